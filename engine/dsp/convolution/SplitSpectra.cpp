@@ -1,21 +1,13 @@
 #include "engine/dsp/convolution/SplitSpectra.h"
 
+#include "engine/core/util/WidestVectors.h"
+
 #include <algorithm>
 
 namespace norvo::dsp
 {
 namespace
 {
-// Machines with wider vector units than the build's baseline get a copy of the hot loop made for
-// them, chosen when the library loads. Sanitizer builds keep one copy: the choice runs before a
-// sanitizer's runtime is up, and its instrumented code would crash there.
-#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__) \
-    && ! defined(__SANITIZE_ADDRESS__)
-#define NORVO_WIDEST_VECTORS __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-#else
-#define NORVO_WIDEST_VECTORS
-#endif
-
 // Audio thread. The hot loop of every convolver: with the split parts restrict-qualified and the
 // packed DC and Nyquist bins put right afterwards, the inner loop is packed multiplies and adds
 // with no remainder.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace norvo::test
@@ -135,6 +136,57 @@ TEST (BlendModesTest, AlphaCompositesSourceOver)
         EXPECT_EQ (result.getAlpha(), 255);
         EXPECT_NEAR (result.getRed(), half (backdrop.getRed(), source.getRed()), 1) << BM::getNames()[mode];
         EXPECT_NEAR (result.getBlue(), half (backdrop.getBlue(), source.getBlue()), 1) << BM::getNames()[mode];
+    }
+}
+
+// Rows run in groups of pixels: every pixel of a row, the short last group's too, comes out as
+// that pixel blended alone, and what lies outside the source stays.
+TEST (BlendModesTest, EachPixelOfARowBlendsAsItDoesAlone)
+{
+    const auto pixel = [] (int x, int y, juce::uint32 seed) {
+        const auto v = (juce::uint32) (x * 2654435761u + (juce::uint32) y * 40503u + seed);
+        return juce::Colour ((juce::uint8) (v >> 24 | 0x10), (juce::uint8) (v >> 16), (juce::uint8) (v >> 8), (juce::uint8) (v >> 24 | 0x10));
+    };
+
+    juce::Image source (juce::Image::ARGB, 37, 2, true), backdrop (juce::Image::ARGB, 40, 2, true);
+
+    for (int y = 0; y < 2; ++y)
+    {
+        for (int x = 0; x < 40; ++x)
+        {
+            backdrop.setPixelAt (x, y, pixel (x, y, 7));
+
+            if (x < 37)
+                source.setPixelAt (x, y, pixel (x, y, 99).withMultipliedAlpha (x % 3 == 0 ? 1.0f : 0.6f));
+        }
+    }
+
+    // The stored premultiplied pixel: a colour read back would be premultiplied again.
+    const auto storedPixel = [] (const juce::Image& image, int x, int y) {
+        juce::Image one (juce::Image::ARGB, 1, 1, true);
+        const juce::Image::BitmapData from (image, x, y, 1, 1), to (one, 0, 0, 1, 1, juce::Image::BitmapData::writeOnly);
+        std::memcpy (to.getPixelPointer (0, 0), from.getPixelPointer (0, 0), 4);
+        return one;
+    };
+
+    for (const auto mode : { BM::Multiply, BM::SoftLight, BM::ColorDodge, BM::HardMix })
+    {
+        auto dest = backdrop.createCopy();
+        BM::blend (dest, source, mode, 0.8f);
+
+        for (int y = 0; y < 2; ++y)
+        {
+            for (int x = 0; x < 40; ++x)
+            {
+                auto alone = storedPixel (backdrop, x, y);
+
+                if (x < 37)
+                    BM::blend (alone, storedPixel (source, x, y), mode, 0.8f);
+
+                EXPECT_EQ (dest.getPixelAt (x, y).getARGB(), alone.getPixelAt (0, 0).getARGB())
+                    << BM::getNames()[mode] << " " << x << ", " << y;
+            }
+        }
     }
 }
 } // namespace norvo::test

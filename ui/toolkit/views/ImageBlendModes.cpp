@@ -1,5 +1,7 @@
 #include "ui/toolkit/views/ImageBlendModes.h"
 
+#include "engine/core/util/WidestVectors.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -9,134 +11,177 @@ namespace norvo
 {
 namespace
 {
-float clamp01 (float v) noexcept
+// The formulas choose by selection rather than by branch, so that a row of pixels runs through
+// them in vector registers; a value computed for the side not chosen is discarded.
+forcedinline float colourDodge (float b, float s) noexcept
 {
-    return std::clamp (v, 0.0f, 1.0f);
+    const float dodged = std::min (1.0f, b / std::max (1.0f - s, 1.0e-7f));
+    return b <= 0.0f ? 0.0f : (s >= 1.0f ? 1.0f : dodged);
 }
 
-float colourDodge (float b, float s) noexcept
+forcedinline float colourBurn (float b, float s) noexcept
 {
-    if (b <= 0.0f)
-        return 0.0f;
-
-    return s >= 1.0f ? 1.0f : std::min (1.0f, b / (1.0f - s));
+    const float burnt = 1.0f - std::min (1.0f, (1.0f - b) / std::max (s, 1.0e-7f));
+    return b >= 1.0f ? 1.0f : (s <= 0.0f ? 0.0f : burnt);
 }
 
-float colourBurn (float b, float s) noexcept
+forcedinline float hardLight (float b, float s) noexcept
 {
-    if (b >= 1.0f)
-        return 1.0f;
-
-    return s <= 0.0f ? 0.0f : 1.0f - std::min (1.0f, (1.0f - b) / s);
+    const float low = 2.0f * b * s;
+    const float high = 1.0f - 2.0f * (1.0f - b) * (1.0f - s);
+    return s <= 0.5f ? low : high;
 }
 
-float hardLight (float b, float s) noexcept
+forcedinline float vividLight (float b, float s) noexcept
 {
-    return s <= 0.5f ? 2.0f * b * s : 1.0f - 2.0f * (1.0f - b) * (1.0f - s);
+    const float burnt = colourBurn (b, 2.0f * s);
+    const float dodged = colourDodge (b, 2.0f * (s - 0.5f));
+    return s <= 0.5f ? burnt : dodged;
 }
 
-float vividLight (float b, float s) noexcept
+forcedinline float reflect (float b, float s) noexcept
 {
-    return s <= 0.5f ? colourBurn (b, 2.0f * s) : colourDodge (b, 2.0f * (s - 0.5f));
+    const float reflected = std::min (1.0f, b * b / std::max (1.0f - s, 1.0e-7f));
+    return s >= 1.0f ? 1.0f : reflected;
 }
 
-float reflect (float b, float s) noexcept
+forcedinline float softLight (float b, float s) noexcept
 {
-    return s >= 1.0f ? 1.0f : std::min (1.0f, b * b / (1.0f - s));
-}
-
-float softLight (float b, float s) noexcept
-{
-    if (s <= 0.5f)
-        return b - (1.0f - 2.0f * s) * b * (1.0f - b);
-
+    const float low = b - (1.0f - 2.0f * s) * b * (1.0f - b);
     const float d = b <= 0.25f ? ((16.0f * b - 12.0f) * b + 4.0f) * b : std::sqrt (b);
-    return b + (2.0f * s - 1.0f) * (d - b);
-}
-
-juce::uint8 toByte (float v) noexcept
-{
-    return (juce::uint8) juce::roundToInt (clamp01 (v) * 255.0f);
+    const float high = b + (2.0f * s - 1.0f) * (d - b);
+    return s <= 0.5f ? low : high;
 }
 
 constexpr float byteScale = 1.0f / 255.0f;
 
-float mixChannel (ImageBlendModes::Mode mode, float b, float s) noexcept
+template <ImageBlendModes::Mode M>
+float mixChannel (float b, float s) noexcept
 {
     using BM = ImageBlendModes;
 
-    switch (mode)
-    {
-        case BM::Normal: return s;
-        case BM::Lighten: return std::max (b, s);
-        case BM::Darken: return std::min (b, s);
-        case BM::Multiply: return b * s;
-        case BM::Average: return 0.5f * (b + s);
-        case BM::Add:
-        case BM::LinearDodge: return std::min (1.0f, b + s);
-        case BM::Subtract: return std::max (0.0f, b - s);
-        case BM::Difference: return std::abs (b - s);
-        case BM::Negation: return 1.0f - std::abs (1.0f - b - s);
-        case BM::Screen: return b + s - b * s;
-        case BM::Exclusion: return b + s - 2.0f * b * s;
-        case BM::Overlay: return hardLight (s, b);
-        case BM::SoftLight: return softLight (b, s);
-        case BM::HardLight: return hardLight (b, s);
-        case BM::ColorDodge: return colourDodge (b, s);
-        case BM::ColorBurn: return colourBurn (b, s);
-        case BM::LinearBurn: return std::max (0.0f, b + s - 1.0f);
-        case BM::LinearLight: return clamp01 (b + 2.0f * s - 1.0f);
-        case BM::VividLight: return vividLight (b, s);
-        case BM::PinLight: return s <= 0.5f ? std::min (b, 2.0f * s) : std::max (b, 2.0f * s - 1.0f);
-        case BM::HardMix: return vividLight (b, s) < 0.5f ? 0.0f : 1.0f;
-        case BM::Reflect: return reflect (b, s);
-        case BM::Glow: return reflect (s, b);
-        case BM::Phoenix: return std::min (b, s) - std::max (b, s) + 1.0f;
-        case BM::numModes: break;
-    }
-
-    return s;
+    if constexpr (M == BM::Lighten)
+        return std::max (b, s);
+    else if constexpr (M == BM::Darken)
+        return std::min (b, s);
+    else if constexpr (M == BM::Multiply)
+        return b * s;
+    else if constexpr (M == BM::Average)
+        return 0.5f * (b + s);
+    else if constexpr (M == BM::Add || M == BM::LinearDodge)
+        return std::min (1.0f, b + s);
+    else if constexpr (M == BM::Subtract)
+        return std::max (0.0f, b - s);
+    else if constexpr (M == BM::Difference)
+        return std::abs (b - s);
+    else if constexpr (M == BM::Negation)
+        return 1.0f - std::abs (1.0f - b - s);
+    else if constexpr (M == BM::Screen)
+        return b + s - b * s;
+    else if constexpr (M == BM::Exclusion)
+        return b + s - 2.0f * b * s;
+    else if constexpr (M == BM::Overlay)
+        return hardLight (s, b);
+    else if constexpr (M == BM::SoftLight)
+        return softLight (b, s);
+    else if constexpr (M == BM::HardLight)
+        return hardLight (b, s);
+    else if constexpr (M == BM::ColorDodge)
+        return colourDodge (b, s);
+    else if constexpr (M == BM::ColorBurn)
+        return colourBurn (b, s);
+    else if constexpr (M == BM::LinearBurn)
+        return std::max (0.0f, b + s - 1.0f);
+    else if constexpr (M == BM::LinearLight)
+        return std::clamp (b + 2.0f * s - 1.0f, 0.0f, 1.0f);
+    else if constexpr (M == BM::VividLight)
+        return vividLight (b, s);
+    else if constexpr (M == BM::PinLight)
+        return s <= 0.5f ? std::min (b, 2.0f * s) : std::max (b, 2.0f * s - 1.0f);
+    else if constexpr (M == BM::HardMix)
+        return vividLight (b, s) < 0.5f ? 0.0f : 1.0f;
+    else if constexpr (M == BM::Reflect)
+        return reflect (b, s);
+    else if constexpr (M == BM::Glow)
+        return reflect (s, b);
+    else if constexpr (M == BM::Phoenix)
+        return std::min (b, s) - std::max (b, s) + 1.0f;
+    else
+        return s;
 }
 
-// A premultiplied channel times this is its colour (0 for a clear pixel).
-const std::array<float, 256> inverseAlpha = [] {
-    std::array<float, 256> t {};
+// Pixels go through the formulas in runs of this many, as planes of floats.
+constexpr int runLength = 16;
 
-    for (size_t a = 1; a < t.size(); ++a)
-        t[a] = 1.0f / (float) a;
+struct Planes
+{
+    alignas (64) float a[runLength];
+    alignas (64) float c[3][runLength];
+};
 
-    return t;
-}();
+static_assert (sizeof (juce::PixelARGB) == sizeof (juce::uint32));
+
+// Premultiplied ARGB words to colours in 0..1 and the alpha in 0..1.
+forcedinline void unpack (const juce::uint32* p, float alphaScale, Planes& out) noexcept
+{
+    for (int i = 0; i < runLength; ++i)
+    {
+        const auto v = p[i];
+        const float alpha = (float) (int) (v >> 24);
+        const float toColour = 1.0f / std::max (alpha, 1.0f);
+        out.a[i] = alpha * byteScale * alphaScale;
+        out.c[0][i] = std::min (1.0f, (float) (int) ((v >> 16) & 0xff) * toColour);
+        out.c[1][i] = std::min (1.0f, (float) (int) ((v >> 8) & 0xff) * toColour);
+        out.c[2][i] = std::min (1.0f, (float) (int) (v & 0xff) * toColour);
+    }
+}
+
+forcedinline juce::uint32 toByte (float v) noexcept
+{
+    return (juce::uint32) (int) (std::clamp (v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
 
 // One row loop per mode, so the mode's formula is inlined into it.
 template <ImageBlendModes::Mode M>
-void blendPixels (const juce::Image::BitmapData& in, const juce::Image::BitmapData& out, int w, int h, float opacity)
+NORVO_WIDEST_VECTORS void blendPixels (const juce::Image::BitmapData& in, const juce::Image::BitmapData& out, int w, int h, float opacity)
 {
+    Planes source, backdrop;
+    alignas (64) juce::uint32 sourceWords[runLength], backdropWords[runLength], resultWords[runLength];
+
     for (int y = 0; y < h; ++y)
     {
-        const auto* s = reinterpret_cast<const juce::PixelARGB*> (in.getLinePointer (y));
-        auto* d = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+        // The pixels as the native ARGB words they hold.
+        const auto* s = reinterpret_cast<const juce::uint32*> (in.getLinePointer (y));
+        auto* d = reinterpret_cast<juce::uint32*> (out.getLinePointer (y));
 
-        for (int x = 0; x < w; ++x, ++s, ++d)
+        for (int x = 0; x < w; x += runLength)
         {
-            const float ab = (float) d->getAlpha() * byteScale;
-            const float as = (float) s->getAlpha() * byteScale * opacity;
+            // A short last run repeats its last pixel; only its own pixels are written back.
+            const int n = std::min (runLength, w - x);
 
-            // Premultiplied channels back to colours.
-            const float toSource = inverseAlpha[s->getAlpha()];
-            const float toBackdrop = inverseAlpha[d->getAlpha()];
+            for (int i = 0; i < runLength; ++i)
+            {
+                sourceWords[i] = s[x + std::min (i, n - 1)];
+                backdropWords[i] = d[x + std::min (i, n - 1)];
+            }
 
-            const auto channel = [&] (juce::uint8 sc, juce::uint8 dc) {
-                const float cs = clamp01 ((float) sc * toSource);
-                const float cb = clamp01 ((float) dc * toBackdrop);
-                const float mixed = (1.0f - ab) * cs + ab * mixChannel (M, cb, cs);
-                return toByte (as * mixed + (1.0f - as) * ab * cb);
-            };
+            unpack (sourceWords, opacity, source);
+            unpack (backdropWords, 1.0f, backdrop);
 
-            const auto r = channel (s->getRed(), d->getRed());
-            const auto g = channel (s->getGreen(), d->getGreen());
-            const auto b = channel (s->getBlue(), d->getBlue());
-            d->setARGB (toByte (as + ab * (1.0f - as)), r, g, b);
+            for (int i = 0; i < runLength; ++i)
+            {
+                const float as = source.a[i], ab = backdrop.a[i];
+
+                const auto channel = [as, ab] (float cs, float cb) {
+                    const float mixed = (1.0f - ab) * cs + ab * mixChannel<M> (cb, cs);
+                    return toByte (as * mixed + (1.0f - as) * ab * cb);
+                };
+
+                resultWords[i] = (toByte (as + ab * (1.0f - as)) << 24) | (channel (source.c[0][i], backdrop.c[0][i]) << 16)
+                                 | (channel (source.c[1][i], backdrop.c[1][i]) << 8) | channel (source.c[2][i], backdrop.c[2][i]);
+            }
+
+            std::copy (resultWords, resultWords + n, d + x);
         }
     }
 }
@@ -170,7 +215,7 @@ void ImageBlendModes::blend (juce::Image& destination, const juce::Image& source
     auto src = source.getFormat() == juce::Image::ARGB ? source : source.convertedToFormat (juce::Image::ARGB);
     const int w = std::min (destination.getWidth(), src.getWidth());
     const int h = std::min (destination.getHeight(), src.getHeight());
-    const float opacityFactor = clamp01 (opacity);
+    const float opacityFactor = std::clamp (opacity, 0.0f, 1.0f);
 
     const juce::Image::BitmapData in (src, 0, 0, w, h, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData out (destination, 0, 0, w, h, juce::Image::BitmapData::readWrite);
