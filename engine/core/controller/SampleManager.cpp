@@ -60,7 +60,7 @@ void SM::stopLoadingThread (int timeoutMs)
 {
     preloadJob.signalJobShouldExit();
     pool->signalThreadShouldExit();
-    pool->notify();
+    pool->wake();
 
     // Stopping it by force would leave its job half done on a tree that is about to go: a
     // thread that overruns its time is waited for.

@@ -50,7 +50,7 @@ SampleThreadPool::~SampleThreadPool()
     if (auto* j = currentJob.load())
         j->signalJobShouldExit();
 
-    notify();
+    wake();
     stopThread (stopTimeoutMs);
 
     juce::WeakReference<Job> entry;
@@ -73,8 +73,14 @@ bool SampleThreadPool::addJob (Job* job) noexcept
         return false;
     }
 
-    notify();
+    wake();
     return true;
+}
+
+void SampleThreadPool::wake() noexcept
+{
+    if (! wakePending.exchange (true))
+        wakeUp.release();
 }
 
 bool SampleThreadPool::addJobAfterClearingQueue (Job* job) noexcept
@@ -125,7 +131,9 @@ void SampleThreadPool::run()
 
         if (! queue.pop (entry))
         {
-            wait (idleWaitMs);
+            if (wakeUp.try_acquire_for (std::chrono::milliseconds (idleWaitMs)))
+                wakePending.store (false);
+
             continue;
         }
 

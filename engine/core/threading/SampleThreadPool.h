@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <semaphore>
 
 namespace norvo
 {
@@ -96,6 +97,10 @@ public:
     /** How many jobs were refused because the queue was full. */
     int getNumRefusedJobs() const noexcept { return numRefused.load(); }
 
+    /** Any thread: wakes the pool thread without a lock, so that an audio thread may call it.
+        The pool waits on its own wake-up, not on the thread's notify(). */
+    void wake() noexcept;
+
     void run() override;
 
 private:
@@ -111,6 +116,11 @@ private:
     std::atomic<Job*> currentJob { nullptr };
     std::atomic<Job*> clearingJob { nullptr };
     std::atomic<int> numRefused { 0 };
+
+    // At most one wake-up is pending: the flag goes once the thread has taken it, before it
+    // looks at the queue again, so no job added meanwhile waits for the idle timeout.
+    std::counting_semaphore<1> wakeUp { 0 };
+    std::atomic<bool> wakePending { false };
 
     JUCE_DECLARE_NON_COPYABLE (SampleThreadPool)
 };
