@@ -70,6 +70,10 @@ struct SamplerSetup
         }
 
         sampler->getSampleMap().loadUnsavedValueTree (map);
+
+        // The plug-in's message thread sorts the new sounds by key.
+        for (int i = 0; i < 100 && ! sampler->areSoundsSortedByKey(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
 
     ~SamplerSetup()
