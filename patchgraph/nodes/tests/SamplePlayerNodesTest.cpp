@@ -433,5 +433,49 @@ TEST_F (SamplePlayerTest, GrainsOfAShortSourceReadOnlyItsSamples)
         g.reset();
     }
 }
+//==============================================================================
+// The players render while another thread keeps setting their parameters: nothing allocates, and
+// each ends with the value set last. (A new "TimeRatio" is left out: the stretch engine's library
+// allocates now and then when its ratio changes.) A missing or unreadable file leaves them passing the signal.
+TEST_F (SamplePlayerTest, PlayersAllocateNothingWhileAnotherThreadSetsThemAndPassWithoutAFile)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.file_player", "p"), makeNode ("core.granulator", "g"), makeNode ("core.stretch_player", "s"),
+                                         makeNode ("core.clock_ramp", "c"), makeNode ("core.table", "t"), makeNode ("envelope.silent_killer", "k") }),
+                    false);
+    const auto wav = writeWav (
+                         "loop.wav", 44100.0, 44100, [] (int i) { return 0.25f * std::sin ((float) i * 0.02f); }, 2)
+                         .getFullPathName();
+
+    for (const auto* id : { "p", "g", "s" })
+    {
+        auto slot = n->getNodeWithId (id)->getValueTree().getChildWithName (Keys::ComplexData).getChildWithName (Keys::AudioFiles).getChild (0);
+        slot.setProperty (Keys::EmbeddedData, wav, nullptr);
+    }
+
+    Event on (Event::Type::NoteOn, 64, 100);
+    object<core::granulator> (*n, "g").handleEvent (on);
+    n->getTempoSyncer().onTransportChange (true, 0.0);
+
+    const std::vector<ParameterChange> changes = {
+        { "p", "FreqRatio", [] (int i) { return 0.5 + (i % 10) * 0.1; } },
+        { "p", "Gate", [] (int i) { return (double) (i % 2); } },
+        { "g", "Position", [] (int i) { return (i % 7) / 7.0; } },
+        { "g", "Pitch", [] (int i) { return 0.5 + (i % 3) * 0.5; } },
+        { "s", "Pitch", [] (int i) { return (double) (i % 5); } },
+        { "c", "Tempo", [] (int i) { return (double) (i % 19); } },
+        { "k", "Threshold", [] (int i) { return -120.0 + i % 61; } },
+    };
+
+    EXPECT_EQ (allocationsWhileChanging (*n, changes), 0);
+
+    // Files that do not load leave the players passing the signal.
+    for (const auto& reference : { folder.getChildFile ("missing.wav").getFullPathName(), folder.getChildFile ("broken.wav").getFullPathName() })
+    {
+        folder.getChildFile ("broken.wav").replaceWithText ("RIFF, but no audio in it");
+        auto* single = player ("core.file_player");
+        loadInto (*single, reference);
+        EXPECT_EQ (render (*single, 2, 64, 0.5f).getSample (1, 10), 0.5f) << reference;
+    }
+}
 } // namespace
 } // namespace patchgraph::test
