@@ -247,29 +247,6 @@ bool MultiChannelAudioBuffer::load (const juce::String& ref)
     return true;
 }
 
-void MultiChannelAudioBuffer::setContentFromMemory (const juce::AudioSampleBuffer& audio, double rate, const juce::String& reference)
-{
-    const int n = audio.getNumSamples();
-    auto fullCopy = audio;
-    auto rangeCopy = copyOfRange (audio, { 0, n });
-
-    {
-        const juce::SpinLock::ScopedLockType rl (resultLock);
-        lastLoadResult = juce::Result::ok();
-    }
-
-    SpinReadWriteLock::WriteScope sl (getDataLock());
-    xyzProvider = nullptr;
-    clearXYZItems();
-    std::swap (originalBuffer, fullCopy);
-    referenceString = reference;
-    bufferRange = { 0, n };
-    loopRange = limitedRange (loopRange, 0, n);
-    sampleRate = rate;
-    std::swap (currentBuffer, rangeCopy);
-    sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
-}
-
 bool MultiChannelAudioBuffer::loadXYZ (const juce::String& ref, const juce::Identifier& id)
 {
     auto next = xyzProvider != nullptr && xyzProvider->getId() == id ? xyzProvider : createXYZProvider (id);

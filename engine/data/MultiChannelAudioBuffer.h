@@ -153,10 +153,6 @@ public:
     bool restoreContentFromString (const juce::String& referenceString) override;
     juce::String exportContentAsString() const override;
 
-    // Replaces the content by audio made in memory (a recording), which becomes the whole range
-    // under that reference text. Message thread.
-    void setContentFromMemory (const juce::AudioSampleBuffer& audio, double rate, const juce::String& reference);
-
     // Limited to the full data; unchanged ranges send nothing.
     void setRange (juce::Range<int> requested);
     void setLoopRange (juce::Range<int> requested);

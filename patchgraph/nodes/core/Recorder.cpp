@@ -1,6 +1,5 @@
 #include "patchgraph/nodes/core/Recorder.h"
 
-#include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/DataIdentifiers.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/nodes/NodeCreation.h"
@@ -8,6 +7,36 @@
 
 namespace patchgraph::core
 {
+namespace
+{
+const juce::String internalReference { "{INTERNAL}" };
+}
+
+void recorder::RecordingProvider::load (norvo::MultiChannelAudioBuffer& file, const juce::AudioSampleBuffer& audio, double sampleRate)
+{
+    juce::ReferenceCountedObjectPtr<RecordingProvider> p = new RecordingProvider();
+    p->recording = new norvo::MultiChannelAudioBuffer::SampleReference (true, internalReference);
+    p->recording->buffer = audio;
+    p->recording->sampleRate = sampleRate;
+
+    const auto previous = file.getProvider();
+    const auto undoable = file.isUsingUndoableLoad();
+    file.setUseUndoableLoad (false);
+    file.setProvider (p);
+
+    // The same reference again loads nothing: the file empties first.
+    file.restoreContentFromString ({});
+    file.restoreContentFromString (internalReference);
+
+    file.setProvider (previous);
+    file.setUseUndoableLoad (undoable);
+}
+
+norvo::MultiChannelAudioBuffer::SampleReference::Ptr recorder::RecordingProvider::loadReference (const juce::String& referenceString)
+{
+    return referenceString == internalReference ? recording : nullptr;
+}
+
 recorder::~recorder()
 {
     updater.reset();
@@ -21,7 +50,6 @@ void recorder::initialise (NodeBase* n)
 
 void recorder::prepare (ProcessSpecs newSpecs)
 {
-    specs = newSpecs;
     sampleRate.store (newSpecs.sampleRate);
     numChannels.store (newSpecs.numChannels);
     raiseRebuild();
@@ -154,7 +182,7 @@ void recorder::timerTick()
                 for (int c = 0; c < buffer.getNumChannels(); ++c)
                     recording.copyFrom (c, 0, buffer, c, 0, buffer.getNumSamples());
 
-            file->setContentFromMemory (recording, sampleRate.load(), "{INTERNAL}");
+            RecordingProvider::load (*file, recording, sampleRate.load());
         }
 
         state.store (Idle);

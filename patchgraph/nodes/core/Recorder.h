@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/updates/PooledUIUpdater.h"
+#include "engine/data/MultiChannelAudioBuffer.h"
 #include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/NodeDataBase.h"
 #include "patchgraph/core/ParameterSpec.h"
@@ -48,6 +49,21 @@ public:
         recorder& owner;
     };
 
+    /** Gives an audio file audio made in memory as its whole content, under the reference
+        "{INTERNAL}": the file loads it through this provider as it loads any reference, and
+        keeps its own provider for what it loads next. Message thread. */
+    class RecordingProvider : public norvo::MultiChannelAudioBuffer::DataProvider
+    {
+    public:
+        static void load (norvo::MultiChannelAudioBuffer& file, const juce::AudioSampleBuffer& audio, double sampleRate);
+
+        norvo::MultiChannelAudioBuffer::SampleReference::Ptr loadReference (const juce::String& referenceString) override;
+        juce::File resolveFile (const juce::String&) override { return {}; }
+
+    private:
+        norvo::MultiChannelAudioBuffer::SampleReference::Ptr recording;
+    };
+
     ~recorder() override;
 
     void initialise (NodeBase* n);
@@ -86,7 +102,6 @@ private:
     std::unique_ptr<InternalUpdater> updater;
     std::atomic<int> writePosition { 0 }, state { Idle }, bufferLength { 0 }, bufferChannels { 0 };
     std::atomic<double> recordingLength { 0.0 };
-    ProcessSpecs specs;
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> numChannels { 0 };
     norvo::SpinReadWriteLock bufferLock { true };

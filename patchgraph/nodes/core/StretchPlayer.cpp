@@ -113,7 +113,6 @@ void stretch_player::bindExternalData (const plexo::ExternalData& d, int index)
     if (f != nullptr)
         f->setDisabledXYZProviders ({ norvo::XYZProviderIds::SampleMap, norvo::XYZProviderIds::SFZ });
 
-    fileRef = f;
     file.store (f);
 
     const float* channels[2] = { nullptr, nullptr };

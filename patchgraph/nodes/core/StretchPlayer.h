@@ -92,7 +92,6 @@ private:
     void updateLoopTempo (int numSamples, double rate);
     bool prime (const float* const* source, int length) noexcept;
 
-    juce::WeakReference<norvo::MultiChannelAudioBuffer> fileRef;
     std::atomic<norvo::MultiChannelAudioBuffer*> file { nullptr };
     std::atomic<double> sourceRate { 0.0 }, rateRatio { 0.0 }, timeRatio { 1.0 }, pitch { 0.0 };
     std::atomic<bool> enabled { true }, gate { true };
