@@ -6,6 +6,7 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptPolyphonicEffect.h"
 #include "scripting/api/JavascriptSynthesiser.h"
+#include "patchgraph/nodes/NodeLibrary.h"
 #include "scripting/api/PatchgraphVoiceKiller.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
@@ -214,5 +215,31 @@ TEST_F (ScriptSynthTest, VoicesRenderAndEndWhileAnotherThreadSetsTheNetworkAndAl
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_GT (soundingBlocks.load(), 0);
     EXPECT_LE (synth->getNumListedVoices(), synth->getNumActiveVoices());
+}
+
+// A network of the library's silent killer in a script synthesiser with a voice killer: a held
+// voice lives on through silence, and the first quiet block after its note-off ends it.
+TEST_F (ScriptSynthTest, TheSilentKillerEndsAReleasedVoiceOnItsFirstQuietBlock)
+{
+    namespace pgt = patchgraph::test;
+    patchgraph::nodes::installFactories();
+    VoiceProbeFactory::install();
+    restoreWithNetwork (*synth, pgt::makeNetworkTree ("voices", pgt::makeChain ("voices", { pgt::makeNode ("envelope.silent_killer", "killer") })));
+    auto* killer = addKiller (synth->getGainChain(), "killer");
+    synth->prepareToPlay (44100.0, blockSize);
+    ASSERT_NE (synth->getActiveNetwork(), nullptr);
+    ASSERT_NE (synth->getActiveNetwork()->getNodeWithId ("killer"), nullptr);
+
+    play (NorvoEvent::Type::NoteOn, 1);
+    renderPeak();
+    renderPeak();
+    EXPECT_EQ (synth->getNumActiveVoices(), 1) << "a held voice is never ended";
+    EXPECT_EQ (killer->getNumActiveVoices(), 1);
+
+    play (NorvoEvent::Type::NoteOff, 1);
+    renderPeak();
+    renderPeak();
+    EXPECT_EQ (synth->getNumActiveVoices(), 0);
+    EXPECT_EQ (killer->getNumActiveVoices(), 0);
 }
 } // namespace norvo::test
