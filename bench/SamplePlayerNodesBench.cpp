@@ -141,6 +141,7 @@ void BM_StretchPlayerNodeAtRatio2 (benchmark::State& state)
 {
     core::stretch_player p;
     prepareWithSource (p, 8);
+    p.setClockSync (0.0);
     p.setTimeRatio (2.0);
     renderBlocks (state, p);
 }
