@@ -178,7 +178,16 @@ TEST (GlobalModulationTest, WithoutAContainerItReportsAndGivesZero)
     n->setNumChannels (2);
     n->prepareToPlay (44100.0, 512.0);
 
-    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (n->getNodeWithId ("m")).contains ("You need a global modulator container in your signal path"));
+    auto* node = n->getNodeWithId ("m");
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (node).contains ("You need a global modulator container in your signal path"));
+
+    // The entry has code 23, and every preparation reports it again.
+    static_assert (Error::UnnamedValueReport == 23);
+    n->getErrorHandler().removeError (node, Error::UnnamedValueReport);
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (node).isEmpty());
+    n->prepareToPlay (48000.0, 256.0);
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (node).contains ("You need a global modulator container"));
+
     auto& m = *static_cast<core::global_mod*> (dynamic_cast<WrapperNode*> (n->getNodeWithId ("m"))->getWrappedObject());
     TestBlock b (2, 64);
     auto d = b.data();

@@ -346,6 +346,8 @@ TEST_F (SamplePlayerTest, GrainsStartOnTheFrameAfterTheirDistanceAndOnlySevenNot
     ASSERT_EQ (g.getNumPlayingGrains(), 1) << "the first grain starts on frame 1765";
     EXPECT_EQ (g.getGrain (0).increment, 1.0) << "note 64 of plain audio, no detune";
     EXPECT_EQ (g.getGrain (0).start % 4, 0);
+    EXPECT_EQ (g.getGrain (0).fadeLength, 882) << "a quarter of the 3528 samples of an 80 ms grain";
+    EXPECT_EQ (g.getGrain (0).length, 3528);
 
     for (int i = 2; i <= 8; ++i)
     {
