@@ -7,6 +7,7 @@
 #include "scripting/api/JavascriptPolyphonicEffect.h"
 #include "scripting/api/JavascriptSynthesiser.h"
 #include "patchgraph/nodes/NodeLibrary.h"
+#include "patchgraph/nodes/core/ModulationBridges.h"
 #include "scripting/api/PatchgraphVoiceKiller.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
@@ -241,5 +242,30 @@ TEST_F (ScriptSynthTest, TheSilentKillerEndsAReleasedVoiceOnItsFirstQuietBlock)
     renderPeak();
     EXPECT_EQ (synth->getNumActiveVoices(), 0);
     EXPECT_EQ (killer->getNumActiveVoices(), 0);
+}
+
+// The extra-modulation node in the synthesiser it is made for: no error, and the rendered
+// voice reads the neutral value of the empty "Extra 1" chain.
+TEST_F (ScriptSynthTest, ExtraModulationReadsTheSynthesisersExtraChainForTheRenderedVoice)
+{
+    namespace pgt = patchgraph::test;
+    patchgraph::nodes::installFactories();
+    VoiceProbeFactory::install();
+    restoreWithNetwork (*synth, pgt::makeNetworkTree ("voices", pgt::makeChain ("voices", { pgt::makeNode ("core.extra_mod", "extra") })));
+    synth->prepareToPlay (44100.0, blockSize);
+
+    auto* n = synth->getActiveNetwork();
+    ASSERT_NE (n, nullptr);
+    auto* node = n->getNodeWithId ("extra");
+    ASSERT_NE (node, nullptr);
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (node).isEmpty()) << n->getErrorHandler().getErrorMessage (node);
+
+    auto& extra = *static_cast<patchgraph::core::extra_mod*> (dynamic_cast<patchgraph::WrapperNode*> (node)->getWrappedObject());
+    EXPECT_TRUE (extra.isConnected());
+    EXPECT_EQ (extra.getChainIndex(), 2);
+
+    play (NorvoEvent::Type::NoteOn, 1);
+    renderPeak();
+    EXPECT_EQ (extra.getVoiceValue (0), 1.0f);
 }
 } // namespace norvo::test
