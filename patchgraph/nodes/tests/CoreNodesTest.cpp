@@ -100,8 +100,8 @@ TEST_F (CoreTest, RegistryListsItsNodesInOrderAndPicksTheFormByTheNetwork)
 {
     core::Factory f (nullptr);
     EXPECT_EQ (f.getId(), FactoryIds::core);
-    EXPECT_EQ (entryIds (f.getMonoEntries()).joinIntoString (" "), "fix_delay fm gain smoother faust peak peak_unscaled ramp mono2stereo oscillator phasor phasor_fm");
-    EXPECT_EQ (entryIds (f.getPolyEntries()).joinIntoString (" "), "gain smoother ramp oscillator phasor phasor_fm");
+    EXPECT_EQ (entryIds (f.getMonoEntries()).joinIntoString (" "), "fix_delay fm table file_player stretch_player recorder gain smoother faust extra_mod pitch_mod global_mod peak peak_unscaled ramp clock_ramp mono2stereo oscillator phasor phasor_fm granulator");
+    EXPECT_EQ (entryIds (f.getPolyEntries()).joinIntoString (" "), "file_player stretch_player gain smoother ramp clock_ramp oscillator phasor phasor_fm");
 
     auto* poly = load (makeChain ("root", { makeNode ("core.oscillator", "osc"), makeNode ("core.fm", "fm"), makeNode ("core.ramp", "ramp"), makeNode ("core.ahdsr", "env") }), true);
     auto* mono = load (makeChain ("root", { makeNode ("core.oscillator", "osc"), makeNode ("core.oscillator", "osc2") }), false);
@@ -662,10 +662,13 @@ TEST_F (GeneratorNodesFuzzTest, MutatedTreesGiveFiniteAudioWhateverTheirValues)
 {
     const char* const paths[] = { "core.oscillator", "core.phasor", "core.phasor_fm", "core.fm", "core.gain", "core.smoother", "core.ramp",
                                   "core.peak", "core.peak_unscaled", "core.fix_delay", "core.mono2stereo", "core.faust", "envelope.ahdsr",
-                                  "envelope.simple_ar", "core.nosuch" };
+                                  "envelope.simple_ar", "core.table", "core.clock_ramp", "core.file_player", "core.granulator", "core.recorder", "core.stretch_player", "core.global_mod", "core.pitch_mod", "core.extra_mod", "envelope.voice_manager",
+                                  "envelope.silent_killer", "core.nosuch" };
     const char* const parameterIds[] = { "Mode", "Frequency", "Freq Ratio", "Gate", "Phase", "Gain", "Smoothing", "ResetValue", "SmoothingTime",
                                          "DefaultValue", "PeriodTime", "LoopStart", "DelayTime", "FadeTime", "Modulator", "FreqMultiplier",
-                                         "Attack", "AttackLevel", "Hold", "Decay", "Sustain", "Release", "AttackCurve", "Retrigger" };
+                                         "Attack", "AttackLevel", "Hold", "Decay", "Sustain", "Release", "AttackCurve", "Retrigger",
+                                         "Tempo", "Multiplier", "AddToSignal", "UpdateMode", "Inactive", "Kill Voice", "Threshold", "Active",
+                                         "PlaybackMode", "RootFrequency", "FreqRatio", "Position", "Pitch", "GrainSize", "Density", "Spread", "Detune", "Index", "State", "RecordingLength", "TimeRatio", "Enable", "ClockSync" };
     const juce::var values[] = { std::numeric_limits<double>::quiet_NaN(), "inf", -1.0e9, 1.0e9, -1.0, 0.0, 0.5, 1.0, 4.9, 7.0, 100.0, 1.0e6, "text" };
     const double rates[] = { 44100.0, 8000.0, 768000.0, -1.0 };
 

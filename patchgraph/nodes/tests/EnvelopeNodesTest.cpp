@@ -332,8 +332,8 @@ TEST_F (EnvelopeNetworkTest, RegistryListsBothEnvelopesInBothFormsWithTwoOutputs
 {
     envelope::Factory f (nullptr);
     EXPECT_EQ (f.getId(), FactoryIds::envelope);
-    EXPECT_EQ (entryIds (f.getMonoEntries()).joinIntoString (" "), "simple_ar ahdsr");
-    EXPECT_EQ (entryIds (f.getPolyEntries()).joinIntoString (" "), "simple_ar ahdsr");
+    EXPECT_EQ (entryIds (f.getMonoEntries()).joinIntoString (" "), "simple_ar ahdsr voice_manager silent_killer");
+    EXPECT_EQ (entryIds (f.getPolyEntries()).joinIntoString (" "), "simple_ar ahdsr silent_killer");
 
     for (const auto* path : { "envelope.simple_ar", "envelope.ahdsr" })
     {

@@ -6,6 +6,8 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptPolyphonicEffect.h"
 #include "scripting/api/JavascriptSynthesiser.h"
+#include "patchgraph/nodes/NodeLibrary.h"
+#include "patchgraph/nodes/core/ModulationBridges.h"
 #include "scripting/api/PatchgraphVoiceKiller.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
@@ -214,5 +216,56 @@ TEST_F (ScriptSynthTest, VoicesRenderAndEndWhileAnotherThreadSetsTheNetworkAndAl
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_GT (soundingBlocks.load(), 0);
     EXPECT_LE (synth->getNumListedVoices(), synth->getNumActiveVoices());
+}
+
+// A network of the library's silent killer in a script synthesiser with a voice killer: a held
+// voice lives on through silence, and the first quiet block after its note-off ends it.
+TEST_F (ScriptSynthTest, TheSilentKillerEndsAReleasedVoiceOnItsFirstQuietBlock)
+{
+    namespace pgt = patchgraph::test;
+    patchgraph::nodes::installFactories();
+    VoiceProbeFactory::install();
+    restoreWithNetwork (*synth, pgt::makeNetworkTree ("voices", pgt::makeChain ("voices", { pgt::makeNode ("envelope.silent_killer", "killer") })));
+    auto* killer = addKiller (synth->getGainChain(), "killer");
+    synth->prepareToPlay (44100.0, blockSize);
+    ASSERT_NE (synth->getActiveNetwork(), nullptr);
+    ASSERT_NE (synth->getActiveNetwork()->getNodeWithId ("killer"), nullptr);
+
+    play (NorvoEvent::Type::NoteOn, 1);
+    renderPeak();
+    renderPeak();
+    EXPECT_EQ (synth->getNumActiveVoices(), 1) << "a held voice is never ended";
+    EXPECT_EQ (killer->getNumActiveVoices(), 1);
+
+    play (NorvoEvent::Type::NoteOff, 1);
+    renderPeak();
+    renderPeak();
+    EXPECT_EQ (synth->getNumActiveVoices(), 0);
+    EXPECT_EQ (killer->getNumActiveVoices(), 0);
+}
+
+// The extra-modulation node in the synthesiser it is made for: no error, and the rendered
+// voice reads the neutral value of the empty "Extra 1" chain.
+TEST_F (ScriptSynthTest, ExtraModulationReadsTheSynthesisersExtraChainForTheRenderedVoice)
+{
+    namespace pgt = patchgraph::test;
+    patchgraph::nodes::installFactories();
+    VoiceProbeFactory::install();
+    restoreWithNetwork (*synth, pgt::makeNetworkTree ("voices", pgt::makeChain ("voices", { pgt::makeNode ("core.extra_mod", "extra") })));
+    synth->prepareToPlay (44100.0, blockSize);
+
+    auto* n = synth->getActiveNetwork();
+    ASSERT_NE (n, nullptr);
+    auto* node = n->getNodeWithId ("extra");
+    ASSERT_NE (node, nullptr);
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (node).isEmpty()) << n->getErrorHandler().getErrorMessage (node);
+
+    auto& extra = *static_cast<patchgraph::core::extra_mod*> (dynamic_cast<patchgraph::WrapperNode*> (node)->getWrappedObject());
+    EXPECT_TRUE (extra.isConnected());
+    EXPECT_EQ (extra.getChainIndex(), 2);
+
+    play (NorvoEvent::Type::NoteOn, 1);
+    renderPeak();
+    EXPECT_EQ (extra.getVoiceValue (0), 1.0f);
 }
 } // namespace norvo::test

@@ -1,0 +1,477 @@
+#include "engine/core/tests/ProcessorTestHost.h"
+#include "engine/modules/synths/GlobalModulatorContainer.h"
+#include "engine/modules/tests/SynthTestSupport.h"
+#include "patchgraph/nodes/core/ModulationBridges.h"
+#include "patchgraph/nodes/core/Recorder.h"
+#include "patchgraph/nodes/core/StretchPlayer.h"
+#include "patchgraph/nodes/tests/NodeTestSupport.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace patchgraph::test
+{
+namespace
+{
+using Event = norvo::NorvoEvent;
+
+/** A voice-start modulator whose pending value the test sets. */
+struct PendingModulator : public norvo::test::TestVelocityModulator
+{
+    PendingModulator (norvo::ProcessorModelHost* host, const juce::String& id)
+        : Modulation (norvo::Modulation::GainMode), TestVelocityModulator (host, id, 256, norvo::Modulation::GainMode)
+    {
+    }
+
+    using TestVelocityModulator::setPendingValue;
+};
+
+/** A real master chain with a global modulator container that holds a voice-start and a
+    time-variant modulator, and a network hosted below it. */
+class BridgeTest : public ::testing::Test
+{
+protected:
+    BridgeTest()
+    {
+        nodes::installFactories();
+        smc.prepareToPlay (44100.0, 256);
+
+        auto* factory = smc.chain->getFactoryType();
+        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (norvo::SynthTypeIds::GlobalModulatorContainer), "Global");
+        EXPECT_TRUE (smc.chain->getHandler()->add (p, nullptr));
+        container = dynamic_cast<norvo::GlobalModulatorContainer*> (p);
+
+        auto* handler = container->getGainChain().getHandler();
+        velocity = new PendingModulator (&smc, "Velocity");
+        lfo = new norvo::test::TestLevelModulator (&smc, "LFO", norvo::Modulation::GainMode);
+        EXPECT_TRUE (handler->add (velocity, nullptr));
+        EXPECT_TRUE (handler->add (lfo, nullptr));
+        container->prepareToPlay (44100.0, 256);
+
+        auto* buffer = &container->getTimeVariantRecords()[0]->buffer;
+        for (int i = 0; i < buffer->getNumSamples(); ++i)
+            buffer->setSample (0, i, (float) i / 1000.0f);
+    }
+
+    DspNetwork* bridge (const char* path, double rate = 44100.0)
+    {
+        auto* n = new DspNetwork (&holder, makeNetworkTree ("b", makeChain ("b", { makeNode (path, "m") })), false);
+        holder.addNetwork (n);
+        holder.setActiveNetwork (n);
+        n->setNumChannels (2);
+        n->prepareToPlay (rate, 512.0);
+        return n;
+    }
+
+    static core::norvo_mod_base& node (DspNetwork& n)
+    {
+        return *static_cast<core::norvo_mod_base*> (dynamic_cast<WrapperNode*> (n.getNodeWithId ("m"))->getWrappedObject());
+    }
+
+    static void setParameterTo (DspNetwork& n, double index) { n.getNodeWithId ("m")->getParameterFromName ("Index")->setValueSync (index); }
+
+    static float processBlock (DspNetwork& n, int numSamples)
+    {
+        TestBlock b (2, numSamples);
+        auto d = b.data();
+        node (n).process (d);
+        return node (n).getVoiceValue (0);
+    }
+
+    norvo::test::SynthTestController smc;
+    TestHolder holder { smc };
+    norvo::GlobalModulatorContainer* container = nullptr;
+    PendingModulator* velocity = nullptr;
+    norvo::test::TestLevelModulator* lfo = nullptr;
+};
+
+TEST_F (BridgeTest, ATimeVariantModulatorIsReadAtAPositionThatKeepsMovingAfterANewHostBlockLength)
+{
+    auto* n = bridge ("core.global_mod");
+    setParameterTo (*n, 1.0);
+    auto& m = node (*n);
+    EXPECT_EQ (m.getPositionDelta(), 1.0);
+    EXPECT_EQ (m.getPositionWrap(), 256.0);
+
+    EXPECT_FLOAT_EQ (processBlock (*n, 100), 0.1f);
+    EXPECT_FLOAT_EQ (processBlock (*n, 100), 0.2f);
+
+    // The host's blocks get shorter: the wrap follows, the step stays.
+    smc.getBlocksizeBroadcaster().sendMessage (juce::sendNotificationSync, 128);
+    EXPECT_EQ (m.getPositionDelta(), 1.0);
+    EXPECT_EQ (m.getPositionWrap(), 128.0);
+    EXPECT_FLOAT_EQ (processBlock (*n, 100), 0.044f) << "fmod (200 + 100, 128) = 44";
+    EXPECT_FLOAT_EQ (processBlock (*n, 100), 0.016f);
+}
+
+TEST_F (BridgeTest, AReadHalfASampleBeforeTheWrapStaysInsideTheBuffer)
+{
+    // At twice the container's rate a position moves half a sample per sample.
+    auto* n = bridge ("core.global_mod", 88200.0);
+    setParameterTo (*n, 1.0);
+    EXPECT_EQ (node (*n).getPositionDelta(), 0.5);
+    EXPECT_FLOAT_EQ (processBlock (*n, 511), 0.255f) << "255.5 rounds to 256, read as the last sample";
+}
+
+TEST_F (BridgeTest, AVoiceStartModulatorGivesItsPendingValueElseTheValueOfTheVoicesNote)
+{
+    auto* n = bridge ("core.global_mod");
+    setParameterTo (*n, 0.0);
+
+    velocity->setPendingValue (0.7f);
+    EXPECT_FLOAT_EQ (processBlock (*n, 64), 0.7f);
+
+    velocity->setPendingValue (-1.0f);
+    container->getVoiceStartRecords()[0]->valuesByNote[62] = 0.25f;
+    Event on (Event::Type::NoteOn, 60, 100);
+    on.setTransposeAmount (2);
+    node (*n).handleEvent (on);
+    EXPECT_FLOAT_EQ (processBlock (*n, 64), 0.25f);
+
+    // An index past the chain keeps the modulator, read as a time-variant one: it has no buffer.
+    setParameterTo (*n, 3.0);
+    EXPECT_FLOAT_EQ (processBlock (*n, 64), 0.0f);
+}
+
+TEST_F (BridgeTest, PitchAndExtraModulationReportTheirWrongHostsAndGiveZero)
+{
+    const struct
+    {
+        const char* path;
+        const char* message;
+        bool underTheMasterChain;
+    } cases[] = { { "core.pitch_mod", "the pitch_mod node must only be used in a sound generator with a pitch chain", false },
+                  { "core.pitch_mod", "the pitch_mod node cannot be used in a container", true },
+                  { "core.extra_mod", "the extra_mod node must only be used in a patchgraph synthesiser", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        holder.setParentProcessor (c.underTheMasterChain ? smc.chain.get() : nullptr);
+        auto* n = bridge (c.path);
+        EXPECT_TRUE (n->getErrorHandler().getErrorMessage (n->getNodeWithId ("m")).contains (c.message));
+        EXPECT_FLOAT_EQ (processBlock (*n, 64), c.underTheMasterChain && juce::String (c.path) == "core.pitch_mod" ? 1.0f : 0.0f);
+    }
+
+    auto* n = bridge ("core.extra_mod");
+    auto& extra = *static_cast<core::extra_mod*> (&node (*n));
+    const struct
+    {
+        double index;
+        int chain;
+    } indices[] = { { 1.0, 3 }, { 0.0, 2 }, { 2.0, 2 }, { 0.6, 3 }, { std::nan (""), 3 } };
+
+    for (const auto& c : indices)
+    {
+        extra.setIndex (c.index);
+        EXPECT_EQ (extra.getChainIndex(), c.chain) << c.index;
+    }
+}
+
+TEST (GlobalModulationTest, WithoutAContainerItReportsAndGivesZero)
+{
+    nodes::installFactories();
+    norvo::test::TestController mc;
+    TestHolder holder { mc };
+    auto* n = new DspNetwork (&holder, makeNetworkTree ("b", makeChain ("b", { makeNode ("core.global_mod", "m") })), false);
+    holder.addNetwork (n);
+    holder.setActiveNetwork (n);
+    n->setNumChannels (2);
+    n->prepareToPlay (44100.0, 512.0);
+
+    auto* node = n->getNodeWithId ("m");
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (node).contains ("You need a global modulator container in your signal path"));
+
+    // The entry has code 23, and every preparation reports it again.
+    static_assert (Error::UnnamedValueReport == 23);
+    n->getErrorHandler().removeError (node, Error::UnnamedValueReport);
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (node).isEmpty());
+    n->prepareToPlay (48000.0, 256.0);
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (node).contains ("You need a global modulator container"));
+
+    auto& m = *static_cast<core::global_mod*> (dynamic_cast<WrapperNode*> (n->getNodeWithId ("m"))->getWrappedObject());
+    TestBlock b (2, 64);
+    auto d = b.data();
+    m.process (d);
+    EXPECT_EQ (m.getVoiceValue (0), 0.0f);
+    EXPECT_FALSE (m.isConnected());
+}
+
+//==============================================================================
+class RecorderTest : public LibraryNetworkTest
+{
+protected:
+    DspNetwork* network (int numChannels = 2)
+    {
+        return load (makeChain ("root", { makeNode ("core.recorder", "r") }), false, 44100.0, numChannels);
+    }
+
+    static core::recorder& rec (DspNetwork& n) { return object<core::recorder> (n, "r"); }
+
+    static norvo::MultiChannelAudioBuffer& file (DspNetwork& n) { return *dynamic_cast<norvo::MultiChannelAudioBuffer*> (rec (n).getSlot().getCurrentData()); }
+
+    /** Blocks of a counting signal until the buffer is full (or the count of blocks is done). */
+    static void feed (DspNetwork& n, int numBlocks, int& counter)
+    {
+        for (int b = 0; b < numBlocks && rec (n).getState() == core::recorder::Recording; ++b)
+        {
+            TestBlock block (2, 512);
+
+            for (int i = 0; i < 512; ++i, ++counter)
+            {
+                block.buffer.setSample (0, i, (float) counter / 65536.0f);
+                block.buffer.setSample (1, i, -(float) counter / 65536.0f);
+            }
+
+            auto d = block.data();
+            rec (n).process (d);
+        }
+    }
+};
+
+TEST_F (RecorderTest, TheBufferHoldsTheLengthAtTheNetworksRate)
+{
+    auto* n = network();
+    ASSERT_TRUE (rec (*n).hasUpdater());
+
+    const struct
+    {
+        double ms;
+        int samples;
+    } cases[] = { { 1000.0, 44100 }, { 2000.0, 88200 }, { 0.1, 4 }, { 3000.0, 88200 } };
+
+    for (const auto& c : cases)
+    {
+        setParameter (*n, "r", "RecordingLength", c.ms);
+        rec (*n).timerTick();
+        EXPECT_EQ (rec (*n).getBufferLength(), c.samples) << c.ms;
+        EXPECT_EQ (rec (*n).getBufferChannels(), 2);
+    }
+
+    // A new channel count builds the buffer again.
+    n->setNumChannels (1);
+    n->prepareToPlay (44100.0, 512.0);
+    rec (*n).timerTick();
+    EXPECT_EQ (rec (*n).getBufferChannels(), 1);
+}
+
+TEST_F (RecorderTest, AFullRecordingBecomesTheFileAndAnEarlyStopLeavesIt)
+{
+    auto* n = network();
+    setParameter (*n, "r", "RecordingLength", 100.0);
+    rec (*n).timerTick();
+    const auto before = file (*n).exportContentAsString();
+
+    int counter = 0;
+    setParameter (*n, "r", "State", 1.0);
+    feed (*n, 3, counter);
+    setParameter (*n, "r", "State", 0.0);
+    rec (*n).timerTick();
+    EXPECT_EQ (file (*n).exportContentAsString(), before);
+
+    counter = 0;
+    setParameter (*n, "r", "State", 1.0);
+    feed (*n, 100, counter);
+    EXPECT_EQ (rec (*n).getState(), core::recorder::Full);
+    rec (*n).timerTick();
+
+    EXPECT_EQ (rec (*n).getState(), core::recorder::Idle);
+    EXPECT_EQ (file (*n).exportContentAsString(), "{INTERNAL}");
+    EXPECT_EQ (file (*n).getCurrentRange(), juce::Range<int> (0, 4410));
+    EXPECT_EQ (file (*n).getSampleRate(), 44100.0);
+
+    for (int i : { 0, 1000, 4409 })
+    {
+        EXPECT_EQ (file (*n).getBuffer().getSample (0, i), (float) i / 65536.0f) << i;
+        EXPECT_EQ (file (*n).getBuffer().getSample (1, i), -(float) i / 65536.0f) << i;
+    }
+}
+
+TEST_F (RecorderTest, ANewLengthKeepsAFinishedRecordingAndARestartDropsTheStaleHandOver)
+{
+    auto* n = network();
+    setParameter (*n, "r", "RecordingLength", 50.0);
+    rec (*n).timerTick();
+
+    int counter = 0;
+    setParameter (*n, "r", "State", 1.0);
+    feed (*n, 100, counter);
+    setParameter (*n, "r", "RecordingLength", 20.0);
+    rec (*n).timerTick();
+    EXPECT_EQ (file (*n).getCurrentRange().getLength(), 2205);
+    EXPECT_EQ (file (*n).getBuffer().getSample (0, 2000), 2000.0f / 65536.0f) << "the recording, not a silent buffer";
+    EXPECT_EQ (rec (*n).getBufferLength(), 882);
+
+    // Full again, then switched off and on before the hand-over: the restart goes on.
+    setParameter (*n, "r", "State", 0.0);
+    setParameter (*n, "r", "State", 1.0);
+    counter = 0;
+    feed (*n, 100, counter);
+    setParameter (*n, "r", "State", 0.0);
+    setParameter (*n, "r", "State", 1.0);
+    rec (*n).timerTick();
+    EXPECT_EQ (rec (*n).getState(), core::recorder::Recording);
+    EXPECT_EQ (file (*n).getCurrentRange().getLength(), 2205);
+}
+
+//==============================================================================
+class StretchPlayerTest : public LibraryNetworkTest
+{
+protected:
+    ~StretchPlayerTest() override { folder.deleteRecursively(); }
+
+    DspNetwork* player (const std::function<float (int)>& sample, double seconds, double fileRate = 44100.0, double hostTempo = 120.0)
+    {
+        folder.createDirectory();
+        auto f = folder.getChildFile ("loop" + juce::String (++count) + ".wav");
+        const auto numSamples = (int) (seconds * fileRate);
+        juce::AudioBuffer<float> audio (1, numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+            audio.setSample (0, i, sample (i));
+
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), fileRate, 1, 32, {}, 0));
+            writer->writeFromAudioSampleBuffer (audio, 0, numSamples);
+        }
+
+        auto* n = load (makeChain ("root", { makeNode ("core.stretch_player", "s") }), false);
+        n->getTempoSyncer().tempoChanged (hostTempo);
+        auto slot = n->getNodeWithId ("s")->getValueTree().getChildWithName (Keys::ComplexData).getChildWithName (Keys::AudioFiles).getChild (0);
+        slot.setProperty (Keys::EmbeddedData, f.getFullPathName(), nullptr);
+        return n;
+    }
+
+    static core::stretch_player& sp (DspNetwork& n) { return object<core::stretch_player> (n, "s"); }
+
+    static juce::AudioBuffer<float> render (DspNetwork& n, int numSamples, int blockSize = 512)
+    {
+        juce::AudioBuffer<float> out (2, numSamples);
+        TestBlock b (2, blockSize);
+
+        for (int start = 0; start < numSamples; start += blockSize)
+        {
+            b.buffer.clear();
+            auto d = b.data();
+            d.numSamples = juce::jmin (blockSize, numSamples - start);
+            sp (n).process (d);
+
+            for (int c = 0; c < 2; ++c)
+                out.copyFrom (c, start, b.buffer, c, 0, d.numSamples);
+        }
+
+        return out;
+    }
+
+    juce::File folder = juce::File::createTempFile ("stretch");
+    int count = 0;
+};
+
+TEST_F (StretchPlayerTest, TheLoopIsFittedToPowersOfTwoOfQuartersAndClockSyncFollowsTheHostUpToTwice)
+{
+    const struct
+    {
+        double seconds, hostTempoAtLoad;
+        double quarters, sourceTempo;
+    } cases[] = { { 4.0, 120.0, 8.0, 120.0 }, { 2.0, 100.0, 4.0, 120.0 }, { 3.0, 120.0, 8.0, 160.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.seconds);
+        auto* p = player ([] (int) { return 0.0f; }, c.seconds, 44100.0, c.hostTempoAtLoad);
+        EXPECT_EQ (sp (*p).getTempoSyncer().quarters.load(), c.quarters);
+        EXPECT_NEAR (sp (*p).getTempoSyncer().sourceTempo.load(), c.sourceTempo, 1.0e-9);
+    }
+
+    auto* p = player ([] (int) { return 0.0f; }, 2.0);
+    setParameter (*p, "s", "ClockSync", 1.0);
+
+    const struct
+    {
+        double hostTempo, ratio;
+    } ratios[] = { { 150.0, 1.25 }, { 300.0, 2.0 }, { 60.0, 0.5 }, { 30.0, 0.25 } };
+
+    for (const auto& r : ratios)
+    {
+        p->getTempoSyncer().tempoChanged (r.hostTempo);
+        EXPECT_DOUBLE_EQ (sp (*p).getEffectiveRatio(), r.ratio) << r.hostTempo;
+    }
+
+    setParameter (*p, "s", "ClockSync", 0.0);
+    setParameter (*p, "s", "TimeRatio", 3.0);
+    EXPECT_EQ (sp (*p).getEffectiveRatio(), 2.0);
+    sp (*p).setPitch (30.0);
+    EXPECT_EQ (sp (*p).getPitch(), 24.0);
+    sp (*p).setPitch (-30.0);
+    EXPECT_EQ (sp (*p).getPitch(), -24.0);
+}
+
+TEST_F (StretchPlayerTest, WithoutStretchingAtEqualRatesTheFileLoopsBitExact)
+{
+    auto sample = [] (int i) { return std::sin ((float) i * 0.013f) * 0.5f; };
+    auto* n = player (sample, 0.05);
+    setParameter (*n, "s", "Enable", 0.0);
+    const auto out = render (*n, 5000);
+    const int length = (int) (0.05 * 44100.0);
+
+    for (int i = 0; i < 5000; ++i)
+    {
+        ASSERT_EQ (out.getSample (0, i), sample (i % length)) << i;
+        ASSERT_EQ (out.getSample (1, i), sample (i % length)) << i;
+    }
+
+    // A mono block passes unchanged.
+    TestBlock mono (1, 64);
+    mono.buffer.setSample (0, 3, 0.25f);
+    auto d = mono.data();
+    sp (*n).process (d);
+    EXPECT_EQ (mono.buffer.getSample (0, 3), 0.25f);
+}
+
+TEST_F (StretchPlayerTest, TheInputCountCarriesItsRemainderFromBlockToBlock)
+{
+    auto* n = player ([] (int) { return 0.1f; }, 1.0);
+    setParameter (*n, "s", "TimeRatio", 1.03);
+    render (*n, 10, 10);
+    const auto first = sp (*n).getPosition();
+    render (*n, 90, 10);
+    EXPECT_NEAR (sp (*n).getPosition() - first, 93.0, 1.0e-9) << "10, 11, 10, 10, 11, 10, 10, 10, 11, 10: 103 in ten blocks";
+}
+
+TEST_F (StretchPlayerTest, PitchTwelveMovesA440HzPeakTo880Hz)
+{
+    auto* n = player ([] (int i) { return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / 44100.0); }, 2.0);
+    setParameter (*n, "s", "Pitch", 12.0);
+    const auto out = render (*n, 44100);
+
+    constexpr int order = 14, size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> data ((size_t) size * 2, 0.0f);
+
+    for (int i = 0; i < size; ++i)
+        data[(size_t) i] = out.getSample (0, 44100 - size + i) * 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * i / (size - 1)));
+
+    fft.performFrequencyOnlyForwardTransform (data.data());
+    const auto peak = std::max_element (data.begin(), data.begin() + size / 2) - data.begin();
+    EXPECT_NEAR ((double) peak * 44100.0 / size, 880.0, 10.0);
+}
+
+TEST_F (StretchPlayerTest, AShortLoopIsReadInsideItsSamplesWhenTheTransportStartsOrTheGateOpens)
+{
+    auto* n = player ([] (int i) { return (float) (i % 100) / 100.0f; }, 1000.0 / 44100.0);
+    setParameter (*n, "s", "ClockSync", 1.0);
+    render (*n, 512);
+    n->getTempoSyncer().onTransportChange (true, 3.0);
+    auto out = render (*n, 4096);
+    EXPECT_LT (sp (*n).getPosition(), 1000.0);
+    EXPECT_TRUE (std::isfinite (out.getMagnitude (0, 4096)));
+
+    setParameter (*n, "s", "ClockSync", 0.0);
+    setParameter (*n, "s", "Gate", 0.0);
+    setParameter (*n, "s", "Gate", 1.0);
+    out = render (*n, 2048);
+    EXPECT_LT (sp (*n).getPosition(), 1000.0);
+    EXPECT_TRUE (std::isfinite (out.getMagnitude (0, 2048)));
+}
+} // namespace
+} // namespace patchgraph::test

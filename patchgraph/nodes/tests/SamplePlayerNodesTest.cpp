@@ -1,0 +1,483 @@
+#include "engine/sampler/XYZSampleMapProvider.h"
+#include "patchgraph/nodes/core/FilePlayer.h"
+#include "patchgraph/nodes/core/Granulator.h"
+#include "patchgraph/nodes/tests/NodeTestSupport.h"
+
+namespace patchgraph::test
+{
+namespace
+{
+using Event = norvo::NorvoEvent;
+
+/** WAV and SFZ files written here and loaded by path through the nodes' audio-file slots,
+    with the instance's sample-map and SFZ providers. */
+class SamplePlayerTest : public LibraryNetworkTest
+{
+protected:
+    SamplePlayerTest()
+    {
+        norvo::XYZSampleMapProvider::registerWith (mc);
+        folder.createDirectory();
+    }
+
+    ~SamplePlayerTest() override { folder.deleteRecursively(); }
+
+    /** A 32-bit float file, so every sample reads back as written. */
+    juce::File writeWav (const juce::String& name, double rate, int numSamples, const std::function<float (int)>& sample, int channels = 1)
+    {
+        auto f = folder.getChildFile (name);
+        juce::AudioBuffer<float> audio (channels, numSamples);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                audio.setSample (c, i, sample (i) * (c == 0 ? 1.0f : -1.0f));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), rate, (unsigned) channels, 32, {}, 0));
+        EXPECT_NE (writer, nullptr);
+
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (audio, 0, numSamples);
+
+        return f;
+    }
+
+    static float rampSample (int i) { return (float) i / 16384.0f; }
+
+    DspNetwork* player (const juce::String& path, bool polyphonic = false)
+    {
+        return load (makeChain ("root", { makeNode (path, "p") }), polyphonic);
+    }
+
+    static void loadInto (DspNetwork& n, const juce::String& reference)
+    {
+        auto slot = n.getNodeWithId ("p")->getValueTree().getChildWithName (Keys::ComplexData).getChildWithName (Keys::AudioFiles).getChild (0);
+        ASSERT_TRUE (slot.isValid());
+        slot.setProperty (Keys::EmbeddedData, reference, nullptr);
+    }
+
+    template <typename T>
+    static norvo::MultiChannelAudioBuffer& fileOf (DspNetwork& n)
+    {
+        return *dynamic_cast<norvo::MultiChannelAudioBuffer*> (object<T> (n, "p").getSlot().getCurrentData());
+    }
+
+    static juce::AudioBuffer<float> render (DspNetwork& n, int numChannels, int numSamples, float input = 0.0f)
+    {
+        TestBlock b (numChannels, numSamples);
+
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::fill (b.buffer.getWritePointer (c), input, numSamples);
+
+        auto d = b.data();
+        n.process (d);
+        return b.buffer;
+    }
+
+    /** Two velocity layers on the keys 60 to 71, rooted at 60, in one round-robin group. */
+    juce::String velocityLayers()
+    {
+        writeWav ("soft.wav", 44100.0, 3000, [] (int) { return 0.25f; });
+        writeWav (
+            "hard.wav", 44100.0, 2000, [] (int) { return 0.75f; }, 2);
+        auto sfz = folder.getChildFile ("layers.sfz");
+        sfz.replaceWithText ("<group>\n<region> sample=soft.wav lokey=60 hikey=71 pitch_keycenter=60 lovel=0 hivel=63\n"
+                             "<region> sample=hard.wav lokey=60 hikey=71 pitch_keycenter=60 lovel=64 hivel=127\n");
+        return "{XYZ::SFZ}" + sfz.getFullPathName();
+    }
+
+    juce::File folder = juce::File::createTempFile ("sample-players");
+};
+
+//==============================================================================
+TEST_F (SamplePlayerTest, APlainSlotLoopsInsideItsRangeAndTakesBothChannels)
+{
+    auto* n = player ("core.file_player");
+    loadInto (*n, writeWav ("stereo.wav", 44100.0, 8000, rampSample, 2).getFullPathName());
+    auto& file = fileOf<core::file_player<1>> (*n);
+
+    const struct
+    {
+        const char* name;
+        juce::Range<int> range, loop;
+        int loopStart, loopEnd;
+    } cases[] = { { "loop inside a range from 200", { 200, 8000 }, { 1000, 5000 }, 800, 4800 },
+                  { "loop past the range end", { 200, 3000 }, { 1000, 5000 }, 800, 2800 },
+                  { "no loop: the whole range", { 200, 8000 }, { 0, 0 }, 0, 7800 },
+                  { "loop after the range", { 0, 3000 }, { 4000, 5000 }, 0, 3000 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file.setRange (c.range);
+        file.setLoopRange (c.loop);
+        core::VoiceSampleSlot s;
+        ASSERT_TRUE (s.fill (&file, Event (Event::Type::NoteOn, 64, 1)));
+        EXPECT_EQ (s.loopStart, c.loopStart);
+        EXPECT_EQ (s.loopEnd, c.loopEnd);
+        EXPECT_EQ (s.getPitchFactor(), 1.0);
+        EXPECT_EQ (s.numSamples[0], c.range.getLength());
+        EXPECT_EQ (s.channels[0][10], rampSample (c.range.getStart() + 10));
+        EXPECT_EQ (s.channels[1][10], -rampSample (c.range.getStart() + 10));
+    }
+}
+
+TEST_F (SamplePlayerTest, AMultiSampleSlotPicksTheItemOfVelocityKeyAndGroup)
+{
+    auto* n = player ("core.file_player");
+    loadInto (*n, velocityLayers());
+    auto& file = fileOf<core::file_player<1>> (*n);
+    ASSERT_EQ (file.getXYZItems().size(), 2);
+
+    const struct
+    {
+        int note, velocity, transpose, group;
+        bool found;
+        int samples;
+    } cases[] = { { 60, 64, 0, 1, true, 2000 }, { 60, 63, 0, 1, true, 3000 }, { 71, 100, 0, 1, true, 2000 }, { 72, 100, 0, 1, false, 0 }, { 72, 10, -12, 1, true, 3000 }, { 60, 64, 0, 2, false, 0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.note) + " " + juce::String (c.velocity) + " group " + juce::String (c.group));
+        Event e (Event::Type::NoteOn, (juce::uint8) c.note, (juce::uint8) c.velocity);
+        e.setTransposeAmount (c.transpose);
+        core::VoiceSampleSlot s;
+        s.roundRobinGroup = c.group;
+        EXPECT_EQ (s.fill (&file, e), c.found);
+        EXPECT_EQ (s.numSamples[0], c.samples);
+        EXPECT_EQ (s.rootNote, c.found ? 60.0 : -1.0);
+
+        if (c.samples == 2000)
+        {
+            EXPECT_EQ (s.channels[1][5], -0.75f) << "a stereo item's second channel";
+        }
+        else if (c.samples == 3000)
+        {
+            EXPECT_EQ (s.channels[1], s.channels[0]) << "a mono item repeats its channel";
+        }
+    }
+}
+
+TEST_F (SamplePlayerTest, AStaticPlayerPlaysTheFileSampleExactAndAtTheRateRatio)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto* n = player ("core.file_player");
+        loadInto (*n, writeWav ("ramp-" + juce::String ((int) rate) + ".wav", rate, 4000, rampSample).getFullPathName());
+        const auto out = render (*n, 2, 512, 0.0f);
+        const auto ratio = rate / 44100.0;
+
+        for (int i : { 0, 1, 77, 511 })
+        {
+            const auto expected = (float) (i * ratio / 16384.0);
+            if (rate == 44100.0)
+            {
+                EXPECT_EQ (out.getSample (0, i), expected) << i;
+            }
+            else
+            {
+                EXPECT_NEAR (out.getSample (0, i), expected, 2.0e-6) << i;
+            }
+
+            EXPECT_EQ (out.getSample (1, i), out.getSample (0, i)) << "a mono file plays on both channels";
+        }
+    }
+
+    // Round the end of a file without a loop: the whole range repeats.
+    auto* n = player ("core.file_player");
+    loadInto (*n, writeWav ("short.wav", 44100.0, 300, rampSample).getFullPathName());
+    const auto out = render (*n, 1, 700);
+    EXPECT_EQ (out.getSample (0, 299), rampSample (299));
+    EXPECT_EQ (out.getSample (0, 300), rampSample (0));
+    EXPECT_EQ (out.getSample (0, 650), rampSample (50));
+
+    // A closed gate passes the input; opening it starts again from the first sample.
+    setParameter (*n, "p", "Gate", 0.0);
+    EXPECT_EQ (render (*n, 1, 16, 0.5f).getSample (0, 3), 0.5f);
+    setParameter (*n, "p", "Gate", 1.0);
+    EXPECT_EQ (render (*n, 1, 16).getSample (0, 3), rampSample (3));
+
+    // Three channels pass unchanged.
+    TestBlock wide (3, 16);
+    wide.buffer.setSample (0, 3, 0.5f);
+    auto d = wide.data();
+    object<core::file_player<1>> (*n, "p").process (d);
+    EXPECT_EQ (wide.buffer.getSample (0, 3), 0.5f);
+}
+
+TEST_F (SamplePlayerTest, SignalInReadsThePositionAndWithoutAFileIsSilent)
+{
+    auto* n = player ("core.file_player");
+    setParameter (*n, "p", "PlaybackMode", 1.0);
+    EXPECT_EQ (render (*n, 2, 8, 0.5f).getSample (1, 0), 0.0f) << "no file: silence";
+
+    loadInto (*n, writeWav ("ramp.wav", 44100.0, 4000, rampSample).getFullPathName());
+
+    const struct
+    {
+        float input, expected;
+    } cases[] = { { 0.5f, rampSample (2000) }, { 1.0f, rampSample (3999) }, { 3.0f, rampSample (3999) }, { -1.0f, rampSample (0) }, { 0.25f, rampSample (1000) } };
+
+    for (const auto& c : cases)
+    {
+        const auto out = render (*n, 2, 4, c.input);
+        EXPECT_EQ (out.getSample (0, 2), c.expected) << c.input;
+        EXPECT_EQ (out.getSample (1, 2), c.expected) << c.input;
+    }
+
+    // Static and MIDI without a file pass the signal.
+    auto* empty = player ("core.file_player");
+    EXPECT_EQ (render (*empty, 2, 8, 0.5f).getSample (1, 0), 0.5f);
+}
+
+TEST_F (SamplePlayerTest, MidiNotesSetTheSpeedByTheItemsRootOrTheRootFrequency)
+{
+    auto* n = player ("core.file_player");
+    setParameter (*n, "p", "PlaybackMode", 2.0);
+    writeWav ("wide.wav", 44100.0, 3000, rampSample);
+    auto sfz = folder.getChildFile ("wide.sfz");
+    sfz.replaceWithText ("<region> sample=wide.wav lokey=48 hikey=84 pitch_keycenter=60\n");
+    loadInto (*n, "{XYZ::SFZ}" + sfz.getFullPathName());
+    auto& p = object<core::file_player<1>> (*n, "p");
+
+    const struct
+    {
+        int note, transpose;
+        double speed;
+    } notes[] = { { 72, 0, 2.0 }, { 84, -12, 2.0 }, { 67, 0, std::pow (2.0, 7.0 / 12.0) }, { 85, 0, std::pow (2.0, 16.0 / 12.0) } };
+
+    for (const auto& c : notes)
+    {
+        Event e (Event::Type::NoteOn, (juce::uint8) c.note, 100);
+        e.setTransposeAmount (c.transpose);
+        p.handleEvent (e);
+        EXPECT_DOUBLE_EQ (p.getVoice (0).speed, c.speed) << c.note << " (85 has no item: the note speed)";
+    }
+
+    // Plain audio: the note against "RootFrequency", which the store clamps to 20..8000 Hz.
+    loadInto (*n, writeWav ("ramp.wav", 44100.0, 4000, rampSample).getFullPathName());
+    const struct
+    {
+        double root;
+        int note;
+        double stored, speed;
+    } cases[] = { { 440.0, 81, 440.0, 2.0 }, { 220.0, 69, 220.0, 2.0 }, { 5000.0, 69, 5000.0, 0.088 }, { 10.0, 69, 20.0, 22.0 } };
+
+    for (const auto& c : cases)
+    {
+        p.setRootFrequency (c.root);
+        EXPECT_EQ (p.getRootFrequency(), c.stored);
+        Event on (Event::Type::NoteOn, (juce::uint8) c.note, 100);
+        p.handleEvent (on);
+        EXPECT_NEAR (p.getVoice (0).speed, c.speed, 1.0e-12) << c.root;
+    }
+
+    // A note-off changes nothing.
+    Event off (Event::Type::NoteOff, 69, 0);
+    p.handleEvent (off);
+    EXPECT_NEAR (p.getVoice (0).speed, 22.0, 1.0e-12);
+}
+
+TEST_F (SamplePlayerTest, FreqRatioReachesEveryVoiceOutsideRenderingAndTheRenderedOneInside)
+{
+    auto* n = player ("core.file_player", true);
+    auto& p = object<core::file_player<256>> (*n, "p");
+    auto* handler = n->getPolyHandler();
+
+    handler->setVoiceIndex (-1);
+    p.setFreqRatio (0.5);
+
+    for (int v : { 0, 3, 255 })
+        EXPECT_EQ (p.getVoice (v).freqRatio.get(), 0.5) << v;
+
+    handler->setVoiceIndex (3);
+    p.setFreqRatio (2.0);
+    EXPECT_EQ (p.getVoice (3).freqRatio.get(), 2.0);
+    EXPECT_EQ (p.getVoice (4).freqRatio.get(), 0.5);
+    handler->setVoiceIndex (-1);
+}
+
+//==============================================================================
+TEST (GranulatorTimingTest, GrainLengthDistanceAndCompensationFollowSizeDensityAndPitch)
+{
+    const struct
+    {
+        const char* name;
+        double density, pitch, grainSize;
+        double length;
+        int distance;
+        float compensation;
+    } cases[] = { { "defaults", 0.0, 1.0, 80.0, 3528.0, 1764, 0.8122524f }, { "density 0.99", 0.99, 1.0, 80.0, 3528.0, 400, 0.5204265f }, { "density 1 acts as 0.99", 1.0, 1.0, 80.0, 3528.0, 400, 0.5204265f }, { "pitch 2", 0.0, 2.0, 80.0, 3528.0, 882, 0.6597540f }, { "size truncated to 100 ms", 0.0, 1.0, 100.7, 4410.0, 2205, 0.8122524f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        core::granulator g;
+        g.prepare ({ 44100.0, 512, 2, nullptr });
+        g.setDensity (c.density);
+        g.setPitch (c.pitch);
+        g.setGrainSize (c.grainSize);
+        EXPECT_DOUBLE_EQ (g.getGrainLength(), c.length);
+        EXPECT_EQ (g.getGrainDistance(), c.distance);
+        EXPECT_FLOAT_EQ (g.getGainCompensation(), c.compensation);
+    }
+}
+
+TEST_F (SamplePlayerTest, GrainsStartOnTheFrameAfterTheirDistanceAndOnlySevenNotesCount)
+{
+    auto* n = player ("core.granulator");
+    loadInto (*n, writeWav ("long.wav", 44100.0, 44100, [] (int i) { return 0.5f * std::sin ((float) i * 0.05f); }).getFullPathName());
+    auto& g = object<core::granulator> (*n, "p");
+
+    Event on (Event::Type::NoteOn, 64, 100);
+    on.setEventId (1);
+    g.handleEvent (on);
+
+    TestBlock b (2, 1764);
+    auto d = b.data();
+    g.process (d);
+    EXPECT_EQ (g.getNumPlayingGrains(), 0);
+    EXPECT_EQ (b.buffer.getMagnitude (0, 1764), 0.0f);
+
+    float frame[2] = { 0.0f, 0.0f };
+    FrameData f (frame, 2);
+    g.processFrame (f);
+    ASSERT_EQ (g.getNumPlayingGrains(), 1) << "the first grain starts on frame 1765";
+    EXPECT_EQ (g.getGrain (0).increment, 1.0) << "note 64 of plain audio, no detune";
+    EXPECT_EQ (g.getGrain (0).start % 4, 0);
+    EXPECT_EQ (g.getGrain (0).fadeLength, 882) << "a quarter of the 3528 samples of an 80 ms grain";
+    EXPECT_EQ (g.getGrain (0).length, 3528);
+
+    for (int i = 2; i <= 8; ++i)
+    {
+        Event e (Event::Type::NoteOn, (juce::uint8) (60 + i), 100);
+        e.setEventId ((juce::uint16) i);
+        g.handleEvent (e);
+    }
+
+    EXPECT_EQ (g.getNumHeldNotes(), 7) << "the eighth note is not counted";
+
+    // A mono block and a mono frame pass unchanged.
+    TestBlock mono (1, 64);
+    juce::FloatVectorOperations::fill (mono.buffer.getWritePointer (0), 0.5f, 64);
+    auto md = mono.data();
+    g.process (md);
+    EXPECT_EQ (mono.buffer.getSample (0, 10), 0.5f);
+}
+
+TEST_F (SamplePlayerTest, TheSustainPedalHoldsNotesFromSixtyFourAndANewFileSilencesTheGrains)
+{
+    auto* n = player ("core.granulator");
+    loadInto (*n, writeWav ("a.wav", 44100.0, 20000, [] (int) { return 0.5f; }).getFullPathName());
+    auto& g = object<core::granulator> (*n, "p");
+
+    Event pedal (Event::Type::Controller, 64, 64), on (Event::Type::NoteOn, 60, 100), off (Event::Type::NoteOff, 60, 0);
+    on.setEventId (5);
+    off.setEventId (5);
+    g.handleEvent (pedal);
+    g.handleEvent (on);
+    g.handleEvent (off);
+    EXPECT_EQ (g.getNumHeldNotes(), 1) << "64 counts as down";
+
+    Event up (Event::Type::Controller, 64, 63);
+    g.handleEvent (up);
+    EXPECT_EQ (g.getNumHeldNotes(), 0);
+
+    g.handleEvent (on);
+    TestBlock b (2, 4096);
+    auto d = b.data();
+    g.process (d);
+    ASSERT_GT (g.getNumPlayingGrains(), 0);
+
+    loadInto (*n, writeWav ("b.wav", 44100.0, 20000, [] (int) { return 0.25f; }).getFullPathName());
+    g.process (d);
+    EXPECT_EQ (g.getNumPlayingGrains(), 0);
+    EXPECT_EQ (g.getNumHeldNotes(), 0);
+}
+
+TEST_F (SamplePlayerTest, GrainsOfAShortSourceReadOnlyItsSamples)
+{
+    auto* n = player ("core.granulator");
+    loadInto (*n, writeWav ("short.wav", 44100.0, 1000, [] (int) { return 0.5f; }).getFullPathName());
+    auto& g = object<core::granulator> (*n, "p");
+
+    for (const double position : { 0.0, 0.5, 1.0 })
+    {
+        SCOPED_TRACE (position);
+        g.setPosition (position);
+        g.setSpread (1.0);
+        g.setDensity (0.99);
+        Event on (Event::Type::NoteOn, 40, 100);
+        g.handleEvent (on);
+
+        for (int block = 0; block < 40; ++block)
+        {
+            TestBlock b (2, 512);
+            auto d = b.data();
+            g.process (d);
+
+            for (int i = 0; i < core::granulator::numGrains; ++i)
+            {
+                const auto& grain = g.getGrain (i);
+
+                if (grain.state != 3)
+                {
+                    ASSERT_GE (grain.start, 0);
+                    ASSERT_LE (grain.start + grain.length, 1000);
+                }
+            }
+
+            ASSERT_TRUE (std::isfinite (b.buffer.getMagnitude (0, 512)));
+            ASSERT_LE (b.buffer.getMagnitude (0, 512), 0.5f * 2.0f * 128.0f);
+        }
+
+        g.reset();
+    }
+}
+//==============================================================================
+// The players render while another thread keeps setting their parameters: nothing allocates, and
+// each ends with the value set last. (A new "TimeRatio" is left out: the stretch engine's library
+// allocates now and then when its ratio changes.) A missing or unreadable file leaves them passing the signal.
+TEST_F (SamplePlayerTest, PlayersAllocateNothingWhileAnotherThreadSetsThemAndPassWithoutAFile)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.file_player", "p"), makeNode ("core.granulator", "g"), makeNode ("core.stretch_player", "s"),
+                                         makeNode ("core.clock_ramp", "c"), makeNode ("core.table", "t"), makeNode ("envelope.silent_killer", "k") }),
+                    false);
+    const auto wav = writeWav (
+                         "loop.wav", 44100.0, 44100, [] (int i) { return 0.25f * std::sin ((float) i * 0.02f); }, 2)
+                         .getFullPathName();
+
+    for (const auto* id : { "p", "g", "s" })
+    {
+        auto slot = n->getNodeWithId (id)->getValueTree().getChildWithName (Keys::ComplexData).getChildWithName (Keys::AudioFiles).getChild (0);
+        slot.setProperty (Keys::EmbeddedData, wav, nullptr);
+    }
+
+    Event on (Event::Type::NoteOn, 64, 100);
+    object<core::granulator> (*n, "g").handleEvent (on);
+    n->getTempoSyncer().onTransportChange (true, 0.0);
+
+    const std::vector<ParameterChange> changes = {
+        { "p", "FreqRatio", [] (int i) { return 0.5 + (i % 10) * 0.1; } },
+        { "p", "Gate", [] (int i) { return (double) (i % 2); } },
+        { "g", "Position", [] (int i) { return (i % 7) / 7.0; } },
+        { "g", "Pitch", [] (int i) { return 0.5 + (i % 3) * 0.5; } },
+        { "s", "Pitch", [] (int i) { return (double) (i % 5); } },
+        { "c", "Tempo", [] (int i) { return (double) (i % 19); } },
+        { "k", "Threshold", [] (int i) { return -120.0 + i % 61; } },
+    };
+
+    EXPECT_EQ (allocationsWhileChanging (*n, changes), 0);
+
+    // Files that do not load leave the players passing the signal.
+    for (const auto& reference : { folder.getChildFile ("missing.wav").getFullPathName(), folder.getChildFile ("broken.wav").getFullPathName() })
+    {
+        folder.getChildFile ("broken.wav").replaceWithText ("RIFF, but no audio in it");
+        auto* single = player ("core.file_player");
+        loadInto (*single, reference);
+        EXPECT_EQ (render (*single, 2, 64, 0.5f).getSample (1, 10), 0.5f) << reference;
+    }
+}
+} // namespace
+} // namespace patchgraph::test
