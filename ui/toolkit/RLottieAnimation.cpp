@@ -36,15 +36,15 @@ juce::String RLottieAnimation::decompressAnimationData (const juce::String& text
     if (text.startsWithChar ('{'))
         return text;
 
-    juce::MemoryBlock packed;
+    juce::MemoryOutputStream packed;
 
-    if (! packed.fromBase64Encoding (text))
+    if (! juce::Base64::convertFromBase64 (packed, text.trim()))
         return text;
 
     juce::String json;
     zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor;
 
-    if (compressor.expand (packed, json).failed())
+    if (compressor.expand (packed.getMemoryBlock(), json).failed())
         return text;
 
     return json;
