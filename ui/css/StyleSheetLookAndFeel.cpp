@@ -25,6 +25,14 @@ StyleSheetLookAndFeel::StyleSheetLookAndFeel (CSSRootComponent& r) : root (r)
 {
 }
 
+CSSRootComponent* StyleSheetLookAndFeel::findStyledRoot (juce::Component& c)
+{
+    if (dynamic_cast<StyleSheetLookAndFeel*> (&c.getLookAndFeel()) == nullptr)
+        return nullptr;
+
+    return CSSRootComponent::find (&c);
+}
+
 StyleSheet::Ptr StyleSheetLookAndFeel::getSheetWithAncestorRoot (juce::Component& c)
 {
     if (CSSRootComponent::find (c.getParentComponent()) == nullptr)
@@ -333,20 +341,21 @@ juce::Font StyleSheetLookAndFeel::getLabelFont (juce::Label& label)
     return label.getFont();
 }
 
-double StyleSheetLookAndFeel::getNormalisedValue (const juce::Slider& s, bool applySkew)
+juce::String StyleSheetLookAndFeel::getValueText (const juce::Slider& s, bool applySkew)
 {
     const auto lower = s.getMinimum();
     const auto upper = juce::jmax (s.getMaximum(), lower);
 
+    // An empty range has no proportion.
     if (upper <= lower)
-        return 0.0;
+        return "0";
 
     auto p = juce::jlimit (0.0, 1.0, (s.getValue() - lower) / (upper - lower));
 
     if (applySkew && s.getSkewFactor() != 1.0)
         p = std::pow (p, s.getSkewFactor());
 
-    return p;
+    return juce::String (p, 4);
 }
 
 void StyleSheetLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float pos,
@@ -360,7 +369,7 @@ void StyleSheetLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, i
         return;
     }
 
-    sheet->setPropertyVariable ("value", juce::String (getNormalisedValue (s, true), 4));
+    sheet->setPropertyVariable ("value", getValueText (s, true));
     const auto text = s.getTextFromValue (s.getValue());
     paintStyled (g, s, sheet, &text, false);
 }
@@ -376,7 +385,7 @@ void StyleSheetLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
         return;
     }
 
-    sheet->setPropertyVariable ("value", juce::String (getNormalisedValue (s, false), 4));
+    sheet->setPropertyVariable ("value", getValueText (s, false));
     const auto text = s.getTextFromValue (s.getValue());
     paintStyled (g, s, sheet, &text, true);
 }

@@ -53,8 +53,12 @@ public:
     void drawPopupItemFromStyleSheet (juce::Graphics& g, int stateFlags, const juce::String& text, bool isSeparator,
                                       juce::Rectangle<float> area);
 
-    /** The proportion a slider's value text for var(--value) is made from: 0 for an empty range. */
-    static double getNormalisedValue (const juce::Slider& s, bool applySkew);
+    /** The root above a component whose look-and-feel is a style-sheet one, or null. */
+    static CSSRootComponent* findStyledRoot (juce::Component& c);
+
+    /** The slider's proportion with four decimals, as var(--value) reads it; "0" for an empty
+        range. */
+    static juce::String getValueText (const juce::Slider& s, bool applySkew);
 
     ScrollbarFader::Laf scrollbarLaf;
     CSSRootComponent& root;

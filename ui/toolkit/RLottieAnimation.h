@@ -62,6 +62,7 @@ private:
     juce::Rectangle<int> bounds;
     juce::Image canvas;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (RLottieAnimation)
     JUCE_DECLARE_NON_COPYABLE (RLottieAnimation)
 };
 } // namespace norvo
