@@ -50,6 +50,7 @@ StyleSheet::Collection::Collection (const juce::Array<StyleSheet::Ptr>& s) : she
 void StyleSheet::Collection::pruneDeadEntries()
 {
     auto dead = [] (const auto& e) { return e.key.isDead(); };
+
     selectorCache.erase (std::remove_if (selectorCache.begin(), selectorCache.end(), dead), selectorCache.end());
     componentCache.erase (std::remove_if (componentCache.begin(), componentCache.end(), dead), componentCache.end());
     componentSheets.erase (std::remove_if (componentSheets.begin(), componentSheets.end(), dead), componentSheets.end());

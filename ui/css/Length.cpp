@@ -248,6 +248,24 @@ private:
 };
 } // namespace
 
+juce::String toValidText (const juce::String& text)
+{
+    const auto* raw = text.toRawUTF8();
+    const auto numBytes = (int) text.getNumBytesAsUTF8();
+
+    if (juce::CharPointer_UTF8::isValidString (raw, numBytes + 1))
+        return text;
+
+    juce::String ascii;
+    ascii.preallocateBytes ((size_t) numBytes);
+
+    for (int i = 0; i < numBytes; ++i)
+        if ((unsigned char) raw[i] < 0x80)
+            ascii += (juce::juce_wchar) raw[i];
+
+    return ascii;
+}
+
 float evaluateLengthToken (const juce::String& token, const LengthContext& context)
 {
     const double reference = context.horizontal ? context.area.getWidth() : context.area.getHeight();
@@ -271,8 +289,10 @@ float evaluateLengthToken (const juce::String& token, const LengthContext& conte
     return cleanUp (v);
 }
 
-float evaluateLength (const juce::String& text, const LengthContext& context)
+float evaluateLength (const juce::String& unchecked, const LengthContext& context)
 {
+    const auto text = toValidText (unchecked);
+
     if (text.isEmpty())
         return 0.0f;
 

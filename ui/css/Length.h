@@ -21,6 +21,10 @@ float evaluateLength (const juce::String& text, const LengthContext& context);
 /** One token with its unit ("auto" gives the reference size). */
 float evaluateLengthToken (const juce::String& token, const LengthContext& context);
 
+/** The text itself when it is valid UTF-8, else its ASCII characters: walking malformed
+    UTF-8 could step past the end of the text. */
+juce::String toValidText (const juce::String& text);
+
 /** a × (1 − t) + b × t. */
 inline float interpolateLinear (float a, float b, float t) { return a * (1.0f - t) + b * t; }
 } // namespace norvo::simple_css

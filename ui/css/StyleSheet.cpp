@@ -2,6 +2,7 @@
 
 #include "ui/css/Animator.h"
 #include "ui/css/KeywordTable.h"
+#include "ui/css/Length.h"
 
 #include <algorithm>
 
@@ -215,7 +216,7 @@ void StyleSheet::setPropertyValue (const std::vector<PseudoState>& targets, Prop
     }
 
     const bool reset = text == "initial" || text == "unset" || text == "inherit";
-    const auto stored = reset ? juce::String ("default") : text;
+    const auto stored = reset ? juce::String ("default") : toValidText (text);
 
     for (const auto& target : targets)
     {
@@ -238,7 +239,7 @@ void StyleSheet::setPropertyValue (const std::vector<PseudoState>& targets, Prop
                     break;
 
                 if (! reset && (category == PropertyCategory::Shadow || category == PropertyCategory::Transform))
-                    v.value += text;
+                    v.value += stored;
                 else
                     v = { category, {}, important, stored };
 
@@ -265,7 +266,7 @@ void StyleSheet::setPropertyValue (const PropertyKey& key, const juce::String& t
     }
 
     auto& list = properties[(int) key.state.element];
-    const PropertyValue v { category, t, important, text };
+    const PropertyValue v { category, t, important, toValidText (text) };
 
     for (auto& p : list)
     {
@@ -295,7 +296,7 @@ void StyleSheet::setPropertyVariable (const juce::Identifier& name, const juce::
     if (variables == nullptr)
         variables = new juce::DynamicObject();
 
-    variables->setProperty (name, value);
+    variables->setProperty (name, value.isString() ? juce::var (toValidText (value.toString())) : value);
 }
 
 void StyleSheet::forEachProperty (const std::function<bool (PseudoElementType, const Property&)>& f) const

@@ -1,8 +1,10 @@
 #include "ui/css/Animator.h"
 #include "ui/css/ColourValues.h"
+#include "ui/css/KeywordTable.h"
 #include "ui/css/Length.h"
 #include "ui/css/ShadowParser.h"
 #include "ui/css/TransformParser.h"
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 #include <gtest/gtest.h>
 
@@ -385,5 +387,65 @@ TEST (GeometryTest, ATransitionBetweenVariableShadowListsResolvesTheVariablesFir
     ASSERT_EQ (mid.size(), 1u);
     EXPECT_EQ (mid[0].offset.y, 6);
     EXPECT_EQ (mid[0].radius, 4);
+}
+TEST (KeywordAndFontTest, ReadsKeywordsAsIndicesAndBuildsFontsFromTheSheet)
+{
+    auto s = sheetWith ({ { "position", "fixed" }, { "flex-direction", "var(--dir)" }, { "cursor", "hand" } });
+    s->setPropertyVariable ("dir", "column");
+    EXPECT_EQ (s->getAsEnum ({ "position" }, 0), 3);
+    EXPECT_EQ (s->getAsEnum ({ "flex-direction" }, 0), 2);
+    EXPECT_EQ (s->getAsEnum ({ "cursor" }, 5), 5);
+    EXPECT_EQ (s->getKeywords().getKeywords ("transform").size(), 17);
+    EXPECT_TRUE (s->getKeywords().getKeywords ("width").isEmpty());
+    EXPECT_EQ (s->getKeywords().getKeywords ("font-style").size(), 2);
+
+    const juce::Rectangle<float> area (100.0f, 40.0f);
+
+    for (const auto& [weight, bold] : { std::pair { "500", true }, { "400", false }, { "bold", true }, { "normal", false } })
+        EXPECT_EQ (sheetWith ({ { "font-weight", weight } })->getFont ({}, area).isBold(), bold) << weight;
+
+    EXPECT_TRUE (sheetWith ({ { "font-style", "italic" } })->getFont ({}, area).isItalic());
+    EXPECT_EQ (sheetWith ({ { "font-family", "monospace" } })->getFont ({}, area).getTypefaceName(), "<Monospaced>");
+    EXPECT_EQ (sheetWith ({})->getFont ({}, area).getTypefaceName(), ToolkitFonts::latoRegular (10.0f).getTypefaceName());
+
+    const auto spaced = sheetWith ({ { "font-size", "20px" }, { "letter-spacing", "1px" } })->getFont ({}, area);
+    EXPECT_FLOAT_EQ (spaced.getHeight(), 20.0f);
+    EXPECT_FLOAT_EQ (spaced.getExtraKerningFactor(), 0.05f);
+
+    auto custom = sheetWith ({ { "font-family", "Brand" }, { "font-size", "20px" } });
+    custom->customFonts.add ({ "Brand", ToolkitFonts::latoBold (10.0f) });
+    const auto brand = custom->getFont ({}, area);
+    EXPECT_EQ (brand.getTypefaceName(), ToolkitFonts::latoBold (10.0f).getTypefaceName());
+    EXPECT_FLOAT_EQ (brand.getHeight(), 20.0f);
+}
+
+TEST (BoundsAndTransitionTextTest, PlacesBoxesAndWritesTransitions)
+{
+    const juce::Rectangle<float> area (200.0f, 100.0f);
+
+    struct Case
+    {
+        std::initializer_list<std::pair<const char*, const char*>> values;
+        juce::Rectangle<float> expected;
+    };
+
+    const Case cases[] = {
+        { {}, area },
+        { { { "width", "300px" } }, { 0.0f, 0.0f, 200.0f, 100.0f } },
+        { { { "width", "300px" }, { "max-width", "150px" } }, { 0.0f, 0.0f, 150.0f, 100.0f } },
+        { { { "width", "300px" }, { "max-width", "150px" }, { "min-width", "180px" } }, { 0.0f, 0.0f, 180.0f, 100.0f } },
+        { { { "height", "50%" }, { "bottom", "10px" } }, { 0.0f, 40.0f, 200.0f, 50.0f } },
+        { { { "top", "10px" }, { "bottom", "10px" }, { "height", "20px" } }, { 0.0f, 70.0f, 200.0f, 20.0f } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (sheetWith (c.values)->getBounds (area, {}), c.expected);
+
+    EXPECT_FLOAT_EQ (sheetWith ({ { "opacity", "150%" } })->getOpacity (0), 1.5f);
+    EXPECT_FLOAT_EQ (sheetWith ({ { "opacity", "default" } })->getOpacity (0), 1.0f);
+
+    EXPECT_EQ ((Transition { true, 1.0, 0.25, {} }.toString()), " trans(dur:1.00s, del:0.25s)");
+    EXPECT_EQ ((Transition { true, 0.5, 0.1, [] (double x) { return x; } }.toString()), " trans(dur:0.50s, del:0.10s, f: true)");
+    EXPECT_TRUE (Transition().toString().isEmpty());
 }
 } // namespace norvo::simple_css::test
