@@ -2,6 +2,7 @@
 // look-and-feel (rules with fills, borders, radii, a cached shadow and text), against the same
 // widgets under the global look-and-feel. And one animator tick over 100 running transitions
 // with their values read back, against 100 plain linear interpolations of the same values.
+#include "ui/css/Length.h"
 #include "ui/css/StyleSheetLookAndFeel.h"
 
 #include <benchmark/benchmark.h>
@@ -109,7 +110,7 @@ void BM_StyleSheetLookAndFeelFrame (benchmark::State& state)
     paintFrames (state, true);
 }
 
-void BM_GlobalLookAndFeelFrame (benchmark::State& state)
+void BM_StyleSheetBaselineGlobalFrame (benchmark::State& state)
 {
     paintFrames (state, false);
 }
@@ -185,6 +186,6 @@ void BM_PlainInterpolationOf100Values (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_StyleSheetLookAndFeelFrame)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_GlobalLookAndFeelFrame)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_StyleSheetBaselineGlobalFrame)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_AnimatorTickOf100Transitions)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PlainInterpolationOf100Values)->Unit (benchmark::kMicrosecond);
