@@ -1,5 +1,7 @@
 #include "ui/toolkit/RLottieAnimation.h"
 
+#include "codec/zstd/ZCompressor.h"
+
 #include <rlottie.h>
 
 #include <algorithm>
@@ -29,6 +31,25 @@ RLottieAnimation::RLottieAnimation (RLottieManager* m, const juce::String& jsonT
 
 RLottieAnimation::~RLottieAnimation() = default;
 
+juce::String RLottieAnimation::decompressAnimationData (const juce::String& text)
+{
+    if (text.startsWithChar ('{'))
+        return text;
+
+    juce::MemoryOutputStream packed;
+
+    if (! juce::Base64::convertFromBase64 (packed, text.trim()))
+        return text;
+
+    juce::String json;
+    zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor;
+
+    if (compressor.expand (packed.getMemoryBlock(), json).failed())
+        return text;
+
+    return json;
+}
+
 bool RLottieAnimation::hasRenderer() const
 {
     auto* m = manager.get();
@@ -37,7 +58,7 @@ bool RLottieAnimation::hasRenderer() const
 
 void RLottieAnimation::setFrame (int frame) noexcept
 {
-    currentFrame.store (juce::jlimit (0, numFrames, frame));
+    currentFrame.store (juce::jlimit (0, juce::jmax (0, numFrames - 1), frame));
 }
 
 void RLottieAnimation::setScaleFactor (float newScaleFactor)
@@ -83,8 +104,7 @@ juce::Image RLottieAnimation::renderCurrentFrame()
         // Both keep premultiplied ARGB in native 32-bit words.
         const juce::Image::BitmapData data (canvas, juce::Image::BitmapData::writeOnly);
         rlottie::Surface surface (reinterpret_cast<uint32_t*> (data.data), (size_t) w, (size_t) h, (size_t) data.lineStride);
-        const int lastFrame = juce::jmax (0, numFrames - 1);
-        animation->renderSync ((size_t) juce::jmin (currentFrame.load(), lastFrame), surface);
+        animation->renderSync ((size_t) currentFrame.load(), surface);
     }
 
     return canvas.createCopy();

@@ -24,6 +24,10 @@ public:
     RLottieAnimation (RLottieManager* manager, const juce::String& jsonText);
     ~RLottieAnimation();
 
+    /** JSON text as it is; otherwise Base64 of a zstd frame of the JSON, expanded. A text that is
+        neither is given back unchanged. */
+    static juce::String decompressAnimationData (const juce::String& text);
+
     bool isLoaded() const noexcept { return animation != nullptr; }
     bool hasRenderer() const;
     bool isValid() const { return isLoaded() && hasRenderer(); }
@@ -32,7 +36,7 @@ public:
     double getFrameRate() const noexcept { return frameRate; }
     int getCurrentFrame() const noexcept { return currentFrame.load(); }
 
-    /** Below 0 gives 0, past the end the number of frames (the last frame is rendered then). */
+    /** Below 0 gives 0, past the end the last frame. */
     void setFrame (int frame) noexcept;
 
     void setScaleFactor (float newScaleFactor);
@@ -58,6 +62,7 @@ private:
     juce::Rectangle<int> bounds;
     juce::Image canvas;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (RLottieAnimation)
     JUCE_DECLARE_NON_COPYABLE (RLottieAnimation)
 };
 } // namespace norvo

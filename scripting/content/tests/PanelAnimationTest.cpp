@@ -58,7 +58,7 @@ TEST_F (PanelAnimationTest, SetAnimationDrivesTheLottieAnimation)
     EXPECT_EQ (animation->getBounds(), juce::Rectangle<int> (40, 50));
     EXPECT_EQ (animation->renderCurrentFrame().getBounds(), juce::Rectangle<int> (80, 100));
 
-    for (const auto& [asked, frame] : { std::pair { -5, 0 }, { 20, 20 }, { 99, 60 } })
+    for (const auto& [asked, frame] : { std::pair { -5, 0 }, { 20, 20 }, { 99, 59 } })
     {
         eval (p, "a.setAnimationFrame(" + juce::String (asked) + ")");
         EXPECT_EQ ((int) eval (p, "a.getAnimationData().currentFrame"), frame) << asked;

@@ -30,7 +30,7 @@ TEST (RLottieAnimationTest, GivesItsFramesAndRateAndClampsTheFrame)
     EXPECT_DOUBLE_EQ (a.getFrameRate(), 30.0);
     EXPECT_EQ (a.getBounds(), juce::Rectangle<int> (100, 80));
 
-    for (const auto& [asked, frame] : { std::pair { -5, 0 }, { 12, 12 }, { 60, 60 }, { 500, 60 } })
+    for (const auto& [asked, frame] : { std::pair { -5, 0 }, { 12, 12 }, { 59, 59 }, { 60, 59 }, { 500, 59 } })
     {
         a.setFrame (asked);
         EXPECT_EQ (a.getCurrentFrame(), frame) << asked;
@@ -119,7 +119,7 @@ TEST (RLottieAnimationTest, MutatedTextsLoadOrAreRefused)
         {
             a.setFrame (asked);
             EXPECT_GE (a.getCurrentFrame(), 0);
-            EXPECT_LE (a.getCurrentFrame(), juce::jmax (0, a.getNumFrames()));
+            EXPECT_LE (a.getCurrentFrame(), juce::jmax (0, a.getNumFrames() - 1));
         }
 
         // The size a panel gives it, not the one the text claims.

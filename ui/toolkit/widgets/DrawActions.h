@@ -220,6 +220,7 @@ struct DrawActions
         std::vector<ActionBase::Ptr> currentActions;
         std::vector<ActionBase::Ptr> nextActions;
 
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Handler)
         JUCE_DECLARE_NON_COPYABLE (Handler)
     };
 };

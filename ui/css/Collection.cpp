@@ -1,0 +1,386 @@
+#include "ui/css/Collection.h"
+
+#include "ui/css/CSSRootComponent.h"
+#include "ui/css/KeywordTable.h"
+
+#include <algorithm>
+
+namespace norvo::simple_css
+{
+namespace
+{
+bool isRoot (const juce::Component* c)
+{
+    return dynamic_cast<const CSSRootComponent*> (c) != nullptr;
+}
+
+bool isUniversalSheet (const StyleSheet& s)
+{
+    for (auto* cs : s.selectors)
+        if (cs->isUniversal())
+            return true;
+
+    return false;
+}
+
+juce::String describe (juce::Component* c)
+{
+    juce::String line;
+    juce::String classes;
+    juce::String id;
+
+    for (const auto& s : getComponentSelectors (c))
+    {
+        if (s.type == SelectorType::Class)
+            classes << " " << s.toString();
+        else if (s.type == SelectorType::ID)
+            id = s.toString();
+        else
+            line = s.toString();
+    }
+
+    return line + " " + id + classes;
+}
+} // namespace
+
+StyleSheet::Collection::Collection (const juce::Array<StyleSheet::Ptr>& s) : sheets (s)
+{
+}
+
+void StyleSheet::Collection::pruneDeadEntries()
+{
+    auto dead = [] (const auto& e) { return e.key.isDead(); };
+
+    selectorCache.erase (std::remove_if (selectorCache.begin(), selectorCache.end(), dead), selectorCache.end());
+    componentCache.erase (std::remove_if (componentCache.begin(), componentCache.end(), dead), componentCache.end());
+    componentSheets.erase (std::remove_if (componentSheets.begin(), componentSheets.end(), dead), componentSheets.end());
+}
+
+juce::Array<StyleSheet::Ptr> StyleSheet::Collection::getCandidates (juce::Component* c, bool firstListOnly) const
+{
+    juce::Array<StyleSheet::Ptr> result;
+
+    if (componentSheetsOnly)
+    {
+        for (const auto& entry : componentSheets)
+        {
+            bool applies = c == nullptr && ! firstListOnly;
+
+            for (auto* p = c; p != nullptr && ! applies; p = p->getParentComponent())
+            {
+                applies = entry.key.refersTo (p);
+
+                if (isRoot (p))
+                    break;
+            }
+
+            if (applies)
+            {
+                result.addArray (entry.sheets);
+
+                if (firstListOnly)
+                    break;
+            }
+        }
+
+        return result;
+    }
+
+    result = sheets;
+
+    if (c != nullptr)
+        for (const auto& entry : componentSheets)
+            for (auto* p = c->getParentComponent(); p != nullptr; p = p->getParentComponent())
+                if (entry.key.refersTo (p))
+                    result.addArray (entry.sheets);
+
+    return result;
+}
+
+StyleSheet::Ptr StyleSheet::Collection::getForSelector (juce::Component* context, const Selector& s)
+{
+    pruneDeadEntries();
+
+    for (const auto& e : selectorCache)
+        if (e.selector == s && e.key.refersTo (context))
+            return e.sheet;
+
+    const bool askUniversal = s.type == SelectorType::All;
+    juce::Array<StyleSheet::Ptr> matches;
+
+    for (auto& sheet : getCandidates (context, false))
+    {
+        if (sheet->getAtRuleName().isNotEmpty() || isUniversalSheet (*sheet) != askUniversal)
+            continue;
+
+        for (auto* cs : sheet->selectors)
+        {
+            if (! cs->parentEntries.empty() || cs->targetEntries.size() != 1)
+                continue;
+
+            const auto& entry = cs->targetEntries[0].selector;
+
+            if (entry.type == SelectorType::All || askUniversal || entry == s)
+                matches.add (sheet);
+        }
+    }
+
+    if (matches.isEmpty())
+        return nullptr;
+
+    auto result = StyleSheet::forSelector (s);
+
+    for (auto& m : matches)
+        result->copyPropertiesFrom (m.get());
+
+    result->animator = animator;
+    selectorCache.push_back ({ WeakKey (context), s, result });
+    return result;
+}
+
+StyleSheet::Ptr StyleSheet::Collection::getForComponent (juce::Component* c)
+{
+    if (c == nullptr)
+        return nullptr;
+
+    pruneDeadEntries();
+
+    for (const auto& e : componentCache)
+        if (e.key.refersTo (c))
+            return e.sheet;
+
+    auto universal = getForSelector (c, { SelectorType::All, "*" });
+
+    StyleSheet::Ptr parentSheet;
+    juce::Array<Selector> parentSelectors;
+
+    if (! componentSheetsOnly && ! isRoot (c) && c->getParentComponent() != nullptr)
+    {
+        parentSheet = getForComponent (c->getParentComponent());
+
+        for (auto* p = c->getParentComponent(); p != nullptr && ! isRoot (p); p = p->getParentComponent())
+            parentSelectors.addArray (getComponentSelectors (p));
+    }
+
+    const auto own = getComponentSelectors (c);
+    std::vector<Match> matches;
+
+    for (auto& sheet : getCandidates (c, true))
+    {
+        if (sheet->getAtRuleName().isNotEmpty() || sheet->selectors.isEmpty())
+            continue;
+
+        if (isUniversalSheet (*sheet))
+        {
+            universal = sheet;
+            continue;
+        }
+
+        for (auto* cs : sheet->selectors)
+        {
+            if (! matchEntries (cs->targetEntries, own))
+                continue;
+
+            if (! cs->parentEntries.empty() && ! matchEntries (cs->parentEntries, parentSelectors))
+                continue;
+
+            Match m;
+            m.sheet = sheet;
+            m.hasParent = ! cs->parentEntries.empty();
+
+            auto firstOf = [&] (SelectorType t) -> const Selector* {
+                for (const auto& e : cs->targetEntries)
+                    if (e.selector.type == t)
+                        return &e.selector;
+                return nullptr;
+            };
+
+            for (const auto& s : own)
+            {
+                if (s.type == SelectorType::ID)
+                {
+                    if (auto* f = firstOf (SelectorType::ID); f != nullptr && f->name == s.name)
+                        ++m.ids;
+                }
+                else if (s.type == SelectorType::Type)
+                {
+                    if (auto* f = firstOf (SelectorType::Type); f != nullptr && f->name == s.name)
+                        ++m.types;
+                }
+                else if (s.type == SelectorType::Class)
+                {
+                    for (const auto& e : cs->targetEntries)
+                        if (e.selector == s)
+                        {
+                            ++m.classes;
+                            break;
+                        }
+                }
+            }
+
+            matches.push_back (m);
+        }
+    }
+
+    if (parentSheet == nullptr)
+    {
+        if (matches.empty() && universal == nullptr)
+            return nullptr;
+
+        if (matches.size() == 1 && universal == nullptr && ! componentSheetsOnly)
+            return matches[0].sheet;
+    }
+
+    std::stable_sort (matches.begin(), matches.end(), [] (const Match& a, const Match& b) {
+        if (a.hasParent != b.hasParent)
+            return ! a.hasParent;
+        return std::tie (a.ids, a.classes, a.types) < std::tie (b.ids, b.classes, b.types);
+    });
+
+    auto result = StyleSheet::forSelector (Selector::forComponent (c));
+    const auto& inherited = result->getKeywords().getInheritedProperties();
+
+    juce::Array<StyleSheet::Ptr> sources;
+
+    if (universal != nullptr)
+    {
+        result->copyPropertiesFrom (universal.get(), true, inherited);
+        sources.addIfNotAlreadyThere (universal);
+    }
+
+    if (parentSheet != nullptr)
+    {
+        result->copyPropertiesFrom (parentSheet.get(), true, inherited);
+        sources.addIfNotAlreadyThere (parentSheet);
+    }
+
+    for (auto& m : matches)
+    {
+        result->copyPropertiesFrom (m.sheet.get());
+        sources.addIfNotAlreadyThere (m.sheet);
+    }
+
+    result->customFonts = customFonts;
+    result->animator = animator;
+
+    componentCache.push_back ({ WeakKey (c), result, writeDebugText ? createDebugText (c, sources, *result) : juce::String() });
+    return result;
+}
+
+juce::String StyleSheet::Collection::createDebugText (juce::Component* c, const juce::Array<StyleSheet::Ptr>& sources,
+                                                      const StyleSheet& result) const
+{
+    juce::StringArray lines;
+    juce::StringPairArray replacements;
+
+    for (auto* p = c; p != nullptr;)
+    {
+        if (auto* viewport = dynamic_cast<juce::Viewport*> (p); viewport != nullptr && p != c)
+            p = viewport->getParentComponent();
+
+        const auto line = describe (p);
+        lines.insert (0, line);
+        const auto type = getComponentTypeSelector (p);
+
+        if (type.type == SelectorType::All || type.name == "body")
+            break;
+
+        replacements.set (Selector::forComponent (p).toString(), line);
+        p = p->getParentComponent();
+    }
+
+    juce::String text = "/* CSS for component hierarchy: */\n";
+
+    for (int i = 0; i < lines.size(); ++i)
+        text << (i == 0 ? "" : "\n") << juce::String::repeatedString (" ", i) << lines[i];
+
+    text << "\n\n/** Component stylesheet: */\n"
+         << result.toString() << "\n\n/** Inherited style sheets: */\n";
+
+    juce::String written;
+
+    for (int i = sources.size(); --i >= 0;)
+    {
+        juce::StringArray sourceLines;
+        sourceLines.addLines (sources[i]->toString());
+
+        for (auto& l : sourceLines)
+        {
+            if (l.containsChar (':'))
+            {
+                const auto head = l.upToFirstOccurrenceOf (":", true, false).trim();
+
+                if (written.contains (head))
+                    l = "/*" + l + "*/";
+            }
+        }
+
+        const auto joined = sourceLines.joinIntoString ("\n") + "\n";
+        written << joined;
+    }
+
+    text << written;
+
+    for (const auto& key : replacements.getAllKeys())
+        text = text.replace (key, replacements[key]);
+
+    return text;
+}
+
+juce::String StyleSheet::Collection::getDebugText (juce::Component* c) const
+{
+    for (const auto& e : componentCache)
+        if (e.key.refersTo (c))
+            return e.debugText;
+
+    return {};
+}
+
+void StyleSheet::Collection::clearCache (juce::Component* c)
+{
+    if (c == nullptr)
+    {
+        selectorCache.clear();
+        componentCache.clear();
+        return;
+    }
+
+    for (auto it = componentCache.begin(); it != componentCache.end(); ++it)
+    {
+        if (it->key.refersTo (c))
+        {
+            componentCache.erase (it);
+            return;
+        }
+    }
+}
+
+void StyleSheet::Collection::forEach (const std::function<void (StyleSheet&)>& f)
+{
+    for (auto& s : sheets)
+        f (*s);
+
+    for (auto& e : componentCache)
+        if (! e.key.isDead())
+            f (*e.sheet);
+
+    for (auto& e : selectorCache)
+        f (*e.sheet);
+}
+
+void StyleSheet::Collection::setAnimator (Animator* a)
+{
+    animator = a;
+    forEach ([a] (StyleSheet& s) { s.animator = a; });
+}
+
+void StyleSheet::Collection::setPropertyVariable (const juce::Identifier& name, const juce::var& value)
+{
+    forEach ([&] (StyleSheet& s) { s.setPropertyVariable (name, value); });
+}
+
+void StyleSheet::Collection::addComponentSheets (juce::Component* c, const juce::Array<StyleSheet::Ptr>& list)
+{
+    componentSheets.push_back ({ WeakKey (c), list });
+}
+} // namespace norvo::simple_css

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "ui/css/StyleSheet.h"
+
+namespace norvo::simple_css
+{
+/** The sheets made from one style-sheet text and the merged sheets of selectors and components
+    built from them, cached per component. Cache entries hold components weakly: an entry whose
+    component is gone never answers again and is pruned by the next look-up. Message thread. */
+class StyleSheet::Collection
+{
+public:
+    /** Answers the images a url() value names. */
+    struct DataProvider
+    {
+        virtual ~DataProvider() = default;
+        virtual juce::Image loadImage (const juce::String& url) = 0;
+    };
+
+    Collection() = default;
+    explicit Collection (const juce::Array<StyleSheet::Ptr>& sheets);
+
+    /** The merged sheet of all simple rules for the selector in the context's scope, or null. */
+    StyleSheet::Ptr getForSelector (juce::Component* context, const Selector& s);
+
+    /** The merged sheet of a component: inherited properties of the universal rule and the
+        parent, then the matching rules by specificity (descendant rules last), or null. */
+    StyleSheet::Ptr getForComponent (juce::Component* c);
+
+    /** Drops a component's cached sheet, or both caches with null. */
+    void clearCache (juce::Component* c = nullptr);
+
+    void setAnimator (Animator* a);
+    void setPropertyVariable (const juce::Identifier& name, const juce::var& value);
+
+    /** Sheets that apply only to one component and what it holds. */
+    void addComponentSheets (juce::Component* c, const juce::Array<StyleSheet::Ptr>& list);
+
+    /** The text dump of a component's last look-up (empty when none or not written). */
+    juce::String getDebugText (juce::Component* c) const;
+
+    /** Calls f for every sheet held, the cached ones included. */
+    void forEach (const std::function<void (StyleSheet&)>& f);
+
+    int getNumCachedEntries() const { return (int) (componentCache.size() + selectorCache.size()); }
+
+    bool componentSheetsOnly = false;
+    bool writeDebugText = true;
+    juce::Array<StyleSheet::FontEntry> customFonts;
+
+private:
+    struct WeakKey
+    {
+        WeakKey (juce::Component* c) : component (c), hadComponent (c != nullptr) {}
+
+        bool isDead() const { return hadComponent && component.get() == nullptr; }
+        bool refersTo (juce::Component* c) const { return ! isDead() && component.get() == c; }
+
+        juce::WeakReference<juce::Component> component;
+        bool hadComponent;
+    };
+
+    struct SelectorEntry
+    {
+        WeakKey key;
+        Selector selector;
+        StyleSheet::Ptr sheet;
+    };
+
+    struct ComponentEntry
+    {
+        WeakKey key;
+        StyleSheet::Ptr sheet;
+        juce::String debugText;
+    };
+
+    struct ComponentSheets
+    {
+        WeakKey key;
+        juce::Array<StyleSheet::Ptr> sheets;
+    };
+
+    struct Match
+    {
+        int ids = 0, classes = 0, types = 0;
+        bool hasParent = false;
+        StyleSheet::Ptr sheet;
+    };
+
+    void pruneDeadEntries();
+    juce::Array<StyleSheet::Ptr> getCandidates (juce::Component* c, bool firstListOnly) const;
+    juce::String createDebugText (juce::Component* c, const juce::Array<StyleSheet::Ptr>& sources,
+                                  const StyleSheet& result) const;
+
+    juce::Array<StyleSheet::Ptr> sheets;
+    std::vector<ComponentSheets> componentSheets;
+    std::vector<SelectorEntry> selectorCache;
+    std::vector<ComponentEntry> componentCache;
+    Animator* animator = nullptr;
+};
+} // namespace norvo::simple_css

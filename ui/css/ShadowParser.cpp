@@ -1,0 +1,299 @@
+#include "ui/css/ShadowParser.h"
+
+#include "ui/css/ColourValues.h"
+#include "ui/css/Length.h"
+#include "ui/toolkit/views/StackBlur.h"
+
+#include <cmath>
+
+namespace norvo::simple_css
+{
+namespace
+{
+void finishRecord (ShadowParser::Record& current, std::vector<ShadowParser::Record>& list)
+{
+    if (! current.valid)
+        return;
+
+    if (current.positions.size() <= 2)
+        current.positions.add ("0px");
+    if (current.positions.size() <= 3)
+        current.positions.add ("0px");
+
+    list.push_back (current);
+    current = {};
+}
+
+int roundEven (double v)
+{
+    return (int) std::nearbyint (v);
+}
+} // namespace
+
+std::vector<ShadowParser::Record> ShadowParser::parseTokens (const juce::StringArray& tokens)
+{
+    std::vector<Record> list;
+    Record current;
+
+    for (auto token : tokens)
+    {
+        if (token.startsWithChar (','))
+        {
+            finishRecord (current, list);
+            token = token.substring (1);
+        }
+
+        bool finishAfter = false;
+
+        if (token.endsWithChar (','))
+        {
+            token = token.dropLastCharacters (1);
+            finishAfter = true;
+        }
+
+        const auto kind = classifyValue (token);
+
+        if (kind == ValueKind::Colour)
+            current.colour = parseColour (token);
+        else if (kind == ValueKind::Length || kind == ValueKind::Number)
+            current.positions.add (token);
+
+        if (token == "inset")
+            current.inset = true;
+
+        current.valid = true;
+
+        if (finishAfter)
+            finishRecord (current, list);
+    }
+
+    finishRecord (current, list);
+    return list;
+}
+
+juce::String ShadowParser::toText (const std::vector<Record>& records)
+{
+    juce::String s;
+
+    for (const auto& r : records)
+    {
+        s << "t:" << (r.inset ? "inset;" : "outer;") << "c:" << juce::String::toHexString ((int) r.colour.getARGB())
+          << ";p:[ ";
+
+        for (const auto& p : r.positions)
+            s << p << " ";
+
+        s << "]|";
+    }
+
+    return s;
+}
+
+std::vector<ShadowParser::Record> ShadowParser::parseText (const juce::String& text, juce::Rectangle<float> area)
+{
+    std::vector<Record> list;
+
+    if (text == "none")
+        return list;
+
+    const LengthContext context { false, area, 16.0f };
+
+    for (const auto& token : juce::StringArray::fromTokens (text, "|", ""))
+    {
+        if (token.trim().isEmpty() || token.startsWith ("none"))
+            continue;
+
+        juce::StringArray parts;
+        parts.addTokens (token, ";", "");
+
+        Record r;
+        r.valid = true;
+        r.inset = parts[0].contains ("inset");
+        r.colour = juce::Colour ((juce::uint32) parts[1].trim().substring (2).getHexValue32());
+
+        juce::StringArray items;
+        items.addTokens (parts[2].substring (2), " ", "");
+        items.removeEmptyStrings();
+
+        int* targets[] = { &r.offsetX, &r.offsetY, &r.blur, &r.spread };
+
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto item = items[i + 1];
+            *targets[i] = item == "]" ? 0 : roundEven (evaluateLength (item, context));
+        }
+
+        list.push_back (r);
+    }
+
+    return list;
+}
+
+std::vector<ShadowParameters> ShadowParser::toShadowParameters (const std::vector<Record>& records, bool inset)
+{
+    std::vector<ShadowParameters> result;
+
+    for (const auto& r : records)
+        if (r.inset == inset)
+            result.push_back ({ r.colour, r.blur, { r.offsetX, r.offsetY }, r.spread, inset });
+
+    return result;
+}
+
+std::vector<ShadowParameters> ShadowParser::interpolate (const std::vector<ShadowParameters>& a,
+                                                         const std::vector<ShadowParameters>& b, float t)
+{
+    std::vector<ShadowParameters> result;
+
+    if (a.size() != b.size())
+        return result;
+
+    auto mix = [t] (int x, int y) { return roundEven ((double) x * (1.0 - (double) t) + (double) y * (double) t); };
+
+    for (size_t i = 0; i < a.size(); ++i)
+        result.push_back ({ a[i].colour.interpolatedWith (b[i].colour, t), mix (a[i].radius, b[i].radius), { mix (a[i].offset.x, b[i].offset.x), mix (a[i].offset.y, b[i].offset.y) }, mix (a[i].spread, b[i].spread), a[i].inner || b[i].inner });
+
+    return result;
+}
+
+juce::String ShadowParser::shadowsToText (const std::vector<ShadowParameters>& shadows)
+{
+    std::vector<Record> records;
+
+    for (const auto& s : shadows)
+    {
+        Record r;
+        r.valid = true;
+        r.inset = s.inner;
+        r.colour = s.colour;
+        r.positions = { juce::String (s.offset.x), juce::String (s.offset.y), juce::String (s.radius),
+                        juce::String (s.spread) };
+        records.push_back (r);
+    }
+
+    return toText (records);
+}
+
+void CachedShadow::setShadow (int index, const ShadowParameters& p)
+{
+    if (index < 0 || index > (int) shadows.size())
+        return;
+
+    if (index == (int) shadows.size())
+        shadows.push_back (p);
+    else if (shadows[(size_t) index] == p)
+        return;
+    else
+        shadows[(size_t) index] = p;
+
+    layers.clear();
+}
+
+void CachedShadow::setNumShadows (int n)
+{
+    if (n < (int) shadows.size())
+    {
+        shadows.resize ((size_t) juce::jmax (0, n));
+        layers.clear();
+    }
+}
+
+CachedShadow::Layer CachedShadow::makeLayer (const juce::Path& shape, const ShadowParameters& p, float scale) const
+{
+    const auto radius = (float) juce::jmax (0, p.radius);
+    const auto spread = (float) p.spread;
+    auto bounds = shape.getBounds();
+
+    if (p.inner)
+        bounds = bounds.expanded (2.0f);
+    else
+        bounds = bounds.translated ((float) p.offset.x, (float) p.offset.y).expanded (radius + juce::jmax (0.0f, spread) + 2.0f);
+
+    const int w = juce::jlimit (1, 8192, (int) std::ceil (bounds.getWidth() * scale));
+    const int h = juce::jlimit (1, 8192, (int) std::ceil (bounds.getHeight() * scale));
+
+    Layer layer { juce::Image (juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType()), bounds.getTopLeft() };
+
+    {
+        juce::Graphics mg (layer.image);
+        mg.addTransform (juce::AffineTransform::translation (-bounds.getX(), -bounds.getY()).scaled (scale));
+        auto moved = shape;
+        moved.applyTransform (juce::AffineTransform::translation ((float) p.offset.x, (float) p.offset.y));
+        mg.setColour (juce::Colours::white);
+
+        if (p.inner)
+        {
+            // The shadow falls inside: the outside of the moved shape, blurred, then clipped.
+            juce::Path outside;
+            outside.addRectangle (bounds.expanded (radius + std::abs (spread) + 4.0f));
+            outside.addPath (moved);
+            outside.setUsingNonZeroWinding (false);
+            mg.fillPath (outside);
+
+            if (spread > 0.0f)
+                mg.strokePath (moved, juce::PathStrokeType (spread * 2.0f));
+        }
+        else
+        {
+            mg.fillPath (moved);
+
+            if (spread > 0.0f)
+                mg.strokePath (moved, juce::PathStrokeType (spread * 2.0f));
+        }
+    }
+
+    if (radius > 0.0f)
+        StackBlur::apply (layer.image, juce::jmax (1, juce::roundToInt (radius * scale * 0.5f)));
+
+    return layer;
+}
+
+void CachedShadow::renderShape (juce::Graphics& g, const juce::Path& shape)
+{
+    if (shadows.empty() || shape.isEmpty())
+        return;
+
+    const auto scale = juce::jlimit (0.1f, 8.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+
+    if (layers.size() != shadows.size() || scale != lastScale || ! (shape == lastShape))
+    {
+        layers.clear();
+
+        for (const auto& s : shadows)
+            layers.push_back (makeLayer (shape, s, scale));
+
+        lastShape = shape;
+        lastScale = scale;
+        ++numRenders;
+    }
+
+    for (size_t i = 0; i < shadows.size(); ++i)
+    {
+        const auto& l = layers[i];
+        const juce::Rectangle<float> dest (l.origin.x, l.origin.y, (float) l.image.getWidth() / scale,
+                                           (float) l.image.getHeight() / scale);
+        juce::Graphics::ScopedSaveState ss (g);
+
+        if (shadows[i].inner)
+            g.reduceClipRegion (shape);
+
+        g.setColour (shadows[i].colour);
+        g.drawImage (l.image, dest, juce::RectanglePlacement::stretchToFit, true);
+    }
+}
+
+void CachedShadow::render (juce::Graphics& g, const juce::Path& path)
+{
+    renderShape (g, path);
+}
+
+void CachedShadow::render (juce::Graphics& g, const juce::String& text, const juce::Font& font,
+                           juce::Rectangle<float> area, juce::Justification j)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, text, area.getX(), area.getY(), area.getWidth(), area.getHeight(), j, 1, 1.0f);
+    juce::Path p;
+    glyphs.createPath (p);
+    renderShape (g, p);
+}
+} // namespace norvo::simple_css

@@ -1,0 +1,490 @@
+#include "ui/css/StyleSheet.h"
+
+#include "ui/css/Animator.h"
+#include "ui/css/KeywordTable.h"
+#include "ui/css/Length.h"
+
+#include <algorithm>
+
+namespace norvo::simple_css
+{
+namespace
+{
+// A variable that refers to itself (or a chain that keeps growing) resolves empty after this.
+constexpr int maxVariableRounds = 32;
+constexpr int maxResolvedLength = 16384;
+
+const char* const pseudoClassPrints[] = { ":first", ":last", ":root", ":hover", ":active", ":focus", ":disabled",
+                                          ":hidden", ":checked" };
+
+juce::String pseudoClassNames (int state)
+{
+    juce::String s;
+
+    for (int bit = 0; bit < 9; ++bit)
+        if ((state & (1 << bit)) != 0)
+            s << pseudoClassPrints[bit];
+
+    return s;
+}
+
+bool isSingleBit (int f)
+{
+    return f != 0 && (f & (f - 1)) == 0;
+}
+
+void sortValues (Property& p)
+{
+    std::stable_sort (p.values.begin(), p.values.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+}
+} // namespace
+
+PropertyCategory getPropertyCategory (const juce::String& name)
+{
+    if (name.startsWith ("--") || name.startsWith ("var(--"))
+        return PropertyCategory::Variable;
+    if (name == "transform")
+        return PropertyCategory::Transform;
+    if (name.startsWith ("border"))
+        return name.endsWith ("radius") ? PropertyCategory::BorderRadius : PropertyCategory::Border;
+    if (name.startsWith ("padding"))
+        return PropertyCategory::Layout;
+
+    for (auto n : { "x", "y", "left", "right", "top", "bottom", "width", "height", "min-width", "min-height",
+                    "max-width", "max-height", "opacity", "gap" })
+        if (name == n)
+            return PropertyCategory::Dimension;
+
+    if (name.startsWith ("margin") || name.startsWith ("layout"))
+        return PropertyCategory::Layout;
+    if (name.startsWith ("background"))
+        return PropertyCategory::Colour;
+    if (name.startsWith ("transition"))
+        return PropertyCategory::Transition;
+    if (name.endsWith ("-shadow"))
+        return PropertyCategory::Shadow;
+    if (name.startsWith ("font") || name.startsWith ("letter") || name.startsWith ("line"))
+        return PropertyCategory::Font;
+
+    return PropertyCategory::Other;
+}
+
+juce::String Transition::toString() const
+{
+    if (! active)
+        return {};
+
+    return " trans(dur:" + juce::String (duration, 2) + "s, del:" + juce::String (delay, 2) + "s"
+           + (timing ? ", f: true" : "") + ")";
+}
+
+bool ColourOrGradient::operator== (const ColourOrGradient& other) const
+{
+    return colour == other.colour && gradient == other.gradient;
+}
+
+juce::String PropertyValue::resolveVariables (const juce::DynamicObject* variables) const
+{
+    if (! value.contains ("var("))
+        return value;
+
+    if (variables == nullptr)
+        return {};
+
+    auto text = value;
+
+    for (int round = 0; text.contains ("var(--"); ++round)
+    {
+        const auto start = text.indexOf ("var(--");
+        const auto end = text.indexOfChar (start, ')');
+
+        if (round >= maxVariableRounds || end < 0 || text.length() > maxResolvedLength)
+            return {};
+
+        const auto name = text.substring (start + 6, end);
+        const auto replacement = variables->getProperty (juce::Identifier::isValidIdentifier (name) ? juce::Identifier (name)
+                                                                                                    : juce::Identifier ("_"))
+                                     .toString();
+        text = text.replace ("var(--" + name + ")", replacement);
+    }
+
+    return text;
+}
+
+PropertyValue Property::getValueForState (int s) const
+{
+    auto plain = [this]() -> PropertyValue {
+        for (const auto& [f, v] : values)
+            if (f == 0)
+                return v;
+        return {};
+    };
+
+    if (values.empty() || s == 0)
+        return plain();
+
+    for (auto it = values.rbegin(); it != values.rend(); ++it)
+    {
+        const auto f = it->first;
+
+        if ((f & s) != 0 && (isSingleBit (f) || f == s))
+            return it->second;
+    }
+
+    return plain();
+}
+
+juce::String Property::toString() const
+{
+    if (name == "all" && values.size() == 1 && values[0].second.value == "default" && ! values[0].second.transition.active)
+        return {};
+
+    const auto head = "  " + name;
+    juce::String s;
+
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        if (i > 0)
+            s << juce::String::repeatedString (" ", head.length());
+        else
+            s << head;
+
+        const auto& [f, v] = values[i];
+        s << "[" << pseudoClassNames (f) << "]: " << v.value << v.transition.toString() << "\n";
+    }
+
+    return s;
+}
+
+StyleSheet::StyleSheet (const juce::ReferenceCountedArray<ComplexSelector>& s) : selectors (s), keywords (KeywordTable::acquire())
+{
+}
+
+StyleSheet::~StyleSheet()
+{
+    KeywordTable::release();
+}
+
+StyleSheet::Ptr StyleSheet::forSelector (const Selector& s)
+{
+    juce::ReferenceCountedArray<ComplexSelector> list;
+    list.add (new ComplexSelector (s));
+    return new StyleSheet (list);
+}
+
+const Property* StyleSheet::findProperty (PseudoElementType e, const juce::String& name) const
+{
+    for (const auto& p : properties[(int) e])
+        if (p.name == name)
+            return &p;
+
+    return nullptr;
+}
+
+bool StyleSheet::hasProperty (PseudoElementType e, const juce::String& name) const
+{
+    return findProperty (e, name) != nullptr;
+}
+
+PropertyValue StyleSheet::getPropertyValue (const PropertyKey& key) const
+{
+    if (auto* p = findProperty (key.state.element, key.name))
+        return p->getValueForState (key.state.stateFlag);
+
+    return {};
+}
+
+juce::String StyleSheet::resolve (const juce::String& text) const
+{
+    PropertyValue v;
+    v.value = text;
+    return v.resolveVariables (variables.get());
+}
+
+juce::String StyleSheet::getPropertyValueString (const PropertyKey& key) const
+{
+    return getPropertyValue (key).resolveVariables (variables.get());
+}
+
+void StyleSheet::setPropertyValue (const std::vector<PseudoState>& targets, PropertyCategory category, bool important,
+                                   const juce::String& name, const juce::String& text)
+{
+    if (category == PropertyCategory::Variable)
+    {
+        setPropertyVariable (juce::Identifier (name.substring (2, 1000)), text);
+        return;
+    }
+
+    const bool reset = text == "initial" || text == "unset" || text == "inherit";
+    const auto stored = reset ? juce::String ("default") : toValidText (text);
+
+    for (const auto& target : targets)
+    {
+        auto& list = properties[(int) target.element];
+        bool found = false;
+
+        for (auto& p : list)
+        {
+            if (p.name != name)
+                continue;
+
+            for (auto& [f, v] : p.values)
+            {
+                if (f != target.stateFlag)
+                    continue;
+
+                found = true;
+
+                if (v.important && ! important)
+                    break;
+
+                if (! reset && (category == PropertyCategory::Shadow || category == PropertyCategory::Transform))
+                    v.value += stored;
+                else
+                    v = { category, {}, important, stored };
+
+                break;
+            }
+
+            if (found)
+                break;
+        }
+
+        if (! found)
+            list.push_back ({ name, { { target.stateFlag, { category, {}, important, stored } } } });
+    }
+}
+
+void StyleSheet::setPropertyValue (const PropertyKey& key, const juce::String& text, const Transition& t, bool important)
+{
+    const auto category = getPropertyCategory (key.name);
+
+    if (category == PropertyCategory::Variable)
+    {
+        setPropertyValue ({ key.state }, category, important, key.name, text);
+        return;
+    }
+
+    auto& list = properties[(int) key.state.element];
+    const PropertyValue v { category, t, important, toValidText (text) };
+
+    for (auto& p : list)
+    {
+        if (p.name != key.name)
+            continue;
+
+        for (auto& [f, existing] : p.values)
+        {
+            if (f == key.state.stateFlag)
+            {
+                if (! existing.important || important)
+                    existing = v;
+                return;
+            }
+        }
+
+        p.values.push_back ({ key.state.stateFlag, v });
+        sortValues (p);
+        return;
+    }
+
+    list.push_back ({ key.name, { { key.state.stateFlag, v } } });
+}
+
+void StyleSheet::setPropertyVariable (const juce::Identifier& name, const juce::var& value)
+{
+    if (variables == nullptr)
+        variables = new juce::DynamicObject();
+
+    variables->setProperty (name, value.isString() ? juce::var (toValidText (value.toString())) : value);
+}
+
+void StyleSheet::forEachProperty (const std::function<bool (PseudoElementType, const Property&)>& f) const
+{
+    for (int e = 0; e < numPseudoElements; ++e)
+        for (const auto& p : properties[e])
+            if (f ((PseudoElementType) e, p))
+                return;
+}
+
+void StyleSheet::copyPropertiesFrom (const StyleSheet* other, bool overwrite, const juce::StringArray& names)
+{
+    if (other == nullptr)
+        return;
+
+    if (other->variables != nullptr)
+    {
+        if (variables == nullptr)
+            variables = other->variables->clone();
+        else
+            for (const auto& nv : other->variables->getProperties())
+                variables->setProperty (nv.name, nv.value);
+    }
+
+    for (int e = 0; e < numPseudoElements; ++e)
+    {
+        auto& target = properties[e];
+
+        for (const auto& p : other->properties[e])
+        {
+            if (p.name == "all")
+            {
+                if (! p.values.empty())
+                {
+                    const auto& first = p.values.front().second;
+
+                    for (auto& t : target)
+                        for (auto& [f, v] : t.values)
+                            v = first;
+                }
+
+                continue;
+            }
+
+            if (! names.isEmpty() && ! names.contains (p.name))
+                continue;
+
+            auto existing = std::find_if (target.begin(), target.end(), [&] (const Property& t) { return t.name == p.name; });
+
+            if (existing == target.end())
+            {
+                target.push_back (p);
+                continue;
+            }
+
+            for (const auto& [f, v] : p.values)
+            {
+                bool sameState = false;
+
+                for (auto& [tf, tv] : existing->values)
+                {
+                    if (tf != f)
+                        continue;
+
+                    sameState = true;
+
+                    if (overwrite && (v.important || ! tv.important))
+                        tv = v;
+                }
+
+                if (! sameState)
+                    existing->values.push_back ({ f, v });
+            }
+        }
+
+        for (auto& t : target)
+            sortValues (t);
+    }
+}
+
+juce::String StyleSheet::getAtRuleName() const
+{
+    if (selectors.size() == 1 && selectors[0]->targetEntries.size() == 1
+        && selectors[0]->targetEntries[0].selector.type == SelectorType::AtRule)
+        return selectors[0]->targetEntries[0].selector.name;
+
+    return {};
+}
+
+juce::String StyleSheet::toString() const
+{
+    juce::StringArray list;
+
+    for (auto* s : selectors)
+        list.add (s->toString());
+
+    const auto selectorText = list.joinIntoString (", ");
+    juce::String s = selectorText;
+
+    auto writeProperties = [&] (const std::vector<Property>& props) {
+        s << " {\n";
+        for (const auto& p : props)
+            s << p.toString();
+        s << "}\n";
+    };
+
+    if (! properties[0].empty())
+        writeProperties (properties[0]);
+
+    for (auto [e, name] : { std::pair { 1, "before" }, { 2, "after" } })
+    {
+        if (properties[e].empty())
+            continue;
+
+        s << selectorText << "::" << name;
+        writeProperties (properties[e]);
+    }
+
+    return s;
+}
+
+TransitionValue StyleSheet::getTransitionValue (const PropertyKey& key) const
+{
+    TransitionValue tv;
+
+    if (animator == nullptr || animator->items.isEmpty())
+        return tv;
+
+    auto* current = animator->currentComponent.get();
+
+    for (auto* item : animator->items)
+    {
+        if (item->component.get() != current || item->subItemIndex != animator->currentIndex || item->sheet.get() != this
+            || item->startKey.name != key.name || item->startKey.state.element != key.state.element)
+            continue;
+
+        tv.startValue = item->snapshot.isNotEmpty() ? item->snapshot : getPropertyValueString (item->startKey);
+        tv.endValue = getPropertyValueString (item->targetKey);
+
+        if (tv.startValue == tv.endValue)
+            continue;
+
+        const auto p = item->progress;
+        tv.progress = p;
+
+        if (auto& f = item->transition.timing)
+        {
+            const auto L = item->range.getStart(), U = item->range.getEnd();
+
+            if (L != U && U - L != 1.0)
+            {
+                auto t = juce::jlimit (0.0, 1.0, (p - L) / (U - L));
+                if (item->reverse)
+                    t = 1.0 - t;
+                auto y = juce::jlimit (0.0, 1.0, f (t));
+                if (item->reverse)
+                    y = 1.0 - y;
+                tv.progress = L + (U - L) * y;
+            }
+            else
+            {
+                tv.progress = item->reverse ? 1.0 - f (1.0 - p) : f (p);
+            }
+        }
+
+        tv.active = true;
+        return tv;
+    }
+
+    return tv;
+}
+
+int getBorderSide (juce::String& name)
+{
+    if (! name.startsWith ("border-"))
+        return 4;
+
+    name = name.substring (7);
+
+    if (name.startsWith ("top"))
+        return 0;
+    if (name.startsWith ("left"))
+        return 1;
+    if (name.startsWith ("right"))
+        return 3;
+    if (name.startsWith ("bottom"))
+        return 2;
+
+    return 4;
+}
+} // namespace norvo::simple_css

@@ -1,0 +1,316 @@
+#include "ui/css/StyleSheetLookAndFeel.h"
+#include "ui/css/tests/CssTestSupport.h"
+#include "ui/css/widgets/BorderPanel.h"
+#include "ui/css/widgets/ImageComponentWithMouseCallback.h"
+
+#include "tests/support/ImageCompare.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::simple_css::test
+{
+namespace
+{
+constexpr juce::uint32 red = 0xFFFF0000u, green = 0xFF00FF00u, clear = 0u;
+
+// The rasteriser leaves the last pixel of an edge a few steps short of full coverage.
+bool nearly (juce::uint32 a, juce::uint32 b)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs ((int) ((a >> shift) & 0xFF) - (int) ((b >> shift) & 0xFF)) > 3)
+            return false;
+
+    return true;
+}
+
+juce::Image blank (int w, int h)
+{
+    return juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+}
+
+juce::Image paintOf (juce::Component& c)
+{
+    auto image = blank (c.getWidth(), c.getHeight());
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+juce::MouseEvent mouseEventOn (juce::Component& c, juce::Point<float> at)
+{
+    return { juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false };
+}
+} // namespace
+
+TEST (StylePainterTest, ABorderStrokesHalfInsideAndBorderBoxFillsInsideTheBorder)
+{
+    TestRoot root;
+
+    for (const auto& [sizing, corner, inner] : { std::tuple { "content-box", red, red }, { "border-box", clear, red } })
+    {
+        // A transparent border shows what the fill covers under it.
+        auto sheet = rule ("div", { { "background-color", "0xFFFF0000" }, { "border-width", "1px" }, { "border-color", "0x00000000" }, { "box-sizing", sizing } });
+        auto image = blank (20, 20);
+        {
+            juce::Graphics g (image);
+            StylePainter painter (root, nullptr);
+            painter.drawBackground (g, sheet, PseudoElementType::None, { 20.0f, 20.0f });
+        }
+        EXPECT_TRUE (nearly (argbAt (image, 0, 0), corner)) << sizing;
+        EXPECT_TRUE (nearly (argbAt (image, 19, 10), corner)) << sizing;
+        EXPECT_EQ (argbAt (image, 1, 1), inner) << sizing;
+        EXPECT_EQ (argbAt (image, 18, 18), inner) << sizing;
+    }
+
+    auto stroked = rule ("div", { { "border-width", "1px" }, { "border-color", "0xFF00FF00" } });
+    auto image = blank (20, 20);
+    {
+        juce::Graphics g (image);
+        StylePainter painter (root, nullptr);
+        painter.drawBackground (g, stroked, PseudoElementType::None, { 20.0f, 20.0f });
+    }
+    // The 1 px stroke of the 19 × 19 outline at 0.5 covers exactly the outer pixel ring.
+    EXPECT_TRUE (nearly (argbAt (image, 0, 0), green));
+    EXPECT_TRUE (nearly (argbAt (image, 19, 19), green));
+    EXPECT_EQ (argbAt (image, 1, 1), clear);
+}
+
+TEST (StylePainterTest, AFillAfterARotatedBoxLandsUnrotated)
+{
+    TestRoot root;
+    auto sheet = rule ("div", { { "background-color", "0xFFFF0000" }, { "transform", "rotate(45deg)" } });
+    auto image = blank (40, 40);
+    juce::Graphics g (image);
+    {
+        StylePainter painter (root, nullptr);
+        painter.drawBackground (g, sheet, PseudoElementType::None, { 10.0f, 10.0f, 20.0f, 20.0f });
+    }
+    g.setColour (juce::Colours::lime);
+    g.fillRect (0, 0, 4, 4);
+    EXPECT_EQ (argbAt (image, 1, 1), green);
+    EXPECT_EQ (argbAt (image, 3, 3), green);
+}
+
+TEST (StylePainterTest, FitsImagesAndDrawsOnlyDecorationsForAnImageWithoutPixels)
+{
+    TestRoot root;
+    StyleSheetLookAndFeel laf (root);
+    ImageComponentWithMouseCallback view;
+    view.setLookAndFeel (&laf);
+    root.addAndMakeVisible (view);
+    view.setBounds (0, 0, 100, 100);
+    view.image = blank (200, 100);
+    view.image.clear (view.image.getBounds(), juce::Colours::lime);
+
+    struct Case
+    {
+        const char* fit;
+        juce::uint32 at10, at30;
+    };
+
+    // 200 × 100 into 100 × 100: contain and scale-down (0, 25, 100, 50), cover the whole box.
+    for (const auto& c : { Case { "contain", clear, green }, Case { "scale-down", clear, green }, Case { "cover", green, green } })
+    {
+        root.setStyleSheets ({ rule ("img", { { "object-fit", c.fit } }) });
+        const auto image = paintOf (view);
+        EXPECT_EQ (argbAt (image, 50, 10), c.at10) << c.fit;
+        EXPECT_EQ (argbAt (image, 50, 30), c.at30) << c.fit;
+        EXPECT_EQ (argbAt (image, 50, 70), c.at30) << c.fit;
+        EXPECT_EQ (argbAt (image, 50, 90), c.at10) << c.fit;
+    }
+
+    root.setStyleSheets ({ rule ("img", { { "object-fit", "contain" }, { "border-width", "2px" }, { "border-color", "0xFFFF0000" } }) });
+    auto image = blank (100, 100);
+    {
+        juce::Graphics g (image);
+        StylePainter painter (root, &view);
+        painter.drawImage (g, juce::Image(), root.css.getForSelector (&view, Selector (ElementType::Image)), { 100.0f, 100.0f }, true);
+    }
+    EXPECT_EQ (argbAt (image, 0, 50), red) << "the border runs round the whole area";
+    EXPECT_EQ (argbAt (image, 50, 50), clear);
+    view.setLookAndFeel (nullptr);
+}
+
+TEST (StylePainterTest, AShorterShadowListDropsTheRenderersBeyondIt)
+{
+    TestRoot root;
+    juce::Component box;
+    root.addAndMakeVisible (box);
+    auto three = rule ("div", { { "box-shadow", "t:outer;c:ff00ff00;p:[ -15px 0px 0px 0px ]|t:outer;c:ff00ff00;p:[ 15px 0px 0px 0px ]|"
+                                                "t:outer;c:ff00ff00;p:[ 0px 15px 0px 0px ]|" } });
+    auto one = rule ("div", { { "box-shadow", "t:outer;c:ff00ff00;p:[ -15px 0px 0px 0px ]|" } });
+    root.stateWatcher.checkChanges (&box, -1, one, 0);
+
+    auto paint = [&] (StyleSheet::Ptr sheet) {
+        auto image = blank (80, 80);
+        juce::Graphics g (image);
+        StylePainter painter (root, &box);
+        painter.useFixedState = true;
+        painter.drawBackground (g, sheet, PseudoElementType::None, { 30.0f, 30.0f, 20.0f, 20.0f });
+        return image;
+    };
+
+    auto before = paint (three);
+    EXPECT_EQ (argbAt (before, 20, 40), green);
+    EXPECT_EQ (argbAt (before, 60, 40), green);
+    EXPECT_EQ (argbAt (before, 40, 60), green);
+
+    auto after = paint (one);
+    EXPECT_EQ (argbAt (after, 20, 40), green);
+    EXPECT_EQ (argbAt (after, 60, 40), clear);
+    EXPECT_EQ (argbAt (after, 40, 60), clear);
+    EXPECT_EQ (root.stateWatcher.getShadowRenderer (&box, -1, StateWatcher::OuterBox)->getNumShadows(), 1);
+}
+
+TEST (StyleSheetLookAndFeelTest, WithoutARootAboveAWidgetItPaintsAsTheGlobalLook)
+{
+    TestRoot root;
+    root.setStyleSheets ({ rule ("button", { { "background-color", "0xFFFF0000" } }) });
+    StyleSheetLookAndFeel styled (root);
+    GlobalNorvoLookAndFeel global;
+
+    juce::Component outside;
+    juce::TextButton a ("OK"), b ("OK");
+    outside.addAndMakeVisible (a);
+    outside.addAndMakeVisible (b);
+    a.setBounds (0, 0, 80, 24);
+    b.setBounds (0, 0, 80, 24);
+    a.setLookAndFeel (&styled);
+    b.setLookAndFeel (&global);
+
+    EXPECT_TRUE (brindle::test::samePixels (paintOf (a), paintOf (b)));
+
+    root.addAndMakeVisible (a);
+    EXPECT_EQ (argbAt (paintOf (a), 4, 4), red) << "under the root the rule paints it";
+    a.setLookAndFeel (nullptr);
+    b.setLookAndFeel (nullptr);
+}
+
+TEST (StyleSheetLookAndFeelTest, WritesProgressAndSliderValuesForTheSheet)
+{
+    TestRoot root;
+    root.setStyleSheets ({ rule ("progress", { { "background-color", "0xFF000000" } }),
+                           rule (".knob", { { "background-color", "0xFF000000" } }) });
+    StyleSheetLookAndFeel laf (root);
+
+    double progress = 1.0 / 3.0;
+    juce::ProgressBar bar (progress);
+    root.addAndMakeVisible (bar);
+    bar.setBounds (0, 0, 100, 20);
+    auto image = blank (100, 20);
+    juce::Graphics g (image);
+    laf.drawProgressBar (g, bar, 100, 20, progress, {});
+    EXPECT_EQ (root.css.getForComponent (&bar)->getVariables()->getProperty ("progress").toString(), "33.3333%");
+
+    struct Case
+    {
+        juce::Slider::SliderStyle style;
+        double min, max, value, skew;
+        const char* expected;
+    };
+
+    for (const auto& c : { Case { juce::Slider::LinearHorizontal, 0.0, 1.0, 0.5, 0.5, "0.7071" },
+                           Case { juce::Slider::RotaryHorizontalVerticalDrag, 0.0, 1.0, 0.5, 0.5, "0.5000" },
+                           Case { juce::Slider::LinearHorizontal, 2.0, 2.0, 2.0, 1.0, "0" } })
+    {
+        juce::Slider s;
+        s.getProperties().set ("class", "knob");
+        s.setSliderStyle (c.style);
+        s.setRange (c.min, c.max);
+        s.setValue (c.value, juce::dontSendNotification);
+        s.setSkewFactor (c.skew);
+        root.addAndMakeVisible (s);
+        s.setBounds (0, 0, 60, 60);
+
+        if (c.style == juce::Slider::LinearHorizontal)
+            laf.drawLinearSlider (g, 0, 0, 60, 60, 0.0f, 0.0f, 0.0f, c.style, s);
+        else
+            laf.drawRotarySlider (g, 0, 0, 60, 60, 0.0f, 0.0f, 1.0f, s);
+
+        EXPECT_EQ (root.css.getForComponent (&s)->getVariables()->getProperty ("value").toString(), c.expected) << c.expected;
+        root.css.clearCache (&s);
+    }
+}
+
+TEST (StyleSheetLookAndFeelTest, AComboBoxWithoutASheetKeepsItsText)
+{
+    TestRoot root;
+    StyleSheetLookAndFeel laf (root);
+    juce::ComboBox box;
+    box.addItem ("First", 1);
+    box.setSelectedId (1, juce::dontSendNotification);
+    box.setLookAndFeel (&laf);
+    root.addAndMakeVisible (box);
+    box.setBounds (0, 0, 120, 24);
+
+    auto labelOf = [&box]() -> juce::Label* {
+        for (auto* c : box.getChildren())
+            if (auto* l = dynamic_cast<juce::Label*> (c))
+                return l;
+        return nullptr;
+    };
+
+    ASSERT_NE (labelOf(), nullptr);
+    EXPECT_TRUE (labelOf()->isVisible());
+
+    root.setStyleSheets ({ rule ("select", { { "background-color", "0xFF000000" } }) });
+    box.resized();
+    EXPECT_FALSE (labelOf()->isVisible()) << "with a sheet the text is drawn by the look";
+    box.setLookAndFeel (nullptr);
+}
+
+TEST (BorderPanelTest, APopupsCloseButtonSitsTopRightAndCallsItsCallbackOnce)
+{
+    BorderPanel panel (nullptr);
+    panel.isPopupPanel = true;
+    panel.setSize (200, 100);
+    panel.resized();
+    EXPECT_EQ (panel.closeButton.getBounds(), juce::Rectangle<int> (176, 0, 24, 24));
+
+    int calls = 0;
+    panel.onClose = [&calls] { ++calls; };
+    const auto at = panel.closeButton.getLocalBounds().getCentre().toFloat();
+    juce::Component& button = panel.closeButton;
+    button.mouseDown (mouseEventOn (button, at));
+    button.mouseUp (mouseEventOn (button, at));
+    EXPECT_EQ (calls, 1);
+
+    panel.isPopupPanel = false;
+    panel.resized();
+    EXPECT_FALSE (panel.closeButton.isVisible());
+}
+
+TEST (BorderPanelTest, PaintsItsPlainLookWithTheGradientOverTheWholeHeight)
+{
+    BorderPanel panel (nullptr);
+    panel.setSize (40, 40);
+    panel.borderSize = 0.0f;
+    panel.colour1 = juce::Colours::red;
+    panel.colour2 = juce::Colours::red;
+    const auto flat = paintOf (panel);
+    EXPECT_EQ (argbAt (flat, 0, 0), red);
+    EXPECT_EQ (argbAt (flat, 39, 39), red);
+
+    panel.borderSize = 2.0f;
+    panel.borderColour = juce::Colours::lime;
+    const auto bordered = paintOf (panel);
+    EXPECT_EQ (argbAt (bordered, 1, 20), green);
+    EXPECT_EQ (argbAt (bordered, 20, 20), red);
+}
+
+TEST (ImageComponentTest, AStripOffsetOf150DrawsSourceRows150To199)
+{
+    ImageComponentWithMouseCallback view;
+    view.setSize (50, 25);
+    view.offset = 150;
+    view.image = blank (100, 300);
+
+    // Each source row's red channel is its own row number.
+    for (int y = 0; y < 300; ++y)
+        view.image.clear ({ 0, y, 100, 1 }, juce::Colour ((juce::uint8) juce::jmin (255, y), 0, 0));
+
+    const auto image = paintOf (view);
+    EXPECT_NEAR (image.getPixelAt (25, 0).getRed(), 151, 2);
+    EXPECT_NEAR (image.getPixelAt (25, 24).getRed(), 199, 2);
+}
+} // namespace norvo::simple_css::test

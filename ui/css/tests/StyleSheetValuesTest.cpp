@@ -1,0 +1,451 @@
+#include "ui/css/Animator.h"
+#include "ui/css/ColourValues.h"
+#include "ui/css/KeywordTable.h"
+#include "ui/css/Length.h"
+#include "ui/css/ShadowParser.h"
+#include "ui/css/TransformParser.h"
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::simple_css::test
+{
+namespace
+{
+constexpr int hover = PseudoClass::Hover;
+
+StyleSheet::Ptr sheetWith (std::initializer_list<std::pair<const char*, const char*>> values, int state = 0)
+{
+    StyleSheet::Ptr s = new StyleSheet();
+
+    for (const auto& [name, text] : values)
+        s->setPropertyValue ({ name, { state } }, text);
+
+    return s;
+}
+
+// CSS Color 4's names, their values from X11's rgb.txt (where CSS took them from) and, for the
+// basic colours X11 gives differently, from the HTML table.
+const std::pair<const char*, juce::uint32> cssNamedColours[] = {
+    { "aliceblue", 0xFFF0F8FFu },
+    { "antiquewhite", 0xFFFAEBD7u },
+    { "aqua", 0xFF00FFFFu },
+    { "aquamarine", 0xFF7FFFD4u },
+    { "azure", 0xFFF0FFFFu },
+    { "beige", 0xFFF5F5DCu },
+    { "bisque", 0xFFFFE4C4u },
+    { "black", 0xFF000000u },
+    { "blanchedalmond", 0xFFFFEBCDu },
+    { "blue", 0xFF0000FFu },
+    { "blueviolet", 0xFF8A2BE2u },
+    { "brown", 0xFFA52A2Au },
+    { "burlywood", 0xFFDEB887u },
+    { "cadetblue", 0xFF5F9EA0u },
+    { "chartreuse", 0xFF7FFF00u },
+    { "chocolate", 0xFFD2691Eu },
+    { "coral", 0xFFFF7F50u },
+    { "cornflowerblue", 0xFF6495EDu },
+    { "cornsilk", 0xFFFFF8DCu },
+    { "crimson", 0xFFDC143Cu },
+    { "cyan", 0xFF00FFFFu },
+    { "darkblue", 0xFF00008Bu },
+    { "darkcyan", 0xFF008B8Bu },
+    { "darkgoldenrod", 0xFFB8860Bu },
+    { "darkgray", 0xFFA9A9A9u },
+    { "darkgreen", 0xFF006400u },
+    { "darkgrey", 0xFFA9A9A9u },
+    { "darkkhaki", 0xFFBDB76Bu },
+    { "darkmagenta", 0xFF8B008Bu },
+    { "darkolivegreen", 0xFF556B2Fu },
+    { "darkorange", 0xFFFF8C00u },
+    { "darkorchid", 0xFF9932CCu },
+    { "darkred", 0xFF8B0000u },
+    { "darksalmon", 0xFFE9967Au },
+    { "darkseagreen", 0xFF8FBC8Fu },
+    { "darkslateblue", 0xFF483D8Bu },
+    { "darkslategray", 0xFF2F4F4Fu },
+    { "darkslategrey", 0xFF2F4F4Fu },
+    { "darkturquoise", 0xFF00CED1u },
+    { "darkviolet", 0xFF9400D3u },
+    { "deeppink", 0xFFFF1493u },
+    { "deepskyblue", 0xFF00BFFFu },
+    { "dimgray", 0xFF696969u },
+    { "dimgrey", 0xFF696969u },
+    { "dodgerblue", 0xFF1E90FFu },
+    { "firebrick", 0xFFB22222u },
+    { "floralwhite", 0xFFFFFAF0u },
+    { "forestgreen", 0xFF228B22u },
+    { "fuchsia", 0xFFFF00FFu },
+    { "gainsboro", 0xFFDCDCDCu },
+    { "ghostwhite", 0xFFF8F8FFu },
+    { "gold", 0xFFFFD700u },
+    { "goldenrod", 0xFFDAA520u },
+    { "gray", 0xFF808080u },
+    { "green", 0xFF008000u },
+    { "greenyellow", 0xFFADFF2Fu },
+    { "grey", 0xFF808080u },
+    { "honeydew", 0xFFF0FFF0u },
+    { "hotpink", 0xFFFF69B4u },
+    { "indianred", 0xFFCD5C5Cu },
+    { "indigo", 0xFF4B0082u },
+    { "ivory", 0xFFFFFFF0u },
+    { "khaki", 0xFFF0E68Cu },
+    { "lavender", 0xFFE6E6FAu },
+    { "lavenderblush", 0xFFFFF0F5u },
+    { "lawngreen", 0xFF7CFC00u },
+    { "lemonchiffon", 0xFFFFFACDu },
+    { "lightblue", 0xFFADD8E6u },
+    { "lightcoral", 0xFFF08080u },
+    { "lightcyan", 0xFFE0FFFFu },
+    { "lightgoldenrodyellow", 0xFFFAFAD2u },
+    { "lightgray", 0xFFD3D3D3u },
+    { "lightgreen", 0xFF90EE90u },
+    { "lightgrey", 0xFFD3D3D3u },
+    { "lightpink", 0xFFFFB6C1u },
+    { "lightsalmon", 0xFFFFA07Au },
+    { "lightseagreen", 0xFF20B2AAu },
+    { "lightskyblue", 0xFF87CEFAu },
+    { "lightslategray", 0xFF778899u },
+    { "lightslategrey", 0xFF778899u },
+    { "lightsteelblue", 0xFFB0C4DEu },
+    { "lightyellow", 0xFFFFFFE0u },
+    { "lime", 0xFF00FF00u },
+    { "limegreen", 0xFF32CD32u },
+    { "linen", 0xFFFAF0E6u },
+    { "magenta", 0xFFFF00FFu },
+    { "maroon", 0xFF800000u },
+    { "mediumaquamarine", 0xFF66CDAAu },
+    { "mediumblue", 0xFF0000CDu },
+    { "mediumorchid", 0xFFBA55D3u },
+    { "mediumpurple", 0xFF9370DBu },
+    { "mediumseagreen", 0xFF3CB371u },
+    { "mediumslateblue", 0xFF7B68EEu },
+    { "mediumspringgreen", 0xFF00FA9Au },
+    { "mediumturquoise", 0xFF48D1CCu },
+    { "mediumvioletred", 0xFFC71585u },
+    { "midnightblue", 0xFF191970u },
+    { "mintcream", 0xFFF5FFFAu },
+    { "mistyrose", 0xFFFFE4E1u },
+    { "moccasin", 0xFFFFE4B5u },
+    { "navajowhite", 0xFFFFDEADu },
+    { "navy", 0xFF000080u },
+    { "oldlace", 0xFFFDF5E6u },
+    { "olive", 0xFF808000u },
+    { "olivedrab", 0xFF6B8E23u },
+    { "orange", 0xFFFFA500u },
+    { "orangered", 0xFFFF4500u },
+    { "orchid", 0xFFDA70D6u },
+    { "palegoldenrod", 0xFFEEE8AAu },
+    { "palegreen", 0xFF98FB98u },
+    { "paleturquoise", 0xFFAFEEEEu },
+    { "palevioletred", 0xFFDB7093u },
+    { "papayawhip", 0xFFFFEFD5u },
+    { "peachpuff", 0xFFFFDAB9u },
+    { "peru", 0xFFCD853Fu },
+    { "pink", 0xFFFFC0CBu },
+    { "plum", 0xFFDDA0DDu },
+    { "powderblue", 0xFFB0E0E6u },
+    { "purple", 0xFF800080u },
+    { "rebeccapurple", 0xFF663399u },
+    { "red", 0xFFFF0000u },
+    { "rosybrown", 0xFFBC8F8Fu },
+    { "royalblue", 0xFF4169E1u },
+    { "saddlebrown", 0xFF8B4513u },
+    { "salmon", 0xFFFA8072u },
+    { "sandybrown", 0xFFF4A460u },
+    { "seagreen", 0xFF2E8B57u },
+    { "seashell", 0xFFFFF5EEu },
+    { "sienna", 0xFFA0522Du },
+    { "silver", 0xFFC0C0C0u },
+    { "skyblue", 0xFF87CEEBu },
+    { "slateblue", 0xFF6A5ACDu },
+    { "slategray", 0xFF708090u },
+    { "slategrey", 0xFF708090u },
+    { "snow", 0xFFFFFAFAu },
+    { "springgreen", 0xFF00FF7Fu },
+    { "steelblue", 0xFF4682B4u },
+    { "tan", 0xFFD2B48Cu },
+    { "teal", 0xFF008080u },
+    { "thistle", 0xFFD8BFD8u },
+    { "tomato", 0xFFFF6347u },
+    { "turquoise", 0xFF40E0D0u },
+    { "violet", 0xFFEE82EEu },
+    { "wheat", 0xFFF5DEB3u },
+    { "white", 0xFFFFFFFFu },
+    { "whitesmoke", 0xFFF5F5F5u },
+    { "yellow", 0xFFFFFF00u },
+    { "yellowgreen", 0xFF9ACD32u },
+};
+} // namespace
+
+TEST (StyleSheetRecordTest, PicksTheValueOfAStateAndKeepsImportantValuesInPlainMerges)
+{
+    auto s = sheetWith ({ { "color", "0" } });
+    s->setPropertyValue ({ "color", { hover } }, "8");
+
+    for (const auto& [asked, expected] : { std::pair { 0, "0" }, { hover | PseudoClass::Focus, "8" }, { PseudoClass::Focus, "0" } })
+        EXPECT_EQ (s->getPropertyValue ({ "color", { asked } }).value, expected) << asked;
+
+    StyleSheet::Ptr target = new StyleSheet();
+    target->setPropertyValue ({ "width", {} }, "1px", {}, true);
+    target->copyPropertiesFrom (sheetWith ({ { "width", "2px" } }).get());
+    EXPECT_EQ (target->getPropertyValue ({ "width" }).value, "1px") << "a plain value never replaces an important one";
+
+    StyleSheet::Ptr important = new StyleSheet();
+    important->setPropertyValue ({ "width", {} }, "3px", {}, true);
+    target->copyPropertiesFrom (important.get());
+    EXPECT_EQ (target->getPropertyValue ({ "width" }).value, "3px");
+}
+
+TEST (StyleSheetRecordTest, VariablesThatReferToThemselvesOrStayOpenResolveEmptyAndReadAsTheDefault)
+{
+    auto s = sheetWith ({ { "width", "var(--loop)" }, { "height", "var(--gap" }, { "left", "var(--a)" }, { "top", "calc(var(--gap) + 2px)" } });
+    s->setPropertyVariable ("loop", "var(--loop)");
+    s->setPropertyVariable ("a", "var(--b) var(--b)");
+    s->setPropertyVariable ("b", "var(--a) var(--a)");
+    s->setPropertyVariable ("gap", "4px");
+
+    const juce::Rectangle<float> area (200.0f, 100.0f);
+
+    for (auto name : { "width", "height", "left" })
+    {
+        EXPECT_TRUE (s->getPropertyValueString ({ name }).isEmpty()) << name;
+        EXPECT_EQ (s->getPixelValue (area, { name }, 7.0f), 7.0f) << name;
+    }
+
+    EXPECT_EQ (s->getPropertyValueString ({ "top" }), "calc(4px + 2px)");
+    EXPECT_EQ (s->getPixelValue (area, { "top" }, 0.0f), 6.0f);
+}
+
+TEST (LengthTest, EvaluatesUnitsAndExpressionsWithPrecedence)
+{
+    const juce::Rectangle<float> area (200.0f, 100.0f);
+
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        float expected;
+    };
+
+    const Case cases[] = {
+        { "width", "50%", 100.0f },
+        { "height", "50%", 50.0f },
+        { "max-height", "50%", 100.0f },
+        { "width", "2em", 32.0f },
+        { "width", "10vh", 10.0f },
+        { "width", "auto", -1.0f },
+        { "width", "calc(100% - 10px)", 190.0f },
+        { "width", "calc(1px + 2px + 3px)", 6.0f },
+        { "width", "calc(2px + 3px * 4px)", 14.0f },
+        { "width", "calc(20px - 4px / 2 - 1px)", 17.0f },
+        { "width", "calc((2px + 3px) * 2)", 10.0f },
+        { "width", "calc(10px / 0)", 0.0f },
+        { "width", "clamp(10px, 30px, 20px)", 20.0f },
+        { "width", "clamp(10px, 5px, 20px)", 10.0f },
+        { "width", "clamp(10px, 15px)", 0.0f },
+        { "width", "min(10px, 20px)", 10.0f },
+        { "width", "max(-10px, -20px)", -10.0f },
+        { "width", "max()", 0.0f },
+        { "width", "calc 10px", 16.0f },
+        { "width", "calc", 0.0f },
+        { "width", "mix(1px)", 16.0f },
+        { "width", "calc(", 0.0f },
+        { "width", "1e40px", 0.0f },
+        { "width", "calc(100%-10px)", 100.0f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (sheetWith ({ { c.name, c.text } })->getPixelValue (area, { c.name }, 99.0f), c.expected)
+            << c.name << ": " << c.text;
+
+    EXPECT_EQ (sheetWith ({ { "width", "default" } })->getPixelValue (area, { "width" }, 99.0f), 99.0f);
+    EXPECT_EQ (sheetWith ({})->getPixelValue (area, { "width" }, 99.0f), 99.0f);
+}
+
+TEST (LengthTest, GarbageGivesAFiniteNumberWithoutHanging)
+{
+    juce::Random r (74);
+    const juce::String alphabet = "calcminmaxclamp()+-*/ ,%pxemvh0123456789.e";
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        juce::String text = i % 2 == 0 ? "calc(" : "";
+
+        for (int n = r.nextInt (40); --n >= 0;)
+            text += alphabet[r.nextInt (alphabet.length())];
+
+        if (i % 97 == 0)
+            text = juce::String::repeatedString ("calc(", 500);
+
+        const auto v = evaluateLength (text, { true, { 0.0f, 0.0f, 200.0f, 100.0f }, 16.0f });
+        EXPECT_TRUE (std::isfinite (v)) << text;
+    }
+}
+
+TEST (ColourValueTest, ReadsEveryNamedColourOfTheList)
+{
+    for (const auto& [name, argb] : cssNamedColours)
+    {
+        EXPECT_EQ (parseColour (name).getARGB(), argb) << name;
+        EXPECT_EQ (classifyValue (name), ValueKind::Colour) << name;
+    }
+
+    EXPECT_EQ (std::size (cssNamedColours), 148u);
+    EXPECT_EQ (parseColour ("transparent").getARGB(), 0u);
+    EXPECT_FALSE (lookupNamedColour ("Red").first);
+}
+
+TEST (ColourValueTest, ReadsHexAndComponentFormsHslaAsHslWithAlphaAlsoThroughVariables)
+{
+    for (const auto& [text, argb] : { std::pair { "#ff8000", 0xFFFF8000u }, { "#fff", 0xFFFFFFFFu }, { "#80ff8000", 0x80FF8000u }, { "rgb(255, 128, 0)", 0xFFFF8000u }, { "rgba(255, 128, 0, 0.5)", 0x80FF8000u }, { "rgb(300, -5, 0)", 0xFFFF0000u }, { "rgb()", 0xFF000000u },
+                                      // colorsys.hls_to_rgb(0, 128/255, 1) is (255, 1, 1)
+                                      { "hsl(0, 255, 128)", 0xFFFF0101u },
+                                      { "hsla(0, 255, 128, 0.5)", 0x80FF0101u } })
+        EXPECT_EQ (parseColour (text).getARGB(), argb) << text;
+
+    EXPECT_EQ (classifyValue ("hsla(0, 255, 128, 0.5)"), ValueKind::Colour);
+
+    auto s = sheetWith ({ { "color", "var(--c)" }, { "background-color", "hsla(0, 255, 128, 0.5)" } });
+    s->setPropertyVariable ("c", "hsla(0, 255, 128, 0.5)");
+    const juce::Rectangle<float> area (10.0f, 10.0f);
+    EXPECT_EQ (s->getColourOrGradient (area, { "color" }, {}).colour.getARGB(), 0x80FF0101u);
+    EXPECT_EQ (s->getColourOrGradient (area, { "background" }, {}).colour.getARGB(), 0x80FF0101u);
+}
+
+TEST (ColourValueTest, PlacesGradientsInTheAreaAndWritesThemBack)
+{
+    const juce::Rectangle<float> area (10.0f, 20.0f, 100.0f, 50.0f);
+    const auto toRight = parseColourOrGradient ("linear-gradient(to right, #ffff0000, #ff0000ff)", area, {});
+    EXPECT_EQ (toRight.gradient.point1, juce::Point<float> (10.0f, 20.0f));
+    EXPECT_EQ (toRight.gradient.point2, juce::Point<float> (110.0f, 20.0f));
+    EXPECT_EQ (colourOrGradientToString (toRight, area), "linear-gradient(to right, #ffff0000, #ff0000ff)");
+
+    const auto angled = parseColourOrGradient ("linear-gradient(90deg, #ffff0000, #ff0000ff)", { 200.0f, 100.0f }, {});
+    EXPECT_NEAR (angled.gradient.point1.x, 0.0f, 1e-3f);
+    EXPECT_NEAR (angled.gradient.point1.y, 50.0f, 1e-3f);
+    EXPECT_NEAR (angled.gradient.point2.x, 200.0f, 1e-3f);
+    EXPECT_NEAR (angled.gradient.point2.y, 50.0f, 1e-3f);
+
+    // A quarter red mixed with three quarters blue: 63.75 and 191.25.
+    const auto mix = parseColourOrGradient ("color-mix(in srgb, #ffff0000 25%, #ff0000ff)", area, {}).colour;
+    EXPECT_NEAR (mix.getRed(), 64, 1);
+    EXPECT_NEAR (mix.getBlue(), 191, 1);
+    EXPECT_EQ (mix.getGreen(), 0);
+}
+
+TEST (GeometryTest, ShadowsTransformsPseudoBoxesAndAreas)
+{
+    const juce::Rectangle<float> area (200.0f, 100.0f);
+    auto shadows = sheetWith ({ { "box-shadow", "t:outer;c:ff000000;p:[ 0px 2px 4px 0px ]|" } });
+    const auto outer = shadows->getShadow (area, { "box-shadow" }, false);
+    ASSERT_EQ (outer.size(), 1u);
+    EXPECT_EQ (outer[0].offset, juce::Point<int> (0, 2));
+    EXPECT_EQ (outer[0].radius, 4);
+    EXPECT_EQ (outer[0].colour.getARGB(), 0xFF000000u);
+    EXPECT_TRUE (shadows->getShadow (area, { "box-shadow" }, true).empty());
+
+    const auto parsed = ShadowParser::parseTokens (juce::StringArray::fromTokens ("0px 2px 4px black", " ", ""));
+    EXPECT_EQ (ShadowParser::toText (parsed), "t:outer;c:ff000000;p:[ 0px 2px 4px 0px ]|");
+
+    const auto rotated = sheetWith ({ { "transform", "rotate(90deg)" } })->getTransform ({ 100.0f, 50.0f }, {});
+    auto p = juce::Point<float> (50.0f, 0.0f).transformedBy (rotated);
+    EXPECT_NEAR (p.x, 75.0f, 1e-3f);
+    EXPECT_NEAR (p.y, 25.0f, 1e-3f);
+
+    auto after = sheetWith ({});
+    after->setPropertyValue ({ "content", { 0, PseudoElementType::After } }, "x");
+    after->setPropertyValue ({ "width", { 0, PseudoElementType::After } }, "50%");
+    EXPECT_EQ (after->getPseudoArea (area, 0, PseudoElementType::After), juce::Rectangle<float> (100.0f, 0.0f, 100.0f, 100.0f));
+
+    const auto padding = sheetWith ({ { "padding-left", "10px" }, { "padding-top", "10px" }, { "padding-right", "10px" }, { "padding-bottom", "10px" } });
+    EXPECT_EQ (padding->getArea ({ 100.0f, 50.0f }, { "padding" }), juce::Rectangle<float> (10.0f, 10.0f, 80.0f, 30.0f));
+
+    const auto autoMargin = sheetWith ({ { "margin-left", "auto" }, { "margin-top", "0px" } });
+    EXPECT_EQ (autoMargin->getArea ({ 5.0f, 5.0f, 100.0f, 50.0f }, { "margin" }), juce::Rectangle<float> (5.0f, 5.0f, 100.0f, 50.0f))
+        << "an auto left margin leaves x where it is";
+}
+
+TEST (GeometryTest, ATransitionBetweenVariableShadowListsResolvesTheVariablesFirst)
+{
+    auto s = sheetWith ({ { "box-shadow", "|0px|var(--y)|4px|black" } });
+    s->setPropertyValue ({ "box-shadow", { hover } }, "|0px|var(--y2)|4px|black");
+    s->setPropertyVariable ("y", "2px");
+    s->setPropertyVariable ("y2", "10px");
+
+    Animator animator ([] { return 0.0; });
+    animator.stopTimer();
+    s->animator = &animator;
+    juce::Component c;
+    animator.currentComponent = &c;
+    animator.currentIndex = -1;
+    auto* item = animator.items.add (new Animator::Item (&c, -1, s, { true, 1.0, 0.0, {} }, { "box-shadow", { 0 } },
+                                                         { "box-shadow", { hover } }));
+    item->progress = 0.5;
+
+    const auto mid = s->getShadow ({ 100.0f, 100.0f }, { "box-shadow" }, false);
+    ASSERT_EQ (mid.size(), 1u);
+    EXPECT_EQ (mid[0].offset.y, 6);
+    EXPECT_EQ (mid[0].radius, 4);
+}
+TEST (KeywordAndFontTest, ReadsKeywordsAsIndicesAndBuildsFontsFromTheSheet)
+{
+    auto s = sheetWith ({ { "position", "fixed" }, { "flex-direction", "var(--dir)" }, { "cursor", "hand" } });
+    s->setPropertyVariable ("dir", "column");
+    EXPECT_EQ (s->getAsEnum ({ "position" }, 0), 3);
+    EXPECT_EQ (s->getAsEnum ({ "flex-direction" }, 0), 2);
+    EXPECT_EQ (s->getAsEnum ({ "cursor" }, 5), 5);
+    EXPECT_EQ (s->getKeywords().getKeywords ("transform").size(), 17);
+    EXPECT_TRUE (s->getKeywords().getKeywords ("width").isEmpty());
+    EXPECT_EQ (s->getKeywords().getKeywords ("font-style").size(), 2);
+
+    const juce::Rectangle<float> area (100.0f, 40.0f);
+
+    for (const auto& [weight, bold] : { std::pair { "500", true }, { "400", false }, { "bold", true }, { "normal", false } })
+        EXPECT_EQ (sheetWith ({ { "font-weight", weight } })->getFont ({}, area).isBold(), bold) << weight;
+
+    EXPECT_TRUE (sheetWith ({ { "font-style", "italic" } })->getFont ({}, area).isItalic());
+    EXPECT_EQ (sheetWith ({ { "font-family", "monospace" } })->getFont ({}, area).getTypefaceName(), "<Monospaced>");
+    EXPECT_EQ (sheetWith ({})->getFont ({}, area).getTypefaceName(), ToolkitFonts::latoRegular (10.0f).getTypefaceName());
+
+    const auto spaced = sheetWith ({ { "font-size", "20px" }, { "letter-spacing", "1px" } })->getFont ({}, area);
+    EXPECT_FLOAT_EQ (spaced.getHeight(), 20.0f);
+    EXPECT_FLOAT_EQ (spaced.getExtraKerningFactor(), 0.05f);
+
+    auto custom = sheetWith ({ { "font-family", "Brand" }, { "font-size", "20px" } });
+    custom->customFonts.add ({ "Brand", ToolkitFonts::latoBold (10.0f) });
+    const auto brand = custom->getFont ({}, area);
+    EXPECT_EQ (brand.getTypefaceName(), ToolkitFonts::latoBold (10.0f).getTypefaceName());
+    EXPECT_FLOAT_EQ (brand.getHeight(), 20.0f);
+}
+
+TEST (BoundsAndTransitionTextTest, PlacesBoxesAndWritesTransitions)
+{
+    const juce::Rectangle<float> area (200.0f, 100.0f);
+
+    struct Case
+    {
+        std::initializer_list<std::pair<const char*, const char*>> values;
+        juce::Rectangle<float> expected;
+    };
+
+    const Case cases[] = {
+        { {}, area },
+        { { { "width", "300px" } }, { 0.0f, 0.0f, 200.0f, 100.0f } },
+        { { { "width", "300px" }, { "max-width", "150px" } }, { 0.0f, 0.0f, 150.0f, 100.0f } },
+        { { { "width", "300px" }, { "max-width", "150px" }, { "min-width", "180px" } }, { 0.0f, 0.0f, 180.0f, 100.0f } },
+        { { { "height", "50%" }, { "bottom", "10px" } }, { 0.0f, 40.0f, 200.0f, 50.0f } },
+        { { { "top", "10px" }, { "bottom", "10px" }, { "height", "20px" } }, { 0.0f, 70.0f, 200.0f, 20.0f } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (sheetWith (c.values)->getBounds (area, {}), c.expected);
+
+    EXPECT_FLOAT_EQ (sheetWith ({ { "opacity", "150%" } })->getOpacity (0), 1.5f);
+    EXPECT_FLOAT_EQ (sheetWith ({ { "opacity", "default" } })->getOpacity (0), 1.0f);
+
+    EXPECT_EQ ((Transition { true, 1.0, 0.25, {} }.toString()), " trans(dur:1.00s, del:0.25s)");
+    EXPECT_EQ ((Transition { true, 0.5, 0.1, [] (double x) { return x; } }.toString()), " trans(dur:0.50s, del:0.10s, f: true)");
+    EXPECT_TRUE (Transition().toString().isEmpty());
+}
+} // namespace norvo::simple_css::test
