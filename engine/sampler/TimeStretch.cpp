@@ -26,6 +26,11 @@ void signal_smith_stretcher::configure (int channels, double rate)
     stretcher = std::make_unique<RB> ((size_t) sampleRate, (size_t) numChannels, options, timeRatio, pitchFactor);
     stretcher->setMaxProcessSize ((size_t) maxBlockFrames);
 
+    // The library grows its buffers when a ratio first needs them: grow them here for the
+    // longest ratio, so that a new ratio on the audio thread allocates nothing.
+    stretcher->setTimeRatio (maxTimeRatio);
+    stretcher->setTimeRatio (timeRatio);
+
     // Room for what one call can give beyond what it asks for, allocated here and not in process.
     fifo.setSize (numChannels, juce::jmax (blockLength * 4, maxBlockFrames * 4));
     scratch.setSize (numChannels, fifo.getNumSamples());

@@ -45,6 +45,9 @@ public:
     static constexpr int defaultBlockLength = 4096;
     static constexpr int defaultInterval = 512;
     static constexpr int maxBlockFrames = 4096;
+    /** The longest output-to-input ratio that needs no allocation: a sixteenth of the speed, the
+        slowest a sampler voice plays. */
+    static constexpr double maxTimeRatio = 16.0;
 
     signal_smith_stretcher();
     ~signal_smith_stretcher() override;

@@ -270,13 +270,13 @@ void StyleSheetLookAndFeel::getIdealPopupMenuItemSizeWithOptions (const juce::St
     }
 
     const PseudoState state (standardHeight == -1 ? PseudoClass::Focus : 0);
-    const auto font = getPopupMenuFont();
+    const auto menuFont = getPopupMenuFont();
     const auto shown = sheet->getText (text, {});
-    auto w = font.getStringWidthFloat (shown);
-    auto h = font.getHeight();
+    auto w = menuFont.getStringWidthFloat (shown);
+    auto h = menuFont.getHeight();
 
     if (auto v = sheet->getPropertyValue ({ "height", state }); v.isSet())
-        h = evaluateLength (v.resolveVariables (sheet->getVariables()), { false, { 0.0f, 0.0f, h, h }, font.getHeight() });
+        h = evaluateLength (v.resolveVariables (sheet->getVariables()), { false, { 0.0f, 0.0f, h, h }, menuFont.getHeight() });
 
     const juce::Rectangle<float> textArea (0.0f, 0.0f, w, h);
     const auto p = sheet->getPseudoArea (textArea, state.stateFlag, PseudoElementType::Before).getWidth()

@@ -1,5 +1,6 @@
 #include "engine/sampler/TimeStretch.h"
 #include "engine/sampler/TimestretchOptions.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -87,6 +88,32 @@ TEST (TimeStretchTest, StretchingKeepsThePitchAndGivesExactFrameCounts)
         const auto* tail = run.output.data() + run.output.size() - 20000;
         EXPECT_GT (juce::FloatVectorOperations::findMaximum (tail, 20000), 0.1f);
         EXPECT_NEAR (peakFrequency (tail, 16384), c.expectedHz, 10.0);
+    }
+}
+
+// The audio thread changes the ratio with every block a voice's speed changes.
+TEST (TimeStretchTest, ANewRatioAllocatesNothing)
+{
+    time_stretch_wrapper w;
+    w.configure (2, rate);
+    w.setEnabled (true);
+
+    std::vector<float> in (4096, 0.25f), out (512);
+    const float* inputs[2] = { in.data(), in.data() };
+    float* outputs[2] = { out.data(), out.data() };
+
+    for (int b = 0; b < 8; ++b)
+        w.process (inputs, 512, outputs, 512);
+
+    for (const double speed : { 1.3, 0.7, 2.0, 0.5, 1.9, 0.25, 4.0, 0.0625, 1.0 })
+    {
+        const auto numIn = (int) std::round (512 * speed);
+        EXPECT_EQ (countAllocations ([&] {
+                       for (int b = 0; b < 4; ++b)
+                           w.process (inputs, numIn, outputs, 512);
+                   }),
+                   0)
+            << speed;
     }
 }
 

@@ -437,8 +437,7 @@ TEST_F (SamplePlayerTest, GrainsOfAShortSourceReadOnlyItsSamples)
 }
 //==============================================================================
 // The players render while another thread keeps setting their parameters: nothing allocates, and
-// each ends with the value set last. (A new "TimeRatio" is left out: the stretch engine's library
-// allocates now and then when its ratio changes.) A missing or unreadable file leaves them passing the signal.
+// each ends with the value set last. A missing or unreadable file leaves them passing the signal.
 TEST_F (SamplePlayerTest, PlayersAllocateNothingWhileAnotherThreadSetsThemAndPassWithoutAFile)
 {
     auto* n = load (makeChain ("root", { makeNode ("core.file_player", "p"), makeNode ("core.granulator", "g"), makeNode ("core.stretch_player", "s"),
@@ -464,6 +463,7 @@ TEST_F (SamplePlayerTest, PlayersAllocateNothingWhileAnotherThreadSetsThemAndPas
         { "g", "Position", [] (int i) { return (i % 7) / 7.0; } },
         { "g", "Pitch", [] (int i) { return 0.5 + (i % 3) * 0.5; } },
         { "s", "Pitch", [] (int i) { return (double) (i % 5); } },
+        { "s", "TimeRatio", [] (int i) { return 0.5 + (i % 4) * 0.5; } },
         { "c", "Tempo", [] (int i) { return (double) (i % 19); } },
         { "k", "Threshold", [] (int i) { return -120.0 + i % 61; } },
     };

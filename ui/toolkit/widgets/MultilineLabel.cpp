@@ -14,18 +14,18 @@ MultilineLabel::~MultilineLabel() = default;
 
 juce::TextEditor* MultilineLabel::createEditorComponent()
 {
-    auto* editor = juce::Label::createEditorComponent();
+    auto* textEditor = juce::Label::createEditorComponent();
 
-    editor->setMultiLine (multiline, true);
+    textEditor->setMultiLine (multiline, true);
 
-    if (editor->getJustificationType().getFlags() != justification)
-        editor->setJustification (juce::Justification (justification));
+    if (textEditor->getJustificationType().getFlags() != justification)
+        textEditor->setJustification (juce::Justification (justification));
 
     if (auto* registry = simple_css::StyleStateRegistry::find (this))
-        registry->registerStyledComponent (editor);
+        registry->registerStyledComponent (textEditor);
 
-    editor->setLookAndFeel (&getLookAndFeel());
-    editor->setReturnKeyStartsNewLine (multiline);
-    return editor;
+    textEditor->setLookAndFeel (&getLookAndFeel());
+    textEditor->setReturnKeyStartsNewLine (multiline);
+    return textEditor;
 }
 } // namespace norvo
