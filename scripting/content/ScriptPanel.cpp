@@ -117,6 +117,8 @@ Content::ScriptPanel::ScriptPanel (Content& owner, const juce::Identifier& compo
 
 Content::ScriptPanel::~ScriptPanel()
 {
+    graphics->setParent (nullptr);
+
     if (auto* parent = getParentPanel())
         parent->sendSubComponentChangeMessage (this, false);
 

@@ -40,6 +40,9 @@ public:
     DrawActions::Handler& getRecordingHandler() noexcept { return handler; }
     GraphicsParent* getParent() const noexcept { return parent; }
 
+    /** A script may keep the object after its parent is gone: the parent detaches itself. */
+    void setParent (GraphicsParent* newParent) noexcept { parent = newParent; }
+
     /** Hands the text, with the call that made it, to the content's script-error report; a text
         already reported by this object is not reported again. */
     void reportArgumentError (const char* method, const juce::String& text);

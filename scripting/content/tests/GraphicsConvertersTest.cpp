@@ -131,8 +131,7 @@ TEST (GraphicsConvertersTest, JustificationNamesGiveTheirFlagsAndAnUnknownNameCe
         EXPECT_EQ (getJustification (c.name, &r), c.flags) << c.name;
         EXPECT_EQ (r.wasOk(), c.known) << c.name;
 
-        if (! c.known)
-            EXPECT_EQ (r.getErrorMessage(), juce::String ("Justification not found: ") + c.name);
+        EXPECT_EQ (r.getErrorMessage(), c.known ? juce::String() : juce::String ("Justification not found: ") + c.name);
     }
 
     EXPECT_EQ (getJustificationNames().joinIntoString (","), "left,right,top,bottom,centred,centredTop,centredBottom,topLeft,topRight,bottomLeft,bottomRight");

@@ -1,22 +1,14 @@
 #include "scripting/content/graphics/ScriptedPostDrawActions.h"
 #include "scripting/content/tests/GraphicsTestSupport.h"
+#include "tests/support/ImageCompare.h"
 
 namespace norvo::test
 {
 namespace
 {
 namespace SPDA = ScriptedPostDrawActions;
+using brindle::test::samePixels;
 using GraphicsLayersTest = GraphicsTest;
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return a.getBounds() == b.getBounds();
-}
 
 // A white bar one pixel wide at x = 10 on black, in a layer with the effect.
 juce::String barWith (const juce::String& effect)
@@ -65,11 +57,12 @@ TEST_F (GraphicsLayersTest, DesaturatingSumsTheThirdsOfTheColourBytesAndKeepsThe
 
 TEST_F (GraphicsLayersTest, AMaskKeepsTheLayerInsideThePathAndTheInvertedMaskOutsideIt)
 {
-    const auto mask = [this] (bool invert) {
-        return paintAndRender ("const m = Content.createPath();\nm.addRectangle([0, 0, 1, 1]);\n"
-                               "g.beginLayer(false);\ng.fillAll(0xFFFF0000);\ng.applyMask(m, [0, 0, 50, 50], "
+    const juce::String maskPath ("const m = Content.createPath();\nm.addRectangle([0, 0, 1, 1]);");
+
+    const auto mask = [this, &maskPath] (bool invert) {
+        return paintAndRender ("g.beginLayer(false);\ng.fillAll(0xFFFF0000);\ng.applyMask(m, [0, 0, 50, 50], "
                                    + juce::String (invert ? "true" : "false") + ");\ng.endLayer();",
-                               100, 50);
+                               100, 50, 1.0f, maskPath);
     };
 
     const auto plain = mask (false);
@@ -81,9 +74,8 @@ TEST_F (GraphicsLayersTest, AMaskKeepsTheLayerInsideThePathAndTheInvertedMaskOut
         EXPECT_EQ (inverted.getPixelAt (x, 20).getAlpha(), inside ? 0 : 255) << x;
     }
 
-    const auto atScale2 = paintAndRender ("const m = Content.createPath();\nm.addRectangle([0, 0, 1, 1]);\n"
-                                          "g.beginLayer(false);\ng.fillAll(0xFFFF0000);\ng.applyMask(m, [0, 0, 50, 50], false);\ng.endLayer();",
-                                          100, 50, 2.0f);
+    const auto atScale2 = paintAndRender ("g.beginLayer(false);\ng.fillAll(0xFFFF0000);\ng.applyMask(m, [0, 0, 50, 50], false);\ng.endLayer();", 100, 50,
+                                          2.0f, maskPath);
     EXPECT_EQ (atScale2.getPixelAt (98, 40).getAlpha(), 255) << "the mask covers the same half at scale 2";
     EXPECT_EQ (atScale2.getPixelAt (102, 40).getAlpha(), 0);
 }

@@ -56,9 +56,11 @@ TEST_F (GraphicsRecordingTest, ABadAreaIsReportedOnceWithItsCallAndTheRoutineGoe
                     "    g.drawAlignedText(\"x\", [0, 0, 10, 10], \"Centred\");\n"
                     "});\n");
     paint (p);
+    auto* view = panel (p);
+    ASSERT_NE (view, nullptr);
     paint (p);
 
-    const auto list = actions (panel (p));
+    const auto list = actions (*view);
     ASSERT_EQ (list.size(), 3u) << "the gradients record nothing";
     ASSERT_NE (actionAt<SDA::fillRect> (list, 0), nullptr);
     EXPECT_EQ (actionAt<SDA::fillRect> (list, 0)->area, juce::Rectangle<float>()) << "the bad area is the empty one";
@@ -147,14 +149,14 @@ TEST_F (GraphicsRecordingTest, TransformsRotateAboutThePivotAndFlipIgnoresTheAre
 
 TEST_F (GraphicsRecordingTest, PathsScaleIntoTheirAreaAndFlatPathsFillNothing)
 {
-    const auto list = record ("const flat = Content.createPath();\nflat.startNewSubPath(0, 5);\nflat.lineTo(10, 5);\n"
-                              "g.fillPath(flat, [0, 0, 10, 10]);\n"
+    const auto list = record ("g.fillPath(flat, [0, 0, 10, 10]);\n"
                               "g.drawPath(flat, 0, 2);\n"
                               "g.drawPath(flat, [0, 0, 10, 10], 2);\n"
                               "g.fillTriangle([0, 0, 100, 100], 0);\n"
                               "g.fillRoundedRectangle([0, 0, 10, 10], 3);\n"
                               "g.fillRoundedRectangle([0, 0, 10, 10], {\"CornerSize\": 3, \"Rounded\": [true, false, false, false]});\n"
-                              "g.drawRepaintMarker(\"\");\n");
+                              "g.drawRepaintMarker(\"\");\n",
+                              100, 50, "const flat = Content.createPath();\nflat.startNewSubPath(0, 5);\nflat.lineTo(10, 5);\n");
     ASSERT_EQ (list.size(), 5u);
     ASSERT_NE (actionAt<SDA::drawPath> (list, 0), nullptr) << "only the unscaled stroke is recorded";
 
@@ -211,7 +213,9 @@ TEST_F (GraphicsRecordingTest, LayersNestAndAnUnknownBlendModeOpensAPlainLayerTh
                     "    g.beginBlendLayer(\"Multiply\", 0.5);\n"
                     "});\n");
     paint (p);
-    const auto list = actions (panel (p));
+    auto* view = panel (p);
+    ASSERT_NE (view, nullptr);
+    const auto list = actions (*view);
     ASSERT_EQ (list.size(), 3u);
 
     auto* outer = actionAt<DrawActions::ActionLayer> (list, 0);
@@ -237,11 +241,13 @@ TEST_F (GraphicsRecordingTest, FontsAreRecordedAndStringWidthsMeasureTheLastFont
                     "    Globals.after = g.getStringWidth(\"abc\");\n"
                     "});\n");
     paint (p);
+    auto* view = panel (p);
+    ASSERT_NE (view, nullptr);
     EXPECT_FLOAT_EQ ((float) (double) global ("before"), mc.measureStringWidth ("abc", "", 13.0f, 0.0f));
     EXPECT_FLOAT_EQ ((float) (double) global ("after"), mc.measureStringWidth ("abc", "Lato Bold", 20.0f, 0.1f));
     EXPECT_GT ((double) global ("after"), (double) global ("before"));
 
-    const auto list = actions (panel (p));
+    const auto list = actions (*view);
     ASSERT_EQ (list.size(), 1u);
     EXPECT_FLOAT_EQ (actionAt<SDA::setFont> (list, 0)->font.getExtraKerningFactor(), 0.1f);
 }

@@ -1,5 +1,6 @@
 #include "scripting/content/graphics/ScriptedDrawActions.h"
 #include "scripting/content/tests/GraphicsTestSupport.h"
+#include "tests/support/ImageCompare.h"
 
 #include "tests/support/AllocationCounter.h"
 
@@ -8,20 +9,8 @@ namespace norvo::test
 namespace
 {
 namespace SDA = ScriptedDrawActions;
+using brindle::test::samePixels;
 using GraphicsReplayTest = GraphicsTest;
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
 
 bool isClear (const juce::Image& image)
 {
@@ -108,15 +97,17 @@ TEST_F (GraphicsReplayTest, ASecondReplayAllocatesNoMoreThanTheSameCallsOnTheGra
                     "    g.drawRect([40, 10, 20, 20], 1);\n"
                     "});\n");
     paint (p);
+    auto* panelP = panel (p);
+    ASSERT_NE (panelP, nullptr);
 
     juce::Component view;
     view.setBounds (0, 0, 100, 50);
     juce::Image target (juce::Image::ARGB, 100, 50, true, juce::SoftwareImageType());
     juce::Graphics g (target);
-    DrawActions::Handler::Iterator first (&panel (p).getGraphics().getRecordingHandler());
+    DrawActions::Handler::Iterator first (&panelP->getGraphics().getRecordingHandler());
     first.render (g, view);
 
-    DrawActions::Handler::Iterator second (&panel (p).getGraphics().getRecordingHandler());
+    DrawActions::Handler::Iterator second (&panelP->getGraphics().getRecordingHandler());
     const auto replayed = countAllocations ([&] { second.render (g, view); });
 
     const auto direct = countAllocations ([&] {
@@ -141,20 +132,22 @@ TEST_F (GraphicsReplayTest, TextAndPathShadowsAreBlurredOnceAndDrawnAtEveryRepla
                     "    g.drawDropShadowFromPath(star, [60, 10, 30, 30], 0xFF000000, 3, [0, 0]);\n"
                     "});\n");
     paint (p);
+    auto* view = panel (p);
+    ASSERT_NE (view, nullptr);
 
-    const auto once = render (panel (p));
-    const auto twice = render (panel (p));
+    const auto once = render (*view);
+    const auto twice = render (*view);
     EXPECT_TRUE (samePixels (once, twice));
     EXPECT_GT (once.getPixelAt (30, 25).getAlpha(), 0) << "the text's shadow";
     EXPECT_GT (once.getPixelAt (75, 25).getAlpha(), 0) << "the star's shadow";
     EXPECT_EQ (once.getPixelAt (58, 2).getAlpha(), 0);
 
-    const auto list = actions (panel (p));
+    const auto list = actions (*view);
     ASSERT_EQ (list.size(), 3u);
     EXPECT_EQ (actionAt<SDA::drawTextShadow> (list, 1)->shadow.getNumRenders(), 1);
     EXPECT_EQ (actionAt<SDA::drawDropShadowFromPath> (list, 2)->shadow.getNumRenders(), 1);
 
-    render (panel (p), 2.0f);
+    render (*view, 2.0f);
     EXPECT_EQ (actionAt<SDA::drawTextShadow> (list, 1)->shadow.getNumRenders(), 2) << "a new scale blurs again";
 }
 } // namespace norvo::test

@@ -10,16 +10,21 @@ JavascriptMidiProcessor& GraphicsTest::init (const juce::String& onInit, int wid
     return *processor;
 }
 
-GraphicsTest::Panel& GraphicsTest::panel (JavascriptMidiProcessor& p, const char* name)
+GraphicsTest::Panel* GraphicsTest::panel (JavascriptMidiProcessor& p, const char* name)
 {
     auto* found = dynamic_cast<Panel*> (component (p, name));
     EXPECT_NE (found, nullptr) << name;
-    return *found;
+    return found;
 }
 
 void GraphicsTest::paint (JavascriptMidiProcessor& p, const char* name)
 {
-    auto& target = panel (p, name);
+    auto* found = panel (p, name);
+
+    if (found == nullptr)
+        return;
+
+    auto& target = *found;
     auto& g = target.getGraphics();
     juce::var argument (static_cast<juce::ReferenceCountedObject*> (&g));
     const juce::var::NativeFunctionArgs args (juce::var (static_cast<juce::ReferenceCountedObject*> (&target)), &argument, 1);
@@ -70,17 +75,19 @@ void GraphicsTest::run (ScriptingObjects::GraphicsObject& g, const juce::StringA
     g.getRecordingHandler().flush();
 }
 
-juce::Image GraphicsTest::paintAndRender (const juce::String& routineBody, int width, int height, float scale)
+juce::Image GraphicsTest::paintAndRender (const juce::String& routineBody, int width, int height, float scale, const juce::String& setup)
 {
-    auto& p = init ("P.setPaintRoutine(function(g) {\n" + routineBody + "\n});\n", width, height);
+    auto& p = init (setup + "\nP.setPaintRoutine(function(g) {\n" + routineBody + "\n});\n", width, height);
     paint (p);
-    return render (panel (p), scale);
+    auto* found = panel (p);
+    return found != nullptr ? render (*found, scale) : juce::Image();
 }
 
-GraphicsTest::ActionList GraphicsTest::record (const juce::String& routineBody, int width, int height)
+GraphicsTest::ActionList GraphicsTest::record (const juce::String& routineBody, int width, int height, const juce::String& setup)
 {
-    auto& p = init ("P.setPaintRoutine(function(g) {\n" + routineBody + "\n});\n", width, height);
+    auto& p = init (setup + "\nP.setPaintRoutine(function(g) {\n" + routineBody + "\n});\n", width, height);
     paint (p);
-    return actions (panel (p));
+    auto* found = panel (p);
+    return found != nullptr ? actions (*found) : ActionList();
 }
 } // namespace norvo::test

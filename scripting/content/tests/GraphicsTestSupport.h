@@ -35,7 +35,8 @@ protected:
     // routine the text gives it can then be run with paint().
     JavascriptMidiProcessor& init (const juce::String& onInit, int width = 100, int height = 50);
 
-    Panel& panel (JavascriptMidiProcessor& p, const char* name = "P");
+    // Fails the test when there is no such panel (the script did not compile).
+    Panel* panel (JavascriptMidiProcessor& p, const char* name = "P");
 
     // Runs the panel's paint routine with its Graphics object and publishes the recording.
     void paint (JavascriptMidiProcessor& p, const char* name = "P");
@@ -52,10 +53,12 @@ protected:
     void run (ScriptingObjects::GraphicsObject& g, const juce::StringArray& calls);
 
     // Records the body of a paint routine and replays it: "g" is the Graphics object.
-    juce::Image paintAndRender (const juce::String& routineBody, int width = 100, int height = 50, float scale = 1.0f);
+    // A setup text runs at the global level of onInit first (where const values are declared).
+    juce::Image paintAndRender (const juce::String& routineBody, int width = 100, int height = 50, float scale = 1.0f,
+                                const juce::String& setup = {});
 
     // The published actions of one paint routine body.
-    ActionList record (const juce::String& routineBody, int width = 100, int height = 50);
+    ActionList record (const juce::String& routineBody, int width = 100, int height = 50, const juce::String& setup = {});
 
     template <typename T>
     static T* actionAt (const ActionList& list, size_t index)

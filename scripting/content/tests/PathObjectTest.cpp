@@ -100,7 +100,16 @@ TEST_F (PathObjectTest, MeasuresBoundsPointsAndIntersections)
     EXPECT_FALSE ((bool) miss);
     EXPECT_TRUE (eval (p, "box.getIntersection([5, 5], [5, 20], true)").isArray());
 
-    EXPECT_EQ (pathOf (eval (p, "stroked"))->getPath().toString(), "m 0 0 m 0 0") << "an empty path strokes to its two bounds starts";
+    int numStarts = 0, numOthers = 0;
+
+    for (juce::Path::Iterator it (pathOf (eval (p, "stroked"))->getPath()); it.next();)
+    {
+        const bool isStart = it.elementType == juce::Path::Iterator::startNewSubPath && it.x1 == 0.0f && it.y1 == 0.0f;
+        (isStart ? numStarts : numOthers)++;
+    }
+
+    EXPECT_EQ (numStarts, 2) << "an empty path strokes to its two bounds starts at (0, 0)";
+    EXPECT_EQ (numOthers, 0);
     EXPECT_NEAR ((double) eval (p, "box.getLength()"), 40.0, 1e-4);
 }
 } // namespace norvo::test

@@ -129,7 +129,15 @@ void CachedShadow::renderShape (juce::Graphics&, const juce::Path& shape, float 
             }
     }
 
-    image = mask;
+    // Tinted once here, so that drawing it changes nothing of the graphics' state.
+    image = juce::Image (juce::Image::ARGB, w, h, true);
+
+    {
+        juce::Graphics tg (image);
+        tg.setColour (parameters.colour);
+        tg.drawImageAt (mask, 0, 0, true);
+    }
+
     origin = bounds.getPosition();
     imageScale = scale;
 }
@@ -139,9 +147,6 @@ void CachedShadow::draw (juce::Graphics& g) const
     if (! image.isValid() || g.isClipEmpty())
         return;
 
-    g.saveState();
-    g.setColour (parameters.colour);
-    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / imageScale).translated (origin), true);
-    g.restoreState();
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / imageScale).translated (origin));
 }
 } // namespace norvo

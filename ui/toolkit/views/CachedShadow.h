@@ -7,7 +7,8 @@ namespace norvo
 /** A drop or inner shadow of a text or a path, blurred once and kept: a later render with the
     same shape, parameters and physical scale only draws the kept image, without allocating.
     The blur is the stack blur at the radius times the physical scale, so the shadow looks the
-    same at every scale. Message thread (or one thread at a time). */
+    same at every scale. Drawing it leaves the graphics' state as it was. Message thread (or one
+    thread at a time). */
 class CachedShadow
 {
 public:
