@@ -29,7 +29,8 @@ void drawPictureDirectly (juce::Graphics& g)
         g.setColour (juce::Colour ((juce::uint32) (0xFF000000 + i * 2000)));
         g.fillRect (juce::Rectangle<float> ((float) i * 3.0f, (float) i * 2.0f, 40.0f, 30.0f));
         g.fillEllipse (juce::Rectangle<float> ((float) i * 2.0f, (float) i, 30.0f, 20.0f));
-        g.drawLine (0.0f, (float) i * 3.0f, (float) i * 2.0f, 300.0f, 1.5f);
+        // The script's drawLine takes both x coordinates first: (0, i × 2) to (i × 3, 300).
+        g.drawLine (0.0f, (float) i * 2.0f, (float) i * 3.0f, 300.0f, 1.5f);
     }
 }
 

@@ -209,11 +209,22 @@ void addShader::draw (juce::Graphics& g)
     auto& context = g.getInternalContext();
     const bool hasContext = juce::OpenGLContext::getCurrentContext() != nullptr;
 
-    if (s->compilePending.exchange (false))
+    if (s->compilePending.load())
     {
-        s->setOpenGLStatistics (createOpenGLStatistics());
-        const auto r = hasContext ? s->getCompiledShader()->checkCompilation (context) : juce::Result::fail ({});
-        s->setCompileResult (r.wasOk() ? juce::String() : (r.getErrorMessage().isEmpty() ? juce::String ("Unknown Error") : r.getErrorMessage()));
+        if (hasContext)
+        {
+            s->compilePending = false;
+            s->setOpenGLStatistics (createOpenGLStatistics());
+            const auto r = s->getCompiledShader()->checkCompilation (context);
+            s->setCompileResult (r.wasOk() ? juce::String() : (r.getErrorMessage().isEmpty() ? juce::String ("Unknown Error") : r.getErrorMessage()));
+        }
+        else if (! s->getOpenGLStatistics().isObject() || s->getCompileError().isEmpty())
+        {
+            // A paint without OpenGL (before a context attaches, or in software) says so once and
+            // leaves the code pending, so that the first replay in a context compiles it.
+            s->setOpenGLStatistics (createOpenGLStatistics());
+            s->setCompileResult ("Unknown Error");
+        }
     }
 
     if (s->getCompileError().isNotEmpty())

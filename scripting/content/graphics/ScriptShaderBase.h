@@ -59,7 +59,7 @@ public:
 
     ~ScriptShaderBase() override;
 
-    /** Replaces the program: the next replay compiles it. */
+    /** Replaces the program: the next replay in an OpenGL context compiles it. */
     void setFragmentShader (std::unique_ptr<juce::OpenGLGraphicsContextCustomShader> newShader);
     juce::OpenGLGraphicsContextCustomShader* getCompiledShader() const noexcept { return shader.get(); }
 

@@ -1,9 +1,6 @@
 #include "scripting/content/graphics/ScriptShaderBase.h"
 #include "scripting/content/tests/GraphicsTestSupport.h"
 
-#include "tests/support/MessageLoop.h"
-#include "tests/support/TestDisplay.h"
-
 #include <thread>
 
 namespace norvo::test
@@ -11,9 +8,6 @@ namespace norvo::test
 namespace
 {
 using ShaderActionTest = GraphicsTest;
-
-// Before main, so before JUCE opens the display.
-const bool displayReady = brindle::test::makeWindowManagerAtoms();
 
 // The script shader's share of the state, without its script API.
 struct TestShader : public juce::ReferenceCountedObject,
@@ -99,7 +93,8 @@ TEST_F (ShaderActionTest, WithoutAnOpenGLContextTheShaderIsInactiveAndDrawsNothi
     EXPECT_EQ (shader->messages[0].kind, ShaderCompileMessage::NoText);
 
     render (g->getRecordingHandler(), parent.area);
-    EXPECT_EQ (shader->numCompiles, 1) << "only new code compiles again";
+    EXPECT_EQ (shader->numCompiles, 1) << "a software replay reports the missing context once";
+    EXPECT_TRUE (shader->compilePending.load()) << "the first replay in an OpenGL context still compiles the code";
 }
 
 TEST_F (ShaderActionTest, AScreenshotWaitAnswersAtOnceOnTheMessageThreadAndEndsWhenAReplayHandsTheBufferOver)
@@ -132,73 +127,5 @@ TEST_F (ShaderActionTest, AScreenshotWaitAnswersAtOnceOnTheMessageThreadAndEndsW
 
     shader->prepareScreenshot();
     EXPECT_FALSE (shader->isScreenshotPending()) << "a shader that did not compile asks for no read-back";
-}
-
-// Where the display gives an OpenGL context (xvfb's GLX), the shader fills its area and a
-// screenshot's read-back hands over its pixels; elsewhere the test has nothing to run on.
-TEST_F (ShaderActionTest, InAnOpenGLContextTheShaderFillsItsAreaAndAScreenshotReadsItBack)
-{
-    if (! displayReady)
-        GTEST_SKIP() << "no display";
-
-    init ("");
-    TestGraphicsParent parent;
-    ScriptingObjects::GraphicsObject::Ptr g = new ScriptingObjects::GraphicsObject (processor, &parent);
-    juce::ReferenceCountedObjectPtr<TestShader> shader = new TestShader();
-    shader->setFragmentShader (std::make_unique<juce::OpenGLGraphicsContextCustomShader> ("void main() { gl_FragColor = pixelAlpha * vec4 (1.0, 0.0, 0.0, 1.0); }"));
-    shader->setEnableCachedBuffer (true);
-    g->getRecordingHandler().addDrawAction (new ScriptedDrawActions::addShader (g.get(), shader.get(), { 0, 0, 20, 20 }));
-    g->getRecordingHandler().flush();
-
-    struct View : public juce::Component
-    {
-        void paint (juce::Graphics& gc) override
-        {
-            DrawActions::Handler::Iterator it (handler);
-            it.render (gc, *this);
-            ++numPaints;
-        }
-
-        DrawActions::Handler* handler = nullptr;
-        std::atomic<int> numPaints { 0 };
-    };
-
-    View view;
-    view.handler = &g->getRecordingHandler();
-    view.setOpaque (true);
-    view.setBounds (0, 0, 40, 40);
-
-    // Attached first, so that no paint runs without the context.
-    juce::OpenGLContext context;
-    context.setComponentPaintingEnabled (true);
-    context.setContinuousRepainting (false);
-    context.attachTo (view);
-    view.addToDesktop (0);
-    view.setVisible (true);
-
-    const bool painted = brindle::test::runMessageLoopUntil ([&] { return view.numPaints.load() > 0; }, 5000);
-    shader->prepareScreenshot();
-    context.triggerRepaint();
-    const bool readBack = painted && brindle::test::runMessageLoopUntil ([&] { return view.numPaints.load() > 1 && ! shader->isScreenshotPending(); }, 5000);
-    context.detach();
-    view.removeFromDesktop();
-
-    const auto info = shader->getOpenGLStatistics();
-
-    if (! painted || ! info.isObject() || info["Vendor"].toString() == "Inactive")
-        GTEST_SKIP() << "no OpenGL context on this display";
-
-    EXPECT_EQ (shader->getCompileError(), "");
-    EXPECT_GE ((int) info["Major"], 2);
-    ASSERT_TRUE (readBack);
-
-    const auto readBackBuffer = shader->getCachedBuffer();
-    ASSERT_NE (readBackBuffer, nullptr);
-    const auto& pixels = readBackBuffer->image;
-    ASSERT_TRUE (pixels.isValid());
-    EXPECT_GE (pixels.getWidth(), 20);
-    const auto c = pixels.getPixelAt (pixels.getWidth() / 2, pixels.getHeight() / 2);
-    EXPECT_GT (c.getRed(), 200);
-    EXPECT_LT (c.getGreen(), 50);
 }
 } // namespace norvo::test

@@ -37,7 +37,9 @@ TEST (ImageEffectsTest, NeighbourhoodFiltersKeepFlatAreasAndColourEffectsKeepThe
     translucent.clear (translucent.getBounds(), juce::Colour (0x80FF0000));
     ImageEffects::applyHueSaturationLightness (translucent, 120.0f, 100.0f, 0.0f);
     EXPECT_EQ (translucent.getPixelAt (1, 1).getAlpha(), 0x80);
-    EXPECT_EQ (translucent.getPixelAt (1, 1).getGreen(), 255);
+    // Premultiplied at alpha 0x80 the channels keep 7 bits, so pure green reads back near 255.
+    EXPECT_GT (translucent.getPixelAt (1, 1).getGreen(), 245);
+    EXPECT_LT (translucent.getPixelAt (1, 1).getRed(), 5);
 
     juce::Image mask (juce::Image::SingleChannel, 4, 4, true);
     mask.clear (mask.getBounds(), juce::Colours::white);
