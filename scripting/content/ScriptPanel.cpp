@@ -103,6 +103,7 @@ Content::ScriptPanel::ScriptPanel (Content& owner, const juce::Identifier& compo
     setDefaultProperty (K::itemColour, (juce::int64) 0x30000000);
     setDefaultProperty (K::itemColour2, (juce::int64) 0x30000000);
 
+    graphics = new ScriptingObjects::GraphicsObject (owner.getProcessor(), this);
     dataObject = new juce::DynamicObject();
     setProperty (K::data, juce::var (dataObject.get()));
 
@@ -116,6 +117,8 @@ Content::ScriptPanel::ScriptPanel (Content& owner, const juce::Identifier& compo
 
 Content::ScriptPanel::~ScriptPanel()
 {
+    graphics->setParent (nullptr);
+
     if (auto* parent = getParentPanel())
         parent->sendSubComponentChangeMessage (this, false);
 
@@ -583,12 +586,22 @@ void Content::ScriptPanel::setImage (const juce::String& prettyName, int xOffset
 
     auto strip = slice.isEmpty() ? juce::Image() : image.getClippedImage (slice);
 
+    auto& handler = graphics->getRecordingHandler();
+    handler.clearRecording();
+    handler.addDrawAction (new ScriptedDrawActions::drawImageWithin (strip, { 0.0f, 0.0f, (float) w, (float) h }, juce::RectanglePlacement::centred));
+    handler.flush();
+
     {
         const juce::SpinLock::ScopedLockType sl (imageLock);
         std::swap (fixedImage, strip);
     }
 
     repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true);
+}
+
+juce::Rectangle<int> Content::ScriptPanel::getGraphicsArea() const
+{
+    return { 0, 0, (int) getScriptObjectProperty (ContentKeys::width), (int) getScriptObjectProperty (ContentKeys::height) };
 }
 
 juce::Image Content::ScriptPanel::getFixedImage() const

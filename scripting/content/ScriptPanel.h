@@ -5,6 +5,7 @@
 #include "engine/resources/SharedPoolBase.h"
 #include "scripting/api/RepaintablePanel.h"
 #include "scripting/content/ScriptComponent.h"
+#include "scripting/content/graphics/GraphicsObject.h"
 #include "scripting/engine/DebugInformation.h"
 #include "ui/toolkit/RLottieAnimation.h"
 
@@ -16,7 +17,8 @@ class Content::ScriptPanel : public Content::ScriptComponent,
                              public SuspendableTimer,
                              public MainController::SampleManager::PreloadListener,
                              public RepaintablePanel,
-                             public DebugableObjectBase
+                             public DebugableObjectBase,
+                             public GraphicsParent
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ScriptPanel>;
@@ -86,6 +88,13 @@ public:
     int getNumRepaints() const noexcept { return numRepaints.load(); }
 
     const juce::var& getPaintRoutine() const noexcept { return paintRoutine; }
+
+    /** The one Graphics object the paint routine gets at every repaint, for the panel's life. */
+    ScriptingObjects::GraphicsObject& getGraphics() noexcept { return *graphics; }
+
+    juce::Image getGraphicsImage (const juce::String& imageName) const override { return getLoadedImage (imageName); }
+    juce::Rectangle<int> getGraphicsArea() const override;
+    juce::String getGraphicsParentName() const override { return getName().toString(); }
     bool isUsingFixedImage() const noexcept { return usesFixedImage; }
 
     /** Adds the pooled image under the pretty name; the same name again with the same reference
@@ -103,7 +112,8 @@ public:
         one direction. Both offsets set, an unknown name or a panel without area show nothing. */
     void setImage (const juce::String& prettyName, int xOffset, int yOffset);
 
-    /** The strip setImage cut out (null when it shows nothing). Any thread. */
+    /** The strip setImage cut out (null when it shows nothing), which it also publishes as the
+        Graphics object's only action, drawn into the panel with its proportions kept. Any thread. */
     juce::Image getFixedImage() const;
 
     bool isShownAsPopup() const noexcept { return shownAsPopup.load(); }
@@ -223,6 +233,7 @@ private:
     std::vector<LoadedImage> loadedImages;
     juce::Image fixedImage;
 
+    ScriptingObjects::GraphicsObject::Ptr graphics;
     juce::DynamicObject::Ptr dataObject;
     mutable juce::ReferenceCountedArray<DebugInformationBase> debugEntries;
     RepaintNotifier repaintNotifier;

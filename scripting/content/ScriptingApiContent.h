@@ -19,13 +19,23 @@
 
 namespace norvo
 {
-/** What draws the visual guides of an interface: the interface view. */
+/** What takes part in screenshots of an interface: the interface view draws the visual guides
+    and renders the screenshot; a shader prepares the buffer that stands for it in the picture. */
 class ScreenshotListener
 {
 public:
     virtual ~ScreenshotListener() = default;
 
     virtual void guidesChanged() = 0;
+
+    /** Renders the interface's area into the image file. */
+    virtual void makeScreenshot (const juce::File&, juce::Rectangle<float>) {}
+
+    /** Asked before a screenshot is rendered. */
+    virtual void prepareScreenshot() {}
+
+    /** Waits until what prepareScreenshot() asked for is ready; the milliseconds waited. */
+    virtual int waitUntilScreenshotReady() { return 0; }
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScreenshotListener)

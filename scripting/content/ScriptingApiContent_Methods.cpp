@@ -3,6 +3,7 @@
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptComponent.h"
 #include "scripting/content/TextInputData.h"
+#include "scripting/content/graphics/PathObject.h"
 #include "scripting/engine/ApiClass.h"
 
 #include <regex>
@@ -345,6 +346,10 @@ void Content::registerMethods()
     M::add (*this, "restoreAllControlsFromPreset", [] (Content& c, const Args& a) {
         c.restoreAllControlsFromPreset (arg (a, 0).toString());
         return juce::var();
+    });
+
+    M::add (*this, "createPath", [] (Content& c, const Args&) {
+        return juce::var (static_cast<juce::ReferenceCountedObject*> (new ScriptingObjects::PathObject (c.getOwningProcessor())));
     });
 
     M::add (*this, "setUseHighResolutionForPanels", [] (Content& c, const Args& a) { c.useHighResolutionForPanels = (bool) arg (a, 0); return juce::var(); });

@@ -1,4 +1,5 @@
 #include "scripting/content/ScriptPanel.h"
+#include "scripting/content/graphics/ScriptedDrawActions.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
 namespace norvo::test
@@ -125,5 +126,41 @@ TEST_F (PanelImageTest, HorizontalStripsClampToTheImagesEnd)
     ASSERT_NE (a, nullptr);
     EXPECT_EQ (a->getFixedImage().getBounds(), juce::Rectangle<int> (100, 50));
     EXPECT_EQ (codeOf (a->getFixedImage()), 900);
+}
+
+// The strip is what the views replay: the Graphics object's only action, fitted into the panel.
+TEST_F (PanelImageTest, SetImagePublishesTheStripAsTheGraphicsObjectsOnlyAction)
+{
+    const auto strip = writeImage ("strip.png", codedImage (200, 1000, false));
+    auto& p = addInterface ("const a = Content.addPanel(\"A\", 0, 0);\n"
+                            "a.loadImage("
+                            + strip + ", \"strip\");\n");
+    auto* a = panel (p, "A");
+    ASSERT_NE (a, nullptr);
+
+    auto& handler = a->getGraphics().getRecordingHandler();
+    handler.addDrawAction (new ScriptedDrawActions::fillAll (juce::Colours::red));
+    eval (p, "a.setImage(\"strip\", 0, 300)");
+
+    DrawActions::Handler::Iterator it (&handler);
+    ASSERT_EQ (it.getActions().size(), 1u) << "what was recorded before is dropped";
+    auto* action = dynamic_cast<ScriptedDrawActions::drawImageWithin*> (it.getActions()[0].get());
+    ASSERT_NE (action, nullptr);
+    EXPECT_EQ (action->area, juce::Rectangle<float> (0, 0, 100, 50));
+    EXPECT_EQ (action->image.getBounds(), juce::Rectangle<int> (200, 100));
+    EXPECT_EQ (codeOf (action->image), 300);
+
+    // 200 × 100 into 100 × 50: pixel (0, 10) shows rows 320 and 321 of the strip image.
+    juce::Component view;
+    view.setBounds (0, 0, 100, 50);
+    juce::Image shown (juce::Image::ARGB, 100, 50, true, juce::SoftwareImageType());
+
+    {
+        juce::Graphics g (shown);
+        it.render (g, view);
+    }
+
+    const auto c = shown.getPixelAt (50, 10);
+    EXPECT_NEAR (c.getRed() + 256 * c.getGreen(), 320, 1);
 }
 } // namespace norvo::test

@@ -162,6 +162,12 @@ void DrawActions::Handler::flush()
     triggerAsyncUpdate();
 }
 
+void DrawActions::Handler::clearRecording()
+{
+    nextActions.clear();
+    layerStack.clear();
+}
+
 void DrawActions::Handler::addDrawActionListener (Listener* l)
 {
     listeners.addIfNotAlreadyThere (l);

@@ -194,9 +194,15 @@ struct DrawActions
         void beginLayer (ActionLayer* layer);
         void endLayer();
 
+        /** The innermost open layer, null when none is open. Recording thread. */
+        ActionLayer* getCurrentLayer() const noexcept { return layerStack.empty() ? nullptr : layerStack.back(); }
+
         /** Publishes the recording and starts the next; layers left open are closed. The old
             list goes when the last paint that holds it ends. Recording thread. */
         void flush();
+
+        /** Drops what was recorded since the last flush. Recording thread. */
+        void clearRecording();
 
         void addDrawActionListener (Listener* l);
         void removeDrawActionListener (Listener* l);
@@ -206,6 +212,7 @@ struct DrawActions
 
         float getScaleFactor() const noexcept { return scaleFactor; }
         juce::Rectangle<int> getDrawingBounds() const noexcept { return drawingBounds; }
+        juce::Rectangle<int> getTopLevelBounds() const noexcept { return topLevelBounds; }
 
     private:
         void handleAsyncUpdate() override;

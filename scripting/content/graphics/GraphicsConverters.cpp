@@ -1,0 +1,141 @@
+#include "scripting/content/graphics/GraphicsConverters.h"
+
+#include "engine/core/util/FloatSanitizers.h"
+
+namespace norvo
+{
+namespace
+{
+float sanitisedNumber (const juce::var& v)
+{
+    auto f = (float) (double) v;
+    FloatSanitizers::sanitizeSingle (f);
+    return f;
+}
+
+void setResult (juce::Result* result, const char* failure)
+{
+    if (result != nullptr)
+        *result = failure == nullptr ? juce::Result::ok() : juce::Result::fail (failure);
+}
+
+// The array of the expected size, or null with the message set.
+const juce::Array<juce::var>* checkedArray (const juce::var& value, int size, const char* notAnArray, const char* wrongSize,
+                                            juce::Result* result)
+{
+    auto* a = value.getArray();
+
+    if (a == nullptr)
+    {
+        setResult (result, notAnArray);
+        return nullptr;
+    }
+
+    if (a->size() != size)
+    {
+        setResult (result, wrongSize);
+        return nullptr;
+    }
+
+    setResult (result, nullptr);
+    return a;
+}
+
+struct JustificationTable
+{
+    juce::StringArray names { "left", "right", "top", "bottom", "centred", "centredTop", "centredBottom", "topLeft", "topRight", "bottomLeft", "bottomRight" };
+    int values[11] = { 1, 2, 8, 16, 36, 12, 20, 9, 10, 17, 18 };
+};
+
+// Built on first use; a function-local static is safe when two threads ask first together.
+const JustificationTable& justifications()
+{
+    static const JustificationTable table;
+    return table;
+}
+
+const juce::StringArray& endCapNames()
+{
+    static const juce::StringArray names { "butt", "square", "rounded" };
+    return names;
+}
+
+const juce::StringArray& jointNames()
+{
+    static const juce::StringArray names { "mitered", "curved", "beveled" };
+    return names;
+}
+} // namespace
+
+juce::Rectangle<float> rectangleFromVar (const juce::var& value, juce::Result* result)
+{
+    auto* a = checkedArray (value, 4, "Rectangle data is not an array", "Rectangle array needs 4 elements", result);
+
+    if (a == nullptr)
+        return {};
+
+    return { sanitisedNumber (a->getReference (0)), sanitisedNumber (a->getReference (1)), sanitisedNumber (a->getReference (2)),
+             sanitisedNumber (a->getReference (3)) };
+}
+
+juce::Rectangle<int> intRectangleFromVar (const juce::var& value, juce::Result* result)
+{
+    auto* a = checkedArray (value, 4, "Rectangle data is not an array", "Rectangle array needs 4 elements", result);
+
+    if (a == nullptr)
+        return {};
+
+    return { (int) a->getReference (0), (int) a->getReference (1), (int) a->getReference (2), (int) a->getReference (3) };
+}
+
+juce::Point<float> pointFromVar (const juce::var& value, juce::Result* result)
+{
+    auto* a = checkedArray (value, 2, "Point is not an array", "Point array needs 2 elements", result);
+
+    if (a == nullptr)
+        return {};
+
+    return { sanitisedNumber (a->getReference (0)), sanitisedNumber (a->getReference (1)) };
+}
+
+juce::var rectangleToVar (juce::Rectangle<float> r)
+{
+    juce::Array<juce::var> a;
+    a.add ((double) r.getX(), (double) r.getY(), (double) r.getWidth(), (double) r.getHeight());
+    return a;
+}
+
+juce::PathStrokeType strokeTypeFromVar (const juce::var& value)
+{
+    if (auto* o = value.getDynamicObject())
+    {
+        const auto cap = endCapNames().indexOf (o->getProperty ("EndCapStyle").toString());
+        const auto joint = jointNames().indexOf (o->getProperty ("JointStyle").toString());
+        return { sanitisedNumber (o->getProperty ("Thickness")), (juce::PathStrokeType::JointStyle) joint, (juce::PathStrokeType::EndCapStyle) cap };
+    }
+
+    return { sanitisedNumber (value), juce::PathStrokeType::mitered, juce::PathStrokeType::butt };
+}
+
+int getJustification (const juce::String& name, juce::Result* result)
+{
+    const auto& t = justifications();
+    const auto index = t.names.indexOf (name);
+
+    if (index >= 0)
+    {
+        setResult (result, nullptr);
+        return t.values[index];
+    }
+
+    if (result != nullptr)
+        *result = juce::Result::fail ("Justification not found: " + name);
+
+    return juce::Justification::centred;
+}
+
+juce::StringArray getJustificationNames()
+{
+    return justifications().names;
+}
+} // namespace norvo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace norvo
+{
+// Script values to geometry and back. Numbers read by the rectangle, point and stroke readers are
+// narrowed to floats and sanitised: zero, denormal, infinite and not-a-number values become 0.
+// A reader given a result slot sets it to ok on success and to its message on failure, and a
+// failure returns all zeros. Any thread; a success allocates nothing.
+
+/** An array of four numbers [x, y, width, height]. */
+juce::Rectangle<float> rectangleFromVar (const juce::var& value, juce::Result* result = nullptr);
+
+/** The same with each element's integer conversion (truncated towards zero, not sanitised). */
+juce::Rectangle<int> intRectangleFromVar (const juce::var& value, juce::Result* result = nullptr);
+
+/** An array of two numbers [x, y]. */
+juce::Point<float> pointFromVar (const juce::var& value, juce::Result* result = nullptr);
+
+/** [x, y, width, height] as doubles. */
+juce::var rectangleToVar (juce::Rectangle<float> r);
+
+/** A thickness, or an object with "Thickness", "JointStyle" ("mitered", "curved", "beveled")
+    and "EndCapStyle" ("butt", "square", "rounded"). A style name that is none of these gives -1,
+    which the stroker takes as it is. */
+juce::PathStrokeType strokeTypeFromVar (const juce::var& value);
+
+/** The flags of a justification name ("left" ... "bottomRight", compared exactly); an unknown
+    name gives centred (36) and the message. */
+int getJustification (const juce::String& name, juce::Result* result = nullptr);
+
+/** The eleven justification names, in the order of their flags' table. */
+juce::StringArray getJustificationNames();
+} // namespace norvo

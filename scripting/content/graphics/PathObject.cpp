@@ -1,0 +1,303 @@
+#include "scripting/content/graphics/PathObject.h"
+
+#include "engine/core/util/FloatSanitizers.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/content/graphics/GraphicsConverters.h"
+
+namespace norvo::ScriptingObjects
+{
+namespace
+{
+using A = const juce::var*;
+
+PathObject& self (ApiClass& c)
+{
+    return static_cast<PathObject&> (c);
+}
+
+float number (const juce::var& v)
+{
+    return (float) (double) v;
+}
+
+// An array's x and y; anything else gives (0, 0).
+juce::Point<float> arrayPoint (const juce::var& v)
+{
+    if (auto* a = v.getArray(); a != nullptr && a->size() >= 2)
+        return { number (a->getReference (0)), number (a->getReference (1)) };
+
+    return {};
+}
+
+juce::var pointToVar (juce::Point<float> p)
+{
+    juce::Array<juce::var> a;
+    a.add ((double) p.x, (double) p.y);
+    return a;
+}
+
+// What is wrong with the binary path data, or an empty text: each command byte followed by its
+// finite coordinates, up to the end marker or the end of the data.
+juce::String checkPathData (const juce::uint8* data, size_t size)
+{
+    for (size_t i = 0; i < size;)
+    {
+        const auto command = data[i++];
+        size_t numFloats = 0;
+
+        switch (command)
+        {
+            case 'm':
+            case 'l': numFloats = 2; break;
+            case 'q': numFloats = 4; break;
+            case 'b': numFloats = 6; break;
+            case 'c':
+            case 'n':
+            case 'z': break;
+            case 'e': return {};
+            default: return "the path data holds an unknown command at byte " + juce::String ((int) i - 1);
+        }
+
+        if (size - i < numFloats * sizeof (float))
+            return "the path data ends inside a command at byte " + juce::String ((int) i - 1);
+
+        for (size_t k = 0; k < numFloats; ++k, i += sizeof (float))
+        {
+            float f;
+            std::memcpy (&f, data + i, sizeof (float));
+
+            if (! std::isfinite (juce::ByteOrder::swapIfBigEndian (f)))
+                return "the path data holds a coordinate that is no finite number at byte " + juce::String ((int) i);
+        }
+    }
+
+    return {};
+}
+
+float sanitisedAngle (const juce::var& v)
+{
+    auto f = number (v);
+    FloatSanitizers::sanitizeSingle (f);
+    return f;
+}
+} // namespace
+
+PathObject::PathObject (Processor* owner) : ConstScriptingObject (owner, 0)
+{
+    addFunction ("loadFromData", 1, [] (ApiClass& c, A a) -> juce::var { self (c).loadFromData (a[0]); return {}; });
+    addFunction ("closeSubPath", 0, [] (ApiClass& c, A) -> juce::var { self (c).path.closeSubPath(); return {}; });
+    addFunction ("clear", 0, [] (ApiClass& c, A) -> juce::var { self (c).path.clear(); return {}; });
+    addFunction ("startNewSubPath", 2, [] (ApiClass& c, A a) -> juce::var { self (c).path.startNewSubPath (number (a[0]), number (a[1])); return {}; });
+    addFunction ("lineTo", 2, [] (ApiClass& c, A a) -> juce::var { self (c).path.lineTo (number (a[0]), number (a[1])); return {}; });
+
+    addFunction ("quadraticTo", 4, [] (ApiClass& c, A a) -> juce::var {
+        self (c).path.quadraticTo (number (a[0]), number (a[1]), number (a[2]), number (a[3]));
+        return {};
+    });
+
+    addFunction ("cubicTo", 4, [] (ApiClass& c, A a) -> juce::var {
+        self (c).path.cubicTo (arrayPoint (a[0]), arrayPoint (a[1]), { number (a[2]), number (a[3]) });
+        return {};
+    });
+
+    addFunction ("addQuadrilateral", 4, [] (ApiClass& c, A a) -> juce::var {
+        const auto p1 = arrayPoint (a[0]), p2 = arrayPoint (a[1]), p3 = arrayPoint (a[2]), p4 = arrayPoint (a[3]);
+        self (c).path.addQuadrilateral (p1.x, p1.y, p2.x, p2.y, p3.x, p3.y, p4.x, p4.y);
+        return {};
+    });
+
+    addFunction ("addArc", 3, [] (ApiClass& c, A a) -> juce::var {
+        const auto r = rectangleFromVar (a[0]);
+        self (c).path.addCentredArc (r.getCentreX(), r.getCentreY(), r.getWidth() * 0.5f, r.getHeight() * 0.5f, 0.0f, sanitisedAngle (a[1]),
+                                     sanitisedAngle (a[2]), true);
+        return {};
+    });
+
+    addFunction ("addEllipse", 1, [] (ApiClass& c, A a) -> juce::var { self (c).path.addEllipse (rectangleFromVar (a[0])); return {}; });
+    addFunction ("addRectangle", 1, [] (ApiClass& c, A a) -> juce::var { self (c).path.addRectangle (rectangleFromVar (a[0])); return {}; });
+
+    addFunction ("addRoundedRectangle", 2, [] (ApiClass& c, A a) -> juce::var {
+        self (c).path.addRoundedRectangle (rectangleFromVar (a[0]), number (a[1]));
+        return {};
+    });
+
+    addFunction ("addRoundedRectangleCustomisable", 3, [] (ApiClass& c, A a) -> juce::var {
+        const auto r = rectangleFromVar (a[0]);
+        const auto size = arrayPoint (a[1]);
+        const auto flag = [&a] (int i) { return a[2].isArray() && (bool) a[2][i]; };
+        self (c).path.addRoundedRectangle (r.getX(), r.getY(), r.getWidth(), r.getHeight(), size.x, size.y, flag (0), flag (1), flag (2), flag (3));
+        return {};
+    });
+
+    addFunction ("addTriangle", 3, [] (ApiClass& c, A a) -> juce::var {
+        self (c).path.addTriangle (arrayPoint (a[0]), arrayPoint (a[1]), arrayPoint (a[2]));
+        return {};
+    });
+
+    addFunction ("addPolygon", 4, [] (ApiClass& c, A a) -> juce::var {
+        const auto centre = pointFromVar (a[0]);
+        const auto numSides = (int) a[1];
+        const auto radius = number (a[2]), angle = number (a[3]);
+
+        if (numSides <= 1)
+            return {};
+
+        auto& p = self (c).path;
+        const auto step = juce::MathConstants<float>::twoPi / (float) numSides;
+
+        for (int i = 0; i < numSides; ++i)
+        {
+            const auto x = angle + (float) i * step;
+            const juce::Point<float> corner (centre.x + radius * std::sin (x), centre.y - radius * std::cos (x));
+
+            if (i == 0)
+                p.startNewSubPath (corner);
+            else
+                p.lineTo (corner);
+        }
+
+        p.closeSubPath();
+        return {};
+    });
+
+    addFunction ("addArrow", 5, [] (ApiClass& c, A a) -> juce::var {
+        self (c).path.addArrow ({ pointFromVar (a[0]), pointFromVar (a[1]) }, number (a[2]), number (a[3]), number (a[4]));
+        return {};
+    });
+
+    addFunction ("addStar", 5, [] (ApiClass& c, A a) -> juce::var {
+        self (c).path.addStar (pointFromVar (a[0]), (int) a[1], number (a[2]), number (a[3]), number (a[4]));
+        return {};
+    });
+
+    addFunction ("scaleToFit", 5, [] (ApiClass& c, A a) -> juce::var {
+        self (c).path.scaleToFit (number (a[0]), number (a[1]), number (a[2]), number (a[3]), (bool) a[4]);
+        return {};
+    });
+
+    addFunction ("roundCorners", 1, [] (ApiClass& c, A a) -> juce::var {
+        auto& p = self (c).path;
+        p = p.createPathWithRoundedCorners (number (a[0]));
+        return {};
+    });
+
+    addFunction ("getPointOnPath", 1, [] (ApiClass& c, A a) -> juce::var {
+        return pointToVar (self (c).path.getPointAlongPath (number (a[0]), juce::AffineTransform(), 0.6f));
+    });
+
+    addFunction ("getIntersection", 3, [] (ApiClass& c, A a) -> juce::var {
+        const auto start = pointFromVar (a[0]), end = pointFromVar (a[1]);
+        const juce::Line<float> line (start.x, start.y - 0.001f, end.x, end.y);
+        auto& p = self (c).path;
+
+        if (! p.intersectsLine (line, 1.0f))
+            return false;
+
+        const auto keepOutside = (bool) a[2];
+        const auto clipped = p.getClippedLine (line, keepOutside);
+        return pointToVar (keepOutside ? clipped.getStart() : clipped.getEnd());
+    });
+
+    addFunction ("contains", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).path.contains (pointFromVar (a[0])); });
+    addFunction ("getBounds", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getBounds (number (a[0])); });
+    addFunction ("getLength", 0, [] (ApiClass& c, A) -> juce::var { return (double) self (c).path.getLength (juce::AffineTransform(), 1.0f); });
+
+    addFunction ("createStrokedPath", 2, [] (ApiClass& c, A a) -> juce::var {
+        return juce::var (static_cast<juce::ReferenceCountedObject*> (self (c).createStrokedPath (a[0], a[1])));
+    });
+
+    addFunction ("toString", 0, [] (ApiClass& c, A) -> juce::var { return self (c).path.toString(); });
+    addFunction ("toBase64", 0, [] (ApiClass& c, A) -> juce::var { return self (c).toBase64(); });
+
+    addFunction ("fromString", 1, [] (ApiClass& c, A a) -> juce::var {
+        auto& p = self (c).path;
+        p.clear();
+        p.setUsingNonZeroWinding (true);
+        p.restoreFromString (a[0].toString());
+        return {};
+    });
+}
+
+juce::String PathObject::getDebugValue() const
+{
+    return path.getBounds().toString();
+}
+
+void PathObject::loadFromData (const juce::var& data)
+{
+    juce::MemoryBlock mb;
+
+    if (data.isString())
+    {
+        if (! mb.fromBase64Encoding (data.toString()))
+        {
+            path.clear();
+            reportScriptError (getOwningProcessor(), "Path.loadFromData(): the text is no base-64 path data");
+            return;
+        }
+    }
+    else if (auto* a = data.getArray())
+    {
+        mb.setSize ((size_t) a->size());
+
+        for (int i = 0; i < a->size(); ++i)
+            static_cast<juce::uint8*> (mb.getData())[i] = (juce::uint8) (int) a->getReference (i);
+    }
+    else
+    {
+        if (auto* other = dynamic_cast<PathObject*> (data.getObject()); other != nullptr && other != this)
+            path = other->path;
+
+        return;
+    }
+
+    path.clear();
+    const auto error = checkPathData (static_cast<const juce::uint8*> (mb.getData()), mb.getSize());
+
+    if (error.isNotEmpty())
+    {
+        reportScriptError (getOwningProcessor(), "Path.loadFromData(): " + error);
+        return;
+    }
+
+    path.loadPathFromData (mb.getData(), mb.getSize());
+}
+
+juce::String PathObject::toBase64() const
+{
+    juce::MemoryOutputStream out;
+    path.writePathToStream (out);
+    return out.getMemoryBlock().toBase64Encoding();
+}
+
+juce::var PathObject::getBounds (float scaleFactor) const
+{
+    const auto b = path.getBounds().transformedBy (juce::AffineTransform::scale (scaleFactor));
+    return rectangleToVar (b);
+}
+
+PathObject* PathObject::createStrokedPath (const juce::var& strokeData, const juce::var& dotData) const
+{
+    auto* result = new PathObject (getOwningProcessor());
+    const auto stroke = strokeTypeFromVar (strokeData);
+
+    if (auto* dots = dotData.getArray(); dots != nullptr && ! dots->isEmpty())
+    {
+        juce::HeapBlock<float> lengths ((size_t) dots->size());
+
+        for (int i = 0; i < dots->size(); ++i)
+            lengths[i] = number (dots->getReference (i));
+
+        stroke.createDashedStroke (result->path, path, lengths, dots->size(), juce::AffineTransform(), 1.0f);
+    }
+    else
+    {
+        stroke.createStrokedPath (result->path, path, juce::AffineTransform(), 1.0f);
+    }
+
+    const auto b = path.getBounds();
+    result->path.startNewSubPath (b.getTopLeft());
+    result->path.startNewSubPath (b.getBottomRight());
+    return result;
+}
+} // namespace norvo::ScriptingObjects

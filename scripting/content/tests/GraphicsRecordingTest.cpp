@@ -1,0 +1,254 @@
+#include "scripting/content/graphics/ScriptedPostDrawActions.h"
+#include "scripting/content/tests/GraphicsTestSupport.h"
+
+#include <cmath>
+
+namespace norvo::test
+{
+namespace
+{
+namespace SDA = ScriptedDrawActions;
+using GraphicsRecordingTest = GraphicsTest;
+
+int countConsoleLines (MainController& mc, const juce::String& text)
+{
+    int n = 0;
+
+    for (const auto& m : mc.getConsoleHandler().getHistory())
+        n += m.text.contains (text) ? 1 : 0;
+
+    return n;
+}
+} // namespace
+
+TEST_F (GraphicsRecordingTest, LinesTakeTheirXCoordinatesFirstAndColoursComeFromIntegersOrTexts)
+{
+    const auto list = record ("g.drawLine(0, 100, 0, 50, 2);\n"
+                              "g.setColour(1 / 3);\n"
+                              "g.setColour(\"0xFF00FF00\");\n"
+                              "g.setColour(\"255\");\n"
+                              "g.setColour(0xFF112233);\n");
+    ASSERT_EQ (list.size(), 5u);
+
+    auto* line = actionAt<SDA::drawLine> (list, 0);
+    ASSERT_NE (line, nullptr);
+    EXPECT_EQ (line->start, juce::Point<float> (0.0f, 0.0f));
+    EXPECT_EQ (line->end, juce::Point<float> (100.0f, 50.0f));
+    EXPECT_EQ (line->thickness, 2.0f);
+
+    const juce::uint32 expected[] = { 0x00000000, 0xFF00FF00, 0x000000FF, 0xFF112233 };
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        auto* c = actionAt<SDA::setColour> (list, i + 1);
+        ASSERT_NE (c, nullptr) << i;
+        EXPECT_EQ (c->colour.getARGB(), expected[i]) << i;
+    }
+}
+
+TEST_F (GraphicsRecordingTest, ABadAreaIsReportedOnceWithItsCallAndTheRoutineGoesOn)
+{
+    auto& p = init ("P.setPaintRoutine(function(g) {\n"
+                    "    g.fillRect([1, 2, 3]);\n"
+                    "    g.fillRect([1, 2, 3, 4]);\n"
+                    "    g.setGradientFill(5);\n"
+                    "    g.setGradientFill([1, 2, 3, 4, 5]);\n"
+                    "    g.drawAlignedText(\"x\", [0, 0, 10, 10], \"Centred\");\n"
+                    "});\n");
+    paint (p);
+    auto* view = panel (p);
+    ASSERT_NE (view, nullptr);
+    paint (p);
+
+    const auto list = actions (*view);
+    ASSERT_EQ (list.size(), 3u) << "the gradients record nothing";
+    ASSERT_NE (actionAt<SDA::fillRect> (list, 0), nullptr);
+    EXPECT_EQ (actionAt<SDA::fillRect> (list, 0)->area, juce::Rectangle<float>()) << "the bad area is the empty one";
+    EXPECT_EQ (actionAt<SDA::fillRect> (list, 1)->area, juce::Rectangle<float> (1, 2, 3, 4));
+    ASSERT_NE (actionAt<SDA::drawText> (list, 2), nullptr);
+    EXPECT_EQ (actionAt<SDA::drawText> (list, 2)->justification.getFlags(), 36);
+
+    for (const auto* text : { "P: g.fillRect(): Rectangle array needs 4 elements", "P: g.setGradientFill(): Gradient Data is not sufficient",
+                              "P: g.setGradientFill(): Gradient Data needs at least 6 elements",
+                              "P: g.drawAlignedText(): Justification not found: Centred" })
+    {
+        EXPECT_TRUE (consoleShows (text)) << text;
+        EXPECT_EQ (countConsoleLines (mc, text), 1) << "two repaints report it once: " << text;
+    }
+}
+
+TEST_F (GraphicsRecordingTest, AnImageNoLoadedImageHasRecordsThePlaceholderAndAZeroWidthAreaNothing)
+{
+    init ("");
+    TestGraphicsParent parent;
+    parent.images["strip"] = juce::Image (juce::Image::ARGB, 100, 400, true);
+    ScriptingObjects::GraphicsObject::Ptr g = new ScriptingObjects::GraphicsObject (processor, &parent);
+
+    run (*g, { "h.drawImage(\"nope\", [1, 2, 30, 40], 0, 0)" });
+    auto list = actions (*g);
+    ASSERT_EQ (list.size(), 6u);
+    EXPECT_EQ (actionAt<SDA::setColour> (list, 0)->colour.getARGB(), 0xff808080u);
+    EXPECT_EQ (actionAt<SDA::fillRect> (list, 1)->area, juce::Rectangle<float> (1, 2, 30, 40));
+    EXPECT_EQ (actionAt<SDA::setColour> (list, 2)->colour.getARGB(), 0xff000000u);
+    EXPECT_EQ (actionAt<SDA::drawRect> (list, 3)->thickness, 1.0f);
+    EXPECT_EQ (actionAt<SDA::setFont> (list, 4)->font.getHeight(), 14.0f);
+    EXPECT_TRUE (actionAt<SDA::setFont> (list, 4)->font.isBold());
+    EXPECT_EQ (actionAt<SDA::drawText> (list, 5)->text, "XXX");
+    EXPECT_EQ (actionAt<SDA::drawText> (list, 5)->justification.getFlags(), 36);
+    EXPECT_TRUE (g->getReportedErrors().contains ("TestParent: g.drawImage(): Image nope not found"));
+
+    run (*g, { "h.drawImage(\"strip\", [0, 0, 0, 100], 0, 0)" });
+    EXPECT_TRUE (actions (*g).empty());
+
+    run (*g, { "h.drawImage(\"strip\", [0, 0, 50, 100], 0, 200)" });
+    list = actions (*g);
+    ASSERT_NE (actionAt<SDA::drawImage> (list, 0), nullptr);
+    EXPECT_EQ (actionAt<SDA::drawImage> (list, 0)->scale, 2.0f);
+    EXPECT_EQ (actionAt<SDA::drawImage> (list, 0)->yOffset, 200);
+}
+
+TEST_F (GraphicsRecordingTest, GradientsNeedSixElementsAndFurtherPairsAddStops)
+{
+    const auto list = record ("g.setGradientFill([0xFFFF0000, 0, 0, 0xFF0000FF, 100, 0]);\n"
+                              "g.setGradientFill([0xFFFF0000, 0, 0, 0xFF0000FF, 100, 0, true, 0xFF00FF00]);\n"
+                              "g.setGradientFill([0xFFFF0000, 0, 0, 0xFF0000FF, 100, 0, false, 0xFF00FF00, 0.25]);\n");
+    ASSERT_EQ (list.size(), 3u);
+
+    const auto& linear = actionAt<SDA::setGradientFill> (list, 0)->gradient;
+    EXPECT_FALSE (linear.isRadial);
+    EXPECT_EQ (linear.getNumColours(), 2);
+    EXPECT_EQ (linear.point2, juce::Point<float> (100.0f, 0.0f));
+
+    const auto& eight = actionAt<SDA::setGradientFill> (list, 1)->gradient;
+    EXPECT_TRUE (eight.isRadial);
+    ASSERT_EQ (eight.getNumColours(), 2);
+    EXPECT_EQ (eight.getColourPosition (0), 0.0);
+    EXPECT_EQ (eight.getColour (0).getARGB(), 0xFF00FF00u) << "the eighth colour is the stop at 0";
+
+    const auto& nine = actionAt<SDA::setGradientFill> (list, 2)->gradient;
+    ASSERT_EQ (nine.getNumColours(), 3);
+    EXPECT_EQ (nine.getColourPosition (1), 0.25);
+}
+
+TEST_F (GraphicsRecordingTest, TransformsRotateAboutThePivotAndFlipIgnoresTheAreasPosition)
+{
+    const auto list = record ("g.rotate(0.5, [10, 20]);\ng.flip(true, [10, 10, 100, 50]);\ng.flip(false, [10, 10, 100, 50]);\n");
+    ASSERT_EQ (list.size(), 3u);
+
+    const auto r = actionAt<SDA::addTransform> (list, 0)->transform;
+    const auto expected = juce::AffineTransform::rotation (0.5f, 10.0f, 20.0f);
+    const float got[] = { r.mat00, r.mat01, r.mat02, r.mat10, r.mat11, r.mat12 };
+    const float want[] = { expected.mat00, expected.mat01, expected.mat02, expected.mat10, expected.mat11, expected.mat12 };
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR (got[i], want[i], 1e-5f) << i;
+
+    EXPECT_EQ (actionAt<SDA::addTransform> (list, 1)->transform, juce::AffineTransform (-1, 0, 100, 0, 1, 0));
+    EXPECT_EQ (actionAt<SDA::addTransform> (list, 2)->transform, juce::AffineTransform (1, 0, 0, 0, -1, 50));
+}
+
+TEST_F (GraphicsRecordingTest, PathsScaleIntoTheirAreaAndFlatPathsFillNothing)
+{
+    const auto list = record ("g.fillPath(flat, [0, 0, 10, 10]);\n"
+                              "g.drawPath(flat, 0, 2);\n"
+                              "g.drawPath(flat, [0, 0, 10, 10], 2);\n"
+                              "g.fillTriangle([0, 0, 100, 100], 0);\n"
+                              "g.fillRoundedRectangle([0, 0, 10, 10], 3);\n"
+                              "g.fillRoundedRectangle([0, 0, 10, 10], {\"CornerSize\": 3, \"Rounded\": [true, false, false, false]});\n"
+                              "g.drawRepaintMarker(\"\");\n",
+                              100, 50, "const flat = Content.createPath();\nflat.startNewSubPath(0, 5);\nflat.lineTo(10, 5);\n");
+    ASSERT_EQ (list.size(), 5u);
+    ASSERT_NE (actionAt<SDA::drawPath> (list, 0), nullptr) << "only the unscaled stroke is recorded";
+
+    auto* triangle = actionAt<SDA::fillPath> (list, 1);
+    ASSERT_NE (triangle, nullptr);
+    EXPECT_EQ (triangle->path.getBounds(), juce::Rectangle<float> (0, 0, 100, 100));
+    EXPECT_TRUE (triangle->path.contains (50.0f, 10.0f));
+    EXPECT_FALSE (triangle->path.contains (10.0f, 10.0f));
+
+    EXPECT_TRUE (actionAt<SDA::fillRoundedRect> (list, 2)->corners.all);
+    const auto& corners = actionAt<SDA::fillRoundedRect> (list, 3)->corners;
+    EXPECT_FALSE (corners.all);
+    EXPECT_TRUE (corners.topLeft);
+    EXPECT_FALSE (corners.topRight || corners.bottomLeft || corners.bottomRight);
+    EXPECT_EQ (corners.size, 3.0f);
+
+    EXPECT_EQ (actionAt<SDA::drawRepaintMarker> (list, 4)->label, "anonymous repaint");
+}
+
+TEST_F (GraphicsRecordingTest, NoiseTakesTheParentsAreaForANumberAndLimitsItsScale)
+{
+    namespace SPDA = ScriptedPostDrawActions;
+
+    const auto list = record ("g.addNoise(1);\n"
+                              "g.addNoise(0.5);\n"
+                              "g.addNoise({\"alpha\": 2, \"scaleFactor\": 10, \"area\": [1, 0, 100, 40]});\n"
+                              "g.addNoise({\"alpha\": 0.5, \"scaleFactor\": 0.01, \"area\": [0, 0, 10, 10], \"monochromatic\": true});\n"
+                              "g.addNoise({\"alpha\": 0.5, \"area\": [0, 0, 0, 10]});\n",
+                              200, 100);
+    ASSERT_EQ (list.size(), 3u) << "the integer and the empty area record nothing";
+
+    auto* fromNumber = actionAt<SPDA::addNoise> (list, 0);
+    EXPECT_EQ (fromNumber->area, juce::Rectangle<int> (0, 0, 200, 100));
+    EXPECT_EQ (fromNumber->alpha, 0.5f);
+    EXPECT_EQ (fromNumber->scaleFactor, 1.0f);
+
+    EXPECT_EQ (actionAt<SPDA::addNoise> (list, 1)->alpha, 1.0f);
+    EXPECT_EQ (actionAt<SPDA::addNoise> (list, 1)->scaleFactor, 2.0f);
+    EXPECT_EQ (actionAt<SPDA::addNoise> (list, 2)->scaleFactor, 0.125f);
+    EXPECT_TRUE (actionAt<SPDA::addNoise> (list, 2)->monochromatic);
+}
+
+TEST_F (GraphicsRecordingTest, LayersNestAndAnUnknownBlendModeOpensAPlainLayerThatItsEndLayerCloses)
+{
+    auto& p = init ("P.setPaintRoutine(function(g) {\n"
+                    "    g.gaussianBlur(4);\n"
+                    "    g.beginLayer(false);\n"
+                    "    g.beginBlendLayer(\"multiply\", 1.0);\n"
+                    "    g.fillRect([0, 0, 1, 1]);\n"
+                    "    g.endLayer();\n"
+                    "    g.fillRect([0, 0, 2, 2]);\n"
+                    "    g.endLayer();\n"
+                    "    g.fillRect([0, 0, 3, 3]);\n"
+                    "    g.beginBlendLayer(\"Multiply\", 0.5);\n"
+                    "});\n");
+    paint (p);
+    auto* view = panel (p);
+    ASSERT_NE (view, nullptr);
+    const auto list = actions (*view);
+    ASSERT_EQ (list.size(), 3u);
+
+    auto* outer = actionAt<DrawActions::ActionLayer> (list, 0);
+    ASSERT_NE (outer, nullptr);
+    ASSERT_EQ (outer->getChildren().size(), 2u);
+    auto* inner = dynamic_cast<DrawActions::ActionLayer*> (outer->getChildren()[0].get());
+    ASSERT_NE (inner, nullptr);
+    EXPECT_EQ (dynamic_cast<DrawActions::BlendingLayer*> (inner), nullptr) << "a plain layer stands in for the unknown mode";
+    EXPECT_EQ (inner->getChildren().size(), 1u);
+    EXPECT_EQ (dynamic_cast<SDA::fillRect*> (outer->getChildren()[1].get())->area.getWidth(), 2.0f);
+    EXPECT_EQ (actionAt<SDA::fillRect> (list, 1)->area.getWidth(), 3.0f) << "the outer layer closed at its own endLayer";
+    EXPECT_NE (actionAt<DrawActions::BlendingLayer> (list, 2), nullptr);
+
+    EXPECT_TRUE (consoleShows ("P: g.gaussianBlur(): You need to create a layer for gaussian blur"));
+    EXPECT_TRUE (consoleShows ("P: g.beginBlendLayer(): unknown blend mode \"multiply\""));
+}
+
+TEST_F (GraphicsRecordingTest, FontsAreRecordedAndStringWidthsMeasureTheLastFont)
+{
+    auto& p = init ("P.setPaintRoutine(function(g) {\n"
+                    "    Globals.before = g.getStringWidth(\"abc\");\n"
+                    "    g.setFontWithSpacing(\"Lato Bold\", 20, 0.1);\n"
+                    "    Globals.after = g.getStringWidth(\"abc\");\n"
+                    "});\n");
+    paint (p);
+    auto* view = panel (p);
+    ASSERT_NE (view, nullptr);
+    EXPECT_FLOAT_EQ ((float) (double) global ("before"), mc.measureStringWidth ("abc", "", 13.0f, 0.0f));
+    EXPECT_FLOAT_EQ ((float) (double) global ("after"), mc.measureStringWidth ("abc", "Lato Bold", 20.0f, 0.1f));
+    EXPECT_GT ((double) global ("after"), (double) global ("before"));
+
+    const auto list = actions (*view);
+    ASSERT_EQ (list.size(), 1u);
+    EXPECT_FLOAT_EQ (actionAt<SDA::setFont> (list, 0)->font.getExtraKerningFactor(), 0.1f);
+}
+} // namespace norvo::test

@@ -1,0 +1,115 @@
+#include "scripting/content/graphics/PathObject.h"
+#include "scripting/content/tests/GraphicsTestSupport.h"
+
+namespace norvo::test
+{
+namespace
+{
+using PathObjectTest = GraphicsTest;
+
+ScriptingObjects::PathObject* pathOf (const juce::var& v)
+{
+    return dynamic_cast<ScriptingObjects::PathObject*> (v.getObject());
+}
+} // namespace
+
+TEST_F (PathObjectTest, TheBase64FormAndTheByteArrayRestoreTheSamePath)
+{
+    auto& p = init ("const a = Content.createPath();\n"
+                    "a.startNewSubPath(10, 10);\na.lineTo(20, 10);\na.lineTo(20, 30);\na.closeSubPath();\n"
+                    "a.quadraticTo(1, 2, 3, 4);\n"
+                    "const b = Content.createPath();\nb.loadFromData(a.toBase64());\n"
+                    "const c = Content.createPath();\nc.loadFromData(a);\n");
+    const auto text = eval (p, "a.toString()").toString();
+    EXPECT_EQ (eval (p, "b.toString()").toString(), text);
+    EXPECT_EQ (eval (p, "c.toString()").toString(), text);
+
+    auto* a = pathOf (eval (p, "a"));
+    ASSERT_NE (a, nullptr);
+    juce::MemoryOutputStream bytes;
+    a->getPath().writePathToStream (bytes);
+    juce::StringArray values;
+
+    for (size_t i = 0; i < bytes.getDataSize(); ++i)
+        values.add (juce::String ((int) static_cast<const juce::uint8*> (bytes.getData())[i]));
+
+    EXPECT_EQ (execute (p, "const d = Content.createPath();\nd.loadFromData([" + values.joinIntoString (",") + "]);", "d.toString()").toString(), text);
+
+    // The MemoryBlock text form, not RFC 4648: a decimal byte count and a point come first.
+    EXPECT_TRUE (eval (p, "a.toBase64()").toString().startsWith (juce::String ((int) bytes.getDataSize()) + "."));
+
+    eval (p, "c.loadFromData(c)");
+    eval (p, "c.loadFromData(5)");
+    EXPECT_EQ (eval (p, "c.toString()").toString(), text) << "the path itself and a number change nothing";
+}
+
+TEST_F (PathObjectTest, BadPathDataIsReportedAndLeavesTheBadPathCleared)
+{
+    auto& p = init ("const a = Content.createPath();\na.addRectangle([0, 0, 10, 10]);\n");
+
+    struct Case
+    {
+        const char* data;
+        const char* report;
+    };
+
+    const Case cases[] = {
+        { "\"no base 64 at all\"", "Path.loadFromData(): the text is no base-64 path data" },
+        { "[120, 1, 2]", "Path.loadFromData(): the path data holds an unknown command at byte 0" },
+        { "[109, 0, 0]", "Path.loadFromData(): the path data ends inside a command at byte 0" },
+        { "[109, 0, 0, 128, 127, 0, 0, 0, 0]", "Path.loadFromData(): the path data holds a coordinate that is no finite number at byte 1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        execute (p, "a.addRectangle([0, 0, 10, 10]);\na.loadFromData(" + juce::String (c.data) + ");", "0");
+        EXPECT_TRUE ((bool) eval (p, "a.getLength() == 0")) << c.data;
+        EXPECT_TRUE (consoleShows (c.report)) << c.report;
+    }
+}
+
+TEST_F (PathObjectTest, TheStringFormWritesEachCommandOnceAndKeepsTheWindingRule)
+{
+    auto& p = init ("const a = Content.createPath();\na.startNewSubPath(0, 0);\na.lineTo(10, 0);\na.lineTo(10, 10);\na.closeSubPath();\n"
+                    "const e = Content.createPath();\ne.fromString(\"a m 0 0 l 5 0 5 5 z\");\n");
+    const auto text = eval (p, "a.toString()").toString();
+    juce::StringArray tokens;
+    tokens.addTokens (text, " ", "");
+    EXPECT_EQ (tokens.indexOf ("m"), 0) << text;
+    EXPECT_EQ (tokens.indexOf ("l"), 3) << text;
+    EXPECT_EQ (tokens.indexOf ("l", false, 4), -1) << "the second line repeats the command: " << text;
+    EXPECT_EQ (tokens[tokens.size() - 1], "z") << text;
+
+    EXPECT_TRUE (eval (p, "e.toString()").toString().startsWith ("a ")) << "even-odd winding comes back";
+    EXPECT_FALSE (pathOf (eval (p, "e"))->getPath().isUsingNonZeroWinding());
+}
+
+TEST_F (PathObjectTest, MeasuresBoundsPointsAndIntersections)
+{
+    auto& p = init ("const a = Content.createPath();\na.startNewSubPath(10, 10);\na.lineTo(20, 30);\n"
+                    "const poly = Content.createPath();\npoly.addPolygon([50, 50], 4, 10, 0);\n"
+                    "const box = Content.createPath();\nbox.addRectangle([0, 0, 10, 10]);\n"
+                    "const empty = Content.createPath();\nconst stroked = empty.createStrokedPath(2, []);\n");
+    EXPECT_EQ (juce::JSON::toString (eval (p, "a.getBounds(2)"), true), "[20.0, 20.0, 20.0, 40.0]");
+    EXPECT_EQ (juce::JSON::toString (eval (p, "poly.getPointOnPath(0)"), true), "[50.0, 40.0]") << "the first corner lies above the centre";
+    EXPECT_TRUE ((bool) eval (p, "box.contains([5, 5])"));
+    EXPECT_FALSE ((bool) eval (p, "box.contains([15, 5])"));
+
+    const auto miss = eval (p, "box.getIntersection([20, 20], [30, 30], false)");
+    EXPECT_TRUE (miss.isBool());
+    EXPECT_FALSE ((bool) miss);
+    EXPECT_TRUE (eval (p, "box.getIntersection([5, 5], [5, 20], true)").isArray());
+
+    int numStarts = 0, numOthers = 0;
+
+    for (juce::Path::Iterator it (pathOf (eval (p, "stroked"))->getPath()); it.next();)
+    {
+        const bool isStart = it.elementType == juce::Path::Iterator::startNewSubPath && it.x1 == 0.0f && it.y1 == 0.0f;
+        (isStart ? numStarts : numOthers)++;
+    }
+
+    EXPECT_EQ (numStarts, 2) << "an empty path strokes to its two bounds starts at (0, 0)";
+    EXPECT_EQ (numOthers, 0);
+    EXPECT_NEAR ((double) eval (p, "box.getLength()"), 40.0, 1e-4);
+}
+} // namespace norvo::test
