@@ -1,12 +1,15 @@
 #include "scripting/api/tests/HostedScriptSupport.h"
 
 #include "codec/helpers/ValueTreeHelpers.h"
+#include "engine/core/CompiledTypefaces.h"
 #include "engine/resources/PoolCollection.h"
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
 #include "scripting/engine/interpreter/RootObject.h"
 #include "tests/support/Mutator.h"
 #include "tests/support/StubAudioProcessor.h"
+
+#include <thread>
 
 namespace norvo::test
 {
@@ -279,6 +282,27 @@ TEST_F (EngineToolsTest, ExtendTimeOutMovesTheBudgetAndRefusesNegativeAmounts)
     // The largest extensions on a running budget keep it in the future.
     engine.maximumExecutionTime = juce::RelativeTime::seconds (15.0);
     EXPECT_TRUE (engine.execute ("Engine.extendTimeOut(2147483647); Engine.extendTimeOut(2147483647); busy(20);").wasOk());
+}
+
+// The interface reads the font while it draws on the message thread: a script on another
+// thread changes it there, one on the message thread at once.
+TEST_F (EngineToolsTest, TheGlobalFontChangesOnTheMessageThread)
+{
+    auto& p = addScript();
+    ScriptingApi::Engine e (&p);
+    const auto before = mc.getGlobalFont().toString();
+
+    std::thread script ([&e] { e.setGlobalFont ("Source Code Pro"); });
+    script.join();
+    EXPECT_EQ (mc.getGlobalFont().toString(), before);
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.getGlobalFont().toString() != before; }, 2000));
+    EXPECT_EQ (mc.getGlobalFont().getHeight(), 14.0f);
+    EXPECT_EQ (mc.getGlobalFont().getTypefaceName(), mc.getFontByName ("Source Code Pro", 14.0f).getTypefaceName());
+
+    e.setGlobalFont ("");
+    EXPECT_EQ (mc.getGlobalFont().getHeight(), 13.0f);
+    EXPECT_EQ (mc.getGlobalFont().getTypefaceName(), juce::Font (CompiledTypefaces::getLatoRegular()).getTypefaceName());
 }
 
 TEST_F (EngineToolsTest, OnlyHttpAndHttpsAddressesOpen)
