@@ -316,8 +316,8 @@ static juce::AudioProcessor* asHostProcessor (MainController* mc)
 void Engine::setLatencySamples (int samples)
 {
     // Hosts take no negative latency.
-    if (auto* p = asHostProcessor (getMainController()))
-        p->setLatencySamples (juce::jmax (0, samples));
+    if (auto* p = asHostProcessor (getMainController()); p != nullptr && samples >= 0)
+        p->setLatencySamples (samples);
 }
 
 int Engine::getLatencySamples() const

@@ -284,6 +284,28 @@ TEST_F (EngineToolsTest, ExtendTimeOutMovesTheBudgetAndRefusesNegativeAmounts)
     EXPECT_TRUE (engine.execute ("Engine.extendTimeOut(2147483647); Engine.extendTimeOut(2147483647); busy(20);").wasOk());
 }
 
+// Banks are not read: single wavetable files give the names, hidden ones too, sorted by path
+// without regard to case, and a bank beside them gives none.
+TEST_F (EngineToolsTest, WavetableNamesComeFromSingleTableFiles)
+{
+    auto& p = addScript();
+    ScriptingApi::Engine e (&p);
+    EXPECT_TRUE (e.getWavetableList().isVoid()) << "no wavetable synthesiser";
+
+    ASSERT_NE (addSineSynth (*mc.chain, "Wave"), nullptr);
+    EXPECT_EQ (e.getWavetableList(), juce::var (juce::Array<juce::var>()));
+
+    const auto audio = mc.project.getSubDirectory (FileHandlerBase::AudioFiles);
+
+    for (const auto* name : { "b.nwt", "sub/A.nwt", ".hidden.nwt", "c.wav" })
+        ASSERT_TRUE (audio.getChildFile (name).create());
+
+    EXPECT_EQ (juce::JSON::toString (e.getWavetableList(), true), "[\".hidden\", \"b\", \"A\"]");
+
+    ASSERT_TRUE (mc.project.getSubDirectory (FileHandlerBase::Samples).getChildFile ("wavetables.nwm").create());
+    EXPECT_EQ (e.getWavetableList(), juce::var (juce::Array<juce::var>()));
+}
+
 // The interface reads the font while it draws on the message thread: a script on another
 // thread changes it there, one on the message thread at once.
 TEST_F (EngineToolsTest, TheGlobalFontChangesOnTheMessageThread)
@@ -346,6 +368,7 @@ TEST_F (EngineToolsTest, TheYesNoAnswerArrivesLaterOnTheScriptingThread)
     EXPECT_EQ (juce::JSON::toString (eval (p, "order"), true), "[\"after\", \"answer\"]");
 }
 
+// A negative latency is refused: the host keeps the one it has.
 TEST_F (EngineToolsTest, TheLatencyIsNeverNegative)
 {
     struct PluginController : public SynthTestController,
@@ -356,7 +379,7 @@ TEST_F (EngineToolsTest, TheLatencyIsNeverNegative)
     PluginController plugin;
     ScriptingApi::Engine e (plugin.chain.get());
 
-    for (const auto& [samples, reported] : std::vector<std::pair<int, int>> { { 44, 44 }, { -20, 0 }, { std::numeric_limits<int>::min(), 0 } })
+    for (const auto& [samples, reported] : std::vector<std::pair<int, int>> { { 44, 44 }, { -20, 44 }, { std::numeric_limits<int>::min(), 44 }, { 0, 0 } })
     {
         e.setLatencySamples (samples);
         EXPECT_EQ (e.getLatencySamples(), reported) << samples;
