@@ -129,7 +129,7 @@ public:
     FrontendHandler& getFrontendHandler() noexcept { return *fileHandler; }
     UserPresetHandler& getUserPresetHandler() noexcept { return *userPresets; }
     ExpansionHandler& getExpansionHandler() noexcept { return *expansions; }
-    GlobalServer& getGlobalServer() noexcept { return server; }
+    GlobalServer* getGlobalServer() override { return &server; }
 
 private:
     FileHandlerBase* getProjectFileHandler() override { return fileHandler.get(); }

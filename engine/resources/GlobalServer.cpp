@@ -103,6 +103,19 @@ juce::var GlobalServer::Download::getData() const
     return data->clone().get();
 }
 
+void GlobalServer::Download::setScriptView (juce::ReferenceCountedObject* view)
+{
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> previous;
+    const juce::ScopedLock sl (dataLock);
+    previous = std::exchange (scriptView, view);
+}
+
+juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> GlobalServer::Download::getScriptView() const
+{
+    const juce::ScopedLock sl (dataLock);
+    return scriptView;
+}
+
 void GlobalServer::Download::setData (juce::int64 total, juce::int64 done, bool isFinished, bool success, bool wasAborted)
 {
     const juce::ScopedLock sl (dataLock);
@@ -297,6 +310,10 @@ GlobalServer::GlobalServer() = default;
 GlobalServer::~GlobalServer()
 {
     webThread.stopThread (timeoutMs);
+
+    // A script's download object holds its download: the listed ones let go of theirs.
+    for (auto* d : getDownloads())
+        d->setScriptView (nullptr);
 }
 
 void GlobalServer::setBaseURL (const juce::String& url)
@@ -353,16 +370,42 @@ void GlobalServer::addPendingCallback (PendingCallback::Ptr request)
     sendQueueChanged (false, n);
 }
 
-void GlobalServer::resendLastCall()
+bool GlobalServer::resendLastCall()
 {
-    PendingCallback::Ptr last;
-
     {
         const juce::ScopedLock sl (queueLock);
-        last = lastCall;
+
+        if (lastCall == nullptr || (lastCall->isValid && ! lastCall->isValid()))
+            return false;
+
+        lastCall->requestTimeMs = 0;
+        lastCall->completionTimeMs = 0;
+        lastCall->status = 0;
+        lastCall->response = juce::var::undefined();
+        pendingCallbacks.add (lastCall);
     }
 
-    addPendingCallback (last);
+    webThread.notify();
+    return true;
+}
+
+juce::ReferenceCountedArray<GlobalServer::PendingCallback> GlobalServer::getPendingCallbacks() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return pendingCallbacks;
+}
+
+void GlobalServer::setOnlineProbes (const juce::StringArray& urls, int connectionTimeoutMs)
+{
+    probeTimeoutMs.store (juce::jmax (1, connectionTimeoutMs));
+    const juce::ScopedLock sl (settingsLock);
+    onlineProbes = urls;
+}
+
+juce::StringArray GlobalServer::getOnlineProbes() const
+{
+    const juce::ScopedLock sl (settingsLock);
+    return onlineProbes;
 }
 
 int GlobalServer::getNumPendingCallbacks() const
@@ -385,6 +428,32 @@ juce::ReferenceCountedArray<GlobalServer::Download> GlobalServer::getDownloads()
 {
     const juce::ScopedLock sl (downloadLock);
     return downloads;
+}
+
+GlobalServer::Download::Ptr GlobalServer::findOrAddDownload (const juce::URL& url, const std::function<Download::Ptr()>& make)
+{
+    Download::Ptr d;
+    int n = 0;
+
+    {
+        const juce::ScopedLock sl (downloadLock);
+
+        for (auto* listed : downloads)
+            if (listed->getURL() == url)
+                return listed;
+
+        d = make();
+
+        if (d == nullptr)
+            return d;
+
+        downloads.add (d);
+        n = downloads.size();
+    }
+
+    webThread.notify();
+    sendQueueChanged (true, n);
+    return d;
 }
 
 void GlobalServer::addListener (Listener* l)
@@ -477,8 +546,12 @@ void GlobalServer::WebThread::runDownloadPass()
 
         if (parent.cleanRequested.load() && d->hasFinished.load())
         {
-            const juce::ScopedLock sl (parent.downloadLock);
-            parent.downloads.removeObject (d);
+            {
+                const juce::ScopedLock sl (parent.downloadLock);
+                parent.downloads.removeObject (d);
+            }
+
+            d->setScriptView (nullptr);
             changed = true;
         }
     }

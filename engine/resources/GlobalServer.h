@@ -52,11 +52,18 @@ public:
         bool isRunning() const noexcept { return running.load(); }
         bool isFinished() const noexcept { return hasFinished.load(); }
         bool isWaitingForStart() const noexcept { return waitingForStart.load(); }
+        bool isAborted() const noexcept { return aborted.load(); }
 
         /** "numTotal", "numDownloaded", "finished", "success", "aborted". */
         juce::var getData() const;
 
         const juce::File& getTargetFile() const noexcept { return targetFile; }
+        const juce::URL& getURL() const noexcept { return url; }
+
+        /** The script's object for this download, kept while the download is in the server's
+            list so that a second request of the same address finds it; any thread. */
+        void setScriptView (juce::ReferenceCountedObject* view);
+        juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> getScriptView() const;
 
     private:
         friend class GlobalServer;
@@ -87,6 +94,7 @@ public:
 
         mutable juce::CriticalSection dataLock;
         juce::DynamicObject::Ptr data { new juce::DynamicObject() };
+        juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> scriptView;
         juce::uint32 lastCallbackMs = 0;
     };
 
@@ -120,17 +128,33 @@ public:
 
     /** Copies the extra header into the request, queues it and wakes the thread. */
     void addPendingCallback (PendingCallback::Ptr request);
-    void resendLastCall();
+
+    /** Queues the last call once more, with its answer cleared, unless there is none or its
+        script is gone; the listeners are not told. */
+    bool resendLastCall();
     int getNumPendingCallbacks() const;
+    juce::ReferenceCountedArray<PendingCallback> getPendingCallbacks() const;
+
+    /** The addresses whose answer tells that the machine is online, tried in turn, each with
+        this connection time-out. */
+    void setOnlineProbes (const juce::StringArray& urls, int connectionTimeoutMs);
+    juce::StringArray getOnlineProbes() const;
+    int getOnlineProbeTimeoutMs() const noexcept { return probeTimeoutMs.load(); }
 
     /** The download gets the server's extra header when it has none of its own. */
     void addDownload (Download::Ptr d);
     juce::ReferenceCountedArray<Download> getDownloads() const;
 
+    /** Under the download lock: the listed download of that address (same parameters and POST
+        data), else the one that make() gives, which is then listed. */
+    Download::Ptr findOrAddDownload (const juce::URL& url, const std::function<Download::Ptr()>& make);
+
     void addListener (Listener* l);
     void removeListener (Listener* l);
 
     static constexpr int timeoutMs = 10000;
+
+    juce::String getExtraHeader() const;
 
 private:
     class WebThread : public juce::Thread
@@ -146,17 +170,18 @@ private:
         GlobalServer& parent;
     };
 
-    juce::String getExtraHeader() const;
     void sendQueueChanged (bool downloads, int n);
 
     std::atomic<bool> initialised { false }, cleanRequested { false };
     std::atomic<int> numAllowedDownloads { 1 };
+    std::atomic<int> probeTimeoutMs { 3000 };
     bool enforceTrailingSlash = true;
 
     mutable juce::CriticalSection settingsLock;
     juce::URL baseURL;
     juce::String extraHeader;
     juce::String timeoutMessage { "{}" };
+    juce::StringArray onlineProbes { "http://connectivitycheck.gstatic.com/generate_204", "https://www.example.com" };
 
     mutable juce::CriticalSection queueLock;
     juce::ReferenceCountedArray<PendingCallback> pendingCallbacks;

@@ -9,6 +9,7 @@
 namespace norvo
 {
 class FileHandlerBase;
+class GlobalServer;
 
 /** What the resource pools need from their instance.
 
@@ -59,6 +60,9 @@ public:
 
     /** The samples were installed: the instance processes again and loads them. */
     virtual void samplesInstalled() {}
+
+    /** The instance's web-server access; null outside the plug-in. */
+    virtual GlobalServer* getGlobalServer() { return nullptr; }
 
     /** Lets the user pick an existing directory; an empty File when cancelled. */
     virtual juce::File chooseDirectory (const juce::String& /*title*/) { return {}; }

@@ -3,6 +3,8 @@
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/data/VariantBuffer.h"
 #include "scripting/api/ScriptProcessorKeys.h"
+#include "scripting/api/ScriptingApiFileSystem.h"
+#include "scripting/api/ScriptingApiSettings.h"
 #include "scripting/api/ScriptingApiThreads.h"
 
 namespace norvo
@@ -41,6 +43,8 @@ void JavascriptEnvelopeModulator::registerApiClasses()
 {
     objects.registerIn (*this, *this, *scriptEngine);
     registerLibraryLoader (*this);
+    scriptEngine->registerApiClass (new ScriptingApi::Settings (this));
+    scriptEngine->registerApiClass (new ScriptingApi::FileSystem (this));
     scriptEngine->registerApiClass (new ScriptingApi::Threads (this, scriptEngine.get()));
     scriptEngine->registerNativeObject ("Buffer", juce::var (new VariantBuffer::Factory()));
 }

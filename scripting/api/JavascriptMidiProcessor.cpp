@@ -9,7 +9,10 @@
 #include "scripting/api/ScriptingApiConsole.h"
 #include "scripting/api/ScriptingApiDate.h"
 #include "scripting/api/ScriptingApiEngine.h"
+#include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/api/ScriptingApiModuleIds.h"
+#include "scripting/api/ScriptingApiServer.h"
+#include "scripting/api/ScriptingApiSettings.h"
 #include "scripting/api/ScriptingApiThreads.h"
 
 namespace norvo
@@ -61,9 +64,12 @@ void JavascriptMidiProcessor::registerApiClasses()
     currentMessage = new ScriptingApi::Message (this, scriptEngine.get());
     scriptEngine->registerApiClass (currentMessage.get());
     scriptEngine->registerApiClass (new ScriptingApi::Engine (this));
+    scriptEngine->registerApiClass (new ScriptingApi::Settings (this));
+    scriptEngine->registerApiClass (new ScriptingApi::FileSystem (this));
 
     scriptEngine->registerApiClass (new ScriptingApi::Threads (this, scriptEngine.get()));
     scriptEngine->registerApiClass (new ScriptingApi::Date (this));
+    scriptEngine->registerApiClass (new ScriptingApi::Server (this, scriptEngine.get()));
     scriptEngine->registerApiClass (new ScriptingApi::Console (this));
     scriptEngine->registerApiClass (new ScriptingApi::Colours());
 

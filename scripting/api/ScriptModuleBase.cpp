@@ -4,6 +4,8 @@
 #include "scripting/api/AttributeValueSource.h"
 #include "scripting/api/ScriptingApiConsole.h"
 #include "scripting/api/ScriptingApiEngine.h"
+#include "scripting/api/ScriptingApiFileSystem.h"
+#include "scripting/api/ScriptingApiSettings.h"
 #include "scripting/api/ScriptingApiThreads.h"
 
 namespace norvo
@@ -102,6 +104,8 @@ void ScriptModuleBase::registerAudioModuleApiClasses()
 
     scriptEngine->registerApiClass (engineObject.get());
     scriptEngine->registerApiClass (new ScriptingApi::Console (dynamic_cast<Processor*> (this)));
+    scriptEngine->registerApiClass (new ScriptingApi::Settings (dynamic_cast<Processor*> (this)));
+    scriptEngine->registerApiClass (new ScriptingApi::FileSystem (dynamic_cast<Processor*> (this)));
     scriptEngine->registerApiClass (new ScriptingApi::Threads (dynamic_cast<Processor*> (this), scriptEngine.get()));
     scriptEngine->registerNativeObject ("Buffer", juce::var (new VariantBuffer::Factory()));
     registerLibraryLoader (*dynamic_cast<Processor*> (this));

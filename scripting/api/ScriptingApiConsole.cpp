@@ -2,9 +2,13 @@
 
 #include "engine/core/controller/CodeHandler.h"
 #include "engine/core/controller/KillStateHandler.h"
+#include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
+#include "scripting/engine/interpreter/RootObject.h"
+
+#include <limits>
 
 namespace norvo::ScriptingApi
 {
@@ -87,7 +91,18 @@ void Console::stop (bool condition)
     if (t != KT::ScriptingThread && t != KT::SampleLoadingThread)
         return;
 
-    const JavascriptThreadPool::ScopedSleeper sleeper (*pool, debugLocationId, debugLocationLine);
+    const auto start = juce::Time::getMillisecondCounter();
+
+    {
+        const JavascriptThreadPool::ScopedSleeper sleeper (*pool, debugLocationId, debugLocationLine);
+    }
+
+    // The time spent held does not count against the script's run budget.
+    auto* jp = dynamic_cast<JavascriptProcessor*> (p);
+    auto* engine = jp != nullptr ? jp->getScriptEngine() : nullptr;
+
+    if (auto* root = engine != nullptr ? engine->getRootObject() : nullptr)
+        root->extendTimeOut ((int) juce::jmin ((juce::uint32) std::numeric_limits<int>::max(), juce::Time::getMillisecondCounter() - start));
 }
 
 void Console::assertTrue (const juce::var& condition)

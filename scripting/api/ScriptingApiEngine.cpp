@@ -22,8 +22,11 @@
 #include "scripting/api/ScriptThreadSafeStorage.h"
 #include "scripting/api/ScriptTimerObject.h"
 #include "scripting/api/ScriptUnorderedStack.h"
+#include "scripting/api/ScriptingApiDate.h"
 #include "scripting/api/ScriptingMessageHolder.h"
 #include "scripting/api/ScriptingApiKeys.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
 
@@ -94,12 +97,14 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("getMidiNoteName", 1, [] (ApiClass&, A a) -> juce::var { return getMidiNoteName ((int) a[0]); });
     addFunction ("getMidiNoteFromName", 1, [] (ApiClass&, A a) -> juce::var { return getMidiNoteFromName (a[0].toString()); });
     addFunction ("getMacroName", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMacroName ((int) a[0]); });
+    addFunction ("getWavetableList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getWavetableList(); });
     addFunction ("setFrontendMacros", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setFrontendMacros (a[0]); return {}; });
     addFunction ("setKeyColour", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setKeyColour ((int) a[0], (int) a[1]); return {}; });
     addFunction ("showErrorMessage", 2, [] (ApiClass& c, A a) -> juce::var { self (c).showErrorMessage (a[0].toString(), (bool) a[1]); return {}; });
     addFunction ("showMessage", 1, [] (ApiClass& c, A a) -> juce::var { self (c).showMessage (a[0].toString()); return {}; });
     addFunction ("setLowestKeyToDisplay", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setLowestKeyToDisplay ((int) a[0]); return {}; });
     addFunction ("getComplexDataReference", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).getComplexDataReference (a[0].toString(), a[1].toString(), (int) a[2]); });
+    addFunction ("openWebsite", 1, [] (ApiClass& c, A a) -> juce::var { self (c).openWebsite (a[0].toString()); return {}; });
 
     addFunction ("createMessageHolder", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptingMessageHolder (self (c).getOwningProcessor()); });
     addFunction ("createAndRegisterSliderPackData", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createAndRegisterData (ComplexDataType::SliderPack, (int) a[0]); });
@@ -109,7 +114,21 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     // Fonts come compiled in; loading them from files has nothing to do.
     addFunction ("loadFont", 1, [] (ApiClass&, A) -> juce::var { return {}; });
     addFunction ("loadFontAs", 2, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("loadAudioFileIntoBufferArray", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadAudioFileIntoBufferArray (a[0].toString()); });
+    addFunction ("setGlobalFont", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setGlobalFont (a[0].toString()); return {}; });
+    addFunction ("extendTimeOut", 1, [] (ApiClass& c, A a) -> juce::var { self (c).extendTimeOut ((int) a[0]); return {}; });
+    addFunction ("getControlRateDownsamplingFactor", 0, [] (ApiClass&, A) -> juce::var { return 1.0; });
     addFunction ("createFixObjectFactory", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createFixObjectFactory (a[0]); });
+    // A plug-in does not end its host.
+    addFunction ("quit", 0, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("getExtraDefinitionsInBackend", 0, [] (ApiClass&, A) -> juce::var { return juce::var(); });
+    addFunction ("loadAudioFilesIntoPool", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadAudioFilesIntoPool(); });
+    // The pools come compiled in: there is nothing to clear, scan or rebuild.
+    addFunction ("clearMidiFilePool", 0, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("clearSampleMapPool", 0, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("getSampleFilesFromDirectory", 2, [] (ApiClass&, A) -> juce::var { return juce::var(); });
+    addFunction ("rebuildCachedPools", 0, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("loadImageIntoPool", 1, [] (ApiClass&, A) -> juce::var { return {}; });
     addFunction ("createDspNetwork", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createDspNetwork (a[0].toString()); });
     addFunction ("getDspNetworkReference", 2, [] (ApiClass& c, A a) -> juce::var {
         return self (c).getDspNetworkReference (a[0].toString(), a[1].toString());
@@ -121,10 +140,44 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     });
     addFunction ("createFFT", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptFFT (self (c).getOwningProcessor()); });
     addFunction ("createNeuralNetwork", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createNeuralNetwork (a[0]); });
+    addFunction ("dumpAsJSON", 2, [] (ApiClass& c, A a) -> juce::var { self (c).dumpAsJSON (a[0], a[1].toString()); return {}; });
+    addFunction ("loadFromJSON", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadFromJSON (a[0].toString()); });
+    // Compilation shows no progress bar, so the value has no reader.
+    addFunction ("setCompileProgress", 1, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("matchesRegex", 2, [] (ApiClass&, A a) -> juce::var { return matchesRegex (a[0].toString(), a[1].toString()); });
+    addFunction ("getRegexMatches", 2, [] (ApiClass&, A a) -> juce::var { return getRegexMatches (a[0].toString(), a[1].toString()); });
+    addFunction ("doubleToString", 2, [] (ApiClass&, A a) -> juce::var { return doubleToString ((double) a[0], (int) a[1]); });
+    addFunction ("intToHexString", 1, [] (ApiClass&, A a) -> juce::var { return intToHexString ((int) a[0]); });
+    addFunction ("getStringWidth", 4, [] (ApiClass& c, A a) -> juce::var {
+        return self (c).getStringWidth (a[0].toString(), a[1].toString(), (float) (double) a[2], (float) (double) a[3]);
+    });
+    addFunction ("getMasterPeakLevel", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMasterPeakLevel ((int) a[0]); });
+    addFunction ("getOS", 0, [] (ApiClass&, A) -> juce::var { return "LINUX"; });
+    addFunction ("getSystemStats", 0, [] (ApiClass&, A) -> juce::var { return getSystemStats(); });
+    addFunction ("getDeviceType", 0, [] (ApiClass&, A) -> juce::var { return "Desktop"; });
+    addFunction ("getDeviceResolution", 0, [] (ApiClass&, A) -> juce::var { return juce::Array<juce::var> { 0, 0, 1024, 768 }; });
+    addFunction ("isPlugin", 0, [] (ApiClass&, A) -> juce::var { return true; });
+    addFunction ("getPreloadProgress", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getPreloadProgress(); });
+    addFunction ("getPreloadMessage", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getPreloadMessage(); });
+    addFunction ("getVersion", 0, [] (ApiClass&, A) -> juce::var { return BRINDLE_VERSION_STRING; });
+    addFunction ("getName", 0, [] (ApiClass&, A) -> juce::var { return BRINDLE_PRODUCT_NAME; });
+    addFunction ("setAllowDuplicateSamples", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setAllowDuplicateSamples ((bool) a[0]); return {}; });
+    addFunction ("isControllerUsedByAutomation", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isControllerUsedByAutomation ((int) a[0]); });
+    addFunction ("getLorisManager", 0, [] (ApiClass&, A) -> juce::var { return juce::var(); });
     addFunction ("createTimerObject", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::TimerObject (self (c).getOwningProcessor()); });
     addFunction ("createErrorHandler", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptErrorHandler (self (c).getOwningProcessor()); });
+    addFunction ("showYesNoWindow", 3, [] (ApiClass& c, A a) -> juce::var { self (c).showYesNoWindow (a[0].toString(), a[1].toString(), a[2]); return {}; });
+    addFunction ("showMessageBox", 3, [] (ApiClass& c, A a) -> juce::var { self (c).showMessageBox (a[0].toString(), a[1].toString(), (int) a[2]); return {}; });
+    addFunction ("getSystemTime", 1, [] (ApiClass&, A a) -> juce::var { return Date::getSystemTimeISO8601 ((bool) a[0]); });
+    addFunction ("getClipboardContent", 0, [] (ApiClass&, A) -> juce::var { return juce::SystemClipboard::getTextFromClipboard(); });
+    addFunction ("copyToClipboard", 1, [] (ApiClass&, A a) -> juce::var { juce::SystemClipboard::copyTextToClipboard (a[0].toString()); return {}; });
+    addFunction ("isNORVO", 0, [] (ApiClass&, A) -> juce::var { return false; });
+    addFunction ("reloadAllSamples", 0, [] (ApiClass& c, A) -> juce::var { self (c).reloadAllSamples(); return {}; });
+    addFunction ("decodeBase64ValueTree", 1, [] (ApiClass&, A a) -> juce::var { return decodeBase64ValueTree (a[0].toString()); });
     addFunction ("renderAudio", 2, [] (ApiClass& c, A a) -> juce::var { self (c).renderAudio (a[0], a[1]); return {}; });
     addFunction ("playBuffer", 3, [] (ApiClass& c, A a) -> juce::var { self (c).playBuffer (a[0], a[1], (double) a[2]); return {}; });
+    addFunction ("compressJSON", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).compressJSON (a[0]); });
+    addFunction ("uncompressJSON", 1, [] (ApiClass&, A a) -> juce::var { return uncompressJSON (a[0].toString()); });
 }
 
 Engine::~Engine() = default;

@@ -107,6 +107,63 @@ public:
         reports (playing, progress) to the function. A rate of 0 or less is the master chain's. */
     void playBuffer (const juce::var& buffers, const juce::var& callback, double sampleRate);
 
+    //==============================================================================
+    // The machine, text tools, pools, dialogs and data coding. Off the audio thread.
+
+    /** The names of the single wavetables beside the first wavetable synthesiser's bank; void
+        without such a synthesiser. Banks are not read, so a bank gives an empty list. */
+    juce::var getWavetableList() const;
+
+    /** Opens an http or https address in the browser 300 ms later; other schemes are refused. */
+    void openWebsite (const juce::String& url);
+    static bool isOpenableWebAddress (const juce::String& url);
+
+    /** Moves the running script's time-out later; a negative or zero amount changes nothing. */
+    void extendTimeOut (int milliseconds);
+
+    /** A relative name lives in the project's user-preset folder and may not leave it. */
+    void dumpAsJSON (const juce::var& object, const juce::String& fileName);
+    juce::var loadFromJSON (const juce::String& fileName);
+
+    static bool matchesRegex (const juce::String& text, const juce::String& pattern);
+
+    /** Every group of every match in one flat list; void without a match, undefined for a
+        pattern that does not compile. An empty match steps one character on. */
+    static juce::var getRegexMatches (const juce::String& text, const juce::String& pattern);
+
+    static juce::String doubleToString (double value, int digitsAfterComma);
+    static juce::String intToHexString (int value);
+    double getStringWidth (const juce::String& text, const juce::String& fontName, float fontSize, float fontSpacing) const;
+
+    double getMasterPeakLevel (int channel) const;
+    static juce::var getSystemStats();
+    double getPreloadProgress() const;
+    juce::String getPreloadMessage() const;
+    void setAllowDuplicateSamples (bool shouldAllow);
+    int isControllerUsedByAutomation (int controllerNumber) const;
+
+    /** Copies of the pooled channels, one buffer each; void when the pool has no such file. */
+    juce::var loadAudioFileIntoBufferArray (const juce::String& reference);
+    juce::var loadAudioFilesIntoPool() const;
+
+    /** Becomes the instance's font on the message thread, where the interface draws. */
+    void setGlobalFont (const juce::String& fontName);
+
+    void showMessageBox (const juce::String& title, const juce::String& markdownMessage, int type);
+
+    /** The answer (true for OK) reaches the function later, on the scripting thread. */
+    void showYesNoWindow (const juce::String& title, const juce::String& markdownMessage, const juce::var& callback);
+
+    void reloadAllSamples();
+
+    /** The tree of a Base64 text as XML: GZIP, zstd or plain binary trees; "" for anything else. */
+    static juce::String decodeBase64ValueTree (const juce::String& text);
+
+    /** The one-line JSON with a closing zero byte, zstd-compressed, as Base64 text; undefined
+        when the compressor fails. */
+    juce::var compressJSON (const juce::var& value) const;
+    static juce::var uncompressJSON (const juce::String& text);
+
     class PreviewHandler;
 
 private:

@@ -1,5 +1,6 @@
 #include "scripting/engine/interpreter/RootObject.h"
 
+#include <limits>
 #include <pthread.h>
 #include <time.h>
 
@@ -181,11 +182,18 @@ void RO::startTimeOut (juce::RelativeTime maximumTime)
     timeOutDeadline = maximumTime.inMilliseconds() > 0 ? getCoarseMilliseconds() + maximumTime.inMilliseconds() : 0;
 }
 
+// A negative extension would cut the budget short, and a deadline past the largest count would
+// wrap into the past: the first changes nothing, the second ends at the largest count.
 void RO::extendTimeOut (int milliseconds) noexcept
 {
+    if (milliseconds <= 0)
+        return;
+
+    constexpr auto latest = std::numeric_limits<juce::int64>::max();
     auto deadline = timeOutDeadline.load();
 
-    while (deadline != 0 && ! timeOutDeadline.compare_exchange_weak (deadline, deadline + milliseconds))
+    while (deadline != 0
+           && ! timeOutDeadline.compare_exchange_weak (deadline, deadline > latest - milliseconds ? latest : deadline + milliseconds))
     {
     }
 }

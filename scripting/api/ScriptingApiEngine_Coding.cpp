@@ -1,0 +1,248 @@
+#include "scripting/api/ScriptingApiEngine.h"
+
+#include "codec/zstd/ZCompressor.h"
+#include "engine/core/CompiledTypefaces.h"
+#include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ValueTreeReader.h"
+#include "engine/core/util/CheckedJson.h"
+#include "engine/data/Base64Text.h"
+#include "engine/data/VariantBuffer.h"
+#include "engine/resources/FileHandlerBase.h"
+#include "engine/resources/PoolCollection.h"
+#include "engine/resources/PresetHandler.h"
+#include "engine/resources/ResourceHost.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/engine/WeakCallbackHolder.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+ResourceHost* getHost (MainController* mc)
+{
+    return dynamic_cast<ResourceHost*> (mc);
+}
+
+// The host of a module that may be gone by the time a posted job runs.
+ResourceHost* getHost (const juce::WeakReference<Processor>& owner)
+{
+    auto* p = owner.get();
+    return p != nullptr ? getHost (p->getMainController()) : nullptr;
+}
+} // namespace
+
+//==============================================================================
+juce::var Engine::loadAudioFileIntoBufferArray (const juce::String& reference)
+{
+    auto* host = getHost (getMainController());
+    auto* project = host != nullptr ? host->getProjectFileHandler() : nullptr;
+
+    if (project == nullptr)
+        return {};
+
+    auto* handler = host->getExpansionForWildcardReference (reference);
+    auto* pools = (handler != nullptr ? handler : project)->getPoolCollection();
+
+    if (pools == nullptr)
+        return {};
+
+    const PoolHelpers::Reference ref (*host, reference, FileHandlerBase::AudioFiles);
+    const auto entry = pools->getAudioSampleBufferPool().loadFromReference (ref, PoolHelpers::FindOrLoadStrong);
+
+    if (! entry || entry.getData() == nullptr)
+    {
+        reportScriptError (getOwningProcessor(), "Can't load audio file " + reference);
+        return {};
+    }
+
+    // Copies: the pooled samples are shared by every user of the file, so a script that writes
+    // into its buffers must not change them for the others.
+    const auto& audio = *entry.getData();
+    juce::Array<juce::var> channels;
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        auto* b = new VariantBuffer (audio.getNumSamples());
+
+        if (audio.getNumSamples() > 0)
+            juce::FloatVectorOperations::copy (b->getWritePointer(), audio.getReadPointer (c), audio.getNumSamples());
+
+        channels.add (juce::var (b));
+    }
+
+    return channels;
+}
+
+juce::var Engine::loadAudioFilesIntoPool() const
+{
+    auto* host = getHost (getMainController());
+    auto* project = host != nullptr ? host->getProjectFileHandler() : nullptr;
+    auto* pools = project != nullptr ? project->getPoolCollection() : nullptr;
+    juce::Array<juce::var> references;
+
+    if (pools == nullptr)
+        return references;
+
+    auto& pool = pools->getAudioSampleBufferPool();
+    juce::Array<juce::int64> listed;
+
+    for (int i = 0; i < pool.getNumLoadedFiles(); ++i)
+    {
+        const auto ref = pool.getReference (i);
+        listed.add (ref.hashCode);
+        references.add (ref.reference);
+    }
+
+    for (const auto& ref : pool.getDataProvider().collectEmbeddedReferences())
+        if (! listed.contains (ref.hashCode))
+            references.add (ref.reference);
+
+    return references;
+}
+
+void Engine::setGlobalFont (const juce::String& fontName)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    const auto font = fontName.isEmpty() ? juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (13.0f) : mc->getFontByName (fontName, 14.0f);
+
+    // The interface reads the font while it draws, on the message thread: it changes there.
+    auto apply = [controller = juce::WeakReference<MainController> (mc), font] {
+        if (auto* m = controller.get())
+        {
+            // The controller lends its font out by reference and has no setter; only this
+            // message-thread job writes it.
+            const_cast<juce::Font&> (m->getGlobalFont()) = font;
+
+            if (auto* laf = m->getGlobalLookAndFeel())
+                laf->setDefaultSansSerifTypeface (font.getTypefacePtr());
+        }
+    };
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        apply();
+    else
+        juce::MessageManager::callAsync (std::move (apply));
+}
+
+//==============================================================================
+void Engine::showMessageBox (const juce::String& title, const juce::String& markdownMessage, int type)
+{
+    juce::MessageManager::callAsync ([owner = juce::WeakReference<Processor> (getOwningProcessor()), title, markdownMessage, type] {
+        if (auto* host = getHost (owner))
+            host->showMessageWindow (title, markdownMessage, type);
+    });
+}
+
+// The box is shown by a job on the message thread after the call has returned, and the
+// answer goes to the scripting thread: no thread waits for the user while it holds a lock.
+void Engine::showYesNoWindow (const juce::String& title, const juce::String& markdownMessage, const juce::var& callback)
+{
+    WeakCallbackHolder holder (getOwningProcessor(), getScriptEngine(), callback, 1);
+    holder.keepCountedReference();
+
+    juce::MessageManager::callAsync ([owner = juce::WeakReference<Processor> (getOwningProcessor()), title, markdownMessage, holder]() mutable {
+        auto* host = getHost (owner);
+        const bool ok = host != nullptr && host->showOkCancelWindow (title, markdownMessage, 2);
+        holder.callWithBool (ok);
+    });
+}
+
+//==============================================================================
+void Engine::reloadAllSamples()
+{
+    auto* mc = getMainController();
+    auto* host = getHost (mc);
+    auto* project = host != nullptr ? host->getProjectFileHandler() : nullptr;
+
+    if (project == nullptr)
+        return;
+
+    PresetHandler::checkSampleMapReferences (*project);
+
+    mc->getKillStateHandler().deferToThread (
+        mc->getMainSynthChain(), [] (Processor* chain) {
+            juce::Array<juce::WeakReference<Processor>> samplers;
+
+            {
+                Processor::Iterator<ModulatorSampler> it (chain);
+
+                while (auto* s = it.getNextProcessor())
+                    samplers.add (s);
+            }
+
+            for (auto& s : samplers)
+                if (auto* sampler = dynamic_cast<ModulatorSampler*> (s.get()))
+                    sampler->reloadSampleMap();
+
+            return SafeFunctionCall::Status::OK;
+        },
+        MainController::KillStateHandler::TargetThread::SampleLoadingThread);
+}
+
+// Outside text: its byte count is checked before anything is allocated, and every tree goes
+// through the checked reader.
+juce::String Engine::decodeBase64ValueTree (const juce::String& text)
+{
+    juce::MemoryBlock bytes;
+
+    if (! Base64Text::decode (text, bytes) || bytes.isEmpty())
+        return {};
+
+    juce::String error;
+    auto tree = ValueTreeReader::readGZipped (bytes, error);
+
+    if (! tree.isValid())
+    {
+        zstd::DefaultCompressor compressor;
+
+        if (compressor.expand (bytes, tree).failed() || ! tree.isValid())
+            tree = ValueTreeReader::read (bytes.getData(), bytes.getSize(), error);
+    }
+
+    return tree.isValid() ? tree.toXmlString() : juce::String();
+}
+
+juce::var Engine::compressJSON (const juce::var& value) const
+{
+    zstd::DefaultCompressor compressor;
+    juce::MemoryBlock compressed;
+
+    if (const auto r = compressor.compress (juce::JSON::toString (value, true, 15), compressed); r.failed())
+    {
+        reportScriptError (getOwningProcessor(), "Can't compress the JSON: " + r.getErrorMessage());
+        return juce::var::undefined();
+    }
+
+    return compressed.toBase64Encoding();
+}
+
+juce::var Engine::uncompressJSON (const juce::String& text)
+{
+    juce::MemoryBlock bytes;
+    juce::String json;
+
+    if (! Base64Text::decode (text, bytes) || bytes.isEmpty())
+        return juce::var::undefined();
+
+    zstd::DefaultCompressor compressor;
+
+    if (compressor.expand (bytes, json).failed())
+        return juce::var::undefined();
+
+    juce::var result;
+    juce::String error;
+
+    if (parseCheckedJson (json, result, error) != JsonFailure::none)
+        return juce::var::undefined();
+
+    return result;
+}
+} // namespace norvo::ScriptingApi

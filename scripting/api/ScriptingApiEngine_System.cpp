@@ -1,0 +1,327 @@
+#include "scripting/api/ScriptingApiEngine.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/SampleManager.h"
+#include "engine/core/util/CheckedJson.h"
+#include "engine/modules/control/MidiControllerAutomationHandler.h"
+#include "engine/modules/synths/WavetableSynth.h"
+#include "engine/resources/FileHandlerBase.h"
+#include "engine/resources/PoolCollection.h"
+#include "engine/resources/ResourceHost.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "scripting/engine/interpreter/RootObject.h"
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+ResourceHost* getHost (MainController* mc)
+{
+    return dynamic_cast<ResourceHost*> (mc);
+}
+
+FileHandlerBase* getProjectHandler (MainController* mc)
+{
+    auto* host = getHost (mc);
+    return host != nullptr ? host->getProjectFileHandler() : nullptr;
+}
+
+// Compiles the pattern; the library's error text has no reader.
+std::optional<std::regex> compile (const juce::String& pattern)
+{
+    try
+    {
+        return std::regex (pattern.toStdString(), std::regex::ECMAScript);
+    }
+    catch (const std::regex_error&)
+    {
+        return std::nullopt;
+    }
+}
+
+// The length of the UTF-8 sequence that starts with this byte (1 for a stray continuation byte).
+size_t utf8Length (unsigned char lead)
+{
+    return lead >= 0xf0 ? 4 : (lead >= 0xe0 ? 3 : (lead >= 0xc0 ? 2 : 1));
+}
+
+constexpr int maxRegexMatches = 99999;
+} // namespace
+
+//==============================================================================
+juce::var Engine::getWavetableList() const
+{
+    auto* mc = getMainController();
+    juce::WeakReference<Processor> synth;
+
+    // The iterator collects the modules under the iterator lock.
+    if (mc != nullptr)
+    {
+        Processor::Iterator<WavetableSynth> it (mc->getMainSynthChain());
+
+        if (auto* w = it.getNextProcessor())
+            synth = w;
+    }
+
+    if (synth.get() == nullptr)
+    {
+        reportScriptError (getOwningProcessor(), "You need at least one Wavetable synthesiser in your signal chain for this method");
+        return {};
+    }
+
+    auto* handler = getProjectHandler (mc);
+    juce::Array<juce::var> names;
+
+    if (handler == nullptr)
+        return names;
+
+    // Banks are not read here: their names come only from single wavetable files.
+    if (handler->getSubDirectory (FileHandlerBase::Samples).getChildFile ("wavetables.nwm").existsAsFile())
+        return names;
+
+    auto files = handler->getSubDirectory (FileHandlerBase::AudioFiles).findChildFiles (juce::File::findFiles, true, "*.nwt", juce::File::FollowSymlinks::noCycles);
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+        return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0;
+    });
+
+    for (const auto& f : files)
+        names.add (f.getFileNameWithoutExtension());
+
+    return names;
+}
+
+bool Engine::isOpenableWebAddress (const juce::String& url)
+{
+    const juce::URL u (url.trim());
+    const auto scheme = u.getScheme().toLowerCase();
+    return (scheme == "http" || scheme == "https") && u.getDomain().isNotEmpty();
+}
+
+void Engine::openWebsite (const juce::String& url)
+{
+    if (! isOpenableWebAddress (url))
+    {
+        reportScriptError (getOwningProcessor(), "not a valid URL");
+        return;
+    }
+
+    juce::MessageManager::callAsync ([u = juce::URL (url.trim())] {
+        juce::Timer::callAfterDelay (300, [u] { u.launchInDefaultBrowser(); });
+    });
+}
+
+void Engine::extendTimeOut (int milliseconds)
+{
+    auto* engine = getScriptEngine();
+
+    if (auto* root = engine != nullptr ? engine->getRootObject() : nullptr)
+        root->extendTimeOut (milliseconds);
+}
+
+//==============================================================================
+// A path from "~" or "/" is taken as it is; anything else is a name inside the user-preset
+// folder, which "../" may not leave.
+static std::optional<juce::File> getJSONFile (MainController* mc, const Processor* owner, const juce::String& fileName)
+{
+    if (fileName.startsWithChar ('~') || fileName.startsWithChar ('/'))
+        return juce::File (fileName);
+
+    auto* handler = getProjectHandler (mc);
+
+    if (handler == nullptr)
+        return std::nullopt;
+
+    const auto folder = handler->getSubDirectory (FileHandlerBase::UserPresets);
+    const auto file = folder.getChildFile (fileName);
+
+    if (folder == juce::File() || ! file.isAChildOf (folder))
+    {
+        reportScriptError (owner, fileName + " lies outside the user-preset folder");
+        return std::nullopt;
+    }
+
+    return file;
+}
+
+void Engine::dumpAsJSON (const juce::var& object, const juce::String& fileName)
+{
+    if (! object.isObject() && ! object.isArray())
+    {
+        reportScriptError (getOwningProcessor(), "Only objects can be exported as JSON");
+        return;
+    }
+
+    const auto file = getJSONFile (getMainController(), getOwningProcessor(), fileName);
+
+    if (! file.has_value())
+        return;
+
+    if (! file->getParentDirectory().createDirectory() || ! file->replaceWithText (juce::JSON::toString (object, false, 8), false, false, "\n"))
+        reportScriptError (getOwningProcessor(), "Can't write " + file->getFullPathName());
+}
+
+juce::var Engine::loadFromJSON (const juce::String& fileName)
+{
+    const auto file = getJSONFile (getMainController(), getOwningProcessor(), fileName);
+
+    if (! file.has_value() || ! file->existsAsFile())
+        return {};
+
+    juce::var result;
+    juce::String error;
+
+    if (parseCheckedJson (file->loadFileAsString(), result, error) != JsonFailure::none)
+        return {};
+
+    return result;
+}
+
+bool Engine::matchesRegex (const juce::String& text, const juce::String& pattern)
+{
+    const auto re = compile (pattern);
+    return re.has_value() && std::regex_search (text.toStdString(), *re);
+}
+
+juce::var Engine::getRegexMatches (const juce::String& text, const juce::String& pattern)
+{
+    const auto re = compile (pattern);
+
+    if (! re.has_value())
+        return juce::var::undefined();
+
+    const auto s = text.toStdString();
+    juce::var result;
+    size_t pos = 0;
+
+    for (int count = 0; count < maxRegexMatches && pos <= s.size(); ++count)
+    {
+        std::smatch m;
+
+        if (! std::regex_search (s.cbegin() + (std::ptrdiff_t) pos, s.cend(), m, *re))
+            break;
+
+        for (const auto& group : m)
+            result.append (juce::String::fromUTF8 (group.str().c_str(), (int) group.length()));
+
+        const auto matchStart = pos + (size_t) m.position (0);
+        const auto matchEnd = matchStart + (size_t) m.length (0);
+
+        if (m.length (0) > 0)
+            pos = matchEnd;
+        else if (matchStart < s.size())
+            pos = matchStart + utf8Length ((unsigned char) s[matchStart]);
+        else
+            break;
+    }
+
+    return result;
+}
+
+// The dependency's text form takes 0 places as "as many as needed"; a script asking for none
+// wants the rounded number.
+juce::String Engine::doubleToString (double value, int digitsAfterComma)
+{
+    const auto places = juce::jlimit (0, 20, digitsAfterComma);
+
+    if (places > 0 || ! std::isfinite (value))
+        return juce::String (value, places, false);
+
+    char text[400];
+    std::snprintf (text, sizeof (text), "%.0f", value);
+    return text;
+}
+
+juce::String Engine::intToHexString (int value)
+{
+    return juce::String::toHexString ((juce::uint32) value);
+}
+
+double Engine::getStringWidth (const juce::String& text, const juce::String& fontName, float fontSize, float fontSpacing) const
+{
+    auto* mc = getMainController();
+    return mc != nullptr ? (double) mc->measureStringWidth (text, fontName, fontSize, fontSpacing) : 0.0;
+}
+
+//==============================================================================
+double Engine::getMasterPeakLevel (int channel) const
+{
+    auto* mc = getMainController();
+    auto* chain = mc != nullptr ? mc->getMainSynthChain() : nullptr;
+
+    if (chain == nullptr)
+        return 0.0;
+
+    const auto& d = chain->getDisplayValues();
+    return (double) (channel == 0 ? d.outL : d.outR);
+}
+
+juce::var Engine::getSystemStats()
+{
+    using S = juce::SystemStats;
+    auto computer = S::getComputerName();
+
+    if (const auto i = computer.lastIndexOfIgnoreCase (".local"); i >= 0)
+        computer = computer.substring (0, i);
+
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("OperatingSystemName", S::getOperatingSystemName());
+    o->setProperty ("OperatingSystem64Bit", true);
+    o->setProperty ("LogonName", S::getLogonName());
+    o->setProperty ("FullUserName", S::getFullUserName());
+    o->setProperty ("ComputerName", computer);
+    o->setProperty ("UserLanguage", S::getUserLanguage());
+    o->setProperty ("UserRegion", S::getUserRegion());
+    o->setProperty ("DisplayLanguage", S::getDisplayLanguage());
+    o->setProperty ("NumCpus", S::getNumCpus());
+    o->setProperty ("NumPhysicalCpus", S::getNumPhysicalCpus());
+    o->setProperty ("CpuSpeedInMegahertz", S::getCpuSpeedInMegahertz());
+    o->setProperty ("CpuVendor", S::getCpuVendor());
+    o->setProperty ("CpuModel", S::getCpuModel());
+    o->setProperty ("MemorySizeInMegabytes", S::getMemorySizeInMegabytes());
+    return juce::var (o);
+}
+
+double Engine::getPreloadProgress() const
+{
+    auto* mc = getMainController();
+    return mc != nullptr ? mc->getSampleManager().getPreloadProgress() : 0.0;
+}
+
+juce::String Engine::getPreloadMessage() const
+{
+    auto* mc = getMainController();
+    return mc != nullptr ? mc->getSampleManager().getPreloadMessage() : juce::String();
+}
+
+void Engine::setAllowDuplicateSamples (bool shouldAllow)
+{
+    auto* handler = getProjectHandler (getMainController());
+    auto* pools = handler != nullptr ? handler->getPoolCollection() : nullptr;
+
+    if (auto* pool = pools != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*> (pools->getPoolForType (FileHandlerBase::Samples)) : nullptr)
+        pool->setAllowDuplicateSamples (shouldAllow);
+}
+
+int Engine::isControllerUsedByAutomation (int controllerNumber) const
+{
+    auto* mc = getMainController();
+    auto* learn = mc != nullptr ? dynamic_cast<MidiControllerAutomationHandler*> (mc->getMidiAutomationHandler()) : nullptr;
+
+    if (learn == nullptr)
+        return -1;
+
+    for (int i = 0; i < learn->getNumEntries(); ++i)
+        if (learn->getDataFromIndex (i).ccNumber == controllerNumber)
+            return i;
+
+    return -1;
+}
+} // namespace norvo::ScriptingApi

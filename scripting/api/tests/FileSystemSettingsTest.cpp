@@ -1,0 +1,197 @@
+#include "scripting/api/tests/HostedScriptSupport.h"
+
+#include "scripting/api/ScriptFile.h"
+#include "scripting/api/ScriptingApiFileSystem.h"
+
+namespace norvo::test
+{
+namespace
+{
+// A device that opens with whatever it is asked for and plays nothing.
+class TestDevice : public juce::AudioIODevice
+{
+public:
+    TestDevice() : juce::AudioIODevice ("Test Device", "Test") {}
+
+    juce::StringArray getOutputChannelNames() override { return { "Out 1", "Out 2", "Out 3", "Out 4" }; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { 22050.0, 44100.0, 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 32, 64, 96, 128, 192, 256, 512, 1024, 2048 }; }
+    int getDefaultBufferSize() override { return 512; }
+
+    juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double rate, int size) override
+    {
+        activeOutputs = outputs;
+        sampleRate = rate;
+        bufferSize = size;
+        opened = true;
+        return {};
+    }
+
+    void close() override { opened = false; }
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* c) override { callback = c; }
+    void stop() override { callback = nullptr; }
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return bufferSize; }
+    double getCurrentSampleRate() override { return sampleRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return {}; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    juce::BigInteger activeOutputs;
+    double sampleRate = 44100.0;
+    int bufferSize = 512;
+    bool opened = false;
+    juce::AudioIODeviceCallback* callback = nullptr;
+};
+
+class TestDeviceType : public juce::AudioIODeviceType
+{
+public:
+    TestDeviceType() : juce::AudioIODeviceType ("Test") {}
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool wantInputNames) const override { return wantInputNames ? juce::StringArray() : juce::StringArray ("Test Device"); }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* d, bool asInput) const override { return d != nullptr && ! asInput ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
+    {
+        return outputName == "Test Device" ? new TestDevice() : nullptr;
+    }
+};
+
+class FileSystemSettingsTest : public HostedScriptTest
+{
+protected:
+    ~FileSystemSettingsTest() override { folder.deleteRecursively(); }
+
+    juce::File folder { juce::File::createTempFile ("file-system") };
+};
+
+TEST_F (FileSystemSettingsTest, FindFilesLeavesOutHiddenEntries)
+{
+    for (const auto* name : { "a.txt", ".hidden", ".DS_Store", "sub/b.txt", "sub/.DS_Store", "sub/c.wav", ".secret/d.txt" })
+        ASSERT_TRUE (folder.getChildFile (name).create());
+
+    auto& p = addScript ("const var dir = FileSystem.fromAbsolutePath(\"" + folder.getFullPathName() + "\");");
+
+    struct Case
+    {
+        const char* wildcard;
+        bool recursive;
+        juce::StringArray names;
+    };
+
+    const std::vector<Case> cases {
+        { "*", true, { "a.txt", "sub", "sub/b.txt", "sub/c.wav" } },
+        { "*", false, { "a.txt", "sub" } },
+        { "*.txt", true, { "a.txt", "sub/b.txt" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto found = eval (p, juce::String ("FileSystem.findFiles(dir, \"") + c.wildcard + "\", " + (c.recursive ? "true" : "false") + ")");
+        juce::StringArray names;
+
+        for (const auto& f : *found.getArray())
+            names.add (dynamic_cast<ScriptingObjects::ScriptFile*> (f.getObject())->getFile().getRelativePathFrom (folder));
+
+        names.sort (false);
+        EXPECT_EQ (names, c.names) << c.wildcard << c.recursive;
+    }
+
+    EXPECT_EQ (eval (p, "FileSystem.findFiles(\"" + folder.getFullPathName() + "\", \"*\", true)").size(), 0) << "a text is no folder";
+    EXPECT_TRUE (eval (p, "FileSystem.fromAbsolutePath(\"relative/x\")").isUndefined());
+    EXPECT_TRUE (eval (p, "FileSystem.fromAbsolutePath(\"/nowhere/x\")").isObject());
+    EXPECT_EQ (eval (p, "FileSystem.descriptionOfSizeInBytes(1)").toString(), "1 byte");
+    const auto roots = eval (p, "FileSystem.findFileSystemRoots()");
+    ASSERT_EQ (roots.size(), 1);
+    EXPECT_EQ (dynamic_cast<ScriptingObjects::ScriptFile*> (roots[0].getObject())->getFile(), juce::File ("/"));
+}
+
+// The key and the cipher text come from an independent modular exponentiation: the primes
+// 2^89 - 1 and 2^107 - 1, e = 65537, and the text's UTF-8 bytes read least significant first.
+TEST_F (FileSystemSettingsTest, RsaMatchesModularExponentiationAndRefusesLongTexts)
+{
+    const juce::String privateKey = "2781d87e2781d87e2781d856a59f79e0861f79e0861f79e09,ffffffffffffffffffffff7fffe0000000000000000000001";
+    const juce::String publicKey = "10001,ffffffffffffffffffffff7fffe0000000000000000000001";
+    const auto text = juce::String::fromUTF8 ("Brindle \xc3\xbcnd");
+
+    ScriptingApi::FileSystem fs (mc.chain.get());
+    const auto encrypted = fs.encryptWithRSA (text, privateKey);
+    EXPECT_EQ (encrypted, "b4bad0c1d1ecc7711c3a89d654a5d56f1b55d3f337f1ebeb1");
+    EXPECT_EQ (ScriptingApi::FileSystem::decryptWithRSA (encrypted, publicKey), text);
+
+    // 25 bytes of "x" lie above the modulus: the transform would garble them.
+    EXPECT_EQ (fs.encryptWithRSA (juce::String::repeatedString ("x", 25), privateKey), "");
+
+    for (const auto& [cipher, key] : std::vector<std::pair<juce::String, juce::String>> {
+             { encrypted, "0,0" }, { encrypted, "" }, { "xyz", publicKey }, { "", publicKey }, { "ffffffffffffffffffffffffffffffffffffffffffffffffffff", publicKey } })
+        EXPECT_EQ (ScriptingApi::FileSystem::decryptWithRSA (cipher, key), "") << cipher << " / " << key;
+}
+
+TEST_F (FileSystemSettingsTest, SettingsClampTheZoomAndRefuseToEndTheHost)
+{
+    auto& p = addScript();
+
+    struct Case
+    {
+        double zoom, stored;
+    };
+
+    for (const auto& c : { Case { 3.0, 2.0 }, Case { 0.1, 0.25 }, Case { 1.3, (double) 1.3f }, Case { -1.0, 0.25 } })
+    {
+        run (p, "Settings.setZoomLevel(" + juce::String (c.zoom) + ");");
+        EXPECT_EQ ((double) eval (p, "Settings.getZoomLevel()"), c.stored) << c.zoom;
+    }
+
+    run (p, "Settings.crashAndBurn();");
+    EXPECT_TRUE (consoleHas ("crashAndBurn"));
+
+    // Channel 0 is the all-channels flag alone.
+    run (p, "Settings.toggleMidiChannel(3, true); Settings.toggleMidiChannel(0, false);");
+    EXPECT_FALSE ((bool) eval (p, "Settings.isMidiChannelEnabled(0)"));
+    EXPECT_TRUE ((bool) eval (p, "Settings.isMidiChannelEnabled(3)"));
+    EXPECT_FALSE ((bool) eval (p, "Settings.isMidiChannelEnabled(4)"));
+    run (p, "Settings.toggleMidiChannel(0, true); Settings.toggleMidiChannel(17, false);");
+    EXPECT_TRUE ((bool) eval (p, "Settings.isMidiChannelEnabled(0)"));
+    EXPECT_FALSE ((bool) eval (p, "Settings.isMidiChannelEnabled(17)"));
+    EXPECT_TRUE ((bool) eval (p, "Settings.isMidiChannelEnabled(3)"));
+}
+
+TEST_F (FileSystemSettingsTest, DeviceQueriesFollowTheOpenDeviceAndAreNeutralInThePlugin)
+{
+    auto& p = addScript();
+
+    // The plug-in: the host owns the device.
+    EXPECT_EQ ((double) eval (p, "Settings.getCurrentSampleRate()"), -1.0);
+    EXPECT_EQ (eval (p, "Settings.getAvailableDeviceTypes()").size(), 0);
+    EXPECT_EQ (eval (p, "Settings.getAvailableBufferSizes()").size(), 0);
+    EXPECT_EQ ((int) eval (p, "Settings.getCurrentOutputChannel()"), 0);
+
+    juce::AudioDeviceManager devices;
+    devices.addAudioDeviceType (std::make_unique<TestDeviceType>());
+    devices.setCurrentAudioDeviceType ("Test", true);
+    ASSERT_EQ (devices.initialise (0, 2, nullptr, false), "");
+    mc.deviceManager = &devices;
+
+    run (p, "Settings.setBufferSize(96);");
+    EXPECT_EQ (juce::JSON::toString (eval (p, "Settings.getAvailableBufferSizes()"), true), "[64, 96, 128, 256, 512, 1024]");
+    EXPECT_EQ (juce::JSON::toString (eval (p, "Settings.getAvailableSampleRates()"), true), "[\"44100\", \"48000\"]");
+    EXPECT_EQ (juce::JSON::toString (eval (p, "Settings.getAvailableOutputChannels()"), true), "[\"Out 1 + Out 2\", \"Out 3 + Out 4\"]");
+    EXPECT_EQ (eval (p, "Settings.getCurrentAudioDevice()").toString(), "Test Device");
+
+    run (p, "Settings.setOutputChannel(1);");
+    EXPECT_EQ ((int) eval (p, "Settings.getCurrentOutputChannel()"), 1);
+
+    mc.deviceManager = nullptr;
+}
+} // namespace
+} // namespace norvo::test
