@@ -10,6 +10,8 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace norvo::test
@@ -109,8 +111,8 @@ juce::ValueTree presetWith (std::initializer_list<juce::NamedValueSet> controls)
 TEST (UserPresetPreprocessorTest, UnpacksTablesSliderPacksAndJsonAndGivesEveryControlBackUnchanged)
 {
     const auto preset = presetWith ({
-        { { "type", "ScriptTable" }, { "id", "T" }, { "value", 0 }, { "data", "24..........5C...vO...f+....8C...vu." } },
-        { { "type", "ScriptSliderPack" }, { "id", "S" }, { "value", 0 }, { "data", "12.....+....3C...3O." } },
+        { { "type", "ScriptTable" }, { "id", "T" }, { "value", 0 }, { "data", "24..........5C...vO...f+....8C...vu" } },
+        { { "type", "ScriptSliderPack" }, { "id", "S" }, { "value", 0 }, { "data", "12.....+....3C...3O" } },
         { { "type", "ScriptAudioWaveform" }, { "id", "W" }, { "value", 0 }, { "data", "{PROJECT_FOLDER}a.wav" } },
         { { "type", "ScriptSlider" }, { "id", "J" }, { "value", "JSON[1,2]" } },
         { { "type", "ScriptPanel" }, { "id", "P" }, { "value", "JSON{broken" }, { "data", "kept as it is" } },
@@ -120,8 +122,8 @@ TEST (UserPresetPreprocessorTest, UnpacksTablesSliderPacksAndJsonAndGivesEveryCo
     const auto object = UserPresetPreprocessor::createPresetObject (preset, true);
     const auto& controls = *object["Content"].getArray();
 
-    EXPECT_EQ (juce::JSON::toString (controls[0]["data"], true), "[[0, 0.25, 0.5], [1, 0.75, -0.5]]");
-    EXPECT_EQ (juce::JSON::toString (controls[1]["data"], true), "[0.5, 0.125, 1]");
+    EXPECT_EQ (juce::JSON::toString (controls[0]["data"], true), "[[0.0, 0.25, 0.5], [1.0, 0.75, -0.5]]");
+    EXPECT_EQ (juce::JSON::toString (controls[1]["data"], true), "[0.5, 0.125, 1.0]");
     EXPECT_EQ (controls[2]["data"].toString(), "{PROJECT_FOLDER}a.wav");
     EXPECT_EQ (juce::JSON::toString (controls[3]["value"], true), "[1, 2]");
     EXPECT_EQ (controls[4]["value"].toString(), "JSON{broken") << "a value that does not parse stays its text";
@@ -150,11 +152,11 @@ TEST (UserPresetPreprocessorTest, ChangedValuesArePackedAgain)
                                       { { "type", "ScriptSlider" }, { "id", "J" }, { "value", 0 } } });
     auto object = UserPresetPreprocessor::createPresetObject (preset, true);
     auto& controls = *object["Content"].getArray();
-    controls[0].getDynamicObject()->setProperty ("data", juce::JSON::parse ("[[0, 0.25, 0.5], [1, 0.75, -0.5]]"));
+    controls[0].getDynamicObject()->setProperty ("data", juce::JSON::parse ("[[0.0, 0.25, 0.5], [1.0, 0.75, -0.5]]"));
     controls[1].getDynamicObject()->setProperty ("value", juce::JSON::parse ("[3]"));
 
     const auto content = UserPresetPreprocessor::applyPresetObject (preset, object, true).getChildWithName ("Content");
-    EXPECT_EQ (content.getChild (0)["data"].toString(), "24..........5C...vO...f+....8C...vu.");
+    EXPECT_EQ (content.getChild (0)["data"].toString(), "24..........5C...vO...f+....8C...vu");
     EXPECT_TRUE (content.getChild (1)["value"].toString().startsWith ("JSON"));
     EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (content.getChild (1)["value"].toString().substring (4)), true), "[3]");
 }
@@ -193,8 +195,8 @@ TEST_F (ScriptUserPresetTest, APreprocessingFunctionChangesTheLoadedValues)
 // A custom save that fails must not replace a good preset with an empty "CustomJSON".
 TEST_F (ScriptUserPresetTest, AFailingCustomSaveKeepsTheOldFile)
 {
-    addInterface ("Globals.fail = false;\n"
-                  "uph.setUseCustomUserPresetModel(function(o) {}, function(n) { if (Globals.fail) Console.assertTrue(false); return { \"a\": 1 }; }, false);\n");
+    addInterface ("Globals.fail = false;\nconst var broken = Engine.createMidiList();\n"
+                  "uph.setUseCustomUserPresetModel(function(o) {}, function(n) { if (Globals.fail) broken.restoreFromBase64String(\"####\"); return { \"a\": 1 }; }, false);\n");
 
     const auto file = presetFile ("Custom");
     ASSERT_TRUE (mc.presets.saveUserPresetFile (file, false).wasOk());
@@ -295,16 +297,18 @@ TEST_F (ScriptUserPresetTest, BulkUpdatesWithoutAMessageReachNoConnection)
     auto& p = addInterface (juce::String (customModel) + slotDefinitions + "Globals.calls = 0;\n"
                                                                            "uph.attachAutomationCallback(\"Gain\", function(index, value) { Globals.calls += 1; }, SyncNotification);\n");
     fx->setAttribute (norvo::GainEffect::Gain, -12.0f, juce::dontSendNotification);
+    // Registering the function hands it the slot's current value once.
+    mc.getGlobalVariableObject()->setProperty ("calls", 0);
 
-    ScriptChainTest::eval (p, "uph.updateAutomationValues([ { \"id\": \"Gain\", \"value\": -6 }, { \"id\": \"Half\", \"value\": 3 } ], false, false)");
+    ScriptChainTest::eval (p, "uph.updateAutomationValues([ { \"id\": \"Gain\", \"value\": -6 }, { \"id\": \"Meta\", \"value\": 0.3 } ], false, false)");
     EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (2)->getLastValue(), -6.0f);
     EXPECT_FLOAT_EQ (fx->getAttribute (norvo::GainEffect::Gain), -12.0f);
-    EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (3)->getLastValue(), 0.0f) << "the meta slot heard nothing";
+    EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (0)->getLastValue(), 0.0f) << "the meta slot's target heard nothing";
     EXPECT_EQ ((int) global ("calls"), 0);
 
-    ScriptChainTest::eval (p, "uph.updateAutomationValues([ { \"id\": \"Half\", \"value\": 0.5 }, { \"id\": \"Gain\", \"value\": -6 } ], SyncNotification, false)");
+    ScriptChainTest::eval (p, "uph.updateAutomationValues([ { \"id\": \"Meta\", \"value\": 0.5 }, { \"id\": \"Gain\", \"value\": -6 } ], SyncNotification, false)");
     EXPECT_FLOAT_EQ (fx->getAttribute (norvo::GainEffect::Gain), -6.0f);
-    EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (3)->getLastValue(), 0.5f);
+    EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (0)->getLastValue(), 0.5f);
     EXPECT_EQ ((int) global ("calls"), 1);
 
     const auto values = ScriptChainTest::eval (p, "uph.createObjectForAutomationValues()");
@@ -353,28 +357,30 @@ TEST_F (ScriptUserPresetTest, RedefiningSlotsUnderLoadKeepsTheAudioThreadSafe)
 
 //==============================================================================
 // One entry per module id, the excluded properties keep what they held when the module was
-// registered, and a module with child chains is refused.
+// registered, and a module with child chains (the gain effect's modulator chains) is refused.
 TEST_F (ScriptUserPresetTest, ModuleStatesKeepOneEntryPerIdAndTheirExcludedValues)
 {
-    addSineSynth (*mc.chain, "Sine");
-    fx->setAttribute (norvo::GainEffect::Width, 50.0f, juce::dontSendNotification);
-    addInterface ("Engine.addModuleStateToUserPreset(\"Gain\");\n"
-                  "Engine.addModuleStateToUserPreset({ \"ID\": \"Gain\", \"RemovedProperties\": [ \"Width\" ] });\n"
-                  "Engine.addModuleStateToUserPreset(\"Sine\");\n");
+    auto& chain = mc.chain->getMidiProcessorChain();
+    auto* factory = chain.getFactoryType();
+    auto* transposer = factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::Transposer), "Tr");
+    ASSERT_TRUE (chain.getHandler()->add (transposer, nullptr));
+    transposer->setAttribute (0, 3.0f, juce::dontSendNotification);
 
-    auto& states = mc.presets.getModuleStateManager();
-    EXPECT_EQ (states.getModuleIds(), juce::StringArray ("Gain"));
+    addInterface ("Engine.addModuleStateToUserPreset(\"Tr\");\n"
+                  "Engine.addModuleStateToUserPreset({ \"ID\": \"Tr\", \"RemovedProperties\": [ \"TransposeAmount\" ] });\n"
+                  "Engine.addModuleStateToUserPreset(\"Gain\");\n");
+    EXPECT_EQ (mc.presets.getModuleStateManager().getModuleIds(), juce::StringArray ("Tr"));
 
-    fx->setAttribute (norvo::GainEffect::Width, 150.0f, juce::dontSendNotification);
-    fx->setAttribute (norvo::GainEffect::Gain, -9.0f, juce::dontSendNotification);
+    transposer->setAttribute (0, 7.0f, juce::dontSendNotification);
+    transposer->setBypassed (true, juce::dontSendNotification);
     const auto file = presetFile ("Modules");
     ASSERT_TRUE (mc.presets.saveUserPresetFile (file, false).wasOk());
 
-    fx->setAttribute (norvo::GainEffect::Gain, 0.0f, juce::dontSendNotification);
-    fx->setAttribute (norvo::GainEffect::Width, 120.0f, juce::dontSendNotification);
+    transposer->setAttribute (0, 9.0f, juce::dontSendNotification);
+    transposer->setBypassed (false, juce::dontSendNotification);
     ASSERT_TRUE (mc.presets.loadUserPresetFile (file).wasOk());
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return fx->getAttribute (norvo::GainEffect::Gain) == -9.0f; }));
-    EXPECT_FLOAT_EQ (fx->getAttribute (norvo::GainEffect::Width), 50.0f);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return transposer->isBypassed(); }));
+    EXPECT_FLOAT_EQ (transposer->getAttribute (0), 3.0f);
 }
 
 //==============================================================================
@@ -394,10 +400,19 @@ TEST_F (ScriptUserPresetTest, ListedPresetsLoadByNameOnceTheInstanceRuns)
     brindle::test::runMessageLoopFor (200);
     EXPECT_FLOAT_EQ (p.getAttribute (0), 0.1f) << "nothing loads before the first block";
 
-    juce::AudioSampleBuffer audio (2, 512);
-    juce::MidiBuffer midi;
-    audio.clear();
-    mc.processBlockInChunks (audio, midi);
+    // The instance runs from now on: a load waits for the audio to be suspended.
+    std::atomic<bool> running { true };
+    std::thread audioThread ([&] {
+        juce::AudioSampleBuffer audio (2, 512);
+        juce::MidiBuffer midi;
+
+        while (running.load())
+        {
+            audio.clear();
+            mc.processBlockInChunks (audio, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
 
     ScriptChainTest::eval (p, "Engine.loadUserPreset(\"../User Presets/Bank/Soft\")");
     brindle::test::runMessageLoopFor (200);
@@ -405,6 +420,8 @@ TEST_F (ScriptUserPresetTest, ListedPresetsLoadByNameOnceTheInstanceRuns)
 
     ScriptChainTest::eval (p, "Engine.loadUserPreset(\"Bank/Soft\")");
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return p.getAttribute (0) == 0.5f; }));
+    running.store (false);
+    audioThread.join();
     EXPECT_EQ (ScriptChainTest::eval (p, "Engine.getCurrentUserPresetName()").toString(), "Soft");
 }
 
@@ -467,10 +484,12 @@ TEST_F (ScriptUserPresetTest, MacroConnectionsSurviveTheirOwnObject)
     const auto before = juce::JSON::toString (ScriptChainTest::eval (p, "mh.getMacroDataObject()"), true);
     EXPECT_TRUE (before.contains ("\"converter\"")) << before;
 
-    ScriptChainTest::eval (p, "var d = mh.getMacroDataObject();\n"
+    ScriptChainTest::execute (p,
+                              "var d = mh.getMacroDataObject();\n"
                               "d.push({ \"MacroIndex\": 8, \"Processor\": \"Gain\", \"Attribute\": \"Gain\" });\n"
                               "d.push({ \"MacroIndex\": 1, \"Processor\": \"Gain\", \"Attribute\": \"NoSlot\", \"CustomAutomation\": true });\n"
-                              "mh.setMacroDataFromObject(d)");
+                              "mh.setMacroDataFromObject(d);",
+                              "0");
     EXPECT_EQ (juce::JSON::toString (ScriptChainTest::eval (p, "mh.getMacroDataObject()"), true), before);
     EXPECT_EQ (slot->getParameter (0).converter.getModeName(), ValueConverterModes::Pan);
     EXPECT_EQ (mc.chain->getMacroControlData (1)->getNumParameters(), 0);
@@ -500,9 +519,9 @@ TEST_F (ScriptUserPresetTest, SeveralMacroChangesInOneTurnGiveOneCallback)
 // Every script of the instance gets the one play-head object and sees what the others wrote.
 TEST_F (ScriptUserPresetTest, ThePlayHeadIsOneObjectOfTheInstance)
 {
-    auto& p = addInterface ("Engine.getPlayHead().bpmSeen = 99;\n");
+    auto& p = addInterface ("const var playHead = Engine.getPlayHead();\nplayHead.bpmSeen = 99;\n");
     EXPECT_EQ ((int) mc.hostInfo->getProperty ("bpmSeen"), 99);
-    EXPECT_TRUE ((bool) ScriptChainTest::eval (p, "Engine.getPlayHead() == Engine.getPlayHead()"));
+    EXPECT_EQ (ScriptChainTest::eval (p, "Engine.getPlayHead()").getDynamicObject(), mc.hostInfo.get());
 }
 
 // Data files live in the expansion's data folder: "{}" reads as an empty object, writes land
@@ -547,5 +566,23 @@ TEST_F (ScriptUserPresetTest, AnExpansionReferenceStaysInsideItsFoldersAndOutliv
     EXPECT_FALSE ((bool) run ("h.writeDataFile(\"out.json\", {})"));
     EXPECT_TRUE (run ("h.getUserPresetList()").isVoid());
     EXPECT_EQ (run ("h.getWildcardReference(\"x.wav\")").toString(), "");
+}
+
+// The report goes to the console: a control that drives a module but is not saved is named, and
+// without the custom model no script function runs.
+TEST_F (ScriptUserPresetTest, TheTestReportNamesControlsThatPresetsLose)
+{
+    auto& chain = mc.chain->getMidiProcessorChain();
+    auto* factory = chain.getFactoryType();
+    ASSERT_TRUE (chain.getHandler()->add (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::Transposer), "Tr"), nullptr));
+
+    auto& p = addInterface ("const var other = Content.addKnob(\"Other\");\n"
+                            "other.set(\"processorId\", \"Tr\");\nother.set(\"parameterId\", \"TransposeAmount\");\nother.set(\"saveInPreset\", false);\n"
+                            "Engine.addModuleStateToUserPreset(\"Tr\");\n");
+    ScriptChainTest::eval (p, "uph.runTest()");
+    EXPECT_TRUE (consoleContains (mc, "USER PRESET TEST"));
+    EXPECT_TRUE (consoleContains (mc, "WARNING: Other is connected to a processor but does not have saveInPreset enabled"));
+    EXPECT_TRUE (consoleContains (mc, "WARNING: Other is connected to a processor that is restored with a module state."));
+    EXPECT_TRUE (consoleContains (mc, "Module State for Tr"));
 }
 } // namespace norvo::test
