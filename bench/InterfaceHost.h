@@ -38,5 +38,8 @@ struct BasicInterfaceHost
     norvo::ScriptingApi::Content* content = nullptr;
     bool ok = false;
 };
-using InterfaceHost = BasicInterfaceHost<>;
+struct InterfaceHost : public BasicInterfaceHost<>
+{
+    using BasicInterfaceHost::BasicInterfaceHost;
+};
 } // namespace brindle::bench
