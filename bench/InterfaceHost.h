@@ -8,10 +8,11 @@
 
 namespace brindle::bench
 {
-/** One script module whose onInit builds an interface. */
-struct InterfaceHost
+/** One script module whose onInit builds an interface, on an instance of the controller type. */
+template <class Controller = norvo::test::SynthTestController>
+struct BasicInterfaceHost
 {
-    explicit InterfaceHost (const juce::String& onInit)
+    explicit BasicInterfaceHost (const juce::String& onInit)
     {
         using namespace norvo;
         ScriptModuleCreators::registerAll();
@@ -26,15 +27,19 @@ struct InterfaceHost
         content = dynamic_cast<ScriptingApi::Content*> (processor->getScriptingContent());
     }
 
-    ~InterfaceHost()
+    ~BasicInterfaceHost()
     {
         if (auto* t = mc.getScriptingThread())
             t->stopAndFlush();
     }
 
-    norvo::test::SynthTestController mc;
+    Controller mc;
     norvo::JavascriptMidiProcessor* processor = nullptr;
     norvo::ScriptingApi::Content* content = nullptr;
     bool ok = false;
+};
+struct InterfaceHost : public BasicInterfaceHost<>
+{
+    using BasicInterfaceHost::BasicInterfaceHost;
 };
 } // namespace brindle::bench

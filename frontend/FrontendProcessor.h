@@ -127,8 +127,9 @@ public:
     const AudioChain* getMainAudioChain() const override { return mainChain.get(); }
 
     FrontendHandler& getFrontendHandler() noexcept { return *fileHandler; }
-    UserPresetHandler& getUserPresetHandler() noexcept { return *userPresets; }
-    ExpansionHandler& getExpansionHandler() noexcept { return *expansions; }
+    UserPresetHandler* getUserPresetHandler() override { return userPresets.get(); }
+    ExpansionHandler* getExpansionHandler() override { return expansions.get(); }
+    juce::DynamicObject* getHostInfoObject() override { return hostInfo.get(); }
     GlobalServer* getGlobalServer() override { return &server; }
 
 private:
@@ -170,6 +171,7 @@ private:
     std::unique_ptr<FrontendHandler> fileHandler;
     std::unique_ptr<UserPresetHandler> userPresets;
     GlobalServer server;
+    const juce::DynamicObject::Ptr hostInfo { new juce::DynamicObject() };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrontendProcessor)
 };

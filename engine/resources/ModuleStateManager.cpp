@@ -106,27 +106,74 @@ juce::Result ModuleStateManager::addModule (const juce::String& moduleId, const 
         e->removedChildElements.add (child.isValid() ? child.createCopy() : juce::ValueTree());
     }
 
+    const juce::ScopedLock sl (entryLock);
+
+    for (int i = 0; i < entries.size(); ++i)
+    {
+        if (entries[i]->id == moduleId)
+        {
+            entries.remove (i);
+            break;
+        }
+    }
+
     entries.add (e);
     return juce::Result::ok();
 }
 
+void ModuleStateManager::clear()
+{
+    const juce::ScopedLock sl (entryLock);
+    entries.clear();
+}
+
+juce::StringArray ModuleStateManager::getModuleIds() const
+{
+    const juce::ScopedLock sl (entryLock);
+    juce::StringArray ids;
+
+    for (auto* e : entries)
+        ids.add (e->id);
+
+    return ids;
+}
+
+juce::ValueTree ModuleStateManager::exportEntry (const StoredModuleData& e) const
+{
+    auto* p = findFirstProcessorWithId (&chain, e.id);
+
+    if (p == nullptr)
+        return {};
+
+    auto v = p->exportAsValueTree();
+    v.removeChild (v.getChildWithName (ProcessorKeys::EditorStates), nullptr);
+    e.stripValueTree (v);
+    return v;
+}
+
+juce::ValueTree ModuleStateManager::exportModuleState (const juce::String& moduleId) const
+{
+    const juce::ScopedLock sl (entryLock);
+
+    for (auto* e : entries)
+        if (e->id == moduleId)
+            return exportEntry (*e);
+
+    return {};
+}
+
 juce::ValueTree ModuleStateManager::exportAsValueTree() const
 {
+    const juce::ScopedLock sl (entryLock);
+
     if (entries.isEmpty())
         return {};
 
     juce::ValueTree result (modulesId);
 
     for (auto* e : entries)
-    {
-        if (auto* p = findFirstProcessorWithId (&chain, e->id))
-        {
-            auto v = p->exportAsValueTree();
-            v.removeChild (v.getChildWithName (ProcessorKeys::EditorStates), nullptr);
-            e->stripValueTree (v);
+        if (auto v = exportEntry (*e); v.isValid())
             result.appendChild (v, nullptr);
-        }
-    }
 
     return result;
 }
@@ -134,6 +181,7 @@ juce::ValueTree ModuleStateManager::exportAsValueTree() const
 void ModuleStateManager::restoreFromValueTree (const juce::ValueTree& v)
 {
     bool matched = false;
+    const juce::ScopedLock sl (entryLock);
 
     for (const auto& c : v)
     {

@@ -39,9 +39,16 @@ public:
 
     ModuleStateManager (Processor& mainSynthChain, UserPresetHandler& handler);
 
-    /** Adds a module whose listed properties and child trees presets leave out. */
+    /** Adds a module whose listed properties and child trees presets leave out, in place of an
+        earlier entry of the same id (the new one goes to the end). */
     juce::Result addModule (const juce::String& moduleId, const juce::StringArray& removedPropertyNames,
                             const juce::StringArray& removedChildTypes);
+
+    void clear();
+
+    /** The registered ids in order, and one entry's module state as presets store it. */
+    juce::StringArray getModuleIds() const;
+    juce::ValueTree exportModuleState (const juce::String& moduleId) const;
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
@@ -49,8 +56,12 @@ public:
     void resetUserPresetState() override {}
 
 private:
+    juce::ValueTree exportEntry (const StoredModuleData& e) const;
+
     Processor& chain;
     UserPresetHandler& handler;
+    // Scripts change the list while a preset load or save reads it on its own thread.
+    juce::CriticalSection entryLock;
     juce::ReferenceCountedArray<StoredModuleData> entries;
 };
 } // namespace norvo

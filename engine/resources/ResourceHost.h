@@ -8,8 +8,10 @@
 
 namespace norvo
 {
+class ExpansionHandler;
 class FileHandlerBase;
 class GlobalServer;
+class UserPresetHandler;
 
 /** What the resource pools need from their instance.
 
@@ -27,6 +29,15 @@ public:
 
     /** The project's file handler, or null while it is being built. */
     virtual FileHandlerBase* getProjectFileHandler() = 0;
+
+    /** The instance's user presets and expansions, for the script objects over them; null
+        outside the plug-in. */
+    virtual UserPresetHandler* getUserPresetHandler() { return nullptr; }
+    virtual ExpansionHandler* getExpansionHandler() { return nullptr; }
+
+    /** The object every script of the instance gets as its play head: script data that scripts
+        write and read, which nothing on the audio thread touches. Null outside the plug-in. */
+    virtual juce::DynamicObject* getHostInfoObject() { return nullptr; }
 
     /** Expansions. The defaults describe an instance without expansions. */
     virtual bool areExpansionsEnabled() const { return false; }

@@ -233,6 +233,18 @@ bool UserPresetHandler::isCurrentlyLoadingPreset() const noexcept
     return loadingThread.load() == std::this_thread::get_id();
 }
 
+void UserPresetHandler::setPresetTags (const juce::StringArray& newTags)
+{
+    const juce::ScopedLock sl (fileLock);
+    presetTags = newTags;
+}
+
+juce::StringArray UserPresetHandler::getPresetTags() const
+{
+    const juce::ScopedLock sl (fileLock);
+    return presetTags;
+}
+
 juce::String UserPresetHandler::getLastRestoreError() const
 {
     const juce::ScopedLock sl (fileLock);
@@ -289,6 +301,7 @@ void UserPresetHandler::restoreInterface (const juce::ValueTree& preset)
 void UserPresetHandler::runPendingPresetLoad()
 {
     const auto previousThread = loadingThread.exchange (std::this_thread::get_id());
+    lastPresetLoadTime.store (juce::Time::getMillisecondCounter());
     const struct Restore
     {
         std::atomic<std::thread::id>& marker;
@@ -360,6 +373,11 @@ void UserPresetHandler::sendRebuildMessage()
 
 juce::ValueTree UserPresetHandler::createUserPresetTree()
 {
+    {
+        const juce::ScopedLock sl (fileLock);
+        lastSaveError = {};
+    }
+
     UserPresetInterfaceSource* front = nullptr;
 
     for (auto* s : findInterfaceSources())
@@ -373,7 +391,17 @@ juce::ValueTree UserPresetHandler::createUserPresetTree()
 
     if (customStateManager != nullptr)
     {
-        processStateManagers (true, preset, UserPresetStateManager::customJsonId);
+        try
+        {
+            processStateManagers (true, preset, UserPresetStateManager::customJsonId);
+        }
+        catch (const juce::String& error)
+        {
+            // A preset without the script's data would overwrite a good one with nothing.
+            const juce::ScopedLock sl (fileLock);
+            lastSaveError = error.isNotEmpty() ? error : juce::String ("the custom preset data could not be made");
+            return {};
+        }
     }
     else
     {
@@ -420,7 +448,15 @@ juce::Result UserPresetHandler::saveUserPresetFile (const juce::File& target, bo
 
     if (! tree.isValid())
     {
-        result = juce::Result::fail ("Can't save the preset " + target.getFullPathName() + ": there is no front interface");
+        juce::String reason ("there is no front interface");
+
+        {
+            const juce::ScopedLock sl (fileLock);
+            if (lastSaveError.isNotEmpty())
+                reason = lastSaveError;
+        }
+
+        result = juce::Result::fail ("Can't save the preset " + target.getFullPathName() + ": " + reason);
     }
     else if (mayAsk && ! dialogs->showOkCancelWindow ("Confirm overwrite", "Do you want to overwrite the preset? (Press Cancel to keep the existing preset.)", 2))
     {
@@ -632,9 +668,17 @@ void UserPresetHandler::setCustomAutomationSlots (SlotList newSlots)
 
     {
         const juce::SpinLock::ScopedLockType sl (slotLock);
-        retiredSlotTable = std::move (slotTable);
+
+        if (slotTable != nullptr)
+            retiredSlotTables.add (slotTable);
+
         slotTable = std::move (t);
     }
+
+    // A retired table gains no readers, so one only the list still holds is free to go.
+    for (int i = retiredSlotTables.size(); --i >= 0;)
+        if (retiredSlotTables.getObjectPointerUnchecked (i)->getReferenceCount() == 1)
+            retiredSlotTables.remove (i);
 
     // Controls that name a slot attach to the new ones.
     getSlotsBuiltBroadcaster().sendMessage (juce::sendNotificationSync, true);
@@ -679,8 +723,11 @@ juce::String UserPresetHandler::getCustomAutomationId (int index) const
 // Any thread, the audio thread included.
 void UserPresetHandler::setCustomAutomationValue (int index, float value)
 {
-    if (auto s = getCustomAutomationData (index))
-        s->setValue (value, dispatch::DispatchType::sendNotificationAsync);
+    // Holds the table, not the slot: the table keeps its slots, and its last reference is
+    // dropped where setCustomAutomationSlots runs.
+    if (auto t = getSlotTable())
+        if (auto* s = t->slots.getObjectPointer (index))
+            s->setValue (value, dispatch::DispatchType::sendNotificationAsync);
 }
 
 void UserPresetHandler::addSlotValueListener (int slotIndex, ValueListener* l)

@@ -101,6 +101,15 @@ public:
 
     bool isInternalPresetLoad() const noexcept { return internalPresetLoad.load(); }
 
+    /** The millisecond counter when the last preset restore began (0 before the first). */
+    juce::uint32 getLastPresetLoadTime() const noexcept { return lastPresetLoadTime.load(); }
+
+    const juce::String& getProductVersion() const noexcept { return version; }
+
+    /** The tags the preset browser offers. */
+    void setPresetTags (const juce::StringArray& newTags);
+    juce::StringArray getPresetTags() const;
+
     class ScopedInternalPresetLoadSetter
     {
     public:
@@ -122,7 +131,8 @@ public:
     juce::String getLastRestoreError() const;
 
     //==============================================================================
-    /** The current state as a preset tree; invalid without a front interface. */
+    /** The current state as a preset tree; invalid without a front interface, and when a
+        listener's custom save threw a text (it says it could not make the state). */
     juce::ValueTree createUserPresetTree();
 
     /** Writes the current state over the target, keeping its tags and notes. On the message
@@ -156,7 +166,8 @@ public:
     //==============================================================================
     using SlotList = juce::ReferenceCountedArray<CustomAutomationData>;
 
-    /** Replaces the custom automation slots; readers that hold the old ones keep them. */
+    /** Replaces the custom automation slots; readers that hold the old ones keep them. Not on an
+        audio thread: it frees the tables no reader holds any more. */
     void setCustomAutomationSlots (SlotList newSlots);
 
     /** Any thread, the audio thread included: a counted slot, or null. */
@@ -206,15 +217,20 @@ private:
     juce::ValueTree defaultPreset;
     juce::WeakReference<Processor> defaultInterface;
     juce::String lastRestoreError;
+    juce::String lastSaveError;
 
-    // Taken only to copy or swap the table pointer; the previous table is kept until the next
-    // swap so that a reader on the audio thread rarely drops the last reference.
+    // Taken only to copy or swap the table pointer. Replaced tables wait in the retired list
+    // until no reader holds them and are freed by a later redefinition or the handler itself,
+    // so a reader on the audio thread never drops a table's last reference.
     mutable juce::SpinLock slotLock;
-    SlotTable::Ptr slotTable, retiredSlotTable;
+    SlotTable::Ptr slotTable;
+    juce::ReferenceCountedArray<SlotTable> retiredSlotTables;
 
     bool useUndoForPresetLoads = false;
     std::atomic<bool> internalPresetLoad { false };
     std::atomic<std::thread::id> loadingThread {};
+    std::atomic<juce::uint32> lastPresetLoadTime { 0 };
+    juce::StringArray presetTags;
 
     JUCE_DECLARE_NON_COPYABLE (UserPresetHandler)
 };

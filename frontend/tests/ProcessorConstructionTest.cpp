@@ -141,7 +141,7 @@ TEST (ProcessorConstruction, ExternalFilesReachTheirOwners)
 
     EXPECT_TRUE (processor.getFrontendHandler().getEmbeddedNetwork ("embedded").isEquivalentTo (network));
     EXPECT_EQ (processor.findTypefaceByName ("Skipped"), nullptr);
-    EXPECT_EQ (processor.getUserPresetHandler().getDefaultPreset()["Version"].toString(), "1.0.0");
+    EXPECT_EQ (processor.getUserPresetHandler()->getDefaultPreset()["Version"].toString(), "1.0.0");
     norvo::JavascriptProcessor::setEmbeddedScriptSource ({});
 }
 

@@ -705,7 +705,7 @@ TEST_F (ProductTest, TheFirstStartWritesTheFactoryBankAndItsDefaultIsTheStartSta
     }
 
     // The start state is the default preset, which is "FACTORY/FACTORY".
-    const auto start = controlValues (product->getUserPresetHandler().createUserPresetTree());
+    const auto start = controlValues (product->getUserPresetHandler()->createUserPresetTree());
     const auto factory = controlValues (readXml (factoryBank().getChildFile ("FACTORY.preset")));
     ASSERT_EQ (start.size(), std::size (controls));
     ASSERT_EQ (factory.size(), start.size());
@@ -716,12 +716,12 @@ TEST_F (ProductTest, TheFirstStartWritesTheFactoryBankAndItsDefaultIsTheStartSta
     for (const auto& c : controls)
         EXPECT_NEAR (start.at (c.id), c.value, 1.0e-6) << c.id;
 
-    EXPECT_TRUE (controlValues (product->getUserPresetHandler().getDefaultPreset()) == factory);
+    EXPECT_TRUE (controlValues (product->getUserPresetHandler()->getDefaultPreset()) == factory);
 }
 
 TEST_F (ProductTest, EveryFactoryPresetLoadsRendersAndRestoresItsValues)
 {
-    auto& presets = product->getUserPresetHandler();
+    auto& presets = *product->getUserPresetHandler();
 
     for (const auto& f : factoryBank().findChildFiles (juce::File::findFiles, false, "*.preset"))
     {
@@ -804,7 +804,7 @@ TEST_F (ProductTest, RestoredValuesAreHeldToTheirControlsRanges)
     juce::MemoryOutputStream hostOut;
     hostState.writeToStream (hostOut);
 
-    auto preset = product->getUserPresetHandler().createUserPresetTree();
+    auto preset = product->getUserPresetHandler()->createUserPresetTree();
     setStoredValues (preset, stored);
 
     auto moduleState = interface().exportAsValueTree();
@@ -819,7 +819,7 @@ TEST_F (ProductTest, RestoredValuesAreHeldToTheirControlsRanges)
 
     const Case cases[] = {
         { "a host state", [&] { product->setStateInformation (hostOut.getData(), (int) hostOut.getDataSize()); } },
-        { "a user preset", [&] { product->getUserPresetHandler().loadUserPresetFromValueTree (preset, {}, {}, false); } },
+        { "a user preset", [&] { product->getUserPresetHandler()->loadUserPresetFromValueTree (preset, {}, {}, false); } },
         // A module state sets the controls; they reach their modules when the script compiles, as
         // after a module tree is loaded.
         { "the interface module's state", [&] {

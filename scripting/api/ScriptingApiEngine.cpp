@@ -22,6 +22,9 @@
 #include "scripting/api/ScriptThreadSafeStorage.h"
 #include "scripting/api/ScriptTimerObject.h"
 #include "scripting/api/ScriptUnorderedStack.h"
+#include "scripting/api/ScriptUserPresetHandler.h"
+#include "scripting/api/ScriptedMacroHandler.h"
+#include "scripting/api/ScriptedMidiAutomationHandler.h"
 #include "scripting/api/ScriptingApiDate.h"
 #include "scripting/api/ScriptingMessageHolder.h"
 #include "scripting/api/ScriptingApiKeys.h"
@@ -166,6 +169,26 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("getLorisManager", 0, [] (ApiClass&, A) -> juce::var { return juce::var(); });
     addFunction ("createTimerObject", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::TimerObject (self (c).getOwningProcessor()); });
     addFunction ("createErrorHandler", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptErrorHandler (self (c).getOwningProcessor()); });
+    addFunction ("createUserPresetHandler", 0, [] (ApiClass& c, A) -> juce::var {
+        return new ScriptUserPresetHandler (dynamic_cast<ProcessorWithScriptingContent*> (self (c).getOwningProcessor()));
+    });
+    addFunction ("createMidiAutomationHandler", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptedMidiAutomationHandler (self (c).getOwningProcessor()); });
+    addFunction ("createMacroHandler", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptedMacroHandler (self (c).getOwningProcessor()); });
+    addFunction ("getPlayHead", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getPlayHead(); });
+    addFunction ("addModuleStateToUserPreset", 1, [] (ApiClass& c, A a) -> juce::var { self (c).addModuleStateToUserPreset (a[0]); return {}; });
+    addFunction ("loadNextUserPreset", 1, [] (ApiClass& c, A a) -> juce::var { self (c).loadUserPresetStep (true, (bool) a[0]); return {}; });
+    addFunction ("loadPreviousUserPreset", 1, [] (ApiClass& c, A a) -> juce::var { self (c).loadUserPresetStep (false, (bool) a[0]); return {}; });
+    addFunction ("isUserPresetReadOnly", 1, [] (ApiClass&, A) -> juce::var { return false; });
+    addFunction ("getExpansionList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getExpansionList(); });
+    addFunction ("setCurrentExpansion", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).setCurrentExpansion (a[0].toString()); });
+    addFunction ("setUserPresetTagList", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setUserPresetTagList (a[0]); return {}; });
+    addFunction ("getCurrentUserPresetName", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getCurrentUserPresetName(); });
+    addFunction ("getGlobalPitchFactor", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getGlobalPitchFactor(); });
+    addFunction ("setGlobalPitchFactor", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setGlobalPitchFactor ((double) a[0]); return {}; });
+    addFunction ("saveUserPreset", 1, [] (ApiClass& c, A a) -> juce::var { self (c).saveUserPreset (a[0]); return {}; });
+    addFunction ("loadUserPreset", 1, [] (ApiClass& c, A a) -> juce::var { self (c).loadUserPreset (a[0]); return {}; });
+    addFunction ("getUserPresetList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getUserPresetList(); });
+    addFunction ("isMpeEnabled", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isMpeEnabled(); });
     addFunction ("showYesNoWindow", 3, [] (ApiClass& c, A a) -> juce::var { self (c).showYesNoWindow (a[0].toString(), a[1].toString(), a[2]); return {}; });
     addFunction ("showMessageBox", 3, [] (ApiClass& c, A a) -> juce::var { self (c).showMessageBox (a[0].toString(), a[1].toString(), (int) a[2]); return {}; });
     addFunction ("getSystemTime", 1, [] (ApiClass&, A a) -> juce::var { return Date::getSystemTimeISO8601 ((bool) a[0]); });

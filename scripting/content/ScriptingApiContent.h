@@ -6,6 +6,7 @@
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/core/updates/UpdateDispatcher.h"
+#include "scripting/api/PresetComponentSource.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/content/ValueTreeUpdateWatcher.h"
 #include "scripting/engine/ScriptingObject.h"
@@ -54,7 +55,8 @@ class Content : public ScriptingObject,
                 public juce::DynamicObject,
                 public RestorableObject,
                 public ValueTreeUpdateWatcher::Listener,
-                public ProcessorWithScriptingContent::ContentObject
+                public ProcessorWithScriptingContent::ContentObject,
+                public PresetComponentSource
 {
 public:
     class ScriptComponent;
@@ -154,6 +156,11 @@ public:
 
     /** The components in order, kept alive while the copy lives. Not on an audio thread. */
     ComponentList getComponentList() const;
+
+    int getNumPresetComponents() const override { return getNumComponents(); }
+    ComponentInfo getPresetComponentInfo (int index) const override;
+    juce::var getPresetComponentType (const juce::String& id) const override;
+    void updateComponentsFromModuleConnections() override;
 
     /** The component's position in the list, -1 when it is not there. Any thread. */
     int getComponentIndex (const ScriptComponent* c) const;

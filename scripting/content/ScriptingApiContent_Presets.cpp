@@ -131,4 +131,32 @@ void Content::restoreAllControlsFromPreset (const juce::String& fileName)
 
     restoreControlValuesFromPreset (entry);
 }
+
+PresetComponentSource::ComponentInfo Content::getPresetComponentInfo (int index) const
+{
+    ComponentInfo info;
+
+    if (auto* c = getComponent (index))
+    {
+        info.id = c->getName().toString();
+        info.savedInPreset = c->isSavedInPreset();
+
+        if (auto* p = c->getConnectedProcessor())
+            info.connectedModuleId = p->getId();
+    }
+
+    return info;
+}
+
+juce::var Content::getPresetComponentType (const juce::String& id) const
+{
+    auto* c = id.isNotEmpty() ? getComponentWithName (id) : nullptr;
+    return c != nullptr ? c->getScriptObjectProperty (ContentKeys::type) : juce::var::undefined();
+}
+
+void Content::updateComponentsFromModuleConnections()
+{
+    for (auto* c : getComponentList())
+        c->updateValueFromProcessorConnection();
+}
 } // namespace norvo::ScriptingApi

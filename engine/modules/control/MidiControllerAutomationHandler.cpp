@@ -228,8 +228,15 @@ juce::ValueTree MidiControllerAutomationHandler::exportAsValueTree() const
         return held;
 
     juce::ValueTree v (UserPresetKeys::MidiAutomation);
+    Table table;
 
-    for (const auto& list : automationData)
+    {
+        // The table is swapped under the audio lock; its readers off the audio thread take it too.
+        ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
+        table = automationData;
+    }
+
+    for (const auto& list : table)
         for (const auto& a : list)
             if (a.used && a.processor != nullptr)
                 v.addChild (a.exportAsValueTree(), -1, nullptr);
@@ -309,6 +316,8 @@ void MidiControllerAutomationHandler::clear()
 
 MidiControllerAutomationHandler::AutomationData MidiControllerAutomationHandler::getDataFromIndex (int n) const
 {
+    ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
+
     for (const auto& list : automationData)
     {
         if (n < list.size())
@@ -322,6 +331,7 @@ MidiControllerAutomationHandler::AutomationData MidiControllerAutomationHandler:
 
 int MidiControllerAutomationHandler::getNumEntries() const
 {
+    ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
     int n = 0;
 
     for (const auto& list : automationData)

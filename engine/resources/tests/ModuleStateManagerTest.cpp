@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace norvo;
 using Stored = ModuleStateManager::StoredModuleData;
 
@@ -103,5 +106,30 @@ TEST_F (ModuleStateManagerTest, AGeneratorsChildrenAreRestoredInPlaceNotAddedAga
         EXPECT_EQ (synth->getGainChain().getHandler()->getNumProcessors(), 1) << pass;
         EXPECT_EQ (m.exportAsValueTree().toXmlString(), exported.toXmlString()) << pass;
     }
+}
+
+// A script registering modules while a preset save reads the list: the save sees a whole list,
+// and the registration that came last is the one entry there is.
+TEST_F (ModuleStateManagerTest, RegistrationsWhileAPresetIsSavedLeaveOneWholeEntry)
+{
+    auto& m = handler.getModuleStateManager();
+    std::atomic<bool> done { false };
+
+    std::thread script ([&] {
+        for (int i = 0; i < 200; ++i)
+            m.addModule ("Gain", { i % 2 == 0 ? "Width" : "Gain" }, {});
+
+        done.store (true);
+    });
+
+    while (! done.load())
+        EXPECT_LE (m.exportAsValueTree().getNumChildren(), 1);
+
+    script.join();
+    EXPECT_EQ (m.getModuleIds(), juce::StringArray ("Gain"));
+    const auto exported = m.exportAsValueTree();
+    ASSERT_EQ (exported.getNumChildren(), 1);
+    EXPECT_TRUE (exported.getChild (0).hasProperty ("Width")) << "the last registration excluded the gain";
+    EXPECT_FALSE (exported.getChild (0).hasProperty ("Gain"));
 }
 } // namespace

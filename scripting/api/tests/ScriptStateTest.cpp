@@ -118,6 +118,19 @@ TEST_F (ScriptStateTest, AnInlineScriptRestoredOverAnExternalOneIsWhatTheModuleS
     EXPECT_EQ ((int) global ("init"), 2);
 }
 
+// A reference to the device's folder finds the file stored for the desktop.
+TEST_F (ScriptStateTest, ADeviceReferenceFindsTheDesktopFile)
+{
+    embedded["Desktop/x.js"] = wholeScript ("Globals.init = 3;\n");
+
+    auto& module = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    auto v = module.exportAsValueTree();
+    v.setProperty ("Script", "{EXTERNAL_SCRIPT}{DEVICE}/x.js", nullptr);
+    module.restoreFromValueTree (v);
+    ASSERT_TRUE (compile (module).r.wasOk());
+    EXPECT_EQ ((int) global ("init"), 3);
+}
+
 TEST_F (ScriptStateTest, HostedNetworksTravelWithTheState)
 {
     auto& first = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);

@@ -1,0 +1,163 @@
+#include "scripting/api/ScriptExpansionReference.h"
+
+#include "engine/core/controller/LockHelpers.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/core/util/ValueTreeConverters.h"
+#include "engine/resources/PoolCollection.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+#include "engine/resources/Expansion.h"
+#include "engine/resources/UserPresetFileKeys.h"
+#include "scripting/api/ScriptFile.h"
+
+namespace norvo
+{
+namespace
+{
+ScriptExpansionReference& self (ApiClass& c) { return static_cast<ScriptExpansionReference&> (c); }
+using A = const juce::var*;
+} // namespace
+
+ScriptExpansionReference::ScriptExpansionReference (Processor* owner, Expansion* e) : ConstScriptingObject (owner, 0), expansion (e)
+{
+    addFunction ("getUserPresetList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getUserPresetList(); });
+    addFunction ("getProperties", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getProperties(); });
+    addFunction ("loadDataFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadDataFile (a[0].toString()); });
+    addFunction ("writeDataFile", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).writeDataFile (a[0].toString(), a[1]); });
+    addFunction ("getRootFolder", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getRootFolder(); });
+    addFunction ("getExpansionType", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getExpansionType(); });
+    addFunction ("getWildcardReference", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getWildcardReference (a[0].toString()); });
+    addFunction ("setSampleFolder", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).setSampleFolder (a[0]); });
+    addFunction ("getSampleFolder", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getSampleFolder(); });
+    addFunction ("rebuildUserPresets", 0, [] (ApiClass&, A) -> juce::var { return false; });
+    addFunction ("setAllowDuplicateSamples", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setAllowDuplicateSamples ((bool) a[0]); return {}; });
+}
+
+juce::var ScriptExpansionReference::getUserPresetList() const
+{
+    if (expansion == nullptr)
+        return {};
+
+    juce::Array<juce::var> result;
+    const auto folder = expansion->getSubDirectory (FileHandlerBase::UserPresets);
+
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, UserPresetFileKeys::fileWildcard))
+    {
+        const auto path = f.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+        result.add (path.substring (0, path.indexOfIgnoreCase (UserPresetFileKeys::fileExtension)));
+    }
+
+    return result;
+}
+
+juce::var ScriptExpansionReference::getProperties() const
+{
+    if (expansion == nullptr)
+        return {};
+
+    juce::var result (new juce::DynamicObject());
+    valueTreeToVar (result, expansion->getPropertyTree());
+    return result;
+}
+
+juce::File ScriptExpansionReference::getDataFile (const juce::String& relativePath) const
+{
+    if (expansion == nullptr || relativePath.isEmpty() || juce::File::isAbsolutePath (relativePath))
+        return {};
+
+    const auto folder = expansion->getSubDirectory (FileHandlerBase::AdditionalSourceCode);
+    const auto file = folder.getChildFile (relativePath.replaceCharacter ('\\', '/'));
+    return file.isAChildOf (folder) ? file : juce::File();
+}
+
+juce::var ScriptExpansionReference::loadDataFile (const juce::String& relativePath) const
+{
+    const auto file = getDataFile (relativePath);
+
+    if (! file.existsAsFile())
+        return {};
+
+    juce::var parsed;
+    return juce::JSON::parse (file.loadFileAsString(), parsed).wasOk() ? parsed : juce::var();
+}
+
+bool ScriptExpansionReference::writeDataFile (const juce::String& relativePath, const juce::var& data)
+{
+    const auto file = getDataFile (relativePath);
+
+    if (file == juce::File() || ! file.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    const juce::TemporaryFile temp (file);
+    const auto text = juce::JSON::toString (data, false, 15).replace ("\r\n", "\n");
+
+    return temp.getFile().replaceWithText (text, false, false, "\n") && temp.overwriteTargetFileWithTemporary();
+}
+
+juce::var ScriptExpansionReference::getRootFolder() const
+{
+    if (expansion == nullptr)
+        return {};
+
+    return new ScriptingObjects::ScriptFile (getOwningProcessor(), expansion->getRootFolder());
+}
+
+int ScriptExpansionReference::getExpansionType() const
+{
+    return expansion != nullptr ? expansion->getExpansionType() : -1;
+}
+
+juce::String ScriptExpansionReference::getWildcardReference (const juce::String& relativePath) const
+{
+    return expansion != nullptr ? expansion->getWildcard() + relativePath : juce::String();
+}
+
+bool ScriptExpansionReference::setSampleFolder (const juce::var& folder)
+{
+    auto* f = dynamic_cast<ScriptingObjects::ScriptFile*> (folder.getObject());
+
+    // Without an existing directory there is nothing to point the link at.
+    if (expansion == nullptr || f == nullptr || ! f->getFile().isDirectory())
+        return false;
+
+    if (f->getFile() == expansion->getSubDirectory (FileHandlerBase::Samples))
+        return false;
+
+    if (expansion->linkSampleFolder (f->getFile()).failed())
+        return false;
+
+    expansion->rebuildSubDirectoryTable();
+    return true;
+}
+
+juce::var ScriptExpansionReference::getSampleFolder() const
+{
+    if (expansion == nullptr)
+        return {};
+
+    return new ScriptingObjects::ScriptFile (getOwningProcessor(), expansion->getSubDirectory (FileHandlerBase::Samples));
+}
+
+void ScriptExpansionReference::setAllowDuplicateSamples (bool shouldAllow)
+{
+    auto* pools = expansion != nullptr ? expansion->getPoolCollection() : nullptr;
+    auto* pool = pools != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*> (pools->getPoolForType (FileHandlerBase::Samples)) : nullptr;
+    auto* owner = getOwningProcessor();
+    auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+
+    if (pool == nullptr || mc == nullptr || pool->isAllowingDuplicateSamples() == shouldAllow)
+        return;
+
+    pool->setAllowDuplicateSamples (shouldAllow);
+    juce::Array<juce::WeakReference<Processor>> modules;
+
+    {
+        const LockHelpers::SafeLock sl (*mc, LockHelpers::Type::IteratorLock);
+        Processor::Iterator<Processor>::addRecursive (modules, mc->getMainSynthChain());
+    }
+
+    for (auto& m : modules)
+        if (auto* sampler = dynamic_cast<ModulatorSampler*> (m.get()))
+            sampler->reloadSampleMap();
+}
+} // namespace norvo

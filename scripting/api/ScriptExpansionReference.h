@@ -1,0 +1,48 @@
+#pragma once
+
+#include "scripting/engine/ScriptingObject.h"
+
+#include <juce_core/juce_core.h>
+
+namespace norvo
+{
+class Expansion;
+
+/** "Expansion": a script's handle of one expansion: its properties, user presets, data files
+    and sample folder. It never keeps the expansion alive; once the expansion is gone every
+    method returns its fallback. Data files stay inside the expansion's "AdditionalSourceCode"
+    folder: a path that leaves it reads and writes nothing.
+
+    The methods run on the calling script's thread and block while the file system works. */
+class ScriptExpansionReference : public ConstScriptingObject
+{
+public:
+    ScriptExpansionReference (Processor* owner, Expansion* e);
+
+    juce::Identifier getObjectName() const override { return "Expansion"; }
+    bool objectDeleted() const override { return expansion == nullptr; }
+    bool objectExists() const override { return expansion != nullptr; }
+
+    juce::var getUserPresetList() const;
+    juce::var getProperties() const;
+    juce::var loadDataFile (const juce::String& relativePath) const;
+    bool writeDataFile (const juce::String& relativePath, const juce::var& data);
+    juce::var getRootFolder() const;
+    int getExpansionType() const;
+    juce::String getWildcardReference (const juce::String& relativePath) const;
+
+    /** Points the expansion's sample folder at an existing directory; true when it changed. */
+    bool setSampleFolder (const juce::var& folder);
+    juce::var getSampleFolder() const;
+
+    /** Sets the flag of the expansion's sample pool; a change loads the samplers' maps again, so
+        that their sounds are shared or made anew as the flag now says. */
+    void setAllowDuplicateSamples (bool shouldAllow);
+
+private:
+    /** The data file at the path, or an empty File for a path outside the folder. */
+    juce::File getDataFile (const juce::String& relativePath) const;
+
+    juce::WeakReference<Expansion> expansion;
+};
+} // namespace norvo

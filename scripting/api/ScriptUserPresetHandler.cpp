@@ -1,0 +1,367 @@
+#include "scripting/api/ScriptUserPresetHandler.h"
+
+#include "engine/core/controller/LockHelpers.h"
+#include "engine/core/util/ValueTreeConverters.h"
+#include "engine/resources/ExpansionHandler.h"
+#include "engine/resources/ResourceHost.h"
+#include "scripting/api/ObjectCallback.h"
+#include "scripting/api/PresetComponentSource.h"
+#include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptFile.h"
+#include "scripting/api/UserPresetObjectKeys.h"
+#include "scripting/api/UserPresetPreprocessor.h"
+
+namespace norvo
+{
+namespace
+{
+ScriptUserPresetHandler& self (ApiClass& c) { return static_cast<ScriptUserPresetHandler&> (c); }
+using A = const juce::var*;
+
+juce::var fileArgument (Processor* owner, const juce::File& f)
+{
+    if (f.getFullPathName().isEmpty() || ! f.existsAsFile())
+        return {};
+
+    return new ScriptingObjects::ScriptFile (owner, f);
+}
+} // namespace
+
+ScriptUserPresetHandler::ScriptUserPresetHandler (ProcessorWithScriptingContent* owner)
+    : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, 0)
+{
+    if (auto* h = getHandler())
+        h->addListener (this);
+
+    addFunction ("isOldVersion", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isOldVersion (a[0].toString()); });
+    addFunction ("isInternalPresetLoad", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isInternalPresetLoad(); });
+    addFunction ("isCurrentlyLoadingPreset", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isCurrentlyLoadingPreset(); });
+    addFunction ("setPostCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setPostCallback (a[0]); return {}; });
+    addFunction ("setPostSaveCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setPostSaveCallback (a[0]); return {}; });
+    addFunction ("setPreCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setPreCallback (a[0]); return {}; });
+    addFunction ("setEnableUserPresetPreprocessing", 2, [] (ApiClass& c, A a) -> juce::var {
+        self (c).setEnableUserPresetPreprocessing ((bool) a[0], (bool) a[1]);
+        return {};
+    });
+    addFunction ("setCustomAutomation", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setCustomAutomation (a[0]); return {}; });
+    addFunction ("setUseCustomUserPresetModel", 3, [] (ApiClass& c, A a) -> juce::var {
+        self (c).setUseCustomUserPresetModel (a[0], a[1]);
+        return {};
+    });
+    addFunction ("attachAutomationCallback", 3, [] (ApiClass& c, A a) -> juce::var {
+        self (c).attachAutomationCallback (a[0].toString(), a[1], a[2]);
+        return {};
+    });
+    addFunction ("clearAttachedCallbacks", 0, [] (ApiClass& c, A) -> juce::var { self (c).clearAttachedCallbacks(); return {}; });
+    addFunction ("getAutomationIndex", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getAutomationIndex (a[0].toString()); });
+    addFunction ("setAutomationValue", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).setAutomationValue ((int) a[0], (double) a[1]); });
+    addFunction ("updateAutomationValues", 3, [] (ApiClass& c, A a) -> juce::var {
+        self (c).updateAutomationValues (a[0], a[1], (bool) a[2]);
+        return {};
+    });
+    addFunction ("updateSaveInPresetComponents", 1, [] (ApiClass& c, A a) -> juce::var { self (c).updateSaveInPresetComponents (a[0]); return {}; });
+    addFunction ("updateConnectedComponentsFromModuleState", 0, [] (ApiClass& c, A) -> juce::var {
+        self (c).updateConnectedComponentsFromModuleState();
+        return {};
+    });
+    addFunction ("setUseUndoForPresetLoading", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setUseUndoForPresetLoading ((bool) a[0]); return {}; });
+    addFunction ("createObjectForSaveInPresetComponents", 0, [] (ApiClass& c, A) -> juce::var {
+        return self (c).createObjectForSaveInPresetComponents();
+    });
+    addFunction ("createObjectForAutomationValues", 0, [] (ApiClass& c, A) -> juce::var { return self (c).createObjectForAutomationValues(); });
+    addFunction ("getSecondsSinceLastPresetLoad", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getSecondsSinceLastPresetLoad(); });
+    addFunction ("resetToDefaultUserPreset", 0, [] (ApiClass& c, A) -> juce::var { self (c).resetToDefaultUserPreset(); return {}; });
+    addFunction ("runTest", 0, [] (ApiClass& c, A) -> juce::var { self (c).runTest(); return {}; });
+}
+
+ScriptUserPresetHandler::~ScriptUserPresetHandler()
+{
+    attachedCallbacks.clear();
+
+    if (auto* h = getHandler())
+        h->removeListener (this);
+}
+
+UserPresetHandler* ScriptUserPresetHandler::getHandler() const
+{
+    auto* p = getOwningProcessor();
+    auto* host = p != nullptr ? dynamic_cast<ResourceHost*> (p->getMainController()) : nullptr;
+    return host != nullptr ? host->getUserPresetHandler() : nullptr;
+}
+
+PresetComponentSource* ScriptUserPresetHandler::getComponents() const
+{
+    auto* owner = dynamic_cast<ProcessorWithScriptingContent*> (getOwningProcessor());
+    return owner != nullptr ? dynamic_cast<PresetComponentSource*> (owner->getScriptingContent()) : nullptr;
+}
+
+DebugInformationBase::Ptr ScriptUserPresetHandler::getChildElement (int index)
+{
+    if (index == 0 && preCallback.has_value())
+        return preCallback->createDebugInformation ("preCallback");
+
+    if (index == 1 && postCallback.has_value())
+        return postCallback->createDebugInformation ("postCallback");
+
+    return nullptr;
+}
+
+//==============================================================================
+bool ScriptUserPresetHandler::isOldVersion (const juce::String& version) const
+{
+    auto* h = getHandler();
+    return h != nullptr && ExpansionHandler::isNewerVersion (h->getProductVersion(), version);
+}
+
+bool ScriptUserPresetHandler::isInternalPresetLoad() const
+{
+    auto* h = getHandler();
+    return h != nullptr && h->isInternalPresetLoad();
+}
+
+bool ScriptUserPresetHandler::isCurrentlyLoadingPreset() const
+{
+    auto* h = getHandler();
+    return h != nullptr && h->isCurrentlyLoadingPreset();
+}
+
+double ScriptUserPresetHandler::getSecondsSinceLastPresetLoad() const
+{
+    auto* h = getHandler();
+    const juce::uint32 last = h != nullptr ? h->getLastPresetLoadTime() : 0;
+    return (double) (juce::uint32) (juce::Time::getMillisecondCounter() - last) / 1000.0;
+}
+
+void ScriptUserPresetHandler::setPreCallback (const juce::var& f) { preCallback = makeObjectCallback (*this, f, 1, "preCallback"); }
+void ScriptUserPresetHandler::setPostCallback (const juce::var& f) { postCallback = makeObjectCallback (*this, f, 1, "postCallback"); }
+void ScriptUserPresetHandler::setPostSaveCallback (const juce::var& f) { postSaveCallback = makeObjectCallback (*this, f, 1, "postSaveCallback"); }
+
+void ScriptUserPresetHandler::setEnableUserPresetPreprocessing (bool shouldProcess, bool shouldUnpack)
+{
+    enablePreprocessing = shouldProcess;
+    unpackComplexData = shouldUnpack;
+}
+
+// The data is kept across recompilation only through presets: the third argument (keep it in the
+// module's own state) has no store behind it yet and is not read.
+void ScriptUserPresetHandler::setUseCustomUserPresetModel (const juce::var& loadFunction, const juce::var& saveFunction)
+{
+    auto load = makeObjectCallback (*this, loadFunction, 1, "customLoadCallback");
+    auto save = makeObjectCallback (*this, saveFunction, 1, "customSaveCallback");
+    auto* h = getHandler();
+
+    if (! load.has_value() || ! save.has_value() || h == nullptr)
+        return;
+
+    customLoadCallback = std::move (load);
+    customSaveCallback = std::move (save);
+    h->enableCustomStateManager();
+}
+
+void ScriptUserPresetHandler::setUseUndoForPresetLoading (bool shouldUseUndo)
+{
+    if (auto* h = getHandler())
+        h->setUseUndoForPresetLoads (shouldUseUndo);
+}
+
+//==============================================================================
+juce::var ScriptUserPresetHandler::createObjectForSaveInPresetComponents() const
+{
+    auto* owner = dynamic_cast<ProcessorWithScriptingContent*> (getOwningProcessor());
+    auto* content = owner != nullptr ? owner->getScriptingContent() : nullptr;
+
+    if (content == nullptr)
+        return {};
+
+    auto tree = content->exportValues();
+
+    for (auto child : tree)
+        child.removeProperty (UserPresetObjectKeys::type, nullptr);
+
+    juce::var result (new juce::DynamicObject());
+    valueTreeToVar (result, tree);
+    return result;
+}
+
+void ScriptUserPresetHandler::updateSaveInPresetComponents (const juce::var& data)
+{
+    auto* owner = dynamic_cast<ProcessorWithScriptingContent*> (getOwningProcessor());
+    auto* content = owner != nullptr ? owner->getScriptingContent() : nullptr;
+    auto* components = getComponents();
+
+    if (content == nullptr || components == nullptr)
+        return;
+
+    auto tree = valueTreeFromVar (data, UserPresetObjectKeys::Content);
+
+    for (auto child : tree)
+    {
+        const auto type = components->getPresetComponentType (child[UserPresetObjectKeys::id].toString());
+
+        if (! type.isUndefined())
+            child.setProperty (UserPresetObjectKeys::type, type, nullptr);
+    }
+
+    content->restoreControlValuesFromPreset (tree);
+}
+
+void ScriptUserPresetHandler::updateConnectedComponentsFromModuleState()
+{
+    if (auto* components = getComponents())
+        components->updateComponentsFromModuleConnections();
+}
+
+void ScriptUserPresetHandler::resetToDefaultUserPreset()
+{
+    auto* h = getHandler();
+
+    if (h == nullptr)
+        return;
+
+    if (const auto preset = h->getDefaultPreset(); preset.isValid())
+        h->loadUserPresetFromValueTree (preset, h->getCurrentlyLoadedFile(), {}, false);
+}
+
+//==============================================================================
+juce::var ScriptUserPresetHandler::callCustom (std::optional<WeakCallbackHolder>& callback, const juce::var& argument)
+{
+    auto* p = getOwningProcessor();
+
+    if (! callback.has_value() || p == nullptr || p->getMainController() == nullptr)
+        return {};
+
+    const LockHelpers::SafeLock sl (*p->getMainController(), LockHelpers::Type::ScriptLock);
+    juce::var result;
+    const auto r = callback->callSync (&argument, 1, &result);
+
+    if (r.failed())
+        throw r.getErrorMessage();
+
+    return result;
+}
+
+juce::ValueTree ScriptUserPresetHandler::preprocessPresetTree (const juce::ValueTree& preset, const juce::File& file)
+{
+    fileBeingLoaded = file.getFullPathName();
+
+    if (! preCallback.has_value())
+        return preset;
+
+    auto argument = enablePreprocessing ? UserPresetPreprocessor::createPresetObject (preset, unpackComplexData)
+                                        : juce::var (new ScriptingObjects::ScriptFile (getOwningProcessor(), file));
+
+    try
+    {
+        callCustom (preCallback, argument);
+    }
+    catch (const juce::String&)
+    {
+        // The load goes on with what the function made of the object before it stopped.
+    }
+
+    return enablePreprocessing ? UserPresetPreprocessor::applyPresetObject (preset, argument, unpackComplexData) : preset;
+}
+
+void ScriptUserPresetHandler::presetLoaded (const juce::File& f)
+{
+    if (postCallback.has_value())
+        postCallback->callWithSingleArgument (fileArgument (getOwningProcessor(), f));
+}
+
+void ScriptUserPresetHandler::presetSaved (const juce::File& f)
+{
+    if (postSaveCallback.has_value())
+        postSaveCallback->callWithSingleArgument (fileArgument (getOwningProcessor(), f));
+}
+
+juce::var ScriptUserPresetHandler::saveCustomPreset (const juce::String& presetName)
+{
+    return callCustom (customSaveCallback, presetName);
+}
+
+void ScriptUserPresetHandler::restoreCustomState (const juce::var& state)
+{
+    try
+    {
+        callCustom (customLoadCallback, state.clone());
+    }
+    catch (const juce::String&)
+    {
+        // The script reported its own error; the rest of the preset still loads.
+    }
+}
+
+//==============================================================================
+void ScriptUserPresetHandler::runTest()
+{
+    auto* p = getOwningProcessor();
+    auto* h = getHandler();
+    auto* components = getComponents();
+
+    if (p == nullptr || p->getMainController() == nullptr || h == nullptr)
+        return;
+
+    const juce::String indent ("|        ");
+    juce::StringArray report;
+    const auto moduleIds = h->getModuleStateManager().getModuleIds();
+    const int numComponents = components != nullptr ? components->getNumPresetComponents() : 0;
+    int numSaved = 0;
+
+    for (int i = 0; i < numComponents; ++i)
+        numSaved += components->getPresetComponentInfo (i).savedInPreset ? 1 : 0;
+
+    report.add ("| ====================== USER PRESET TEST ================== |");
+    report.add ("| Stats: ");
+    report.add (indent + "isCustomModel: " + (h->isUsingCustomDataModel() ? "true" : "false"));
+    report.add (indent + "isCustomAutomation: " + (h->getNumCustomAutomationSlots() > 0 ? "true" : "false"));
+    report.add (indent + "numSaveInPreset: " + juce::String (numSaved));
+    report.add (indent + "totalComponents: " + juce::String (numComponents));
+    report.add (indent + "automationSlots: " + juce::String (h->getNumCustomAutomationSlots()));
+    report.add (indent + "moduleStates: " + juce::String (moduleIds.size()));
+    report.add ("| ========================================================== |");
+    report.add ("Testing persistency of connected components...");
+
+    for (int i = 0; i < numComponents; ++i)
+    {
+        const auto info = components->getPresetComponentInfo (i);
+
+        if (info.connectedModuleId.isEmpty())
+            continue;
+
+        if (! info.savedInPreset)
+            report.add ("WARNING: " + info.id + " is connected to a processor but does not have saveInPreset enabled");
+
+        if (moduleIds.contains (info.connectedModuleId))
+            report.add ("WARNING: " + info.id + " is connected to a processor that is restored with a module state.");
+    }
+
+    report.add ("...done");
+
+    if (h->isUsingCustomDataModel())
+    {
+        report.add ("Test custom data consistency...");
+
+        try
+        {
+            const auto first = callCustom (customSaveCallback, "test_save");
+            callCustom (customLoadCallback, first);
+            const auto second = callCustom (customSaveCallback, "test_save");
+
+            if (juce::JSON::toString (first, false, 15) != juce::JSON::toString (second, false, 15))
+                report.add ("WARNING: Data inconsistency detected");
+        }
+        catch (const juce::String& error)
+        {
+            report.add ("WARNING: " + error);
+        }
+    }
+
+    report.add ("| ============== Module State Information ================== |");
+
+    for (const auto& id : moduleIds)
+        report.add ("Module State for " + id + "\n" + h->getModuleStateManager().exportModuleState (id).toXmlString());
+
+    report.add ("| ========================================================== |");
+    p->getMainController()->postConsoleMessage (report.joinIntoString ("\n"), ProcessorModelHost::ConsoleLevel::Normal, p);
+}
+} // namespace norvo

@@ -1,0 +1,588 @@
+#include "engine/modules/control/ControlKeys.h"
+#include "engine/modules/effects/fx/GainEffect.h"
+#include "engine/resources/UserPresetFileKeys.h"
+#include "engine/resources/UserPresetHandler.h"
+#include "engine/resources/Expansion.h"
+#include "scripting/api/ScriptExpansionReference.h"
+#include "scripting/api/ScriptFile.h"
+#include "scripting/api/UserPresetPreprocessor.h"
+#include "scripting/content/tests/ContentTestSupport.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/ScratchHome.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+/** An instance whose user-preset handler the script objects reach, as the plug-in's. */
+class PresetController : public PooledController
+{
+public:
+    UserPresetHandler* getUserPresetHandler() override { return &presets; }
+    juce::DynamicObject* getHostInfoObject() override { return hostInfo.get(); }
+
+    const juce::DynamicObject::Ptr hostInfo { new juce::DynamicObject() };
+
+    UserPresetHandler presets { *this, *chain, "1.2.3" };
+};
+
+class ScriptUserPresetTest : public ::testing::Test
+{
+protected:
+    ScriptUserPresetTest()
+    {
+        ScriptModuleCreators::registerAll();
+        ScriptingApi::Content::installFactory();
+        mc.prepareToPlay (44100.0, 512);
+        fx = new norvo::GainEffect (&mc, "Gain");
+        mc.chain->getEffectChain().getHandler()->add (fx, nullptr);
+        getUserPresetDirectory().createDirectory();
+    }
+
+    ~ScriptUserPresetTest() override
+    {
+        if (auto* t = mc.getScriptingThread())
+            t->stopAndFlush();
+
+        ProcessorWithScriptingContent::setContentFactory ({});
+    }
+
+    // A front interface with one saved knob, then the statements.
+    JavascriptMidiProcessor& addInterface (const juce::String& statements)
+    {
+        auto& chain = mc.chain->getMidiProcessorChain();
+        auto* factory = chain.getFactoryType();
+        auto* p = dynamic_cast<JavascriptMidiProcessor*> (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::ScriptProcessor), "Interface"));
+        EXPECT_TRUE (chain.getHandler()->add (p, nullptr));
+        p->getSnippet (JavascriptMidiProcessor::Callback::onInit)
+            ->replaceAllContent ("Content.makeFrontInterface(600, 50);\nconst var knob = Content.addKnob(\"Knob\");\n"
+                                 "const var uph = Engine.createUserPresetHandler();\n"
+                                 + statements);
+        const auto r = ScriptChainTest::compile (*p);
+        EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+        return *p;
+    }
+
+    juce::var global (const char* name)
+    {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        return mc.getGlobalVariableObject()->getProperty (name);
+    }
+
+    juce::File presetFile (const juce::String& name) const
+    {
+        return getUserPresetDirectory().getChildFile (name + UserPresetFileKeys::fileExtension);
+    }
+
+    brindle::test::ScratchHome home;
+    PresetController mc;
+    norvo::GainEffect* fx = nullptr;
+};
+
+juce::ValueTree presetWith (std::initializer_list<juce::NamedValueSet> controls)
+{
+    juce::ValueTree preset ("Preset", { { "Version", "1.0.0" } });
+    juce::ValueTree content ("Content", { { "Processor", "Interface" } });
+
+    for (const auto& c : controls)
+    {
+        juce::ValueTree control ("Control");
+
+        for (const auto& p : c)
+            control.setProperty (p.name, p.value, nullptr);
+
+        content.appendChild (control, nullptr);
+    }
+
+    preset.appendChild (content, nullptr);
+    preset.appendChild (juce::ValueTree ("Modules"), nullptr);
+    preset.appendChild (juce::ValueTree ("MidiAutomation", {}, { juce::ValueTree ("Controller", { { "Controller", 1 }, { "Start", 0.5 } }) }), nullptr);
+    preset.appendChild (juce::ValueTree ("MPEData"), nullptr);
+    return preset;
+}
+} // namespace
+
+// The memory-block texts were made by an independent encoder: (0, 0.25, 0.5) and (1, 0.75, -0.5)
+// as table records, 0.5, 0.125 and 1 as slider values.
+TEST (UserPresetPreprocessorTest, UnpacksTablesSliderPacksAndJsonAndGivesEveryControlBackUnchanged)
+{
+    const auto preset = presetWith ({
+        { { "type", "ScriptTable" }, { "id", "T" }, { "value", 0 }, { "data", "24..........5C...vO...f+....8C...vu" } },
+        { { "type", "ScriptSliderPack" }, { "id", "S" }, { "value", 0 }, { "data", "12.....+....3C...3O" } },
+        { { "type", "ScriptAudioWaveform" }, { "id", "W" }, { "value", 0 }, { "data", "{PROJECT_FOLDER}a.wav" } },
+        { { "type", "ScriptSlider" }, { "id", "J" }, { "value", "JSON[1,2]" } },
+        { { "type", "ScriptPanel" }, { "id", "P" }, { "value", "JSON{broken" }, { "data", "kept as it is" } },
+        { { "data", "no type yet" }, { "type", "ScriptSliderPack" }, { "id", "D" }, { "value", 0.5 } },
+    });
+
+    const auto object = UserPresetPreprocessor::createPresetObject (preset, true);
+    const auto& controls = *object["Content"].getArray();
+
+    EXPECT_EQ (juce::JSON::toString (controls[0]["data"], true), "[[0.0, 0.25, 0.5], [1.0, 0.75, -0.5]]");
+    EXPECT_EQ (juce::JSON::toString (controls[1]["data"], true), "[0.5, 0.125, 1.0]");
+    EXPECT_EQ (controls[2]["data"].toString(), "{PROJECT_FOLDER}a.wav");
+    EXPECT_EQ (juce::JSON::toString (controls[3]["value"], true), "[1, 2]");
+    EXPECT_EQ (controls[4]["value"].toString(), "JSON{broken") << "a value that does not parse stays its text";
+    EXPECT_EQ (controls[4]["data"].toString(), "kept as it is") << "data of other types stays its text";
+    EXPECT_EQ (object["version"].toString(), "1.0.0");
+
+    for (const bool unpack : { true, false })
+    {
+        const auto back = UserPresetPreprocessor::applyPresetObject (preset, UserPresetPreprocessor::createPresetObject (preset, unpack), unpack);
+        const auto before = preset.getChildWithName ("Content"), after = back.getChildWithName ("Content");
+        ASSERT_EQ (after.getNumChildren(), before.getNumChildren());
+
+        for (int i = 0; i < before.getNumChildren(); ++i)
+            EXPECT_TRUE (after.getChild (i).isEquivalentTo (before.getChild (i))) << unpack << " " << after.getChild (i).toXmlString();
+
+        EXPECT_EQ ((double) back.getChildWithName ("MidiAutomation").getChild (0)["Start"], 0.5);
+        EXPECT_EQ (back.getChild (back.getNumChildren() - 1).getType().toString(), "MPEData");
+    }
+}
+
+// A script's changes go into the tree: an array value as "JSON" text, new table records as
+// the memory-block text the independent encoder gives for them.
+TEST (UserPresetPreprocessorTest, ChangedValuesArePackedAgain)
+{
+    const auto preset = presetWith ({ { { "type", "ScriptTable" }, { "id", "T" }, { "value", 0 }, { "data", "" } },
+                                      { { "type", "ScriptSlider" }, { "id", "J" }, { "value", 0 } } });
+    auto object = UserPresetPreprocessor::createPresetObject (preset, true);
+    auto& controls = *object["Content"].getArray();
+    controls[0].getDynamicObject()->setProperty ("data", juce::JSON::parse ("[[0.0, 0.25, 0.5], [1.0, 0.75, -0.5]]"));
+    controls[1].getDynamicObject()->setProperty ("value", juce::JSON::parse ("[3]"));
+
+    const auto content = UserPresetPreprocessor::applyPresetObject (preset, object, true).getChildWithName ("Content");
+    EXPECT_EQ (content.getChild (0)["data"].toString(), "24..........5C...vO...f+....8C...vu");
+    EXPECT_TRUE (content.getChild (1)["value"].toString().startsWith ("JSON"));
+    EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (content.getChild (1)["value"].toString().substring (4)), true), "[3]");
+}
+
+// The pre-load function sees the preset file and the post functions the file that was saved and
+// loaded; a real file goes through save and load.
+TEST_F (ScriptUserPresetTest, CallbacksRunAroundTheSaveAndLoadOfARealFile)
+{
+    addInterface ("Globals.log = \"\";\n"
+                  "uph.setPreCallback(function(f) { Globals.log += \"pre:\" + f.toString(1) + \" \"; });\n"
+                  "uph.setPostCallback(function(f) { Globals.log += \"post:\" + f.toString(1) + \" \"; });\n"
+                  "uph.setPostSaveCallback(function(f) { Globals.log += \"saved:\" + f.toString(1) + \" \"; });\n");
+
+    const auto file = presetFile ("First");
+    ASSERT_TRUE (mc.presets.saveUserPresetFile (file, true).wasOk());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").toString().contains ("saved:First"); }));
+
+    ASSERT_TRUE (mc.presets.loadUserPresetFile (file).wasOk());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").toString().contains ("post:First"); }));
+    EXPECT_TRUE (global ("log").toString().contains ("pre:First post:First")) << global ("log").toString();
+}
+
+// With preprocessing the function changes the preset before it is applied.
+TEST_F (ScriptUserPresetTest, APreprocessingFunctionChangesTheLoadedValues)
+{
+    auto& p = addInterface ("uph.setEnableUserPresetPreprocessing(true, true);\n"
+                            "uph.setPreCallback(function(o) { o.Content[0].value = 0.75; });\n");
+    p.setAttribute (0, 0.25f, juce::sendNotificationSync);
+    const auto file = presetFile ("Changed");
+    ASSERT_TRUE (mc.presets.saveUserPresetFile (file, false).wasOk());
+
+    ASSERT_TRUE (mc.presets.loadUserPresetFile (file).wasOk());
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return p.getAttribute (0) == 0.75f; }));
+}
+
+// A custom save that fails must not replace a good preset with an empty "CustomJSON".
+TEST_F (ScriptUserPresetTest, AFailingCustomSaveKeepsTheOldFile)
+{
+    addInterface ("Globals.fail = false;\nconst var broken = Engine.createMidiList();\n"
+                  "uph.setUseCustomUserPresetModel(function(o) {}, function(n) { if (Globals.fail) broken.restoreFromBase64String(\"####\"); return { \"a\": 1 }; }, false);\n");
+
+    const auto file = presetFile ("Custom");
+    ASSERT_TRUE (mc.presets.saveUserPresetFile (file, false).wasOk());
+    const auto before = file.loadFileAsString();
+    EXPECT_TRUE (before.contains ("CustomJSON"));
+
+    mc.getGlobalVariableObject()->setProperty ("fail", true);
+    EXPECT_TRUE (mc.presets.saveUserPresetFile (file, false).failed());
+    EXPECT_EQ (file.loadFileAsString(), before);
+}
+
+TEST_F (ScriptUserPresetTest, IsOldVersionComparesMajorMinorAndPatch)
+{
+    auto& p = addInterface ("");
+
+    const struct
+    {
+        const char* version;
+        bool older;
+    } cases[] = { { "1.2.2", true }, { "v1.2.2", true }, { "1.2.3", false }, { "V1.2.3", false }, { "1.3.0", false }, { "0.9.9", true }, { "2.0", true }, { "1.2.10", false }, { "", true } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ ((bool) ScriptChainTest::eval (p, "uph.isOldVersion(\"" + juce::String (c.version) + "\")"), c.older) << c.version;
+}
+
+//==============================================================================
+namespace
+{
+const char* const customModel = "uph.setUseCustomUserPresetModel(function(o) {}, function(n) { return {}; }, false);\n";
+
+const char* const slotDefinitions = "uph.setCustomAutomation([\n"
+                                    "  { \"ID\": \"Half\", \"min\": 0, \"max\": 10, \"middlePosition\": 5 },\n"
+                                    "  { \"ID\": \"Snap\", \"min\": 1, \"max\": 11, \"stepSize\": 2.5 },\n"
+                                    "  { \"ID\": \"Gain\", \"min\": -100, \"max\": 0, \"connections\": [ { \"processorId\": \"Gain\", \"parameterId\": \"Gain\" } ] },\n"
+                                    "  { \"ID\": \"Meta\", \"connections\": [ { \"automationId\": \"Half\" } ] } ]);\n";
+} // namespace
+
+// The snapped values were worked out independently: start + interval x floor((v - start) /
+// interval + 0.5) inside 1..11 with interval 2.5.
+TEST_F (ScriptUserPresetTest, SlotsSnapClampAndTakeNaNAsZero)
+{
+    auto& p = addInterface (juce::String (customModel) + slotDefinitions);
+    ASSERT_EQ (mc.presets.getNumCustomAutomationSlots(), 4);
+    EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (0)->getRange().skew, 1.0f) << "a middle halfway gives skew 1";
+    EXPECT_EQ ((int) ScriptChainTest::eval (p, "uph.getAutomationIndex(\"Meta\")"), 3);
+
+    const struct
+    {
+        double in, out;
+    } snaps[] = { { 2.2, 1.0 }, { 2.3, 3.5 }, { 10.9, 11.0 }, { 12.0, 11.0 }, { -3.0, 1.0 }, { 6.0, 6.0 } };
+
+    for (const auto& c : snaps)
+    {
+        EXPECT_TRUE ((bool) ScriptChainTest::eval (p, "uph.setAutomationValue(1, " + juce::String (c.in) + ")"));
+        EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (1)->getLastValue(), (float) c.out) << c.in;
+    }
+
+    ScriptChainTest::eval (p, "uph.setAutomationValue(0, 4)");
+    ScriptChainTest::eval (p, "uph.setAutomationValue(0, Math.sqrt(-1))");
+    EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (0)->getLastValue(), 0.0f);
+
+    for (const auto* index : { "-1", "4" })
+        EXPECT_FALSE ((bool) ScriptChainTest::eval (p, "uph.setAutomationValue(" + juce::String (index) + ", 1)")) << index;
+}
+
+// A definition that cannot stand fails the call with its reason and keeps the slots there are.
+TEST_F (ScriptUserPresetTest, ABadDefinitionFailsAndKeepsTheOldSlots)
+{
+    auto& p = addInterface (juce::String (customModel) + slotDefinitions);
+
+    const struct
+    {
+        const char* definition;
+        const char* error;
+    } cases[] = {
+        { "[ { \"ID\": \"A\", \"connections\": [ { \"automationId\": \"B\" } ] }, { \"ID\": \"B\" } ]", "Can't find automation ID for meta automation: B" },
+        { "[ { \"ID\": \"A\", \"connections\": [ { \"processorId\": \"Gain\", \"parameterId\": \"NoSuch\" } ] } ]", "Can't find processor / parameter with ID Gain.NoSuch" },
+        { "[ { \"ID\": \"A\", \"connections\": [ { \"processorId\": \"Gain\" } ] } ]", "unknown target type: {\"processorId\": \"Gain\"}" },
+        { "[ { \"ID\": \"A\", \"min\": 2, \"max\": 2 } ]", "The range of A is empty" },
+        { "[ { \"ID\": \"A\", \"min\": 3, \"max\": 1 } ]", "The range of A is empty" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (ScriptChainTest::errorOf (p, "uph.setCustomAutomation(" + juce::String (c.definition) + ");").contains (c.error)) << c.definition;
+        EXPECT_EQ (mc.presets.getNumCustomAutomationSlots(), 4) << c.definition;
+    }
+
+    ScriptChainTest::eval (p, "uph.setCustomAutomation([ { \"ID\": \"Skewed\", \"min\": 0, \"max\": 1, \"middlePosition\": 1 } ])");
+    ASSERT_EQ (mc.presets.getNumCustomAutomationSlots(), 1);
+    EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (0)->getRange().skew, 1.0f) << "a middle at the end gives no NaN skew";
+}
+
+// Without a message the values are only stored: no module, no other slot, no synchronous
+// callback hears of them. With one they reach all three.
+TEST_F (ScriptUserPresetTest, BulkUpdatesWithoutAMessageReachNoConnection)
+{
+    auto& p = addInterface (juce::String (customModel) + slotDefinitions + "Globals.calls = 0;\n"
+                                                                           "uph.attachAutomationCallback(\"Gain\", function(index, value) { Globals.calls += 1; }, SyncNotification);\n");
+    fx->setAttribute (norvo::GainEffect::Gain, -12.0f, juce::dontSendNotification);
+    // Registering the function hands it the slot's current value once.
+    mc.getGlobalVariableObject()->setProperty ("calls", 0);
+
+    ScriptChainTest::eval (p, "uph.updateAutomationValues([ { \"id\": \"Gain\", \"value\": -6 }, { \"id\": \"Meta\", \"value\": 0.3 } ], false, false)");
+    EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (2)->getLastValue(), -6.0f);
+    EXPECT_FLOAT_EQ (fx->getAttribute (norvo::GainEffect::Gain), -12.0f);
+    EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (0)->getLastValue(), 0.0f) << "the meta slot's target heard nothing";
+    EXPECT_EQ ((int) global ("calls"), 0);
+
+    ScriptChainTest::eval (p, "uph.updateAutomationValues([ { \"id\": \"Meta\", \"value\": 0.5 }, { \"id\": \"Gain\", \"value\": -6 } ], SyncNotification, false)");
+    EXPECT_FLOAT_EQ (fx->getAttribute (norvo::GainEffect::Gain), -6.0f);
+    EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (0)->getLastValue(), 0.5f);
+    EXPECT_EQ ((int) global ("calls"), 1);
+
+    const auto values = ScriptChainTest::eval (p, "uph.createObjectForAutomationValues()");
+    EXPECT_EQ (values.size(), 4);
+    EXPECT_EQ (values[2]["id"].toString(), "Gain");
+    EXPECT_DOUBLE_EQ ((double) values[2]["value"], -6.0);
+}
+
+// Undo takes back exactly the slots the update named.
+TEST_F (ScriptUserPresetTest, UndoRestoresTheNamedSlots)
+{
+    auto& p = addInterface (juce::String (customModel) + slotDefinitions);
+    ScriptChainTest::eval (p, "uph.setAutomationValue(0, 2)");
+    ScriptChainTest::eval (p, "uph.setAutomationValue(1, 3.5)");
+
+    ScriptChainTest::eval (p, "uph.updateAutomationValues([ { \"id\": \"Half\", \"value\": 7 } ], SyncNotification, true)");
+    EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (0)->getLastValue(), 7.0f);
+    ScriptChainTest::eval (p, "uph.setAutomationValue(1, 6)");
+
+    ASSERT_TRUE (mc.getControlUndoManager()->undo());
+    EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (0)->getLastValue(), 2.0f);
+    EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (1)->getLastValue(), 6.0f);
+}
+
+// An audio thread that sets slots while the script defines them again and again never frees a
+// table: the last definition takes the value that is sent after the load.
+TEST_F (ScriptUserPresetTest, RedefiningSlotsUnderLoadKeepsTheAudioThreadSafe)
+{
+    auto& p = addInterface (juce::String (customModel) + slotDefinitions);
+    std::atomic<bool> stop { false };
+
+    std::thread setter ([&] {
+        while (! stop.load())
+            mc.presets.setCustomAutomationValue (1, 6.0f);
+    });
+
+    for (int i = 0; i < 50; ++i)
+        ScriptChainTest::eval (p, juce::String (slotDefinitions).upToLastOccurrenceOf (";", false, false));
+
+    stop.store (true);
+    setter.join();
+
+    mc.presets.setCustomAutomationValue (1, 8.5f);
+    EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (1)->getLastValue(), 8.5f);
+}
+
+//==============================================================================
+// One entry per module id, the excluded properties keep what they held when the module was
+// registered, and a module with child chains (the gain effect's modulator chains) is refused.
+TEST_F (ScriptUserPresetTest, ModuleStatesKeepOneEntryPerIdAndTheirExcludedValues)
+{
+    auto& chain = mc.chain->getMidiProcessorChain();
+    auto* factory = chain.getFactoryType();
+    auto* transposer = factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::Transposer), "Tr");
+    ASSERT_TRUE (chain.getHandler()->add (transposer, nullptr));
+    transposer->setAttribute (0, 3.0f, juce::dontSendNotification);
+
+    addInterface ("Engine.addModuleStateToUserPreset(\"Tr\");\n"
+                  "Engine.addModuleStateToUserPreset({ \"ID\": \"Tr\", \"RemovedProperties\": [ \"TransposeAmount\" ] });\n"
+                  "Engine.addModuleStateToUserPreset(\"Gain\");\n");
+    EXPECT_EQ (mc.presets.getModuleStateManager().getModuleIds(), juce::StringArray ("Tr"));
+
+    transposer->setAttribute (0, 7.0f, juce::dontSendNotification);
+    transposer->setBypassed (true, juce::dontSendNotification);
+    const auto file = presetFile ("Modules");
+    ASSERT_TRUE (mc.presets.saveUserPresetFile (file, false).wasOk());
+
+    transposer->setAttribute (0, 9.0f, juce::dontSendNotification);
+    transposer->setBypassed (false, juce::dontSendNotification);
+    ASSERT_TRUE (mc.presets.loadUserPresetFile (file).wasOk());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return transposer->isBypassed(); }));
+    EXPECT_FLOAT_EQ (transposer->getAttribute (0), 3.0f);
+}
+
+//==============================================================================
+// A preset listed by name loads by that name once the instance runs; before its first block
+// nothing loads, and a path out of the preset folder is refused.
+TEST_F (ScriptUserPresetTest, ListedPresetsLoadByNameOnceTheInstanceRuns)
+{
+    auto& p = addInterface ("");
+    p.setAttribute (0, 0.5f, juce::sendNotificationSync);
+    const auto file = getUserPresetDirectory().getChildFile ("Bank/Soft" + UserPresetFileKeys::fileExtension);
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (mc.presets.saveUserPresetFile (file, false).wasOk());
+    EXPECT_EQ (juce::JSON::toString (ScriptChainTest::eval (p, "Engine.getUserPresetList()"), true), "[\"Bank/Soft\"]");
+
+    p.setAttribute (0, 0.1f, juce::sendNotificationSync);
+    ScriptChainTest::eval (p, "Engine.loadUserPreset(\"Bank/Soft\")");
+    brindle::test::runMessageLoopFor (200);
+    EXPECT_FLOAT_EQ (p.getAttribute (0), 0.1f) << "nothing loads before the first block";
+
+    // The instance runs from now on: a load waits for the audio to be suspended.
+    std::atomic<bool> running { true };
+    std::thread audioThread ([&] {
+        juce::AudioSampleBuffer audio (2, 512);
+        juce::MidiBuffer midi;
+
+        while (running.load())
+        {
+            audio.clear();
+            mc.processBlockInChunks (audio, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    ScriptChainTest::eval (p, "Engine.loadUserPreset(\"../User Presets/Bank/Soft\")");
+    brindle::test::runMessageLoopFor (200);
+    EXPECT_FLOAT_EQ (p.getAttribute (0), 0.1f) << "a path that leaves the folder is refused";
+
+    ScriptChainTest::eval (p, "Engine.loadUserPreset(\"Bank/Soft\")");
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return p.getAttribute (0) == 0.5f; }));
+    running.store (false);
+    audioThread.join();
+    EXPECT_EQ (ScriptChainTest::eval (p, "Engine.getCurrentUserPresetName()").toString(), "Soft");
+}
+
+// Semitones become a frequency ratio within an octave either way; NaN changes nothing.
+TEST_F (ScriptUserPresetTest, ThePitchFactorIsClampedToAnOctave)
+{
+    auto& p = addInterface ("");
+
+    const struct
+    {
+        const char* semitones;
+        double ratio;
+    } cases[] = { { "24", 2.0 }, { "12", 2.0 }, { "-24", 0.5 }, { "7", 1.4983070768766815 }, { "Math.sqrt(-1)", 1.4983070768766815 } };
+
+    for (const auto& c : cases)
+    {
+        ScriptChainTest::eval (p, "Engine.setGlobalPitchFactor(" + juce::String (c.semitones) + ")");
+        EXPECT_DOUBLE_EQ (mc.getGlobalPitchFactor(), c.ratio) << c.semitones;
+    }
+
+    ScriptChainTest::eval (p, "Engine.setGlobalPitchFactor(12)");
+    EXPECT_DOUBLE_EQ ((double) ScriptChainTest::eval (p, "Engine.getGlobalPitchFactor()"), 12.0);
+}
+
+//==============================================================================
+// The learn table goes out and back in unchanged; a value that is no list keeps it.
+TEST_F (ScriptUserPresetTest, TheLearnTableSurvivesItsOwnObject)
+{
+    juce::ValueTree learned ("MidiAutomation");
+    learned.appendChild (juce::ValueTree ("Controller", { { "Controller", 7 }, { "Processor", "Gain" }, { "MacroIndex", -1 }, { "Attribute", "Gain" }, { "Start", -50.0 }, { "End", 0.0 }, { "FullStart", -100.0 }, { "FullEnd", 0.0 }, { "Skew", 1.0 }, { "Interval", 0.0 }, { "Converter", "" }, { "Inverted", true } }),
+                         nullptr);
+    mc.getAutomation().restoreFromValueTree (learned);
+    const auto before = mc.getAutomation().exportAsValueTree().toXmlString();
+    ASSERT_EQ (mc.getAutomation().getNumEntries(), 1);
+
+    auto& p = addInterface ("const var mah = Engine.createMidiAutomationHandler();\n");
+    ScriptChainTest::eval (p, "mah.setAutomationDataFromObject(mah.getAutomationDataObject())");
+    EXPECT_EQ (mc.getAutomation().exportAsValueTree().toXmlString(), before);
+
+    ScriptChainTest::eval (p, "mah.setAutomationDataFromObject(\"not a list\")");
+    EXPECT_EQ (mc.getAutomation().getNumEntries(), 1);
+
+    ScriptChainTest::eval (p, "mah.setAutomationDataFromObject([])");
+    EXPECT_EQ (mc.getAutomation().getNumEntries(), 0);
+}
+
+// Ranges, inversion and the converter go out and back in; a slot beyond the eighth and a custom
+// automation id that names no slot are skipped.
+TEST_F (ScriptUserPresetTest, MacroConnectionsSurviveTheirOwnObject)
+{
+    auto* slot = mc.chain->getMacroControlData (2);
+    slot->addParameter (fx, norvo::GainEffect::Gain, "Gain", ValueToTextConverter::createForMode (ValueConverterModes::Pan),
+                        RangeMapping::makeRange (-100.0, 0.0), false, juce::dontSendNotification);
+    slot->editParameter (0, [] (auto& d) {
+        d.parameterRange = RangeMapping::makeRange (-40.0, -10.0, 0.5, 1.0);
+        d.inverted = true;
+    });
+
+    auto& p = addInterface ("const var mh = Engine.createMacroHandler();\n");
+    const auto before = juce::JSON::toString (ScriptChainTest::eval (p, "mh.getMacroDataObject()"), true);
+    EXPECT_TRUE (before.contains ("\"converter\"")) << before;
+
+    ScriptChainTest::execute (p,
+                              "var d = mh.getMacroDataObject();\n"
+                              "d.push({ \"MacroIndex\": 8, \"Processor\": \"Gain\", \"Attribute\": \"Gain\" });\n"
+                              "d.push({ \"MacroIndex\": 1, \"Processor\": \"Gain\", \"Attribute\": \"NoSlot\", \"CustomAutomation\": true });\n"
+                              "mh.setMacroDataFromObject(d);",
+                              "0");
+    EXPECT_EQ (juce::JSON::toString (ScriptChainTest::eval (p, "mh.getMacroDataObject()"), true), before);
+    EXPECT_EQ (slot->getParameter (0).converter.getModeName(), ValueConverterModes::Pan);
+    EXPECT_EQ (mc.chain->getMacroControlData (1)->getNumParameters(), 0);
+
+    ScriptChainTest::eval (p, "mh.setMacroDataFromObject(\"text\")");
+    EXPECT_EQ (slot->getNumParameters(), 1);
+}
+
+// The function hears the list at once, then once for several changes of one message-thread turn.
+TEST_F (ScriptUserPresetTest, SeveralMacroChangesInOneTurnGiveOneCallback)
+{
+    auto& p = addInterface ("const var mh = Engine.createMacroHandler();\nGlobals.calls = 0;\n"
+                            "mh.setUpdateCallback(function(list) { Globals.calls += 1; Globals.size = list.length; });\n");
+    EXPECT_EQ ((int) global ("calls"), 1);
+
+    for (int i = 0; i < 3; ++i)
+        mc.chain->getMacroControlData (i)->addParameter (fx, norvo::GainEffect::Gain, "Gain", {}, RangeMapping::makeRange (-100.0, 0.0), false);
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("calls") == 2; }));
+    brindle::test::runMessageLoopFor (300);
+    EXPECT_EQ ((int) global ("calls"), 2);
+    EXPECT_EQ ((int) global ("size"), 3);
+    juce::ignoreUnused (p);
+}
+
+//==============================================================================
+// Every script of the instance gets the one play-head object and sees what the others wrote.
+TEST_F (ScriptUserPresetTest, ThePlayHeadIsOneObjectOfTheInstance)
+{
+    auto& p = addInterface ("const var playHead = Engine.getPlayHead();\nplayHead.bpmSeen = 99;\n");
+    EXPECT_EQ ((int) mc.hostInfo->getProperty ("bpmSeen"), 99);
+    EXPECT_EQ (ScriptChainTest::eval (p, "Engine.getPlayHead()").getDynamicObject(), mc.hostInfo.get());
+}
+
+// Data files live in the expansion's data folder: "{}" reads as an empty object, writes land
+// there and a path out of it reads and writes nothing. Once the expansion is gone, every
+// method gives its fallback.
+TEST_F (ScriptUserPresetTest, AnExpansionReferenceStaysInsideItsFoldersAndOutlivesItsExpansion)
+{
+    auto& p = addInterface ("");
+    const auto root = mc.root.getChildFile ("Expansions").getChildFile ("Pack");
+    root.createDirectory();
+    root.getChildFile ("expansion_info.xml").replaceWithText ("<ExpansionInfo Name=\"Pack\"/>");
+    auto expansion = std::make_unique<Expansion> (mc, root);
+    ASSERT_TRUE (expansion->initialise().wasOk());
+
+    const auto data = expansion->getSubDirectory (FileHandlerBase::AdditionalSourceCode);
+    ASSERT_TRUE (data.createDirectory().wasOk());
+    data.getChildFile ("empty.json").replaceWithText ("{}");
+    const auto presets = expansion->getSubDirectory (FileHandlerBase::UserPresets).getChildFile ("A/B/C.preset");
+    presets.getParentDirectory().createDirectory();
+    presets.replaceWithText ("<Preset/>");
+
+    auto* reference = new ScriptExpansionReference (&p, expansion.get());
+    const juce::var h (reference);
+    const auto run = [&] (const juce::String& expression) { return ScriptChainTest::evaluateWith (p, h, expression); };
+
+    EXPECT_EQ (juce::JSON::toString (run ("h.loadDataFile(\"empty.json\")"), true), "{}");
+    EXPECT_TRUE ((bool) run ("h.writeDataFile(\"sub/out.json\", { \"a\": [1, 2] })"));
+    EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (data.getChildFile ("sub/out.json")), true), "{\"a\": [1, 2]}");
+    EXPECT_FALSE ((bool) run ("h.writeDataFile(\"../escape.json\", {})"));
+    EXPECT_FALSE (root.getChildFile ("escape.json").exists());
+    EXPECT_TRUE (run ("h.loadDataFile(\"../expansion_info.xml\")").isVoid());
+    EXPECT_EQ (juce::JSON::toString (run ("h.getUserPresetList()"), true), "[\"A/B/C\"]");
+    EXPECT_EQ (run ("h.getWildcardReference(\"x.wav\")").toString(), "{EXP::Pack}x.wav");
+    EXPECT_EQ ((int) run ("h.getExpansionType()"), 0);
+
+    const juce::var notAFolder (new ScriptingObjects::ScriptFile (&p, root.getChildFile ("missing")));
+    EXPECT_FALSE (reference->setSampleFolder (notAFolder));
+    EXPECT_FALSE (reference->setSampleFolder ("text"));
+
+    expansion.reset();
+    EXPECT_EQ ((int) run ("h.getExpansionType()"), -1);
+    EXPECT_FALSE ((bool) run ("h.writeDataFile(\"out.json\", {})"));
+    EXPECT_TRUE (run ("h.getUserPresetList()").isVoid());
+    EXPECT_EQ (run ("h.getWildcardReference(\"x.wav\")").toString(), "");
+}
+
+// The report goes to the console: a control that drives a module but is not saved is named, and
+// without the custom model no script function runs.
+TEST_F (ScriptUserPresetTest, TheTestReportNamesControlsThatPresetsLose)
+{
+    auto& chain = mc.chain->getMidiProcessorChain();
+    auto* factory = chain.getFactoryType();
+    ASSERT_TRUE (chain.getHandler()->add (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::Transposer), "Tr"), nullptr));
+
+    auto& p = addInterface ("const var other = Content.addKnob(\"Other\");\n"
+                            "other.set(\"processorId\", \"Tr\");\nother.set(\"parameterId\", \"TransposeAmount\");\nother.set(\"saveInPreset\", false);\n"
+                            "Engine.addModuleStateToUserPreset(\"Tr\");\n");
+    ScriptChainTest::eval (p, "uph.runTest()");
+    EXPECT_TRUE (consoleContains (mc, "USER PRESET TEST"));
+    EXPECT_TRUE (consoleContains (mc, "WARNING: Other is connected to a processor but does not have saveInPreset enabled"));
+    EXPECT_TRUE (consoleContains (mc, "WARNING: Other is connected to a processor that is restored with a module state."));
+    EXPECT_TRUE (consoleContains (mc, "Module State for Tr"));
+}
+} // namespace norvo::test
