@@ -17,4 +17,13 @@ inline const juce::Identifier WebViewResources { "WebViewResources" };
 inline const juce::Identifier DefaultPreset { "DefaultPreset" };
 inline const juce::Identifier Data { "Data" };
 inline const juce::Identifier FontId { "FontId" };
+
+// A "WebViewResources" entry: the page's id, its folder and index, and per resource its path,
+// MIME type and bytes.
+inline const juce::Identifier ID { "ID" };
+inline const juce::Identifier RelativePath { "RelativePath" };
+inline const juce::Identifier IndexFile { "IndexFile" };
+inline const juce::Identifier ResourcePath { "path" };
+inline const juce::Identifier MimeType { "mime-type" };
+inline const juce::Identifier ResourceData { "data" };
 } // namespace norvo::ExternalFileKeys

@@ -1,6 +1,7 @@
 #include "frontend/FrontendEditor.h"
 
 #include "frontend/SuspendUpdater.h"
+#include "ui/toolkit/dialogs/DialogLookAndFeel.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptingApiContent.h"
 
@@ -15,6 +16,14 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel.get());
 
     addAndMakeVisible (contentHolder);
+
+    // Hidden until the queue gives it a task's window.
+    loaderOverlay = std::make_unique<ThreadWithQuasiModalProgressWindow::Overlay> (&getDialogLookAndFeel (&processor, dialogLookAndFeel));
+    contentHolder.addChildComponent (*loaderOverlay);
+    ThreadWithQuasiModalProgressWindow::Holder::getFor (processor).setOverlay (loaderOverlay.get());
+
+    shadow = juce::DropShadow (juce::Colour (0x80000000), 10, {});
+
     contentHolder.addChildComponent (debugLogStrip);
     debugLogStrip.setVisible (processor.getDebugLogger().isLogging());
 
@@ -45,7 +54,9 @@ FrontendProcessorEditor::~FrontendProcessorEditor()
     processor.getSuspendUpdater().editorClosed();
     processor.removeScaleFactorListener (this);
 
+    closeModalComponent();
     contentHolder.removeAllChildren();
+    loaderOverlay.reset();
     masterReference.clear();
 }
 
@@ -86,6 +97,7 @@ void FrontendProcessorEditor::applyScaleFactor (bool force, float newScale)
 void FrontendProcessorEditor::resized()
 {
     contentHolder.setBounds (0, 0, interfaceWidth, interfaceHeight);
+    loaderOverlay->setBounds (0, 0, interfaceWidth, interfaceHeight);
     debugLogStrip.setBounds (0, interfaceHeight - debugLogStripHeight, interfaceWidth, debugLogStripHeight);
 }
 

@@ -2,6 +2,8 @@
 
 #include "frontend/DebugLoggerComponent.h"
 #include "frontend/FrontendProcessor.h"
+#include "ui/toolkit/dialogs/ModalBaseWindow.h"
+#include "ui/toolkit/dialogs/ThreadWithQuasiModalProgressWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,9 +17,11 @@ class FrontendEditorHolder : public juce::Component
 
 /** The window content a host shows for an instance; several can be open at once. It lays the
     interface out at the size the interface script sets, scales it by the global scale factor
-    and lays the debug-log strip over it. While none is open the instance's interface timers
-    rest. Message thread. */
+    and lays the progress overlay of background tasks and the debug-log strip over it; dialogs
+    open quasi-modally over it. While none is open the instance's interface timers rest.
+    Message thread. */
 class FrontendProcessorEditor : public juce::AudioProcessorEditor,
+                                public ModalBaseWindow,
                                 public GlobalSettingManager::ScaleFactorListener
 {
 public:
@@ -37,6 +41,9 @@ public:
     juce::Rectangle<int> getInterfaceBounds() const noexcept { return { interfaceWidth, interfaceHeight }; }
     FrontendEditorHolder& getContentHolder() noexcept { return contentHolder; }
     DebugLoggerComponent& getDebugLogStrip() noexcept { return debugLogStrip; }
+    ThreadWithQuasiModalProgressWindow::Overlay& getLoaderOverlay() noexcept { return *loaderOverlay; }
+
+    MainController* getMainControllerForDialogs() const override { return &processor; }
 
     //==============================================================================
     // The sizing rules.
@@ -62,6 +69,8 @@ private:
     // One for all open editors: it stays the default while any of them is open.
     juce::SharedResourcePointer<juce::LookAndFeel_V3> lookAndFeel;
     FrontendEditorHolder contentHolder;
+    std::unique_ptr<juce::LookAndFeel> dialogLookAndFeel;
+    std::unique_ptr<ThreadWithQuasiModalProgressWindow::Overlay> loaderOverlay;
     DebugLoggerComponent debugLogStrip;
 
     float scaleFactor = 1.0f;

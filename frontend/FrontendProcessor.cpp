@@ -210,6 +210,7 @@ void FrontendProcessor::distributeExternalFiles (const juce::ValueTree& external
     }
 
     userPresets->initDefaultPreset (*fileHandler, externalFiles.getChildWithName (ExternalFileKeys::DefaultPreset).getChild (0));
+    createWebViewData (externalFiles.getChildWithName (ExternalFileKeys::WebViewResources));
 }
 
 void FrontendProcessor::createHostParameters()

@@ -9,6 +9,7 @@
 #include "engine/resources/GlobalSettingManager.h"
 #include "engine/resources/UserPresetHandler.h"
 #include "frontend/LatencyDelayLine.h"
+#include "ui/toolkit/views/WebViewData.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -132,6 +133,16 @@ public:
     juce::DynamicObject* getHostInfoObject() override { return hostInfo.get(); }
     GlobalServer* getGlobalServer() override { return &server; }
 
+    /** The data every view of the web page with that id shares. Message thread. */
+    WebViewData::Ptr getOrCreateWebViewData (const juce::String& id);
+    int getNumWebViewData() const noexcept { return (int) webViews.size(); }
+
+    /** The dialogs answer through message boxes over the open editor (Cancel without one), a
+        folder through a file chooser; both open after the call returns. Any thread. */
+    void showOkCancelWindow (const juce::String& title, const juce::String& text, int iconType, OkCancelCallback onAnswer) override;
+    void showMessageWindow (const juce::String& title, const juce::String& text, int iconType) override;
+    void chooseDirectory (const juce::String& title, DirectoryCallback onChosen) override;
+
 private:
     FileHandlerBase* getProjectFileHandler() override { return fileHandler.get(); }
     void logMessage (const juce::String& message) override { getDebugLogger().logMessage (message); }
@@ -147,6 +158,7 @@ private:
     void tearDown();
     void restorePools (StartupContent& content);
     void distributeExternalFiles (const juce::ValueTree& externalFiles);
+    void createWebViewData (const juce::ValueTree& resources);
     void createHostParameters();
 
     juce::ValueTree createInterfaceData() const;
@@ -172,6 +184,7 @@ private:
     std::unique_ptr<UserPresetHandler> userPresets;
     GlobalServer server;
     const juce::DynamicObject::Ptr hostInfo { new juce::DynamicObject() };
+    std::vector<std::pair<juce::String, WebViewData::Ptr>> webViews;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrontendProcessor)
 };

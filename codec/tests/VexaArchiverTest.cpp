@@ -140,7 +140,7 @@ protected:
     juce::File target = folder.getChildFile ("samples");
     IdleThread thread;
     RecordingListener listener;
-    double progress = 0, partProgress = 0, totalProgress = 0;
+    std::atomic<double> progress { 0.0 }, partProgress { 0.0 }, totalProgress { 0.0 };
 
     void SetUp() override
     {
@@ -208,8 +208,8 @@ TEST_F (VexaArchiverTest, ExtractsHeaderFilesAndSplitMonoliths)
     EXPECT_TRUE (listener.details.contains ("New Part Library.vpk3"));
 
     // The second monolith starts in the last of three parts.
-    EXPECT_GT (totalProgress, 2.0 / 3.0);
-    EXPECT_LT (totalProgress, 1.0);
+    EXPECT_GT (totalProgress.load(), 2.0 / 3.0);
+    EXPECT_LT (totalProgress.load(), 1.0);
 }
 
 TEST_F (VexaArchiverTest, OverwriteModesDecideAboutExistingFiles)

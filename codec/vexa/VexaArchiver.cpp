@@ -55,10 +55,10 @@ private:
     bool writeEntryFile (const juce::File& target, juce::int64 length);
     bool openPart (int index);
     bool isInsideTarget (const juce::File& file) const { return file.isAChildOf (request.targetDirectory); }
-    void setProgress (double* value, double newValue) const
+    void setProgress (std::atomic<double>* value, double newValue) const
     {
         if (value != nullptr)
-            *value = newValue;
+            value->store (newValue);
     }
 
     bool readMonolith();

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
+
 namespace vexa
 {
 
@@ -55,9 +57,10 @@ public:
         bool supportFullDynamics = false;
         juce::File sourceFile;
         juce::File targetDirectory;
-        double* progress = nullptr;
-        double* partProgress = nullptr;
-        double* totalProgress = nullptr;
+        // Written by the extracting thread while an interface thread reads them.
+        std::atomic<double>* progress = nullptr;
+        std::atomic<double>* partProgress = nullptr;
+        std::atomic<double>* totalProgress = nullptr;
     };
 
     VexaArchiver (Listener* listenerToUse, juce::Thread& threadToPoll);

@@ -498,7 +498,7 @@ void ExpansionHandler::runInstallation (const juce::File& target, const juce::Fi
     auto* current = juce::Thread::getCurrentThread();
     vexa::VexaArchiver archiver (this, current != nullptr ? *current : fallback);
 
-    double progress = 0.0, partProgress = 0.0;
+    std::atomic<double> progress { 0.0 }, partProgress { 0.0 };
     vexa::VexaArchiver::ExtractionRequest r;
     r.overwriteMode = vexa::VexaArchiver::ForceOverwrite;
     r.supportFullDynamics = installFullDynamics;

@@ -113,7 +113,7 @@ public:
     bool installFromResourceFile (const juce::File& package, const juce::File& sampleFolder);
 
     void setInstallFullDynamics (bool shouldInstall) noexcept { installFullDynamics = shouldInstall; }
-    double getInstallProgress() const noexcept { return installProgress; }
+    double getInstallProgress() const noexcept { return installProgress.load(); }
 
     void addListener (Listener* l);
     void removeListener (Listener* l);
@@ -163,7 +163,7 @@ private:
 
     bool expansionsEnabled = true;
     bool installFullDynamics = false;
-    double installProgress = 0.0;
+    std::atomic<double> installProgress { 0.0 };
     std::function<std::unique_ptr<Expansion> (const juce::File&)> createExpansion;
 
     mutable juce::CriticalSection listenerLock;

@@ -27,7 +27,10 @@ juce::File createdIfMissing (const juce::File& folder)
 
 FileHandlerBase::FileHandlerBase (ResourceHost& h) : host (h) {}
 
-FileHandlerBase::~FileHandlerBase() = default;
+FileHandlerBase::~FileHandlerBase()
+{
+    masterReference.clear();
+}
 
 void FileHandlerBase::createPoolCollection()
 {
@@ -139,20 +142,8 @@ juce::File FileHandlerBase::resolveFolderRedirect (const juce::File& d)
         {
             const auto target = fileFromAbsolutePath (p);
 
-            if (! target.exists()
-                && host.showOkCancelWindow ("Missing Sample Folder",
-                                            "The sample relocation folder does not exist. Press OK to choose a new "
-                                            "location or Cancel to ignore this.",
-                                            1))
-            {
-                const auto chosen = host.chooseDirectory ("Redirect sample folder to the following location");
-
-                if (chosen.isDirectory())
-                {
-                    linkSampleFolder (chosen);
-                    return chosen;
-                }
-            }
+            if (! target.exists())
+                return askForNewSampleFolder (target).value_or (target);
 
             return target;
         }
@@ -171,6 +162,37 @@ juce::File FileHandlerBase::resolveFolderRedirect (const juce::File& d)
     }
 
     return {};
+}
+
+std::optional<juce::File> FileHandlerBase::askForNewSampleFolder (const juce::File& missing)
+{
+    // The answer may come while the table is being built (no interface answers at once) or
+    // later from a dialog; the later answer replaces the missing folder in the table.
+    auto chosenNow = std::make_shared<std::optional<juce::File>>();
+    juce::WeakReference<FileHandlerBase> safe (this);
+
+    host.showOkCancelWindow (
+        "Missing Sample Folder",
+        "The sample relocation folder does not exist. Press OK to choose a new location or Cancel to ignore this.", 1,
+        [safe, chosenNow, missing] (bool ok) {
+            if (! ok || safe == nullptr)
+                return;
+
+            safe->host.chooseDirectory ("Redirect sample folder to the following location",
+                                        [safe, chosenNow, missing] (const juce::File& chosen) {
+                                            if (safe == nullptr || ! chosen.isDirectory())
+                                                return;
+
+                                            safe->linkSampleFolder (chosen);
+                                            *chosenNow = chosen;
+
+                                            for (auto& e : safe->subDirectories)
+                                                if (e.folder == missing)
+                                                    e.folder = chosen;
+                                        });
+        });
+
+    return *chosenNow;
 }
 
 juce::Result FileHandlerBase::linkSampleFolder (const juce::File& target)

@@ -106,11 +106,16 @@ protected:
     void createPoolCollection();
 
 private:
+    /** Asks for a folder in place of a missing redirect target; the chosen folder when the
+        answer came within the call. */
+    std::optional<juce::File> askForNewSampleFolder (const juce::File& missing);
+
     ResourceHost& host;
     std::unique_ptr<PoolCollection> pool;
     juce::Array<SubDirectoryEntry> subDirectories;
     bool samplesFound = false;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (FileHandlerBase)
     JUCE_DECLARE_NON_COPYABLE (FileHandlerBase)
 };
 

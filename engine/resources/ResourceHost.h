@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 
 namespace norvo
@@ -61,10 +62,17 @@ public:
     virtual int getOverlayState() const { return 0; }
     virtual void setOverlayState (int /*state*/, const juce::String& /*message*/) {}
 
-    /** Dialogs. Without an interface they answer Cancel and show nothing. */
-    virtual bool showOkCancelWindow (const juce::String& /*title*/, const juce::String& /*text*/, int /*iconType*/)
+    /** Dialogs. A plug-in has no modal loop, so the answer arrives through the callback on the
+        message thread once the user chose; without an interface it is Cancel (false, an empty
+        File), given at once. The callers go on in the callback. */
+    using OkCancelCallback = std::function<void (bool ok)>;
+    using DirectoryCallback = std::function<void (const juce::File& chosen)>;
+
+    virtual void showOkCancelWindow (const juce::String& /*title*/, const juce::String& /*text*/, int /*iconType*/,
+                                     OkCancelCallback onAnswer)
     {
-        return false;
+        if (onAnswer)
+            onAnswer (false);
     }
 
     virtual void showMessageWindow (const juce::String& /*title*/, const juce::String& /*text*/, int /*iconType*/) {}
@@ -76,7 +84,11 @@ public:
     virtual GlobalServer* getGlobalServer() { return nullptr; }
 
     /** Lets the user pick an existing directory; an empty File when cancelled. */
-    virtual juce::File chooseDirectory (const juce::String& /*title*/) { return {}; }
+    virtual void chooseDirectory (const juce::String& /*title*/, DirectoryCallback onChosen)
+    {
+        if (onChosen)
+            onChosen ({});
+    }
 };
 
 /** Sets the overlay's state and message unless it is in the final state 8. */

@@ -3,6 +3,8 @@
 #include "codec/vexa/VexaArchiver.h"
 #include "engine/resources/FrontendHandler.h"
 
+#include <atomic>
+
 namespace norvo
 {
 /** The work of the "Install Sample Archive" dialog: the checks before it starts, the extraction
@@ -43,7 +45,8 @@ public:
 
     juce::Result getResult() const { return result; }
 
-    double progress = 0.0, partProgress = 0.0, totalProgress = 0.0;
+    /** Written by the worker thread, read by the dialog's progress bars. */
+    std::atomic<double> progress { 0.0 }, partProgress { 0.0 }, totalProgress { 0.0 };
 
     /** The user's music folder, the vendor's and the product's folder and "Samples". */
     static juce::File getDefaultSampleFolder();

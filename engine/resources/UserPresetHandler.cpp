@@ -439,7 +439,6 @@ juce::ValueTree UserPresetHandler::createUserPresetTree()
 
 juce::Result UserPresetHandler::saveUserPresetFile (const juce::File& target, bool notify)
 {
-    auto result = juce::Result::ok();
     const auto tree = createUserPresetTree();
 
     const bool mayAsk = dialogs != nullptr && target.existsAsFile()
@@ -452,41 +451,66 @@ juce::Result UserPresetHandler::saveUserPresetFile (const juce::File& target, bo
 
         {
             const juce::ScopedLock sl (fileLock);
+
             if (lastSaveError.isNotEmpty())
                 reason = lastSaveError;
         }
 
-        result = juce::Result::fail ("Can't save the preset " + target.getFullPathName() + ": " + reason);
+        return finishSave (juce::Result::fail ("Can't save the preset " + target.getFullPathName() + ": " + reason));
     }
-    else if (mayAsk && ! dialogs->showOkCancelWindow ("Confirm overwrite", "Do you want to overwrite the preset? (Press Cancel to keep the existing preset.)", 2))
+
+    if (! mayAsk)
+        return finishSave (writeUserPresetTree (tree, target, notify));
+
+    // The answer may come at once (no interface) or later, when the user clicked.
+    auto outcome = std::make_shared<std::optional<juce::Result>>();
+    juce::WeakReference<Dispatchable> safe (this);
+
+    dialogs->showOkCancelWindow (
+        "Confirm overwrite", "Do you want to overwrite the preset? (Press Cancel to keep the existing preset.)", 2,
+        [safe, outcome, tree, target, notify] (bool ok) {
+            auto* h = static_cast<UserPresetHandler*> (safe.get());
+
+            if (h == nullptr)
+                return;
+
+            *outcome = h->finishSave (ok ? h->writeUserPresetTree (tree, target, notify)
+                                         : juce::Result::fail ("The preset " + target.getFullPathName() + " was kept"));
+        });
+
+    return outcome->value_or (juce::Result::fail ("The preset " + target.getFullPathName()
+                                                  + " is written once the overwrite is confirmed"));
+}
+
+juce::Result UserPresetHandler::writeUserPresetTree (const juce::ValueTree& tree, const juce::File& target, bool notify)
+{
+    const auto notes = readPresetFileNotes (target);
+    const auto tags = readPresetFileTags (target);
+    auto toWrite = tree.createCopy();
+
+    if (notes.isNotEmpty())
+        toWrite.setProperty (UserPresetFileKeys::Notes, notes, nullptr);
+
+    if (! tags.isEmpty())
+        toWrite.setProperty (UserPresetFileKeys::Tags, tags.joinIntoString (";"), nullptr);
+
+    auto result = writePresetDocument (toWrite, target);
+
+    if (result.wasOk() && notify)
     {
-        result = juce::Result::fail ("The preset " + target.getFullPathName() + " was kept");
-    }
-    else
-    {
-        const auto notes = readPresetFileNotes (target);
-        const auto tags = readPresetFileTags (target);
-        auto toWrite = tree.createCopy();
-
-        if (notes.isNotEmpty())
-            toWrite.setProperty (UserPresetFileKeys::Notes, notes, nullptr);
-
-        if (! tags.isEmpty())
-            toWrite.setProperty (UserPresetFileKeys::Tags, tags.joinIntoString (";"), nullptr);
-
-        result = writePresetDocument (toWrite, target);
-
-        if (result.wasOk() && notify)
         {
-            {
-                const juce::ScopedLock sl (fileLock);
-                currentPresetFile = target;
-            }
-
-            sendRebuildMessage();
+            const juce::ScopedLock sl (fileLock);
+            currentPresetFile = target;
         }
+
+        sendRebuildMessage();
     }
 
+    return result;
+}
+
+juce::Result UserPresetHandler::finishSave (juce::Result result)
+{
     if (result.failed())
         mc.postConsoleMessage (result.getErrorMessage(), ProcessorModelHost::ConsoleLevel::Error, nullptr);
 

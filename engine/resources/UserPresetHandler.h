@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace norvo
 {
@@ -136,8 +137,9 @@ public:
     juce::ValueTree createUserPresetTree();
 
     /** Writes the current state over the target, keeping its tags and notes. On the message
-        thread an existing file is only replaced when the user agrees. With notify the target
-        becomes the current preset and the list listeners are told. */
+        thread an existing file is only replaced when the user agrees; when the answer comes
+        later, the write follows it and the result returned says that it waits. With notify the
+        target becomes the current preset and the list listeners are told. */
     juce::Result saveUserPresetFile (const juce::File& target, bool notify);
 
     /** Saves 300 ms later on the message thread: over the current preset, or beside it (in the
@@ -181,6 +183,11 @@ public:
     void removeSlotValueListener (int slotIndex, ValueListener* l) override;
 
 private:
+    juce::Result writeUserPresetTree (const juce::ValueTree& tree, const juce::File& target, bool notify);
+
+    /** Reports a failure on the console and tells the listeners; returns the result. */
+    juce::Result finishSave (juce::Result result);
+
     struct UndoableLoad;
 
     struct SlotTable : public juce::ReferenceCountedObject

@@ -7,6 +7,33 @@ DebugListHolder::~DebugListHolder()
     masterReference.clear();
 }
 
+DebugableObjectBase* DebugListHolder::getDebugObject (const juce::String& token) const
+{
+    if (token.isEmpty())
+        return nullptr;
+
+    for (int i = 0; i < getNumDebugListEntries(); ++i)
+    {
+        auto entry = getDebugListEntry (i);
+        auto* o = entry != nullptr ? entry->getViewedObject() : nullptr;
+
+        if (o == nullptr || o->isHiddenFromLookup())
+            continue;
+
+        if (o->getInstanceName().toString() == token || o->getDebugName() == token)
+            return o;
+    }
+
+    return nullptr;
+}
+
+void DebugListHolder::RepaintUpdater::handleAsyncUpdate()
+{
+    for (auto& v : views)
+        if (auto* c = v.getComponent())
+            c->repaint();
+}
+
 ComponentForDebugInformation::ComponentForDebugInformation (DebugableObjectBase* o, DebugListHolder* h)
     : expression (o != nullptr ? o->getLastExpression() : juce::String()), holder (h), object (o)
 {

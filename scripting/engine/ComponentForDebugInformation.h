@@ -2,6 +2,9 @@
 
 #include "scripting/engine/DebugInformation.h"
 
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
 namespace norvo
 {
 /** The owner of a debug list that can be rebuilt (a script module): views read the objects of
@@ -16,6 +19,28 @@ public:
     virtual DebugInformationBase::Ptr getDebugListEntry (int index) const = 0;
 
     juce::ReadWriteLock& getDebugListLock() const noexcept { return debugListLock; }
+
+    /** The first object of the list whose instance or debug name is the token, passing over
+        objects hidden from the look-up; null for the empty token or when none matches. The
+        engine asks it before it evaluates the token itself. */
+    DebugableObjectBase* getDebugObject (const juce::String& token) const;
+
+    /** Repaints the views it was given, later on the message thread, those that still exist. */
+    class RepaintUpdater : private juce::AsyncUpdater
+    {
+    public:
+        ~RepaintUpdater() override { cancelPendingUpdate(); }
+
+        void addView (juce::Component* c) { views.addIfNotAlreadyThere (c); }
+
+        /** Any thread. */
+        void triggerRepaint() { triggerAsyncUpdate(); }
+
+    private:
+        void handleAsyncUpdate() override;
+
+        juce::Array<juce::Component::SafePointer<juce::Component>> views;
+    };
 
 private:
     mutable juce::ReadWriteLock debugListLock;

@@ -16,8 +16,9 @@ int DebugInformationBase::getTypeNumber() const
 
 int DebugInformationBase::getNumChildElements() const
 {
+    // An object without a child list answers -1; the views count it as none.
     auto* o = getObject();
-    return o != nullptr ? o->getNumChildElements() : 0;
+    return o != nullptr ? juce::jmax (0, o->getNumChildElements()) : 0;
 }
 
 DebugInformationBase::Ptr DebugInformationBase::getChildElement (int index)

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/CodeHandler.h"
 #include "engine/core/controller/CustomKeyboardState.h"
+#include "engine/core/controller/InterfaceSlot.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockFreeDispatcher.h"
 #include "engine/core/controller/MarkdownDatabaseHolder.h"
@@ -56,6 +57,9 @@ MainController::~MainController()
 {
     beingDeleted.store (true);
     mostRecentController = nullptr;
+
+    // The interface's background tasks stop before the services they use go.
+    InterfaceSlot::releaseAll (*this);
 
     notifyControlledObjectsOfShutdown();
     stopTimer();

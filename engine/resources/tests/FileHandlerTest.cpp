@@ -96,13 +96,13 @@ TEST_F (FileHandlerTest, AMissingRedirectTargetAsksForANewFolder)
 {
     struct AskingHost : public TestResourceHost
     {
-        bool showOkCancelWindow (const juce::String& title, const juce::String&, int) override
+        void showOkCancelWindow (const juce::String& title, const juce::String&, int, OkCancelCallback onAnswer) override
         {
             titles.add (title);
-            return answer;
+            onAnswer (answer);
         }
 
-        juce::File chooseDirectory (const juce::String&) override { return chosen; }
+        void chooseDirectory (const juce::String&, DirectoryCallback onChosen) override { onChosen (chosen); }
 
         juce::StringArray titles;
         bool answer = false;
@@ -126,6 +126,37 @@ TEST_F (FileHandlerTest, AMissingRedirectTargetAsksForANewFolder)
     handler.rebuildSubDirectoryTable();
     EXPECT_EQ (handler.getSubDirectory (FileHandlerBase::Images), asking.chosen);
     EXPECT_EQ (root.getChildFile ("Samples/LinkOSX").loadFileAsString(), asking.chosen.getFullPathName());
+}
+
+TEST_F (FileHandlerTest, ANewFolderChosenAfterTheTableWasBuiltTakesTheMissingOnesPlace)
+{
+    struct LaterHost : public TestResourceHost
+    {
+        void showOkCancelWindow (const juce::String&, const juce::String&, int, OkCancelCallback onAnswer) override
+        {
+            pending = std::move (onAnswer);
+        }
+
+        void chooseDirectory (const juce::String&, DirectoryCallback onChosen) override { onChosen (chosen); }
+
+        OkCancelCallback pending;
+        juce::File chosen;
+    } later;
+
+    const auto root = home.getChildFile ("Project");
+    const auto missing = home.getChildFile ("Gone");
+    root.getChildFile ("Images").createDirectory();
+    root.getChildFile ("Images/LinkOSX").replaceWithText (missing.getFullPathName());
+
+    TestFileHandler handler (later, root);
+    EXPECT_EQ (handler.getSubDirectory (FileHandlerBase::Images), missing);
+    ASSERT_TRUE (later.pending != nullptr);
+
+    later.chosen = home.getChildFile ("Chosen");
+    later.chosen.createDirectory();
+    later.pending (true);
+    EXPECT_EQ (handler.getSubDirectory (FileHandlerBase::Images), later.chosen);
+    EXPECT_EQ (root.getChildFile ("Samples/LinkOSX").loadFileAsString(), later.chosen.getFullPathName());
 }
 
 TEST_F (FileHandlerTest, FindsResourceFilesByWildcard)

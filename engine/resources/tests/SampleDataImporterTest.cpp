@@ -69,11 +69,12 @@ protected:
         samples.deleteRecursively();
     }
 
-    SampleDataImporter makeImporter (const juce::File& archive)
+    // The importer holds the atomics its worker writes, so it stays where it was made.
+    std::unique_ptr<SampleDataImporter> makeImporter (const juce::File& archive)
     {
-        SampleDataImporter importer (handler, [this] (const juce::String& s) { statuses.add (s); });
-        importer.archiveFile = archive;
-        importer.targetFolder = samples;
+        auto importer = std::make_unique<SampleDataImporter> (handler, [this] (const juce::String& s) { statuses.add (s); });
+        importer->archiveFile = archive;
+        importer->targetFolder = samples;
         return importer;
     }
 
@@ -91,13 +92,13 @@ protected:
 TEST_F (SampleDataImporterTest, SuccessLinksTheFolderAndResumesTheInstance)
 {
     auto importer = makeImporter (writeArchive (downloads, true));
-    EXPECT_EQ (importer.getInitialStatus(), "Press OK to extract the samples");
-    ASSERT_TRUE (importer.canStartTask());
+    EXPECT_EQ (importer->getInitialStatus(), "Press OK to extract the samples");
+    ASSERT_TRUE (importer->canStartTask());
 
-    importer.deleteArchive = SampleDataImporter::DeleteArchiveAfterExtraction;
-    importer.runTask (worker);
-    ASSERT_TRUE (importer.getResult().wasOk()) << importer.getResult().getErrorMessage();
-    importer.taskFinished();
+    importer->deleteArchive = SampleDataImporter::DeleteArchiveAfterExtraction;
+    importer->runTask (worker);
+    ASSERT_TRUE (importer->getResult().wasOk()) << importer->getResult().getErrorMessage();
+    importer->taskFinished();
 
     EXPECT_EQ (samples.getChildFile ("readme.txt").loadFileAsString(), "ok");
     EXPECT_EQ (getAppDataDirectory().getChildFile ("LinkOSX").loadFileAsString(), samples.getFullPathName());
@@ -114,8 +115,8 @@ TEST_F (SampleDataImporterTest, ReadErrorEndsWithTheArchivesText)
 {
     handler.setSamplesFound (false);
     auto importer = makeImporter (writeArchive (downloads, false));
-    importer.runTask (worker);
-    importer.taskFinished();
+    importer->runTask (worker);
+    importer->taskFinished();
 
     ASSERT_EQ (host.messages.size(), 1);
     EXPECT_EQ (host.messages[0], "Error during sample installation: Read error");
@@ -128,13 +129,13 @@ TEST_F (SampleDataImporterTest, ReadErrorEndsWithTheArchivesText)
 TEST_F (SampleDataImporterTest, ChoicesThatCannotWorkDoNotStart)
 {
     auto folderAsArchive = makeImporter (downloads);
-    EXPECT_EQ (folderAsArchive.getInitialStatus(), "Please choose the Sample Archive file");
-    EXPECT_FALSE (folderAsArchive.canStartTask());
+    EXPECT_EQ (folderAsArchive->getInitialStatus(), "Please choose the Sample Archive file");
+    EXPECT_FALSE (folderAsArchive->canStartTask());
     EXPECT_TRUE (host.messages[host.messages.size() - 1].startsWith ("No Sample Archive selected"));
 
     auto noFolder = makeImporter (writeArchive (downloads, true));
-    noFolder.targetFolder = samples.getChildFile ("missing");
-    EXPECT_EQ (noFolder.getInitialStatus(), "Please choose the target directory");
-    EXPECT_FALSE (noFolder.canStartTask());
+    noFolder->targetFolder = samples.getChildFile ("missing");
+    EXPECT_EQ (noFolder->getInitialStatus(), "Please choose the target directory");
+    EXPECT_FALSE (noFolder->canStartTask());
     EXPECT_TRUE (host.messages[host.messages.size() - 1].startsWith ("No Sample Location selected"));
 }

@@ -214,10 +214,10 @@ TEST_F (UserPresetHandlerTest, DeclinedOverwriteKeepsTheFileAndStillTellsTheList
     {
         FileHandlerBase* getProjectFileHandler() override { return nullptr; }
 
-        bool showOkCancelWindow (const juce::String& title, const juce::String&, int) override
+        void showOkCancelWindow (const juce::String& title, const juce::String&, int, OkCancelCallback onAnswer) override
         {
             asked.add (title);
-            return answer;
+            onAnswer (answer);
         }
 
         juce::StringArray asked;
@@ -245,6 +245,34 @@ TEST_F (UserPresetHandlerTest, DeclinedOverwriteKeepsTheFileAndStillTellsTheList
 
     host.answer = true;
     EXPECT_TRUE (asking.saveUserPresetFile (f, false).wasOk());
+    EXPECT_NE (before, f.loadFileAsString());
+}
+
+TEST_F (UserPresetHandlerTest, AnOverwriteAnsweredLaterIsWrittenWhenTheUserAgrees)
+{
+    struct Later : public ResourceHost
+    {
+        FileHandlerBase* getProjectFileHandler() override { return nullptr; }
+
+        void showOkCancelWindow (const juce::String&, const juce::String&, int, OkCancelCallback onAnswer) override
+        {
+            pending = std::move (onAnswer);
+        }
+
+        OkCancelCallback pending;
+    } host;
+
+    UserPresetHandler asking (mc, *mc.chain, "1.0.1", &host);
+    const auto f = presetFile ("Later");
+    ASSERT_TRUE (asking.saveUserPresetFile (f, false).wasOk());
+    const auto before = f.loadFileAsString();
+
+    fx->value = 0.9;
+    EXPECT_TRUE (asking.saveUserPresetFile (f, false).failed()) << "not written while the question is open";
+    EXPECT_EQ (before, f.loadFileAsString());
+    ASSERT_TRUE (host.pending != nullptr);
+
+    host.pending (true);
     EXPECT_NE (before, f.loadFileAsString());
 }
 

@@ -1,0 +1,214 @@
+#include "frontend/ExternalFileKeys.h"
+#include "frontend/FrontendEditor.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/ScratchHome.h"
+#include "tests/support/WindowManagerAtoms.h"
+#include "ui/dialogs/MessageBoxWindow.h"
+#include "ui/dialogs/SampleDataImporterWindow.h"
+#include "ui/toolkit/dialogs/WorkerReaper.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace
+{
+using Editor = norvo::FrontendProcessorEditor;
+
+// An editor made active as a host's wrapper makes it, and let go the same way.
+struct OpenEditor
+{
+    explicit OpenEditor (norvo::FrontendProcessor& p) : processor (p)
+    {
+        editor = dynamic_cast<Editor*> (p.createEditorIfNeeded());
+        editor->setSize (800, 600);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
+
+    ~OpenEditor()
+    {
+        processor.editorBeingDeleted (editor);
+        delete editor;
+    }
+
+    norvo::FrontendProcessor& processor;
+    Editor* editor = nullptr;
+};
+
+template <typename T>
+T* findChild (juce::Component& parent, const std::function<bool (T&)>& matches = {})
+{
+    for (auto* c : parent.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*> (c); t != nullptr && (! matches || matches (*t)))
+            return t;
+
+        if (auto* found = findChild<T> (*c, matches))
+            return found;
+    }
+
+    return nullptr;
+}
+
+norvo::MessageBoxWindow* waitForBox (Editor& editor, const juce::String& title)
+{
+    norvo::MessageBoxWindow* box = nullptr;
+    brindle::test::runMessageLoopUntil ([&] {
+        box = dynamic_cast<norvo::MessageBoxWindow*> (editor.getModalComponent());
+        return box != nullptr && box->getName() == title;
+    });
+    return box;
+}
+
+void press (juce::Component& parent, const juce::String& buttonName)
+{
+    auto* b = findChild<juce::TextButton> (parent, [&] (juce::TextButton& t) { return t.getButtonText() == buttonName; });
+    ASSERT_NE (b, nullptr) << buttonName;
+    b->triggerClick();
+}
+} // namespace
+
+TEST (FrontendDialogs, WithoutAnEditorTheQuestionsAnswerCancel)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    std::optional<bool> ok;
+    std::optional<juce::File> folder;
+
+    processor.showOkCancelWindow ("Missing Sample Folder", "?", 1, [&] (bool answer) { ok = answer; });
+    processor.chooseDirectory ("Where", [&] (const juce::File& f) { folder = f; });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ok.has_value() && folder.has_value(); }));
+    EXPECT_FALSE (*ok);
+    EXPECT_EQ (*folder, juce::File());
+}
+
+TEST (FrontendDialogs, TheEditorAsksForAMissingSampleFolderAndTheChosenFolderIsLinked)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    OpenEditor open (processor);
+    auto& editor = *open.editor;
+    EXPECT_EQ (editor.getMainControllerForDialogs(), &processor);
+
+    auto& files = processor.getFrontendHandler();
+    const auto root = files.getRootFolder();
+    const auto missing = home.folder.getChildFile ("Gone");
+    const auto chosen = home.folder.getChildFile ("Chosen");
+    chosen.createDirectory();
+    root.getChildFile ("Images").createDirectory();
+    root.getChildFile ("Images/LinkOSX").replaceWithText (missing.getFullPathName());
+    files.rebuildSubDirectoryTable();
+
+    auto* box = waitForBox (editor, "Missing Sample Folder");
+    ASSERT_NE (box, nullptr);
+    EXPECT_NE (editor.getBackdrop(), nullptr);
+    press (*box, "OK");
+
+    // The folder chooser is the toolkit's own browser, a modal window of its own.
+    juce::Component* chooser = nullptr;
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        chooser = juce::Component::getCurrentlyModalComponent();
+        return dynamic_cast<juce::FileChooserDialogBox*> (chooser) != nullptr;
+    }));
+
+    auto* browser = findChild<juce::FileBrowserComponent> (*chooser);
+    ASSERT_NE (browser, nullptr);
+    browser->setRoot (chosen);
+    press (*chooser, "Open");
+
+    const auto link = root.getChildFile ("Samples/LinkOSX");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return link.existsAsFile(); }));
+    EXPECT_EQ (link.loadFileAsString(), chosen.getFullPathName());
+
+    for (const auto& e : files.getSubDirectoryTable())
+    {
+        if (e.type == norvo::FileHandlerBase::Images)
+        {
+            EXPECT_EQ (e.folder, chosen);
+        }
+    }
+}
+
+TEST (FrontendDialogs, TheImporterWithoutAnArchiveSaysSoAndStartsNoThread)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    OpenEditor open (processor);
+    auto& editor = *open.editor;
+
+    auto* importer = new norvo::SampleDataImporterWindow (&editor, processor.getFrontendHandler());
+    importer->showInModalBaseWindow (&editor);
+    ASSERT_EQ (editor.getModalComponent(), importer);
+    EXPECT_EQ (importer->getTextEditor ("state")->getText(), "Please choose the Sample Archive file");
+
+    juce::Component::SafePointer<juce::Component> safe (importer);
+    press (*importer, "OK");
+    auto* box = waitForBox (editor, "No Sample Archive selected");
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (safe.getComponent(), nullptr) << "the box took the importer's place";
+    EXPECT_EQ (norvo::WorkerReaper::getNumWaiting(), 0) << "no worker was started";
+}
+
+TEST (FrontendDialogs, TheLoaderOverlayCoversTheInterfaceAndShowsQueuedTasks)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    OpenEditor open (processor);
+    auto& overlay = open.editor->getLoaderOverlay();
+    EXPECT_FALSE (overlay.isVisible());
+
+    using Job = norvo::ThreadWithQuasiModalProgressWindow;
+    juce::WaitableEvent release;
+    Job::Holder::getFor (processor).addJob (std::make_unique<Job> ("Task", [&] (Job& j) {
+        while (! j.shouldStop() && ! release.wait (5))
+        {
+        }
+    }));
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return overlay.getDialog() != nullptr; }));
+    EXPECT_TRUE (overlay.isVisible());
+    EXPECT_EQ (&Job::Holder::getFor (processor), &Job::Holder::getFor (processor));
+
+    release.signal();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return overlay.getDialog() == nullptr; }));
+    EXPECT_FALSE (overlay.isVisible());
+}
+
+TEST (FrontendDialogs, EmbeddedWebViewResourcesBecomeThePagesData)
+{
+    const brindle::test::ScratchHome home;
+    namespace Keys = norvo::ExternalFileKeys;
+
+    juce::ValueTree page (Keys::WebViewResources, { { Keys::ID, "page" }, { Keys::IndexFile, "/index.html" } });
+    page.appendChild (juce::ValueTree ("Resource", { { Keys::ResourcePath, "/index.html" },
+                                                     { Keys::MimeType, "text/html" },
+                                                     { Keys::ResourceData, juce::var (juce::MemoryBlock ("<p/>", 4)) } }),
+                      nullptr);
+
+    juce::ValueTree all (Keys::WebViewResources);
+    all.appendChild (page, nullptr);
+    all.appendChild (juce::ValueTree ("Other", { { Keys::ID, "plain" } }), nullptr);
+    all.appendChild (juce::ValueTree (Keys::WebViewResources), nullptr);
+
+    juce::ValueTree external (Keys::ExternalFiles);
+    external.appendChild (all, nullptr);
+
+    auto content = norvo::FrontendProcessor::StartupContent::empty();
+    content.externalFiles = external;
+    norvo::FrontendProcessor processor (std::move (content));
+
+    EXPECT_EQ (processor.getNumWebViewData(), 2) << "the entry without an ID is left out";
+    EXPECT_TRUE (processor.getStartupErrors().contains ("A web-view resource entry without an ID was skipped"));
+
+    auto data = processor.getOrCreateWebViewData ("page");
+    EXPECT_EQ (data->serverMode, norvo::WebViewData::serveResourcesOnly);
+    const auto index = data->fetch ("/");
+    ASSERT_TRUE (index.has_value());
+    EXPECT_EQ (index->mimeType, "text/html");
+    EXPECT_EQ (index->data.toString(), "<p/>");
+
+    auto plain = processor.getOrCreateWebViewData ("plain");
+    EXPECT_EQ (plain->serverMode, norvo::WebViewData::serveNothing) << "another type serves nothing";
+    EXPECT_EQ (processor.getNumWebViewData(), 2);
+}

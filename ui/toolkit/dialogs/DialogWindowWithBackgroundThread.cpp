@@ -1,0 +1,222 @@
+#include "ui/toolkit/dialogs/DialogWindowWithBackgroundThread.h"
+
+#include "engine/core/updates/DelayedFunctionCaller.h"
+#include "ui/toolkit/dialogs/DialogLookAndFeel.h"
+#include "ui/toolkit/lookandfeel/WidgetColourIds.h"
+
+namespace norvo
+{
+namespace
+{
+void setWidgetColours (juce::Component& c)
+{
+    c.setColour (buttonBackgroundColourId, juce::Colour (0x00000000));
+    c.setColour (widgetGradientTopColourId, juce::Colour (0x66333333));
+    c.setColour (widgetGradientBottomColourId, juce::Colour (0xFB111111));
+    c.setColour (widgetOutlineColourId, juce::Colour (0x4CFFFFFF));
+    c.setColour (widgetTextColourId, juce::Colour (0xFFFFFFFF));
+
+    for (auto* child : c.getChildren())
+        setWidgetColours (*child);
+}
+} // namespace
+
+void DialogWindowWithBackgroundThread::LoadingThread::run()
+{
+    dialog.run();
+    taskDone = true;
+    dialog.triggerAsyncUpdate();
+}
+
+DialogWindowWithBackgroundThread::DialogWindowWithBackgroundThread (const juce::String& title, ModalBaseWindow* window)
+    : juce::AlertWindow (title, {}, juce::MessageBoxIconType::NoIcon)
+{
+    styleDialog (*this, window != nullptr ? window->getMainControllerForDialogs() : nullptr, ownLookAndFeel);
+
+    // A host that kept the focus on its own window would swallow the dialog's Return key.
+    new DelayedFunctionCaller ([] { juce::Component::unfocusAllComponents(); }, 200);
+
+    juce::Component::SafePointer<DialogWindowWithBackgroundThread> safe (this);
+    logFunction = [safe] (const juce::String& message) {
+        const juce::MessageManagerLock lock (juce::Thread::getCurrentThread());
+
+        if (! lock.lockWasGained())
+            return;
+
+        if (auto* d = safe.getComponent(); d != nullptr && ! d->insideLogFunction)
+            d->showStatusMessage (message);
+    };
+}
+
+DialogWindowWithBackgroundThread::~DialogWindowWithBackgroundThread()
+{
+    // Only reached with a running worker when the dialog was deleted directly instead of through
+    // destroy(): the task still uses the dialog, so waiting is the one safe choice left.
+    if (worker != nullptr)
+        worker->stopThread (-1);
+
+    for (auto& t : retiredWorkers)
+        t->stopThread (-1);
+
+    finishCallback = nullptr;
+    cancelPendingUpdate();
+
+    // The alert window lays its custom components out again when its look changes.
+    for (int i = getNumCustomComponents(); --i >= 0;)
+        if (getCustomComponent (i) == progressBar.get())
+            removeCustomComponent (i);
+
+    progressBar.reset();
+    setLookAndFeel (nullptr);
+}
+
+void DialogWindowWithBackgroundThread::addStandardComponents (bool withOkButton, const std::atomic<double>* shownProgress)
+{
+    for (auto* c : getChildren())
+        setWidgetColours (*c);
+
+    addTextEditor ("state", {}, "Status", false);
+    getTextEditor ("state")->setReadOnly (true);
+
+    progressBar = std::make_unique<AtomicProgressBar> (shownProgress != nullptr ? *shownProgress : progress);
+    progressBar->setSize (300, 24);
+    addCustomComponent (progressBar.get());
+
+    if (withOkButton)
+        addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+
+    addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // AlertWindow's own buttons end a modal state the dialog never enters; it listens instead.
+    for (auto* name : { "OK", "Cancel" })
+        if (auto* b = findButton (name))
+        {
+            b->onClick = nullptr;
+            b->addListener (this);
+        }
+
+    for (auto* c : getChildren())
+        setWidgetColours (*c);
+}
+
+juce::TextButton* DialogWindowWithBackgroundThread::findButton (const juce::String& name) const
+{
+    for (auto* c : getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getName() == name)
+            return b;
+
+    return nullptr;
+}
+
+void DialogWindowWithBackgroundThread::showStatusMessage (const juce::String& message)
+{
+    const juce::MessageManagerLock lock (juce::Thread::getCurrentThread());
+
+    if (! lock.lockWasGained())
+        return;
+
+    if (auto* e = getTextEditor ("state"))
+        e->setText (message, juce::dontSendNotification);
+
+    if (logFunction && ! insideLogFunction)
+    {
+        const juce::ScopedValueSetter<bool> guard (insideLogFunction, true);
+        logFunction (message);
+    }
+}
+
+bool DialogWindowWithBackgroundThread::isWorkerRunning() const
+{
+    return worker != nullptr && worker->isThreadRunning();
+}
+
+bool DialogWindowWithBackgroundThread::isBusyInBackground() const
+{
+    if (isWorkerRunning())
+        return true;
+
+    for (auto& t : retiredWorkers)
+        if (t->isThreadRunning())
+            return true;
+
+    return false;
+}
+
+bool DialogWindowWithBackgroundThread::threadShouldExit() const
+{
+    auto* t = juce::Thread::getCurrentThread();
+    return t != nullptr && t->threadShouldExit();
+}
+
+void DialogWindowWithBackgroundThread::letWorkerGo()
+{
+    if (worker == nullptr)
+        return;
+
+    worker->signalThreadShouldExit();
+    worker->notify();
+
+    if (worker->isThreadRunning())
+        retiredWorkers.push_back (std::move (worker));
+
+    worker.reset();
+}
+
+void DialogWindowWithBackgroundThread::runThread()
+{
+    letWorkerGo();
+    cancelled = false;
+    worker = std::make_unique<LoadingThread> (*this);
+    worker->startThread();
+}
+
+void DialogWindowWithBackgroundThread::buttonClicked (juce::Button* b)
+{
+    const auto name = b->getName();
+
+    if (name == "OK")
+    {
+        if (worker == nullptr && canStartThread())
+            runThread();
+
+        return;
+    }
+
+    if (name == "Cancel")
+    {
+        cancelled = worker != nullptr;
+
+        if (worker != nullptr)
+        {
+            worker->signalThreadShouldExit();
+            worker->notify();
+        }
+
+        destroy();
+        return;
+    }
+
+    resultButtonClicked (name);
+}
+
+void DialogWindowWithBackgroundThread::handleAsyncUpdate()
+{
+    if (worker == nullptr || ! worker->taskDone || cancelled)
+        return;
+
+    if (discardThreadWhenDone)
+    {
+        discardThreadWhenDone = false;
+        letWorkerGo();
+        return;
+    }
+
+    threadFinished();
+
+    if (finishCallback)
+        finishCallback();
+
+    if (destroyWhenFinished)
+        destroy();
+}
+} // namespace norvo

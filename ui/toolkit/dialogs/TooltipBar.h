@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace norvo
+{
+/** A strip that shows the tooltip of the component under the mouse instead of floating tooltip
+    windows: a tooltip shows within one 30 ms poll, stays while the mouse is over it, and after
+    the mouse left it stays for one poll and then fades over 31 more, 0.1 of the display
+    counter per poll. Only components inside the bar's modal base window count. Message
+    thread. */
+class TooltipBar : public juce::Component, private juce::Timer
+{
+public:
+    enum ColourIds
+    {
+        backgroundColour = 0x100,
+        iconColour = 1,
+        textColour = 0x10
+    };
+
+    /** Draws the bar; a look-and-feel that implements it draws every bar it is set on. */
+    class LookAndFeelMethods
+    {
+    public:
+        LookAndFeelMethods();
+        virtual ~LookAndFeelMethods() = default;
+
+        /** Fills the background, the icon (when the bar shows one) and the text, each colour's
+            alpha multiplied by the display counter. */
+        virtual void drawTooltipBar (juce::Graphics& g, TooltipBar& bar, const juce::String& text, float displayCounter);
+
+    protected:
+        /** Fitted into the icon square on each paint and kept in that shape. */
+        juce::Path iconPath;
+    };
+
+    class DefaultLookAndFeel : public juce::LookAndFeel_V3, public LookAndFeelMethods
+    {
+    };
+
+    TooltipBar();
+    ~TooltipBar() override;
+
+    void mouseDown (const juce::MouseEvent&) override {}
+    void paint (juce::Graphics& g) override;
+
+    /** One poll of the mouse; the timer calls it every 30 ms. */
+    void pollMouse();
+
+    const juce::String& getCurrentText() const noexcept { return currentText; }
+    float getDisplayCounter() const noexcept { return displayCounter; }
+    bool isFading() const noexcept { return fading; }
+
+    /** Where the poll looks for the component under the mouse; by default the main mouse
+        source, and only while it is a mouse. */
+    std::function<juce::Component*()> findComponentUnderMouse;
+
+    bool showIcon = true;
+    juce::Font font;
+
+    static constexpr int pollIntervalMs = 30;
+    static constexpr float shownCounter = 3.0f;
+    static constexpr float fadeStep = 0.1f;
+
+private:
+    void timerCallback() override { pollMouse(); }
+
+    DefaultLookAndFeel defaultLookAndFeel;
+    float displayCounter = 0.0f;
+    bool fading = false;
+    juce::String currentText;
+};
+} // namespace norvo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace norvo
+{
+/** Keeps objects whose worker threads were asked to stop but have not ended yet, and deletes
+    each on the message thread once its thread ended. A worker is never killed: one that ignores
+    the request only keeps its object alive longer. At shutdown the remaining objects are deleted
+    after their threads ended. Message thread. */
+class WorkerReaper : private juce::Timer, private juce::DeletedAtShutdown
+{
+public:
+    ~WorkerReaper() override;
+
+    /** Takes the object; deletes it once hasEnded answers true (at once when it does already). */
+    static void keepUntilEnded (std::shared_ptr<void> object, std::function<bool()> hasEnded);
+
+    /** How many objects wait for their threads. */
+    static int getNumWaiting();
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (WorkerReaper)
+
+private:
+    WorkerReaper() = default;
+
+    void timerCallback() override;
+
+    struct Entry
+    {
+        std::shared_ptr<void> object;
+        std::function<bool()> hasEnded;
+    };
+
+    std::vector<Entry> waiting;
+};
+} // namespace norvo

@@ -1,0 +1,169 @@
+#include "ui/toolkit/dialogs/DialogWindowWithBackgroundThread.h"
+#include "ui/toolkit/dialogs/WorkerReaper.h"
+#include "ui/toolkit/lookandfeel/AlertWindowLookAndFeel.h"
+#include "ui/toolkit/tests/DialogTestSupport.h"
+
+namespace norvo::test
+{
+namespace
+{
+// What the task and the dialog did, kept apart from the dialog so it can be read after it went.
+struct Record
+{
+    std::atomic<int> runs { 0 };
+    std::atomic<bool> sawStopRequest { false };
+    std::atomic<bool> taskReturned { false };
+    int finished = 0;
+    bool deleted = false;
+    juce::WaitableEvent release;
+};
+
+struct TestTask : public DialogWindowWithBackgroundThread
+{
+    TestTask (Record& r, ModalBaseWindow* w, bool ignoresStop)
+        : DialogWindowWithBackgroundThread ("Task", w), record (r), ignoreStop (ignoresStop)
+    {
+        addStandardComponents();
+    }
+
+    ~TestTask() override { record.deleted = true; }
+
+    void run() override
+    {
+        ++record.runs;
+        progress = 0.5;
+
+        // One that ignores the request waits for the test alone.
+        while (! record.release.wait (5))
+            if (! ignoreStop && threadShouldExit())
+                break;
+
+        record.sawStopRequest = threadShouldExit();
+        record.taskReturned = true;
+    }
+
+    void threadFinished() override { ++record.finished; }
+
+    void press (const juce::String& name) { findButton (name)->triggerClick(); }
+
+    Record& record;
+    const bool ignoreStop;
+};
+
+TestTask* showTask (Record& r, TestModalWindow& window, bool ignoresStop = false)
+{
+    auto* t = new TestTask (r, &window, ignoresStop);
+    t->showInModalBaseWindow (&window);
+    return t;
+}
+} // namespace
+
+TEST (DialogWindowWithBackgroundThreadTest, OkTwiceStartsOneThreadAndTheEndClosesTheDialog)
+{
+    TestModalWindow window;
+    Record r;
+    auto* task = showTask (r, window);
+    EXPECT_NE (dynamic_cast<AlertWindowLookAndFeel*> (&task->getLookAndFeel()), nullptr)
+        << "without a controller the dialog draws itself";
+
+    task->press ("OK");
+    task->press ("OK");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.runs.load() == 1; }));
+    deliverPosted();
+    EXPECT_EQ (r.runs.load(), 1);
+
+    r.release.signal();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.deleted; }));
+    EXPECT_EQ (r.finished, 1);
+    EXPECT_FALSE (r.sawStopRequest.load());
+    EXPECT_EQ (window.getModalComponent(), nullptr);
+}
+
+TEST (DialogWindowWithBackgroundThreadTest, CancelStopsTheWorkerWithoutTellingTheSubclassAndCloses)
+{
+    TestModalWindow window;
+    Record r;
+    auto* task = showTask (r, window);
+    task->press ("OK");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.runs.load() == 1; }));
+
+    task->press ("Cancel");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.deleted; }));
+    EXPECT_EQ (window.getModalComponent(), nullptr);
+    EXPECT_TRUE (r.sawStopRequest.load());
+    EXPECT_EQ (r.finished, 0);
+}
+
+TEST (DialogWindowWithBackgroundThreadTest, AWorkerThatIgnoresStopIsNeverKilledAndEndsLaterSafely)
+{
+    TestModalWindow window;
+    Record r;
+    auto* task = showTask (r, window, true);
+    task->press ("OK");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.runs.load() == 1; }));
+
+    task->press ("Cancel");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return window.getModalComponent() == nullptr; }));
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_FALSE (r.deleted) << "the task still uses the dialog";
+    EXPECT_FALSE (r.taskReturned.load());
+    EXPECT_EQ (WorkerReaper::getNumWaiting(), 1);
+
+    r.release.signal();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.deleted; }));
+    EXPECT_TRUE (r.taskReturned.load());
+    EXPECT_TRUE (r.sawStopRequest.load());
+    EXPECT_EQ (r.finished, 0);
+    EXPECT_EQ (WorkerReaper::getNumWaiting(), 0);
+}
+
+TEST (DialogWindowWithBackgroundThreadTest, AKeptLogFunctionWritesTheStatusAndDoesNothingAfterClosing)
+{
+    TestModalWindow window;
+    Record r;
+    auto* task = showTask (r, window);
+    auto kept = task->logFunction;
+
+    kept ("half way");
+    EXPECT_EQ (task->getTextEditor ("state")->getText(), "half way");
+
+    // Inside the log function, showing a status does not come back into it.
+    int calls = 0;
+    task->logFunction = [&] (const juce::String& s) {
+        ++calls;
+        task->showStatusMessage (s + " again");
+    };
+    task->showStatusMessage ("once");
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (task->getTextEditor ("state")->getText(), "once again");
+
+    task->press ("Cancel");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.deleted; }));
+    kept ("after closing");
+}
+
+TEST (DialogWindowWithBackgroundThreadTest, AStatusFromTheWorkerReachesTheField)
+{
+    TestModalWindow window;
+
+    struct Reporting : public DialogWindowWithBackgroundThread
+    {
+        explicit Reporting (ModalBaseWindow* w) : DialogWindowWithBackgroundThread ("Reporting", w)
+        {
+            addStandardComponents();
+            destroyWhenFinished = false;
+        }
+
+        void run() override { showStatusMessage ("from the worker"); }
+        void threadFinished() override { ++finished; }
+        int finished = 0;
+    };
+
+    auto* d = new Reporting (&window);
+    d->showInModalBaseWindow (&window);
+    d->findButton ("OK")->triggerClick();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return d->finished == 1; }));
+    EXPECT_EQ (d->getTextEditor ("state")->getText(), "from the worker");
+    EXPECT_EQ (window.getModalComponent(), d) << "a dialog that keeps itself stays open";
+}
+} // namespace norvo::test

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "ui/toolkit/views/WebViewKit.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace norvo
+{
+/** What every view of one web page shares (the instance keeps one per page id): the files it
+    serves, the functions page scripts may call, the scripts sent to the page, and the switches.
+    Files are served from the stored resources and, in server mode 1, from below the root
+    folder: only files whose real path lies inside it, whatever the path's "..", percent
+    escapes or symbolic links say. Files read from disk are cached up to a byte limit, the
+    oldest going first. Message thread. */
+class WebViewData : public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<WebViewData>;
+    using Resource = WebViewKit::Resource;
+    using Callback = std::function<juce::var (const juce::var& arguments)>;
+
+    enum ServerMode
+    {
+        serveNothing = 0,
+        serveResourcesAndFiles = 1,
+        serveResourcesOnly = 2
+    };
+
+    /** Runs the script in every live view and, with persistence, stores it under the id (ids
+        ignore case; a stored script is replaced). */
+    void evaluate (const juce::String& identifier, const juce::String& script);
+
+    /** The kit's fetch: the answer for a requested path, or nothing. */
+    std::optional<Resource> fetch (const juce::String& path);
+
+    /** Adds a stored resource (the embedded web-view resources). */
+    void addResource (const juce::String& path, Resource r);
+
+    void addCallback (const juce::String& name, Callback f);
+    void addInitScript (const juce::String& script) { initScripts.add (script); }
+
+    /** The MIME type of an extension (without the dot, any case); unknown ones are
+        application/octet-stream. */
+    static juce::String getMimeType (const juce::String& extension);
+
+    /** What a bound function gives the page: strings, floats and integers typed, anything else
+        as its JSON form (null when it has none). */
+    static WebViewKit::Value toKitValue (const juce::var& v);
+
+    /** The arguments a page sent, read as UTF-8 JSON; text that is no JSON is void. */
+    static juce::var parseArguments (const std::string& json);
+
+    bool scaleFactorToZoom = true;
+    bool enablePersistence = true;
+    bool enableDebugMode = false;
+    bool enableCache = true;
+    int serverMode = serveNothing;
+    juce::File rootDirectory;
+    juce::String indexFile { "/" };
+    std::function<void (const juce::String&)> errorLogger;
+
+    /** The most bytes the files read from disk keep in the cache. */
+    size_t cacheLimitBytes = 32 * 1024 * 1024;
+    size_t getCachedBytes() const noexcept { return cachedBytes; }
+    int getNumCached() const noexcept { return (int) cache.size(); }
+    int getNumFileReads() const noexcept { return fileReads; }
+
+    /** The kit views are built with; none leaves the views empty. */
+    std::shared_ptr<WebViewKit> kit;
+
+    const juce::StringPairArray& getPersistentCalls() const noexcept { return persistentCalls; }
+    const juce::StringArray& getInitScripts() const noexcept { return initScripts; }
+    const std::vector<std::pair<juce::String, Callback>>& getCallbacks() const noexcept { return callbacks; }
+
+private:
+    friend class WebViewWrapper;
+
+    std::optional<Resource> readFromRoot (const juce::String& key);
+    void logError (const juce::String& message) const;
+
+    juce::StringPairArray persistentCalls { true };
+    juce::Array<juce::Component::SafePointer<juce::Component>> registeredViews;
+    juce::StringArray initScripts;
+    std::vector<std::pair<juce::String, Resource>> resources, cache;
+    std::vector<std::pair<juce::String, Callback>> callbacks;
+    size_t cachedBytes = 0;
+    int fileReads = 0;
+};
+
+/** One on-screen view of a WebViewData: it builds its native view through the data's kit and
+    replays the data's init scripts, stored scripts and callbacks into it, and sends the scale
+    to the page. Message thread. */
+class WebViewWrapper : public juce::Component
+{
+public:
+    explicit WebViewWrapper (WebViewData::Ptr data);
+    ~WebViewWrapper() override;
+
+    /** Builds a new native view from the data. */
+    void refresh();
+
+    /** Syncs the native view's frame and sends the scale to the page: a page zoom, or a window
+        size with scaleFactorToZoom off. One init script carries it for reloads, replaced on each
+        call. */
+    void updateBounds (float scaleFactor);
+
+    void resized() override;
+
+    WebViewKit::View* getView() const noexcept { return view.get(); }
+    juce::Component* getNativeHolder() const noexcept { return nativeHolder.get(); }
+
+    /** The product of the mean horizontal and vertical scales of the transforms from here up. */
+    float getApproximateScaleFactor() const;
+
+private:
+    WebViewData::Ptr data;
+    std::unique_ptr<WebViewKit::View> view;
+    std::unique_ptr<juce::Component> nativeHolder;
+    int scaleScriptId = -1;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (WebViewWrapper)
+};
+} // namespace norvo
