@@ -20,6 +20,7 @@
 #include "scripting/api/ScriptFFT.h"
 #include "scripting/api/ScriptMidiList.h"
 #include "scripting/api/ScriptThreadSafeStorage.h"
+#include "scripting/api/ScriptBroadcaster.h"
 #include "scripting/api/ScriptTimerObject.h"
 #include "scripting/api/ScriptUnorderedStack.h"
 #include "scripting/api/ScriptingMessageHolder.h"
@@ -121,6 +122,7 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     });
     addFunction ("createFFT", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptFFT (self (c).getOwningProcessor()); });
     addFunction ("createNeuralNetwork", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createNeuralNetwork (a[0]); });
+    addFunction ("createBroadcaster", 1, [] (ApiClass& c, A a) -> juce::var { return new ScriptingObjects::ScriptBroadcaster (self (c).getOwningProcessor(), a[0]); });
     addFunction ("createTimerObject", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::TimerObject (self (c).getOwningProcessor()); });
     addFunction ("createErrorHandler", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptErrorHandler (self (c).getOwningProcessor()); });
     addFunction ("renderAudio", 2, [] (ApiClass& c, A a) -> juce::var { self (c).renderAudio (a[0], a[1]); return {}; });

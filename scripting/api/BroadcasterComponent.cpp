@@ -1,0 +1,7 @@
+#include "scripting/api/BroadcasterComponent.h"
+
+namespace norvo
+{
+BroadcasterComponent::~BroadcasterComponent() = default;
+BroadcasterContent::~BroadcasterContent() = default;
+} // namespace norvo
