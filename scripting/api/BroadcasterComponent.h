@@ -65,6 +65,21 @@ public:
         std::function<juce::StringArray()> itemsFunction;
         int modifiers = 32;
         int delay = 0;
+
+        /** One line of the context menu a widget shows for a level-1 entry. */
+        struct MenuItem
+        {
+            juce::String text;
+            /** What a choice of the item reports; -1 for headers ("**") and separators ("__"). */
+            int index = -1;
+            bool ticked = false;
+        };
+
+        /** The menu from the item functions: "**" and "__" items pass unchanged and take no
+            index; the others get the next index, "{DYNAMIC}" replaced by the text function's
+            answer, and are marked disabled ("~~" around the text, or around the last part of a
+            "::" sub-menu path) when the enabled function says false. */
+        juce::Array<MenuItem> buildContextMenu() const;
     };
 
     /** Drops the entries whose listener is gone, then appends the entry. */

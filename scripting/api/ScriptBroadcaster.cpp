@@ -562,14 +562,25 @@ void ScriptBroadcaster::sendMessageWithDelay (const juce::var& args, int delayMs
         return;
     }
 
-    delayedMessage = args;
+    {
+        const juce::ScopedLock sl (delayLock);
+        delayedMessage = args;
+    }
+
     startTimer (juce::jmax (1, delayMs));
 }
 
 void ScriptBroadcaster::timerCallback()
 {
     stopTimer();
-    sendMessageInternal (delayedMessage, false);
+    juce::var message;
+
+    {
+        const juce::ScopedLock sl (delayLock);
+        message = delayedMessage;
+    }
+
+    sendMessageInternal (message, false);
 }
 
 void ScriptBroadcaster::resendLastMessage (const juce::var& syncMode)

@@ -100,7 +100,8 @@ TEST_F (BroadcasterComponentTest, PropertySourcesSendEachComponentAndIdAndVisibi
                   "a.set(\"parentComponent\", \"P\");\n"
                   "c.set(\"parentComponent\", \"P\");\n"
                   "Globals.b = Engine.createBroadcaster([\"component\", \"property\", \"value\"]);\n"
-                  "Globals.b.addListener(0, \"count\", function(c, id, v) { Globals.log.push(id); });\n"
+                  "Globals.props = [];\n"
+                  "Globals.b.addListener(0, \"count\", function(c, id, v) { Globals.props.push(c.get(\"id\") + \".\" + id); });\n"
                   "Globals.b.attachToComponentProperties([a, c], [\"x\", \"y\", \"width\"], \"props\");\n"
                   "Globals.v = Engine.createBroadcaster([\"id\", \"visible\"]);\n"
                   "Globals.v.attachToComponentVisibility([\"A\", \"C\"], \"vis\");\n"
@@ -113,6 +114,7 @@ TEST_F (BroadcasterComponentTest, PropertySourcesSendEachComponentAndIdAndVisibi
     ASSERT_EQ (props->getSources().size(), 1);
     EXPECT_EQ (dynamic_cast<ScriptBroadcaster::ListenerBase*> (props->getSources()[0].get())->getNumInitialStates(), 6);
 
+    EXPECT_EQ (juce::JSON::toString (global ("props"), true), R"(["A.x", "A.y", "A.width", "C.x", "C.y", "C.width"])");
     EXPECT_EQ (log(), R"([["A", false], ["C", false]])");
 }
 
@@ -177,9 +179,27 @@ TEST_F (BroadcasterComponentTest, MouseAndMenuEntriesFollowTheirSources)
     EXPECT_EQ (menu.modifiers, 16);
     EXPECT_EQ (menu.delay, 60);
     EXPECT_EQ (log(), R"(["active0", "enabled0", "text0", "active1", "enabled1", "text1", "active2", "enabled2", "text2", "active3", "enabled3", "text3"])");
-    EXPECT_EQ (menu.itemsFunction(), juce::StringArray ({ "**head", "a", "__sep", "b" }));
-    EXPECT_TRUE ((bool) menu.tickedFunction (1));
-    EXPECT_FALSE ((bool) menu.tickedFunction (0));
+
+    // headers and separators take no index: the second choosable item reports 1; the state
+    // function says true for index 1 only, so "a" is disabled and "b" ticked
+    struct Line
+    {
+        const char* text;
+        int index;
+        bool ticked;
+    };
+
+    const Line expected[] = { { "**head", -1, false }, { "~~a~~", 0, false }, { "__sep", -1, false }, { "b", 1, true } };
+    const auto lines = menu.buildContextMenu();
+    ASSERT_EQ (lines.size(), 4);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (lines[i].text, expected[i].text) << i;
+        EXPECT_EQ (lines[i].index, expected[i].index) << i;
+        EXPECT_EQ (lines[i].ticked, expected[i].ticked) << i;
+    }
+
     EXPECT_FALSE ((bool) menu.enabledFunction (7));
 
     evaluateWith (p, {}, "Globals.b.removeSource(\"mouse\")");
