@@ -553,6 +553,30 @@ juce::Result ScriptBroadcaster::deliverToTargets (const juce::var* values, int n
     return juce::Result::ok();
 }
 
+juce::String ScriptBroadcaster::getValueText() const
+{
+    const auto text = juce::JSON::toString (juce::var (getLastValues()), true, 15);
+    return text.substring (1, text.length() - 1).trim();
+}
+
+juce::Result ScriptBroadcaster::sendFromText (const juce::String& text)
+{
+    juce::JavascriptEngine reader;
+    auto result = juce::Result::ok();
+    const auto values = reader.evaluate ("[" + text + "]", &result);
+
+    if (result.failed())
+        return result;
+
+    const int numValues = getNumValues();
+
+    if ((values.isArray() ? values.size() : 1) != numValues)
+        return juce::Result::fail ("argument amount mismatch. Expected: " + juce::String (numValues));
+
+    sendMessageInternal (numValues == 1 ? values[0] : values, false);
+    return juce::Result::ok();
+}
+
 //==============================================================================
 void ScriptBroadcaster::sendMessageWithDelay (const juce::var& args, int delayMs)
 {

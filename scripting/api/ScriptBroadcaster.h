@@ -211,6 +211,14 @@ public:
     void setBreakpoint (bool shouldStop) noexcept { breakpointSet.store (shouldStop); }
     bool hasBreakpoint() const noexcept { return breakpointSet.load(); }
 
+    /** The current values as the debugger's value field shows them: one-line JSON without the
+        outer brackets. */
+    juce::String getValueText() const;
+
+    /** What the debugger's value field sends once edited: the text inside "[" and "]" read by a
+        plain script engine and sent asynchronously; a text that does not read is the error. */
+    juce::Result sendFromText (const juce::String& text);
+
     /** The items, copied under the lists' read side, for the debugger and the map. */
     juce::Array<juce::WeakReference<ItemBase>> getTargets() const;
     juce::Array<juce::WeakReference<ItemBase>> getSources() const;

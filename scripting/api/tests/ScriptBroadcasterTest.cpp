@@ -342,6 +342,23 @@ TEST_F (ScriptBroadcasterTest, TheEngineRecordsEachSendingPlaceOnce)
     EXPECT_EQ (log(), "[]");
 }
 
+TEST_F (ScriptBroadcasterTest, TheDebuggersValueTextSendsWhatItReads)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({x: 1, y: \"a\"});\n"
+                      "Globals.b.addListener(0, \"cb\", function(x, y) { Globals.log.push([x, y]); });")
+                     .wasOk());
+
+    auto* b = broadcaster();
+    EXPECT_EQ (b->getValueText(), R"(1, "a")");
+
+    EXPECT_TRUE (b->sendFromText ("2, \"b\"").wasOk());
+    EXPECT_EQ (log(), R"([[1, "a"], [2, "b"]])");
+
+    EXPECT_TRUE (b->sendFromText ("2, )").failed());
+    EXPECT_EQ (b->sendFromText ("1, 2, 3").getErrorMessage(), "argument amount mismatch. Expected: 2");
+    EXPECT_EQ (log(), R"([[1, "a"], [2, "b"]])");
+}
+
 TEST_F (ScriptBroadcasterTest, CountsDeliveriesAndStopsAtItsBreakpoint)
 {
     struct Listener : public JavascriptThreadPool::BreakpointListener
