@@ -851,8 +851,12 @@ void ScriptBroadcaster::registerItem (ItemBase& item)
         auto state = source->getInitialState (i);
 
         {
+            // a state of another broadcaster may have another count: the tuple keeps its own,
+            // padded with void or cut
             const SpinReadWriteLock::WriteScope ws (valueLock);
-            lastValues = state;
+
+            for (int v = 0; v < lastValues.size(); ++v)
+                lastValues.getReference (v) = state[v];
         }
 
         const DeliveryScope scope (*this);

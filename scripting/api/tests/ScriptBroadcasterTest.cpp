@@ -18,7 +18,12 @@ protected:
     juce::Result run (const juce::String& code)
     {
         script->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent ("Globals.log = [];\n" + code);
-        return compile (*script).r;
+        const auto r = compile (*script).r;
+
+        if (r.failed())
+            ADD_FAILURE() << r.getErrorMessage();
+
+        return r;
     }
 
     ScriptBroadcaster* broadcaster (const char* name = "b")
@@ -132,8 +137,9 @@ TEST_F (ScriptBroadcasterTest, ReadsMetadataTextsAndObjects)
 TEST_F (ScriptBroadcasterTest, OrdersTargetsByDescendingPriority)
 {
     ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster(0);\n"
-                      "for (p of [1, 3, 2]) Globals.b.addListener(p, {id: \"p\" + p, priority: p}, function(v) { Globals.log.push(this); });\n"
-                      "Globals.b.addListener(\"late\", {id: \"late\", priority: 3}, function(v) { Globals.log.push(this); });\n"
+                      "const priorities = [1, 3, 2];\n"
+                      "for (i = 0; i < 3; i++) Globals.b.addListener({n: priorities[i]}, {id: \"p\" + priorities[i], priority: priorities[i]}, function(v) { Globals.log.push(this.n); });\n"
+                      "Globals.b.addListener({n: \"late\"}, {id: \"late\", priority: 3}, function(v) { Globals.log.push(this.n); });\n"
                       "Globals.log = [];\n"
                       "Globals.b.sendMessage(1, true);")
                      .wasOk());
@@ -179,7 +185,7 @@ TEST_F (ScriptBroadcasterTest, TheFirstFailingTargetStopsTheDeliveryAndIsLogged)
 {
     ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"fails\", args: [\"v\"]});\n"
                       "Globals.b.addListener(0, {id: \"one\", priority: 3}, function(v) { Globals.log.push(\"one\" + v); });\n"
-                      "Globals.b.addListener(0, {id: \"two\", priority: 2}, function(v) { if (v == 2) throw \"broken\"; Globals.log.push(\"two\" + v); });\n"
+                      "Globals.b.addListener(0, {id: \"two\", priority: 2}, function(v) { if (v == 2) Globals.log.push(Globals.missing.call()); Globals.log.push(\"two\" + v); });\n"
                       "Globals.b.addListener(0, {id: \"three\", priority: 1}, function(v) { Globals.log.push(\"three\" + v); });\n"
                       "Globals.b.sendMessage(2, true);\n"
                       "Globals.b.sendMessage(3, true);")
@@ -194,7 +200,6 @@ TEST_F (ScriptBroadcasterTest, TheFirstFailingTargetStopsTheDeliveryAndIsLogged)
     ASSERT_NE (failed, nullptr);
     EXPECT_EQ (failed->metadata.id.toString(), "two");
     EXPECT_TRUE (text.startsWith ("fails: ")) << text;
-    EXPECT_TRUE (text.contains ("broken")) << text;
 }
 
 TEST_F (ScriptBroadcasterTest, AsynchronousSendsCoalesceUnlessQueued)

@@ -62,12 +62,16 @@ TEST_F (ScriptBroadcasterThreadTest, TargetsChangeWhileTheAudioThreadSendsInReal
 
     renderHostBlock();
 
-    constexpr int numSends = 2000;
+    constexpr int numSends = 20000;
     std::atomic<bool> audioDone { false };
+    std::atomic<int> rounds { 0 };
     std::atomic<int> audioAllocations { 0 };
 
     std::thread audioThread ([&] {
         mc.getKillStateHandler().registerAudioThread();
+
+        while (rounds.load() == 0)
+            std::this_thread::yield();
 
         for (int i = 1; i <= numSends; ++i)
         {
@@ -79,12 +83,12 @@ TEST_F (ScriptBroadcasterThreadTest, TargetsChangeWhileTheAudioThreadSendsInReal
     });
 
     // the message thread sends asynchronously and adds and removes a target meanwhile
-    for (int round = 0; ! audioDone.load(); ++round)
+    for (int round = 1; ! audioDone.load() || round < 100; ++round)
     {
-        b->sendMessageInternal (juce::var (juce::Array<juce::var> { -round - 1, round + 1 }), false);
+        b->sendMessageInternal (juce::var (juce::Array<juce::var> { -round, round }), false);
         b->addListener ({}, "passing", juce::var (passing.get()));
         b->removeListener ("passing");
-        brindle::test::runMessageLoopFor (1);
+        rounds = round;
     }
 
     audioThread.join();
@@ -102,6 +106,7 @@ TEST_F (ScriptBroadcasterThreadTest, TargetsChangeWhileTheAudioThreadSendsInReal
     EXPECT_EQ (permanent->largest.load(), numSends);
     EXPECT_EQ (permanent->torn.load(), 0);
     EXPECT_EQ (passing->torn.load(), 0);
+    EXPECT_GT (passing->calls.load(), 0);
     EXPECT_EQ (b->getTargets().size(), 1);
 }
 } // namespace
