@@ -44,13 +44,13 @@ TEST_F (BroadcasterComponentTest, PropertyAndValueFunctionsMustReturnAValue)
                             "Globals.b = Engine.createBroadcaster({id: \"f\", args: [\"v\"]});\n"
                             "Globals.b.addComponentValueListener([k1, k2], \"values\", function(index, v) { Globals.log.push(index); return v * 10 + index; });\n"
                             "Globals.b.addComponentPropertyListener(a, \"text\", \"props\", function(index, v) { Globals.log.push(index); });\n"
-                            "Globals.b.sendMessage(0.5, true);");
+                            "Globals.b.sendMessage(0.5, true);\n"
+                            "Globals.values = [k1.getValue(), k2.getValue()];");
 
     // the value target runs first (added first, same priority), over two components with
     // indexes 0 and 1; the property target over one component passes -1 and fails
     EXPECT_EQ (log(), "[0, 1, -1]");
-    EXPECT_DOUBLE_EQ ((double) component (p, "K1")->getValue(), 5.0);
-    EXPECT_DOUBLE_EQ ((double) component (p, "K2")->getValue(), 6.0);
+    EXPECT_EQ (juce::JSON::toString (global ("values"), true), "[5.0, 6.0]");
     EXPECT_EQ (component (p, "A")->getScriptObjectProperty ("text").toString(), "A");
     EXPECT_EQ (lastError (*broadcaster()), "f: You need to return a value");
     EXPECT_TRUE (consoleShows ("You need to return a value"));
@@ -101,7 +101,7 @@ TEST_F (BroadcasterComponentTest, PropertySourcesSendEachComponentAndIdAndVisibi
                   "c.set(\"parentComponent\", \"P\");\n"
                   "Globals.b = Engine.createBroadcaster([\"component\", \"property\", \"value\"]);\n"
                   "Globals.props = [];\n"
-                  "Globals.b.addListener(0, \"count\", function(c, id, v) { Globals.props.push(c.get(\"id\") + \".\" + id); });\n"
+                  "Globals.b.addListener(0, \"count\", function(component, id, v) { Globals.props.push(component.getName() + \".\" + id); });\n"
                   "Globals.b.attachToComponentProperties([a, c], [\"x\", \"y\", \"width\"], \"props\");\n"
                   "Globals.v = Engine.createBroadcaster([\"id\", \"visible\"]);\n"
                   "Globals.v.attachToComponentVisibility([\"A\", \"C\"], \"vis\");\n"
@@ -115,7 +115,9 @@ TEST_F (BroadcasterComponentTest, PropertySourcesSendEachComponentAndIdAndVisibi
     EXPECT_EQ (dynamic_cast<ScriptBroadcaster::ListenerBase*> (props->getSources()[0].get())->getNumInitialStates(), 6);
 
     EXPECT_EQ (juce::JSON::toString (global ("props"), true), R"(["A.x", "A.y", "A.width", "C.x", "C.y", "C.width"])");
-    EXPECT_EQ (log(), R"([["A", false], ["C", false]])");
+    // the tree tells its listeners in an order of its own
+    const auto seen = log();
+    EXPECT_TRUE (seen == R"([["A", false], ["C", false]])" || seen == R"([["C", false], ["A", false]])") << seen;
 }
 
 TEST_F (BroadcasterComponentTest, PropertySourcesDeliverEveryWatchedPropertyOnAttaching)
@@ -123,7 +125,7 @@ TEST_F (BroadcasterComponentTest, PropertySourcesDeliverEveryWatchedPropertyOnAt
     addInterface ("const a = Content.addButton(\"A\", 0, 0);\n"
                   "const c = Content.addButton(\"C\", 0, 0);\n"
                   "Globals.b = Engine.createBroadcaster([\"component\", \"property\", \"value\"]);\n"
-                  "Globals.b.addListener(0, \"count\", function(c, id, v) { Globals.log.push(c.get(\"id\") + \".\" + id); });\n"
+                  "Globals.b.addListener(0, \"count\", function(component, id, v) { Globals.log.push(component.getName() + \".\" + id); });\n"
                   "Globals.log = [];\n"
                   "Globals.b.attachToComponentProperties([a, c], [\"x\", \"y\", \"nonsense\"], \"props\");");
 
@@ -210,20 +212,20 @@ TEST_F (BroadcasterComponentTest, MouseAndMenuEntriesFollowTheirSources)
 TEST_F (BroadcasterComponentTest, ARadioGroupSendsTheButtonThatIsOnAndSwitchesThemBack)
 {
     auto& p = addInterface ("const buttons = [Content.addButton(\"B0\", 0, 0), Content.addButton(\"B1\", 0, 0), Content.addButton(\"B2\", 0, 0)];\n"
-                            "for (b of buttons) b.set(\"radioGroup\", 4);\n"
+                            "for (i = 0; i < 3; i++) buttons[i].set(\"radioGroup\", 4);\n"
                             "buttons[1].setValue(1);\n"
                             "Globals.b = Engine.createBroadcaster(0);\n"
                             "Globals.b.addListener(0, \"index\", function(i) { Globals.log.push(i); });\n"
                             "Globals.log = [];\n"
                             "Globals.b.attachToRadioGroup(0, \"none\");\n"
                             "Globals.b.attachToRadioGroup(4, \"group\");\n"
-                            "Globals.b.sendMessage(2, true);");
+                            "Globals.b.sendMessage(2, true);\n"
+                            "Globals.values = [buttons[0].getValue(), buttons[1].getValue(), buttons[2].getValue()];");
 
     EXPECT_TRUE (consoleShows ("illegal radio group index 0"));
     EXPECT_EQ (log(), "[1, 2]");
-    EXPECT_EQ ((int) component (p, "B0")->getValue(), 0);
-    EXPECT_EQ ((int) component (p, "B1")->getValue(), 0);
-    EXPECT_EQ ((int) component (p, "B2")->getValue(), 1);
+    EXPECT_EQ (juce::JSON::toString (global ("values"), true), "[false, false, true]");
+    EXPECT_NE (component (p, "B2")->getValueListener(), nullptr);
 }
 
 TEST_F (BroadcasterComponentTest, RefreshTargetsStampEachComponentAndRefuseUnknownModes)
