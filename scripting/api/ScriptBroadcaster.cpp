@@ -469,9 +469,10 @@ void ScriptBroadcaster::queueDeliveryJob (juce::Array<juce::var> jobValues)
         if (b == nullptr)
             return juce::Result::fail ("dangling listener");
 
-        const auto r = b->queueEnabled.load() && ! jobValues.isEmpty() ? b->deliverToTargets (jobValues) : b->deliverToTargets (b->getLastValues());
+        // cleared before the values are read: a send from now on makes a job of its own, and
+        // one before was stored in time to be read here
         mark->finish();
-        return r;
+        return b->queueEnabled.load() && ! jobValues.isEmpty() ? b->deliverToTargets (jobValues) : b->deliverToTargets (b->getLastValues());
     });
 }
 

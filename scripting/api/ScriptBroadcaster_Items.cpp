@@ -2,6 +2,8 @@
 
 #include "scripting/api/ScriptObjectEngine.h"
 
+#include <optional>
+
 namespace norvo::ScriptingObjects
 {
 namespace
@@ -66,11 +68,23 @@ void SB::DelayedFunction::timerCallback()
     if (cancelled.load())
         return;
 
-    if (auto* b = broadcaster.get(); b != nullptr && ! b->isBypassed())
+    auto* b = broadcaster.get();
+
+    if (b == nullptr || b->isBypassed())
+        return;
+
+    // the call is handed over outside the lock: the pool may run it here, under the script
+    // lock, which a script swapping the pending call holds while it waits for this lock
+    std::optional<WeakCallbackHolder> call;
+    juce::Array<juce::var> values;
+
     {
         const juce::ScopedLock sl (b->delayLock);
-        callback.call (args.getRawDataPointer(), args.size());
+        call.emplace (callback);
+        values = args;
     }
+
+    call->call (values.getRawDataPointer(), values.size());
 }
 
 //==============================================================================
