@@ -212,16 +212,20 @@ TEST_F (ScriptBroadcasterTest, AsynchronousSendsCoalesceUnlessQueued)
     renderHostBlock();
     ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
 
-    evaluateWith (*script, {}, "Globals.b.sendAsyncMessage(1)");
-    evaluateWith (*script, {}, "Globals.b.sendAsyncMessage(2)");
-    evaluateWith (*script, {}, "Globals.b.sendAsyncMessage(3)");
+    // the script lock keeps the scripting thread from running the job between the sends
+    auto sendThree = [this] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        evaluateWith (*script, {}, "Globals.b.sendAsyncMessage(1)");
+        evaluateWith (*script, {}, "Globals.b.sendAsyncMessage(2)");
+        evaluateWith (*script, {}, "Globals.b.sendAsyncMessage(3)");
+    };
+
+    sendThree();
     drainScriptingThread();
     EXPECT_EQ (log(), "[3]");
 
     evaluateWith (*script, {}, "Globals.b.setEnableQueue(true)");
-    evaluateWith (*script, {}, "Globals.b.sendAsyncMessage(1)");
-    evaluateWith (*script, {}, "Globals.b.sendAsyncMessage(2)");
-    evaluateWith (*script, {}, "Globals.b.sendAsyncMessage(3)");
+    sendThree();
     drainScriptingThread();
     EXPECT_EQ (log(), "[3, 1, 2, 3]");
 }
