@@ -20,6 +20,7 @@
 #include "scripting/api/ScriptFFT.h"
 #include "scripting/api/ScriptMidiList.h"
 #include "scripting/api/ScriptThreadSafeStorage.h"
+#include "scripting/api/ScriptBroadcaster.h"
 #include "scripting/api/ScriptTimerObject.h"
 #include "scripting/api/ScriptUnorderedStack.h"
 #include "scripting/api/ScriptUserPresetHandler.h"
@@ -143,6 +144,7 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     });
     addFunction ("createFFT", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptFFT (self (c).getOwningProcessor()); });
     addFunction ("createNeuralNetwork", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createNeuralNetwork (a[0]); });
+    addFunction ("createBroadcaster", 1, [] (ApiClass& c, A a) -> juce::var { return new ScriptingObjects::ScriptBroadcaster (self (c).getOwningProcessor(), a[0]); });
     addFunction ("dumpAsJSON", 2, [] (ApiClass& c, A a) -> juce::var { self (c).dumpAsJSON (a[0], a[1].toString()); return {}; });
     addFunction ("loadFromJSON", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadFromJSON (a[0].toString()); });
     // Compilation shows no progress bar, so the value has no reader.

@@ -78,7 +78,8 @@ juce::Identifier knownProperty (const Content::ScriptComponent& c, const juce::v
 Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifier& componentName, int x, int y)
     : content (&owner), name (componentName),
       callbackSender (*this, &owner.getUpdateDispatcher()),
-      valueNotifier (*this, &owner.getUpdateDispatcher())
+      valueNotifier (*this, &owner.getUpdateDispatcher()),
+      valueListenerNotifier (*this, &owner.getUpdateDispatcher())
 {
     if (owner.contentPropertyTree.isValid())
         propertyTree = findComponentTreeById (owner.contentPropertyTree, name.toString());

@@ -5,6 +5,7 @@
 #include "engine/core/updates/SafeChangeBroadcaster.h"
 #include "engine/core/updates/UpdateDispatcher.h"
 #include "engine/modules/control/ValueToTextConverter.h"
+#include "scripting/api/BroadcasterComponent.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptingApiContent.h"
 
@@ -17,7 +18,8 @@ namespace norvo::ScriptingApi
     name, its properties (kept in its "Component" entry of the content's tree), its value, how
     it is stored in presets, and where its value changes go. The component types derive from it.
 */
-class Content::ScriptComponent : public juce::DynamicObject
+class Content::ScriptComponent : public juce::DynamicObject,
+                                 public BroadcasterComponent
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ScriptComponent>;
@@ -47,6 +49,29 @@ public:
     /** What the views listen to for value changes; messages come on the message thread. */
     SafeChangeBroadcaster& getChangeBroadcaster() noexcept { return changeBroadcaster; }
     virtual void resetValueToDefault() { setValue (getScriptObjectProperty (ContentKeys::defaultValue)); }
+
+    //==============================================================================
+    // What a script broadcaster works with (its value and mouse listeners).
+    juce::ReferenceCountedObject* getComponentObject() override { return this; }
+    juce::String getComponentId() const override { return name.toString(); }
+    juce::Identifier getComponentType() const override { return getObjectName(); }
+    juce::var getComponentValue() const override { return getValue(); }
+    void setComponentValue (const juce::var& newValue) override { setValue (newValue); }
+    bool hasComponentProperty (const juce::Identifier& id) const override { return hasProperty (id); }
+    juce::var getComponentProperty (const juce::Identifier& id) const override;
+    void setComponentPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override { setScriptObjectPropertyWithChangeMessage (id, newValue); }
+    juce::ValueTree getComponentPropertyTree() const override { return propertyTree; }
+    void refreshComponent (RefreshMode mode) override;
+    WeakCallbackHolder::CallableObject* setValueListener (WeakCallbackHolder::CallableObject* listener) override;
+    WeakCallbackHolder::CallableObject* getValueListener() const override;
+    void addMouseListener (const MouseListenerEntry& entry) override;
+    void removeMouseListener (WeakCallbackHolder::CallableObject* listener) override;
+    int getNumMouseListeners() const override;
+    MouseListenerEntry getMouseListener (int index) const override;
+
+    /** Calls the value listener with (component, value): at once, or from an audio thread on
+        the message thread within one dispatcher period. */
+    void notifyValueListeners();
 
     /** The value on a 0..1 scale; the base passes the number through unchanged. */
     virtual void setValueNormalized (double normalised) { setValue (normalised); }
@@ -347,6 +372,22 @@ private:
     SafeChangeBroadcaster changeBroadcaster;
     AsyncControlCallbackSender callbackSender;
     ValueChangeNotifier valueNotifier;
+
+    // Repeats a value notification of an audio thread on the message thread.
+    struct ValueListenerNotifier : public UpdateDispatcher::Listener
+    {
+        ValueListenerNotifier (ScriptComponent& c, UpdateDispatcher* d) : UpdateDispatcher::Listener (d), component (c) {}
+        void handleDispatch() override { component.notifyValueListeners(); }
+
+        ScriptComponent& component;
+    };
+
+    ValueListenerNotifier valueListenerNotifier;
+
+    // Set on the scripting thread, read where the value is notified.
+    mutable juce::SpinLock broadcasterListenerLock;
+    juce::WeakReference<WeakCallbackHolder::CallableObject> valueListener;
+    juce::Array<MouseListenerEntry> mouseListeners;
 
     std::unique_ptr<WeakCallbackHolder> controlCallback;
     // Host and audio threads ask whether a callback is set while a rebuild drops it.

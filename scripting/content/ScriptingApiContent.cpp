@@ -615,6 +615,8 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
     if (component == nullptr)
         return;
 
+    component->notifyValueListeners();
+
     const auto thread = currentThread (mainController);
 
     // The debug log records the front interface's controls; an audio thread's change is recorded

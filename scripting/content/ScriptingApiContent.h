@@ -6,6 +6,7 @@
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/core/updates/UpdateDispatcher.h"
+#include "scripting/api/BroadcasterComponent.h"
 #include "scripting/api/PresetComponentSource.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/content/ValueTreeUpdateWatcher.h"
@@ -53,6 +54,7 @@ namespace ScriptingApi
 */
 class Content : public ScriptingObject,
                 public juce::DynamicObject,
+                public BroadcasterContent,
                 public RestorableObject,
                 public ValueTreeUpdateWatcher::Listener,
                 public ProcessorWithScriptingContent::ContentObject,
@@ -232,6 +234,14 @@ public:
 
     /** The suspend handling of the module tells the script whether its timers stopped. */
     void suspendStateChanged (bool isSuspended) override;
+
+    //==============================================================================
+    // What a script broadcaster works with.
+    juce::Array<juce::var> getBroadcasterComponents() const override;
+    juce::var findBroadcasterComponent (const juce::String& id) const override;
+    LambdaBroadcaster<int, int>& getSizeBroadcaster() override { return interfaceSizeBroadcaster; }
+    int getContentWidth() const override { return width; }
+    int getContentHeight() const override { return height; }
 
     //==============================================================================
     LambdaBroadcaster<TextInputDataBase::Ptr> textInputBroadcaster;

@@ -1,3 +1,4 @@
+#include "scripting/engine/ScriptingObject.h"
 #include "scripting/engine/interpreter/RootObject.h"
 
 namespace norvo
@@ -902,6 +903,10 @@ void RO::FunctionCall::initialise (const Scope& s) const
 
         if ((int) arguments.size() != expectedArguments)
             location.throwError ("argument amount mismatch: " + juce::String ((int) arguments.size()) + ", Expected: " + juce::String (expectedArguments));
+
+        // runs once per call site: the object hears each place that calls it once
+        if (auto* c = dynamic_cast<ConstScriptingObject*> (api))
+            c->noteFunctionCallSite (dot.child, { location.externalFile, location.getOffset() });
     }
 }
 

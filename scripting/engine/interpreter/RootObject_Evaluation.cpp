@@ -3,6 +3,8 @@
 
 #include "engine/data/VariantBuffer.h"
 #include "scripting/engine/fixobj/Stack.h"
+#include "scripting/engine/AssignableDotObject.h"
+#include "scripting/engine/ScriptingObject.h"
 
 namespace norvo
 {
@@ -459,6 +461,9 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
             return api->getConstantValue (i);
     }
 
+    if (auto* members = dynamic_cast<AssignableDotObject*> (p.getObject()))
+        return members->readMember (child);
+
     return juce::var::undefined();
 }
 
@@ -486,6 +491,15 @@ void RO::DotOperator::assign (const Scope& s, const juce::var& newValue) const
     if (auto* member = dynamic_cast<fixobj::ObjectReference::MemberReference*> (p.getObject()))
     {
         member->writeOwnValue (newValue);
+        return;
+    }
+
+    if (auto* members = dynamic_cast<AssignableDotObject*> (p.getObject()))
+    {
+        if (auto* c = dynamic_cast<ConstScriptingObject*> (members); c != nullptr && ! assignmentSiteNoted.exchange (true))
+            c->noteFunctionCallSite (child, { location.externalFile, location.getOffset() });
+
+        members->assignMember (child, newValue);
         return;
     }
 

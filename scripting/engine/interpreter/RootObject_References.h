@@ -261,6 +261,9 @@ struct NorvoJavascriptEngine::RootObject::DotOperator : public Expression
     /** Where the member was found the last time, in whichever object; any thread may write it. */
     mutable std::atomic<int> lastPosition { 0 };
 
+    /** Set once the assignment told a constant object where it happens. */
+    mutable std::atomic<bool> assignmentSiteNoted { false };
+
 private:
     juce::var readMember (const juce::var& parentValue) const;
 };

@@ -1,0 +1,1112 @@
+#include "scripting/api/ScriptBroadcaster.h"
+
+#include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/api/ScriptBroadcaster_Items.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptObjectEngine.h"
+
+#include <optional>
+
+namespace norvo::ScriptingObjects
+{
+using KT = MainController::KillStateHandler::TargetThread;
+
+namespace
+{
+ScriptBroadcaster& self (ApiClass& c) { return static_cast<ScriptBroadcaster&> (c); }
+
+const juce::Identifier sendMessageId ("sendMessage");
+
+// 911 synchronous, 912 and 913 asynchronous, anything else as a boolean.
+bool isSyncMode (const juce::var& mode)
+{
+    if (mode.isInt() || mode.isInt64() || mode.isDouble())
+    {
+        const int n = (int) mode;
+
+        if (n == 911)
+            return true;
+
+        if (n == 912 || n == 913)
+            return false;
+    }
+
+    return (bool) mode;
+}
+
+bool isDefined (const juce::var& v) { return ! (v.isVoid() || v.isUndefined()); }
+
+// The broadcasters delivering on this thread, innermost last; a change of one of their lists
+// made from inside its own delivery must wait for the delivery to end.
+constexpr int maxNestedDeliveries = 32;
+thread_local const ScriptBroadcaster* deliveringBroadcasters[maxNestedDeliveries] {};
+thread_local int numDeliveringBroadcasters = 0;
+
+// The tuple handed to targets: on the stack for up to sixteen values, so that a realtime send
+// allocates nothing.
+class TupleCopy
+{
+public:
+    static constexpr int maxLocal = 16;
+
+    explicit TupleCopy (int n) : size (n)
+    {
+        if (n > maxLocal)
+            heap.resize ((size_t) n);
+    }
+
+    juce::var* data() noexcept { return size > maxLocal ? heap.data() : local; }
+    int getSize() const noexcept { return size; }
+
+private:
+    int size;
+    juce::var local[maxLocal];
+    std::vector<juce::var> heap;
+};
+} // namespace
+
+//==============================================================================
+juce::int64 ScriptBroadcaster::Metadata::hashOf (const juce::String& text) noexcept
+{
+    juce::uint64 h = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        h = h * 101u + (juce::uint64) p.getAndAdvance();
+
+    return (juce::int64) h;
+}
+
+ScriptBroadcaster::Metadata::Metadata (const juce::var& obj, bool mustBeValid)
+{
+    if (obj.isString())
+    {
+        colour = 0xff808080;
+        const auto text = obj.toString();
+
+        if (text.isNotEmpty())
+        {
+            id = juce::Identifier (text);
+            hash = hashOf (text);
+        }
+        else if (mustBeValid)
+            error = juce::Result::fail ("metadata string must not be empty");
+
+        return;
+    }
+
+    if (mustBeValid)
+    {
+        if (! obj.isObject())
+            error = juce::Result::fail ("metadata must be a JSON object with `id`, [`commment` and `colour`]");
+        else if (obj["id"].toString().isEmpty())
+            error = juce::Result::fail ("metadata must have at least a id property");
+    }
+
+    priority = (int) obj["priority"];
+    comment = obj["comment"].toString();
+
+    if (auto* a = obj["tags"].getArray())
+        for (auto& t : *a)
+            if (t.toString().isNotEmpty())
+                tags.add (juce::Identifier (t.toString()));
+
+    const auto idText = obj["id"].toString();
+
+    if (idText.isNotEmpty())
+        id = juce::Identifier (idText);
+
+    hash = hashOf (idText);
+
+    auto* d = obj.getDynamicObject();
+    visible = d != nullptr && d->hasProperty ("visible") ? (bool) obj["visible"] : true;
+
+    if (d == nullptr || ! d->hasProperty ("colour"))
+        colour = 0xffd3d3d3;
+    else if ((int) obj["colour"] == -1)
+        colour = juce::Colour ((juce::uint32) (juce::uint64) hash).withBrightness (0.7f).withSaturation (0.6f).getARGB();
+    else
+        colour = getColourValueFromVar (obj["colour"]);
+}
+
+juce::var ScriptBroadcaster::Metadata::toJSON() const
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("id", id.toString());
+    o->setProperty ("comment", comment);
+    o->setProperty ("colour", (juce::int64) colour);
+
+    juce::Array<juce::var> tagTexts;
+
+    for (auto& t : tags)
+        tagTexts.add (t.toString());
+
+    o->setProperty ("tags", tagTexts);
+    return juce::var (o);
+}
+
+//==============================================================================
+ScriptBroadcaster::TargetBase::TargetBase (const juce::var& object, const juce::var& function, const juce::var& m)
+    : ItemBase (Metadata (m, true)), obj (object)
+{
+    if (auto* d = dynamic_cast<DebugableObjectBase*> (function.getObject()))
+        location = d->getLocation();
+}
+
+juce::Array<juce::var> ScriptBroadcaster::TargetBase::createChildArray() const
+{
+    if (auto* a = obj.getArray())
+        return *a;
+
+    return { obj };
+}
+
+//==============================================================================
+struct ScriptBroadcaster::DeliveryScope
+{
+    explicit DeliveryScope (ScriptBroadcaster& b) : owner (b), read (b.itemLock)
+    {
+        if (numDeliveringBroadcasters < maxNestedDeliveries)
+            deliveringBroadcasters[numDeliveringBroadcasters] = &b;
+
+        ++numDeliveringBroadcasters;
+    }
+
+    ~DeliveryScope()
+    {
+        --numDeliveringBroadcasters;
+        read.reset();
+
+        // changes made by the targets of this delivery wait for its end; an audio thread leaves
+        // them to the message thread, which deletes what they remove
+        if (owner.isDeliveringOnThisThread())
+            return;
+
+        if (owner.onAudioThread())
+            owner.audioHandOver.triggerAsyncUpdate();
+        else
+            owner.applyPendingChanges();
+    }
+
+    ScriptBroadcaster& owner;
+    std::optional<SpinReadWriteLock::ReadScope> read;
+};
+
+bool ScriptBroadcaster::isDeliveringOnThisThread() const noexcept
+{
+    for (int i = 0; i < juce::jmin (numDeliveringBroadcasters, maxNestedDeliveries); ++i)
+        if (deliveringBroadcasters[i] == this)
+            return true;
+
+    return false;
+}
+
+bool ScriptBroadcaster::onAudioThread() const
+{
+    auto* p = getOwningProcessor();
+    auto* mc = p != nullptr ? p->getMainController() : nullptr;
+    return mc != nullptr && (mc->getKillStateHandler().getCurrentThread() == KT::AudioThread || mc->getKillStateHandler().isExportThread());
+}
+
+//==============================================================================
+ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v) : ConstScriptingObject (owner, 0)
+{
+    using A = const juce::var*;
+
+    addFunction ("addListener", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).addListener (a[0], a[1], a[2]); });
+    addFunction ("addDelayedListener", 4, [] (ApiClass& c, A a) -> juce::var { return self (c).addDelayedListener ((int) a[0], a[1], a[2], a[3]); });
+    addFunction ("addComponentPropertyListener", 4, [] (ApiClass& c, A a) -> juce::var { return self (c).addComponentPropertyListener (a[0], a[1], a[2], a[3]); });
+    addFunction ("addComponentValueListener", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).addComponentValueListener (a[0], a[1], a[2]); });
+    addFunction ("addComponentRefreshListener", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).addComponentRefreshListener (a[0], a[1], a[2]); });
+    addFunction ("addModuleParameterSyncer", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).addModuleParameterSyncer (a[0], a[1], a[2]); });
+    addFunction ("removeListener", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).removeListener (a[0]); });
+    addFunction ("removeSource", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).removeSource (a[0]); });
+    addFunction ("removeAllListeners", 0, [] (ApiClass& c, A) -> juce::var { self (c).removeAllListeners(); return {}; });
+    addFunction ("removeAllSources", 0, [] (ApiClass& c, A) -> juce::var { self (c).removeAllSources(); return {}; });
+    addFunction ("reset", 0, [] (ApiClass& c, A) -> juce::var { self (c).reset(); return {}; });
+    addFunction ("sendMessage", 2, [] (ApiClass& c, A a) -> juce::var { self (c).sendMessageInternal (a[0], (bool) a[1]); return {}; });
+    addFunction ("sendMessageWithDelay", 2, [] (ApiClass& c, A a) -> juce::var { self (c).sendMessageWithDelay (a[0], (int) a[1]); return {}; });
+    addFunction ("sendAsyncMessage", 1, [] (ApiClass& c, A a) -> juce::var { self (c).sendMessageInternal (a[0], false); return {}; });
+    addFunction ("sendSyncMessage", 1, [] (ApiClass& c, A a) -> juce::var { self (c).sendMessageInternal (a[0], true); return {}; });
+    addFunction ("attachToComponentProperties", 3, [] (ApiClass& c, A a) -> juce::var { self (c).attachToComponentProperties (a[0], a[1], a[2]); return {}; });
+    addFunction ("attachToComponentMouseEvents", 3, [] (ApiClass& c, A a) -> juce::var { self (c).attachToComponentMouseEvents (a[0], a[1], a[2]); return {}; });
+    addFunction ("attachToComponentValue", 2, [] (ApiClass& c, A a) -> juce::var { self (c).attachToComponentValue (a[0], a[1]); return {}; });
+    addFunction ("attachToComponentVisibility", 2, [] (ApiClass& c, A a) -> juce::var { self (c).attachToComponentVisibility (a[0], a[1]); return {}; });
+    addFunction ("attachToInterfaceSize", 1, [] (ApiClass& c, A a) -> juce::var { self (c).attachToInterfaceSize (a[0]); return {}; });
+    addFunction ("attachToRadioGroup", 2, [] (ApiClass& c, A a) -> juce::var { self (c).attachToRadioGroup ((int) a[0], a[1]); return {}; });
+    addFunction ("attachToContextMenu", 5, [] (ApiClass& c, A a) -> juce::var { self (c).attachToContextMenu (a[0], a[1], a[2], a[3], (bool) a[4]); return {}; });
+    addFunction ("attachToOtherBroadcaster", 4, [] (ApiClass& c, A a) -> juce::var { self (c).attachToOtherBroadcaster (a[0], a[1], (bool) a[2], a[3]); return {}; });
+    addFunction ("callWithDelay", 3, [] (ApiClass& c, A a) -> juce::var { self (c).callWithDelay ((int) a[0], a[1], a[2]); return {}; });
+    addFunction ("setReplaceThisReference", 1, [] (ApiClass& c, A a) -> juce::var { self (c).replaceThisReference = (bool) a[0]; return {}; });
+    addFunction ("setEnableQueue", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setQueueEnabled ((bool) a[0]); return {}; });
+    addFunction ("setRealtimeMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setRealtimeMode ((bool) a[0]); return {}; });
+    addFunction ("resendLastMessage", 1, [] (ApiClass& c, A a) -> juce::var { self (c).resendLastMessage (a[0]); return {}; });
+    addFunction ("setBypassed", 3, [] (ApiClass& c, A a) -> juce::var { self (c).setBypassed ((bool) a[0], (bool) a[1], isSyncMode (a[2])); return {}; });
+    addFunction ("isBypassed", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isBypassed(); });
+    addFunction ("refreshContextMenuState", 0, [] (ApiClass& c, A) -> juce::var { self (c).refreshContextMenuState(); return {}; });
+    addFunction ("setSendMessageForUndefinedArgs", 1, [] (ApiClass& c, A a) -> juce::var { self (c).sendMessageForUndefinedArgs = (bool) a[0]; return {}; });
+    addFunction ("setForceSynchronousExecution", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setForceSynchronous ((bool) a[0]); return {}; });
+
+    if (auto* d = v.getDynamicObject(); d != nullptr && d->hasProperty ("id") && d->hasProperty ("args"))
+    {
+        metadata = Metadata (v, true);
+        const auto args = v["args"];
+
+        if (auto* a = args.getArray())
+        {
+            for (auto& name : *a)
+            {
+                argumentIds.add (juce::Identifier (name.toString()));
+                defaultValues.add ({});
+            }
+        }
+        else if (auto* o = args.getDynamicObject())
+        {
+            for (auto& p : o->getProperties())
+            {
+                argumentIds.add (p.name);
+                defaultValues.add (p.value);
+            }
+        }
+    }
+    else if (auto* o = v.getDynamicObject())
+    {
+        for (auto& p : o->getProperties())
+        {
+            argumentIds.add (p.name);
+            defaultValues.add (p.value);
+        }
+    }
+    else if (auto* a = v.getArray())
+    {
+        for (auto& name : *a)
+        {
+            argumentIds.add (juce::Identifier (name.toString()));
+            defaultValues.add ({});
+        }
+    }
+    else
+    {
+        defaultValues.add (v);
+    }
+
+    lastValues = defaultValues;
+}
+
+ScriptBroadcaster::~ScriptBroadcaster()
+{
+    stopTimer();
+    audioHandOver.cancelPendingUpdate();
+
+    std::unique_ptr<DelayedFunction> pending;
+
+    {
+        const juce::ScopedLock sl (delayLock);
+        pending = std::move (pendingDelayedCall);
+    }
+
+    pending.reset();
+    applyPendingChanges();
+
+    const SpinReadWriteLock::WriteScope ws (itemLock);
+
+    while (! sources.isEmpty())
+        sources.removeLast();
+
+    while (! targets.isEmpty())
+        targets.removeLast();
+}
+
+void ScriptBroadcaster::reportError (const juce::String& text) const
+{
+    const auto name = metadata.id.isValid() ? metadata.id.toString() : getObjectName().toString();
+    reportScriptError (getOwningProcessor(), name + ": " + text);
+}
+
+void ScriptBroadcaster::postItemError (ItemBase* item, const juce::String& text)
+{
+    errorBroadcaster.sendMessage (juce::sendNotificationAsync, item, text);
+
+    // nobody may listen to the error broadcaster: the console keeps the failure too
+    if (onAudioThread())
+        return;
+
+    const auto prefix = metadata.id.toString() + ": ";
+
+    if (metadata.id.isValid() && text.startsWith (prefix))
+        reportScriptError (getOwningProcessor(), text);
+    else
+        reportError (text);
+}
+
+juce::Array<juce::var> ScriptBroadcaster::getLastValues() const
+{
+    const SpinReadWriteLock::ReadScope rs (valueLock);
+    return lastValues;
+}
+
+//==============================================================================
+void ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
+{
+    const bool sync = isSync || forceSynchronousExecution.load();
+    const int numValues = getNumValues();
+    auto* array = args.getArray();
+
+    if ((array != nullptr && array->size() != numValues) || (array == nullptr && numValues != 1))
+    {
+        reportError ("argument amount mismatch. Expected: " + juce::String (numValues));
+        return;
+    }
+
+    auto valueAt = [&] (int i) -> const juce::var& { return array != nullptr ? array->getReference (i) : args; };
+
+    if (sync && realtimeMode.load())
+    {
+        TupleCopy tuple (numValues);
+
+        {
+            const SpinReadWriteLock::WriteScope ws (valueLock);
+
+            for (int i = 0; i < numValues; ++i)
+            {
+                lastValues.getReference (i) = valueAt (i);
+                tuple.data()[i] = lastValues.getReference (i);
+            }
+        }
+
+        lastResult = deliverToTargets (tuple.data(), numValues);
+        return;
+    }
+
+    // compared and replaced in place: an asynchronous send from an audio thread allocates nothing
+    bool changed = false;
+
+    {
+        const SpinReadWriteLock::ReadScope rs (valueLock);
+
+        for (int i = 0; i < numValues && ! changed; ++i)
+            changed = ! (valueAt (i) == lastValues.getReference (i));
+    }
+
+    if (! changed && ! queueEnabled.load() && ! forceSend.load())
+        return;
+
+    {
+        const SpinReadWriteLock::WriteScope ws (valueLock);
+
+        for (int i = 0; i < numValues; ++i)
+            lastValues.getReference (i) = valueAt (i);
+    }
+
+    if (bypassed.load())
+        return;
+
+    if (sync)
+    {
+        lastResult = deliverToTargets (getLastValues());
+        return;
+    }
+
+    const bool queued = queueEnabled.load();
+
+    if (! queued && asyncPending.exchange (true))
+        return;
+
+    // an audio thread allocates nothing: the message thread makes the job, which delivers the
+    // newest values (queued values from there are coalesced too)
+    if (onAudioThread())
+    {
+        asyncPending.store (true);
+        audioHandOver.triggerAsyncUpdate();
+        return;
+    }
+
+    queueDeliveryJob (queued ? getLastValues() : juce::Array<juce::var>());
+}
+
+void ScriptBroadcaster::onAudioThreadHandOver()
+{
+    applyPendingChanges();
+
+    if (asyncPending.load())
+        queueDeliveryJob (queueEnabled.load() ? getLastValues() : juce::Array<juce::var>());
+}
+
+void ScriptBroadcaster::queueDeliveryJob (juce::Array<juce::var> jobValues)
+{
+    auto* jp = dynamic_cast<JavascriptProcessor*> (getOwningProcessor());
+    auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
+
+    if (jp == nullptr || mc == nullptr)
+    {
+        asyncPending.store (false);
+        return;
+    }
+
+    // Clears the mark once the job delivered or was dropped without running: a lost job must
+    // not leave later sends only storing their values.
+    struct PendingMark
+    {
+        explicit PendingMark (ScriptBroadcaster& b) : broadcaster (&b) {}
+        ~PendingMark() { finish(); }
+
+        void finish()
+        {
+            if (! done.exchange (true))
+                if (auto* b = broadcaster.get())
+                    b->asyncPending.store (false);
+        }
+
+        juce::WeakReference<ScriptBroadcaster> broadcaster;
+        std::atomic<bool> done { false };
+    };
+
+    auto mark = std::make_shared<PendingMark> (*this);
+    juce::WeakReference<ScriptBroadcaster> weakThis (this);
+
+    JavascriptThreadPool::getOrCreate (*mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, jp, [weakThis, jobValues, mark] (JavascriptProcessor*) {
+        auto* b = weakThis.get();
+
+        if (b == nullptr)
+            return juce::Result::fail ("dangling listener");
+
+        // cleared before the values are read: a send from now on makes a job of its own, and
+        // one before was stored in time to be read here
+        mark->finish();
+        return b->queueEnabled.load() && ! jobValues.isEmpty() ? b->deliverToTargets (jobValues) : b->deliverToTargets (b->getLastValues());
+    });
+}
+
+juce::Result ScriptBroadcaster::deliverToTargets (const juce::var* values, int numValues)
+{
+    const int n = getNumValues();
+
+    {
+        const SpinReadWriteLock::ReadScope rs (valueLock);
+
+        for (int i = 0; i < n; ++i)
+            if (i >= numValues || ! isDefined (values[i]))
+                return juce::Result::ok();
+    }
+
+    messageCounter.fetch_add (1);
+
+    if (breakpointSet.load())
+    {
+        auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
+
+        if (mc != nullptr && ! onAudioThread())
+        {
+            const auto t = mc->getKillStateHandler().getCurrentThread();
+
+            if (t == KT::ScriptingThread || t == KT::SampleLoadingThread)
+            {
+                const JavascriptThreadPool::ScopedSleeper sleeper (JavascriptThreadPool::getOrCreate (*mc), metadata.id.isValid() ? metadata.id : getObjectName(), -1);
+            }
+        }
+    }
+
+    const DeliveryScope scope (*this);
+
+    if (realtimeMode.load())
+    {
+        for (auto* t : targets)
+        {
+            if (t->removed.load())
+                continue;
+
+            if (auto r = t->callSync (values, numValues); r.failed())
+            {
+                postItemError (t, r.getErrorMessage());
+                return r;
+            }
+        }
+
+        return juce::Result::ok();
+    }
+
+    for (auto* t : targets)
+    {
+        if (t->removed.load())
+            continue;
+
+        TupleCopy copy (numValues);
+
+        {
+            const SpinReadWriteLock::ReadScope rs (valueLock);
+
+            for (int i = 0; i < numValues; ++i)
+                copy.data()[i] = values[i];
+        }
+
+        if (auto r = t->callSync (copy.data(), numValues); r.failed())
+        {
+            postItemError (t, metadata.id.toString() + ": " + r.getErrorMessage());
+            return r;
+        }
+    }
+
+    const auto current = getLastValues();
+
+    for (auto* s : sources)
+        if (! s->removed.load())
+            s->afterDelivery (current);
+
+    return juce::Result::ok();
+}
+
+juce::String ScriptBroadcaster::getValueText() const
+{
+    const auto text = juce::JSON::toString (juce::var (getLastValues()), true, 15);
+    return text.substring (1, text.length() - 1).trim();
+}
+
+juce::Result ScriptBroadcaster::sendFromText (const juce::String& text)
+{
+    juce::JavascriptEngine reader;
+    auto result = juce::Result::ok();
+    const auto values = reader.evaluate ("[" + text + "]", &result);
+
+    if (result.failed())
+        return result;
+
+    const int numValues = getNumValues();
+
+    if ((values.isArray() ? values.size() : 1) != numValues)
+        return juce::Result::fail ("argument amount mismatch. Expected: " + juce::String (numValues));
+
+    sendMessageInternal (numValues == 1 ? values[0] : values, false);
+    return juce::Result::ok();
+}
+
+//==============================================================================
+void ScriptBroadcaster::sendMessageWithDelay (const juce::var& args, int delayMs)
+{
+    if (forceSynchronousExecution.load())
+    {
+        sendMessageInternal (args, true);
+        return;
+    }
+
+    {
+        const juce::ScopedLock sl (delayLock);
+        delayedMessage = args;
+    }
+
+    startTimer (juce::jmax (1, delayMs));
+}
+
+void ScriptBroadcaster::timerCallback()
+{
+    stopTimer();
+    juce::var message;
+
+    {
+        const juce::ScopedLock sl (delayLock);
+        message = delayedMessage;
+    }
+
+    sendMessageInternal (message, false);
+}
+
+void ScriptBroadcaster::resendLastMessage (const juce::var& syncMode)
+{
+    const bool wasForced = forceSend.exchange (true);
+    sendMessageInternal (juce::var (getLastValues()), isSyncMode (syncMode) || forceSynchronousExecution.load());
+    forceSend.store (wasForced);
+}
+
+void ScriptBroadcaster::reset()
+{
+    deliverToTargets (defaultValues);
+}
+
+void ScriptBroadcaster::setBypassed (bool shouldBeBypassed, bool resend, bool isSync)
+{
+    if (bypassed.load() == shouldBeBypassed)
+        return;
+
+    bypassed.store (shouldBeBypassed);
+
+    if (! shouldBeBypassed && resend)
+        resendLastMessage (isSync);
+}
+
+//==============================================================================
+void ScriptBroadcaster::changeItems (std::function<void (juce::OwnedArray<ItemBase>& removed)> change)
+{
+    if (isDeliveringOnThisThread())
+    {
+        const juce::SpinLock::ScopedLockType sl (pendingLock);
+        pendingChanges.push_back (std::move (change));
+        return;
+    }
+
+    applyPendingChanges();
+
+    juce::OwnedArray<ItemBase> removed;
+
+    {
+        const SpinReadWriteLock::WriteScope ws (itemLock);
+        change (removed);
+    }
+}
+
+void ScriptBroadcaster::applyPendingChanges()
+{
+    std::vector<std::function<void (juce::OwnedArray<ItemBase>&)>> changes;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (pendingLock);
+        changes.swap (pendingChanges);
+    }
+
+    if (changes.empty())
+        return;
+
+    juce::OwnedArray<ItemBase> removed;
+
+    {
+        const SpinReadWriteLock::WriteScope ws (itemLock);
+
+        for (auto& c : changes)
+            c (removed);
+    }
+}
+
+void ScriptBroadcaster::insertTarget (std::unique_ptr<TargetBase> target, bool byPriority)
+{
+    // owned by the list once the change ran; the destructor runs changes still waiting
+    auto* newTarget = target.release();
+
+    changeItems ([newTarget, byPriority, this] (juce::OwnedArray<ItemBase>&) {
+        const int p = newTarget->metadata.priority;
+        int low = byPriority ? 0 : targets.size();
+        int high = targets.size();
+
+        while (low < high)
+        {
+            if (targets[low]->metadata.priority == p)
+            {
+                ++low;
+                break;
+            }
+
+            const int mid = (low + high) / 2;
+
+            if (mid == low)
+            {
+                if (targets[low]->metadata.priority >= p)
+                    ++low;
+
+                break;
+            }
+
+            if (targets[mid]->metadata.priority < p)
+                high = mid;
+            else
+                low = mid;
+        }
+
+        targets.insert (low, newTarget);
+    });
+}
+
+void ScriptBroadcaster::appendSource (std::unique_ptr<ListenerBase> source)
+{
+    auto* s = source.release();
+    changeItems ([s, this] (juce::OwnedArray<ItemBase>&) { sources.add (s); });
+}
+
+bool ScriptBroadcaster::removeItemWithHash (bool fromTargets, juce::int64 hash)
+{
+    ItemBase* found = nullptr;
+
+    {
+        const SpinReadWriteLock::ReadScope rs (itemLock);
+
+        if (fromTargets)
+        {
+            for (auto* t : targets)
+                if (! t->removed.load() && t->metadata.hash == hash)
+                {
+                    found = t;
+                    break;
+                }
+        }
+        else
+        {
+            for (auto* s : sources)
+                if (! s->removed.load() && s->metadata.hash == hash)
+                {
+                    found = s;
+                    break;
+                }
+        }
+    }
+
+    if (found == nullptr)
+        return false;
+
+    found->removed.store (true);
+
+    changeItems ([found, fromTargets, this] (juce::OwnedArray<ItemBase>& removed) {
+        if (fromTargets)
+        {
+            if (auto i = targets.indexOf (static_cast<TargetBase*> (found)); i >= 0)
+                removed.add (targets.removeAndReturn (i));
+        }
+        else if (auto i = sources.indexOf (static_cast<ListenerBase*> (found)); i >= 0)
+            removed.add (sources.removeAndReturn (i));
+    });
+
+    return true;
+}
+
+bool ScriptBroadcaster::removeListener (const juce::var& m)
+{
+    return removeItemWithHash (true, Metadata (m, true).hash);
+}
+
+bool ScriptBroadcaster::removeSource (const juce::var& m)
+{
+    return removeItemWithHash (false, Metadata (m, true).hash);
+}
+
+void ScriptBroadcaster::removeAllListeners()
+{
+    {
+        const SpinReadWriteLock::ReadScope rs (itemLock);
+
+        for (auto* t : targets)
+            t->removed.store (true);
+    }
+
+    changeItems ([this] (juce::OwnedArray<ItemBase>& removed) {
+        while (! targets.isEmpty())
+            removed.add (targets.removeAndReturn (targets.size() - 1));
+    });
+}
+
+void ScriptBroadcaster::removeAllSources()
+{
+    {
+        const SpinReadWriteLock::ReadScope rs (itemLock);
+
+        for (auto* s : sources)
+            s->removed.store (true);
+    }
+
+    changeItems ([this] (juce::OwnedArray<ItemBase>& removed) {
+        while (! sources.isEmpty())
+            removed.add (sources.removeAndReturn (sources.size() - 1));
+    });
+}
+
+juce::Array<juce::WeakReference<ScriptBroadcaster::ItemBase>> ScriptBroadcaster::getTargets() const
+{
+    const SpinReadWriteLock::ReadScope rs (itemLock);
+    juce::Array<juce::WeakReference<ItemBase>> list;
+
+    for (auto* t : targets)
+        list.add (t);
+
+    return list;
+}
+
+juce::Array<juce::WeakReference<ScriptBroadcaster::ItemBase>> ScriptBroadcaster::getSources() const
+{
+    const SpinReadWriteLock::ReadScope rs (itemLock);
+    juce::Array<juce::WeakReference<ItemBase>> list;
+
+    for (auto* s : sources)
+        list.add (s);
+
+    return list;
+}
+
+template <class T>
+T* ScriptBroadcaster::findFirstSource() const
+{
+    const SpinReadWriteLock::ReadScope rs (itemLock);
+
+    for (auto* s : sources)
+        if (auto* typed = dynamic_cast<T*> (s); typed != nullptr && ! s->removed.load())
+            return typed;
+
+    return nullptr;
+}
+
+//==============================================================================
+void ScriptBroadcaster::registerItem (ItemBase& item)
+{
+    if (item.metadata.error.failed())
+        postItemError (&item, item.metadata.error.getErrorMessage());
+
+    auto* source = dynamic_cast<ListenerBase*> (&item);
+
+    if (source == nullptr)
+        return;
+
+    for (int i = 0; i < source->getNumInitialStates(); ++i)
+    {
+        auto state = source->getInitialState (i);
+
+        {
+            // a state of another broadcaster may have another count: the tuple keeps its own,
+            // padded with void or cut
+            const SpinReadWriteLock::WriteScope ws (valueLock);
+
+            for (int v = 0; v < lastValues.size(); ++v)
+                lastValues.getReference (v) = state[v];
+        }
+
+        const DeliveryScope scope (*this);
+
+        for (auto* t : targets)
+            if (! t->removed.load())
+                t->callSync (state.getRawDataPointer(), state.size());
+    }
+}
+
+void ScriptBroadcaster::initialiseTarget (TargetBase& target)
+{
+    registerItem (target);
+
+    bool hasSources;
+
+    {
+        const SpinReadWriteLock::ReadScope rs (itemLock);
+        hasSources = ! sources.isEmpty();
+    }
+
+    if (hasSources)
+    {
+        const DeliveryScope scope (*this);
+
+        for (auto* s : sources)
+            if (! s->removed.load())
+                if (auto r = s->sendStatesTo (target); r.failed())
+                    postItemError (&target, r.getErrorMessage());
+
+        return;
+    }
+
+    const auto values = getLastValues();
+    bool allDefined = true;
+
+    for (auto& v : values)
+        allDefined &= isDefined (v);
+
+    if (allDefined || sendMessageForUndefinedArgs.load())
+        if (auto r = target.callSync (values.getRawDataPointer(), values.size()); r.failed())
+            postItemError (&target, r.getErrorMessage());
+}
+
+//==============================================================================
+bool ScriptBroadcaster::addListener (const juce::var& object, const juce::var& m, const juce::var& function)
+{
+    if (realtimeMode.load())
+        if (auto* c = dynamic_cast<WeakCallbackHolder::CallableObject*> (function.getObject()); c != nullptr && ! c->isRealtimeSafe())
+        {
+            reportError ("You need to use inline functions in order to ensure realtime safe execution");
+            return false;
+        }
+
+    auto target = std::make_unique<ScriptTarget> (*this, object, function, m);
+    initialiseTarget (*target);
+    insertTarget (std::move (target), true);
+    return true;
+}
+
+bool ScriptBroadcaster::addDelayedListener (int delayMs, const juce::var& object, const juce::var& m, const juce::var& function)
+{
+    if (delayMs == 0)
+        return addListener (object, m, function);
+
+    insertTarget (std::make_unique<DelayedItem> (*this, object, function, m, delayMs), true);
+    return true;
+}
+
+void ScriptBroadcaster::callWithDelay (int delayMs, const juce::var& argArray, const juce::var& function)
+{
+    {
+        const juce::ScopedLock sl (delayLock);
+
+        if (pendingDelayedCall != nullptr)
+            pendingDelayedCall->cancel();
+    }
+
+    auto* a = argArray.getArray();
+
+    if (a == nullptr)
+    {
+        reportError ("argArray must be an array");
+        return;
+    }
+
+    std::unique_ptr<DelayedFunction> next;
+
+    if (dynamic_cast<WeakCallbackHolder::CallableObject*> (function.getObject()) != nullptr)
+        next = std::make_unique<DelayedFunction> (*this, function, *a, delayMs, juce::var());
+
+    std::unique_ptr<DelayedFunction> old;
+
+    {
+        const juce::ScopedLock sl (delayLock);
+        old = std::move (pendingDelayedCall);
+        pendingDelayedCall = std::move (next);
+    }
+}
+
+void ScriptBroadcaster::attachToOtherBroadcaster (const juce::var& broadcasters, const juce::var& transform, bool isSync, const juce::var& m)
+{
+    juce::Array<ScriptBroadcaster*> watched;
+
+    auto collect = [&watched] (const juce::var& v) {
+        auto* b = dynamic_cast<ScriptBroadcaster*> (v.getObject());
+
+        if (b != nullptr)
+            watched.add (b);
+
+        return b != nullptr;
+    };
+
+    bool ok = true;
+
+    if (auto* a = broadcasters.getArray())
+    {
+        for (auto& v : *a)
+            ok &= collect (v);
+    }
+    else
+        ok = collect (broadcasters);
+
+    if (! ok)
+    {
+        reportError ("not a broadcaster");
+        return;
+    }
+
+    for (auto* s : watched)
+        s->insertTarget (std::make_unique<OtherBroadcasterTarget> (*s, *this, transform, isSync, metadata.toJSON()), false);
+
+    auto source = std::make_unique<OtherBroadcasterListener> (watched, m);
+    auto& ref = *source;
+    appendSource (std::move (source));
+    registerItem (ref);
+}
+
+//==============================================================================
+juce::Result ScriptBroadcaster::callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs& args, juce::var*)
+{
+    return handleCall (args.arguments, args.numArguments);
+}
+
+juce::Result ScriptBroadcaster::handleCall (const juce::var* arguments, int numArguments)
+{
+    if (auto* radio = findFirstSource<RadioGroupListener>())
+    {
+        if (numArguments >= 2 && (bool) arguments[1])
+            if (auto index = radio->indexOfButton (arguments[0]); index >= 0)
+                sendMessageInternal (index, false);
+
+        return lastResult;
+    }
+
+    if (numArguments == getNumValues())
+    {
+        bool hasSources;
+
+        {
+            const SpinReadWriteLock::ReadScope rs (itemLock);
+            hasSources = ! sources.isEmpty();
+        }
+
+        juce::Array<juce::var> values (arguments, numArguments);
+        sendMessageInternal (juce::var (values), ! hasSources);
+        return lastResult;
+    }
+
+    return juce::Result::fail (metadata.id.toString() + " - argument amount mismatch for connected callback. Expected: " + juce::String (getNumValues()));
+}
+
+void ScriptBroadcaster::addCallSource (DebugableObjectBase* caller, const juce::Identifier& callbackId)
+{
+    auto source = std::make_unique<DebugableObjectListener> (*this, caller, callbackId);
+    auto& ref = *source;
+    appendSource (std::move (source));
+    registerItem (ref);
+}
+
+bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::var& newValue)
+{
+    const int i = argumentIds.indexOf (id);
+
+    if (i < 0)
+    {
+        reportError ("This broadcaster doesn't have a " + id.toString() + " property");
+        return false;
+    }
+
+    {
+        const SpinReadWriteLock::WriteScope ws (valueLock);
+
+        if (lastValues.getReference (i) == newValue && ! queueEnabled.load())
+            return true;
+
+        lastValues.getReference (i) = newValue;
+    }
+
+    lastResult = deliverToTargets (getLastValues());
+    return true;
+}
+
+juce::var ScriptBroadcaster::readMember (const juce::Identifier& id) const
+{
+    const int i = argumentIds.indexOf (id);
+
+    if (i < 0)
+    {
+        reportError ("This broadcaster doesn't have a " + id.toString() + " property");
+        return {};
+    }
+
+    const SpinReadWriteLock::ReadScope rs (valueLock);
+    return lastValues[i];
+}
+
+void ScriptBroadcaster::noteFunctionCallSite (const juce::Identifier& function, const DebugableObjectBase::Location& location)
+{
+    if (function != sendMessageId && ! argumentIds.contains (function))
+        return;
+
+    if (auto* calls = findFirstSource<ScriptCallListener>())
+    {
+        calls->addLocation (function, location, getOwningProcessor());
+        return;
+    }
+
+    auto source = std::make_unique<ScriptCallListener> (function, location, getOwningProcessor());
+    auto& ref = *source;
+    appendSource (std::move (source));
+    registerItem (ref);
+}
+
+DebugInformationBase::Ptr ScriptBroadcaster::getChildElement (int index)
+{
+    const auto name = "%PARENT%." + (juce::isPositiveAndBelow (index, argumentIds.size()) ? argumentIds[index].toString() : "arg" + juce::String (index));
+    juce::WeakReference<ScriptBroadcaster> weakThis (this);
+
+    auto value = [weakThis, index]() -> juce::var {
+        auto* b = weakThis.get();
+
+        if (b == nullptr)
+            return {};
+
+        const SpinReadWriteLock::ReadScope rs (b->valueLock);
+        return b->lastValues[index];
+    };
+
+    return new LambdaValueInformation (value, name, {}, getTypeNumber(), getLocation(), {});
+}
+} // namespace norvo::ScriptingObjects

@@ -1,0 +1,329 @@
+#pragma once
+
+#include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/core/updates/LambdaBroadcaster.h"
+#include "engine/core/updates/LockfreeAsyncUpdater.h"
+#include "scripting/api/BroadcasterComponent.h"
+#include "scripting/engine/AssignableDotObject.h"
+#include "scripting/engine/BypassableBroadcaster.h"
+#include "scripting/engine/DebugInformation.h"
+#include "scripting/engine/WeakCallbackHolder.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+
+namespace norvo::ScriptingObjects
+{
+/** "Broadcaster": the publish-subscribe object of scripts. It holds a tuple of values, plain or
+    named, and delivers it to its targets (script callbacks, delayed callbacks, components, other
+    broadcasters) when a script sends a message or an attached source fires.
+
+    Threads: API methods run on the thread that runs the script. Sends come from any thread: a
+    synchronous one delivers on the sending thread, an asynchronous one through the scripting
+    thread pool, and from an audio thread through the broadcaster's own hand-over, which
+    allocates nothing. The tuple is replaced under the value lock's write side; the lists of
+    sources and targets change only while no delivery reads them (a change made from inside a
+    delivery waits until that delivery ends, and the removed item is called no more). A send in
+    realtime mode allocates nothing for up to sixteen values and takes only the value lock's
+    short write side and the lists' read side. */
+class ScriptBroadcaster : public ConstScriptingObject,
+                          public WeakCallbackHolder::CallableObject,
+                          public AssignableDotObject,
+                          public BypassableBroadcaster,
+                          private juce::Timer
+{
+public:
+    /** The id, comment, colour, priority, tags and visibility of a broadcaster or an item. */
+    struct Metadata
+    {
+        Metadata() = default;
+
+        /** From a text (the id) or an object; mustBeValid reports an empty or missing id. */
+        Metadata (const juce::var& source, bool mustBeValid);
+
+        /** h = h * 101 + code point over the text, wrapping. */
+        static juce::int64 hashOf (const juce::String& text) noexcept;
+
+        /** The metadata as the object it can be read from again. */
+        juce::var toJSON() const;
+
+        juce::Result error = juce::Result::ok();
+        juce::String comment;
+        juce::Identifier id;
+        juce::int64 hash = 0;
+        juce::uint32 colour = 0xffd3d3d3;
+        int priority = 0;
+        juce::Array<juce::Identifier> tags;
+        bool visible = true;
+    };
+
+    /** Every source and target: its metadata, its kind and the values a map shows for it. */
+    class ItemBase
+    {
+    public:
+        explicit ItemBase (const Metadata& m) : metadata (m) {}
+        virtual ~ItemBase() = default;
+
+        virtual juce::Identifier getItemType() const = 0;
+        virtual juce::Array<juce::var> createChildArray() const = 0;
+
+        Metadata metadata;
+
+        /** Set when the item leaves its list; a delivery under way passes it over. */
+        std::atomic<bool> removed { false };
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (ItemBase)
+    };
+
+    /** A receiver of the value tuple. */
+    class TargetBase : public ItemBase
+    {
+    public:
+        TargetBase (const juce::var& object, const juce::var& function, const juce::var& metadataSource);
+
+        juce::Array<juce::var> createChildArray() const override;
+
+        /** Delivers one tuple on the calling thread; a failure stops the delivery after it. */
+        virtual juce::Result callSync (const juce::var* values, int numValues) = 0;
+
+        juce::var obj;
+        /** Switched by the debugger view; read by deliveries on any thread. */
+        std::atomic<bool> enabled { true };
+        DebugableObjectBase::Location location;
+        juce::int64 callId = 0;
+    };
+
+    /** An event source: the states it hands to a new target. */
+    class ListenerBase : public ItemBase
+    {
+    public:
+        explicit ListenerBase (const juce::var& metadataSource) : ItemBase (Metadata (metadataSource, false)) {}
+
+        virtual int getNumInitialStates() const { return 0; }
+        virtual juce::Array<juce::var> getInitialState (int) const { return {}; }
+        virtual juce::Result sendStatesTo (TargetBase& target) = 0;
+
+        /** Called after every delivery outside realtime mode (radio groups, context menus). */
+        virtual void afterDelivery (const juce::Array<juce::var>&) {}
+    };
+
+    class ScriptTarget;
+    class DelayedItem;
+    class DelayedFunction;
+    class OtherBroadcasterTarget;
+    class OtherBroadcasterListener;
+    class ScriptCallListener;
+    class DebugableObjectListener;
+    class ComponentPropertyItem;
+    class ComponentValueItem;
+    class ComponentRefreshItem;
+    class ModuleParameterSyncer;
+    class ComponentPropertyListener;
+    class ComponentValueListener;
+    class ComponentVisibilityListener;
+    class MouseEventListener;
+    class ContextMenuListener;
+    class RadioGroupListener;
+    class InterfaceSizeListener;
+
+    ScriptBroadcaster (Processor* owner, const juce::var& defaultValues);
+    ~ScriptBroadcaster() override;
+
+    juce::Identifier getObjectName() const override { return "Broadcaster"; }
+
+    //==============================================================================
+    /** The entry of every send: one value, or an array of one value per argument. */
+    void sendMessageInternal (const juce::var& args, bool isSync);
+
+    /** Calls the targets in priority order with the values; stops at the first failure. */
+    juce::Result deliverToTargets (const juce::var* values, int numValues);
+    juce::Result deliverToTargets (const juce::Array<juce::var>& values) { return deliverToTargets (values.getRawDataPointer(), values.size()); }
+
+    void sendMessageWithDelay (const juce::var& args, int delayMs);
+    void resendLastMessage (const juce::var& syncMode) override;
+    void reset();
+
+    bool isBypassed() const override { return bypassed.load(); }
+    void setBypassed (bool shouldBeBypassed) override { setBypassed (shouldBeBypassed, false, false); }
+    void setBypassed (bool shouldBeBypassed, bool resend, bool isSync);
+
+    //==============================================================================
+    bool addListener (const juce::var& object, const juce::var& metadata, const juce::var& function);
+    bool addDelayedListener (int delayMs, const juce::var& object, const juce::var& metadata, const juce::var& function);
+    bool removeListener (const juce::var& metadata);
+    bool removeSource (const juce::var& metadata);
+    void removeAllListeners();
+    void removeAllSources();
+    void callWithDelay (int delayMs, const juce::var& argArray, const juce::var& function);
+    void attachToOtherBroadcaster (const juce::var& broadcasters, const juce::var& transform, bool isSync, const juce::var& metadata);
+
+    bool addComponentPropertyListener (const juce::var& components, const juce::var& propertyIds, const juce::var& metadata, const juce::var& function);
+    bool addComponentValueListener (const juce::var& components, const juce::var& metadata, const juce::var& function);
+    bool addComponentRefreshListener (const juce::var& components, const juce::var& refreshMode, const juce::var& metadata);
+    bool addModuleParameterSyncer (const juce::var& moduleId, const juce::var& parameter, const juce::var& metadata);
+    void attachToComponentProperties (const juce::var& components, const juce::var& propertyIds, const juce::var& metadata);
+    void attachToComponentValue (const juce::var& components, const juce::var& metadata);
+    void attachToComponentVisibility (const juce::var& components, const juce::var& metadata);
+    void attachToComponentMouseEvents (const juce::var& components, const juce::var& callbackLevel, const juce::var& metadata);
+    void attachToContextMenu (const juce::var& components, const juce::var& stateFunction, const juce::var& items, const juce::var& metadata, bool useLeftClick);
+    void attachToRadioGroup (int radioGroup, const juce::var& metadata);
+    void attachToInterfaceSize (const juce::var& metadata);
+    void refreshContextMenuState();
+
+    //==============================================================================
+    /** Registration of a new item: its metadata error is posted; a source's initial states go
+        to every target. */
+    void registerItem (ItemBase& item);
+
+    /** The current state for a new target (from the sources, or the values when they are all
+        defined), before it is inserted by priority. */
+    void initialiseTarget (TargetBase& target);
+
+    /** Posts the failure to the error broadcaster and to the module's console. */
+    void postItemError (ItemBase* item, const juce::String& text);
+
+    /** (item, text) of the last failure. */
+    LambdaBroadcaster<ItemBase*, juce::String> errorBroadcaster;
+
+    int getNumValues() const noexcept { return defaultValues.size(); }
+    const juce::Array<juce::var>& getDefaultValues() const noexcept { return defaultValues; }
+
+    /** The result of the last synchronous delivery. */
+    juce::Result getLastResult() const { return lastResult; }
+
+    /** Makes the broadcaster the component's value listener, reporting a broadcaster it takes
+        the place of; removeValueListenerFrom lets go of it again. */
+    void becomeValueListenerOf (BroadcasterComponent& c);
+    void removeValueListenerFrom (BroadcasterComponent& c);
+    const Metadata& getMetadata() const noexcept { return metadata; }
+
+    /** A copy of the current tuple, read under the value lock. */
+    juce::Array<juce::var> getLastValues() const;
+
+    /** Deliveries so far (the debugger's header flashes when it moves). Any thread. */
+    int getMessageCounter() const noexcept { return messageCounter.load(); }
+
+    /** While set, a delivery on the scripting or loading thread stops there as at a breakpoint
+        until the debugger resumes it. */
+    void setBreakpoint (bool shouldStop) noexcept { breakpointSet.store (shouldStop); }
+    bool hasBreakpoint() const noexcept { return breakpointSet.load(); }
+
+    /** The current values as the debugger's value field shows them: one-line JSON without the
+        outer brackets. */
+    juce::String getValueText() const;
+
+    /** What the debugger's value field sends once edited: the text inside "[" and "]" read by a
+        plain script engine and sent asynchronously; a text that does not read is the error. */
+    juce::Result sendFromText (const juce::String& text);
+
+    /** The items, copied under the lists' read side, for the debugger and the map. */
+    juce::Array<juce::WeakReference<ItemBase>> getTargets() const;
+    juce::Array<juce::WeakReference<ItemBase>> getSources() const;
+
+    bool isRealtimeMode() const noexcept { return realtimeMode.load(); }
+    bool isQueueEnabled() const noexcept { return queueEnabled.load(); }
+    bool isForceSend() const noexcept { return forceSend.load(); }
+    bool isForceSynchronous() const noexcept { return forceSynchronousExecution.load(); }
+    void setForceSynchronous (bool shouldForce) noexcept { forceSynchronousExecution.store (shouldForce); }
+    void setQueueEnabled (bool shouldQueue) noexcept { queueEnabled.store (shouldQueue); }
+    void setRealtimeMode (bool shouldBeRealtime) noexcept { realtimeMode.store (shouldBeRealtime); }
+
+    /** The reply of a method that was misused: to the module's console, with the object's name. */
+    void reportError (const juce::String& text) const;
+
+    /** Components by value, id text or array; what resolves to no component is dropped. */
+    juce::Array<juce::var> resolveComponents (const juce::var& components) const;
+    BroadcasterContent* getContent() const;
+
+    //==============================================================================
+    // The callable object: a broadcaster may be any object's callback.
+    juce::Result callWithArguments (NorvoJavascriptEngine& engine, const juce::var::NativeFunctionArgs& args, juce::var* returnValue) override;
+    bool allowsCountedReference() const override { return false; }
+
+    /** A call as any object's callback: with a radio-group source a button and its value,
+        otherwise one argument per value. */
+    juce::Result handleCall (const juce::var* arguments, int numArguments);
+    bool isRealtimeSafe() const override { return realtimeMode.load(); }
+    void addCallSource (DebugableObjectBase* caller, const juce::Identifier& callbackId) override;
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    // Member access through the argument names.
+    bool assignMember (const juce::Identifier& id, const juce::var& newValue) override;
+    juce::var readMember (const juce::Identifier& id) const override;
+
+    /** The engine tells where a script sends ("sendMessage") or assigns an argument. */
+    void noteFunctionCallSite (const juce::Identifier& function, const DebugableObjectBase::Location& location) override;
+
+    int getNumChildElements() const override { return getNumValues(); }
+    DebugInformationBase::Ptr getChildElement (int index) override;
+
+private:
+    friend class DelayedFunction;
+
+    void timerCallback() override;
+
+    // Hands an asynchronous delivery to the scripting thread pool; from an audio thread the
+    // hand-over goes to the message thread first.
+    void queueDeliveryJob (juce::Array<juce::var> jobValues);
+    void onAudioThreadHandOver();
+
+    void insertTarget (std::unique_ptr<TargetBase> target, bool byPriority);
+    void appendSource (std::unique_ptr<ListenerBase> source);
+    bool removeItemWithHash (bool fromTargets, juce::int64 hash);
+
+    // Runs a change of the lists under their write side, or after the delivery under way on
+    // this thread; removed items are deleted after the lock is released.
+    void changeItems (std::function<void (juce::OwnedArray<ItemBase>& removed)> change);
+    void applyPendingChanges();
+    bool isDeliveringOnThisThread() const noexcept;
+
+    struct DeliveryScope;
+
+    template <class T>
+    T* findFirstSource() const;
+
+    bool onAudioThread() const;
+
+    std::atomic<bool> forceSynchronousExecution { false };
+    std::atomic<bool> sendMessageForUndefinedArgs { false };
+    Metadata metadata;
+    std::atomic<bool> bypassed { false };
+    std::atomic<bool> realtimeMode { false };
+    std::atomic<bool> queueEnabled { false };
+    std::atomic<bool> forceSend { false };
+    juce::CriticalSection delayLock;
+    std::unique_ptr<DelayedFunction> pendingDelayedCall;
+    std::atomic<bool> asyncPending { false };
+    juce::var delayedMessage;
+    juce::Array<juce::Identifier> argumentIds;
+    mutable SpinReadWriteLock valueLock;
+    juce::Array<juce::var> defaultValues;
+    juce::Array<juce::var> lastValues;
+    bool replaceThisReference = true;
+
+    mutable SpinReadWriteLock itemLock;
+    juce::OwnedArray<ListenerBase> sources;
+    juce::OwnedArray<TargetBase> targets;
+
+    juce::SpinLock pendingLock;
+    std::vector<std::function<void (juce::OwnedArray<ItemBase>&)>> pendingChanges;
+
+    juce::Result lastResult = juce::Result::ok();
+    std::atomic<int> messageCounter { 0 };
+    std::atomic<bool> breakpointSet { false };
+
+    struct AudioThreadHandOver : public LockfreeAsyncUpdater
+    {
+        explicit AudioThreadHandOver (ScriptBroadcaster& b) : owner (b) {}
+        void handleAsyncUpdate() override { owner.onAudioThreadHandOver(); }
+        ScriptBroadcaster& owner;
+    };
+
+    AudioThreadHandOver audioHandOver { *this };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptBroadcaster)
+};
+} // namespace norvo::ScriptingObjects

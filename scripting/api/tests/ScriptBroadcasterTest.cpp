@@ -1,0 +1,412 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/modules/effects/EffectKeys.h"
+#include "scripting/api/JavascriptMasterEffect.h"
+#include "scripting/api/ScriptBroadcaster_Items.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+namespace
+{
+using ScriptingObjects::ScriptBroadcaster;
+
+class ScriptBroadcasterTest : public ScriptChainTest
+{
+protected:
+    juce::Result run (const juce::String& code)
+    {
+        script->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent ("Globals.log = [];\n" + code);
+        const auto r = compile (*script).r;
+
+        if (r.failed())
+            ADD_FAILURE() << r.getErrorMessage();
+
+        return r;
+    }
+
+    ScriptBroadcaster* broadcaster (const char* name = "b")
+    {
+        return dynamic_cast<ScriptBroadcaster*> (global (name).getObject());
+    }
+
+    juce::String log() { return juce::JSON::toString (global ("log"), true); }
+
+    // Waits until every job queued for the scripting thread before this call has run.
+    void drainScriptingThread()
+    {
+        std::atomic<bool> reached { false };
+        JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, script, [&reached] (JavascriptProcessor*) {
+            reached = true;
+            return juce::Result::ok();
+        });
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return reached.load(); }, 5000));
+    }
+
+    JavascriptMasterEffect* script = addTo<JavascriptMasterEffect> (mc.chain->getEffectChain(), EffectTypeIds::ScriptFX, "fx");
+};
+
+TEST_F (ScriptBroadcasterTest, ReadsItsArgumentsAndMetadataFromTheDefaultValues)
+{
+    struct Case
+    {
+        const char* defaults;
+        const char* ids;    // argument names, "" for none
+        const char* values; // the default tuple as JSON
+        const char* childName;
+        const char* metadataId;
+    };
+
+    // JSON writes void as "null"
+    const Case cases[] = {
+        { "0", "", "[0]", "%PARENT%.arg0", "" },
+        { "[\"a\", \"b\"]", "a,b", "[null, null]", "%PARENT%.a", "" },
+        { "{x: 1, y: 2}", "x,y", "[1, 2]", "%PARENT%.x", "" },
+        { "{id: \"b1\", args: {x: 1}}", "x", "[1]", "%PARENT%.x", "b1" },
+        { "{id: \"b1\", args: [\"x\"]}", "x", "[null]", "%PARENT%.x", "b1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (run (juce::String ("Globals.b = Engine.createBroadcaster(") + c.defaults + ");").wasOk()) << c.defaults;
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+
+        juce::StringArray ids;
+        ids.addTokens (c.ids, ",", "");
+        ids.removeEmptyStrings();
+
+        EXPECT_EQ (b->getNumValues(), juce::jmax (1, ids.size())) << c.defaults;
+        EXPECT_EQ (juce::JSON::toString (juce::var (b->getLastValues()), true), c.values) << c.defaults;
+        EXPECT_EQ (b->getChildElement (0)->getNameText(), c.childName) << c.defaults;
+        EXPECT_EQ (b->getMetadata().id.toString(), c.metadataId) << c.defaults;
+    }
+
+    // hash("b1") = 98 * 101 + 49 (python3: h = 0; for ch in "b1": h = h * 101 + ord(ch))
+    EXPECT_EQ (broadcaster()->getMetadata().hash, 9947);
+}
+
+TEST_F (ScriptBroadcasterTest, ReadsMetadataTextsAndObjects)
+{
+    struct Case
+    {
+        juce::var source;
+        juce::uint32 colour;
+        juce::int64 hash;
+        const char* error;
+    };
+
+    auto object = [] (std::initializer_list<std::pair<const char*, juce::var>> properties) {
+        auto* o = new juce::DynamicObject();
+
+        for (auto& p : properties)
+            o->setProperty (p.first, p.second);
+
+        return juce::var (o);
+    };
+
+    // hashes from python3: h = 0; for ch in text: h = (h * 101 + ord(ch)) % 2**64
+    const Case cases[] = {
+        { "cb", 0xff808080, 10097, "" },
+        { "", 0xff808080, 0, "metadata string must not be empty" },
+        { object ({ { "id", "cb" } }), 0xffd3d3d3, 10097, "" },
+        { object ({ { "id", "cb" }, { "colour", "0x11223344" } }), 0x11223344, 10097, "" },
+        { object ({ { "comment", "no id" } }), 0xffd3d3d3, 0, "metadata must have at least a id property" },
+        { 12, 0xffd3d3d3, 0, "metadata must be a JSON object with `id`, [`commment` and `colour`]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const ScriptBroadcaster::Metadata m (c.source, true);
+        EXPECT_EQ (m.colour, c.colour) << c.source.toString();
+        EXPECT_EQ (m.hash, c.hash) << c.source.toString();
+        EXPECT_EQ (m.error.getErrorMessage(), c.error) << c.source.toString();
+    }
+
+    // colour -1: the low 32 bits of the hash as ARGB (0x00002771 for "cb"), brightness 0.7 and
+    // saturation 0.6; python3's colorsys gives the channels 71.4, 108.4 and 178.5, alpha 0
+    const ScriptBroadcaster::Metadata derived (object ({ { "id", "cb" }, { "colour", -1 } }), true);
+    const juce::Colour c (derived.colour);
+    EXPECT_EQ (c.getAlpha(), 0);
+    EXPECT_NEAR (c.getRed(), 71, 1);
+    EXPECT_NEAR (c.getGreen(), 108, 1);
+    EXPECT_NEAR (c.getBlue(), 178, 1);
+}
+
+TEST_F (ScriptBroadcasterTest, OrdersTargetsByDescendingPriority)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster(0);\n"
+                      "const priorities = [1, 3, 2];\n"
+                      "for (i = 0; i < 3; i++) Globals.b.addListener({n: priorities[i]}, {id: \"p\" + priorities[i], priority: priorities[i]}, function(v) { Globals.log.push(this.n); });\n"
+                      "Globals.b.addListener({n: \"late\"}, {id: \"late\", priority: 3}, function(v) { Globals.log.push(this.n); });\n"
+                      "Globals.log = [];\n"
+                      "Globals.b.sendMessage(1, true);")
+                     .wasOk());
+
+    EXPECT_EQ (log(), R"([3, "late", 2, 1])");
+}
+
+TEST_F (ScriptBroadcasterTest, SynchronousSendsDeliverChangesOnce)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster(0);\n"
+                      "Globals.b.addListener(0, \"cb\", function(v) { Globals.log.push(v); });\n"
+                      "Globals.b.sendMessage(5, true);\n"
+                      "Globals.b.sendMessage(5, true);\n"
+                      "Globals.b.setEnableQueue(true);\n"
+                      "Globals.b.sendMessage(5, true);\n"
+                      "Globals.b.setEnableQueue(false);\n"
+                      "Globals.b.setBypassed(true, false, false);\n"
+                      "Globals.b.sendMessage(6, true);\n"
+                      "Globals.log.push(\"bypassed\");\n"
+                      "Globals.b.setBypassed(false, true, SyncNotification);\n"
+                      "Globals.b.resendLastMessage(true);\n"
+                      "Globals.b.sendMessage([1, 2], true);")
+                     .wasOk());
+
+    // the initial call, 5 once, 5 again through the queue, the stored 6 on leaving the bypass
+    // and once more when resent; the wrong count sends nothing
+    EXPECT_EQ (log(), R"([0, 5, 5, "bypassed", 6, 6])");
+}
+
+TEST_F (ScriptBroadcasterTest, AVoidValueBlocksTheWholeTuple)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster([\"a\", \"b\"]);\n"
+                      "Globals.b.addListener(0, \"cb\", function(a, b) { Globals.log.push([a, b]); });\n"
+                      "Globals.b.a = 1;\n"
+                      "Globals.b.b = 2;\n"
+                      "Globals.log.push(Globals.b.a);")
+                     .wasOk());
+
+    EXPECT_EQ (log(), R"([[1, 2], 1])");
+}
+
+TEST_F (ScriptBroadcasterTest, TheFirstFailingTargetStopsTheDeliveryAndIsLogged)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"fails\", args: [\"v\"]});\n"
+                      "Globals.b.addListener(0, {id: \"one\", priority: 3}, function(v) { Globals.log.push(\"one\" + v); });\n"
+                      "Globals.b.addListener(0, {id: \"two\", priority: 2}, function(v) { if (v == 2) Globals.log.push(Globals.missing.call()); Globals.log.push(\"two\" + v); });\n"
+                      "Globals.b.addListener(0, {id: \"three\", priority: 1}, function(v) { Globals.log.push(\"three\" + v); });\n"
+                      "Globals.b.sendMessage(2, true);\n"
+                      "Globals.b.sendMessage(3, true);")
+                     .wasOk());
+
+    EXPECT_EQ (log(), R"(["one2", "one3", "two3", "three3"])");
+
+    auto* b = broadcaster();
+    ScriptBroadcaster::ItemBase* failed = nullptr;
+    juce::String text;
+    std::tie (failed, text) = b->errorBroadcaster.getLastValue();
+    ASSERT_NE (failed, nullptr);
+    EXPECT_EQ (failed->metadata.id.toString(), "two");
+    EXPECT_TRUE (text.startsWith ("fails: ")) << text;
+}
+
+TEST_F (ScriptBroadcasterTest, AsynchronousSendsCoalesceUnlessQueued)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster(0);\n"
+                      "Globals.b.addListener(0, \"cb\", function(v) { Globals.log.push(v); });\n"
+                      "Globals.log = [];")
+                     .wasOk());
+
+    renderHostBlock();
+    ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
+
+    // the script lock keeps the scripting thread from running the job between the sends
+    auto sendThree = [this] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        evaluateWith (*script, {}, "Globals.b.sendAsyncMessage(1)");
+        evaluateWith (*script, {}, "Globals.b.sendAsyncMessage(2)");
+        evaluateWith (*script, {}, "Globals.b.sendAsyncMessage(3)");
+    };
+
+    sendThree();
+    drainScriptingThread();
+    EXPECT_EQ (log(), "[3]");
+
+    evaluateWith (*script, {}, "Globals.b.setEnableQueue(true)");
+    sendThree();
+    drainScriptingThread();
+    EXPECT_EQ (log(), "[3, 1, 2, 3]");
+}
+
+TEST_F (ScriptBroadcasterTest, AnAudioThreadSendArrivesLaterAndLeavesLaterSendsWorking)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster(0);\n"
+                      "Globals.b.addListener(0, \"cb\", function(v) { Globals.log.push(v); });\n"
+                      "Globals.log = [];")
+                     .wasOk());
+
+    renderHostBlock();
+    auto* b = broadcaster();
+
+    int allocations = -1;
+    audio.run ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+        allocations = countAllocations ([&] { b->sendMessageInternal (7, false); });
+    });
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").size() == 1; }, 5000));
+    EXPECT_EQ (log(), "[7]");
+
+    audio.run ([&] { b->sendMessageInternal (8, false); });
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").size() == 2; }, 5000));
+
+    evaluateWith (*script, {}, "Globals.b.sendAsyncMessage(9)");
+    drainScriptingThread();
+    EXPECT_EQ (log(), "[7, 8, 9]");
+}
+
+TEST_F (ScriptBroadcasterTest, DelayedTargetsCallWithTheValuesTheyWereGiven)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster(0);\n"
+                      "Globals.b.addDelayedListener(20, 0, \"later\", function(v) { Globals.log.push(v); });\n"
+                      "Globals.b.sendMessage(1, true);\n"
+                      "Globals.b.sendMessage(2, true);\n"
+                      "Globals.b.sendMessage(3, true);")
+                     .wasOk());
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").size() == 1; }, 5000));
+    EXPECT_EQ (log(), "[3]");
+
+    // a reset delivers the defaults while the values stay at 3
+    evaluateWith (*script, {}, "Globals.b.reset()");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").size() == 2; }, 5000));
+    EXPECT_EQ (log(), "[3, 0]");
+    EXPECT_EQ ((int) broadcaster()->getLastValues()[0], 3);
+}
+
+TEST_F (ScriptBroadcasterTest, CallWithDelayCallsTheLastFunctionAndANumberCancels)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster(0);\n"
+                      "Globals.b.callWithDelay(30, [1, 2], function(a, b) { Globals.log.push(\"first\"); });\n"
+                      "Globals.b.callWithDelay(20, [3, 4], function(a, b) { Globals.log.push([a, b]); });")
+                     .wasOk());
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").size() == 1; }, 5000));
+    EXPECT_EQ (log(), "[[3, 4]]");
+
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster(0);\n"
+                      "Globals.b.callWithDelay(20, [1], function(a) { Globals.log.push(a); });\n"
+                      "Globals.b.callWithDelay(20, [1], 12);\n"
+                      "Globals.c = Engine.createBroadcaster(0);\n"
+                      "Globals.c.callWithDelay(40, [2], function(a) { Globals.log.push(a); });")
+                     .wasOk());
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").size() == 1; }, 5000));
+    EXPECT_EQ (log(), "[2]");
+}
+
+TEST_F (ScriptBroadcasterTest, ChainedBroadcastersForwardThroughTheirTransform)
+{
+    ASSERT_TRUE (run ("Globals.a = Engine.createBroadcaster({id: \"a\", args: [\"v\"]});\n"
+                      "Globals.a.addListener(0, \"low\", function(v) { Globals.log.push(\"a\" + v); });\n"
+                      "Globals.r = Engine.createBroadcaster({id: \"r\", args: [\"x\", \"y\"]});\n"
+                      "Globals.r.addListener(0, \"r\", function(x, y) { Globals.log.push([x, y]); });\n"
+                      "Globals.r.attachToOtherBroadcaster(Globals.a, function(v) { return v > 5 ? 1 : [v, v * 2]; }, true, \"link\");\n"
+                      "Globals.log = [];\n"
+                      "Globals.a.sendMessage(2, true);\n"
+                      "Globals.a.sendMessage(9, true);\n"
+                      "Globals.r = 0;\n"
+                      "Globals.a.sendMessage(11, true);")
+                     .wasOk());
+
+    // the forwarding target runs after a's own; a number forwards nothing; a receiver gone
+    // fails the forwarding target
+    EXPECT_EQ (log(), R"(["a2", [2, 4], "a9", "a11"])");
+
+    ScriptBroadcaster::ItemBase* failed = nullptr;
+    juce::String text;
+    std::tie (failed, text) = broadcaster ("a")->errorBroadcaster.getLastValue();
+    ASSERT_NE (failed, nullptr);
+    EXPECT_EQ (failed->getItemType().toString(), "Other Broadcaster");
+    EXPECT_EQ (text, "a: no broadcaster");
+}
+
+TEST_F (ScriptBroadcasterTest, TheEngineRecordsEachSendingPlaceOnce)
+{
+    ASSERT_TRUE (run ("const b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
+                      "Globals.b = b;\n"
+                      "for (i = 0; i < 3; i++) b.sendMessage(i, true);\n"
+                      "b.sendMessage(4, true);\n"
+                      "b.v = 5;\n"
+                      "b.v = 6;\n"
+                      "b.addListener(0, \"late\", function(v) { Globals.log.push(v); });")
+                     .wasOk());
+
+    auto* b = broadcaster();
+    auto sources = b->getSources();
+    ASSERT_EQ (sources.size(), 1);
+    EXPECT_EQ (sources[0]->getItemType().toString(), "ScriptFunctionCalls");
+    EXPECT_EQ (sources[0]->metadata.colour, 0xffc65638u);
+
+    auto children = sources[0]->createChildArray();
+    ASSERT_EQ (children.size(), 4);
+    auto* first = dynamic_cast<ScriptBroadcaster::ScriptCallListener::ScriptCallItem*> (children[0].getObject());
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->functionId.toString(), "sendMessage");
+
+    // the call source has no states: the late target gets no initial call
+    EXPECT_EQ (log(), "[]");
+}
+
+TEST_F (ScriptBroadcasterTest, TheDebuggersValueTextSendsWhatItReads)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({x: 1, y: \"a\"});\n"
+                      "Globals.b.addListener(0, \"cb\", function(x, y) { Globals.log.push([x, y]); });")
+                     .wasOk());
+
+    auto* b = broadcaster();
+    EXPECT_EQ (b->getValueText(), R"(1, "a")");
+
+    EXPECT_TRUE (b->sendFromText ("2, \"b\"").wasOk());
+    EXPECT_EQ (log(), R"([[1, "a"], [2, "b"]])");
+
+    EXPECT_TRUE (b->sendFromText ("2, )").failed());
+    EXPECT_EQ (b->sendFromText ("1, 2, 3").getErrorMessage(), "argument amount mismatch. Expected: 2");
+    EXPECT_EQ (log(), R"([[1, "a"], [2, "b"]])");
+}
+
+TEST_F (ScriptBroadcasterTest, CountsDeliveriesAndStopsAtItsBreakpoint)
+{
+    struct Listener : public JavascriptThreadPool::BreakpointListener
+    {
+        void breakpointStateChanged (const juce::Identifier& id, int, bool isStopped) override
+        {
+            if (isStopped)
+                stoppedAt = id.toString();
+            else if (stoppedAt.isNotEmpty())
+                resumed = true;
+        }
+
+        juce::String stoppedAt;
+        bool resumed = false;
+    } listener;
+
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"stops\", args: [\"v\"]});\n"
+                      "Globals.b.addListener(0, \"cb\", function(v) { Globals.log.push(v); });\n"
+                      "Globals.b.sendMessage(1, true);\n"
+                      "Globals.b.sendMessage(2, true);")
+                     .wasOk());
+
+    auto* b = broadcaster();
+    EXPECT_EQ (b->getMessageCounter(), 2);
+
+    auto& pool = JavascriptThreadPool::getOrCreate (mc);
+    pool.addBreakpointListener (&listener);
+    b->setBreakpoint (true);
+    renderHostBlock();
+    evaluateWith (*script, {}, "Globals.b.sendAsyncMessage(3)");
+
+    // the scripting thread holds the script lock while it stands at the breakpoint
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.stoppedAt.isNotEmpty(); }, 5000));
+    EXPECT_EQ (listener.stoppedAt, "stops");
+
+    pool.resumeFromBreakpoint();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.resumed && global ("log").size() == 3; }, 5000));
+    EXPECT_EQ (b->getMessageCounter(), 3);
+    pool.removeBreakpointListener (&listener);
+}
+} // namespace
+} // namespace norvo::test

@@ -1,0 +1,113 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/modules/effects/EffectKeys.h"
+#include "scripting/api/JavascriptMasterEffect.h"
+#include "scripting/api/ScriptBroadcaster.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/MessageLoop.h"
+
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+using ScriptingObjects::ScriptBroadcaster;
+
+// A realtime-safe callable that keeps what it was called with in atomics, so that it may be
+// called from the audio and the scripting thread at once.
+struct Recorder : public juce::ReferenceCountedObject,
+                  public WeakCallbackHolder::CallableObject
+{
+    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs& args, juce::var*) override
+    {
+        const int value = (int) args.arguments[0];
+
+        // a torn tuple would pair one send's first value with another's second
+        if (args.numArguments != 2 || (int) args.arguments[1] != -value)
+            torn.fetch_add (1);
+
+        calls.fetch_add (1);
+
+        for (int seen = largest.load(); value > seen && ! largest.compare_exchange_weak (seen, value);)
+        {
+        }
+
+        return juce::Result::ok();
+    }
+
+    bool isRealtimeSafe() const override { return true; }
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    std::atomic<int> calls { 0 }, torn { 0 }, largest { 0 };
+};
+
+class ScriptBroadcasterThreadTest : public ScriptChainTest
+{
+protected:
+    JavascriptMasterEffect* script = addTo<JavascriptMasterEffect> (mc.chain->getEffectChain(), EffectTypeIds::ScriptFX, "fx");
+};
+
+TEST_F (ScriptBroadcasterThreadTest, TargetsChangeWhileTheAudioThreadSendsInRealtimeAndOthersSendAsync)
+{
+    script->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent ("Globals.b = Engine.createBroadcaster([\"v\", \"w\"]);\nGlobals.b.setRealtimeMode(true);");
+    ASSERT_TRUE (compile (*script).r.wasOk());
+
+    auto* b = dynamic_cast<ScriptBroadcaster*> (global ("b").getObject());
+    ASSERT_NE (b, nullptr);
+
+    const juce::ReferenceCountedObjectPtr<Recorder> permanent (new Recorder());
+    const juce::ReferenceCountedObjectPtr<Recorder> passing (new Recorder());
+    ASSERT_TRUE (b->addListener ({}, "permanent", juce::var (permanent.get())));
+
+    renderHostBlock();
+
+    constexpr int numSends = 20000;
+    std::atomic<bool> audioDone { false };
+    std::atomic<int> rounds { 0 };
+    std::atomic<int> audioAllocations { 0 };
+
+    std::thread audioThread ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+
+        while (rounds.load() == 0)
+            std::this_thread::yield();
+
+        for (int i = 1; i <= numSends; ++i)
+        {
+            const juce::var tuple (juce::Array<juce::var> { i, -i });
+            audioAllocations += countAllocations ([&] { b->sendMessageInternal (tuple, true); });
+        }
+
+        audioDone = true;
+    });
+
+    // the message thread sends asynchronously and adds and removes a target meanwhile
+    for (int round = 1; ! audioDone.load() || round < 100; ++round)
+    {
+        b->sendMessageInternal (juce::var (juce::Array<juce::var> { -round, round }), false);
+        b->addListener ({}, "passing", juce::var (passing.get()));
+        b->removeListener ("passing");
+        rounds = round;
+    }
+
+    audioThread.join();
+
+    // what the scripting thread still has queued has run once the marker task runs
+    std::atomic<bool> drained { false };
+    JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, script, [&drained] (JavascriptProcessor*) {
+        drained = true;
+        return juce::Result::ok();
+    });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return drained.load(); }, 5000));
+
+    EXPECT_EQ (audioAllocations.load(), 0);
+    EXPECT_GE (permanent->calls.load(), numSends);
+    EXPECT_EQ (permanent->largest.load(), numSends);
+    EXPECT_EQ (permanent->torn.load(), 0);
+    EXPECT_EQ (passing->torn.load(), 0);
+    EXPECT_GT (passing->calls.load(), 0);
+    EXPECT_EQ (b->getTargets().size(), 1);
+}
+} // namespace
+} // namespace norvo::test

@@ -1,0 +1,127 @@
+#include "scripting/content/ScriptComponent.h"
+
+#include "engine/core/controller/KillStateHandler.h"
+#include "scripting/api/ScriptObjectEngine.h"
+
+namespace norvo::ScriptingApi
+{
+using KT = MainController::KillStateHandler::TargetThread;
+
+juce::var Content::ScriptComponent::getComponentProperty (const juce::Identifier& id) const
+{
+    if (propertyTree.hasProperty (id))
+        return propertyTree[id];
+
+    if (auto* v = defaults.getVarPointer (id))
+        return *v;
+
+    return {};
+}
+
+void Content::ScriptComponent::refreshComponent (RefreshMode mode)
+{
+    switch (mode)
+    {
+        case RefreshMode::Repaint:
+            repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true);
+            break;
+        case RefreshMode::Changed:
+            changed();
+            break;
+        case RefreshMode::UpdateValueFromProcessorConnection:
+            updateValueFromProcessorConnection();
+            break;
+        case RefreshMode::LoseFocus:
+            for (auto& l : juce::Array<juce::WeakReference<ZLevelListener>> (zLevelListeners))
+                if (auto* z = l.get())
+                    z->wantsToLoseFocus();
+            break;
+        case RefreshMode::ResetValueToDefault:
+            resetValueToDefault();
+            break;
+        case RefreshMode::numModes:
+            break;
+    }
+}
+
+WeakCallbackHolder::CallableObject* Content::ScriptComponent::setValueListener (WeakCallbackHolder::CallableObject* listener)
+{
+    const juce::SpinLock::ScopedLockType sl (broadcasterListenerLock);
+    auto* previous = valueListener.get();
+    valueListener = listener;
+    return previous;
+}
+
+WeakCallbackHolder::CallableObject* Content::ScriptComponent::getValueListener() const
+{
+    const juce::SpinLock::ScopedLockType sl (broadcasterListenerLock);
+    return valueListener.get();
+}
+
+void Content::ScriptComponent::addMouseListener (const MouseListenerEntry& entry)
+{
+    const juce::SpinLock::ScopedLockType sl (broadcasterListenerLock);
+    mouseListeners.removeIf ([] (const MouseListenerEntry& e) { return e.listener.get() == nullptr; });
+    mouseListeners.add (entry);
+}
+
+void Content::ScriptComponent::removeMouseListener (WeakCallbackHolder::CallableObject* listener)
+{
+    const juce::SpinLock::ScopedLockType sl (broadcasterListenerLock);
+    mouseListeners.removeIf ([listener] (const MouseListenerEntry& e) { return e.listener.get() == listener; });
+}
+
+int Content::ScriptComponent::getNumMouseListeners() const
+{
+    const juce::SpinLock::ScopedLockType sl (broadcasterListenerLock);
+    return mouseListeners.size();
+}
+
+BroadcasterComponent::MouseListenerEntry Content::ScriptComponent::getMouseListener (int index) const
+{
+    const juce::SpinLock::ScopedLockType sl (broadcasterListenerLock);
+    return mouseListeners[index];
+}
+
+void Content::ScriptComponent::notifyValueListeners()
+{
+    auto* owner = content.get();
+    auto* listener = getValueListener();
+
+    if (owner == nullptr || listener == nullptr)
+        return;
+
+    if (auto* mc = owner->getMainController(); mc != nullptr && mc->getKillStateHandler().getCurrentThread() == KT::AudioThread)
+    {
+        valueListenerNotifier.requestDispatch();
+        return;
+    }
+
+    auto* engine = ScriptingObjects::getScriptEngineOf (owner->getProcessor());
+
+    if (engine == nullptr)
+        return;
+
+    const juce::var args[2] = { juce::var (this), getValue() };
+    listener->callWithArguments (*engine, juce::var::NativeFunctionArgs ({}, args, 2), nullptr);
+}
+
+//==============================================================================
+juce::Array<juce::var> Content::getBroadcasterComponents() const
+{
+    juce::Array<juce::var> list;
+
+    for (auto* c : getComponentList())
+        list.add (juce::var (c));
+
+    return list;
+}
+
+juce::var Content::findBroadcasterComponent (const juce::String& id) const
+{
+    if (auto* c = getComponentWithName (id))
+        return juce::var (c);
+
+    return {};
+}
+} // namespace norvo::ScriptingApi

@@ -1,0 +1,253 @@
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/GainEffect.h"
+#include "scripting/api/ScriptBroadcaster_Items.h"
+#include "scripting/content/tests/ContentTestSupport.h"
+
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+using ScriptingObjects::ScriptBroadcaster;
+
+class BroadcasterComponentTest : public ContentTest
+{
+protected:
+    JavascriptMidiProcessor& addInterface (const juce::String& init) { return addScript ({ { CB::onInit, "Globals.log = [];\n" + init } }); }
+
+    juce::String log() { return juce::JSON::toString (global ("log"), true); }
+
+    ScriptBroadcaster* broadcaster (const char* name = "b") { return dynamic_cast<ScriptBroadcaster*> (global (name).getObject()); }
+
+    static juce::String lastError (ScriptBroadcaster& b) { return std::get<1> (b.errorBroadcaster.getLastValue()); }
+};
+
+TEST_F (BroadcasterComponentTest, APropertyTargetWritesEveryComponentButTheSender)
+{
+    auto& p = addInterface ("const a = Content.addLabel(\"A\", 0, 0);\n"
+                            "const c = Content.addLabel(\"C\", 0, 0);\n"
+                            "Globals.b = Engine.createBroadcaster({id: \"texts\", args: [\"component\", \"property\", \"value\"]});\n"
+                            "Globals.b.addComponentPropertyListener([\"A\", c], \"text\", \"t\", 0);\n"
+                            "Globals.b.sendMessage([a, \"text\", \"hello\"], true);");
+
+    EXPECT_EQ (component (p, "A")->getScriptObjectProperty ("text").toString(), "A");
+    EXPECT_EQ (component (p, "C")->getScriptObjectProperty ("text").toString(), "hello");
+}
+
+TEST_F (BroadcasterComponentTest, PropertyAndValueFunctionsMustReturnAValue)
+{
+    auto& p = addInterface ("const a = Content.addLabel(\"A\", 0, 0);\n"
+                            "const k1 = Content.addKnob(\"K1\", 0, 0);\n"
+                            "const k2 = Content.addKnob(\"K2\", 0, 0);\n"
+                            "Globals.b = Engine.createBroadcaster({id: \"f\", args: [\"v\"]});\n"
+                            "Globals.b.addComponentValueListener([k1, k2], \"values\", function(index, v) { Globals.log.push(index); return v * 10 + index; });\n"
+                            "Globals.b.addComponentPropertyListener(a, \"text\", \"props\", function(index, v) { Globals.log.push(index); });\n"
+                            "Globals.b.sendMessage(0.5, true);\n"
+                            "Globals.values = [k1.getValue(), k2.getValue()];");
+
+    // the value target runs first (added first, same priority), over two components with
+    // indexes 0 and 1; the property target over one component passes -1 and fails
+    EXPECT_EQ (log(), "[0, 1, -1]");
+    EXPECT_EQ (juce::JSON::toString (global ("values"), true), "[5.0, 6.0]");
+    EXPECT_EQ (component (p, "A")->getScriptObjectProperty ("text").toString(), "A");
+    EXPECT_EQ (lastError (*broadcaster()), "f: You need to return a value");
+    EXPECT_TRUE (consoleShows ("You need to return a value"));
+}
+
+TEST_F (BroadcasterComponentTest, AValueTargetWithAFunctionTakesAtMostFiveValues)
+{
+    addInterface ("const k = Content.addKnob(\"K\", 0, 0);\n"
+                  "Globals.b = Engine.createBroadcaster([\"a\", \"b\", \"c\", \"d\", \"e\", \"f\"]);\n"
+                  "Globals.added = Globals.b.addComponentValueListener(k, \"values\", function(index, a, b, c, d, e) { return a; });");
+
+    EXPECT_FALSE ((bool) global ("added"));
+    EXPECT_EQ (broadcaster()->getTargets().size(), 0);
+}
+
+TEST_F (BroadcasterComponentTest, ASyncerWritesTheModuleAttributeSynchronously)
+{
+    auto* factory = mc.chain->getEffectChain().getFactoryType();
+    auto* gain = factory->createProcessor (factory->getProcessorTypeIndex (EffectTypeIds::SimpleGain), "Gain");
+    ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (gain, nullptr));
+
+    auto& p = addInterface ("Globals.b = Engine.createBroadcaster(-6);\n"
+                            "Globals.added = Globals.b.addModuleParameterSyncer(\"Gain\", \"Gain\", \"sync\");\n"
+                            "Globals.missing = Globals.b.addModuleParameterSyncer(\"Gain\", 5, \"sync\");");
+
+    // the initial call writes the current value
+    EXPECT_TRUE ((bool) global ("added"));
+    EXPECT_FALSE ((bool) global ("missing"));
+    EXPECT_FLOAT_EQ (gain->getAttribute (norvo::GainEffect::Gain), -6.0f);
+    EXPECT_TRUE (consoleShows ("Can't find parameter 5"));
+
+    renderHostBlock();
+
+    // asynchronous sends are delivered at once from now on
+    evaluateWith (p, {}, "Globals.b.sendAsyncMessage(-12)");
+    EXPECT_FLOAT_EQ (gain->getAttribute (norvo::GainEffect::Gain), -12.0f);
+
+    evaluateWith (p, {}, "Globals.b.sendAsyncMessage(0 / 0)");
+    EXPECT_FLOAT_EQ (gain->getAttribute (norvo::GainEffect::Gain), 0.0f);
+}
+
+TEST_F (BroadcasterComponentTest, PropertySourcesSendEachComponentAndIdAndVisibilityFollowsTheParents)
+{
+    addInterface ("const p = Content.addPanel(\"P\", 0, 0);\n"
+                  "const a = Content.addButton(\"A\", 0, 0);\n"
+                  "const c = Content.addButton(\"C\", 0, 0);\n"
+                  "a.set(\"parentComponent\", \"P\");\n"
+                  "c.set(\"parentComponent\", \"P\");\n"
+                  "Globals.b = Engine.createBroadcaster([\"component\", \"property\", \"value\"]);\n"
+                  "Globals.props = [];\n"
+                  "Globals.b.addListener(0, \"count\", function(component, id, v) { Globals.props.push(component.getName() + \".\" + id); });\n"
+                  "Globals.b.attachToComponentProperties([a, c], [\"x\", \"y\", \"width\"], \"props\");\n"
+                  "Globals.v = Engine.createBroadcaster([\"id\", \"visible\"]);\n"
+                  "Globals.v.attachToComponentVisibility([\"A\", \"C\"], \"vis\");\n"
+                  "Globals.v.addListener(0, \"seen\", function(id, visible) { Globals.log.push([id, visible]); });\n"
+                  "Globals.log = [];\n"
+                  "p.set(\"visible\", false);\n"
+                  "p.set(\"visible\", false);");
+
+    auto* props = broadcaster();
+    ASSERT_EQ (props->getSources().size(), 1);
+    EXPECT_EQ (dynamic_cast<ScriptBroadcaster::ListenerBase*> (props->getSources()[0].get())->getNumInitialStates(), 6);
+
+    EXPECT_EQ (juce::JSON::toString (global ("props"), true), R"(["A.x", "A.y", "A.width", "C.x", "C.y", "C.width"])");
+    // the tree tells its listeners in an order of its own
+    const auto seen = log();
+    EXPECT_TRUE (seen == R"([["A", false], ["C", false]])" || seen == R"([["C", false], ["A", false]])") << seen;
+}
+
+TEST_F (BroadcasterComponentTest, PropertySourcesDeliverEveryWatchedPropertyOnAttaching)
+{
+    addInterface ("const a = Content.addButton(\"A\", 0, 0);\n"
+                  "const c = Content.addButton(\"C\", 0, 0);\n"
+                  "Globals.b = Engine.createBroadcaster([\"component\", \"property\", \"value\"]);\n"
+                  "Globals.b.addListener(0, \"count\", function(component, id, v) { Globals.log.push(component.getName() + \".\" + id); });\n"
+                  "Globals.log = [];\n"
+                  "Globals.b.attachToComponentProperties([a, c], [\"x\", \"y\", \"nonsense\"], \"props\");");
+
+    // the illegal id is watched too: its void value is passed over
+    EXPECT_EQ (log(), R"(["A.x", "A.y", "C.x", "C.y"])");
+    EXPECT_EQ (lastError (*broadcaster()), "Illegal property id: nonsense");
+}
+
+TEST_F (BroadcasterComponentTest, OnlyTheLaterBroadcasterHearsAValueAndRemovingTheSourceLetsGo)
+{
+    auto& p = addInterface ("const k = Content.addKnob(\"K\", 0, 0);\n"
+                            "Globals.first = Engine.createBroadcaster({id: \"first\", args: [\"c\", \"v\"]});\n"
+                            "Globals.first.attachToComponentValue(k, \"kv\");\n"
+                            "Globals.first.addListener(0, \"f\", function(c, v) { Globals.log.push(\"first\" + v); });\n"
+                            "Globals.second = Engine.createBroadcaster({id: \"second\", args: [\"c\", \"v\"]});\n"
+                            "Globals.second.attachToComponentValue(k, \"kv\");\n"
+                            "Globals.second.addListener(0, \"s\", function(c, v) { Globals.log.push(\"second\" + v); });\n"
+                            "Globals.log = [];");
+
+    EXPECT_TRUE (consoleShows ("takes the value of K over from the broadcaster first"));
+
+    content (p).setComponentValue (0, 0.25f, ValueSource::Interface);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").size() == 1; }, 5000));
+    EXPECT_EQ (log(), R"(["second0.25"])");
+
+    evaluateWith (p, {}, "Globals.second.removeSource(\"kv\")");
+    EXPECT_EQ (component (p, "K")->getValueListener(), nullptr);
+}
+
+TEST_F (BroadcasterComponentTest, MouseAndMenuEntriesFollowTheirSources)
+{
+    auto& p = addInterface ("const k = Content.addPanel(\"K\", 0, 0);\n"
+                            "Globals.b = Engine.createBroadcaster([\"component\", \"event\"]);\n"
+                            "Globals.b.attachToComponentMouseEvents(k, \"Clicks & Hover\", \"mouse\");\n"
+                            "Globals.b.attachToComponentMouseEvents(k, \"Clicks and Hover\", \"wrong\");\n"
+                            "Globals.m = Engine.createBroadcaster([\"component\", \"index\"]);\n"
+                            "Globals.m.attachToContextMenu(k, function(state, index) { Globals.log.push(state + index); return index == 1; },\n"
+                            "                              \"first\", \"menu1\", false);\n"
+                            "Globals.log = [];\n"
+                            "Globals.m.attachToContextMenu(k, function(state, index) { Globals.log.push(state + index); return index == 1; },\n"
+                            "                              [\"**head\", \"a\", \"__sep\", \"b\"], \"menu2\", true);");
+
+    auto* k = component (p, "K");
+    ASSERT_EQ (k->getNumMouseListeners(), 2);
+    EXPECT_EQ (k->getMouseListener (0).callbackLevel, 3);
+    EXPECT_TRUE (consoleShows ("illegal callback level: Clicks and Hover"));
+    EXPECT_TRUE (broadcaster()->isForceSend());
+
+    // the later menu of the same broadcaster takes the earlier one's place, opens on the left
+    // button and asks for the state of all four items
+    const auto menu = k->getMouseListener (1);
+    EXPECT_EQ (menu.callbackLevel, 1);
+    EXPECT_EQ (menu.modifiers, 16);
+    EXPECT_EQ (menu.delay, 60);
+    EXPECT_EQ (log(), R"(["active0", "enabled0", "text0", "active1", "enabled1", "text1", "active2", "enabled2", "text2", "active3", "enabled3", "text3"])");
+
+    // headers and separators take no index: the second choosable item reports 1; the state
+    // function says true for index 1 only, so "a" is disabled and "b" ticked
+    struct Line
+    {
+        const char* text;
+        int index;
+        bool ticked;
+    };
+
+    const Line expected[] = { { "**head", -1, false }, { "~~a~~", 0, false }, { "__sep", -1, false }, { "b", 1, true } };
+    const auto lines = menu.buildContextMenu();
+    ASSERT_EQ (lines.size(), 4);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (lines[i].text, expected[i].text) << i;
+        EXPECT_EQ (lines[i].index, expected[i].index) << i;
+        EXPECT_EQ (lines[i].ticked, expected[i].ticked) << i;
+    }
+
+    EXPECT_FALSE ((bool) menu.enabledFunction (7));
+
+    evaluateWith (p, {}, "Globals.b.removeSource(\"mouse\")");
+    evaluateWith (p, {}, "Globals.m.removeAllSources()");
+    EXPECT_EQ (k->getNumMouseListeners(), 0);
+}
+
+TEST_F (BroadcasterComponentTest, ARadioGroupSendsTheButtonThatIsOnAndSwitchesThemBack)
+{
+    auto& p = addInterface ("const buttons = [Content.addButton(\"B0\", 0, 0), Content.addButton(\"B1\", 0, 0), Content.addButton(\"B2\", 0, 0)];\n"
+                            "for (i = 0; i < 3; i++) buttons[i].set(\"radioGroup\", 4);\n"
+                            "buttons[1].setValue(1);\n"
+                            "Globals.b = Engine.createBroadcaster(0);\n"
+                            "Globals.b.addListener(0, \"index\", function(i) { Globals.log.push(i); });\n"
+                            "Globals.log = [];\n"
+                            "Globals.b.attachToRadioGroup(0, \"none\");\n"
+                            "Globals.b.attachToRadioGroup(4, \"group\");\n"
+                            "Globals.b.sendMessage(2, true);\n"
+                            "Globals.values = [buttons[0].getValue(), buttons[1].getValue(), buttons[2].getValue()];");
+
+    EXPECT_TRUE (consoleShows ("illegal radio group index 0"));
+    EXPECT_EQ (log(), "[1, 2]");
+    EXPECT_EQ (juce::JSON::toString (global ("values"), true), "[false, false, true]");
+    EXPECT_NE (component (p, "B2")->getValueListener(), nullptr);
+}
+
+TEST_F (BroadcasterComponentTest, RefreshTargetsStampEachComponentAndRefuseUnknownModes)
+{
+    addInterface ("const a = Content.addKnob(\"A\", 0, 0);\n"
+                  "a.set(\"defaultValue\", 0.5);\n"
+                  "a.setValue(1);\n"
+                  "Globals.b = Engine.createBroadcaster(1);\n"
+                  "Globals.wrong = Globals.b.addComponentRefreshListener(a, \"Repaint\", \"r\");\n"
+                  "Globals.b.addComponentRefreshListener(a, \"resetValueToDefault\", \"reset\");\n"
+                  "Globals.value = a.getValue();");
+
+    EXPECT_FALSE ((bool) global ("wrong"));
+    EXPECT_TRUE (consoleShows ("Unknown refresh mode: Repaint"));
+    EXPECT_DOUBLE_EQ ((double) global ("value"), 0.5);
+
+    auto children = dynamic_cast<ScriptBroadcaster::TargetBase*> (broadcaster()->getTargets()[0].get())->createChildArray();
+    ASSERT_EQ (children.size(), 1);
+    auto* time = dynamic_cast<ScriptBroadcaster::ComponentRefreshItem::RefCountedTime*> (children[0][1].getObject());
+    ASSERT_NE (time, nullptr);
+    EXPECT_NE (time->lastRefreshTime.load(), 0u);
+    EXPECT_EQ (children[0][2].toString(), "resetValueToDefault");
+}
+} // namespace
+} // namespace norvo::test
