@@ -107,7 +107,7 @@ public:
         reports (playing, progress) to the function. A rate of 0 or less is the master chain's. */
     void playBuffer (const juce::var& buffers, const juce::var& callback, double sampleRate);
 
-    //=======================================================================
+    //==============================================================================
     // The machine, text tools, pools, dialogs and data coding. Off the audio thread.
 
     /** The names of the single wavetables beside the first wavetable synthesiser's bank; void
@@ -163,7 +163,7 @@ public:
         when the compressor fails. */
     juce::var compressJSON (const juce::var& value) const;
     static juce::var uncompressJSON (const juce::String& text);
-=======
+
     /** User presets, module states in presets, expansions and the global pitch. Names and
         paths that would leave the preset folder ("..", or separators in a name to save under)
         are refused, and nothing loads before the instance processed its first block. */
