@@ -150,8 +150,14 @@ void Engine::showYesNoWindow (const juce::String& title, const juce::String& mar
 
     juce::MessageManager::callAsync ([owner = juce::WeakReference<Processor> (getOwningProcessor()), title, markdownMessage, holder]() mutable {
         auto* host = getHost (owner);
-        const bool ok = host != nullptr && host->showOkCancelWindow (title, markdownMessage, 2);
-        holder.callWithBool (ok);
+
+        if (host == nullptr)
+        {
+            holder.callWithBool (false);
+            return;
+        }
+
+        host->showOkCancelWindow (title, markdownMessage, 2, [holder] (bool ok) mutable { holder.callWithBool (ok); });
     });
 }
 
