@@ -75,6 +75,10 @@ TEST_F (EngineToolsTest, TextToolsAnswerAsTheirTablesSay)
         { "Engine.getDeviceResolution()", "[0, 0, 1024, 768]" },
         { "Engine.isPlugin()", "true" },
         { "Engine.isNORVO()", "false" },
+        // a call's result takes suffixes like any value
+        { "Engine.getRegexMatches(\"a1b22\", \"[0-9]+\").length", "2" },
+        { "Engine.getRegexMatches(\"a1b22\", \"[0-9]+\")[1]", "\"22\"" },
+        { "Engine.getOS().toLowerCase().length", "5" },
     };
 
     auto& p = addScript();

@@ -603,8 +603,9 @@ ExpPtr RO::ScriptParser::readApiCall()
 
     auto constantIndex = apiClass->getConstantIndex (member);
 
+    // A constant or a call result takes suffixes like any value: Engine.getList().length
     if (constantIndex >= 0)
-        return std::make_unique<ApiConstant> (callLocation, apiClass->getConstantValue (constantIndex));
+        return readSuffixes (std::make_unique<ApiConstant> (callLocation, apiClass->getConstantValue (constantIndex)));
 
     auto displayName = apiClass->getObjectName().toString() + "." + member.toString();
     int functionIndex, numExpected;
@@ -634,7 +635,7 @@ ExpPtr RO::ScriptParser::readApiCall()
         throwError ("Call to " + displayName + "(): argument number mismatch : " + juce::String (numRead) + " (Expected : " + juce::String (numExpected) + ")");
 
     expect (TT::closeParen);
-    return checkDepth (std::move (call));
+    return readSuffixes (checkDepth (std::move (call)));
 }
 
 ExpPtr RO::ScriptParser::readSuffixes (ExpPtr input)
