@@ -1,7 +1,6 @@
 #include "scripting/api/JavascriptEnvelopeModulator.h"
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
-#include "engine/data/VariantBuffer.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/api/ScriptingApiSettings.h"
@@ -46,7 +45,6 @@ void JavascriptEnvelopeModulator::registerApiClasses()
     scriptEngine->registerApiClass (new ScriptingApi::Settings (this));
     scriptEngine->registerApiClass (new ScriptingApi::FileSystem (this));
     scriptEngine->registerApiClass (new ScriptingApi::Threads (this, scriptEngine.get()));
-    scriptEngine->registerNativeObject ("Buffer", juce::var (new VariantBuffer::Factory()));
 }
 
 void JavascriptEnvelopeModulator::postCompileCallback()

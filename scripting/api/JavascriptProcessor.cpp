@@ -3,6 +3,7 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/data/VariantBuffer.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptProcessorKeys.h"
@@ -201,6 +202,9 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     };
 
     registerApiClasses();
+
+    // Every script module, interface scripts too, makes its float buffers through one factory.
+    scriptEngine->registerNativeObject ("Buffer", juce::var (new VariantBuffer::Factory()));
     scriptEngine->setGlobalObject (mainController->getGlobalVariableObject());
 
     if (content != nullptr)

@@ -41,7 +41,6 @@ void JavascriptTimeVariantModulator::registerApiClasses()
 {
     objects.registerIn (*this, *this, *scriptEngine);
     registerLibraryLoader (*this);
-    scriptEngine->registerNativeObject ("Buffer", juce::var (new VariantBuffer::Factory()));
 }
 
 void JavascriptTimeVariantModulator::postCompileCallback()

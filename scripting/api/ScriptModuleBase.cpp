@@ -1,6 +1,5 @@
 #include "scripting/api/ScriptModuleBase.h"
 
-#include "engine/data/VariantBuffer.h"
 #include "scripting/api/AttributeValueSource.h"
 #include "scripting/api/ScriptingApiConsole.h"
 #include "scripting/api/ScriptingApiEngine.h"
@@ -107,7 +106,6 @@ void ScriptModuleBase::registerAudioModuleApiClasses()
     scriptEngine->registerApiClass (new ScriptingApi::Settings (dynamic_cast<Processor*> (this)));
     scriptEngine->registerApiClass (new ScriptingApi::FileSystem (dynamic_cast<Processor*> (this)));
     scriptEngine->registerApiClass (new ScriptingApi::Threads (dynamic_cast<Processor*> (this), scriptEngine.get()));
-    scriptEngine->registerNativeObject ("Buffer", juce::var (new VariantBuffer::Factory()));
     registerLibraryLoader (*dynamic_cast<Processor*> (this));
 }
 
