@@ -47,6 +47,11 @@ public:
     juce::var getSpectrum2DParameters() const;
     bool dumpSpectrum (const juce::var& file, bool output) const;
 
+    /** The latest spectrogram: of the last output, else of the last input (a process without
+        functions computes only that one); shares its pixels. Scripting thread, as the
+        processing that replaces it. */
+    juce::Image getSpectrumImage() const noexcept { return outputSpectrum.isValid() ? outputSpectrum : inputSpectrum; }
+
     double getOverlap() const noexcept { return overlap; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "engine/core/util/FloatSanitizers.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptFFT.h"
 #include "scripting/content/ScriptingApiContent.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/graphics/PathObject.h"
@@ -490,7 +491,13 @@ void GraphicsObject::Methods::registerAll (GraphicsObject& o)
         m.record (new SDA::addTransform (juce::AffineTransform::rotation (sanitised (a[0]), pivot.x, pivot.y)));
     });
 
-    NORVO_GRAPHICS_METHOD (drawFFTSpectrum, 2, m.g.reportArgumentError ("drawFFTSpectrum", "FFT spectra cannot be drawn yet"));
+    NORVO_GRAPHICS_METHOD (drawFFTSpectrum, 2, {
+        if (auto* fft = dynamic_cast<ScriptingObjects::ScriptFFT*> (a[0].getObject()))
+        {
+            const auto quality = fft->getParameters() != nullptr ? fft->getParameters()->resamplingQuality : 0;
+            m.record (new SDA::drawFFTSpectrum (quality, fft->getSpectrumImage(), m.area ("drawFFTSpectrum", a[1]).toNearestInt()));
+        }
+    });
     NORVO_GRAPHICS_METHOD (beginLayer, 1, m.g.handler.beginLayer (new DrawActions::ActionLayer ((bool) a[0])));
     NORVO_GRAPHICS_METHOD (gaussianBlur, 1, m.addPostAction ("gaussianBlur", "gaussian blur", new SPDA::gaussianBlur (juce::jlimit (0, 100, (int) a[0]))));
     NORVO_GRAPHICS_METHOD (boxBlur, 1, m.addPostAction ("boxBlur", "box blur", new SPDA::boxBlur (juce::jlimit (0, 100, (int) a[0]))));

@@ -1,5 +1,7 @@
 #include "scripting/content/graphics/ScriptedDrawActions.h"
 
+#include "ui/toolkit/views/DrawingHelpers.h"
+
 namespace norvo
 {
 dispatch::HashedName getDispatchId (const DrawActions::ActionBase& action)
@@ -105,6 +107,11 @@ void drawImageWithin::draw (juce::Graphics& g)
 {
     if (image.isValid())
         g.drawImageWithin (image, (int) area.getX(), (int) area.getY(), (int) area.getWidth(), (int) area.getHeight(), placement);
+}
+
+void drawFFTSpectrum::draw (juce::Graphics& g)
+{
+    drawRotatedSpectrumImage (g, image, area, resamplingQuality);
 }
 
 void drawSVG::draw (juce::Graphics& g)

@@ -284,6 +284,18 @@ struct drawImageWithin : public DrawActions::ActionBase
     const juce::RectanglePlacement placement;
 };
 
+/** An FFT object's spectrogram as it was when the call was recorded, turned so that time runs
+    along the area and the lowest bin lies at its bottom. */
+struct drawFFTSpectrum : public DrawActions::ActionBase
+{
+    drawFFTSpectrum (int quality, juce::Image i, juce::Rectangle<int> a) : resamplingQuality (quality), image (std::move (i)), area (a) {}
+    void draw (juce::Graphics& g) override;
+    NORVO_DECLARE_SCRIPT_ACTION (drawFFTSpectrum)
+    const int resamplingQuality;
+    const juce::Image image;
+    const juce::Rectangle<int> area;
+};
+
 /** Fits the drawable uniformly into the area, centred, and refits only when the area changes. */
 struct drawSVG : public DrawActions::ActionBase
 {

@@ -251,4 +251,41 @@ TEST_F (GraphicsRecordingTest, FontsAreRecordedAndStringWidthsMeasureTheLastFont
     ASSERT_EQ (list.size(), 1u);
     EXPECT_FLOAT_EQ (actionAt<SDA::setFont> (list, 0)->font.getExtraKerningFactor(), 0.1f);
 }
+TEST_F (GraphicsRecordingTest, AnFftSpectrumIsRecordedWithItsImageAndQualityAndAnythingElseRecordsNothing)
+{
+    const auto list = record ("g.drawFFTSpectrum(5, [0, 0, 10, 10]);\n"
+                              "g.drawFFTSpectrum(fft, [0.4, 1.6, 30.2, 20.4]);\n",
+                              100, 50,
+                              "const fft = Engine.createFFT();\n"
+                              "fft.setEnableSpectrum2D(true);\n"
+                              "fft.prepare(256, 1);\n"
+                              "fft.setSpectrum2DParameters({\"FFTSize\": 8, \"ResamplingQuality\": \"High\"});\n"
+                              "const b = Buffer.create(4096);\n"
+                              "for (i = 0; i < 4096; i++) b[i] = Math.sin(i * 0.3);\n"
+                              "fft.process(b);\n");
+    ASSERT_EQ (list.size(), 1u);
+
+    auto* spectrum = actionAt<SDA::drawFFTSpectrum> (list, 0);
+    ASSERT_NE (spectrum, nullptr);
+    EXPECT_EQ (spectrum->area, juce::Rectangle<int> (0, 2, 30, 20));
+    EXPECT_EQ (spectrum->resamplingQuality, 2);
+    ASSERT_TRUE (spectrum->image.isValid());
+
+    // The recorded image draws: its colours add to the area and nothing lands outside it.
+    juce::Image out (juce::Image::RGB, 40, 30, true);
+
+    {
+        juce::Graphics g (out);
+        spectrum->draw (g);
+    }
+
+    int painted = 0;
+
+    for (int y = 2; y < 22; ++y)
+        for (int x = 0; x < 30; ++x)
+            painted += (out.getPixelAt (x, y).getARGB() & 0x00ffffff) != 0 ? 1 : 0;
+
+    EXPECT_GT (painted, 0);
+    EXPECT_EQ (out.getPixelAt (35, 25).getARGB(), 0xff000000u);
+}
 } // namespace norvo::test

@@ -138,6 +138,35 @@ TEST (DrawingHelpersTest, NoiseMovesTheColourChannelsOfAPixelTogether)
     EXPECT_TRUE (anyChange);
 }
 
+// A spectrogram of 2 bins over 3 time steps, drawn into 30 by 20: each time step is a 10-pixel
+// column from the left, the first bin the lower half.
+TEST (DrawingHelpersTest, ASpectrogramRunsInTimeToTheRightWithItsLowestBinAtTheBottom)
+{
+    juce::Image spectrum (juce::Image::RGB, 2, 3, true);
+    const juce::uint32 colours[3][2] = { { 0xff100000, 0xff200000 }, { 0xff001000, 0xff002000 }, { 0xff000010, 0xff000020 } };
+
+    for (int row = 0; row < 3; ++row)
+        for (int bin = 0; bin < 2; ++bin)
+            spectrum.setPixelAt (bin, row, juce::Colour (colours[row][bin]));
+
+    juce::Image out (juce::Image::RGB, 40, 30, true);
+
+    {
+        juce::Graphics g (out);
+        drawRotatedSpectrumImage (g, spectrum, { 5, 5, 30, 20 }, 0);
+    }
+
+    for (int row = 0; row < 3; ++row)
+    {
+        const int x = 5 + 10 * row + 5;
+        EXPECT_EQ (out.getPixelAt (x, 5 + 15).getARGB(), colours[row][0]) << "time step " << row << ", low bin";
+        EXPECT_EQ (out.getPixelAt (x, 5 + 5).getARGB(), colours[row][1]) << "time step " << row << ", high bin";
+    }
+
+    EXPECT_EQ (out.getPixelAt (2, 2).getARGB(), 0xff000000u) << "nothing outside the area";
+    EXPECT_EQ (out.getPixelAt (37, 27).getARGB(), 0xff000000u);
+}
+
 TEST (DrawingHelpersTest, TheLightTextEditorStyleIsDarkTextOnTranslucentWhite)
 {
     juce::TextEditor editor;

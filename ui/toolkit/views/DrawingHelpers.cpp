@@ -186,4 +186,19 @@ AllowedPixelRanges getAllowedPixelRanges (juce::Range<int> leftEdgeSamples, juce
     result.rightEdge = { rightStart, juce::jmax (rightStart, toPixel (rightEdgeSamples.getEnd())) };
     return result;
 }
+void drawRotatedSpectrumImage (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area, int resamplingQuality)
+{
+    if (! image.isValid() || area.isEmpty() || g.isClipEmpty())
+        return;
+
+    const auto w = (float) image.getWidth(), h = (float) image.getHeight();
+
+    // Image column x goes up from the area's bottom, row y runs along from its left edge.
+    const juce::AffineTransform turned (0.0f, (float) area.getWidth() / h, (float) area.getX(), -(float) area.getHeight() / w, 0.0f,
+                                        (float) area.getBottom());
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.setImageResamplingQuality ((juce::Graphics::ResamplingQuality) juce::jlimit (0, 2, resamplingQuality));
+    g.drawImageTransformed (image, turned);
+}
 } // namespace norvo

@@ -23,6 +23,11 @@ void applyLightTextEditorStyle (juce::TextEditor& editor);
 /** Adds grain to the colour channels of every pixel (alpha stays), by up to amount × 128. */
 void addImageNoise (juce::Image::BitmapData& pixels, float amount);
 
+/** Draws a spectrogram (one image row per time step, one column per frequency bin) turned a
+    quarter turn counter-clockwise and stretched over the area: time runs left to right, the
+    lowest bin lies at the bottom. resamplingQuality is the framework's 0 (low) to 2 (high). */
+void drawRotatedSpectrumImage (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area, int resamplingQuality);
+
 /** The pixel ranges within which the edges of a waveform's sample area may move, from the
     sample positions allowed for each edge. `constrained` is false when both ranges are empty;
     then the pixel ranges mean nothing. */
