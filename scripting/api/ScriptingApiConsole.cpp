@@ -93,6 +93,10 @@ void Console::stop (bool condition)
 
     const auto start = juce::Time::getMillisecondCounter();
 
+    // The views show the values as the script holds them at the breakpoint.
+    if (auto* holder = dynamic_cast<DebugListHolder*> (p))
+        holder->getRepaintUpdater().triggerRepaint();
+
     {
         const JavascriptThreadPool::ScopedSleeper sleeper (*pool, debugLocationId, debugLocationLine);
     }

@@ -31,6 +31,7 @@ public:
     public:
         ~RepaintUpdater() override { cancelPendingUpdate(); }
 
+        /** Message thread. */
         void addView (juce::Component* c) { views.addIfNotAlreadyThere (c); }
 
         /** Any thread. */
@@ -42,8 +43,12 @@ public:
         juce::Array<juce::Component::SafePointer<juce::Component>> views;
     };
 
+    /** The views that show this holder's objects; a breakpoint repaints them. */
+    RepaintUpdater& getRepaintUpdater() noexcept { return repaintUpdater; }
+
 private:
     mutable juce::ReadWriteLock debugListLock;
+    RepaintUpdater repaintUpdater;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DebugListHolder)
 };

@@ -7,6 +7,7 @@
 #include "scripting/api/ScriptingApiModuleIds.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/WindowManagerAtoms.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -124,11 +125,25 @@ TEST_F (NamespaceApiTest, StopHoldsTheScriptingThreadUntilResumedOrACompilationC
     pool.addBreakpointListener (&listener);
     renderHostBlock();
 
+    // A view of the script's objects, on screen: the breakpoint repaints it.
+    struct View : public juce::Component
+    {
+        void paint (juce::Graphics&) override { ++paints; }
+        int paints = 0;
+    } view;
+
+    view.setBounds (0, 0, 20, 20);
+    view.addToDesktop (0);
+    view.setVisible (true);
+    p.getRepaintUpdater().addView (&view);
+
     for (bool byCompilation : { false, true })
     {
         SCOPED_TRACE (byCompilation ? "compilation" : "resume");
         std::atomic<bool> done { false };
         listener.states.clear();
+        brindle::test::runMessageLoopFor (100);
+        const int paintsBefore = view.paints;
 
         pool.addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [&] (JavascriptProcessor*) {
             callSlot (console, "stop", { true });
@@ -137,6 +152,7 @@ TEST_F (NamespaceApiTest, StopHoldsTheScriptingThreadUntilResumedOrACompilationC
         });
 
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pool.isStoppedAtBreakpoint(); }));
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return view.paints > paintsBefore; }));
 
         // Work queued behind the breakpoint waits for it and is not thrown away.
         std::atomic<bool> queuedRan { false };
