@@ -3,6 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/debug/DebugLogger.h"
 #include "engine/modules/midi/MidiKeys.h"
+#include "engine/sampler/ModulatorSampler.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "scripting/api/ScriptingApiColours.h"
@@ -10,6 +11,7 @@
 #include "scripting/api/ScriptingApiDate.h"
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/api/ScriptingApiModuleIds.h"
+#include "scripting/api/sampler/ScriptingApiSampler.h"
 #include "scripting/api/ScriptingApiThreads.h"
 
 namespace norvo
@@ -70,6 +72,7 @@ void JavascriptMidiProcessor::registerApiClasses()
     currentSynth = new ScriptingApi::Synth (this, currentMessage.get(), getOwnerSynth());
     scriptEngine->registerApiClass (currentSynth.get());
     registerLibraryLoader (*this);
+    scriptEngine->registerApiClass (new ScriptingApi::Sampler (this, dynamic_cast<ModulatorSampler*> (getOwnerSynth())));
 }
 
 juce::Array<JavascriptMidiProcessor*> JavascriptMidiProcessor::getFrontInterfaceProcessors (MainController* mc)

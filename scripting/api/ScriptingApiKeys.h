@@ -24,4 +24,14 @@ inline const juce::Identifier channels { "channels" };
 inline const juce::Identifier finished { "finished" };
 inline const juce::Identifier progress { "progress" };
 } // namespace RenderAudio
+
+// The release-start options of Sampler.getReleaseStartOptions and setReleaseStartOptions.
+namespace ReleaseStart
+{
+inline const juce::Identifier ReleaseFadeTime { "ReleaseFadeTime" };
+inline const juce::Identifier FadeGamma { "FadeGamma" };
+inline const juce::Identifier UseAscendingZeroCrossing { "UseAscendingZeroCrossing" };
+inline const juce::Identifier GainMatchingMode { "GainMatchingMode" };
+inline const juce::Identifier PeakSmoothing { "PeakSmoothing" };
+} // namespace ReleaseStart
 } // namespace norvo::ScriptingApiKeys
