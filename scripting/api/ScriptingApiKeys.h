@@ -34,4 +34,14 @@ inline const juce::Identifier UseAscendingZeroCrossing { "UseAscendingZeroCrossi
 inline const juce::Identifier GainMatchingMode { "GainMatchingMode" };
 inline const juce::Identifier PeakSmoothing { "PeakSmoothing" };
 } // namespace ReleaseStart
+
+// The AIFF reader's metadata keys that Sampler.parseSampleFile reads beyond the loop keys.
+namespace AiffMetadata
+{
+inline const juce::String LowVelocity { "LowVelocity" };
+inline const juce::String HighVelocity { "HighVelocity" };
+inline const juce::String LowNote { "LowNote" };
+inline const juce::String HighNote { "HighNote" };
+inline const juce::String MidiUnityNote { "MidiUnityNote" };
+} // namespace AiffMetadata
 } // namespace norvo::ScriptingApiKeys

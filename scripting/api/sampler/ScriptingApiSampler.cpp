@@ -6,7 +6,9 @@
 #include "engine/data/Base64Text.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/ModulatorSampler.h"
+#include "engine/resources/PoolHelpers.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptMidiList.h"
 #include "scripting/api/ScriptingApiKeys.h"
 #include "scripting/api/sampler/ScriptingSamplerSound.h"
@@ -137,6 +139,8 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
     addFunction ("setTimestretchOptions", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setTimestretchOptions (a[0]); return {}; });
     addFunction ("getTimestretchOptions", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getTimestretchOptions(); });
     addFunction ("getReleaseStartOptions", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getReleaseStartOptions(); });
+    addFunction ("setReleaseStartOptions", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setReleaseStartOptions (a[0]); return {}; });
+    addFunction ("parseSampleFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).parseSampleFile (a[0]); });
 
     for (int i = 1; i < numPropertyIds; ++i)
         addConstant (getSamplePropertyIds()[(size_t) i].toString(), i);
@@ -665,5 +669,120 @@ juce::var Sampler::getReleaseStartOptions() const
                        { RK::UseAscendingZeroCrossing, options->useAscendingZeroCrossing },
                        { RK::GainMatchingMode, names[options->gainMatchingMode] },
                        { RK::PeakSmoothing, (double) options->peakSmoothing } });
+}
+
+void Sampler::setReleaseStartOptions (const juce::var& options)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return;
+
+    const auto read = [&options] (const juce::Identifier& id, const juce::var& fallback) {
+        return options.hasProperty (id) ? options[id] : fallback;
+    };
+
+    StreamingHelpers::ReleaseStartOptions::Ptr o = new StreamingHelpers::ReleaseStartOptions();
+    o->releaseFadeTime = juce::jlimit (0, 44100, (int) read (RK::ReleaseFadeTime, o->releaseFadeTime));
+    o->fadeGamma = (float) juce::jlimit (0.0, 2.0, (double) read (RK::FadeGamma, (double) o->fadeGamma));
+
+    // A missing key keeps the new record's value, so that reading and writing back changes nothing.
+    o->useAscendingZeroCrossing = (bool) read (RK::UseAscendingZeroCrossing, o->useAscendingZeroCrossing);
+    o->peakSmoothing = (float) (double) read (RK::PeakSmoothing, (double) o->peakSmoothing);
+    o->gainMatchingMode = juce::jmax (0, StreamingHelpers::ReleaseStartOptions::getGainMatchingModeNames().indexOf (
+                                             read (RK::GainMatchingMode, "None").toString()));
+
+    if (! std::isfinite (o->fadeGamma))
+        o->fadeGamma = 1.0f;
+
+    if (! std::isfinite (o->peakSmoothing))
+        o->peakSmoothing = 0.96f;
+
+    s->getSampleMap().setReleaseStartOptions (o);
+
+    const SpinReadWriteLock::TryReadScope sl (s->getSoundLock());
+
+    if (! sl.hasReadAccess())
+        return;
+
+    for (int i = 0; i < s->getNumSounds(); ++i)
+        if (auto* sound = static_cast<ModulatorSamplerSound*> (s->getSound (i).get()))
+            for (int m = 0; m < sound->getNumMultiMicSamples(); ++m)
+                if (auto* stream = sound->getSound (m); stream != nullptr && stream->getReleaseStartOptions() != o)
+                    stream->setReleaseStartOptions (o);
+}
+
+juce::var Sampler::parseSampleFile (const juce::var& fileValue) const
+{
+    namespace AK = AudioMetadataKeys;
+    namespace AM = ScriptingApiKeys::AiffMetadata;
+    auto* s = getSampler();
+    auto* pool = s != nullptr ? s->getSamplerSoundPool() : nullptr;
+
+    if (pool == nullptr)
+        return {};
+
+    juce::File file;
+
+    if (auto* f = ScriptingObjects::ScriptFile::fromVar (fileValue))
+        file = f->getFile();
+    else if (const auto path = fileValue.toString(); path.startsWithChar ('~') || path.startsWithChar ('/'))
+        file = juce::File (path);
+
+    if (! file.existsAsFile())
+        return {};
+
+    std::unique_ptr<juce::AudioFormatReader> reader (pool->getFormatManager().createReaderFor (file));
+
+    if (reader == nullptr)
+        return {};
+
+    const auto& meta = reader->metadataValues;
+    auto* result = new juce::DynamicObject();
+    juce::String loopStart, loopEnd;
+
+    auto setInt = [result] (const juce::Identifier& id, const juce::String& text) {
+        if (text.isNotEmpty())
+            result->setProperty (id, text.getIntValue());
+    };
+
+    if (meta[AK::MetaDataSource] == "AIFF")
+    {
+        setInt (SK::LoVel, meta[AM::LowVelocity]);
+        setInt (SK::HiVel, meta[AM::HighVelocity]);
+        setInt (SK::LoKey, meta[AM::LowNote]);
+        setInt (SK::HiKey, meta[AM::HighNote]);
+        setInt (SK::Root, meta[AM::MidiUnityNote]);
+        setInt (SK::LoopEnabled, meta[AK::Loop0Type]);
+
+        const auto startId = meta.getValue (AK::Loop0StartIdentifier, "-1");
+        const auto endId = meta.getValue (AK::Loop0EndIdentifier, "-1");
+        const auto numCues = meta.getValue (AK::NumCuePoints, "0").getIntValue();
+
+        for (int i = 0; i < numCues; ++i)
+        {
+            const auto id = meta.getValue ("CueLabel" + juce::String (i) + "Identifier", "-2");
+            const auto offset = meta["Cue" + juce::String (i) + "Offset"];
+
+            if (id == startId)
+                loopStart = offset;
+            else if (id == endId)
+                loopEnd = offset;
+        }
+    }
+    else if (meta[AK::MetaDataSource] == "WAV")
+    {
+        loopStart = meta[AK::Loop0Start];
+        loopEnd = meta[AK::Loop0End];
+
+        // A loop from the first sample is a loop: it is on when it ends after it starts.
+        if (loopStart.isNotEmpty() && loopEnd.isNotEmpty() && loopEnd.getIntValue() > loopStart.getIntValue())
+            result->setProperty (SK::LoopEnabled, 1);
+    }
+
+    setInt (SK::LoopStart, loopStart);
+    setInt (SK::LoopEnd, loopEnd);
+    result->setProperty (SK::FileName, PoolHelpers::Reference (pool->getHost(), file.getFullPathName(), FileHandlerBase::Samples).reference);
+    return juce::var (result);
 }
 } // namespace norvo::ScriptingApi

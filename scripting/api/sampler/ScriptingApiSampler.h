@@ -112,6 +112,15 @@ public:
     juce::var getTimestretchOptions() const;
     juce::var getReleaseStartOptions() const;
 
+    /** A new record for the map and every stream; a stream list another thread writes keeps the
+        old one until the next call. Initialisation code: streams read their release audio. */
+    void setReleaseStartOptions (const juce::var& options);
+
+    //==============================================================================
+    /** The sample-map properties an audio file states itself, "FileName" last; void when no
+        format reads it. A WAV loop counts when its end lies after its start. */
+    juce::var parseSampleFile (const juce::var& file) const;
+
 private:
     using GroupValues = std::array<int, 128>;
 

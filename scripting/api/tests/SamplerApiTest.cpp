@@ -166,9 +166,10 @@ TEST_F (SamplerApiTest, MultiGroupSelectionCountsTheGroupsItSets)
     renderBlock();
     EXPECT_FALSE (sampler->isUsingGroupSelection());
 
-    ScriptingObjects::MidiList list (nullptr);
-    list.setValue (3, 1);
-    object.setMultiGroupIndex (juce::var (&list), true);
+    auto* list = new ScriptingObjects::MidiList (nullptr);
+    const juce::var listValue (list);
+    list->setValue (3, 1);
+    object.setMultiGroupIndex (listValue, true);
     renderBlock();
     EXPECT_TRUE (sampler->isUsingGroupSelection());
 }
@@ -279,7 +280,7 @@ TEST_F (SamplerApiTest, Base64MapRoundTripsAndCorruptTextKeepsTheMap)
 
     const auto before = sampler->getSampleMap().getValueTree().createCopy();
 
-    for (const juce::String corrupt : { juce::String ("12.ABC"), text.dropLastCharacters (4), juce::String ("no map") })
+    for (const auto& corrupt : { juce::String ("12.ABC"), text.dropLastCharacters (4), juce::String ("no map") })
     {
         EXPECT_THROW (object.loadSampleMapFromBase64 (corrupt), juce::String) << corrupt;
         EXPECT_EQ (sampler->getNumSounds(), 3);
@@ -315,6 +316,92 @@ TEST_F (SamplerApiTest, OptionsAreClampedAndNamed)
     EXPECT_EQ ((double) release["PeakSmoothing"], (double) 0.96f);
 }
 
+TEST_F (SamplerApiTest, ReleaseStartOptionsAreClampedAndKeepTheirDefaults)
+{
+    Sampler object (nullptr, sampler);
+
+    auto options = [] (const juce::Identifier& id, const juce::var& value) {
+        juce::DynamicObject::Ptr o = new juce::DynamicObject();
+        o->setProperty (id, value);
+        return juce::var (o.get());
+    };
+
+    const struct
+    {
+        juce::var given;
+        juce::Identifier id;
+        juce::var expected;
+    } cases[] = { { options ("ReleaseFadeTime", 100000), "ReleaseFadeTime", 44100 },
+                  { options ("ReleaseFadeTime", -5), "ReleaseFadeTime", 0 },
+                  { options ("FadeGamma", 0), "FadeGamma", 0.125 },
+                  { options ("FadeGamma", 3), "FadeGamma", 2.0 },
+                  { options ("GainMatchingMode", "Volume"), "GainMatchingMode", "Volume" },
+                  { options ("GainMatchingMode", "Loud"), "GainMatchingMode", "None" },
+                  { options ("GainMatchingMode", "undefined"), "GainMatchingMode", "undefined" },
+                  { options ("FadeGamma", 1), "UseAscendingZeroCrossing", false },
+                  { juce::var(), "PeakSmoothing", (double) 0.96f } };
+
+    for (const auto& c : cases)
+    {
+        object.setReleaseStartOptions (c.given);
+        EXPECT_EQ (object.getReleaseStartOptions()[c.id], c.expected) << c.id.toString();
+    }
+
+    auto* stream = static_cast<ModulatorSamplerSound*> (sampler->getSound (0).get())->getSound (0);
+    EXPECT_EQ (stream->getReleaseStartOptions(), sampler->getSampleMap().getReleaseStartOptions()) << "the streams share the new record";
+}
+
+TEST_F (SamplerApiTest, SampleFilesStateTheirLoopsAndKeys)
+{
+    Sampler object (nullptr, sampler);
+    const auto folder = root.getChildFile ("Samples");
+
+    auto write = [&] (juce::AudioFormat&& format, const juce::String& name, const juce::StringPairArray& metadata) {
+        auto f = folder.getChildFile (name);
+        juce::AudioBuffer<float> b (1, 50000);
+        b.clear();
+        std::unique_ptr<juce::AudioFormatWriter> w (format.createWriterFor (new juce::FileOutputStream (f), rate, 1, 16, metadata, 0));
+        EXPECT_NE (w, nullptr) << name;
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+        return f;
+    };
+
+    auto loop = [] (const char* start, const char* end) {
+        juce::StringPairArray m;
+        m.set ("NumSampleLoops", "1");
+        m.set ("Loop0Start", start);
+        m.set ("Loop0End", end);
+        return m;
+    };
+
+    auto keys = [] (const juce::var& o) {
+        juce::StringArray names;
+
+        if (o.getDynamicObject() == nullptr)
+            return juce::String ("void");
+
+        for (const auto& p : o.getDynamicObject()->getProperties())
+            names.add (p.name.toString() + "=" + p.value.toString());
+
+        return names.joinIntoString ("|");
+    };
+
+    const auto fromZero = write (juce::WavAudioFormat(), "zero.wav", loop ("0", "44100"));
+    const auto later = write (juce::WavAudioFormat(), "later.wav", loop ("100", "44100"));
+    const auto plain = write (juce::WavAudioFormat(), "plain.wav", {});
+    const auto flac = write (juce::FlacAudioFormat(), "plain.flac", {});
+
+    // A file outside any expansion is named by its full path.
+    auto nameOf = [] (const juce::File& f) { return "FileName=" + f.getFullPathName(); };
+
+    EXPECT_EQ (keys (object.parseSampleFile (later.getFullPathName())), "LoopEnabled=1|LoopStart=100|LoopEnd=44100|" + nameOf (later));
+    EXPECT_EQ (keys (object.parseSampleFile (fromZero.getFullPathName())), "LoopEnabled=1|LoopStart=0|LoopEnd=44100|" + nameOf (fromZero))
+        << "a loop from the first sample is on";
+    EXPECT_EQ (keys (object.parseSampleFile (plain.getFullPathName())), nameOf (plain));
+    EXPECT_EQ (keys (object.parseSampleFile (flac.getFullPathName())), nameOf (flac));
+    EXPECT_TRUE (object.parseSampleFile ("plain.wav").isVoid()) << "a relative path";
+}
+
 TEST_F (SamplerApiTest, SoundHandlesReadAndWriteTheirSound)
 {
     Sampler object (nullptr, sampler);
@@ -335,10 +422,11 @@ TEST_F (SamplerApiTest, SoundHandlesReadAndWriteTheirSound)
     handle->set (23, 3);
     EXPECT_EQ (sampler->getSampleMap().getValueTree().toXmlString(), before) << "no nameless property";
 
-    ScriptingSamplerSound empty (nullptr, sampler, nullptr), otherEmpty (nullptr, sampler, nullptr);
-    EXPECT_TRUE (empty.get (2).isVoid());
-    EXPECT_TRUE (empty.refersToSameSample (juce::var (&otherEmpty)));
-    EXPECT_FALSE (handle->refersToSameSample (juce::var (&empty)));
+    auto* empty = new ScriptingSamplerSound (nullptr, sampler, nullptr);
+    const juce::var emptyValue (empty), otherEmpty (new ScriptingSamplerSound (nullptr, sampler, nullptr));
+    EXPECT_TRUE (empty->get (2).isVoid());
+    EXPECT_TRUE (empty->refersToSameSample (otherEmpty));
+    EXPECT_FALSE (handle->refersToSameSample (emptyValue));
     EXPECT_FALSE (handle->refersToSameSample (5));
 
     const auto first = handle->getCustomProperties();
@@ -376,7 +464,7 @@ TEST_F (SamplerNamespaceTest, MidiProcessorsSeeTheSamplerNamespace)
     } cases[] = { { "Sampler.Volume", 8 },
                   { "Sampler.NumQuarters", 24 },
                   { "Sampler.getNumSelectedSounds()", -1 },
-                  { "typeof Synth.getSampler", "function" } };
+                  { "typeof Synth.getSampler (\"nothing\")", "object" } };
 
     for (const auto& c : cases)
         EXPECT_EQ (eval (p, c.expression), c.expected) << c.expression;
