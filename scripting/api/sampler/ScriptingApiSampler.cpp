@@ -6,6 +6,7 @@
 #include "engine/data/Base64Text.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/SfzImporter.h"
 #include "engine/resources/PoolHelpers.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptFile.h"
@@ -140,6 +141,8 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
     addFunction ("getTimestretchOptions", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getTimestretchOptions(); });
     addFunction ("getReleaseStartOptions", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getReleaseStartOptions(); });
     addFunction ("setReleaseStartOptions", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setReleaseStartOptions (a[0]); return {}; });
+    addFunction ("saveCurrentSampleMap", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).saveCurrentSampleMap (a[0].toString()); });
+    addFunction ("loadSfzFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadSfzFile (a[0]); });
     addFunction ("parseSampleFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).parseSampleFile (a[0]); });
 
     for (int i = 1; i < numPropertyIds; ++i)
@@ -712,6 +715,85 @@ void Sampler::setReleaseStartOptions (const juce::var& options)
                     stream->setReleaseStartOptions (o);
 }
 
+juce::File Sampler::fileFromScriptValue (const juce::var& value)
+{
+    if (auto* f = ScriptingObjects::ScriptFile::fromVar (value))
+        return f->getFile();
+
+    // Only absolute paths: a bare name would resolve against whatever the working folder is.
+    if (const auto path = value.toString(); path.startsWithChar ('~') || path.startsWithChar ('/'))
+        return juce::File (path);
+
+    return {};
+}
+
+bool Sampler::saveCurrentSampleMap (const juce::String& relativePath) const
+{
+    auto* s = getSampler();
+    auto* pool = s != nullptr ? s->getSamplerSoundPool() : nullptr;
+    auto* project = pool != nullptr ? pool->getHost().getProjectFileHandler() : nullptr;
+
+    if (project == nullptr || s->getNumSounds() == 0 || relativePath.isEmpty())
+        return false;
+
+    const auto folder = project->getSubDirectory (FileHandlerBase::SampleMaps);
+    const auto target = folder.getChildFile (relativePath).withFileExtension ("xml");
+
+    if (! target.isAChildOf (folder) || ! target.getParentDirectory().createDirectory())
+        return false;
+
+    const auto xml = s->getSampleMap().getValueTree().createXml();
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\n";
+
+    juce::TemporaryFile temp (target);
+    return xml != nullptr && xml->writeTo (temp.getFile(), format) && temp.overwriteTargetFileWithTemporary();
+}
+
+juce::var Sampler::loadSfzFile (const juce::var& fileValue)
+{
+    static const juce::String unknownError ("Unknown error");
+    auto* s = getSampler();
+    const auto file = fileFromScriptValue (fileValue);
+
+    if (s == nullptr || ! file.existsAsFile())
+        return unknownError;
+
+    juce::ValueTree tree;
+
+    try
+    {
+        tree = SfzImporter (file).importSfzFile();
+    }
+    catch (const SfzImporter::SfzParsingError& e)
+    {
+        return "Line " + juce::String (e.lineNumber) + ": " + e.message;
+    }
+    catch (const std::exception& e)
+    {
+        return unknownError + ": " + e.what();
+    }
+    catch (...)
+    {
+        return unknownError;
+    }
+
+    if (! tree.isValid())
+        return "No sample content";
+
+    tree.setProperty (SampleMapKeys::ID, "CustomSFZ", nullptr);
+
+    s->killAllVoicesAndCall (
+        [s, tree] {
+            s->getSampleMap().loadUnsavedValueTree (tree);
+            s->refreshPreloadSizes();
+            s->refreshMemoryUsage();
+        },
+        true);
+
+    return {};
+}
+
 juce::var Sampler::parseSampleFile (const juce::var& fileValue) const
 {
     namespace AK = AudioMetadataKeys;
@@ -722,12 +804,7 @@ juce::var Sampler::parseSampleFile (const juce::var& fileValue) const
     if (pool == nullptr)
         return {};
 
-    juce::File file;
-
-    if (auto* f = ScriptingObjects::ScriptFile::fromVar (fileValue))
-        file = f->getFile();
-    else if (const auto path = fileValue.toString(); path.startsWithChar ('~') || path.startsWithChar ('/'))
-        file = juce::File (path);
+    const auto file = fileFromScriptValue (fileValue);
 
     if (! file.existsAsFile())
         return {};

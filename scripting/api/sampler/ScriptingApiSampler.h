@@ -102,6 +102,15 @@ public:
     void loadSampleMapFromBase64 (const juce::String& text);
     juce::var getSampleMapAsBase64() const;
 
+    /** Writes the map as XML below the project's sample-map folder (through a temporary file);
+        false without sounds, for a path that leaves the folder or when the write fails. */
+    bool saveCurrentSampleMap (const juce::String& relativePath) const;
+
+    /** Imports on the calling thread and loads the map with the voices killed: void on success,
+        else "Line N: ..." for a syntax error, "No sample content" or "Unknown error" (the current
+        map stays). */
+    juce::var loadSfzFile (const juce::var& file);
+
     //==============================================================================
     // Playback options.
 
@@ -133,6 +142,7 @@ private:
 
     static constexpr int numEventSelections = 63;
 
+    static juce::File fileFromScriptValue (const juce::var& value);
     static void applyGroupIndex (juce::uint64& bits, const juce::var& groupIndex, bool enabled) noexcept;
     bool sendGroupSelection (ModulatorSampler& s, juce::uint64 bits, int eventId) noexcept;
     EventSelection& getEventSelection (int eventId) noexcept;

@@ -1,7 +1,9 @@
 #include "scripting/api/sampler/ScriptingSamplerSound.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/data/VariantBuffer.h"
 #include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/StreamingSamplerSound.h"
 #include "scripting/api/sampler/ScriptingApiSampler.h"
 
 namespace norvo::ScriptingObjects
@@ -44,6 +46,7 @@ ScriptingSamplerSound::ScriptingSamplerSound (Processor* owner, ModulatorSampler
     addFunction ("get", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).get ((int) a[0]); });
     addFunction ("set", 2, [] (ApiClass& c, A a) -> juce::var { self (c).set ((int) a[0], a[1]); return {}; });
     addFunction ("getRange", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getRange ((int) a[0]); });
+    addFunction ("loadIntoBufferArray", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadIntoBufferArray(); });
     addFunction ("refersToSameSample", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).refersToSameSample (a[0]); });
     addFunction ("getCustomProperties", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getCustomProperties(); });
 
@@ -105,6 +108,46 @@ juce::var ScriptingSamplerSound::getRange (int index) const
 
     const auto range = sound->getPropertyRange (idAt (index));
     return juce::Array<juce::var> { range.getStart(), range.getEnd() };
+}
+
+juce::var ScriptingSamplerSound::loadIntoBufferArray() const
+{
+    juce::Array<juce::var> buffers;
+    auto* sampler = dynamic_cast<ModulatorSampler*> (ownerSampler.get());
+    auto* pool = sampler != nullptr ? sampler->getSamplerSoundPool() : nullptr;
+
+    if (sound == nullptr || pool == nullptr)
+        return buffers;
+
+    for (int m = 0; m < sound->getNumMultiMicSamples(); ++m)
+    {
+        auto* stream = sound->getSound (m);
+
+        if (stream == nullptr || stream->isMonolithic())
+            continue;
+
+        const std::unique_ptr<juce::AudioFormatReader> reader (pool->getFormatManager().createReaderFor (juce::File (stream->getFileName (true))));
+
+        if (reader == nullptr || reader->lengthInSamples < 1 || reader->lengthInSamples > std::numeric_limits<int>::max())
+            continue;
+
+        const auto length = (int) reader->lengthInSamples;
+        const auto numChannels = reader->numChannels == 2 ? 2 : 1;
+        juce::Array<juce::var> channels;
+        float* targets[2] = {};
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto* b = new VariantBuffer (length);
+            channels.add (juce::var (b));
+            targets[c] = b->getWritePointer();
+        }
+
+        if (reader->read (targets, numChannels, 0, length))
+            buffers.addArray (channels);
+    }
+
+    return buffers;
 }
 
 bool ScriptingSamplerSound::refersToSameSample (const juce::var& other) const

@@ -47,6 +47,10 @@ public:
     juce::var getRange (int index) const;
     bool refersToSameSample (const juce::var& other) const;
 
+    /** The whole audio of every microphone position (left and right of a stereo one), read on
+        the calling thread; [] without a sound. Positions inside a monolith give no buffers. */
+    juce::var loadIntoBufferArray() const;
+
     /** This handle's own object, made on first use; not saved with the map. */
     juce::var getCustomProperties();
 

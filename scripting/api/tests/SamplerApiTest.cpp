@@ -1,6 +1,7 @@
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/data/Base64Text.h"
+#include "engine/data/VariantBuffer.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
@@ -296,6 +297,56 @@ TEST_F (SamplerApiTest, Base64MapRoundTripsAndCorruptTextKeepsTheMap)
         EXPECT_TRUE (sampler->getSampleMap().getValueTree().getChild (i).isEquivalentTo (before.getChild (i))) << i;
 }
 
+TEST_F (SamplerApiTest, SfzErrorsNameTheirLineAndKeepTheMap)
+{
+    Sampler object (nullptr, sampler);
+    auto broken = root.getChildFile ("broken.sfz");
+    juce::String text;
+
+    for (int i = 1; i <= 11; ++i)
+        text << "// line " << i << "\n";
+
+    broken.replaceWithText (text + "<region> sample\n");
+
+    const struct
+    {
+        juce::var file;
+        juce::String expected;
+    } cases[] = { { broken.getFullPathName(), "Line 12: Invalid token!" },
+                  { "broken.sfz", "Unknown error" },
+                  { root.getFullPathName(), "Unknown error" },
+                  { 5, "Unknown error" } };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (object.loadSfzFile (c.file).toString(), c.expected) << c.file.toString();
+        EXPECT_EQ (sampler->getNumSounds(), 3);
+    }
+}
+
+TEST_F (SamplerApiTest, SavedMapLoadsBackEqualAndStaysInTheMapFolder)
+{
+    Sampler object (nullptr, sampler);
+    const auto folder = root.getChildFile ("SampleMaps");
+
+    EXPECT_TRUE (object.saveCurrentSampleMap ("Keys/Saved"));
+    const auto saved = folder.getChildFile ("Keys").getChildFile ("Saved.xml");
+    ASSERT_TRUE (saved.existsAsFile());
+
+    const auto xml = juce::parseXML (saved);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (juce::ValueTree::fromXml (*xml).isEquivalentTo (sampler->getSampleMap().getValueTree()));
+    EXPECT_FALSE (saved.loadFileAsString().contains ("\r")) << "line ends are \\n";
+
+    EXPECT_FALSE (object.saveCurrentSampleMap ("../Outside"));
+    EXPECT_FALSE (root.getChildFile ("Outside.xml").exists());
+
+    object.clearSampleMap();
+    ASSERT_EQ (sampler->getNumSounds(), 0);
+    EXPECT_FALSE (object.saveCurrentSampleMap ("Empty"));
+    EXPECT_FALSE (folder.getChildFile ("Empty.xml").exists());
+}
+
 TEST_F (SamplerApiTest, OptionsAreClampedAndNamed)
 {
     Sampler object (nullptr, sampler);
@@ -428,6 +479,15 @@ TEST_F (SamplerApiTest, SoundHandlesReadAndWriteTheirSound)
     EXPECT_TRUE (empty->refersToSameSample (otherEmpty));
     EXPECT_FALSE (handle->refersToSameSample (emptyValue));
     EXPECT_FALSE (handle->refersToSameSample (5));
+
+    const auto buffers = handle->loadIntoBufferArray();
+    ASSERT_EQ (buffers.size(), 1) << "one mono position";
+    auto* b = dynamic_cast<VariantBuffer*> (buffers[0].getObject());
+    ASSERT_NE (b, nullptr);
+    ASSERT_EQ (b->getAudioBuffer().getNumSamples(), 4000);
+    EXPECT_NEAR (b->getReadPointer()[100], 0.25 * std::sin (5.0), 1.0e-5);
+    EXPECT_EQ (empty->loadIntoBufferArray().size(), 0);
+    EXPECT_TRUE (empty->loadIntoBufferArray().isArray());
 
     const auto first = handle->getCustomProperties();
     EXPECT_EQ (first.getObject(), handle->getCustomProperties().getObject());
