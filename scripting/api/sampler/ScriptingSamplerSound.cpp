@@ -46,6 +46,7 @@ ScriptingSamplerSound::ScriptingSamplerSound (Processor* owner, ModulatorSampler
     addFunction ("get", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).get ((int) a[0]); });
     addFunction ("set", 2, [] (ApiClass& c, A a) -> juce::var { self (c).set ((int) a[0], a[1]); return {}; });
     addFunction ("getRange", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getRange ((int) a[0]); });
+    addFunction ("deleteSample", 0, [] (ApiClass& c, A) -> juce::var { self (c).deleteSample(); return {}; });
     addFunction ("loadIntoBufferArray", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadIntoBufferArray(); });
     addFunction ("refersToSameSample", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).refersToSameSample (a[0]); });
     addFunction ("getCustomProperties", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getCustomProperties(); });
@@ -148,6 +149,19 @@ juce::var ScriptingSamplerSound::loadIntoBufferArray() const
     }
 
     return buffers;
+}
+
+void ScriptingSamplerSound::deleteSample()
+{
+    auto* sampler = dynamic_cast<ModulatorSampler*> (ownerSampler.get());
+
+    if (sound == nullptr || sampler == nullptr)
+        return;
+
+    auto tree = sound->getData();
+
+    if (auto map = sampler->getSampleMap().getValueTree(); tree.getParent() == map)
+        map.removeChild (tree, nullptr);
 }
 
 bool ScriptingSamplerSound::refersToSameSample (const juce::var& other) const

@@ -47,6 +47,10 @@ public:
     juce::var getRange (int index) const;
     bool refersToSameSample (const juce::var& other) const;
 
+    /** Takes the sound out of its sampler's map: the map removes it with the voices killed. The
+        handle keeps the sound. */
+    void deleteSample();
+
     /** The whole audio of every microphone position (left and right of a stereo one), read on
         the calling thread; [] without a sound. Positions inside a monolith give no buffers. */
     juce::var loadIntoBufferArray() const;

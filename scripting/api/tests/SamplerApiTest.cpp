@@ -9,6 +9,7 @@
 #include "scripting/api/sampler/ScriptingApiSampler.h"
 #include "scripting/api/sampler/ScriptingSamplerSound.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
+#include "tests/support/MessageLoop.h"
 
 namespace norvo::test
 {
@@ -491,6 +492,12 @@ TEST_F (SamplerApiTest, SoundHandlesReadAndWriteTheirSound)
 
     const auto first = handle->getCustomProperties();
     EXPECT_EQ (first.getObject(), handle->getCustomProperties().getObject());
+    EXPECT_NE (first.getObject(), dynamic_cast<ScriptingSamplerSound*> (object.createSelectionFromIndexes (0)[0].getObject())->getCustomProperties().getObject());
+
+    handle->deleteSample();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([this] { return sampler->getNumSounds() == 2; }, 5000));
+    EXPECT_TRUE (handle->get (1).isString()) << "the handle keeps its sound";
+    EXPECT_FALSE (sampler->getSampleMap().getValueTree().getChildWithProperty (SK::FileName, handle->get (1)).isValid());
 }
 
 TEST_F (SamplerApiTest, WithoutASamplerEveryMethodGivesItsDefault)
