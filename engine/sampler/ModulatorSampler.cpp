@@ -304,10 +304,7 @@ bool ModulatorSampler::setGroupSelection (const std::array<int, numSelectionValu
     auto* mc = getMainController();
 
     if (mc == nullptr || mc->isInsideAudioRendering())
-    {
-        applyGroupRequest (r);
-        return true;
-    }
+        return applyGroupRequest (r);
 
     const std::lock_guard<std::mutex> sl (requestWriteLock);
     const auto scope = requestFifo.write (1);
@@ -320,18 +317,20 @@ bool ModulatorSampler::setGroupSelection (const std::array<int, numSelectionValu
 }
 
 // Audio thread.
-void ModulatorSampler::applyGroupRequest (const GroupRequest& r) noexcept
+bool ModulatorSampler::applyGroupRequest (const GroupRequest& r) noexcept
 {
     if (r.eventId == -1)
     {
         applyGroupState (r.state);
-        return;
+        return true;
     }
 
-    // A block keeps at most 63 records; the last slot takes the newest beyond that.
-    const auto index = juce::jmin (numEventRecords, maxEventRecords - 1);
-    eventRecords[(size_t) index] = { r.eventId, r.state };
-    numEventRecords = index + 1;
+    // A block keeps at most 63 records; a request beyond them is refused, never overwrites one.
+    if (numEventRecords >= maxEventRecords)
+        return false;
+
+    eventRecords[(size_t) numEventRecords++] = { r.eventId, r.state };
+    return true;
 }
 
 // Audio thread.

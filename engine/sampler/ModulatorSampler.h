@@ -256,7 +256,8 @@ public:
         than -1 enables group g (entries from 64 on are ignored), all -1 returns to the single
         current group. With an event id the choice holds for that note-on only. On the audio
         thread it applies at once; from any other thread it is handed over without a lock and
-        applies from the next block on. Returns false when the hand-over is full. */
+        applies from the next block on. Returns false when the hand-over is full, and on the audio
+        thread when the block's event records are used up. */
     bool setGroupSelection (const std::array<int, numSelectionValues>& values, int activeGroupCount, int eventId);
 
     /** Audio thread: whether a script's selection (rather than the current group) decides. */
@@ -310,6 +311,7 @@ public:
 
     // Note generators choose the group while the sampler's own selection is off.
     void setRoundRobinEnabled (bool shouldBeEnabled) override { ownGroupSelection.store (shouldBeEnabled); }
+    bool isRoundRobinEnabled() const noexcept { return ownGroupSelection.load(); }
     bool setActiveRoundRobinGroup (int oneBasedGroup) override;
     /** What a new sound preloads: nothing while lazily loading. */
     int getSamplerPreloadSize() const override;
@@ -453,7 +455,7 @@ private:
 
     static constexpr int maxEventRecords = 63;
 
-    void applyGroupRequest (const GroupRequest& r) noexcept;
+    bool applyGroupRequest (const GroupRequest& r) noexcept;
     void applyGroupState (const GroupState& newState) noexcept;
 
     GroupState groupState;

@@ -79,6 +79,9 @@ public:
     bool isMonolith() const { return (int) data.getProperty (SampleMapKeys::SaveMode, 0) == monolithMode; }
     VexaMonolithInfo* getMonolith() const noexcept { return currentMonolith.get(); }
     StreamingHelpers::ReleaseStartOptions::Ptr getReleaseStartOptions() const { return releaseStartOptions; }
+
+    /** Replaces the record (never edits it in place); the sounds take it from their owner. */
+    void setReleaseStartOptions (StreamingHelpers::ReleaseStartOptions::Ptr o) { releaseStartOptions = std::move (o); }
     const juce::String& getId() const noexcept { return sampleMapId; }
 
     /** Whether the tree was edited since it was loaded. */

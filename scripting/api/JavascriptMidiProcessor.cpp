@@ -3,6 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/debug/DebugLogger.h"
 #include "engine/modules/midi/MidiKeys.h"
+#include "engine/sampler/ModulatorSampler.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "scripting/api/ScriptingApiColours.h"
@@ -13,6 +14,7 @@
 #include "scripting/api/ScriptingApiModuleIds.h"
 #include "scripting/api/ScriptingApiServer.h"
 #include "scripting/api/ScriptingApiSettings.h"
+#include "scripting/api/sampler/ScriptingApiSampler.h"
 #include "scripting/api/ScriptingApiThreads.h"
 
 namespace norvo
@@ -76,6 +78,7 @@ void JavascriptMidiProcessor::registerApiClasses()
     currentSynth = new ScriptingApi::Synth (this, currentMessage.get(), getOwnerSynth());
     scriptEngine->registerApiClass (currentSynth.get());
     registerLibraryLoader (*this);
+    scriptEngine->registerApiClass (new ScriptingApi::Sampler (this, dynamic_cast<ModulatorSampler*> (getOwnerSynth())));
 }
 
 juce::Array<JavascriptMidiProcessor*> JavascriptMidiProcessor::getFrontInterfaceProcessors (MainController* mc)

@@ -9,6 +9,7 @@
 #include "engine/modules/midi/MidiProcessorFactoryType.h"
 #include "engine/modules/synths/ModuleHelpers.h"
 #include "engine/modules/synths/ModulatorSynthChainFactoryType.h"
+#include "engine/sampler/ModulatorSampler.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptDataProcessorHandles.h"
@@ -16,6 +17,7 @@
 #include "scripting/api/ScriptRoutingMatrix.h"
 #include "scripting/api/ScriptedMidiPlayer.h"
 #include "scripting/api/ScriptingSlotFX.h"
+#include "scripting/api/sampler/ScriptingApiSampler.h"
 
 #include <cmath>
 
@@ -246,6 +248,8 @@ juce::var ScriptBuilder::get (int buildIndex, const juce::String& interfaceType)
         return handleIfKind<ScriptSliderPackProcessor, ProcessorWithExternalData, Processor> (owner, p);
     if (interfaceType == "TableProcessor")
         return handleIfKind<ScriptingTableProcessor, ProcessorWithExternalData, Processor> (owner, p);
+    if (interfaceType == "Sampler")
+        return handleIfKind<ScriptingApi::Sampler, ModulatorSampler> (owner, p);
     if (interfaceType == "MidiPlayer")
         return handleIfKind<ScriptedMidiPlayer, MidiPlayer> (owner, p);
     if (interfaceType == "RoutingMatrix")

@@ -5,12 +5,14 @@
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/modules/modulators/GlobalModulator.h"
 #include "engine/modules/synths/GlobalModulatorContainer.h"
+#include "engine/sampler/ModulatorSampler.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptDataProcessorHandles.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "scripting/api/ScriptRoutingMatrix.h"
 #include "scripting/api/ScriptedMidiPlayer.h"
+#include "scripting/api/sampler/ScriptingApiSampler.h"
 
 #include <map>
 
@@ -453,6 +455,18 @@ ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorS
     for (auto* name : { "getCurrentLevel", "exportState", "restoreState", "getNumAttributes", "addModulator", "getModulatorChain",
                         "addGlobalModulator", "addStaticGlobalModulator" })
         addSharedModuleFunction (*this, name);
+
+    // A valid handle of another sound generator gives undefined, a handle without a module a
+    // sampler object bound to nothing.
+    addFunction ("asSampler", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto& h = handle (c);
+        auto* sampler = dynamic_cast<ModulatorSampler*> (h.getModule());
+
+        if (sampler == nullptr && h.getModule() != nullptr)
+            return juce::var::undefined();
+
+        return juce::var (new ScriptingApi::Sampler (contentOwnerOf (h), sampler));
+    });
 
     // The matrix handle checks the module itself, so this one hands on even a missing module.
     addFunction ("getRoutingMatrix", 0, [] (ApiClass& c, const juce::var*) -> juce::var {

@@ -24,4 +24,24 @@ inline const juce::Identifier channels { "channels" };
 inline const juce::Identifier finished { "finished" };
 inline const juce::Identifier progress { "progress" };
 } // namespace RenderAudio
+
+// The release-start options of Sampler.getReleaseStartOptions and setReleaseStartOptions.
+namespace ReleaseStart
+{
+inline const juce::Identifier ReleaseFadeTime { "ReleaseFadeTime" };
+inline const juce::Identifier FadeGamma { "FadeGamma" };
+inline const juce::Identifier UseAscendingZeroCrossing { "UseAscendingZeroCrossing" };
+inline const juce::Identifier GainMatchingMode { "GainMatchingMode" };
+inline const juce::Identifier PeakSmoothing { "PeakSmoothing" };
+} // namespace ReleaseStart
+
+// The AIFF reader's metadata keys that Sampler.parseSampleFile reads beyond the loop keys.
+namespace AiffMetadata
+{
+inline const juce::String LowVelocity { "LowVelocity" };
+inline const juce::String HighVelocity { "HighVelocity" };
+inline const juce::String LowNote { "LowNote" };
+inline const juce::String HighNote { "HighNote" };
+inline const juce::String MidiUnityNote { "MidiUnityNote" };
+} // namespace AiffMetadata
 } // namespace norvo::ScriptingApiKeys

@@ -6,6 +6,7 @@
 #include "engine/modules/effects/RoutableProcessor.h"
 #include "engine/modules/midi/MidiPlayer.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
+#include "engine/sampler/ModulatorSampler.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/api/ScriptBuilder.h"
 #include "scripting/api/ScriptDataProcessorHandles.h"
@@ -14,6 +15,7 @@
 #include "scripting/api/ScriptRoutingMatrix.h"
 #include "scripting/api/ScriptedMidiPlayer.h"
 #include "scripting/api/ScriptingSlotFX.h"
+#include "scripting/api/sampler/ScriptingApiSampler.h"
 
 #include <array>
 #include <cmath>
@@ -484,6 +486,7 @@ void Synth::registerMethods()
     });
     NORVO_SYNTH_METHOD ("getTableProcessor", 1, return findBelowOwner<ProcessorWithExternalData, ScriptingTableProcessor, Processor> (s, a[0]););
     NORVO_SYNTH_METHOD ("getSliderPackProcessor", 1, return findBelowOwner<ProcessorWithExternalData, ScriptSliderPackProcessor, Processor> (s, a[0]););
+    NORVO_SYNTH_METHOD ("getSampler", 1, return findBelowOwner<ModulatorSampler, Sampler> (s, a[0]););
     // A slot module that is no effect (a modulator hosting a network) is passed over.
     NORVO_SYNTH_METHOD ("getSlotFX", 1, return findBelowOwner<HotswappableProcessor, ScriptingSlotFX, Processor> (s, a[0], isEffect););
     NORVO_SYNTH_METHOD ("getEffect", 1, return findBelowOwner<EffectProcessor, ScriptingEffect> (s, a[0]););

@@ -1,0 +1,865 @@
+#include "scripting/api/sampler/ScriptingApiSampler.h"
+
+#include "codec/zstd/ZCompressor.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/data/Base64Text.h"
+#include "engine/resources/PoolKeys.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/SfzImporter.h"
+#include "engine/resources/PoolHelpers.h"
+#include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptFile.h"
+#include "scripting/api/ScriptMidiList.h"
+#include "scripting/api/ScriptingApiKeys.h"
+#include "scripting/api/sampler/ScriptingSamplerSound.h"
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+namespace SK = SampleKeys;
+namespace RK = ScriptingApiKeys::ReleaseStart;
+
+Sampler& self (ApiClass& c) { return static_cast<Sampler&> (c); }
+using A = const juce::var*;
+
+constexpr int numSelectableGroups = ModulatorSampler::maxSelectableGroups;
+
+int countBits (juce::uint64 bits) noexcept
+{
+    int n = 0;
+
+    for (; bits != 0; bits &= bits - 1)
+        ++n;
+
+    return n;
+}
+
+juce::var toObject (const std::initializer_list<std::pair<juce::Identifier, juce::var>>& properties)
+{
+    auto* o = new juce::DynamicObject();
+
+    for (const auto& [id, value] : properties)
+        o->setProperty (id, value);
+
+    return juce::var (o);
+}
+} // namespace
+
+const std::array<juce::Identifier, Sampler::numPropertyIds>& Sampler::getSamplePropertyIds()
+{
+    static const std::array<juce::Identifier, numPropertyIds> ids {
+        SK::ID, SK::FileName, SK::Root, SK::HiKey, SK::LoKey,
+        SK::LoVel, SK::HiVel, SK::RRGroup, SK::Volume, SK::Pan,
+        SK::Normalized, SK::Pitch, SK::SampleStart, SK::SampleEnd, SK::SampleStartMod,
+        SK::LoopStart, SK::LoopEnd, SK::LoopXFade, SK::LoopEnabled, SK::ReleaseStart,
+        SK::LowerVelocityXFade, SK::UpperVelocityXFade, SK::SampleState, SK::Reversed, SK::NumQuarters
+    };
+
+    return ids;
+}
+
+juce::Identifier Sampler::getPropertyId (int index)
+{
+    return juce::isPositiveAndBelow (index, numPropertyIds) ? getSamplePropertyIds()[(size_t) index] : juce::Identifier();
+}
+
+Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sampler)
+    : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, numPropertyIds), samplerReference (sampler)
+{
+    groupValues.fill (-1);
+
+    addFunction ("enableRoundRobin", 1, [] (ApiClass& c, A a) -> juce::var { self (c).enableRoundRobin ((bool) a[0]); return {}; });
+    addFunction ("setActiveGroup", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setActiveGroup ((int) a[0]); return {}; });
+    addFunction ("getActiveRRGroup", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getActiveRRGroup(); });
+    addFunction ("setActiveGroupForEventId", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).setActiveGroupForEventId ((int) a[0], (int) a[1]); });
+    addFunction ("setMultiGroupIndexForEventId", 3, [] (ApiClass& c, A a) -> juce::var {
+        return self (c).setMultiGroupIndexForEventId ((int) a[0], a[1], (bool) a[2]);
+    });
+    addFunction ("setMultiGroupIndex", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setMultiGroupIndex (a[0], (bool) a[1]); return {}; });
+    addFunction ("getRRGroupsForMessage", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).getRRGroupsForMessage ((int) a[0], (int) a[1]); });
+    addFunction ("refreshRRMap", 0, [] (ApiClass& c, A) -> juce::var { self (c).refreshRRMap(); return {}; });
+    addFunction ("selectSounds", 1, [] (ApiClass& c, A a) -> juce::var { self (c).selectSounds (a[0].toString()); return {}; });
+    addFunction ("getNumSelectedSounds", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNumSelectedSounds(); });
+    addFunction ("setSoundPropertyForSelection", 2, [] (ApiClass& c, A a) -> juce::var {
+        self (c).setSoundPropertyForSelection ((int) a[0], a[1]);
+        return {};
+    });
+    addFunction ("setSoundPropertyForAllSamples", 2, [] (ApiClass& c, A a) -> juce::var {
+        self (c).setSoundPropertyForAllSamples ((int) a[0], a[1]);
+        return {};
+    });
+    addFunction ("getSoundProperty", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).getSoundProperty ((int) a[0], (int) a[1]); });
+    addFunction ("setSoundProperty", 3, [] (ApiClass& c, A a) -> juce::var { self (c).setSoundProperty ((int) a[0], (int) a[1], a[2]); return {}; });
+    addFunction ("getMicPositionName", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMicPositionName ((int) a[0]); });
+    addFunction ("getNumMicPositions", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNumMicPositions(); });
+    addFunction ("isMicPositionPurged", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isMicPositionPurged ((int) a[0]); });
+    addFunction ("getCurrentSampleMapId", 0, [] (ApiClass& c, A) -> juce::var {
+        auto* s = self (c).getSampler();
+        return s != nullptr ? s->getSampleMap().getId() : juce::String();
+    });
+    addFunction ("getNumAttributes", 0, [] (ApiClass& c, A) -> juce::var {
+        auto* s = self (c).getSampler();
+        return s != nullptr ? s->getNumAttributes() : 0;
+    });
+    addFunction ("getAttribute", 1, [] (ApiClass& c, A a) -> juce::var {
+        auto* s = self (c).getSampler();
+        return s != nullptr ? juce::var ((double) s->getAttribute ((int) a[0])) : juce::var();
+    });
+    addFunction ("getAttributeId", 1, [] (ApiClass& c, A a) -> juce::var {
+        auto* s = self (c).getSampler();
+        return s != nullptr ? s->getIdentifierForParameterIndex ((int) a[0]).toString() : juce::String();
+    });
+    addFunction ("getAttributeIndex", 1, [] (ApiClass& c, A a) -> juce::var {
+        auto* s = self (c).getSampler();
+        return s != nullptr ? s->getParameterIndexForIdentifier (juce::Identifier (a[0].toString())) : -1;
+    });
+    addFunction ("setAttribute", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setAttribute ((int) a[0], (float) (double) a[1]); return {}; });
+    addFunction ("isNoteNumberMapped", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isNoteNumberMapped ((int) a[0]); });
+    addFunction ("setUseStaticMatrix", 1, [] (ApiClass& c, A a) -> juce::var {
+        self (c).setAttribute (ModulatorSampler::UseStaticMatrix, (bool) a[0] ? 1.0f : 0.0f);
+        return {};
+    });
+    addFunction ("setSortByRRGroup", 1, [] (ApiClass& c, A a) -> juce::var {
+        if (auto* s = self (c).getSampler())
+            s->setSortByRRGroup ((bool) a[0]);
+        return {};
+    });
+    addFunction ("createSelection", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createSelection (a[0].toString()); });
+    addFunction ("createSelectionFromIndexes", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createSelectionFromIndexes (a[0]); });
+    addFunction ("createListFromScriptSelection", 0, [] (ApiClass& c, A) -> juce::var { return self (c).createListFromScriptSelection(); });
+    addFunction ("clearSampleMap", 0, [] (ApiClass& c, A) -> juce::var { return self (c).clearSampleMap(); });
+    addFunction ("loadSampleMapFromJSON", 1, [] (ApiClass& c, A a) -> juce::var { self (c).loadSampleMapFromJSON (a[0]); return {}; });
+    addFunction ("loadSampleMapFromBase64", 1, [] (ApiClass& c, A a) -> juce::var {
+        self (c).loadSampleMapFromBase64 (a[0].toString());
+        return {};
+    });
+    addFunction ("getSampleMapAsBase64", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getSampleMapAsBase64(); });
+    addFunction ("setTimestretchRatio", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setTimestretchRatio ((double) a[0]); return {}; });
+    addFunction ("setTimestretchOptions", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setTimestretchOptions (a[0]); return {}; });
+    addFunction ("getTimestretchOptions", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getTimestretchOptions(); });
+    addFunction ("getReleaseStartOptions", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getReleaseStartOptions(); });
+    addFunction ("setReleaseStartOptions", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setReleaseStartOptions (a[0]); return {}; });
+    addFunction ("saveCurrentSampleMap", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).saveCurrentSampleMap (a[0].toString()); });
+    addFunction ("loadSfzFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadSfzFile (a[0]); });
+    addFunction ("parseSampleFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).parseSampleFile (a[0]); });
+
+    for (int i = 1; i < numPropertyIds; ++i)
+        addConstant (getSamplePropertyIds()[(size_t) i].toString(), i);
+}
+
+Sampler::~Sampler()
+{
+    scriptSelection.deselectAll();
+}
+
+ModulatorSampler* Sampler::getSampler() const
+{
+    return dynamic_cast<ModulatorSampler*> (samplerReference.get());
+}
+
+//==============================================================================
+void Sampler::enableRoundRobin (bool shouldUseRoundRobin)
+{
+    if (auto* s = getSampler())
+        s->setRoundRobinEnabled (shouldUseRoundRobin);
+}
+
+void Sampler::setActiveGroup (int groupIndex)
+{
+    // The sampler's groups count from 1: it refuses 0, negatives and groups above the amount.
+    if (auto* s = getSampler())
+        s->setActiveRoundRobinGroup (groupIndex);
+}
+
+int Sampler::getActiveRRGroup() const
+{
+    auto* s = getSampler();
+    return s != nullptr ? s->getCurrentRRGroup() : 0;
+}
+
+bool Sampler::sendGroupSelection (ModulatorSampler& s, juce::uint64 bits, int eventId) noexcept
+{
+    for (int g = 0; g < numSelectableGroups; ++g)
+        groupValues[(size_t) g] = (bits & ((juce::uint64) 1 << g)) != 0 ? 1 : -1;
+
+    return s.setGroupSelection (groupValues, countBits (bits), eventId);
+}
+
+bool Sampler::setActiveGroupForEventId (int eventId, int groupIndex)
+{
+    if (eventId == -1)
+    {
+        setActiveGroup (groupIndex);
+        return true;
+    }
+
+    auto* s = getSampler();
+    auto* mc = s != nullptr ? s->getMainController() : nullptr;
+
+    if (mc == nullptr || ! mc->isInsideAudioRendering() || s->isRoundRobinEnabled())
+        return false;
+
+    if (groupIndex < 1 || groupIndex > (int) s->getAttribute (ModulatorSampler::RRGroupAmount) || groupIndex >= numSelectableGroups)
+        return false;
+
+    return sendGroupSelection (*s, (juce::uint64) 1 << groupIndex, eventId);
+}
+
+void Sampler::applyGroupIndex (juce::uint64& bits, const juce::var& groupIndex, bool enabled) noexcept
+{
+    auto setGroup = [&bits] (int g, bool on) {
+        if (g == -1)
+            bits = on ? ~(juce::uint64) 0 : 0;
+        else if (juce::isPositiveAndBelow (g, numSelectableGroups))
+            bits = on ? (bits | ((juce::uint64) 1 << g)) : (bits & ~((juce::uint64) 1 << g));
+    };
+
+    if (auto* list = groupIndex.getArray())
+    {
+        for (const auto& g : *list)
+            setGroup ((int) g, enabled);
+
+        return;
+    }
+
+    if (groupIndex.isObject())
+    {
+        if (auto* midiList = dynamic_cast<ScriptingObjects::MidiList*> (groupIndex.getObject()))
+            for (int g = 0; g < numSelectableGroups; ++g)
+                setGroup (g, midiList->getValue (g) != -1);
+
+        return;
+    }
+
+    setGroup ((int) groupIndex, enabled);
+}
+
+void Sampler::setMultiGroupIndex (const juce::var& groupIndex, bool enabled)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr || s->isRoundRobinEnabled())
+        return;
+
+    applyGroupIndex (groupBits, groupIndex, enabled);
+    sendGroupSelection (*s, groupBits, -1);
+}
+
+Sampler::EventSelection& Sampler::getEventSelection (int eventId) noexcept
+{
+    for (auto& e : eventSelections)
+        if (e.eventId == eventId)
+            return e;
+
+    auto& e = eventSelections[(size_t) nextEventSelection];
+    nextEventSelection = (nextEventSelection + 1) % numEventSelections;
+    e = { eventId, 0 };
+    return e;
+}
+
+bool Sampler::setMultiGroupIndexForEventId (int eventId, const juce::var& groupIndex, bool enabled)
+{
+    if (eventId == -1)
+    {
+        setMultiGroupIndex (groupIndex, enabled);
+        return true;
+    }
+
+    auto* s = getSampler();
+
+    if (s == nullptr || s->isRoundRobinEnabled())
+        return false;
+
+    // The event's newest record decides at its note-on, so each call sends what the event
+    // chose so far.
+    auto& e = getEventSelection (eventId);
+    auto bits = e.groupBits;
+    applyGroupIndex (bits, groupIndex, enabled);
+
+    if (! sendGroupSelection (*s, bits, eventId))
+        return false;
+
+    e.groupBits = bits;
+    return true;
+}
+
+void Sampler::refreshRRMap()
+{
+    auto* s = getSampler();
+
+    if (s == nullptr || s->isRoundRobinEnabled())
+        return;
+
+    rrMap.fill (0);
+
+    const SpinReadWriteLock::ReadScope sl (s->getSoundLock());
+
+    for (int i = 0; i < s->getNumSounds(); ++i)
+    {
+        auto* sound = static_cast<ModulatorSamplerSound*> (s->getSound (i).get());
+
+        if (sound == nullptr || sound->isPurged() || ! sound->hasAllFiles())
+            continue;
+
+        const auto group = (juce::int8) juce::jlimit (0, 127, sound->getRRGroup());
+        const auto loKey = juce::jmax (0, sound->getSamplePropertyAsInt (SK::LoKey));
+        const auto hiKey = juce::jmin (127, sound->getSamplePropertyAsInt (SK::HiKey));
+        const auto loVel = juce::jmax (0, sound->getSamplePropertyAsInt (SK::LoVel));
+        const auto hiVel = juce::jmin (127, sound->getSamplePropertyAsInt (SK::HiVel));
+
+        for (int key = loKey; key <= hiKey; ++key)
+            for (int vel = loVel; vel <= hiVel; ++vel)
+                if (auto& cell = rrMap[(size_t) (key * 128 + vel)]; cell < group)
+                    cell = group;
+    }
+}
+
+int Sampler::getRRGroupsForMessage (int noteNumber, int velocity) const
+{
+    auto* s = getSampler();
+
+    if (s == nullptr || s->isRoundRobinEnabled())
+        return 0;
+
+    if (! juce::isPositiveAndBelow (noteNumber, 128) || ! juce::isPositiveAndBelow (velocity, 128))
+        return -1;
+
+    return rrMap[(size_t) (noteNumber * 128 + velocity)];
+}
+
+//==============================================================================
+void Sampler::selectSounds (const juce::String& pattern)
+{
+    if (auto* s = getSampler())
+        selectSoundsByFileName (pattern, *s, scriptSelection);
+}
+
+int Sampler::getNumSelectedSounds() const
+{
+    return getSampler() != nullptr ? scriptSelection.getNumSelected() : -1;
+}
+
+juce::var Sampler::createSoundObjects (const juce::ReferenceCountedArray<ModulatorSamplerSound>& sounds)
+{
+    juce::Array<juce::var> result;
+
+    for (auto* sound : sounds)
+        result.add (juce::var (new ScriptingObjects::ScriptingSamplerSound (getOwningProcessor(), getSampler(), sound)));
+
+    return result;
+}
+
+juce::var Sampler::createSelection (const juce::String& pattern)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return {};
+
+    SampleSelection selection;
+    selectSoundsByFileName (pattern, *s, selection);
+
+    juce::ReferenceCountedArray<ModulatorSamplerSound> sounds;
+
+    for (const auto& sound : selection)
+        sounds.add (sound);
+
+    return createSoundObjects (sounds);
+}
+
+juce::var Sampler::createSelectionFromIndexes (const juce::var& indexData)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return {};
+
+    juce::ReferenceCountedArray<ModulatorSamplerSound> sounds;
+    const SpinReadWriteLock::ReadScope sl (s->getSoundLock());
+
+    auto add = [&] (int index) {
+        const auto sound = s->getSound (index);
+        sounds.add (static_cast<ModulatorSamplerSound*> (sound.get()));
+    };
+
+    if (auto* list = indexData.getArray())
+    {
+        for (const auto& i : *list)
+            add ((int) i);
+    }
+    else if (indexData.isInt() || indexData.isInt64())
+    {
+        if ((int) indexData == -1)
+            for (int i = 0; i < s->getNumSounds(); ++i)
+                add (i);
+        else
+            add ((int) indexData);
+    }
+
+    return createSoundObjects (sounds);
+}
+
+juce::var Sampler::createListFromScriptSelection()
+{
+    if (getSampler() == nullptr)
+        return {};
+
+    juce::ReferenceCountedArray<ModulatorSamplerSound> sounds;
+
+    for (const auto& sound : scriptSelection)
+        sounds.add (sound);
+
+    return createSoundObjects (sounds);
+}
+
+ModulatorSamplerSound* Sampler::getSelectedSound (int index) const
+{
+    if (getSampler() == nullptr || ! juce::isPositiveAndBelow (index, scriptSelection.getNumSelected()))
+        return nullptr;
+
+    return scriptSelection.getSelectedItem (index).get();
+}
+
+juce::var Sampler::getSoundProperty (int propertyIndex, int soundIndex) const
+{
+    const auto id = getPropertyId (propertyIndex);
+    auto* sound = getSelectedSound (soundIndex);
+    return sound != nullptr && ! id.isNull() ? sound->getSampleProperty (id) : juce::var();
+}
+
+void Sampler::setSoundProperty (int soundIndex, int propertyIndex, const juce::var& newValue)
+{
+    // The empty identifier names nothing: writing it would put a nameless property in the map.
+    if (const auto id = getPropertyId (propertyIndex); ! id.isNull())
+        if (auto* sound = getSelectedSound (soundIndex))
+            sound->setSampleProperty (id, newValue, false);
+}
+
+void Sampler::setSoundPropertyForSelection (int propertyIndex, const juce::var& newValue)
+{
+    auto* s = getSampler();
+    const auto id = getPropertyId (propertyIndex);
+
+    if (s == nullptr || id.isNull())
+        return;
+
+    juce::ReferenceCountedArray<ModulatorSamplerSound> sounds;
+
+    for (const auto& sound : scriptSelection)
+        sounds.add (sound);
+
+    s->callWhenLoadingIsDone ([sounds, id, newValue] {
+        for (auto* sound : sounds)
+            sound->setSampleProperty (id, newValue, false);
+    });
+}
+
+void Sampler::setSoundPropertyForAllSamples (int propertyIndex, const juce::var& newValue)
+{
+    auto* s = getSampler();
+    const auto id = getPropertyId (propertyIndex);
+
+    if (s == nullptr || id.isNull())
+        return;
+
+    juce::WeakReference<Processor> weak (s);
+
+    s->callWhenLoadingIsDone ([weak, id, newValue] {
+        auto* sampler = dynamic_cast<ModulatorSampler*> (weak.get());
+
+        if (sampler == nullptr)
+            return;
+
+        juce::ReferenceCountedArray<ModulatorSamplerSound> sounds;
+
+        {
+            const SpinReadWriteLock::ReadScope sl (sampler->getSoundLock());
+
+            for (int i = 0; i < sampler->getNumSounds(); ++i)
+                sounds.add (static_cast<ModulatorSamplerSound*> (sampler->getSound (i).get()));
+        }
+
+        for (auto* sound : sounds)
+            sound->setSampleProperty (id, newValue, false);
+    });
+}
+
+//==============================================================================
+int Sampler::getNumMicPositions() const
+{
+    auto* s = getSampler();
+    return s != nullptr ? s->getNumMicPositions() : 0;
+}
+
+juce::String Sampler::getMicPositionName (int channelIndex) const
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return {};
+
+    const auto count = s->getNumMicPositions();
+    const auto multiMic = s->getAttribute (ModulatorSampler::UseStaticMatrix) > 0.5f || count != 1;
+
+    if (! multiMic)
+        return {};
+
+    return s->getChannelData (juce::isPositiveAndBelow (channelIndex, count) ? channelIndex : 0).suffix;
+}
+
+bool Sampler::isMicPositionPurged (int micIndex) const
+{
+    auto* s = getSampler();
+    return s != nullptr && juce::isPositiveAndBelow (micIndex, s->getNumMicPositions()) && ! s->getChannelData (micIndex).enabled;
+}
+
+bool Sampler::isNoteNumberMapped (int noteNumber) const
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return false;
+
+    const SpinReadWriteLock::ReadScope sl (s->getSoundLock());
+
+    for (int i = 0; i < s->getNumSounds(); ++i)
+        if (auto sound = s->getSound (i); sound != nullptr && sound->appliesToNote (noteNumber))
+            return true;
+
+    return false;
+}
+
+void Sampler::setAttribute (int index, float value)
+{
+    if (auto* s = getSampler())
+    {
+        s->setInternalAttribute (index, value);
+        s->sendAttributeChangeMessage (index, dispatch::DispatchType::sendNotificationAsync);
+    }
+}
+
+//==============================================================================
+juce::ValueTree Sampler::convertJSONListToSampleMap (const juce::var& list)
+{
+    namespace MK = SampleMapKeys;
+    auto* elements = list.getArray();
+
+    if (elements == nullptr)
+        return {};
+
+    juce::ValueTree map (MK::samplemap);
+
+    for (const auto& element : *elements)
+    {
+        juce::ValueTree sample (MK::sample);
+
+        if (auto* o = element.getDynamicObject())
+            for (const auto& p : o->getProperties())
+                sample.setProperty (p.name, p.value, nullptr);
+
+        map.appendChild (sample, nullptr);
+    }
+
+    map.setProperty (MK::ID, "CustomJSON", nullptr);
+    map.setProperty (MK::SaveMode, 0, nullptr);
+    map.setProperty (MK::RRGroupAmount, 1, nullptr);
+    map.setProperty (MK::MicPositions, ";", nullptr);
+
+    static const std::array<std::pair<juce::Identifier, int>, 6> defaults {
+        { { SK::LoVel, 0 }, { SK::HiVel, 127 }, { SK::LoKey, 0 }, { SK::HiKey, 127 }, { SK::Root, 64 }, { SK::RRGroup, 1 } }
+    };
+
+    for (auto sample : map)
+        for (const auto& [id, value] : defaults)
+            if (! sample.hasProperty (id))
+                sample.setProperty (id, value, nullptr);
+
+    return map;
+}
+
+bool Sampler::clearSampleMap()
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return false;
+
+    s->killAllVoicesAndCall ([s] { s->getSampleMap().clear (juce::sendNotificationAsync); }, true);
+    return true;
+}
+
+void Sampler::loadSampleMapFromJSON (const juce::var& list)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return;
+
+    if (const auto tree = convertJSONListToSampleMap (list); tree.isValid())
+        s->killAllVoicesAndCall ([s, tree] { s->getSampleMap().loadUnsavedValueTree (tree); }, true);
+}
+
+void Sampler::loadSampleMapFromBase64 (const juce::String& text)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return;
+
+    // Expanded here, so that a broken text never clears the map that plays.
+    juce::MemoryBlock bytes;
+    juce::ValueTree tree;
+
+    if (! Base64Text::decode (text, bytes) || zstd::DefaultCompressor().expand (bytes, tree).failed()
+        || ! tree.hasType (SampleMapKeys::samplemap))
+        throw juce::String ("loadSampleMapFromBase64: the text holds no sample map; the current map stays");
+
+    s->killAllVoicesAndCall ([s, tree] { s->getSampleMap().loadUnsavedValueTree (tree); }, true);
+}
+
+juce::var Sampler::getSampleMapAsBase64() const
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return {};
+
+    juce::MemoryBlock bytes;
+
+    if (zstd::DefaultCompressor().compress (s->getSampleMap().getValueTree(), bytes).failed())
+        return {};
+
+    return Base64Text::encode (bytes.getData(), bytes.getSize());
+}
+
+//==============================================================================
+void Sampler::setTimestretchRatio (double ratio)
+{
+    if (auto* s = getSampler())
+        s->setCurrentStretchRatio (juce::jlimit (minStretchRatio, maxStretchRatio, std::isfinite (ratio) ? ratio : 1.0));
+}
+
+void Sampler::setTimestretchOptions (const juce::var& options)
+{
+    if (auto* s = getSampler())
+    {
+        TimestretchOptions o;
+        o.fromJSON (options.isObject() ? options : juce::var (new juce::DynamicObject()));
+        s->setTimestretchOptions (o);
+    }
+}
+
+juce::var Sampler::getTimestretchOptions() const
+{
+    auto* s = getSampler();
+    return s != nullptr ? s->getTimestretchOptions().toJSON() : juce::var();
+}
+
+juce::var Sampler::getReleaseStartOptions() const
+{
+    auto* s = getSampler();
+    auto options = s != nullptr ? s->getReleaseStartOptions() : nullptr;
+
+    if (options == nullptr)
+        return {};
+
+    const auto names = StreamingHelpers::ReleaseStartOptions::getGainMatchingModeNames();
+
+    return toObject ({ { RK::ReleaseFadeTime, options->releaseFadeTime },
+                       { RK::FadeGamma, juce::jlimit (0.125, 4.0, (double) options->fadeGamma) },
+                       { RK::UseAscendingZeroCrossing, options->useAscendingZeroCrossing },
+                       { RK::GainMatchingMode, names[options->gainMatchingMode] },
+                       { RK::PeakSmoothing, (double) options->peakSmoothing } });
+}
+
+void Sampler::setReleaseStartOptions (const juce::var& options)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return;
+
+    const auto read = [&options] (const juce::Identifier& id, const juce::var& fallback) {
+        return options.hasProperty (id) ? options[id] : fallback;
+    };
+
+    StreamingHelpers::ReleaseStartOptions::Ptr o = new StreamingHelpers::ReleaseStartOptions();
+    o->releaseFadeTime = juce::jlimit (0, 44100, (int) read (RK::ReleaseFadeTime, o->releaseFadeTime));
+    o->fadeGamma = (float) juce::jlimit (0.0, 2.0, (double) read (RK::FadeGamma, (double) o->fadeGamma));
+
+    // A missing key keeps the new record's value, so that reading and writing back changes nothing.
+    o->useAscendingZeroCrossing = (bool) read (RK::UseAscendingZeroCrossing, o->useAscendingZeroCrossing);
+    o->peakSmoothing = (float) (double) read (RK::PeakSmoothing, (double) o->peakSmoothing);
+    o->gainMatchingMode = juce::jmax (0, StreamingHelpers::ReleaseStartOptions::getGainMatchingModeNames().indexOf (
+                                             read (RK::GainMatchingMode, "None").toString()));
+
+    if (! std::isfinite (o->fadeGamma))
+        o->fadeGamma = 1.0f;
+
+    if (! std::isfinite (o->peakSmoothing))
+        o->peakSmoothing = 0.96f;
+
+    s->getSampleMap().setReleaseStartOptions (o);
+
+    const SpinReadWriteLock::TryReadScope sl (s->getSoundLock());
+
+    if (! sl.hasReadAccess())
+        return;
+
+    for (int i = 0; i < s->getNumSounds(); ++i)
+        if (auto* sound = static_cast<ModulatorSamplerSound*> (s->getSound (i).get()))
+            for (int m = 0; m < sound->getNumMultiMicSamples(); ++m)
+                if (auto* stream = sound->getSound (m); stream != nullptr && stream->getReleaseStartOptions() != o)
+                    stream->setReleaseStartOptions (o);
+}
+
+juce::File Sampler::fileFromScriptValue (const juce::var& value)
+{
+    if (auto* f = ScriptingObjects::ScriptFile::fromVar (value))
+        return f->getFile();
+
+    // Only absolute paths: a bare name would resolve against whatever the working folder is.
+    if (const auto path = value.toString(); path.startsWithChar ('~') || path.startsWithChar ('/'))
+        return juce::File (path);
+
+    return {};
+}
+
+bool Sampler::saveCurrentSampleMap (const juce::String& relativePath) const
+{
+    auto* s = getSampler();
+    auto* pool = s != nullptr ? s->getSamplerSoundPool() : nullptr;
+    auto* project = pool != nullptr ? pool->getHost().getProjectFileHandler() : nullptr;
+
+    if (project == nullptr || s->getNumSounds() == 0 || relativePath.isEmpty())
+        return false;
+
+    const auto folder = project->getSubDirectory (FileHandlerBase::SampleMaps);
+    const auto target = folder.getChildFile (relativePath).withFileExtension ("xml");
+
+    if (! target.isAChildOf (folder) || ! target.getParentDirectory().createDirectory())
+        return false;
+
+    const auto xml = s->getSampleMap().getValueTree().createXml();
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\n";
+
+    juce::TemporaryFile temp (target);
+    return xml != nullptr && xml->writeTo (temp.getFile(), format) && temp.overwriteTargetFileWithTemporary();
+}
+
+juce::var Sampler::loadSfzFile (const juce::var& fileValue)
+{
+    static const juce::String unknownError ("Unknown error");
+    auto* s = getSampler();
+    const auto file = fileFromScriptValue (fileValue);
+
+    if (s == nullptr || ! file.existsAsFile())
+        return unknownError;
+
+    juce::ValueTree tree;
+
+    try
+    {
+        tree = SfzImporter (file).importSfzFile();
+    }
+    catch (const SfzImporter::SfzParsingError& e)
+    {
+        return "Line " + juce::String (e.lineNumber) + ": " + e.message;
+    }
+    catch (const std::exception& e)
+    {
+        return unknownError + ": " + e.what();
+    }
+    catch (...)
+    {
+        return unknownError;
+    }
+
+    if (! tree.isValid())
+        return "No sample content";
+
+    tree.setProperty (SampleMapKeys::ID, "CustomSFZ", nullptr);
+
+    s->killAllVoicesAndCall (
+        [s, tree] {
+            s->getSampleMap().loadUnsavedValueTree (tree);
+            s->refreshPreloadSizes();
+            s->refreshMemoryUsage();
+        },
+        true);
+
+    return {};
+}
+
+juce::var Sampler::parseSampleFile (const juce::var& fileValue) const
+{
+    namespace AK = AudioMetadataKeys;
+    namespace AM = ScriptingApiKeys::AiffMetadata;
+    auto* s = getSampler();
+    auto* pool = s != nullptr ? s->getSamplerSoundPool() : nullptr;
+
+    if (pool == nullptr)
+        return {};
+
+    const auto file = fileFromScriptValue (fileValue);
+
+    if (! file.existsAsFile())
+        return {};
+
+    std::unique_ptr<juce::AudioFormatReader> reader (pool->getFormatManager().createReaderFor (file));
+
+    if (reader == nullptr)
+        return {};
+
+    const auto& meta = reader->metadataValues;
+    auto* result = new juce::DynamicObject();
+    juce::String loopStart, loopEnd;
+
+    auto setInt = [result] (const juce::Identifier& id, const juce::String& text) {
+        if (text.isNotEmpty())
+            result->setProperty (id, text.getIntValue());
+    };
+
+    if (meta[AK::MetaDataSource] == "AIFF")
+    {
+        setInt (SK::LoVel, meta[AM::LowVelocity]);
+        setInt (SK::HiVel, meta[AM::HighVelocity]);
+        setInt (SK::LoKey, meta[AM::LowNote]);
+        setInt (SK::HiKey, meta[AM::HighNote]);
+        setInt (SK::Root, meta[AM::MidiUnityNote]);
+        setInt (SK::LoopEnabled, meta[AK::Loop0Type]);
+
+        const auto startId = meta.getValue (AK::Loop0StartIdentifier, "-1");
+        const auto endId = meta.getValue (AK::Loop0EndIdentifier, "-1");
+        const auto numCues = meta.getValue (AK::NumCuePoints, "0").getIntValue();
+
+        for (int i = 0; i < numCues; ++i)
+        {
+            const auto id = meta.getValue ("CueLabel" + juce::String (i) + "Identifier", "-2");
+            const auto offset = meta["Cue" + juce::String (i) + "Offset"];
+
+            if (id == startId)
+                loopStart = offset;
+            else if (id == endId)
+                loopEnd = offset;
+        }
+    }
+    else if (meta[AK::MetaDataSource] == "WAV")
+    {
+        loopStart = meta[AK::Loop0Start];
+        loopEnd = meta[AK::Loop0End];
+
+        // A loop from the first sample is a loop: it is on when it ends after it starts.
+        if (loopStart.isNotEmpty() && loopEnd.isNotEmpty() && loopEnd.getIntValue() > loopStart.getIntValue())
+            result->setProperty (SK::LoopEnabled, 1);
+    }
+
+    setInt (SK::LoopStart, loopStart);
+    setInt (SK::LoopEnd, loopEnd);
+    result->setProperty (SK::FileName, PoolHelpers::Reference (pool->getHost(), file.getFullPathName(), FileHandlerBase::Samples).reference);
+    return juce::var (result);
+}
+} // namespace norvo::ScriptingApi

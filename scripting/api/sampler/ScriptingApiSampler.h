@@ -1,0 +1,164 @@
+#pragma once
+
+#include "engine/sampler/SoundSelection.h"
+#include "scripting/engine/ScriptingObject.h"
+
+#include <array>
+
+namespace norvo
+{
+class ModulatorSampler;
+class ProcessorWithScriptingContent;
+
+namespace ScriptingApi
+{
+/** "Sampler": a script's view of one sampler: its round-robin groups, a selection of its
+    sounds and their properties, its attributes, its sample map as JSON or text and its
+    playback options. Made for a module that is no sampler, every method gives its default.
+
+    The group methods run in MIDI callbacks on the audio thread: they allocate nothing and take
+    no lock. Everything else belongs to the scripting thread; jobs that replace sounds run on the
+    sample-loading thread with the voices killed, on copies of the script's values.
+*/
+class Sampler : public ConstScriptingObject
+{
+public:
+    static constexpr int numPropertyIds = 25;
+
+    Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sampler);
+    ~Sampler() override;
+
+    juce::Identifier getObjectName() const override { return "Sampler"; }
+    bool objectDeleted() const override { return samplerReference == nullptr; }
+    bool objectExists() const override { return samplerReference != nullptr; }
+
+    /** The 25 sample properties scripts address by index ("ID" first, "NumQuarters" last). */
+    static const std::array<juce::Identifier, numPropertyIds>& getSamplePropertyIds();
+
+    /** The property id at a script's index; the empty identifier outside the list. */
+    static juce::Identifier getPropertyId (int index);
+
+    /** A "samplemap" tree with one "sample" child per element of the list, each element's
+        properties copied and the mapping defaults added where missing; invalid when the list is
+        no array. */
+    static juce::ValueTree convertJSONListToSampleMap (const juce::var& list);
+
+    ModulatorSampler* getSampler() const;
+
+    //==============================================================================
+    // Groups. Audio thread too: no allocation, no lock.
+
+    void enableRoundRobin (bool shouldUseRoundRobin);
+    void setActiveGroup (int groupIndex);
+    int getActiveRRGroup() const;
+
+    /** Only on the audio thread, for a note-on of this block. False when refused: a negative or
+        too high group, round robin on, another thread, or the block's 63 records used up. */
+    bool setActiveGroupForEventId (int eventId, int groupIndex);
+
+    /** groupIndex is a group, -1 for all 64, an array of groups or a MIDI list (entries other
+        than -1 enable their group). */
+    void setMultiGroupIndex (const juce::var& groupIndex, bool enabled);
+
+    /** The same for one note-on only: repeated calls for an event add up in its record. */
+    bool setMultiGroupIndexForEventId (int eventId, const juce::var& groupIndex, bool enabled);
+
+    /** Initialisation code: walks every sound under the sound lock. */
+    void refreshRRMap();
+    int getRRGroupsForMessage (int noteNumber, int velocity) const;
+
+    //==============================================================================
+    // Sounds.
+
+    void selectSounds (const juce::String& pattern);
+    int getNumSelectedSounds() const;
+    juce::var createSelection (const juce::String& pattern);
+    juce::var createSelectionFromIndexes (const juce::var& indexData);
+    juce::var createListFromScriptSelection();
+    juce::var getSoundProperty (int propertyIndex, int soundIndex) const;
+    void setSoundProperty (int soundIndex, int propertyIndex, const juce::var& newValue);
+
+    /** One job over the sounds selected now; later selections do not change it. */
+    void setSoundPropertyForSelection (int propertyIndex, const juce::var& newValue);
+    void setSoundPropertyForAllSamples (int propertyIndex, const juce::var& newValue);
+
+    //==============================================================================
+    // Microphone positions and attributes.
+
+    int getNumMicPositions() const;
+    juce::String getMicPositionName (int channelIndex) const;
+    bool isMicPositionPurged (int micIndex) const;
+    bool isNoteNumberMapped (int noteNumber) const;
+    void setAttribute (int index, float value);
+
+    //==============================================================================
+    // Sample maps.
+
+    bool clearSampleMap();
+    void loadSampleMapFromJSON (const juce::var& list);
+
+    /** The text must expand to a sample map: anything else keeps the current map and throws
+        the script error that says so. */
+    void loadSampleMapFromBase64 (const juce::String& text);
+    juce::var getSampleMapAsBase64() const;
+
+    /** Writes the map as XML below the project's sample-map folder (through a temporary file);
+        false without sounds, for a path that leaves the folder or when the write fails. */
+    bool saveCurrentSampleMap (const juce::String& relativePath) const;
+
+    /** Imports on the calling thread and loads the map with the voices killed: void on success,
+        else "Line N: ..." for a syntax error, "No sample content" or "Unknown error" (the current
+        map stays). */
+    juce::var loadSfzFile (const juce::var& file);
+
+    //==============================================================================
+    // Playback options.
+
+    static constexpr double minStretchRatio = 0.0625, maxStretchRatio = 2.0;
+
+    void setTimestretchRatio (double ratio);
+    void setTimestretchOptions (const juce::var& options);
+    juce::var getTimestretchOptions() const;
+    juce::var getReleaseStartOptions() const;
+
+    /** A new record for the map and every stream; a stream list another thread writes keeps the
+        old one until the next call. Initialisation code: streams read their release audio. */
+    void setReleaseStartOptions (const juce::var& options);
+
+    //==============================================================================
+    /** The sample-map properties an audio file states itself, "FileName" last; void when no
+        format reads it. A WAV loop counts when its end lies after its start. */
+    juce::var parseSampleFile (const juce::var& file) const;
+
+private:
+    using GroupValues = std::array<int, 128>;
+
+    // The groups one event chose so far, so that calls for it add up.
+    struct EventSelection
+    {
+        int eventId = -1;
+        juce::uint64 groupBits = 0;
+    };
+
+    static constexpr int numEventSelections = 63;
+
+    static juce::File fileFromScriptValue (const juce::var& value);
+    static void applyGroupIndex (juce::uint64& bits, const juce::var& groupIndex, bool enabled) noexcept;
+    bool sendGroupSelection (ModulatorSampler& s, juce::uint64 bits, int eventId) noexcept;
+    EventSelection& getEventSelection (int eventId) noexcept;
+    juce::var createSoundObjects (const juce::ReferenceCountedArray<ModulatorSamplerSound>& sounds);
+    ModulatorSamplerSound* getSelectedSound (int index) const;
+
+    juce::WeakReference<Processor> samplerReference;
+    SampleSelection scriptSelection;
+
+    // Audio thread: the script's group mask, and the values handed to the sampler.
+    juce::uint64 groupBits = 0;
+    GroupValues groupValues;
+    std::array<EventSelection, numEventSelections> eventSelections;
+    int nextEventSelection = 0;
+
+    std::array<juce::int8, 128 * 128> rrMap {};
+};
+} // namespace ScriptingApi
+} // namespace norvo

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "engine/sampler/ModulatorSamplerSound.h"
+#include "scripting/engine/ScriptingObject.h"
+
+#include <array>
+
+namespace norvo
+{
+class ModulatorSampler;
+
+namespace ScriptingObjects
+{
+/** "Sample": a script's handle of one sound of a sampler. It keeps the sound alive, also after
+    the sound left its map, and reads and writes its sample-map properties by index or name
+    (sound["Root"] and sound[2] are the same). Its 23 indexes have no "ReleaseStart" and no
+    "NumQuarters", so they differ from the sampler object's from "LowerVelocityXFade" on.
+    A handle made without a sound gives every default. Scripting thread.
+*/
+class ScriptingSamplerSound : public ConstScriptingObject,
+                              public AssignableObject
+{
+public:
+    static constexpr int numPropertyIds = 23;
+
+    ScriptingSamplerSound (Processor* owner, ModulatorSampler* sampler, ModulatorSamplerSound::Ptr sound);
+    ~ScriptingSamplerSound() override;
+
+    juce::Identifier getObjectName() const override { return "Sample"; }
+    bool objectDeleted() const override { return sound == nullptr; }
+    bool objectExists() const override { return sound != nullptr; }
+    juce::String getDebugName() const override { return "Sample"; }
+    juce::String getDebugValue() const override;
+
+    static const std::array<juce::Identifier, numPropertyIds>& getPropertyIds();
+
+    void assign (int index, const juce::var& newValue) override { set (index, newValue); }
+    juce::var getAssignedValue (int index) const override { return get (index); }
+    int getCachedIndex (const juce::var& indexExpression) const override;
+
+    /** The property as an integer ("FileName" as its text); void without a sound. */
+    juce::var get (int index) const;
+    void set (int index, const juce::var& newValue);
+    void setFromJSON (const juce::var& object);
+
+    /** [start, end] of what the property allows; void without a sound. */
+    juce::var getRange (int index) const;
+    bool refersToSameSample (const juce::var& other) const;
+
+    /** Takes the sound out of its sampler's map: the map removes it with the voices killed. The
+        handle keeps the sound. */
+    void deleteSample();
+
+    /** The whole audio of every microphone position (left and right of a stereo one), read on
+        the calling thread; [] without a sound. Positions inside a monolith give no buffers. */
+    juce::var loadIntoBufferArray() const;
+
+    /** This handle's own object, made on first use; not saved with the map. */
+    juce::var getCustomProperties();
+
+    ModulatorSamplerSound* getSound() const noexcept { return sound.get(); }
+
+private:
+    juce::var customObject;
+    juce::WeakReference<Processor> ownerSampler;
+    ModulatorSamplerSound::Ptr sound;
+};
+} // namespace ScriptingObjects
+} // namespace norvo

@@ -1,0 +1,539 @@
+#include "codec/zstd/ZCompressor.h"
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/data/Base64Text.h"
+#include "engine/data/VariantBuffer.h"
+#include "engine/modules/tests/SynthTestSupport.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/tests/SamplerTestSupport.h"
+#include "scripting/api/ScriptMidiList.h"
+#include "scripting/api/sampler/ScriptingApiSampler.h"
+#include "scripting/api/sampler/ScriptingSamplerSound.h"
+#include "scripting/api/tests/ScriptTestSupport.h"
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+namespace
+{
+namespace SK = SampleKeys;
+namespace MK = SampleMapKeys;
+using ScriptingApi::Sampler;
+using ScriptingObjects::ScriptingSamplerSound;
+
+constexpr double rate = 44100.0;
+constexpr int blockSize = 512;
+
+struct SamplerRegistration
+{
+    SamplerRegistration() { ModulatorSampler::registerModuleCreator(); }
+};
+
+// A sampler in a prepared instance with a map of generated files: "low" (keys 0-59, group 1),
+// "high" (keys 60-127, group 2) and "mid" (keys 40-80, velocities 0-63, group 3).
+struct SamplerApiTest : public ::testing::Test
+{
+    SamplerApiTest()
+    {
+        host.project = &handler;
+        mc.setProjectSampleMapSource (&handler);
+        mc.prepareToPlay (rate, blockSize);
+
+        auto* factory = mc.chain->getFactoryType();
+        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (SynthTypeIds::StreamingSampler), "Sampler");
+        EXPECT_TRUE (mc.chain->getHandler()->add (p, nullptr));
+        sampler = dynamic_cast<ModulatorSampler*> (p);
+
+        sampler->getSampleMap().loadUnsavedValueTree (
+            sampleMapTree ({ sample ("low.wav", 0, 59, 0, 127, 1), sample ("high.wav", 60, 127, 0, 127, 2), sample ("mid.wav", 40, 80, 0, 63, 3) },
+                           { { MK::RRGroupAmount, 3 } }));
+        EXPECT_EQ (sampler->getNumSounds(), 3);
+    }
+
+    ~SamplerApiTest() override
+    {
+        mc.setProjectSampleMapSource (nullptr);
+        root.deleteRecursively();
+    }
+
+    juce::ValueTree sample (const juce::String& name, int lo, int hi, int loVel, int hiVel, int group)
+    {
+        auto f = root.getChildFile ("Samples").getChildFile (name);
+        juce::AudioBuffer<float> b (1, 4000);
+
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (0, i, 0.25f * (float) std::sin (0.05 * i));
+
+        std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (f), rate, 1, 24, {}, 0));
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+
+        return sampleTree (f.getFullPathName(), { { SK::Root, 60 },
+                                                  { SK::LoKey, lo },
+                                                  { SK::HiKey, hi },
+                                                  { SK::LoVel, loVel },
+                                                  { SK::HiVel, hiVel },
+                                                  { SK::RRGroup, group } });
+    }
+
+    void renderBlock()
+    {
+        juce::AudioSampleBuffer b (2, blockSize);
+        b.clear();
+        juce::MidiBuffer midi;
+        audio.run ([&] { mc.processAudioBlock (b, midi); });
+    }
+
+    juce::File root { juce::File::createTempFile ("sampler-api-test") };
+    brindle::test::TestResourceHost host;
+    brindle::test::TestFileHandler handler { host, root };
+    SamplerRegistration registration;
+    SynthTestController mc;
+    WorkerThread audio;
+    ModulatorSampler* sampler = nullptr;
+};
+
+juce::StringArray fileNamesOf (const juce::var& sounds)
+{
+    juce::StringArray names;
+
+    if (auto* list = sounds.getArray())
+        for (const auto& s : *list)
+            if (auto* o = dynamic_cast<ScriptingSamplerSound*> (s.getObject()); o != nullptr && o->getSound() != nullptr)
+                names.add (juce::File (o->get (1).toString()).getFileNameWithoutExtension());
+
+    return names;
+}
+} // namespace
+
+TEST_F (SamplerApiTest, EachObjectsConstantsAddressItsOwnPropertyList)
+{
+    Sampler object (nullptr, sampler);
+    ScriptingSamplerSound sound (nullptr, sampler, nullptr);
+
+    struct Case
+    {
+        const ApiClass& api;
+        const char* name;
+        int expected;
+    };
+
+    // The sound's list has no "ReleaseStart": from "LowerVelocityXFade" on it is one lower.
+    const Case cases[] = { { object, "FileName", 1 }, { object, "Volume", 8 }, { object, "ReleaseStart", 19 }, { object, "LowerVelocityXFade", 20 }, { object, "NumQuarters", 24 }, { sound, "FileName", 1 }, { sound, "LowerVelocityXFade", 19 }, { sound, "Reversed", 22 }, { object, "ID", -1 }, { sound, "NumQuarters", -1 } };
+
+    for (const auto& c : cases)
+    {
+        const auto index = c.api.getConstantIndex (c.name);
+        EXPECT_EQ (index >= 0 ? (int) c.api.getConstantValue (index) : -1, c.expected) << c.name;
+    }
+
+    EXPECT_EQ (sound.getCachedIndex ("LoKey"), 4);
+    EXPECT_EQ (sound.getCachedIndex ("NumQuarters"), -1);
+}
+
+TEST_F (SamplerApiTest, ActiveGroupRefusesNegativesAndGroupsAboveTheAmount)
+{
+    Sampler object (nullptr, sampler);
+    object.enableRoundRobin (false);
+
+    // The sampler's groups count from 1.
+    const struct
+    {
+        int group;
+        int expected;
+    } cases[] = { { 2, 2 }, { 3, 3 }, { 4, 3 }, { -1, 3 }, { 0, 3 }, { 1, 1 } };
+
+    for (const auto& c : cases)
+    {
+        object.setActiveGroup (c.group);
+        EXPECT_EQ (object.getActiveRRGroup(), c.expected) << c.group;
+    }
+
+    object.enableRoundRobin (true);
+    object.setActiveGroup (2);
+    EXPECT_EQ (object.getActiveRRGroup(), 1) << "round robin on: nothing changes";
+}
+
+TEST_F (SamplerApiTest, MultiGroupSelectionCountsTheGroupsItSets)
+{
+    Sampler object (nullptr, sampler);
+    object.enableRoundRobin (false);
+
+    object.setMultiGroupIndex (juce::Array<juce::var> { 1, 2 }, true);
+    renderBlock();
+    EXPECT_TRUE (sampler->isUsingGroupSelection());
+
+    // Enabling a group twice and one past the 64 counts nothing more; -1 and false empties.
+    object.setMultiGroupIndex (2, true);
+    object.setMultiGroupIndex (70, true);
+    object.setMultiGroupIndex (-1, false);
+    renderBlock();
+    EXPECT_FALSE (sampler->isUsingGroupSelection());
+
+    auto* list = new ScriptingObjects::MidiList (nullptr);
+    const juce::var listValue (list);
+    list->setValue (3, 1);
+    object.setMultiGroupIndex (listValue, true);
+    renderBlock();
+    EXPECT_TRUE (sampler->isUsingGroupSelection());
+}
+
+TEST_F (SamplerApiTest, RoundRobinMapHoldsTheHighestGroupPerKeyAndVelocity)
+{
+    Sampler object (nullptr, sampler);
+    object.enableRoundRobin (false);
+    EXPECT_EQ (object.getRRGroupsForMessage (50, 100), 0) << "before the first refresh";
+
+    object.refreshRRMap();
+
+    const struct
+    {
+        int note, velocity, expected;
+    } cases[] = { { 10, 100, 1 }, { 50, 100, 1 }, { 50, 30, 3 }, { 70, 30, 3 }, { 70, 100, 2 }, { 90, 30, 2 }, { 128, 64, -1 }, { -1, 64, -1 } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (object.getRRGroupsForMessage (c.note, c.velocity), c.expected) << c.note << "/" << c.velocity;
+}
+
+TEST_F (SamplerApiTest, SelectionsFollowTheEnginesSelectionText)
+{
+    Sampler object (nullptr, sampler);
+
+    const struct
+    {
+        const char* text;
+        juce::StringArray expected;
+    } steps[] = { { "low", { "low" } }, { "add:high", { "low", "high" } }, { "sub:low", { "high" } }, { "i&h", { "high" } }, { "nothing", {} } };
+
+    for (const auto& s : steps)
+    {
+        object.selectSounds (s.text);
+        EXPECT_EQ (fileNamesOf (object.createListFromScriptSelection()), s.expected) << s.text;
+        EXPECT_EQ (object.getNumSelectedSounds(), s.expected.size()) << s.text;
+    }
+
+    EXPECT_EQ (fileNamesOf (object.createSelection ("sub:low")), juce::StringArray());
+    EXPECT_EQ (object.createSelectionFromIndexes (-1).size(), 3);
+    EXPECT_EQ (fileNamesOf (object.createSelectionFromIndexes (1000)), juce::StringArray()) << "a handle without a sound";
+    EXPECT_EQ (object.createSelectionFromIndexes (1000).size(), 1);
+    EXPECT_EQ (object.createSelectionFromIndexes ("1").size(), 0);
+}
+
+TEST_F (SamplerApiTest, PropertyJobsChangeTheSoundsSelectedAtCallTime)
+{
+    Sampler object (nullptr, sampler);
+    object.selectSounds ("low|mid");
+    object.setSoundPropertyForSelection (8, -6);
+    object.selectSounds ("high");
+
+    auto volumeOf = [this] (int index) {
+        return (int) static_cast<ModulatorSamplerSound*> (sampler->getSound (index).get())->getSampleProperty (SK::Volume);
+    };
+
+    EXPECT_EQ (volumeOf (0), -6);
+    EXPECT_EQ (volumeOf (1), 0);
+    EXPECT_EQ (volumeOf (2), -6);
+
+    // An index outside the list names nothing and writes nothing into the map.
+    const auto before = sampler->getSampleMap().getValueTree().toXmlString();
+    object.setSoundProperty (0, 99, 5);
+    object.setSoundPropertyForAllSamples (99, 5);
+    EXPECT_EQ (sampler->getSampleMap().getValueTree().toXmlString(), before);
+    EXPECT_TRUE (object.getSoundProperty (99, 0).isVoid());
+}
+
+TEST_F (SamplerApiTest, JsonListsGetTheMappingDefaults)
+{
+    juce::DynamicObject::Ptr onlyFile = new juce::DynamicObject();
+    onlyFile->setProperty (SK::FileName, "a.wav");
+    juce::DynamicObject::Ptr withRoot = new juce::DynamicObject();
+    withRoot->setProperty (SK::Root, 60);
+
+    const auto map = Sampler::convertJSONListToSampleMap (juce::Array<juce::var> { juce::var (onlyFile.get()), juce::var (withRoot.get()), 5 });
+
+    ASSERT_TRUE (map.hasType (MK::samplemap));
+    EXPECT_EQ (map[MK::ID].toString(), "CustomJSON");
+    EXPECT_EQ ((int) map[MK::SaveMode], 0);
+    EXPECT_EQ ((int) map[MK::RRGroupAmount], 1);
+    EXPECT_EQ (map[MK::MicPositions].toString(), ";");
+    ASSERT_EQ (map.getNumChildren(), 3);
+
+    const struct
+    {
+        int child;
+        juce::Identifier id;
+        juce::var expected;
+    } cases[] = { { 0, SK::FileName, "a.wav" }, { 0, SK::LoVel, 0 }, { 0, SK::HiVel, 127 }, { 0, SK::LoKey, 0 }, { 0, SK::HiKey, 127 }, { 0, SK::Root, 64 }, { 0, SK::RRGroup, 1 }, { 1, SK::Root, 60 }, { 2, SK::Root, 64 }, { 2, SK::HiKey, 127 } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (map.getChild (c.child)[c.id], c.expected) << c.child << " " << c.id.toString();
+
+    EXPECT_EQ (map.getChild (2).getNumProperties(), 6) << "a number holds only the defaults";
+    EXPECT_FALSE (Sampler::convertJSONListToSampleMap (juce::var (onlyFile.get())).isValid());
+}
+
+TEST_F (SamplerApiTest, Base64MapRoundTripsAndCorruptTextKeepsTheMap)
+{
+    Sampler object (nullptr, sampler);
+    const auto text = object.getSampleMapAsBase64().toString();
+    ASSERT_TRUE (text.containsChar ('.'));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (Base64Text::decode (text, bytes));
+    EXPECT_EQ (text.upToFirstOccurrenceOf (".", false, false).getIntValue(), (int) bytes.getSize());
+
+    const auto before = sampler->getSampleMap().getValueTree().createCopy();
+
+    for (const auto& corrupt : { juce::String ("12.ABC"), text.dropLastCharacters (4), juce::String ("no map") })
+    {
+        EXPECT_THROW (object.loadSampleMapFromBase64 (corrupt), juce::String) << corrupt;
+        EXPECT_EQ (sampler->getNumSounds(), 3);
+    }
+
+    object.clearSampleMap();
+    EXPECT_EQ (sampler->getNumSounds(), 0);
+
+    object.loadSampleMapFromBase64 (text);
+    ASSERT_EQ (sampler->getNumSounds(), 3);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (sampler->getSampleMap().getValueTree().getChild (i).isEquivalentTo (before.getChild (i))) << i;
+}
+
+TEST_F (SamplerApiTest, SfzErrorsNameTheirLineAndKeepTheMap)
+{
+    Sampler object (nullptr, sampler);
+    auto broken = root.getChildFile ("broken.sfz");
+    juce::String text;
+
+    for (int i = 1; i <= 11; ++i)
+        text << "// line " << i << "\n";
+
+    broken.replaceWithText (text + "<region> sample\n");
+
+    const struct
+    {
+        juce::var file;
+        juce::String expected;
+    } cases[] = { { broken.getFullPathName(), "Line 12: Invalid token!" },
+                  { "broken.sfz", "Unknown error" },
+                  { root.getFullPathName(), "Unknown error" },
+                  { 5, "Unknown error" } };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (object.loadSfzFile (c.file).toString(), c.expected) << c.file.toString();
+        EXPECT_EQ (sampler->getNumSounds(), 3);
+    }
+}
+
+TEST_F (SamplerApiTest, SavedMapLoadsBackEqualAndStaysInTheMapFolder)
+{
+    Sampler object (nullptr, sampler);
+    const auto folder = root.getChildFile ("SampleMaps");
+
+    EXPECT_TRUE (object.saveCurrentSampleMap ("Keys/Saved"));
+    const auto saved = folder.getChildFile ("Keys").getChildFile ("Saved.xml");
+    ASSERT_TRUE (saved.existsAsFile());
+
+    const auto xml = juce::parseXML (saved);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (juce::ValueTree::fromXml (*xml).isEquivalentTo (sampler->getSampleMap().getValueTree()));
+    EXPECT_FALSE (saved.loadFileAsString().contains ("\r")) << "line ends are \\n";
+
+    EXPECT_FALSE (object.saveCurrentSampleMap ("../Outside"));
+    EXPECT_FALSE (root.getChildFile ("Outside.xml").exists());
+
+    object.clearSampleMap();
+    ASSERT_EQ (sampler->getNumSounds(), 0);
+    EXPECT_FALSE (object.saveCurrentSampleMap ("Empty"));
+    EXPECT_FALSE (folder.getChildFile ("Empty.xml").exists());
+}
+
+TEST_F (SamplerApiTest, OptionsAreClampedAndNamed)
+{
+    Sampler object (nullptr, sampler);
+
+    juce::DynamicObject::Ptr o = new juce::DynamicObject();
+    o->setProperty (TimestretchKeys::Mode, "tempoSynced");
+    o->setProperty (TimestretchKeys::Tonality, 1.5);
+    object.setTimestretchOptions (juce::var (o.get()));
+    const auto options = object.getTimestretchOptions();
+    EXPECT_EQ (options[TimestretchKeys::Mode].toString(), "");
+    EXPECT_EQ ((double) options[TimestretchKeys::Tonality], 1.0);
+
+    const auto release = object.getReleaseStartOptions();
+    EXPECT_EQ ((int) release["ReleaseFadeTime"], 4096);
+    EXPECT_EQ ((double) release["FadeGamma"], 1.0);
+    EXPECT_FALSE ((bool) release["UseAscendingZeroCrossing"]);
+    EXPECT_EQ (release["GainMatchingMode"].toString(), "None");
+    EXPECT_EQ ((double) release["PeakSmoothing"], (double) 0.96f);
+}
+
+TEST_F (SamplerApiTest, ReleaseStartOptionsAreClampedAndKeepTheirDefaults)
+{
+    Sampler object (nullptr, sampler);
+
+    auto options = [] (const juce::Identifier& id, const juce::var& value) {
+        juce::DynamicObject::Ptr o = new juce::DynamicObject();
+        o->setProperty (id, value);
+        return juce::var (o.get());
+    };
+
+    const struct
+    {
+        juce::var given;
+        juce::Identifier id;
+        juce::var expected;
+    } cases[] = { { options ("ReleaseFadeTime", 100000), "ReleaseFadeTime", 44100 },
+                  { options ("ReleaseFadeTime", -5), "ReleaseFadeTime", 0 },
+                  { options ("FadeGamma", 0), "FadeGamma", 0.125 },
+                  { options ("FadeGamma", 3), "FadeGamma", 2.0 },
+                  { options ("GainMatchingMode", "Volume"), "GainMatchingMode", "Volume" },
+                  { options ("GainMatchingMode", "Loud"), "GainMatchingMode", "None" },
+                  { options ("GainMatchingMode", "undefined"), "GainMatchingMode", "undefined" },
+                  { options ("FadeGamma", 1), "UseAscendingZeroCrossing", false },
+                  { juce::var(), "PeakSmoothing", (double) 0.96f } };
+
+    for (const auto& c : cases)
+    {
+        object.setReleaseStartOptions (c.given);
+        EXPECT_EQ (object.getReleaseStartOptions()[c.id], c.expected) << c.id.toString();
+    }
+
+    auto* stream = static_cast<ModulatorSamplerSound*> (sampler->getSound (0).get())->getSound (0);
+    EXPECT_EQ (stream->getReleaseStartOptions(), sampler->getSampleMap().getReleaseStartOptions()) << "the streams share the new record";
+}
+
+TEST_F (SamplerApiTest, SampleFilesStateTheirLoopsAndKeys)
+{
+    Sampler object (nullptr, sampler);
+    const auto folder = root.getChildFile ("Samples");
+
+    auto write = [&] (juce::AudioFormat&& format, const juce::String& name, const juce::StringPairArray& metadata) {
+        auto f = folder.getChildFile (name);
+        juce::AudioBuffer<float> b (1, 50000);
+        b.clear();
+        std::unique_ptr<juce::AudioFormatWriter> w (format.createWriterFor (new juce::FileOutputStream (f), rate, 1, 16, metadata, 0));
+        EXPECT_NE (w, nullptr) << name;
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+        return f;
+    };
+
+    auto loop = [] (const char* start, const char* end) {
+        juce::StringPairArray m;
+        m.set ("NumSampleLoops", "1");
+        m.set ("Loop0Start", start);
+        m.set ("Loop0End", end);
+        return m;
+    };
+
+    auto keys = [] (const juce::var& o) {
+        juce::StringArray names;
+
+        if (o.getDynamicObject() == nullptr)
+            return juce::String ("void");
+
+        for (const auto& p : o.getDynamicObject()->getProperties())
+            names.add (p.name.toString() + "=" + p.value.toString());
+
+        return names.joinIntoString ("|");
+    };
+
+    const auto fromZero = write (juce::WavAudioFormat(), "zero.wav", loop ("0", "44100"));
+    const auto later = write (juce::WavAudioFormat(), "later.wav", loop ("100", "44100"));
+    const auto plain = write (juce::WavAudioFormat(), "plain.wav", {});
+    const auto flac = write (juce::FlacAudioFormat(), "plain.flac", {});
+
+    // A file outside any expansion is named by its full path.
+    auto nameOf = [] (const juce::File& f) { return "FileName=" + f.getFullPathName(); };
+
+    EXPECT_EQ (keys (object.parseSampleFile (later.getFullPathName())), "LoopEnabled=1|LoopStart=100|LoopEnd=44100|" + nameOf (later));
+    EXPECT_EQ (keys (object.parseSampleFile (fromZero.getFullPathName())), "LoopEnabled=1|LoopStart=0|LoopEnd=44100|" + nameOf (fromZero))
+        << "a loop from the first sample is on";
+    EXPECT_EQ (keys (object.parseSampleFile (plain.getFullPathName())), nameOf (plain));
+    EXPECT_EQ (keys (object.parseSampleFile (flac.getFullPathName())), nameOf (flac));
+    EXPECT_TRUE (object.parseSampleFile ("plain.wav").isVoid()) << "a relative path";
+}
+
+TEST_F (SamplerApiTest, SoundHandlesReadAndWriteTheirSound)
+{
+    Sampler object (nullptr, sampler);
+    const auto sounds = object.createSelectionFromIndexes (0);
+    auto* handle = dynamic_cast<ScriptingSamplerSound*> (sounds[0].getObject());
+    ASSERT_NE (handle, nullptr);
+
+    handle->set (2, 61.7);
+    EXPECT_EQ (handle->get (2), juce::var (61)) << "integers, cut toward zero";
+    EXPECT_EQ (handle->getAssignedValue (handle->getCachedIndex ("LoKey")), handle->get (4));
+
+    const auto range = handle->getRange (2);
+    ASSERT_TRUE (range.isArray());
+    EXPECT_EQ (range.size(), 2);
+
+    const auto before = sampler->getSampleMap().getValueTree().toXmlString();
+    handle->set (-1, 3);
+    handle->set (23, 3);
+    EXPECT_EQ (sampler->getSampleMap().getValueTree().toXmlString(), before) << "no nameless property";
+
+    auto* empty = new ScriptingSamplerSound (nullptr, sampler, nullptr);
+    const juce::var emptyValue (empty), otherEmpty (new ScriptingSamplerSound (nullptr, sampler, nullptr));
+    EXPECT_TRUE (empty->get (2).isVoid());
+    EXPECT_TRUE (empty->refersToSameSample (otherEmpty));
+    EXPECT_FALSE (handle->refersToSameSample (emptyValue));
+    EXPECT_FALSE (handle->refersToSameSample (5));
+
+    const auto buffers = handle->loadIntoBufferArray();
+    ASSERT_EQ (buffers.size(), 1) << "one mono position";
+    auto* b = dynamic_cast<VariantBuffer*> (buffers[0].getObject());
+    ASSERT_NE (b, nullptr);
+    ASSERT_EQ (b->getAudioBuffer().getNumSamples(), 4000);
+    EXPECT_NEAR (b->getReadPointer()[100], 0.25 * std::sin (5.0), 1.0e-5);
+    EXPECT_EQ (empty->loadIntoBufferArray().size(), 0);
+    EXPECT_TRUE (empty->loadIntoBufferArray().isArray());
+
+    const auto first = handle->getCustomProperties();
+    EXPECT_EQ (first.getObject(), handle->getCustomProperties().getObject());
+    EXPECT_NE (first.getObject(), dynamic_cast<ScriptingSamplerSound*> (object.createSelectionFromIndexes (0)[0].getObject())->getCustomProperties().getObject());
+
+    handle->deleteSample();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([this] { return sampler->getNumSounds() == 2; }, 5000));
+    EXPECT_TRUE (handle->get (1).isString()) << "the handle keeps its sound";
+    EXPECT_FALSE (sampler->getSampleMap().getValueTree().getChildWithProperty (SK::FileName, handle->get (1)).isValid());
+}
+
+TEST_F (SamplerApiTest, WithoutASamplerEveryMethodGivesItsDefault)
+{
+    Sampler object (nullptr, nullptr);
+
+    EXPECT_EQ (object.getActiveRRGroup(), 0);
+    EXPECT_EQ (object.getNumSelectedSounds(), -1);
+    EXPECT_TRUE (object.createSelection ("low").isVoid());
+    EXPECT_TRUE (object.getSampleMapAsBase64().isVoid());
+    EXPECT_FALSE (object.clearSampleMap());
+    EXPECT_EQ (object.getNumMicPositions(), 0);
+    EXPECT_FALSE (object.isNoteNumberMapped (60));
+    EXPECT_TRUE (object.getTimestretchOptions().isVoid());
+    EXPECT_EQ (object.getRRGroupsForMessage (60, 64), 0);
+}
+
+//==============================================================================
+struct SamplerNamespaceTest : public ScriptChainTest
+{
+};
+
+TEST_F (SamplerNamespaceTest, MidiProcessorsSeeTheSamplerNamespace)
+{
+    auto& p = addScript ({});
+
+    const struct
+    {
+        const char* expression;
+        juce::var expected;
+    } cases[] = { { "Sampler.Volume", 8 },
+                  { "Sampler.NumQuarters", 24 },
+                  { "Sampler.getNumSelectedSounds()", -1 },
+                  { "typeof Synth.getSampler (\"nothing\")", "object" } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (eval (p, c.expression), c.expected) << c.expression;
+}
+} // namespace norvo::test
