@@ -1,6 +1,7 @@
 #include "codec/helpers/ValueTreeHelpers.h"
 
 #include "engine/core/processors/ValueTreeReader.h"
+#include "engine/core/util/Base64Text.h"
 
 namespace norvo
 {
@@ -9,7 +10,7 @@ juce::ValueTree valueTreeFromBase64 (const juce::String& base64Text)
 {
     juce::MemoryBlock data;
 
-    if (! data.fromBase64Encoding (base64Text))
+    if (! Base64Text::decode (base64Text, data))
         return {};
 
     juce::String error;

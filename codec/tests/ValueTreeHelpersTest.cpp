@@ -14,8 +14,9 @@ TEST (ValueTreeHelpers, Base64TextBecomesATreeOrNothing)
 
     juce::MemoryBlock notATree ("plain bytes", 11);
 
+    // A count the characters cannot hold is refused before anything is allocated for it.
     for (const auto& text : { juce::String(), juce::String ("no count prefix"), juce::String ("12.***"),
-                              notATree.toBase64Encoding() })
+                              notATree.toBase64Encoding(), juce::String ("2000000000.AAAA") })
         EXPECT_FALSE (norvo::valueTreeFromBase64 (text).isValid()) << text;
 }
 

@@ -2,7 +2,7 @@
 
 #include "engine/core/processors/Processor.h"
 #include "engine/core/util/TextValidation.h"
-#include "engine/data/Base64Text.h"
+#include "engine/core/util/Base64Text.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "engine/resources/FileHandlerBase.h"

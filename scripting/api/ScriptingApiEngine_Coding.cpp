@@ -6,7 +6,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ValueTreeReader.h"
 #include "engine/core/util/CheckedJson.h"
-#include "engine/data/Base64Text.h"
+#include "engine/core/util/Base64Text.h"
 #include "engine/data/VariantBuffer.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/PoolCollection.h"

@@ -2,7 +2,7 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/util/ValueTreeConverters.h"
-#include "engine/data/Base64Text.h"
+#include "engine/core/util/Base64Text.h"
 #include "engine/resources/UserPresetFileKeys.h"
 #include "scripting/api/UserPresetObjectKeys.h"
 

@@ -1,5 +1,6 @@
 #include "scripting/engine/TextCipher.h"
 
+#include "engine/core/util/Base64Text.h"
 #include "engine/core/util/TextValidation.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -62,7 +63,7 @@ juce::String TextCipher::decrypt (const juce::String& s, const juce::String& key
 {
     juce::MemoryBlock data;
 
-    if (! s.containsChar ('.') || ! data.fromBase64Encoding (s))
+    if (! Base64Text::decode (s, data))
         return {};
 
     if (data.getSize() > 0 && data.getSize() % 8 == 0)

@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/core/processors/ValueTreeReader.h"
+#include "engine/core/util/Base64Text.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -72,7 +73,7 @@ juce::ValueTree valueTreeFromStateText (const juce::String& stateText, juce::Str
 {
     juce::MemoryBlock mb;
 
-    if (! mb.fromBase64Encoding (stateText) || mb.isEmpty())
+    if (! Base64Text::decode (stateText, mb) || mb.isEmpty())
     {
         error = "The module state is not valid Base64 text";
         return {};

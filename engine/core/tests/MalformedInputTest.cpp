@@ -81,6 +81,9 @@ TEST (MalformedInput, TextsFromOutsideAreRefusedWithTheirReason)
     EXPECT_TRUE (restored.getErrorMessage().contains ("not valid UTF-8")) << restored.getErrorMessage();
     EXPECT_EQ (module.getId(), "Module");
 
+    // A state text whose byte count its characters cannot hold is refused before decoding.
+    EXPECT_EQ (restoreModuleState (module, "2000000000.AAAA").getErrorMessage(), "The module state is not valid Base64 text");
+
     // A string that already holds such bytes never becomes an id.
     module.setId (juce::String::fromUTF8 ("A\xff", 2));
     EXPECT_EQ (module.getId(), "");

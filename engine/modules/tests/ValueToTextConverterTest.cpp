@@ -1,4 +1,4 @@
-#include "engine/data/Base64Text.h"
+#include "engine/core/util/Base64Text.h"
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/control/ValueToTextConverter.h"
 

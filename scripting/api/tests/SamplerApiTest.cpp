@@ -1,6 +1,6 @@
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/data/Base64Text.h"
+#include "engine/core/util/Base64Text.h"
 #include "engine/data/VariantBuffer.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/sampler/ModulatorSampler.h"

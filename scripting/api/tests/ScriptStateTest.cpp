@@ -1,6 +1,6 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
-#include "engine/data/Base64Text.h"
+#include "engine/core/util/Base64Text.h"
 #include "tests/support/Mutator.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "scripting/content/graphics/PathObject.h"
 
+#include "engine/core/util/Base64Text.h"
 #include "engine/core/util/FloatSanitizers.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
@@ -229,7 +230,7 @@ void PathObject::loadFromData (const juce::var& data)
 
     if (data.isString())
     {
-        if (! mb.fromBase64Encoding (data.toString()))
+        if (! Base64Text::decode (data.toString(), mb))
         {
             path.clear();
             reportScriptError (getOwningProcessor(), "Path.loadFromData(): the text is no base-64 path data");

@@ -1,4 +1,6 @@
 #include "scripting/engine/fixobj/Array.h"
+
+#include "engine/core/util/Base64Text.h"
 #include "scripting/engine/fixobj/Stack.h"
 
 #include "engine/data/VariantBuffer.h"
@@ -218,7 +220,7 @@ bool Array::fromBase64 (const juce::String& text)
 {
     juce::MemoryBlock block;
 
-    if (! block.fromBase64Encoding (text) || data == nullptr || (juce::int64) block.getSize() != totalSize)
+    if (! Base64Text::decode (text, block) || data == nullptr || (juce::int64) block.getSize() != totalSize)
         return false;
 
     std::memcpy (data, block.getData(), block.getSize());
