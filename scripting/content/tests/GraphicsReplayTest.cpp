@@ -123,6 +123,56 @@ TEST_F (GraphicsReplayTest, ASecondReplayAllocatesNoMoreThanTheSameCallsOnTheGra
     EXPECT_EQ (replayed, direct);
 }
 
+// A replay with layers draws into images it keeps: a repaint at the same size makes none of them
+// again, allocates no more than the repaint before it, and draws the same pixels.
+TEST_F (GraphicsReplayTest, ALayeredRepaintReusesItsImagesAndDrawsTheSame)
+{
+    auto& p = init ("P.setPaintRoutine(function(g) {\n"
+                    "    g.fillAll(0xFF202020);\n"
+                    "    g.beginLayer(false);\n"
+                    "    g.setColour(0xFFE0A020);\n"
+                    "    g.fillRect([10, 10, 40, 20]);\n"
+                    "    g.gaussianBlur(4);\n"
+                    "    g.endLayer();\n"
+                    "    g.beginBlendLayer(\"Multiply\", 0.8);\n"
+                    "    g.setColour(0xFF40C0FF);\n"
+                    "    g.fillEllipse([30, 5, 40, 40]);\n"
+                    "    g.endLayer();\n"
+                    "});\n");
+    paint (p);
+    auto* panelP = panel (p);
+    ASSERT_NE (panelP, nullptr);
+
+    juce::Component view;
+    view.setBounds (0, 0, 100, 50);
+    auto& handler = panelP->getGraphics().getRecordingHandler();
+
+    const auto renderOnce = [&] (int& allocations) {
+        juce::Image target (juce::Image::ARGB, 100, 50, true, juce::SoftwareImageType());
+        juce::Graphics g (target);
+        DrawActions::Handler::Iterator it (&handler);
+        allocations = countAllocations ([&] { it.render (g, view); });
+        return target;
+    };
+
+    int first = 0, second = 0, third = 0;
+    const auto a = renderOnce (first);
+    const auto b = renderOnce (second);
+    renderOnce (third);
+
+    EXPECT_LT (second, first);
+    EXPECT_EQ (third, second);
+
+    int differing = 0;
+
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_EQ (differing, 0);
+    EXPECT_NE (a.getPixelAt (20, 20), a.getPixelAt (90, 45)) << "the layers drew";
+}
+
 TEST_F (GraphicsReplayTest, TextAndPathShadowsAreBlurredOnceAndDrawnAtEveryReplay)
 {
     auto& p = init ("const star = Content.createPath();\nstar.addStar([10, 10], 5, 4, 10, 0);\n"

@@ -2,15 +2,36 @@
 
 #include "ui/toolkit/views/ImageBlendModes.h"
 
+#include <cstring>
+
 namespace norvo
 {
 namespace
 {
 constexpr float maxDrawingScale = 4.0f;
 
-juce::Image makeClearImage (juce::Image::PixelFormat f, int w, int h)
+// The cached image again, cleared, when it has that size and format; a new one otherwise. A
+// repaint at the same size then makes no image.
+juce::Image reuseClearImage (juce::Image& cached, juce::Image::PixelFormat f, int w, int h)
 {
-    return juce::Image (f == juce::Image::RGB ? juce::Image::ARGB : f, juce::jmax (1, w), juce::jmax (1, h), true);
+    f = f == juce::Image::RGB ? juce::Image::ARGB : f;
+    w = juce::jmax (1, w);
+    h = juce::jmax (1, h);
+
+    if (cached.isValid() && cached.getFormat() == f && cached.getWidth() == w && cached.getHeight() == h)
+    {
+        // Row by row through the pixels: clearing through a graphics context would allocate one.
+        const juce::Image::BitmapData pixels (cached, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < h; ++y)
+            std::memset (pixels.getLinePointer (y), 0, (size_t) (w * pixels.pixelStride));
+    }
+    else
+    {
+        cached = juce::Image (f, w, h, true);
+    }
+
+    return cached;
 }
 } // namespace
 
@@ -79,7 +100,7 @@ void DrawActions::BlendingLayer::draw (juce::Graphics&)
     if (! destination.isValid())
         return;
 
-    blendSource = juce::Image (juce::Image::ARGB, destination.getWidth(), destination.getHeight(), true);
+    reuseClearImage (blendSource, juce::Image::ARGB, destination.getWidth(), destination.getHeight());
     ActionLayer::setTargetImages (blendSource, blendSource);
 
     {
@@ -245,7 +266,8 @@ void DrawActions::Handler::Iterator::render (juce::Graphics& g, juce::Component&
     }
     else
     {
-        mainImage = makeClearImage (juce::Image::ARGB, (int) ((float) c.getWidth() * scale), (int) ((float) c.getHeight() * scale));
+        mainImage = reuseClearImage (handler->replayMainImage, juce::Image::ARGB, (int) ((float) c.getWidth() * scale),
+                                     (int) ((float) c.getHeight() * scale));
     }
 
     const auto toImage = juce::AffineTransform::scale (scale);
@@ -254,6 +276,7 @@ void DrawActions::Handler::Iterator::render (juce::Graphics& g, juce::Component&
     {
         juce::Graphics mg (mainImage);
         mg.addTransform (toImage);
+        size_t numActionImages = 0;
 
         for (; index < actions.size(); ++index)
         {
@@ -266,7 +289,12 @@ void DrawActions::Handler::Iterator::render (juce::Graphics& g, juce::Component&
             }
 
             const bool onParent = a->drawsOnParent();
-            auto actionImage = onParent ? mainImage : makeClearImage (mainImage.getFormat(), mainImage.getWidth(), mainImage.getHeight());
+            if (! onParent && handler->replayActionImages.size() <= numActionImages)
+                handler->replayActionImages.emplace_back();
+
+            auto actionImage = onParent ? mainImage
+                                        : reuseClearImage (handler->replayActionImages[numActionImages++], mainImage.getFormat(),
+                                                           mainImage.getWidth(), mainImage.getHeight());
             a->setScaleFactor (scale);
             a->setTargetImages (actionImage, mainImage);
 

@@ -221,6 +221,11 @@ struct DrawActions
         float scaleFactor = 1.0f;
         juce::Array<juce::WeakReference<Listener>> listeners;
 
+        // The images a replay with actions of their own image draws into, kept for the next
+        // paint. Message thread.
+        juce::Image replayMainImage;
+        std::vector<juce::Image> replayActionImages;
+
         juce::SpinLock lock;
         std::atomic<size_t> publishedCount { 0 };
         std::vector<ActionLayer*> layerStack;
