@@ -92,6 +92,7 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
     });
     addFunction ("getSoundProperty", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).getSoundProperty ((int) a[0], (int) a[1]); });
     addFunction ("setSoundProperty", 3, [] (ApiClass& c, A a) -> juce::var { self (c).setSoundProperty ((int) a[0], (int) a[1], a[2]); return {}; });
+    addFunction ("purgeMicPosition", 2, [] (ApiClass& c, A a) -> juce::var { self (c).purgeMicPosition (a[0].toString(), (bool) a[1]); return {}; });
     addFunction ("getMicPositionName", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMicPositionName ((int) a[0]); });
     addFunction ("getNumMicPositions", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNumMicPositions(); });
     addFunction ("isMicPositionPurged", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isMicPositionPurged ((int) a[0]); });
@@ -493,20 +494,57 @@ int Sampler::getNumMicPositions() const
     return s != nullptr ? s->getNumMicPositions() : 0;
 }
 
+namespace
+{
+// A sampler whose positions have names: several of them, or one with the static matrix on.
+bool hasNamedMicPositions (const ModulatorSampler& s)
+{
+    return s.getAttribute (ModulatorSampler::UseStaticMatrix) > 0.5f || s.getNumMicPositions() != 1;
+}
+} // namespace
+
 juce::String Sampler::getMicPositionName (int channelIndex) const
 {
     auto* s = getSampler();
 
-    if (s == nullptr)
+    if (s == nullptr || ! hasNamedMicPositions (*s))
         return {};
 
     const auto count = s->getNumMicPositions();
-    const auto multiMic = s->getAttribute (ModulatorSampler::UseStaticMatrix) > 0.5f || count != 1;
-
-    if (! multiMic)
-        return {};
-
     return s->getChannelData (juce::isPositiveAndBelow (channelIndex, count) ? channelIndex : 0).suffix;
+}
+
+void Sampler::purgeMicPosition (const juce::String& micName, bool shouldBePurged)
+{
+    auto* s = micName.isNotEmpty() ? getSampler() : nullptr;
+
+    if (s == nullptr || ! hasNamedMicPositions (*s))
+        return;
+
+    for (int i = 0; i < s->getNumMicPositions(); ++i)
+    {
+        if (s->getChannelData (i).suffix != micName)
+            continue;
+
+        juce::WeakReference<Processor> weak (s);
+
+        s->callWhenLoadingIsDone ([weak, i, shouldBePurged] {
+            auto* sampler = dynamic_cast<ModulatorSampler*> (weak.get());
+
+            if (sampler == nullptr || i >= ModulatorSampler::maxMicPositions)
+                return;
+
+            auto& slot = sampler->getChannelData (i);
+
+            if (slot.enabled == ! shouldBePurged)
+                return;
+
+            slot.enabled = ! shouldBePurged;
+            sampler->purgeDisabledMicPositions();
+        });
+
+        return;
+    }
 }
 
 bool Sampler::isMicPositionPurged (int micIndex) const

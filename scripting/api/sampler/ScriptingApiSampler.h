@@ -87,6 +87,11 @@ public:
 
     int getNumMicPositions() const;
     juce::String getMicPositionName (int channelIndex) const;
+
+    /** Switches the position of that exact name off (purged) or on in every sound, once the
+        sampler's pending loading jobs are done; nothing for an unknown name or a sampler with a
+        single position (unless its matrix is static). */
+    void purgeMicPosition (const juce::String& micName, bool shouldBePurged);
     bool isMicPositionPurged (int micIndex) const;
     bool isNoteNumberMapped (int noteNumber) const;
     void setAttribute (int index, float value);

@@ -500,6 +500,36 @@ TEST_F (SamplerApiTest, SoundHandlesReadAndWriteTheirSound)
     EXPECT_FALSE (sampler->getSampleMap().getValueTree().getChildWithProperty (SK::FileName, handle->get (1)).isValid());
 }
 
+TEST_F (SamplerApiTest, AMicPositionIsPurgedByItsExactNameOnlyWhereThePositionsHaveNames)
+{
+    Sampler object (nullptr, sampler);
+    const auto settle = [&] (const std::function<bool()>& done) {
+        for (int i = 0; i < 200 && ! done(); ++i)
+            renderBlock();
+
+        return done();
+    };
+
+    // One position without the static matrix has no name to purge by.
+    object.purgeMicPosition (sampler->getChannelData (0).suffix, true);
+    EXPECT_FALSE (object.isMicPositionPurged (0));
+
+    sampler->setMicPositions (2, { "Close", "Room" });
+    ASSERT_TRUE (settle ([&] { return object.getMicPositionName (1) == "Room"; }));
+
+    for (const auto* name : { "room", "Room ", "", "Far" })
+        object.purgeMicPosition (name, true);
+
+    EXPECT_FALSE (settle ([&] { return object.isMicPositionPurged (0) || object.isMicPositionPurged (1); }));
+
+    object.purgeMicPosition ("Room", true);
+    EXPECT_TRUE (settle ([&] { return object.isMicPositionPurged (1); }));
+    EXPECT_FALSE (object.isMicPositionPurged (0));
+
+    object.purgeMicPosition ("Room", false);
+    EXPECT_TRUE (settle ([&] { return ! object.isMicPositionPurged (1); }));
+}
+
 TEST_F (SamplerApiTest, WithoutASamplerEveryMethodGivesItsDefault)
 {
     Sampler object (nullptr, nullptr);
