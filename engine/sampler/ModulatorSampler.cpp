@@ -631,7 +631,7 @@ void ModulatorSampler::rebuildKeyIndex()
     for (auto* s : sounds)
         addToKeyIndex (static_cast<ModulatorSamplerSound*> (s));
 
-    keyRangeChangesSorted = changes;
+    keyRangeChangesSorted.store (changes);
 }
 
 ModulatorSamplerSound* ModulatorSampler::getSoundForTree (const juce::ValueTree& sampleTree) const

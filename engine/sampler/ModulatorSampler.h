@@ -328,7 +328,7 @@ public:
 
     /** Whether note-ons test only the sounds of their key: false from a key range change until
         the message thread has sorted the sounds again. */
-    bool areSoundsSortedByKey() const noexcept { return keyRangeChangesSorted == keyRangeChanges.load(); }
+    bool areSoundsSortedByKey() const noexcept { return keyRangeChangesSorted.load() == keyRangeChanges.load(); }
 
     /** Audio thread: the bank the sounds' low-pass envelopes drive, or null. */
     EnvelopeFilterBank* getEnvelopeFilterBank() const noexcept { return envelopeFilters.get(); }
@@ -488,7 +488,7 @@ private:
     // it was last sorted (the two counts agree); until then note-ons test every sound.
     std::array<juce::Array<ModulatorSamplerSound*>, 128> soundsByKey;
     std::atomic<juce::uint32> keyRangeChanges { 0 };
-    juce::uint32 keyRangeChangesSorted = 0;
+    std::atomic<juce::uint32> keyRangeChangesSorted { 0 };
     KeyIndexUpdater keyIndexUpdater { *this };
 };
 } // namespace norvo
