@@ -93,6 +93,7 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
     addFunction ("getSoundProperty", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).getSoundProperty ((int) a[0], (int) a[1]); });
     addFunction ("setSoundProperty", 3, [] (ApiClass& c, A a) -> juce::var { self (c).setSoundProperty ((int) a[0], (int) a[1], a[2]); return {}; });
     addFunction ("purgeMicPosition", 2, [] (ApiClass& c, A a) -> juce::var { self (c).purgeMicPosition (a[0].toString(), (bool) a[1]); return {}; });
+    addFunction ("purgeSampleSelection", 1, [] (ApiClass& c, A a) -> juce::var { self (c).purgeSampleSelection (a[0]); return {}; });
     addFunction ("getMicPositionName", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMicPositionName ((int) a[0]); });
     addFunction ("getNumMicPositions", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNumMicPositions(); });
     addFunction ("isMicPositionPurged", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isMicPositionPurged ((int) a[0]); });
@@ -502,6 +503,46 @@ bool hasNamedMicPositions (const ModulatorSampler& s)
     return s.getAttribute (ModulatorSampler::UseStaticMatrix) > 0.5f || s.getNumMicPositions() != 1;
 }
 } // namespace
+
+void Sampler::purgeSampleSelection (const juce::var& selection)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return;
+
+    juce::ReferenceCountedArray<ModulatorSamplerSound> all, toPurge;
+
+    {
+        const SpinReadWriteLock::ReadScope sl (s->getSoundLock());
+
+        for (int i = 0; i < s->getNumSounds(); ++i)
+            all.add (static_cast<ModulatorSamplerSound*> (s->getSound (i).get()));
+    }
+
+    if (auto* list = selection.getArray())
+        for (const auto& element : *list)
+            if (auto* handle = dynamic_cast<ScriptingObjects::ScriptingSamplerSound*> (element.getObject()))
+                if (auto* sound = handle->getSound())
+                    toPurge.add (sound);
+
+    juce::WeakReference<Processor> weak (s);
+
+    s->killAllVoicesAndCall (
+        [weak, all, toPurge] {
+            auto* sampler = dynamic_cast<ModulatorSampler*> (weak.get());
+
+            if (sampler == nullptr)
+                return;
+
+            for (auto* sound : all)
+                sound->setPurged (toPurge.contains (sound));
+
+            sampler->refreshPreloadSizes();
+            sampler->refreshMemoryUsage();
+        },
+        true);
+}
 
 juce::String Sampler::getMicPositionName (int channelIndex) const
 {

@@ -92,6 +92,11 @@ public:
         sampler's pending loading jobs are done; nothing for an unknown name or a sampler with a
         single position (unless its matrix is static). */
     void purgeMicPosition (const juce::String& micName, bool shouldBePurged);
+
+    /** Purges exactly the sounds of the list (sound objects; anything else is skipped) and
+        restores every other sound of the sampler, on the sample-loading thread with the voices
+        stopped. Sounds the sampler loads later keep their state. */
+    void purgeSampleSelection (const juce::var& selection);
     bool isMicPositionPurged (int micIndex) const;
     bool isNoteNumberMapped (int noteNumber) const;
     void setAttribute (int index, float value);

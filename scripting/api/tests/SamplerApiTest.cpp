@@ -530,6 +530,44 @@ TEST_F (SamplerApiTest, AMicPositionIsPurgedByItsExactNameOnlyWhereThePositionsH
     EXPECT_TRUE (settle ([&] { return ! object.isMicPositionPurged (1); }));
 }
 
+TEST_F (SamplerApiTest, APurgedSelectionIsExactlyTheGivenSoundsAndTheOthersComeBack)
+{
+    Sampler object (nullptr, sampler);
+    const auto purgedNames = [&] {
+        juce::StringArray names;
+        const SpinReadWriteLock::ReadScope sl (sampler->getSoundLock());
+
+        for (int i = 0; i < sampler->getNumSounds(); ++i)
+            if (auto* sound = static_cast<ModulatorSamplerSound*> (sampler->getSound (i).get()); sound->isPurged())
+                names.add (juce::File (sound->getSampleProperty (SK::FileName).toString()).getFileNameWithoutExtension());
+
+        return names.joinIntoString (" ");
+    };
+    const auto settle = [&] (const juce::String& expected) {
+        for (int i = 0; i < 200 && purgedNames() != expected; ++i)
+            renderBlock();
+
+        return purgedNames();
+    };
+
+    const auto low = object.createSelection ("low");
+    const auto high = object.createSelection ("high");
+    ASSERT_EQ (low.size(), 1);
+    ASSERT_EQ (high.size(), 1);
+
+    object.purgeSampleSelection (juce::Array<juce::var> { low[0], 5, "mid" });
+    EXPECT_EQ (settle ("low"), "low");
+
+    object.purgeSampleSelection (juce::Array<juce::var> { high[0], low[0] });
+    EXPECT_EQ (settle ("low high"), "low high");
+
+    object.purgeSampleSelection (high);
+    EXPECT_EQ (settle ("high"), "high") << "the sounds not in the list come back";
+
+    object.purgeSampleSelection ("not a list");
+    EXPECT_EQ (settle (""), "");
+}
+
 TEST_F (SamplerApiTest, WithoutASamplerEveryMethodGivesItsDefault)
 {
     Sampler object (nullptr, nullptr);
