@@ -22,10 +22,7 @@ int countPlayingVoices (const std::array<juce::uint64, ModulatorSynth::maxVoices
 
     return n;
 }
-} // namespace
 
-namespace
-{
 // Linear gain up to +24 dB, 1 to 1024 voices, a fade of at most 20 s.
 constexpr AttributeSpec attributes[] = {
     { &SynthKeys::Gain, "Gain", 0.0f, 16.0f, 1.0f, 0 },
