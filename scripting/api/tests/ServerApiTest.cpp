@@ -175,11 +175,16 @@ TEST_F (ServerApiTest, StoppedDownloadsResumeToTheSourceBytes)
     const auto target = folder.getChildFile ("paused.bin");
 
     setBaseURL (p, http.url ("/"));
+
+    // No download may run until the checks of the waiting one are done; the server thread
+    // would otherwise start it at any moment.
+    run (p, "Server.setNumAllowedDownloads(0);");
     download (p, "d", "data", target);
 
     EXPECT_EQ (eval (p, "d.getStatusText()").toString(), "Waiting");
     EXPECT_EQ ((double) eval (p, "d.getProgress()"), 0.0);
     EXPECT_FALSE ((bool) eval (p, "d.stop()")) << "not running yet";
+    run (p, "Server.setNumAllowedDownloads(1);");
 
     ASSERT_TRUE (waitFor (p, "d.isRunning() && d.getNumBytesDownloaded() >= 16384"));
     EXPECT_FALSE ((bool) eval (p, "d.resume()"));
