@@ -2,6 +2,7 @@
 
 #include "engine/core/util/AudioFileOpening.h"
 #include "engine/data/DataIdentifiers.h"
+#include "engine/data/EditorRegistry.h"
 
 #include <limits>
 
@@ -106,6 +107,11 @@ void MultiChannelAudioBuffer::XYZPool::addToPool (SampleReference::Ptr s)
 {
     const juce::ScopedLock sl (poolLock);
     pool.addIfNotAlreadyThere (s.get());
+}
+
+std::unique_ptr<ComplexDataUIBase::EditorBase> MultiChannelAudioBuffer::XYZProviderBase::createEditor (MultiChannelAudioBuffer* b) const
+{
+    return EditorRegistry::createXYZEditor (getId(), b);
 }
 
 juce::String MultiChannelAudioBuffer::XYZProviderBase::getWildcard() const

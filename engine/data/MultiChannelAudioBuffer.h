@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <memory>
 
 namespace norvo
 {
@@ -88,7 +89,8 @@ public:
     public:
         using Ptr = juce::ReferenceCountedObjectPtr<XYZProviderBase>;
 
-        virtual ComplexDataUIBase::EditorBase* createEditor (MultiChannelAudioBuffer* b) = 0;
+        // The editor the interface registered for this provider's id, attached to the buffer.
+        std::unique_ptr<ComplexDataUIBase::EditorBase> createEditor (MultiChannelAudioBuffer* b) const;
         virtual juce::Identifier getId() const = 0;
 
         // May throw a String with the error instead of returning false.

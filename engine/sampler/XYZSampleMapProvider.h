@@ -19,7 +19,6 @@ public:
         it makes; they load through its pools and share its XYZ sample pool. */
     static void registerWith (ResourceHost& host);
 
-    ComplexDataUIBase::EditorBase* createEditor (MultiChannelAudioBuffer*) override { return nullptr; }
     juce::Identifier getId() const override;
 
     /** False, with the list untouched, for a map the pool does not know or monolith files that

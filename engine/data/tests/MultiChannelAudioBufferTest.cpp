@@ -89,7 +89,6 @@ struct CountingXYZ : public MultiChannelAudioBuffer::XYZProviderBase
 {
     explicit CountingXYZ (juce::Identifier i, bool shouldThrow = false) : id (i), throws (shouldThrow) {}
 
-    ComplexDataUIBase::EditorBase* createEditor (MultiChannelAudioBuffer*) override { return nullptr; }
     juce::Identifier getId() const override { return id; }
     MultiChannelAudioBuffer::DataProvider::Ptr getDataProvider() override { return nullptr; }
 
