@@ -1,0 +1,318 @@
+#include "ui/toolkit/dataeditors/TableEditor.h"
+#include "ui/toolkit/tests/ToolkitTestSupport.h"
+#include "ui/toolkit/tests/WidgetTestSupport.h"
+
+namespace norvo::test
+{
+namespace
+{
+using Mods = juce::ModifierKeys;
+constexpr int left = Mods::leftButtonModifier;
+
+// A 200 x 100 editor of a real table with an undo manager.
+class TableEditorTest : public ::testing::Test
+{
+protected:
+    TableEditorTest() { editor.setBounds (0, 0, 200, 100); }
+
+    void down (juce::Point<float> at, int mods = left, int clicks = 1)
+    {
+        editor.mouseDown (mouseEvent (editor, at, Mods (mods), at, clicks));
+    }
+
+    void up (juce::Point<float> at, juce::Point<float> from) { editor.mouseUp (mouseEvent (editor, at, Mods(), from)); }
+
+    void clickAt (juce::Point<float> at, int mods = left)
+    {
+        down (at, mods);
+        up (at, at);
+    }
+
+    void dragFromTo (juce::Point<float> from, juce::Point<float> to, int mods = left)
+    {
+        down (from, mods);
+        editor.mouseDrag (mouseEvent (editor, to, Mods (mods), from));
+        up (to, from);
+    }
+
+    void doubleClickAt (juce::Point<float> at)
+    {
+        clickAt (at);
+        down (at, left, 2);
+        editor.mouseDoubleClick (mouseEvent (editor, at, Mods (left), at, 2));
+        up (at, at);
+    }
+
+    juce::Array<Table::GraphPoint> points() const { return table->getGraphPoints(); }
+
+    juce::UndoManager undo;
+    SampleLookupTable::Ptr table { new SampleLookupTable() };
+    TableEditor editor { &undo, table.get() };
+};
+
+struct PointCase
+{
+    const char* what;
+    juce::Point<float> from;
+    juce::Point<float> to;
+    int mods;
+    int index;
+    float x;
+    float y;
+};
+} // namespace
+
+TEST_F (TableEditorTest, ClicksAddPointsThatSnapWithinTenPixels)
+{
+    editor.setSnapValues ({ 0.5f });
+
+    // x 95 lies 5 pixels from the snap position at 100, x 89 lies 11 pixels from it.
+    const struct
+    {
+        float clickX;
+        float x;
+    } cases[] = { { 95.0f, 0.5f }, { 89.0f, 0.445f }, { 109.0f, 0.5f }, { 111.0f, 0.555f } };
+
+    for (const auto& c : cases)
+    {
+        table->reset();
+        editor.setEditedTable (nullptr);
+        editor.setEditedTable (table.get());
+        clickAt ({ c.clickX, 50.0f });
+
+        const auto p = points();
+        ASSERT_EQ (p.size(), 3) << c.clickX;
+        EXPECT_FLOAT_EQ (p[1].x, c.x) << c.clickX;
+        EXPECT_FLOAT_EQ (p[1].y, 0.5f) << c.clickX;
+        EXPECT_FLOAT_EQ (p[1].curve, 0.5f) << c.clickX;
+    }
+}
+
+TEST_F (TableEditorTest, DraggedPointsStayInsideAndEndPointsKeepTheirX)
+{
+    const PointCase cases[] = {
+        { "past the right edge", { 100, 50 }, { 250, 30 }, left, 1, 0.995f, 0.7f },
+        { "past the left edge and the top", { 100, 50 }, { -40, -30 }, left, 1, 0.005f, 1.0f },
+        { "shift keeps x", { 100, 50 }, { 150, 20 }, left | Mods::shiftModifier, 1, 0.5f, 0.8f },
+        { "the end point", { 195, 5 }, { 150, 40 }, left, 2, 1.0f, 0.6f },
+        { "the start point", { 5, 95 }, { 60, 70 }, left, 0, 0.0f, 0.3f },
+    };
+
+    for (const auto& c : cases)
+    {
+        table->reset();
+        editor.setEditedTable (nullptr);
+        editor.setEditedTable (table.get());
+        clickAt ({ 100.0f, 50.0f });
+        dragFromTo (c.from, c.to, c.mods);
+
+        const auto p = points();
+        ASSERT_EQ (p.size(), 3) << c.what;
+        EXPECT_FLOAT_EQ (p[c.index].x, c.x) << c.what;
+        EXPECT_FLOAT_EQ (p[c.index].y, c.y) << c.what;
+    }
+}
+
+TEST_F (TableEditorTest, SecondaryAndCommandClicksDeleteOnlyInnerPoints)
+{
+    clickAt ({ 100.0f, 50.0f });
+
+    clickAt ({ 195.0f, 5.0f }, Mods::commandModifier | left);
+    clickAt ({ 5.0f, 95.0f }, Mods::commandModifier | left);
+    clickAt ({ 195.0f, 5.0f }, Mods::rightButtonModifier);
+    EXPECT_EQ (points().size(), 3);
+
+    clickAt ({ 100.0f, 50.0f }, Mods::rightButtonModifier);
+    EXPECT_EQ (points().size(), 2);
+}
+
+TEST_F (TableEditorTest, RightDragUpBendsARisingSegmentUpAndAFallingOneDown)
+{
+    // Dragging 20 pixels up on a 100-pixel editor bends by 0.1 * 4 * 20 / 100.
+    const struct
+    {
+        float startY;
+        float endY;
+        float curve;
+    } cases[] = { { 0.0f, 1.0f, 0.58f }, { 1.0f, 0.0f, 0.42f } };
+
+    for (const auto& c : cases)
+    {
+        juce::Array<Table::GraphPoint> line;
+        line.add (Table::GraphPoint { 0.0f, c.startY, 0.5f }, Table::GraphPoint { 1.0f, c.endY, 0.5f });
+        table->setGraphPoints (line, -1, true);
+        editor.setEditedTable (nullptr);
+        editor.setEditedTable (table.get());
+
+        dragFromTo ({ 100.0f, 80.0f }, { 100.0f, 60.0f }, Mods::rightButtonModifier);
+        EXPECT_FLOAT_EQ (points()[1].curve, c.curve) << c.startY;
+
+        undo.undo();
+        EXPECT_FLOAT_EQ (points()[1].curve, 0.5f) << c.startY;
+    }
+}
+
+TEST_F (TableEditorTest, UndoTakesBackADragAnAdditionAndADoubleClickDeletionOneGestureEach)
+{
+    clickAt ({ 100.0f, 50.0f });
+    dragFromTo ({ 100.0f, 50.0f }, { 150.0f, 20.0f });
+    dragFromTo ({ 150.0f, 20.0f }, { 40.0f, 90.0f });
+    ASSERT_FLOAT_EQ (points()[1].x, 0.2f);
+
+    undo.undo();
+    EXPECT_FLOAT_EQ (points()[1].x, 0.75f);
+    EXPECT_FLOAT_EQ (points()[1].y, 0.8f);
+
+    undo.undo();
+    EXPECT_FLOAT_EQ (points()[1].x, 0.5f);
+    EXPECT_FLOAT_EQ (points()[1].y, 0.5f);
+
+    undo.undo();
+    EXPECT_EQ (points().size(), 2);
+
+    undo.redo();
+    ASSERT_EQ (points().size(), 3);
+
+    doubleClickAt ({ 100.0f, 50.0f });
+    EXPECT_EQ (points().size(), 2);
+
+    undo.undo();
+    ASSERT_EQ (points().size(), 3);
+    EXPECT_FLOAT_EQ (points()[1].x, 0.5f);
+    EXPECT_FLOAT_EQ (points()[1].y, 0.5f);
+
+    // The table's own rebuilds, posted while the edits ran, keep what the edits left.
+    deliverMessages();
+    EXPECT_EQ (points().size(), 3);
+}
+
+TEST_F (TableEditorTest, DoubleClickingAnEndPointDeletesNothing)
+{
+    doubleClickAt ({ 195.0f, 5.0f });
+    doubleClickAt ({ 5.0f, 95.0f });
+    EXPECT_EQ (points().size(), 2);
+}
+
+TEST_F (TableEditorTest, APastedCurveReachesAnotherTablesEditor)
+{
+    clickAt ({ 60.0f, 30.0f });
+    clickAt ({ 140.0f, 90.0f });
+    editor.copyAction();
+
+    SampleLookupTable::Ptr other (new SampleLookupTable());
+    TableEditor otherEditor (nullptr, other.get());
+    otherEditor.setBounds (0, 0, 200, 100);
+    otherEditor.pasteAction();
+
+    EXPECT_EQ (otherEditor.getObjectTypeName(), "Table Data");
+    EXPECT_EQ (other->exportAsBase64(), table->exportAsBase64());
+    ASSERT_EQ (other->getNumGraphPoints(), 4);
+    EXPECT_FLOAT_EQ (other->getGraphPoints()[1].x, 0.3f);
+    EXPECT_FLOAT_EQ (other->getGraphPoints()[2].y, 0.1f);
+}
+
+TEST_F (TableEditorTest, TellsItsListenersAboutADragAndLabelsThePointWithTheAxisTexts)
+{
+    struct Recorder : public TableEditor::EditListener
+    {
+        void dragStarted (juce::Point<int>, float x, float) override { events.add ("start " + juce::String (x)); }
+        void pointDragged (juce::Point<int>, float x, float y) override { events.add ("drag " + juce::String (x) + " " + juce::String (y)); }
+        void dragEnded() override { events.add ("end"); }
+        juce::StringArray events;
+    } recorder;
+
+    editor.addEditListener (&recorder);
+    clickAt ({ 100.0f, 50.0f });
+    dragFromTo ({ 100.0f, 50.0f }, { 150.0f, 75.0f });
+    editor.removeEditListener (&recorder);
+
+    EXPECT_EQ (recorder.events.joinIntoString (", "), "end, start 0.5, drag 0.75 0.25, end");
+    EXPECT_EQ (editor.getPointText (0.5f, 0.25f), "50% | 25%");
+
+    table->setXTextConverter ({});
+    EXPECT_EQ (editor.getPointText (0.5f, 0.25f), "0.50 | 25%");
+}
+
+TEST_F (TableEditorTest, TheValueLabelStaysInsideTheEditor)
+{
+    struct LabelRecorder : public TableEditor::NorvoTableLookAndFeel
+    {
+        void drawTableValueLabel (juce::Graphics&, TableEditor&, juce::Font, const juce::String& text, juce::Rectangle<int> box) override
+        {
+            labels.add (text);
+            boxes.add (box);
+        }
+
+        juce::StringArray labels;
+        juce::Array<juce::Rectangle<int>> boxes;
+    } laf;
+
+    editor.setEditorLookAndFeel (&laf, false);
+    clickAt ({ 100.0f, 50.0f });
+
+    for (auto corner : { juce::Point<float> (0.0f, 0.0f), juce::Point<float> (200.0f, 0.0f), juce::Point<float> (100.0f, 100.0f) })
+    {
+        const juce::Point<float> at (100.0f, 50.0f);
+        down (at);
+        editor.mouseDrag (mouseEvent (editor, corner, Mods (left), at));
+        render (200, 100, [this] (juce::Graphics& g) { editor.paintEntireComponent (g, false); });
+        up (corner, at);
+        dragFromTo (corner, at);
+    }
+
+    ASSERT_EQ (laf.boxes.size(), 3);
+
+    for (auto& b : laf.boxes)
+        EXPECT_TRUE (editor.getLocalBounds().contains (b)) << b.toString();
+
+    EXPECT_EQ (laf.labels[2], "50% | 0%");
+    editor.setEditorLookAndFeel (nullptr, false);
+}
+
+TEST_F (TableEditorTest, ALookWithoutTableDrawingLeavesTheDefaultOneAndADeletedTableSaysSo)
+{
+    juce::LookAndFeel_V4 plain;
+    editor.setEditorLookAndFeel (&plain, false);
+    EXPECT_NE (dynamic_cast<TableEditor::NorvoTableLookAndFeel*> (&editor.getTableLookAndFeel()), nullptr);
+    editor.setEditorLookAndFeel (nullptr, false);
+
+    SampleLookupTable::Ptr gone (new SampleLookupTable());
+    TableEditor orphan (nullptr, gone.get());
+    orphan.setBounds (0, 0, 200, 100);
+    gone = nullptr;
+
+    const auto image = render (200, 100, [&orphan] (juce::Graphics& g) { orphan.paintEntireComponent (g, false); });
+    const auto text = opaqueBounds (image, 0);
+
+    // Half-transparent white text, centred.
+    EXPECT_FALSE (text.isEmpty());
+    EXPECT_NEAR (text.getCentreX(), 100, 3);
+    EXPECT_NEAR (text.getCentreY(), 50, 3);
+
+    int maxAlpha = 0;
+
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            maxAlpha = juce::jmax (maxAlpha, (int) image.getPixelAt (x, y).getAlpha());
+
+    EXPECT_NEAR (maxAlpha, 0x80, 1);
+}
+
+TEST_F (TableEditorTest, TheStandardRulerBandIsHalvedAtTheLeftEdge)
+{
+    const struct
+    {
+        double position;
+        juce::Rectangle<int> band;
+    } cases[] = { { 0.0, { 0, 0, 5, 100 } }, { 0.5, { 95, 0, 10, 100 } } };
+
+    for (const auto& c : cases)
+    {
+        const auto image = render (200, 100, [this, &c] (juce::Graphics& g) {
+            editor.getTableLookAndFeel().drawTableRuler (g, editor, { 0.0f, 0.0f, 200.0f, 100.0f }, 2.0f, c.position);
+        });
+
+        EXPECT_EQ (opaqueBounds (image, 0), c.band) << c.position;
+    }
+}
+} // namespace norvo::test
