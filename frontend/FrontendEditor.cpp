@@ -4,12 +4,16 @@
 #include "ui/toolkit/dialogs/DialogLookAndFeel.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptingApiContent.h"
+#include "ui/toolkit/DataEditors.h"
 
 namespace norvo
 {
 FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p), debugLogStrip (p.getDebugLogger())
 {
+    // Modules, scripts and nodes show their tables, packs and buffers only through the registry.
+    registerDataEditors();
+
     processor.addScaleFactorListener (this);
     processor.getSuspendUpdater().editorOpened();
 

@@ -1,4 +1,5 @@
 #include "engine/core/processors/FactoryType.h"
+#include "engine/data/EditorRegistry.h"
 #include "engine/modules/effects/MasterEffectProcessor.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "frontend/FrontendEditor.h"
@@ -7,6 +8,8 @@
 #include "scripting/content/ScriptingApiContent.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
+#include "ui/toolkit/dataeditors/SliderPack.h"
+#include "ui/toolkit/dataeditors/TableEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +166,26 @@ TEST (FrontendEditor, ProcessorCreatesItWithoutAnInterface)
 
     editor.reset();
     EXPECT_EQ (processor.getSuspendUpdater().getNumOpenEditors(), 0);
+}
+
+// The first editor fills the registry, so a module's table and pack show in their editors.
+TEST (FrontendEditor, OpeningItGivesTablesAndSliderPacksTheirEditors)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+
+    norvo::SampleLookupTable::Ptr table (new norvo::SampleLookupTable());
+    norvo::SliderPackData::Ptr pack (new norvo::SliderPackData());
+    auto tableEditor = norvo::EditorRegistry::createEditor (table.get());
+    auto packEditor = norvo::EditorRegistry::createEditor (pack.get());
+
+    auto* te = dynamic_cast<norvo::TableEditor*> (tableEditor.get());
+    auto* sp = dynamic_cast<norvo::SliderPack*> (packEditor.get());
+    ASSERT_NE (te, nullptr);
+    ASSERT_NE (sp, nullptr);
+    EXPECT_EQ (te->getEditedTable(), table.get());
+    EXPECT_EQ (sp->getData(), pack.get());
 }
 
 // The interface timers rest half a second after construction or after the last editor closed;
