@@ -346,4 +346,24 @@ TEST (SliderPackLookTest, ABipolarBarGrowsFromTheMiddleAndADisabledOneIsFainter)
         EXPECT_NEAR ((int) image.getPixelAt (5, c.row).getAlpha(), c.alpha, 2) << c.enabled << " row " << c.row;
     }
 }
+
+TEST (SliderPackLookTest, AFlashFillsItsAreaWithWhiteAtItsIntensity)
+{
+    SliderPack pack;
+    SliderPack::SliderLookAndFeel laf;
+
+    // 0.4 x 255 = 102; intensities outside 0..1 are held at the ends.
+    const struct
+    {
+        float intensity;
+        int alpha;
+    } cases[] = { { 0.4f, 102 }, { 1.5f, 255 }, { -0.2f, 0 } };
+
+    for (const auto& c : cases)
+    {
+        const auto image = render (20, 20, [&] (juce::Graphics& g) { laf.drawSliderPackFlashOverlay (g, pack, 0, { 2, 2, 10, 10 }, c.intensity); });
+        EXPECT_EQ ((int) image.getPixelAt (5, 5).getAlpha(), c.alpha) << c.intensity;
+        EXPECT_EQ ((int) image.getPixelAt (15, 15).getAlpha(), 0) << c.intensity;
+    }
+}
 } // namespace norvo::test

@@ -193,6 +193,25 @@ TEST_F (TableEditorTest, DoubleClickingAnEndPointDeletesNothing)
     EXPECT_EQ (points().size(), 2);
 }
 
+TEST_F (TableEditorTest, ATableOfOnePointKeepsItAndTakesNewOnes)
+{
+    // Only a damaged text form leaves a table with a single point.
+    juce::Array<Table::GraphPoint> single;
+    single.add (Table::GraphPoint { 0.0f, 0.3f, 0.5f });
+    table->setGraphPoints (single, -1, true);
+    editor.setEditedTable (nullptr);
+    editor.setEditedTable (table.get());
+
+    dragFromTo ({ 0.0f, 70.0f }, { 80.0f, 10.0f });
+    doubleClickAt ({ 0.0f, 10.0f });
+    ASSERT_EQ (points().size(), 1);
+    EXPECT_FLOAT_EQ (points()[0].x, 0.0f);
+    EXPECT_FLOAT_EQ (points()[0].y, 0.9f);
+
+    clickAt ({ 100.0f, 50.0f });
+    EXPECT_EQ (points().size(), 2);
+}
+
 TEST_F (TableEditorTest, APastedCurveReachesAnotherTablesEditor)
 {
     clickAt ({ 60.0f, 30.0f });
