@@ -38,6 +38,8 @@ public:
     explicit Animator (Clock clock = {});
     ~Animator() override;
 
+    void setClock (Clock c) { clock = std::move (c); }
+
     void timerCallback() override;
 
     /** Advances the items as one tick at the clock's time. */
