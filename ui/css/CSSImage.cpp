@@ -163,7 +163,10 @@ void CSSImage::paint (juce::Graphics& g)
     {
         StylePainter painter (*root, this);
         root->stateWatcher.checkChanges (this, -1, sheet, getPseudoClassState (this));
-        painter.drawImage (g, image, sheet, getLocalBounds().toFloat(), true);
+        painter.drawBackground (g, sheet, PseudoElementType::None, getLocalBounds().toFloat());
+
+        if (image.isValid())
+            painter.drawImage (g, image, sheet, getLocalBounds().toFloat(), true);
     }
 }
 } // namespace norvo::simple_css
