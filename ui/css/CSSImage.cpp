@@ -21,7 +21,8 @@ CSSImage::ImageCache::Ptr CSSImage::ImageCache::acquire()
 {
     const juce::SpinLock::ScopedLockType sl (cacheLock);
 
-    if (sharedCache == nullptr)
+    // A cache whose last holder is just deleting it is not handed out again.
+    if (sharedCache == nullptr || sharedCache->getReferenceCount() == 0)
         sharedCache = new ImageCache();
 
     return sharedCache;

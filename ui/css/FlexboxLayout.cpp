@@ -146,8 +146,6 @@ FlexboxComponent::FlexLayout FlexboxComponent::createFlexLayout()
 
         if (isPositioned (*childSheet))
         {
-            child->getProperties().set ("first-child", false);
-            child->getProperties().set ("last-child", false);
             const auto b = childSheet->getBounds (layout.area, {});
             layout.positionedChildren.push_back (
                 { child, { juce::roundToInt (b.getX()), juce::roundToInt (b.getY()), juce::roundToInt (b.getWidth()), juce::roundToInt (b.getHeight()) } });

@@ -1,7 +1,5 @@
 #include "ui/css/FlexboxViewport.h"
 
-#include "ui/css/CSSImage.h"
-
 namespace norvo::simple_css
 {
 FlexboxViewport::FlexboxViewport (const Selector& s) : content (s), selector (s)
@@ -55,12 +53,7 @@ void FlexboxViewport::rebuildLayout()
     resized();
 }
 
-struct HeaderContentFooter::CacheHold
-{
-    CSSImage::ImageCache::Ptr cache = CSSImage::ImageCache::acquire();
-};
-
-HeaderContentFooter::HeaderContentFooter (bool useViewport) : imageCache (std::make_unique<CacheHold>())
+HeaderContentFooter::HeaderContentFooter (bool useViewport)
 {
     if (useViewport)
         content = std::make_unique<FlexboxViewport> (Selector (SelectorType::ID, "content"));
@@ -82,10 +75,7 @@ HeaderContentFooter::HeaderContentFooter (bool useViewport) : imageCache (std::m
 
 HeaderContentFooter::~HeaderContentFooter()
 {
-    imageCache.reset();
-    body.removeAllChildren();
-    content.reset();
-    ownedLookAndFeel.reset();
+    setLookAndFeel (nullptr);
 }
 
 void HeaderContentFooter::resized()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/css/CSSImage.h"
 #include "ui/css/FlexboxComponent.h"
 #include "ui/toolkit/lookandfeel/ScrollbarFader.h"
 
@@ -47,7 +48,7 @@ public:
     FlexboxComponent footer { { SelectorType::ID, "footer" } };
 
 private:
-    struct CacheHold;
-    std::unique_ptr<CacheHold> imageCache;
+    // Declared last, so it is released first and the look-and-feel last of all.
+    CSSImage::ImageCache::Ptr imageCache = CSSImage::ImageCache::acquire();
 };
 } // namespace norvo::simple_css
