@@ -183,6 +183,36 @@ TEST (FlexboxContainerTest, AFrameGivesItsBodyItsWholeArea)
     }
 }
 
+TEST (FlexboxContainerTest, PaintsItsBoxInsideItsOwnMarginAndItsTextElements)
+{
+    TestRoot root;
+    FlexboxComponent box { { SelectorType::Class, "box" } };
+    root.addAndMakeVisible (box);
+    box.addTextElement ({ ".note" }, "MMMM");
+    root.setStyleSheets ({ rule (".box", { { "display", "flex" }, { "background-color", "#ff0000" }, { "margin-left", "10px" }, { "align-items", "flex-start" }, { "justify-content", "flex-end" } }),
+                           rule (".note", { { "color", "#0000ff" }, { "font-size", "30px" } }) });
+    box.setBounds (0, 0, 200, 40);
+    box.setCSS (root.css);
+
+    juce::Image canvas (juce::Image::ARGB, 200, 40, true);
+    {
+        juce::Graphics g (canvas);
+        box.paintEntireComponent (g, true);
+    }
+
+    EXPECT_EQ (argbAt (canvas, 5, 20), 0u) << "the margin lies inside the bounds, unpainted";
+    EXPECT_EQ (argbAt (canvas, 15, 35), 0xffff0000u);
+
+    int blue = 0;
+
+    for (int x = 100; x < 200; ++x)
+        for (int y = 0; y < 40; ++y)
+            if (canvas.getPixelAt (x, y).getBlue() > 200 && canvas.getPixelAt (x, y).getRed() < 50)
+                ++blue;
+
+    EXPECT_GT (blue, 50) << "the text element painted its text at the end of the row";
+}
+
 TEST (FlexboxContainerTest, VisitingContainersStopsAtTheFirstThatAnswersTrue)
 {
     juce::Component holder;

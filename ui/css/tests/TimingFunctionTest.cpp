@@ -90,6 +90,12 @@ TEST (TimingFunctionTest, NamedCurvesAndCubicBezierFollowTheirControlPointsAndFi
         EXPECT_NEAR (f (1.0), 1.0, 1e-9) << c.text;
     }
 
+    const auto ease = parseTimingFunction ("ease");
+    const auto written = parseTimingFunction ("cubic-bezier(0.25, 0.1, 0.25, 1)");
+
+    for (int i = 0; i <= 100; ++i)
+        EXPECT_NEAR (written (i / 100.0), ease (i / 100.0), 1e-4) << "single-precision control points, at " << i;
+
     // Reference points of the standard curves, computed apart from both solvers.
     EXPECT_NEAR (parseTimingFunction ("ease") (0.5), 0.802403, 1e-4);
     EXPECT_NEAR (parseTimingFunction ("ease-in") (0.25), 0.093465, 1e-4);
