@@ -1,5 +1,7 @@
 #include "ui/css/FlexboxComponent.h"
 
+#include "ui/css/ComponentPropertyIds.h"
+
 #include "ui/css/StylePainter.h"
 
 namespace norvo::simple_css
@@ -34,9 +36,9 @@ FlexboxComponent::FlexboxComponent (const Selector& s) : selector (s)
     setRepaintsOnMouseActivity (true);
 
     if (s.type == SelectorType::Class)
-        getProperties().set ("class", s.name);
+        getProperties().set (ComponentPropertyIds::classes, s.name);
     else if (s.type == SelectorType::ID)
-        getProperties().set ("id", s.name);
+        getProperties().set (ComponentPropertyIds::id, s.name);
     else if (s.type == SelectorType::Type)
         setCustomType (*this, s.name);
 }
@@ -177,7 +179,7 @@ void FlexboxComponent::resized()
 juce::Component& FlexboxComponent::addSpacer()
 {
     auto* spacer = spacers.add (new juce::Component());
-    spacer->getProperties().set ("class", "spacer");
+    spacer->getProperties().set (ComponentPropertyIds::classes, "spacer");
     simple_css::setBaseStyle (*spacer, "flex-grow: 1;");
     addFlexItem (*spacer);
     return *spacer;
@@ -197,13 +199,13 @@ FlexboxComponent::SimpleTextDisplay& FlexboxComponent::addTextElement (const juc
         const auto sel = Selector::fromText (s);
 
         if (sel.type == SelectorType::ID)
-            display->getProperties().set ("id", sel.name);
+            display->getProperties().set (ComponentPropertyIds::id, sel.name);
         else if (sel.type == SelectorType::Class)
             classes.add (sel.name);
     }
 
     if (! classes.isEmpty())
-        display->getProperties().set ("class", classes);
+        display->getProperties().set (ComponentPropertyIds::classes, classes);
 
     if (display->text != text)
     {
@@ -220,10 +222,10 @@ FlexboxComponent::SimpleTextDisplay& FlexboxComponent::addTextElement (const juc
 
 void setBaseStyle (juce::Component& c, const juce::String& css)
 {
-    if (c.getProperties().contains ("style"))
+    if (c.getProperties().contains (ComponentPropertyIds::style))
         return;
 
-    c.getProperties().set ("style", css);
+    c.getProperties().set (ComponentPropertyIds::style, css);
 
     if (auto* root = CSSRootComponent::find (&c))
         root->css.clearCache (&c);

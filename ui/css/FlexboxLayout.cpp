@@ -1,4 +1,6 @@
 #include "ui/css/FlexboxComponent.h"
+
+#include "ui/css/ComponentPropertyIds.h"
 #include "ui/css/HeightForWidth.h"
 #include "ui/css/KeywordTable.h"
 #include "ui/css/Length.h"
@@ -125,8 +127,8 @@ FlexboxComponent::FlexLayout FlexboxComponent::createFlexLayout()
         if (! isLaidOut (child))
             continue;
 
-        child->getProperties().set ("first-child", child == first);
-        child->getProperties().set ("last-child", child == last);
+        child->getProperties().set (ComponentPropertyIds::firstChild, child == first);
+        child->getProperties().set (ComponentPropertyIds::lastChild, child == last);
 
         juce::FlexItem::Margin margin (half, half, half, half);
 
