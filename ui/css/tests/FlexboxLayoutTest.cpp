@@ -148,6 +148,14 @@ TEST (FlexboxLayoutTest, HalfGapsBecomeMarginsAndTheEndsLoseThem)
         EXPECT_EQ (m.bottom, expected[i].bottom) << i;
     }
 
+    t.children[1].setVisible (false);
+    t.children[2].setVisible (false);
+    const auto single = t.box.createFlexLayout();
+    ASSERT_EQ (single.flexBox.items.size(), 1);
+    const auto& m = single.flexBox.items[0].margin;
+    EXPECT_EQ (std::vector<float> ({ m.left, m.right, m.top, m.bottom }), std::vector<float> ({ 0, 0, 5, 5 }))
+        << "a single child loses both ends";
+
     EXPECT_TRUE ((bool) t.children[0].getProperties()["first-child"]);
     EXPECT_TRUE ((bool) t.children[2].getProperties()["last-child"]);
     EXPECT_FALSE ((bool) t.children[1].getProperties()["first-child"]);
