@@ -7,10 +7,9 @@
 
 namespace norvo::simple_css
 {
-/** The root of a styled component tree: owns the style-sheet collection, the animator and the
-    state watcher. A component becomes a root by deriving from
-    this as well; look-ups walk up from a component to the first root. The animator's timer runs
-    while transitions do. Message thread. */
+/** The root of a styled component tree: owns the style-sheet collection, the animator (its timer
+    runs while transitions do) and the state watcher. A component becomes a root by deriving from
+    this as well; look-ups walk up from a component to the first root. Message thread. */
 class CSSRootComponent : public StyleCacheOwner, public StyleStateRegistry
 {
 public:
