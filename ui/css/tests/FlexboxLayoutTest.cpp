@@ -241,6 +241,27 @@ TEST (FlexboxLayoutTest, FlexItemsReadBasisAsAFractionAndColumnsSumTheirGaps)
     EXPECT_FLOAT_EQ (t.box.getAutoHeightForWidth (420.0f), 3 * 50.0f + 2 * 10.0f + 3.0f);
 }
 
+TEST (FlexboxLayoutTest, GrowingByNegativeBoxSidesNeverTurnsTheBoxInsideOut)
+{
+    struct Case
+    {
+        const char *left, *right;
+        juce::Rectangle<float> expected;
+    };
+
+    const Case cases[] = {
+        { "4px", "6px", { 6, 20, 110, 30 } },
+        { "-30px", "-90px", { 40, 20, 0, 30 } },
+        { "-20px", "-10px", { 30, 20, 70, 30 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto sheet = rule ("div", { { "padding-left", c.left }, { "padding-right", c.right } });
+        EXPECT_EQ (sheet->expandArea ({ 10, 20, 100, 30 }, { "padding" }), c.expected) << c.left << " " << c.right;
+    }
+}
+
 TEST (FlexboxViewportTest, ContentTakesItsHeightAndLosesTheScrollBarsWidthOnlyWhenItScrolls)
 {
     struct Case
