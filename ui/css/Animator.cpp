@@ -14,8 +14,6 @@ Animator::Animator (Clock c) : clock (std::move (c))
 {
     if (! clock)
         clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
-
-    startTimer (15);
 }
 
 Animator::~Animator()
@@ -27,6 +25,19 @@ Animator::~Animator()
 void Animator::timerCallback()
 {
     tick();
+}
+
+Animator::Item* Animator::add (Item* newItem)
+{
+    if (items.isEmpty())
+        lastTime = clock();
+
+    items.add (newItem);
+
+    if (! isTimerRunning())
+        startTimer (15);
+
+    return newItem;
 }
 
 void Animator::tick()
@@ -76,9 +87,15 @@ void Animator::tick()
         }
     }
 
-    if (items.isEmpty())
-        items.minimiseStorageOverheads();
-
     lastTime = now;
+
+    if (items.isEmpty())
+    {
+        items.minimiseStorageOverheads();
+        stopTimer();
+    }
+
+    if (onTick)
+        onTick();
 }
 } // namespace norvo::simple_css

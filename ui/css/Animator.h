@@ -8,7 +8,8 @@ namespace norvo::simple_css
 {
 /** The running transitions below one style-sheet root: one item per transition, advanced every
     15 ms and repainting its component; the painter tells it which component is being painted
-    so the getters find the items that apply. Message thread only. */
+    so the getters find the items that apply. The timer runs from the first item added until a
+    tick leaves none. Message thread only. */
 class Animator : public juce::Timer
 {
 public:
@@ -37,10 +38,18 @@ public:
     explicit Animator (Clock clock = {});
     ~Animator() override;
 
+    void setClock (Clock c) { clock = std::move (c); }
+
     void timerCallback() override;
 
     /** Advances the items as one tick at the clock's time. */
     void tick();
+
+    /** Takes the item and starts the timer when it is idle. */
+    Item* add (Item* newItem);
+
+    /** Runs at the end of every tick. */
+    std::function<void()> onTick;
 
     juce::WeakReference<juce::Component> currentComponent;
     int currentIndex = 0;

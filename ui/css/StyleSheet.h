@@ -196,6 +196,17 @@ public:
     juce::String getText (const juce::String& text, PseudoState state) const;
     int getJustification (PseudoState state, int defaultHorizontal) const;
 
+    // Layout, for the plain state ------------------------------------------------------------
+
+    /** The flex item of a child styled by this sheet, sizes against the area; no margin. */
+    juce::FlexItem getFlexItem (juce::Component* child, juce::Rectangle<float> area) const;
+
+    /** The size a text needs under the sheet, at the origin: font, box sizes, padding, margin
+        and a flowing ::before box. */
+    juce::Rectangle<float> getIdealTextBounds (const juce::String& text) const;
+
+    juce::MouseCursor getMouseCursor() const;
+
     // Members the collection and the look-and-feels set ---------------------------------------
 
     juce::ReferenceCountedArray<ComplexSelector> selectors;

@@ -147,7 +147,10 @@ juce::Rectangle<float> StyleSheet::expandArea (juce::Rectangle<float> area, cons
     const auto T = getPixelValue (area, key.withName (key.name + "-top"), 0.0f);
     const auto B = getPixelValue (area, key.withName (key.name + "-bottom"), 0.0f);
     const auto R = getPixelValue (area, key.withName (key.name + "-right"), 0.0f);
-    return { area.getX() - L, area.getY() - T, area.getWidth() + L + R, area.getHeight() + T + B };
+    // Negative values never turn the box inside out.
+    const auto left = area.getX() - L, top = area.getY() - T;
+    const auto right = juce::jmax (left, area.getRight() + R), bottom = juce::jmax (top, area.getBottom() + B);
+    return { left, top, right - left, bottom - top };
 }
 
 juce::Rectangle<float> StyleSheet::getPseudoArea (juce::Rectangle<float> area, int stateFlag, PseudoElementType element) const

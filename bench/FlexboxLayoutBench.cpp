@@ -1,0 +1,114 @@
+// One layout pass of a three-level flex tree (a column of 10 rows, each of 10 growing
+// children: 100 leaves) read from its style sheets, against juce::FlexBox::performLayout on
+// the same tree's items built once beforehand.
+#include "ui/css/FlexboxComponent.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+using namespace norvo::simple_css;
+
+constexpr int numRows = 10;
+constexpr int perRow = 10;
+
+struct Root : public juce::Component, public CSSRootComponent
+{
+};
+
+StyleSheet::Ptr rule (const Selector& s, std::initializer_list<std::pair<const char*, const char*>> values)
+{
+    auto sheet = StyleSheet::forSelector (s);
+
+    for (const auto& [name, text] : values)
+        sheet->setPropertyValue ({ name }, text);
+
+    return sheet;
+}
+
+struct Tree
+{
+    Tree()
+    {
+        root.setSize (1000, 800);
+        root.addAndMakeVisible (top);
+
+        for (int r = 0; r < numRows; ++r)
+        {
+            auto* row = rows.emplace_back (std::make_unique<FlexboxComponent> (Selector (SelectorType::Class, "row"))).get();
+            top.addFlexItem (*row);
+
+            for (int i = 0; i < perRow; ++i)
+            {
+                auto* leaf = leaves.emplace_back (std::make_unique<juce::Component>()).get();
+                leaf->getProperties().set ("class", "leaf");
+                row->addFlexItem (*leaf);
+            }
+        }
+
+        root.setStyleSheets ({ rule ({ SelectorType::Class, "top" }, { { "display", "flex" }, { "flex-direction", "column" }, { "gap", "4px" }, { "padding-top", "8px" } }),
+                               rule ({ SelectorType::Class, "row" }, { { "display", "flex" }, { "width", "100%" }, { "height", "40px" }, { "gap", "2px" }, { "align-items", "stretch" } }),
+                               rule ({ SelectorType::Class, "leaf" }, { { "width", "50px" }, { "min-height", "20px" }, { "flex-grow", "1" } }) });
+        top.setBounds (root.getLocalBounds());
+        top.setCSS (root.css);
+    }
+
+    Root root;
+    FlexboxComponent top { { SelectorType::Class, "top" } };
+    std::vector<std::unique_ptr<FlexboxComponent>> rows;
+    std::vector<std::unique_ptr<juce::Component>> leaves;
+};
+
+void BM_FlexboxLayoutPassOf3LevelsAnd100Children (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Tree t;
+
+    for (auto _ : state)
+    {
+        t.top.needsRelayout = true;
+        t.top.resized();
+        benchmark::DoNotOptimize (t.leaves.back()->getBounds());
+    }
+}
+
+void BM_FlexboxBaselinePerformLayoutOnPrebuiltItems (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Tree t;
+
+    juce::FlexBox column;
+    column.flexDirection = juce::FlexBox::Direction::column;
+    column.alignItems = juce::FlexBox::AlignItems::center;
+    std::vector<juce::FlexBox> rowBoxes (numRows);
+
+    for (int r = 0; r < numRows; ++r)
+    {
+        column.items.add (juce::FlexItem (*t.rows[(size_t) r]).withWidth (1000.0f).withHeight (40.0f).withMargin ({ 2, 0, 2, 0 }));
+        rowBoxes[(size_t) r].alignItems = juce::FlexBox::AlignItems::stretch;
+
+        for (int i = 0; i < perRow; ++i)
+            rowBoxes[(size_t) r].items.add (juce::FlexItem (*t.leaves[(size_t) (r * perRow + i)])
+                                                .withWidth (50.0f)
+                                                .withMinHeight (20.0f)
+                                                .withFlex (1.0f)
+                                                .withMargin ({ 0, 1, 1, 1 }));
+    }
+
+    for (auto _ : state)
+    {
+        column.performLayout (juce::Rectangle<float> (0.0f, 8.0f, 1000.0f, 792.0f));
+
+        for (int r = 0; r < numRows; ++r)
+            rowBoxes[(size_t) r].performLayout (t.rows[(size_t) r]->getLocalBounds().toFloat());
+
+        benchmark::DoNotOptimize (t.leaves.back()->getBounds());
+    }
+}
+} // namespace
+
+BENCHMARK (BM_FlexboxLayoutPassOf3LevelsAnd100Children)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FlexboxBaselinePerformLayoutOnPrebuiltItems)->Unit (benchmark::kMillisecond);

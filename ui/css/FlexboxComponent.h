@@ -1,0 +1,121 @@
+#pragma once
+
+#include "ui/css/CSSRootComponent.h"
+
+#include <map>
+
+namespace norvo::simple_css
+{
+/** What every style-sheet container answers: its base style, its sheets from a collection, its
+    children and a fresh layout. Message thread. */
+class FlexboxContainer
+{
+public:
+    virtual ~FlexboxContainer() = default;
+
+    virtual void setBaseStyle (const juce::String& css) = 0;
+    virtual void setCSS (StyleSheet::Collection& css) = 0;
+    virtual void addFlexItem (juce::Component& child) = 0;
+    virtual void rebuildLayout() = 0;
+
+    /** While set, the next layout pass also lays out child containers whose size stays. */
+    bool needsRelayout = true;
+
+    /** A transparent wrapper: its only child fills it, and its parent lays it out as that child. */
+    bool wrapsSingleChild = false;
+};
+
+/** A component that lays out its children by the flex-box rules of its style sheet and paints
+    its box from it. Sheets come from the nearest style-sheet root's collection; the layout reads
+    only the plain state, so pseudo classes never move anything. Message thread. */
+class FlexboxComponent : public juce::Component, public FlexboxContainer
+{
+public:
+    /** A child shown or hidden by its owner's rules rather than by its sheet's "display". */
+    struct ChildVisibility
+    {
+        bool forceVisible = true;
+        bool forceHidden = false;
+        bool keepInLayout = false;
+    };
+
+    /** A text element styled by its own type selector; never takes pseudo classes. */
+    class SimpleTextDisplay : public juce::Component
+    {
+    public:
+        explicit SimpleTextDisplay (ElementType type);
+
+        void paint (juce::Graphics& g) override;
+
+        const ElementType elementType;
+        juce::String text;
+    };
+
+    /** One layout pass: the content area, the flex box with one item per flowing child and the
+        children placed absolutely. */
+    struct FlexLayout
+    {
+        juce::Rectangle<float> area;
+        juce::FlexBox flexBox;
+        std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> positionedChildren;
+    };
+
+    explicit FlexboxComponent (const Selector& s);
+    ~FlexboxComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    void setBaseStyle (const juce::String& css) override;
+    void setCSS (StyleSheet::Collection& css) override;
+    void addFlexItem (juce::Component& child) override;
+    void rebuildLayout() override;
+
+    juce::Component& addSpacer();
+    SimpleTextDisplay& addTextElement (const juce::StringArray& selectors, const juce::String& text);
+
+    /** Sets the owner's override for a child. */
+    void setChildVisibility (juce::Component& child, const ChildVisibility& v) { childVisibility[&child] = v; }
+
+    /** Whether the child takes part in the layout (its visibility, or the override). */
+    bool isLaidOut (juce::Component* child) const;
+
+    /** The first and last child in flex order, both null when none flows. */
+    std::pair<juce::Component*, juce::Component*> getFirstAndLastChild();
+
+    /** Reads the sheets into a layout; writes the children's "first-child" and "last-child". */
+    FlexLayout createFlexLayout();
+
+    /** The flex item of a wrapper's child, made as the wrapper's own. */
+    juce::FlexItem getWrappedChildItem (juce::Rectangle<float> area);
+
+    /** The height the container needs at the width. */
+    float getAutoHeightForWidth (float width);
+
+    /** The nearest root at or above, found once. */
+    CSSRootComponent* getRoot();
+
+    StyleSheet::Ptr getChildSheet (juce::Component* child);
+
+    ElementType textElementType = ElementType::Paragraph;
+    bool applyMargin = true;
+    const Selector selector;
+    StyleSheet::Ptr styleSheet;
+
+private:
+    std::map<juce::Component*, ChildVisibility> childVisibility;
+    std::map<juce::Component*, StyleSheet::Ptr> childSheets;
+    CSSRootComponent* cssRoot = nullptr;
+    juce::OwnedArray<juce::Component> spacers;
+    juce::OwnedArray<SimpleTextDisplay> textElements;
+
+    JUCE_DECLARE_NON_COPYABLE (FlexboxComponent)
+};
+
+/** Gives the component its "style" text unless it has one, dropping its cached sheet. */
+void setBaseStyle (juce::Component& c, const juce::String& css);
+
+/** Calls f on the component if it is a container, then on its descendants in child order,
+    until f gives true; whether any call did. */
+bool forEachFlexboxContainer (juce::Component* c, const std::function<bool (FlexboxContainer*)>& f);
+} // namespace norvo::simple_css

@@ -1,0 +1,240 @@
+#include "ui/css/CSSImage.h"
+#include "ui/css/tests/CssTestSupport.h"
+#include "ui/toolkit/dialogs/WorkerReaper.h"
+
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace norvo::simple_css::test
+{
+namespace
+{
+juce::MemoryBlock makeJpeg (int w, int h)
+{
+    juce::Image image (juce::Image::RGB, w, h, true);
+    image.clear (image.getBounds(), juce::Colours::blue);
+    juce::MemoryOutputStream out;
+    juce::JPEGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+// A 1 by 1 GIF.
+juce::MemoryBlock makeGif()
+{
+    static const unsigned char bytes[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0,
+                                           '!', 0xf9, 4, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';' };
+    return { bytes, sizeof (bytes) };
+}
+
+// Serves fixed bytes per path on the loopback address; "/held.png" answers only once released.
+class ImageServer : private juce::Thread
+{
+public:
+    ImageServer() : juce::Thread ("Image server")
+    {
+        EXPECT_TRUE (socket.createListener (0, "127.0.0.1"));
+        bodies["/photo.png"] = makeJpeg (8, 6);
+        bodies["/held.png"] = makeJpeg (4, 4);
+        bodies["/anim.gif"] = makeGif();
+        startThread();
+    }
+
+    ~ImageServer() override
+    {
+        release.signal();
+        signalThreadShouldExit();
+        socket.close();
+        stopThread (4000);
+
+        for (auto& t : clients)
+            t.join();
+    }
+
+    juce::URL url (const juce::String& path) const
+    {
+        return juce::URL ("http://127.0.0.1:" + juce::String (socket.getBoundPort()) + path);
+    }
+
+    juce::WaitableEvent release { true };
+    std::atomic<int> heldRequests { 0 };
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            std::shared_ptr<juce::StreamingSocket> client (socket.waitForNextConnection());
+
+            if (client == nullptr)
+                return;
+
+            clients.emplace_back ([this, client] { serve (*client); });
+        }
+    }
+
+    void serve (juce::StreamingSocket& c)
+    {
+        juce::String request;
+        char buffer[1024];
+
+        while (! request.contains ("\r\n\r\n"))
+        {
+            if (c.waitUntilReady (true, 2000) != 1)
+                return;
+
+            const auto n = c.read (buffer, (int) sizeof (buffer), false);
+
+            if (n <= 0)
+                return;
+
+            request += juce::String::fromUTF8 (buffer, n);
+        }
+
+        const auto path = request.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+
+        if (path == "/held.png")
+        {
+            ++heldRequests;
+            release.wait (8000);
+        }
+
+        const auto it = bodies.find (path);
+        const auto found = it != bodies.end();
+        const auto body = found ? it->second : juce::MemoryBlock ("missing", 7);
+        const auto head = juce::String ("HTTP/1.0 ") + (found ? "200 OK" : "404 Not Found") + "\r\nContent-Length: "
+                          + juce::String ((int) body.getSize()) + "\r\nConnection: close\r\n\r\n";
+        c.write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
+        c.write (body.getData(), (int) body.getSize());
+    }
+
+    juce::StreamingSocket socket;
+    std::map<juce::String, juce::MemoryBlock> bodies;
+    std::vector<std::thread> clients;
+};
+
+bool loaded (const CSSImage& image)
+{
+    return brindle::test::runMessageLoopUntil ([&] { return ! image.isLoading(); }, 8000);
+}
+} // namespace
+
+TEST (CSSImageTest, DecodesByTheDataNotTheNameAndRefusesGif)
+{
+    const auto file = juce::File::createTempFile ("photo.png");
+    const auto jpeg = makeJpeg (8, 6);
+    ASSERT_TRUE (file.replaceWithData (jpeg.getData(), jpeg.getSize()));
+
+    juce::MemoryBlock fromFile;
+    ASSERT_TRUE (file.loadFileAsData (fromFile));
+    const auto decoded = CSSImage::LoadThread::decode (fromFile);
+    EXPECT_EQ (decoded.getWidth(), 8);
+    EXPECT_EQ (decoded.getHeight(), 6);
+    file.deleteFile();
+
+    EXPECT_FALSE (CSSImage::LoadThread::decode (makeGif()).isValid());
+    EXPECT_FALSE (CSSImage::LoadThread::decode (juce::MemoryBlock ("not an image", 12)).isValid());
+}
+
+TEST (CSSImageTest, ADownloadedImageIsCachedAndShownAgainWithoutAThread)
+{
+    ImageServer server;
+    CSSImage first;
+    first.load (server.url ("/photo.png"));
+    EXPECT_TRUE (first.isLoading());
+    ASSERT_TRUE (loaded (first));
+    EXPECT_EQ (first.getImage().getWidth(), 8) << "a JPEG served as .png decodes";
+
+    CSSImage again;
+    again.load (server.url ("/photo.png"));
+    EXPECT_FALSE (again.isLoading());
+    EXPECT_EQ (again.getImage().getWidth(), 8);
+    EXPECT_EQ (CSSImage::ImageCache::acquire()->getNumEntries(), 1);
+}
+
+TEST (CSSImageTest, FailedLoadsGiveANullImageAndLeaveNoEntry)
+{
+    ImageServer server;
+    juce::StreamingSocket closed;
+    ASSERT_TRUE (closed.createListener (0, "127.0.0.1"));
+    const auto unreachable = juce::URL ("http://127.0.0.1:" + juce::String (closed.getBoundPort()) + "/x.png");
+    closed.close();
+
+    for (const auto& url : { server.url ("/anim.gif"), server.url ("/missing.png"), unreachable })
+    {
+        CSSImage image;
+        image.setImage (juce::Image (juce::Image::ARGB, 2, 2, true));
+        image.load (url);
+        ASSERT_TRUE (loaded (image)) << url.toString (false);
+        EXPECT_FALSE (image.getImage().isValid()) << url.toString (false);
+        EXPECT_EQ (CSSImage::ImageCache::acquire()->getNumEntries(), 0) << url.toString (false);
+    }
+}
+
+TEST (CSSImageTest, AComponentDeletedMidLoadReceivesNothingAndItsThreadEndsLater)
+{
+    ImageServer server;
+    auto keep = CSSImage::ImageCache::acquire();
+
+    {
+        CSSImage image;
+        image.load (server.url ("/held.png"));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return server.heldRequests.load() == 1; }, 8000));
+    }
+
+    EXPECT_EQ (WorkerReaper::getNumWaiting(), 1) << "the blocked fetch outlives its component";
+    server.release.signal();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([] { return WorkerReaper::getNumWaiting() == 0; }, 8000));
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_EQ (keep->getNumEntries(), 0) << "nothing was delivered";
+}
+
+TEST (CSSImageTest, TheCacheKeepsImagesWithinItsBudgetAndEndsWithItsLastHolder)
+{
+    auto cache = CSSImage::ImageCache::acquire();
+    cache->maxBytes = 2 * 10 * 10 * 4;
+
+    auto image = [] (int size) { return juce::Image (juce::Image::ARGB, size, size, true); };
+    cache->add (juce::URL ("http://a/1.png"), image (10));
+    cache->add (juce::URL ("http://a/2.png"), image (10));
+    cache->add (juce::URL ("http://a/2.png"), image (3));
+    cache->add (juce::URL ("http://a/null.png"), {});
+    EXPECT_EQ (cache->getNumEntries(), 2);
+    EXPECT_EQ (cache->find (juce::URL ("http://a/2.png")).getWidth(), 10) << "the first image of a URL stays";
+
+    cache->add (juce::URL ("http://a/3.png"), image (10));
+    EXPECT_EQ (cache->getNumEntries(), 2);
+    EXPECT_FALSE (cache->find (juce::URL ("http://a/1.png")).isValid()) << "the oldest goes first";
+    EXPECT_TRUE (cache->find (juce::URL ("http://a/3.png")).isValid());
+
+    cache = nullptr;
+    EXPECT_EQ (CSSImage::ImageCache::acquire()->getNumEntries(), 0) << "a new holder starts empty";
+}
+
+TEST (CSSImageTest, PaintsItsBoxAndImageFromTheImgSheet)
+{
+    TestRoot root;
+    CSSImage image;
+    root.addAndMakeVisible (image);
+    image.setBounds (0, 0, 20, 20);
+    root.setStyleSheets ({ rule ("img", { { "background-color", "#ff0000" }, { "object-fit", "fill" } }) });
+
+    juce::Image canvas (juce::Image::ARGB, 20, 20, true);
+    {
+        juce::Graphics g (canvas);
+        image.paintEntireComponent (g, true);
+    }
+    EXPECT_EQ (argbAt (canvas, 10, 10), 0xffff0000u) << "the box without an image";
+
+    juce::Image blue (juce::Image::ARGB, 4, 4, true);
+    blue.clear (blue.getBounds(), juce::Colours::blue);
+    image.setImage (blue);
+    {
+        juce::Graphics g (canvas);
+        image.paintEntireComponent (g, true);
+    }
+    EXPECT_EQ (argbAt (canvas, 10, 10), 0xff0000ffu);
+}
+} // namespace norvo::simple_css::test

@@ -1,0 +1,232 @@
+#include "ui/css/FlexboxViewport.h"
+#include "ui/css/HeightForWidth.h"
+#include "ui/css/tests/CssTestSupport.h"
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::simple_css::test
+{
+TEST (FlexboxContainerTest, ABaseStyleNeverReplacesAStyleAndDropsTheCachedSheetWhenSet)
+{
+    TestRoot root;
+    juce::Component styled, plain;
+    root.addAndMakeVisible (styled);
+    root.addAndMakeVisible (plain);
+    root.setStyleSheets ({ rule ("div", { { "width", "1px" } }) });
+    styled.getProperties().set ("style", "width: 3px;");
+
+    const auto styledSheet = root.css.getForComponent (&styled);
+    const auto plainSheet = root.css.getForComponent (&plain);
+    setBaseStyle (styled, "width: 5px;");
+    setBaseStyle (plain, "width: 5px;");
+
+    EXPECT_EQ (styled.getProperties()["style"].toString(), "width: 3px;");
+    EXPECT_EQ (root.css.getForComponent (&styled), styledSheet) << "the cached sheet stays";
+    EXPECT_EQ (plain.getProperties()["style"].toString(), "width: 5px;");
+    EXPECT_NE (root.css.getForComponent (&plain), plainSheet) << "the cached sheet was dropped";
+}
+
+TEST (FlexboxContainerTest, ChildrenTakeTheirCursorAndVisibilityFromTheirSheetsAndTheOverrides)
+{
+    TestRoot root;
+    FlexboxComponent box { { SelectorType::Class, "box" } };
+    juce::Component pointer, unknown, forcedVisible, forcedHidden;
+    root.addAndMakeVisible (box);
+
+    const std::pair<juce::Component*, const char*> classes[] = {
+        { &pointer, "pointer" }, { &unknown, "unknown" }, { &forcedVisible, "none" }, { &forcedHidden, "flex" }
+    };
+
+    for (auto [c, name] : classes)
+    {
+        c->getProperties().set ("class", name);
+        box.addFlexItem (*c);
+    }
+
+    box.setChildVisibility (forcedVisible, { true, false, false });
+    box.setChildVisibility (forcedHidden, { false, true, false });
+    root.setStyleSheets ({ rule (".box", { { "display", "flex" } }), rule (".pointer", { { "cursor", "pointer" } }),
+                           rule (".unknown", { { "cursor", "grab-me" } }), rule (".none", { { "display", "none" } }),
+                           rule (".flex", { { "display", "flex" } }) });
+    box.setBounds (0, 0, 300, 100);
+    box.setCSS (root.css);
+
+    EXPECT_EQ (pointer.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+    EXPECT_EQ (unknown.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
+    EXPECT_TRUE (forcedVisible.isVisible()) << "forced visible despite display none";
+    EXPECT_FALSE (forcedHidden.isVisible()) << "forced hidden despite display flex";
+}
+
+TEST (FlexboxContainerTest, TextAndButtonChildrenAreSizedToTheirText)
+{
+    TestRoot root;
+    FlexboxComponent box { { SelectorType::Class, "box" } };
+    juce::TextButton button ("Press");
+    button.getProperties().set ("class", "b");
+    root.addAndMakeVisible (box);
+    box.addFlexItem (button);
+    auto& text = box.addTextElement ({ ".note" }, "Hello");
+    root.setStyleSheets ({ rule (".box", { { "display", "flex" }, { "align-items", "flex-start" } }),
+                           rule (".b", { { "font-size", "20px" }, { "padding-left", "3px" }, { "margin-right", "2px" } }),
+                           rule (".note", { { "font-size", "16px" } }) });
+    box.setBounds (0, 0, 400, 100);
+    box.setCSS (root.css);
+
+    const auto buttonWidth = ToolkitFonts::latoRegular (20.0f).getStringWidthFloat ("Press") + 3.0f + 2.0f;
+    const auto textWidth = ToolkitFonts::latoRegular (16.0f).getStringWidthFloat ("Hello") + 4.0f;
+    EXPECT_NEAR (button.getWidth(), buttonWidth, 1.0);
+    EXPECT_EQ (button.getHeight(), 20);
+    EXPECT_NEAR (text.getWidth(), textWidth, 1.0);
+    EXPECT_EQ (text.getHeight(), 16);
+    EXPECT_EQ (text.text, "Hello");
+}
+
+TEST (FlexboxContainerTest, AWrappingTextChildTakesTheHeightItsWidthNeeds)
+{
+    struct Text : public juce::Component, public HeightForWidth
+    {
+        float getHeightForWidth (float width) override
+        {
+            return getPlainTextHeight ("Two words", ToolkitFonts::latoRegular (16.0f), width);
+        }
+    };
+
+    TestRoot root;
+    FlexboxComponent box { { SelectorType::Class, "box" } };
+    Text wide, narrow;
+    wide.getProperties().set ("class", "wide");
+    narrow.getProperties().set ("class", "narrow");
+    root.addAndMakeVisible (box);
+    box.addFlexItem (wide);
+    box.addFlexItem (narrow);
+    root.setStyleSheets ({ rule (".box", { { "display", "flex" }, { "align-items", "flex-start" } }),
+                           rule (".wide", { { "width", "300px" } }), rule (".narrow", { { "width", "50px" } }) });
+    box.setBounds (0, 0, 400, 100);
+    box.setCSS (root.css);
+
+    EXPECT_EQ (wide.getHeight(), 16) << "one line of the 16 px font";
+    EXPECT_EQ (narrow.getHeight(), 32) << "two lines";
+}
+
+TEST (FlexboxContainerTest, ANestedContainerOfUnchangedSizeLaysOutAgainAfterARebuild)
+{
+    TestRoot root;
+    FlexboxComponent outer { { SelectorType::Class, "outer" } };
+    FlexboxComponent inner { { SelectorType::Class, "inner" } };
+    juce::Component leaf;
+    leaf.getProperties().set ("class", "leaf");
+    root.addAndMakeVisible (outer);
+    outer.addFlexItem (inner);
+    inner.addFlexItem (leaf);
+    root.setStyleSheets ({ rule (".outer", { { "display", "flex" }, { "align-items", "flex-start" } }),
+                           rule (".inner", { { "display", "flex" }, { "width", "200px" }, { "height", "100px" } }),
+                           rule (".leaf", { { "width", "50px" }, { "height", "20px" } }) });
+    outer.setBounds (0, 0, 400, 300);
+    outer.setCSS (root.css);
+    ASSERT_EQ (leaf.getBounds(), juce::Rectangle<int> (0, 40, 50, 20));
+
+    leaf.setBounds (7, 7, 1, 1);
+    outer.rebuildLayout();
+    EXPECT_EQ (inner.getBounds(), juce::Rectangle<int> (0, 0, 200, 100));
+    EXPECT_EQ (leaf.getBounds(), juce::Rectangle<int> (0, 40, 50, 20));
+}
+
+TEST (FlexboxContainerTest, AChildAddedWithoutARootGetsItsSheetOnTheNextSetCss)
+{
+    FlexboxComponent box { { SelectorType::Class, "box" } };
+    juce::Component child;
+    child.getProperties().set ("class", "pointer");
+    box.addFlexItem (child);
+    EXPECT_EQ (box.getChildSheet (&child), nullptr);
+
+    TestRoot root;
+    root.addAndMakeVisible (box);
+    root.setStyleSheets ({ rule (".box", { { "display", "flex" } }), rule (".pointer", { { "cursor", "pointer" } }) });
+    box.setCSS (root.css);
+    EXPECT_NE (box.getChildSheet (&child), nullptr);
+    EXPECT_EQ (child.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+}
+
+TEST (FlexboxContainerTest, WithoutASheetNothingMovesAndTheHeightIsTheTallestStyledChild)
+{
+    TestRoot root;
+    FlexboxComponent box { { SelectorType::Class, "unstyled" } };
+    juce::Component tall, unstyled;
+    tall.getProperties().set ("class", "tall");
+    root.addAndMakeVisible (box);
+    box.addFlexItem (tall);
+    box.addFlexItem (unstyled);
+    tall.setBounds (3, 4, 5, 6);
+    unstyled.setBounds (10, 10, 10, 300);
+    root.setStyleSheets ({ rule (".tall", { { "height", "70px" } }) });
+    box.setBounds (0, 0, 300, 100);
+    box.setCSS (root.css);
+    box.resized();
+
+    EXPECT_EQ (tall.getBounds(), juce::Rectangle<int> (3, 4, 5, 6));
+    EXPECT_FLOAT_EQ (box.getAutoHeightForWidth (300.0f), 70.0f);
+}
+
+TEST (FlexboxContainerTest, AFrameGivesItsBodyItsWholeArea)
+{
+    for (bool useViewport : { false, true })
+    {
+        HeaderContentFooter frame (useViewport);
+        frame.setStyleSheets ({ rule ("body", { { "display", "flex" }, { "flex-direction", "column" } }) });
+        frame.body.setCSS (frame.css);
+        frame.setSize (400, 300);
+
+        EXPECT_EQ (frame.body.getBounds(), juce::Rectangle<int> (0, 0, 400, 300)) << useViewport;
+        EXPECT_EQ (dynamic_cast<FlexboxViewport*> (frame.content.get()) != nullptr, useViewport);
+        EXPECT_EQ (frame.body.getNumChildComponents(), 3);
+    }
+}
+
+TEST (FlexboxContainerTest, PaintsItsBoxInsideItsOwnMarginAndItsTextElements)
+{
+    TestRoot root;
+    FlexboxComponent box { { SelectorType::Class, "box" } };
+    root.addAndMakeVisible (box);
+    box.addTextElement ({ ".note" }, "MMMM");
+    root.setStyleSheets ({ rule (".box", { { "display", "flex" }, { "background-color", "#ff0000" }, { "margin-left", "10px" }, { "align-items", "flex-start" }, { "justify-content", "flex-end" } }),
+                           rule (".note", { { "color", "#0000ff" }, { "font-size", "30px" } }) });
+    box.setBounds (0, 0, 200, 40);
+    box.setCSS (root.css);
+
+    juce::Image canvas (juce::Image::ARGB, 200, 40, true);
+    {
+        juce::Graphics g (canvas);
+        box.paintEntireComponent (g, true);
+    }
+
+    EXPECT_EQ (argbAt (canvas, 5, 20), 0u) << "the margin lies inside the bounds, unpainted";
+    EXPECT_EQ (argbAt (canvas, 15, 35), 0xffff0000u);
+
+    int blue = 0;
+
+    for (int x = 100; x < 200; ++x)
+        for (int y = 0; y < 40; ++y)
+            if (canvas.getPixelAt (x, y).getBlue() > 200 && canvas.getPixelAt (x, y).getRed() < 50)
+                ++blue;
+
+    EXPECT_GT (blue, 50) << "the text element painted its text at the end of the row";
+}
+
+TEST (FlexboxContainerTest, VisitingContainersStopsAtTheFirstThatAnswersTrue)
+{
+    juce::Component holder;
+    FlexboxComponent a { { SelectorType::Class, "a" } }, b { { SelectorType::Class, "b" } }, c { { SelectorType::Class, "c" } };
+    holder.addChildComponent (a);
+    a.addChildComponent (b);
+    holder.addChildComponent (c);
+
+    juce::Array<FlexboxContainer*> seen;
+    EXPECT_TRUE (forEachFlexboxContainer (&holder, [&] (FlexboxContainer* f) {
+        seen.add (f);
+        return f == &b;
+    }));
+    EXPECT_EQ (seen, (juce::Array<FlexboxContainer*> { &a, &b }));
+    EXPECT_FALSE (forEachFlexboxContainer (&holder, [] (FlexboxContainer*) { return false; }));
+}
+} // namespace norvo::simple_css::test

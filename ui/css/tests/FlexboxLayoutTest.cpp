@@ -1,0 +1,292 @@
+#include "ui/css/FlexboxViewport.h"
+#include "ui/css/tests/CssTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::simple_css::test
+{
+namespace
+{
+using Values = std::vector<std::pair<const char*, const char*>>;
+
+StyleSheet::Ptr withValues (const juce::String& selector, const Values& values)
+{
+    auto sheet = rule (selector, {});
+
+    for (const auto& [name, text] : values)
+        sheet->setPropertyValue ({ name }, text);
+
+    return sheet;
+}
+
+// A container of class "box" below a real root, holding three plain children "#c0" to "#c2"
+// of 100 by 50 pixels unless a case's child rules say otherwise.
+struct FlexTree
+{
+    explicit FlexTree (juce::Rectangle<int> bounds)
+    {
+        root.setSize (600, 600);
+        root.addAndMakeVisible (box);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            children[i].getProperties().set ("id", "c" + juce::String (i));
+            box.addFlexItem (children[i]);
+        }
+
+        box.setBounds (bounds);
+    }
+
+    void layOut (Values boxValues, const std::vector<std::pair<int, Values>>& childValues)
+    {
+        juce::Array<StyleSheet::Ptr> sheets { withValues (".box", boxValues) };
+
+        for (int i = 0; i < 3; ++i)
+            sheets.add (rule ("#c" + juce::String (i), { { "width", "100px" }, { "height", "50px" } }));
+
+        for (const auto& [index, values] : childValues)
+            sheets.add (withValues ("#c" + juce::String (index), values));
+
+        root.setStyleSheets (sheets);
+        box.setCSS (root.css);
+    }
+
+    TestRoot root;
+    FlexboxComponent box { { SelectorType::Class, "box" } };
+    juce::Component children[3];
+};
+
+juce::String describe (const juce::Rectangle<int>& r)
+{
+    return r.toString();
+}
+} // namespace
+
+// Expected boxes are those a browser gives; where this layout departs on purpose the case says so.
+TEST (FlexboxLayoutTest, PlacesChildrenAsTheContainersSheetSays)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> container;
+        Values box;
+        std::vector<std::pair<int, Values>> children;
+        juce::Rectangle<int> expected[3];
+    };
+
+    const std::vector<Case> cases = {
+        // Departure: a flex container without align-items centres on the cross axis.
+        { "row", { 0, 0, 300, 200 }, { { "display", "flex" } }, {}, { { 0, 75, 100, 50 }, { 100, 75, 100, 50 }, { 200, 75, 100, 50 } } },
+        { "row-reverse", { 0, 0, 300, 200 }, { { "display", "flex" }, { "flex-direction", "row-reverse" } }, {}, { { 200, 75, 100, 50 }, { 100, 75, 100, 50 }, { 0, 75, 100, 50 } } },
+        { "column", { 0, 0, 300, 200 }, { { "display", "flex" }, { "flex-direction", "column" } }, {}, { { 100, 0, 100, 50 }, { 100, 50, 100, 50 }, { 100, 100, 100, 50 } } },
+        { "column-reverse", { 0, 0, 300, 200 }, { { "display", "flex" }, { "flex-direction", "column-reverse" } }, {}, { { 100, 150, 100, 50 }, { 100, 100, 100, 50 }, { 100, 50, 100, 50 } } },
+        { "justify flex-start", { 0, 0, 420, 200 }, { { "display", "flex" }, { "justify-content", "flex-start" } }, {}, { { 0, 75, 100, 50 }, { 100, 75, 100, 50 }, { 200, 75, 100, 50 } } },
+        { "justify flex-end", { 0, 0, 420, 200 }, { { "display", "flex" }, { "justify-content", "flex-end" } }, {}, { { 120, 75, 100, 50 }, { 220, 75, 100, 50 }, { 320, 75, 100, 50 } } },
+        { "justify center", { 0, 0, 420, 200 }, { { "display", "flex" }, { "justify-content", "center" } }, {}, { { 60, 75, 100, 50 }, { 160, 75, 100, 50 }, { 260, 75, 100, 50 } } },
+        { "justify space-between", { 0, 0, 420, 200 }, { { "display", "flex" }, { "justify-content", "space-between" } }, {}, { { 0, 75, 100, 50 }, { 160, 75, 100, 50 }, { 320, 75, 100, 50 } } },
+        { "justify space-around", { 0, 0, 420, 200 }, { { "display", "flex" }, { "justify-content", "space-around" } }, {}, { { 20, 75, 100, 50 }, { 160, 75, 100, 50 }, { 300, 75, 100, 50 } } },
+        { "align flex-start", { 0, 0, 420, 200 }, { { "display", "flex" }, { "align-items", "flex-start" } }, {}, { { 0, 0, 100, 50 }, { 100, 0, 100, 50 }, { 200, 0, 100, 50 } } },
+        { "align flex-end", { 0, 0, 420, 200 }, { { "display", "flex" }, { "align-items", "flex-end" } }, {}, { { 0, 150, 100, 50 }, { 100, 150, 100, 50 }, { 200, 150, 100, 50 } } },
+        { "align center", { 0, 0, 420, 200 }, { { "display", "flex" }, { "align-items", "center" } }, {}, { { 0, 75, 100, 50 }, { 100, 75, 100, 50 }, { 200, 75, 100, 50 } } },
+        { "align stretch, one child without height", { 0, 0, 420, 200 }, { { "display", "flex" }, { "align-items", "stretch" } }, { { 1, { { "height", "default" } } } }, { { 0, 0, 100, 50 }, { 100, 0, 100, 200 }, { 200, 0, 100, 50 } } },
+        // Departure: align-content space-between is not a keyword and falls back to center.
+        { "wrap", { 0, 0, 250, 200 }, { { "display", "flex" }, { "flex-wrap", "wrap" }, { "align-items", "flex-start" }, { "align-content", "flex-start" } }, {}, { { 0, 0, 100, 50 }, { 100, 0, 100, 50 }, { 0, 50, 100, 50 } } },
+        { "align-content space-between centres", { 0, 0, 250, 200 }, { { "display", "flex" }, { "flex-wrap", "wrap" }, { "align-items", "flex-start" }, { "align-content", "space-between" } }, {}, { { 0, 50, 100, 50 }, { 100, 50, 100, 50 }, { 0, 100, 100, 50 } } },
+        { "order", { 0, 0, 420, 200 }, { { "display", "flex" } }, { { 0, { { "order", "2" } } }, { 2, { { "order", "1" } } } }, { { 200, 75, 100, 50 }, { 0, 75, 100, 50 }, { 100, 75, 100, 50 } } },
+        { "grow", { 0, 0, 420, 200 }, { { "display", "flex" } }, { { 1, { { "flex-grow", "1" } } } }, { { 0, 75, 100, 50 }, { 100, 75, 220, 50 }, { 320, 75, 100, 50 } } },
+        { "absolute child", { 0, 0, 420, 200 }, { { "display", "flex" } }, { { 1, { { "position", "absolute" }, { "left", "10px" }, { "top", "20.4px" } } } }, { { 0, 75, 100, 50 }, { 10, 20, 100, 50 }, { 100, 75, 100, 50 } } },
+        { "padding", { 0, 0, 420, 200 }, { { "display", "flex" }, { "padding-left", "10px" }, { "padding-top", "10px" }, { "padding-right", "10px" }, { "padding-bottom", "10px" }, { "align-items", "flex-start" } }, {}, { { 10, 10, 100, 50 }, { 110, 10, 100, 50 }, { 210, 10, 100, 50 } } },
+        { "gap", { 0, 0, 420, 200 }, { { "display", "flex" }, { "gap", "10px" } }, {}, { { 0, 75, 100, 50 }, { 110, 75, 100, 50 }, { 220, 75, 100, 50 } } },
+        // Departure: without display flex the items stretch, and explicit heights hold.
+        { "no display flex", { 0, 0, 420, 200 }, {}, {}, { { 0, 0, 100, 50 }, { 100, 0, 100, 50 }, { 200, 0, 100, 50 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        FlexTree t (c.container);
+        t.layOut (c.box, c.children);
+
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (describe (t.children[i].getBounds()), describe (c.expected[i])) << c.name << ", child " << i;
+    }
+}
+
+TEST (FlexboxLayoutTest, ADisplayNoneChildIsHiddenAndLeavesNoGapUnlessKeptInTheLayout)
+{
+    FlexTree t ({ 0, 0, 420, 200 });
+    t.layOut ({ { "display", "flex" } }, { { 1, { { "display", "none" } } } });
+    EXPECT_FALSE (t.children[1].isVisible());
+    EXPECT_EQ (t.children[2].getX(), 100);
+
+    FlexTree forced ({ 0, 0, 420, 200 });
+    forced.box.setChildVisibility (forced.children[1], { false, true, true });
+    forced.layOut ({ { "display", "flex" } }, {});
+    EXPECT_FALSE (forced.children[1].isVisible()) << "forced hidden";
+    EXPECT_EQ (forced.children[2].getX(), 200) << "kept in the layout, it keeps its place";
+}
+
+TEST (FlexboxLayoutTest, HalfGapsBecomeMarginsAndTheEndsLoseThem)
+{
+    struct Margins
+    {
+        float left, right, top, bottom;
+    };
+
+    FlexTree t ({ 0, 0, 420, 200 });
+    t.layOut ({ { "display", "flex" }, { "gap", "10px" } }, {});
+    const auto layout = t.box.createFlexLayout();
+    ASSERT_EQ (layout.flexBox.items.size(), 3);
+
+    const Margins expected[] = { { 0, 5, 5, 5 }, { 5, 5, 5, 5 }, { 5, 0, 5, 5 } };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& m = layout.flexBox.items[i].margin;
+        EXPECT_EQ (m.left, expected[i].left) << i;
+        EXPECT_EQ (m.right, expected[i].right) << i;
+        EXPECT_EQ (m.top, expected[i].top) << i;
+        EXPECT_EQ (m.bottom, expected[i].bottom) << i;
+    }
+
+    t.children[1].setVisible (false);
+    t.children[2].setVisible (false);
+    const auto single = t.box.createFlexLayout();
+    ASSERT_EQ (single.flexBox.items.size(), 1);
+    const auto& m = single.flexBox.items[0].margin;
+    EXPECT_EQ (std::vector<float> ({ m.left, m.right, m.top, m.bottom }), std::vector<float> ({ 0, 0, 5, 5 }))
+        << "a single child loses both ends";
+
+    EXPECT_TRUE ((bool) t.children[0].getProperties()["first-child"]);
+    EXPECT_TRUE ((bool) t.children[2].getProperties()["last-child"]);
+    EXPECT_FALSE ((bool) t.children[1].getProperties()["first-child"]);
+}
+
+TEST (FlexboxLayoutTest, EqualOrdersKeepChildOrderForFirstAndLast)
+{
+    struct Case
+    {
+        const char* orders[3];
+        int first, last;
+    };
+
+    const Case cases[] = {
+        { { "1", "1", "1" }, 0, 2 },
+        { { "0", "0", "0" }, 0, 2 },
+        { { "2", "default", "1" }, 1, 0 },
+        { { "3", "3", "-1" }, 2, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        FlexTree t ({ 0, 0, 420, 200 });
+        std::vector<std::pair<int, Values>> children;
+
+        for (int i = 0; i < 3; ++i)
+            children.push_back ({ i, { { "order", c.orders[i] } } });
+
+        t.layOut ({ { "display", "flex" } }, children);
+        const auto [first, last] = t.box.getFirstAndLastChild();
+
+        EXPECT_EQ (first, &t.children[c.first]) << c.orders[0] << c.orders[1] << c.orders[2];
+        EXPECT_EQ (last, &t.children[c.last]) << c.orders[0] << c.orders[1] << c.orders[2];
+    }
+}
+
+TEST (FlexboxLayoutTest, AnAutoWidthRowMeasuresItsChildrenBothHalfGapsAndItsPadding)
+{
+    TestRoot root;
+    FlexboxComponent outer { { SelectorType::Class, "outer" } };
+    FlexboxComponent inner { { SelectorType::Class, "inner" } };
+    juce::Component kids[3];
+    root.addAndMakeVisible (outer);
+    outer.addFlexItem (inner);
+
+    for (auto& k : kids)
+    {
+        k.getProperties().set ("class", "kid");
+        inner.addFlexItem (k);
+    }
+
+    root.setStyleSheets ({ rule (".outer", { { "display", "flex" }, { "align-items", "flex-start" } }),
+                           rule (".inner", { { "display", "flex" }, { "width", "auto" }, { "height", "60px" }, { "gap", "10px" }, { "padding-left", "4px" }, { "padding-right", "6px" } }),
+                           rule (".kid", { { "width", "100px" }, { "height", "50px" } }) });
+    outer.setBounds (0, 0, 500, 100);
+    outer.setCSS (root.css);
+
+    // 3 x 100 + 5 + 10 + 5 from the half gaps, + 10 of padding.
+    EXPECT_EQ (inner.getWidth(), 330);
+    EXPECT_EQ (kids[2].getRight(), 324) << "the last child keeps its width inside the padding";
+    EXPECT_EQ (kids[2].getWidth(), 100);
+}
+
+TEST (FlexboxLayoutTest, MeasuringAWrappingColumnGivesItsBoundsBack)
+{
+    FlexTree t ({ 10, 20, 300, 120 });
+    t.layOut ({ { "display", "flex" }, { "flex-direction", "column" }, { "flex-wrap", "wrap" }, { "align-items", "flex-start" } }, {});
+
+    EXPECT_FLOAT_EQ (t.box.getAutoHeightForWidth (300.0f), 150.0f);
+    EXPECT_EQ (t.box.getBounds(), juce::Rectangle<int> (10, 20, 300, 120));
+}
+
+TEST (FlexboxLayoutTest, FlexItemsReadBasisAsAFractionAndColumnsSumTheirGaps)
+{
+    FlexTree t ({ 0, 0, 420, 200 });
+    t.layOut ({ { "display", "flex" }, { "flex-direction", "column" }, { "gap", "10px" }, { "padding-top", "3px" } },
+              { { 0, { { "flex-basis", "50%" }, { "flex-shrink", "2" } } } });
+
+    const auto item = t.root.css.getForComponent (&t.children[0])->getFlexItem (&t.children[0], { 0, 0, 420, 200 });
+    EXPECT_FLOAT_EQ (item.flexBasis, 0.5f) << "departure: a percentage basis is a fraction of one pixel";
+    EXPECT_FLOAT_EQ (item.flexShrink, 2.0f);
+    EXPECT_FLOAT_EQ (item.minWidth, -1.0f);
+    EXPECT_FLOAT_EQ (t.box.getAutoHeightForWidth (420.0f), 3 * 50.0f + 2 * 10.0f + 3.0f);
+}
+
+TEST (FlexboxLayoutTest, GrowingByNegativeBoxSidesNeverTurnsTheBoxInsideOut)
+{
+    struct Case
+    {
+        const char *left, *right;
+        juce::Rectangle<float> expected;
+    };
+
+    const Case cases[] = {
+        { "4px", "6px", { 6, 20, 110, 30 } },
+        { "-30px", "-90px", { 40, 20, 0, 30 } },
+        { "-20px", "-10px", { 30, 20, 70, 30 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto sheet = rule ("div", { { "padding-left", c.left }, { "padding-right", c.right } });
+        EXPECT_EQ (sheet->expandArea ({ 10, 20, 100, 30 }, { "padding" }), c.expected) << c.left << " " << c.right;
+    }
+}
+
+TEST (FlexboxViewportTest, ContentTakesItsHeightAndLosesTheScrollBarsWidthOnlyWhenItScrolls)
+{
+    struct Case
+    {
+        const char* contentHeight;
+        int width, height;
+    };
+
+    for (const auto& c : { Case { "500px", 187, 500 }, Case { "250px", 200, 250 } })
+    {
+        TestRoot root;
+        FlexboxViewport viewport { { SelectorType::Class, "pages" } };
+        juce::Component page;
+        page.getProperties().set ("class", "page");
+        root.addAndMakeVisible (viewport);
+        viewport.addFlexItem (page);
+        root.setStyleSheets ({ rule (".pages", { { "display", "flex" }, { "flex-direction", "column" } }),
+                               rule (".page", { { "width", "100%" }, { "height", c.contentHeight } }) });
+        viewport.setBounds (0, 0, 200, 300);
+        viewport.setCSS (root.css);
+        viewport.rebuildLayout();
+
+        EXPECT_EQ (viewport.content.getWidth(), c.width) << c.contentHeight;
+        EXPECT_EQ (viewport.content.getHeight(), c.height) << c.contentHeight;
+        EXPECT_EQ (viewport.viewport.getBounds(), juce::Rectangle<int> (0, 0, 200, 300));
+    }
+}
+} // namespace norvo::simple_css::test
