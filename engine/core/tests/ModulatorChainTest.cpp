@@ -282,8 +282,6 @@ TEST_F (ModulatorChainTest, ChainModeReachesEveryMemberAndInstallsItsFactory)
     EXPECT_EQ (static_cast<ModulatorFactoryType*> (chain.getFactoryType())->getMode(), Modulation::OffsetMode);
 }
 
-} // namespace norvo::test
-
 TEST_F (ModulatorChainTest, PlottersGetTheirModulatorsValuesAndTheChainsTextUntilTheyGo)
 {
     struct Plotter : public ModulationPlotter
@@ -341,3 +339,5 @@ TEST_F (ModulatorChainTest, PlottersGetTheirModulatorsValuesAndTheChainsTextUnti
     raw.setPlotter (nullptr);
     EXPECT_FALSE (chainPlotter.onDelete);
 }
+
+} // namespace norvo::test
