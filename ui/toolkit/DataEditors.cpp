@@ -4,6 +4,7 @@
 #include "engine/data/EditorRegistry.h"
 #include "engine/dsp/AhdsrBase.h"
 #include "engine/sampler/XYZSampleMapProvider.h"
+#include "patchgraph/nodes/analyse/AnalyserNodes.h"
 #include "ui/toolkit/displays/AhdsrGraph.h"
 #include "ui/toolkit/displays/AnalyserDisplays.h"
 #include "ui/toolkit/displays/Plotter.h"
@@ -18,14 +19,6 @@ EditorRegistry::Factory make()
 {
     return [] (ComplexDataUIBase*) -> std::unique_ptr<ComplexDataUIBase::EditorBase> { return std::make_unique<EditorType>(); };
 }
-
-// The class indices of the analyser property objects of the node library.
-enum AnalyserClassIndex
-{
-    spectrumClass = 3001,
-    oscilloscopeClass = 3002,
-    goniometerClass = 3003
-};
 } // namespace
 
 void registerDataEditors()
@@ -33,9 +26,10 @@ void registerDataEditors()
     EditorRegistry::registerEditor<SimpleRingBuffer> (make<ModPlotter>());
     EditorRegistry::registerRingBufferEditor (ModPlotterPropertyObject::classIndex, make<ModPlotter>());
     EditorRegistry::registerRingBufferEditor (patchgraph::envelope::pimpl::ahdsr_base::propertyClassIndex, make<AhdsrGraph>());
-    EditorRegistry::registerRingBufferEditor (spectrumClass, make<SpectrumDisplay>());
-    EditorRegistry::registerRingBufferEditor (oscilloscopeClass, make<OscilloscopeDisplay>());
-    EditorRegistry::registerRingBufferEditor (goniometerClass, make<GoniometerDisplay>());
+    namespace analysers = patchgraph::analyse::Helpers;
+    EditorRegistry::registerRingBufferEditor (analysers::FFT::classIndex, make<SpectrumDisplay>());
+    EditorRegistry::registerRingBufferEditor (analysers::Oscilloscope::classIndex, make<OscilloscopeDisplay>());
+    EditorRegistry::registerRingBufferEditor (analysers::GonioMeter::classIndex, make<GoniometerDisplay>());
 
     EditorRegistry::registerXYZEditor (XYZProviderIds::SampleMap, [] (MultiChannelAudioBuffer* b) -> std::unique_ptr<ComplexDataUIBase::EditorBase> {
         auto p = b != nullptr ? b->getXYZProvider() : nullptr;

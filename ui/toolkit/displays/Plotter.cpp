@@ -2,7 +2,6 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/data/Table.h"
-#include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 #include <cmath>
@@ -219,9 +218,8 @@ void Plotter::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    static PopupLookAndFeel plaf;
     auto m = createMenu();
-    m.setLookAndFeel (&plaf);
+    m.setLookAndFeel (&menuLook);
     m.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
                      [safe = juce::Component::SafePointer<Plotter> (this)] (int result) {
                          if (safe != nullptr)

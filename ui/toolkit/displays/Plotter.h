@@ -2,6 +2,7 @@
 
 #include "engine/core/modulation/ModulationPlotter.h"
 #include "ui/toolkit/displays/RingBufferComponentBase.h"
+#include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
 
 namespace norvo
 {
@@ -71,6 +72,7 @@ private:
     std::function<juce::String (float)> valueToText;
     int mode = 0;
     bool active = true;
+    PopupLookAndFeel menuLook;
 };
 
 /** The compact display of modulation values: one pixel column per group of samples, scaled to the
