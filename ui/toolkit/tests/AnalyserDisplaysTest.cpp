@@ -1,4 +1,5 @@
 #include "engine/data/EditorRegistry.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 #include "ui/toolkit/DataEditors.h"
 #include "ui/toolkit/displays/AhdsrGraph.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 namespace norvo::test
@@ -205,6 +207,50 @@ TEST (AnalyserDisplaysTest, WithoutABufferOrDuringAResizeOnlyTheSpectrumBackgrou
     EXPECT_EQ (scope.look.paths.size(), 1u);
     EXPECT_EQ (gonio.look.dots.size(), 6u);
     EXPECT_EQ (spectrum.look.grids.size(), 1u);
+}
+
+TEST (AnalyserDisplaysTest, AWriterOnTheAudioThreadAllocatesNothingWhileTheDisplaysPaint)
+{
+    auto b = stereoBuffer (8192, 0.0f, 0.0f);
+    Painted<GoniometerDisplay> gonio (300, 200, b.get());
+    Painted<OscilloscopeDisplay> scope (300, 200, b.get());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> allocations { 0 }, writes { 0 };
+
+    std::thread audio ([&] {
+        juce::AudioSampleBuffer block (2, 512);
+
+        for (int i = 0; i < 512; ++i)
+        {
+            block.setSample (0, i, std::sin ((float) i * 0.1f));
+            block.setSample (1, i, std::cos ((float) i * 0.1f));
+        }
+
+        while (! stop)
+        {
+            allocations += countAllocations ([&] { b->write (block, 0, 512); });
+            ++writes;
+        }
+    });
+
+    for (int i = 0; i < 30 || writes.load() < 4; ++i)
+    {
+        b->read (b->getReadBuffer());
+        gonio.paint();
+        scope.paint();
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_EQ (allocations.load(), 0);
+
+    // A picture after the writes shows the written signal: not every dot sits at the centre.
+    b->read (b->getReadBuffer());
+    gonio.paint();
+    const auto& newest = gonio.look.dots[gonio.look.dots.size() - 6].first;
+    ASSERT_EQ (newest.getNumRectangles(), 128);
+    EXPECT_NE (newest.getBounds().getWidth(), 2.0f);
 }
 
 TEST (AnalyserDisplaysTest, EventsFromAnotherThreadRefreshOnTheMessageThread)

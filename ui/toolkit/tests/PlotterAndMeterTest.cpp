@@ -99,6 +99,38 @@ TEST (PlotterTest, TheMenuTicksTheLengthInForceAndDisablesLengthsTheBufferCannot
     }
 }
 
+TEST (PlotterTest, TheHoverReadoutFollowsTheMouseUntilALeftClickPinsIt)
+{
+    Plotter p (nullptr);
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const auto at = [&] (juce::Point<float> pos, juce::ModifierKeys mods = {}) {
+        return juce::MouseEvent (mouse, pos, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &p, &p, juce::Time(), pos, juce::Time(), 1, false);
+    };
+
+    // The readout box is filled with the curve's top colour, 0x88ffffff.
+    const auto boxCornerLit = [&] {
+        juce::Image image (juce::Image::ARGB, 380, 200, true);
+        juce::Graphics g (image);
+        p.paint (g);
+        return image.getPixelAt (1, 1).getAlpha() > 0x40;
+    };
+
+    EXPECT_FALSE (boxCornerLit());
+
+    // Near the top-left corner the box is drawn at (0, 0).
+    p.mouseMove (at ({ 5.0f, 5.0f }));
+    EXPECT_TRUE (boxCornerLit());
+
+    p.mouseExit (at ({ -5.0f, -5.0f }));
+    EXPECT_FALSE (boxCornerLit());
+
+    p.mouseMove (at ({ 5.0f, 5.0f }));
+    p.mouseDown (at ({ 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier));
+    p.mouseExit (at ({ -5.0f, -5.0f }));
+    p.mouseMove (at ({ 300.0f, 150.0f }));
+    EXPECT_TRUE (boxCornerLit());
+}
+
 TEST (PlotterTest, AModulationPlotsIntoItsPlotterUntilThePlotterGoes)
 {
     TestModulation m (Modulation::PitchMode);
@@ -123,16 +155,19 @@ TEST (PlotterTest, WritersOnAnotherThreadMeetPaintsAndTheEnd)
 {
     auto p = std::make_unique<Plotter> (nullptr);
     std::atomic<bool> stop { false };
-    std::atomic<int> allocations { 0 };
+    std::atomic<int> allocations { 0 }, writes { 0 };
 
     std::thread audio ([&] {
         float block[128] = {};
 
         while (! stop)
+        {
             allocations += countAllocations ([&] { p->addValues (block, 0, 128); });
+            ++writes;
+        }
     });
 
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 20 || writes.load() < 4; ++i)
     {
         p->getRingBuffer()->read (p->getRingBuffer()->getReadBuffer());
         p->refresh();
