@@ -21,6 +21,9 @@ public:
 
     juce::Identifier getId() const override;
 
+    // The instance whose pools the provider loads from; its editor lists their sample maps.
+    ResourceHost& getResourceHost() const noexcept { return host; }
+
     /** False, with the list untouched, for a map the pool does not know or monolith files that
         are missing. Throws a String naming a sample that cannot be read. */
     bool parse (const juce::String& referenceString, juce::Array<MultiChannelAudioBuffer::XYZItem>& items) override;

@@ -1,5 +1,7 @@
 #include "engine/core/modulation/Modulation.h"
 
+#include "engine/core/modulation/ModulationPlotter.h"
+
 namespace norvo
 {
 
@@ -13,7 +15,51 @@ Modulation::Modulation (Mode m)
     intensityBroadcaster.sendMessage (juce::dontSendNotification, getInitialIntensity (m));
 }
 
-Modulation::~Modulation() = default;
+Modulation::~Modulation()
+{
+    if (auto* p = plotter.load())
+        p->setDeletionCallback ({});
+}
+
+void Modulation::setPlotter (ModulationPlotter* p)
+{
+    if (auto* old = plotter.load())
+        old->setDeletionCallback ({});
+
+    {
+        SpinReadWriteLock::WriteScope sl (plotterLock);
+        plotter = p;
+    }
+
+    if (p == nullptr)
+        return;
+
+    p->setPlotterMode ((int) mode);
+
+    if (auto f = getPlotterValueToText())
+        p->setValueToText (std::move (f));
+
+    // Runs inside the plotter's destructor: it only forgets the plotter, leaving the callback
+    // that is running alone.
+    p->setDeletionCallback ([this] (ModulationPlotter&) {
+        SpinReadWriteLock::WriteScope sl (plotterLock);
+        plotter = nullptr;
+    });
+}
+
+void Modulation::plotValues (const float* data, int startSample, int numSamples) noexcept
+{
+    if (plotter.load() == nullptr || numSamples <= 0)
+        return;
+
+    SpinReadWriteLock::TryReadScope sl (plotterLock);
+
+    if (! sl.hasReadAccess())
+        return;
+
+    if (auto* p = plotter.load())
+        p->addValues (data, startSample, numSamples);
+}
 
 void Modulation::setMode (Mode newMode)
 {

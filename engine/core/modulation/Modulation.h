@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 
 #include <juce_core/juce_core.h>
@@ -8,6 +9,7 @@
 
 namespace norvo
 {
+class ModulationPlotter;
 
 /** Virtual base of every modulator: its mode, intensity (with a linear ramp), bipolar flag and
     display state. The chain that holds a modulator combines its raw values by these.
@@ -78,6 +80,19 @@ public:
     /** Whether displays of this modulation update for the block being computed. */
     virtual bool shouldUpdatePlotter() const { return false; }
 
+    /** Connects a display (null disconnects): it gets the mode and the value text, and tells the
+        modulation when it goes. Message thread. */
+    void setPlotter (ModulationPlotter* p);
+    ModulationPlotter* getPlotter() const noexcept { return plotter.load(); }
+
+    /** Hands a block of values to the plotter, if there is one. Audio thread: while the plotter
+        is being exchanged the block is skipped, never waited for. */
+    void plotValues (const float* data, int startSample, int numSamples) noexcept;
+
+protected:
+    /** The text of the plotted values; empty keeps the plotter's own. */
+    virtual std::function<juce::String (float)> getPlotterValueToText() const { return {}; }
+
 private:
     Mode mode;
     std::atomic<float> intensity;
@@ -93,6 +108,9 @@ private:
 
     std::atomic<float> displayValue { 0.0f };
     std::atomic<float> lastCombinedValue { 0.0f };
+
+    SpinReadWriteLock plotterLock;
+    std::atomic<ModulationPlotter*> plotter { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (Modulation)
 };

@@ -411,6 +411,7 @@ void ModulatorChain::calculateMonophonicValues (float* target, float* scratch, i
         m->setBlockUnwritten (true);
         m->calculateBlock (startSample, numSamples);
         m->setDisplayValue (scratch[startSample]);
+        m->plotValues (scratch, startSample, numSamples);
 
         applyModulation (getMode(), *m, target + startSample, scratch + startSample, numSamples);
 
@@ -428,9 +429,12 @@ void ModulatorChain::calculateMonophonicValues (float* target, float* scratch, i
         e->setBlockUnwritten (true);
         e->calculateBlock (startSample, numSamples);
         e->setDisplayValue (scratch[startSample]);
+        e->plotValues (scratch, startSample, numSamples);
 
         applyModulation (getMode(), *e, target + startSample, scratch + startSample, numSamples);
     }
+
+    plotValues (target, startSample, numSamples);
 }
 
 void ModulatorChain::calculateVoiceValues (int voiceIndex, float* target, float* scratch, int startSample, int numSamples)
@@ -454,7 +458,10 @@ void ModulatorChain::calculateVoiceValues (int voiceIndex, float* target, float*
         const bool isDisplayedVoice = e->isMonophonicOrLastVoice();
 
         if (isDisplayedVoice)
+        {
             e->setDisplayValue (scratch[startSample]);
+            e->plotValues (scratch, startSample, numSamples);
+        }
 
         applyModulation (getMode(), *e, target + startSample, scratch + startSample, numSamples, isDisplayedVoice);
         e->setVoiceBeingRendered (-1);

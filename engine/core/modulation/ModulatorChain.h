@@ -141,6 +141,9 @@ public:
     /** Text for a value of this chain, installed by the owner for editors and tables. */
     std::function<juce::String (float)> valueToText;
 
+protected:
+    std::function<juce::String (float)> getPlotterValueToText() const override { return valueToText; }
+
 private:
     ModulatorChainHandler handler;
     bool voiceStartOnly = false;

@@ -1,3 +1,4 @@
+#include "engine/core/modulation/ModulationPlotter.h"
 #include "engine/core/modulation/ModulatorChainBuffer.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/core/tests/ProcessorTestHost.h"
@@ -279,6 +280,64 @@ TEST_F (ModulatorChainTest, ChainModeReachesEveryMemberAndInstallsItsFactory)
     EXPECT_EQ (lfo->getMode(), Modulation::OffsetMode);
     EXPECT_NE (chain.getFactoryType(), oldFactory);
     EXPECT_EQ (static_cast<ModulatorFactoryType*> (chain.getFactoryType())->getMode(), Modulation::OffsetMode);
+}
+
+TEST_F (ModulatorChainTest, PlottersGetTheirModulatorsValuesAndTheChainsTextUntilTheyGo)
+{
+    struct Plotter : public ModulationPlotter
+    {
+        ~Plotter() override
+        {
+            if (onDelete)
+                onDelete (*this);
+        }
+
+        void addValues (const float* data, int start, int num) override { values.insert (values.end(), data + start, data + start + num); }
+        void setPlotterMode (int m) override { mode = m; }
+        void setValueToText (std::function<juce::String (float)> f) override { text = std::move (f); }
+        void setDeletionCallback (std::function<void (ModulationPlotter&)> f) override { onDelete = std::move (f); }
+
+        std::vector<float> values;
+        int mode = -1;
+        std::function<juce::String (float)> text;
+        std::function<void (ModulationPlotter&)> onDelete;
+    };
+
+    auto chain = std::make_unique<ModulatorChain> (&host, "Chain", 2, Modulation::OffsetMode, nullptr);
+    auto& raw = *chain;
+    raw.valueToText = [] (float v) { return juce::String (v, 2) + " st"; };
+    ModulatorChainBuffer record (std::move (chain), ModulatorChainBuffer::Kind::Ordinary);
+
+    auto* lfo = add<TestLevelModulator> (raw, 0.5f, "LFO");
+    lfo->level = 0.5f;
+    lfo->setIsBipolar (false);
+
+    auto lfoPlotter = std::make_unique<Plotter>();
+    Plotter chainPlotter;
+    lfo->setPlotter (lfoPlotter.get());
+    raw.setPlotter (&chainPlotter);
+
+    EXPECT_EQ (lfoPlotter->mode, (int) Modulation::OffsetMode);
+    EXPECT_FALSE (lfoPlotter->text);
+    ASSERT_TRUE (chainPlotter.text);
+    EXPECT_EQ (chainPlotter.text (0.5f), "0.50 st");
+
+    record.prepare (44100.0, 64);
+    record.calculateMonophonicValues (0, 64);
+
+    // The modulator's own values, before its intensity; the chain's combined ones.
+    ASSERT_EQ (lfoPlotter->values.size(), 64u);
+    EXPECT_FLOAT_EQ (lfoPlotter->values[63], 0.5f);
+    ASSERT_EQ (chainPlotter.values.size(), 64u);
+    EXPECT_FLOAT_EQ (chainPlotter.values[0], 0.25f);
+
+    lfoPlotter.reset();
+    EXPECT_EQ (lfo->getPlotter(), nullptr);
+    record.calculateMonophonicValues (0, 64);
+    EXPECT_EQ (chainPlotter.values.size(), 128u);
+
+    raw.setPlotter (nullptr);
+    EXPECT_FALSE (chainPlotter.onDelete);
 }
 
 } // namespace norvo::test
