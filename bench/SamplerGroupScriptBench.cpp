@@ -50,8 +50,6 @@ struct SamplerGroupSetup
 {
     SamplerGroupSetup()
     {
-        ScriptModuleCreators::registerAll();
-        ModulatorSampler::registerModuleCreator();
         mc.prepareToPlay (44100.0, blockSize);
 
         auto* factory = mc.chain->getFactoryType();
@@ -104,6 +102,16 @@ struct SamplerGroupSetup
 
         state.counters["callbacks"] = benchmark::Counter ((double) notesPerBlock, benchmark::Counter::kIsIterationInvariantRate);
     }
+
+    // Before the master chain, whose factories list the types they find.
+    struct Registered
+    {
+        Registered()
+        {
+            ScriptModuleCreators::registerAll();
+            ModulatorSampler::registerModuleCreator();
+        }
+    } registered;
 
     test::SynthTestController mc;
     ModulatorSampler* sampler = nullptr;
