@@ -8,6 +8,7 @@
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/SfzImporter.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
+#include "scripting/engine/interpreter/RootObject.h"
 #include "engine/resources/PoolHelpers.h"
 #include "engine/resources/SharedPoolBase.h"
 #include "scripting/api/JavascriptProcessor.h"
@@ -199,6 +200,15 @@ Sampler::~Sampler()
 ModulatorSampler* Sampler::getSampler() const
 {
     return dynamic_cast<ModulatorSampler*> (samplerReference.get());
+}
+
+void Sampler::extendTimeOut (Processor* owner, int milliseconds)
+{
+    auto* jp = dynamic_cast<JavascriptProcessor*> (owner);
+    auto* engine = jp != nullptr ? jp->getScriptEngine() : nullptr;
+
+    if (auto* root = engine != nullptr ? engine->getRootObject() : nullptr)
+        root->extendTimeOut (milliseconds);
 }
 
 //==============================================================================
@@ -973,10 +983,12 @@ juce::var Sampler::loadSfzFile (const juce::var& fileValue)
         return unknownError;
 
     juce::ValueTree tree;
+    const auto started = juce::Time::getMillisecondCounter();
 
     try
     {
         tree = SfzImporter (file).importSfzFile();
+        extendTimeOut (getOwningProcessor(), (int) (juce::Time::getMillisecondCounter() - started));
     }
     catch (const SfzImporter::SfzParsingError& e)
     {

@@ -45,6 +45,10 @@ public:
 
     ModulatorSampler* getSampler() const;
 
+    /** Calls that block their script (an import, a wait for the audio) do not count the time
+        against the script's time-out: this adds it to the owner's interpreter, when it has one. */
+    static void extendTimeOut (Processor* owner, int milliseconds);
+
     //==============================================================================
     // Groups. Audio thread too: no allocation, no lock.
 

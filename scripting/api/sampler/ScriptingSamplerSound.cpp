@@ -6,10 +6,7 @@
 #include "engine/sampler/StreamingSamplerSound.h"
 #include "engine/sampler/VexaMonolithInfo.h"
 #include "engine/core/controller/KillStateHandler.h"
-#include "scripting/api/JavascriptProcessor.h"
 #include "scripting/engine/DebugInformation.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
-#include "scripting/engine/interpreter/RootObject.h"
 #include "scripting/api/sampler/ScriptingApiSampler.h"
 
 namespace norvo::ScriptingObjects
@@ -37,15 +34,6 @@ std::unique_ptr<juce::AudioFormatReader> createReader (const StreamingSamplerSou
         return {};
 
     return std::unique_ptr<juce::AudioFormatReader> (pool->getFormatManager().createReaderFor (juce::File (stream.getFileName (true))));
-}
-
-void extendTimeOut (Processor* owner, int milliseconds)
-{
-    auto* jp = dynamic_cast<JavascriptProcessor*> (owner);
-    auto* engine = jp != nullptr ? jp->getScriptEngine() : nullptr;
-
-    if (auto* root = engine != nullptr ? engine->getRootObject() : nullptr)
-        root->extendTimeOut (milliseconds);
 }
 } // namespace
 
@@ -203,7 +191,7 @@ juce::var ScriptingSamplerSound::duplicateSample()
         {
             int waited = 1000;
             kill.waitForSuspension (&waited);
-            extendTimeOut (getOwningProcessor(), waited);
+            ScriptingApi::Sampler::extendTimeOut (getOwningProcessor(), waited);
         }
 
         const juce::ScopedLock sl (mc->getSampleLock());
