@@ -715,6 +715,10 @@ TEST_F (SamplerApiTest, GroupVolumesAreDecibelsAndTheVoicesOfTheGroupStartWithTh
         EXPECT_NEAR (sampler->getGroupGain (c.group), c.expected, c.expected * 1.0e-5f) << c.group << " " << c.decibels;
     }
 
+    object.setActiveGroup (3);
+    object.setRRGroupVolume (-1, -6);
+    EXPECT_NEAR (sampler->getGroupGain (3), 0.5011872053146362f, 1.0e-6f) << "-1 is the current group";
+
     object.setRRGroupVolume (0, 6);
     object.setRRGroupVolume (4, 6);
     EXPECT_FLOAT_EQ (sampler->getGroupGain (1), 0.5011872053146362f) << "no entry changes";
