@@ -81,6 +81,8 @@ ModulatorSampler::ModulatorSampler (ProcessorModelHost* mc, const juce::String& 
       realVoiceLimit (juce::jmax (2, numVoices))
 {
     addAttributes (attributes);
+    groupGains[0] = 1.0f;
+    numGroupGains.store (1);
 
     addModulationChainDescriptor ("Sample Start", ModulatorChainBuffer::Kind::VoiceStartOnly, Modulation::GainMode);
     addModulationChainDescriptor ("Group Fade", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
@@ -406,6 +408,51 @@ void ModulatorSampler::noteOn (const NorvoEvent& e)
 
     if (sl.hasReadAccess())
         ModulatorSynth::noteOn (e);
+}
+
+// Audio thread.
+int ModulatorSampler::getRRGroupForEventId (int eventId) const noexcept
+{
+    for (int i = 0; i < numEventRecords; ++i)
+    {
+        if (const auto& r = eventRecords[(size_t) i]; r.eventId == eventId)
+        {
+            if (r.state.useCurrentGroupOnly || r.state.groupBits == 0)
+                break;
+
+            int g = 0;
+
+            while ((r.state.groupBits & ((juce::uint64) 1 << g)) == 0)
+                ++g;
+
+            return g;
+        }
+    }
+
+    return currentGroup;
+}
+
+bool ModulatorSampler::setGroupGain (int oneBasedGroup, float newGain) noexcept
+{
+    groupGainsOn.store (true);
+
+    if (oneBasedGroup < 1 || oneBasedGroup > numGroupGains.load())
+        return false;
+
+    const auto stored = std::isfinite (newGain) && std::fpclassify (newGain) != FP_SUBNORMAL ? newGain : 0.0f;
+    std::atomic_ref<float> (groupGains[oneBasedGroup - 1]).store (stored, std::memory_order_relaxed);
+    return true;
+}
+
+float ModulatorSampler::getGroupGain (int oneBasedGroup) const noexcept
+{
+    if (! groupGainsOn.load())
+        return 1.0f;
+
+    if (oneBasedGroup < 1 || oneBasedGroup > numGroupGains.load())
+        return 0.0f;
+
+    return std::atomic_ref<float> (groupGains[oneBasedGroup - 1]).load (std::memory_order_relaxed);
 }
 
 // Audio thread.
@@ -878,7 +925,14 @@ void ModulatorSampler::createEnvelopeFilters()
 
 void ModulatorSampler::setNumRoundRobinGroups (int numGroups)
 {
-    rrGroupAmount.store (juce::jmax (1, numGroups));
+    rrGroupAmount.store (juce::jlimit (1, maxRoundRobinGroups, numGroups));
+
+    // The table only grows: groups a smaller amount left out keep their gains.
+    for (int i = numGroupGains.load(); i < rrGroupAmount.load(); ++i)
+        std::atomic_ref<float> (groupGains[i]).store (1.0f, std::memory_order_relaxed);
+
+    numGroupGains.store (juce::jmax (numGroupGains.load(), rrGroupAmount.load()));
+    groupGainsOn.store (false);
     refreshVoiceLimits();
 
     forEachSound ([n = rrGroupAmount.load()] (ModulatorSamplerSound& s) { s.setNumRRGroups (n); });

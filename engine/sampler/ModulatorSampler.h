@@ -262,6 +262,19 @@ public:
 
     /** Audio thread: whether a script's selection (rather than the current group) decides. */
     bool isUsingGroupSelection() const noexcept { return ! groupState.useCurrentGroupOnly; }
+
+    /** Audio thread: the group a note-on with this event id plays: the lowest group that the
+        block's first record for the event selects, else the current group. */
+    int getRRGroupForEventId (int eventId) const noexcept;
+
+    /** Any thread, no allocation, no lock: the gain of one group (counted from 1), which voices of
+        its sounds take at their start. Switches group gains on, also for a group outside the
+        table, which stores nothing and answers false. A gain that is no finite normal number is
+        stored as 0. Setting the group amount switches group gains off again. */
+    bool setGroupGain (int oneBasedGroup, float newGain) noexcept;
+
+    /** 1 while group gains are off; else the group's gain, 0 outside the table. */
+    float getGroupGain (int oneBasedGroup) const noexcept;
     bool isPitchTracking() const noexcept { return pitchTracking.load(); }
     juce::int64 getMemoryUsage() const noexcept { return memoryUsage.load(); }
 
@@ -460,6 +473,12 @@ private:
 
     GroupState groupState;
     std::atomic<int> activeGroupCount { 0 };
+
+    // One gain per group the amount ever reached, read through atomic references. Zeroed pages
+    // beyond that are never touched.
+    juce::HeapBlock<float> groupGains { (size_t) maxRoundRobinGroups, true };
+    std::atomic<int> numGroupGains { 0 };
+    std::atomic<bool> groupGainsOn { false };
     std::array<EventGroupRecord, maxEventRecords> eventRecords;
     int numEventRecords = 0;
 

@@ -175,7 +175,8 @@ void ModulatorSamplerVoice::startVoiceInternal (ModulatorSamplerSound& sound)
                                                     : StreamingSamplerVoice::maxStreamingPitchRatio;
     }
 
-    const auto g = sound.getGain() * sound.getNormalizedGain() * sound.getVelocityCrossfadeGain (getCurrentEvent().getVelocity());
+    const auto g = sound.getGain() * sound.getNormalizedGain() * sound.getVelocityCrossfadeGain (getCurrentEvent().getVelocity())
+                   * sampler.getGroupGain (sound.getRRGroup());
     gains[0] = g * sound.getLeftPanGain();
     gains[1] = g * sound.getRightPanGain();
 

@@ -72,6 +72,7 @@ public:
     /** While set, adding or removing a sample node changes the sounds at once, on the caller's
         thread; for callers that already stopped the voices. */
     void setSyncEditMode (bool shouldBeSync) noexcept { syncEditMode = shouldBeSync; }
+    bool isSyncEditMode() const noexcept { return syncEditMode; }
 
     //==============================================================================
     juce::ValueTree getValueTree() const { return data; }

@@ -674,6 +674,39 @@ TEST_F (ModulatorSamplerTest, AScriptsGroupSelectionReachesTheAudioThreadFromThe
     EXPECT_TRUE (sampler.setGroupSelection (values, 0, -1));
 }
 
+TEST_F (ModulatorSamplerTest, GroupGainsGrowWithTheAmountKeepTheirValuesAndStopWhenItIsSet)
+{
+    auto& sampler = addSampler();
+    sampler.setAttribute (ModulatorSampler::RRGroupAmount, 2.0f, juce::dontSendNotification);
+    EXPECT_EQ (sampler.getGroupGain (2), 1.0f) << "off: every group plays at unity";
+
+    const struct
+    {
+        int group;
+        float gain;
+        bool stored;
+        float expected;
+    } cases[] = { { 1, 0.5f, true, 0.5f }, { 2, std::numeric_limits<float>::infinity(), true, 0.0f }, { 2, std::numeric_limits<float>::denorm_min(), true, 0.0f }, { 2, std::nanf (""), true, 0.0f }, { 3, 0.5f, false, 0.0f }, { 0, 0.5f, false, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (sampler.setGroupGain (c.group, c.gain), c.stored) << c.group << " " << c.gain;
+        EXPECT_EQ (sampler.getGroupGain (c.group), c.expected) << c.group << " " << c.gain;
+    }
+
+    sampler.setAttribute (ModulatorSampler::RRGroupAmount, 4.0f, juce::dontSendNotification);
+    EXPECT_EQ (sampler.getGroupGain (1), 1.0f) << "a new amount switches them off";
+
+    sampler.setGroupGain (4, 0.25f);
+    EXPECT_EQ (sampler.getGroupGain (1), 0.5f) << "the table keeps what it held";
+    EXPECT_EQ (sampler.getGroupGain (3), 1.0f) << "new entries start at unity";
+    EXPECT_EQ (sampler.getGroupGain (4), 0.25f);
+
+    sampler.setAttribute (ModulatorSampler::RRGroupAmount, 1.0f, juce::dontSendNotification);
+    sampler.setGroupGain (4, 0.75f);
+    EXPECT_EQ (sampler.getGroupGain (4), 0.75f) << "a smaller amount does not shrink the table";
+}
+
 // Each source in a fresh instance, as a preset load meets it.
 TEST_F (ModulatorSamplerTest, AMonolithMapPlaysEachSampleAtItsRootAndAnOctaveUp)
 {

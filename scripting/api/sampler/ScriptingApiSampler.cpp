@@ -7,7 +7,11 @@
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/SfzImporter.h"
+#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "scripting/engine/interpreter/RootObject.h"
 #include "engine/resources/PoolHelpers.h"
+#include "engine/resources/SharedPoolBase.h"
+#include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptMidiList.h"
@@ -34,6 +38,29 @@ int countBits (juce::uint64 bits) noexcept
         ++n;
 
     return n;
+}
+
+// The sampler's sounds in list order, under the read side of its sound lock.
+juce::ReferenceCountedArray<ModulatorSamplerSound> collectSounds (ModulatorSampler& s)
+{
+    juce::ReferenceCountedArray<ModulatorSamplerSound> sounds;
+    const SpinReadWriteLock::ReadScope sl (s.getSoundLock());
+
+    for (int i = 0; i < s.getNumSounds(); ++i)
+        sounds.add (static_cast<ModulatorSamplerSound*> (s.getSound (i).get()));
+
+    return sounds;
+}
+
+// A map in the text form scripts exchange: the compressed tree in base 64.
+juce::var toText (const juce::ValueTree& map)
+{
+    juce::MemoryBlock bytes;
+
+    if (zstd::DefaultCompressor().compress (map, bytes).failed())
+        return {};
+
+    return Base64Text::encode (bytes.getData(), bytes.getSize());
 }
 
 juce::var toObject (const std::initializer_list<std::pair<juce::Identifier, juce::var>>& properties)
@@ -74,9 +101,11 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
     addFunction ("setActiveGroup", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setActiveGroup ((int) a[0]); return {}; });
     addFunction ("getActiveRRGroup", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getActiveRRGroup(); });
     addFunction ("setActiveGroupForEventId", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).setActiveGroupForEventId ((int) a[0], (int) a[1]); });
+    addFunction ("getActiveRRGroupForEventId", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getActiveRRGroupForEventId ((int) a[0]); });
     addFunction ("setMultiGroupIndexForEventId", 3, [] (ApiClass& c, A a) -> juce::var {
         return self (c).setMultiGroupIndexForEventId ((int) a[0], a[1], (bool) a[2]);
     });
+    addFunction ("setRRGroupVolume", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setRRGroupVolume ((int) a[0], (int) a[1]); return {}; });
     addFunction ("setMultiGroupIndex", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setMultiGroupIndex (a[0], (bool) a[1]); return {}; });
     addFunction ("getRRGroupsForMessage", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).getRRGroupsForMessage ((int) a[0], (int) a[1]); });
     addFunction ("refreshRRMap", 0, [] (ApiClass& c, A) -> juce::var { self (c).refreshRRMap(); return {}; });
@@ -97,10 +126,13 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
     addFunction ("getMicPositionName", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMicPositionName ((int) a[0]); });
     addFunction ("getNumMicPositions", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNumMicPositions(); });
     addFunction ("isMicPositionPurged", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isMicPositionPurged ((int) a[0]); });
+    addFunction ("refreshInterface", 0, [] (ApiClass& c, A) -> juce::var { self (c).refreshInterface(); return {}; });
+    addFunction ("loadSampleMap", 1, [] (ApiClass& c, A a) -> juce::var { self (c).loadSampleMap (a[0].toString()); return {}; });
     addFunction ("getCurrentSampleMapId", 0, [] (ApiClass& c, A) -> juce::var {
         auto* s = self (c).getSampler();
         return s != nullptr ? s->getSampleMap().getId() : juce::String();
     });
+    addFunction ("getSampleMapList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getSampleMapList(); });
     addFunction ("getNumAttributes", 0, [] (ApiClass& c, A) -> juce::var {
         auto* s = self (c).getSampler();
         return s != nullptr ? s->getNumAttributes() : 0;
@@ -119,6 +151,8 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
     });
     addFunction ("setAttribute", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setAttribute ((int) a[0], (float) (double) a[1]); return {}; });
     addFunction ("isNoteNumberMapped", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isNoteNumberMapped ((int) a[0]); });
+    addFunction ("loadSampleForAnalysis", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadSampleForAnalysis ((int) a[0]); });
+    addFunction ("loadSfzFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadSfzFile (a[0]); });
     addFunction ("setUseStaticMatrix", 1, [] (ApiClass& c, A a) -> juce::var {
         self (c).setAttribute (ModulatorSampler::UseStaticMatrix, (bool) a[0] ? 1.0f : 0.0f);
         return {};
@@ -130,23 +164,30 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
     });
     addFunction ("createSelection", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createSelection (a[0].toString()); });
     addFunction ("createSelectionFromIndexes", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createSelectionFromIndexes (a[0]); });
+    addFunction ("createSelectionWithFilter", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createSelectionWithFilter (a[0]); });
+    // No sampler editor runs inside the plug-in, so no sounds are selected there.
+    addFunction ("createListFromGUISelection", 0, [] (ApiClass&, A) -> juce::var { return juce::var(); });
     addFunction ("createListFromScriptSelection", 0, [] (ApiClass& c, A) -> juce::var { return self (c).createListFromScriptSelection(); });
+    addFunction ("saveCurrentSampleMap", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).saveCurrentSampleMap (a[0].toString()); });
+    addFunction ("parseSampleFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).parseSampleFile (a[0]); });
+
+    // Importing files into a map is the work of a sampler editor, which the plug-in has not.
+    addFunction ("importSamples", 2, [] (ApiClass&, A) -> juce::var { return juce::var(); });
     addFunction ("clearSampleMap", 0, [] (ApiClass& c, A) -> juce::var { return self (c).clearSampleMap(); });
+    // Nor is there an editor's selection to set.
+    addFunction ("setGUISelection", 2, [] (ApiClass&, A) -> juce::var { return {}; });
     addFunction ("loadSampleMapFromJSON", 1, [] (ApiClass& c, A a) -> juce::var { self (c).loadSampleMapFromJSON (a[0]); return {}; });
     addFunction ("loadSampleMapFromBase64", 1, [] (ApiClass& c, A a) -> juce::var {
         self (c).loadSampleMapFromBase64 (a[0].toString());
         return {};
     });
     addFunction ("getSampleMapAsBase64", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getSampleMapAsBase64(); });
+    addFunction ("getAudioWaveformContentAsBase64", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getAudioWaveformContentAsBase64 (a[0]); });
     addFunction ("setTimestretchRatio", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setTimestretchRatio ((double) a[0]); return {}; });
     addFunction ("setTimestretchOptions", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setTimestretchOptions (a[0]); return {}; });
     addFunction ("getTimestretchOptions", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getTimestretchOptions(); });
     addFunction ("getReleaseStartOptions", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getReleaseStartOptions(); });
     addFunction ("setReleaseStartOptions", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setReleaseStartOptions (a[0]); return {}; });
-    addFunction ("saveCurrentSampleMap", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).saveCurrentSampleMap (a[0].toString()); });
-    addFunction ("loadSfzFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadSfzFile (a[0]); });
-    addFunction ("parseSampleFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).parseSampleFile (a[0]); });
-
     for (int i = 1; i < numPropertyIds; ++i)
         addConstant (getSamplePropertyIds()[(size_t) i].toString(), i);
 }
@@ -159,6 +200,15 @@ Sampler::~Sampler()
 ModulatorSampler* Sampler::getSampler() const
 {
     return dynamic_cast<ModulatorSampler*> (samplerReference.get());
+}
+
+void Sampler::extendTimeOut (Processor* owner, int milliseconds)
+{
+    auto* jp = dynamic_cast<JavascriptProcessor*> (owner);
+    auto* engine = jp != nullptr ? jp->getScriptEngine() : nullptr;
+
+    if (auto* root = engine != nullptr ? engine->getRootObject() : nullptr)
+        root->extendTimeOut (milliseconds);
 }
 
 //==============================================================================
@@ -287,6 +337,31 @@ bool Sampler::setMultiGroupIndexForEventId (int eventId, const juce::var& groupI
     return true;
 }
 
+int Sampler::getActiveRRGroupForEventId (int eventId) const
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return 0;
+
+    // The records belong to the block the audio thread renders.
+    auto* mc = s->getMainController();
+
+    if (eventId == -1 || mc == nullptr || ! mc->isInsideAudioRendering())
+        return s->getCurrentRRGroup();
+
+    return s->getRRGroupForEventId (eventId);
+}
+
+void Sampler::setRRGroupVolume (int groupIndex, int gainInDecibels)
+{
+    if (auto* s = getSampler())
+    {
+        const auto gain = gainInDecibels < -99 ? 0.0f : std::pow (10.0f, (float) gainInDecibels * 0.05f);
+        s->setGroupGain (groupIndex == -1 ? s->getCurrentRRGroup() : groupIndex, gain);
+    }
+}
+
 void Sampler::refreshRRMap()
 {
     auto* s = getSampler();
@@ -403,6 +478,32 @@ juce::var Sampler::createSelectionFromIndexes (const juce::var& indexData)
     return createSoundObjects (sounds);
 }
 
+juce::var Sampler::createSelectionWithFilter (const juce::var& filterFunction)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return {};
+
+    auto* jp = dynamic_cast<JavascriptProcessor*> (getOwningProcessor());
+    auto* engine = jp != nullptr ? jp->getScriptEngine() : nullptr;
+    juce::Array<juce::var> result;
+
+    if (engine == nullptr)
+        return result;
+
+    for (auto* sound : collectSounds (*s))
+    {
+        const juce::var handle (new ScriptingObjects::ScriptingSamplerSound (getOwningProcessor(), s, sound));
+        const auto accepted = engine->invokeFunctionObject (filterFunction, juce::var::NativeFunctionArgs (handle, nullptr, 0));
+
+        if (! accepted.isString() && (int) accepted != 0)
+            result.add (handle);
+    }
+
+    return result;
+}
+
 juce::var Sampler::createListFromScriptSelection()
 {
     if (getSampler() == nullptr)
@@ -437,6 +538,12 @@ void Sampler::setSoundProperty (int soundIndex, int propertyIndex, const juce::v
     if (const auto id = getPropertyId (propertyIndex); ! id.isNull())
         if (auto* sound = getSelectedSound (soundIndex))
             sound->setSampleProperty (id, newValue, false);
+}
+
+juce::var Sampler::loadSampleForAnalysis (int soundIndex) const
+{
+    auto* sound = getSelectedSound (soundIndex);
+    return sound != nullptr ? ScriptingObjects::ScriptingSamplerSound::readBuffers (getSampler(), *sound) : juce::var();
 }
 
 void Sampler::setSoundPropertyForSelection (int propertyIndex, const juce::var& newValue)
@@ -474,16 +581,7 @@ void Sampler::setSoundPropertyForAllSamples (int propertyIndex, const juce::var&
         if (sampler == nullptr)
             return;
 
-        juce::ReferenceCountedArray<ModulatorSamplerSound> sounds;
-
-        {
-            const SpinReadWriteLock::ReadScope sl (sampler->getSoundLock());
-
-            for (int i = 0; i < sampler->getNumSounds(); ++i)
-                sounds.add (static_cast<ModulatorSamplerSound*> (sampler->getSound (i).get()));
-        }
-
-        for (auto* sound : sounds)
+        for (auto* sound : collectSounds (*sampler))
             sound->setSampleProperty (id, newValue, false);
     });
 }
@@ -511,14 +609,8 @@ void Sampler::purgeSampleSelection (const juce::var& selection)
     if (s == nullptr)
         return;
 
-    juce::ReferenceCountedArray<ModulatorSamplerSound> all, toPurge;
-
-    {
-        const SpinReadWriteLock::ReadScope sl (s->getSoundLock());
-
-        for (int i = 0; i < s->getNumSounds(); ++i)
-            all.add (static_cast<ModulatorSamplerSound*> (s->getSound (i).get()));
-    }
+    const auto all = collectSounds (*s);
+    juce::ReferenceCountedArray<ModulatorSamplerSound> toPurge;
 
     if (auto* list = selection.getArray())
         for (const auto& element : *list)
@@ -619,6 +711,47 @@ void Sampler::setAttribute (int index, float value)
     }
 }
 
+void Sampler::refreshInterface()
+{
+    if (auto* s = getSampler())
+    {
+        s->sendOtherChangeMessage (Processor::ContentChanged, dispatch::DispatchType::sendNotificationAsync);
+
+        if (auto* pool = s->getSamplerSoundPool())
+            pool->sendAsynchronousChangeMessage();
+    }
+}
+
+juce::var Sampler::getSampleMapList() const
+{
+    auto* p = getOwningProcessor() != nullptr ? getOwningProcessor() : samplerReference.get();
+    auto* mc = p != nullptr ? p->getMainController() : nullptr;
+    auto* pool = mc != nullptr ? mc->getCurrentSampleMapPool() : nullptr;
+    juce::Array<juce::var> result;
+
+    if (pool == nullptr)
+        return result;
+
+    // The maps loaded so far and those the pool's resource file holds, each once.
+    auto references = pool->getDataProvider().collectEmbeddedReferences();
+
+    for (int i = 0; i < pool->getNumLoadedFiles(); ++i)
+        if (const auto ref = pool->getReference (i); ! references.contains (ref))
+            references.add (ref);
+
+    juce::StringArray texts;
+
+    for (const auto& ref : references)
+        texts.add (ref.reference);
+
+    texts.sort (false);
+
+    for (const auto& t : texts)
+        result.add (t);
+
+    return result;
+}
+
 //==============================================================================
 juce::ValueTree Sampler::convertJSONListToSampleMap (const juce::var& list)
 {
@@ -656,6 +789,22 @@ juce::ValueTree Sampler::convertJSONListToSampleMap (const juce::var& list)
                 sample.setProperty (id, value, nullptr);
 
     return map;
+}
+
+void Sampler::loadSampleMap (const juce::String& reference)
+{
+    auto* s = getSampler();
+    auto* mc = s != nullptr ? s->getMainController() : nullptr;
+    auto* pool = mc != nullptr ? mc->getCurrentSampleMapPool() : nullptr;
+
+    if (pool == nullptr)
+        return;
+
+    // Invalid also for a path where no file is.
+    const PoolHelpers::Reference ref (pool->getHost(), reference, FileHandlerBase::SampleMaps);
+
+    if (ref.isValid())
+        s->killAllVoicesAndCall ([s, ref] { s->loadSampleMap (ref); }, true);
 }
 
 bool Sampler::clearSampleMap()
@@ -705,12 +854,7 @@ juce::var Sampler::getSampleMapAsBase64() const
     if (s == nullptr)
         return {};
 
-    juce::MemoryBlock bytes;
-
-    if (zstd::DefaultCompressor().compress (s->getSampleMap().getValueTree(), bytes).failed())
-        return {};
-
-    return Base64Text::encode (bytes.getData(), bytes.getSize());
+    return toText (s->getSampleMap().getValueTree());
 }
 
 //==============================================================================
@@ -839,10 +983,12 @@ juce::var Sampler::loadSfzFile (const juce::var& fileValue)
         return unknownError;
 
     juce::ValueTree tree;
+    const auto started = juce::Time::getMillisecondCounter();
 
     try
     {
         tree = SfzImporter (file).importSfzFile();
+        extendTimeOut (getOwningProcessor(), (int) (juce::Time::getMillisecondCounter() - started));
     }
     catch (const SfzImporter::SfzParsingError& e)
     {
@@ -940,5 +1086,30 @@ juce::var Sampler::parseSampleFile (const juce::var& fileValue) const
     setInt (SK::LoopEnd, loopEnd);
     result->setProperty (SK::FileName, PoolHelpers::Reference (pool->getHost(), file.getFullPathName(), FileHandlerBase::Samples).reference);
     return juce::var (result);
+}
+
+juce::var Sampler::getAudioWaveformContentAsBase64 (const juce::var& description) const
+{
+    static const juce::Identifier data ("data"), rangeStart ("rangeStart"), rangeEnd ("rangeEnd");
+    const auto path = description.getProperty (data, {}).toString();
+    juce::Array<juce::var> list;
+
+    if (path.startsWithChar ('~') || path.startsWithChar ('/'))
+    {
+        auto sample = parseSampleFile (path);
+
+        if (auto* o = sample.getDynamicObject())
+        {
+            if (const int start = description.getProperty (rangeStart, 0); start != 0)
+                o->setProperty (SK::SampleStart, start);
+
+            if (const int end = description.getProperty (rangeEnd, 0); end != 0)
+                o->setProperty (SK::SampleEnd, end);
+        }
+
+        list.add (sample);
+    }
+
+    return toText (convertJSONListToSampleMap (list));
 }
 } // namespace norvo::ScriptingApi

@@ -45,6 +45,10 @@ public:
 
     ModulatorSampler* getSampler() const;
 
+    /** Calls that block their script (an import, a wait for the audio) do not count the time
+        against the script's time-out: this adds it to the owner's interpreter, when it has one. */
+    static void extendTimeOut (Processor* owner, int milliseconds);
+
     //==============================================================================
     // Groups. Audio thread too: no allocation, no lock.
 
@@ -63,6 +67,15 @@ public:
     /** The same for one note-on only: repeated calls for an event add up in its record. */
     bool setMultiGroupIndexForEventId (int eventId, const juce::var& groupIndex, bool enabled);
 
+    /** The group the note-on of this event id plays: on the audio thread the lowest group its
+        first record of the block selects; -1, other threads and events without a record give
+        the current group. */
+    int getActiveRRGroupForEventId (int eventId) const;
+
+    /** The gain voices of the group's sounds start with: -100 dB and below silence it. -1 is the
+        current group. Switches group gains on, also for a group outside the amount. */
+    void setRRGroupVolume (int groupIndex, int gainInDecibels);
+
     /** Initialisation code: walks every sound under the sound lock. */
     void refreshRRMap();
     int getRRGroupsForMessage (int noteNumber, int velocity) const;
@@ -74,6 +87,10 @@ public:
     int getNumSelectedSounds() const;
     juce::var createSelection (const juce::String& pattern);
     juce::var createSelectionFromIndexes (const juce::var& indexData);
+
+    /** Sound objects for the sounds whose handle makes the function answer a number other than
+        0 (with the handle as "this"); the function runs without the sound lock held. */
+    juce::var createSelectionWithFilter (const juce::var& filterFunction);
     juce::var createListFromScriptSelection();
     juce::var getSoundProperty (int propertyIndex, int soundIndex) const;
     void setSoundProperty (int soundIndex, int propertyIndex, const juce::var& newValue);
@@ -81,6 +98,10 @@ public:
     /** One job over the sounds selected now; later selections do not change it. */
     void setSoundPropertyForSelection (int propertyIndex, const juce::var& newValue);
     void setSoundPropertyForAllSamples (int propertyIndex, const juce::var& newValue);
+
+    /** The buffers of the selected sound at that index (see the sound object's
+        loadIntoBufferArray); void for an index that selects nothing. */
+    juce::var loadSampleForAnalysis (int soundIndex) const;
 
     //==============================================================================
     // Microphone positions and attributes.
@@ -101,9 +122,18 @@ public:
     bool isNoteNumberMapped (int noteNumber) const;
     void setAttribute (int index, float value);
 
+    /** Tells what shows the sampler and its sound pool to update, asynchronously. */
+    void refreshInterface();
+
+    /** The reference texts of the current sample-map pool's maps, sorted. Needs no sampler. */
+    juce::var getSampleMapList() const;
+
     //==============================================================================
     // Sample maps.
 
+    /** Replaces the map with the pooled map of the reference, with the voices killed; a text
+        that names nothing (or a file that is not there) keeps the current one. */
+    void loadSampleMap (const juce::String& reference);
     bool clearSampleMap();
     void loadSampleMapFromJSON (const juce::var& list);
 
@@ -139,6 +169,10 @@ public:
     /** The sample-map properties an audio file states itself, "FileName" last; void when no
         format reads it. A WAV loop counts when its end lies after its start. */
     juce::var parseSampleFile (const juce::var& file) const;
+
+    /** A one-sound map (as text) of an audio waveform's content: its "data" file, absolute, cut
+        to "rangeStart" and "rangeEnd" where they are not 0; a map without sounds otherwise. */
+    juce::var getAudioWaveformContentAsBase64 (const juce::var& description) const;
 
 private:
     using GroupValues = std::array<int, 128>;

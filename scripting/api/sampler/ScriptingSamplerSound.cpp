@@ -4,6 +4,9 @@
 #include "engine/data/VariantBuffer.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/StreamingSamplerSound.h"
+#include "engine/sampler/VexaMonolithInfo.h"
+#include "engine/core/controller/KillStateHandler.h"
+#include "scripting/engine/DebugInformation.h"
 #include "scripting/api/sampler/ScriptingApiSampler.h"
 
 namespace norvo::ScriptingObjects
@@ -19,6 +22,18 @@ juce::Identifier idAt (int index)
 {
     const auto& ids = ScriptingSamplerSound::getPropertyIds();
     return juce::isPositiveAndBelow (index, (int) ids.size()) ? ids[(size_t) index] : juce::Identifier();
+}
+
+// A reader of the whole sample of one position: its file, or its section of the monolith.
+std::unique_ptr<juce::AudioFormatReader> createReader (const StreamingSamplerSound& stream, ModulatorSamplerSoundPool* pool)
+{
+    if (auto* monolith = stream.getMonolithInfo())
+        return monolith->createReaderForSample (stream.getMonolithIndex(), stream.getMonolithChannel());
+
+    if (pool == nullptr)
+        return {};
+
+    return std::unique_ptr<juce::AudioFormatReader> (pool->getFormatManager().createReaderFor (juce::File (stream.getFileName (true))));
 }
 } // namespace
 
@@ -47,8 +62,11 @@ ScriptingSamplerSound::ScriptingSamplerSound (Processor* owner, ModulatorSampler
     addFunction ("set", 2, [] (ApiClass& c, A a) -> juce::var { self (c).set ((int) a[0], a[1]); return {}; });
     addFunction ("getRange", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getRange ((int) a[0]); });
     addFunction ("deleteSample", 0, [] (ApiClass& c, A) -> juce::var { self (c).deleteSample(); return {}; });
+    addFunction ("duplicateSample", 0, [] (ApiClass& c, A) -> juce::var { return self (c).duplicateSample(); });
     addFunction ("loadIntoBufferArray", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadIntoBufferArray(); });
+    addFunction ("replaceAudioFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).replaceAudioFile (a[0]); });
     addFunction ("refersToSameSample", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).refersToSameSample (a[0]); });
+    addFunction ("getSampleRate", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getSampleRate(); });
     addFunction ("getCustomProperties", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getCustomProperties(); });
 
     for (int i = 1; i < numPropertyIds; ++i)
@@ -113,21 +131,21 @@ juce::var ScriptingSamplerSound::getRange (int index) const
 
 juce::var ScriptingSamplerSound::loadIntoBufferArray() const
 {
+    if (sound == nullptr)
+        return juce::Array<juce::var>();
+
+    return readBuffers (dynamic_cast<ModulatorSampler*> (ownerSampler.get()), *sound);
+}
+
+juce::var ScriptingSamplerSound::readBuffers (ModulatorSampler* sampler, const ModulatorSamplerSound& s)
+{
     juce::Array<juce::var> buffers;
-    auto* sampler = dynamic_cast<ModulatorSampler*> (ownerSampler.get());
     auto* pool = sampler != nullptr ? sampler->getSamplerSoundPool() : nullptr;
 
-    if (sound == nullptr || pool == nullptr)
-        return buffers;
-
-    for (int m = 0; m < sound->getNumMultiMicSamples(); ++m)
+    for (int m = 0; m < s.getNumMultiMicSamples(); ++m)
     {
-        auto* stream = sound->getSound (m);
-
-        if (stream == nullptr || stream->isMonolithic())
-            continue;
-
-        const std::unique_ptr<juce::AudioFormatReader> reader (pool->getFormatManager().createReaderFor (juce::File (stream->getFileName (true))));
+        auto* stream = s.getSound (m);
+        const auto reader = stream != nullptr ? createReader (*stream, pool) : nullptr;
 
         if (reader == nullptr || reader->lengthInSamples < 1 || reader->lengthInSamples > std::numeric_limits<int>::max())
             continue;
@@ -149,6 +167,191 @@ juce::var ScriptingSamplerSound::loadIntoBufferArray() const
     }
 
     return buffers;
+}
+
+juce::var ScriptingSamplerSound::duplicateSample()
+{
+    auto* sampler = dynamic_cast<ModulatorSampler*> (ownerSampler.get());
+    auto* mc = sampler != nullptr ? sampler->getMainController() : nullptr;
+
+    if (mc == nullptr || sound == nullptr)
+        return {};
+
+    auto& map = sampler->getSampleMap();
+    const auto wasSync = map.isSyncEditMode();
+    map.setSyncEditMode (true);
+
+    {
+        const SuspendHelpers::ScopedTicket ticket (mc);
+        auto& kill = mc->getKillStateHandler();
+
+        // The wait is bounded: an audio callback that stopped coming must not hang the script.
+        // The sound list's own locks keep the audio thread safe should it not suspend in time.
+        if (kill.isAudioRunning())
+        {
+            int waited = 1000;
+            kill.waitForSuspension (&waited);
+            ScriptingApi::Sampler::extendTimeOut (getOwningProcessor(), waited);
+        }
+
+        const juce::ScopedLock sl (mc->getSampleLock());
+        map.getValueTree().appendChild (sound->getData().createCopy(), mc->getUndoManager());
+        sampler->refreshPreloadSizes();
+    }
+
+    map.setSyncEditMode (wasSync);
+
+    const auto numSounds = sampler->getNumSounds();
+    const auto copy = numSounds > 0 ? sampler->getSound (numSounds - 1) : nullptr;
+    return juce::var (new ScriptingSamplerSound (getOwningProcessor(), sampler, dynamic_cast<ModulatorSamplerSound*> (copy.get())));
+}
+
+bool ScriptingSamplerSound::replaceAudioFile (const juce::var& buffers)
+{
+    auto* sampler = dynamic_cast<ModulatorSampler*> (ownerSampler.get());
+    auto* pool = sampler != nullptr ? sampler->getSamplerSoundPool() : nullptr;
+    auto* list = buffers.getArray();
+
+    if (sound == nullptr || pool == nullptr || list == nullptr || list->isEmpty())
+        return false;
+
+    // Every position and every buffer is checked before anything is written.
+    juce::Array<StreamingSamplerSound*> streams;
+    int numChannels = 0;
+
+    for (int m = 0; m < sound->getNumMultiMicSamples(); ++m)
+    {
+        auto* stream = sound->getSound (m);
+
+        if (stream == nullptr || stream->isMonolithic())
+            return false;
+
+        streams.add (stream);
+        numChannels += stream->isStereo() ? 2 : 1;
+    }
+
+    if (numChannels != list->size())
+        return false;
+
+    const auto* first = VariantBuffer::getBuffer (list->getFirst());
+    const auto length = first != nullptr ? first->getSize() : 0;
+
+    for (const auto& b : *list)
+        if (auto* buffer = VariantBuffer::getBuffer (b); buffer == nullptr || buffer->getSize() != length || length < 1)
+            return false;
+
+    // Each position is written aside in its file's format, rate, depth and metadata.
+    std::vector<std::unique_ptr<juce::TemporaryFile>> written;
+    int nextBuffer = 0;
+
+    for (auto* stream : streams)
+    {
+        const juce::File target (stream->getFileName (true));
+        const std::unique_ptr<juce::AudioFormatReader> reader (pool->getFormatManager().createReaderFor (target));
+        auto* format = pool->getFormatManager().findFormatForFileExtension (target.getFileExtension());
+
+        if (reader == nullptr || format == nullptr)
+            return false;
+
+        const auto channels = stream->isStereo() ? 2 : 1;
+        const float* data[2] = {};
+
+        for (int c = 0; c < channels; ++c)
+            data[c] = VariantBuffer::getBuffer (list->getReference (nextBuffer++))->getReadPointer();
+
+        auto temp = std::make_unique<juce::TemporaryFile> (target);
+        auto out = std::make_unique<juce::FileOutputStream> (temp->getFile(), 16384);
+
+        if (out->failedToOpen())
+            return false;
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format->createWriterFor (out.get(), reader->sampleRate, (unsigned int) channels, (int) reader->bitsPerSample, reader->metadataValues, 9));
+
+        if (writer == nullptr)
+            return false;
+
+        out.release();
+
+        if (! writer->writeFromFloatArrays (data, channels, length))
+            return false;
+
+        // Not every writer can flush: the header is finished when the writer goes.
+        writer.reset();
+        written.push_back (std::move (temp));
+    }
+
+    bool replaced = true;
+
+    for (auto& temp : written)
+        replaced = temp->overwriteTargetFileWithTemporary() && replaced;
+
+    // The streams' open readers and preloads still hold the old audio.
+    juce::ReferenceCountedArray<StreamingSamplerSound> toReload;
+
+    for (auto* stream : streams)
+        toReload.add (stream);
+
+    juce::WeakReference<Processor> weak (sampler);
+
+    sampler->killAllVoicesAndCall (
+        [weak, toReload] {
+            auto* s = dynamic_cast<ModulatorSampler*> (weak.get());
+
+            for (auto* stream : toReload)
+            {
+                stream->closeFileHandles();
+
+                try
+                {
+                    stream->setPreloadSize (stream->getPreloadSize(), true);
+                }
+                catch (const StreamingSamplerSound::LoadingError& e)
+                {
+                    if (s != nullptr)
+                        s->reportPreloadError (*stream, e);
+                }
+            }
+        },
+        true);
+
+    return replaced;
+}
+
+juce::var ScriptingSamplerSound::getSampleRate() const
+{
+    auto* stream = sound != nullptr ? sound->getSound (0) : nullptr;
+
+    if (sound == nullptr)
+        return {};
+
+    if (stream == nullptr)
+        return -1.0;
+
+    if (const auto rate = stream->getSampleRate(); rate > 0.0)
+        return rate;
+
+    auto* sampler = dynamic_cast<ModulatorSampler*> (ownerSampler.get());
+    const auto reader = createReader (*stream, sampler != nullptr ? sampler->getSamplerSoundPool() : nullptr);
+    return reader != nullptr ? reader->sampleRate : -1.0;
+}
+
+int ScriptingSamplerSound::getNumChildElements() const
+{
+    return numPropertyIds + (customObject.isObject() ? 1 : 0);
+}
+
+juce::ReferenceCountedObjectPtr<DebugInformationBase> ScriptingSamplerSound::getChildElement (int index)
+{
+    if (juce::isPositiveAndBelow (index, numPropertyIds))
+    {
+        const auto id = getPropertyIds()[(size_t) index];
+        auto value = [s = sound, id] { return s != nullptr ? s->getSampleProperty (id) : juce::var(); };
+        return new LambdaValueInformation (value, "%PARENT%." + id.toString(), {}, getTypeNumber(), getLocation(), {});
+    }
+
+    auto value = [copy = customObject] { return copy; };
+    return new LambdaValueInformation (value, "%PARENT%.CustomProperties", {}, getTypeNumber(), getLocation(), {});
 }
 
 void ScriptingSamplerSound::deleteSample()

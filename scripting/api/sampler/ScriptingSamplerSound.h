@@ -15,7 +15,8 @@ namespace ScriptingObjects
     the sound left its map, and reads and writes its sample-map properties by index or name
     (sound["Root"] and sound[2] are the same). Its 23 indexes have no "ReleaseStart" and no
     "NumQuarters", so they differ from the sampler object's from "LowerVelocityXFade" on.
-    A handle made without a sound gives every default. Scripting thread.
+    A handle made without a sound gives every default. Scripting thread; duplicateSample
+    suspends the audio for a bounded time, and replaceAudioFile reloads with the voices killed.
 */
 class ScriptingSamplerSound : public ConstScriptingObject,
                               public AssignableObject
@@ -31,6 +32,10 @@ public:
     bool objectExists() const override { return sound != nullptr; }
     juce::String getDebugName() const override { return "Sample"; }
     juce::String getDebugValue() const override;
+
+    /** One entry per property, read anew each time, and the custom properties once made. */
+    int getNumChildElements() const override;
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
 
     static const std::array<juce::Identifier, numPropertyIds>& getPropertyIds();
 
@@ -52,8 +57,24 @@ public:
     void deleteSample();
 
     /** The whole audio of every microphone position (left and right of a stereo one), read on
-        the calling thread; [] without a sound. Positions inside a monolith give no buffers. */
+        the calling thread from its file or its section of the monolith; [] without a sound. */
     juce::var loadIntoBufferArray() const;
+    static juce::var readBuffers (ModulatorSampler* sampler, const ModulatorSamplerSound& sound);
+
+    /** Adds a copy of the sound to the end of the map, with the audio suspended (waiting at most
+        about a second for that) and the sample lock held; a handle of the copy, void without the
+        sampler or a sound. */
+    juce::var duplicateSample();
+
+    /** Writes the buffers (one per channel, position by position, all of one length) into the
+        positions' files in their own formats. Everything is checked and written aside first, so
+        that a refusal or a failed write changes no file; then the files are replaced together
+        and the streams reload, with the voices killed. Monolith positions are refused. */
+    bool replaceAudioFile (const juce::var& buffers);
+
+    /** The rate of the first position's sample, read from it once; -1 when it cannot be read,
+        void without a sound. */
+    juce::var getSampleRate() const;
 
     /** This handle's own object, made on first use; not saved with the map. */
     juce::var getCustomProperties();

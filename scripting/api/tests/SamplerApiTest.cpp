@@ -1,3 +1,4 @@
+#include "codec/vexa/NorvoLosslessAudioFormat.h"
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/util/Base64Text.h"
@@ -6,9 +7,11 @@
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
 #include "scripting/api/ScriptMidiList.h"
+#include "scripting/engine/DebugInformation.h"
 #include "scripting/api/sampler/ScriptingApiSampler.h"
 #include "scripting/api/sampler/ScriptingSamplerSound.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
 namespace norvo::test
@@ -85,11 +88,60 @@ struct SamplerApiTest : public ::testing::Test
     juce::File root { juce::File::createTempFile ("sampler-api-test") };
     brindle::test::TestResourceHost host;
     brindle::test::TestFileHandler handler { host, root };
+    // A script processor in the sampler's own MIDI chain, where "Sampler" is this sampler.
+    JavascriptMidiProcessor& addSamplerScript (const juce::String& onInit, const juce::String& onNoteOn = {})
+    {
+        auto& chain = sampler->getMidiProcessorChain();
+        auto* factory = chain.getFactoryType();
+        auto* p = dynamic_cast<JavascriptMidiProcessor*> (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::ScriptProcessor), "Script"));
+        EXPECT_TRUE (chain.getHandler()->add (p, nullptr));
+        p->getSnippet (JavascriptMidiProcessor::onInit)->replaceAllContent (onInit);
+
+        if (onNoteOn.isNotEmpty())
+            p->getSnippet (JavascriptMidiProcessor::onNoteOn)->replaceAllContent (ScriptChainTest::onNoteOn (onNoteOn));
+
+        const auto r = ScriptChainTest::compile (*p);
+        EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+        return *p;
+    }
+
+    void renderNote (int note)
+    {
+        mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOn, note, 100));
+        renderBlock();
+    }
+
+    // The sampler's first output channel over one block.
+    std::vector<float> renderBlockOutput()
+    {
+        juce::AudioSampleBuffer b (2, blockSize);
+        b.clear();
+        juce::MidiBuffer midi;
+        audio.run ([&] { mc.processAudioBlock (b, midi); });
+        return { b.getReadPointer (0), b.getReadPointer (0) + blockSize };
+    }
+
     SamplerRegistration registration;
+    ScriptModuleTypesRegistered scriptTypes;
     SynthTestController mc;
     WorkerThread audio;
     ModulatorSampler* sampler = nullptr;
 };
+
+ModulatorSamplerSound* soundOf (const juce::var& handle)
+{
+    auto* o = dynamic_cast<ScriptingSamplerSound*> (handle.getObject());
+    return o != nullptr ? o->getSound() : nullptr;
+}
+
+juce::ValueTree expandMap (const juce::String& text)
+{
+    juce::MemoryBlock bytes;
+    juce::ValueTree tree;
+    EXPECT_TRUE (Base64Text::decode (text, bytes));
+    EXPECT_TRUE (zstd::DefaultCompressor().expand (bytes, tree).wasOk());
+    return tree;
+}
 
 juce::StringArray fileNamesOf (const juce::var& sounds)
 {
@@ -603,5 +655,410 @@ TEST_F (SamplerNamespaceTest, MidiProcessorsSeeTheSamplerNamespace)
 
     for (const auto& c : cases)
         EXPECT_EQ (eval (p, c.expression), c.expected) << c.expression;
+}
+
+//==============================================================================
+TEST_F (SamplerApiTest, GroupMethodsInAMidiCallbackAllocateNothingAndTheSixtyFourthRecordIsRefused)
+{
+    addSamplerScript ("Sampler.enableRoundRobin(false);\nconst var groups = [1, 2];\nreg n = 0;\nreg accepted = 0;\nreg firstGroup = 0;\nreg lastGroup = 0;",
+                      "accepted = 0;\n"
+                      "for (n = 0; n < 64; n++) accepted += Sampler.setActiveGroupForEventId(1000 + n, 3) ? 1 : 0;\n"
+                      "firstGroup = Sampler.getActiveRRGroupForEventId(1000);\n"
+                      "lastGroup = Sampler.getActiveRRGroupForEventId(1063);\n"
+                      "Sampler.setActiveGroup(2);\n"
+                      "Sampler.setMultiGroupIndex(groups, true);\n"
+                      "Sampler.setMultiGroupIndex(-1, false);\n"
+                      "Sampler.setRRGroupVolume(2, -100);");
+
+    renderNote (30);
+    renderBlock();
+
+    int allocations = -1;
+    mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOn, 31, 100));
+    juce::AudioSampleBuffer b (2, blockSize);
+    juce::MidiBuffer midi;
+    audio.run ([&] { allocations = countAllocations ([&] { mc.processAudioBlock (b, midi); }); });
+    EXPECT_EQ (allocations, 0);
+
+    auto* script = dynamic_cast<JavascriptMidiProcessor*> (sampler->getMidiProcessorChain().getHandler()->getProcessor (0));
+    ASSERT_NE (script, nullptr);
+
+    const struct
+    {
+        const char* name;
+        int expected;
+    } cases[] = { { "accepted", 63 }, { "firstGroup", 3 }, { "lastGroup", 2 } };
+
+    // The refused 64th record is invisible: its event id answers the current group (2 then).
+    for (const auto& c : cases)
+        EXPECT_EQ ((int) ScriptChainTest::eval (*script, c.name), c.expected) << c.name;
+
+    EXPECT_EQ (sampler->getGroupGain (2), 0.0f);
+}
+
+TEST_F (SamplerApiTest, GroupVolumesAreDecibelsAndTheVoicesOfTheGroupStartWithThem)
+{
+    Sampler object (nullptr, sampler);
+    object.enableRoundRobin (false);
+
+    // Expected gains: 10^(dB / 20) in single precision, computed independently; only below
+    // -99 dB is a group silent.
+    const struct
+    {
+        int group, decibels;
+        float expected;
+    } cases[] = { { 2, -100, 0.0f }, { 2, 0, 1.0f }, { 2, 6, 1.9952622652053833f }, { 1, -6, 0.5011872053146362f }, { 2, -99, 1.1220184205740225e-05f } };
+
+    for (const auto& c : cases)
+    {
+        object.setRRGroupVolume (c.group, c.decibels);
+        EXPECT_NEAR (sampler->getGroupGain (c.group), c.expected, c.expected * 1.0e-5f) << c.group << " " << c.decibels;
+    }
+
+    object.setActiveGroup (3);
+    object.setRRGroupVolume (-1, -6);
+    EXPECT_NEAR (sampler->getGroupGain (3), 0.5011872053146362f, 1.0e-6f) << "-1 is the current group";
+
+    object.setRRGroupVolume (0, 6);
+    object.setRRGroupVolume (4, 6);
+    EXPECT_FLOAT_EQ (sampler->getGroupGain (1), 0.5011872053146362f) << "no entry changes";
+    EXPECT_EQ (sampler->getGroupGain (4), 0.0f) << "outside the three groups";
+
+    sampler->setAttribute (ModulatorSampler::RRGroupAmount, 3.0f, juce::dontSendNotification);
+    EXPECT_EQ (sampler->getGroupGain (1), 1.0f) << "a new amount switches group gains off";
+
+    // "high" (group 2, keys from 60) plays alone at key 100: the same first block at 0 and 6 dB.
+    object.setActiveGroup (2);
+    const auto firstBlock = [&] (int decibels) {
+        object.setRRGroupVolume (2, decibels);
+        mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOn, 100, 100));
+        const auto block = renderBlockOutput();
+        sampler->killAllVoices();
+
+        for (int i = 0; i < 40; ++i)
+            renderBlock();
+
+        return block;
+    };
+
+    const auto unity = firstBlock (0);
+    const auto louder = firstBlock (6);
+    const auto silent = firstBlock (-100);
+    const auto peak = *std::max_element (unity.begin(), unity.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    ASSERT_GT (std::abs (peak), 0.01f);
+
+    for (int i = 0; i < blockSize; ++i)
+    {
+        EXPECT_NEAR (louder[(size_t) i], unity[(size_t) i] * 1.9952622652053833f, 1.0e-5f) << i;
+        EXPECT_EQ (silent[(size_t) i], 0.0f) << i;
+    }
+}
+
+TEST_F (SamplerApiTest, AFilterSelectsTheSoundsItsFunctionAccepts)
+{
+    auto& p = addSamplerScript ("function keysToTheTop() { return this.get(Sampler.HiKey) == 127; }\n"
+                                "function almost() { return 0.9; }\n"
+                                "function always() { return true; }\n"
+                                "function text() { return \"1\"; }");
+
+    const struct
+    {
+        const char* function;
+        juce::StringArray expected;
+    } cases[] = { { "keysToTheTop", { "high" } }, { "almost", {} }, { "always", { "low", "high", "mid" } }, { "text", {} } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (fileNamesOf (ScriptChainTest::eval (p, juce::String ("Sampler.createSelectionWithFilter(") + c.function + ")")), c.expected) << c.function;
+
+    Sampler withoutScript (nullptr, sampler);
+    EXPECT_EQ (withoutScript.createSelectionWithFilter ({}).size(), 0);
+    EXPECT_TRUE (withoutScript.createSelectionWithFilter ({}).isArray());
+}
+
+TEST_F (SamplerApiTest, MapsLoadByReferenceAndTheListNamesThePooledOnes)
+{
+    Sampler object (nullptr, sampler);
+    ASSERT_TRUE (object.saveCurrentSampleMap ("Keys/Saved"));
+    const auto saved = root.getChildFile ("SampleMaps/Keys/Saved.xml").getFullPathName();
+    object.clearSampleMap();
+    ASSERT_EQ (sampler->getNumSounds(), 0);
+
+    for (const auto& nothing : { juce::String(), root.getChildFile ("SampleMaps/Missing.xml").getFullPathName() })
+    {
+        object.loadSampleMap (nothing);
+        EXPECT_EQ (sampler->getNumSounds(), 0) << nothing;
+    }
+
+    object.loadSampleMap (saved);
+    ASSERT_EQ (sampler->getNumSounds(), 3);
+    const auto* first = sampler->getSound (0).get();
+    object.loadSampleMap (saved);
+    EXPECT_EQ (sampler->getSound (0).get(), first) << "the loaded map is not loaded again";
+
+    const auto list = object.getSampleMapList();
+    ASSERT_TRUE (list.isArray());
+    EXPECT_TRUE (list.getArray()->contains (saved));
+
+    for (int i = 1; i < list.size(); ++i)
+        EXPECT_LT (list[i - 1].toString().compare (list[i].toString()), 0) << "sorted";
+
+    EXPECT_EQ (Sampler (nullptr, nullptr).getSampleMapList().size(), 0) << "no instance, no pool";
+}
+
+TEST_F (SamplerApiTest, AWaveformsContentBecomesAOneSoundMapCutToItsRange)
+{
+    Sampler object (nullptr, sampler);
+    const auto low = root.getChildFile ("Samples/low.wav").getFullPathName();
+
+    auto description = [] (const juce::var& data, int start, int end) {
+        juce::DynamicObject::Ptr o = new juce::DynamicObject();
+        o->setProperty ("data", data);
+        o->setProperty ("rangeStart", start);
+        o->setProperty ("rangeEnd", end);
+        return juce::var (o.get());
+    };
+
+    const auto map = expandMap (object.getAudioWaveformContentAsBase64 (description (low, 0, 1000)).toString());
+    ASSERT_EQ (map.getNumChildren(), 1);
+    const auto sound = map.getChild (0);
+    EXPECT_EQ ((int) sound[SK::SampleEnd], 1000);
+    EXPECT_FALSE (sound.hasProperty (SK::SampleStart));
+    EXPECT_EQ ((int) sound[SK::Root], 64);
+    EXPECT_EQ (sound[SK::FileName].toString(), low);
+
+    for (const auto& nothing : { juce::var (new juce::DynamicObject()), description ("low.wav", 5, 6), juce::var (3) })
+        EXPECT_EQ (expandMap (object.getAudioWaveformContentAsBase64 (nothing).toString()).getNumChildren(), 0);
+
+    object.loadSampleMapFromBase64 (object.getAudioWaveformContentAsBase64 (description (low, 100, 2000)).toString());
+    ASSERT_EQ (sampler->getNumSounds(), 1);
+    EXPECT_EQ ((int) static_cast<ModulatorSamplerSound*> (sampler->getSound (0).get())->getSampleProperty (SK::SampleStart), 100);
+}
+
+TEST_F (SamplerApiTest, AnalysisLoadsTheSelectedSoundAndRefreshingTellsThePool)
+{
+    Sampler object (nullptr, sampler);
+    object.selectSounds ("mid");
+    const auto buffers = object.loadSampleForAnalysis (0);
+    ASSERT_EQ (buffers.size(), 1);
+    EXPECT_EQ (VariantBuffer::getBuffer (buffers[0])->getSize(), 4000);
+    EXPECT_TRUE (object.loadSampleForAnalysis (1).isVoid());
+
+    struct Listener : public SafeChangeListener
+    {
+        void changeListenerCallback (SafeChangeBroadcaster*) override { ++calls; }
+        int calls = 0;
+    } listener;
+
+    auto* pool = sampler->getSamplerSoundPool();
+    ASSERT_NE (pool, nullptr);
+    pool->addChangeListener (&listener);
+    object.refreshInterface();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.calls > 0; }, 5000));
+    pool->removeChangeListener (&listener);
+}
+
+TEST_F (SamplerApiTest, AiffFilesStateTheirKeysAndTheirLoopThroughCuePoints)
+{
+    Sampler object (nullptr, sampler);
+    juce::StringPairArray m;
+
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>> {
+             { "MidiUnityNote", "40" }, { "LowNote", "36" }, { "HighNote", "48" }, { "LowVelocity", "10" }, { "HighVelocity", "100" }, { "Loop0Type", "1" }, { "Loop0StartIdentifier", "3" }, { "Loop0EndIdentifier", "1" }, { "NumCuePoints", "3" }, { "Cue0Identifier", "1" }, { "Cue0Offset", "44100" }, { "Cue1Identifier", "2" }, { "Cue1Offset", "500" }, { "Cue2Identifier", "3" }, { "Cue2Offset", "100" } })
+        m.set (key, value);
+
+    auto f = root.getChildFile ("Samples/keys.aif");
+    juce::AudioBuffer<float> b (1, 50000);
+    b.clear();
+    std::unique_ptr<juce::AudioFormatWriter> w (juce::AiffAudioFormat().createWriterFor (new juce::FileOutputStream (f), rate, 1, 16, m, 0));
+    ASSERT_NE (w, nullptr);
+    w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    w.reset();
+
+    juce::StringArray found;
+    const auto parsed = object.parseSampleFile (f.getFullPathName());
+
+    if (auto* o = parsed.getDynamicObject())
+        for (const auto& p : o->getProperties())
+            found.add (p.name.toString() + "=" + p.value.toString());
+
+    // The loop starts at the cue with the start identifier (cue 2) and ends at the end one (cue 0).
+    EXPECT_EQ (found.joinIntoString ("|"), "LoVel=10|HiVel=100|LoKey=36|HiKey=48|Root=40|LoopEnabled=1|LoopStart=100|LoopEnd=44100|FileName=" + f.getFullPathName());
+}
+
+//==============================================================================
+TEST_F (SamplerApiTest, ADuplicateIsTheLastSoundWithTheSameProperties)
+{
+    Sampler object (nullptr, sampler);
+    auto handle = object.createSelection ("mid")[0];
+    auto* h = dynamic_cast<ScriptingSamplerSound*> (handle.getObject());
+    ASSERT_NE (h, nullptr);
+
+    // Once rendered, the audio runs: the copy waits for it to suspend, which no block does here,
+    // and goes ahead after the bounded wait.
+    renderBlock();
+    const auto copy = h->duplicateSample();
+    ASSERT_EQ (sampler->getNumSounds(), 4);
+    ASSERT_EQ (soundOf (copy), sampler->getSound (3).get());
+
+    // Every property but "ID", the position in the map.
+    for (const auto& id : Sampler::getSamplePropertyIds())
+    {
+        if (id == SK::ID)
+            continue;
+
+        EXPECT_EQ (soundOf (copy)->getSampleProperty (id), soundOf (handle)->getSampleProperty (id)) << id.toString();
+    }
+
+    EXPECT_TRUE (ScriptingSamplerSound (nullptr, nullptr, soundOf (handle)).duplicateSample().isVoid()) << "no sampler";
+    EXPECT_TRUE (ScriptingSamplerSound (nullptr, sampler, nullptr).duplicateSample().isVoid()) << "no sound";
+}
+
+TEST_F (SamplerApiTest, AReplacedFileIsRewrittenInItsFormatAndPlayedFromThere)
+{
+    auto write = [this] (const juce::String& name, int numChannels) {
+        auto f = root.getChildFile ("Samples").getChildFile (name);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const auto signal = SamplerFixture::makeSignal (numChannels, 4000, 1);
+        std::unique_ptr<juce::AudioFormatWriter> w (formats.findFormatForFileExtension (f.getFileExtension())
+                                                        ->createWriterFor (new juce::FileOutputStream (f), rate, (unsigned int) numChannels, 24, {}, 0));
+        w->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+        return f;
+    };
+
+    const auto wav = write ("stereo.wav", 2);
+    const auto aiff = write ("stereo.aif", 2);
+    const auto mono = write ("mono.aif", 1);
+    sampler->getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sampleTree (wav.getFullPathName()), sampleTree (aiff.getFullPathName()), sampleTree (mono.getFullPathName()) }));
+    ASSERT_EQ (sampler->getNumSounds(), 3);
+
+    const auto replacement = SamplerFixture::makeSignal (2, 3000, 7);
+    auto buffersOf = [&] (int numChannels, int length) {
+        juce::Array<juce::var> list;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto* b = new VariantBuffer (length);
+            juce::FloatVectorOperations::copy (b->getWritePointer(), replacement.getReadPointer (c), juce::jmin (length, 3000));
+            list.add (juce::var (b));
+        }
+
+        return juce::var (list);
+    };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* sound = static_cast<ModulatorSamplerSound*> (sampler->getSound (i).get());
+        const juce::File file (sound->getSound (0)->getFileName (true));
+        SCOPED_TRACE (file.getFileName().toStdString());
+        ScriptingSamplerSound handle (nullptr, sampler, sound);
+        const auto channels = i < 2 ? 2 : 1;
+        const auto bytesOf = [] (const juce::File& f) {
+            juce::MemoryBlock m;
+            f.loadFileAsData (m);
+            return m;
+        };
+        const auto before = bytesOf (file);
+
+        // Refusals write nothing: another channel count, uneven lengths, no array, no samples.
+        juce::Array<juce::var> refusals { buffersOf (3 - channels, 3000), juce::var (5), buffersOf (channels, 0) };
+
+        if (channels == 2)
+        {
+            auto uneven = buffersOf (2, 3000);
+            uneven.getArray()->set (1, juce::var (new VariantBuffer (2999)));
+            refusals.add (uneven);
+        }
+
+        for (const auto& refused : refusals)
+        {
+            EXPECT_FALSE (handle.replaceAudioFile (refused));
+            EXPECT_EQ (bytesOf (file), before);
+        }
+
+        ASSERT_TRUE (handle.replaceAudioFile (buffersOf (channels, 3000)));
+
+        const auto readBack = SamplerFixture::readFile (file);
+        ASSERT_EQ (readBack.getNumChannels(), channels);
+        ASSERT_EQ (readBack.getNumSamples(), 3000);
+
+        // 24 bits keep the samples to within a step; the stream plays the new audio from its preload.
+        const auto& preload = sound->getSound (0)->getPreloadBuffer().getFloatBuffer();
+        ASSERT_GE (preload.getNumSamples(), 3000);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            for (int f = 0; f < 3000; f += 7)
+            {
+                EXPECT_NEAR (readBack.getSample (c, f), replacement.getSample (c, f), 1.0e-6f) << c << " " << f;
+                EXPECT_NEAR (preload.getSample (c, f), replacement.getSample (c, f), 1.0e-6f) << c << " " << f;
+            }
+        }
+    }
+}
+
+TEST_F (SamplerApiTest, SoundHandlesTellTheirRateAndShowTheirPropertiesToTheDebugger)
+{
+    Sampler object (nullptr, sampler);
+    auto handle = object.createSelection ("low")[0];
+    auto* h = dynamic_cast<ScriptingSamplerSound*> (handle.getObject());
+    ASSERT_NE (h, nullptr);
+
+    EXPECT_EQ ((double) h->getSampleRate(), rate);
+    EXPECT_TRUE (ScriptingSamplerSound (nullptr, sampler, nullptr).getSampleRate().isVoid());
+
+    ASSERT_EQ (h->getNumChildElements(), 23);
+    const auto valueOf = [h] (int index) {
+        const auto entry = h->getChildElement (index);
+        auto* lambda = dynamic_cast<LambdaValueInformation*> (entry.get());
+        return lambda != nullptr ? lambda->getValue() : juce::var ("no entry");
+    };
+
+    EXPECT_EQ (h->getChildElement (2)->getNameText(), "%PARENT%.Root");
+    const auto rootEntry = h->getChildElement (2);
+    h->set (2, 61);
+    EXPECT_EQ ((int) dynamic_cast<LambdaValueInformation*> (rootEntry.get())->getValue(), 61) << "read anew";
+    EXPECT_EQ (valueOf (3), juce::var (59));
+
+    h->getCustomProperties().getDynamicObject()->setProperty ("tag", 5);
+    ASSERT_EQ (h->getNumChildElements(), 24);
+    EXPECT_EQ (h->getChildElement (23)->getNameText(), "%PARENT%.CustomProperties");
+    EXPECT_EQ ((int) valueOf (23)["tag"], 5);
+}
+
+TEST_F (SamplerApiTest, MonolithPositionsGiveTheirSectionsAsBuffers)
+{
+    constexpr int frames = 3000;
+    const auto signal = SamplerFixture::makeSignal (1, 2 * frames, 3);
+    auto f = root.getChildFile ("Samples").getChildFile ("Sections.ch1");
+    std::unique_ptr<juce::AudioFormatWriter> w (vexa::NorvoLosslessAudioFormat().createWriterFor (new juce::FileOutputStream (f), rate, 1, 16, {}, 0));
+    ASSERT_NE (w, nullptr);
+    w->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+    w.reset();
+
+    std::vector<juce::ValueTree> samples;
+
+    for (int s = 0; s < 2; ++s)
+        samples.push_back (sampleTree ("section" + juce::String (s) + ".wav", { { SK::Root, 60 },
+                                                                                { SK::LoKey, 0 },
+                                                                                { SK::HiKey, 127 },
+                                                                                { MonolithInfoKeys::MonolithOffset, s * frames },
+                                                                                { MonolithInfoKeys::MonolithLength, frames },
+                                                                                { MonolithInfoKeys::SampleRate, rate } }));
+
+    sampler->getSampleMap().loadUnsavedValueTree (sampleMapTree (samples, { { MK::ID, "Sections" }, { MK::SaveMode, SampleMap::monolithMode } }));
+    ASSERT_EQ (sampler->getNumSounds(), 2);
+
+    ScriptingSamplerSound second (nullptr, sampler, static_cast<ModulatorSamplerSound*> (sampler->getSound (1).get()));
+    const auto buffers = second.loadIntoBufferArray();
+    ASSERT_EQ (buffers.size(), 1);
+    auto* b = VariantBuffer::getBuffer (buffers[0]);
+    ASSERT_EQ (b->getSize(), frames);
+
+    // 16 bits: within a step of the signal's second half.
+    for (int i = 0; i < frames; i += 11)
+        EXPECT_NEAR (b->getReadPointer()[i], signal.getSample (0, frames + i), 1.0 / 32768.0) << i;
+
+    EXPECT_FALSE (second.replaceAudioFile (juce::Array<juce::var> { buffers[0] })) << "a monolith is not rewritten";
 }
 } // namespace norvo::test
