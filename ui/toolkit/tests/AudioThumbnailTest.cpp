@@ -1,0 +1,232 @@
+#include "tests/support/MessageLoop.h"
+#include "ui/toolkit/tests/AudioBufferTestSupport.h"
+#include "ui/toolkit/views/NorvoAudioThumbnail.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace norvo
+{
+namespace
+{
+using brindle::test::runMessageLoopUntil;
+
+std::vector<juce::Point<float>> lineEnds (const juce::Path& p)
+{
+    std::vector<juce::Point<float>> points;
+
+    for (juce::Path::Iterator it (p); it.next();)
+        if (it.elementType == juce::Path::Iterator::lineTo)
+            points.push_back ({ it.x1, it.y1 });
+
+    return points;
+}
+
+juce::Range<float> verticalExtent (const juce::Path& p)
+{
+    const auto points = lineEnds (p);
+    juce::Range<float> r (points.front().y, points.front().y);
+
+    for (const auto& pt : points)
+        r = r.getUnionWith (pt.y);
+
+    return r;
+}
+
+float sine (int i)
+{
+    return std::sin ((float) i * 0.05f);
+}
+
+TEST (NorvoAudioThumbnailTest, BuildsBelowTheThresholdInlineAndFromItOnTheGenerator)
+{
+    struct Case
+    {
+        int numSamples;
+        bool builtAtOnce;
+    };
+
+    for (const auto& c : { Case { 44099, true }, Case { 44100, false } })
+    {
+        SCOPED_TRACE (c.numSamples);
+        NorvoAudioThumbnail t;
+        t.setSize (200, 100);
+        t.setBuffer (test::samples (c.numSamples, sine), {});
+
+        EXPECT_EQ (! t.getLeftPath().isEmpty(), c.builtAtOnce);
+        ASSERT_TRUE (runMessageLoopUntil ([&t] { return ! t.isBuilding() && ! t.getLeftPath().isEmpty(); }, 5000));
+        EXPECT_TRUE (t.isReady());
+    }
+}
+
+TEST (NorvoAudioThumbnailTest, LaysOneChannelOverTheWholeHeightAndTwoOverHalvesWithFlatLinesForConstants)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<float (int)> left;
+        std::function<float (int)> right;
+        juce::Range<float> leftExtent;
+        float rightFlatY;
+    };
+
+    const auto zero = [] (int) { return 0.0f; };
+    const auto constant = [] (int) { return 0.25f; };
+
+    // A varying channel fills its area; a constant one is a line through its middle.
+    const Case cases[] = {
+        { "one varying channel", sine, nullptr, { 0.0f, 100.0f }, -1.0f },
+        { "one constant channel", constant, nullptr, { 50.0f, 50.0f }, -1.0f },
+        { "a silent right channel", sine, zero, { 0.0f, 50.0f }, 75.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        NorvoAudioThumbnail t;
+        t.setSize (200, 100);
+        t.setBuffer (test::samples (2000, c.left), c.right != nullptr ? test::samples (2000, c.right) : juce::var());
+
+        const auto extent = verticalExtent (t.getLeftPath());
+        EXPECT_NEAR (extent.getStart(), c.leftExtent.getStart(), 0.5f);
+        EXPECT_NEAR (extent.getEnd(), c.leftExtent.getEnd(), 0.5f);
+
+        if (c.rightFlatY < 0.0f)
+        {
+            EXPECT_TRUE (t.getRightPath().isEmpty());
+            continue;
+        }
+
+        const auto right = lineEnds (t.getRightPath());
+        ASSERT_FALSE (right.empty());
+
+        for (const auto& pt : right)
+            EXPECT_FLOAT_EQ (pt.y, c.rightFlatY);
+
+        EXPECT_FLOAT_EQ (t.getRightPath().getBounds().getWidth(), 200.0f);
+    }
+}
+
+TEST (NorvoAudioThumbnailTest, DrawsSymmetricOutlinesFromSixtyOneSamplesPerStep)
+{
+    struct Case
+    {
+        int numSamples;
+        bool symmetric;
+    };
+
+    // 100 pixels: 6,000 samples give 60 per step, 6,100 give 61. The signal is never negative,
+    // so only a symmetric outline reaches below the middle line.
+    for (const auto& c : { Case { 6000, false }, Case { 6100, true } })
+    {
+        SCOPED_TRACE (c.numSamples);
+        NorvoAudioThumbnail t;
+        t.setSize (100, 100);
+        t.setBuffer (test::samples (c.numSamples, [] (int i) { return i % 2 == 0 ? 0.2f : 0.8f; }), {});
+
+        const auto extent = verticalExtent (t.getLeftPath());
+        EXPECT_EQ (extent.getEnd() > 60.0f, c.symmetric) << extent.getEnd();
+        EXPECT_LT (extent.getStart(), 40.0f);
+    }
+}
+
+TEST (NorvoAudioThumbnailTest, AnEmptyBufferOverAnEmptyDisplayChangesNothing)
+{
+    NorvoAudioThumbnail t;
+    t.setSize (100, 50);
+    t.setBuffer (juce::var(), juce::var());
+
+    EXPECT_TRUE (t.isReady());
+    EXPECT_TRUE (t.getLeftPath().isEmpty());
+    EXPECT_EQ (t.getTotalLength(), 0.0);
+
+    t.setBuffer (test::samples (441, sine), {});
+    EXPECT_DOUBLE_EQ (t.getTotalLength(), 0.01);
+
+    // Emptying a shown channel is a change: it shows nothing afterwards.
+    t.setBuffer (juce::var(), juce::var());
+    EXPECT_TRUE (t.getLeftPath().isEmpty());
+    EXPECT_EQ (t.getTotalLength(), 0.0);
+}
+
+TEST (NorvoAudioThumbnailTest, AReplacedBufferWhileTheGeneratorRunsEndsAsTheNewBufferBuiltInline)
+{
+    NorvoAudioThumbnail threaded;
+    threaded.setSize (800, 200);
+    threaded.setBuffer (test::samples (441000, sine), test::samples (441000, sine));
+    brindle::test::runMessageLoopFor (1);
+
+    // The generator holds its own reference: the first buffers go while it reads them.
+    const auto newer = test::samples (88200, [] (int i) { return std::cos ((float) i * 0.003f); });
+    threaded.setBuffer (newer, {});
+    ASSERT_TRUE (runMessageLoopUntil ([&threaded] { return ! threaded.isBuilding() && threaded.getRightPath().isEmpty(); }, 10000));
+
+    NorvoAudioThumbnail inlined;
+    auto o = inlined.getRenderOptions();
+    o.multithreadThreshold = std::numeric_limits<int>::max();
+    inlined.setRenderOptions (o);
+    inlined.setSize (800, 200);
+    inlined.setBuffer (newer, {});
+
+    EXPECT_EQ (VariantBuffer::getBuffer (threaded.getLeftBuffer())->getSize(), 88200);
+    EXPECT_EQ (threaded.getLeftPath().toString(), inlined.getLeftPath().toString());
+    EXPECT_FALSE (inlined.getLeftPath().isEmpty());
+}
+
+TEST (NorvoAudioThumbnailTest, FindsTheNearestZeroCrossing)
+{
+    struct Case
+    {
+        std::vector<float> values;
+        int index;
+        int expected;
+    };
+
+    // Worked by hand from the crossing rule: the sample of the pair nearer to zero.
+    const Case cases[] = {
+        { { 0.5f, 0.3f, -0.2f, -0.6f }, 0, 2 },
+        { { 0.5f, 0.1f, -0.2f, -0.6f }, 0, 1 },
+        { { -0.4f, -0.1f, 0.3f, 0.5f }, 3, 1 },
+        { { 0.3f, -0.1f, 0.2f, 0.4f, -0.5f }, 2, 3 },
+        { { 0.3f, 0.2f, 0.1f }, 1, 1 },
+        { { 0.3f, -0.2f }, 5, 5 },
+        { { 0.3f, -0.2f }, -1, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        NorvoAudioThumbnail t;
+        const auto values = c.values;
+        t.setBuffer (test::samples ((int) values.size(), [&values] (int i) { return values[(size_t) i]; }), {});
+        EXPECT_EQ (t.getNextZero (c.index), c.expected) << "index " << c.index;
+    }
+}
+
+TEST (NorvoAudioThumbnailTest, APreviewIsAnImageOfTheWaveformAtOnce)
+{
+    juce::AudioSampleBuffer b (2, 20000);
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+    {
+        b.setSample (0, i, sine (i));
+        b.setSample (1, i, 0.5f * sine (i));
+    }
+
+    const auto image = NorvoAudioThumbnail::createPreview (b, 240);
+    ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 240, 150));
+
+    int drawnInTop = 0, drawnInBottom = 0;
+
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 240; ++x)
+            if (image.getPixelAt (x, y).getAlpha() > 0)
+                ++(y < 75 ? drawnInTop : drawnInBottom);
+
+    EXPECT_GT (drawnInTop, 240 * 20);
+    EXPECT_GT (drawnInBottom, 240 * 10);
+}
+} // namespace
+} // namespace norvo
