@@ -312,6 +312,28 @@ TEST (MultiChannelAudioBufferDisplayTest, ShowsLoopMarkersOnlyForALoopInsideTheR
     }
 }
 
+TEST (MultiChannelAudioBufferDisplayTest, APlayPositionInTheRangeMovesTheCursor)
+{
+    DisplayOnBuffer d (500, 1000);
+    d.buffer->setRange ({ 200, 600 });
+    d.display.sampleIndexChanged (100);
+    EXPECT_DOUBLE_EQ (d.display.getPlaybackPosition(), 0.25);
+
+    // The ruler sits a quarter into the area from 100 to 300 pixels: a line at 150 on a faint
+    // column 10 pixels wide.
+    juce::Image image (juce::Image::ARGB, 500, 100, true);
+    {
+        juce::Graphics g (image);
+        d.display.AudioDisplayComponent::paintOverChildren (g);
+    }
+
+    const auto alpha = [&image] (int x) { return image.getPixelAt (x, 50).getAlpha(); };
+    EXPECT_GT (alpha (155), 0);
+    EXPECT_GT (alpha (150), alpha (155));
+    EXPECT_EQ (alpha (140), 0);
+    EXPECT_EQ (alpha (161), 0);
+}
+
 TEST (MultiChannelAudioBufferDisplayTest, OpensTheBrowserInTheFolderOfTheFileElseInTheRoot)
 {
     ScratchFolder scratch;

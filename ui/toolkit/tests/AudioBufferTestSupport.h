@@ -74,6 +74,17 @@ struct BufferWithUndo
     MultiChannelAudioBuffer::Ptr buffer = new MultiChannelAudioBuffer();
 };
 
+inline int countDrawnPixels (const juce::Image& image)
+{
+    int n = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            n += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+
+    return n;
+}
+
 // A buffer of samples given by a function of the index, in a var.
 inline juce::var samples (int n, const std::function<float (int)>& f)
 {

@@ -176,6 +176,91 @@ TEST (NorvoAudioThumbnailTest, AReplacedBufferWhileTheGeneratorRunsEndsAsTheNewB
     EXPECT_FALSE (inlined.getLeftPath().isEmpty());
 }
 
+TEST (NorvoAudioThumbnailTest, DownSampledValuesBecomeBarsFromTwentyOneSamplesPerPixel)
+{
+    struct Case
+    {
+        int numSamples;
+        bool bars;
+    };
+
+    // 100 pixels: 2,000 samples give 20 per value; 2,100 give 21, halved to 10 for bars.
+    for (const auto& c : { Case { 2000, false }, Case { 2100, true } })
+    {
+        SCOPED_TRACE (c.numSamples);
+        NorvoAudioThumbnail t;
+        auto o = t.getRenderOptions();
+        o.displayMode = 1;
+        t.setRenderOptions (o);
+        t.setSize (100, 60);
+        t.setBuffer (test::samples (c.numSamples, sine), {});
+
+        EXPECT_EQ (t.getRenderOptions().useRectList, c.bars);
+        EXPECT_TRUE (t.getLeftPath().isEmpty());
+
+        juce::Image image (juce::Image::ARGB, 100, 60, true);
+        {
+            juce::Graphics g (image);
+            t.paint (g);
+        }
+
+        EXPECT_GT (test::countDrawnPixels (image), 100);
+    }
+}
+
+TEST (NorvoAudioThumbnailTest, AVisibleSpectrumComputesTheSpectrogramAtTheDefaultSize)
+{
+    NorvoAudioThumbnail t;
+    t.setSize (200, 100);
+    t.setBuffer (test::samples (16384, sine), {});
+    EXPECT_FALSE (t.getSpectrogram().isValid());
+
+    t.setSpectrumAlpha (1.0f);
+    t.setBuffer (test::samples (16384, sine), {});
+
+    EXPECT_TRUE (t.getSpectrogram().isValid());
+    EXPECT_EQ (t.getParameters()->getFFTSize(), 2048);
+}
+
+TEST (NorvoAudioThumbnailTest, AReaderIsReadIntoItsOwnBuffersAndAnnounced)
+{
+    juce::AudioSampleBuffer source (2, 1000);
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        source.setSample (0, i, sine (i));
+        source.setSample (1, i, -sine (i));
+    }
+
+    juce::MemoryBlock wavData;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::MemoryOutputStream (wavData, false), 44100.0, 2, 24, {}, 0));
+        w->writeFromAudioSampleBuffer (source, 0, 1000);
+    }
+
+    struct Owner
+    {
+        int announced = 0;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Owner)
+    } owner;
+
+    NorvoAudioThumbnail t;
+    t.setSize (200, 100);
+    t.bufferBroadcaster.addListener (
+        owner, [] (Owner& o, juce::var l, juce::var) { o.announced += VariantBuffer::isBuffer (l) ? 1 : 0; }, false);
+
+    juce::WavAudioFormat wav;
+    t.setReader (std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (new juce::MemoryInputStream (wavData, false), true)));
+
+    ASSERT_TRUE (runMessageLoopUntil ([&owner] { return owner.announced == 1; }));
+    const auto* right = VariantBuffer::getBuffer (t.getRightBuffer());
+    ASSERT_NE (right, nullptr);
+    EXPECT_EQ (right->getSize(), 1000);
+    EXPECT_NEAR (right->getReadPointer()[100], -sine (100), 1.0e-5f);
+    EXPECT_FALSE (t.getRightPath().isEmpty());
+}
+
 TEST (NorvoAudioThumbnailTest, FindsTheNearestZeroCrossing)
 {
     struct Case
