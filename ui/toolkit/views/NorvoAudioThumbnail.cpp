@@ -310,14 +310,14 @@ void NorvoAudioThumbnail::setBuffer (const juce::var& left, const juce::var& rig
 void NorvoAudioThumbnail::setReader (std::unique_ptr<juce::AudioFormatReader> r)
 {
     if (r == nullptr)
-    {
         clear();
-        return;
-    }
 
     {
         const juce::ScopedLock sl (lock);
-        lengthInSeconds = r->sampleRate > 0.0 ? (double) r->lengthInSamples / r->sampleRate : 0.0;
+
+        if (r != nullptr)
+            lengthInSeconds = r->sampleRate > 0.0 ? (double) r->lengthInSamples / r->sampleRate : 0.0;
+
         pendingReader = std::move (r);
         spectrumStale = true;
     }
