@@ -151,6 +151,8 @@ void MultiChannelAudioBufferDisplay::showBuffer()
             shouldShowLoop = loopIsShown (b->getLoopRange(), b->getCurrentRange());
         }
 
+        shownSampleRate = rate;
+
         if (rate > 0.0)
             thumbnail->setSampleRate (rate);
 
@@ -158,6 +160,7 @@ void MultiChannelAudioBufferDisplay::showBuffer()
     }
     else
     {
+        shownSampleRate = 0.0;
         thumbnail->setBuffer (juce::var(), juce::var());
     }
 
@@ -212,10 +215,7 @@ void MultiChannelAudioBufferDisplay::updateRanges (SampleArea* areaToSkip)
 
 double MultiChannelAudioBufferDisplay::getSampleRate() const
 {
-    if (auto* b = buffer.get())
-        return b->getSampleRate();
-
-    return 0.0;
+    return shownSampleRate;
 }
 
 void MultiChannelAudioBufferDisplay::rangeChanged (AudioDisplayComponent*, int)

@@ -61,6 +61,7 @@ public:
     void paintOverChildren (juce::Graphics& g) override;
 
     void updateRanges (SampleArea* areaToSkip) override;
+    // The rate of the shown material, 0 without a buffer.
     double getSampleRate() const override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
@@ -91,6 +92,9 @@ private:
     float loopStartX = 0.0f;
     float loopEndX = 0.0f;
     juce::Colour bgColour { 0xff555555 };
+    // The rate of the material the thumbnail shows, read with its samples: the buffer may be
+    // loading something else on another thread.
+    double shownSampleRate = 0.0;
     std::unique_ptr<juce::FileChooser> chooser;
     // Made on the message thread, so the weak references that events from other threads take
     // find their master made already.
