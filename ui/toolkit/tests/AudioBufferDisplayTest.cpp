@@ -188,6 +188,43 @@ TEST (AudioDisplayComponentTest, PressingAnEdgeWithoutMovingChangesNoRange)
     EXPECT_EQ (d.buffer->getCurrentRange(), juce::Range<int> (0, 1000));
 }
 
+TEST (AudioDisplayComponentTest, ACrossfadeAreaDrawsADiagonalAtGammaOneAndACurveAboveIt)
+{
+    struct Case
+    {
+        float gamma;
+        bool mirrored;
+        juce::Point<int> inside, outside;
+    };
+
+    // 30 x 30: the diagonal passes (12, 18); the curve of gamma 2 passes (12, 25.2).
+    const Case cases[] = {
+        { 1.0f, false, { 12, 20 }, { 12, 15 } },
+        { 2.0f, false, { 12, 27 }, { 12, 20 } },
+        { 1.0f, true, { 18, 20 }, { 18, 15 } },
+        { 2.0f, true, { 18, 27 }, { 18, 20 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.gamma);
+        DisplayOnBuffer d (300, 1000);
+        auto* area = d.display.addSampleArea (Area::LoopCrossfade);
+        area->setGamma (c.gamma);
+        area->setReversed (c.mirrored);
+        area->setBounds (0, 0, 30, 30);
+
+        juce::Image image (juce::Image::ARGB, 30, 30, true);
+        {
+            juce::Graphics g (image);
+            area->paint (g);
+        }
+
+        EXPECT_GT (image.getPixelAt (c.inside.x, c.inside.y).getAlpha(), 0);
+        EXPECT_EQ (image.getPixelAt (c.outside.x, c.outside.y).getAlpha(), 0);
+    }
+}
+
 TEST (MultiChannelAudioBufferDisplayTest, ADroppedWavLoadsAsOneUndoStep)
 {
     ScratchFolder scratch;
@@ -215,6 +252,24 @@ TEST (MultiChannelAudioBufferDisplayTest, ADroppedWavLoadsAsOneUndoStep)
     EXPECT_EQ (d.buffer->getBuffer().getNumSamples(), 0);
     ASSERT_TRUE (d.undo.undo());
     EXPECT_EQ (d.buffer->getBuffer().getNumSamples(), 3000);
+}
+
+TEST (MultiChannelAudioBufferDisplayTest, AnInternalDragOfAnAudioFilePathLoadsIt)
+{
+    ScratchFolder scratch;
+    const auto wav = writeWav (scratch.folder.getChildFile ("dragged.wav"), 700);
+    DisplayOnBuffer d (400, 1000);
+
+    const juce::DragAndDropTarget::SourceDetails refused (juce::var ("sound"), nullptr, {});
+    EXPECT_FALSE (d.display.isInterestedInDragSource (refused));
+
+    const juce::DragAndDropTarget::SourceDetails path (juce::var (wav.getFullPathName()), nullptr, {});
+    ASSERT_TRUE (d.display.isInterestedInDragSource (path));
+    d.display.itemDropped (path);
+
+    EXPECT_EQ (d.buffer->getBuffer().getNumSamples(), 700);
+    ASSERT_TRUE (d.undo.undo());
+    EXPECT_EQ (d.buffer->exportContentAsString(), "sound");
 }
 
 TEST (MultiChannelAudioBufferDisplayTest, TakesOnlyOneExistingAudioFileByAbsolutePath)
