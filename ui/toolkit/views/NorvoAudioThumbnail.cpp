@@ -73,13 +73,21 @@ std::vector<juce::Point<float>> thinnedOut (const std::vector<juce::Point<float>
     return kept;
 }
 
-juce::Path buildOutline (const float* data, int n, float drawingWidth, const NorvoAudioThumbnail::RenderOptions& o,
-                         const StopCheck& shouldStop)
+/** The shape of one channel, and whether all its samples have one value. */
+struct ChannelOutline
 {
-    juce::Path p;
+    juce::Path path;
+    bool constant = false;
+};
+
+ChannelOutline buildOutline (const float* data, int n, float drawingWidth, const NorvoAudioThumbnail::RenderOptions& o,
+                             const StopCheck& shouldStop)
+{
+    ChannelOutline result;
+    auto& p = result.path;
 
     if (n <= 0 || drawingWidth <= 0.0f)
-        return p;
+        return result;
 
     const int samplesPerStep = juce::roundToInt ((double) n / drawingWidth);
     int multiplier = juce::jmin (3, juce::roundToInt (drawingWidth / 1000.0f));
@@ -109,14 +117,20 @@ juce::Path buildOutline (const float* data, int n, float drawingWidth, const Nor
 
     const bool symmetric = o.forceSymmetry == 2 || (o.forceSymmetry == 0 && step > 60);
 
+    // The symmetric outline sees every sample once, so it finds the channel's extremes on the way.
+    juce::Range<float> extremes;
+
     if (symmetric)
     {
         std::vector<juce::Point<float>> points;
         points.reserve ((size_t) (n / step + 1));
+        extremes = { data[0], data[0] };
 
         for (int start = 0, block = 0; start < n; start += step, ++block)
         {
-            const float peak = juce::jmin (1.0f, absolutePeakOf (data, start, juce::jmin (step, n - start)));
+            const auto r = extremesOf (data, start, juce::jmin (step, n - start));
+            extremes = extremes.getUnionWith (r);
+            const float peak = juce::jmin (1.0f, juce::jmax (std::abs (r.getStart()), std::abs (r.getEnd())));
             points.push_back ({ (float) block, limitedValue (peak, gain) * 10.0f });
         }
 
@@ -133,6 +147,8 @@ juce::Path buildOutline (const float* data, int n, float drawingWidth, const Nor
     }
     else if (step > 1)
     {
+        extremes = extremesOf (data, 0, n);
+
         for (int start = step; start < n; start += step)
         {
             const float v = juce::jmax (0.0f, extremesOf (data, start, juce::jmin (step, n - start)).getEnd());
@@ -150,6 +166,8 @@ juce::Path buildOutline (const float* data, int n, float drawingWidth, const Nor
     }
     else
     {
+        extremes = extremesOf (data, 0, n);
+
         for (int i = 1; i < n; ++i)
             p.lineTo ((float) i, -limitedValue (data[i], gain));
 
@@ -157,18 +175,19 @@ juce::Path buildOutline (const float* data, int n, float drawingWidth, const Nor
     }
 
     p.closeSubPath();
-    return p;
+    result.constant = extremes.isEmpty();
+    return result;
 }
 
 // A channel of one value is a flat line through the middle; anything else fills its area.
-void fitInto (juce::Path& p, const float* data, int n, juce::Rectangle<float> area)
+void fitInto (ChannelOutline& outline, juce::Rectangle<float> area)
 {
+    auto& p = outline.path;
+
     if (p.isEmpty())
         return;
 
-    const auto r = extremesOf (data, 0, n);
-
-    if (r.getStart() == r.getEnd())
+    if (outline.constant)
     {
         p.clear();
         p.startNewSubPath (area.getX(), area.getCentreY());
@@ -593,27 +612,32 @@ void NorvoAudioThumbnail::buildNow()
     }
     else
     {
+        ChannelOutline leftOutline, rightOutline;
+
         if (l != nullptr)
-            result.left = buildOutline (l->getReadPointer(), l->getSize(), drawingWidth, o, shouldStop);
+            leftOutline = buildOutline (l->getReadPointer(), l->getSize(), drawingWidth, o, shouldStop);
 
         if (shouldStop())
             return finish();
 
         if (r != nullptr)
-            result.right = buildOutline (r->getReadPointer(), r->getSize(), drawingWidth, o, shouldStop);
+            rightOutline = buildOutline (r->getReadPointer(), r->getSize(), drawingWidth, o, shouldStop);
 
         const auto w = (float) width;
         const auto h = (float) height;
 
-        if (! result.right.isEmpty())
+        if (! rightOutline.path.isEmpty())
         {
-            fitInto (result.left, l->getReadPointer(), l->getSize(), { 0.0f, 0.0f, w, h / 2.0f });
-            fitInto (result.right, r->getReadPointer(), r->getSize(), { 0.0f, h / 2.0f, w, h / 2.0f });
+            fitInto (leftOutline, { 0.0f, 0.0f, w, h / 2.0f });
+            fitInto (rightOutline, { 0.0f, h / 2.0f, w, h / 2.0f });
         }
-        else if (l != nullptr)
+        else
         {
-            fitInto (result.left, l->getReadPointer(), l->getSize(), { 0.0f, 0.0f, w, h });
+            fitInto (leftOutline, { 0.0f, 0.0f, w, h });
         }
+
+        result.left.swapWithPath (leftOutline.path);
+        result.right.swapWithPath (rightOutline.path);
     }
 
     if (shouldStop())
