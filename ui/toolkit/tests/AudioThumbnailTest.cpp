@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace norvo
@@ -41,24 +42,48 @@ float sine (int i)
     return std::sin ((float) i * 0.05f);
 }
 
+// Notes the thread that computes its spectrogram, which is the thread that builds.
+struct ThreadNotingThumbnail : public NorvoAudioThumbnail
+{
+    float getXPosition (float position) const override
+    {
+        const std::lock_guard<std::mutex> sl (threadLock);
+        auto* t = juce::Thread::getCurrentThread();
+        builtOn = t != nullptr ? t->getThreadName() : juce::String ("message thread");
+        return NorvoAudioThumbnail::getXPosition (position);
+    }
+
+    juce::String getBuildThread() const
+    {
+        const std::lock_guard<std::mutex> sl (threadLock);
+        return builtOn;
+    }
+
+    mutable std::mutex threadLock;
+    mutable juce::String builtOn;
+};
+
 TEST (NorvoAudioThumbnailTest, BuildsBelowTheThresholdInlineAndFromItOnTheGenerator)
 {
     struct Case
     {
         int numSamples;
         bool builtAtOnce;
+        juce::String thread;
     };
 
-    for (const auto& c : { Case { 44099, true }, Case { 44100, false } })
+    for (const auto& c : { Case { 44099, true, "message thread" }, Case { 44100, false, "Thumbnail Generator" } })
     {
         SCOPED_TRACE (c.numSamples);
-        NorvoAudioThumbnail t;
+        ThreadNotingThumbnail t;
         t.setSize (200, 100);
+        t.setSpectrumAlpha (1.0f);
         t.setBuffer (test::samples (c.numSamples, sine), {});
 
         EXPECT_EQ (! t.getLeftPath().isEmpty(), c.builtAtOnce);
         ASSERT_TRUE (runMessageLoopUntil ([&t] { return ! t.isBuilding() && ! t.getLeftPath().isEmpty(); }, 5000));
         EXPECT_TRUE (t.isReady());
+        EXPECT_EQ (t.getBuildThread(), c.thread);
     }
 }
 
