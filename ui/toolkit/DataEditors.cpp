@@ -2,6 +2,7 @@
 
 #include "engine/data/DataIdentifiers.h"
 #include "engine/data/EditorRegistry.h"
+#include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/SliderPackData.h"
 #include "engine/dsp/AhdsrBase.h"
 #include "engine/sampler/XYZSampleMapProvider.h"
@@ -12,6 +13,7 @@
 #include "ui/toolkit/displays/AnalyserDisplays.h"
 #include "ui/toolkit/displays/Plotter.h"
 #include "ui/toolkit/displays/SampleMapDisplay.h"
+#include "ui/toolkit/views/MultiChannelAudioBufferDisplay.h"
 
 namespace norvo
 {
@@ -36,6 +38,16 @@ void registerDataEditors()
     // Every table kind, the sound envelope tables among them, shows in the one table editor.
     EditorRegistry::registerEditor<Table> (make<TableEditor>());
     EditorRegistry::registerEditor<SliderPackData> (make<SliderPack>());
+
+    // A buffer that may only hold a single sample needs no mode buttons.
+    EditorRegistry::registerEditor<MultiChannelAudioBuffer> ([] (ComplexDataUIBase* o) -> std::unique_ptr<ComplexDataUIBase::EditorBase> {
+        auto* b = dynamic_cast<MultiChannelAudioBuffer*> (o);
+
+        if (b != nullptr && b->getAvailableXYZProviders().isEmpty())
+            return std::make_unique<MultiChannelAudioBufferDisplay>();
+
+        return std::make_unique<XYZMultiChannelAudioBufferEditor>();
+    });
 
     EditorRegistry::registerEditor<SimpleRingBuffer> (make<ModPlotter>());
     EditorRegistry::registerRingBufferEditor (ModPlotterPropertyObject::classIndex, make<ModPlotter>());
