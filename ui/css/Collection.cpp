@@ -486,7 +486,12 @@ void StyleSheet::Collection::resolveAtRules (DataProvider& provider)
         }
     }
 
-    setAnimator (animator);
+    // A component that matches one rule reads that rule's sheet itself, so every sheet carries
+    // the fonts, not only the merged ones.
+    forEach ([this] (StyleSheet& s) {
+        s.customFonts = customFonts;
+        s.animator = animator;
+    });
 }
 
 void StyleSheet::Collection::addComponentSheets (juce::Component* c, const juce::Array<StyleSheet::Ptr>& list)
