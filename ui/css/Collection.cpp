@@ -5,6 +5,7 @@
 #include "ui/css/Parser.h"
 
 #include <algorithm>
+#include <set>
 
 namespace norvo::simple_css
 {
@@ -322,15 +323,22 @@ StyleSheet::Ptr StyleSheet::Collection::getForComponent (juce::Component* c)
     result->customFonts = customFonts;
     result->animator = animator;
 
-    componentCache.push_back ({ WeakKey (c), result, writeDebugText ? createDebugText (c, sources, *result) : juce::String() });
+    std::optional<DebugRecord> debug;
+
+    if (writeDebugText)
+        debug = createDebugRecord (c, sources);
+
+    componentCache.push_back ({ WeakKey (c), result, std::move (debug) });
     return result;
 }
 
-juce::String StyleSheet::Collection::createDebugText (juce::Component* c, const juce::Array<StyleSheet::Ptr>& sources,
-                                                      const StyleSheet& result) const
+StyleSheet::Collection::DebugRecord StyleSheet::Collection::createDebugRecord (juce::Component* c,
+                                                                               const juce::Array<StyleSheet::Ptr>& sources)
 {
     juce::StringArray lines;
-    juce::StringPairArray replacements;
+    DebugRecord record;
+    record.sources = sources;
+    auto& replacements = record.replacements;
 
     for (auto* p = c; p != nullptr;)
     {
@@ -348,20 +356,35 @@ juce::String StyleSheet::Collection::createDebugText (juce::Component* c, const 
         p = p->getParentComponent();
     }
 
-    juce::String text = "/* CSS for component hierarchy: */\n";
+    auto& text = record.hierarchy;
+    text = "/* CSS for component hierarchy: */\n";
 
     for (int i = 0; i < lines.size(); ++i)
         text << (i == 0 ? "" : "\n") << juce::String::repeatedString (" ", i) << lines[i];
+
+    return record;
+}
+
+juce::String StyleSheet::Collection::printDebugRecord (const DebugRecord& record, const StyleSheet& result)
+{
+    const auto& sources = record.sources;
+    const auto& replacements = record.replacements;
+    auto text = record.hierarchy;
 
     text << "\n\n/** Component stylesheet: */\n"
          << result.toString() << "\n\n/** Inherited style sheets: */\n";
 
     juce::String written;
 
+    // The heads ("width[]:") of the lines later sheets wrote; a line whose head is among them was
+    // overridden. Heads are compared whole, so "min-width" does not hide "width".
+    std::set<juce::String> writtenHeads;
+
     for (int i = sources.size(); --i >= 0;)
     {
         juce::StringArray sourceLines;
         sourceLines.addLines (sources[i]->toString());
+        std::vector<juce::String> heads;
 
         for (auto& l : sourceLines)
         {
@@ -369,13 +392,15 @@ juce::String StyleSheet::Collection::createDebugText (juce::Component* c, const 
             {
                 const auto head = l.upToFirstOccurrenceOf (":", true, false).trim();
 
-                if (written.contains (head))
+                if (writtenHeads.count (head) != 0)
                     l = "/*" + l + "*/";
+
+                heads.push_back (head);
             }
         }
 
-        const auto joined = sourceLines.joinIntoString ("\n") + "\n";
-        written << joined;
+        writtenHeads.insert (heads.begin(), heads.end());
+        written << sourceLines.joinIntoString ("\n") << "\n";
     }
 
     text << written;
@@ -390,7 +415,7 @@ juce::String StyleSheet::Collection::getDebugText (juce::Component* c) const
 {
     for (const auto& e : componentCache)
         if (e.key.refersTo (c))
-            return e.debugText;
+            return e.debug.has_value() ? printDebugRecord (*e.debug, *e.sheet) : juce::String();
 
     return {};
 }

@@ -64,7 +64,7 @@ public:
     /** Sheets that apply only to one component and what it holds. */
     void addComponentSheets (juce::Component* c, const juce::Array<StyleSheet::Ptr>& list);
 
-    /** The text dump of a component's last look-up (empty when none or not written). */
+    /** The text dump of a component's last look-up (empty when none or the debug flag was off). */
     juce::String getDebugText (juce::Component* c) const;
 
     /** Calls f for every sheet held, the cached ones included. */
@@ -95,11 +95,21 @@ private:
         StyleSheet::Ptr sheet;
     };
 
+    /** What a component's debug text is written from when it is asked for: the hierarchy as it
+        stood at the look-up, and the merged sheets. Writing it at every look-up would cost more
+        than the look-up itself. */
+    struct DebugRecord
+    {
+        juce::String hierarchy;
+        juce::StringPairArray replacements;
+        juce::Array<StyleSheet::Ptr> sources;
+    };
+
     struct ComponentEntry
     {
         WeakKey key;
         StyleSheet::Ptr sheet;
-        juce::String debugText;
+        std::optional<DebugRecord> debug;
     };
 
     struct ComponentSheets
@@ -117,8 +127,8 @@ private:
 
     void pruneDeadEntries();
     juce::Array<StyleSheet::Ptr> getCandidates (juce::Component* c, bool firstListOnly) const;
-    juce::String createDebugText (juce::Component* c, const juce::Array<StyleSheet::Ptr>& sources,
-                                  const StyleSheet& result) const;
+    static DebugRecord createDebugRecord (juce::Component* c, const juce::Array<StyleSheet::Ptr>& sources);
+    static juce::String printDebugRecord (const DebugRecord& record, const StyleSheet& result);
 
     juce::Array<StyleSheet::Ptr> sheets;
     std::vector<ComponentSheets> componentSheets;

@@ -359,6 +359,7 @@ void StyleSheet::copyPropertiesFrom (const StyleSheet* other, bool overwrite, co
             if (existing == target.end())
             {
                 target.push_back (p);
+                sortValues (target.back());
                 continue;
             }
 
@@ -378,12 +379,12 @@ void StyleSheet::copyPropertiesFrom (const StyleSheet* other, bool overwrite, co
                 }
 
                 if (! sameState)
+                {
                     existing->values.push_back ({ f, v });
+                    sortValues (*existing);
+                }
             }
         }
-
-        for (auto& t : target)
-            sortValues (t);
     }
 }
 

@@ -211,4 +211,28 @@ TEST (ParsedSheetLookUpTest, TheDebugTextNamesTheHierarchyAndCommentsOutOverridd
         << dump;
     EXPECT_TRUE (dump.contains ("/*  width[]: 1px*/")) << dump;
 }
+TEST (ParsedSheetLookUpTest, AVariableSetOnTheCollectionReachesCachedSheetsAndAClearedEntryIsBuiltAgain)
+{
+    Tree t;
+    t.direct.getProperties().set ("class", "a");
+    useSheet (t.root, ".a { width: var(--w); } div { height: var(--w); } * { color: red; }");
+
+    auto before = t.root.css.getForComponent (&t.direct);
+    ASSERT_NE (before, nullptr);
+    EXPECT_EQ (valueOf (before, "width"), "") << "no variable yet";
+
+    t.root.css.setPropertyVariable ("w", "5px");
+    EXPECT_EQ (t.root.css.getForComponent (&t.direct), before) << "the cache stays";
+    EXPECT_EQ (valueOf (before, "width"), "5px");
+    EXPECT_EQ (valueOf (before, "height"), "5px");
+
+    t.direct.getProperties().set ("class", "b");
+    EXPECT_EQ (t.root.css.getForComponent (&t.direct), before);
+    t.root.css.clearCache (&t.direct);
+    auto after = t.root.css.getForComponent (&t.direct);
+    ASSERT_NE (after, nullptr);
+    EXPECT_NE (after, before);
+    EXPECT_EQ (valueOf (after, "width"), "") << "class b has no width rule";
+    EXPECT_EQ (valueOf (after, "height"), "5px");
+}
 } // namespace norvo::simple_css::test
