@@ -4,7 +4,6 @@
 #include "ui/css/ColourValues.h"
 #include "ui/css/KeywordTable.h"
 
-#include <functional>
 #include <vector>
 
 namespace norvo::simple_css
@@ -73,10 +72,6 @@ public:
         colours and times in their stored form, transitions set; declarations that store
         nothing add a warning. */
     StyleSheet::Collection createCollection();
-
-    /** The easing of a timing-function text ("ease", "steps(4, end)", "cubic-bezier(...)"), or
-        an empty function (linear) for a text it does not know. */
-    static std::function<double (double)> parseTimingFunction (const juce::String& text);
 
     const std::vector<ParsedRule>& getRules() const noexcept { return rules; }
     const juce::StringArray& getWarnings() const noexcept { return warnings; }

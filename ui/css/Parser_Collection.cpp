@@ -1,6 +1,7 @@
 #include "ui/css/Parser.h"
 
 #include "ui/css/ShadowParser.h"
+#include "ui/css/TimingFunction.h"
 
 #include <map>
 
@@ -166,7 +167,7 @@ void RuleWriter::writeTransition (const std::vector<juce::String>& v)
     t.delay = v.size() > 3 ? readTime (v[3]) : 0.0;
 
     if (v.size() > 2)
-        t.timing = Parser::parseTimingFunction (v[2]);
+        t.timing = parseTimingFunction (v[2]);
 
     if (v[0] == "all")
         setDefaultTransition (t);

@@ -1,42 +1,78 @@
 #include "ui/css/TimingFunction.h"
 
-#include "ui/css/Parser.h"
-
 #include <cmath>
 
 namespace norvo::simple_css
 {
 namespace
 {
-constexpr double tolerance = 1.0e-5;
-
-juce::StringArray argumentsOf (const juce::String& text)
+juce::StringArray getArguments (const juce::String& text)
 {
     const auto inner = text.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
-    auto list = juce::StringArray::fromTokens (inner, ",", "");
-    list.trim();
-    return list;
+    auto args = juce::StringArray::fromTokens (inner, ",", "");
+    args.trim();
+    args.removeEmptyStrings();
+    return args;
 }
 
-// A control point is read in single precision; one that is zero, subnormal, infinite or not a
+// Control points go through single precision; one that is zero, subnormal, infinite or not a
 // number there counts as 0.
-double controlPoint (const juce::String& text)
+double toControlPoint (const juce::String& text)
 {
     const auto f = (float) text.getDoubleValue();
-    return std::isnormal (f) ? (double) f : 0.0;
+    const auto kind = std::fpclassify (f);
+
+    if (kind == FP_ZERO || kind == FP_SUBNORMAL || kind == FP_INFINITE || kind == FP_NAN)
+        return 0.0;
+
+    return (double) f;
+}
+
+std::function<double (double)> parseSteps (const juce::StringArray& args)
+{
+    const auto count = (float) args[0].getIntValue();
+
+    if (count <= 0.0f)
+        return {};
+
+    const auto n = (double) count;
+    const auto rounding = args[1];
+
+    if (rounding == "jump-start" || rounding == "start")
+        return [n] (double p) { return std::ceil (p * n) / n; };
+
+    if (rounding == "jump-end" || rounding == "end")
+        return [n] (double p) { return std::floor (p * n) / n; };
+
+    return [n] (double p) { return std::round (p * n) / n; };
+}
+
+std::function<double (double)> parseNamed (const juce::String& text)
+{
+    if (text == "linear")
+        return [] (double p) { return p; };
+    if (text == "ease")
+        return BezierCurve (0.25, 0.1, 0.25, 1.0);
+    if (text == "ease-in")
+        return BezierCurve (0.42, 0.0, 1.0, 1.0);
+    if (text == "ease-out")
+        return BezierCurve (0.0, 0.0, 0.58, 1.0);
+    if (text == "ease-in-out")
+        return BezierCurve (0.42, 0.0, 0.58, 1.0);
+
+    return {};
 }
 } // namespace
 
-BezierCurve::Axis::Axis (double p1, double p2) : b (3.0 * p2 - 6.0 * p1), c (3.0 * p1)
+BezierCurve::Axis::Axis (double p1, double p2) : c (3.0 * p1)
 {
+    b = 3.0 * p2 - 6.0 * p1;
     a = 1.0 - c - b;
 }
 
-BezierCurve::BezierCurve (double x1, double y1, double x2, double y2) : horizontal (x1, x2), vertical (y1, y2)
-{
-}
+BezierCurve::BezierCurve (double x1, double y1, double x2, double y2) : horizontal (x1, x2), vertical (y1, y2) {}
 
-double BezierCurve::solveForT (double x) const
+double BezierCurve::solveForX (double x) const
 {
     auto t = x;
 
@@ -69,7 +105,7 @@ double BezierCurve::solveForT (double x) const
         const auto value = horizontal.at (t);
 
         if (std::abs (value - x) < tolerance)
-            return t;
+            break;
 
         if (value < x)
             low = t;
@@ -79,7 +115,7 @@ double BezierCurve::solveForT (double x) const
         const auto next = low + (high - low) * 0.5;
 
         if (next == low || next == high)
-            return next;
+            break;
 
         t = next;
     }
@@ -89,49 +125,21 @@ double BezierCurve::solveForT (double x) const
 
 double BezierCurve::operator() (double x) const
 {
-    return vertical.at (solveForT (x));
+    return vertical.at (solveForX (x));
 }
 
-std::function<double (double)> Parser::parseTimingFunction (const juce::String& text)
+std::function<double (double)> parseTimingFunction (const juce::String& text)
 {
     if (text.startsWith ("steps"))
-    {
-        const auto args = argumentsOf (text);
-        const auto steps = (float) args[0].getIntValue();
-
-        if (steps <= 0.0f)
-            return {};
-
-        const auto n = (double) steps;
-        const auto& rounding = args[1];
-
-        if (rounding == "jump-start" || rounding == "start")
-            return [n] (double p) { return std::ceil (p * n) / n; };
-
-        if (rounding == "jump-end" || rounding == "end")
-            return [n] (double p) { return std::floor (p * n) / n; };
-
-        return [n] (double p) { return std::round (p * n) / n; };
-    }
+        return parseSteps (getArguments (text));
 
     if (text.startsWith ("cubic-bezier"))
     {
-        if (const auto args = argumentsOf (text); args.size() == 4)
-            return BezierCurve (controlPoint (args[0]), controlPoint (args[1]), controlPoint (args[2]),
-                                controlPoint (args[3]));
+        if (const auto args = getArguments (text); args.size() == 4)
+            return BezierCurve (toControlPoint (args[0]), toControlPoint (args[1]), toControlPoint (args[2]),
+                                toControlPoint (args[3]));
     }
 
-    if (text == "linear")
-        return [] (double p) { return p; };
-    if (text == "ease")
-        return BezierCurve (0.25, 0.1, 0.25, 1.0);
-    if (text == "ease-in")
-        return BezierCurve (0.42, 0.0, 1.0, 1.0);
-    if (text == "ease-out")
-        return BezierCurve (0.0, 0.0, 0.58, 1.0);
-    if (text == "ease-in-out")
-        return BezierCurve (0.42, 0.0, 0.58, 1.0);
-
-    return {};
+    return parseNamed (text);
 }
 } // namespace norvo::simple_css
