@@ -88,6 +88,7 @@ TEST (RuleExpansionTest, ExpandsShorthandsAndStoresColoursTimesAndVariablesInThe
         { "div { color: inherit; width: unset; }", "color@0=default; width@0=default" },
         { "div { color: red !important; color: blue; }", "color@0=0xFFFF0000!" },
         { "div { color: red; color: blue; }", "color@0=0xFF0000FF" },
+        { "a { color: red; } a { color: blue; }", "color@0=0xFF0000FF" },
         { "div:hover { color: red; }", "color@8=0xFFFF0000" },
         { "button.primary:hover { color: red; }", "color@0=0xFFFF0000; color@8=0xFFFF0000" },
         { "div::before { width: 1px; }", "before:width@0=1px" },
