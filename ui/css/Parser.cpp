@@ -180,7 +180,8 @@ bool Parser::readKeyword()
 
 bool Parser::readValue()
 {
-    juce::String token;
+    auto& token = valueCharacters;
+    token.clear();
 
     for (;;)
     {
@@ -192,14 +193,14 @@ bool Parser::readValue()
             ++cursor;
 
             while (! atEnd() && peek() != quote)
-                token += text[(size_t) cursor++];
+                token.push_back (text[(size_t) cursor++]);
 
             if (! atEnd())
                 ++cursor;
 
             if (peek() == ';')
             {
-                currentToken = token;
+                currentToken = juce::String (juce::CharPointer_UTF32 (token.data()), token.size());
                 return true;
             }
         }
@@ -214,7 +215,7 @@ bool Parser::readValue()
         if (c == '}')
             fail ("Expected ;", cursor);
 
-        token += c;
+        token.push_back (c);
 
         if (c == '(')
         {
@@ -222,14 +223,14 @@ bool Parser::readValue()
             {
                 const auto inner = text[(size_t) cursor++];
                 depth += inner == '(' ? 1 : (inner == ')' ? -1 : 0);
-                token += inner;
+                token.push_back (inner);
             }
 
             break;
         }
     }
 
-    currentToken = token.trim();
+    currentToken = juce::String (juce::CharPointer_UTF32 (token.data()), token.size()).trim();
     return currentToken.isNotEmpty();
 }
 

@@ -99,6 +99,7 @@ private:
     void parseDeclarations (ParsedRule& rule);
 
     std::vector<juce::juce_wchar> text;
+    std::vector<juce::juce_wchar> valueCharacters; // kept between tokens, so reading allocates rarely
     int cursor = 0;
     juce::String currentToken;
     std::vector<ParsedRule> rules;

@@ -3,6 +3,7 @@
 #include "ui/css/ShadowParser.h"
 #include "ui/css/TimingFunction.h"
 
+#include <functional>
 #include <map>
 
 namespace norvo::simple_css
@@ -131,8 +132,7 @@ struct RuleWriter
 
     StyleSheet& sheet;
     const Targets& targets;
-    juce::StringArray& warnings;
-    juce::String location;
+    std::function<void (int position, const juce::String& message)> warn;
     bool important = false;
     std::map<juce::String, Transition> transitions;
 };
@@ -188,7 +188,7 @@ void RuleWriter::write (const Parser::Declaration& d)
 
     auto warnNothingStored = [&] {
         juce::StringArray written (values.data(), (int) values.size());
-        warnings.add (location + "nothing stored for " + name + ": " + written.joinIntoString (" "));
+        warn (d.position, "nothing stored for " + name + ": " + written.joinIntoString (" "));
     };
 
     if (values.empty())
@@ -386,13 +386,10 @@ StyleSheet::Collection Parser::createCollection()
             sheet = findOrMakeSheet (sheets, selectors);
 
         const auto targets = findTargets (selectors);
-        RuleWriter writer { *sheet, targets, warnings, {}, false, {} };
+        RuleWriter writer { *sheet, targets, [this] (int p, const juce::String& m) { warnings.add (getLocation (p) + m); }, false, {} };
 
         for (const auto& d : rule.declarations)
-        {
-            writer.location = getLocation (d.position);
             writer.write (d);
-        }
 
         writer.applyTransitions();
         sheets.add (sheet);
