@@ -210,6 +210,13 @@ TEST (ParsedSheetLookUpTest, TheDebugTextNamesTheHierarchyAndCommentsOutOverridd
     EXPECT_TRUE (dump.contains ("\n\n/** Component stylesheet: */\nbutton #ok .primary {\n  color[]: 0xFF0000FF\n"))
         << dump;
     EXPECT_TRUE (dump.contains ("/*  width[]: 1px*/")) << dump;
+
+    t.direct.getProperties().set ("class", "a");
+    useSheet (t.root, "div { width: 2px; } .a { min-width: 1px; } * { color: red; }");
+    t.root.css.getForComponent (&t.direct);
+    const auto inherited = t.root.css.getDebugText (&t.direct).fromFirstOccurrenceOf ("Inherited style sheets", false, false);
+    EXPECT_TRUE (inherited.contains ("\n  width[]: 2px\n")) << "min-width does not hide width\n"
+                                                            << inherited;
 }
 TEST (ParsedSheetLookUpTest, AVariableSetOnTheCollectionReachesCachedSheetsAndAClearedEntryIsBuiltAgain)
 {
