@@ -298,6 +298,7 @@ Selector Parser::parseSelectorHead()
         return { SelectorType::ID, currentToken };
     }
 
+    skipWhitespaceAndComments();
     const auto start = cursor;
     expect (TokenType::Keyword);
 

@@ -140,16 +140,17 @@ TEST (StyleSheetParserTest, StopsAtTheFirstErrorWithItsLineAndColumnAndKeepsTheR
 
 TEST (StyleSheetParserTest, WarnsOfUnknownNamesWhereTheyStandAndKeepsThem)
 {
-    Parser p ("foo:hovr { colr: red; --accent: #fff; }\r\n\rbar, element(x) {}");
+    Parser p ("foo:hovr { colr: red; --accent: #fff; }\r\n\rbar, element(x) {} div,  baz {}");
     ASSERT_TRUE (p.parse().wasOk());
 
     const juce::StringArray expected { "Line 1, column 1: unsupported type: foo",
                                        "Line 1, column 5: unsupported pseudo-class: hovr",
                                        "Line 1, column 11: unsupported property: colr",
                                        "Line 1, column 23: unsupported property: --accent",
-                                       "Line 2, column 2: unsupported type: bar" };
+                                       "Line 2, column 2: unsupported type: bar",
+                                       "Line 2, column 27: unsupported type: baz" };
     EXPECT_EQ (p.getWarnings(), expected);
-    EXPECT_EQ (describe (p.getRules()), "T:foo {colr=[red] --accent=[#fff]}\nT:bar | E:x D {}");
+    EXPECT_EQ (describe (p.getRules()), "T:foo {colr=[red] --accent=[#fff]}\nT:bar | E:x D {}\nT:div | T:baz D {}");
 }
 
 TEST (StyleSheetParserTest, TheOneCallGivesTheCollectionOrTheLocatedErrorWithTheRulesBefore)
