@@ -1,3 +1,4 @@
+#include "ui/css/Length.h"
 #include "ui/css/Parser.h"
 #include "ui/css/tests/CssTestSupport.h"
 
@@ -67,8 +68,9 @@ TEST (MalformedStyleSheetFuzzTest, AnyTextEndsInRulesOrOneLocatedErrorAndItsShee
         root.css.setAnimator (&root.animator);
         root.css.resolveAtRules (provider);
 
-        button.getProperties().set ("style", mutated().substring (0, 200));
-        button.getProperties().set ("inline-style", mutated().substring (0, 200));
+        // Cut as valid text: walking malformed UTF-8 to a length could step past its end.
+        button.getProperties().set ("style", toValidText (mutated()).substring (0, 200));
+        button.getProperties().set ("inline-style", toValidText (mutated()).substring (0, 200));
 
         if (auto sheet = root.css.getForComponent (&button))
         {
