@@ -2,8 +2,10 @@
 
 #include "ui/css/CSSRootComponent.h"
 #include "ui/css/KeywordTable.h"
+#include "ui/css/Parser.h"
 
 #include <algorithm>
+#include <set>
 
 namespace norvo::simple_css
 {
@@ -41,7 +43,48 @@ juce::String describe (juce::Component* c)
 
     return line + " " + id + classes;
 }
+
+// The sheet of one component's own style text, written as the rule of its element selector.
+// Null when the text does not give one (a "style" that does not parse counts as none).
+StyleSheet::Ptr parseComponentStyle (juce::Component* c, const juce::String& text, bool needsSuccess, Animator* a)
+{
+    const auto selector = Selector::forComponent (c);
+    const auto end = text.trimEnd().endsWithChar (';') ? "" : ";";
+    const auto code = needsSuccess ? selector.toString() + "{ " + text + end + " }" : selector.toString() + "{" + text + end + "}";
+
+    auto outcome = Parser::parseToCollection (code);
+
+    if (needsSuccess && outcome.result.failed())
+        return nullptr;
+
+    outcome.collection.setAnimator (a);
+    return findSheetForSelector (outcome.collection.getSheets(), selector);
+}
 } // namespace
+
+StyleSheet::Ptr findSheetForSelector (const juce::Array<StyleSheet::Ptr>& sheets, const Selector& s)
+{
+    const juce::Array<Selector> alone { s };
+    StyleSheet::Ptr universal;
+
+    for (auto& sheet : sheets)
+    {
+        bool matches = false;
+
+        for (auto* cs : sheet->selectors)
+            matches = matches || (matchEntries (cs->targetEntries, alone) && matchEntries (cs->parentEntries, {}));
+
+        if (! matches)
+            continue;
+
+        if (! isUniversalSheet (*sheet))
+            return sheet;
+
+        universal = sheet;
+    }
+
+    return universal;
+}
 
 StyleSheet::Collection::Collection (const juce::Array<StyleSheet::Ptr>& s) : sheets (s)
 {
@@ -222,12 +265,15 @@ StyleSheet::Ptr StyleSheet::Collection::getForComponent (juce::Component* c)
         }
     }
 
-    if (parentSheet == nullptr)
+    const auto style = c->getProperties()["style"].toString();
+    const auto inlineStyle = c->getProperties()["inline-style"].toString();
+
+    if (parentSheet == nullptr && universal == nullptr && style.isEmpty() && inlineStyle.isEmpty())
     {
-        if (matches.empty() && universal == nullptr)
+        if (matches.empty())
             return nullptr;
 
-        if (matches.size() == 1 && universal == nullptr && ! componentSheetsOnly)
+        if (matches.size() == 1 && ! componentSheetsOnly)
             return matches[0].sheet;
     }
 
@@ -237,7 +283,12 @@ StyleSheet::Ptr StyleSheet::Collection::getForComponent (juce::Component* c)
         return std::tie (a.ids, a.classes, a.types) < std::tie (b.ids, b.classes, b.types);
     });
 
-    auto result = StyleSheet::forSelector (Selector::forComponent (c));
+    // A style text that does not parse leaves the empty sheet of the component as the base.
+    StyleSheet::Ptr result = style.isNotEmpty() ? parseComponentStyle (c, style, true, animator) : nullptr;
+
+    if (result == nullptr)
+        result = StyleSheet::forSelector (Selector::forComponent (c));
+
     const auto& inherited = result->getKeywords().getInheritedProperties();
 
     juce::Array<StyleSheet::Ptr> sources;
@@ -260,18 +311,34 @@ StyleSheet::Ptr StyleSheet::Collection::getForComponent (juce::Component* c)
         sources.addIfNotAlreadyThere (m.sheet);
     }
 
+    if (inlineStyle.isNotEmpty())
+    {
+        if (auto inlineSheet = parseComponentStyle (c, inlineStyle, false, animator))
+        {
+            result->copyPropertiesFrom (inlineSheet.get());
+            sources.addIfNotAlreadyThere (inlineSheet);
+        }
+    }
+
     result->customFonts = customFonts;
     result->animator = animator;
 
-    componentCache.push_back ({ WeakKey (c), result, writeDebugText ? createDebugText (c, sources, *result) : juce::String() });
+    std::optional<DebugRecord> debug;
+
+    if (writeDebugText)
+        debug = createDebugRecord (c, sources);
+
+    componentCache.push_back ({ WeakKey (c), result, std::move (debug) });
     return result;
 }
 
-juce::String StyleSheet::Collection::createDebugText (juce::Component* c, const juce::Array<StyleSheet::Ptr>& sources,
-                                                      const StyleSheet& result) const
+StyleSheet::Collection::DebugRecord StyleSheet::Collection::createDebugRecord (juce::Component* c,
+                                                                               const juce::Array<StyleSheet::Ptr>& sources)
 {
     juce::StringArray lines;
-    juce::StringPairArray replacements;
+    DebugRecord record;
+    record.sources = sources;
+    auto& replacements = record.replacements;
 
     for (auto* p = c; p != nullptr;)
     {
@@ -289,20 +356,35 @@ juce::String StyleSheet::Collection::createDebugText (juce::Component* c, const 
         p = p->getParentComponent();
     }
 
-    juce::String text = "/* CSS for component hierarchy: */\n";
+    auto& text = record.hierarchy;
+    text = "/* CSS for component hierarchy: */\n";
 
     for (int i = 0; i < lines.size(); ++i)
         text << (i == 0 ? "" : "\n") << juce::String::repeatedString (" ", i) << lines[i];
+
+    return record;
+}
+
+juce::String StyleSheet::Collection::printDebugRecord (const DebugRecord& record, const StyleSheet& result)
+{
+    const auto& sources = record.sources;
+    const auto& replacements = record.replacements;
+    auto text = record.hierarchy;
 
     text << "\n\n/** Component stylesheet: */\n"
          << result.toString() << "\n\n/** Inherited style sheets: */\n";
 
     juce::String written;
 
+    // The heads ("width[]:") of the lines later sheets wrote; a line whose head is among them was
+    // overridden. Heads are compared whole, so "min-width" does not hide "width".
+    std::set<juce::String> writtenHeads;
+
     for (int i = sources.size(); --i >= 0;)
     {
         juce::StringArray sourceLines;
         sourceLines.addLines (sources[i]->toString());
+        std::vector<juce::String> heads;
 
         for (auto& l : sourceLines)
         {
@@ -310,13 +392,15 @@ juce::String StyleSheet::Collection::createDebugText (juce::Component* c, const 
             {
                 const auto head = l.upToFirstOccurrenceOf (":", true, false).trim();
 
-                if (written.contains (head))
+                if (writtenHeads.count (head) != 0)
                     l = "/*" + l + "*/";
+
+                heads.push_back (head);
             }
         }
 
-        const auto joined = sourceLines.joinIntoString ("\n") + "\n";
-        written << joined;
+        writtenHeads.insert (heads.begin(), heads.end());
+        written << sourceLines.joinIntoString ("\n") << "\n";
     }
 
     text << written;
@@ -331,7 +415,7 @@ juce::String StyleSheet::Collection::getDebugText (juce::Component* c) const
 {
     for (const auto& e : componentCache)
         if (e.key.refersTo (c))
-            return e.debugText;
+            return e.debug.has_value() ? printDebugRecord (*e.debug, *e.sheet) : juce::String();
 
     return {};
 }
@@ -377,6 +461,62 @@ void StyleSheet::Collection::setAnimator (Animator* a)
 void StyleSheet::Collection::setPropertyVariable (const juce::Identifier& name, const juce::var& value)
 {
     forEach ([&] (StyleSheet& s) { s.setPropertyVariable (name, value); });
+}
+
+void StyleSheet::Collection::resolveAtRules (DataProvider& provider)
+{
+    for (int i = 0; i < sheets.size(); ++i)
+    {
+        auto sheet = sheets[i];
+        const auto name = sheet->getAtRuleName();
+
+        if (name == "font-face")
+        {
+            const auto family = sheet->getPropertyValueString ({ "font-family" });
+            auto url = sheet->getURLFromProperty ({ "src" });
+
+            if (url.isEmpty())
+                url = sheet->getPropertyValueString ({ "src" });
+
+            if (const auto font = provider.loadFont (family, url))
+            {
+                const auto known = std::any_of (customFonts.begin(), customFonts.end(), [&] (const FontEntry& f) {
+                    return f.name == family && f.font == *font;
+                });
+
+                if (! known)
+                    customFonts.add ({ family, *font });
+            }
+        }
+        else if (name == "import")
+        {
+            const auto text = provider.importStyleSheet (sheet->getPropertyValueString ({ "src" }));
+
+            if (text.isEmpty())
+                continue;
+
+            // A failed import is not reported; the rules read before its error still count.
+            Parser parser (text);
+            parser.parse();
+            const auto imported = parser.createCollection();
+
+            sheets.remove (i);
+
+            for (int j = 0; j < imported.getSheets().size(); ++j)
+                sheets.insert (i + j, imported.getSheets()[j]);
+
+            // The imported sheets are not searched for imports again, so a text that imports
+            // itself cannot recurse.
+            i += imported.getSheets().size() - 1;
+        }
+    }
+
+    // A component that matches one rule reads that rule's sheet itself, so every sheet carries
+    // the fonts, not only the merged ones.
+    forEach ([this] (StyleSheet& s) {
+        s.customFonts = customFonts;
+        s.animator = animator;
+    });
 }
 
 void StyleSheet::Collection::addComponentSheets (juce::Component* c, const juce::Array<StyleSheet::Ptr>& list)

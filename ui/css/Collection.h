@@ -2,19 +2,40 @@
 
 #include "ui/css/StyleSheet.h"
 
+#include <optional>
+
 namespace norvo::simple_css
 {
+/** The first sheet whose selectors name the selector alone (a universal one only when no other
+    does), or null. */
+StyleSheet::Ptr findSheetForSelector (const juce::Array<StyleSheet::Ptr>& sheets, const Selector& s);
+
 /** The sheets made from one style-sheet text and the merged sheets of selectors and components
     built from them, cached per component. Cache entries hold components weakly: an entry whose
     component is gone never answers again and is pruned by the next look-up. Message thread. */
 class StyleSheet::Collection
 {
 public:
-    /** Answers the images a url() value names. */
+    /** Answers the images a url() value names, and the fonts and texts at-rules name. */
     struct DataProvider
     {
         virtual ~DataProvider() = default;
         virtual juce::Image loadImage (const juce::String& url) = 0;
+
+        /** The font an "@font-face" rule declares, from its family and the file its "src" names;
+            nothing when the provider has none. */
+        virtual std::optional<juce::Font> loadFont (const juce::String& family, const juce::String& url)
+        {
+            juce::ignoreUnused (family, url);
+            return std::nullopt;
+        }
+
+        /** The text an "@import" rule names; empty when the provider has none. */
+        virtual juce::String importStyleSheet (const juce::String& url)
+        {
+            juce::ignoreUnused (url);
+            return {};
+        }
     };
 
     Collection() = default;
@@ -27,6 +48,13 @@ public:
         parent, then the matching rules by specificity (descendant rules last), or null. */
     StyleSheet::Ptr getForComponent (juce::Component* c);
 
+    /** Loads the fonts of "@font-face" rules into the font list (once per family and font) and
+        replaces each "@import" rule by the sheets of the text it names, in its place. An import
+        that does not parse contributes the rules read before its error. */
+    void resolveAtRules (DataProvider& provider);
+
+    const juce::Array<StyleSheet::Ptr>& getSheets() const noexcept { return sheets; }
+
     /** Drops a component's cached sheet, or both caches with null. */
     void clearCache (juce::Component* c = nullptr);
 
@@ -36,7 +64,7 @@ public:
     /** Sheets that apply only to one component and what it holds. */
     void addComponentSheets (juce::Component* c, const juce::Array<StyleSheet::Ptr>& list);
 
-    /** The text dump of a component's last look-up (empty when none or not written). */
+    /** The text dump of a component's last look-up (empty when none or the debug flag was off). */
     juce::String getDebugText (juce::Component* c) const;
 
     /** Calls f for every sheet held, the cached ones included. */
@@ -67,11 +95,21 @@ private:
         StyleSheet::Ptr sheet;
     };
 
+    /** What a component's debug text is written from when it is asked for: the hierarchy as it
+        stood at the look-up, and the merged sheets. Writing it at every look-up would cost more
+        than the look-up itself. */
+    struct DebugRecord
+    {
+        juce::String hierarchy;
+        juce::StringPairArray replacements;
+        juce::Array<StyleSheet::Ptr> sources;
+    };
+
     struct ComponentEntry
     {
         WeakKey key;
         StyleSheet::Ptr sheet;
-        juce::String debugText;
+        std::optional<DebugRecord> debug;
     };
 
     struct ComponentSheets
@@ -89,8 +127,8 @@ private:
 
     void pruneDeadEntries();
     juce::Array<StyleSheet::Ptr> getCandidates (juce::Component* c, bool firstListOnly) const;
-    juce::String createDebugText (juce::Component* c, const juce::Array<StyleSheet::Ptr>& sources,
-                                  const StyleSheet& result) const;
+    static DebugRecord createDebugRecord (juce::Component* c, const juce::Array<StyleSheet::Ptr>& sources);
+    static juce::String printDebugRecord (const DebugRecord& record, const StyleSheet& result);
 
     juce::Array<StyleSheet::Ptr> sheets;
     std::vector<ComponentSheets> componentSheets;

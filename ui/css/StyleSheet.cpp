@@ -250,8 +250,18 @@ void StyleSheet::setPropertyValue (const std::vector<PseudoState>& targets, Prop
                 break;
         }
 
-        if (! found)
-            list.push_back ({ name, { { target.stateFlag, { category, {}, important, stored } } } });
+        if (found)
+            continue;
+
+        // A new state joins the first record of the name, so a sheet read directly (not merged
+        // into a component's sheet) finds every state of it.
+        const PropertyValue v { category, {}, important, stored };
+        auto first = std::find_if (list.begin(), list.end(), [&] (const Property& p) { return p.name == name; });
+
+        if (first != list.end())
+            first->values.push_back ({ target.stateFlag, v });
+        else
+            list.push_back ({ name, { { target.stateFlag, v } } });
     }
 }
 
@@ -349,6 +359,7 @@ void StyleSheet::copyPropertiesFrom (const StyleSheet* other, bool overwrite, co
             if (existing == target.end())
             {
                 target.push_back (p);
+                sortValues (target.back());
                 continue;
             }
 
@@ -368,12 +379,12 @@ void StyleSheet::copyPropertiesFrom (const StyleSheet* other, bool overwrite, co
                 }
 
                 if (! sameState)
+                {
                     existing->values.push_back ({ f, v });
+                    sortValues (*existing);
+                }
             }
         }
-
-        for (auto& t : target)
-            sortValues (t);
     }
 }
 

@@ -1,0 +1,167 @@
+#include "ui/css/Parser.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::simple_css::test
+{
+namespace
+{
+// One entry as "T:div", "C:x", "I:ok", "E:div", "@:import", "*:*" or "D" (a descendant mark),
+// with "+bits" for pseudo-classes and "::n" for a pseudo element.
+juce::String describe (const SelectorEntry& e)
+{
+    static const char* const codes[] = { "N", "T", "C", "I", "E", "@", "*", "D" };
+    juce::String s = codes[(int) e.selector.type];
+
+    if (e.selector.type != SelectorType::Descendant)
+        s << ":" << e.selector.name;
+    if (e.state.stateFlag != 0)
+        s << "+" << e.state.stateFlag;
+    if (e.state.element != PseudoElementType::None)
+        s << "::" << (int) e.state.element;
+
+    return s;
+}
+
+// The rules as "groups {declarations}", groups by " | ", each declaration "name=[v][v]".
+juce::String describe (const std::vector<Parser::ParsedRule>& rules)
+{
+    juce::StringArray list;
+
+    for (const auto& r : rules)
+    {
+        juce::StringArray groups;
+
+        for (const auto& g : r.selectorGroups)
+        {
+            juce::StringArray entries;
+
+            for (const auto& e : g)
+                entries.add (describe (e));
+
+            groups.add (entries.joinIntoString (" "));
+        }
+
+        juce::StringArray declarations;
+
+        for (const auto& d : r.declarations)
+        {
+            juce::String s = d.property + "=";
+
+            for (const auto& v : d.values)
+                s << "[" << v << "]";
+
+            declarations.add (s);
+        }
+
+        list.add (groups.joinIntoString (" | ") + " {" + declarations.joinIntoString (" ") + "}");
+    }
+
+    return list.joinIntoString ("\n");
+}
+
+struct ParseCase
+{
+    const char* text;
+    const char* rules;
+};
+} // namespace
+
+TEST (StyleSheetParserTest, ReadsSelectorsAndValueTokensAsWritten)
+{
+    const ParseCase cases[] = {
+        { "", "" },
+        { "  /* one */\n\t/* two */ /*/ ", "" },
+        { "/* a */ .x/**/{ width: 10px; /* b */ }", "C:x {width=[10px]}" },
+        { "div .x {}", "T:div D C:x D {}" },
+        { "div.x{}", "T:div C:x {}" },
+        { "div:hover .x {}", "T:div+8 C:x D {}" },
+        { "a, b {}", "T:a | T:b D {}" },
+        { "a , b {}", "T:a D | T:b D {}" },
+        { "button:hover:focus::before { }", "T:button+40::1 {}" },
+        { "p:first-child:checked::after{}", "T:p+257::2 {}" },
+        { "::selection { }", "C:::selection D {}" },
+        { "element(div){ }", "E:div {}" },
+        { "* #ok{}", "*:* D I:ok {}" },
+        { "{ color: red; }", " {color=[red]}" },
+        { "@font-face { font-family: \"Lato\"; src: url(\"Lato.ttf\"); }",
+          "@:font-face {font-family=[Lato] src=[url(\"Lato.ttf\")]}" },
+        { "@import \"base.css\";\n.x { top: 0; }", "@:import {src=[base.css]}\nC:x D {top=[0]}" },
+        { "a { margin: 10px 5px; color: red !important; }", "T:a D {margin=[10px][5px] color=[red][!important]}" },
+        { "a { font-family: \"Source Code Pro\", monospace; }", "T:a D {font-family=[Source Code Pro,][monospace]}" },
+        { "a { content: \"\"; }", "T:a D {content=[]}" },
+        { "a { margin: 1px\n2px; }", "T:a D {margin=[1px2px]}" },
+        { "a { background: rgba(0, 0, 0, 0.5) calc(100% - 10px) a(b)c; }",
+          "T:a D {background=[rgba(0, 0, 0, 0.5)][calc(100% - 10px)][a(b)][c]}" },
+        { "a { --accent: #fff; }", "T:a D {--accent=[#fff]}" },
+    };
+
+    for (const auto& c : cases)
+    {
+        Parser p (c.text);
+        const auto result = p.parse();
+        EXPECT_TRUE (result.wasOk()) << c.text << ": " << result.getErrorMessage();
+        EXPECT_EQ (describe (p.getRules()), juce::String (c.rules)) << c.text;
+    }
+}
+
+TEST (StyleSheetParserTest, StopsAtTheFirstErrorWithItsLineAndColumnAndKeepsTheRulesBefore)
+{
+    struct ErrorCase
+    {
+        const char* text;
+        const char* message;
+        size_t rulesKept;
+    };
+
+    const ErrorCase cases[] = {
+        { "button { color: red }", "Line 1, column 22: Expected ;", 0 },
+        { ":root { }", "Line 1, column 2: Expected token: :", 0 },
+        { "a { color: red\n}", "Line 2, column 2: Expected ;", 0 },
+        { "a { color: ; }", "Line 1, column 12: Expected token: value", 0 },
+        { "a > b {}", "Line 1, column 3: Expected token: css keyword", 0 },
+        { "@media screen { }", "Line 1, column 8: Expected token: {", 0 },
+        { "@import \"a.css\"", "Line 1, column 16: Expected token: ;", 0 },
+        { "element div {}", "Line 1, column 9: Expected token: (", 0 },
+        { "a { color: red; } b { x", "Line 1, column 24: Expected token: :", 1 },
+        { "a { color: red; } b { color: blue;", "Line 1, column 35: Expected token: }", 1 },
+        { "div {}\r\n\r>", "Line 2, column 2: Expected token: css keyword", 1 },
+        { "a { b: c; } /* open", "", 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Parser p (c.text);
+        const auto result = p.parse();
+        EXPECT_EQ (result.getErrorMessage(), juce::String (c.message)) << c.text;
+        EXPECT_EQ (p.getRules().size(), c.rulesKept) << c.text;
+    }
+}
+
+TEST (StyleSheetParserTest, WarnsOfUnknownNamesWhereTheyStandAndKeepsThem)
+{
+    Parser p ("foo:hovr { colr: red; --accent: #fff; }\r\n\rbar, element(x) {} div,  baz {}");
+    ASSERT_TRUE (p.parse().wasOk());
+
+    const juce::StringArray expected { "Line 1, column 1: unsupported type: foo",
+                                       "Line 1, column 5: unsupported pseudo-class: hovr",
+                                       "Line 1, column 11: unsupported property: colr",
+                                       "Line 1, column 23: unsupported property: --accent",
+                                       "Line 2, column 2: unsupported type: bar",
+                                       "Line 2, column 27: unsupported type: baz" };
+    EXPECT_EQ (p.getWarnings(), expected);
+    EXPECT_EQ (describe (p.getRules()), "T:foo {colr=[red] --accent=[#fff]}\nT:bar | E:x D {}\nT:div | T:baz D {}");
+}
+
+TEST (StyleSheetParserTest, TheOneCallGivesTheCollectionOrTheLocatedErrorWithTheRulesBefore)
+{
+    auto good = Parser::parseToCollection ("div { width: 1px; } .x { width: 2px; }");
+    EXPECT_TRUE (good.result.wasOk());
+    EXPECT_EQ (good.collection.getSheets().size(), 2);
+
+    auto bad = Parser::parseToCollection ("div { width: 1px; }\n.x { width 2px; }");
+    EXPECT_EQ (bad.result.getErrorMessage(), "Line 2, column 12: Expected token: :");
+    ASSERT_EQ (bad.collection.getSheets().size(), 1);
+    EXPECT_EQ (bad.collection.getSheets()[0]->getPropertyValue ({ "width" }).value, "1px");
+}
+} // namespace norvo::simple_css::test
