@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,8 +17,8 @@ namespace brindle::test
 {
 /** An HTTP/1.0 server on the loopback address, for the tests of everything that reaches web
     servers. "/data" is sent slowly in chunks, with or without honouring "Range"; "/json",
-    "/text" and "/deep" (nested past any reader's limit) answer at once; anything else is a
-    404. It keeps every request's line and body. */
+    "/text" and "/deep" (nested past any reader's limit) answer at once, as do the files a test
+    adds; anything else is a 404. It keeps every request's line and body. */
 class TestHttpServer : private juce::Thread
 {
 public:
@@ -30,6 +31,7 @@ public:
 
     ~TestHttpServer() override
     {
+        releaseHeld.signal();
         signalThreadShouldExit();
         socket.close();
         stopThread (4000);
@@ -50,6 +52,17 @@ public:
         const std::lock_guard<std::mutex> sl (requestLock);
         return requests;
     }
+
+    /** Makes the path answer these bytes. With held set, each request for it waits until
+        releaseHeld is signalled (at most 8 s). */
+    void addFile (const juce::String& path, const juce::MemoryBlock& bytes, bool held = false)
+    {
+        const std::lock_guard<std::mutex> sl (requestLock);
+        files[path] = { bytes, held };
+    }
+
+    juce::WaitableEvent releaseHeld { true };
+    std::atomic<int> heldRequests { 0 };
 
     const juce::MemoryBlock payload;
     std::atomic<int> active { 0 }, maxActive { 0 }, rangeRequests { 0 };
@@ -104,6 +117,9 @@ private:
         record (c, request, target);
         const auto range = request.fromFirstOccurrenceOf ("Range: bytes=", false, true).upToFirstOccurrenceOf ("-", false, false);
 
+        if (serveFile (c, path))
+            return;
+
         if (path == "/json" || path == "/text")
             return send (c, "200 OK", path == "/json" ? "{\"a\": 1}" : "hello", {});
 
@@ -151,6 +167,31 @@ private:
         }
 
         --active;
+    }
+
+    bool serveFile (juce::StreamingSocket& c, const juce::String& path)
+    {
+        File f;
+
+        {
+            const std::lock_guard<std::mutex> sl (requestLock);
+            const auto it = files.find (path);
+
+            if (it == files.end())
+                return false;
+
+            f = it->second;
+        }
+
+        if (f.held)
+        {
+            ++heldRequests;
+            releaseHeld.wait (8000);
+        }
+
+        sendHeader (c, "200 OK", (juce::int64) f.bytes.getSize(), {});
+        write (c, (const char*) f.bytes.getData(), f.bytes.getSize());
+        return true;
     }
 
     // The body follows the header, partly read with it already.
@@ -207,7 +248,14 @@ private:
 
     juce::StreamingSocket socket;
     std::vector<std::thread> clients;
+    struct File
+    {
+        juce::MemoryBlock bytes;
+        bool held = false;
+    };
+
     mutable std::mutex requestLock;
     std::vector<Request> requests;
+    std::map<juce::String, File> files;
 };
 } // namespace brindle::test

@@ -3,6 +3,7 @@
 #include "ui/toolkit/dialogs/WorkerReaper.h"
 
 #include "tests/support/MessageLoop.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -29,90 +30,17 @@ juce::MemoryBlock makeGif()
     return { bytes, sizeof (bytes) };
 }
 
-// Serves fixed bytes per path on the loopback address; "/held.png" answers only once released.
-class ImageServer : private juce::Thread
+// Serves the test images on the loopback address; "/held.png" answers only once released.
+struct ImageServer : public brindle::test::TestHttpServer
 {
-public:
-    ImageServer() : juce::Thread ("Image server")
+    ImageServer() : TestHttpServer (false)
     {
-        EXPECT_TRUE (socket.createListener (0, "127.0.0.1"));
-        bodies["/photo.png"] = makeJpeg (8, 6);
-        bodies["/held.png"] = makeJpeg (4, 4);
-        bodies["/anim.gif"] = makeGif();
-        startThread();
+        addFile ("/photo.png", makeJpeg (8, 6));
+        addFile ("/held.png", makeJpeg (4, 4), true);
+        addFile ("/anim.gif", makeGif());
     }
 
-    ~ImageServer() override
-    {
-        release.signal();
-        signalThreadShouldExit();
-        socket.close();
-        stopThread (4000);
-
-        for (auto& t : clients)
-            t.join();
-    }
-
-    juce::URL url (const juce::String& path) const
-    {
-        return juce::URL ("http://127.0.0.1:" + juce::String (socket.getBoundPort()) + path);
-    }
-
-    juce::WaitableEvent release { true };
-    std::atomic<int> heldRequests { 0 };
-
-private:
-    void run() override
-    {
-        while (! threadShouldExit())
-        {
-            std::shared_ptr<juce::StreamingSocket> client (socket.waitForNextConnection());
-
-            if (client == nullptr)
-                return;
-
-            clients.emplace_back ([this, client] { serve (*client); });
-        }
-    }
-
-    void serve (juce::StreamingSocket& c)
-    {
-        juce::String request;
-        char buffer[1024];
-
-        while (! request.contains ("\r\n\r\n"))
-        {
-            if (c.waitUntilReady (true, 2000) != 1)
-                return;
-
-            const auto n = c.read (buffer, (int) sizeof (buffer), false);
-
-            if (n <= 0)
-                return;
-
-            request += juce::String::fromUTF8 (buffer, n);
-        }
-
-        const auto path = request.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
-
-        if (path == "/held.png")
-        {
-            ++heldRequests;
-            release.wait (8000);
-        }
-
-        const auto it = bodies.find (path);
-        const auto found = it != bodies.end();
-        const auto body = found ? it->second : juce::MemoryBlock ("missing", 7);
-        const auto head = juce::String ("HTTP/1.0 ") + (found ? "200 OK" : "404 Not Found") + "\r\nContent-Length: "
-                          + juce::String ((int) body.getSize()) + "\r\nConnection: close\r\n\r\n";
-        c.write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
-        c.write (body.getData(), (int) body.getSize());
-    }
-
-    juce::StreamingSocket socket;
-    std::map<juce::String, juce::MemoryBlock> bodies;
-    std::vector<std::thread> clients;
+    juce::URL url (const juce::String& path) const { return juce::URL (TestHttpServer::url (path)); }
 };
 
 bool loaded (const CSSImage& image)
@@ -185,7 +113,7 @@ TEST (CSSImageTest, AComponentDeletedMidLoadReceivesNothingAndItsThreadEndsLater
     }
 
     EXPECT_EQ (WorkerReaper::getNumWaiting(), 1) << "the blocked fetch outlives its component";
-    server.release.signal();
+    server.releaseHeld.signal();
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([] { return WorkerReaper::getNumWaiting() == 0; }, 8000));
     brindle::test::runMessageLoopFor (50);
     EXPECT_EQ (keep->getNumEntries(), 0) << "nothing was delivered";
