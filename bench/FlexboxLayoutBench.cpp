@@ -3,6 +3,8 @@
 // the same tree's items built once beforehand.
 #include "ui/css/FlexboxComponent.h"
 
+#include "bench/StyleSheetBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,23 +13,11 @@
 namespace
 {
 using namespace norvo::simple_css;
+using norvo::simple_css::bench::Root;
+using norvo::simple_css::bench::rule;
 
 constexpr int numRows = 10;
 constexpr int perRow = 10;
-
-struct Root : public juce::Component, public CSSRootComponent
-{
-};
-
-StyleSheet::Ptr rule (const Selector& s, std::initializer_list<std::pair<const char*, const char*>> values)
-{
-    auto sheet = StyleSheet::forSelector (s);
-
-    for (const auto& [name, text] : values)
-        sheet->setPropertyValue ({ name }, text);
-
-    return sheet;
-}
 
 struct Tree
 {

@@ -5,6 +5,8 @@
 #include "ui/css/Length.h"
 #include "ui/css/StyleSheetLookAndFeel.h"
 
+#include "bench/StyleSheetBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -13,23 +15,11 @@
 namespace
 {
 using namespace norvo::simple_css;
+using norvo::simple_css::bench::Root;
+using norvo::simple_css::bench::rule;
 
 constexpr int numEach = 100;
 constexpr int columns = 10;
-
-struct Root : public juce::Component, public CSSRootComponent
-{
-};
-
-StyleSheet::Ptr rule (const Selector& s, std::initializer_list<std::pair<const char*, const char*>> values)
-{
-    auto sheet = StyleSheet::forSelector (s);
-
-    for (const auto& [name, text] : values)
-        sheet->setPropertyValue ({ name }, text);
-
-    return sheet;
-}
 
 struct Panel
 {
