@@ -481,8 +481,8 @@ juce::var ScriptModulationMatrix::getConnectionData (const juce::String& compone
 
     for (auto* t : targets)
         if (componentId.isEmpty() || t->getComponentId() == componentId)
-            if (const auto* a = t->getConnectionData().getArray())
-                result.addArray (*a);
+            if (const auto data = t->getConnectionData(); data.isArray())
+                result.addArray (*data.getArray());
 
     return result;
 }
@@ -492,7 +492,8 @@ juce::var ScriptModulationMatrix::getSourceList() const
     juce::Array<juce::var> ids;
 
     for (int i = 0; i < sources.size(); ++i)
-        ids.add (getSourceId (i));
+        if (getSourceModulator (i) != nullptr)
+            ids.add (getSourceId (i));
 
     return ids;
 }
@@ -612,9 +613,9 @@ juce::ValueTree ScriptModulationMatrix::exportAsValueTree() const
 {
     juce::ValueTree v (K::ModulationMatrix);
 
-    if (const auto* connections = getConnectionData ({}).getArray())
+    if (const auto connections = getConnectionData ({}); connections.isArray())
     {
-        for (const auto& c : *connections)
+        for (const auto& c : *connections.getArray())
         {
             juce::ValueTree child (K::Connection);
 

@@ -96,6 +96,7 @@ public:
     /** An object or an array of connection objects; one undo step for all. */
     void updateConnectionData (const juce::var& data);
 
+    /** The ids of the sources whose modulators still exist, in chain order. */
     juce::var getSourceList() const;
     juce::var getTargetList() const;
     juce::var getIntensitySliderData (const juce::String& sourceId, const juce::String& targetId) const;

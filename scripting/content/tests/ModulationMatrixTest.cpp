@@ -110,6 +110,12 @@ TEST_F (ModulationMatrixTest, ListsTheContainersModulatorsInChainOrderAndNoneFor
     EXPECT_TRUE ((bool) eval (q, "mm.connect(\"LFO\", \"T\", true)"));
     EXPECT_FALSE (lfo->isBypassed());
     EXPECT_TRUE (findFirstProcessorWithId (container, "Velocity")->isBypassed());
+
+    // A source whose modulator leaves the tree is skipped from then on.
+    container->getGainChain().getHandler()->remove (findFirstProcessorWithId (container, "Envelope"));
+    EXPECT_EQ (eval (q, "mm.getSourceList()"), juce::var (juce::Array<juce::var> { "Velocity", "LFO" }));
+    EXPECT_FALSE ((bool) eval (q, "mm.connect(\"Envelope\", \"T\", true)"));
+    EXPECT_TRUE ((bool) eval (q, "mm.connect(\"LFO\", \"T\", false)"));
 }
 
 TEST_F (ModulationMatrixTest, ParameterTargetsCombineEachConnectionWithTheComponentValueByItsMode)
@@ -283,15 +289,17 @@ TEST_F (ModulationMatrixTest, UndoTakesBackAConnectionAndAClearedState)
 TEST_F (ModulationMatrixTest, Base64StateRestoresTheConnectionsOnceAndBrokenTextKeepsThem)
 {
     auto& p = addParameterTargets();
-    eval (p, "mm.connect(\"LFO\", \"T\", true); mm.connect(\"Velocity\", \"TS\", true);");
+    eval (p, "mm.connect(\"LFO\", \"T\", true)");
+    eval (p, "mm.connect(\"Velocity\", \"TS\", true)");
     eval (p, "mm.updateConnectionData([{ \"Source\": \"LFO\", \"Target\": \"T\", \"Intensity\": { \"Value\": 0.5 }, \"Inverted\": true, \"Mode\": \"Bipolar\" },"
              "{ \"Source\": \"Velocity\", \"Target\": \"TS\", \"Intensity\": 1e-40, \"Mode\": \"Unipolar\" }])");
     const auto before = juce::JSON::toString (eval (p, "mm.getConnectionData(\"\")"));
-    EXPECT_EQ (eval (p, "mm.getConnectionData(\"St\")[0].Intensity"), juce::var (0.0));
+    EXPECT_EQ ((double) eval (p, "mm.getConnectionData(\"St\")[0].Intensity"), 0.0);
     eventsOnceThereAre (4);
 
     const auto text = eval (p, "mm.toBase64()").toString();
-    eval (p, "Globals.events = []; mm.fromBase64(\"" + text + "\")");
+    eval (p, "Globals.events = []");
+    eval (p, "mm.fromBase64(\"" + text + "\")");
     EXPECT_EQ (juce::JSON::toString (eval (p, "mm.getConnectionData(\"\")")), before);
     EXPECT_EQ (eventsOnceThereAre (1), juce::StringArray { ">:Rebuild" });
     EXPECT_EQ (eventsAfterDelivery().size(), 1);
@@ -308,7 +316,8 @@ TEST_F (ModulationMatrixTest, Base64StateRestoresTheConnectionsOnceAndBrokenText
 TEST_F (ModulationMatrixTest, MalformedMatrixStatesNeverCrashAndKeepTheConnectionsWhenTheyDoNotDecode)
 {
     auto& p = addParameterTargets();
-    eval (p, "mm.connect(\"LFO\", \"T\", true); mm.connect(\"Envelope\", \"TF\", true);");
+    eval (p, "mm.connect(\"LFO\", \"T\", true)");
+    eval (p, "mm.connect(\"Envelope\", \"TF\", true)");
     auto* matrix = matrixOf (p);
     ASSERT_NE (matrix, nullptr);
 
@@ -342,7 +351,9 @@ TEST_F (ModulationMatrixTest, MalformedMatrixStatesNeverCrashAndKeepTheConnectio
         matrix->fromBase64 (text);
 
         if (! decodes)
+        {
             ASSERT_EQ (juce::JSON::toString (matrix->getConnectionData ({})), before) << text;
+        }
 
         matrix->fromBase64 (original);
     }
