@@ -6,6 +6,7 @@
 #include "engine/modules/synths/GlobalModulatorContainer.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
+#include "scripting/content/ScriptComponent.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,7 +62,12 @@ struct MatrixHost : public brindle::bench::BasicInterfaceHost<MatrixController>
     MatrixHost() : BasicInterfaceHost (makeMatrixInterface()), cable (patchgraph::routing::GlobalRoutingManager::obtain (&mc)->getCable ("LFO"))
     {
         for (int i = 0; content != nullptr && i < numTargets; ++i)
-            content->setComponentValue (i, 1.0f, ValueSource::Interface);
+        {
+            auto* c = dynamic_cast<MatrixTargetComponent*> (content->getComponent (i));
+
+            if (auto data = c != nullptr ? c->getModulationPopupData() : nullptr; data != nullptr && data->valueFunction)
+                data->valueFunction (1.0);
+        }
     }
 
     patchgraph::routing::GlobalRoutingManager::Cable::Ptr cable;

@@ -39,8 +39,8 @@ public:
 
     /** What a modulation-matrix target offers the control's pop-up: the matrix's sources and
         what to do with them. The widget calls the functions that are set; the target makes the
-        data and keeps its functions bound to itself by weak reference. Message thread, but the
-        value function, which runs wherever the control's value arrives, the audio thread too. */
+        data and keeps its functions bound to itself by weak reference. Message thread; the value
+        function runs where the control's value takes effect, which is never an audio thread. */
     struct ModulationPopupData : public juce::ReferenceCountedObject
     {
         using Ptr = juce::ReferenceCountedObjectPtr<ModulationPopupData>;

@@ -72,7 +72,9 @@ void Matrix::ParameterTargetData::init (const juce::var& description)
     if (auto* p = getTargetProcessor(); p != nullptr && parameter.isString() && parameter.toString().isNotEmpty())
         index = p->getParameterIndexForIdentifier (parameter.toString());
 
-    mode = getValueModeFromString (description[K::Mode].toString());
+    // Without a mode the target keeps Scale: a missing key must not switch its modulation off.
+    if (description.hasProperty (K::Mode))
+        mode = getValueModeFromString (description[K::Mode].toString());
 
     if (canWrite())
         handPopupDataToComponent();

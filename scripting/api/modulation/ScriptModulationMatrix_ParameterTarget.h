@@ -3,6 +3,7 @@
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 #include "scripting/api/modulation/ScriptModulationMatrix_TargetBase.h"
 
+#include <limits>
 #include <memory>
 
 namespace norvo::ScriptingObjects
@@ -84,9 +85,6 @@ public:
     /** The component's value (on its own scale), as the pop-up's value function sets it. */
     void setComponentValue (double v);
 
-    int getNumConnections() const { return connections.size(); }
-    float getLastOutput() const noexcept { return lastOutput.load(); }
-
 private:
     struct ConnectionList
     {
@@ -105,7 +103,8 @@ private:
 
     int mode = Scale;
     juce::Array<juce::var> connections;
-    std::atomic<float> lastOutput { 0.0f };
+    // Nothing written yet: the first result is always written, whatever the attribute holds.
+    std::atomic<float> lastOutput { std::numeric_limits<float>::quiet_NaN() };
 
     juce::CriticalSection writeLock;
     std::unique_ptr<ConnectionList> ownedList;

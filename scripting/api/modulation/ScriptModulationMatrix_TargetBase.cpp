@@ -46,7 +46,8 @@ void ScriptModulationMatrix::TargetDataBase::init (const juce::var& description)
     componentId = description[K::Component].toString();
     component = getMatrix() != nullptr ? getMatrix()->findComponent (componentId) : juce::var();
 
-    auto* c = getTargetComponent();
+    targetComponent = MatrixTargetComponent::fromVar (component);
+    auto* c = targetComponent;
 
     if (c == nullptr)
     {

@@ -62,7 +62,7 @@ public:
     static float readIntensity (const juce::var& data);
 
 protected:
-    MatrixTargetComponent* getTargetComponent() const { return MatrixTargetComponent::fromVar (component); }
+    MatrixTargetComponent* getTargetComponent() const noexcept { return targetComponent; }
 
     /** Asks the component to repaint, when there is one. Not for the audio thread. */
     void repaintComponent();
@@ -78,6 +78,8 @@ protected:
     juce::WeakReference<ScriptModulationMatrix> parent;
     juce::String componentId;
     juce::var component;
+    // The interface of the object in component, looked up once: the audio thread asks for it.
+    MatrixTargetComponent* targetComponent = nullptr;
     float lastValue = 0.0f;
     std::atomic<float> componentValue { 0.0f };
     juce::NormalisableRange<double> range;

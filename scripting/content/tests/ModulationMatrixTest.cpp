@@ -10,6 +10,7 @@
 #include "engine/modules/synths/SynthKeys.h"
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 #include "scripting/api/modulation/ScriptModulationMatrix.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
@@ -243,10 +244,11 @@ TEST_F (ModulationMatrixTest, ComponentsTakeTheTargetsPopupAndRangeAndPassTheirV
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("edited") == juce::var ("TK"); }, 5000));
 
     // A control change reaches the target through the interface's control road: the knob's
-    // middle 1000 gives the skew ln 0.5 / ln (980 / 19980), and a source of 1 keeps the value.
-    sendSource ("Envelope", 1.0);
+    // middle 1000 gives the skew ln 0.5 / ln (980 / 19980), so 1000 is 0.5 on its scale, and a
+    // target described without a mode scales it by the source's 0.5.
+    sendSource ("Envelope", 0.5);
     content (p).setComponentValue (0, 1000.0f, ValueSource::Interface);
-    EXPECT_NEAR (gainOf (0), 1000.0f, 1.0e-2f);
+    EXPECT_NEAR (gainOf (0), 68.068f, 1.0e-2f);
 }
 
 TEST_F (ModulationMatrixTest, ConnectionEventsReachTheCallbackOneByOne)
@@ -311,6 +313,18 @@ TEST_F (ModulationMatrixTest, Base64StateRestoresTheConnectionsOnceAndBrokenText
     }
 
     EXPECT_TRUE (consoleShows ("the connections stay"));
+
+    // The preset form keeps each connection's members in the target kind's order, and a fresh
+    // matrix with the same targets takes the state over.
+    const auto tree = matrixOf (p)->exportAsValueTree();
+    ASSERT_EQ (tree.getNumChildren(), 2);
+    EXPECT_EQ (tree.getChild (0).getType().toString(), "Connection");
+    EXPECT_EQ (tree.getChild (0).getPropertyName (2).toString(), "Intensity");
+    EXPECT_EQ (tree.getChild (0).getPropertyName (4).toString(), "Mode");
+
+    auto& fresh = addParameterTargets();
+    eval (fresh, "mm.fromBase64(\"" + text + "\")");
+    EXPECT_EQ (juce::JSON::toString (eval (fresh, "mm.getConnectionData(\"\")")), before);
 }
 
 TEST_F (ModulationMatrixTest, MalformedMatrixStatesNeverCrashAndKeepTheConnectionsWhenTheyDoNotDecode)
@@ -367,6 +381,16 @@ TEST_F (ModulationMatrixTest, CableValuesOnTheAudioThreadArriveWhileConnectionsC
     auto* matrix = matrixOf (p);
     ASSERT_NE (matrix, nullptr);
     content (p).setComponentValue (0, 1.0f, ValueSource::Interface);
+
+    // What the container does on the audio thread allocates nothing.
+    matrix->connect ("LFO", "T", true);
+    auto cable = routing->getCable ("LFO");
+    EXPECT_EQ (countAllocations ([&] {
+                   cable->sendValueFrom (nullptr, 0.4);
+                   cable->sendValueFrom (nullptr, 0.6);
+               }),
+               0);
+    EXPECT_FLOAT_EQ (gainOf (0), 0.6f);
 
     std::atomic<bool> running { true };
     std::thread audioThread ([&] {
