@@ -161,6 +161,14 @@ TEST_F (ModulationMatrixTest, ParameterTargetsCombineEachConnectionWithTheCompon
     ASSERT_EQ (data.size(), 1);
     EXPECT_EQ (data[0]["Mode"], juce::var ("Scale"));
     EXPECT_EQ (eval (p, "mm.getValueModeData(\"LFO\", \"T\").Value"), juce::var ("Default"));
+
+    // The intensity slider spans -1 to 1 for a unipolar or bipolar connection, 0 to 1 for the
+    // unconnected source of a Scale target.
+    EXPECT_EQ ((double) eval (p, "mm.getIntensitySliderData(\"LFO\", \"T\").MinValue"), 0.0);
+    EXPECT_TRUE ((bool) eval (p, "mm.updateValueMode(\"LFO\", \"T\", \"Unipolar\")"));
+    EXPECT_EQ ((double) eval (p, "mm.getIntensitySliderData(\"LFO\", \"T\").MinValue"), -1.0);
+    EXPECT_EQ ((double) eval (p, "mm.getIntensitySliderData(\"Velocity\", \"T\").MinValue"), 0.0);
+    EXPECT_EQ ((double) eval (p, "mm.getIntensitySliderData(\"Velocity\", \"T\").Value"), 0.0);
 }
 
 TEST_F (ModulationMatrixTest, ParameterTargetsWriteTheResultThroughTheComponentsSkewAndStep)
