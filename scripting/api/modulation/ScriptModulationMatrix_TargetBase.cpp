@@ -28,10 +28,14 @@ ScriptModulationMatrix::TargetDataBase::TargetDataBase (ScriptModulationMatrix& 
     range.symmetricSkew = false;
 }
 
+// A component whose target has gone hands its value to its own callback again.
 ScriptModulationMatrix::TargetDataBase::~TargetDataBase()
 {
     masterReference.clear();
     stop();
+
+    if (auto* c = getTargetComponent(); c != nullptr && handedData != nullptr && c->getModulationPopupData() == handedData)
+        c->setModulationPopupData (nullptr);
 }
 
 void ScriptModulationMatrix::TargetDataBase::init (const juce::var& description)
@@ -131,7 +135,10 @@ void ScriptModulationMatrix::TargetDataBase::repaintComponent()
 void ScriptModulationMatrix::TargetDataBase::handPopupDataToComponent()
 {
     if (auto* c = getTargetComponent())
-        c->setModulationPopupData (getModulationData());
+    {
+        handedData = getModulationData();
+        c->setModulationPopupData (handedData);
+    }
 }
 
 MacroControlledObject::ModulationPopupData::Ptr ScriptModulationMatrix::TargetDataBase::getModulationData()

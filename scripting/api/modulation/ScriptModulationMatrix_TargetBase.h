@@ -67,7 +67,8 @@ protected:
     /** Asks the component to repaint, when there is one. Not for the audio thread. */
     void repaintComponent();
 
-    /** Replaces the component's pop-up data with this target's, when there is a component. */
+    /** Replaces the component's pop-up data with this target's, when there is a component; the
+        target takes it back when it goes, unless another target replaced it. */
     void handPopupDataToComponent();
 
     ScriptModulationMatrix* getMatrix() const noexcept { return parent.get(); }
@@ -80,6 +81,7 @@ protected:
     juce::var component;
     // The interface of the object in component, looked up once: the audio thread asks for it.
     MatrixTargetComponent* targetComponent = nullptr;
+    MacroControlledObject::ModulationPopupData::Ptr handedData;
     float lastValue = 0.0f;
     std::atomic<float> componentValue { 0.0f };
     juce::NormalisableRange<double> range;

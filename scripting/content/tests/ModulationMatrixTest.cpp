@@ -488,3 +488,20 @@ TEST_F (ModulationMatrixTest, AFilterFrequencyTargetMovesAConnectionBetweenItsSl
     EXPECT_TRUE (dynamic_cast<Modulation*> (add)->isBipolar());
     EXPECT_EQ (eval (p, "mm.getValueModeData(\"Velocity\", \"F\").Value"), juce::var ("Bipolar"));
 }
+
+TEST_F (ModulationMatrixTest, AComponentWhoseTargetHasGoneRunsItsOwnCallbackAgain)
+{
+    auto& p = addInterface ("const k = Content.addKnob(\"K\");\n"
+                            "mm.addParameterTarget({ \"ID\": \"T\", \"Target\": \"A\", \"Parameter\": \"Gain\", \"Component\": \"K\" });");
+    auto* knob = dynamic_cast<MatrixTargetComponent*> (component (p, "K"));
+    ASSERT_NE (knob->getModulationPopupData(), nullptr);
+
+    setCallbacks (p, { { CB::onInit, "const k = Content.addKnob(\"K\");\nGlobals.controls = 0;" },
+                       { CB::onControl, "function onControl(c, v) { Globals.controls = v; }" } });
+    ASSERT_TRUE (compile (p).r.wasOk());
+
+    knob = dynamic_cast<MatrixTargetComponent*> (component (p, "K"));
+    EXPECT_EQ (knob->getModulationPopupData(), nullptr);
+    content (p).setComponentValue (0, 0.5f, ValueSource::Interface);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("controls") == juce::var (0.5); }, 5000));
+}
