@@ -28,6 +28,7 @@
 #include "scripting/api/ScriptedMidiAutomationHandler.h"
 #include "scripting/api/ScriptingApiDate.h"
 #include "scripting/api/ScriptingMessageHolder.h"
+#include "scripting/api/modulation/ScriptModulationMatrix.h"
 #include "scripting/api/ScriptingApiKeys.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -191,6 +192,9 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("loadUserPreset", 1, [] (ApiClass& c, A a) -> juce::var { self (c).loadUserPreset (a[0]); return {}; });
     addFunction ("getUserPresetList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getUserPresetList(); });
     addFunction ("isMpeEnabled", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isMpeEnabled(); });
+    addFunction ("createModulationMatrix", 1, [] (ApiClass& c, A a) -> juce::var {
+        return new ScriptingObjects::ScriptModulationMatrix (self (c).getOwningProcessor(), a[0].toString());
+    });
     addFunction ("showYesNoWindow", 3, [] (ApiClass& c, A a) -> juce::var { self (c).showYesNoWindow (a[0].toString(), a[1].toString(), a[2]); return {}; });
     addFunction ("showMessageBox", 3, [] (ApiClass& c, A a) -> juce::var { self (c).showMessageBox (a[0].toString(), a[1].toString(), (int) a[2]); return {}; });
     addFunction ("getSystemTime", 1, [] (ApiClass&, A a) -> juce::var { return Date::getSystemTimeISO8601 ((bool) a[0]); });

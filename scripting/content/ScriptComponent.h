@@ -6,6 +6,7 @@
 #include "engine/core/updates/UpdateDispatcher.h"
 #include "engine/modules/control/ValueToTextConverter.h"
 #include "scripting/api/BroadcasterComponent.h"
+#include "scripting/api/modulation/MatrixTargetComponent.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptingApiContent.h"
 
@@ -19,7 +20,8 @@ namespace norvo::ScriptingApi
     it is stored in presets, and where its value changes go. The component types derive from it.
 */
 class Content::ScriptComponent : public juce::DynamicObject,
-                                 public BroadcasterComponent
+                                 public BroadcasterComponent,
+                                 public MatrixTargetComponent
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ScriptComponent>;
@@ -76,6 +78,14 @@ public:
     /** The value on a 0..1 scale; the base passes the number through unchanged. */
     virtual void setValueNormalized (double normalised) { setValue (normalised); }
     virtual double getValueNormalized() const { return (double) getValueAsFloat(); }
+
+    // What a modulation-matrix target reads and sets. The pop-up data is set and read off the
+    // audio thread: control changes from an audio thread reach it through the message thread.
+    RangeProperties getMatrixRangeProperties() const override;
+    double getMatrixValueNormalised() const override { return getValueNormalized(); }
+    void repaintForMatrix() override;
+    void setModulationPopupData (MacroControlledObject::ModulationPopupData::Ptr data) override;
+    MacroControlledObject::ModulationPopupData::Ptr getModulationPopupData() const override;
 
     /** Labels keep stored texts as texts; every other component reads them as numbers. */
     virtual bool keepsTextValues() const { return false; }
@@ -403,6 +413,9 @@ private:
     bool followsSlotAnnouncements = false;
 
     std::unique_ptr<GlobalCableConnection> cableConnection;
+
+    mutable juce::SpinLock popupDataLock;
+    MacroControlledObject::ModulationPopupData::Ptr modulationPopupData;
 
     // Queued sub-component changes, taken out whole on the message thread.
     struct SubComponentNotifier : public juce::AsyncUpdater

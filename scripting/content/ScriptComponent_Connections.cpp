@@ -337,4 +337,37 @@ juce::StringArray Content::ScriptComponent::getOptionsFor (const juce::Identifie
 
     return options;
 }
+//==============================================================================
+MatrixTargetComponent::RangeProperties Content::ScriptComponent::getMatrixRangeProperties() const
+{
+    RangeProperties p;
+    p.min = (double) getScriptObjectProperty (ContentKeys::min);
+    p.max = (double) getScriptObjectProperty (ContentKeys::max);
+
+    if (hasProperty (ContentKeys::middlePosition))
+        p.middlePosition = (double) getScriptObjectProperty (ContentKeys::middlePosition);
+
+    if (hasProperty (ContentKeys::stepSize))
+        p.stepSize = (double) getScriptObjectProperty (ContentKeys::stepSize);
+
+    p.stepsByItems = getObjectName() == ComponentTypeIds::ScriptComboBox;
+    return p;
+}
+
+void Content::ScriptComponent::repaintForMatrix() { repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true); }
+
+void Content::ScriptComponent::setModulationPopupData (MacroControlledObject::ModulationPopupData::Ptr data)
+{
+    // The old data goes outside the lock.
+    {
+        const juce::SpinLock::ScopedLockType sl (popupDataLock);
+        std::swap (modulationPopupData, data);
+    }
+}
+
+MacroControlledObject::ModulationPopupData::Ptr Content::ScriptComponent::getModulationPopupData() const
+{
+    const juce::SpinLock::ScopedLockType sl (popupDataLock);
+    return modulationPopupData;
+}
 } // namespace norvo::ScriptingApi

@@ -242,6 +242,14 @@ Content::ScriptComponent* Content::getComponentWithName (const juce::Identifier&
     });
 }
 
+juce::var Content::findMatrixTargetComponent (const juce::String& id) const
+{
+    if (id.isEmpty())
+        return {};
+
+    return juce::var (getComponentWithName (juce::Identifier (id)));
+}
+
 Content::ComponentList Content::getComponentList() const
 {
     return components.copy();
@@ -663,12 +671,21 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
         return;
     }
 
-    // The script never runs on an audio thread: the change goes to the message thread, which
-    // hands it to the scripting thread.
+    // Neither the script nor a modulation target's value function runs on an audio thread: the
+    // change goes to the message thread, which hands a script's share to the scripting thread.
     if (thread == KT::AudioThread)
     {
         audioThreadControls.push (getComponentIndex (component), (float) (double) newValue, source);
         return;
+    }
+
+    if (! component->hasControlCallback())
+    {
+        if (auto data = component->getModulationPopupData(); data != nullptr && data->valueFunction)
+        {
+            data->valueFunction ((double) newValue);
+            return;
+        }
     }
 
     auto* o = owner.get();

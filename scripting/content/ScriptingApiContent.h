@@ -8,6 +8,7 @@
 #include "engine/core/updates/UpdateDispatcher.h"
 #include "scripting/api/BroadcasterComponent.h"
 #include "scripting/api/PresetComponentSource.h"
+#include "scripting/api/modulation/MatrixTargetComponent.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/content/ValueTreeUpdateWatcher.h"
 #include "scripting/engine/ScriptingObject.h"
@@ -58,7 +59,8 @@ class Content : public ScriptingObject,
                 public RestorableObject,
                 public ValueTreeUpdateWatcher::Listener,
                 public ProcessorWithScriptingContent::ContentObject,
-                public PresetComponentSource
+                public PresetComponentSource,
+                public MatrixTargetComponent::Finder
 {
 public:
     class ScriptComponent;
@@ -155,6 +157,9 @@ public:
 
     ScriptComponent* getComponent (int index) const;
     ScriptComponent* getComponentWithName (const juce::Identifier& name) const;
+
+    /** The modulation matrix's look-up of its targets' components. */
+    juce::var findMatrixTargetComponent (const juce::String& id) const override;
 
     /** The components in order, kept alive while the copy lives. Not on an audio thread. */
     ComponentList getComponentList() const;

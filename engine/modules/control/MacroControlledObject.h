@@ -5,6 +5,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
+
 namespace norvo
 {
 /** The base of everything that stands for one module attribute (or one custom automation slot)
@@ -33,6 +35,22 @@ public:
         juce::WeakReference<Processor> processor;
         const int parameterIndex;
         const float newValue, oldValue;
+    };
+
+    /** What a modulation-matrix target offers the control's pop-up: the matrix's sources and
+        what to do with them. The widget calls the functions that are set; the target makes the
+        data and keeps its functions bound to itself by weak reference. Message thread; the value
+        function runs where the control's value takes effect, which is never an audio thread. */
+    struct ModulationPopupData : public juce::ReferenceCountedObject
+    {
+        using Ptr = juce::ReferenceCountedObjectPtr<ModulationPopupData>;
+
+        juce::String targetId;
+        juce::StringArray sourceIds;
+        std::function<bool (int sourceIndex, bool askConnected)> queryFunction;
+        std::function<void (int sourceIndex, bool add)> toggleFunction;
+        std::function<void (double value)> valueFunction;
+        std::function<void (const juce::String&)> editFunction;
     };
 
     MacroControlledObject() = default;
