@@ -11,11 +11,11 @@ namespace norvo
 namespace
 {
 template <typename PoolType>
-void fillPoolFromFolder (Expansion& e, PoolType& pool, FileHandlerBase::SubDirectoryType type)
+void fillPoolFromFolder (Expansion& e, PoolType& pool, FileHandlerBase::SubDirectoryType type,
+                         PoolHelpers::LookupMode mode = PoolHelpers::FindOrLoadStrong)
 {
     for (const auto& f : FileHandlerBase::findResourceFiles (e, type))
-        pool.loadFromReference (PoolHelpers::Reference (e.getHost(), f.getFullPathName(), type),
-                                PoolHelpers::FindOrLoadStrong);
+        pool.loadFromReference (PoolHelpers::Reference (e.getHost(), f.getFullPathName(), type), mode);
 
     pool.setFullyLoaded (true);
 }
@@ -132,6 +132,25 @@ juce::ValueTree Expansion::getPropertyTree() const
 {
     const juce::ScopedLock sl (dataLock);
     return data != nullptr ? data->v.createCopy() : juce::ValueTree();
+}
+
+void Expansion::reloadPoolFromFolder (SubDirectoryType type)
+{
+    auto* pools = getPoolCollection();
+
+    if (pools == nullptr)
+        return;
+
+    constexpr auto mode = PoolHelpers::ReloadStrong;
+
+    switch (type)
+    {
+        case Images: fillPoolFromFolder (*this, pools->getImagePool(), type, mode); break;
+        case AudioFiles: fillPoolFromFolder (*this, pools->getAudioSampleBufferPool(), type, mode); break;
+        case SampleMaps: fillPoolFromFolder (*this, pools->getSampleMapPool(), type, mode); break;
+        case MidiFiles: fillPoolFromFolder (*this, pools->getMidiFilePool(), type, mode); break;
+        default: break;
+    }
 }
 
 PoolHelpers::Reference Expansion::createReferenceForFile (const juce::String& relativePath, SubDirectoryType type)

@@ -126,6 +126,9 @@ void ProcessorWithScriptingContent::restoreContent (const juce::ValueTree& modul
 
     if (content != nullptr)
         content->restoreValues (restoredContentValues);
+
+    if (auto* jp = getJavascriptProcessor())
+        jp->restoreKeptCustomState (restoredContentValues);
 }
 
 int ProcessorWithScriptingContent::getNumScriptParameters() const
