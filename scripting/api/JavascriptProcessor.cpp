@@ -216,10 +216,7 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     if (content != nullptr)
     {
         if (lastCompileWasOK && ! useStoredContentData)
-        {
-            owner->getRestoredContentValues() = content->exportValues();
-            storeKeptCustomState (owner->getRestoredContentValues());
-        }
+            owner->getRestoredContentValues() = owner->exportContent();
 
         content->prepareForRecompile();
     }

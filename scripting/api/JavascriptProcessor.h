@@ -151,8 +151,9 @@ public:
     void setLastResult (const juce::Result& r) { lastResult = r; }
 
     /** The custom preset data goes into the module's content values ("CustomJSON" beside the
-        controls) when its script asked to keep it across recompiles and restores; this hands
-        it back to the script. */
+        controls) when its script asked to keep it across recompiles and restores, and comes
+        back from there to the script. */
+    void storeKeptCustomState (juce::ValueTree& contentValues) const;
     void restoreKeptCustomState (const juce::ValueTree& contentValues);
 
     /** Makes a restored "ContentProperties" tree the interface's tree. */
@@ -186,7 +187,6 @@ private:
     void restoreContentValuesAfterCompile();
 
     CustomStateManager* getKeptCustomState() const;
-    void storeKeptCustomState (juce::ValueTree& contentValues) const;
 
     void reportCompileResult (const SnippetResult& result, const ResultFunction& resultFunction);
 

@@ -193,15 +193,8 @@ void JavascriptProcessor::restoreKeptCustomState (const juce::ValueTree& content
 
 void JavascriptProcessor::saveContentAndScript (juce::ValueTree& v) const
 {
-    if (auto* owner = getContentOwner())
-    {
-        if (auto* c = owner->getScriptingContent())
-        {
-            auto values = c->exportValues();
-            storeKeptCustomState (values);
-            v.addChild (values, -1, nullptr);
-        }
-    }
+    if (auto* owner = getContentOwner(); owner != nullptr && owner->getScriptingContent() != nullptr)
+        v.addChild (owner->exportContent(), -1, nullptr);
 
     saveScript (v);
 }

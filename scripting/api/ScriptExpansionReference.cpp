@@ -51,7 +51,8 @@ bool ScriptExpansionReference::checkExpansion() const
     return false;
 }
 
-juce::Array<juce::var> ScriptExpansionReference::getReferences (FileHandlerBase::SubDirectoryType type, bool withEmbeddedItems) const
+juce::Array<juce::var> ScriptExpansionReference::getReferences (FileHandlerBase::SubDirectoryType type, bool withEmbeddedItems,
+                                                                const juce::Array<PoolHelpers::Reference>& first) const
 {
     juce::Array<juce::var> result;
     auto* pools = expansion != nullptr ? expansion->getPoolCollection() : nullptr;
@@ -62,20 +63,24 @@ juce::Array<juce::var> ScriptExpansionReference::getReferences (FileHandlerBase:
 
     juce::Array<juce::int64> listed;
 
-    // Another thread may drop an entry meanwhile: a gone index answers an invalid reference.
-    for (int i = 0; i < pool->getNumLoadedFiles(); ++i)
-    {
-        if (const auto ref = pool->getReference (i); ref.mode != PoolHelpers::Reference::Invalid)
+    const auto add = [&] (const PoolHelpers::Reference& ref) {
+        if (ref.mode != PoolHelpers::Reference::Invalid && ! listed.contains (ref.hashCode))
         {
             listed.add (ref.hashCode);
             result.add (ref.reference);
         }
-    }
+    };
+
+    for (const auto& ref : first)
+        add (ref);
+
+    // Another thread may drop an entry meanwhile: a gone index answers an invalid reference.
+    for (int i = 0; i < pool->getNumLoadedFiles(); ++i)
+        add (pool->getReference (i));
 
     if (withEmbeddedItems)
         for (const auto& ref : pool->getDataProvider().collectEmbeddedReferences())
-            if (! listed.contains (ref.hashCode))
-                result.add (ref.reference);
+            add (ref);
 
     return result;
 }
@@ -102,8 +107,7 @@ juce::var ScriptExpansionReference::getImageList() const
     if (! checkExpansion())
         return {};
 
-    expansion->reloadPoolFromFolder (FileHandlerBase::Images);
-    return getReferences (FileHandlerBase::Images, true);
+    return getReferences (FileHandlerBase::Images, true, expansion->reloadPoolFromFolder (FileHandlerBase::Images));
 }
 
 juce::var ScriptExpansionReference::getAudioFileList() const
@@ -111,8 +115,7 @@ juce::var ScriptExpansionReference::getAudioFileList() const
     if (! checkExpansion())
         return {};
 
-    expansion->reloadPoolFromFolder (FileHandlerBase::AudioFiles);
-    return getReferences (FileHandlerBase::AudioFiles, false);
+    return getReferences (FileHandlerBase::AudioFiles, false, expansion->reloadPoolFromFolder (FileHandlerBase::AudioFiles));
 }
 
 juce::var ScriptExpansionReference::getMidiFileList() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/resources/FileHandlerBase.h"
+#include "engine/resources/PoolHelpers.h"
 #include "scripting/engine/ScriptingObject.h"
 
 #include <juce_core/juce_core.h>
@@ -57,8 +57,10 @@ private:
     /** Reports "Expansion was deleted" once the expansion is gone. */
     bool checkExpansion() const;
 
-    /** The references of the pool's entries, then those of its embedded items it does not hold. */
-    juce::Array<juce::var> getReferences (FileHandlerBase::SubDirectoryType type, bool withEmbeddedItems) const;
+    /** The given references, then those of the pool's entries and of its embedded items that
+        are not among them yet. */
+    juce::Array<juce::var> getReferences (FileHandlerBase::SubDirectoryType type, bool withEmbeddedItems,
+                                          const juce::Array<PoolHelpers::Reference>& first = {}) const;
 
     /** The data file at the path, or an empty File for a path outside the folder. */
     juce::File getDataFile (const juce::String& relativePath) const;
