@@ -90,6 +90,9 @@ FrontendProcessor::FrontendProcessor (StartupContent content)
 
     expansions->scanForExpansions();
 
+    // Each page record made from here on keeps the product's folder.
+    setWebViewBaseFolder (fileHandler->getRootFolder().getFullPathName());
+
     if (content.externalFiles.isValid())
         distributeExternalFiles (content.externalFiles);
 

@@ -133,10 +133,6 @@ public:
     juce::DynamicObject* getHostInfoObject() override { return hostInfo.get(); }
     GlobalServer* getGlobalServer() override { return &server; }
 
-    /** The data every view of the web page with that id shares. Message thread. */
-    WebViewData::Ptr getOrCreateWebViewData (const juce::String& id);
-    int getNumWebViewData() const noexcept { return (int) webViews.size(); }
-
     /** The dialogs answer through message boxes over the open editor (Cancel without one), a
         folder through a file chooser; both open after the call returns. Any thread. */
     void showOkCancelWindow (const juce::String& title, const juce::String& text, int iconType, OkCancelCallback onAnswer) override;
@@ -184,7 +180,6 @@ private:
     std::unique_ptr<UserPresetHandler> userPresets;
     GlobalServer server;
     const juce::DynamicObject::Ptr hostInfo { new juce::DynamicObject() };
-    std::vector<std::pair<juce::String, WebViewData::Ptr>> webViews;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrontendProcessor)
 };

@@ -72,30 +72,19 @@ void FrontendProcessor::chooseDirectory (const juce::String& title, DirectoryCal
     });
 }
 
-WebViewData::Ptr FrontendProcessor::getOrCreateWebViewData (const juce::String& id)
-{
-    for (auto& [key, data] : webViews)
-        if (key == id)
-            return data;
-
-    webViews.emplace_back (id, new WebViewData());
-    return webViews.back().second;
-}
-
 void FrontendProcessor::createWebViewData (const juce::ValueTree& resources)
 {
     namespace Keys = ExternalFileKeys;
-    webViews.clear();
 
     for (const auto& child : resources)
     {
-        if (! child.hasProperty (Keys::ID))
+        if (child[Keys::ID].toString().isEmpty())
         {
             startupErrors.add ("A web-view resource entry without an ID was skipped");
             continue;
         }
 
-        auto data = getOrCreateWebViewData (child[Keys::ID].toString());
+        auto data = WebViewData::getOrCreate (*this, child[Keys::ID].toString());
 
         if (! child.hasType (Keys::WebViewResources))
             continue;

@@ -10,14 +10,19 @@ namespace norvo
 {
 namespace
 {
+// Answers the references that loaded.
 template <typename PoolType>
-void fillPoolFromFolder (Expansion& e, PoolType& pool, FileHandlerBase::SubDirectoryType type)
+juce::Array<PoolHelpers::Reference> fillPoolFromFolder (Expansion& e, PoolType& pool, FileHandlerBase::SubDirectoryType type,
+                                                        PoolHelpers::LookupMode mode = PoolHelpers::FindOrLoadStrong)
 {
+    juce::Array<PoolHelpers::Reference> loaded;
+
     for (const auto& f : FileHandlerBase::findResourceFiles (e, type))
-        pool.loadFromReference (PoolHelpers::Reference (e.getHost(), f.getFullPathName(), type),
-                                PoolHelpers::FindOrLoadStrong);
+        if (const PoolHelpers::Reference ref (e.getHost(), f.getFullPathName(), type); pool.loadFromReference (ref, mode))
+            loaded.add (ref);
 
     pool.setFullyLoaded (true);
+    return loaded;
 }
 } // namespace
 
@@ -132,6 +137,25 @@ juce::ValueTree Expansion::getPropertyTree() const
 {
     const juce::ScopedLock sl (dataLock);
     return data != nullptr ? data->v.createCopy() : juce::ValueTree();
+}
+
+juce::Array<PoolHelpers::Reference> Expansion::reloadPoolFromFolder (SubDirectoryType type)
+{
+    auto* pools = getPoolCollection();
+
+    if (pools == nullptr)
+        return {};
+
+    constexpr auto mode = PoolHelpers::ReloadStrong;
+
+    switch (type)
+    {
+        case Images: return fillPoolFromFolder (*this, pools->getImagePool(), type, mode);
+        case AudioFiles: return fillPoolFromFolder (*this, pools->getAudioSampleBufferPool(), type, mode);
+        case SampleMaps: return fillPoolFromFolder (*this, pools->getSampleMapPool(), type, mode);
+        case MidiFiles: return fillPoolFromFolder (*this, pools->getMidiFilePool(), type, mode);
+        default: return {};
+    }
 }
 
 PoolHelpers::Reference Expansion::createReferenceForFile (const juce::String& relativePath, SubDirectoryType type)

@@ -53,6 +53,11 @@ public:
     /** A deep copy of the property tree (invalid before the first initialisation). */
     juce::ValueTree getPropertyTree() const;
 
+    /** Loads every file of the type's folder into its pool again and keeps it there (the
+        image, audio-file, sample-map and MIDI-file pools; nothing for other types). Answers the
+        references that loaded: images live in the process-wide cache, not in the pool's list. */
+    juce::Array<PoolHelpers::Reference> reloadPoolFromFolder (SubDirectoryType type);
+
     /** A reference into the expansion for a path below one of its type folders. */
     PoolHelpers::Reference createReferenceForFile (const juce::String& relativePath, SubDirectoryType type);
 

@@ -296,6 +296,27 @@ void ExpansionHandler::setCurrentExpansion (Expansion* e, juce::NotificationType
         notifier.triggerAsyncUpdate();
 }
 
+bool ExpansionHandler::unloadExpansion (Expansion* e)
+{
+    bool wasCurrent;
+
+    {
+        const juce::ScopedLock sl (listLock);
+        const int index = expansionList.indexOf (e);
+
+        if (e == nullptr || index < 0)
+            return false;
+
+        unloadedExpansions.add (expansionList.removeAndReturn (index));
+        wasCurrent = currentExpansion.get() == e;
+    }
+
+    if (wasCurrent)
+        setCurrentExpansion (nullptr, juce::MessageManager::existsAndIsCurrentThread() ? juce::sendNotificationSync : juce::sendNotificationAsync);
+
+    return true;
+}
+
 bool ExpansionHandler::setCurrentExpansionByName (const juce::String& name)
 {
     bool wasCurrent = false;

@@ -87,6 +87,11 @@ public:
 
     Expansion* getExpansionForWildcardReference (const juce::String& reference) const;
 
+    /** Takes a listed expansion off the list; the handler keeps the object, so references to
+        it still answer. When it was the current one there is none afterwards (at once on the
+        message thread, else later). False when it is not listed. */
+    bool unloadExpansion (Expansion* e);
+
     /** The listed expansion whose root folder is this one (ignoring case), or null. */
     Expansion* getExpansionForRootFolder (const juce::File& root) const;
 

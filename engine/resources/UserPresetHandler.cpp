@@ -665,6 +665,11 @@ std::optional<double> UserPresetHandler::getDefaultControlValue (const juce::Str
     return entry.isValid() ? (double) entry[UserPresetFileKeys::ControlValue] : 0.0;
 }
 
+CustomStateManager* UserPresetHandler::getCustomStateKeptBy (const Processor* module) const
+{
+    return module != nullptr && customDataKeeper.get() == module ? customStateManager.get() : nullptr;
+}
+
 CustomStateManager& UserPresetHandler::enableCustomStateManager()
 {
     if (customStateManager == nullptr)

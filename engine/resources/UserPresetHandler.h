@@ -165,6 +165,13 @@ public:
     CustomStateManager& enableCustomStateManager();
     bool isUsingCustomDataModel() const override { return customStateManager != nullptr; }
 
+    /** The script module that keeps the custom data in its own state across its recompiles, or
+        null for none. Scripting thread. */
+    void setCustomDataKeeper (Processor* module) { customDataKeeper = module; }
+
+    /** The custom state when that module keeps it, else null. */
+    CustomStateManager* getCustomStateKeptBy (const Processor* module) const;
+
     //==============================================================================
     using SlotList = juce::ReferenceCountedArray<CustomAutomationData>;
 
@@ -214,6 +221,7 @@ private:
     juce::Array<juce::WeakReference<UserPresetStateManager>> stateManagers;
     std::unique_ptr<ModuleStateManager> moduleStates;
     std::unique_ptr<CustomStateManager> customStateManager;
+    juce::WeakReference<Processor> customDataKeeper;
 
     mutable juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;

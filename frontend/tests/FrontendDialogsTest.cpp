@@ -198,17 +198,18 @@ TEST (FrontendDialogs, EmbeddedWebViewResourcesBecomeThePagesData)
     content.externalFiles = external;
     norvo::FrontendProcessor processor (std::move (content));
 
-    EXPECT_EQ (processor.getNumWebViewData(), 2) << "the entry without an ID is left out";
+    EXPECT_EQ (processor.getNumWebViews(), 2) << "the entry without an ID is left out";
     EXPECT_TRUE (processor.getStartupErrors().contains ("A web-view resource entry without an ID was skipped"));
 
-    auto data = processor.getOrCreateWebViewData ("page");
+    auto data = norvo::WebViewData::getOrCreate (processor, "page");
     EXPECT_EQ (data->serverMode, norvo::WebViewData::serveResourcesOnly);
+    EXPECT_EQ (data->getBaseFolder(), processor.getFrontendHandler().getRootFolder().getFullPathName());
     const auto index = data->fetch ("/");
     ASSERT_TRUE (index.has_value());
     EXPECT_EQ (index->mimeType, "text/html");
     EXPECT_EQ (index->data.toString(), "<p/>");
 
-    auto plain = processor.getOrCreateWebViewData ("plain");
+    auto plain = norvo::WebViewData::getOrCreate (processor, "plain");
     EXPECT_EQ (plain->serverMode, norvo::WebViewData::serveNothing) << "another type serves nothing";
-    EXPECT_EQ (processor.getNumWebViewData(), 2);
+    EXPECT_EQ (processor.getNumWebViews(), 2);
 }

@@ -123,29 +123,64 @@ void JavascriptProcessor::reportCompileResult (const SnippetResult& result, cons
         f->setResult (include.errorMessage.isEmpty() ? juce::Result::ok() : juce::Result::fail (include.errorMessage));
     }
 
-    // "name.js - message" (or the engine's "path (line): message") names the included file
-    // that failed; "Line ..." is the module's own code.
-    const auto message = result.r.getErrorMessage();
+    if (result.r.failed())
+        if (auto* f = findWatchedFileOf (result.r.getErrorMessage()))
+            f->setResult (result.r);
 
-    if (result.r.failed() && ! message.startsWith ("Line"))
-    {
-        const auto beforeDash = message.upToFirstOccurrenceOf ("-", false, false).trimEnd();
-        const auto beforeLine = juce::File::createFileWithoutCheckingPath (message.upToFirstOccurrenceOf (" (", false, false)).getFileName();
-
-        for (auto& f : watchedFiles)
-        {
-            const auto name = juce::File (f->getPath()).getFileName();
-
-            if (name.isNotEmpty() && (name == beforeDash || name == beforeLine))
-                f->setResult (result.r);
-        }
-    }
+    // A new compilation starts the files' runtime errors afresh.
+    for (auto& f : watchedFiles)
+        f->clearRuntimeErrors();
 
     if (mainController->isCompileMessageEnabled())
         mainController->notifyScriptCompiled (dynamic_cast<Processor*> (this));
 
     if (resultFunction)
         resultFunction (result);
+}
+
+ExternalScriptFile* JavascriptProcessor::findWatchedFileOf (const juce::String& message) const
+{
+    // "Line ..." is the module's own code.
+    if (message.startsWith ("Line"))
+        return nullptr;
+
+    const auto beforeDash = message.upToFirstOccurrenceOf ("-", false, false).trimEnd();
+    const auto beforeLine = juce::File::createFileWithoutCheckingPath (message.upToFirstOccurrenceOf (" (", false, false)).getFileName();
+
+    for (auto& f : watchedFiles)
+    {
+        const auto name = juce::File (f->getPath()).getFileName();
+
+        if (name.isNotEmpty() && (name == beforeDash || name == beforeLine))
+            return f.get();
+    }
+
+    return nullptr;
+}
+
+void JavascriptProcessor::reportRuntimeError (const juce::Result& r)
+{
+    auto* p = dynamic_cast<Processor*> (this);
+
+    if (r.wasOk() || p == nullptr)
+        return;
+
+    ExternalScriptFile::RuntimeError e;
+    e.processorId = p->getId();
+    e.errorMessage = r.getErrorMessage();
+
+    // "path (line): message": the line follows the file's path.
+    const auto afterParen = e.errorMessage.fromFirstOccurrenceOf (" (", false, false);
+
+    if (afterParen.isNotEmpty() && juce::CharacterFunctions::isDigit (afterParen[0]))
+        e.lineNumber = afterParen.getIntValue();
+
+    mainController->dispatchOnMessageThread (this, [e] (Dispatchable* d) {
+        if (auto* f = static_cast<JavascriptProcessor*> (d)->findWatchedFileOf (e.errorMessage))
+            f->addRuntimeError (e);
+
+        return Dispatchable::Status::Done;
+    });
 }
 
 juce::Result JavascriptProcessor::executeSnippet (const SnippetDocument& d)
@@ -175,15 +210,13 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     auto* p = dynamic_cast<Processor*> (this);
     const dispatch::ScopedGlobalSuspender suspender (mainController->getRootDispatcher(), "compile script");
 
-    watchedFiles.clear();
-
     auto* owner = getContentOwner();
     auto* content = owner != nullptr ? owner->getScriptingContent() : nullptr;
 
     if (content != nullptr)
     {
         if (lastCompileWasOK && ! useStoredContentData)
-            owner->getRestoredContentValues() = content->exportValues();
+            owner->getRestoredContentValues() = owner->exportContent();
 
         content->prepareForRecompile();
     }
@@ -283,6 +316,7 @@ void JavascriptProcessor::restoreContentValuesAfterCompile()
     try
     {
         owner->getScriptingContent()->restoreControlValuesFromPreset (owner->getRestoredContentValues());
+        restoreKeptCustomState (owner->getRestoredContentValues());
     }
     catch (const juce::String& text)
     {

@@ -15,6 +15,7 @@
 
 namespace norvo
 {
+class CustomStateManager;
 class Processor;
 class ProcessorWithScriptingContent;
 
@@ -131,7 +132,12 @@ public:
     /** Where embedded external scripts come from (the front end fills it); empty without one. */
     static void setEmbeddedScriptSource (std::function<juce::String (const juce::String& reference)> source);
 
+    /** Message thread: the included files of the last compilation. */
     const juce::Array<ExternalScriptFile::Ptr>& getWatchedFiles() const noexcept { return watchedFiles; }
+
+    /** Any thread: a failed callback whose error lies in an included file adds the error to that
+        file on the message thread, which tells the file's listeners. */
+    void reportRuntimeError (const juce::Result& r);
 
     void breakpointReached (int index) override;
 
@@ -143,6 +149,12 @@ public:
 
     /** Errors of interface callbacks land here like those of the module's own callbacks. */
     void setLastResult (const juce::Result& r) { lastResult = r; }
+
+    /** The custom preset data goes into the module's content values ("CustomJSON" beside the
+        controls) when its script asked to keep it across recompiles and restores, and comes
+        back from there to the script. */
+    void storeKeptCustomState (juce::ValueTree& contentValues) const;
+    void restoreKeptCustomState (const juce::ValueTree& contentValues);
 
     /** Makes a restored "ContentProperties" tree the interface's tree. */
     void restoreInterfaceData (const juce::ValueTree& contentProperties);
@@ -174,7 +186,12 @@ private:
     ProcessorWithScriptingContent* getContentOwner() const;
     void restoreContentValuesAfterCompile();
 
+    CustomStateManager* getKeptCustomState() const;
+
     void reportCompileResult (const SnippetResult& result, const ResultFunction& resultFunction);
+
+    // The included file an error text names ("name.js - ..." or "path (line): ..."), or null.
+    ExternalScriptFile* findWatchedFileOf (const juce::String& errorMessage) const;
     juce::Result executeSnippet (const SnippetDocument& d);
 
     std::unique_ptr<ProcessorWithDynamicExternalData> externalData;

@@ -7,6 +7,7 @@
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/ResourceHost.h"
+#include "engine/resources/UserPresetHandler.h"
 
 #include <cmath>
 #include <mutex>
@@ -167,11 +168,33 @@ ProcessorWithDynamicExternalData& JavascriptProcessor::getExternalData()
     return *externalData;
 }
 
+CustomStateManager* JavascriptProcessor::getKeptCustomState() const
+{
+    auto* host = dynamic_cast<ResourceHost*> (mainController);
+    auto* presets = host != nullptr ? host->getUserPresetHandler() : nullptr;
+    return presets != nullptr ? presets->getCustomStateKeptBy (dynamic_cast<const Processor*> (this)) : nullptr;
+}
+
+void JavascriptProcessor::storeKeptCustomState (juce::ValueTree& contentValues) const
+{
+    if (auto* m = getKeptCustomState())
+    {
+        contentValues.removeChild (contentValues.getChildWithName (UserPresetStateManager::customJsonId), nullptr);
+        contentValues.appendChild (m->exportAsValueTree(), nullptr);
+    }
+}
+
+void JavascriptProcessor::restoreKeptCustomState (const juce::ValueTree& contentValues)
+{
+    if (auto* m = getKeptCustomState())
+        if (const auto stored = contentValues.getChildWithName (UserPresetStateManager::customJsonId); stored.isValid())
+            m->restoreFromValueTree (stored);
+}
+
 void JavascriptProcessor::saveContentAndScript (juce::ValueTree& v) const
 {
-    if (auto* owner = getContentOwner())
-        if (auto* c = owner->getScriptingContent())
-            v.addChild (c->exportValues(), -1, nullptr);
+    if (auto* owner = getContentOwner(); owner != nullptr && owner->getScriptingContent() != nullptr)
+        v.addChild (owner->exportContent(), -1, nullptr);
 
     saveScript (v);
 }

@@ -43,6 +43,11 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
     }
 
     pool.currentType.store (previous);
+
+    if (type != Compilation && result.failed())
+        if (auto* jp = dynamic_cast<JavascriptProcessor*> (p))
+            jp->reportRuntimeError (result);
+
     return result;
 }
 

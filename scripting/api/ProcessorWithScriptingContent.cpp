@@ -120,12 +120,28 @@ juce::Result ProcessorWithScriptingContent::runOnControl (const juce::var& compo
     return jp->runControlCallback (index);
 }
 
+juce::ValueTree ProcessorWithScriptingContent::exportContent() const
+{
+    if (content == nullptr)
+        return {};
+
+    auto values = content->exportValues();
+
+    if (auto* jp = getJavascriptProcessor())
+        jp->storeKeptCustomState (values);
+
+    return values;
+}
+
 void ProcessorWithScriptingContent::restoreContent (const juce::ValueTree& moduleTree)
 {
     restoredContentValues = moduleTree.getChildWithName (ScriptProcessorKeys::Content);
 
     if (content != nullptr)
         content->restoreValues (restoredContentValues);
+
+    if (auto* jp = getJavascriptProcessor())
+        jp->restoreKeptCustomState (restoredContentValues);
 }
 
 int ProcessorWithScriptingContent::getNumScriptParameters() const

@@ -112,6 +112,10 @@ public:
     /** The values a restored component starts with, one child per component name. */
     juce::ValueTree& getSavedValues() noexcept { return savedValues; }
 
+    /** The "Content" child of the module tree: the saved values, and the custom preset data
+        when the script keeps it in its module. */
+    juce::ValueTree exportContent() const;
+
     /** Reads the "Content" child of a module tree after the module restored itself. */
     void restoreContent (const juce::ValueTree& moduleTree);
 

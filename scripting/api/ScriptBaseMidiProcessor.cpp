@@ -45,8 +45,8 @@ juce::ValueTree ScriptBaseMidiProcessor::exportAsValueTree() const
 {
     auto v = MidiProcessor::exportAsValueTree();
 
-    if (auto* c = getScriptingContent())
-        v.addChild (c->exportValues(), -1, nullptr);
+    if (getScriptingContent() != nullptr)
+        v.addChild (exportContent(), -1, nullptr);
 
     return v;
 }

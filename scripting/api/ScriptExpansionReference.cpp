@@ -7,7 +7,10 @@
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "engine/resources/Expansion.h"
+#include "engine/resources/ExpansionHandler.h"
+#include "engine/resources/ResourceHost.h"
 #include "engine/resources/UserPresetFileKeys.h"
+#include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptFile.h"
 
 namespace norvo
@@ -20,6 +23,11 @@ using A = const juce::var*;
 
 ScriptExpansionReference::ScriptExpansionReference (Processor* owner, Expansion* e) : ConstScriptingObject (owner, 0), expansion (e)
 {
+    addFunction ("getSampleMapList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getSampleMapList(); });
+    addFunction ("getImageList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getImageList(); });
+    addFunction ("getAudioFileList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getAudioFileList(); });
+    addFunction ("getMidiFileList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getMidiFileList(); });
+    addFunction ("getDataFileList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getDataFileList(); });
     addFunction ("getUserPresetList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getUserPresetList(); });
     addFunction ("getProperties", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getProperties(); });
     addFunction ("loadDataFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadDataFile (a[0].toString()); });
@@ -31,11 +39,98 @@ ScriptExpansionReference::ScriptExpansionReference (Processor* owner, Expansion*
     addFunction ("getSampleFolder", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getSampleFolder(); });
     addFunction ("rebuildUserPresets", 0, [] (ApiClass&, A) -> juce::var { return false; });
     addFunction ("setAllowDuplicateSamples", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setAllowDuplicateSamples ((bool) a[0]); return {}; });
+    addFunction ("unloadExpansion", 0, [] (ApiClass& c, A) -> juce::var { self (c).unloadExpansion(); return {}; });
+}
+
+bool ScriptExpansionReference::checkExpansion() const
+{
+    if (expansion != nullptr)
+        return true;
+
+    reportScriptError (getOwningProcessor(), "Expansion was deleted");
+    return false;
+}
+
+juce::Array<juce::var> ScriptExpansionReference::getReferences (FileHandlerBase::SubDirectoryType type, bool withEmbeddedItems,
+                                                                const juce::Array<PoolHelpers::Reference>& first) const
+{
+    juce::Array<juce::var> result;
+    auto* pools = expansion != nullptr ? expansion->getPoolCollection() : nullptr;
+    auto* pool = pools != nullptr ? pools->getPoolForType (type) : nullptr;
+
+    if (pool == nullptr)
+        return result;
+
+    juce::Array<juce::int64> listed;
+
+    const auto add = [&] (const PoolHelpers::Reference& ref) {
+        if (ref.mode != PoolHelpers::Reference::Invalid && ! listed.contains (ref.hashCode))
+        {
+            listed.add (ref.hashCode);
+            result.add (ref.reference);
+        }
+    };
+
+    for (const auto& ref : first)
+        add (ref);
+
+    // Another thread may drop an entry meanwhile: a gone index answers an invalid reference.
+    for (int i = 0; i < pool->getNumLoadedFiles(); ++i)
+        add (pool->getReference (i));
+
+    if (withEmbeddedItems)
+        for (const auto& ref : pool->getDataProvider().collectEmbeddedReferences())
+            add (ref);
+
+    return result;
+}
+
+juce::var ScriptExpansionReference::getSampleMapList() const
+{
+    if (! checkExpansion())
+        return {};
+
+    auto result = getReferences (FileHandlerBase::SampleMaps, false);
+
+    for (auto& r : result)
+    {
+        const auto text = r.toString();
+        const int xml = text.indexOfIgnoreCase (".xml");
+        r = xml >= 0 ? text.substring (0, xml) : text;
+    }
+
+    return result;
+}
+
+juce::var ScriptExpansionReference::getImageList() const
+{
+    if (! checkExpansion())
+        return {};
+
+    return getReferences (FileHandlerBase::Images, true, expansion->reloadPoolFromFolder (FileHandlerBase::Images));
+}
+
+juce::var ScriptExpansionReference::getAudioFileList() const
+{
+    if (! checkExpansion())
+        return {};
+
+    return getReferences (FileHandlerBase::AudioFiles, false, expansion->reloadPoolFromFolder (FileHandlerBase::AudioFiles));
+}
+
+juce::var ScriptExpansionReference::getMidiFileList() const
+{
+    return checkExpansion() ? juce::var (getReferences (FileHandlerBase::MidiFiles, false)) : juce::var();
+}
+
+juce::var ScriptExpansionReference::getDataFileList() const
+{
+    return checkExpansion() ? juce::var (getReferences (FileHandlerBase::AdditionalSourceCode, true)) : juce::var();
 }
 
 juce::var ScriptExpansionReference::getUserPresetList() const
 {
-    if (expansion == nullptr)
+    if (! checkExpansion())
         return {};
 
     juce::Array<juce::var> result;
@@ -96,7 +191,7 @@ bool ScriptExpansionReference::writeDataFile (const juce::String& relativePath, 
 
 juce::var ScriptExpansionReference::getRootFolder() const
 {
-    if (expansion == nullptr)
+    if (! checkExpansion())
         return {};
 
     return new ScriptingObjects::ScriptFile (getOwningProcessor(), expansion->getRootFolder());
@@ -116,9 +211,15 @@ bool ScriptExpansionReference::setSampleFolder (const juce::var& folder)
 {
     auto* f = dynamic_cast<ScriptingObjects::ScriptFile*> (folder.getObject());
 
-    // Without an existing directory there is nothing to point the link at.
-    if (expansion == nullptr || f == nullptr || ! f->getFile().isDirectory())
+    if (expansion == nullptr || f == nullptr)
         return false;
+
+    // Without an existing directory there is nothing to point the link at.
+    if (! f->getFile().isDirectory())
+    {
+        reportScriptError (getOwningProcessor(), f->getFile().getFullPathName() + " is not an existing directory");
+        return false;
+    }
 
     if (f->getFile() == expansion->getSubDirectory (FileHandlerBase::Samples))
         return false;
@@ -159,5 +260,14 @@ void ScriptExpansionReference::setAllowDuplicateSamples (bool shouldAllow)
     for (auto& m : modules)
         if (auto* sampler = dynamic_cast<ModulatorSampler*> (m.get()))
             sampler->reloadSampleMap();
+}
+
+void ScriptExpansionReference::unloadExpansion()
+{
+    auto* owner = getOwningProcessor();
+    auto* host = owner != nullptr ? dynamic_cast<ResourceHost*> (owner->getMainController()) : nullptr;
+
+    if (auto* handler = host != nullptr ? host->getExpansionHandler() : nullptr; handler != nullptr && expansion != nullptr)
+        handler->unloadExpansion (expansion.get());
 }
 } // namespace norvo

@@ -45,7 +45,7 @@ ScriptUserPresetHandler::ScriptUserPresetHandler (ProcessorWithScriptingContent*
     });
     addFunction ("setCustomAutomation", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setCustomAutomation (a[0]); return {}; });
     addFunction ("setUseCustomUserPresetModel", 3, [] (ApiClass& c, A a) -> juce::var {
-        self (c).setUseCustomUserPresetModel (a[0], a[1]);
+        self (c).setUseCustomUserPresetModel (a[0], a[1], (bool) a[2]);
         return {};
     });
     addFunction ("attachAutomationCallback", 3, [] (ApiClass& c, A a) -> juce::var {
@@ -144,7 +144,7 @@ void ScriptUserPresetHandler::setEnableUserPresetPreprocessing (bool shouldProce
 
 // The data is kept across recompilation only through presets: the third argument (keep it in the
 // module's own state) has no store behind it yet and is not read.
-void ScriptUserPresetHandler::setUseCustomUserPresetModel (const juce::var& loadFunction, const juce::var& saveFunction)
+void ScriptUserPresetHandler::setUseCustomUserPresetModel (const juce::var& loadFunction, const juce::var& saveFunction, bool keepAcrossRecompiles)
 {
     auto load = makeObjectCallback (*this, loadFunction, 1, "customLoadCallback");
     auto save = makeObjectCallback (*this, saveFunction, 1, "customSaveCallback");
@@ -156,6 +156,7 @@ void ScriptUserPresetHandler::setUseCustomUserPresetModel (const juce::var& load
     customLoadCallback = std::move (load);
     customSaveCallback = std::move (save);
     h->enableCustomStateManager();
+    h->setCustomDataKeeper (keepAcrossRecompiles ? getOwningProcessor() : nullptr);
 }
 
 void ScriptUserPresetHandler::setUseUndoForPresetLoading (bool shouldUseUndo)

@@ -41,7 +41,9 @@ public:
     void setPostCallback (const juce::var& f);
     void setPostSaveCallback (const juce::var& f);
     void setEnableUserPresetPreprocessing (bool shouldProcess, bool unpackComplexData);
-    void setUseCustomUserPresetModel (const juce::var& loadFunction, const juce::var& saveFunction);
+    /** With keepAcrossRecompiles the module keeps the custom data in its own state, so that a
+        recompile (and a host's restore of the module) hands it to the new script. */
+    void setUseCustomUserPresetModel (const juce::var& loadFunction, const juce::var& saveFunction, bool keepAcrossRecompiles);
     void setUseUndoForPresetLoading (bool shouldUseUndo);
 
     juce::var createObjectForSaveInPresetComponents() const;

@@ -15,6 +15,27 @@ ExternalScriptFile::ExternalScriptFile (const juce::String& fullPath) : path (fu
     }
 }
 
+void ExternalScriptFile::addRuntimeError (const RuntimeError& e)
+{
+    if (runtimeErrors.contains (e))
+        return;
+
+    if (runtimeErrors.size() >= maxRuntimeErrors)
+        runtimeErrors.remove (0);
+
+    runtimeErrors.add (e);
+    runtimeErrorBroadcaster.sendMessage (juce::sendNotificationSync, &runtimeErrors);
+}
+
+void ExternalScriptFile::clearRuntimeErrors()
+{
+    if (runtimeErrors.isEmpty())
+        return;
+
+    runtimeErrors.clear();
+    runtimeErrorBroadcaster.sendMessage (juce::sendNotificationSync, &runtimeErrors);
+}
+
 GlobalScriptCompileBroadcaster::~GlobalScriptCompileBroadcaster()
 {
     includedFiles.clear();
@@ -55,6 +76,17 @@ ExternalScriptFile::Ptr GlobalScriptCompileBroadcaster::findOrAddExternalScriptF
     ExternalScriptFile::Ptr f = new ExternalScriptFile (fullPath);
     includedFiles.add (f);
     return f;
+}
+
+WebViewRecord::Ptr GlobalScriptCompileBroadcaster::getOrCreateWebView (const juce::Identifier& id, const WebViewMaker& make)
+{
+    for (auto& [key, record] : webViews)
+        if (key == id)
+            return record;
+
+    WebViewRecord::Ptr record = make ? make (webViewBaseFolder) : new WebViewRecord (webViewBaseFolder);
+    webViews.emplace_back (id, record);
+    return record;
 }
 
 juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> GlobalScriptCompileBroadcaster::takeParkedObject()

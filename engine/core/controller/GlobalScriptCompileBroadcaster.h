@@ -1,6 +1,13 @@
 #pragma once
 
+#include "engine/core/controller/WebViewRecord.h"
+#include "engine/core/updates/LambdaBroadcaster.h"
+
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace norvo
 {
@@ -23,6 +30,21 @@ class ExternalScriptFile : public juce::ReferenceCountedObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ExternalScriptFile>;
 
+    /** An error a script module ran into while it ran code of this file. */
+    struct RuntimeError
+    {
+        bool operator== (const RuntimeError& other) const
+        {
+            return processorId == other.processorId && errorMessage == other.errorMessage && lineNumber == other.lineNumber;
+        }
+
+        juce::String processorId;
+        juce::String errorMessage;
+        int lineNumber = -1;
+    };
+
+    using RuntimeErrorList = juce::Array<RuntimeError, juce::DummyCriticalSection, 0>;
+
     explicit ExternalScriptFile (const juce::String& fullPath);
 
     const juce::String& getPath() const noexcept { return path; }
@@ -32,8 +54,19 @@ public:
     void setResult (const juce::Result& r) { result = r; }
     const juce::Result& getResult() const noexcept { return result; }
 
+    // Message thread. The list is sent to the listeners after each change; an error it holds
+    // already is not added or sent again, and it keeps the newest errors only.
+    void addRuntimeError (const RuntimeError& e);
+    void clearRuntimeErrors();
+    const RuntimeErrorList& getRuntimeErrors() const noexcept { return runtimeErrors; }
+    LambdaBroadcaster<RuntimeErrorList*>& getRuntimeErrorBroadcaster() noexcept { return runtimeErrorBroadcaster; }
+
+    static constexpr int maxRuntimeErrors = 64;
+
 private:
     juce::int64 lastModification = 0;
+    LambdaBroadcaster<RuntimeErrorList*> runtimeErrorBroadcaster;
+    RuntimeErrorList runtimeErrors;
     juce::Result result = juce::Result::ok();
     juce::String path;
 
@@ -64,6 +97,14 @@ public:
     int getNumExternalScriptFiles() const noexcept { return includedFiles.size(); }
     void clearExternalScriptFiles() { includedFiles.clear(); }
 
+    using WebViewMaker = std::function<WebViewRecord*(const juce::String& baseFolder)>;
+
+    // Message thread. The record of a page id, made on first use (a plain record without a
+    // maker); records stay for the instance's life, so every view of a page meets the same one.
+    WebViewRecord::Ptr getOrCreateWebView (const juce::Identifier& id, const WebViewMaker& make = {});
+    int getNumWebViews() const noexcept { return (int) webViews.size(); }
+    void setWebViewBaseFolder (const juce::String& folder) { webViewBaseFolder = folder; }
+
     // An object whose last reference the preset clear hands to the message thread.
     void setParkedObject (juce::ReferenceCountedObject* o) { parkedObject = o; }
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> takeParkedObject();
@@ -71,6 +112,8 @@ public:
 private:
     using ListenerList = juce::Array<juce::WeakReference<GlobalScriptCompileListener>>;
 
+    juce::String webViewBaseFolder;
+    std::vector<std::pair<juce::Identifier, WebViewRecord::Ptr>> webViews;
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> scriptLookAndFeel;
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> parkedObject;
     bool compileMessagesEnabled = true;

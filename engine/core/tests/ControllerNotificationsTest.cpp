@@ -156,6 +156,68 @@ TEST (ScriptCompileBroadcasterTest, FirstListenersComeFirstAndGoneOnesAreDropped
     EXPECT_EQ (a->getLastModification(), 0);
 }
 
+// A page id keeps one record for the instance's life, made by the maker it was first asked
+// with; each record starts with the base folder the broadcaster had then.
+TEST (ScriptCompileBroadcasterTest, EachWebPageIdKeepsTheRecordItWasFirstGiven)
+{
+    struct Page : public WebViewRecord
+    {
+        using WebViewRecord::WebViewRecord;
+    };
+
+    GlobalScriptCompileBroadcaster b;
+    b.setWebViewBaseFolder ("/base");
+    const auto makePage = [] (const juce::String& folder) -> WebViewRecord* { return new Page (folder); };
+
+    auto page = b.getOrCreateWebView ("page", makePage);
+    EXPECT_NE (dynamic_cast<Page*> (page.get()), nullptr);
+    EXPECT_EQ (page->getBaseFolder(), "/base");
+    EXPECT_EQ (page->indexFile, "/");
+    EXPECT_EQ (page->serverMode, WebViewRecord::serveNothing);
+    EXPECT_TRUE (page->scaleFactorToZoom && page->enablePersistence && page->enableCache && ! page->enableDebugMode);
+
+    b.setWebViewBaseFolder ("/other");
+    EXPECT_EQ (b.getOrCreateWebView ("page"), page) << "a known id is not made again";
+
+    auto plain = b.getOrCreateWebView ("plain");
+    EXPECT_EQ (dynamic_cast<Page*> (plain.get()), nullptr);
+    EXPECT_EQ (plain->getBaseFolder(), "/other");
+    EXPECT_EQ (b.getNumWebViews(), 2);
+}
+
+// Each new error reaches the file's listeners once, with the file's list; one that the list
+// holds already is not sent again, and the list keeps only the newest errors.
+TEST (ScriptCompileBroadcasterTest, AFilesRuntimeErrorsReachItsListenersOnceEach)
+{
+    ExternalScriptFile::Ptr file (new ExternalScriptFile ("/no/such/file.js"));
+
+    struct Editor
+    {
+        std::vector<int> sizes;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Editor)
+    } editor;
+
+    file->getRuntimeErrorBroadcaster().addListener (
+        editor, [] (Editor& e, ExternalScriptFile::RuntimeErrorList* list) { e.sizes.push_back (list->size()); }, false);
+
+    const ExternalScriptFile::RuntimeError boom { "Interface", "file.js (3): boom", 3 };
+    file->addRuntimeError (boom);
+    file->addRuntimeError (boom);
+    file->addRuntimeError ({ "Interface", "file.js (4): other", 4 });
+    EXPECT_EQ (editor.sizes, (std::vector<int> { 1, 2 }));
+
+    file->clearRuntimeErrors();
+    file->clearRuntimeErrors();
+    EXPECT_EQ (editor.sizes, (std::vector<int> { 1, 2, 0 })) << "only a list that held errors is sent when cleared";
+
+    for (int i = 0; i < ExternalScriptFile::maxRuntimeErrors + 5; ++i)
+        file->addRuntimeError ({ "Interface", "error " + juce::String (i), i });
+
+    ASSERT_EQ (file->getRuntimeErrors().size(), ExternalScriptFile::maxRuntimeErrors);
+    EXPECT_EQ (file->getRuntimeErrors().getFirst().lineNumber, 5);
+    EXPECT_EQ (file->getRuntimeErrors().getLast().lineNumber, ExternalScriptFile::maxRuntimeErrors + 4);
+}
+
 //==============================================================================
 namespace
 {

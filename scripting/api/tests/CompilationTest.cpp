@@ -99,6 +99,50 @@ TEST_F (CompilationTest, IncludedFileErrorsLandOnTheWatchedFile)
     dir.deleteRecursively();
 }
 
+// A callback that fails in an included file's code hands the error to that file's listeners
+// once, on the message thread, with the module and the file's line; a new compilation clears it.
+TEST_F (CompilationTest, ARuntimeErrorInAnIncludedFileReachesItsListenersOnce)
+{
+    const auto dir = juce::File::createTempFile ("scripts");
+    dir.createDirectory();
+    const auto lib = dir.getChildFile ("lib.js");
+    lib.replaceWithText ("function failNow(x)\n{\n    var y = x.noSuchMethod();\n}\n");
+
+    auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    const auto onInit = "include(\"" + lib.getFullPathName() + "\");\n"
+                                                               "const var b = Engine.createBroadcaster({ \"id\": \"b\", \"args\": [\"x\"] });\n"
+                                                               "b.addListener(\"\", \"fails\", failNow);\n";
+    setCallbacks (p, { { CB::onInit, onInit } });
+    ASSERT_TRUE (compile (p).r.wasOk());
+    ASSERT_EQ (p.getWatchedFiles().size(), 1);
+
+    struct Editor
+    {
+        std::vector<int> sizes;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Editor)
+    } editor;
+
+    ExternalScriptFile::Ptr file = p.getWatchedFiles().getFirst();
+    file->getRuntimeErrorBroadcaster().addListener (
+        editor, [] (Editor& e, ExternalScriptFile::RuntimeErrorList* list) { e.sizes.push_back (list->size()); }, false);
+
+    execute (p, "b.sendAsyncMessage(1);", "0");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! editor.sizes.empty(); }, 5000));
+    brindle::test::runMessageLoopFor (200);
+
+    EXPECT_EQ (editor.sizes, (std::vector<int> { 1 }));
+    ASSERT_EQ (file->getRuntimeErrors().size(), 1);
+    EXPECT_EQ (file->getRuntimeErrors()[0].processorId, p.getId());
+    EXPECT_EQ (file->getRuntimeErrors()[0].lineNumber, 3);
+    EXPECT_TRUE (file->getRuntimeErrors()[0].errorMessage.contains ("lib.js")) << file->getRuntimeErrors()[0].errorMessage;
+
+    ASSERT_TRUE (compile (p).r.wasOk());
+    EXPECT_EQ (editor.sizes, (std::vector<int> { 1, 0 }));
+    EXPECT_TRUE (file->getRuntimeErrors().isEmpty());
+
+    dir.deleteRecursively();
+}
+
 TEST_F (CompilationTest, CompilingWhileAudioRunsSuspendsAndReportsOnTheMessageThread)
 {
     auto& p = addScript ({ { CB::onInit, "Globals.count = (Globals.count == undefined) ? 1 : Globals.count + 1;" } });

@@ -66,6 +66,17 @@ JavascriptMidiProcessor& ScriptChainTest::addScript (const std::map<int, juce::S
     return p;
 }
 
+JavascriptMidiProcessor& ScriptChainTest::addCompiledInterface (MidiProcessorChain& chain, const juce::String& onInit)
+{
+    auto* factory = chain.getFactoryType();
+    auto* p = dynamic_cast<JavascriptMidiProcessor*> (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::ScriptProcessor), "Interface"));
+    EXPECT_TRUE (chain.getHandler()->add (p, nullptr));
+    p->getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent (onInit);
+    const auto r = compile (*p);
+    EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+    return *p;
+}
+
 void ScriptChainTest::restoreWithNetwork (JavascriptProcessor& module, const juce::ValueTree& network)
 {
     auto& p = *dynamic_cast<Processor*> (&module);

@@ -38,6 +38,10 @@ public:
     // The error text the statements stop with (empty when they run through).
     static juce::String errorOf (JavascriptProcessor& p, const juce::String& statements);
 
+    // A script processor named "Interface" with this onInit text, added to the chain and
+    // compiled; a failing compilation fails the test.
+    static JavascriptMidiProcessor& addCompiledInterface (MidiProcessorChain& chain, const juce::String& onInit);
+
     // Restores the module with a state that holds the network, as a preset brings it, and
     // compiles it.
     static void restoreWithNetwork (JavascriptProcessor& module, const juce::ValueTree& network);

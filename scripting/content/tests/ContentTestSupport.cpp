@@ -71,14 +71,7 @@ PooledContentTest::~PooledContentTest()
 
 JavascriptMidiProcessor& PooledContentTest::addInterface (const juce::String& onInit)
 {
-    auto& chain = mc.chain->getMidiProcessorChain();
-    auto* factory = chain.getFactoryType();
-    auto* p = dynamic_cast<JavascriptMidiProcessor*> (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::ScriptProcessor), "Interface"));
-    EXPECT_TRUE (chain.getHandler()->add (p, nullptr));
-    p->getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent (onInit);
-    const auto r = ScriptChainTest::compile (*p);
-    EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
-    return *p;
+    return ScriptChainTest::addCompiledInterface (mc.chain->getMidiProcessorChain(), onInit);
 }
 
 juce::Image PooledContentTest::filledImage (int width, int height, juce::Colour colour)

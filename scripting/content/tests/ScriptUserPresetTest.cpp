@@ -3,6 +3,7 @@
 #include "engine/resources/UserPresetFileKeys.h"
 #include "engine/resources/UserPresetHandler.h"
 #include "engine/resources/Expansion.h"
+#include "engine/resources/ExpansionHandler.h"
 #include "scripting/api/ScriptExpansionReference.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/UserPresetPreprocessor.h"
@@ -25,9 +26,17 @@ public:
     UserPresetHandler* getUserPresetHandler() override { return &presets; }
     juce::DynamicObject* getHostInfoObject() override { return hostInfo.get(); }
 
+    // File-based expansions, off unless a test switches them on (the product's are disabled).
+    ExpansionHandler* getExpansionHandler() override { return &expansions; }
+    bool areExpansionsEnabled() const override { return expansionsOn; }
+    juce::File getExpansionFolder() override { return expansionsOn ? expansions.getExpansionFolder() : juce::File(); }
+    FileHandlerBase* getExpansionForWildcardReference (const juce::String& r) override { return expansions.getExpansionForWildcardReference (r); }
+
     const juce::DynamicObject::Ptr hostInfo { new juce::DynamicObject() };
 
     UserPresetHandler presets { *this, *chain, "1.2.3" };
+    ExpansionHandler expansions { *this, *this };
+    bool expansionsOn = false;
 };
 
 class ScriptUserPresetTest : public ::testing::Test
@@ -54,17 +63,10 @@ protected:
     // A front interface with one saved knob, then the statements.
     JavascriptMidiProcessor& addInterface (const juce::String& statements)
     {
-        auto& chain = mc.chain->getMidiProcessorChain();
-        auto* factory = chain.getFactoryType();
-        auto* p = dynamic_cast<JavascriptMidiProcessor*> (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::ScriptProcessor), "Interface"));
-        EXPECT_TRUE (chain.getHandler()->add (p, nullptr));
-        p->getSnippet (JavascriptMidiProcessor::Callback::onInit)
-            ->replaceAllContent ("Content.makeFrontInterface(600, 50);\nconst var knob = Content.addKnob(\"Knob\");\n"
-                                 "const var uph = Engine.createUserPresetHandler();\n"
-                                 + statements);
-        const auto r = ScriptChainTest::compile (*p);
-        EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
-        return *p;
+        return ScriptChainTest::addCompiledInterface (mc.chain->getMidiProcessorChain(),
+                                                      "Content.makeFrontInterface(600, 50);\nconst var knob = Content.addKnob(\"Knob\");\n"
+                                                      "const var uph = Engine.createUserPresetHandler();\n"
+                                                          + statements);
     }
 
     juce::var global (const char* name)
@@ -208,6 +210,36 @@ TEST_F (ScriptUserPresetTest, AFailingCustomSaveKeepsTheOldFile)
     EXPECT_EQ (file.loadFileAsString(), before);
 }
 
+// With the third argument set the interface module keeps the custom data across a recompile
+// and in its own module tree, from which a new module of a host's restore takes it; without it
+// a recompile starts from the script's own data and the module tree stays as it was.
+TEST_F (ScriptUserPresetTest, KeptCustomDataSurvivesARecompileAndTheModulesRestore)
+{
+    for (const bool keep : { true, false })
+    {
+        const auto model = "var data = { \"n\": 0 };\n"
+                           "uph.setUseCustomUserPresetModel(function(o) { data = o; }, function(n) { return data; }, "
+                           + juce::String (keep ? "true" : "false") + ");\n";
+        auto* p = &addInterface (model);
+        ScriptChainTest::execute (*p, "data.n = 5;", "0");
+
+        ASSERT_TRUE (ScriptChainTest::compile (*p).r.wasOk());
+        EXPECT_EQ ((int) ScriptChainTest::eval (*p, "data.n"), keep ? 5 : 0) << keep;
+
+        const auto tree = p->exportAsValueTree();
+        const auto kept = tree.getChildWithName ("Content").getChildWithName ("CustomJSON");
+        EXPECT_EQ (kept.isValid(), keep);
+
+        mc.chain->getMidiProcessorChain().getHandler()->remove (p);
+        p = &addInterface (model);
+        p->restoreFromValueTree (tree);
+        ASSERT_TRUE (ScriptChainTest::compile (*p).r.wasOk());
+        EXPECT_EQ ((int) ScriptChainTest::eval (*p, "data.n"), keep ? 5 : 0) << keep;
+
+        mc.chain->getMidiProcessorChain().getHandler()->remove (p);
+    }
+}
+
 TEST_F (ScriptUserPresetTest, IsOldVersionComparesMajorMinorAndPatch)
 {
     auto& p = addInterface ("");
@@ -331,28 +363,6 @@ TEST_F (ScriptUserPresetTest, UndoRestoresTheNamedSlots)
     ASSERT_TRUE (mc.getControlUndoManager()->undo());
     EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (0)->getLastValue(), 2.0f);
     EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (1)->getLastValue(), 6.0f);
-}
-
-// An audio thread that sets slots while the script defines them again and again never frees a
-// table: the last definition takes the value that is sent after the load.
-TEST_F (ScriptUserPresetTest, RedefiningSlotsUnderLoadKeepsTheAudioThreadSafe)
-{
-    auto& p = addInterface (juce::String (customModel) + slotDefinitions);
-    std::atomic<bool> stop { false };
-
-    std::thread setter ([&] {
-        while (! stop.load())
-            mc.presets.setCustomAutomationValue (1, 6.0f);
-    });
-
-    for (int i = 0; i < 50; ++i)
-        ScriptChainTest::eval (p, juce::String (slotDefinitions).upToLastOccurrenceOf (";", false, false));
-
-    stop.store (true);
-    setter.join();
-
-    mc.presets.setCustomAutomationValue (1, 8.5f);
-    EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (1)->getLastValue(), 8.5f);
 }
 
 //==============================================================================
@@ -562,10 +572,85 @@ TEST_F (ScriptUserPresetTest, AnExpansionReferenceStaysInsideItsFoldersAndOutliv
     EXPECT_FALSE (reference->setSampleFolder ("text"));
 
     expansion.reset();
+    EXPECT_TRUE (run ("h.getSampleMapList()").isVoid());
+    EXPECT_TRUE (consoleContains (mc, "Expansion was deleted"));
     EXPECT_EQ ((int) run ("h.getExpansionType()"), -1);
     EXPECT_FALSE ((bool) run ("h.writeDataFile(\"out.json\", {})"));
     EXPECT_TRUE (run ("h.getUserPresetList()").isVoid());
     EXPECT_EQ (run ("h.getWildcardReference(\"x.wav\")").toString(), "");
+}
+
+// With file-based expansions on, the lists give the reference texts of what the expansion's
+// folders hold (a sample map without its ".xml", whatever its case). Unloading takes the
+// expansion off the handler's list and out of being current, and the reference still answers.
+TEST_F (ScriptUserPresetTest, AnExpansionReferenceListsItsPoolsAndUnloadsItsExpansion)
+{
+    mc.expansionsOn = true;
+    mc.expansions.setExpansionType<Expansion>();
+    auto& p = addInterface ("");
+
+    const auto root = mc.expansions.getExpansionFolder().getChildFile ("Pack");
+    root.createDirectory();
+    root.getChildFile ("expansion_info.xml").replaceWithText ("<ExpansionInfo Name=\"Pack\"/>");
+
+    const auto write = [&root] (const char* path) {
+        const auto f = root.getChildFile (path);
+        f.getParentDirectory().createDirectory();
+        return std::unique_ptr<juce::FileOutputStream> (f.createOutputStream());
+    };
+
+    juce::Image image (juce::Image::RGB, 4, 4, true);
+    juce::PNGImageFormat().writeImageToStream (image, *write ("Images/a.png"));
+
+    {
+        juce::AudioBuffer<float> tone (1, 64);
+        tone.clear();
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (write ("AudioFiles/tone.wav").release(), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tone, 0, 64);
+    }
+
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f));
+    juce::MidiFile midi;
+    midi.addTrack (track);
+    midi.writeTo (*write ("MidiFiles/clip.mid"));
+
+    write ("SampleMaps/Map.xml")->writeText ("<samplemap ID=\"Map\"/>", false, false, nullptr);
+    write ("SampleMaps/Big.XML")->writeText ("<samplemap ID=\"Big\"/>", false, false, nullptr);
+
+    ASSERT_TRUE (mc.expansions.scanForExpansions());
+    auto* expansion = mc.expansions.getExpansionForRootFolder (root);
+    ASSERT_NE (expansion, nullptr);
+
+    // The folder scan takes "*.xml" only; the capital one comes in by its path.
+    const PoolHelpers::Reference big (mc, root.getChildFile ("SampleMaps/Big.XML").getFullPathName(), FileHandlerBase::SampleMaps);
+    ASSERT_TRUE (expansion->getPoolCollection()->getSampleMapPool().loadFromReference (big, PoolHelpers::FindOrLoadStrong));
+
+    const juce::var h (new ScriptExpansionReference (&p, expansion));
+    const auto list = [&] (const juce::String& method) { return juce::JSON::toString (ScriptChainTest::evaluateWith (p, h, "h." + method + "()"), true); };
+
+    const struct
+    {
+        const char* method;
+        const char* expected;
+    } cases[] = {
+        { "getSampleMapList", "[\"{EXP::Pack}Map\", \"{EXP::Pack}Big\"]" },
+        { "getImageList", "[\"{EXP::Pack}a.png\"]" },
+        { "getAudioFileList", "[\"{EXP::Pack}tone.wav\"]" },
+        { "getMidiFileList", "[\"{EXP::Pack}clip.mid\"]" },
+        { "getDataFileList", "[]" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (list (c.method), c.expected) << c.method;
+
+    mc.expansions.setCurrentExpansion (expansion, juce::sendNotificationSync);
+    ScriptChainTest::evaluateWith (p, h, "h.unloadExpansion()");
+    EXPECT_FALSE (mc.expansions.getListedExpansions().contains (expansion));
+    EXPECT_EQ (mc.expansions.getCurrentExpansion(), nullptr);
+    EXPECT_EQ ((int) ScriptChainTest::evaluateWith (p, h, "h.getExpansionType()"), 0) << "the unloaded expansion still answers";
+    EXPECT_EQ (list ("getMidiFileList"), "[\"{EXP::Pack}clip.mid\"]");
 }
 
 // The report goes to the console: a control that drives a module but is not saved is named, and

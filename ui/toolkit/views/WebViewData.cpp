@@ -25,6 +25,12 @@ bool liesInside (const juce::String& path, const juce::String& root)
 }
 } // namespace
 
+WebViewData::Ptr WebViewData::getOrCreate (GlobalScriptCompileBroadcaster& registry, const juce::Identifier& id)
+{
+    auto record = registry.getOrCreateWebView (id, [] (const juce::String& folder) { return new WebViewData (folder); });
+    return dynamic_cast<WebViewData*> (record.get());
+}
+
 void WebViewData::evaluate (const juce::String& identifier, const juce::String& script)
 {
     if (enablePersistence)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/GlobalScriptCompileBroadcaster.h"
 #include "ui/toolkit/views/WebViewKit.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,25 +13,24 @@
 
 namespace norvo
 {
-/** What every view of one web page shares (the instance keeps one per page id): the files it
-    serves, the functions page scripts may call, the scripts sent to the page, and the switches.
-    Files are served from the stored resources and, in server mode 1, from below the root
-    folder: only files whose real path lies inside it, whatever the path's "..", percent
-    escapes or symbolic links say. Files read from disk are cached up to a byte limit, the
-    oldest going first. Message thread. */
-class WebViewData : public juce::ReferenceCountedObject
+/** What every view of one web page shares (the instance's registry keeps one per page id, and
+    the switches live in its record): the files it serves, the functions page scripts may call,
+    the scripts sent to the page. Files are served from the stored resources and, in server
+    mode 1, from below the root folder: only files whose real path lies inside it, whatever the
+    path's "..", percent escapes or symbolic links say. Files read from disk are cached up to a
+    byte limit, the oldest going first. Message thread. */
+class WebViewData : public WebViewRecord
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<WebViewData>;
     using Resource = WebViewKit::Resource;
     using Callback = std::function<juce::var (const juce::var& arguments)>;
 
-    enum ServerMode
-    {
-        serveNothing = 0,
-        serveResourcesAndFiles = 1,
-        serveResourcesOnly = 2
-    };
+    explicit WebViewData (const juce::String& baseFolderPath = {}) : WebViewRecord (baseFolderPath) {}
+
+    /** The data of the instance's page with that id, made on first use; null when another
+        layer made a plain record for the id first. */
+    static Ptr getOrCreate (GlobalScriptCompileBroadcaster& registry, const juce::Identifier& id);
 
     /** Runs the script in every live view and, with persistence, stores it under the id (ids
         ignore case; a stored script is replaced). */
@@ -56,13 +56,6 @@ public:
     /** The arguments a page sent, read as UTF-8 JSON; text that is no JSON is void. */
     static juce::var parseArguments (const std::string& json);
 
-    bool scaleFactorToZoom = true;
-    bool enablePersistence = true;
-    bool enableDebugMode = false;
-    bool enableCache = true;
-    int serverMode = serveNothing;
-    juce::File rootDirectory;
-    juce::String indexFile { "/" };
     std::function<void (const juce::String&)> errorLogger;
 
     /** The most bytes the files read from disk keep in the cache. */

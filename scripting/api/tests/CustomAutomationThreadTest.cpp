@@ -1,0 +1,74 @@
+#include "engine/modules/effects/fx/GainEffect.h"
+#include "engine/resources/ResourceHost.h"
+#include "engine/resources/UserPresetHandler.h"
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+/** An instance whose user-preset handler the script objects reach, as the plug-in's. */
+class PresetHost : public SynthTestController,
+                   public ResourceHost
+{
+public:
+    FileHandlerBase* getProjectFileHandler() override { return nullptr; }
+    UserPresetHandler* getUserPresetHandler() override { return &presets; }
+
+    UserPresetHandler presets { *this, *chain, "1.0.0" };
+};
+
+const char* const slotDefinitions = "uph.setCustomAutomation([\n"
+                                    "  { \"ID\": \"Half\", \"min\": 0, \"max\": 10, \"middlePosition\": 5 },\n"
+                                    "  { \"ID\": \"Snap\", \"min\": 1, \"max\": 11, \"stepSize\": 2.5 },\n"
+                                    "  { \"ID\": \"Gain\", \"min\": -100, \"max\": 0, \"connections\": [ { \"processorId\": \"Gain\", \"parameterId\": \"Gain\" } ] },\n"
+                                    "  { \"ID\": \"Meta\", \"connections\": [ { \"automationId\": \"Half\" } ] } ])";
+
+class CustomAutomationThreadTest : private ScriptModuleTypesRegistered,
+                                   public ::testing::Test
+{
+protected:
+    CustomAutomationThreadTest()
+    {
+        mc.prepareToPlay (44100.0, 512);
+        mc.chain->getEffectChain().getHandler()->add (new norvo::GainEffect (&mc, "Gain"), nullptr);
+    }
+
+    ~CustomAutomationThreadTest() override
+    {
+        if (auto* t = mc.getScriptingThread())
+            t->stopAndFlush();
+    }
+
+    PresetHost mc;
+};
+} // namespace
+
+// An audio thread that sets slots while the script defines them again and again never frees a
+// table: the last definition takes the value that is sent after the load.
+TEST_F (CustomAutomationThreadTest, RedefiningSlotsUnderLoadKeepsTheAudioThreadSafe)
+{
+    auto& p = ScriptChainTest::addCompiledInterface (mc.chain->getMidiProcessorChain(),
+                                                     "const var uph = Engine.createUserPresetHandler();\n"
+                                                     "uph.setUseCustomUserPresetModel(function(o) {}, function(n) { return {}; }, false);\n"
+                                                         + juce::String (slotDefinitions) + ";\n");
+    std::atomic<bool> stop { false };
+
+    std::thread setter ([&] {
+        while (! stop.load())
+            mc.presets.setCustomAutomationValue (1, 6.0f);
+    });
+
+    for (int i = 0; i < 50; ++i)
+        ScriptChainTest::eval (p, slotDefinitions);
+
+    stop.store (true);
+    setter.join();
+
+    mc.presets.setCustomAutomationValue (1, 8.5f);
+    EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (1)->getLastValue(), 8.5f);
+}
+} // namespace norvo::test
