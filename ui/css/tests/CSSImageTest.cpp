@@ -31,16 +31,18 @@ juce::MemoryBlock makeGif()
 }
 
 // Serves the test images on the loopback address; "/held.png" answers only once released.
-struct ImageServer : public brindle::test::TestHttpServer
+struct ImageServer
 {
-    ImageServer() : TestHttpServer (false)
+    ImageServer()
     {
-        addFile ("/photo.png", makeJpeg (8, 6));
-        addFile ("/held.png", makeJpeg (4, 4), true);
-        addFile ("/anim.gif", makeGif());
+        http.addFile ("/photo.png", makeJpeg (8, 6));
+        http.addFile ("/held.png", makeJpeg (4, 4), true);
+        http.addFile ("/anim.gif", makeGif());
     }
 
-    juce::URL url (const juce::String& path) const { return juce::URL (TestHttpServer::url (path)); }
+    juce::URL url (const juce::String& path) const { return juce::URL (http.url (path)); }
+
+    brindle::test::TestHttpServer http { false };
 };
 
 bool loaded (const CSSImage& image)
@@ -109,11 +111,11 @@ TEST (CSSImageTest, AComponentDeletedMidLoadReceivesNothingAndItsThreadEndsLater
     {
         CSSImage image;
         image.load (server.url ("/held.png"));
-        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return server.heldRequests.load() == 1; }, 8000));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return server.http.heldRequests.load() == 1; }, 8000));
     }
 
     EXPECT_EQ (WorkerReaper::getNumWaiting(), 1) << "the blocked fetch outlives its component";
-    server.releaseHeld.signal();
+    server.http.releaseHeld.signal();
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([] { return WorkerReaper::getNumWaiting() == 0; }, 8000));
     brindle::test::runMessageLoopFor (50);
     EXPECT_EQ (keep->getNumEntries(), 0) << "nothing was delivered";
