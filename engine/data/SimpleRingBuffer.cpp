@@ -4,6 +4,7 @@
 #include "engine/core/util/FloatSanitizers.h"
 #include "engine/data/VariantBuffer.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -17,6 +18,33 @@ using RingBufferKeys::NumChannels;
 
 constexpr int rotateAboveLength = 4095;
 constexpr int singleWritesPerEvent = 1024;
+
+// A writer (often the audio thread) and a display's read share the ring without waiting for each
+// other: its samples move as relaxed atomics, so a read that meets a write may show a block part
+// old and part new, but never a torn sample. Neither side touches the buffer's clear flag, which
+// they would race on.
+float* ringSamples (const juce::AudioSampleBuffer& b, int channel, int start = 0) noexcept
+{
+    return const_cast<float*> (b.getReadPointer (channel)) + start;
+}
+
+void storeSamples (float* dst, const float* src, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        std::atomic_ref<float> (dst[i]).store (src[i], std::memory_order_relaxed);
+}
+
+void fillSamples (float* dst, float value, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        std::atomic_ref<float> (dst[i]).store (value, std::memory_order_relaxed);
+}
+
+void loadSamples (float* dst, float* src, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = std::atomic_ref<float> (src[i]).load (std::memory_order_relaxed);
+}
 
 struct PropertyObjectRegistry
 {
@@ -349,7 +377,9 @@ void SimpleRingBuffer::clear()
     if (! enterNonBlockingScope (scope))
         return;
 
-    internalBuffer.clear();
+    for (int c = 0; c < internalBuffer.getNumChannels(); ++c)
+        fillSamples (ringSamples (internalBuffer, c), 0.0f, internalBuffer.getNumSamples());
+
     numAvailable = 0;
     writeIndex = 0;
     singleSampleWriteCounter = 0;
@@ -386,14 +416,14 @@ void SimpleRingBuffer::write (const float** data, int numChannels, int numSample
             const int rest = numSamples - first;
 
             for (int c = 0; c < numChannels; ++c)
-                internalBuffer.copyFrom (c, index, data[c], first);
+                storeSamples (ringSamples (internalBuffer, c, index), data[c], first);
 
             int newIndex = index + first;
 
             if (rest > 0)
             {
                 for (int c = 0; c < numChannels; ++c)
-                    internalBuffer.copyFrom (c, 0, data[c] + first, juce::jmin (rest, length));
+                    storeSamples (ringSamples (internalBuffer, c), data[c] + first, juce::jmin (rest, length));
 
                 newIndex = (newIndex + rest) % length;
             }
@@ -416,10 +446,10 @@ void SimpleRingBuffer::write (const float** data, int numChannels, int numSample
 
                 for (int c = 0; c < numChannels; ++c)
                 {
-                    internalBuffer.copyFrom (c, start, data[c] + done, first);
+                    storeSamples (ringSamples (internalBuffer, c, start), data[c] + done, first);
 
                     if (chunk > first)
-                        internalBuffer.copyFrom (c, 0, data[c] + done + first, chunk - first);
+                        storeSamples (ringSamples (internalBuffer, c), data[c] + done + first, chunk - first);
                 }
 
                 fixedLengthWritePosition = std::fmod (fixedLengthWritePosition + (double) chunk, wrap);
@@ -469,7 +499,7 @@ void SimpleRingBuffer::write (double value, int numSamples)
     if (numSamples == 1)
     {
         for (int c = 0; c < numChannels; ++c)
-            internalBuffer.setSample (c, index, v);
+            fillSamples (ringSamples (internalBuffer, c, index), v, 1);
 
         writeIndex = (index + 1) % length;
         ++numAvailable;
@@ -494,10 +524,10 @@ void SimpleRingBuffer::write (double value, int numSamples)
 
     for (int c = 0; c < numChannels; ++c)
     {
-        juce::FloatVectorOperations::fill (internalBuffer.getWritePointer (c, index), v, first);
+        fillSamples (ringSamples (internalBuffer, c, index), v, first);
 
         if (rest > 0)
-            juce::FloatVectorOperations::fill (internalBuffer.getWritePointer (c), v, juce::jmin (rest, length));
+            fillSamples (ringSamples (internalBuffer, c), v, juce::jmin (rest, length));
     }
 
     writeIndex = rest > 0 ? rest % length : index + first;
@@ -526,7 +556,7 @@ void SimpleRingBuffer::read (juce::AudioSampleBuffer& target)
         const int n = juce::jmin (juce::roundToInt (fixedLength), numToCopy);
 
         for (int c = 0; c < numChannels; ++c)
-            target.copyFrom (c, 0, internalBuffer, c, 0, n);
+            loadSamples (target.getWritePointer (c), ringSamples (internalBuffer, c), n);
 
         return;
     }
@@ -537,14 +567,14 @@ void SimpleRingBuffer::read (juce::AudioSampleBuffer& target)
 
         for (int c = 0; c < numChannels; ++c)
         {
-            target.copyFrom (c, 0, internalBuffer, c, index, length - index);
-            target.copyFrom (c, length - index, internalBuffer, c, 0, index);
+            loadSamples (target.getWritePointer (c), ringSamples (internalBuffer, c, index), length - index);
+            loadSamples (target.getWritePointer (c, length - index), ringSamples (internalBuffer, c), index);
         }
     }
     else
     {
         for (int c = 0; c < numChannels; ++c)
-            target.copyFrom (c, 0, internalBuffer, c, 0, numToCopy);
+            loadSamples (target.getWritePointer (c), ringSamples (internalBuffer, c), numToCopy);
     }
 
     for (int c = 0; c < numChannels; ++c)
