@@ -1,6 +1,8 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
+#include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/modulators/EventDataModulators.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "patchgraph/core/routing/OSCConnection.h"
 #include "scripting/api/ScriptCableTargets.h"
@@ -294,5 +296,19 @@ TEST_F (GlobalRoutingHandleTest, EventDataGoesIntoTheSharedTableForItsEventOnly)
     EXPECT_EQ (heard.values, (juce::Array<juce::var> { juce::Array<juce::var> { 5, 1, 0.3 } }));
 
     manager->getEventDataBroadcaster().removeListener (heard);
+
+    // A reader in the module tree hears the value for that note and its default for another.
+    auto* synth = addChildSynth ("synth");
+    auto* reader = addTo<EventDataModulator> (synth->getGainChain(), ModulatorTypeIds::EventDataModulator, "reader");
+    ASSERT_NE (reader, nullptr);
+    reader->setAttribute (EventDataModulator::SlotIndex, 2.0f, juce::dontSendNotification);
+    reader->setAttribute (EventDataModulator::DefaultValue, 0.1f, juce::dontSendNotification);
+    run ("rm.setEventData(7, 2, 0.8);");
+
+    NorvoEvent note (NorvoEvent::Type::NoteOn, 60, 100), otherNote (NorvoEvent::Type::NoteOn, 60, 100);
+    note.setEventId (7);
+    otherNote.setEventId (8);
+    EXPECT_FLOAT_EQ (reader->calculateVoiceStartValue (note), 0.8f);
+    EXPECT_FLOAT_EQ (reader->calculateVoiceStartValue (otherNote), 0.1f);
 }
 } // namespace norvo::test
