@@ -242,6 +242,12 @@ TEST_F (GlobalRoutingHandleTest, OSCReachesCallbacksOfLiveHandlesAndGoesOutToThe
     raw.write ("127.0.0.1", sourcePort, garbage, 4);
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("errors").getArray()->contains ("OSC parsing error: nope"); }, 5000));
 
+    EXPECT_TRUE ((bool) run ("", "rm.removeOSCCallback(\"/pair\")"));
+    EXPECT_FALSE ((bool) run ("", "rm.removeOSCCallback(\"/pair\")"));
+    sender.send ("/myapp/pair", (juce::int32) 2, juce::String ("y"));
+    sender.send ("/myapp/volume", 0.125f);
+    EXPECT_EQ (logOnce (4), R"([["/volume", 0.5], ["/pair", [1, "x"]], ["/volume", 0.25], ["/volume", 0.125]])");
+
     const auto withTarget = settings + ", TargetPort: " + juce::String (peer.getBoundPort()) + " }";
     EXPECT_TRUE ((bool) run ("", "rm.connectToOSC(" + withTarget + ", 0)"));
     EXPECT_TRUE ((bool) run ("", "rm.connectToOSC(" + withTarget + ", 0)"));
