@@ -18,6 +18,7 @@
 #include "scripting/api/ScriptErrorHandler.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptFFT.h"
+#include "scripting/api/ScriptGlobalRoutingManagerReference.h"
 #include "scripting/api/ScriptMidiList.h"
 #include "scripting/api/ScriptThreadSafeStorage.h"
 #include "scripting/api/ScriptBroadcaster.h"
@@ -116,6 +117,7 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("createAndRegisterTableData", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createAndRegisterData (ComplexDataType::Table, (int) a[0]); });
     addFunction ("createAndRegisterAudioFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createAndRegisterData (ComplexDataType::AudioFile, (int) a[0]); });
     addFunction ("createAndRegisterRingBuffer", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createAndRegisterData (ComplexDataType::DisplayBuffer, (int) a[0]); });
+    addFunction ("getGlobalRoutingManager", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::GlobalRoutingManagerReference (self (c).getOwningProcessor()); });
     // Fonts come compiled in; loading them from files has nothing to do.
     addFunction ("loadFont", 1, [] (ApiClass&, A) -> juce::var { return {}; });
     addFunction ("loadFontAs", 2, [] (ApiClass&, A) -> juce::var { return {}; });

@@ -460,6 +460,46 @@ bool GlobalRoutingManager::Cable::removeDeadTargets()
     return ! hasUsersUnlocked();
 }
 
+void GlobalRoutingManager::Cable::attachOwnedTarget (std::unique_ptr<CableTargetBase> target)
+{
+    if (target == nullptr)
+        return;
+
+    auto* t = target.get();
+
+    {
+        const norvo::SpinReadWriteLock::WriteScope ws (lock);
+        ownedTargets.push_back (std::move (target));
+    }
+
+    attachTarget (t);
+}
+
+void GlobalRoutingManager::Cable::removeOwnedTargets (const std::function<bool (CableTargetBase&)>& shouldRemove)
+{
+    std::vector<std::unique_ptr<CableTargetBase>> removed;
+
+    {
+        const norvo::SpinReadWriteLock::WriteScope ws (lock);
+
+        for (auto it = ownedTargets.begin(); it != ownedTargets.end();)
+        {
+            if (shouldRemove (**it))
+            {
+                targets.removeAllInstancesOf (it->get());
+                removed.push_back (std::move (*it));
+                it = ownedTargets.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+
+    // Deleted outside the lock, once no send can reach them.
+}
+
 bool GlobalRoutingManager::Cable::isConnected() const
 {
     return getNumTargets() > 0;

@@ -12,6 +12,8 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace norvo
 {
@@ -194,6 +196,13 @@ public:
         bool removeDeadTargets() override;
         bool isConnected() const override;
 
+        // Attaches a target the cable keeps alive for as long as it stays attached (the macro
+        // and module-parameter targets scripts make). Not on the audio thread.
+        void attachOwnedTarget (std::unique_ptr<CableTargetBase> target);
+
+        // Detaches and deletes the owned targets the predicate picks. Not on the audio thread.
+        void removeOwnedTargets (const std::function<bool (CableTargetBase&)>& shouldRemove);
+
     private:
         friend class GlobalRoutingManager;
 
@@ -205,6 +214,15 @@ public:
 
         // The OSC output belongs to the cable, so it lives exactly as long as it is attached.
         std::unique_ptr<CableTargetBase> oscOutput;
+        std::vector<std::unique_ptr<CableTargetBase>> ownedTargets;
+    };
+
+    /** Hears every message the OSC receiver reads (script callbacks do), on the receive thread. */
+    class OSCMessageListener
+    {
+    public:
+        virtual ~OSCMessageListener() = default;
+        virtual void oscMessageReceived (const juce::OSCMessage& message) = 0;
     };
 
     /** Where errors of the OSC receive path go; called on the receive thread. */
@@ -244,7 +262,12 @@ public:
     NorvoOSCSender* getOSCSender() const noexcept;
     NorvoOSCReceiver* getOSCReceiver() const noexcept;
 
-    // Receive thread: one OSC message onto the cables.
+    void addOSCMessageListener (OSCMessageListener* listener);
+
+    // Once it returns the listener hears nothing more: a delivery under way has ended.
+    void removeOSCMessageListener (OSCMessageListener* listener);
+
+    // Receive thread: one OSC message to the listeners and onto the cables.
     void handleOSCMessage (const juce::OSCMessage& message, const juce::String& domain);
 
     // Receive thread: a packet that is not OSC.
@@ -280,6 +303,9 @@ private:
     std::unique_ptr<NorvoOSCReceiver> oscReceiver;
     juce::ReferenceCountedObjectPtr<NorvoOSCSender> oscSender;
     OSCErrorFunction oscErrorFunction;
+
+    juce::CriticalSection oscListenerLock;
+    juce::Array<OSCMessageListener*> oscListeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (GlobalRoutingManager)
 };

@@ -247,8 +247,27 @@ void GlobalRoutingManager::onOSCFormatError (const char* data, int size)
     reportOSCError (text);
 }
 
+void GlobalRoutingManager::addOSCMessageListener (OSCMessageListener* listener)
+{
+    const juce::ScopedLock sl (oscListenerLock);
+    oscListeners.addIfNotAlreadyThere (listener);
+}
+
+void GlobalRoutingManager::removeOSCMessageListener (OSCMessageListener* listener)
+{
+    const juce::ScopedLock sl (oscListenerLock);
+    oscListeners.removeFirstMatchingValue (listener);
+}
+
 void GlobalRoutingManager::handleOSCMessage (const juce::OSCMessage& message, const juce::String& domain)
 {
+    {
+        const juce::ScopedLock sl (oscListenerLock);
+
+        for (auto* l : oscListeners)
+            l->oscMessageReceived (message);
+    }
+
     const auto address = message.getAddressPattern().toString();
 
     if (! address.startsWith (domain) || message.isEmpty())
@@ -292,6 +311,24 @@ void GlobalRoutingManager::handleOSCMessage (const juce::OSCMessage& message, co
 }
 
 //==============================================================================
+namespace
+{
+// The limited broadcast address or the broadcast address of one of the machine's interfaces.
+bool isBroadcastAddress (const juce::String& url)
+{
+    const juce::IPAddress target (url);
+
+    if (target == juce::IPAddress::broadcast())
+        return true;
+
+    for (const auto& local : juce::IPAddress::getAllAddresses())
+        if (const auto b = juce::IPAddress::getInterfaceBroadcastAddress (local); ! b.isNull() && b == target)
+            return true;
+
+    return false;
+}
+} // namespace
+
 NorvoOSCSender::OSCCableTarget::OSCCableTarget (NorvoOSCSender& s, const juce::String& cableId, const OSCConnectionData* settings)
     : sender (&s), pattern (s.getDomain() + cableId), range (0.0, 1.0)
 {
@@ -334,9 +371,10 @@ void NorvoOSCSender::OSCCableTarget::sendPending (NorvoOSCSender& s)
 }
 
 NorvoOSCSender::NorvoOSCSender (const OSCConnectionData& settings)
-    : juce::Thread ("OSC Send: " + settings.domain), domain (settings.domain), targetURL (settings.targetURL), targetPort (settings.targetPort)
+    : juce::Thread ("OSC Send: " + settings.domain), domain (settings.domain), targetURL (settings.targetURL), targetPort (settings.targetPort),
+      socket (isBroadcastAddress (targetURL))
 {
-    connected = connect (targetURL, targetPort);
+    connected = socket.bindToPort (0) && connectToSocket (socket, targetURL, targetPort);
 
     if (connected)
         startThread();

@@ -52,7 +52,8 @@ namespace patchgraph::routing
     Values may come from the audio thread, where building a message and writing the socket are
     not allowed, so an output only keeps its latest value and the sender's own thread ("OSC Send: "
     and the domain) sends what changed every couple of milliseconds. Values sent faster than that
-    reach the peer as the last one. */
+    reach the peer as the last one. It sends from a socket of its own on a free local port, which
+    broadcasts only when the target address is a broadcast address. */
 class NorvoOSCSender : public juce::ReferenceCountedObject,
                        private juce::OSCSender,
                        private juce::Thread
@@ -102,6 +103,9 @@ private:
 
     const juce::String domain, targetURL;
     const int targetPort;
+
+    // Broadcasting is allowed only when the target is a broadcast address.
+    juce::DatagramSocket socket;
     bool connected = false;
 
     juce::CriticalSection targetLock;

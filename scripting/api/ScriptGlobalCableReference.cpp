@@ -1,0 +1,372 @@
+#include "scripting/api/ScriptGlobalCableReference.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/modules/synths/GlobalModulatorContainer.h"
+#include "scripting/api/ScriptCableTargets.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptObjectEngine.h"
+
+#include <cmath>
+#include <limits>
+
+namespace norvo::ScriptingObjects
+{
+using Manager = patchgraph::routing::GlobalRoutingManager;
+
+namespace
+{
+GlobalCableReference& self (ApiClass& c) { return static_cast<GlobalCableReference&> (c); }
+
+constexpr int syncNotification = 911;
+constexpr int asyncNotification = 912;
+constexpr int asyncHiPriorityNotification = 913;
+
+bool isSynchronousMode (const juce::var& mode)
+{
+    if (mode.isInt() || mode.isInt64() || mode.isDouble())
+    {
+        const auto m = (int) mode;
+
+        if (m == syncNotification)
+            return true;
+
+        if (m == asyncNotification || m == asyncHiPriorityNotification)
+            return false;
+    }
+
+    return (bool) mode;
+}
+
+juce::String moduleIdOf (Processor* p) { return p != nullptr ? p->getId() : juce::String(); }
+} // namespace
+
+/** Lets the cable count the script as one of its users and lists it in routing views. */
+class GlobalCableReference::DummyTarget : public Manager::CableTargetBase
+{
+public:
+    explicit DummyTarget (GlobalCableReference& o) : owner (o) {}
+
+    void sendValue (double) override {}
+
+    juce::String getDisplayId() const override
+    {
+        return moduleIdOf (owner.getOwningProcessor()) + "." + owner.getObjectName().toString() + " (Script Reference)";
+    }
+
+private:
+    GlobalCableReference& owner;
+};
+
+/** One script function hearing the cable in the handle's range: synchronously on the sending
+    thread (real-time-safe functions only), or as the latest changed value once per tick of the
+    pooled UI timer. */
+class GlobalCableReference::Callback : public Manager::CableTargetBase,
+                                       public PooledUIUpdater::SimpleTimer
+{
+public:
+    Callback (GlobalCableReference& o, const juce::var& f, bool isSync, PooledUIUpdater* uiUpdater)
+        : SimpleTimer (uiUpdater, false),
+          owner (o),
+          function (f),
+          callback (o.getOwningProcessor(), getScriptEngineOf (o.getOwningProcessor()), f, 1),
+          synchronous (isSync)
+    {
+        callback.markHighPriority();
+        callback.keepCountedReference();
+
+        const auto* d = dynamic_cast<DebugableObjectBase*> (f.getObject());
+        displayId = moduleIdOf (o.getOwningProcessor()) + "." + (d != nullptr ? d->getDebugName() : juce::String());
+    }
+
+    ~Callback() override { stop(); }
+
+    // The sending thread; the audio thread too for synchronous callbacks.
+    void sendValue (double n) override
+    {
+        const auto v = owner.fromNormalised (n);
+
+        if (synchronous)
+        {
+            const juce::var a (v);
+            callback.callSync (&a, 1);
+            return;
+        }
+
+        // The first value is always new, so a cable at 0 gives its first call too.
+        const auto f = (float) v;
+
+        if (! (f == lastValue.load()))
+        {
+            lastValue.store (f);
+            pending.store (true);
+        }
+    }
+
+    void timerCallback() override
+    {
+        if (pending.exchange (false))
+        {
+            const juce::var a ((double) lastValue.load());
+            callback.call (&a, 1);
+        }
+    }
+
+    juce::String getDisplayId() const override { return displayId; }
+
+    const juce::var& getFunction() const noexcept { return function; }
+    bool isSynchronous() const noexcept { return synchronous; }
+
+private:
+    GlobalCableReference& owner;
+    const juce::var function;
+    WeakCallbackHolder callback;
+    const bool synchronous;
+    std::atomic<bool> pending { false };
+    std::atomic<float> lastValue { std::numeric_limits<float>::quiet_NaN() };
+    juce::String displayId;
+};
+
+GlobalCableReference::GlobalCableReference (Processor* owner, Cable* c)
+    : ConstScriptingObject (owner, 0), cable (c), scriptTarget (std::make_unique<DummyTarget> (*this))
+{
+    using A = const juce::var*;
+
+    addFunction ("getValue", 0, [] (ApiClass& o, A) -> juce::var { return self (o).getValue(); });
+    addFunction ("getValueNormalised", 0, [] (ApiClass& o, A) -> juce::var { return self (o).getValueNormalised(); });
+    addFunction ("setValue", 1, [] (ApiClass& o, A a) -> juce::var { self (o).setValue ((double) a[0]); return {}; });
+    addFunction ("setValueNormalised", 1, [] (ApiClass& o, A a) -> juce::var { self (o).setValueNormalised ((double) a[0]); return {}; });
+    addFunction ("setRange", 2, [] (ApiClass& o, A a) -> juce::var { self (o).setRange ((double) a[0], (double) a[1]); return {}; });
+    addFunction ("setRangeWithSkew", 3, [] (ApiClass& o, A a) -> juce::var {
+        self (o).setRangeWithSkew ((double) a[0], (double) a[1], (double) a[2]);
+        return {};
+    });
+    addFunction ("setRangeWithStep", 3, [] (ApiClass& o, A a) -> juce::var {
+        self (o).setRangeWithStep ((double) a[0], (double) a[1], (double) a[2]);
+        return {};
+    });
+    addFunction ("registerCallback", 2, [] (ApiClass& o, A a) -> juce::var { self (o).registerCallback (a[0], a[1]); return {}; });
+    addFunction ("deregisterCallback", 1, [] (ApiClass& o, A a) -> juce::var { return self (o).deregisterCallback (a[0]); });
+    addFunction ("connectToMacroControl", 3, [] (ApiClass& o, A a) -> juce::var {
+        self (o).connectToMacroControl ((int) a[0], (bool) a[1], (bool) a[2]);
+        return {};
+    });
+    addFunction ("connectToGlobalModulator", 2, [] (ApiClass& o, A a) -> juce::var {
+        self (o).connectToGlobalModulator (a[0].toString(), (bool) a[1]);
+        return {};
+    });
+    addFunction ("connectToModuleParameter", 3, [] (ApiClass& o, A a) -> juce::var {
+        self (o).connectToModuleParameter (a[0].toString(), a[1], a[2]);
+        return {};
+    });
+
+    if (cable != nullptr)
+        cable->attachTarget (scriptTarget.get());
+}
+
+GlobalCableReference::~GlobalCableReference()
+{
+    while (! callbacks.empty())
+    {
+        if (cable != nullptr)
+            cable->detachTarget (callbacks.back().get());
+
+        callbacks.pop_back();
+    }
+
+    if (cable != nullptr)
+        cable->detachTarget (scriptTarget.get());
+}
+
+double GlobalCableReference::toNormalised (double v) const noexcept
+{
+    if (unitRange)
+        return v;
+
+    // A skewed value below the start has no power; the cable gets 0 for it.
+    const auto n = Manager::convertFromOSC (inputRange, v);
+    return std::isfinite (n) ? n : 0.0;
+}
+
+double GlobalCableReference::fromNormalised (double n) const noexcept
+{
+    return Manager::convertToOSC (inputRange, unitRange, n);
+}
+
+double GlobalCableReference::getValue() const
+{
+    return fromNormalised (getValueNormalised());
+}
+
+double GlobalCableReference::getValueNormalised() const
+{
+    return cable != nullptr ? cable->getValue() : 0.0;
+}
+
+void GlobalCableReference::setValue (double v)
+{
+    setValueNormalised (toNormalised (v));
+}
+
+// Every target hears the value, the handle's own callbacks too.
+void GlobalCableReference::setValueNormalised (double n)
+{
+    if (cable != nullptr)
+        cable->sendValueFrom (nullptr, n);
+}
+
+void GlobalCableReference::setInputRange (double min, double max, double step, double skew)
+{
+    inputRange = patchgraph::ParameterRange (min, max, step, skew);
+    unitRange = min == 0.0 && max == 1.0 && skew == 1.0;
+}
+
+void GlobalCableReference::setRange (double min, double max)
+{
+    setInputRange (min, max, 0.0, 1.0);
+}
+
+void GlobalCableReference::setRangeWithSkew (double min, double max, double middle)
+{
+    setInputRange (min, max, 0.0, std::log (0.5) / std::log ((middle - min) / (max - min)));
+}
+
+void GlobalCableReference::setRangeWithStep (double min, double max, double step)
+{
+    setInputRange (min, max, step, 1.0);
+}
+
+void GlobalCableReference::registerCallback (const juce::var& function, const juce::var& mode)
+{
+    auto* callable = dynamic_cast<WeakCallbackHolder::CallableObject*> (function.getObject());
+
+    if (callable == nullptr)
+        return;
+
+    const auto sync = isSynchronousMode (mode);
+
+    // An ordinary function may allocate and lock, which a send on the audio thread must not.
+    if (sync && ! callable->isRealtimeSafe())
+        throw juce::String ("Must use inline functions for synchronous callback");
+
+    auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
+    callbacks.push_back (std::make_unique<Callback> (*this, function, sync, mc != nullptr ? mc->getGlobalUIUpdater() : nullptr));
+    auto* c = callbacks.back().get();
+
+    if (cable != nullptr)
+        cable->attachTarget (c);
+
+    if (! sync)
+        c->start();
+}
+
+bool GlobalCableReference::deregisterCallback (const juce::var& function)
+{
+    for (auto it = callbacks.begin(); it != callbacks.end(); ++it)
+    {
+        if ((*it)->getFunction() == function)
+        {
+            if (cable != nullptr)
+                cable->detachTarget (it->get());
+
+            callbacks.erase (it);
+            return true;
+        }
+    }
+
+    return false;
+}
+
+void GlobalCableReference::connectToMacroControl (int macroIndex, bool macroIsTarget, bool filterRepetitions)
+{
+    if (! macroIsTarget || cable == nullptr)
+        return;
+
+    cable->removeOwnedTargets ([macroIndex] (Manager::CableTargetBase& t) {
+        auto* m = dynamic_cast<MacroCableTarget*> (&t);
+        return m != nullptr && (macroIndex == -1 || m->getMacroIndex() == macroIndex);
+    });
+
+    auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
+
+    if (macroIndex != -1 && mc != nullptr)
+        cable->attachOwnedTarget (std::make_unique<MacroCableTarget> (mc->getMainSynthChain(), macroIndex, filterRepetitions));
+}
+
+void GlobalCableReference::connectToGlobalModulator (const juce::String& modulatorId, bool addToMod)
+{
+    auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
+
+    if (mc == nullptr || cable == nullptr)
+        return;
+
+    auto* modulator = dynamic_cast<Modulator*> (findFirstProcessorWithId (mc->getMainSynthChain(), modulatorId));
+
+    if (modulator == nullptr)
+        return;
+
+    if (auto* container = dynamic_cast<GlobalModulatorContainer*> (findParentProcessor (modulator, true)))
+        container->connectToGlobalCable (modulator, juce::var (cable.get()), addToMod);
+}
+
+void GlobalCableReference::connectToModuleParameter (const juce::String& processorId, const juce::var& parameterIndexOrId, const juce::var& targetObject)
+{
+    if (cable == nullptr)
+        return;
+
+    const auto isParameterTarget = [] (Manager::CableTargetBase& t) { return dynamic_cast<ProcessorParameterTarget*> (&t) != nullptr; };
+
+    if (processorId.isEmpty() && ! parameterIndexOrId.isString() && (int) parameterIndexOrId == -1)
+    {
+        cable->removeOwnedTargets (isParameterTarget);
+        return;
+    }
+
+    auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
+    auto* module = mc != nullptr ? findFirstProcessorWithId (mc->getMainSynthChain(), processorId) : nullptr;
+
+    if (module == nullptr)
+    {
+        reportScriptError (getOwningProcessor(), "Can't find module with ID " + processorId);
+        return;
+    }
+
+    int index = -1;
+
+    if (parameterIndexOrId.isString())
+    {
+        const auto text = parameterIndexOrId.toString();
+        index = text.isNotEmpty() ? module->getParameterIndexForIdentifier (juce::Identifier (text)) : -1;
+
+        if (index == -1)
+        {
+            reportScriptError (getOwningProcessor(), "Can't find parameter ID " + parameterIndexOrId.toString());
+            return;
+        }
+    }
+    else
+    {
+        index = (int) parameterIndexOrId;
+
+        // An index past the module's attributes would be handed to the module on every send.
+        if (index != -1 && ! juce::isPositiveAndBelow (index, module->getNumParameters()))
+        {
+            reportScriptError (getOwningProcessor(), "Can't find parameter ID " + juce::String (index));
+            return;
+        }
+    }
+
+    cable->removeOwnedTargets ([module, index] (Manager::CableTargetBase& t) {
+        auto* p = dynamic_cast<ProcessorParameterTarget*> (&t);
+        return p != nullptr && p->drives (module, index);
+    });
+
+    if (index == -1)
+        return;
+
+    const auto range = patchgraph::readRangeFromVar (targetObject, patchgraph::RangeKeySet::NetworkKeys);
+    const auto smoothing = targetObject.hasProperty ("SmoothingTime") ? (double) targetObject["SmoothingTime"] : 0.0;
+
+    cable->attachOwnedTarget (std::make_unique<ProcessorParameterTarget> (module, index, range, juce::jmax (0.0, smoothing)));
+}
+} // namespace norvo::ScriptingObjects

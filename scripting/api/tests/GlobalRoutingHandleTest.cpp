@@ -1,0 +1,320 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/modulators/EventDataModulators.h"
+#include "engine/modules/synths/ModulatorSynthChain.h"
+#include "patchgraph/core/routing/OSCConnection.h"
+#include "scripting/api/ScriptCableTargets.h"
+#include "tests/support/MessageLoop.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+using Manager = patchgraph::routing::GlobalRoutingManager;
+
+class GlobalRoutingHandleTest : public ScriptChainTest
+{
+protected:
+    GlobalRoutingHandleTest()
+    {
+        script = &addScript ({ { CB::onInit, "const rm = Engine.getGlobalRoutingManager();\nGlobals.log = [];\nGlobals.errors = [];\n"
+                                             "inline function syncLog(v) { Globals.log.push(v); }\n"
+                                             "function asyncLog(v) { Globals.log.push(v); }\n" } });
+    }
+
+    juce::var run (const juce::String& statements, const juce::String& expression = "0") { return execute (*script, statements, expression); }
+
+    // The log as JSON once it holds n entries.
+    juce::String logOnce (int n, const char* name = "log")
+    {
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global (name).size() >= n; }, 5000)) << "waiting for " << n;
+        return juce::JSON::toString (global (name), true);
+    }
+
+    bool consoleHas (const juce::String& text)
+    {
+        return brindle::test::runMessageLoopUntil ([&] {
+            for (const auto& m : mc.getConsoleHandler().getHistory())
+                if (m.text == text)
+                    return true;
+
+            return false;
+        });
+    }
+
+    template <class TargetType>
+    int countTargets (const juce::String& cableId)
+    {
+        int n = 0;
+
+        for (const auto& t : manager->getCable (cableId)->getTargetList())
+            n += dynamic_cast<TargetType*> (t.get()) != nullptr ? 1 : 0;
+
+        return n;
+    }
+
+    JavascriptMidiProcessor* script = nullptr;
+    Manager::Ptr manager { Manager::obtain (&mc) };
+};
+
+// A port nothing is bound to at the moment.
+int freePort()
+{
+    juce::DatagramSocket s;
+    s.bindToPort (0, "127.0.0.1");
+    return s.getBoundPort();
+}
+} // namespace
+
+TEST_F (GlobalRoutingHandleTest, ConvertsValuesBetweenItsRangeAndTheCable)
+{
+    struct Case
+    {
+        const char* range;
+        double sent;
+        double normalised;
+        double readBackFrom;
+        double readBack;
+    };
+
+    // Expected values worked out by hand from the range formulas.
+    const Case cases[] = {
+        { "", 2.0, 1.0, 0.3, 0.3 },
+        { "", -1.0, 0.0, 0.0, 0.0 },
+        { "c.setRange(0, 100);", 50.0, 0.5, 0.5, 50.0 },
+        { "c.setRangeWithStep(0, 10, 3);", 7.0, 0.6, 0.65, 6.0 },
+        { "c.setRangeWithStep(0, 1, 0.25);", 0.3, 0.3, 0.3, 0.3 },
+        { "c.setRangeWithSkew(0, 100, 25);", 25.0, 0.5, 0.25, 6.25 },
+        { "c.setRangeWithSkew(0, 100, 25);", -10.0, 0.0, 0.0, 0.0 },
+    };
+
+    int index = 0;
+
+    for (const auto& c : cases)
+    {
+        const auto id = "range" + juce::String (index++);
+        run ("var c = rm.getCable(\"" + id + "\");" + c.range + "c.setValue(" + juce::String (c.sent) + ");");
+        EXPECT_NEAR ((double) run ("", "c.getValueNormalised()"), c.normalised, 1e-12) << c.range << c.sent;
+        EXPECT_NEAR (manager->getCable (id)->getValue(), c.normalised, 1e-12) << c.range << c.sent;
+
+        run ("c.setValueNormalised(" + juce::String (c.readBackFrom) + ");");
+        EXPECT_NEAR ((double) run ("", "c.getValue()"), c.readBack, 1e-9) << c.range << c.readBackFrom;
+    }
+}
+
+TEST_F (GlobalRoutingHandleTest, AsyncCallbacksGetTheLatestChangedValueOncePerTickAndAFirstValueOfZero)
+{
+    run ("var c = rm.getCable(\"async\");\nc.registerCallback(asyncLog, AsyncNotification);");
+    EXPECT_EQ (logOnce (1), "[0.0]");
+
+    run ("for (i = 1; i <= 10; i++) c.setValue(i / 10);");
+    EXPECT_EQ (logOnce (2), "[0.0, 1.0]");
+
+    run ("c.setValue(1); c.setValue(0.5);");
+    EXPECT_EQ (logOnce (3), "[0.0, 1.0, 0.5]");
+
+    EXPECT_TRUE ((bool) run ("", "c.deregisterCallback(asyncLog)"));
+    EXPECT_FALSE ((bool) run ("", "c.deregisterCallback(asyncLog)"));
+}
+
+TEST_F (GlobalRoutingHandleTest, SynchronousCallbacksTakeInlineFunctionsOnlyAndRunOnTheSendingThread)
+{
+    EXPECT_TRUE (errorOf (*script, "var c = rm.getCable(\"sync\");\nc.registerCallback(asyncLog, SyncNotification);")
+                     .contains ("Must use inline functions for synchronous callback"));
+    EXPECT_FALSE ((bool) run ("", "c.deregisterCallback(asyncLog)"));
+
+    run ("c.registerCallback(syncLog, true);\nc.setRange(0, 10);\nc.setValue(4);");
+    EXPECT_EQ (juce::JSON::toString (global ("log"), true), "[0.0, 4.0]");
+
+    // A send from another thread reaches the function there, before the send returns.
+    juce::Thread::launch ([cable = manager->getCable ("sync")] { cable->sendValueFrom (nullptr, 0.7); });
+    EXPECT_EQ (logOnce (3), "[0.0, 4.0, 7.0]");
+}
+
+TEST_F (GlobalRoutingHandleTest, AMacroTargetSetsItsSlotOnceForRepeatedValuesWhenFiltering)
+{
+    auto* macro = mc.chain->getMacroControlData (0);
+
+    run ("var c = rm.getCable(\"macro\");\nc.connectToMacroControl(0, true, true);\nc.setValue(0.5);");
+    EXPECT_FLOAT_EQ (macro->getCurrentValue(), 63.5f);
+
+    macro->setValue (10.0f);
+    run ("c.setValue(0.5);");
+    EXPECT_FLOAT_EQ (macro->getCurrentValue(), 10.0f);
+
+    run ("c.connectToMacroControl(0, true, false);\nc.setValue(0.5);");
+    EXPECT_FLOAT_EQ (macro->getCurrentValue(), 63.5f);
+    EXPECT_EQ (countTargets<MacroCableTarget> ("macro"), 1);
+
+    run ("c.connectToMacroControl(1, false, false);");
+    EXPECT_EQ (countTargets<MacroCableTarget> ("macro"), 1);
+
+    // The cable keeps its targets once the handle is gone.
+    run ("c = undefined;\nrm.getCable(\"macro\").setValue(1);");
+    EXPECT_FLOAT_EQ (macro->getCurrentValue(), 127.0f);
+
+    run ("rm.getCable(\"macro\").connectToMacroControl(-1, true, false);");
+    EXPECT_EQ (countTargets<MacroCableTarget> ("macro"), 0);
+}
+
+TEST_F (GlobalRoutingHandleTest, AModuleParameterTargetMapsGlidesAndReportsWhatItCannotFind)
+{
+    auto* gain = addTo<Processor> (mc.chain->getEffectChain(), EffectTypeIds::SimpleGain, "gain");
+    ASSERT_NE (gain, nullptr);
+
+    run ("var c = rm.getCable(\"param\");\nc.connectToModuleParameter(\"gain\", \"Gain\", { MinValue: -24, MaxValue: 0 });\nc.setValue(0.5);");
+    EXPECT_FLOAT_EQ (gain->getAttribute (0), -12.0f);
+
+    struct Refusal
+    {
+        const char* call;
+        const char* message;
+    };
+
+    const Refusal refusals[] = {
+        { "c.connectToModuleParameter(\"nope\", 0, {});", "Can't find module with ID nope" },
+        { "c.connectToModuleParameter(\"gain\", \"Loudness\", {});", "Can't find parameter ID Loudness" },
+        { "c.connectToModuleParameter(\"gain\", 70000, {});", "Can't find parameter ID 70000" },
+    };
+
+    for (const auto& r : refusals)
+    {
+        run (r.call);
+        EXPECT_TRUE (consoleHas (r.message)) << r.call;
+        EXPECT_EQ (countTargets<ProcessorParameterTarget> ("param"), 1) << r.call;
+    }
+
+    // Ten blocks of 512 samples at 44.1 kHz: each value moves a tenth of the way, one value late.
+    const auto tenBlocksMs = 10.0 * 1000.0 * blockSize / sampleRate;
+    run ("c.setValue(0);\nc.connectToModuleParameter(\"gain\", 0, { MinValue: 0, MaxValue: 1, SmoothingTime: " + juce::String (tenBlocksMs, 6) + " });");
+    EXPECT_EQ (countTargets<ProcessorParameterTarget> ("param"), 1);
+
+    for (const auto expected : { 0.0, 0.0, 0.1, 0.19, 0.271 })
+    {
+        EXPECT_NEAR (gain->getAttribute (0), expected, 1e-5);
+        run ("c.setValue(1);");
+    }
+
+    run ("c.connectToModuleParameter(\"gain\", 0, { MinValue: 0, MaxValue: 1, SmoothingTime: -50 });\nc.setValue(0.25);");
+    EXPECT_NEAR (gain->getAttribute (0), 0.25, 1e-5);
+
+    run ("c.connectToModuleParameter(\"\", -1, {});");
+    EXPECT_EQ (countTargets<ProcessorParameterTarget> ("param"), 0);
+}
+
+TEST_F (GlobalRoutingHandleTest, OSCReachesCallbacksOfLiveHandlesAndGoesOutToTheTarget)
+{
+    const auto sourcePort = freePort();
+    juce::DatagramSocket peer;
+    ASSERT_TRUE (peer.bindToPort (0, "127.0.0.1"));
+    const auto settings = "{ Domain: \"myapp/\", SourcePort: " + juce::String (sourcePort);
+
+    run ("rm.addOSCCallback(\"/volume\", function(sub, v) { Globals.log.push([sub, v]); });\n"
+         "rm.addOSCCallback(\"/pair\", function(sub, v) { Globals.log.push([sub, v]); });\n"
+         "var gone = Engine.getGlobalRoutingManager();");
+    EXPECT_TRUE ((bool) run ("", "rm.connectToOSC(" + settings + " }, function(m) { Globals.errors.push(m); })"));
+    EXPECT_EQ (manager->getOSCSettings()->domain, "/myapp");
+    EXPECT_FALSE ((bool) run ("", "rm.sendOSCMessage(\"/out\", 1)"));
+
+    run ("gone.addOSCCallback(\"/gone\", function(sub, v) { Globals.log.push(\"gone\"); });\ngone = undefined;");
+
+    juce::OSCSender sender;
+    ASSERT_TRUE (sender.connect ("127.0.0.1", sourcePort));
+    sender.send ("/myapp/volume", 0.5f);
+    sender.send ("/myapp/gone", 1.0f);
+    sender.send (juce::OSCMessage ("/myapp/volume"));
+    sender.send ("/myapp/vol*", 0.75f);
+    sender.send ("/myapp/pair", (juce::int32) 1, juce::String ("x"));
+    sender.send ("/myapp/volume", 0.25f);
+    EXPECT_EQ (logOnce (3), R"([["/volume", 0.5], ["/pair", [1, "x"]], ["/volume", 0.25]])");
+
+    const char garbage[] = { 'n', 'o', 'p', 'e' };
+    juce::DatagramSocket raw;
+    raw.write ("127.0.0.1", sourcePort, garbage, 4);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("errors").getArray()->contains ("OSC parsing error: nope"); }, 5000));
+
+    EXPECT_TRUE ((bool) run ("", "rm.removeOSCCallback(\"/pair\")"));
+    EXPECT_FALSE ((bool) run ("", "rm.removeOSCCallback(\"/pair\")"));
+    sender.send ("/myapp/pair", (juce::int32) 2, juce::String ("y"));
+    sender.send ("/myapp/volume", 0.125f);
+    EXPECT_EQ (logOnce (4), R"([["/volume", 0.5], ["/pair", [1, "x"]], ["/volume", 0.25], ["/volume", 0.125]])");
+
+    const auto withTarget = settings + ", TargetPort: " + juce::String (peer.getBoundPort()) + " }";
+    EXPECT_TRUE ((bool) run ("", "rm.connectToOSC(" + withTarget + ", 0)"));
+    EXPECT_TRUE ((bool) run ("", "rm.connectToOSC(" + withTarget + ", 0)"));
+    EXPECT_TRUE ((bool) run ("", "rm.sendOSCMessage(\"/out\", [1, 2.5, \"x\"])"));
+
+    // The packet built by hand: address, type tags, int 1, float 2.5 (0x40200000), "x".
+    const unsigned char expected[] = { '/', 'm', 'y', 'a', 'p', 'p', '/', 'o', 'u', 't', 0, 0, ',', 'i', 'f', 's', 0, 0, 0, 0,
+                                       0, 0, 0, 1, 0x40, 0x20, 0, 0, 'x', 0, 0, 0 };
+    char packet[256] = {};
+    ASSERT_EQ (peer.waitUntilReady (true, 5000), 1);
+    ASSERT_EQ (peer.read (packet, (int) sizeof (packet), false), (int) sizeof (expected));
+    EXPECT_EQ (std::memcmp (packet, expected, sizeof (expected)), 0);
+
+    EXPECT_TRUE (errorOf (*script, "rm.sendOSCMessage(\"/out\", {});").contains ("illegal var type for OSC data"));
+}
+
+TEST_F (GlobalRoutingHandleTest, APortThatIsTakenGivesFalseAndAMessage)
+{
+    // A plain socket that does not share its port.
+    const auto taken = ::socket (AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    ASSERT_EQ (::bind (taken, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    socklen_t length = sizeof (address);
+    ::getsockname (taken, reinterpret_cast<sockaddr*> (&address), &length);
+    const auto port = juce::String (ntohs (address.sin_port));
+
+    EXPECT_FALSE ((bool) run ("", "rm.connectToOSC({ SourcePort: " + port + " }, 0)"));
+    EXPECT_TRUE (consoleHas ("Can't receive OSC on 127.0.0.1:" + port));
+    ::close (taken);
+}
+
+TEST_F (GlobalRoutingHandleTest, EventDataGoesIntoTheSharedTableForItsEventOnly)
+{
+    struct Heard
+    {
+        juce::Array<juce::var> values;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Heard)
+    } heard;
+
+    manager->getEventDataBroadcaster().addListener (
+        heard, [] (Heard& h, juce::uint16 id, juce::uint8 slot, double v) { h.values.add (juce::Array<juce::var> { (int) id, (int) slot, v }); }, false);
+
+    run ("rm.setEventData(5, 17, 0.3);");
+
+    EXPECT_EQ ((double) run ("", "rm.getEventData(5, 1)"), 0.3);
+    EXPECT_TRUE (run ("", "rm.getEventData(1029, 1)").isVoid());
+    EXPECT_TRUE (run ("", "rm.getEventData(0, 1)").isVoid());
+    EXPECT_EQ (manager->getEventDataTable().getValue (5, 1), std::optional<double> (0.3));
+    EXPECT_FALSE (manager->getEventDataTable().getValue (6, 1).has_value());
+    EXPECT_EQ (heard.values, (juce::Array<juce::var> { juce::Array<juce::var> { 5, 1, 0.3 } }));
+
+    manager->getEventDataBroadcaster().removeListener (heard);
+
+    // A reader in the module tree hears the value for that note and its default for another.
+    auto* synth = addChildSynth ("synth");
+    auto* reader = addTo<EventDataModulator> (synth->getGainChain(), ModulatorTypeIds::EventDataModulator, "reader");
+    ASSERT_NE (reader, nullptr);
+    reader->setAttribute (EventDataModulator::SlotIndex, 2.0f, juce::dontSendNotification);
+    reader->setAttribute (EventDataModulator::DefaultValue, 0.1f, juce::dontSendNotification);
+    run ("rm.setEventData(7, 2, 0.8);");
+
+    NorvoEvent note (NorvoEvent::Type::NoteOn, 60, 100), otherNote (NorvoEvent::Type::NoteOn, 60, 100);
+    note.setEventId (7);
+    otherNote.setEventId (8);
+    EXPECT_FLOAT_EQ (reader->calculateVoiceStartValue (note), 0.8f);
+    EXPECT_FLOAT_EQ (reader->calculateVoiceStartValue (otherNote), 0.1f);
+}
+} // namespace norvo::test
