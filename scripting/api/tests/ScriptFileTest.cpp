@@ -74,17 +74,17 @@ TEST_F (ScriptFileTest, EncipheredObjectsReadBackOnlyWithTheirKey)
 TEST_F (ScriptFileTest, WritesXmlThatAnIndependentParserReadsAndReadsItBack)
 {
     auto f = file ("doc.xml");
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("a", 1);
+    const juce::var o (new juce::DynamicObject());
+    o.getDynamicObject()->setProperty ("a", 1);
 
-    ASSERT_TRUE (of (f).writeAsXmlFile (juce::var (o), "Root"));
+    ASSERT_TRUE (of (f).writeAsXmlFile (o, "Root"));
     EXPECT_EQ (runTool ({ "xmllint", "--noblanks", of (f).getFile().getFullPathName() }).trim(),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root a=\"1\"/>");
 
     const auto back = of (f).loadFromXmlFile();
     EXPECT_TRUE (back["a"].isInt());
     EXPECT_EQ ((int) back["a"], 1);
-    EXPECT_FALSE (of (f).writeAsXmlFile (juce::var (o), "no root"));
+    EXPECT_FALSE (of (f).writeAsXmlFile (o, "no root"));
 }
 
 TEST_F (ScriptFileTest, WritingOverAFolderLeavesTheFolder)
