@@ -9,7 +9,9 @@
 #include "tests/support/MessageLoop.h"
 
 #include <arpa/inet.h>
+#include <cmath>
 #include <cstring>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -316,5 +318,42 @@ TEST_F (GlobalRoutingHandleTest, EventDataGoesIntoTheSharedTableForItsEventOnly)
     otherNote.setEventId (8);
     EXPECT_FLOAT_EQ (reader->calculateVoiceStartValue (note), 0.8f);
     EXPECT_FLOAT_EQ (reader->calculateVoiceStartValue (otherNote), 0.1f);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F (GlobalRoutingHandleTest, AScriptReadsWholeValuesWhileTheAudioThreadWritesEventData)
+{
+    // The audio thread counts up by 0.25 in one slot of one event; every value a script reads is
+    // one of those it wrote, never a mix of two, and the last one arrives.
+    constexpr int numWrites = 4000;
+    std::atomic<bool> done { false };
+
+    std::thread writer ([&] {
+        for (int i = 1; i <= numWrites; ++i)
+            manager->getEventDataTable().setValue (9, 3, i * 0.25);
+
+        done = true;
+    });
+
+    double last = 0.0;
+    bool wholeAndRising = true;
+
+    while (! done.load())
+    {
+        const auto v = run ("", "rm.getEventData(9, 3)");
+
+        if (v.isVoid())
+            continue;
+
+        const auto d = (double) v;
+        wholeAndRising = wholeAndRising && d >= last && std::fmod (d, 0.25) == 0.0;
+        last = d;
+    }
+
+    writer.join();
+    EXPECT_TRUE (wholeAndRising);
+    EXPECT_EQ ((double) run ("", "rm.getEventData(9, 3)"), numWrites * 0.25);
 }
 } // namespace norvo::test
