@@ -132,6 +132,7 @@ public:
     class RadioGroupListener;
     class InterfaceSizeListener;
     class ModuleParameterListener;
+    class EngineStateSource;
     class ProcessingSpecSource;
     class NonRealtimeSource;
     class ComplexDataListener;

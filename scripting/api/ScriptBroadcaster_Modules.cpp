@@ -394,10 +394,24 @@ void ScriptBroadcaster::attachToModuleParameter (const juce::var& moduleIds, con
 }
 
 //==============================================================================
-SB::ProcessingSpecSource::ProcessingSpecSource (ScriptBroadcaster& b, const juce::var& m)
-    : ListenerBase (m), broadcaster (&b), mc (b.getOwningProcessor() != nullptr ? b.getOwningProcessor()->getMainController() : nullptr)
+SB::EngineStateSource::EngineStateSource (ScriptBroadcaster& b, const juce::var& m)
+    : ListenerBase (m), mc (b.getOwningProcessor() != nullptr ? b.getOwningProcessor()->getMainController() : nullptr), broadcaster (&b)
 {
 }
+
+void SB::EngineStateSource::send (const juce::var& state, bool isSync)
+{
+    if (auto* b = broadcaster.get())
+        b->sendFromSource (state, isSync);
+}
+
+juce::Result SB::EngineStateSource::sendStatesTo (TargetBase& target)
+{
+    return callWith (target, getCurrentState());
+}
+
+//==============================================================================
+SB::ProcessingSpecSource::ProcessingSpecSource (ScriptBroadcaster& b, const juce::var& m) : EngineStateSource (b, m) {}
 
 SB::ProcessingSpecSource::~ProcessingSpecSource()
 {
@@ -408,31 +422,22 @@ SB::ProcessingSpecSource::~ProcessingSpecSource()
 void SB::ProcessingSpecSource::attach()
 {
     if (mc != nullptr)
-        mc->getSpecBroadcaster().addListener (*this, [] (ProcessingSpecSource& s, double rate, int block) { s.specChanged (rate, block); });
+        mc->getSpecBroadcaster().addListener (*this, [] (ProcessingSpecSource& s, double rate, int block) {
+            juce::Array<juce::var> spec { rate, block };
+
+            {
+                const juce::SpinLock::ScopedLockType sl (s.specLock);
+                s.lastSpec = spec;
+            }
+
+            s.send (juce::var (spec), false);
+        });
 }
 
-void SB::ProcessingSpecSource::specChanged (double sampleRate, int blockSize)
+juce::Array<juce::var> SB::ProcessingSpecSource::getCurrentState() const
 {
-    juce::Array<juce::var> spec { sampleRate, blockSize };
-
-    {
-        const juce::SpinLock::ScopedLockType sl (argsLock);
-        args = spec;
-    }
-
-    if (auto* b = broadcaster.get())
-        b->sendFromSource (juce::var (spec));
-}
-
-juce::Array<juce::var> SB::ProcessingSpecSource::createChildArray() const
-{
-    const juce::SpinLock::ScopedLockType sl (argsLock);
-    return args;
-}
-
-juce::Result SB::ProcessingSpecSource::sendStatesTo (TargetBase& target)
-{
-    return callWith (target, createChildArray());
+    const juce::SpinLock::ScopedLockType sl (specLock);
+    return lastSpec;
 }
 
 void ScriptBroadcaster::attachToProcessingSpecs (const juce::var& m)
@@ -452,10 +457,7 @@ void ScriptBroadcaster::attachToProcessingSpecs (const juce::var& m)
 }
 
 //==============================================================================
-SB::NonRealtimeSource::NonRealtimeSource (ScriptBroadcaster& b, const juce::var& m)
-    : ListenerBase (m), broadcaster (&b), mc (b.getOwningProcessor() != nullptr ? b.getOwningProcessor()->getMainController() : nullptr)
-{
-}
+SB::NonRealtimeSource::NonRealtimeSource (ScriptBroadcaster& b, const juce::var& m) : EngineStateSource (b, m) {}
 
 SB::NonRealtimeSource::~NonRealtimeSource()
 {
@@ -465,21 +467,14 @@ SB::NonRealtimeSource::~NonRealtimeSource()
 
 void SB::NonRealtimeSource::attach()
 {
+    // the state is one value; the send is synchronous on the applying thread
     if (mc != nullptr)
-        mc->getNonRealtimeBroadcaster().addListener (*this, [] (NonRealtimeSource& s, bool isNonRealtime) {
-            if (auto* b = s.broadcaster.get())
-                b->sendFromSource (isNonRealtime, true);
-        });
+        mc->getNonRealtimeBroadcaster().addListener (*this, [] (NonRealtimeSource& s, bool isNonRealtime) { s.send (isNonRealtime, true); });
 }
 
-juce::Array<juce::var> SB::NonRealtimeSource::createChildArray() const
+juce::Array<juce::var> SB::NonRealtimeSource::getCurrentState() const
 {
     return { mc != nullptr && std::get<0> (mc->getNonRealtimeBroadcaster().getLastValue()) };
-}
-
-juce::Result SB::NonRealtimeSource::sendStatesTo (TargetBase& target)
-{
-    return callWith (target, createChildArray());
 }
 
 void ScriptBroadcaster::attachToNonRealtimeChange (const juce::var& m)

@@ -74,8 +74,29 @@ private:
     juce::OwnedArray<ProcessorListener> processorListeners;
 };
 
+/** A source that follows a state of the instance; a new target receives the current state. */
+class SB::EngineStateSource : public SB::ListenerBase
+{
+public:
+    EngineStateSource (ScriptBroadcaster& b, const juce::var& metadata);
+
+    juce::Array<juce::var> createChildArray() const override { return getCurrentState(); }
+    juce::Result sendStatesTo (TargetBase& target) override;
+
+protected:
+    virtual juce::Array<juce::var> getCurrentState() const = 0;
+
+    /** Hands the state to the broadcaster; on the audio thread too when it is one value. */
+    void send (const juce::var& state, bool isSync);
+
+    MainController* const mc;
+
+private:
+    juce::WeakReference<ScriptBroadcaster> broadcaster;
+};
+
 /** Sends (sample rate, block size) when the instance is prepared; merged, so the newest wins. */
-class SB::ProcessingSpecSource : public SB::ListenerBase
+class SB::ProcessingSpecSource : public SB::EngineStateSource
 {
 public:
     ProcessingSpecSource (ScriptBroadcaster& b, const juce::var& metadata);
@@ -85,23 +106,19 @@ public:
     void attach();
 
     juce::Identifier getItemType() const override { return "ProcessingSpecs"; }
-    juce::Array<juce::var> createChildArray() const override;
-    juce::Result sendStatesTo (TargetBase& target) override;
 
 private:
-    void specChanged (double sampleRate, int blockSize);
+    juce::Array<juce::var> getCurrentState() const override;
 
-    mutable juce::SpinLock argsLock;
-    juce::Array<juce::var> args;
-    juce::WeakReference<ScriptBroadcaster> broadcaster;
-    MainController* mc;
+    mutable juce::SpinLock specLock;
+    juce::Array<juce::var> lastSpec;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessingSpecSource)
 };
 
 /** Sends (isNonRealtime) synchronously on the thread that applies a switch between realtime and
     offline processing (the audio thread or the offline renderer's). */
-class SB::NonRealtimeSource : public SB::ListenerBase
+class SB::NonRealtimeSource : public SB::EngineStateSource
 {
 public:
     NonRealtimeSource (ScriptBroadcaster& b, const juce::var& metadata);
@@ -111,12 +128,9 @@ public:
     void attach();
 
     juce::Identifier getItemType() const override { return "NonRealtimeChangeEvent"; }
-    juce::Array<juce::var> createChildArray() const override;
-    juce::Result sendStatesTo (TargetBase& target) override;
 
 private:
-    juce::WeakReference<ScriptBroadcaster> broadcaster;
-    MainController* mc;
+    juce::Array<juce::var> getCurrentState() const override;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NonRealtimeSource)
 };

@@ -72,6 +72,28 @@ TEST_F (ScriptBroadcasterModulesTest, ModuleParametersArriveQueuedInOrderAndEnab
     EXPECT_EQ (log(), R"([["gain1", "Gain", -6.0], ["gain1", "Gain", -12.0], ["gain1", "Enabled", 0.0], ["gain1", "Enabled", 1.0]])");
 }
 
+TEST_F (ScriptBroadcasterModulesTest, AFailingTargetOfAModuleSourceIsLoggedAndStaysAttached)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"m\", args: [\"p\", \"id\", \"v\"]});\n"
+                      "Globals.b.addListener(0, \"fails\", function(p, id, v) { if (v < 0) Globals.missing.call(); Globals.log.push(v); });\n"
+                      "Globals.b.attachToModuleParameter(\"gain1\", \"Gain\", \"src\");")
+                     .wasOk());
+
+    auto* b = broadcaster();
+    gain1->setAttribute (norvo::GainEffect::Gain, -6.0f, juce::sendNotificationAsync);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([b] { return std::get<0> (b->errorBroadcaster.getLastValue()) != nullptr; }, 5000));
+
+    ScriptBroadcaster::ItemBase* failed = nullptr;
+    juce::String text;
+    std::tie (failed, text) = b->errorBroadcaster.getLastValue();
+    EXPECT_EQ (failed->metadata.id.toString(), "fails");
+    EXPECT_TRUE (consoleContains (text)) << text;
+
+    gain1->setAttribute (norvo::GainEffect::Gain, 3.0f, juce::sendNotificationAsync);
+    ASSERT_TRUE (waitForLog (2));
+    EXPECT_EQ (log(), "[0.0, 3.0]");
+}
+
 TEST_F (ScriptBroadcasterModulesTest, IndexesAreSentAsIndexesAndALateTargetGetsNames)
 {
     gain2->setAttribute (norvo::GainEffect::Delay, 20.0f, juce::dontSendNotification);
