@@ -132,6 +132,7 @@ public:
     class RadioGroupListener;
     class InterfaceSizeListener;
     class ModuleParameterListener;
+    class RoutingMatrixListener;
     class EngineStateSource;
     class ProcessingSpecSource;
     class NonRealtimeSource;
@@ -183,6 +184,7 @@ public:
     void attachToInterfaceSize (const juce::var& metadata);
     void refreshContextMenuState();
     void attachToModuleParameter (const juce::var& moduleIds, const juce::var& parameterIds, const juce::var& metadata);
+    void attachToRoutingMatrix (const juce::var& moduleIds, const juce::var& metadata);
     void attachToProcessingSpecs (const juce::var& metadata);
     void attachToNonRealtimeChange (const juce::var& metadata);
     void attachToComplexData (const juce::String& dataTypeAndEvent, const juce::var& moduleIds, const juce::var& dataIndexes, const juce::var& metadata);

@@ -8,6 +8,7 @@
 #include "engine/sampler/ModulatorSampler.h"
 #include "patchgraph/core/ExternalData.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptRoutingMatrix.h"
 #include "scripting/api/ScriptingApiKeys.h"
 #include "scripting/api/sampler/ScriptingApiSampler.h"
 #include "scripting/api/sampler/ScriptingSamplerSound.h"
@@ -386,6 +387,121 @@ void ScriptBroadcaster::attachToModuleParameter (const juce::var& moduleIds, con
 
     for (auto* p : modules)
         source->addModule (*this, *p, selection);
+
+    auto* ref = source.get();
+    appendSource (std::move (source));
+    registerItem (*ref);
+    setQueueEnabled (true);
+}
+
+//==============================================================================
+struct SB::RoutingMatrixListener::MatrixListener : public SafeChangeListener
+{
+    MatrixListener (ScriptBroadcaster& b, Processor& p)
+        : broadcaster (&b),
+          processorId (p.getId()),
+          matrix (new ScriptRoutingMatrix (dynamic_cast<ProcessorWithScriptingContent*> (b.getOwningProcessor()), &p)),
+          processor (&p)
+    {
+        if (auto* r = dynamic_cast<RoutableProcessor*> (&p))
+            r->getMatrix().getChangeBroadcaster().addChangeListener (this);
+    }
+
+    ~MatrixListener() override
+    {
+        if (auto* r = dynamic_cast<RoutableProcessor*> (processor.get()))
+            r->getMatrix().getChangeBroadcaster().removeChangeListener (this);
+    }
+
+    juce::Array<juce::var> state() const { return { processorId, matrix }; }
+
+    void changeListenerCallback (SafeChangeBroadcaster*) override
+    {
+        auto* b = broadcaster.get();
+        auto* p = processor.get();
+
+        if (b == nullptr || p == nullptr)
+            return;
+
+        processorId = p->getId();
+        b->sendFromSource (juce::var (state()));
+    }
+
+    juce::WeakReference<ScriptBroadcaster> broadcaster;
+    juce::var processorId;
+    const juce::var matrix;
+    juce::WeakReference<Processor> processor;
+};
+
+SB::RoutingMatrixListener::RoutingMatrixListener (const juce::var& m) : ListenerBase (m) {}
+
+SB::RoutingMatrixListener::~RoutingMatrixListener()
+{
+    for (int i = matrixListeners.size(); --i >= 0;)
+        matrixListeners.remove (i);
+}
+
+void SB::RoutingMatrixListener::addModule (ScriptBroadcaster& b, Processor& module)
+{
+    matrixListeners.add (new MatrixListener (b, module));
+}
+
+juce::Array<juce::var> SB::RoutingMatrixListener::createChildArray() const
+{
+    juce::Array<juce::var> children;
+
+    for (auto* l : matrixListeners)
+        children.add (l->matrix);
+
+    return children;
+}
+
+juce::Array<juce::var> SB::RoutingMatrixListener::getInitialState (int index) const
+{
+    if (auto* l = matrixListeners[index])
+        return l->state();
+
+    return {};
+}
+
+juce::Result SB::RoutingMatrixListener::sendStatesTo (TargetBase& target)
+{
+    for (auto* l : matrixListeners)
+        if (auto r = callWith (target, l->state()); r.failed())
+            return r;
+
+    return juce::Result::ok();
+}
+
+void ScriptBroadcaster::attachToRoutingMatrix (const juce::var& moduleIds, const juce::var& m)
+{
+    if (getNumValues() != 2)
+    {
+        reportError ("If you want to attach a broadcaster to a routing matrix, it needs two parameters (processorId, matrix)");
+        return;
+    }
+
+    auto* owner = getOwningProcessor();
+    auto* root = owner != nullptr ? owner->getMainController()->getMainSynthChain() : nullptr;
+    juce::Array<Processor*> modules;
+
+    for (auto& id : listOf (moduleIds))
+    {
+        auto* p = root != nullptr ? findFirstProcessorWithId (root, id.toString()) : nullptr;
+
+        if (dynamic_cast<RoutableProcessor*> (p) == nullptr)
+        {
+            reportError ("the modules must have a routing matrix");
+            return;
+        }
+
+        modules.add (p);
+    }
+
+    auto source = std::make_unique<RoutingMatrixListener> (m);
+
+    for (auto* p : modules)
+        source->addModule (*this, *p);
 
     auto* ref = source.get();
     appendSource (std::move (source));

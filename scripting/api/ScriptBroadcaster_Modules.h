@@ -74,6 +74,27 @@ private:
     juce::OwnedArray<ProcessorListener> processorListeners;
 };
 
+/** Sends (module id, routing matrix object) when the channel routing of one of its modules
+    changes; the change arrives on the message thread and is queued on its own. */
+class SB::RoutingMatrixListener : public SB::ListenerBase
+{
+public:
+    explicit RoutingMatrixListener (const juce::var& metadata);
+    ~RoutingMatrixListener() override;
+
+    void addModule (ScriptBroadcaster& b, Processor& module);
+
+    juce::Identifier getItemType() const override { return "RoutingMatrix"; }
+    juce::Array<juce::var> createChildArray() const override;
+    int getNumInitialStates() const override { return matrixListeners.size(); }
+    juce::Array<juce::var> getInitialState (int index) const override;
+    juce::Result sendStatesTo (TargetBase& target) override;
+
+private:
+    struct MatrixListener;
+    juce::OwnedArray<MatrixListener> matrixListeners;
+};
+
 /** A source that follows a state of the instance; a new target receives the current state. */
 class SB::EngineStateSource : public SB::ListenerBase
 {

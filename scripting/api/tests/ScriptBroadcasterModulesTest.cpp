@@ -141,6 +141,8 @@ TEST_F (ScriptBroadcasterModulesTest, RefusesBadAttachmentsWithItsOwnWordsAndAtt
         { "[\"e\", \"s\", \"d\"]", "attachToSampleMap(\"Sampler\", [\"SampleMapChanged\", \"Nothing\"], \"s\")", "unknown eventTypes: [\"SampleMapChanged\", \"Nothing\"]" },
         { "[\"e\", \"s\", \"d\"]", "attachToSampleMap(\"Sampler\", [], \"s\")", "unknown eventTypes: []" },
         { "[\"e\", \"s\", \"d\"]", "attachToSampleMap(\"gain1\", \"SampleMapChanged\", \"s\")", "the modules must be samplers" },
+        { "[\"p\", \"m\"]", "attachToRoutingMatrix(\"Velocity\", \"s\")", "the modules must have a routing matrix" },
+        { "[\"p\", \"m\", \"x\"]", "attachToRoutingMatrix(\"gain1\", \"s\")", "it needs two parameters (processorId, matrix)" },
         { "[\"a\"]", "attachToProcessingSpecs(\"s\")", "it needs two parameters (sampleRate, blockSize)" },
         { "[\"a\", \"b\"]", "attachToNonRealtimeChange(\"s\")", "it needs a single parameter (bool isNonRealtime)" },
     };
@@ -155,6 +157,23 @@ TEST_F (ScriptBroadcasterModulesTest, RefusesBadAttachmentsWithItsOwnWordsAndAtt
         EXPECT_TRUE (broadcaster()->getSources().isEmpty()) << c.attach;
         EXPECT_FALSE (broadcaster()->isRealtimeMode()) << c.attach;
     }
+}
+
+TEST_F (ScriptBroadcasterModulesTest, ARoutingChangeSendsTheModuleAndItsMatrix)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"routing\", args: [\"p\", \"m\"]});\n"
+                      "Globals.b.addListener(0, \"log\", function(p, m) { Globals.log.push([p, m.getDestinationChannelForSource(0)]); });\n"
+                      "Globals.b.attachToRoutingMatrix([\"gain1\", \"gain2\"], \"src\");")
+                     .wasOk());
+
+    EXPECT_EQ (log(), R"([["gain1", 0], ["gain2", 0]])");
+    EXPECT_TRUE (broadcaster()->isQueueEnabled());
+    clearLog();
+
+    // changes made while the modules were set up may still be on their way: the newest counts
+    ASSERT_TRUE (dynamic_cast<RoutableProcessor*> (gain2)->getMatrix().addConnection (0, 1));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().endsWith (R"(["gain2", 1]])"); }, 5000)) << log();
+    EXPECT_FALSE (log().contains (R"(["gain1", 1])"));
 }
 
 TEST_F (ScriptBroadcasterModulesTest, TheNewestProcessingSpecArrivesAndALateTargetGetsTheLast)

@@ -39,18 +39,7 @@ protected:
         return l.isArray() ? l.getArray()->size() : 0;
     }
 
-    // Whether a console message holds the text, waiting for the console's delivery.
-    bool consoleContains (const juce::String& text)
-    {
-        return brindle::test::runMessageLoopUntil ([&] {
-            for (const auto& m : mc.getConsoleHandler().getHistory())
-                if (m.text.contains (text))
-                    return true;
-
-            return false;
-        },
-                                                   2000);
-    }
+    bool consoleContains (const juce::String& text) { return consoleHas (mc, text); }
 
     // Waits until every job queued for the scripting thread before this call has run.
     void drainScriptingThread()
