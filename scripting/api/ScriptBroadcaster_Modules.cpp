@@ -74,6 +74,7 @@ struct SB::ModuleParameterListener::ProcessorListener : public Processor::Attrib
           BypassListener (p.getMainController()->getRootDispatcher()),
           broadcaster (&b),
           processor (&p),
+          moduleId (p.getId()),
           parameterIndexes (s.indexes),
           specialParameter (s.special),
           useIndexes (s.useIndexes)
@@ -84,7 +85,6 @@ struct SB::ModuleParameterListener::ProcessorListener : public Processor::Attrib
             parameterIds.add (useIndexes ? juce::var ((int) index) : juce::var (p.getIdentifierForParameterIndex (index).toString()));
         }
 
-        args = { p.getId(), 0, 0.0 };
         listenTo (&p, parameterIndexes.getRawDataPointer(), parameterIndexes.size(), dispatch::DispatchType::sendNotificationAsyncHighPriority);
 
         if (specialParameter == bypassedId || specialParameter == enabledId)
@@ -111,13 +111,11 @@ struct SB::ModuleParameterListener::ProcessorListener : public Processor::Attrib
         return (bypassed == (specialParameter == bypassedId)) ? 1.0f : 0.0f;
     }
 
+    // Each send builds its own tuple: the intensity arrives on another thread than the attributes.
     void send (const juce::var& parameterId, float value)
     {
-        args.set (1, parameterId);
-        args.set (2, (double) value);
-
         if (auto* b = broadcaster.get())
-            b->sendFromSource (juce::var (args));
+            b->sendFromSource (juce::Array<juce::var> { moduleId, parameterId, (double) value });
     }
 
     void onAttributeChange (Processor* p, juce::uint16 index) override
@@ -171,9 +169,10 @@ struct SB::ModuleParameterListener::ProcessorListener : public Processor::Attrib
         return { p->getId(), id, (double) p->getAttribute (attribute) };
     }
 
-    juce::Array<juce::var> args;
     juce::WeakReference<ScriptBroadcaster> broadcaster;
     juce::WeakReference<Processor> processor;
+    // the id at attach time: change messages keep it, states read the current one
+    const juce::var moduleId;
     juce::Array<float> previousValues;
     juce::Array<juce::var> parameterIds;
     const juce::Array<juce::uint16> parameterIndexes;
@@ -623,7 +622,6 @@ struct SB::ComplexDataListener::Item : public ComplexDataUIUpdaterBase::EventLis
     Item (ScriptBroadcaster& b, ComplexDataUIBase& d, const juce::String& id, int slot, bool display)
         : isDisplay (display), broadcaster (&b), data (&d), processorId (id), index (slot)
     {
-        args = { processorId, index, 0 };
         data->addEventListener (this);
     }
 
@@ -641,13 +639,11 @@ struct SB::ComplexDataListener::Item : public ComplexDataUIUpdaterBase::EventLis
         if (isDisplay != (t == ComplexDataUIUpdaterBase::EventType::DisplayPosition))
             return;
 
-        args.set (2, isDisplay ? value : juce::var (data->exportContentAsString()));
-
+        // synchronous events come on the changing thread, posted ones on the message thread
         if (auto* b = broadcaster.get())
-            b->sendFromSource (juce::var (args));
+            b->sendFromSource (juce::Array<juce::var> { processorId, index, isDisplay ? value : juce::var (data->exportContentAsString()) });
     }
 
-    juce::Array<juce::var> args;
     const bool isDisplay;
     juce::WeakReference<ScriptBroadcaster> broadcaster;
     const ComplexDataUIBase::Ptr data;
@@ -799,13 +795,10 @@ struct SB::EqListener::InternalListener
         if (! l.eventTypes.contains (type))
             return;
 
-        l.args = { type, value };
-
         if (auto* b = l.broadcaster.get())
-            b->sendFromSource (juce::var (l.args));
+            b->sendFromSource (juce::Array<juce::var> { type, value });
     }
 
-    juce::Array<juce::var> args;
     juce::WeakReference<Processor> eq;
     juce::WeakReference<ScriptBroadcaster> broadcaster;
     const juce::StringArray eventTypes;
