@@ -94,7 +94,9 @@ struct SB::ModuleParameterListener::ProcessorListener : public Processor::Attrib
         }
         else if (auto* m = dynamic_cast<Modulation*> (&p); m != nullptr && specialParameter == intensityId)
         {
-            m->getIntensityBroadcaster().addListener (*this, [] (ProcessorListener& l, float intensity) { l.send (intensityId.toString(), intensity); });
+            // no call at once: the source's initial states hand the intensity to the targets
+            m->getIntensityBroadcaster().addListener (
+                *this, [] (ProcessorListener& l, float intensity) { l.send (intensityId.toString(), intensity); }, false);
         }
     }
 

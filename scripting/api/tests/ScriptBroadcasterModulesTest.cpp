@@ -1,6 +1,7 @@
 #include "scripting/api/tests/ScriptBroadcasterTestSupport.h"
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/data/Table.h"
 #include "engine/modules/effects/fx/CurveEq.h"
 #include "engine/modules/effects/fx/GainEffect.h"
@@ -247,6 +248,42 @@ TEST_F (ScriptBroadcasterModulesTest, ATableEditSendsItsBase64Text)
     EXPECT_EQ (log(), "[[\"Velocity\", 0, \"" + after + "\"]]");
 }
 
+TEST_F (ScriptBroadcasterModulesTest, ADisplaySourceSendsThePostedPosition)
+{
+    auto* table = dynamic_cast<ProcessorWithExternalData*> (velocity)->getTable (0);
+    ASSERT_NE (table, nullptr);
+
+    ASSERT_TRUE (run (juce::String ("Globals.b = Engine.createBroadcaster({id: \"table\", args: [\"p\", \"i\", \"v\"]});\n") + logger
+                      + "Globals.b.attachToComplexData(\"Table.Display\", \"Velocity\", 0, \"src\");")
+                     .wasOk());
+
+    // the position before any was posted is 1
+    EXPECT_EQ (log(), R"([["Velocity", 0, 1.0]])");
+    clearLog();
+
+    table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, 0.25, juce::sendNotificationAsync);
+    ASSERT_TRUE (waitForLog (1));
+    drainScriptingThread();
+
+    EXPECT_EQ (log(), R"([["Velocity", 0, 0.25]])");
+}
+
+TEST_F (ScriptBroadcasterModulesTest, AModulatorsIntensityIsFollowed)
+{
+    ASSERT_TRUE (run (juce::String ("Globals.b = Engine.createBroadcaster({id: \"m\", args: [\"p\", \"id\", \"v\"]});\n") + logger
+                      + "Globals.b.attachToModuleParameter(\"Velocity\", \"Intensity\", \"src\");")
+                     .wasOk());
+
+    EXPECT_EQ (log(), R"([["Velocity", "Intensity", 1.0]])");
+    clearLog();
+
+    dynamic_cast<Modulation*> (velocity)->setIntensity (0.5f);
+    ASSERT_TRUE (waitForLog (1));
+    drainScriptingThread();
+
+    EXPECT_EQ (log(), R"([["Velocity", "Intensity", 0.5]])");
+}
+
 TEST_F (ScriptBroadcasterModulesTest, AnEqSendsOnlyTheEventsItWasAskedFor)
 {
     ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"added\", args: [\"t\", \"v\"]});\n"
@@ -281,6 +318,26 @@ TEST_F (ScriptBroadcasterModulesTest, ASampleMapSourceSendsTheSampleCount)
 
     EXPECT_EQ (log(), R"([["SamplesAddedOrRemoved", "Sampler", 0]])");
     EXPECT_FALSE (broadcaster()->isQueueEnabled());
+}
+
+TEST_F (ScriptBroadcasterModulesTest, ClearingASampleMapSendsAnEmptyReference)
+{
+    ASSERT_TRUE (run (juce::String ("Globals.b = Engine.createBroadcaster({id: \"map\", args: [\"e\", \"s\", \"d\"]});\n") + logger
+                      + "Globals.b.attachToSampleMap(\"Sampler\", [\"SampleMapChanged\", \"SamplesAddedOrRemoved\"], \"src\");")
+                     .wasOk());
+
+    // the count first, then the map; two entries queue
+    EXPECT_EQ (log(), R"([["SamplesAddedOrRemoved", "Sampler", 0], ["SampleMapChanged", "Sampler", ""]])");
+    EXPECT_TRUE (broadcaster()->isQueueEnabled());
+    clearLog();
+
+    auto* sampler = dynamic_cast<ModulatorSampler*> (findFirstProcessorWithId (mc.chain.get(), "Sampler"));
+    ASSERT_NE (sampler, nullptr);
+    sampler->getSampleMap().clear (juce::sendNotificationAsync);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("SampleMapChanged"); }, 5000)) << log();
+    drainScriptingThread();
+
+    EXPECT_TRUE (log().contains (R"(["SampleMapChanged", "Sampler", ""])")) << log();
 }
 
 TEST_F (ScriptBroadcasterModulesTest, TheMapViewHasOneRowPerParameterIncludingIntegerIds)
