@@ -234,6 +234,13 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v) : Co
     addFunction ("attachToInterfaceSize", 1, [] (ApiClass& c, A a) -> juce::var { self (c).attachToInterfaceSize (a[0]); return {}; });
     addFunction ("attachToRadioGroup", 2, [] (ApiClass& c, A a) -> juce::var { self (c).attachToRadioGroup ((int) a[0], a[1]); return {}; });
     addFunction ("attachToContextMenu", 5, [] (ApiClass& c, A a) -> juce::var { self (c).attachToContextMenu (a[0], a[1], a[2], a[3], (bool) a[4]); return {}; });
+    addFunction ("attachToModuleParameter", 3, [] (ApiClass& c, A a) -> juce::var { self (c).attachToModuleParameter (a[0], a[1], a[2]); return {}; });
+    addFunction ("attachToRoutingMatrix", 2, [] (ApiClass& c, A a) -> juce::var { self (c).attachToRoutingMatrix (a[0], a[1]); return {}; });
+    addFunction ("attachToProcessingSpecs", 1, [] (ApiClass& c, A a) -> juce::var { self (c).attachToProcessingSpecs (a[0]); return {}; });
+    addFunction ("attachToNonRealtimeChange", 1, [] (ApiClass& c, A a) -> juce::var { self (c).attachToNonRealtimeChange (a[0]); return {}; });
+    addFunction ("attachToComplexData", 4, [] (ApiClass& c, A a) -> juce::var { self (c).attachToComplexData (a[0].toString(), a[1], a[2], a[3]); return {}; });
+    addFunction ("attachToEqEvents", 3, [] (ApiClass& c, A a) -> juce::var { self (c).attachToEqEvents (a[0], a[1], a[2]); return {}; });
+    addFunction ("attachToSampleMap", 3, [] (ApiClass& c, A a) -> juce::var { self (c).attachToSampleMap (a[0], a[1], a[2]); return {}; });
     addFunction ("attachToOtherBroadcaster", 4, [] (ApiClass& c, A a) -> juce::var { self (c).attachToOtherBroadcaster (a[0], a[1], (bool) a[2], a[3]); return {}; });
     addFunction ("callWithDelay", 3, [] (ApiClass& c, A a) -> juce::var { self (c).callWithDelay ((int) a[0], a[1], a[2]); return {}; });
     addFunction ("setReplaceThisReference", 1, [] (ApiClass& c, A a) -> juce::var { self (c).replaceThisReference = (bool) a[0]; return {}; });

@@ -89,6 +89,9 @@ public:
         /** Delivers one tuple on the calling thread; a failure stops the delivery after it. */
         virtual juce::Result callSync (const juce::var* values, int numValues) = 0;
 
+        /** Whether callSync may run on the audio thread (an inline function, a module write). */
+        virtual bool isRealtimeSafe() const { return false; }
+
         juce::var obj;
         /** Switched by the debugger view; read by deliveries on any thread. */
         std::atomic<bool> enabled { true };
@@ -128,6 +131,14 @@ public:
     class ContextMenuListener;
     class RadioGroupListener;
     class InterfaceSizeListener;
+    class ModuleParameterListener;
+    class RoutingMatrixListener;
+    class EngineStateSource;
+    class ProcessingSpecSource;
+    class NonRealtimeSource;
+    class ComplexDataListener;
+    class EqListener;
+    class SamplemapListener;
 
     ScriptBroadcaster (Processor* owner, const juce::var& defaultValues);
     ~ScriptBroadcaster() override;
@@ -172,6 +183,17 @@ public:
     void attachToRadioGroup (int radioGroup, const juce::var& metadata);
     void attachToInterfaceSize (const juce::var& metadata);
     void refreshContextMenuState();
+    void attachToModuleParameter (const juce::var& moduleIds, const juce::var& parameterIds, const juce::var& metadata);
+    void attachToRoutingMatrix (const juce::var& moduleIds, const juce::var& metadata);
+    void attachToProcessingSpecs (const juce::var& metadata);
+    void attachToNonRealtimeChange (const juce::var& metadata);
+    void attachToComplexData (const juce::String& dataTypeAndEvent, const juce::var& moduleIds, const juce::var& dataIndexes, const juce::var& metadata);
+    void attachToEqEvents (const juce::var& moduleIds, const juce::var& eventTypes, const juce::var& metadata);
+    void attachToSampleMap (const juce::var& moduleIds, const juce::var& eventTypes, const juce::var& metadata);
+
+    /** The asynchronous send of an engine source: a script error it raises is logged, never
+        dropped. */
+    void sendFromSource (const juce::var& args, bool isSync = false);
 
     //==============================================================================
     /** Registration of a new item: its metadata error is posted; a source's initial states go

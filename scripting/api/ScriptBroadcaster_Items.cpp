@@ -16,12 +16,19 @@ bool allDefined (const juce::Array<juce::var>& values)
 
     return true;
 }
+
+bool isInlineFunction (const juce::var& function)
+{
+    auto* c = dynamic_cast<WeakCallbackHolder::CallableObject*> (function.getObject());
+    return c != nullptr && c->isRealtimeSafe();
+}
 } // namespace
 
 //==============================================================================
 SB::ScriptTarget::ScriptTarget (ScriptBroadcaster& b, const juce::var& object, const juce::var& function, const juce::var& m)
     : TargetBase (object, function, m),
-      callback (b.getOwningProcessor(), getScriptEngineOf (b.getOwningProcessor()), function, b.getNumValues())
+      callback (b.getOwningProcessor(), getScriptEngineOf (b.getOwningProcessor()), function, b.getNumValues()),
+      inlineFunction (isInlineFunction (function))
 {
     callback.keepCountedReference();
 }

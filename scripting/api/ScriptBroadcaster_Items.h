@@ -16,9 +16,11 @@ public:
     juce::Identifier getItemType() const override { return "Script Callback"; }
     juce::Array<juce::var> createChildArray() const override;
     juce::Result callSync (const juce::var* values, int numValues) override;
+    bool isRealtimeSafe() const override { return inlineFunction; }
 
 private:
     WeakCallbackHolder callback;
+    const bool inlineFunction;
 };
 
 /** One pending call of a script function on a message-thread timer; it fires at most once, and
@@ -215,6 +217,7 @@ public:
     juce::Identifier getItemType() const override { return "ModuleParameterSyncer"; }
     juce::Array<juce::var> createChildArray() const override { return {}; }
     juce::Result callSync (const juce::var* values, int numValues) override;
+    bool isRealtimeSafe() const override { return true; }
 
 private:
     juce::WeakReference<Processor> module;

@@ -44,4 +44,24 @@ inline const juce::String LowNote { "LowNote" };
 inline const juce::String HighNote { "HighNote" };
 inline const juce::String MidiUnityNote { "MidiUnityNote" };
 } // namespace AiffMetadata
+
+// What the broadcaster's engine sources send and show in the map.
+namespace BroadcasterSources
+{
+inline const juce::Identifier Bypassed { "Bypassed" };
+inline const juce::Identifier Enabled { "Enabled" };
+inline const juce::Identifier Intensity { "Intensity" };
+inline const juce::String SampleMapChanged { "SampleMapChanged" };
+inline const juce::String SamplesAddedOrRemoved { "SamplesAddedOrRemoved" };
+inline const juce::String SampleChanged { "SampleChanged" };
+inline const juce::String Display { "Display" };
+inline const juce::Identifier processorId { "processorId" };
+inline const juce::Identifier parameterIds { "parameterIds" };
+inline const juce::Identifier type { "type" };
+inline const juce::Identifier index { "index" };
+inline const juce::Identifier events { "events" };
+inline const juce::Identifier sound { "sound" };
+inline const juce::Identifier id { "id" };
+inline const juce::Identifier value { "value" };
+} // namespace BroadcasterSources
 } // namespace norvo::ScriptingApiKeys

@@ -246,6 +246,7 @@ void RoutableProcessor::MatrixData::refreshChannelRange()
 {
     selectChannelRange();
     owner.connectionChanged();
+    changeBroadcaster.sendAsynchronousChangeMessage();
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/RestorableObject.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/core/updates/SafeChangeBroadcaster.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -93,6 +94,9 @@ public:
 
         SpinReadWriteLock& getLock() noexcept { return lock; }
 
+        /** Tells its listeners on the message thread that the counts or connections changed. */
+        SafeChangeBroadcaster& getChangeBroadcaster() noexcept { return changeBroadcaster; }
+
     private:
         bool isMasterChainMatrix() const;
         void selectChannelRange() noexcept;
@@ -117,6 +121,7 @@ public:
         std::array<float, maxChannels> destinationPeaks {};
         std::array<std::atomic<int>, maxChannels> connections {};
         std::array<std::atomic<int>, maxChannels> sendConnections {};
+        SafeChangeBroadcaster changeBroadcaster { "RoutingMatrix" };
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (MatrixData)
     };

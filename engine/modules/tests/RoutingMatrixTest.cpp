@@ -2,6 +2,7 @@
 
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/RouteEffect.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -181,4 +182,24 @@ TEST_F (RoutingMatrixTest, RouteEffectAddsTheSendConnectionsEvenWhenBypassed)
     EXPECT_FLOAT_EQ (b.getSample (1, 3), 3.0f);
     EXPECT_FLOAT_EQ (b.getSample (2, 3), 6.0f) << "channel 1 passes on what it received";
     EXPECT_FLOAT_EQ (route().getAttribute (5), 1.0f);
+}
+
+TEST_F (RoutingMatrixTest, TellsItsListenersOfAChangeOnTheMessageThread)
+{
+    struct Counter : SafeChangeListener
+    {
+        void changeListenerCallback (SafeChangeBroadcaster*) override { ++calls; }
+        int calls = 0;
+    };
+
+    // the set-up's own change is delivered before the listener joins
+    brindle::test::runMessageLoopFor (10);
+    Counter counter;
+    matrix().getChangeBroadcaster().addChangeListener (&counter);
+
+    ASSERT_TRUE (matrix().addConnection (0, 1));
+    EXPECT_EQ (counter.calls, 0);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return counter.calls > 0; }, 2000));
+
+    matrix().getChangeBroadcaster().removeChangeListener (&counter);
 }

@@ -72,17 +72,7 @@ protected:
     }
 
     // Whether the console got a line with that text, waiting for it on the message loop.
-    bool consoleHas (const juce::String& text)
-    {
-        return brindle::test::runMessageLoopUntil ([&] {
-            for (const auto& m : mc.getConsoleHandler().getHistory())
-                if (m.text.contains (text))
-                    return true;
-
-            return false;
-        },
-                                                   2000);
-    }
+    bool consoleHas (const juce::String& text) { return norvo::test::consoleHas (mc, text); }
 
     brindle::test::ScratchHome home;
     HostedController mc;

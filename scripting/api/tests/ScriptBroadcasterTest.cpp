@@ -1,4 +1,4 @@
-#include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/api/tests/ScriptBroadcasterTestSupport.h"
 
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
@@ -10,43 +10,6 @@ namespace norvo::test
 {
 namespace
 {
-using ScriptingObjects::ScriptBroadcaster;
-
-class ScriptBroadcasterTest : public ScriptChainTest
-{
-protected:
-    juce::Result run (const juce::String& code)
-    {
-        script->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent ("Globals.log = [];\n" + code);
-        const auto r = compile (*script).r;
-
-        if (r.failed())
-            ADD_FAILURE() << r.getErrorMessage();
-
-        return r;
-    }
-
-    ScriptBroadcaster* broadcaster (const char* name = "b")
-    {
-        return dynamic_cast<ScriptBroadcaster*> (global (name).getObject());
-    }
-
-    juce::String log() { return juce::JSON::toString (global ("log"), true); }
-
-    // Waits until every job queued for the scripting thread before this call has run.
-    void drainScriptingThread()
-    {
-        std::atomic<bool> reached { false };
-        JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, script, [&reached] (JavascriptProcessor*) {
-            reached = true;
-            return juce::Result::ok();
-        });
-        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return reached.load(); }, 5000));
-    }
-
-    JavascriptMasterEffect* script = addTo<JavascriptMasterEffect> (mc.chain->getEffectChain(), EffectTypeIds::ScriptFX, "fx");
-};
-
 TEST_F (ScriptBroadcasterTest, ReadsItsArgumentsAndMetadataFromTheDefaultValues)
 {
     struct Case

@@ -2,6 +2,8 @@
 
 #include "scripting/api/ScriptProcessorKeys.h"
 
+#include "engine/core/controller/CodeHandler.h"
+
 #include "engine/modules/synths/SynthKeys.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
 #include "tests/support/MessageLoop.h"
@@ -88,6 +90,18 @@ void ScriptChainTest::restoreWithNetwork (JavascriptProcessor& module, const juc
 
     const auto r = compile (module);
     ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+}
+
+bool consoleHas (MainController& mc, const juce::String& text)
+{
+    return brindle::test::runMessageLoopUntil ([&] {
+        for (const auto& m : mc.getConsoleHandler().getHistory())
+            if (m.text.contains (text))
+                return true;
+
+        return false;
+    },
+                                               2000);
 }
 
 JavascriptProcessor::SnippetResult ScriptChainTest::compile (JavascriptProcessor& p)

@@ -11,6 +11,9 @@
 
 namespace norvo::test
 {
+// Whether the console got a line holding the text, waiting for it on the message loop.
+bool consoleHas (MainController& mc, const juce::String& text);
+
 /** The script module types are in the creator table before the master chain's factories list
     their types. */
 struct ScriptModuleTypesRegistered

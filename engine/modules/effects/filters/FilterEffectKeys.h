@@ -40,4 +40,5 @@ inline const juce::String XFadeModulation { "X-Fade Modulation" };
 
 inline const juce::String BandAdded { "BandAdded" };
 inline const juce::String BandRemoved { "BandRemoved" };
+inline const juce::String BandSelected { "BandSelected" };
 } // namespace norvo::FilterEffectKeys

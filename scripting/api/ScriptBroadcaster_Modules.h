@@ -1,0 +1,230 @@
+#pragma once
+
+#include "engine/core/processors/Processor.h"
+#include "engine/core/updates/ComplexDataUIUpdaterBase.h"
+#include "engine/data/ComplexDataFactory.h"
+#include "engine/sampler/SampleMap.h"
+#include "scripting/api/ScriptBroadcaster_Items.h"
+
+namespace norvo
+{
+class CurveEq;
+class ModulatorSampler;
+} // namespace norvo
+
+namespace norvo::ScriptingObjects
+{
+/** Sends (module id, parameter id, value) when a followed attribute, the bypass state or the
+    modulation intensity of one of its modules changes. Attribute and bypass changes arrive on
+    the message thread through the high-priority dispatch queue; each one is queued on its own. */
+class SB::ModuleParameterListener : public SB::ListenerBase
+{
+public:
+    /** The parameters followed on each module: attribute indexes and at most one special name. */
+    struct Selection
+    {
+        juce::Array<juce::uint16> indexes;
+        juce::Identifier special;
+        bool useIndexes = false;
+    };
+
+    /** One row of the map view: the live value of one followed attribute, lit when it changes. */
+    class ParameterRow
+    {
+    public:
+        ParameterRow (Processor& module, int attributeIndex);
+
+        /** "module.parameter: value" with one decimal place; empty once the module is gone. */
+        juce::String getText() const;
+
+        /** One tick of the map's UI timer: a change lights the row fully, then it fades by 0.05.
+            Returns true when the row must be repainted. Message thread. */
+        bool tick();
+
+        float getHighlight() const noexcept { return (float) fadeSteps / (float) numFadeSteps; }
+        int getAttributeIndex() const noexcept { return index; }
+
+    private:
+        juce::WeakReference<Processor> module;
+        const int index;
+        float lastValue = 0.0f;
+
+        // whole steps, so the fade ends exactly at 0 after its 20 ticks
+        static constexpr int numFadeSteps = 20;
+        int fadeSteps = 0;
+    };
+
+    ModuleParameterListener (const juce::var& metadata);
+    ~ModuleParameterListener() override;
+
+    void addModule (ScriptBroadcaster& b, Processor& module, const Selection& selection);
+
+    juce::Identifier getItemType() const override { return "ModuleParameter"; }
+    juce::Array<juce::var> createChildArray() const override;
+    int getNumInitialStates() const override;
+    juce::Array<juce::var> getInitialState (int index) const override;
+    juce::Result sendStatesTo (TargetBase& target) override;
+
+    /** The rows the map shows for one child value: one per parameter id of an existing module
+        that it has, integer ids included. */
+    static std::vector<std::unique_ptr<ParameterRow>> createRows (Processor* root, const juce::var& child);
+
+private:
+    struct ProcessorListener;
+    juce::OwnedArray<ProcessorListener> processorListeners;
+};
+
+/** Sends (module id, routing matrix object) when the channel routing of one of its modules
+    changes; the change arrives on the message thread and is queued on its own. */
+class SB::RoutingMatrixListener : public SB::ListenerBase
+{
+public:
+    explicit RoutingMatrixListener (const juce::var& metadata);
+    ~RoutingMatrixListener() override;
+
+    void addModule (ScriptBroadcaster& b, Processor& module);
+
+    juce::Identifier getItemType() const override { return "RoutingMatrix"; }
+    juce::Array<juce::var> createChildArray() const override;
+    int getNumInitialStates() const override { return matrixListeners.size(); }
+    juce::Array<juce::var> getInitialState (int index) const override;
+    juce::Result sendStatesTo (TargetBase& target) override;
+
+private:
+    struct MatrixListener;
+    juce::OwnedArray<MatrixListener> matrixListeners;
+};
+
+/** A source that follows a state of the instance; a new target receives the current state. */
+class SB::EngineStateSource : public SB::ListenerBase
+{
+public:
+    EngineStateSource (ScriptBroadcaster& b, const juce::var& metadata);
+
+    juce::Array<juce::var> createChildArray() const override { return getCurrentState(); }
+    juce::Result sendStatesTo (TargetBase& target) override;
+
+protected:
+    virtual juce::Array<juce::var> getCurrentState() const = 0;
+
+    /** Hands the state to the broadcaster; on the audio thread too when it is one value. */
+    void send (const juce::var& state, bool isSync);
+
+    MainController* const mc;
+
+private:
+    juce::WeakReference<ScriptBroadcaster> broadcaster;
+};
+
+/** Sends (sample rate, block size) when the instance is prepared; merged, so the newest wins. */
+class SB::ProcessingSpecSource : public SB::EngineStateSource
+{
+public:
+    ProcessingSpecSource (ScriptBroadcaster& b, const juce::var& metadata);
+    ~ProcessingSpecSource() override;
+
+    /** Registers with the instance, which hands over its current specification at once. */
+    void attach();
+
+    juce::Identifier getItemType() const override { return "ProcessingSpecs"; }
+
+private:
+    juce::Array<juce::var> getCurrentState() const override;
+
+    mutable juce::SpinLock specLock;
+    juce::Array<juce::var> lastSpec;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessingSpecSource)
+};
+
+/** Sends (isNonRealtime) synchronously on the thread that applies a switch between realtime and
+    offline processing (the audio thread or the offline renderer's). */
+class SB::NonRealtimeSource : public SB::EngineStateSource
+{
+public:
+    NonRealtimeSource (ScriptBroadcaster& b, const juce::var& metadata);
+    ~NonRealtimeSource() override;
+
+    /** Registers with the instance, which hands over its current mode at once. */
+    void attach();
+
+    juce::Identifier getItemType() const override { return "NonRealtimeChangeEvent"; }
+
+private:
+    juce::Array<juce::var> getCurrentState() const override;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NonRealtimeSource)
+};
+
+/** Sends (module id, slot index, value) for each watched complex data object: its content as
+    Base64 text, or the display position for a display source. */
+class SB::ComplexDataListener : public SB::ListenerBase
+{
+public:
+    ComplexDataListener (const juce::var& metadata, const juce::String& dataTypeAndEvent);
+    ~ComplexDataListener() override;
+
+    void addItem (ScriptBroadcaster& b, ComplexDataUIBase& data, const juce::String& moduleId, int index, bool isDisplay);
+
+    juce::Identifier getItemType() const override { return itemType; }
+    juce::Array<juce::var> createChildArray() const override;
+    int getNumInitialStates() const override;
+    juce::Array<juce::var> getInitialState (int index) const override;
+    juce::Result sendStatesTo (TargetBase& target) override;
+
+private:
+    struct Item;
+    juce::OwnedArray<Item> items;
+    const juce::Identifier itemType;
+};
+
+/** Sends (event type, value) for the wanted band and analyser events of its EQs. No state. */
+class SB::EqListener : public SB::ListenerBase
+{
+public:
+    explicit EqListener (const juce::var& metadata);
+    ~EqListener() override;
+
+    /** The event types an EQ reports, in the order the error lists them. */
+    static const juce::StringArray& getSupportedTypes();
+
+    void addEq (ScriptBroadcaster& b, CurveEq& eq, const juce::StringArray& eventTypes);
+
+    juce::Identifier getItemType() const override { return "EqListener"; }
+    juce::Array<juce::var> createChildArray() const override { return {}; }
+    juce::Result sendStatesTo (TargetBase&) override { return juce::Result::ok(); }
+
+private:
+    struct InternalListener;
+    juce::OwnedArray<InternalListener> items;
+};
+
+/** Sends (event, sampler id, data) for loaded sample maps, added or removed samples and changed
+    sample properties of its samplers. */
+class SB::SamplemapListener : public SB::ListenerBase
+{
+public:
+    /** The events a sampler is followed for: map changes, sample counts, property indexes. */
+    struct Events
+    {
+        bool mapChanged = false;
+        bool samplesAddedOrRemoved = false;
+        juce::Array<int> propertyIndexes;
+    };
+
+    explicit SamplemapListener (const juce::var& metadata);
+    ~SamplemapListener() override;
+
+    void addSampler (ScriptBroadcaster& b, ModulatorSampler& sampler, const Events& events);
+
+    juce::Identifier getItemType() const override { return "SampleMap"; }
+    juce::Array<juce::var> createChildArray() const override;
+    int getNumInitialStates() const override;
+    juce::Array<juce::var> getInitialState (int index) const override;
+    juce::Result sendStatesTo (TargetBase& target) override;
+
+private:
+    struct Item;
+    juce::ReferenceCountedArray<Item> items;
+};
+} // namespace norvo::ScriptingObjects

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/modules/effects/EffectKeys.h"
+#include "scripting/api/JavascriptMasterEffect.h"
+#include "scripting/api/ScriptBroadcaster.h"
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+using ScriptingObjects::ScriptBroadcaster;
+
+/** A script effect in the master chain whose onInit a test replaces to make broadcasters. */
+class ScriptBroadcasterTest : public ScriptChainTest
+{
+protected:
+    juce::Result run (const juce::String& code)
+    {
+        script->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent ("Globals.log = [];\n" + code);
+        const auto r = compile (*script).r;
+
+        if (r.failed())
+            ADD_FAILURE() << r.getErrorMessage();
+
+        return r;
+    }
+
+    ScriptBroadcaster* broadcaster (const char* name = "b")
+    {
+        return dynamic_cast<ScriptBroadcaster*> (global (name).getObject());
+    }
+
+    juce::String log() { return juce::JSON::toString (global ("log"), true); }
+
+    int logSize()
+    {
+        auto l = global ("log");
+        return l.isArray() ? l.getArray()->size() : 0;
+    }
+
+    bool consoleContains (const juce::String& text) { return consoleHas (mc, text); }
+
+    // Waits until every job queued for the scripting thread before this call has run.
+    void drainScriptingThread()
+    {
+        std::atomic<bool> reached { false };
+        JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, script, [&reached] (JavascriptProcessor*) {
+            reached = true;
+            return juce::Result::ok();
+        });
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return reached.load(); }, 5000));
+    }
+
+    JavascriptMasterEffect* script = addTo<JavascriptMasterEffect> (mc.chain->getEffectChain(), EffectTypeIds::ScriptFX, "fx");
+};
+
+} // namespace norvo::test
