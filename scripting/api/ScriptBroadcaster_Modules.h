@@ -123,7 +123,7 @@ public:
     ProcessingSpecSource (ScriptBroadcaster& b, const juce::var& metadata);
     ~ProcessingSpecSource() override;
 
-    /** Registers with the instance, which hands over its current specification at once. */
+    /** Registers with the instance, which hands over its current sample rate and block size at once. */
     void attach();
 
     juce::Identifier getItemType() const override { return "ProcessingSpecs"; }
