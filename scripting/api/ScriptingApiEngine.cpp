@@ -17,6 +17,7 @@
 #include "scripting/api/ScriptBackgroundTask.h"
 #include "scripting/api/ScriptErrorHandler.h"
 #include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptExpansionHandler.h"
 #include "scripting/api/ScriptFFT.h"
 #include "scripting/api/ScriptGlobalRoutingManagerReference.h"
 #include "scripting/api/ScriptMidiList.h"
@@ -128,6 +129,10 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("createFixObjectFactory", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createFixObjectFactory (a[0]); });
     // A plug-in does not end its host.
     addFunction ("quit", 0, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("undo", 0, [] (ApiClass& c, A) -> juce::var { self (c).undo(); return {}; });
+    addFunction ("redo", 0, [] (ApiClass& c, A) -> juce::var { self (c).redo(); return {}; });
+    addFunction ("clearUndoHistory", 0, [] (ApiClass& c, A) -> juce::var { self (c).clearUndoHistory(); return {}; });
+    addFunction ("performUndoAction", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).performUndoAction (a[0], a[1]); });
     addFunction ("getExtraDefinitionsInBackend", 0, [] (ApiClass&, A) -> juce::var { return juce::var(); });
     addFunction ("loadAudioFilesIntoPool", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadAudioFilesIntoPool(); });
     // The pools come compiled in: there is nothing to clear, scan or rebuild.
@@ -194,6 +199,7 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("loadUserPreset", 1, [] (ApiClass& c, A a) -> juce::var { self (c).loadUserPreset (a[0]); return {}; });
     addFunction ("getUserPresetList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getUserPresetList(); });
     addFunction ("isMpeEnabled", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isMpeEnabled(); });
+    addFunction ("createExpansionHandler", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptExpansionHandler (self (c).getOwningProcessor()); });
     addFunction ("createModulationMatrix", 1, [] (ApiClass& c, A a) -> juce::var {
         return new ScriptingObjects::ScriptModulationMatrix (self (c).getOwningProcessor(), a[0].toString());
     });

@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptComponent.h"
 
+#include "engine/core/controller/ControlUndo.h"
 #include "engine/core/processors/ValueTreeReader.h"
 #include "engine/modules/control/MacroControlledObject.h"
 
@@ -51,7 +52,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
         const int index = owner != nullptr ? owner->getComponentIndex (&c) : -1;
 
         if (mc != nullptr && index >= 0)
-            mc->getControlUndoManager()->perform (new MacroControlledObject::UndoableControlEvent (owner->getProcessor(), index, (float) (double) arg (a, 0), c.getValueAsFloat()));
+            ScopedControlUndo (*mc)->perform (new MacroControlledObject::UndoableControlEvent (owner->getProcessor(), index, (float) (double) arg (a, 0), c.getValueAsFloat()));
 
         return juce::var();
     });
