@@ -3,6 +3,8 @@
 #include "engine/core/controller/ControlUndo.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
+
 namespace norvo::test
 {
 namespace
@@ -116,6 +118,48 @@ TEST_F (ScriptUndoTest, ADeferredUndoOfADeletedModuleDoesNothing)
     brindle::test::runMessageLoopFor (300);
 
     EXPECT_TRUE (history().canUndo()) << "the posted job found no module and left the history";
+}
+
+// A control change of the interface: it counts how many of its kind stand performed.
+struct CountingStep : public juce::UndoableAction
+{
+    explicit CountingStep (std::atomic<int>& c) : count (c) {}
+    bool perform() override { return ++count, true; }
+    bool undo() override { return --count, true; }
+
+    std::atomic<int>& count;
+};
+
+// The scripting thread puts steps into the history while the message thread adds control
+// changes and begins transactions: every step of either kind is kept and undone.
+TEST_F (ScriptUndoTest, ScriptStepsAndControlChangesFromTwoThreadsAllLandInTheHistory)
+{
+    constexpr int numSteps = 200;
+    auto& p = interfaceWith ("Globals.undone = 0;\n"
+                             "const var countUndo = function(isUndo) { if (isUndo) Globals.undone++; };\n");
+
+    JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [] (JavascriptProcessor* jp) {
+        return jp->getScriptEngine()->execute ("for (i = 0; i < " + juce::String (numSteps) + "; i++) Engine.performUndoAction({}, countUndo);\nGlobals.performed = true;");
+    });
+
+    // Control changes go on until the script has done all its steps.
+    std::atomic<int> controls { 0 };
+    int numControls = 0;
+
+    for (; numControls < 10 * numSteps && (numControls < numSteps || ! (bool) global ("performed")); ++numControls)
+    {
+        mc.beginUndoTransaction();
+        ScopedControlUndo (mc)->perform (new CountingStep (controls));
+    }
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) global ("performed"); }, 10000));
+    EXPECT_EQ (controls.load(), numControls);
+
+    while (ScopedControlUndo (mc)->canUndo())
+        ASSERT_TRUE (ScopedControlUndo (mc)->undo());
+
+    EXPECT_EQ (controls.load(), 0);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("undone") == numSteps; }, 10000)) << (int) global ("undone");
 }
 
 TEST_F (ScriptUndoTest, ClearUndoHistoryEmptiesTheHistory)
