@@ -1,0 +1,131 @@
+#pragma once
+
+#include "engine/data/SliderPackData.h"
+#include "ui/toolkit/dataeditors/SliderPack.h"
+#include "ui/toolkit/dataeditors/TableEditor.h"
+#include "ui/toolkit/lookandfeel/PresetBrowserLookAndFeelMethods.h"
+#include "ui/toolkit/views/MarkdownDisplay.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace norvo
+{
+class MainController;
+class Processor;
+class FilterGraph;
+
+/** The property objects that the scripted look-and-feel hands to the drawing functions of
+    scripts: one builder per drawing method, each adding its keys in the order scripts see when
+    they iterate. Colours are ARGB values as non-negative integers, 0 for a colour the component
+    has not set on itself; rectangles are [x, y, w, h]; paths are new script Path objects of the
+    given processor. Builders also read the results of the value functions back. Message thread. */
+namespace LafProperties
+{
+using Object = juce::DynamicObject::Ptr;
+
+juce::var colourToVar (juce::Colour c);
+
+/** The colour the component has set on itself under the id (parents and look-and-feels do not
+    count), else 0. */
+void setColourProperty (juce::DynamicObject& obj, const juce::Identifier& key, juce::Component& c, int colourId);
+
+/** `id` when the component's ID is not empty. */
+void setIdProperty (juce::DynamicObject& obj, juce::Component& c);
+
+/** A new script Path of the processor holding a copy of the path. */
+juce::var pathToVar (Processor* owner, const juce::Path& p);
+
+/** The value's place in the range, limited to 0..1, then raised to the skew when that is not 1.
+    A range whose start is its end gives 0. */
+double normalise (double value, double start, double end, double skew);
+
+// Buttons, scroll bars, alert windows, popup menus and combo boxes.
+
+Object scrollbar (juce::ScrollBar& bar, int x, int y, int width, int height, bool vertical, int thumbStart, int thumbSize,
+                  bool over, bool down);
+Object dialogButton (juce::Button& b, juce::Colour background, bool over, bool down, juce::Colour presetBrowserText);
+Object toggleButton (juce::Button& b, bool over, bool down);
+Object alertWindow (juce::AlertWindow& w);
+Object popupMenuBackground (int width, int height);
+Object popupMenuItem (Processor* owner, juce::Rectangle<int> area, bool isSeparator, bool isActive, bool isHighlighted,
+                      bool isTicked, bool hasSubMenu, const juce::String& text, const juce::Drawable* icon);
+Object popupMenuSectionHeader (juce::Rectangle<int> area, const juce::String& name);
+Object idealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuHeight);
+
+/** Takes an array [w, h] (both set) or a number (the height only); false for anything else,
+    which leaves both untouched. */
+bool readIdealPopupMenuItemSize (const juce::var& result, int& idealWidth, int& idealHeight);
+
+Object comboBox (juce::ComboBox& box);
+
+/** The label's text; without one the box's text for nothing selected, or for no items. */
+juce::String getComboBoxText (juce::ComboBox& box);
+
+/** The preset browser's dialog button without a script: a faint rounded fill in the highlight
+    colour while the button is on, nothing while it is off. */
+void drawPresetBrowserDialogButtonBackground (juce::Graphics& g, juce::Button& b, juce::Colour highlight);
+
+// Sliders, table headers, number tags, the alert markdown style and the preset-browser icons.
+
+Object linearSlider (juce::Slider& s, juce::Slider::SliderStyle style);
+Object rotarySlider (juce::Slider& s);
+
+/** The header settings a table header column draws with. */
+struct TableHeaderColours
+{
+    int sortColumnId = 0;
+    bool sortForwards = true;
+    juce::Colour textColour, bgColour, itemColour, itemColour2;
+};
+
+Object tableHeaderBackground (const TableHeaderColours& style, juce::Component& header);
+Object tableHeaderColumn (const TableHeaderColours& style, const juce::String& columnName, int columnId, int width, int height,
+                          bool over, bool down);
+Object numberTag (juce::Component& tagged, juce::Rectangle<int> area, int number);
+
+/** The alert window's text style before a script changes it: 14 pixels, white at alpha 0xCC. */
+MarkdownDisplay::StyleData getDefaultAlertMarkdownStyle();
+Object markdownStyle (const MarkdownDisplay::StyleData& style);
+
+/** Applies the keys that a plain object result holds; a key it lacks keeps the style's value,
+    any other result changes nothing. Font names go through the controller's font look-up. */
+void applyMarkdownStyle (MarkdownDisplay::StyleData& style, const juce::var& result, const MainController& mc);
+
+/** The path of a script Path result; false for anything else. */
+bool readPresetBrowserIcon (const juce::var& result, juce::Path& icon);
+
+// The preset browser and the table editor.
+
+Object presetBrowserBackground (const PresetBrowserLookAndFeelMethods& colours, juce::Component& browser);
+Object presetBrowserColumnBackground (const PresetBrowserLookAndFeelMethods& colours, int columnIndex,
+                                      juce::Rectangle<int> listArea, const juce::String& emptyText);
+Object presetBrowserTag (const PresetBrowserLookAndFeelMethods& colours, bool hover, bool blinking, bool active, bool selected,
+                         const juce::String& name, juce::Rectangle<int> position);
+Object presetBrowserDialog (const PresetBrowserLookAndFeelMethods& colours, juce::Rectangle<int> area,
+                            juce::Rectangle<int> labelArea, const juce::String& title, const juce::String& text);
+Object presetBrowserListItem (const PresetBrowserLookAndFeelMethods& colours, int columnIndex, int rowIndex,
+                              const juce::String& itemName, juce::Rectangle<int> position, bool selected, bool hover);
+
+/** `icon` is the search icon placed into (6, 5, 18, 18), given the half-turned stored outline. */
+Object presetBrowserSearchBar (Processor* owner, const PresetBrowserLookAndFeelMethods& colours, juce::Rectangle<int> area,
+                               const juce::Path& searchIcon);
+
+Object tableBackground (TableEditor& te, juce::Rectangle<float> area, double rulerPosition);
+Object tablePath (Processor* owner, TableEditor& te, const juce::Path& p, juce::Rectangle<float> area, float lineThickness);
+Object tablePoint (TableEditor& te, juce::Rectangle<float> point, bool isEdge, bool hover, bool dragged);
+Object tableRuler (TableEditor& te, juce::Rectangle<float> area, float lineThickness, double rulerPosition);
+
+// The slider pack, the table list and the filter graph.
+
+/** The pack's data is handed in by the caller, which holds it for the whole paint. */
+Object sliderPackBackground (SliderPack& s, const SliderPackData& data);
+Object sliderPackFlashOverlay (SliderPack& s, const SliderPackData& data, int sliderIndex, juce::Rectangle<int> sliderBounds,
+                               float intensity);
+Object sliderPackRightClickLine (SliderPack& s, juce::Line<float> line);
+Object sliderPackTextPopup (SliderPack& s, const juce::String& text);
+
+Object filterBackground (FilterGraph& graph);
+Object filterPath (Processor* owner, FilterGraph& graph, const juce::Path& p);
+Object filterGridLines (Processor* owner, FilterGraph& graph, const juce::Path& grid);
+} // namespace LafProperties
+} // namespace norvo
