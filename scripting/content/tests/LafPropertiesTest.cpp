@@ -2,6 +2,7 @@
 #include "scripting/content/graphics/PathObject.h"
 #include "scripting/content/laf/LafProperties.h"
 #include "scripting/content/laf/LafPropertyKeys.h"
+#include "scripting/content/laf/RotaryTextBoxKeeper.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "tests/support/WindowManagerAtoms.h"
 #include "ui/toolkit/lookandfeel/WidgetColourIds.h"
@@ -418,5 +419,46 @@ TEST_F (LafPropertiesTest, DataDisplaysTable)
         EXPECT_EQ (image.getPixelAt (2, 10).getAlpha(), 0) << on;
         EXPECT_EQ (image.getPixelAt (20, 0).getAlpha(), 0) << on;
     }
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST (RotaryTextBoxKeeperTest, HidesTheTextBoxOnlyUntilTheSliderDrawsByDefaultAgain)
+{
+    RotaryTextBoxKeeper keeper;
+    juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
+    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, true, 60, 18);
+
+    keeper.hide (knob);
+    EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox);
+    EXPECT_TRUE (knob.isTextBoxEditable());
+    EXPECT_EQ (knob.getTextBoxWidth(), -1);
+    EXPECT_TRUE (keeper.isHidden (knob));
+
+    // A second paint through the script keeps the first remembered style.
+    keeper.hide (knob);
+    keeper.restore (knob);
+    EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::TextBoxBelow);
+    EXPECT_FALSE (knob.isTextBoxEditable());
+    EXPECT_EQ (knob.getTextBoxWidth(), 60);
+    EXPECT_EQ (knob.getTextBoxHeight(), 18);
+    EXPECT_FALSE (keeper.isHidden (knob));
+
+    // Without a text box there is nothing to give back; a restore then changes nothing.
+    juce::Slider bare (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    bare.setTextBoxStyle (juce::Slider::NoTextBox, false, -1, -1);
+    keeper.hide (bare);
+    EXPECT_FALSE (keeper.isHidden (bare));
+    keeper.restore (bare);
+    EXPECT_EQ (bare.getTextBoxPosition(), juce::Slider::NoTextBox);
+
+    // A slider deleted while hidden is forgotten.
+    {
+        juce::Slider gone (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxLeft);
+        keeper.hide (gone);
+    }
+    keeper.hide (knob);
+    EXPECT_TRUE (keeper.isHidden (knob));
 }
 } // namespace norvo::test
