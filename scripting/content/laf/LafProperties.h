@@ -124,6 +124,15 @@ Object sliderPackFlashOverlay (SliderPack& s, const SliderPackData& data, int sl
 Object sliderPackRightClickLine (SliderPack& s, juce::Line<float> line);
 Object sliderPackTextPopup (SliderPack& s, const juce::String& text);
 
+/** The table list's row without a script: the background colour, a faint grey over even rows
+    and a second one over a selected row. */
+void drawDefaultTableRowBackground (juce::Graphics& g, juce::Colour background, int rowNumber, int width, int height,
+                                    bool selected);
+
+/** The table list's cell text without a script, inset by 3 and shortened with an ellipsis. */
+void drawDefaultTableCell (juce::Graphics& g, const juce::Font& font, juce::Justification justification, juce::Colour textColour,
+                           const juce::String& text, int width, int height);
+
 Object filterBackground (FilterGraph& graph);
 Object filterPath (Processor* owner, FilterGraph& graph, const juce::Path& p);
 Object filterGridLines (Processor* owner, FilterGraph& graph, const juce::Path& grid);

@@ -230,6 +230,33 @@ Object sliderPackTextPopup (SliderPack& s, const juce::String& text)
     return obj;
 }
 
+void drawDefaultTableRowBackground (juce::Graphics& g, juce::Colour background, int rowNumber, int width, int height,
+                                    bool selected)
+{
+    const juce::Colour grey (0xFF808080);
+    g.fillAll (background);
+
+    if (rowNumber % 2 == 0)
+    {
+        g.setColour (grey.withAlpha ((juce::uint8) 0x0D));
+        g.fillRect (0, 0, width, height);
+    }
+
+    if (selected)
+    {
+        g.setColour (grey.withAlpha ((juce::uint8) 0x1A));
+        g.fillRect (0, 0, width, height);
+    }
+}
+
+void drawDefaultTableCell (juce::Graphics& g, const juce::Font& font, juce::Justification justification, juce::Colour textColour,
+                           const juce::String& text, int width, int height)
+{
+    g.setColour (textColour);
+    g.setFont (font);
+    g.drawText (text, juce::Rectangle<int> (3, 3, juce::jmax (width - 6, 0), juce::jmax (height - 6, 0)), justification, true);
+}
+
 Object filterBackground (FilterGraph& graph)
 {
     return finishFilterGraphObject (startFilterGraphObject (graph), graph);

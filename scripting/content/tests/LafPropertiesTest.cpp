@@ -404,6 +404,25 @@ TEST_F (LafPropertiesTest, DataDisplaysTable)
         EXPECT_EQ (image.getPixelAt (10, 10).getAlpha(), c.alpha) << c.intensity;
     }
 
+    // Table rows: even rows get a faint grey, a selected row a second one over it.
+    struct Row
+    {
+        int row;
+        bool selected;
+        int alpha;
+    };
+
+    for (const auto& c : { Row { 0, false, 13 }, Row { 1, false, 0 }, Row { 2, true, 38 }, Row { 3, true, 26 } })
+    {
+        juce::Image image (juce::Image::ARGB, 30, 10, true);
+        juce::Graphics g (image);
+        LafProperties::drawDefaultTableRowBackground (g, juce::Colours::transparentBlack, c.row, 30, 10, c.selected);
+        const auto alpha = image.getPixelAt (15, 5).getAlpha();
+
+        // 26 over 13 composes to 13 + 26 × (1 − 13 / 255) = 37.7.
+        EXPECT_NEAR (alpha, c.alpha, 1) << c.row << " " << c.selected;
+    }
+
     // The preset browser's dialog button: nothing while off, a faint fill inset by 3 and 1 while on.
     juce::TextButton button ("Save");
     button.setBounds (0, 0, 40, 20);
