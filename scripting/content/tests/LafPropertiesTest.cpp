@@ -3,6 +3,7 @@
 #include "scripting/content/laf/LafProperties.h"
 #include "scripting/content/laf/LafPropertyKeys.h"
 #include "scripting/content/laf/RotaryTextBoxKeeper.h"
+#include "scripting/content/laf/ScriptDrawOutcomes.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "tests/support/WindowManagerAtoms.h"
 #include "ui/toolkit/lookandfeel/WidgetColourIds.h"
@@ -479,5 +480,28 @@ TEST (RotaryTextBoxKeeperTest, HidesTheTextBoxOnlyUntilTheSliderDrawsByDefaultAg
     }
     keeper.hide (knob);
     EXPECT_TRUE (keeper.isHidden (knob));
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST (ScriptDrawOutcomesTest, RemembersOnlyTheLastOutcomePerLivingComponent)
+{
+    ScriptDrawOutcomes outcomes;
+    juce::TextButton a, b;
+
+    outcomes.record (a, false);
+    outcomes.record (b, true);
+    EXPECT_TRUE (outcomes.fellBack (a));
+    EXPECT_FALSE (outcomes.fellBack (b));
+
+    outcomes.record (a, true);
+    EXPECT_FALSE (outcomes.fellBack (a));
+
+    auto gone = std::make_unique<juce::TextButton>();
+    outcomes.record (*gone, false);
+    gone.reset();
+    outcomes.record (b, false);
+    EXPECT_TRUE (outcomes.fellBack (b));
 }
 } // namespace norvo::test
