@@ -4,6 +4,7 @@
 #include "ui/toolkit/dataeditors/SliderPack.h"
 #include "ui/toolkit/dataeditors/TableEditor.h"
 #include "ui/toolkit/lookandfeel/PresetBrowserLookAndFeelMethods.h"
+#include "ui/toolkit/panels/FilterDragOverlay.h"
 #include "ui/toolkit/views/MarkdownDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -133,6 +134,8 @@ void drawDefaultTableRowBackground (juce::Graphics& g, juce::Colour background, 
 void drawDefaultTableCell (juce::Graphics& g, const juce::Font& font, juce::Justification justification, juce::Colour textColour,
                            const juce::String& text, int width, int height);
 
+Object filterDragHandle (FilterDragOverlay& overlay, int index, juce::Rectangle<float> handle,
+                         const FilterDragOverlay::HandleState& state);
 Object filterBackground (FilterGraph& graph);
 Object filterPath (Processor* owner, FilterGraph& graph, const juce::Path& p);
 Object filterGridLines (Processor* owner, FilterGraph& graph, const juce::Path& grid);

@@ -42,21 +42,22 @@ juce::var packArea (SliderPack& s)
     return rectangleToVar (s.getLocalBounds().toFloat());
 }
 
-Object startFilterGraphObject (FilterGraph& graph)
+// The filter graph and the EQ overlay: `id` and `area` first, five colours from 0x400 last.
+Object startFilterObject (juce::Component& c)
 {
     Object obj = new juce::DynamicObject();
-    setIdProperty (*obj, graph);
-    obj->setProperty (LafKeys::area, rectangleToVar (graph.getLocalBounds().toFloat()));
+    setIdProperty (*obj, c);
+    obj->setProperty (LafKeys::area, rectangleToVar (c.getLocalBounds().toFloat()));
     return obj;
 }
 
-Object finishFilterGraphObject (Object obj, FilterGraph& graph)
+Object finishFilterObject (Object obj, juce::Component& c)
 {
-    setColourProperty (*obj, LafKeys::bgColour, graph, FilterGraph::bgColour);
-    setColourProperty (*obj, LafKeys::itemColour1, graph, FilterGraph::lineColour);
-    setColourProperty (*obj, LafKeys::itemColour2, graph, FilterGraph::fillColour);
-    setColourProperty (*obj, LafKeys::itemColour3, graph, FilterGraph::gridColour);
-    setColourProperty (*obj, LafKeys::textColour, graph, FilterGraph::textColour);
+    setColourProperty (*obj, LafKeys::bgColour, c, FilterGraph::bgColour);
+    setColourProperty (*obj, LafKeys::itemColour1, c, FilterGraph::lineColour);
+    setColourProperty (*obj, LafKeys::itemColour2, c, FilterGraph::fillColour);
+    setColourProperty (*obj, LafKeys::itemColour3, c, FilterGraph::gridColour);
+    setColourProperty (*obj, LafKeys::textColour, c, FilterGraph::textColour);
     return obj;
 }
 } // namespace
@@ -257,23 +258,40 @@ void drawDefaultTableCell (juce::Graphics& g, const juce::Font& font, juce::Just
     g.drawText (text, juce::Rectangle<int> (3, 3, juce::jmax (width - 6, 0), juce::jmax (height - 6, 0)), justification, true);
 }
 
+Object filterDragHandle (FilterDragOverlay& overlay, int index, juce::Rectangle<float> handle,
+                         const FilterDragOverlay::HandleState& state)
+{
+    auto obj = startFilterObject (overlay);
+    obj->setProperty (LafKeys::index, index);
+    obj->setProperty (LafKeys::handle, rectangleToVar (handle));
+    obj->setProperty (LafKeys::selected, state.selected);
+    obj->setProperty (LafKeys::enabled, state.enabled);
+    obj->setProperty (LafKeys::drag, state.dragging);
+    obj->setProperty (LafKeys::hover, state.hover);
+    obj->setProperty (LafKeys::frequency, (double) state.frequency);
+    obj->setProperty (LafKeys::Q, (double) state.q);
+    obj->setProperty (LafKeys::gain, (double) state.gain);
+    obj->setProperty (LafKeys::type, state.type);
+    return finishFilterObject (obj, overlay);
+}
+
 Object filterBackground (FilterGraph& graph)
 {
-    return finishFilterGraphObject (startFilterGraphObject (graph), graph);
+    return finishFilterObject (startFilterObject (graph), graph);
 }
 
 Object filterPath (Processor* owner, FilterGraph& graph, const juce::Path& p)
 {
-    auto obj = startFilterGraphObject (graph);
+    auto obj = startFilterObject (graph);
     obj->setProperty (LafKeys::path, pathToVar (owner, p));
     obj->setProperty (LafKeys::pathArea, rectangleToVar (p.getBounds()));
-    return finishFilterGraphObject (obj, graph);
+    return finishFilterObject (obj, graph);
 }
 
 Object filterGridLines (Processor* owner, FilterGraph& graph, const juce::Path& grid)
 {
-    auto obj = startFilterGraphObject (graph);
+    auto obj = startFilterObject (graph);
     obj->setProperty (LafKeys::grid, pathToVar (owner, grid));
-    return finishFilterGraphObject (obj, graph);
+    return finishFilterObject (obj, graph);
 }
 } // namespace norvo::LafProperties

@@ -77,6 +77,11 @@ inline const juce::Identifier y1 { "y1" };
 inline const juce::Identifier y2 { "y2" };
 inline const juce::Identifier pathArea { "pathArea" };
 inline const juce::Identifier grid { "grid" };
+inline const juce::Identifier drag { "drag" };
+inline const juce::Identifier frequency { "frequency" };
+inline const juce::Identifier Q { "Q" };
+inline const juce::Identifier gain { "gain" };
+inline const juce::Identifier type { "type" };
 } // namespace norvo::LafKeys
 
 namespace norvo::LafFunctionNames
@@ -112,6 +117,7 @@ inline const juce::Identifier drawSliderPackRightClickLine { "drawSliderPackRigh
 inline const juce::Identifier drawSliderPackTextPopup { "drawSliderPackTextPopup" };
 inline const juce::Identifier drawTableRowBackground { "drawTableRowBackground" };
 inline const juce::Identifier drawTableCell { "drawTableCell" };
+inline const juce::Identifier drawFilterDragHandle { "drawFilterDragHandle" };
 inline const juce::Identifier drawFilterBackground { "drawFilterBackground" };
 inline const juce::Identifier drawFilterPath { "drawFilterPath" };
 inline const juce::Identifier drawFilterGridLines { "drawFilterGridLines" };

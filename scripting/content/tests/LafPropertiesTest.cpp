@@ -70,6 +70,8 @@ protected:
         pack.setName ("Pack1");
         graph.setBounds (0, 0, 300, 150);
         graph.setComponentID ("Filter1");
+        overlay.setBounds (0, 0, 300, 150);
+        overlay.setComponentID ("EQ1");
     }
 
     juce::ToggleButton toggle;
@@ -79,6 +81,7 @@ protected:
     TableEditor editor;
     SliderPack pack;
     FilterGraph graph;
+    FilterDragOverlay overlay;
     TestPresetBrowserLook browserLook;
 };
 
@@ -144,6 +147,9 @@ TEST_F (LafPropertiesTest, BuildersAddTheirKeysInTheOrderScriptsIterate)
           [&] { return LafProperties::sliderPackRightClickLine (pack, { 1.0f, 2.0f, 3.0f, 4.0f }); } },
         { "id bgColour itemColour itemColour2 textColour index value area text",
           [&] { return LafProperties::sliderPackTextPopup (pack, " #1: 0.5 "); } },
+        { "id area index handle selected enabled drag hover frequency Q gain type bgColour itemColour1 itemColour2 itemColour3 "
+          "textColour",
+          [&] { return LafProperties::filterDragHandle (overlay, 1, { 10.0f, 10.0f, 20.0f, 20.0f }, {}); } },
         { "id area bgColour itemColour1 itemColour2 itemColour3 textColour", [&] { return LafProperties::filterBackground (graph); } },
         { "id area path pathArea bgColour itemColour1 itemColour2 itemColour3 textColour",
           [&] { return LafProperties::filterPath (nullptr, graph, p); } },
