@@ -71,17 +71,29 @@ void drawPresetBrowserDialogButtonBackground (juce::Graphics& g, juce::Button& b
 Object linearSlider (juce::Slider& s, juce::Slider::SliderStyle style);
 Object rotarySlider (juce::Slider& s);
 
-/** The header settings a table header column draws with. */
-struct TableHeaderColours
+/** The settings a table header draws with: a script table's, or these defaults outside one. */
+struct TableHeaderStyle
 {
+    TableHeaderStyle();
+
     int sortColumnId = 0;
     bool sortForwards = true;
+    juce::Font font;
+    int justification = juce::Justification::centredLeft;
     juce::Colour textColour, bgColour, itemColour, itemColour2;
 };
 
-Object tableHeaderBackground (const TableHeaderColours& style, juce::Component& header);
-Object tableHeaderColumn (const TableHeaderColours& style, const juce::String& columnName, int columnId, int width, int height,
+Object tableHeaderBackground (const TableHeaderStyle& style, juce::Component& header);
+Object tableHeaderColumn (const TableHeaderStyle& style, const juce::String& columnName, int columnId, int width, int height,
                           bool over, bool down);
+
+/** The header's background without a script: the clip area in the second item colour. */
+void drawDefaultTableHeaderBackground (juce::Graphics& g, const TableHeaderStyle& style);
+
+/** A header column without a script: the item colour behind the name, and a sort arrow in the
+    text colour (down when sorting forwards) at the right of the sorted column. */
+void drawDefaultTableHeaderColumn (juce::Graphics& g, const TableHeaderStyle& style, const juce::String& columnName, int columnId,
+                                   int width, int height);
 Object numberTag (juce::Component& tagged, juce::Rectangle<int> area, int number);
 
 /** The alert window's text style before a script changes it: 14 pixels, white at alpha 0xCC. */

@@ -5,6 +5,7 @@
 #include "scripting/content/graphics/PathObject.h"
 #include "scripting/content/laf/LafPropertyKeys.h"
 #include "scripting/engine/ApiClass.h"
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/lookandfeel/WidgetColourIds.h"
 
 #include <cmath>
@@ -311,7 +312,48 @@ Object rotarySlider (juce::Slider& s)
     return obj;
 }
 
-Object tableHeaderBackground (const TableHeaderColours& style, juce::Component& header)
+TableHeaderStyle::TableHeaderStyle() : font (ToolkitFonts::latoBold (14.0f)) {}
+
+void drawDefaultTableHeaderBackground (juce::Graphics& g, const TableHeaderStyle& style)
+{
+    g.setColour (style.itemColour2);
+    g.fillRect (g.getClipBounds());
+}
+
+void drawDefaultTableHeaderColumn (juce::Graphics& g, const TableHeaderStyle& style, const juce::String& columnName, int columnId,
+                                   int width, int height)
+{
+    // The last pixel column is the header's divider line.
+    const int w = width - 1;
+    const int h = height;
+
+    g.setFont (style.font);
+    g.setColour (style.itemColour);
+    g.fillRect (0, 0, w, h);
+
+    g.setColour (style.textColour);
+    g.drawText (columnName, juce::Rectangle<int> (3, 3, juce::jmax (w - 6, 0), juce::jmax (h - 6, 0)), juce::Justification (style.justification),
+                true);
+
+    if (columnId != style.sortColumnId || g.getClipBounds().isEmpty())
+        return;
+
+    const auto s = (float) juce::jmin (w, h);
+    const auto a = juce::jmax (s - 16.0f, 0.0f);
+    const auto b = juce::jmax ((float) h - 16.0f, 0.0f);
+    const auto x0 = (float) w - s + 8.0f;
+
+    juce::Path arrow;
+
+    if (style.sortForwards)
+        arrow.addTriangle (x0, 8.0f, x0 + a * 0.5f, 8.0f + b, x0 + a, 8.0f);
+    else
+        arrow.addTriangle (x0, b + 8.0f, x0 + a * 0.5f, 8.0f, x0 + a, b + 8.0f);
+
+    g.fillPath (arrow);
+}
+
+Object tableHeaderBackground (const TableHeaderStyle& style, juce::Component& header)
 {
     Object obj = new juce::DynamicObject();
     obj->setProperty (LafKeys::bgColour, colourToVar (style.bgColour));
@@ -322,7 +364,7 @@ Object tableHeaderBackground (const TableHeaderColours& style, juce::Component& 
     return obj;
 }
 
-Object tableHeaderColumn (const TableHeaderColours& style, const juce::String& columnName, int columnId, int width, int height,
+Object tableHeaderColumn (const TableHeaderStyle& style, const juce::String& columnName, int columnId, int width, int height,
                           bool over, bool down)
 {
     Object obj = new juce::DynamicObject();

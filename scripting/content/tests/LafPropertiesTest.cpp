@@ -411,6 +411,43 @@ TEST_F (LafPropertiesTest, DataDisplaysTable)
         EXPECT_EQ (image.getPixelAt (10, 10).getAlpha(), c.alpha) << c.intensity;
     }
 
+    // The sort arrow of a 100 x 20 column: x 87 to 91, y 8 to 12, pointing down when forwards.
+    for (const bool forwards : { true, false })
+    {
+        LafProperties::TableHeaderStyle style;
+        style.sortColumnId = 1;
+        style.sortForwards = forwards;
+        style.textColour = juce::Colours::red;
+
+        juce::Image image (juce::Image::ARGB, 100, 20, true);
+        {
+            juce::Graphics g (image);
+            LafProperties::drawDefaultTableHeaderColumn (g, style, {}, 1, 100, 20);
+        }
+
+        juce::Rectangle<int> painted;
+
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 100; ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 0)
+                    painted = painted.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : painted.getUnion ({ x, y, 1, 1 });
+
+        EXPECT_EQ (painted, juce::Rectangle<int>::leftTopRightBottom (87, 8, 91, 12)) << forwards;
+        EXPECT_EQ (image.getPixelAt (89, forwards ? 8 : 11).getAlpha(), 255) << forwards;
+        EXPECT_LT (image.getPixelAt (89, forwards ? 11 : 8).getAlpha(), 255) << forwards;
+    }
+
+    // Outside a script table: transparent fill and text, and no arrow for columns other than 0.
+    {
+        juce::Image image (juce::Image::ARGB, 100, 20, true);
+        juce::Graphics g (image);
+        LafProperties::drawDefaultTableHeaderColumn (g, {}, "Name", 1, 100, 20);
+        LafProperties::drawDefaultTableHeaderBackground (g, {});
+
+        for (int x = 0; x < 100; x += 3)
+            EXPECT_EQ (image.getPixelAt (x, 10).getAlpha(), 0) << x;
+    }
+
     // Table rows: even rows get a faint grey, a selected row a second one over it.
     struct Row
     {
