@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/data/SliderPackData.h"
+#include "scripting/content/ScriptTableListModel.h"
 #include "ui/toolkit/dataeditors/SliderPack.h"
 #include "ui/toolkit/dataeditors/TableEditor.h"
 #include "ui/toolkit/lookandfeel/PresetBrowserLookAndFeelMethods.h"
@@ -71,17 +72,10 @@ void drawPresetBrowserDialogButtonBackground (juce::Graphics& g, juce::Button& b
 Object linearSlider (juce::Slider& s, juce::Slider::SliderStyle style);
 Object rotarySlider (juce::Slider& s);
 
-/** The settings a table header draws with: a script table's, or these defaults outside one. */
-struct TableHeaderStyle
-{
-    TableHeaderStyle();
-
-    int sortColumnId = 0;
-    bool sortForwards = true;
-    juce::Font font;
-    int justification = juce::Justification::centredLeft;
-    juce::Colour textColour, bgColour, itemColour, itemColour2;
-};
+/** The settings a table header draws with: those of the script table that holds it, or the
+    defaults (no sort column, the interface font, transparent colours) outside one. */
+using TableHeaderStyle = ScriptTableListModel::LookAndFeelData;
+TableHeaderStyle getTableHeaderStyle (juce::Component& header);
 
 Object tableHeaderBackground (const TableHeaderStyle& style, juce::Component& header);
 Object tableHeaderColumn (const TableHeaderStyle& style, const juce::String& columnName, int columnId, int width, int height,
@@ -137,14 +131,10 @@ Object sliderPackFlashOverlay (SliderPack& s, const SliderPackData& data, int sl
 Object sliderPackRightClickLine (SliderPack& s, juce::Line<float> line);
 Object sliderPackTextPopup (SliderPack& s, const juce::String& text);
 
-/** The table list's row without a script: the background colour, a faint grey over even rows
-    and a second one over a selected row. */
-void drawDefaultTableRowBackground (juce::Graphics& g, juce::Colour background, int rowNumber, int width, int height,
-                                    bool selected);
-
-/** The table list's cell text without a script, inset by 3 and shortened with an ellipsis. */
-void drawDefaultTableCell (juce::Graphics& g, const juce::Font& font, juce::Justification justification, juce::Colour textColour,
-                           const juce::String& text, int width, int height);
+Object tableRowBackground (const ScriptTableListModel::LookAndFeelData& d, int rowNumber, int width, int height, bool selected,
+                           bool hover);
+Object tableCell (const ScriptTableListModel::LookAndFeelData& d, const juce::String& text, int rowNumber, int columnIndex, int width,
+                  int height, bool selected, bool clicked, bool hover);
 
 Object filterDragHandle (FilterDragOverlay& overlay, int index, juce::Rectangle<float> handle,
                          const FilterDragOverlay::HandleState& state);

@@ -312,7 +312,17 @@ Object rotarySlider (juce::Slider& s)
     return obj;
 }
 
-TableHeaderStyle::TableHeaderStyle() : font (ToolkitFonts::latoBold (14.0f)) {}
+TableHeaderStyle getTableHeaderStyle (juce::Component& header)
+{
+    auto* list = header.findParentComponentOfClass<juce::TableListBox>();
+
+    if (auto* model = list != nullptr ? dynamic_cast<ScriptTableListModel*> (list->getModel()) : nullptr)
+        return model->getLookAndFeelData();
+
+    TableHeaderStyle style;
+    style.font = ToolkitFonts::latoBold (14.0f);
+    return style;
+}
 
 void drawDefaultTableHeaderBackground (juce::Graphics& g, const TableHeaderStyle& style)
 {
@@ -328,11 +338,11 @@ void drawDefaultTableHeaderColumn (juce::Graphics& g, const TableHeaderStyle& st
     const int h = height;
 
     g.setFont (style.font);
-    g.setColour (style.itemColour);
+    g.setColour (style.itemColour1);
     g.fillRect (0, 0, w, h);
 
     g.setColour (style.textColour);
-    g.drawText (columnName, juce::Rectangle<int> (3, 3, juce::jmax (w - 6, 0), juce::jmax (h - 6, 0)), juce::Justification (style.justification),
+    g.drawText (columnName, juce::Rectangle<int> (3, 3, juce::jmax (w - 6, 0), juce::jmax (h - 6, 0)), style.justification,
                 true);
 
     if (columnId != style.sortColumnId || g.getClipBounds().isEmpty())
@@ -357,7 +367,7 @@ Object tableHeaderBackground (const TableHeaderStyle& style, juce::Component& he
 {
     Object obj = new juce::DynamicObject();
     obj->setProperty (LafKeys::bgColour, colourToVar (style.bgColour));
-    obj->setProperty (LafKeys::itemColour, colourToVar (style.itemColour));
+    obj->setProperty (LafKeys::itemColour, colourToVar (style.itemColour1));
     obj->setProperty (LafKeys::itemColour2, colourToVar (style.itemColour2));
     obj->setProperty (LafKeys::textColour, colourToVar (style.textColour));
     obj->setProperty (LafKeys::area, localBounds (header));
@@ -369,7 +379,7 @@ Object tableHeaderColumn (const TableHeaderStyle& style, const juce::String& col
 {
     Object obj = new juce::DynamicObject();
     obj->setProperty (LafKeys::bgColour, colourToVar (style.bgColour));
-    obj->setProperty (LafKeys::itemColour, colourToVar (style.itemColour));
+    obj->setProperty (LafKeys::itemColour, colourToVar (style.itemColour1));
     obj->setProperty (LafKeys::itemColour2, colourToVar (style.itemColour2));
     obj->setProperty (LafKeys::textColour, colourToVar (style.textColour));
     obj->setProperty (LafKeys::text, columnName);

@@ -147,6 +147,10 @@ TEST_F (LafPropertiesTest, BuildersAddTheirKeysInTheOrderScriptsIterate)
           [&] { return LafProperties::sliderPackRightClickLine (pack, { 1.0f, 2.0f, 3.0f, 4.0f }); } },
         { "id bgColour itemColour itemColour2 textColour index value area text",
           [&] { return LafProperties::sliderPackTextPopup (pack, " #1: 0.5 "); } },
+        { "bgColour itemColour itemColour2 textColour rowIndex selected hover area",
+          [&] { return LafProperties::tableRowBackground ({}, 2, 100, 20, true, false); } },
+        { "bgColour itemColour itemColour2 textColour text rowIndex columnIndex selected clicked hover area",
+          [&] { return LafProperties::tableCell ({}, "Cell", 2, 0, 100, 20, false, false, true); } },
         { "id area index handle selected enabled drag hover frequency Q gain type bgColour itemColour1 itemColour2 itemColour3 "
           "textColour",
           [&] { return LafProperties::filterDragHandle (overlay, 1, { 10.0f, 10.0f, 20.0f, 20.0f }, {}); } },
@@ -287,6 +291,40 @@ TEST_F (LafPropertiesTest, ComboBoxTextFallsBackToTheNothingSelectedAndNoItemsTe
     EXPECT_EQ (get (obj, LafKeys::text).toString(), "First");
     EXPECT_TRUE ((bool) get (obj, LafKeys::enabled));
     EXPECT_TRUE ((bool) get (obj, LafKeys::active));
+}
+
+TEST_F (LafPropertiesTest, TableHeadersTakeTheScriptTablesSettingsAndDefaultsElsewhere)
+{
+    ScriptTableListModel::Ptr model = new ScriptTableListModel (nullptr, nullptr, juce::var());
+    ASSERT_TRUE (model->setTableColumns (juce::JSON::parse ("[{\"ID\": \"A\"}, {\"ID\": \"B\"}]")).wasOk());
+    model->sortOrderChanged (2, false);
+    auto d = model->getLookAndFeelData();
+    d.itemColour2 = juce::Colour (0x00000000);
+    d.textColour = juce::Colour (0xFF102030);
+    model->setLookAndFeelData (d);
+
+    juce::TableListBox scripted ("Scripted", model.get());
+    juce::TableListBox plain ("Plain", nullptr);
+
+    const auto inside = LafProperties::tableHeaderColumn (LafProperties::getTableHeaderStyle (scripted.getHeader()), "A", 1, 50, 20, true,
+                                                          false);
+    EXPECT_EQ ((int) get (inside, LafKeys::sortColumnId), 2);
+    EXPECT_FALSE ((bool) get (inside, LafKeys::sortForwards));
+    EXPECT_EQ ((juce::int64) get (inside, LafKeys::textColour), (juce::int64) 0xFF102030);
+    EXPECT_EQ ((int) get (inside, LafKeys::columnIndex), 0);
+
+    const auto outside = LafProperties::tableHeaderColumn (LafProperties::getTableHeaderStyle (plain.getHeader()), "A", 1, 50, 20, false,
+                                                           false);
+    EXPECT_EQ ((int) get (outside, LafKeys::sortColumnId), 0);
+    EXPECT_TRUE ((bool) get (outside, LafKeys::sortForwards));
+
+    for (const auto& key : { LafKeys::bgColour, LafKeys::itemColour, LafKeys::itemColour2, LafKeys::textColour })
+        EXPECT_EQ ((int) get (outside, key), 0) << key.toString();
+
+    // Table list colours are handed as they are: a transparent one is 0, an opaque one its ARGB.
+    const auto cell = LafProperties::tableCell (d, "x", 0, 0, 10, 10, false, false, false);
+    EXPECT_EQ ((int) get (cell, LafKeys::itemColour2), 0);
+    EXPECT_EQ ((juce::int64) get (cell, LafKeys::textColour), (juce::int64) 0xFF102030);
 }
 
 TEST_F (LafPropertiesTest, PopupItemsHandPathIconsAsPathsAndNothingElse)
@@ -449,6 +487,7 @@ TEST_F (LafPropertiesTest, DataDisplaysTable)
     }
 
     // Table rows: even rows get a faint grey, a selected row a second one over it.
+    ScriptTableListModel::DefaultLookAndFeel rowDefaults;
     struct Row
     {
         int row;
@@ -460,7 +499,7 @@ TEST_F (LafPropertiesTest, DataDisplaysTable)
     {
         juce::Image image (juce::Image::ARGB, 30, 10, true);
         juce::Graphics g (image);
-        LafProperties::drawDefaultTableRowBackground (g, juce::Colours::transparentBlack, c.row, 30, 10, c.selected);
+        rowDefaults.drawTableRowBackground (g, {}, c.row, 30, 10, c.selected, false);
         const auto alpha = image.getPixelAt (15, 5).getAlpha();
 
         // 26 over 13 composes to 13 + 26 × (1 − 13 / 255) = 37.7.
