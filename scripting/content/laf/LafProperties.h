@@ -131,6 +131,9 @@ Object sliderPackFlashOverlay (SliderPack& s, const SliderPackData& data, int sl
 Object sliderPackRightClickLine (SliderPack& s, juce::Line<float> line);
 Object sliderPackTextPopup (SliderPack& s, const juce::String& text);
 
+/** A new object with the table's four colours as they are: 0 is transparent there, not unset. */
+Object tableColoursObject (const ScriptTableListModel::LookAndFeelData& d);
+
 Object tableRowBackground (const ScriptTableListModel::LookAndFeelData& d, int rowNumber, int width, int height, bool selected,
                            bool hover);
 Object tableCell (const ScriptTableListModel::LookAndFeelData& d, const juce::String& text, int rowNumber, int columnIndex, int width,

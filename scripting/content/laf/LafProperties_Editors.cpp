@@ -42,17 +42,6 @@ juce::var packArea (SliderPack& s)
     return rectangleToVar (s.getLocalBounds().toFloat());
 }
 
-// A table list's colours are real colours: 0 is transparent, not unset.
-Object startTableListObject (const ScriptTableListModel::LookAndFeelData& d)
-{
-    Object obj = new juce::DynamicObject();
-    obj->setProperty (LafKeys::bgColour, colourToVar (d.bgColour));
-    obj->setProperty (LafKeys::itemColour, colourToVar (d.itemColour1));
-    obj->setProperty (LafKeys::itemColour2, colourToVar (d.itemColour2));
-    obj->setProperty (LafKeys::textColour, colourToVar (d.textColour));
-    return obj;
-}
-
 // The filter graph and the EQ overlay: `id` and `area` first, five colours from 0x400 last.
 Object startFilterObject (juce::Component& c)
 {
@@ -242,10 +231,20 @@ Object sliderPackTextPopup (SliderPack& s, const juce::String& text)
     return obj;
 }
 
+Object tableColoursObject (const ScriptTableListModel::LookAndFeelData& d)
+{
+    Object obj = new juce::DynamicObject();
+    obj->setProperty (LafKeys::bgColour, colourToVar (d.bgColour));
+    obj->setProperty (LafKeys::itemColour, colourToVar (d.itemColour1));
+    obj->setProperty (LafKeys::itemColour2, colourToVar (d.itemColour2));
+    obj->setProperty (LafKeys::textColour, colourToVar (d.textColour));
+    return obj;
+}
+
 Object tableRowBackground (const ScriptTableListModel::LookAndFeelData& d, int rowNumber, int width, int height, bool selected,
                            bool hover)
 {
-    auto obj = startTableListObject (d);
+    auto obj = tableColoursObject (d);
     obj->setProperty (LafKeys::rowIndex, rowNumber);
     obj->setProperty (LafKeys::selected, selected);
     obj->setProperty (LafKeys::hover, hover);
@@ -256,7 +255,7 @@ Object tableRowBackground (const ScriptTableListModel::LookAndFeelData& d, int r
 Object tableCell (const ScriptTableListModel::LookAndFeelData& d, const juce::String& text, int rowNumber, int columnIndex, int width,
                   int height, bool selected, bool clicked, bool hover)
 {
-    auto obj = startTableListObject (d);
+    auto obj = tableColoursObject (d);
     obj->setProperty (LafKeys::text, text);
     obj->setProperty (LafKeys::rowIndex, rowNumber);
     obj->setProperty (LafKeys::columnIndex, columnIndex);

@@ -365,11 +365,7 @@ void drawDefaultTableHeaderColumn (juce::Graphics& g, const TableHeaderStyle& st
 
 Object tableHeaderBackground (const TableHeaderStyle& style, juce::Component& header)
 {
-    Object obj = new juce::DynamicObject();
-    obj->setProperty (LafKeys::bgColour, colourToVar (style.bgColour));
-    obj->setProperty (LafKeys::itemColour, colourToVar (style.itemColour1));
-    obj->setProperty (LafKeys::itemColour2, colourToVar (style.itemColour2));
-    obj->setProperty (LafKeys::textColour, colourToVar (style.textColour));
+    auto obj = tableColoursObject (style);
     obj->setProperty (LafKeys::area, localBounds (header));
     return obj;
 }
@@ -377,11 +373,7 @@ Object tableHeaderBackground (const TableHeaderStyle& style, juce::Component& he
 Object tableHeaderColumn (const TableHeaderStyle& style, const juce::String& columnName, int columnId, int width, int height,
                           bool over, bool down)
 {
-    Object obj = new juce::DynamicObject();
-    obj->setProperty (LafKeys::bgColour, colourToVar (style.bgColour));
-    obj->setProperty (LafKeys::itemColour, colourToVar (style.itemColour1));
-    obj->setProperty (LafKeys::itemColour2, colourToVar (style.itemColour2));
-    obj->setProperty (LafKeys::textColour, colourToVar (style.textColour));
+    auto obj = tableColoursObject (style);
     obj->setProperty (LafKeys::text, columnName);
     obj->setProperty (LafKeys::columnIndex, columnId - 1);
     obj->setProperty (LafKeys::hover, over);
