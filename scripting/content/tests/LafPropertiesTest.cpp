@@ -1,4 +1,5 @@
 #include "engine/data/FilterGraph.h"
+#include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/content/graphics/PathObject.h"
 #include "scripting/content/laf/LafProperties.h"
 #include "scripting/content/laf/LafPropertyKeys.h"
@@ -585,5 +586,69 @@ TEST (ScriptDrawOutcomesTest, RemembersOnlyTheLastOutcomePerLivingComponent)
     gone.reset();
     outcomes.record (b, false);
     EXPECT_TRUE (outcomes.fellBack (b));
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// What real script functions return, read as the value calls read it.
+TEST_F (LafPropertiesTest, ScriptResultsAreReadAsTheirContractsSay)
+{
+    auto& p = addScript ({ { JavascriptMidiProcessor::onInit,
+                             "const laf = Engine.createGlobalScriptLookAndFeel();\n"
+                             "laf.registerFunction(\"getAlertWindowMarkdownStyleData\", function(obj) { return { textColour: 0xFFFF0000 }; });\n"
+                             "laf.registerFunction(\"getIdealPopupMenuItemSize\", function(obj) {\n"
+                             "  if (obj.text == \"pair\") return [200, 30];\n"
+                             "  if (obj.text == \"number\") return 30;\n"
+                             "  return \"30\";\n"
+                             "});\n"
+                             "laf.registerFunction(\"createPresetBrowserIcons\", function(id) {\n"
+                             "  var p = Content.createPath();\n"
+                             "  p.addRectangle([0, 0, 10, 5]);\n"
+                             "  return id == \"custom\" ? p : 0;\n"
+                             "});\n" } });
+
+    auto* laf = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (eval (p, "laf").getObject());
+    ASSERT_NE (laf, nullptr);
+
+    const auto call = [&] (const char* name, juce::var argument) {
+        juce::var args[] = { argument };
+        juce::Result r = juce::Result::ok();
+        const auto result = p.getScriptEngine()->callFunctionWithErrorHandling (laf->getFunction (name),
+                                                                                juce::var::NativeFunctionArgs (juce::var (laf), args, 1), &r);
+        EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+        return result;
+    };
+
+    auto style = LafProperties::getDefaultAlertMarkdownStyle();
+    const auto defaults = style;
+    LafProperties::applyMarkdownStyle (style, call ("getAlertWindowMarkdownStyleData", juce::var (LafProperties::markdownStyle (style).get())), mc);
+    EXPECT_EQ (style.textColour, juce::Colour (0xFFFF0000));
+    EXPECT_EQ (style.codeColour, defaults.codeColour);
+    EXPECT_EQ (style.linkColour, defaults.linkColour);
+    EXPECT_EQ (style.headlineColour, defaults.headlineColour);
+    EXPECT_EQ (style.fontSize, 14.0f);
+    EXPECT_EQ (style.normalFont, defaults.normalFont);
+
+    struct Size
+    {
+        const char* text;
+        bool taken;
+        int width, height;
+    };
+
+    for (const auto& c : { Size { "pair", true, 200, 30 }, Size { "number", true, 77, 30 }, Size { "text", false, 77, 88 } })
+    {
+        int w = 77, h = 88;
+        const auto result = call ("getIdealPopupMenuItemSize", juce::var (LafProperties::idealPopupMenuItemSize (c.text, false, 24).get()));
+        EXPECT_EQ (LafProperties::readIdealPopupMenuItemSize (result, w, h), c.taken) << c.text;
+        EXPECT_EQ (w, c.width) << c.text;
+        EXPECT_EQ (h, c.height) << c.text;
+    }
+
+    juce::Path icon;
+    EXPECT_TRUE (LafProperties::readPresetBrowserIcon (call ("createPresetBrowserIcons", "custom"), icon));
+    EXPECT_EQ (icon.getBounds(), juce::Rectangle<float> (0.0f, 0.0f, 10.0f, 5.0f));
+    EXPECT_FALSE (LafProperties::readPresetBrowserIcon (call ("createPresetBrowserIcons", "searchIcon"), icon));
 }
 } // namespace norvo::test
