@@ -38,7 +38,7 @@ void setIdProperty (juce::DynamicObject& obj, juce::Component& c);
 juce::var pathToVar (Processor* owner, const juce::Path& p);
 
 /** The value's place in the range, limited to 0..1, then raised to the skew when that is not 1.
-    A range whose start is its end gives 0. */
+    A range whose start is its end, and values that are not finite, give 0. */
 double normalise (double value, double start, double end, double skew);
 
 // Buttons, scroll bars, alert windows, popup menus and combo boxes.
@@ -54,8 +54,8 @@ Object popupMenuItem (Processor* owner, juce::Rectangle<int> area, bool isSepara
 Object popupMenuSectionHeader (juce::Rectangle<int> area, const juce::String& name);
 Object idealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuHeight);
 
-/** Takes an array [w, h] (both set) or a number (the height only); false for anything else,
-    which leaves both untouched. */
+/** Takes an array [w, h] (both set) or a number (the height only), each held to 0 .. 100000;
+    false for anything else, which leaves both untouched. */
 bool readIdealPopupMenuItemSize (const juce::var& result, int& idealWidth, int& idealHeight);
 
 Object comboBox (juce::ComboBox& box);

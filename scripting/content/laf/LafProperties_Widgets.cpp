@@ -69,6 +69,13 @@ bool isNumber (const juce::var& v)
 {
     return v.isInt() || v.isInt64() || v.isDouble();
 }
+
+// A script's size in pixels: not-a-number gives 0, the rest is held to 0 .. 100000.
+int toPixelSize (const juce::var& v)
+{
+    const auto d = (double) v;
+    return std::isfinite (d) ? (int) juce::jlimit (0.0, 100000.0, d) : 0;
+}
 } // namespace
 
 juce::var colourToVar (juce::Colour c)
@@ -97,11 +104,14 @@ juce::var pathToVar (Processor* owner, const juce::Path& p)
 
 double normalise (double value, double start, double end, double skew)
 {
-    if (! (end != start) || ! std::isfinite (value))
+    const auto span = end - start;
+
+    if (span == 0.0 || ! std::isfinite (span) || ! std::isfinite (value))
         return 0.0;
 
-    const auto p = juce::jlimit (0.0, 1.0, (value - start) / (end - start));
-    return skew != 1.0 ? std::pow (p, skew) : p;
+    const auto p = juce::jlimit (0.0, 1.0, (value - start) / span);
+    const auto skewed = skew != 1.0 ? std::pow (p, skew) : p;
+    return std::isfinite (skewed) ? skewed : 0.0;
 }
 
 Object scrollbar (juce::ScrollBar& bar, int x, int y, int width, int height, bool vertical, int thumbStart, int thumbSize,
@@ -202,14 +212,14 @@ bool readIdealPopupMenuItemSize (const juce::var& result, int& idealWidth, int& 
 {
     if (auto* a = result.getArray(); a != nullptr && a->size() >= 2 && isNumber (a->getReference (0)) && isNumber (a->getReference (1)))
     {
-        idealWidth = (int) a->getReference (0);
-        idealHeight = (int) a->getReference (1);
+        idealWidth = toPixelSize (a->getReference (0));
+        idealHeight = toPixelSize (a->getReference (1));
         return true;
     }
 
     if (isNumber (result))
     {
-        idealHeight = (int) result;
+        idealHeight = toPixelSize (result);
         return true;
     }
 

@@ -220,7 +220,8 @@ TEST_F (LafPropertiesTest, NumbersTable)
 
     for (const auto& c : { Size { 30, true, 77, 30 }, Size { 30.7, true, 77, 30 }, Size { pair, true, 200, 30 },
                            Size { "30", false, 77, 88 }, Size { true, false, 77, 88 }, Size { juce::var(), false, 77, 88 },
-                           Size { single, false, 77, 88 } })
+                           Size { single, false, 77, 88 }, Size { -5, true, 77, 0 }, Size { 1.0e300, true, 77, 100000 },
+                           Size { std::nan (""), true, 77, 0 } })
     {
         int w = 77, h = 88;
         EXPECT_EQ (LafProperties::readIdealPopupMenuItemSize (c.result, w, h), c.taken) << json (c.result);
