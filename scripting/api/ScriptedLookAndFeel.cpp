@@ -73,15 +73,18 @@ void ScriptedLookAndFeel::setStyleSheetParser (StyleSheetParser parser)
 ScriptedLookAndFeel::ScriptedLookAndFeel (Processor* owner, bool isGlobal)
     : ConstScriptingObject (owner, 0),
       ControlledObject (owner != nullptr ? owner->getMainController() : nullptr),
+      handle (new Handle()),
       globalFont (juce::Font (CompiledTypefaces::getLatoBold()).withHeight (14.0f)),
       functions (new juce::DynamicObject()),
       global (isGlobal),
       additionalProperties (additionalPropertiesType)
 {
     if (auto* mc = getMainController())
-        renderLock = &JavascriptThreadPool::getOrCreate (*mc).getLookAndFeelRenderLock();
+        handle->lock = &JavascriptThreadPool::getOrCreate (*mc).getLookAndFeelRenderLock();
     else
-        renderLock = (ownLock = std::make_unique<SpinReadWriteLock>()).get();
+        handle->lock = (handle->ownLock = std::make_unique<SpinReadWriteLock>()).get();
+
+    handle->object = this;
 
     using A = const juce::var*;
 
@@ -110,8 +113,9 @@ ScriptedLookAndFeel::~ScriptedLookAndFeel()
     std::vector<LoadedImage> oldImages;
 
     {
-        const SpinReadWriteLock::WriteScope sl (*renderLock);
+        const SpinReadWriteLock::WriteScope sl (getRenderLock());
         const juce::SpinLock::ScopedLockType cl (cacheLock);
+        handle->object = nullptr;
         std::swap (oldFunctions, functions);
         oldCache.swap (graphicsCache);
         oldImages.swap (loadedImages);
@@ -127,7 +131,7 @@ void ScriptedLookAndFeel::registerFunction (const juce::var& name, const juce::v
     const juce::Identifier id (name.toString());
     juce::var previous;
 
-    const SpinReadWriteLock::WriteScope sl (*renderLock);
+    const SpinReadWriteLock::WriteScope sl (getRenderLock());
 
     if (auto* o = functions.getDynamicObject())
     {
@@ -146,7 +150,7 @@ void ScriptedLookAndFeel::setGlobalFont (const juce::String& fontName, float fon
         return;
 
     auto f = mc->getFontByName (fontName, fontSize);
-    const SpinReadWriteLock::WriteScope sl (*renderLock);
+    const SpinReadWriteLock::WriteScope sl (getRenderLock());
     std::swap (globalFont, f);
 }
 
@@ -167,7 +171,7 @@ void ScriptedLookAndFeel::loadImage (const juce::String& imageReference, const j
     }
 
     // The replaced handle leaves with `entry`, after the lock is gone.
-    const SpinReadWriteLock::WriteScope sl (*renderLock);
+    const SpinReadWriteLock::WriteScope sl (getRenderLock());
 
     for (auto& e : loadedImages)
     {
@@ -184,7 +188,7 @@ void ScriptedLookAndFeel::loadImage (const juce::String& imageReference, const j
 void ScriptedLookAndFeel::unloadAllImages()
 {
     std::vector<LoadedImage> released;
-    const SpinReadWriteLock::WriteScope sl (*renderLock);
+    const SpinReadWriteLock::WriteScope sl (getRenderLock());
     released.swap (loadedImages);
 }
 
@@ -254,7 +258,7 @@ void ScriptedLookAndFeel::replaceStyleSheet (const juce::String& code, const juc
     std::vector<GraphicsCacheEntry> oldCache;
 
     {
-        const SpinReadWriteLock::WriteScope sl (*renderLock);
+        const SpinReadWriteLock::WriteScope sl (getRenderLock());
         const juce::SpinLock::ScopedLockType cl (cacheLock);
         styleSheetCode = code;
         styleSheetName = name;
@@ -307,14 +311,14 @@ juce::Image ScriptedLookAndFeel::getLoadedImage (const juce::String& prettyName)
 
 void ScriptedLookAndFeel::clearErrorMessage()
 {
-    const SpinReadWriteLock::WriteScope sl (*renderLock);
+    const SpinReadWriteLock::WriteScope sl (getRenderLock());
     errorMessage = {};
 }
 
-juce::ReferenceCountedObject* ScriptedLookAndFeel::findCachedGraphics (const juce::Identifier& name, juce::Component* c)
+juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> ScriptedLookAndFeel::findCachedGraphics (const juce::Identifier& name, juce::Component* c)
 {
     std::vector<GraphicsCacheEntry> dead;
-    juce::ReferenceCountedObject* found = nullptr;
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> found;
 
     {
         const juce::SpinLock::ScopedLockType cl (cacheLock);
@@ -329,7 +333,7 @@ juce::ReferenceCountedObject* ScriptedLookAndFeel::findCachedGraphics (const juc
             }
 
             if (found == nullptr && it->name == name && it->component.getComponent() == c)
-                found = it->graphics.get();
+                found = it->graphics;
 
             ++it;
         }

@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -77,8 +78,21 @@ public:
     //==============================================================================
     // The drawing side. Message thread, inside the read side of getRenderLock().
 
-    /** The scripting pool's look-and-feel lock (this object's own while it has no pool). */
-    SpinReadWriteLock& getRenderLock() const noexcept { return *renderLock; }
+    /** The scripting pool's look-and-feel lock (one of the object's own while it has no pool). */
+    SpinReadWriteLock& getRenderLock() const noexcept { return *handle->lock; }
+
+    /** What look-and-feels that must not keep the object alive hold: its object reads null
+        from the moment the object starts to go. Read it under the read side of its lock. */
+    struct Handle : public juce::ReferenceCountedObject
+    {
+        using Ptr = juce::ReferenceCountedObjectPtr<Handle>;
+
+        std::atomic<ScriptedLookAndFeel*> object { nullptr };
+        SpinReadWriteLock* lock = nullptr;
+        std::unique_ptr<SpinReadWriteLock> ownLock;
+    };
+
+    Handle::Ptr getHandle() const { return handle; }
 
     bool isGlobal() const noexcept { return global; }
 
@@ -115,7 +129,7 @@ public:
     };
 
     /** The kept object of the pair, or null; entries whose component died are dropped first. */
-    juce::ReferenceCountedObject* findCachedGraphics (const juce::Identifier& name, juce::Component* c);
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> findCachedGraphics (const juce::Identifier& name, juce::Component* c);
     void addCachedGraphics (juce::ReferenceCountedObject* graphics, const juce::Identifier& name, juce::Component* c);
     int getNumCachedGraphics() const;
 
@@ -129,8 +143,7 @@ private:
     // Parses and swaps the sheet in; a syntax error is reported and changes nothing.
     void replaceStyleSheet (const juce::String& code, const juce::String& name);
 
-    std::unique_ptr<SpinReadWriteLock> ownLock;
-    SpinReadWriteLock* renderLock = nullptr;
+    const Handle::Ptr handle;
 
     juce::Font globalFont;
     mutable juce::SpinLock cacheLock;

@@ -150,6 +150,10 @@ void Content::ScriptComponent::registerInterfaceMethods()
         c.styleSheetProperties.setProperty (styleSheetClass, "." + c.getObjectName().toString().toLowerCase() + " " + arg (a, 0).toString(), nullptr);
         return juce::var();
     });
+    add ("setLocalLookAndFeel", [] (ScriptComponent& c, const Args& a) {
+        c.setLocalLookAndFeel (arg (a, 0));
+        return juce::var();
+    });
     add ("setStyleSheetPseudoState", [] (ScriptComponent& c, const Args& a) {
         const auto text = arg (a, 0).toString();
         int state = 0;
@@ -220,6 +224,14 @@ void Content::ScriptComponent::setConsumedKeyPresses (const juce::var& keys)
             consumedKeyPresses.add (key);
         }
     }
+}
+
+void Content::ScriptComponent::setDefaultStyleSheetClass()
+{
+    if (! styleSheetProperties.isValid())
+        styleSheetProperties = juce::ValueTree (styleSheetPropertiesType);
+
+    styleSheetProperties.setProperty (styleSheetClass, "." + getObjectName().toString().toLowerCase(), nullptr);
 }
 
 juce::Array<Content::ScriptComponent*> Content::ScriptComponent::getChildComponents() const
