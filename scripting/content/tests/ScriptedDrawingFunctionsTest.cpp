@@ -221,6 +221,22 @@ TEST_F (ScriptedDrawingFunctionsTest, NumbersTable)
     EXPECT_EQ (painted, juce::Rectangle<int>::leftTopRightBottom (87, 8, 91, 12));
 }
 
+TEST_F (ScriptedDrawingFunctionsTest, ATwoValueSliderFallsBackToItsOwnRange)
+{
+    juce::Slider range (juce::Slider::TwoValueHorizontal, juce::Slider::NoTextBox);
+    range.setBounds (0, 0, 120, 24);
+    range.setRange (0.0, 100.0);
+    range.setMinAndMaxValues (20.0, 70.0, juce::dontSendNotification);
+
+    GlobalNorvoLookAndFeel plain;
+    const auto expected = paintWith (range, plain);
+
+    // The default after a failed call gets the slider's own minimum and maximum positions.
+    init (thrower ("drawLinearSlider"));
+    paintWith (range, *look);
+    EXPECT_TRUE (samePixels (paintWith (range, *look), expected));
+}
+
 TEST_F (ScriptedDrawingFunctionsTest, TheRotaryTextBoxIsHiddenOnlyWhileTheScriptDrawsTheKnob)
 {
     juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
