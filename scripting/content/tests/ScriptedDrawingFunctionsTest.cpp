@@ -221,6 +221,45 @@ TEST_F (ScriptedDrawingFunctionsTest, NumbersTable)
     EXPECT_EQ (painted, juce::Rectangle<int>::leftTopRightBottom (87, 8, 91, 12));
 }
 
+// A panel holder that shows a preset browser.
+struct BrowserTile : public juce::Component,
+                     public ScriptingObjects::LafPanelHolder
+{
+    juce::String getPanelTypeName() const override { return "PresetBrowser"; }
+};
+
+TEST_F (ScriptedDrawingFunctionsTest, APresetBrowsersButtonsDrawTheBrowsersOwnButtonWithoutAFunction)
+{
+    init ({});
+    BrowserTile tile;
+    tile.setBounds (0, 0, 100, 30);
+    juce::TextButton save ("Save");
+    save.setBounds (0, 0, 100, 30);
+    tile.addAndMakeVisible (save);
+
+    const auto background = [&] {
+        return drawInto (100, 30, [&] (juce::Graphics& g) { look->drawButtonBackground (g, save, juce::Colours::red, false, false); });
+    };
+
+    // Off: no background at all; on: a faint fill of the highlight colour inset by 3 and 1.
+    EXPECT_EQ (background().getPixelAt (50, 15).getAlpha(), 0);
+    save.setToggleState (true, juce::dontSendNotification);
+    const auto on = background();
+    EXPECT_EQ (on.getPixelAt (50, 15).getAlpha(), 0x1A);
+    EXPECT_EQ (on.getPixelAt (1, 15).getAlpha(), 0);
+    EXPECT_EQ (on.getPixelAt (50, 0).getAlpha(), 0);
+
+    // The text is the browser's: in its highlight colour, opaque while the button is on.
+    const auto text = drawInto (100, 30, [&] (juce::Graphics& g) { look->drawButtonText (g, save, false, false); });
+    bool highlight = false;
+
+    for (int y = 0; y < 30 && ! highlight; ++y)
+        for (int x = 0; x < 100 && ! highlight; ++x)
+            highlight = text.getPixelAt (x, y) == look->highlightColour;
+
+    EXPECT_TRUE (highlight);
+}
+
 TEST_F (ScriptedDrawingFunctionsTest, ATwoValueSliderFallsBackToItsOwnRange)
 {
     juce::Slider range (juce::Slider::TwoValueHorizontal, juce::Slider::NoTextBox);
