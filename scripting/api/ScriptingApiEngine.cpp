@@ -26,6 +26,7 @@
 #include "scripting/api/ScriptUnorderedStack.h"
 #include "scripting/api/ScriptUserPresetHandler.h"
 #include "scripting/api/ScriptedMacroHandler.h"
+#include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/api/ScriptedMidiAutomationHandler.h"
 #include "scripting/api/ScriptingApiDate.h"
 #include "scripting/api/ScriptingMessageHolder.h"
@@ -169,6 +170,7 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("getPreloadMessage", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getPreloadMessage(); });
     addFunction ("getVersion", 0, [] (ApiClass&, A) -> juce::var { return BRINDLE_VERSION_STRING; });
     addFunction ("getName", 0, [] (ApiClass&, A) -> juce::var { return BRINDLE_PRODUCT_NAME; });
+    addFunction ("createGlobalScriptLookAndFeel", 0, [] (ApiClass& c, A) -> juce::var { return self (c).createGlobalScriptLookAndFeel(); });
     addFunction ("setAllowDuplicateSamples", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setAllowDuplicateSamples ((bool) a[0]); return {}; });
     addFunction ("isControllerUsedByAutomation", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isControllerUsedByAutomation ((int) a[0]); });
     addFunction ("getLorisManager", 0, [] (ApiClass&, A) -> juce::var { return juce::var(); });

@@ -79,6 +79,11 @@ public:
         description still gives one, whose error text says why it makes nothing. */
     juce::var createFixObjectFactory (const juce::var& layoutData);
 
+    /** The instance's script look-and-feel object, made (and made the instance's) on first use;
+        every script module of the instance gets the same one. Asking again clears its error
+        latch, as a recompiled onInit does. */
+    juce::var createGlobalScriptLookAndFeel();
+
     /** A script object of the owning module's own data of that kind at the index, made when
         missing; void for a negative index. */
     juce::var createAndRegisterData (ComplexDataType type, int index);

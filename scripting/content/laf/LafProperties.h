@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/data/SliderPackData.h"
+#include "scripting/content/ScriptTableListModel.h"
 #include "ui/toolkit/dataeditors/SliderPack.h"
 #include "ui/toolkit/dataeditors/TableEditor.h"
 #include "ui/toolkit/lookandfeel/PresetBrowserLookAndFeelMethods.h"
@@ -37,7 +38,7 @@ void setIdProperty (juce::DynamicObject& obj, juce::Component& c);
 juce::var pathToVar (Processor* owner, const juce::Path& p);
 
 /** The value's place in the range, limited to 0..1, then raised to the skew when that is not 1.
-    A range whose start is its end gives 0. */
+    A range whose start is its end, and values that are not finite, give 0. */
 double normalise (double value, double start, double end, double skew);
 
 // Buttons, scroll bars, alert windows, popup menus and combo boxes.
@@ -53,8 +54,8 @@ Object popupMenuItem (Processor* owner, juce::Rectangle<int> area, bool isSepara
 Object popupMenuSectionHeader (juce::Rectangle<int> area, const juce::String& name);
 Object idealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuHeight);
 
-/** Takes an array [w, h] (both set) or a number (the height only); false for anything else,
-    which leaves both untouched. */
+/** Takes an array [w, h] (both set) or a number (the height only), each held to 0 .. 100000;
+    false for anything else, which leaves both untouched. */
 bool readIdealPopupMenuItemSize (const juce::var& result, int& idealWidth, int& idealHeight);
 
 Object comboBox (juce::ComboBox& box);
@@ -71,17 +72,10 @@ void drawPresetBrowserDialogButtonBackground (juce::Graphics& g, juce::Button& b
 Object linearSlider (juce::Slider& s, juce::Slider::SliderStyle style);
 Object rotarySlider (juce::Slider& s);
 
-/** The settings a table header draws with: a script table's, or these defaults outside one. */
-struct TableHeaderStyle
-{
-    TableHeaderStyle();
-
-    int sortColumnId = 0;
-    bool sortForwards = true;
-    juce::Font font;
-    int justification = juce::Justification::centredLeft;
-    juce::Colour textColour, bgColour, itemColour, itemColour2;
-};
+/** The settings a table header draws with: those of the script table that holds it, or the
+    defaults (no sort column, the interface font, transparent colours) outside one. */
+using TableHeaderStyle = ScriptTableListModel::LookAndFeelData;
+TableHeaderStyle getTableHeaderStyle (juce::Component& header);
 
 Object tableHeaderBackground (const TableHeaderStyle& style, juce::Component& header);
 Object tableHeaderColumn (const TableHeaderStyle& style, const juce::String& columnName, int columnId, int width, int height,
@@ -137,14 +131,13 @@ Object sliderPackFlashOverlay (SliderPack& s, const SliderPackData& data, int sl
 Object sliderPackRightClickLine (SliderPack& s, juce::Line<float> line);
 Object sliderPackTextPopup (SliderPack& s, const juce::String& text);
 
-/** The table list's row without a script: the background colour, a faint grey over even rows
-    and a second one over a selected row. */
-void drawDefaultTableRowBackground (juce::Graphics& g, juce::Colour background, int rowNumber, int width, int height,
-                                    bool selected);
+/** A new object with the table's four colours as they are: 0 is transparent there, not unset. */
+Object tableColoursObject (const ScriptTableListModel::LookAndFeelData& d);
 
-/** The table list's cell text without a script, inset by 3 and shortened with an ellipsis. */
-void drawDefaultTableCell (juce::Graphics& g, const juce::Font& font, juce::Justification justification, juce::Colour textColour,
-                           const juce::String& text, int width, int height);
+Object tableRowBackground (const ScriptTableListModel::LookAndFeelData& d, int rowNumber, int width, int height, bool selected,
+                           bool hover);
+Object tableCell (const ScriptTableListModel::LookAndFeelData& d, const juce::String& text, int rowNumber, int columnIndex, int width,
+                  int height, bool selected, bool clicked, bool hover);
 
 Object filterDragHandle (FilterDragOverlay& overlay, int index, juce::Rectangle<float> handle,
                          const FilterDragOverlay::HandleState& state);

@@ -231,31 +231,39 @@ Object sliderPackTextPopup (SliderPack& s, const juce::String& text)
     return obj;
 }
 
-void drawDefaultTableRowBackground (juce::Graphics& g, juce::Colour background, int rowNumber, int width, int height,
-                                    bool selected)
+Object tableColoursObject (const ScriptTableListModel::LookAndFeelData& d)
 {
-    const juce::Colour grey (0xFF808080);
-    g.fillAll (background);
-
-    if (rowNumber % 2 == 0)
-    {
-        g.setColour (grey.withAlpha ((juce::uint8) 0x0D));
-        g.fillRect (0, 0, width, height);
-    }
-
-    if (selected)
-    {
-        g.setColour (grey.withAlpha ((juce::uint8) 0x1A));
-        g.fillRect (0, 0, width, height);
-    }
+    Object obj = new juce::DynamicObject();
+    obj->setProperty (LafKeys::bgColour, colourToVar (d.bgColour));
+    obj->setProperty (LafKeys::itemColour, colourToVar (d.itemColour1));
+    obj->setProperty (LafKeys::itemColour2, colourToVar (d.itemColour2));
+    obj->setProperty (LafKeys::textColour, colourToVar (d.textColour));
+    return obj;
 }
 
-void drawDefaultTableCell (juce::Graphics& g, const juce::Font& font, juce::Justification justification, juce::Colour textColour,
-                           const juce::String& text, int width, int height)
+Object tableRowBackground (const ScriptTableListModel::LookAndFeelData& d, int rowNumber, int width, int height, bool selected,
+                           bool hover)
 {
-    g.setColour (textColour);
-    g.setFont (font);
-    g.drawText (text, juce::Rectangle<int> (3, 3, juce::jmax (width - 6, 0), juce::jmax (height - 6, 0)), justification, true);
+    auto obj = tableColoursObject (d);
+    obj->setProperty (LafKeys::rowIndex, rowNumber);
+    obj->setProperty (LafKeys::selected, selected);
+    obj->setProperty (LafKeys::hover, hover);
+    obj->setProperty (LafKeys::area, rectangleToVar (juce::Rectangle<int> (0, 0, width, height).toFloat()));
+    return obj;
+}
+
+Object tableCell (const ScriptTableListModel::LookAndFeelData& d, const juce::String& text, int rowNumber, int columnIndex, int width,
+                  int height, bool selected, bool clicked, bool hover)
+{
+    auto obj = tableColoursObject (d);
+    obj->setProperty (LafKeys::text, text);
+    obj->setProperty (LafKeys::rowIndex, rowNumber);
+    obj->setProperty (LafKeys::columnIndex, columnIndex);
+    obj->setProperty (LafKeys::selected, selected);
+    obj->setProperty (LafKeys::clicked, clicked);
+    obj->setProperty (LafKeys::hover, hover);
+    obj->setProperty (LafKeys::area, rectangleToVar (juce::Rectangle<int> (0, 0, width, height).toFloat()));
+    return obj;
 }
 
 Object filterDragHandle (FilterDragOverlay& overlay, int index, juce::Rectangle<float> handle,

@@ -69,6 +69,13 @@ bool isNumber (const juce::var& v)
 {
     return v.isInt() || v.isInt64() || v.isDouble();
 }
+
+// A script's size in pixels: not-a-number gives 0, the rest is held to 0 .. 100000.
+int toPixelSize (const juce::var& v)
+{
+    const auto d = (double) v;
+    return std::isfinite (d) ? (int) juce::jlimit (0.0, 100000.0, d) : 0;
+}
 } // namespace
 
 juce::var colourToVar (juce::Colour c)
@@ -97,11 +104,14 @@ juce::var pathToVar (Processor* owner, const juce::Path& p)
 
 double normalise (double value, double start, double end, double skew)
 {
-    if (! (end != start) || ! std::isfinite (value))
+    const auto span = end - start;
+
+    if (span == 0.0 || ! std::isfinite (span) || ! std::isfinite (value))
         return 0.0;
 
-    const auto p = juce::jlimit (0.0, 1.0, (value - start) / (end - start));
-    return skew != 1.0 ? std::pow (p, skew) : p;
+    const auto p = juce::jlimit (0.0, 1.0, (value - start) / span);
+    const auto skewed = skew != 1.0 ? std::pow (p, skew) : p;
+    return std::isfinite (skewed) ? skewed : 0.0;
 }
 
 Object scrollbar (juce::ScrollBar& bar, int x, int y, int width, int height, bool vertical, int thumbStart, int thumbSize,
@@ -202,14 +212,14 @@ bool readIdealPopupMenuItemSize (const juce::var& result, int& idealWidth, int& 
 {
     if (auto* a = result.getArray(); a != nullptr && a->size() >= 2 && isNumber (a->getReference (0)) && isNumber (a->getReference (1)))
     {
-        idealWidth = (int) a->getReference (0);
-        idealHeight = (int) a->getReference (1);
+        idealWidth = toPixelSize (a->getReference (0));
+        idealHeight = toPixelSize (a->getReference (1));
         return true;
     }
 
     if (isNumber (result))
     {
-        idealHeight = (int) result;
+        idealHeight = toPixelSize (result);
         return true;
     }
 
@@ -312,7 +322,17 @@ Object rotarySlider (juce::Slider& s)
     return obj;
 }
 
-TableHeaderStyle::TableHeaderStyle() : font (ToolkitFonts::latoBold (14.0f)) {}
+TableHeaderStyle getTableHeaderStyle (juce::Component& header)
+{
+    auto* list = header.findParentComponentOfClass<juce::TableListBox>();
+
+    if (auto* model = list != nullptr ? dynamic_cast<ScriptTableListModel*> (list->getModel()) : nullptr)
+        return model->getLookAndFeelData();
+
+    TableHeaderStyle style;
+    style.font = ToolkitFonts::latoBold (14.0f);
+    return style;
+}
 
 void drawDefaultTableHeaderBackground (juce::Graphics& g, const TableHeaderStyle& style)
 {
@@ -328,11 +348,11 @@ void drawDefaultTableHeaderColumn (juce::Graphics& g, const TableHeaderStyle& st
     const int h = height;
 
     g.setFont (style.font);
-    g.setColour (style.itemColour);
+    g.setColour (style.itemColour1);
     g.fillRect (0, 0, w, h);
 
     g.setColour (style.textColour);
-    g.drawText (columnName, juce::Rectangle<int> (3, 3, juce::jmax (w - 6, 0), juce::jmax (h - 6, 0)), juce::Justification (style.justification),
+    g.drawText (columnName, juce::Rectangle<int> (3, 3, juce::jmax (w - 6, 0), juce::jmax (h - 6, 0)), style.justification,
                 true);
 
     if (columnId != style.sortColumnId || g.getClipBounds().isEmpty())
@@ -355,11 +375,7 @@ void drawDefaultTableHeaderColumn (juce::Graphics& g, const TableHeaderStyle& st
 
 Object tableHeaderBackground (const TableHeaderStyle& style, juce::Component& header)
 {
-    Object obj = new juce::DynamicObject();
-    obj->setProperty (LafKeys::bgColour, colourToVar (style.bgColour));
-    obj->setProperty (LafKeys::itemColour, colourToVar (style.itemColour));
-    obj->setProperty (LafKeys::itemColour2, colourToVar (style.itemColour2));
-    obj->setProperty (LafKeys::textColour, colourToVar (style.textColour));
+    auto obj = tableColoursObject (style);
     obj->setProperty (LafKeys::area, localBounds (header));
     return obj;
 }
@@ -367,11 +383,7 @@ Object tableHeaderBackground (const TableHeaderStyle& style, juce::Component& he
 Object tableHeaderColumn (const TableHeaderStyle& style, const juce::String& columnName, int columnId, int width, int height,
                           bool over, bool down)
 {
-    Object obj = new juce::DynamicObject();
-    obj->setProperty (LafKeys::bgColour, colourToVar (style.bgColour));
-    obj->setProperty (LafKeys::itemColour, colourToVar (style.itemColour));
-    obj->setProperty (LafKeys::itemColour2, colourToVar (style.itemColour2));
-    obj->setProperty (LafKeys::textColour, colourToVar (style.textColour));
+    auto obj = tableColoursObject (style);
     obj->setProperty (LafKeys::text, columnName);
     obj->setProperty (LafKeys::columnIndex, columnId - 1);
     obj->setProperty (LafKeys::hover, over);

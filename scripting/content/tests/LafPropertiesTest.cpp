@@ -1,4 +1,5 @@
 #include "engine/data/FilterGraph.h"
+#include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/content/graphics/PathObject.h"
 #include "scripting/content/laf/LafProperties.h"
 #include "scripting/content/laf/LafPropertyKeys.h"
@@ -119,6 +120,10 @@ TEST_F (LafPropertiesTest, BuildersAddTheirKeysInTheOrderScriptsIterate)
           [&] { return LafProperties::sliderPackRightClickLine (pack, { 1.0f, 2.0f, 3.0f, 4.0f }); } },
         { "id bgColour itemColour itemColour2 textColour index value area text",
           [&] { return LafProperties::sliderPackTextPopup (pack, " #1: 0.5 "); } },
+        { "bgColour itemColour itemColour2 textColour rowIndex selected hover area",
+          [&] { return LafProperties::tableRowBackground ({}, 2, 100, 20, true, false); } },
+        { "bgColour itemColour itemColour2 textColour text rowIndex columnIndex selected clicked hover area",
+          [&] { return LafProperties::tableCell ({}, "Cell", 2, 0, 100, 20, false, false, true); } },
         { "id area index handle selected enabled drag hover frequency Q gain type bgColour itemColour1 itemColour2 itemColour3 "
           "textColour",
           [&] { return LafProperties::filterDragHandle (overlay, 1, { 10.0f, 10.0f, 20.0f, 20.0f }, {}); } },
@@ -187,7 +192,8 @@ TEST_F (LafPropertiesTest, NumbersTable)
 
     for (const auto& c : { Size { 30, true, 77, 30 }, Size { 30.7, true, 77, 30 }, Size { pair, true, 200, 30 },
                            Size { "30", false, 77, 88 }, Size { true, false, 77, 88 }, Size { juce::var(), false, 77, 88 },
-                           Size { single, false, 77, 88 } })
+                           Size { single, false, 77, 88 }, Size { -5, true, 77, 0 }, Size { 1.0e300, true, 77, 100000 },
+                           Size { std::nan (""), true, 77, 0 } })
     {
         int w = 77, h = 88;
         EXPECT_EQ (LafProperties::readIdealPopupMenuItemSize (c.result, w, h), c.taken) << json (c.result);
@@ -259,6 +265,40 @@ TEST_F (LafPropertiesTest, ComboBoxTextFallsBackToTheNothingSelectedAndNoItemsTe
     EXPECT_EQ (get (obj, LafKeys::text).toString(), "First");
     EXPECT_TRUE ((bool) get (obj, LafKeys::enabled));
     EXPECT_TRUE ((bool) get (obj, LafKeys::active));
+}
+
+TEST_F (LafPropertiesTest, TableHeadersTakeTheScriptTablesSettingsAndDefaultsElsewhere)
+{
+    ScriptTableListModel::Ptr model = new ScriptTableListModel (nullptr, nullptr, juce::var());
+    ASSERT_TRUE (model->setTableColumns (juce::JSON::parse ("[{\"ID\": \"A\"}, {\"ID\": \"B\"}]")).wasOk());
+    model->sortOrderChanged (2, false);
+    auto d = model->getLookAndFeelData();
+    d.itemColour2 = juce::Colour (0x00000000);
+    d.textColour = juce::Colour (0xFF102030);
+    model->setLookAndFeelData (d);
+
+    juce::TableListBox scripted ("Scripted", model.get());
+    juce::TableListBox plain ("Plain", nullptr);
+
+    const auto inside = LafProperties::tableHeaderColumn (LafProperties::getTableHeaderStyle (scripted.getHeader()), "A", 1, 50, 20, true,
+                                                          false);
+    EXPECT_EQ ((int) get (inside, LafKeys::sortColumnId), 2);
+    EXPECT_FALSE ((bool) get (inside, LafKeys::sortForwards));
+    EXPECT_EQ ((juce::int64) get (inside, LafKeys::textColour), (juce::int64) 0xFF102030);
+    EXPECT_EQ ((int) get (inside, LafKeys::columnIndex), 0);
+
+    const auto outside = LafProperties::tableHeaderColumn (LafProperties::getTableHeaderStyle (plain.getHeader()), "A", 1, 50, 20, false,
+                                                           false);
+    EXPECT_EQ ((int) get (outside, LafKeys::sortColumnId), 0);
+    EXPECT_TRUE ((bool) get (outside, LafKeys::sortForwards));
+
+    for (const auto& key : { LafKeys::bgColour, LafKeys::itemColour, LafKeys::itemColour2, LafKeys::textColour })
+        EXPECT_EQ ((int) get (outside, key), 0) << key.toString();
+
+    // Table list colours are handed as they are: a transparent one is 0, an opaque one its ARGB.
+    const auto cell = LafProperties::tableCell (d, "x", 0, 0, 10, 10, false, false, false);
+    EXPECT_EQ ((int) get (cell, LafKeys::itemColour2), 0);
+    EXPECT_EQ ((juce::int64) get (cell, LafKeys::textColour), (juce::int64) 0xFF102030);
 }
 
 TEST_F (LafPropertiesTest, PopupItemsHandPathIconsAsPathsAndNothingElse)
@@ -421,6 +461,7 @@ TEST_F (LafPropertiesTest, DataDisplaysTable)
     }
 
     // Table rows: even rows get a faint grey, a selected row a second one over it.
+    ScriptTableListModel::DefaultLookAndFeel rowDefaults;
     struct Row
     {
         int row;
@@ -432,7 +473,7 @@ TEST_F (LafPropertiesTest, DataDisplaysTable)
     {
         juce::Image image (juce::Image::ARGB, 30, 10, true);
         juce::Graphics g (image);
-        LafProperties::drawDefaultTableRowBackground (g, juce::Colours::transparentBlack, c.row, 30, 10, c.selected);
+        rowDefaults.drawTableRowBackground (g, {}, c.row, 30, 10, c.selected, false);
         const auto alpha = image.getPixelAt (15, 5).getAlpha();
 
         // 26 over 13 composes to 13 + 26 × (1 − 13 / 255) = 37.7.
@@ -518,5 +559,69 @@ TEST (ScriptDrawOutcomesTest, RemembersOnlyTheLastOutcomePerLivingComponent)
     gone.reset();
     outcomes.record (b, false);
     EXPECT_TRUE (outcomes.fellBack (b));
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// What real script functions return, read as the value calls read it.
+TEST_F (LafPropertiesTest, ScriptResultsAreReadAsTheirContractsSay)
+{
+    auto& p = addScript ({ { JavascriptMidiProcessor::onInit,
+                             "const laf = Engine.createGlobalScriptLookAndFeel();\n"
+                             "laf.registerFunction(\"getAlertWindowMarkdownStyleData\", function(obj) { return { textColour: 0xFFFF0000 }; });\n"
+                             "laf.registerFunction(\"getIdealPopupMenuItemSize\", function(obj) {\n"
+                             "  if (obj.text == \"pair\") return [200, 30];\n"
+                             "  if (obj.text == \"number\") return 30;\n"
+                             "  return \"30\";\n"
+                             "});\n"
+                             "laf.registerFunction(\"createPresetBrowserIcons\", function(id) {\n"
+                             "  var p = Content.createPath();\n"
+                             "  p.addRectangle([0, 0, 10, 5]);\n"
+                             "  return id == \"custom\" ? p : 0;\n"
+                             "});\n" } });
+
+    auto* laf = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (eval (p, "laf").getObject());
+    ASSERT_NE (laf, nullptr);
+
+    const auto call = [&] (const char* name, juce::var argument) {
+        juce::var args[] = { argument };
+        juce::Result r = juce::Result::ok();
+        const auto result = p.getScriptEngine()->callFunctionWithErrorHandling (laf->getFunction (name),
+                                                                                juce::var::NativeFunctionArgs (juce::var (laf), args, 1), &r);
+        EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+        return result;
+    };
+
+    auto style = LafProperties::getDefaultAlertMarkdownStyle();
+    const auto defaults = style;
+    LafProperties::applyMarkdownStyle (style, call ("getAlertWindowMarkdownStyleData", juce::var (LafProperties::markdownStyle (style).get())), mc);
+    EXPECT_EQ (style.textColour, juce::Colour (0xFFFF0000));
+    EXPECT_EQ (style.codeColour, defaults.codeColour);
+    EXPECT_EQ (style.linkColour, defaults.linkColour);
+    EXPECT_EQ (style.headlineColour, defaults.headlineColour);
+    EXPECT_EQ (style.fontSize, 14.0f);
+    EXPECT_EQ (style.normalFont, defaults.normalFont);
+
+    struct Size
+    {
+        const char* text;
+        bool taken;
+        int width, height;
+    };
+
+    for (const auto& c : { Size { "pair", true, 200, 30 }, Size { "number", true, 77, 30 }, Size { "text", false, 77, 88 } })
+    {
+        int w = 77, h = 88;
+        const auto result = call ("getIdealPopupMenuItemSize", juce::var (LafProperties::idealPopupMenuItemSize (c.text, false, 24).get()));
+        EXPECT_EQ (LafProperties::readIdealPopupMenuItemSize (result, w, h), c.taken) << c.text;
+        EXPECT_EQ (w, c.width) << c.text;
+        EXPECT_EQ (h, c.height) << c.text;
+    }
+
+    juce::Path icon;
+    EXPECT_TRUE (LafProperties::readPresetBrowserIcon (call ("createPresetBrowserIcons", "custom"), icon));
+    EXPECT_EQ (icon.getBounds(), juce::Rectangle<float> (0.0f, 0.0f, 10.0f, 5.0f));
+    EXPECT_FALSE (LafProperties::readPresetBrowserIcon (call ("createPresetBrowserIcons", "searchIcon"), icon));
 }
 } // namespace norvo::test
