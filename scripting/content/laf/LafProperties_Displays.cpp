@@ -2,6 +2,7 @@
 #include "scripting/content/laf/LafDisplayKeys.h"
 #include "scripting/content/laf/LafDisplayProperties.h"
 #include "scripting/content/laf/LafPropertyKeys.h"
+#include "scripting/content/laf/ScriptedLaf.h"
 #include "ui/toolkit/displays/AhdsrGraph.h"
 #include "ui/toolkit/displays/RingBufferComponentBase.h"
 #include "ui/toolkit/panels/MidiFileDragAndDropper.h"
@@ -17,15 +18,11 @@ namespace norvo::LafProperties
 namespace
 {
 using RenderOptions = NorvoAudioThumbnail::RenderOptions;
+using ScriptingObjects::Laf;
 
 juce::var localBounds (const juce::Component& c)
 {
     return rectangleToVar (c.getLocalBounds().toFloat());
-}
-
-juce::var pointToVar (juce::Point<float> p)
-{
-    return juce::Array<juce::var> { (double) p.x, (double) p.y };
 }
 
 juce::var floatsToVar (const float* values, int num)
@@ -46,32 +43,32 @@ int truncatedState (const AhdsrGraph& graph)
 
 void setAhdsrColours (juce::DynamicObject& obj, AhdsrGraph& graph)
 {
-    setColourProperty (obj, LafKeys::bgColour, graph, AhdsrGraph::bgColour);
-    setColourProperty (obj, LafKeys::itemColour, graph, AhdsrGraph::fillColour);
-    setColourProperty (obj, LafKeys::itemColour2, graph, AhdsrGraph::lineColour);
-    setColourProperty (obj, LafKeys::itemColour3, graph, AhdsrGraph::outlineColour);
+    Laf::setColourProperty (obj, LafKeys::bgColour, &graph, AhdsrGraph::bgColour);
+    Laf::setColourProperty (obj, LafKeys::itemColour, &graph, AhdsrGraph::fillColour);
+    Laf::setColourProperty (obj, LafKeys::itemColour2, &graph, AhdsrGraph::lineColour);
+    Laf::setColourProperty (obj, LafKeys::itemColour3, &graph, AhdsrGraph::outlineColour);
 }
 
 void setThumbnailColours (juce::DynamicObject& obj, NorvoAudioThumbnail& th)
 {
-    setColourProperty (obj, LafKeys::bgColour, th, NorvoAudioThumbnail::backgroundColour);
-    setColourProperty (obj, LafKeys::itemColour, th, NorvoAudioThumbnail::fillColour);
-    setColourProperty (obj, LafKeys::textColour, th, NorvoAudioThumbnail::outlineColour);
+    Laf::setColourProperty (obj, LafKeys::bgColour, &th, NorvoAudioThumbnail::backgroundColour);
+    Laf::setColourProperty (obj, LafKeys::itemColour, &th, NorvoAudioThumbnail::fillColour);
+    Laf::setColourProperty (obj, LafKeys::textColour, &th, NorvoAudioThumbnail::outlineColour);
 }
 
 void setAnalyserColours (juce::DynamicObject& obj, juce::Component& display)
 {
-    setColourProperty (obj, LafKeys::bgColour, display, RingBufferComponentBase::backgroundColour);
-    setColourProperty (obj, LafKeys::itemColour1, display, RingBufferComponentBase::fillColour);
-    setColourProperty (obj, LafKeys::itemColour2, display, RingBufferComponentBase::lineColour);
+    Laf::setColourProperty (obj, LafKeys::bgColour, &display, RingBufferComponentBase::backgroundColour);
+    Laf::setColourProperty (obj, LafKeys::itemColour1, &display, RingBufferComponentBase::fillColour);
+    Laf::setColourProperty (obj, LafKeys::itemColour2, &display, RingBufferComponentBase::lineColour);
 }
 
 void setWaterfallColours (juce::DynamicObject& obj, WaterfallComponent& waterfall)
 {
-    setColourProperty (obj, LafKeys::bgColour, waterfall, PanelColourIds::bgColour);
-    setColourProperty (obj, LafKeys::itemColour, waterfall, PanelColourIds::itemColour1);
-    setColourProperty (obj, LafKeys::itemColour2, waterfall, PanelColourIds::itemColour3);
-    setColourProperty (obj, LafKeys::textColour, waterfall, PanelColourIds::textColour);
+    Laf::setColourProperty (obj, LafKeys::bgColour, &waterfall, PanelColourIds::bgColour);
+    Laf::setColourProperty (obj, LafKeys::itemColour, &waterfall, PanelColourIds::itemColour1);
+    Laf::setColourProperty (obj, LafKeys::itemColour2, &waterfall, PanelColourIds::itemColour3);
+    Laf::setColourProperty (obj, LafKeys::textColour, &waterfall, PanelColourIds::textColour);
 }
 
 // The id of the module whose panel the component is in; no key outside such a panel.
@@ -85,7 +82,7 @@ void setProcessorId (juce::DynamicObject& obj, const juce::Component& c)
 Object startObject (juce::Component& c)
 {
     Object obj = new juce::DynamicObject();
-    setIdProperty (*obj, c);
+    Laf::setIdProperty (*obj, &c);
     return obj;
 }
 
@@ -109,6 +106,7 @@ Object ahdsrBackground (AhdsrGraph& graph)
     obj->setProperty (LafKeys::enabled, graph.isEnabled());
     obj->setProperty (LafKeys::area, localBounds (graph));
     setAhdsrColours (*obj, graph);
+    Laf::setParentTypeProperty (&graph, *obj);
     return obj;
 }
 
@@ -121,6 +119,7 @@ Object ahdsrPath (Processor* owner, AhdsrGraph& graph, const juce::Path& p, bool
     obj->setProperty (LafKeys::currentState, truncatedState (graph));
     obj->setProperty (LafKeys::area, rectangleToVar (p.getBounds()));
     setAhdsrColours (*obj, graph);
+    Laf::setParentTypeProperty (&graph, *obj);
     return obj;
 }
 
@@ -128,10 +127,11 @@ Object ahdsrBall (AhdsrGraph& graph, juce::Point<float> position)
 {
     auto obj = startObject (graph);
     obj->setProperty (LafKeys::area, localBounds (graph));
-    obj->setProperty (LafKeys::position, pointToVar (position));
+    obj->setProperty (LafKeys::position, Laf::pointToVar (position));
     obj->setProperty (LafKeys::currentState, truncatedState (graph));
     obj->setProperty (LafKeys::enabled, graph.isEnabled());
     setAhdsrColours (*obj, graph);
+    Laf::setParentTypeProperty (&graph, *obj);
     return obj;
 }
 
@@ -142,9 +142,9 @@ Object midiDropper (MidiFileDragAndDropper& dropper, juce::Rectangle<float> area
     obj->setProperty (LafKeys::hover, dropper.isHovered());
     obj->setProperty (LafKeys::active, dropper.getCurrentSequence() != nullptr);
     obj->setProperty (LafKeys::externalDrag, dropper.isDraggingExternally());
-    setColourProperty (*obj, LafKeys::bgColour, dropper, PanelColourIds::bgColour);
-    setColourProperty (*obj, LafKeys::itemColour, dropper, PanelColourIds::itemColour3);
-    setColourProperty (*obj, LafKeys::textColour, dropper, PanelColourIds::textColour);
+    Laf::setColourProperty (*obj, LafKeys::bgColour, &dropper, PanelColourIds::bgColour);
+    Laf::setColourProperty (*obj, LafKeys::itemColour, &dropper, PanelColourIds::itemColour3);
+    Laf::setColourProperty (*obj, LafKeys::textColour, &dropper, PanelColourIds::textColour);
     obj->setProperty (LafKeys::text, text);
     return obj;
 }
@@ -305,10 +305,10 @@ Object matrixPeakMeter (juce::Component& meter, const float* peaks, const float*
     setProcessorId (*obj, meter);
 
     // The level is the meter's colour 2 and the track its colour 1.
-    setColourProperty (*obj, LafKeys::bgColour, meter, 0);
-    setColourProperty (*obj, LafKeys::itemColour, meter, 2);
-    setColourProperty (*obj, LafKeys::itemColour2, meter, 1);
-    setColourProperty (*obj, LafKeys::textColour, meter, 3);
+    Laf::setColourProperty (*obj, LafKeys::bgColour, &meter, 0);
+    Laf::setColourProperty (*obj, LafKeys::itemColour, &meter, 2);
+    Laf::setColourProperty (*obj, LafKeys::itemColour2, &meter, 1);
+    Laf::setColourProperty (*obj, LafKeys::textColour, &meter, 3);
     return obj;
 }
 
@@ -318,6 +318,7 @@ Object wavetableBackground (WaterfallComponent& waterfall, bool isEmpty)
     obj->setProperty (LafKeys::area, localBounds (waterfall));
     obj->setProperty (LafKeys::isEmpty, isEmpty);
     setProcessorId (*obj, waterfall);
+    Laf::setParentTypeProperty (&waterfall, *obj);
     setWaterfallColours (*obj, waterfall);
     return obj;
 }
@@ -333,6 +334,7 @@ Object wavetablePath (Processor* owner, WaterfallComponent& waterfall, const juc
     obj->setProperty (LafKeys::currentTableIndex, currentTableIndex);
     obj->setProperty (LafKeys::numTables, numTables);
     setProcessorId (*obj, waterfall);
+    Laf::setParentTypeProperty (&waterfall, *obj);
     setWaterfallColours (*obj, waterfall);
     return obj;
 }

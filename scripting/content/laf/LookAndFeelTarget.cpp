@@ -20,7 +20,6 @@ ScriptedLookAndFeel* lookAndFeelObjectOf (const juce::var& v)
     return dynamic_cast<ScriptedLookAndFeel*> (v.getObject());
 }
 
-
 SpinReadWriteLock* renderLockOf (const ScriptingApi::Content::ScriptComponent& c)
 {
     auto* content = c.getContent();
