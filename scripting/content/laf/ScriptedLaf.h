@@ -9,10 +9,17 @@
 #include "scripting/content/laf/ScriptDrawOutcomes.h"
 #include "ui/toolkit/dataeditors/SliderPack.h"
 #include "ui/toolkit/dataeditors/TableEditor.h"
+#include "ui/toolkit/dialogs/MessageWithIcon.h"
+#include "ui/toolkit/displays/AhdsrGraph.h"
 #include "ui/toolkit/lookandfeel/GlobalNorvoLookAndFeel.h"
 #include "ui/toolkit/lookandfeel/NumberTag.h"
 #include "ui/toolkit/lookandfeel/PresetBrowserLookAndFeelMethods.h"
+#include "ui/toolkit/panels/CustomKeyboardLookAndFeel.h"
 #include "ui/toolkit/panels/FilterDragOverlay.h"
+#include "ui/toolkit/panels/MatrixPeakMeter.h"
+#include "ui/toolkit/panels/MidiFileDragAndDropper.h"
+#include "ui/toolkit/panels/WaterfallComponent.h"
+#include "ui/toolkit/views/NorvoAudioThumbnail.h"
 
 #include <functional>
 
@@ -54,12 +61,20 @@ class Laf : public GlobalNorvoLookAndFeel,
             public LafBase,
             public PresetBrowserLookAndFeelMethods,
             public TableEditor::LookAndFeelMethods,
+            public NorvoAudioThumbnail::LookAndFeelMethods,
             public NumberTag::LookAndFeelMethods,
+            public MessageWithIcon::LookAndFeelMethods,
             public ControlledObject,
             public FilterGraph::LookAndFeelMethods,
             public FilterDragOverlay::LookAndFeelMethods,
+            public RingBufferComponentBase::LookAndFeelMethods,
+            public AhdsrGraph::LookAndFeelMethods,
+            public MidiFileDragAndDropper::LookAndFeelMethods,
             public SliderPack::LookAndFeelMethods,
-            public ScriptTableListModel::LookAndFeelMethods
+            public CustomKeyboardLookAndFeelBase,
+            public ScriptTableListModel::LookAndFeelMethods,
+            public MatrixPeakMeter::LookAndFeelMethods,
+            public WaterfallComponent::LookAndFeelMethods
 {
 public:
     explicit Laf (MainController* mc);
@@ -150,8 +165,8 @@ public:
     void drawNumberTag (juce::Graphics& g, juce::Component& tagged, juce::Colour c, juce::Rectangle<int> area, int offset, int size,
                         int number) override;
 
-    /** The alert window's text style: the default with what the script's function returns. */
-    MarkdownDisplay::StyleData getAlertWindowMarkdownStyleData();
+    /** The message boxes' text style: the default with what the script's function returns. */
+    MarkdownDisplay::StyleData getStyleData() override;
     juce::Path createPresetBrowserIcons (const juce::String& id) override;
 
     //==============================================================================
@@ -194,6 +209,42 @@ public:
     void drawFilterBackground (juce::Graphics& g, FilterGraph& graph) override;
     void drawFilterPath (juce::Graphics& g, FilterGraph& graph, const juce::Path& p) override;
     void drawFilterGridLines (juce::Graphics& g, FilterGraph& graph, const juce::Path& grid) override;
+
+    //==============================================================================
+    // The envelope, the MIDI dropper, the waveform, the keyboard, the analysers, the peak meter,
+    // the wavetable and the alert icon. The goniometer's dots and the waveform's bars have no
+    // function and keep their default drawing.
+    void drawAhdsrBackground (juce::Graphics& g, AhdsrGraph& graph) override;
+    void drawAhdsrPath (juce::Graphics& g, AhdsrGraph& graph, const juce::Path& p, bool isActive) override;
+    void drawAhdsrBall (juce::Graphics& g, AhdsrGraph& graph, juce::Point<float> position) override;
+    void drawMidiDropper (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, MidiFileDragAndDropper& dropper) override;
+    void drawThumbnailRange (juce::Graphics& g, NorvoAudioThumbnail& th, juce::Rectangle<float> area, int areaIndex, juce::Colour c,
+                             bool areaEnabled) override;
+    void drawThumbnailBackground (juce::Graphics& g, NorvoAudioThumbnail& th, bool areaIsEnabled, juce::Rectangle<int> area) override;
+    void drawThumbnailPath (juce::Graphics& g, NorvoAudioThumbnail& th, bool areaIsEnabled, const juce::Path& path) override;
+
+    // A value call: the thumbnail asks on the message thread only.
+    NorvoAudioThumbnail::RenderOptions getThumbnailRenderOptions (NorvoAudioThumbnail& th,
+                                                                  const NorvoAudioThumbnail::RenderOptions& current) override;
+    void drawThumbnailRuler (juce::Graphics& g, NorvoAudioThumbnail& th, int xPosition) override;
+    void drawThumbnailText (juce::Graphics& g, NorvoAudioThumbnail& th, const juce::String& text, juce::Rectangle<float> area) override;
+    void drawKeyboardBackground (juce::Graphics& g, juce::Component& keyboard, int width, int height) override;
+    void drawWhiteNote (CustomKeyboardState* state, juce::Component& keyboard, int noteNumber, juce::Graphics& g, int x, int y, int w, int h,
+                        bool isDown, bool isOver) override;
+    void drawBlackNote (CustomKeyboardState* state, juce::Component& keyboard, int noteNumber, juce::Graphics& g, int x, int y, int w, int h,
+                        bool isDown, bool isOver) override;
+    void drawAnalyserBackground (juce::Graphics& g, RingBufferComponentBase& display, juce::Rectangle<float> area) override;
+    void drawAnalyserPath (juce::Graphics& g, RingBufferComponentBase& display, const juce::Path& p) override;
+    void drawAnalyserGrid (juce::Graphics& g, RingBufferComponentBase& display, const juce::Path& grid) override;
+    void drawMatrixPeakMeter (juce::Graphics& g, const float* peaks, const float* maxPeaks, int numChannels, bool isVertical,
+                              float segmentSize, float paddingSize, juce::Component& meter) override;
+    void drawWavetableBackground (juce::Graphics& g, WaterfallComponent& waterfall, bool isEmpty) override;
+    void drawWavetablePath (juce::Graphics& g, WaterfallComponent& waterfall, const juce::Path& path, int tableIndex, bool isStereo,
+                            int currentTableIndex, int numTables) override;
+
+    // The script draws into a transparent image of the default icon's size whenever there is an
+    // object; it may set `type` to -1 to show none.
+    juce::Image createIcon (int messageType) override;
 
 private:
     // Makes the property object (its Path objects for the given processor) only when the name is

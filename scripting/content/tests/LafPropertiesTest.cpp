@@ -6,6 +6,7 @@
 #include "scripting/content/laf/RotaryTextBoxKeeper.h"
 #include "scripting/content/laf/ScriptDrawOutcomes.h"
 #include "scripting/content/tests/ContentTestSupport.h"
+#include "scripting/content/tests/LafTestSupport.h"
 #include "tests/support/WindowManagerAtoms.h"
 #include "ui/toolkit/lookandfeel/WidgetColourIds.h"
 
@@ -15,38 +16,9 @@ namespace norvo::test
 {
 namespace
 {
-using Object = LafProperties::Object;
-
-juce::String keysOf (const Object& obj)
-{
-    juce::StringArray keys;
-
-    for (const auto& nv : obj->getProperties())
-        keys.add (nv.name.toString());
-
-    return keys.joinIntoString (" ");
-}
-
-juce::String json (const juce::var& v)
-{
-    return juce::JSON::toString (v, true);
-}
-
-const juce::var& get (const Object& obj, const juce::Identifier& key)
-{
-    return obj->getProperties()[key];
-}
-
 struct TestPresetBrowserLook : public PresetBrowserLookAndFeelMethods
 {
 };
-
-juce::Path triangle()
-{
-    juce::Path p;
-    p.addTriangle (10.0f, 10.0f, 30.0f, 10.0f, 20.0f, 40.0f);
-    return p;
-}
 } // namespace
 
 // Widgets built as the script component wrappers build them, sized and named.

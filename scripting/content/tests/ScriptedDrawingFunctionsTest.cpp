@@ -310,7 +310,7 @@ TEST_F (ScriptedDrawingFunctionsTest, ContractsTable)
                     + "laf.registerFunction(\"getAlertWindowMarkdownStyleData\", function(obj) { return { textColour: 0xFFFF0000 }; });\n");
 
     // Only the text colour changes: the other colours, the size and the fonts keep the defaults.
-    const auto style = look->getAlertWindowMarkdownStyleData();
+    const auto style = look->getStyleData();
     const auto defaults = LafProperties::getDefaultAlertMarkdownStyle();
     EXPECT_EQ (style.textColour.getARGB(), red);
     EXPECT_EQ (style.codeColour, defaults.codeColour);
