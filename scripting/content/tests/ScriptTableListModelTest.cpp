@@ -379,3 +379,95 @@ TEST_F (TableModelTest, CellEditsReachTheScriptsRowObjects)
     EXPECT_EQ ((double) m.getCellValue (4, 1), 0.75);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// Outside multi-column mode the hover is a row; a press that no cell widget takes makes the
+// hover cell the clicked one.
+TEST_F (TableModelTest, TheHoverIsARowOrInMultiColumnModeACell)
+{
+    struct Step
+    {
+        Model::CellPosition moveTo;
+        bool changed;
+        Model::CellPosition hover;
+    };
+
+    struct Case
+    {
+        const char* metadata;
+        std::vector<Step> steps;
+    };
+
+    const Case cases[] = {
+        { "{}", { { { 2, 3 }, true, { 0, 3 } }, { { 1, 3 }, false, { 0, 3 } }, { { 1, 4 }, true, { 0, 4 } }, { { 0, -1 }, true, { 0, -1 } } } },
+        { R"({"MultiColumnMode": true})", { { { 2, 3 }, true, { 2, 3 } }, { { 1, 3 }, true, { 1, 3 } }, { { 1, 3 }, false, { 1, 3 } } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& m = model (table (c.metadata, false));
+
+        for (const auto& s : c.steps)
+        {
+            EXPECT_EQ (m.setHoverCell (s.moveTo), s.changed) << c.metadata << " to " << s.moveTo.columnId << ", " << s.moveTo.row;
+            EXPECT_EQ (m.getHoverCell(), s.hover) << c.metadata;
+        }
+
+        m.takeHoverCellAsClicked();
+        EXPECT_EQ (m.getLastClickedCell(), c.steps.back().hover) << c.metadata;
+    }
+}
+
+// Rows are filled with the background, even rows and selected rows a shade darker; cells
+// without a value are not painted.
+TEST_F (TableModelTest, TheDefaultDrawingShadesRowsAndSkipsEmptyCells)
+{
+    auto& m = model (table ("{}", false));
+    auto d = m.getLookAndFeelData();
+    d.bgColour = juce::Colours::white;
+    d.textColour = juce::Colours::black;
+    m.setLookAndFeelData (d);
+
+    struct Case
+    {
+        int row;
+        bool selected;
+        int grey;
+    };
+
+    // White under grey 0x80: at alpha 13 about 255 - 127 * 13 / 255, at 26 another such step.
+    const Case cases[] = { { 1, false, 255 }, { 0, false, 249 }, { 3, true, 242 }, { 2, true, 236 } };
+
+    for (const auto& c : cases)
+    {
+        juce::Image image (juce::Image::ARGB, 40, 20, true);
+        {
+            juce::Graphics g (image);
+            m.paintRowBackground (g, c.row, 40, 20, c.selected);
+        }
+
+        EXPECT_NEAR ((int) image.getPixelAt (20, 10).getRed(), c.grey, 1) << "row " << c.row << (c.selected ? ", selected" : "");
+    }
+
+    const auto paintedPixels = [&m] (int row, int columnId) {
+        juce::Image image (juce::Image::ARGB, 60, 20, true);
+        {
+            juce::Graphics g (image);
+            m.paintCell (g, row, columnId, 60, 20, false);
+        }
+
+        int n = 0;
+
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 60; ++x)
+                n += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+
+        return n;
+    };
+
+    EXPECT_GT (paintedPixels (0, 1), 0) << "the text r0";
+    EXPECT_EQ (paintedPixels (3, 2), 0) << "row 3 has no b";
+    EXPECT_EQ (paintedPixels (9, 1), 0) << "no row 9";
+}
+} // namespace norvo::test
