@@ -5,6 +5,7 @@
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 
 #include <functional>
+#include <set>
 
 namespace norvo::test
 {
@@ -469,5 +470,40 @@ TEST_F (TableModelTest, TheDefaultDrawingShadesRowsAndSkipsEmptyCells)
     EXPECT_GT (paintedPixels (0, 1), 0) << "the text r0";
     EXPECT_EQ (paintedPixels (3, 2), 0) << "row 3 has no b";
     EXPECT_EQ (paintedPixels (9, 1), 0) << "no row 9";
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// A comparison that orders nothing consistently (every row before every other) or fails
+// still leaves each row shown once.
+TEST_F (TableModelTest, AnInconsistentOrFailingSortFunctionKeepsEveryRow)
+{
+    const char* const functions[] = { "function(a, b) { return -1; }", "function(a, b) { return missingFunction(a); }", "function(a, b) { return \"x\"; }" };
+
+    for (const auto* f : functions)
+    {
+        auto& p = addScript ({ { CB::onInit, "const V = Content.addViewport(\"V\", 0, 0);\n"
+                                             "V.setTableMode({});\nV.setTableColumns([{\"ID\": \"n\"}]);\n"
+                                             "const rows = [];\nfor (var i = 0; i < 200; i++)\n    rows.push({\"n\": (i * 37) % 200});\n"
+                                             "V.setTableRowData(rows);\n"
+                                             "V.setTableSortFunction("
+                                                 + juce::String (f) + ");\n" } });
+        auto& m = model (p);
+        m.sortOrderChanged (1, true);
+        m.sortOrderChanged (1, false);
+
+        std::set<int> found;
+
+        for (int i = 0; i < m.getNumRows(); ++i)
+            found.insert (m.getOriginalRowIndex (i));
+
+        EXPECT_EQ (m.getNumRows(), 200) << f;
+        EXPECT_EQ ((int) found.size(), 200) << f;
+        EXPECT_EQ (*found.begin(), 0) << f;
+        EXPECT_EQ (*found.rbegin(), 199) << f;
+    }
+
+    EXPECT_TRUE (consoleShows ("The table's sort function failed"));
 }
 } // namespace norvo::test
