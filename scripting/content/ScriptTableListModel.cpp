@@ -137,7 +137,7 @@ ScriptTableListModel::ScriptTableListModel (Processor* owner, MainController* mc
     : PooledUIUpdater::SimpleTimer (mc != nullptr ? mc->getGlobalUIUpdater() : nullptr, false),
       processor (owner),
       mainController (mc),
-      tableMetadata (metadata)
+      tableMetadata (metadata.clone())
 {
     processSpaceKey = (bool) tableMetadata.getProperty (TK::ProcessSpaceKey, false);
 
@@ -187,7 +187,7 @@ juce::Result ScriptTableListModel::setTableColumns (const juce::var& columns)
 
     {
         const juce::SpinLock::ScopedLockType sl (stateLock);
-        columnMetadata = list != nullptr ? columns : juce::var (juce::Array<juce::var>());
+        columnMetadata = list != nullptr ? columns.clone() : juce::var (juce::Array<juce::var>());
         cellTypes = types;
         periodicRepaintColumns = periodic;
     }

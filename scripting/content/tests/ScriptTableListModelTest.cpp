@@ -507,3 +507,41 @@ TEST_F (TableModelTest, AnInconsistentOrFailingSortFunctionKeepsEveryRow)
     EXPECT_TRUE (consoleShows ("The table's sort function failed"));
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// The table keeps copies of the metadata and columns, the rows are the script's own; new rows
+// tell the views, and the callbacks go before a recompilation.
+TEST_F (TableModelTest, KeepsCopiesOfTheDescriptionAndDropsItsCallbacksBeforeARecompile)
+{
+    auto& p = addScript ({ { CB::onInit, juce::String (rowsScript) + "const meta = {};\nconst columns = [{\"ID\": \"a\"}];\n"
+                                                                     "const V = Content.addViewport(\"V\", 0, 0);\n"
+                                                                     "V.setTableMode(meta);\nV.setTableColumns(columns);\n"
+                                                                     "meta.MultiColumnMode = true;\ncolumns[0].ID = \"b\";\n"
+                                                                     "Globals.events = [];\n"
+                                                                     "V.setTableCallback(function(e) { Globals.events.push(e); });\n" } });
+    auto& m = model (p);
+    EXPECT_FALSE (m.isMultiColumnMode());
+    EXPECT_EQ (m.getColumnMetadata()[0]["ID"].toString(), "a");
+
+    struct Receiver
+    {
+        int refreshes = 0;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Receiver)
+    } receiver;
+
+    m.tableRefreshBroadcaster.addListener (
+        receiver, [] (Receiver& r, int value) { r.refreshes += value == -1 ? 1 : 100; }, false);
+    execute (p, "V.setTableRowData(rows);\nrows[0].a = \"changed\";", "0");
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return receiver.refreshes == 1; }));
+    EXPECT_EQ (m.getCellValue (0, 0).toString(), "changed");
+
+    m.cellClicked (1, 1, mouse());
+    ASSERT_TRUE (waitForEvents (1));
+
+    content (p).clearComponentCallbacks();
+    m.cellClicked (2, 1, mouse());
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_EQ (numEvents(), 1) << "no callback after the reset";
+}
+} // namespace norvo::test
