@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <set>
+#include <thread>
 
 namespace norvo::test
 {
@@ -543,5 +544,83 @@ TEST_F (TableModelTest, KeepsCopiesOfTheDescriptionAndDropsItsCallbacksBeforeARe
     m.cellClicked (2, 1, mouse());
     brindle::test::runMessageLoopFor (100);
     EXPECT_EQ (numEvents(), 1) << "no callback after the reset";
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// Rows set on the script's side while the message thread paints, sorts and clicks: every read
+// sees one whole set of rows, sorted, and the last rows set are the ones that stay.
+TEST_F (TableModelTest, RowsSetOnAnotherThreadArriveWholeWhileTheViewReads)
+{
+    constexpr int numRounds = 5000;
+    auto& p = table ("{}", true);
+    auto& m = model (p);
+    m.sortOrderChanged (2, false);
+
+    // Round r has r % 7 + 1 rows, each with "a" = r and "b" its position.
+    const auto rowsOfRound = [] (int round) {
+        juce::Array<juce::var> rows;
+
+        for (int i = 0; i < round % 7 + 1; ++i)
+        {
+            auto* row = new juce::DynamicObject();
+            row->setProperty ("a", round);
+            row->setProperty ("b", i);
+            rows.add (juce::var (row));
+        }
+
+        return juce::var (rows);
+    };
+
+    m.setTableRowData (rowsOfRound (0));
+    std::atomic<bool> done { false };
+    std::thread writer ([&] {
+        for (int round = 1; round <= numRounds; ++round)
+            m.setTableRowData (rowsOfRound (round));
+
+        done = true;
+    });
+
+    juce::Image image (juce::Image::ARGB, 40, 20, true);
+    int badReads = 0, reads = 0;
+
+    while (! done)
+    {
+        const auto rows = m.getRowData();
+        const int round = (int) rows[0]["a"];
+        bool whole = rows.size() == round % 7 + 1;
+
+        for (int i = 0; i < rows.size(); ++i)
+            whole = whole && (int) rows[i]["a"] == round && (int) rows[i]["b"] == rows.size() - 1 - i;
+
+        badReads += whole ? 0 : 1;
+
+        juce::Graphics g (image);
+
+        for (int r = 0; r < m.getNumRows(); ++r)
+        {
+            m.paintRowBackground (g, r, 40, 20, false);
+            m.paintCell (g, r, 1, 40, 20, false);
+        }
+
+        m.sortOrderChanged (2, false);
+
+        if (++reads % 16 == 0)
+            m.cellClicked (0, 1, mouse());
+    }
+
+    writer.join();
+    EXPECT_EQ (badReads, 0) << "of " << reads;
+
+    const auto last = m.getRowData();
+    ASSERT_EQ (last.size(), numRounds % 7 + 1);
+
+    for (int i = 0; i < last.size(); ++i)
+    {
+        EXPECT_EQ ((int) last[i]["a"], numRounds);
+        EXPECT_EQ ((int) last[i]["b"], last.size() - 1 - i) << "sorted by b, backwards";
+        EXPECT_EQ (m.getOriginalRowIndex (i), last.size() - 1 - i);
+    }
 }
 } // namespace norvo::test
