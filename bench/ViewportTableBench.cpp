@@ -67,7 +67,7 @@ void BM_ViewportTableRowDataSortedByScript (benchmark::State& state)
         }
     }
 
-    if ((int) host.model->getRowData()[0]["c0"] != 0 || host.model->getNumRows() != numRows)
+    if (host.model->getNumRows() != numRows || (int) host.model->getCellValue (0, 0) != 0)
         state.SkipWithError ("the rows were not sorted");
 
     state.SetItemsProcessed (state.iterations() * numRows);

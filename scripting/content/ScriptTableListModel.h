@@ -261,6 +261,8 @@ private:
     };
 
     juce::var getColumn (int columnIndex) const;
+    juce::var getRow (int row) const;
+    LookAndFeelMethods& getDrawing();
     std::unique_ptr<WeakCallbackHolder> makeHolder (const juce::var& function, int numArguments);
     // The rows sorted by the column's property; a script comparison runs under the script lock.
     juce::Array<juce::var> sortRows (const juce::Array<juce::var>& rows, const juce::String& id, bool forwards) const;
