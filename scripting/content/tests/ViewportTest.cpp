@@ -159,6 +159,21 @@ TEST_F (ViewportTest, AViewFollowsTheScriptsPositionAndAUsersScrollComesBackSile
     EXPECT_EQ ((double) eval (p, "V.get(\"viewPositionX\")"), -1.0) << "a view whose content fits stores nothing";
 }
 
+// A viewport rebuilt from the interface tree shows the stored rows and hands its views the
+// stored position.
+TEST_F (ViewportTest, ARebuiltViewportKeepsItsRowsAndPosition)
+{
+    auto& p = init ("const V = Content.addViewport(\"V\", 0, 0);\nV.set(\"items\", \"a\\nb\\nc\");\n"
+                    "V.set(\"viewPositionX\", 0.5);\nV.set(\"viewPositionY\", 0.75);\n");
+    const ScriptingApi::Content::ScriptComponent::Ptr before = viewport (p);
+    content (p).rebuildComponentsFromValueTree();
+    auto* v = viewport (p);
+    ASSERT_NE (v, nullptr);
+    EXPECT_NE (v, before.get()) << "a new component";
+    EXPECT_EQ (v->getCurrentItems().joinIntoString ("|"), "a|b|c");
+    EXPECT_EQ (v->positionBroadcaster.getLastValue(), std::make_tuple (0.5, 0.75));
+}
+
 // A [column, row] value selects the cell: SetValue for it, Undo for the cell before when the
 // step is undone; a plain number adds no step.
 TEST_F (ViewportTest, ATableCellValueIsAnUndoableSelection)
