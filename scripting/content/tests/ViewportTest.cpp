@@ -69,6 +69,17 @@ TEST_F (ViewportTest, StartsAsAPlainAreaOf200By100AtPositionZero)
     for (const auto* id : { &ContentKeys::isPluginParameter, &ContentKeys::macroControl, &ContentKeys::max, &ContentKeys::min })
         EXPECT_TRUE (v->isPropertyDeactivated (*id)) << id->toString();
 
+    const auto fonts = v->getOptionsFor (ContentKeys::fontName);
+    EXPECT_EQ (juce::StringArray (fonts.begin(), 3).joinIntoString ("|"), "Default|Oxygen|Source Code Pro");
+    EXPECT_EQ (v->getOptionsFor (ContentKeys::alignment).joinIntoString (","), "left,right,top,bottom,centred,centredTop,centredBottom,topLeft,topRight,bottomLeft,bottomRight");
+
+    juce::StringArray linked;
+
+    for (const auto& l : v->getLinkProperties())
+        linked.add (l.id.toString());
+
+    EXPECT_TRUE (linked.contains ("items") && linked.contains ("useList")) << linked.joinIntoString (",");
+
     EXPECT_EQ (v->getViewMode(), Viewport::ViewMode::Plain);
     EXPECT_EQ (dynamic_cast<Viewport*> (component (p, "L"))->getViewMode(), Viewport::ViewMode::List);
     EXPECT_EQ (dynamic_cast<Viewport*> (component (p, "T"))->getViewMode(), Viewport::ViewMode::Table) << "a table wins over the list";
