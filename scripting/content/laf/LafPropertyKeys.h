@@ -122,3 +122,9 @@ inline const juce::Identifier drawFilterBackground { "drawFilterBackground" };
 inline const juce::Identifier drawFilterPath { "drawFilterPath" };
 inline const juce::Identifier drawFilterGridLines { "drawFilterGridLines" };
 } // namespace norvo::LafFunctionNames
+
+// The panel type under which a preset browser's buttons draw the browser's own button.
+namespace norvo::LafPanelTypes
+{
+inline const juce::String PresetBrowser { "PresetBrowser" };
+} // namespace norvo::LafPanelTypes

@@ -10,14 +10,12 @@ namespace
 namespace Names = LafFunctionNames;
 namespace LP = LafProperties;
 
-const juce::String presetBrowserTypeName ("PresetBrowser");
-
 // Inside a preset browser panel buttons take the browser's own drawing.
 bool isInPresetBrowser (const juce::Button& b)
 {
     juce::DynamicObject obj;
     Laf::setParentTypeProperty (&b, obj);
-    return obj.getProperty (LafKeys::parentType).toString() == presetBrowserTypeName;
+    return obj.getProperty (LafKeys::parentType).toString() == LafPanelTypes::PresetBrowser;
 }
 
 juce::Label* findLabel (juce::ComboBox& box)

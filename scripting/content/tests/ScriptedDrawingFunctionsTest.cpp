@@ -1,3 +1,4 @@
+#include "scripting/content/laf/LafPropertyKeys.h"
 #include "scripting/content/laf/ScriptedLaf.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
@@ -225,7 +226,7 @@ TEST_F (ScriptedDrawingFunctionsTest, NumbersTable)
 struct BrowserTile : public juce::Component,
                      public ScriptingObjects::LafPanelHolder
 {
-    juce::String getPanelTypeName() const override { return "PresetBrowser"; }
+    juce::String getPanelTypeName() const override { return LafPanelTypes::PresetBrowser; }
 };
 
 TEST_F (ScriptedDrawingFunctionsTest, APresetBrowsersButtonsDrawTheBrowsersOwnButtonWithoutAFunction)
