@@ -321,6 +321,11 @@ TEST_F (ScriptedDrawingFunctionsTest, ContractsTable)
     EXPECT_EQ (style.normalFont, defaults.normalFont);
     EXPECT_EQ (style.headlineFont, defaults.headlineFont);
 
+    // A message box drawn with the look takes that style for its text.
+    MessageWithIcon message (MessageWithIcon::information, look.get(), "Saved.");
+    EXPECT_EQ (message.getDisplay().getStyleData().textColour.getARGB(), red);
+    EXPECT_EQ (message.getDisplay().getStyleData().fontSize, 14.0f);
+
     // A table editor without an ID: "id" once, after "area", holding the editor's name.
     TableEditor editor;
     editor.setName ("Curve");
