@@ -283,7 +283,9 @@ void ScriptedLookAndFeel::setStyleSheetProperty (const juce::String& variableId,
     if (variableId.isEmpty())
         return;
 
-    additionalProperties.setProperty (variableId, convertStyleSheetValue (value, type), nullptr);
+    const auto converted = convertStyleSheetValue (value, type);
+    const SpinReadWriteLock::WriteScope sl (getRenderLock());
+    additionalProperties.setProperty (variableId, converted, nullptr);
 }
 
 //==============================================================================

@@ -40,6 +40,32 @@ struct TestTarget : public ScriptingObjects::LookAndFeelTarget
     bool isTile = false;
 };
 
+// Another thread holds the instance's script lock while this lives, as a running script does.
+struct ScriptLockHolder
+{
+    explicit ScriptLockHolder (MainController& mc)
+        : thread ([this, &mc] {
+              const juce::ScopedLock sl (mc.getScriptLock());
+              holding = true;
+
+              while (! release.load())
+                  std::this_thread::yield();
+          })
+    {
+        while (! holding.load())
+            std::this_thread::yield();
+    }
+
+    ~ScriptLockHolder()
+    {
+        release = true;
+        thread.join();
+    }
+
+    std::atomic<bool> holding { false }, release { false };
+    std::thread thread;
+};
+
 struct TestEditor : public juce::Component,
                     public ComplexDataUIBase::EditorBase
 {
@@ -188,40 +214,29 @@ TEST_F (ScriptedLafTest, ABusyLockShowsTheLastPictureOrTheDefault)
 
     juce::ToggleButton other ("Other");
     other.setSize (20, 20);
-    std::atomic<bool> holding { false }, release { false };
 
-    std::thread holder ([&] {
-        const juce::ScopedLock sl (mc.getScriptLock());
-        holding = true;
+    {
+        const ScriptLockHolder busy (mc);
+        EXPECT_EQ (drawToggle (local, button).getPixelAt (5, 5).getARGB(), red);
+        EXPECT_TRUE (samePixels (drawToggle (local, other), defaultToggle()));
+    }
 
-        while (! release.load())
+    std::atomic<bool> writing { false }, done { false };
+
+    std::thread writer ([&] {
+        const SpinReadWriteLock::WriteScope sl (laf->getRenderLock());
+        writing = true;
+
+        while (! done.load())
             std::this_thread::yield();
     });
 
-    while (! holding.load())
+    while (! writing.load())
         std::this_thread::yield();
 
-    EXPECT_EQ (drawToggle (local, button).getPixelAt (5, 5).getARGB(), red);
-    EXPECT_TRUE (samePixels (drawToggle (local, other), defaultToggle()));
-    release = true;
-    holder.join();
-
-    {
-        std::thread writer ([&] {
-            const SpinReadWriteLock::WriteScope sl (laf->getRenderLock());
-            holding = false;
-
-            while (release.load())
-                std::this_thread::yield();
-        });
-
-        while (holding.load())
-            std::this_thread::yield();
-
-        EXPECT_TRUE (samePixels (drawToggle (local, button), defaultToggle()));
-        release = false;
-        writer.join();
-    }
+    EXPECT_TRUE (samePixels (drawToggle (local, button), defaultToggle()));
+    done = true;
+    writer.join();
 
     EXPECT_FALSE (laf->hasFailed());
     EXPECT_EQ (drawToggle (local, other).getPixelAt (5, 5).getARGB(), red);
@@ -283,6 +298,35 @@ TEST_F (ScriptedLafTest, PaintsWhileTheScriptingSideRegisters)
 
     writer.join();
     EXPECT_EQ (drawToggle (local, button).getPixelAt (5, 5).getARGB(), green);
+}
+
+// A value call hands the function's result back, or void (the caller's default) when nothing is
+// registered, the function throws or the script lock is busy; a throw does not latch.
+TEST_F (ScriptedLafTest, AValueCallGivesTheResultOrVoid)
+{
+    auto& p = init ("const laf = Content.createLocalLookAndFeel();\n"
+                    "laf.registerFunction(\"size\", function(obj) { return [obj.w, 30]; });\n"
+                    "laf.registerFunction(\"broken\", function(obj) { return undefinedCall(); });\n"
+                    "laf.registerFunction(\"number\", 7);\n");
+    auto* laf = object (p, "laf");
+    ASSERT_NE (laf, nullptr);
+    LocalLaf local (*laf);
+
+    juce::DynamicObject::Ptr argument (new juce::DynamicObject());
+    argument->setProperty ("w", 200);
+
+    const auto size = local.callValueFunction ("size", juce::var (argument.get()));
+    ASSERT_TRUE (size.isArray());
+    EXPECT_EQ ((int) size[0], 200);
+    EXPECT_EQ ((int) size[1], 30);
+
+    for (const char* name : { "broken", "number", "missing" })
+        EXPECT_TRUE (local.callValueFunction (name, juce::var (argument.get())).isVoid()) << name;
+
+    EXPECT_FALSE (laf->hasFailed());
+
+    const ScriptLockHolder busy (mc);
+    EXPECT_TRUE (local.callValueFunction ("size", juce::var (argument.get())).isVoid());
 }
 
 TEST_F (ScriptedLafTest, SetLocalLookAndFeelReachesTheComponentsBelowAndUndefinedClearsOnlyOne)
