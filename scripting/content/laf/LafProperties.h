@@ -18,7 +18,7 @@ class FilterGraph;
 
 /** The property objects that the scripted look-and-feel hands to the drawing functions of
     scripts: one builder per drawing method, each adding its keys in the order scripts see when
-    they iterate. Colours are ARGB values as non-negative integers, 0 for a colour the component
+    they iterate, through the scripted look-and-feel's common helpers. Colours are ARGB values as non-negative integers, 0 for a colour the component
     has not set on itself; rectangles are [x, y, w, h]; paths are new script Path objects of the
     given processor. Builders also read the results of the value functions back. Message thread. */
 namespace LafProperties
@@ -26,13 +26,6 @@ namespace LafProperties
 using Object = juce::DynamicObject::Ptr;
 
 juce::var colourToVar (juce::Colour c);
-
-/** The colour the component has set on itself under the id (parents and look-and-feels do not
-    count), else 0. */
-void setColourProperty (juce::DynamicObject& obj, const juce::Identifier& key, juce::Component& c, int colourId);
-
-/** `id` when the component's ID is not empty. */
-void setIdProperty (juce::DynamicObject& obj, juce::Component& c);
 
 /** A new script Path of the processor holding a copy of the path. */
 juce::var pathToVar (Processor* owner, const juce::Path& p);

@@ -3,11 +3,14 @@
 #include "engine/data/FilterGraph.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/laf/LafPropertyKeys.h"
+#include "scripting/content/laf/ScriptedLaf.h"
 
 namespace norvo::LafProperties
 {
 namespace
 {
+using ScriptingObjects::Laf;
+
 void setPresetBrowserColours (juce::DynamicObject& obj, const PresetBrowserLookAndFeelMethods& colours)
 {
     obj.setProperty (LafKeys::bgColour, colourToVar (colours.backgroundColour));
@@ -20,20 +23,20 @@ void setPresetBrowserColours (juce::DynamicObject& obj, const PresetBrowserLookA
 void setTableEditorTail (juce::DynamicObject& obj, TableEditor& te)
 {
     obj.setProperty (LafKeys::enabled, te.isEnabled());
-    setColourProperty (obj, LafKeys::bgColour, te, TableEditor::bgColour);
-    setColourProperty (obj, LafKeys::itemColour, te, TableEditor::fillColour);
-    setColourProperty (obj, LafKeys::itemColour2, te, TableEditor::lineColour);
-    setColourProperty (obj, LafKeys::textColour, te, TableEditor::rulerColour);
+    Laf::setColourProperty (obj, LafKeys::bgColour, &te, TableEditor::bgColour);
+    Laf::setColourProperty (obj, LafKeys::itemColour, &te, TableEditor::fillColour);
+    Laf::setColourProperty (obj, LafKeys::itemColour2, &te, TableEditor::lineColour);
+    Laf::setColourProperty (obj, LafKeys::textColour, &te, TableEditor::rulerColour);
 }
 
 Object startSliderPackObject (SliderPack& s)
 {
     Object obj = new juce::DynamicObject();
     obj->setProperty (LafKeys::id, s.getName());
-    setColourProperty (*obj, LafKeys::bgColour, s, juce::Slider::backgroundColourId);
-    setColourProperty (*obj, LafKeys::itemColour, s, juce::Slider::thumbColourId);
-    setColourProperty (*obj, LafKeys::itemColour2, s, juce::Slider::textBoxOutlineColourId);
-    setColourProperty (*obj, LafKeys::textColour, s, juce::Slider::trackColourId);
+    Laf::setColourProperty (*obj, LafKeys::bgColour, &s, juce::Slider::backgroundColourId);
+    Laf::setColourProperty (*obj, LafKeys::itemColour, &s, juce::Slider::thumbColourId);
+    Laf::setColourProperty (*obj, LafKeys::itemColour2, &s, juce::Slider::textBoxOutlineColourId);
+    Laf::setColourProperty (*obj, LafKeys::textColour, &s, juce::Slider::trackColourId);
     return obj;
 }
 
@@ -46,18 +49,18 @@ juce::var packArea (SliderPack& s)
 Object startFilterObject (juce::Component& c)
 {
     Object obj = new juce::DynamicObject();
-    setIdProperty (*obj, c);
+    Laf::setIdProperty (*obj, &c);
     obj->setProperty (LafKeys::area, rectangleToVar (c.getLocalBounds().toFloat()));
     return obj;
 }
 
 Object finishFilterObject (Object obj, juce::Component& c)
 {
-    setColourProperty (*obj, LafKeys::bgColour, c, FilterGraph::bgColour);
-    setColourProperty (*obj, LafKeys::itemColour1, c, FilterGraph::lineColour);
-    setColourProperty (*obj, LafKeys::itemColour2, c, FilterGraph::fillColour);
-    setColourProperty (*obj, LafKeys::itemColour3, c, FilterGraph::gridColour);
-    setColourProperty (*obj, LafKeys::textColour, c, FilterGraph::textColour);
+    Laf::setColourProperty (*obj, LafKeys::bgColour, &c, FilterGraph::bgColour);
+    Laf::setColourProperty (*obj, LafKeys::itemColour1, &c, FilterGraph::lineColour);
+    Laf::setColourProperty (*obj, LafKeys::itemColour2, &c, FilterGraph::fillColour);
+    Laf::setColourProperty (*obj, LafKeys::itemColour3, &c, FilterGraph::gridColour);
+    Laf::setColourProperty (*obj, LafKeys::textColour, &c, FilterGraph::textColour);
     return obj;
 }
 } // namespace
@@ -145,7 +148,7 @@ Object presetBrowserSearchBar (Processor* owner, const PresetBrowserLookAndFeelM
 Object tableBackground (TableEditor& te, juce::Rectangle<float> area, double rulerPosition)
 {
     Object obj = new juce::DynamicObject();
-    setIdProperty (*obj, te);
+    Laf::setIdProperty (*obj, &te);
     obj->setProperty (LafKeys::area, rectangleToVar (area));
 
     // The editor's name stands in the common id's place, or after the area when there was none.
@@ -158,7 +161,7 @@ Object tableBackground (TableEditor& te, juce::Rectangle<float> area, double rul
 Object tablePath (Processor* owner, TableEditor& te, const juce::Path& p, juce::Rectangle<float> area, float lineThickness)
 {
     Object obj = new juce::DynamicObject();
-    setIdProperty (*obj, te);
+    Laf::setIdProperty (*obj, &te);
     obj->setProperty (LafKeys::path, pathToVar (owner, p));
     obj->setProperty (LafKeys::area, rectangleToVar (area));
     obj->setProperty (LafKeys::lineThickness, (double) lineThickness);
@@ -169,7 +172,7 @@ Object tablePath (Processor* owner, TableEditor& te, const juce::Path& p, juce::
 Object tablePoint (TableEditor& te, juce::Rectangle<float> point, bool isEdge, bool hover, bool dragged)
 {
     Object obj = new juce::DynamicObject();
-    setIdProperty (*obj, te);
+    Laf::setIdProperty (*obj, &te);
     obj->setProperty (LafKeys::tablePoint, rectangleToVar (point));
     obj->setProperty (LafKeys::isEdge, isEdge);
     obj->setProperty (LafKeys::hover, hover);
@@ -181,7 +184,7 @@ Object tablePoint (TableEditor& te, juce::Rectangle<float> point, bool isEdge, b
 Object tableRuler (TableEditor& te, juce::Rectangle<float> area, float lineThickness, double rulerPosition)
 {
     Object obj = new juce::DynamicObject();
-    setIdProperty (*obj, te);
+    Laf::setIdProperty (*obj, &te);
     obj->setProperty (LafKeys::area, rectangleToVar (area));
     obj->setProperty (LafKeys::position, rulerPosition);
     obj->setProperty (LafKeys::lineThickness, (double) lineThickness);

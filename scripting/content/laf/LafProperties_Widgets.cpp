@@ -4,6 +4,7 @@
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/graphics/PathObject.h"
 #include "scripting/content/laf/LafPropertyKeys.h"
+#include "scripting/content/laf/ScriptedLaf.h"
 #include "scripting/engine/ApiClass.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/lookandfeel/WidgetColourIds.h"
@@ -15,6 +16,8 @@ namespace norvo::LafProperties
 {
 namespace
 {
+using ScriptingObjects::Laf;
+
 constexpr int scrollbarBackgroundColourId = juce::ScrollBar::backgroundColourId;
 constexpr int scrollbarThumbColourId = juce::ScrollBar::thumbColourId;
 constexpr int scrollbarTrackColourId = juce::ScrollBar::trackColourId;
@@ -32,10 +35,10 @@ juce::var localBounds (juce::Component& c)
 
 void setWidgetColours (juce::DynamicObject& obj, juce::Component& c)
 {
-    setColourProperty (obj, LafKeys::bgColour, c, widgetOutlineColourId);
-    setColourProperty (obj, LafKeys::itemColour1, c, widgetGradientTopColourId);
-    setColourProperty (obj, LafKeys::itemColour2, c, widgetGradientBottomColourId);
-    setColourProperty (obj, LafKeys::textColour, c, widgetTextColourId);
+    Laf::setColourProperty (obj, LafKeys::bgColour, &c, widgetOutlineColourId);
+    Laf::setColourProperty (obj, LafKeys::itemColour1, &c, widgetGradientTopColourId);
+    Laf::setColourProperty (obj, LafKeys::itemColour2, &c, widgetGradientBottomColourId);
+    Laf::setColourProperty (obj, LafKeys::textColour, &c, widgetTextColourId);
 }
 
 bool isTwoValueStyle (juce::Slider::SliderStyle style)
@@ -46,7 +49,7 @@ bool isTwoValueStyle (juce::Slider::SliderStyle style)
 // The keys both slider kinds begin with, up to `area`.
 void setSliderHead (juce::DynamicObject& obj, juce::Slider& s)
 {
-    setIdProperty (obj, s);
+    Laf::setIdProperty (obj, &s);
     obj.setProperty (LafKeys::enabled, s.isEnabled());
     obj.setProperty (LafKeys::text, s.getName());
     obj.setProperty (LafKeys::area, localBounds (s));
@@ -83,18 +86,6 @@ juce::var colourToVar (juce::Colour c)
     return (juce::int64) c.getARGB();
 }
 
-void setColourProperty (juce::DynamicObject& obj, const juce::Identifier& key, juce::Component& c, int colourId)
-{
-    const juce::Identifier colourKey ("jcclr_" + juce::String::toHexString (colourId));
-    obj.setProperty (key, c.getProperties().contains (colourKey) ? colourToVar (c.findColour (colourId, false)) : juce::var (0));
-}
-
-void setIdProperty (juce::DynamicObject& obj, juce::Component& c)
-{
-    if (c.getComponentID().isNotEmpty())
-        obj.setProperty (LafKeys::id, c.getComponentID());
-}
-
 juce::var pathToVar (Processor* owner, const juce::Path& p)
 {
     auto* path = new ScriptingObjects::PathObject (owner);
@@ -127,16 +118,16 @@ Object scrollbar (juce::ScrollBar& bar, int x, int y, int width, int height, boo
     obj->setProperty (LafKeys::vertical, vertical);
     obj->setProperty (LafKeys::over, over);
     obj->setProperty (LafKeys::down, down);
-    setColourProperty (*obj, LafKeys::bgColour, bar, scrollbarBackgroundColourId);
-    setColourProperty (*obj, LafKeys::itemColour, bar, scrollbarThumbColourId);
-    setColourProperty (*obj, LafKeys::itemColour2, bar, scrollbarTrackColourId);
+    Laf::setColourProperty (*obj, LafKeys::bgColour, &bar, scrollbarBackgroundColourId);
+    Laf::setColourProperty (*obj, LafKeys::itemColour, &bar, scrollbarThumbColourId);
+    Laf::setColourProperty (*obj, LafKeys::itemColour2, &bar, scrollbarTrackColourId);
     return obj;
 }
 
 Object dialogButton (juce::Button& b, juce::Colour background, bool over, bool down, juce::Colour presetBrowserText)
 {
     Object obj = new juce::DynamicObject();
-    setIdProperty (*obj, b);
+    Laf::setIdProperty (*obj, &b);
     obj->setProperty (LafKeys::area, localBounds (b));
     obj->setProperty (LafKeys::text, b.getButtonText());
     obj->setProperty (LafKeys::enabled, b.isEnabled());
@@ -151,7 +142,7 @@ Object dialogButton (juce::Button& b, juce::Colour background, bool over, bool d
 Object toggleButton (juce::Button& b, bool over, bool down)
 {
     Object obj = new juce::DynamicObject();
-    setIdProperty (*obj, b);
+    Laf::setIdProperty (*obj, &b);
     obj->setProperty (LafKeys::area, localBounds (b));
     obj->setProperty (LafKeys::enabled, b.isEnabled());
     obj->setProperty (LafKeys::text, b.getButtonText());
@@ -239,7 +230,7 @@ juce::String getComboBoxText (juce::ComboBox& box)
 Object comboBox (juce::ComboBox& box)
 {
     Object obj = new juce::DynamicObject();
-    setIdProperty (*obj, box);
+    Laf::setIdProperty (*obj, &box);
     obj->setProperty (LafKeys::area, localBounds (box));
     obj->setProperty (LafKeys::text, getComboBoxText (box));
     obj->setProperty (LafKeys::active, box.getSelectedId() != 0);
@@ -291,10 +282,10 @@ Object linearSlider (juce::Slider& s, juce::Slider::SliderStyle style)
     if (auto* pack = s.findParentComponentOfClass<SliderPack>())
     {
         obj->setProperty (LafKeys::text, pack->getName());
-        setColourProperty (*obj, LafKeys::bgColour, *pack, packBackgroundColourId);
-        setColourProperty (*obj, LafKeys::itemColour1, *pack, packThumbColourId);
-        setColourProperty (*obj, LafKeys::itemColour2, *pack, packOutlineColourId);
-        setColourProperty (*obj, LafKeys::textColour, *pack, packTrackColourId);
+        Laf::setColourProperty (*obj, LafKeys::bgColour, pack, packBackgroundColourId);
+        Laf::setColourProperty (*obj, LafKeys::itemColour1, pack, packThumbColourId);
+        Laf::setColourProperty (*obj, LafKeys::itemColour2, pack, packOutlineColourId);
+        Laf::setColourProperty (*obj, LafKeys::textColour, pack, packTrackColourId);
     }
 
     return obj;
