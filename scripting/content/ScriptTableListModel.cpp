@@ -22,6 +22,13 @@ const char* const rangeIdSetNames[] = { "patchgraph", "ScriptComponent", "MidiAu
 // The names setEventTypesForValueCallback takes; null where an event cannot be named there.
 const char* const valueCallbackNames[] = { "SliderCallback", "ButtonCallback", nullptr, "Selection", "SingleClick", "DoubleClick", "ReturnKey", nullptr, "SetValue", "Undo", "DeleteRow" };
 
+// var's own [] reads past the end of its array: this gives void outside it.
+juce::var elementAt (const juce::var& list, int index)
+{
+    const auto* a = list.getArray();
+    return a != nullptr && juce::isPositiveAndBelow (index, a->size()) ? a->getReference (index) : juce::var();
+}
+
 bool isNumber (const juce::var& v)
 {
     return v.isInt() || v.isInt64() || v.isDouble() || v.isBool();
@@ -137,7 +144,7 @@ ScriptTableListModel::ScriptTableListModel (Processor* owner, MainController* mc
     : PooledUIUpdater::SimpleTimer (mc != nullptr ? mc->getGlobalUIUpdater() : nullptr, false),
       processor (owner),
       mainController (mc),
-      tableMetadata (metadata)
+      tableMetadata (metadata.clone())
 {
     processSpaceKey = (bool) tableMetadata.getProperty (TK::ProcessSpaceKey, false);
 
@@ -185,14 +192,18 @@ juce::Result ScriptTableListModel::setTableColumns (const juce::var& columns)
             periodic.add (i + 1);
     }
 
+    auto copy = list != nullptr ? columns.clone() : juce::var (juce::Array<juce::var>());
+    const bool repaintsPeriodically = ! periodic.isEmpty();
+
+    // What was there before goes after the lock.
     {
         const juce::SpinLock::ScopedLockType sl (stateLock);
-        columnMetadata = list != nullptr ? columns : juce::var (juce::Array<juce::var>());
-        cellTypes = types;
-        periodicRepaintColumns = periodic;
+        std::swap (columnMetadata, copy);
+        cellTypes.swapWith (types);
+        periodicRepaintColumns.swapWith (periodic);
     }
 
-    startOrStop (! periodic.isEmpty());
+    startOrStop (repaintsPeriodically);
     return list != nullptr ? juce::Result::ok() : juce::Result::fail ("the table columns are not an array");
 }
 
@@ -229,14 +240,14 @@ void ScriptTableListModel::setTableCallback (const juce::var& function)
 
     holder->registerAsSource (this, "cellCallback");
     const juce::SpinLock::ScopedLockType sl (stateLock);
-    eventCallback = std::move (holder);
+    std::swap (eventCallback, holder);
 }
 
 void ScriptTableListModel::setTableSortFunction (const juce::var& function)
 {
     std::shared_ptr<WeakCallbackHolder> holder = makeHolder (function, 2);
     const juce::SpinLock::ScopedLockType sl (stateLock);
-    sortCallback = std::move (holder);
+    std::swap (sortCallback, holder);
 }
 
 juce::Result ScriptTableListModel::setEventTypesForValueCallback (const juce::var& names)
@@ -275,7 +286,7 @@ juce::Result ScriptTableListModel::setEventTypesForValueCallback (const juce::va
         result = juce::Result::fail ("event type list is not an array");
 
     const juce::SpinLock::ScopedLockType sl (stateLock);
-    eventTypesForValueCallback = accepted;
+    eventTypesForValueCallback.swapWith (accepted);
     return result;
 }
 
@@ -300,7 +311,7 @@ void ScriptTableListModel::setTableValueFunction (std::function<void (int, int)>
 {
     auto shared = f ? std::make_shared<std::function<void (int, int)>> (std::move (f)) : nullptr;
     const juce::SpinLock::ScopedLockType sl (stateLock);
-    tableValueFunction = std::move (shared);
+    std::swap (tableValueFunction, shared);
 }
 
 void ScriptTableListModel::setTooltip (const juce::String& text)
@@ -338,7 +349,7 @@ juce::var ScriptTableListModel::getColumnMetadata() const
 
 juce::var ScriptTableListModel::getColumn (int columnIndex) const
 {
-    return getColumnMetadata()[columnIndex];
+    return elementAt (getColumnMetadata(), columnIndex);
 }
 
 int ScriptTableListModel::getNumColumns() const
@@ -376,6 +387,11 @@ juce::var ScriptTableListModel::getOriginalRowData() const
     return originalRowData;
 }
 
+juce::var ScriptTableListModel::getRow (int row) const
+{
+    return elementAt (getRowData(), row);
+}
+
 juce::var ScriptTableListModel::getCellValue (int row, int columnIndex) const
 {
     const auto id = getColumn (columnIndex).getProperty (TK::ID, juce::String()).toString();
@@ -383,7 +399,7 @@ juce::var ScriptTableListModel::getCellValue (int row, int columnIndex) const
     if (id.isEmpty())
         return {};
 
-    return getRowData()[row].getProperty (id, juce::var());
+    return getRow (row).getProperty (id, juce::var());
 }
 
 ScriptTableListModel::CellPosition ScriptTableListModel::getLastClickedCell() const
@@ -442,7 +458,7 @@ void ScriptTableListModel::sendCallback (int row, int columnId, const juce::var&
         const auto rows = getRowData();
 
         if (rows.isArray() && juce::isPositiveAndBelow (row, rows.size()))
-            eventValue = rows[row];
+            eventValue = elementAt (rows, row);
     }
 
     auto* event = new juce::DynamicObject();
@@ -450,7 +466,7 @@ void ScriptTableListModel::sendCallback (int row, int columnId, const juce::var&
     event->setProperty (TK::rowIndex, row);
 
     if (const auto columns = getColumnMetadata(); columnId >= 1 && columnId <= columns.size())
-        event->setProperty (TK::columnID, columns[columnId - 1].getProperty (TK::ID, juce::var()));
+        event->setProperty (TK::columnID, elementAt (columns, columnId - 1).getProperty (TK::ID, juce::var()));
 
     event->setProperty (TK::value, eventValue);
     callback->callWithSingleArgument (juce::var (event));
@@ -487,7 +503,9 @@ void ScriptTableListModel::cellValueEdited (int row, int columnId, const juce::v
 
     const auto rows = getRowData();
 
-    if (auto* rowObject = rows[row].getDynamicObject(); rowObject != nullptr && id.isNotEmpty())
+    const auto rowValue = elementAt (rows, row);
+
+    if (auto* rowObject = rowValue.getDynamicObject(); rowObject != nullptr && id.isNotEmpty())
     {
         // The object is the script's: it is written where the script runs nothing at the time.
         std::optional<LockHelpers::SafeLock> scriptLock;
@@ -507,7 +525,7 @@ bool ScriptTableListModel::spaceKeyPressed()
         return false;
 
     const auto clicked = getLastClickedCell();
-    sendCallback (clicked.row, clicked.columnId, getRowData()[clicked.row], EventType::SpaceKey, juce::sendNotificationAsync);
+    sendCallback (clicked.row, clicked.columnId, getRow (clicked.row), EventType::SpaceKey, juce::sendNotificationAsync);
     return true;
 }
 
@@ -519,7 +537,7 @@ int ScriptTableListModel::moveClickedColumn (int step)
 
     for (int id = clicked.columnId + step; step != 0 && id >= 1 && id <= columns.size(); id += step)
     {
-        if ((bool) columns[id - 1].getProperty (TK::Focus, true))
+        if ((bool) elementAt (columns, id - 1).getProperty (TK::Focus, true))
         {
             column = id;
             break;
@@ -569,6 +587,12 @@ void ScriptTableListModel::setLookAndFeelData (const LookAndFeelData& d)
     lookAndFeelData = d;
 }
 
+ScriptTableListModel::LookAndFeelMethods& ScriptTableListModel::getDrawing()
+{
+    auto* l = currentLookAndFeel.get();
+    return l != nullptr ? *l : defaultLookAndFeel;
+}
+
 //==============================================================================
 int ScriptTableListModel::getNumRows()
 {
@@ -578,8 +602,7 @@ int ScriptTableListModel::getNumRows()
 
 void ScriptTableListModel::paintRowBackground (juce::Graphics& g, int row, int width, int height, bool rowIsSelected)
 {
-    auto* drawing = currentLookAndFeel != nullptr ? currentLookAndFeel.get() : &defaultLookAndFeel;
-    drawing->drawTableRowBackground (g, getLookAndFeelData(), row, width, height, rowIsSelected, row == getHoverCell().row);
+    getDrawing().drawTableRowBackground (g, getLookAndFeelData(), row, width, height, rowIsSelected, row == getHoverCell().row);
 }
 
 void ScriptTableListModel::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool rowIsSelected)
@@ -592,8 +615,7 @@ void ScriptTableListModel::paintCell (juce::Graphics& g, int row, int columnId, 
     const auto hover = getHoverCell();
     const bool clicked = getLastClickedCell() == CellPosition { columnId, row };
     const bool hovered = row == hover.row && (columnId == hover.columnId || ! isMultiColumnMode());
-    auto* drawing = currentLookAndFeel != nullptr ? currentLookAndFeel.get() : &defaultLookAndFeel;
-    drawing->drawTableCell (g, getLookAndFeelData(), resolveCellValue (v).toString(), row, columnId - 1, width, height, rowIsSelected, clicked, hovered);
+    getDrawing().drawTableCell (g, getLookAndFeelData(), resolveCellValue (v).toString(), row, columnId - 1, width, height, rowIsSelected, clicked, hovered);
 }
 
 void ScriptTableListModel::cellClicked (int row, int columnId, const juce::MouseEvent&)
@@ -608,7 +630,7 @@ void ScriptTableListModel::cellClicked (int row, int columnId, const juce::Mouse
         lastClickedCell = { columnId, row };
     }
 
-    sendCallback (row, columnId, getRowData()[row], EventType::Click, juce::sendNotificationAsync);
+    sendCallback (row, columnId, getRow (row), EventType::Click, juce::sendNotificationAsync);
 }
 
 void ScriptTableListModel::cellDoubleClicked (int row, int columnId, const juce::MouseEvent&)
@@ -618,7 +640,7 @@ void ScriptTableListModel::cellDoubleClicked (int row, int columnId, const juce:
         lastClickedCell = { columnId, row };
     }
 
-    sendCallback (row, columnId, getRowData()[row], EventType::DoubleClick, juce::sendNotificationAsync);
+    sendCallback (row, columnId, getRow (row), EventType::DoubleClick, juce::sendNotificationAsync);
 }
 
 void ScriptTableListModel::backgroundClicked (const juce::MouseEvent&)
@@ -733,16 +755,16 @@ void ScriptTableListModel::selectedRowsChanged (int lastRowSelected)
     if (lastRowSelected == -1)
         return;
 
-    sendCallback (lastRowSelected, clicked.columnId, getRowData()[lastRowSelected], EventType::Selection, juce::sendNotificationAsync);
+    sendCallback (lastRowSelected, clicked.columnId, getRow (lastRowSelected), EventType::Selection, juce::sendNotificationAsync);
 }
 
 void ScriptTableListModel::deleteKeyPressed (int lastRowSelected)
 {
-    sendCallback (lastRowSelected, 0, getRowData()[lastRowSelected], EventType::DeleteRow, juce::sendNotificationAsync);
+    sendCallback (lastRowSelected, 0, getRow (lastRowSelected), EventType::DeleteRow, juce::sendNotificationAsync);
 }
 
 void ScriptTableListModel::returnKeyPressed (int lastRowSelected)
 {
-    sendCallback (lastRowSelected, getLastClickedCell().columnId, getRowData()[lastRowSelected], EventType::ReturnKey, juce::sendNotificationAsync);
+    sendCallback (lastRowSelected, getLastClickedCell().columnId, getRow (lastRowSelected), EventType::ReturnKey, juce::sendNotificationAsync);
 }
 } // namespace norvo

@@ -22,7 +22,8 @@ class Processor;
 
     Threads: the script's setters run on the scripting thread (columns and callbacks only in
     onInit); the table's calls (painting, clicks, keys, header sorting), the timer and the
-    deferred events run on the message thread. The row arrays are never changed in place:
+    deferred events run on the message thread. The metadata and columns are copies, so the
+    script's later changes to its objects race no reader. The row arrays are never changed in place:
     setTableRowData and sorting swap in new arrays under the row lock, so a reader's copy stays
     whole. Columns, callbacks and the clicked cell sit under a spin lock, read as copies. The
     rows' objects are the script's own, so a cell edit reaches the script's data; the edit is
@@ -260,6 +261,8 @@ private:
     };
 
     juce::var getColumn (int columnIndex) const;
+    juce::var getRow (int row) const;
+    LookAndFeelMethods& getDrawing();
     std::unique_ptr<WeakCallbackHolder> makeHolder (const juce::var& function, int numArguments);
     // The rows sorted by the column's property; a script comparison runs under the script lock.
     juce::Array<juce::var> sortRows (const juce::Array<juce::var>& rows, const juce::String& id, bool forwards) const;

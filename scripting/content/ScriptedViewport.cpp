@@ -150,8 +150,11 @@ Content::ScriptedViewport::ScriptedViewport (Content& owner, const juce::Identif
 
 Content::ScriptedViewport::~ScriptedViewport()
 {
+    ScriptTableListModel::Ptr released;
+
+    // Released after the lock: the last reference deletes the model.
     const juce::SpinLock::ScopedLockType sl (modelLock);
-    tableModel = nullptr;
+    std::swap (released, tableModel);
 }
 
 void Content::ScriptedViewport::deactivateDefaultProperties()

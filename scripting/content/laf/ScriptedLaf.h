@@ -165,8 +165,8 @@ public:
     void drawNumberTag (juce::Graphics& g, juce::Component& tagged, juce::Colour c, juce::Rectangle<int> area, int offset, int size,
                         int number) override;
 
-    /** The alert window's text style: the default with what the script's function returns. */
-    MarkdownDisplay::StyleData getAlertWindowMarkdownStyleData();
+    /** The message boxes' text style: the default with what the script's function returns. */
+    MarkdownDisplay::StyleData getStyleData() override;
     juce::Path createPresetBrowserIcons (const juce::String& id) override;
 
     //==============================================================================

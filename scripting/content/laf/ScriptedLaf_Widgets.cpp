@@ -231,7 +231,7 @@ void Laf::drawNumberTag (juce::Graphics& g, juce::Component& tagged, juce::Colou
         NumberTag::LookAndFeelMethods::drawNumberTag (g, tagged, c, area, offset, size, number);
 }
 
-MarkdownDisplay::StyleData Laf::getAlertWindowMarkdownStyleData()
+MarkdownDisplay::StyleData Laf::getStyleData()
 {
     auto style = LP::getDefaultAlertMarkdownStyle();
 

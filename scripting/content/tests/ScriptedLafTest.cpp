@@ -260,6 +260,31 @@ TEST_F (ScriptedLafTest, TheGraphicsCacheHoldsComponentsWeakly)
     EXPECT_EQ (laf->getNumCachedGraphics(), 0) << "setting a sheet empties the cache";
 }
 
+// The scripting side registers the toggle's function anew while this thread paints; the last
+// one's colour arrives.
+TEST_F (ScriptedLafTest, PaintsWhileTheScriptingSideRegisters)
+{
+    auto& p = init (juce::String (fillFunctions) + "const laf = Content.createLocalLookAndFeel();\n");
+    auto* laf = object (p, "laf");
+    ASSERT_NE (laf, nullptr);
+    const auto fillRed = eval (p, "fillRed"), fillGreen = eval (p, "fillGreen");
+    LocalLaf local (*laf);
+    std::atomic<bool> done { false };
+
+    std::thread writer ([&] {
+        for (int i = 0; i < 200; ++i)
+            laf->registerFunction ("drawToggleButton", i % 2 == 0 ? fillRed : fillGreen);
+
+        done = true;
+    });
+
+    while (! done.load())
+        drawToggle (local, button);
+
+    writer.join();
+    EXPECT_EQ (drawToggle (local, button).getPixelAt (5, 5).getARGB(), green);
+}
+
 TEST_F (ScriptedLafTest, SetLocalLookAndFeelReachesTheComponentsBelowAndUndefinedClearsOnlyOne)
 {
     auto& p = init ("const laf = Content.createLocalLookAndFeel();\n"
