@@ -84,7 +84,6 @@ double FilterGraph::FilterInfo::getPhase (double frequency) const
 
 FilterGraph::FilterGraph (int initialNumBands) : numBands (initialNumBands)
 {
-    setEditorLookAndFeel (new DefaultLookAndFeel(), true);
     setOpaque (true);
 
     setColour (bgColour, juce::Colour (0xff333333));

@@ -66,16 +66,15 @@ public:
         double callCustom (bool magnitude, double frequency) const;
     };
 
+    /** The graph's drawing. It draws through the editor look-and-feel when that implements
+        these, else with the drawing here; the interface layer gives the graphs it creates a
+        look that does. */
     struct LookAndFeelMethods
     {
         virtual ~LookAndFeelMethods() = default;
         virtual void drawFilterBackground (juce::Graphics& g, FilterGraph& graph);
         virtual void drawFilterPath (juce::Graphics& g, FilterGraph& graph, const juce::Path& p);
         virtual void drawFilterGridLines (juce::Graphics& g, FilterGraph& graph, const juce::Path& grid);
-    };
-
-    struct DefaultLookAndFeel : public juce::LookAndFeel_V4, public LookAndFeelMethods
-    {
     };
 
     explicit FilterGraph (int numBands = 0);

@@ -100,6 +100,13 @@ inline const juce::Identifier offset { "offset" };
 inline const juce::Identifier scale { "scale" };
 inline const juce::Identifier blendMode { "blendMode" };
 
+// Viewport properties.
+inline const juce::Identifier scrollBarThickness { "scrollBarThickness" };
+inline const juce::Identifier autoHide { "autoHide" };
+inline const juce::Identifier useList { "useList" };
+inline const juce::Identifier viewPositionX { "viewPositionX" };
+inline const juce::Identifier viewPositionY { "viewPositionY" };
+
 // Table, slider-pack and audio-waveform properties.
 inline const juce::Identifier tableIndex { "tableIndex" };
 inline const juce::Identifier customColours { "customColours" };

@@ -1,6 +1,7 @@
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptImage.h"
 #include "scripting/content/ScriptPanel.h"
+#include "scripting/content/ScriptedViewport.h"
 
 #include "scripting/content/ComponentMethods.h"
 
@@ -646,6 +647,7 @@ void Content::registerComponentTypes()
     setComponentCreator (ComponentTypeIds::ScriptLabel, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptLabel (c, n, x, y); });
     setComponentCreator (ComponentTypeIds::ScriptPanel, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptPanel (c, n, x, y); });
     setComponentCreator (ComponentTypeIds::ScriptImage, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptImage (c, n, x, y); });
+    setComponentCreator (ComponentTypeIds::ScriptedViewport, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptedViewport (c, n, x, y); });
     registerComplexDataComponentTypes();
 }
 } // namespace norvo::ScriptingApi

@@ -69,6 +69,7 @@ public:
     class ScriptComboBox;
     class ScriptLabel;
     class ScriptImage;
+    class ScriptedViewport;
     class ScriptPanel;
     class ComplexDataScriptComponent;
     class ScriptTable;

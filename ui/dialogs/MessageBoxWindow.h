@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/dialogs/MessageWithIcon.h"
+#include "ui/toolkit/dialogs/MessageWithIcon.h"
 #include "ui/toolkit/dialogs/ModalBaseWindow.h"
 
 #include <functional>

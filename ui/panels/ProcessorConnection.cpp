@@ -47,6 +47,11 @@ void PanelWithProcessorConnectionBase::disconnect()
     currentIndex = -1;
 }
 
+juce::String PanelWithProcessorConnectionBase::getConnectedProcessorId() const
+{
+    return connected != nullptr ? connected->getId() : juce::String();
+}
+
 void PanelWithProcessorConnectionBase::setPanelColours (juce::Colour background, juce::Colour item, juce::Colour item2)
 {
     backgroundColour = background;

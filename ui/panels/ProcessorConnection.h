@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/processors/Processor.h"
+#include "ui/toolkit/panels/ModuleConnectedPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,7 +28,7 @@ public:
     the panel offers one), it creates its content for it; disconnecting removes the content.
     The panel holds the module by weak reference: a module that goes leaves the content to
     draw its empty state. Message thread. */
-class PanelWithProcessorConnectionBase : public juce::Component
+class PanelWithProcessorConnectionBase : public juce::Component, public ModuleConnectedPanel
 {
 public:
     explicit PanelWithProcessorConnectionBase (ProcessorConnectionHost& host);
@@ -50,6 +51,7 @@ public:
     void disconnect();
 
     Processor* getConnectedProcessor() const { return connected.get(); }
+    juce::String getConnectedProcessorId() const override;
     int getCurrentIndex() const noexcept { return currentIndex; }
     juce::Component* getContentComponent() const noexcept { return content.get(); }
 

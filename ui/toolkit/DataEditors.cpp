@@ -2,11 +2,13 @@
 
 #include "engine/data/DataIdentifiers.h"
 #include "engine/data/EditorRegistry.h"
+#include "engine/data/FilterDataObject.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/SliderPackData.h"
 #include "engine/dsp/AhdsrBase.h"
 #include "engine/sampler/XYZSampleMapProvider.h"
 #include "patchgraph/nodes/analyse/AnalyserNodes.h"
+#include "ui/toolkit/dataeditors/FilterGraphLookAndFeel.h"
 #include "ui/toolkit/dataeditors/SliderPack.h"
 #include "ui/toolkit/dataeditors/TableEditor.h"
 #include "ui/toolkit/displays/AhdsrGraph.h"
@@ -38,6 +40,11 @@ void registerDataEditors()
     // Every table kind, the sound envelope tables among them, shows in the one table editor.
     EditorRegistry::registerEditor<Table> (make<TableEditor>());
     EditorRegistry::registerEditor<SliderPackData> (make<SliderPack>());
+    EditorRegistry::registerEditor<FilterDataObject> ([] (ComplexDataUIBase*) -> std::unique_ptr<ComplexDataUIBase::EditorBase> {
+        auto graph = std::make_unique<FilterGraph>();
+        graph->setEditorLookAndFeel (new FilterGraphLookAndFeel(), true);
+        return graph;
+    });
 
     // A buffer that may only hold a single sample needs no mode buttons.
     EditorRegistry::registerEditor<MultiChannelAudioBuffer> ([] (ComplexDataUIBase* o) -> std::unique_ptr<ComplexDataUIBase::EditorBase> {

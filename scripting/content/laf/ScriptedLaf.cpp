@@ -286,34 +286,6 @@ juce::var Laf::pointToVar (juce::Point<float> p)
 }
 
 //==============================================================================
-void Laf::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b, bool isMouseOver, bool isButtonDown)
-{
-    static const juce::Identifier name ("drawToggleButton");
-
-    if (hasScriptFunction (name))
-    {
-        juce::DynamicObject::Ptr obj (new juce::DynamicObject());
-        setIdProperty (*obj, &b);
-        obj->setProperty ("area", rectangleToVar (b.getLocalBounds().toFloat()));
-        obj->setProperty ("enabled", b.isEnabled());
-        obj->setProperty ("text", b.getButtonText());
-        obj->setProperty ("over", isMouseOver);
-        obj->setProperty ("down", isButtonDown);
-        obj->setProperty ("value", b.getToggleState());
-        setColourProperty (*obj, "bgColour", &b, (int) 0xFF123535);
-        setColourProperty (*obj, "itemColour1", &b, (int) 0xFF123533);
-        setColourProperty (*obj, "itemColour2", &b, (int) 0xFF123534);
-        setColourProperty (*obj, "textColour", &b, (int) 0xFF123536);
-        setParentTypeProperty (&b, *obj);
-
-        if (drawWithScript (g, name, obj, &b))
-            return;
-    }
-
-    GlobalNorvoLookAndFeel::drawToggleButton (g, b, isMouseOver, false);
-}
-
-//==============================================================================
 LocalLaf::LocalLaf (ScriptedLookAndFeel& object) : Laf (object.getMainController()), scriptLookAndFeel (object.getHandle()) {}
 
 LocalLaf::~LocalLaf() = default;

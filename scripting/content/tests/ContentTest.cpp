@@ -26,6 +26,8 @@ struct GuideListener : public ScreenshotListener
 // same component.
 TEST_F (ContentTest, AddMethodsMakeOneComponentPerName)
 {
+    // A type without a creator (the next test installs the viewport's again).
+    ScriptingApi::Content::setComponentCreator (ComponentTypeIds::ScriptedViewport, {});
     auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"Knob\");\n"
                                          "Globals.same = Content.addKnob(\"Knob\", 10, 20) == Content.getComponent(\"Knob\");\n"
                                          "Globals.wrongType = Content.addButton(\"Knob\", 30, 40) ? 1 : 0;\n"

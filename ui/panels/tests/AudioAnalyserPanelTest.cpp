@@ -101,8 +101,13 @@ TEST_F (AudioAnalyserPanelTest, OffersTheAnalysersAndShowsTheViewOfEachIndex)
     ASSERT_NE (gonio, nullptr);
     EXPECT_EQ (gonio->getRingBuffer(), first->getRingBuffer());
 
+    // What the looks that draw a view name as its module.
+    ASSERT_NE (ModuleConnectedPanel::findAbove (*gonio), nullptr);
+    EXPECT_EQ (ModuleConnectedPanel::findAbove (*gonio)->getConnectedProcessorId(), "First");
+
     EXPECT_FALSE (panel.connect ("Missing", 0));
     EXPECT_EQ (panel.getContentComponent(), nullptr);
+    EXPECT_EQ (panel.getConnectedProcessorId(), "");
 }
 
 TEST_F (AudioAnalyserPanelTest, ViewsTakeThePanelsColoursOrFallBack)

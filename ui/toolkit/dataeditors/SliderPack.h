@@ -80,6 +80,7 @@ public:
     juce::Slider* getSlider (int index) const { return sliders[index]; }
     bool isDragging() const noexcept { return dragging; }
     int getCurrentIndex() const noexcept { return currentIndex; }
+    double getCurrentValue() const noexcept { return currentValue; }
     int getHoverIndex() const noexcept { return hoverIndex; }
     float getFlashIntensity (int index) const { return flashIntensities[index]; }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace norvo
@@ -175,6 +176,51 @@ TEST (NorvoAudioThumbnailTest, AnEmptyBufferOverAnEmptyDisplayChangesNothing)
     t.setBuffer (juce::var(), juce::var());
     EXPECT_TRUE (t.getLeftPath().isEmpty());
     EXPECT_EQ (t.getTotalLength(), 0.0);
+}
+
+// Answers a doubled gain on every build and notes the threads that asked.
+struct OptionsLook : public NorvoAudioThumbnail::DefaultLookAndFeel
+{
+    NorvoAudioThumbnail::RenderOptions getThumbnailRenderOptions (NorvoAudioThumbnail&, const NorvoAudioThumbnail::RenderOptions& current) override
+    {
+        const std::lock_guard<std::mutex> sl (threadLock);
+        askedOffTheMessageThread |= ! juce::MessageManager::existsAndIsCurrentThread();
+        ++numAsked;
+        auto o = current;
+        o.displayGain = 2.0f;
+        o.dynamicOptions = true;
+        return o;
+    }
+
+    std::mutex threadLock;
+    bool askedOffTheMessageThread = false;
+    int numAsked = 0;
+};
+
+TEST (NorvoAudioThumbnailTest, ItsLookIsAskedForOptionsOnTheMessageThreadAndTheBuildsTakeTheAnswer)
+{
+    OptionsLook look;
+    NorvoAudioThumbnail t;
+    t.setSize (200, 100);
+    t.setLookAndFeel (&look);
+    t.setBuffer (test::samples (2000, [] (int i) { return 0.25f * sine (i); }), {});
+    const int askedBefore = look.numAsked;
+
+    // A rebuild from another thread, as a script that changes a spectrum parameter makes.
+    std::thread other ([&t] { t.rebuildPaths(); });
+    other.join();
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
+        const std::lock_guard<std::mutex> sl (look.threadLock);
+        return look.numAsked > askedBefore && ! t.isBuilding();
+    }));
+
+    EXPECT_FALSE (look.askedOffTheMessageThread);
+    EXPECT_FLOAT_EQ (t.getRenderOptions().displayGain, 2.0f);
+
+    // A quarter-amplitude sine doubled spans half the height around the middle.
+    const auto extent = verticalExtent (t.getLeftPath());
+    EXPECT_NEAR (extent.getLength(), 50.0f, 1.0f);
+    t.setLookAndFeel (nullptr);
 }
 
 TEST (NorvoAudioThumbnailTest, AReplacedBufferWhileTheGeneratorRunsEndsAsTheNewBufferBuiltInline)

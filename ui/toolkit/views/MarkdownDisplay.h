@@ -19,6 +19,10 @@ public:
         juce::Font codeFont { juce::Font::getDefaultMonospacedFontName(), 14.0f, juce::Font::plain };
         float fontSize = 14.0f;
         juce::Colour textColour { 0xCCFFFFFF };
+        juce::Font headlineFont { 14.0f, juce::Font::bold };
+        juce::Colour codeColour { 0xFFFFFFFF };
+        juce::Colour linkColour { 0xFF90CAF9 };
+        juce::Colour headlineColour { 0xFFFFFFFF };
     };
 
     virtual ~MarkdownDisplay() = default;

@@ -453,23 +453,51 @@ void NorvoAudioThumbnail::storeGeometry()
     buildScale = displayScaleOf (*this);
 }
 
+bool NorvoAudioThumbnail::fetchRenderOptions()
+{
+    auto* m = dynamic_cast<LookAndFeelMethods*> (&getLookAndFeel());
+
+    if (m == nullptr)
+        return false;
+
+    const auto current = getRenderOptions();
+
+    // Outside the lock: a scripted look runs script here, and the generator must not wait for it.
+    const auto next = m->getThumbnailRenderOptions (*this, current);
+
+    const juce::ScopedLock sl (lock);
+    options = next;
+    optionsFetched = ! next.dynamicOptions;
+    return next != current;
+}
+
 void NorvoAudioThumbnail::rebuildPaths()
 {
+    bool needsOptions;
+    {
+        const juce::ScopedLock sl (lock);
+        needsOptions = ! optionsFetched;
+    }
+
+    // Look-and-feels are asked on the message thread only; a rebuild from elsewhere waits for it
+    // there, and the builds take the answer from the options.
+    if (needsOptions)
+    {
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+        {
+            optionsRequested = true;
+            triggerAsyncUpdate();
+            return;
+        }
+
+        fetchRenderOptions();
+    }
+
     int numSamples;
     int threshold;
 
     {
         const juce::ScopedLock sl (lock);
-
-        if (! optionsFetched)
-        {
-            if (auto* m = dynamic_cast<LookAndFeelMethods*> (&getLookAndFeel()))
-            {
-                options = m->getThumbnailRenderOptions (*this, options);
-                optionsFetched = ! options.dynamicOptions;
-            }
-        }
-
         const double divisor = options.manualDownSampleFactor > 0.0f ? (double) options.manualDownSampleFactor : 1.0;
         numSamples = (int) std::round (lengthInSeconds * sampleRate / divisor);
         threshold = options.multithreadThreshold;
@@ -494,6 +522,9 @@ void NorvoAudioThumbnail::rebuildPaths()
 
 void NorvoAudioThumbnail::handleAsyncUpdate()
 {
+    if (optionsRequested.exchange (false))
+        rebuildPaths();
+
     if (restartRequested.exchange (false))
     {
         loadingThread->signalThreadShouldExit();
@@ -820,29 +851,8 @@ void NorvoAudioThumbnail::resized()
 
 void NorvoAudioThumbnail::lookAndFeelChanged()
 {
-    auto* m = dynamic_cast<LookAndFeelMethods*> (&getLookAndFeel());
-
-    if (m == nullptr)
-        return;
-
-    RenderOptions current;
-    {
-        const juce::ScopedLock sl (lock);
-        current = options;
-    }
-
-    const auto next = m->getThumbnailRenderOptions (*this, current);
-
-    if (next != current)
-    {
-        {
-            const juce::ScopedLock sl (lock);
-            options = next;
-            optionsFetched = ! next.dynamicOptions;
-        }
-
+    if (fetchRenderOptions())
         rebuildPaths();
-    }
 }
 
 int NorvoAudioThumbnail::getNextZero (int i) const

@@ -80,7 +80,9 @@ public:
     // Shows nothing until the next build.
     void clear();
 
-    // Any thread: builds inline below the threshold, else restarts the generator.
+    // Any thread: builds inline below the threshold, else restarts the generator. While the
+    // look-and-feel is to be asked for options, a call from another thread builds later on the
+    // message thread.
     void rebuildPaths();
 
     void setRenderOptions (const RenderOptions& o);
@@ -140,6 +142,8 @@ private:
     class LoadingThread;
 
     LookAndFeelMethods& getMethods();
+    // Message thread: asks the look-and-feel for options; true when they changed.
+    bool fetchRenderOptions();
     void storeGeometry();
     void buildNow();
     void deliver (BuildResult&& result);
@@ -157,6 +161,7 @@ private:
     bool rebuildOnResize = true;
     std::atomic<bool> repaintRequested { false };
     std::atomic<bool> restartRequested { false };
+    std::atomic<bool> optionsRequested { false };
 
     juce::CriticalSection lock;
     std::unique_ptr<LoadingThread> loadingThread;

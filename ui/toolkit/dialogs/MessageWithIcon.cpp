@@ -1,4 +1,4 @@
-#include "ui/dialogs/MessageWithIcon.h"
+#include "ui/toolkit/dialogs/MessageWithIcon.h"
 
 namespace norvo
 {
