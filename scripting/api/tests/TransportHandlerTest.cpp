@@ -196,6 +196,26 @@ TEST_F (TransportHandlerTest, RenderedBlocksCallSynchronousFunctionsWithoutAlloc
     EXPECT_EQ ((int) eval (p, "gridIndex"), (int) eval (p, "grids") - 1) << "indices count from 0 at the start";
 }
 
+// The clock started at sample 100 of the next block reports grid step 0 there, as the first
+// one; the values cross to the scripting thread with their types.
+TEST_F (TransportHandlerTest, AsynchronousFunctionsGetEveryValueOfTheirEvent)
+{
+    addHandlerScript ("th.setOnSignatureChange(AsyncNotification, function(n, d) { Globals.signature = [n, d]; });\n"
+                      "th.setOnGridChange(AsyncNotification, function(i, t, f) { Globals.grid = [i, t, f]; });\n"
+                      "th.setOnTransportChange(AsyncNotification, function(p) { Globals.playing = p; });\n"
+                      "th.setSyncMode(th.InternalOnly);\n"
+                      "th.setEnableGrid(true, 18);\n"
+                      "th.startInternalClock(100);\n");
+
+    EXPECT_EQ (juce::JSON::toString (global ("signature"), true), "[4, 4]");
+    EXPECT_FALSE ((bool) global ("playing"));
+
+    renderBlocks (1);
+    ASSERT_TRUE (arrives ("playing", true));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("grid").isArray(); }, 5000));
+    EXPECT_EQ (juce::JSON::toString (global ("grid"), true), "[0, 100, true]");
+}
+
 TEST_F (TransportHandlerTest, AnUndefinedBeatFunctionStopsThePulsesButKeepsTheGridFunction)
 {
     auto& p = addHandlerScript ("reg grids = 0;\n"
