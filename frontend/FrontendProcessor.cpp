@@ -28,6 +28,7 @@
 #include "scripting/api/ScriptModuleCreators.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/ScriptingApiContent.h"
+#include "scripting/content/laf/ScriptedLaf.h"
 #include "ui/toolkit/lookandfeel/GlobalNorvoLookAndFeel.h"
 
 namespace norvo
@@ -621,6 +622,11 @@ std::optional<juce::String> FrontendProcessor::getListedExpansionName (const juc
         return e->getName();
 
     return std::nullopt;
+}
+
+void FrontendProcessor::setScriptLookAndFeel (juce::ReferenceCountedObject* newLaf)
+{
+    ScriptingObjects::replaceScriptLookAndFeel (*this, [this, newLaf] { MainController::setScriptLookAndFeel (newLaf); });
 }
 
 void FrontendProcessor::samplesInstalled()

@@ -139,6 +139,9 @@ public:
     void showMessageWindow (const juce::String& title, const juce::String& text, int iconType) override;
     void chooseDirectory (const juce::String& title, DirectoryCallback onChosen) override;
 
+    /** The object is kept under the look-and-feel lock and the interface draws through it. */
+    void setScriptLookAndFeel (juce::ReferenceCountedObject* newLaf) override;
+
 private:
     FileHandlerBase* getProjectFileHandler() override { return fileHandler.get(); }
     void logMessage (const juce::String& message) override { getDebugLogger().logMessage (message); }

@@ -519,13 +519,13 @@ void ExpansionHandler::runInstallation (const juce::File& target, const juce::Fi
     auto* current = juce::Thread::getCurrentThread();
     vexa::VexaArchiver archiver (this, current != nullptr ? *current : fallback);
 
-    std::atomic<double> progress { 0.0 }, partProgress { 0.0 };
+    std::atomic<double> partProgress { 0.0 };
     vexa::VexaArchiver::ExtractionRequest r;
     r.overwriteMode = vexa::VexaArchiver::ForceOverwrite;
     r.supportFullDynamics = installFullDynamics;
     r.sourceFile = package;
     r.targetDirectory = sampleFolder;
-    r.progress = &progress;
+    r.progress = &extractionProgress;
     r.partProgress = &partProgress;
     r.totalProgress = &installProgress;
 

@@ -120,6 +120,9 @@ public:
     void setInstallFullDynamics (bool shouldInstall) noexcept { installFullDynamics = shouldInstall; }
     double getInstallProgress() const noexcept { return installProgress.load(); }
 
+    /** The progress of the running extraction step. Any thread. */
+    double getExtractionProgress() const noexcept { return extractionProgress.load(); }
+
     void addListener (Listener* l);
     void removeListener (Listener* l);
 
@@ -168,7 +171,7 @@ private:
 
     bool expansionsEnabled = true;
     bool installFullDynamics = false;
-    std::atomic<double> installProgress { 0.0 };
+    std::atomic<double> installProgress { 0.0 }, extractionProgress { 0.0 };
     std::function<std::unique_ptr<Expansion> (const juce::File&)> createExpansion;
 
     mutable juce::CriticalSection listenerLock;

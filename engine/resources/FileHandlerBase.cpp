@@ -39,6 +39,8 @@ void FileHandlerBase::createPoolCollection()
 
 juce::File FileHandlerBase::getSubDirectory (SubDirectoryType type) const
 {
+    const juce::ScopedLock sl (tableLock);
+
     for (const auto& e : subDirectories)
         if (e.type == type)
             return e.folder;
@@ -114,20 +116,30 @@ juce::Array<juce::File> FileHandlerBase::findResourceFiles (const FileHandlerBas
     return folder.findChildFiles (juce::File::findFiles, true, getWildcardForFiles (type));
 }
 
+juce::Array<FileHandlerBase::SubDirectoryEntry> FileHandlerBase::getSubDirectoryTable() const
+{
+    const juce::ScopedLock sl (tableLock);
+    return subDirectories;
+}
+
 void FileHandlerBase::rebuildSubDirectoryTable()
 {
-    subDirectories.clearQuick();
+    // Built aside (resolving a redirect may ask the user) and swapped in under the lock.
+    juce::Array<SubDirectoryEntry> table;
     const auto root = getRootFolder();
 
-    if (! root.isDirectory())
-        return;
-
-    for (auto type : getSubDirectoryIds())
+    if (root.isDirectory())
     {
-        const auto d = root.getChildFile (getSubDirectoryName (type));
-        const auto link = d.getChildFile (linkFileName);
-        subDirectories.add ({ type, link.existsAsFile(), resolveFolderRedirect (d) });
+        for (auto type : getSubDirectoryIds())
+        {
+            const auto d = root.getChildFile (getSubDirectoryName (type));
+            const auto link = d.getChildFile (linkFileName);
+            table.add ({ type, link.existsAsFile(), resolveFolderRedirect (d) });
+        }
     }
+
+    const juce::ScopedLock sl (tableLock);
+    subDirectories.swapWith (table);
 }
 
 juce::File FileHandlerBase::resolveFolderRedirect (const juce::File& d)
@@ -185,6 +197,8 @@ std::optional<juce::File> FileHandlerBase::askForNewSampleFolder (const juce::Fi
 
                                             safe->linkSampleFolder (chosen);
                                             *chosenNow = chosen;
+
+                                            const juce::ScopedLock sl (safe->tableLock);
 
                                             for (auto& e : safe->subDirectories)
                                                 if (e.folder == missing)

@@ -85,7 +85,8 @@ public:
     static juce::Result writeLinkFile (const juce::File& folder, const juce::File& target,
                                        const ReplaceQuestion& askBeforeReplacing = {});
 
-    const juce::Array<SubDirectoryEntry>& getSubDirectoryTable() const noexcept { return subDirectories; }
+    /** A copy: expansions rebuild their table on the installing thread while others read it. */
+    juce::Array<SubDirectoryEntry> getSubDirectoryTable() const;
 
     PoolCollection* getPoolCollection() const noexcept { return pool.get(); }
 
@@ -112,6 +113,7 @@ private:
 
     ResourceHost& host;
     std::unique_ptr<PoolCollection> pool;
+    mutable juce::CriticalSection tableLock;
     juce::Array<SubDirectoryEntry> subDirectories;
     bool samplesFound = false;
 

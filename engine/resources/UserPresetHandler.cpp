@@ -1,5 +1,6 @@
 #include "engine/resources/UserPresetHandler.h"
 
+#include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/SampleManager.h"
@@ -202,7 +203,7 @@ void UserPresetHandler::loadUserPresetFromValueTree (const juce::ValueTree& pres
     if (undoable && useUndoForPresetLoads)
     {
         // No new transaction: loads within one period of the controller's transaction timer merge.
-        mc.getControlUndoManager()->perform (new UndoableLoad (*this, oldFile, newFile, preset, {}));
+        ScopedControlUndo (mc)->perform (new UndoableLoad (*this, oldFile, newFile, preset, {}));
         return;
     }
 

@@ -16,6 +16,7 @@
 #include "engine/resources/PoolCollection.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/content/laf/ScriptedLaf.h"
 #include "ui/toolkit/lookandfeel/GlobalNorvoLookAndFeel.h"
 
 namespace
@@ -27,8 +28,8 @@ norvo::ModulatorSynthChain& chainOf (FrontendProcessor& p)
     return dynamic_cast<norvo::ModulatorSynthChain&> (*p.getMainSynthChain());
 }
 
-// A front interface with one knob, compiled.
-norvo::JavascriptMidiProcessor& addInterface (FrontendProcessor& processor, const juce::String& id)
+// A front interface with one knob and the extra code, compiled.
+norvo::JavascriptMidiProcessor& addInterface (FrontendProcessor& processor, const juce::String& id, const juce::String& extra = {})
 {
     auto& midi = chainOf (processor).getMidiProcessorChain();
     auto* factory = midi.getFactoryType();
@@ -36,7 +37,7 @@ norvo::JavascriptMidiProcessor& addInterface (FrontendProcessor& processor, cons
     EXPECT_TRUE (midi.getHandler()->add (p, nullptr));
     auto& script = *dynamic_cast<norvo::JavascriptMidiProcessor*> (p);
     script.getSnippet (norvo::JavascriptMidiProcessor::onInit)
-        ->replaceAllContent ("Content.makeFrontInterface(600, 50);\nContent.addKnob(\"Knob\");\n");
+        ->replaceAllContent ("Content.makeFrontInterface(600, 50);\nContent.addKnob(\"Knob\");\n" + extra);
 
     bool done = false;
     script.compileScript ([&] (const norvo::JavascriptProcessor::SnippetResult&) { done = true; });
@@ -76,6 +77,23 @@ TEST (ProcessorConstruction, TheModuleTreeIsBuiltAndItsScriptsCompiledWhileThePr
     EXPECT_GT (front->getScriptingContent()->getNumComponents(), 0);
 
     // Widgets that no script draws take the framework's global look.
+    EXPECT_NE (dynamic_cast<norvo::GlobalNorvoLookAndFeel*> (processor.getGlobalLookAndFeel()), nullptr);
+}
+
+// The instance's script look-and-feel object makes its global look scripted; a preset clear drops
+// the object and brings the plain look back.
+TEST (ProcessorConstruction, AGlobalScriptLookAndFeelDrawsUntilAPresetClearDropsIt)
+{
+    const brindle::test::ScratchHome home;
+    FrontendProcessor processor;
+    addInterface (processor, "Interface", "const laf = Engine.createGlobalScriptLookAndFeel();\n");
+
+    ASSERT_NE (processor.getScriptLookAndFeel(), nullptr);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return dynamic_cast<norvo::ScriptingObjects::Laf*> (processor.getGlobalLookAndFeel()) != nullptr; }, 2000));
+
+    processor.clearPreset (juce::dontSendNotification);
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return processor.getScriptLookAndFeel() == nullptr && dynamic_cast<norvo::ScriptingObjects::Laf*> (processor.getGlobalLookAndFeel()) == nullptr; }, 5000));
     EXPECT_NE (dynamic_cast<norvo::GlobalNorvoLookAndFeel*> (processor.getGlobalLookAndFeel()), nullptr);
 }
 

@@ -132,6 +132,10 @@ public:
     /** Where embedded external scripts come from (the front end fills it); empty without one. */
     static void setEmbeddedScriptSource (std::function<juce::String (const juce::String& reference)> source);
 
+    /** The text of an embedded external file, decoded when it is a ".cjs" file; empty when no
+        file has that name. */
+    static juce::Result loadExternalScript (const juce::String& reference, juce::String& text);
+
     /** Message thread: the included files of the last compilation. */
     const juce::Array<ExternalScriptFile::Ptr>& getWatchedFiles() const noexcept { return watchedFiles; }
 
@@ -175,9 +179,6 @@ protected:
 private:
     juce::Result splitScript (const juce::String& text, juce::StringArray& parts) const;
     void applySnippets (const juce::StringArray& parts);
-
-    // The text of an external reference, decoded when it is a ".cjs" file.
-    static juce::Result loadExternalScript (const juce::String& reference, juce::String& text);
 
     // The networks a stored state names: its own trees, or embedded ones looked up by id.
     juce::Result readNetworkTrees (const juce::ValueTree& networks, juce::Array<juce::ValueTree>& trees) const;

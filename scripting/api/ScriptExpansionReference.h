@@ -24,6 +24,9 @@ public:
     bool objectDeleted() const override { return expansion == nullptr; }
     bool objectExists() const override { return expansion != nullptr; }
 
+    /** The expansion, or null once it is gone. */
+    Expansion* getExpansion() const noexcept { return expansion.get(); }
+
     /** The reference texts of the expansion's pools; the image and audio-file pools first load
         their folders again, and images and data files add the embedded items not yet loaded.
         Sample-map references end before their ".xml". */

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptUserPresetHandler.h"
 
+#include "engine/core/controller/ControlUndo.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "patchgraph/core/ParameterRange.h"
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
@@ -276,7 +277,7 @@ void ScriptUserPresetHandler::updateAutomationValues (const juce::var& data, con
             }
         }
 
-        p->getMainController()->getControlUndoManager()->perform (new AutomationValueUndoAction (*this, previous, data.clone(), sendMessage));
+        ScopedControlUndo (*p->getMainController())->perform (new AutomationValueUndoAction (*this, previous, data.clone(), sendMessage));
         return;
     }
 

@@ -17,6 +17,7 @@
 #include "scripting/api/ScriptBackgroundTask.h"
 #include "scripting/api/ScriptErrorHandler.h"
 #include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptExpansionHandler.h"
 #include "scripting/api/ScriptFFT.h"
 #include "scripting/api/ScriptGlobalRoutingManagerReference.h"
 #include "scripting/api/ScriptMidiList.h"
@@ -26,6 +27,7 @@
 #include "scripting/api/ScriptUnorderedStack.h"
 #include "scripting/api/ScriptUserPresetHandler.h"
 #include "scripting/api/ScriptedMacroHandler.h"
+#include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/api/ScriptedMidiAutomationHandler.h"
 #include "scripting/api/ScriptingApiDate.h"
 #include "scripting/api/ScriptingMessageHolder.h"
@@ -128,6 +130,10 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("createFixObjectFactory", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createFixObjectFactory (a[0]); });
     // A plug-in does not end its host.
     addFunction ("quit", 0, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("undo", 0, [] (ApiClass& c, A) -> juce::var { self (c).undo(); return {}; });
+    addFunction ("redo", 0, [] (ApiClass& c, A) -> juce::var { self (c).redo(); return {}; });
+    addFunction ("clearUndoHistory", 0, [] (ApiClass& c, A) -> juce::var { self (c).clearUndoHistory(); return {}; });
+    addFunction ("performUndoAction", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).performUndoAction (a[0], a[1]); });
     addFunction ("getExtraDefinitionsInBackend", 0, [] (ApiClass&, A) -> juce::var { return juce::var(); });
     addFunction ("loadAudioFilesIntoPool", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadAudioFilesIntoPool(); });
     // The pools come compiled in: there is nothing to clear, scan or rebuild.
@@ -174,6 +180,7 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("getName", 0, [] (ApiClass&, A) -> juce::var { return BRINDLE_PRODUCT_NAME; });
     addFunction ("getFilterModeList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getFilterModeList(); });
     addFunction ("sortWithFunction", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).sortWithFunction (a[0], a[1]); });
+    addFunction ("createGlobalScriptLookAndFeel", 0, [] (ApiClass& c, A) -> juce::var { return self (c).createGlobalScriptLookAndFeel(); });
     addFunction ("setAllowDuplicateSamples", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setAllowDuplicateSamples ((bool) a[0]); return {}; });
     addFunction ("isControllerUsedByAutomation", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isControllerUsedByAutomation ((int) a[0]); });
     addFunction ("getLorisManager", 0, [] (ApiClass&, A) -> juce::var { return juce::var(); });
@@ -200,6 +207,7 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("loadUserPreset", 1, [] (ApiClass& c, A a) -> juce::var { self (c).loadUserPreset (a[0]); return {}; });
     addFunction ("getUserPresetList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getUserPresetList(); });
     addFunction ("isMpeEnabled", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isMpeEnabled(); });
+    addFunction ("createExpansionHandler", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptExpansionHandler (self (c).getOwningProcessor()); });
     addFunction ("createModulationMatrix", 1, [] (ApiClass& c, A a) -> juce::var {
         return new ScriptingObjects::ScriptModulationMatrix (self (c).getOwningProcessor(), a[0].toString());
     });

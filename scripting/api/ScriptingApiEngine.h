@@ -75,9 +75,26 @@ public:
     void showErrorMessage (const juce::String& message, bool isCritical);
     void showMessage (const juce::String& message);
 
+    /** Steps of the instance's control undo history, which scripts and the interface's controls
+        share. undo and redo post the step to the message thread (the history has not changed when
+        they return); a step of a transaction named "%SCRIPT_TRANSACTION%" is taken at once. */
+    void undo();
+    void redo();
+    void clearUndoHistory();
+
+    /** Puts a script step into the history and performs it (see ScriptUndoableAction); false
+        while the history undoes or redoes, or when the function cannot be called. From an audio
+        thread the step is performed later on the message thread. */
+    bool performUndoAction (const juce::var& thisObject, const juce::var& undoAction);
+
     /** A new factory of fixed-layout objects for the layout the description gives; a bad
         description still gives one, whose error text says why it makes nothing. */
     juce::var createFixObjectFactory (const juce::var& layoutData);
+
+    /** The instance's script look-and-feel object, made (and made the instance's) on first use;
+        every script module of the instance gets the same one. Asking again clears its error
+        latch, as a recompiled onInit does. */
+    juce::var createGlobalScriptLookAndFeel();
 
     /** A script object of the owning module's own data of that kind at the index, made when
         missing; void for a negative index. */
@@ -216,6 +233,8 @@ private:
     double getSamplesPerQuarter (double bpm) const;
 
     void showOverlay (int state, const juce::String& message);
+
+    void stepThroughUndoHistory (bool isUndo);
 
     std::unique_ptr<PreviewHandler> previewHandler;
     std::unique_ptr<AudioRenderer> currentRenderer;

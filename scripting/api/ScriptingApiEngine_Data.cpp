@@ -5,6 +5,7 @@
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "scripting/api/ComplexDataReference.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptedLookAndFeel.h"
 
 namespace norvo::ScriptingApi
 {
@@ -29,5 +30,21 @@ juce::var Engine::getComplexDataReference (const juce::String& typeName, const j
         return {};
 
     return ComplexDataReference::create (dynamic_cast<ProcessorWithScriptingContent*> (getOwningProcessor()), type, index, holder);
+}
+
+juce::var Engine::createGlobalScriptLookAndFeel()
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return {};
+
+    if (auto* existing = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (mc->getScriptLookAndFeel()))
+    {
+        existing->clearErrorMessage();
+        return juce::var (existing);
+    }
+
+    return juce::var (new ScriptingObjects::ScriptedLookAndFeel (getOwningProcessor(), true));
 }
 } // namespace norvo::ScriptingApi

@@ -3,6 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/resources/ResourceHost.h"
+#include "scripting/api/ScriptImagePool.h"
 
 namespace norvo::ScriptingApi
 {
@@ -12,38 +13,16 @@ ResourceHost* hostOf (const Content& c)
 {
     return dynamic_cast<ResourceHost*> (c.getMainController());
 }
-
-ImagePool* poolFor (ResourceHost& host, const juce::String& referenceText)
-{
-    auto* handler = getFileHandlerForReference (host, referenceText);
-    auto* pools = handler != nullptr ? handler->getPoolCollection() : nullptr;
-    return pools != nullptr ? pools->getTypedPool<juce::Image>() : nullptr;
-}
 } // namespace
 
 PoolHelpers::Reference ContentImagePool::makeReference (const Content& c, const juce::String& referenceText)
 {
-    if (auto* host = hostOf (c); host != nullptr && referenceText.isNotEmpty())
-        return PoolHelpers::Reference (*host, referenceText, FileHandlerBase::Images);
-
-    return {};
+    return ScriptImagePool::makeReference (c.getMainController(), referenceText);
 }
 
 ImagePool::ManagedEntryPtr ContentImagePool::load (const Content& c, const PoolHelpers::Reference& ref, PoolHelpers::LookupMode mode)
 {
-    auto* host = hostOf (c);
-    auto* pool = host != nullptr && ref.isValid() ? poolFor (*host, ref.reference) : nullptr;
-
-    if (pool == nullptr)
-        return {};
-
-    auto entry = pool->loadFromReference (ref, mode);
-
-    // A file that does not decode gives an entry without pixels: that is no image either.
-    if (entry && (entry.getData() == nullptr || ! entry.getData()->isValid()))
-        return {};
-
-    return entry;
+    return ScriptImagePool::load (c.getMainController(), ref, mode);
 }
 
 juce::StringArray ContentImagePool::getReferenceNames (const Content& c)

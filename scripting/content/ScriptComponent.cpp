@@ -305,6 +305,7 @@ void Content::ScriptComponent::preRecompileCallback()
     callbackSender.cancelDispatch();
     callbackSender.callbackPending = false;
     resetCallbacks();
+    setLocalLookAndFeel ({});
 }
 
 void Content::ScriptComponent::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)
@@ -330,6 +331,8 @@ void Content::ScriptComponent::setScriptObjectPropertyWithChangeMessage (const j
 
 Content::ScriptComponent::~ScriptComponent()
 {
+    setLocalLookAndFeel ({});
+
     if (auto* linked = linkedComponent.get())
     {
         const juce::SpinLock::ScopedLockType sl (linked->linkLock);

@@ -245,6 +245,17 @@ public:
     /** The components whose trees lie below this one's, in the content's order. */
     juce::Array<ScriptComponent*> getChildComponents() const;
 
+    /** What setLocalLookAndFeel gave the component: a script look-and-feel object, or undefined.
+        Changed under the write side of the look-and-feel lock, read where widgets are built. */
+    const juce::var& getLocalLookAndFeel() const noexcept { return localLookAndFeel; }
+
+    /** A script look-and-feel object goes to this component and every one below it (a style
+        sheet first gives this one its default class); anything else clears only this one. */
+    void setLocalLookAndFeel (const juce::var& object);
+
+    /** The style-sheet class of the component's type (".type"), replacing the class set so far. */
+    void setDefaultStyleSheetClass();
+
     /** Runs a script error from a component method. */
     [[noreturn]] static void throwError (const juce::String& message) { throw message; }
 
@@ -440,6 +451,7 @@ private:
     KeyCatchMode keyCatchMode = KeyCatchMode::All;
     juce::Array<juce::KeyPress> consumedKeyPresses;
     juce::ValueTree styleSheetProperties;
+    juce::var localLookAndFeel;
 
     // The linking list is read wherever the value is set (an audio thread too) and changed
     // only by property writes; the spin lock keeps the two apart without allocating.

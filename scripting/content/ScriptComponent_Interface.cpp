@@ -1,7 +1,9 @@
 #include "scripting/content/ScriptComponent.h"
 
+#include "engine/core/controller/ControlUndo.h"
 #include "engine/core/processors/ValueTreeReader.h"
 #include "engine/modules/control/MacroControlledObject.h"
+#include "scripting/api/ScriptedLookAndFeel.h"
 
 namespace norvo::ScriptingApi
 {
@@ -20,18 +22,6 @@ const std::pair<const char*, int> pseudoStates[] = { { ":first-child", 1 }, { ":
 
 const juce::Identifier styleSheetPropertiesType { "ComponentStyleSheetProperties" };
 const juce::Identifier styleSheetClass { "class" };
-
-juce::String toStyleSheetColour (const juce::var& v)
-{
-    juce::uint32 argb = 0;
-
-    if (v.isInt() || v.isInt64() || v.isDouble())
-        argb = (juce::uint32) (juce::int64) v;
-    else if (v.isString())
-        argb = v.toString().startsWith ("0x") ? (juce::uint32) v.toString().substring (2).getHexValue64() : (juce::uint32) v.toString().getLargeIntValue();
-
-    return "#" + juce::String::toHexString ((juce::int64) argb).paddedLeft ('0', 8).toUpperCase();
-}
 } // namespace
 
 void Content::ScriptComponent::registerInterfaceMethods()
@@ -51,7 +41,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
         const int index = owner != nullptr ? owner->getComponentIndex (&c) : -1;
 
         if (mc != nullptr && index >= 0)
-            mc->getControlUndoManager()->perform (new MacroControlledObject::UndoableControlEvent (owner->getProcessor(), index, (float) (double) arg (a, 0), c.getValueAsFloat()));
+            ScopedControlUndo (*mc)->perform (new MacroControlledObject::UndoableControlEvent (owner->getProcessor(), index, (float) (double) arg (a, 0), c.getValueAsFloat()));
 
         return juce::var();
     });
@@ -146,10 +136,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
         return juce::var();
     });
     add ("setStyleSheetProperty", [] (ScriptComponent& c, const Args& a) {
-        auto v = arg (a, 1);
-
-        if (arg (a, 2).toString() == "color")
-            v = toStyleSheetColour (v);
+        const auto v = ScriptingObjects::ScriptedLookAndFeel::convertStyleSheetValue (arg (a, 1), arg (a, 2).toString());
 
         if (! c.styleSheetProperties.isValid())
             c.styleSheetProperties = juce::ValueTree (styleSheetPropertiesType);
@@ -162,6 +149,10 @@ void Content::ScriptComponent::registerInterfaceMethods()
             c.styleSheetProperties = juce::ValueTree (styleSheetPropertiesType);
 
         c.styleSheetProperties.setProperty (styleSheetClass, "." + c.getObjectName().toString().toLowerCase() + " " + arg (a, 0).toString(), nullptr);
+        return juce::var();
+    });
+    add ("setLocalLookAndFeel", [] (ScriptComponent& c, const Args& a) {
+        c.setLocalLookAndFeel (arg (a, 0));
         return juce::var();
     });
     add ("setStyleSheetPseudoState", [] (ScriptComponent& c, const Args& a) {
@@ -234,6 +225,14 @@ void Content::ScriptComponent::setConsumedKeyPresses (const juce::var& keys)
             consumedKeyPresses.add (key);
         }
     }
+}
+
+void Content::ScriptComponent::setDefaultStyleSheetClass()
+{
+    if (! styleSheetProperties.isValid())
+        styleSheetProperties = juce::ValueTree (styleSheetPropertiesType);
+
+    styleSheetProperties.setProperty (styleSheetClass, "." + getObjectName().toString().toLowerCase(), nullptr);
 }
 
 juce::Array<Content::ScriptComponent*> Content::ScriptComponent::getChildComponents() const

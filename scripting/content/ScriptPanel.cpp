@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptPanel.h"
 
+#include "engine/core/controller/ControlUndo.h"
 #include "engine/modules/control/MacroControlledObject.h"
 #include "scripting/content/ContentImagePool.h"
 #include "scripting/content/ScriptPathSource.h"
@@ -375,7 +376,7 @@ void Content::ScriptPanel::setPanelValueWithUndo (const juce::var& oldValue, con
         action = std::make_unique<MacroControlledObject::UndoableControlEvent> (c->getProcessor(), index, (float) newValue, (float) oldValue);
     }
 
-    c->getMainController()->getControlUndoManager()->perform (action.release());
+    ScopedControlUndo (*c->getMainController())->perform (action.release());
 }
 
 //==============================================================================

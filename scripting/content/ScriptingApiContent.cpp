@@ -10,6 +10,7 @@
 #include "scripting/api/PluginParameterConnector.h"
 #include "scripting/content/ScriptComponent.h"
 #include "scripting/content/ScriptPanel.h"
+#include "ui/css/ScriptStyleSheet.h"
 
 #include <cmath>
 #include <map>
@@ -61,6 +62,7 @@ void Content::setComponentCreator (const juce::Identifier& typeName, ComponentCr
 void Content::installFactory()
 {
     registerComponentTypes();
+    simple_css::ScriptStyleSheet::install();
     ProcessorWithScriptingContent::setContentFactory ([] (ProcessorWithScriptingContent& owner) -> ProcessorWithScriptingContent::ContentObject* {
         return new Content (&owner);
     });

@@ -1,4 +1,5 @@
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/ScriptedLookAndFeel.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptComponent.h"
@@ -412,6 +413,10 @@ void Content::registerMethods()
             return client->getTooltip();
 
         return juce::String();
+    });
+
+    M::add (*this, "createLocalLookAndFeel", [] (Content& c, const Args&) {
+        return juce::var (new ScriptingObjects::ScriptedLookAndFeel (c.getOwningProcessor(), false));
     });
 
     M::add (*this, "isMouseDown", [] (Content&, const Args&) {

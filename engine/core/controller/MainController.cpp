@@ -127,7 +127,12 @@ MainController* MainController::getMostRecentController() noexcept
 
 void MainController::beginUndoTransaction()
 {
-    controlUndoManager.beginNewTransaction();
+    // The history is kept under the script lock (ScopedControlUndo). The timer's boundary waits
+    // for no script: while the lock is busy this step joins the next one.
+    const juce::ScopedTryLock sl (scriptLock);
+
+    if (sl.isLocked())
+        controlUndoManager.beginNewTransaction();
 }
 
 void MainController::stopMessageThreadCallbacks()

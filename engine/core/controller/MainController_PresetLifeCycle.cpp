@@ -1,5 +1,6 @@
 #include "engine/core/controller/MainController.h"
 
+#include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/CustomKeyboardState.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockFreeDispatcher.h"
@@ -72,7 +73,7 @@ SafeFunctionCall::Status MainController::runClearJob (juce::NotificationType n)
     const dispatch::ScopedGlobalSuspender suspender (rootDispatcher, "reset main controller");
 
     scriptComponentUndoManager.clearUndoHistory();
-    controlUndoManager.clearUndoHistory();
+    ScopedControlUndo (*this)->clearUndoHistory();
     undoManager.clearUndoHistory();
 
     resetMasterClock();

@@ -1,5 +1,6 @@
 #include "engine/modules/control/MacroControlledObject.h"
 
+#include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/CustomAutomationModel.h"
 #include "engine/core/controller/MainController.h"
 
@@ -156,7 +157,7 @@ void MacroControlledObject::setAttributeWithUndo (float newValue, bool useCustom
     const auto oldValue = useCustomOldValue ? customOldValue : p->getAttribute (parameterIndex);
 
     if (auto* mc = p->getMainController())
-        mc->getControlUndoManager()->perform (new UndoableControlEvent (p, parameterIndex, newValue, oldValue));
+        ScopedControlUndo (*mc)->perform (new UndoableControlEvent (p, parameterIndex, newValue, oldValue));
 }
 
 bool MacroControlledObject::isReadOnly() const

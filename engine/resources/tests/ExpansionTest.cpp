@@ -1,8 +1,8 @@
-#include "codec/vexa/VexaArchiver.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/ExpansionHandler.h"
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/FullInstrumentExpansion.h"
+#include "engine/resources/tests/ExpansionPackageFixture.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "tests/support/MessageLoop.h"
 
@@ -12,8 +12,8 @@
 
 using namespace norvo;
 using brindle::test::TestFileHandler;
+using brindle::test::writeExpansionPackage;
 using brindle::test::TestResourceHost;
-using vexa::VexaArchiver;
 
 namespace
 {
@@ -38,38 +38,6 @@ struct RecordingListener : public ExpansionHandler::Listener
     juce::Array<Expansion*> lists, packs, installed;
     juce::StringArray log, errors;
 };
-
-juce::File save (const juce::File& folder, const juce::MemoryOutputStream& out)
-{
-    auto f = folder.getChildFile ("Package.vpk1");
-    EXPECT_TRUE (f.replaceWithData (out.getData(), out.getDataSize()));
-    return f;
-}
-
-// A package: its metadata, an optional header and the end mark, in one part. An incomplete one
-// claims more header bytes than it holds.
-juce::File writePackage (const juce::File& folder, const juce::String& metadata, const juce::String& header, bool complete = true)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (VexaArchiver::BeginMetadata);
-    out.writeString (metadata);
-    out.writeInt (VexaArchiver::EndMetadata);
-
-    if (header.isNotEmpty())
-    {
-        out.writeInt (VexaArchiver::BeginHeader);
-        out.writeInt64 ((juce::int64) header.getNumBytesAsUTF8() + (complete ? 0 : 1000));
-        out.write (header.toRawUTF8(), header.getNumBytesAsUTF8());
-
-        if (! complete)
-            return save (folder, out);
-
-        out.writeInt (VexaArchiver::EndHeader);
-    }
-
-    out.writeInt (VexaArchiver::EndOfArchive);
-    return save (folder, out);
-}
 
 class ExpansionTest : public ::testing::Test
 {
@@ -249,12 +217,12 @@ TEST_F (ExpansionTest, PackageTargetsArePlainFolderNames)
                                  std::pair { "{\"NxiName\": \"a/b\"}", false }, std::pair { "{\"NxiName\": \"..\"}", false },
                                  std::pair { "{\"NxiName\": \"\"}", false }, std::pair { "not json", false } })
     {
-        const auto target = handler.getTargetFolderForPackage (writePackage (source, metadata, {}));
+        const auto target = handler.getTargetFolderForPackage (writeExpansionPackage (source, metadata, {}));
         EXPECT_EQ (target == folder.getChildFile ("Pack"), ok) << metadata;
         EXPECT_EQ (target == juce::File(), ! ok) << metadata;
     }
 
-    EXPECT_EQ (handler.getTargetFolderForPackage (writePackage (source, juce::String::repeatedString ("[", 200000), {})), juce::File());
+    EXPECT_EQ (handler.getTargetFolderForPackage (writeExpansionPackage (source, juce::String::repeatedString ("[", 200000), {})), juce::File());
 
     source.getChildFile ("Truncated.vpk1").replaceWithText ("ab");
     EXPECT_FALSE (handler.installFromResourceFile (source.getChildFile ("Truncated.vpk1"), source));
@@ -269,7 +237,7 @@ TEST_F (ExpansionTest, InstallReplacesTheMetadataOnlyWhenComplete)
     source.createDirectory();
     samples.createDirectory();
 
-    ASSERT_TRUE (handler.installFromResourceFile (writePackage (source, "{\"NxiName\": \"Pack\"}", "HEAD1"), samples));
+    ASSERT_TRUE (handler.installFromResourceFile (writeExpansionPackage (source, "{\"NxiName\": \"Pack\"}", "HEAD1"), samples));
     const auto nxi = folder.getChildFile ("Pack").getChildFile (ExpansionKeys::packedInfoFileName);
     EXPECT_EQ (nxi.loadFileAsString(), "HEAD1");
     ASSERT_EQ (handler.getListedExpansions().size(), 1);
@@ -277,7 +245,7 @@ TEST_F (ExpansionTest, InstallReplacesTheMetadataOnlyWhenComplete)
     EXPECT_TRUE (folder.getChildFile ("Pack/Samples/LinkOSX").existsAsFile());
 
     listener.log.clear();
-    ASSERT_TRUE (handler.installFromResourceFile (writePackage (source, "{\"NxiName\": \"Pack\"}", "HEAD2", false), samples));
+    ASSERT_TRUE (handler.installFromResourceFile (writeExpansionPackage (source, "{\"NxiName\": \"Pack\"}", "HEAD2", false), samples));
     EXPECT_EQ (nxi.loadFileAsString(), "HEAD1");
     EXPECT_TRUE (listener.errors.contains ("The expansion package Package.vpk1 could not be installed"));
     EXPECT_EQ (handler.getListedExpansions().size(), 1);

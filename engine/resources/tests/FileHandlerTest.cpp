@@ -1,5 +1,8 @@
 #include "engine/resources/tests/PoolTestSupport.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 using norvo::FileHandlerBase;
@@ -58,6 +61,35 @@ TEST_F (FileHandlerTest, SubFoldersFollowTheirLinkFiles)
     ASSERT_EQ (table.size(), (int) FileHandlerBase::numSubDirectories);
     EXPECT_TRUE (table[FileHandlerBase::Images].isLinked);
     EXPECT_FALSE (table[FileHandlerBase::MidiFiles].isLinked);
+}
+
+// An expansion rebuilds its table on the installing thread while pool references read it: a
+// reader sees the whole old table or the whole new one, never one half built.
+TEST_F (FileHandlerTest, ReadersOfTheFolderTableNeverSeeItHalfBuilt)
+{
+    const auto root = home.getChildFile ("Project");
+    TestFileHandler handler (host, root);
+    const auto images = root.getChildFile ("Images");
+    const auto last = root.getChildFile ("DspNetworks");
+
+    std::atomic<bool> stop { false };
+    std::thread rebuilder ([&] {
+        while (! stop.load())
+            handler.rebuildSubDirectoryTable();
+    });
+
+    int wrong = 0;
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        wrong += handler.getSubDirectory (FileHandlerBase::Images) != images ? 1 : 0;
+        wrong += handler.getSubDirectoryTable().size() != (int) FileHandlerBase::numSubDirectories ? 1 : 0;
+        wrong += handler.getSubDirectory (FileHandlerBase::DspNetworks) != last ? 1 : 0;
+    }
+
+    stop.store (true);
+    rebuilder.join();
+    EXPECT_EQ (wrong, 0);
 }
 
 TEST_F (FileHandlerTest, AMissingLinkTargetIsKeptAndReported)

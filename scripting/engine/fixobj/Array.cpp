@@ -5,6 +5,7 @@
 
 #include "engine/data/VariantBuffer.h"
 #include "scripting/engine/DebugInformation.h"
+#include "scripting/engine/ScriptErrorReport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -168,10 +169,18 @@ int Array::indexOf (const juce::var& value) const
 bool Array::copy (const juce::String& memberName, const juce::var& target) const
 {
     auto* item = memberName.isNotEmpty() ? findItem (juce::Identifier (memberName)) : nullptr;
+
+    if (item == nullptr)
+        reportScriptError (getOwningProcessor(), "Can't find property " + memberName);
+
     auto valueOf = [&] (int i) { return item != nullptr ? item->readValue (data + i * elementSize, 0) : juce::var::undefined(); };
 
     if (auto* buffer = VariantBuffer::getBuffer (target))
     {
+        if (buffer->getSize() != elements.size())
+            reportScriptError (getOwningProcessor(), "buffer size mismatch");
+
+        // A shorter buffer takes what fits; its own index error then ends the statement.
         for (int i = 0; i < elements.size(); ++i)
             buffer->setSample (i, item != nullptr ? (float) (double) valueOf (i) : 0.0f);
 

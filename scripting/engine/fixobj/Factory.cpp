@@ -1,5 +1,7 @@
 #include "scripting/engine/fixobj/Factory.h"
 
+#include "scripting/engine/ScriptErrorReport.h"
+
 namespace norvo::fixobj
 {
 namespace
@@ -72,23 +74,41 @@ void Factory::setCompareFunction (const juce::var& value)
 {
     if (value.isString())
     {
-        auto text = value.toString();
-        auto itemOf = [this] (const juce::String& name) { return name.trim().isEmpty() ? nullptr : findItem (juce::Identifier (name.trim())); };
+        const auto text = value.toString();
 
+        // Names are taken as written: "x, y" names " y", which is no member.
         if (! text.containsChar (','))
         {
-            if (auto* item = itemOf (text))
-                compareFunction = ObjectReference::NumberComparator { item };
+            if (auto* item = text.isNotEmpty() ? findItem (juce::Identifier (text)) : nullptr)
+            {
+                if (item->type != Invalid)
+                    compareFunction = ObjectReference::NumberComparator { item };
+            }
+            else
+            {
+                reportScriptError (getOwningProcessor(), "Can't find property " + text);
+            }
         }
         else
         {
+            const auto names = juce::StringArray::fromTokens (text, ",", {});
             ObjectReference::MultiComparator multi;
 
-            for (auto& name : juce::StringArray::fromTokens (text, ",", {}))
-                if (auto* item = itemOf (name))
+            for (auto& name : names)
+                if (auto* item = name.isNotEmpty() ? findItem (juce::Identifier (name)) : nullptr)
                     multi.comparators.add ({ item });
 
-            if (juce::isPositiveAndNotGreaterThan (multi.comparators.size() - 2, 2))
+            const auto numKeys = multi.comparators.size();
+
+            if (numKeys < names.size())
+                reportScriptError (getOwningProcessor(), "unknown properties: " + text);
+
+            if (numKeys < 2)
+                reportScriptError (getOwningProcessor(), "Redundant comma");
+
+            if (numKeys < 2 || numKeys > 4)
+                reportScriptError (getOwningProcessor(), "At this point you might want to use a custom function");
+            else
                 compareFunction = multi;
         }
     }
@@ -112,7 +132,10 @@ int Factory::compareByDefault (const ObjectReference& a, const ObjectReference& 
         juce::var arguments[2] = { juce::var (const_cast<ObjectReference*> (&a)), juce::var (const_cast<ObjectReference*> (&b)) };
         juce::var result;
         compareCallback->callSync (arguments, 2, &result);
-        return (int) result;
+
+        // By the sign: a result of -0.3 still orders, where a conversion to int would make it 0.
+        const auto r = (double) result;
+        return r < 0.0 ? -1 : (r > 0.0 ? 1 : 0);
     }
 
     return ObjectReference::compareBlocks (a, b);

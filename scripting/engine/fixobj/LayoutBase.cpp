@@ -99,6 +99,11 @@ void LayoutBase::MemoryLayoutItem::writeValue (juce::uint8* block, const juce::v
             writeValueAt (block, i, a->getReference (i));
 }
 
+void LayoutBase::MemoryLayoutItem::resetToDefault (juce::uint8* block) const noexcept
+{
+    writeValue (block, numElements == 1 ? firstScalarOf (defaultValue) : defaultValue);
+}
+
 int LayoutBase::MemoryLayoutItem::compare (const juce::uint8* a, const juce::uint8* b) const noexcept
 {
     if (a == nullptr || b == nullptr || type == Invalid)

@@ -39,7 +39,9 @@ public:
             Audio thread. */
         void writeValue (juce::uint8* block, const juce::var& value) const noexcept;
 
-        void resetToDefault (juce::uint8* block) const noexcept { writeValue (block, defaultValue); }
+        /** Writes the prototype's value; a one-value member declared as [5] starts at 5. Audio
+            thread. */
+        void resetToDefault (juce::uint8* block) const noexcept;
 
         /** -1, 0 or 1 by the values of two blocks; the first differing value decides. */
         int compare (const juce::uint8* a, const juce::uint8* b) const noexcept;

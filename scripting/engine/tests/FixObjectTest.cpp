@@ -272,7 +272,7 @@ TEST (FixObjects, LookupAndSorting)
         { code (""), "A.indexOf(5)", "int -1" },
         { code ("F.setCompareFunction('i');"), "A.indexOf(q)", "int 1" },
         { code ("F.setCompareFunction('i'); A.sort();"), "[A[0].i, A[1].i, A[2].i, A[3].i]", "array [1, 1, 3, 4]" },
-        { code ("F.setCompareFunction('f, i'); q.f = 2.0; A.sort();"), "[A[0].i, A[1].i, A[2].i, A[3].i, A.indexOf(q)]", "array [1, 3, 4, 1, 3]" },
+        { code ("F.setCompareFunction('f,i'); q.f = 2.0; A.sort();"), "[A[0].i, A[1].i, A[2].i, A[3].i, A.indexOf(q)]", "array [1, 3, 4, 1, 3]" },
         { code ("F.setCompareFunction(function(a, b) { return b.i - a.i; }); A.sort();"), "[A[0].i, A[1].i, A[2].i, A[3].i]", "array [4, 3, 1, 1]" },
         { code ("F.setCompareFunction('nothing'); A.sort();"), "[A[0].i, A[1].i, A[2].i, A[3].i]", "array [4, 1, 3, 1]" },
         { code ("F.setCompareFunction(function(a, b) { return 1; }); A.sort();"), "A[0].i + A[1].i + A[2].i + A[3].i", "int 9" },

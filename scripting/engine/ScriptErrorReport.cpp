@@ -1,4 +1,4 @@
-#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/engine/ScriptErrorReport.h"
 
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/processors/Processor.h"

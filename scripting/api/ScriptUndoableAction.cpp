@@ -1,0 +1,57 @@
+#include "scripting/api/ScriptUndoableAction.h"
+
+#include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/MainController.h"
+
+namespace norvo
+{
+ScriptUndoableAction::ScriptUndoableAction (Processor* p, NorvoJavascriptEngine* e, const juce::var& thisValue, const juce::var& f)
+    : ControlledObject (p != nullptr ? p->getMainController() : nullptr),
+      owner (p),
+      engine (e),
+      thisObject (thisValue),
+      function (p, e, f, 1)
+{
+    function.setThisValue (thisObject);
+    function.markHighPriority();
+    function.keepCountedReference();
+}
+
+ScriptUndoableAction::~ScriptUndoableAction() = default;
+
+bool ScriptUndoableAction::run (bool isUndo)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr || engine.get() == nullptr || function.isEmpty())
+        return false;
+
+    using Thread = MainController::KillStateHandler::TargetThread;
+    const juce::var argument (isUndo);
+
+    switch (mc->getKillStateHandler().getCurrentThread())
+    {
+        case Thread::ScriptingThread:
+        case Thread::SampleLoadingThread:
+            if (const auto r = function.callSync (&argument, 1); r.failed())
+                throw r.getErrorMessage();
+
+            return true;
+
+        case Thread::AudioThread:
+        case Thread::AudioExportThread:
+            if (auto* p = owner.get())
+                mc->dispatchOnMessageThread (p, [holder = function, argument] (Dispatchable*) mutable {
+                    holder.call (&argument, 1);
+                    return Dispatchable::Status::Done;
+                });
+
+            return true;
+
+        default:
+            // The message thread, and every thread that is no engine thread.
+            function.call (&argument, 1);
+            return true;
+    }
+}
+} // namespace norvo

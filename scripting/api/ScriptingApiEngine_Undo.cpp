@@ -1,0 +1,131 @@
+#include "scripting/api/ScriptingApiEngine.h"
+
+#include "engine/core/controller/ControlUndo.h"
+#include "engine/core/controller/KillStateHandler.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptUndoableAction.h"
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+bool isOnAudioThread (MainController& mc)
+{
+    const auto t = mc.getKillStateHandler().getCurrentThread();
+    return t == MainController::KillStateHandler::TargetThread::AudioThread || t == MainController::KillStateHandler::TargetThread::AudioExportThread;
+}
+
+void stepOnce (MainController& mc, bool isUndo)
+{
+    ScopedControlUndo history (mc);
+
+    if (isUndo)
+        history->undo();
+    else
+        history->redo();
+}
+
+// The undo manager refuses a new step while it undoes or redoes; it is asked first, as it
+// treats the attempt as a programming error.
+bool performOnce (MainController& mc, std::unique_ptr<ScriptUndoableAction> action)
+{
+    ScopedControlUndo history (mc);
+    return ! history->isPerformingUndoRedo() && history->perform (action.release());
+}
+
+const juce::String scriptTransactionName { "%SCRIPT_TRANSACTION%" };
+} // namespace
+
+void Engine::undo()
+{
+    stepThroughUndoHistory (true);
+}
+
+void Engine::redo()
+{
+    stepThroughUndoHistory (false);
+}
+
+void Engine::stepThroughUndoHistory (bool isUndo)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    if (isOnAudioThread (*mc))
+    {
+        if (auto* p = getOwningProcessor())
+            mc->dispatchOnMessageThread (p, [isUndo] (Dispatchable* d) {
+                if (auto* target = dynamic_cast<Processor*> (d); target != nullptr && target->getMainController() != nullptr)
+                    stepOnce (*target->getMainController(), isUndo);
+
+                return Dispatchable::Status::Done;
+            });
+
+        return;
+    }
+
+    {
+        ScopedControlUndo history (*mc);
+
+        if ((isUndo ? history->getUndoDescription() : history->getRedoDescription()) == scriptTransactionName)
+        {
+            stepOnce (*mc, isUndo);
+            return;
+        }
+    }
+
+    juce::WeakReference<Processor> safe (getOwningProcessor());
+
+    juce::MessageManager::callAsync ([safe, isUndo] {
+        if (auto* p = safe.get(); p != nullptr && p->getMainController() != nullptr)
+            stepOnce (*p->getMainController(), isUndo);
+    });
+}
+
+void Engine::clearUndoHistory()
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    ScopedControlUndo history (*mc);
+
+    if (history->isPerformingUndoRedo())
+    {
+        reportScriptError (getOwningProcessor(), "You can't clear the undo history while performing an undoable operation");
+        return;
+    }
+
+    history->clearUndoHistory();
+}
+
+bool Engine::performUndoAction (const juce::var& thisObject, const juce::var& undoAction)
+{
+    auto* mc = getMainController();
+    auto* p = getOwningProcessor();
+
+    if (mc == nullptr || p == nullptr)
+        return false;
+
+    // The history is no audio-thread structure: the message thread performs the step, whose
+    // function then runs on the scripting thread.
+    if (isOnAudioThread (*mc))
+    {
+        juce::WeakReference<NorvoJavascriptEngine> engine (getScriptEngine());
+
+        mc->dispatchOnMessageThread (p, [engine, thisObject, undoAction] (Dispatchable* d) {
+            if (auto* target = dynamic_cast<Processor*> (d); target != nullptr && target->getMainController() != nullptr)
+                performOnce (*target->getMainController(), std::make_unique<ScriptUndoableAction> (target, engine.get(), thisObject, undoAction));
+
+            return Dispatchable::Status::Done;
+        });
+
+        return dynamic_cast<WeakCallbackHolder::CallableObject*> (undoAction.getObject()) != nullptr;
+    }
+
+    return performOnce (*mc, std::make_unique<ScriptUndoableAction> (p, getScriptEngine(), thisObject, undoAction));
+}
+} // namespace norvo::ScriptingApi

@@ -1,0 +1,175 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/core/controller/ControlUndo.h"
+#include "tests/support/MessageLoop.h"
+
+#include <atomic>
+
+namespace norvo::test
+{
+namespace
+{
+// Every call of the step's function, in order: whether it undid, the value of "this" and the
+// thread it ran on (Threads constants); onInit notes its own thread too.
+const char* const recordingStep = "Globals.log = [];\nGlobals.initThread = Threads.getCurrentThread();\n"
+                                  "const var step = function(isUndo) { Globals.log.push([isUndo, this.v, Threads.getCurrentThread()]); };\n";
+
+class ScriptUndoTest : public ScriptChainTest
+{
+protected:
+    ScriptUndoTest() { mc.prepareToPlay (44100.0, 512); }
+
+    JavascriptMidiProcessor& interfaceWith (const juce::String& onInit)
+    {
+        auto& p = addCompiledInterface (mc.chain->getMidiProcessorChain(), juce::String (recordingStep) + onInit);
+
+        // The audio runs, so the message thread queues its script work as a host's would.
+        renderHostBlock();
+        EXPECT_TRUE (mc.getKillStateHandler().isAudioRunning());
+        return p;
+    }
+
+    juce::String log() { return juce::JSON::toString (global ("log"), true); }
+
+    // An expected log, with "init" standing for the thread that ran onInit.
+    juce::String expected (const char* text) { return juce::String (text).replace ("init", global ("initThread").toString()); }
+
+    bool logReaches (int numCalls)
+    {
+        return brindle::test::runMessageLoopUntil ([&] { return global ("log").size() >= numCalls; }, 5000);
+    }
+
+    juce::UndoManager& history() { return *mc.getControlUndoManager(); }
+};
+
+TEST_F (ScriptUndoTest, AStepPerformedInOnInitRunsAtOnceWithFalseAndIsRecorded)
+{
+    interfaceWith ("Globals.result = Engine.performUndoAction({ v: 7 }, step);");
+
+    EXPECT_TRUE ((bool) global ("result"));
+    EXPECT_EQ (log(), expected ("[[false, 7, init]]")) << "on the thread that runs onInit, before it goes on";
+    EXPECT_TRUE (history().canUndo());
+}
+
+TEST_F (ScriptUndoTest, UndoOnTheMessageThreadReturnsFirstThenRunsWithTrueOnTheScriptingThread)
+{
+    interfaceWith ("Engine.performUndoAction({ v: 7 }, step);");
+
+    ASSERT_TRUE (ScopedControlUndo (mc)->undo());
+    EXPECT_EQ (global ("log").size(), 1) << "the function waits for the scripting thread";
+
+    ASSERT_TRUE (logReaches (2));
+    EXPECT_EQ (log(), expected ("[[false, 7, init], [true, 7, 1]]"));
+    EXPECT_TRUE (history().canRedo());
+
+    ASSERT_TRUE (ScopedControlUndo (mc)->redo());
+    ASSERT_TRUE (logReaches (3));
+    EXPECT_EQ (global ("log")[2][0], juce::var (false));
+}
+
+TEST_F (ScriptUndoTest, AnUndoOnAnAudioThreadIsQueuedAndRunsOnTheScriptingThread)
+{
+    interfaceWith ("Engine.performUndoAction({ v: 3 }, step);");
+
+    bool undone = false;
+    audio.run ([&] { undone = history().undo(); });
+
+    EXPECT_TRUE (undone);
+    ASSERT_TRUE (logReaches (2)) << "the step the history counts as undone also runs";
+    EXPECT_EQ (log(), expected ("[[false, 3, init], [true, 3, 1]]"));
+}
+
+TEST_F (ScriptUndoTest, AStepPerformedOnAnAudioThreadIsRecordedAndRunLater)
+{
+    auto& p = interfaceWith ("");
+
+    audio.run ([&] { EXPECT_TRUE (p.getScriptEngine()->execute ("Globals.result = Engine.performUndoAction({ v: 5 }, step);").wasOk()); });
+
+    EXPECT_TRUE ((bool) global ("result"));
+    ASSERT_TRUE (logReaches (1));
+    EXPECT_EQ (log(), expected ("[[false, 5, 1]]"));
+    EXPECT_TRUE (history().canUndo());
+}
+
+TEST_F (ScriptUndoTest, EngineUndoAndRedoArePostedToTheMessageThread)
+{
+    auto& p = interfaceWith ("Engine.performUndoAction({ v: 1 }, step);\n"
+                             "Engine.performUndoAction({ v: 2 }, step);");
+
+    // Both steps are in one transaction: one undo takes them back, the latest first.
+    execute (p, "Engine.undo();", "0");
+    EXPECT_EQ (global ("log").size(), 2) << "the history has not changed when undo returns";
+    EXPECT_FALSE (history().canRedo());
+
+    ASSERT_TRUE (logReaches (4));
+    EXPECT_EQ (log(), expected ("[[false, 1, init], [false, 2, init], [true, 2, 1], [true, 1, 1]]"));
+
+    execute (p, "Engine.redo();", "0");
+    ASSERT_TRUE (logReaches (6));
+    EXPECT_EQ (juce::JSON::toString (eval (p, "[Globals.log[4][1], Globals.log[5][1], Globals.log[5][0]]"), true), "[1, 2, false]");
+}
+
+TEST_F (ScriptUndoTest, ADeferredUndoOfADeletedModuleDoesNothing)
+{
+    auto& p = interfaceWith ("Engine.performUndoAction({ v: 1 }, step);");
+
+    execute (p, "Engine.undo();", "0");
+    mc.chain->getMidiProcessorChain().getHandler()->remove (&p);
+    brindle::test::runMessageLoopFor (300);
+
+    EXPECT_TRUE (history().canUndo()) << "the posted job found no module and left the history";
+}
+
+// A control change of the interface: it counts how many of its kind stand performed.
+struct CountingStep : public juce::UndoableAction
+{
+    explicit CountingStep (std::atomic<int>& c) : count (c) {}
+    bool perform() override { return ++count, true; }
+    bool undo() override { return --count, true; }
+
+    std::atomic<int>& count;
+};
+
+// The scripting thread puts steps into the history while the message thread adds control
+// changes and begins transactions: every step of either kind is kept and undone.
+TEST_F (ScriptUndoTest, ScriptStepsAndControlChangesFromTwoThreadsAllLandInTheHistory)
+{
+    constexpr int numSteps = 200;
+    auto& p = interfaceWith ("Globals.undone = 0;\n"
+                             "const var countUndo = function(isUndo) { if (isUndo) Globals.undone++; };\n");
+
+    JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [] (JavascriptProcessor* jp) {
+        return jp->getScriptEngine()->execute ("for (i = 0; i < " + juce::String (numSteps) + "; i++) Engine.performUndoAction({}, countUndo);\nGlobals.performed = true;");
+    });
+
+    // Control changes go on until the script has done all its steps.
+    std::atomic<int> controls { 0 };
+    int numControls = 0;
+
+    for (; numControls < 10 * numSteps && (numControls < numSteps || ! (bool) global ("performed")); ++numControls)
+    {
+        mc.beginUndoTransaction();
+        ScopedControlUndo (mc)->perform (new CountingStep (controls));
+    }
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) global ("performed"); }, 10000));
+    EXPECT_EQ (controls.load(), numControls);
+
+    while (ScopedControlUndo (mc)->canUndo())
+        ASSERT_TRUE (ScopedControlUndo (mc)->undo());
+
+    EXPECT_EQ (controls.load(), 0);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("undone") == numSteps; }, 10000)) << (int) global ("undone");
+}
+
+TEST_F (ScriptUndoTest, ClearUndoHistoryEmptiesTheHistory)
+{
+    auto& p = interfaceWith ("Engine.performUndoAction({ v: 1 }, step);");
+    ASSERT_TRUE (history().canUndo());
+
+    execute (p, "Engine.clearUndoHistory();", "0");
+    EXPECT_FALSE (history().canUndo());
+    EXPECT_FALSE ((bool) eval (p, "Engine.performUndoAction({ v: 1 }, 5)")) << "a number is no step";
+}
+} // namespace
+} // namespace norvo::test

@@ -1,0 +1,158 @@
+#include "scripting/content/laf/LookAndFeelTarget.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/updates/ComplexDataUIBase.h"
+#include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/content/laf/ScriptedLaf.h"
+
+#include <optional>
+
+namespace norvo
+{
+namespace ScriptingObjects
+{
+namespace
+{
+const juce::Identifier manualPseudoState ("manualPseudoState");
+
+ScriptedLookAndFeel* lookAndFeelObjectOf (const juce::var& v)
+{
+    return dynamic_cast<ScriptedLookAndFeel*> (v.getObject());
+}
+
+SpinReadWriteLock* renderLockOf (const ScriptingApi::Content::ScriptComponent& c)
+{
+    auto* content = c.getContent();
+    auto* mc = content != nullptr ? content->getMainController() : nullptr;
+    auto* pool = mc != nullptr ? dynamic_cast<JavascriptThreadPool*> (mc->getScriptingThread()) : nullptr;
+    return pool != nullptr ? &pool->getLookAndFeelRenderLock() : nullptr;
+}
+} // namespace
+
+std::unique_ptr<juce::LookAndFeel> createWidgetLookAndFeel (const ScriptingApi::Content::ScriptComponent& c)
+{
+    // Widgets are built after the script that sets the references ran, so this rarely waits.
+    std::optional<SpinReadWriteLock::ReadScope> rl;
+
+    if (auto* lock = renderLockOf (c))
+        rl.emplace (*lock);
+
+    auto* o = lookAndFeelObjectOf (c.getLocalLookAndFeel());
+
+    if (o == nullptr || o->getStyleSheetCode().isNotEmpty())
+        return nullptr;
+
+    return std::make_unique<LocalLaf> (*o);
+}
+
+LookAndFeelTarget::~LookAndFeelTarget() = default;
+
+void LookAndFeelTarget::updateWidgetLookAndFeel()
+{
+    auto* widget = getWidgetForLookAndFeel();
+    auto* sc = getScriptComponentForLookAndFeel();
+
+    if (widget == nullptr || sc == nullptr)
+        return;
+
+    if (passesLookAndFeelToChildren())
+    {
+        if (ownedLookAndFeel == nullptr)
+            ownedLookAndFeel = createWidgetLookAndFeel (*sc);
+
+        auto* content = sc->getContent();
+        auto* mc = content != nullptr ? content->getMainController() : nullptr;
+        auto* chosen = ownedLookAndFeel != nullptr ? ownedLookAndFeel.get() : (mc != nullptr ? mc->getGlobalLookAndFeel() : nullptr);
+
+        if (dynamic_cast<LafBase*> (chosen) != nullptr)
+            applyToWidgetAndChildren (*chosen);
+
+        return;
+    }
+
+    auto next = createWidgetLookAndFeel (*sc);
+
+    if (next == nullptr)
+    {
+        releaseWidgetLookAndFeel();
+        return;
+    }
+
+    // The widget lets go of the old look before it goes.
+    widget->setLookAndFeel (next.get());
+    std::swap (ownedLookAndFeel, next);
+
+    if (const int state = sc->getPseudoState(); state != 0)
+        widget->getProperties().set (manualPseudoState, state);
+}
+
+void LookAndFeelTarget::releaseWidgetLookAndFeel()
+{
+    if (ownedLookAndFeel == nullptr)
+        return;
+
+    if (auto* widget = getWidgetForLookAndFeel())
+    {
+        if (&widget->getLookAndFeel() == ownedLookAndFeel.get())
+            widget->setLookAndFeel (nullptr);
+
+        if (passesLookAndFeelToChildren())
+            for (auto* child : widget->getChildren())
+                child->setLookAndFeel (nullptr);
+    }
+
+    ownedLookAndFeel.reset();
+}
+
+void LookAndFeelTarget::applyToWidgetAndChildren (juce::LookAndFeel& laf)
+{
+    std::function<void (juce::Component&)> apply = [&] (juce::Component& c) {
+        c.setLookAndFeel (&laf);
+
+        if (auto* editor = dynamic_cast<ComplexDataUIBase::EditorBase*> (&c))
+            editor->setEditorLookAndFeel (&laf, false);
+
+        for (auto* child : c.getChildren())
+            apply (*child);
+    };
+
+    apply (*getWidgetForLookAndFeel());
+}
+} // namespace ScriptingObjects
+
+//==============================================================================
+void ScriptingApi::Content::ScriptComponent::setLocalLookAndFeel (const juce::var& object)
+{
+    auto* lock = ScriptingObjects::renderLockOf (*this);
+    auto* o = ScriptingObjects::lookAndFeelObjectOf (object);
+
+    if (o != nullptr && o->getStyleSheetCode().isNotEmpty())
+        setDefaultStyleSheetClass();
+
+    juce::Array<ScriptComponent*> targets { this };
+
+    if (o != nullptr)
+        targets.addArray (getChildComponents());
+
+    // The old values go after the lock: a last reference takes the write side itself.
+    juce::Array<juce::var> released;
+
+    auto assign = [&] {
+        for (auto* c : targets)
+        {
+            released.add (c->localLookAndFeel);
+            c->localLookAndFeel = o != nullptr ? object : juce::var();
+        }
+    };
+
+    if (lock != nullptr)
+    {
+        const SpinReadWriteLock::WriteScope sl (*lock);
+        assign();
+    }
+    else
+    {
+        assign();
+    }
+}
+} // namespace norvo
