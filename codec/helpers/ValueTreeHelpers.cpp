@@ -22,7 +22,8 @@ juce::String valueTreeToBase64 (const juce::ValueTree& tree)
     juce::MemoryOutputStream output;
 
     {
-        juce::GZIPCompressorOutputStream gzip (output);
+        // Level 9 with the default window: a zlib stream that starts with 78 DA.
+        juce::GZIPCompressorOutputStream gzip (output, 9);
         tree.writeToStream (gzip);
     }
 

@@ -11,7 +11,8 @@ namespace norvo
     binary tree data; an invalid tree when the text or the data is not one. */
 juce::ValueTree valueTreeFromBase64 (const juce::String& base64Text);
 
-/** The text valueTreeFromBase64 reads back: the tree's binary form, GZIP-compressed. */
+/** The text valueTreeFromBase64 reads back: the tree's binary form as a zlib stream at
+    compression level 9, in memory-block Base64. Any thread. */
 juce::String valueTreeToBase64 (const juce::ValueTree& tree);
 
 } // namespace norvo

@@ -3,6 +3,7 @@
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptBroadcaster_Items.h"
 #include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptNotificationMode.h"
 #include "scripting/api/ScriptObjectEngine.h"
 
 #include <optional>
@@ -16,23 +17,6 @@ namespace
 ScriptBroadcaster& self (ApiClass& c) { return static_cast<ScriptBroadcaster&> (c); }
 
 const juce::Identifier sendMessageId ("sendMessage");
-
-// 911 synchronous, 912 and 913 asynchronous, anything else as a boolean.
-bool isSyncMode (const juce::var& mode)
-{
-    if (mode.isInt() || mode.isInt64() || mode.isDouble())
-    {
-        const int n = (int) mode;
-
-        if (n == 911)
-            return true;
-
-        if (n == 912 || n == 913)
-            return false;
-    }
-
-    return (bool) mode;
-}
 
 bool isDefined (const juce::var& v) { return ! (v.isVoid() || v.isUndefined()); }
 
@@ -247,7 +231,7 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v) : Co
     addFunction ("setEnableQueue", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setQueueEnabled ((bool) a[0]); return {}; });
     addFunction ("setRealtimeMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setRealtimeMode ((bool) a[0]); return {}; });
     addFunction ("resendLastMessage", 1, [] (ApiClass& c, A a) -> juce::var { self (c).resendLastMessage (a[0]); return {}; });
-    addFunction ("setBypassed", 3, [] (ApiClass& c, A a) -> juce::var { self (c).setBypassed ((bool) a[0], (bool) a[1], isSyncMode (a[2])); return {}; });
+    addFunction ("setBypassed", 3, [] (ApiClass& c, A a) -> juce::var { self (c).setBypassed ((bool) a[0], (bool) a[1], isSynchronousNotification (a[2])); return {}; });
     addFunction ("isBypassed", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isBypassed(); });
     addFunction ("refreshContextMenuState", 0, [] (ApiClass& c, A) -> juce::var { self (c).refreshContextMenuState(); return {}; });
     addFunction ("setSendMessageForUndefinedArgs", 1, [] (ApiClass& c, A a) -> juce::var { self (c).sendMessageForUndefinedArgs = (bool) a[0]; return {}; });
@@ -618,7 +602,7 @@ void ScriptBroadcaster::timerCallback()
 void ScriptBroadcaster::resendLastMessage (const juce::var& syncMode)
 {
     const bool wasForced = forceSend.exchange (true);
-    sendMessageInternal (juce::var (getLastValues()), isSyncMode (syncMode) || forceSynchronousExecution.load());
+    sendMessageInternal (juce::var (getLastValues()), isSynchronousNotification (syncMode) || forceSynchronousExecution.load());
     forceSend.store (wasForced);
 }
 

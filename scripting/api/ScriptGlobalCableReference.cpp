@@ -5,6 +5,7 @@
 #include "engine/modules/synths/GlobalModulatorContainer.h"
 #include "scripting/api/ScriptCableTargets.h"
 #include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptNotificationMode.h"
 #include "scripting/api/ScriptObjectEngine.h"
 
 #include <cmath>
@@ -17,26 +18,6 @@ using Manager = patchgraph::routing::GlobalRoutingManager;
 namespace
 {
 GlobalCableReference& self (ApiClass& c) { return static_cast<GlobalCableReference&> (c); }
-
-constexpr int syncNotification = 911;
-constexpr int asyncNotification = 912;
-constexpr int asyncHiPriorityNotification = 913;
-
-bool isSynchronousMode (const juce::var& mode)
-{
-    if (mode.isInt() || mode.isInt64() || mode.isDouble())
-    {
-        const auto m = (int) mode;
-
-        if (m == syncNotification)
-            return true;
-
-        if (m == asyncNotification || m == asyncHiPriorityNotification)
-            return false;
-    }
-
-    return (bool) mode;
-}
 
 juce::String moduleIdOf (Processor* p) { return p != nullptr ? p->getId() : juce::String(); }
 } // namespace
@@ -243,7 +224,7 @@ void GlobalCableReference::registerCallback (const juce::var& function, const ju
     if (callable == nullptr)
         return;
 
-    const auto sync = isSynchronousMode (mode);
+    const auto sync = isSynchronousNotification (mode);
 
     // An ordinary function may allocate and lock, which a send on the audio thread must not.
     if (sync && ! callable->isRealtimeSafe())

@@ -115,6 +115,8 @@ public:
     juce::Identifier getObjectName() const override { return "Effect"; }
     juce::String getDataTypeText() const override { return "Effect"; }
     juce::String getDebugValue() const override { return {}; }
+
+    class FilterModeObject;
 };
 
 /** "ChildSynth": the handle of a sound generator. */

@@ -173,13 +173,19 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("isPlugin", 0, [] (ApiClass&, A) -> juce::var { return true; });
     addFunction ("getPreloadProgress", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getPreloadProgress(); });
     addFunction ("getPreloadMessage", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getPreloadMessage(); });
+    addFunction ("getZoomLevel", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getZoomLevel(); });
+    addFunction ("setZoomLevel", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setZoomLevel ((double) a[0]); return {}; });
+    addFunction ("setDiskMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setDiskMode ((int) a[0]); return {}; });
     addFunction ("getVersion", 0, [] (ApiClass&, A) -> juce::var { return BRINDLE_VERSION_STRING; });
     addFunction ("getName", 0, [] (ApiClass&, A) -> juce::var { return BRINDLE_PRODUCT_NAME; });
+    addFunction ("getFilterModeList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getFilterModeList(); });
+    addFunction ("sortWithFunction", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).sortWithFunction (a[0], a[1]); });
     addFunction ("createGlobalScriptLookAndFeel", 0, [] (ApiClass& c, A) -> juce::var { return self (c).createGlobalScriptLookAndFeel(); });
     addFunction ("setAllowDuplicateSamples", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setAllowDuplicateSamples ((bool) a[0]); return {}; });
     addFunction ("isControllerUsedByAutomation", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isControllerUsedByAutomation ((int) a[0]); });
     addFunction ("getLorisManager", 0, [] (ApiClass&, A) -> juce::var { return juce::var(); });
     addFunction ("createTimerObject", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::TimerObject (self (c).getOwningProcessor()); });
+    addFunction ("createTransportHandler", 0, [] (ApiClass& c, A) -> juce::var { return self (c).createTransportHandler(); });
     addFunction ("createErrorHandler", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptErrorHandler (self (c).getOwningProcessor()); });
     addFunction ("createUserPresetHandler", 0, [] (ApiClass& c, A) -> juce::var {
         return new ScriptUserPresetHandler (dynamic_cast<ProcessorWithScriptingContent*> (self (c).getOwningProcessor()));

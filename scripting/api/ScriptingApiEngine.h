@@ -198,6 +198,23 @@ public:
     bool isMpeEnabled() const;
     juce::var getPlayHead() const;
 
+    /** Settings.getZoomLevel, setZoomLevel and setDiskMode under their old names: each posts a
+        notice to the console that says so, then does the work. */
+    double getZoomLevel() const;
+    void setZoomLevel (double zoom);
+    void setDiskMode (int mode);
+
+    /** A new object with the filter modes' numbers by name. */
+    juce::var getFilterModeList() const;
+
+    /** Sorts the array's own elements in place (stable) by the sign of what the function gives
+        for each pair. False, and the array left alone, when the value is no array or the
+        function is nothing callable; an error of the function ends the call. */
+    bool sortWithFunction (const juce::var& arrayValue, const juce::var& function);
+
+    /** A handler of the instance's musical clock for the calling script. */
+    juce::var createTransportHandler() const;
+
     class PreviewHandler;
 
 private:

@@ -1,0 +1,254 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/core/controller/PluginBypassHandler.h"
+#include "engine/core/controller/TransportClock.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+namespace
+{
+// The handler on the controller's own clock: blocks rendered on a worker that stands for the
+// audio thread, the tempo from a global tempo source as the settings give it.
+class TransportHandlerTest : public ScriptChainTest
+{
+protected:
+    TransportHandlerTest() { mc.setGlobalTempoSource (&bpm); }
+    ~TransportHandlerTest() override { mc.setGlobalTempoSource (nullptr); }
+
+    JavascriptMidiProcessor& addHandlerScript (const juce::String& code)
+    {
+        return addScript ({ { JavascriptMidiProcessor::onInit, "const var th = Engine.createTransportHandler();\n" + code } });
+    }
+
+    void renderBlocks (int n)
+    {
+        audio.run ([&] {
+            for (int i = 0; i < n; ++i)
+                mc.processBlockInChunks (hostAudio, hostMidi);
+        });
+    }
+
+    // Waits on the message loop, where the pooled updater hands asynchronous calls on.
+    bool arrives (const char* name, const juce::var& value)
+    {
+        return brindle::test::runMessageLoopUntil ([&] { return global (name) == value; }, 5000);
+    }
+
+    std::atomic<double> bpm { 120.0 };
+};
+
+TEST_F (TransportHandlerTest, TheTempoFunctionIsCalledAtOnceAndThenWithEachNewTempo)
+{
+    auto& p = addHandlerScript ("Globals.calls = 0;\n"
+                                "th.setOnTempoChange(AsyncNotification, function(t) { Globals.calls++; Globals.tempo = t; });\n");
+
+    EXPECT_EQ ((int) global ("calls"), 1);
+    EXPECT_TRUE (global ("tempo").isDouble());
+    EXPECT_EQ ((double) global ("tempo"), 120.0);
+
+    renderBlocks (1);
+    bpm.store (90.0);
+    renderBlocks (1);
+    ASSERT_TRUE (arrives ("tempo", 90.0));
+    EXPECT_EQ ((int) global ("calls"), 2);
+
+    // Two changes before one pooled tick: one call, with the later tempo.
+    bpm.store (100.0);
+    renderBlocks (1);
+    bpm.store (110.0);
+    renderBlocks (1);
+    ASSERT_TRUE (arrives ("tempo", 110.0));
+    EXPECT_EQ ((int) global ("calls"), 3);
+
+    EXPECT_FALSE ((bool) eval (p, "th.isNonRealtime()"));
+}
+
+TEST_F (TransportHandlerTest, SynchronousFunctionsMustBeInlineFunctionsWithTheEventsParameters)
+{
+    auto& p = addHandlerScript ("inline function oneParameter(a) {}\ninline function twoParameters(a, b) {}\n");
+
+    struct Case
+    {
+        const char* call;
+        const char* error;
+    };
+
+    const Case cases[] = {
+        { "th.setOnTempoChange(SyncNotification, function(t) {});", "Must use inline functions for synchronous callback" },
+        { "th.setOnTransportChange(true, 5);", "Must use inline functions for synchronous callback" },
+        { "th.setOnTempoChange(true, twoParameters);", "Parameter amount mismatch for callback. Expected 1" },
+        { "th.setOnSignatureChange(911, oneParameter);", "Parameter amount mismatch for callback. Expected 2" },
+        { "th.setOnGridChange(true, twoParameters);", "Parameter amount mismatch for callback. Expected 3" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_TRUE (errorOf (p, c.call).contains (c.error)) << c.call << ": " << errorOf (p, c.call);
+
+    EXPECT_EQ (errorOf (p, "th.setOnTempoChange(SyncNotification, oneParameter);"), "");
+    EXPECT_EQ (errorOf (p, "th.setOnSignatureChange(AsyncNotification, function(n, d) {});"), "");
+}
+
+// A synchronous call comes during the render, the asynchronous one later: a function left in
+// both slots would be counted twice per change.
+TEST_F (TransportHandlerTest, AFunctionMovedFromSyncToAsyncIsCalledOncePerChange)
+{
+    addHandlerScript ("Globals.calls = 0;\n"
+                      "inline function onTempo(t) { Globals.calls = Globals.calls + 1; Globals.tempo = t; }\n"
+                      "th.setOnTempoChange(SyncNotification, onTempo);\n"
+                      "th.setOnTempoChange(AsyncNotification, onTempo);\n");
+
+    EXPECT_EQ ((int) global ("calls"), 2) << "each registration calls it once";
+
+    renderBlocks (1);
+    bpm.store (95.0);
+    renderBlocks (1);
+    ASSERT_TRUE (arrives ("tempo", 95.0));
+    EXPECT_EQ ((int) global ("calls"), 3);
+}
+
+TEST_F (TransportHandlerTest, TheGridTakesTheNineteenNoteValuesAndTheClockItsSixModes)
+{
+    auto& p = addHandlerScript ("");
+    auto& clock = mc.getMasterClock();
+
+    // 1/1 is four quarters: 4 x 0.5 s at 120 bpm, 88,200 samples at 44.1 kHz.
+    ScriptChainTest::execute (p, "th.setEnableGrid(true, 0);", "0");
+    EXPECT_TRUE (clock.isGridEnabled());
+    EXPECT_EQ (clock.getGridTempoIndex(), 0);
+    EXPECT_EQ (clock.getSamplesPerGridStep(), 88200);
+    EXPECT_EQ (eval (p, "Engine.getTempoName(0)").toString(), "1/1");
+
+    // 1/64T is a 24th of a quarter: 918 samples (918.75 cut).
+    ScriptChainTest::execute (p, "th.setEnableGrid(true, 18);", "0");
+    EXPECT_EQ (clock.getGridTempoIndex(), 18);
+    EXPECT_EQ (clock.getSamplesPerGridStep(), 918);
+
+    for (const auto* call : { "th.setEnableGrid(false, 19);", "th.setEnableGrid(true, -1);" })
+    {
+        ScriptChainTest::execute (p, call, "0");
+        EXPECT_EQ (clock.getGridTempoIndex(), 18) << call;
+        EXPECT_TRUE (clock.isGridEnabled()) << call;
+    }
+
+    EXPECT_TRUE (consoleHas (mc, "Illegal tempo value. Use 0-18"));
+
+    struct ModeCase
+    {
+        const char* mode;
+        int expected;
+    };
+
+    for (const auto& c : { ModeCase { "th.InternalOnly", 2 }, ModeCase { "6", 2 }, ModeCase { "th.SyncInternal", 5 }, ModeCase { "-1", 5 },
+                           ModeCase { "th.Inactive", 0 } })
+    {
+        ScriptChainTest::execute (p, juce::String ("th.setSyncMode(") + c.mode + ");", "0");
+        EXPECT_EQ (clock.getSyncMode(), c.expected) << c.mode;
+    }
+
+    EXPECT_TRUE (consoleHas (mc, "Illegal sync mode. Use 0-5"));
+}
+
+// Warm blocks first: they make what a thread makes once (its frames of the inline functions).
+// Then fifty blocks with a tempo change, beats, grid steps and play state: nothing allocated,
+// and every function saw its values.
+TEST_F (TransportHandlerTest, RenderedBlocksCallSynchronousFunctionsWithoutAllocating)
+{
+    auto& p = addHandlerScript ("reg beats = 0;\nreg grids = 0;\nreg tempo = 0;\nreg playing = 0;\nreg gridIndex = -1;\n"
+                                "inline function onBeat(index, newBar) { beats = beats + 1; }\n"
+                                "inline function onGrid(index, timestamp, first) { grids = grids + 1; gridIndex = index; }\n"
+                                "inline function onTempo(t) { tempo = t; }\n"
+                                "inline function onPlay(isPlaying) { playing = isPlaying; }\n"
+                                "th.setSyncMode(th.InternalOnly);\n"
+                                "th.setEnableGrid(true, 18);\n"
+                                "th.setOnTempoChange(true, onTempo);\n"
+                                "th.setOnTransportChange(true, onPlay);\n"
+                                "th.setOnBeatChange(true, onBeat);\n"
+                                "th.setOnGridChange(true, onGrid);\n"
+                                "th.startInternalClock(0);\n");
+
+    bpm.store (100.0);
+    renderBlocks (50);
+    EXPECT_EQ ((double) eval (p, "tempo"), 100.0);
+    EXPECT_TRUE ((bool) eval (p, "playing"));
+
+    const int beatsBefore = (int) eval (p, "beats");
+    const int gridsBefore = (int) eval (p, "grids");
+    EXPECT_GT (beatsBefore, 0);
+
+    int allocations = -1;
+    audio.run ([&] {
+        allocations = countAllocations ([&] {
+            bpm.store (120.0);
+
+            for (int i = 0; i < 50; ++i)
+                mc.processBlockInChunks (hostAudio, hostMidi);
+        });
+    });
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ ((double) eval (p, "tempo"), 120.0);
+
+    // 25,600 samples at 120 bpm: beats of 22,050 samples, grid steps of 918.
+    EXPECT_GE ((int) eval (p, "beats") - beatsBefore, 1);
+    EXPECT_GE ((int) eval (p, "grids") - gridsBefore, 25600 / 918 - 1);
+    EXPECT_EQ ((int) eval (p, "gridIndex"), (int) eval (p, "grids") - 1) << "indices count from 0 at the start";
+}
+
+// The clock started at sample 100 of the next block reports grid step 0 there, as the first
+// one; the values cross to the scripting thread with their types.
+TEST_F (TransportHandlerTest, AsynchronousFunctionsGetEveryValueOfTheirEvent)
+{
+    addHandlerScript ("th.setOnSignatureChange(AsyncNotification, function(n, d) { Globals.signature = [n, d]; });\n"
+                      "th.setOnGridChange(AsyncNotification, function(i, t, f) { Globals.grid = [i, t, f]; });\n"
+                      "th.setOnTransportChange(AsyncNotification, function(p) { Globals.playing = p; });\n"
+                      "th.setSyncMode(th.InternalOnly);\n"
+                      "th.setEnableGrid(true, 18);\n"
+                      "th.startInternalClock(100);\n");
+
+    EXPECT_EQ (juce::JSON::toString (global ("signature"), true), "[4, 4]");
+    EXPECT_FALSE ((bool) global ("playing"));
+
+    renderBlocks (1);
+    ASSERT_TRUE (arrives ("playing", true));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("grid").isArray(); }, 5000));
+    EXPECT_EQ (juce::JSON::toString (global ("grid"), true), "[0, 100, true]");
+}
+
+TEST_F (TransportHandlerTest, AnUndefinedBeatFunctionStopsThePulsesButKeepsTheGridFunction)
+{
+    auto& p = addHandlerScript ("reg grids = 0;\n"
+                                "inline function onGrid(index, timestamp, first) { grids = grids + 1; }\n"
+                                "th.setSyncMode(th.InternalOnly);\n"
+                                "th.setEnableGrid(true, 18);\n"
+                                "th.setOnGridChange(true, onGrid);\n"
+                                "th.startInternalClock(0);\n");
+
+    renderBlocks (10);
+    const int counted = (int) eval (p, "grids");
+    EXPECT_GT (counted, 0);
+
+    ScriptChainTest::execute (p, "th.setOnBeatChange(true, undefined);", "0");
+    renderBlocks (10);
+    EXPECT_EQ ((int) eval (p, "grids"), counted);
+
+    ScriptChainTest::execute (p, "inline function onBeat(a, b) {}\nth.setOnBeatChange(true, onBeat);", "0");
+    renderBlocks (10);
+    EXPECT_GT ((int) eval (p, "grids"), counted);
+}
+
+TEST_F (TransportHandlerTest, TheBypassFunctionHearsTheLastStateAtOnceAndEachChange)
+{
+    addHandlerScript ("Globals.calls = 0;\n"
+                      "th.setOnBypass(function(b) { Globals.calls++; Globals.bypassed = b; });\n");
+
+    EXPECT_EQ ((int) global ("calls"), 1);
+    EXPECT_FALSE ((bool) global ("bypassed"));
+
+    mc.getPluginBypassHandler().bypassBroadcaster.sendMessage (juce::sendNotificationSync, true);
+    EXPECT_EQ ((int) global ("calls"), 2);
+    EXPECT_TRUE ((bool) global ("bypassed"));
+}
+} // namespace
+} // namespace norvo::test
