@@ -100,9 +100,27 @@ ScriptedLookAndFeel::ScriptedLookAndFeel (Processor* owner, bool isGlobal)
         return {};
     });
 
-    if (global)
+    if (global && ! refusedInsideFunctionCall ("createGlobalScriptLookAndFeel"))
         if (auto* mc = getMainController())
             mc->setScriptLookAndFeel (this);
+}
+
+namespace
+{
+thread_local int functionCallDepth = 0;
+}
+
+ScriptedLookAndFeel::ScopedFunctionCall::ScopedFunctionCall() noexcept { ++functionCallDepth; }
+ScriptedLookAndFeel::ScopedFunctionCall::~ScopedFunctionCall() { --functionCallDepth; }
+bool ScriptedLookAndFeel::ScopedFunctionCall::isActiveOnThisThread() noexcept { return functionCallDepth > 0; }
+
+bool ScriptedLookAndFeel::refusedInsideFunctionCall (const char* method) const
+{
+    if (! ScopedFunctionCall::isActiveOnThisThread())
+        return false;
+
+    reportScriptError (getOwningProcessor(), juce::String (method) + " can't be called from a look-and-feel function");
+    return true;
 }
 
 ScriptedLookAndFeel::~ScriptedLookAndFeel()
@@ -112,19 +130,32 @@ ScriptedLookAndFeel::~ScriptedLookAndFeel()
     std::vector<GraphicsCacheEntry> oldCache;
     std::vector<LoadedImage> oldImages;
 
-    {
-        const SpinReadWriteLock::WriteScope sl (getRenderLock());
+    auto release = [&] {
         const juce::SpinLock::ScopedLockType cl (cacheLock);
         handle->object = nullptr;
         std::swap (oldFunctions, functions);
         oldCache.swap (graphicsCache);
         oldImages.swap (loadedImages);
+    };
+
+    // Released inside a function call this thread already holds the read side, so no writer runs.
+    if (ScopedFunctionCall::isActiveOnThisThread())
+    {
+        release();
+    }
+    else
+    {
+        const SpinReadWriteLock::WriteScope sl (getRenderLock());
+        release();
     }
 }
 
 //==============================================================================
 void ScriptedLookAndFeel::registerFunction (const juce::var& name, const juce::var& function)
 {
+    if (refusedInsideFunctionCall ("registerFunction"))
+        return;
+
     if (! isCallable (function) || name.toString().isEmpty())
         return;
 
@@ -144,6 +175,9 @@ void ScriptedLookAndFeel::registerFunction (const juce::var& name, const juce::v
 
 void ScriptedLookAndFeel::setGlobalFont (const juce::String& fontName, float fontSize)
 {
+    if (refusedInsideFunctionCall ("setGlobalFont"))
+        return;
+
     auto* mc = getMainController();
 
     if (mc == nullptr)
@@ -156,6 +190,9 @@ void ScriptedLookAndFeel::setGlobalFont (const juce::String& fontName, float fon
 
 void ScriptedLookAndFeel::loadImage (const juce::String& imageReference, const juce::String& prettyName)
 {
+    if (refusedInsideFunctionCall ("loadImage"))
+        return;
+
     const auto ref = ScriptImagePool::makeReference (getMainController(), imageReference);
 
     for (const auto& e : loadedImages)
@@ -187,6 +224,9 @@ void ScriptedLookAndFeel::loadImage (const juce::String& imageReference, const j
 
 void ScriptedLookAndFeel::unloadAllImages()
 {
+    if (refusedInsideFunctionCall ("unloadAllImages"))
+        return;
+
     std::vector<LoadedImage> released;
     const SpinReadWriteLock::WriteScope sl (getRenderLock());
     released.swap (loadedImages);
@@ -237,6 +277,9 @@ void ScriptedLookAndFeel::setStyleSheet (const juce::String& fileName)
 
 void ScriptedLookAndFeel::replaceStyleSheet (const juce::String& code, const juce::String& name)
 {
+    if (refusedInsideFunctionCall ("setStyleSheet"))
+        return;
+
     std::unique_ptr<ParsedStyleSheet> parsed;
 
     {
@@ -280,6 +323,9 @@ juce::var ScriptedLookAndFeel::convertStyleSheetValue (const juce::var& value, c
 
 void ScriptedLookAndFeel::setStyleSheetProperty (const juce::String& variableId, const juce::var& value, const juce::String& type)
 {
+    if (refusedInsideFunctionCall ("setStyleSheetProperty"))
+        return;
+
     if (variableId.isEmpty())
         return;
 
@@ -313,6 +359,10 @@ juce::Image ScriptedLookAndFeel::getLoadedImage (const juce::String& prettyName)
 
 void ScriptedLookAndFeel::clearErrorMessage()
 {
+    // The object asked for again from one of its own functions keeps its latch.
+    if (ScopedFunctionCall::isActiveOnThisThread())
+        return;
+
     const SpinReadWriteLock::WriteScope sl (getRenderLock());
     errorMessage = {};
 }

@@ -42,6 +42,21 @@ public:
     /** The style-sheet layer installs its parser here; until then sheets are kept as text only. */
     static void setStyleSheetParser (StyleSheetParser parser);
 
+    /** Held by the drawing side around a call of one of these objects' functions, while the
+        calling thread holds the look-and-feel lock's read side. Whatever would take the write side
+        from inside such a function (registering, loading, a new global object) would wait for
+        its own thread, so it refuses instead; an object released there skips the lock. */
+    class ScopedFunctionCall
+    {
+    public:
+        ScopedFunctionCall() noexcept;
+        ~ScopedFunctionCall();
+        ScopedFunctionCall (const ScopedFunctionCall&) = delete;
+        ScopedFunctionCall& operator= (const ScopedFunctionCall&) = delete;
+
+        static bool isActiveOnThisThread() noexcept;
+    };
+
     ScriptedLookAndFeel (Processor* owner, bool isGlobal);
     ~ScriptedLookAndFeel() override;
 
@@ -139,6 +154,10 @@ private:
         ImagePool::ManagedEntryPtr image;
         juce::String prettyName;
     };
+
+    // Inside one of these objects' functions the write side would wait for this thread: the
+    // method reports and does nothing.
+    bool refusedInsideFunctionCall (const char* method) const;
 
     // Parses and swaps the sheet in; a syntax error is reported and changes nothing.
     void replaceStyleSheet (const juce::String& code, const juce::String& name);

@@ -123,6 +123,14 @@ void LookAndFeelTarget::applyToWidgetAndChildren (juce::LookAndFeel& laf)
 //==============================================================================
 void ScriptingApi::Content::ScriptComponent::setLocalLookAndFeel (const juce::var& object)
 {
+    if (ScriptingObjects::ScriptedLookAndFeel::ScopedFunctionCall::isActiveOnThisThread())
+    {
+        if (auto* c = getContent())
+            c->reportScriptError (getName().toString() + ": setLocalLookAndFeel can't be called from a look-and-feel function");
+
+        return;
+    }
+
     auto* lock = ScriptingObjects::renderLockOf (*this);
     auto* o = ScriptingObjects::lookAndFeelObjectOf (object);
 

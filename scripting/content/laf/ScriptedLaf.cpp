@@ -185,7 +185,11 @@ bool Laf::drawWithScript (juce::Graphics& g, const juce::Identifier& name, juce:
 
     juce::var arguments[2] = { juce::var (cached->graphics.get()), juce::var (properties.get()) };
     auto result = juce::Result::ok();
-    engine->callFunctionWithErrorHandling (function, juce::var::NativeFunctionArgs (juce::var(), arguments, 2), &result);
+    {
+        const ScriptedLookAndFeel::ScopedFunctionCall inCall;
+        engine->callFunctionWithErrorHandling (function, juce::var::NativeFunctionArgs (juce::var(), arguments, 2), &result);
+    }
+
     auto& handler = cached->graphics->getRecordingHandler();
 
     if (result.failed())
@@ -228,6 +232,7 @@ juce::var Laf::callValueFunction (const juce::Identifier& name, const juce::var&
         return {};
 
     auto result = juce::Result::ok();
+    const ScriptedLookAndFeel::ScopedFunctionCall inCall;
     auto value = engine->callFunctionWithErrorHandling (function, juce::var::NativeFunctionArgs (juce::var(), &argument, 1), &result);
     return result.wasOk() ? value : juce::var();
 }

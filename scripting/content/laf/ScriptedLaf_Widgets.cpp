@@ -31,11 +31,20 @@ juce::Label* findLabel (juce::ComboBox& box)
 bool Laf::drawThroughScript (juce::Graphics& g, const juce::Identifier& name, juce::Component* c, const PropertyBuilder& build,
                              const juce::Component* parentTypeOf)
 {
-    if (! hasScriptFunction (name))
+    auto* lock = getRenderLock();
+
+    if (lock == nullptr)
         return false;
 
-    auto* object = getScriptLookAndFeel();
-    auto obj = build (object != nullptr ? object->getOwningProcessor() : nullptr);
+    // The object is read for its processor while the properties are built: inside the read side
+    // it cannot be destroyed meanwhile.
+    const SpinReadWriteLock::TryReadScope rl (*lock);
+    auto* object = rl.hasReadAccess() ? getScriptLookAndFeel() : nullptr;
+
+    if (object == nullptr || ! hasScriptFunction (name))
+        return false;
+
+    auto obj = build (object->getOwningProcessor());
 
     if (parentTypeOf != nullptr)
         setParentTypeProperty (parentTypeOf, *obj);

@@ -435,4 +435,38 @@ TEST_F (ScriptedLafTest, AStyleSheetParsesIntoACollectionAndASyntaxErrorIsReport
     EXPECT_TRUE (consoleShows ("Line 1, column"));
     EXPECT_EQ (simple_css::ScriptStyleSheet::getCollection (*laf), sheets) << "the broken sheet changes nothing";
 }
+// A function holds the lock's read side while it runs: what would take the write side there
+// refuses instead of waiting for its own thread, and the drawing goes on.
+TEST_F (ScriptedLafTest, AFunctionThatChangesItsObjectIsRefusedAndStillDraws)
+{
+    auto& p = init ("const laf = Engine.createGlobalScriptLookAndFeel();\n"
+                    "const B = Content.addButton(\"B\", 0, 0);\n"
+                    "laf.registerFunction(\"drawToggleButton\", function(g, obj) {\n"
+                    "  laf.registerFunction(\"drawRotarySlider\", function(g, obj) {});\n"
+                    "  laf.setGlobalFont(\"Default\", 20.0);\n"
+                    "  laf.setInlineStyleSheet(\"* { color: red; }\");\n"
+                    "  laf.setStyleSheetProperty(\"x\", 1, \"\");\n"
+                    "  laf.unloadAllImages();\n"
+                    "  var temp = Content.createLocalLookAndFeel();\n"
+                    "  temp = 0;\n"
+                    "  Engine.createGlobalScriptLookAndFeel();\n"
+                    "  B.setLocalLookAndFeel(laf);\n"
+                    "  g.fillAll(0xFFFF0000);\n"
+                    "});\n");
+    auto* laf = object (p, "laf");
+    ASSERT_NE (laf, nullptr);
+    Laf global (&mc);
+
+    EXPECT_EQ (drawToggle (global, button).getPixelAt (5, 5).getARGB(), red);
+    EXPECT_FALSE (laf->hasFailed());
+
+    for (const auto* method : { "registerFunction", "setGlobalFont", "setStyleSheet", "setStyleSheetProperty", "unloadAllImages", "B: setLocalLookAndFeel" })
+        EXPECT_TRUE (consoleShows (juce::String (method) + " can't be called from a look-and-feel function")) << method;
+
+    EXPECT_TRUE (eval (p, "laf").isObject());
+    EXPECT_TRUE (laf->getFunction ("drawRotarySlider").isVoid());
+    EXPECT_EQ (mc.getScriptLookAndFeel(), laf);
+    EXPECT_TRUE (laf->getStyleSheetCode().isEmpty());
+}
+
 } // namespace norvo::test
