@@ -421,6 +421,7 @@ ExpPtr RO::ScriptParser::readFactor (JavascriptNamespace* ns)
 ExpPtr RO::ScriptParser::readName (JavascriptNamespace* ns)
 {
     auto id = juce::Identifier (currentValue.toString());
+    bool isQualified = ns != nullptr;
 
     // 1. the own namespace's prefix
     if (ns == nullptr && currentNamespace != specialData && currentNamespace != nullptr)
@@ -430,6 +431,7 @@ ExpPtr RO::ScriptParser::readName (JavascriptNamespace* ns)
             expect (TT::identifier);
             expect (TT::dot);
             id = juce::Identifier (currentToken == TT::identifier ? currentValue.toString() : id.toString());
+            isQualified = true;
         }
 
         ns = currentNamespace;
@@ -486,6 +488,14 @@ ExpPtr RO::ScriptParser::readName (JavascriptNamespace* ns)
             readIdentifier();
             return readSuffixes (std::make_unique<LocalReference> (location, f, id, localIndex));
         }
+    }
+
+    // A parameter of the function being read hides constants, registers and globals of its name;
+    // it lives in the call's scope.
+    if (! isQualified && currentFunction != nullptr && currentFunction->parameters.contains (id))
+    {
+        readIdentifier();
+        return readSuffixes (std::make_unique<UnqualifiedName> (location, id, false));
     }
 
     if (specialData != nullptr)

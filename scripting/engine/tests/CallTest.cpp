@@ -174,6 +174,8 @@ TEST (Calls, CalledFunctionsSeeTheCallersVariablesByNameAndThroughThis)
           "110" },
         { "var c = 4;\nvar f = function [c](x) { var y = c + x; return [c, y]; };\nvar r = f(10);", "[4, 14]" },
         { "function dup(a, a) { return a; }\nvar r = dup(1, 2);", "2" },
+        { "const b = 1;\nconst var c = 2;\nreg d = 3;\nfunction f(a, b, c, d) { return [a, b, c, d]; }\nvar r = f(5, 6, 7, 8);", "[5, 6, 7, 8]" },
+        { "const b = 1;\nvar g = function(a, b) { return a - b; };\nfunction h(a) { return b; }\nvar r = [g(5, 2), h(5)];", "[3, 1]" },
         { "var r = [];\n[1, 2, 3].forEach(function(x) { if (x == 1) var once = 5; r.push(once); });", "[5, 5, 5]" },
     };
 
