@@ -100,6 +100,17 @@ inline const juce::Identifier offset { "offset" };
 inline const juce::Identifier scale { "scale" };
 inline const juce::Identifier blendMode { "blendMode" };
 
+// Multi-page dialog properties (with "UseViewport", "StyleSheet" and "ConfirmClose" of the dialog
+// keys), and the keys the component writes into a dialog's description.
+inline const juce::Identifier Font { "Font" };
+inline const juce::Identifier CodeFont { "CodeFont" };
+inline const juce::Identifier FontSize { "FontSize" };
+inline const juce::Identifier EnableConsoleOutput { "EnableConsoleOutput" };
+inline const juce::Identifier DialogWidth { "DialogWidth" };
+inline const juce::Identifier DialogHeight { "DialogHeight" };
+inline const juce::Identifier headlineColour { "headlineColour" };
+inline const juce::Identifier Callback { "Callback" };
+
 // Table, slider-pack and audio-waveform properties.
 inline const juce::Identifier tableIndex { "tableIndex" };
 inline const juce::Identifier customColours { "customColours" };

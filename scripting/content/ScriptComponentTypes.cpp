@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptImage.h"
+#include "scripting/content/ScriptMultipageDialog.h"
 #include "scripting/content/ScriptPanel.h"
 
 #include "scripting/content/ComponentMethods.h"
@@ -647,5 +648,6 @@ void Content::registerComponentTypes()
     setComponentCreator (ComponentTypeIds::ScriptPanel, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptPanel (c, n, x, y); });
     setComponentCreator (ComponentTypeIds::ScriptImage, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptImage (c, n, x, y); });
     registerComplexDataComponentTypes();
+    registerMultipageDialogType();
 }
 } // namespace norvo::ScriptingApi
