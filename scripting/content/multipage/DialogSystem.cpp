@@ -73,11 +73,19 @@ juce::Result DescriptionChunk::read (juce::InputStream& in, juce::var& descripti
     if (in.read (frame.getData(), (int) numBytes) != (int) numBytes)
         return juce::Result::fail ("Failed to read " + juce::String (numBytes) + " bytes");
 
-    juce::String text;
+    juce::MemoryBlock content;
     zstd::DefaultCompressor compressor;
 
-    if (auto r = compressor.expand (frame, text); r.failed())
+    if (auto r = compressor.expand (frame, content); r.failed())
         return juce::Result::fail ("The dialog description does not expand: " + r.getErrorMessage());
+
+    // Frames made elsewhere end with the text, those of some writers with a terminating zero.
+    auto numTextBytes = content.getSize();
+
+    while (numTextBytes > 0 && content[numTextBytes - 1] == 0)
+        --numTextBytes;
+
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (content.getData()), (int) numTextBytes);
 
     juce::var parsed;
     juce::String error;
@@ -95,10 +103,12 @@ juce::Result DescriptionChunk::read (juce::InputStream& in, juce::var& descripti
 
 juce::Result DescriptionChunk::write (const juce::var& description, juce::OutputStream& out)
 {
+    const auto text = juce::JSON::toString (description, true);
+    const juce::MemoryBlock utf8 (text.toRawUTF8(), text.getNumBytesAsUTF8());
     juce::MemoryBlock frame;
     zstd::DefaultCompressor compressor;
 
-    if (auto r = compressor.compress (juce::JSON::toString (description, true), frame); r.failed())
+    if (auto r = compressor.compress (utf8, frame); r.failed())
         return r;
 
     if (! out.writeInt (marker) || ! out.writeInt64 ((juce::int64) frame.getSize()) || ! out.write (frame.getData(), frame.getSize()))
