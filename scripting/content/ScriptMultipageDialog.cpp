@@ -618,8 +618,9 @@ juce::var Dialog::getElementProperty (int index, const juce::Identifier& propert
     if (! propertyId.isValid())
         return {};
 
+    // A copy: the script's changes to it must not race a rebuild that copies the element.
     const std::lock_guard<std::mutex> sl (descriptionLock);
-    return element.getProperty (propertyId, {});
+    return element.getProperty (propertyId, {}).clone();
 }
 
 juce::var Dialog::getState()

@@ -378,8 +378,8 @@ TEST_F (MultipageDialogTest, AModalPageShowsOnTheFirstDialogAndItsConfirmationRe
     EXPECT_TRUE ((bool) global ("onScripting"));
 }
 
-// The job of a component deleted before it runs does nothing.
-TEST_F (MultipageDialogTest, AModalPageJobOfADeletedComponentDoesNothing)
+// The jobs of a component deleted before they run do nothing.
+TEST_F (MultipageDialogTest, TheJobsOfADeletedComponentDoNothing)
 {
     auto& p = init ("d.addPage();\n");
     auto b = view (p);
@@ -394,11 +394,16 @@ TEST_F (MultipageDialogTest, AModalPageJobOfADeletedComponentDoesNothing)
     auto* goneDialog = waitForDialog (*goneView);
     ASSERT_NE (goneDialog, nullptr);
 
+    const int pagesShown = goneDialog->shownPages.size();
+
     gone->showModalPage (modal, juce::var (new juce::DynamicObject()), {});
+    gone->navigate (0, true);
+    gone->navigate (0, false);
     gone = nullptr;
 
     brindle::test::runMessageLoopFor (100);
     EXPECT_TRUE (goneDialog->modalPages.isEmpty());
+    EXPECT_EQ (goneDialog->shownPages.size(), pagesShown);
     EXPECT_TRUE (first->modalPages.isEmpty());
 }
 
@@ -469,6 +474,11 @@ TEST_F (MultipageDialogTest, ElementChangesReachTheScriptsElementAndEachDialogsC
     run (p, "d.setElementProperty(9, \"Text\", \"x\"); d.setElementValue(-1, 1)");
     brindle::test::runMessageLoopFor (50);
     EXPECT_EQ (first->changes.size(), 2);
+
+    eval (p, "d.show(false)");
+    EXPECT_EQ ((int) eval (p, "d.getState().name"), 5) << "kept";
+    eval (p, "d.show(true)");
+    EXPECT_TRUE (eval (p, "d.getState().name").isVoid()) << "dropped";
 }
 
 // A repaint refreshes a shown dialog and takes the backdrop's colour; with none shown it does
