@@ -214,6 +214,9 @@ void Dialog::resetCallbacks()
 //==============================================================================
 multipage::State::Ptr Dialog::getOrCreateState()
 {
+    // The script's thread and the message thread both ask for it first.
+    const std::lock_guard<std::mutex> sl (stateLock);
+
     if (dialogState == nullptr)
     {
         if (auto system = multipage::DialogSystem::get())

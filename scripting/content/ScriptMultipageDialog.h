@@ -151,6 +151,7 @@ private:
     mutable std::mutex backdropLock;
     juce::Array<juce::WeakReference<Backdrop>> backdrops;
 
+    std::mutex stateLock;
     multipage::State::Ptr dialogState;
     LambdaBroadcaster<MessageType> messageBroadcaster;
 };

@@ -128,6 +128,8 @@ TEST_F (MultipageDialogTest, AddGivesTheNextElementIndexAndPutsTheElementIntoIts
 
     EXPECT_EQ (json (eval (p, "d.getElementProperty(0, \"Children\")")), R"([{"Text": "a", "Type": "SimpleText", "Children": [{"Text": "inner", "Type": "SimpleText"}]}])");
     EXPECT_EQ (eval (p, "d.getElementProperty(4, \"Type\")").toString(), "Nope");
+    EXPECT_EQ (eval (p, "d.types.SimpleText").toString(), "SimpleText");
+    EXPECT_EQ (eval (p, "d.ids.Text").toString(), "Text");
     EXPECT_EQ (eval (p, "d.getElementProperty(1, \"Children\")").size(), 1);
     EXPECT_TRUE (consoleShows ("Illegal type Nope"));
     EXPECT_TRUE (consoleShows ("unknown ID Foo"));
