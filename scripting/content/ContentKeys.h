@@ -107,6 +107,17 @@ inline const juce::Identifier useList { "useList" };
 inline const juce::Identifier viewPositionX { "viewPositionX" };
 inline const juce::Identifier viewPositionY { "viewPositionY" };
 
+// Multi-page dialog properties (with "UseViewport", "StyleSheet" and "ConfirmClose" of the dialog
+// keys), and the keys the component writes into a dialog's description.
+inline const juce::Identifier Font { "Font" };
+inline const juce::Identifier CodeFont { "CodeFont" };
+inline const juce::Identifier FontSize { "FontSize" };
+inline const juce::Identifier EnableConsoleOutput { "EnableConsoleOutput" };
+inline const juce::Identifier DialogWidth { "DialogWidth" };
+inline const juce::Identifier DialogHeight { "DialogHeight" };
+inline const juce::Identifier headlineColour { "headlineColour" };
+inline const juce::Identifier Callback { "Callback" };
+
 // Table, slider-pack and audio-waveform properties.
 inline const juce::Identifier tableIndex { "tableIndex" };
 inline const juce::Identifier customColours { "customColours" };

@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptImage.h"
+#include "scripting/content/ScriptMultipageDialog.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/ScriptedViewport.h"
 
@@ -649,5 +650,6 @@ void Content::registerComponentTypes()
     setComponentCreator (ComponentTypeIds::ScriptImage, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptImage (c, n, x, y); });
     setComponentCreator (ComponentTypeIds::ScriptedViewport, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptedViewport (c, n, x, y); });
     registerComplexDataComponentTypes();
+    registerMultipageDialogType();
 }
 } // namespace norvo::ScriptingApi

@@ -75,6 +75,7 @@ public:
     class ScriptTable;
     class ScriptSliderPack;
     class ScriptAudioWaveform;
+    class ScriptMultipageDialog;
     using ComponentPtr = juce::ReferenceCountedObjectPtr<ScriptComponent>;
     using ComponentList = juce::ReferenceCountedArray<ScriptComponent>;
 

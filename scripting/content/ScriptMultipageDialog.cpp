@@ -1,0 +1,940 @@
+#include "scripting/content/ScriptMultipageDialog.h"
+
+#include "engine/core/controller/LockHelpers.h"
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/ValueTreeReader.h"
+#include "scripting/api/ScriptFile.h"
+#include "scripting/content/ComponentMethods.h"
+#include "scripting/content/multipage/MultipageStyleSheets.h"
+#include "ui/css/Parser.h"
+#include "ui/toolkit/views/MarkdownDisplay.h"
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+namespace K = ContentKeys;
+namespace D = multipage::DialogKeys;
+using ComponentMethods::arg;
+using ComponentMethods::Args;
+using Dialog = Content::ScriptMultipageDialog;
+
+// The notification constants scripts pass to bindCallback.
+constexpr int syncNotification = 911, asyncNotification = 912, asyncHiPriorityNotification = 913;
+
+juce::String bindingText (const juce::String& functionName)
+{
+    return "{BIND::" + functionName + "}";
+}
+
+// A copy of a description that shares nothing with the script's objects, and which copy each
+// of its objects became.
+juce::var copyRecording (const juce::var& v, std::vector<std::pair<juce::var, juce::var>>& copies, int depth = 0)
+{
+    if (depth > ValueTreeReader::maxDepth)
+        return {};
+
+    if (auto* list = v.getArray())
+    {
+        juce::Array<juce::var> copy;
+
+        for (const auto& item : *list)
+            copy.add (copyRecording (item, copies, depth + 1));
+
+        return copy;
+    }
+
+    if (auto* o = v.getDynamicObject())
+    {
+        auto copy = new juce::DynamicObject();
+
+        for (const auto& p : o->getProperties())
+            copy->setProperty (p.name, copyRecording (p.value, copies, depth + 1));
+
+        copies.emplace_back (v, juce::var (copy));
+        return juce::var (copy);
+    }
+
+    return v;
+}
+
+// The record the markdown renderer starts from, as the description's "StyleData".
+juce::var defaultStyleData()
+{
+    const MarkdownDisplay::StyleData style;
+    auto o = new juce::DynamicObject();
+    o->setProperty (K::Font, style.normalFont.getTypefaceName());
+    o->setProperty (K::CodeFont, style.codeFont.getTypefaceName());
+    o->setProperty (K::FontSize, style.fontSize);
+    o->setProperty (K::textColour, "0x" + style.textColour.toDisplayString (true));
+    return juce::var (o);
+}
+
+juce::var objectOrNew (const juce::var& parent, const juce::Identifier& key)
+{
+    auto v = parent.getProperty (key, {});
+
+    if (v.getDynamicObject() == nullptr)
+    {
+        v = new juce::DynamicObject();
+        parent.getDynamicObject()->setProperty (key, v);
+    }
+
+    return v;
+}
+
+void set (const juce::var& object, const juce::Identifier& key, const juce::var& value)
+{
+    object.getDynamicObject()->setProperty (key, value);
+}
+} // namespace
+
+//==============================================================================
+Dialog::ScriptMultipageDialog (Content& owner, const juce::Identifier& componentName, int x, int y)
+    : ScriptComponent (owner, componentName, x, y)
+{
+    setDefaultProperty (K::Font, "Default");
+    setDefaultProperty (K::FontSize, 16.0);
+    setDefaultProperty (K::EnableConsoleOutput, false);
+    setDefaultProperty (K::DialogWidth, 500);
+    setDefaultProperty (K::DialogHeight, 400);
+    setDefaultProperty (D::UseViewport, true);
+    setDefaultProperty (D::StyleSheet, "Dark");
+    setDefaultProperty (D::ConfirmClose, false);
+    setDefaultProperty (K::width, 600);
+    setDefaultProperty (K::height, 500);
+    setDefaultProperty (K::saveInPreset, false);
+    setDefaultProperty (K::textColour, (juce::int64) 0xFFFFFFFF);
+    setDefaultProperty (K::bgColour, (juce::int64) 0x88111111);
+    setDefaultProperty (K::itemColour, (juce::int64) 0xFF90FFB1);
+
+    const auto system = multipage::DialogSystem::get();
+    setProperty ("types", namesAsObject (system != nullptr ? system->getPageTypes() : juce::StringArray()));
+    setProperty ("ids", namesAsObject (system != nullptr ? system->getPropertyIds() : juce::StringArray()));
+
+    if (auto* mc = owner.getMainController())
+        messageBroadcaster.enableLockFreeUpdate (mc->getGlobalUIUpdater());
+
+    // A backdrop may go while the messages are delivered.
+    messageBroadcaster.setDeliverToCopy (true);
+    messageBroadcaster.addListener<ScriptComponent> (
+        *this, [] (ScriptComponent& c, MessageType m) { static_cast<ScriptMultipageDialog&> (c).onMessage (m); }, false);
+
+    registerDialogMethods();
+    deactivateDefaultProperties();
+    initConnectionsFromTree();
+}
+
+Dialog::~ScriptMultipageDialog()
+{
+    if (dialogState != nullptr)
+        resetDialog();
+
+    messageBroadcaster.removeAllListeners();
+}
+
+void Dialog::report (const juce::String& text) const
+{
+    if (auto* c = getContent())
+        c->reportScriptError (getName().toString() + ": " + text);
+}
+
+juce::var Dialog::namesAsObject (const juce::StringArray& names)
+{
+    auto o = new juce::DynamicObject();
+
+    for (const auto& n : names)
+        o->setProperty (n, n);
+
+    return juce::var (o);
+}
+
+juce::StringArray Dialog::getOptionsFor (const juce::Identifier& id) const
+{
+    if (id == D::StyleSheet)
+        return multipage::StyleSheets::getBuiltInNames();
+
+    if (id == K::Font)
+    {
+        juce::StringArray fonts { "Oxygen", "Source Code Pro" };
+        auto families = juce::Font::findAllTypefaceNames();
+        families.sort (false);
+
+        for (const auto& f : families)
+            if (! f.startsWith ("."))
+                fonts.addIfNotAlreadyThere (f);
+
+        return fonts;
+    }
+
+    return ScriptComponent::getOptionsFor (id);
+}
+
+void Dialog::deactivateDefaultProperties()
+{
+    ScriptComponent::deactivateDefaultProperties();
+
+    for (const auto* id : { &K::saveInPreset, &K::macroControl, &K::isPluginParameter, &K::min, &K::max, &K::locked,
+                            &K::itemColour2, &K::defaultValue, &K::pluginParameterName, &K::tooltip, &K::useUndoManager,
+                            &K::processorId, &K::parameterId, &K::isMetaParameter, &K::linkedTo, &K::automationID })
+        deactivatedProperties.addIfNotAlreadyThere (*id);
+}
+
+void Dialog::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)
+{
+    static const juce::Identifier* const rebuildingProperties[] = { &K::text, &K::textColour, &K::itemColour, &K::bgColour,
+                                                                    &K::Font, &K::FontSize, &K::DialogWidth, &K::DialogHeight,
+                                                                    &D::UseViewport, &D::ConfirmClose, &D::StyleSheet };
+
+    if (id == K::visible && (bool) newValue)
+        sendMessage (MessageType::Rebuild);
+    else if (getLastMessage() != MessageType::Close)
+        for (const auto* p : rebuildingProperties)
+            if (id == *p)
+                sendMessage (MessageType::Rebuild);
+
+    ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, newValue);
+}
+
+void Dialog::preRecompileCallback()
+{
+    ScriptComponent::preRecompileCallback();
+    resetDialog();
+}
+
+void Dialog::resetCallbacks()
+{
+    ScriptComponent::resetCallbacks();
+
+    const std::lock_guard<std::mutex> sl (callbackLock);
+    finishCallback.reset();
+    pageLoadCallback.reset();
+}
+
+//==============================================================================
+multipage::State::Ptr Dialog::getOrCreateState()
+{
+    // The script's thread and the message thread both ask for it first.
+    const std::lock_guard<std::mutex> sl (stateLock);
+
+    if (dialogState == nullptr)
+    {
+        if (auto system = multipage::DialogSystem::get())
+        {
+            dialogState = system->createState();
+            dialogState->reset (juce::var (new juce::DynamicObject()));
+        }
+    }
+
+    return dialogState;
+}
+
+void Dialog::sendMessage (MessageType m)
+{
+    messageBroadcaster.sendMessage (juce::sendNotificationAsync, m);
+}
+
+void Dialog::onMessage (MessageType m)
+{
+    const bool shouldBeVisible = m != MessageType::Close;
+
+    if (shouldBeVisible == (bool) getScriptObjectProperty (K::visible))
+        return;
+
+    // Not recorded as the script's change: the dialog's own state moves the property.
+    const ScriptComponent::Ptr keepAlive (this);
+    setScriptObjectPropertyWithChangeMessage (K::visible, shouldBeVisible);
+
+    if (m != MessageType::Close)
+        return;
+
+    if (auto s = getOrCreateState())
+        s->stopAndDetach();
+
+    std::shared_ptr<WeakCallbackHolder> f;
+    {
+        const std::lock_guard<std::mutex> sl (callbackLock);
+        f = finishCallback;
+    }
+
+    if (f != nullptr)
+        f->call (nullptr, 0);
+}
+
+void Dialog::forEachBackdrop (std::function<void (Backdrop&)> f)
+{
+    juce::Array<juce::WeakReference<Backdrop>> targets;
+    {
+        const std::lock_guard<std::mutex> sl (backdropLock);
+        targets = backdrops;
+    }
+
+    juce::MessageManager::callAsync ([targets, f] {
+        for (const auto& b : targets)
+            if (auto* backdrop = b.get())
+                f (*backdrop);
+    });
+}
+
+std::unique_ptr<Dialog::Backdrop> Dialog::createBackdrop()
+{
+    auto b = std::make_unique<Backdrop> (*this);
+    messageBroadcaster.addListener (
+        *b, [] (Backdrop& backdrop, MessageType m) { backdrop.onMessage (m); }, false);
+
+    {
+        const std::lock_guard<std::mutex> sl (backdropLock);
+        backdrops.removeIf ([] (const auto& w) { return w.get() == nullptr; });
+        backdrops.add (b.get());
+    }
+
+    if (getLastMessage() != MessageType::Close)
+        b->rebuild();
+
+    return b;
+}
+
+//==============================================================================
+std::shared_ptr<WeakCallbackHolder> Dialog::makeHolder (const juce::var& function, int numArguments, const char* sourceName)
+{
+    auto* c = getContent();
+
+    if (c == nullptr)
+        return {};
+
+    auto holder = std::make_shared<WeakCallbackHolder> (c->getProcessor(), c->getEngine(), function, numArguments);
+
+    if (holder->isEmpty())
+        return {};
+
+    holder->keepCountedReference();
+    holder->setWeakThisObject (this);
+    holder->registerAsSource (nullptr, sourceName);
+    return holder;
+}
+
+juce::var Dialog::ValueCallback::operator() (const Args& args) const
+{
+    if (holder == nullptr)
+        return {};
+
+    if (mode == 2)
+    {
+        // Called from the dialog's thread: the script runs under its lock as on its own thread.
+        auto* processor = holder->getOwningProcessor();
+        auto* mc = processor != nullptr ? processor->getMainController() : nullptr;
+
+        if (mc == nullptr)
+            return {};
+
+        const LockHelpers::SafeLock sl (*mc, LockHelpers::Type::ScriptLock);
+        holder->callWithArguments (args, nullptr);
+        return {};
+    }
+
+    holder->call (args.arguments, args.numArguments);
+    return {};
+}
+
+void Dialog::resetDialog()
+{
+    if (auto s = getOrCreateState())
+        s->reset (juce::var (new juce::DynamicObject()));
+
+    {
+        const std::lock_guard<std::mutex> sl (callbackLock);
+        boundCallbacks.clear();
+    }
+
+    {
+        const std::lock_guard<std::mutex> sl (descriptionLock);
+        pages.clear();
+        modalPages.clear();
+        elements.clear();
+    }
+
+    messageBroadcaster.sendMessage (juce::dontSendNotification, MessageType::Close);
+}
+
+int Dialog::addPage (bool modal)
+{
+    auto page = new juce::DynamicObject();
+    page->setProperty (D::Type, "List");
+    page->setProperty (D::Children, juce::Array<juce::var>());
+
+    const std::lock_guard<std::mutex> sl (descriptionLock);
+    (modal ? modalPages : pages).add (juce::var (page));
+    elements.add (juce::var (page));
+    return elements.size() - 1;
+}
+
+int Dialog::add (int parentIndex, const juce::String& type, const juce::var& elementProperties)
+{
+    auto types = getProperty ("types");
+
+    if (! types.hasProperty (type))
+        report ("Illegal type " + type);
+
+    const auto parent = getElement (parentIndex);
+
+    if (parent.getDynamicObject() == nullptr || elementProperties.getDynamicObject() == nullptr)
+        return -1;
+
+    auto element = elementProperties.clone();
+    const auto callback = elementProperties.getProperty (K::Callback, {});
+
+    if (dynamic_cast<WeakCallbackHolder::CallableObject*> (callback.getObject()) != nullptr)
+    {
+        auto* named = dynamic_cast<DebugableObjectBase*> (callback.getObject());
+        const auto functionName = named != nullptr ? named->getInstanceName().toString() : juce::String();
+        set (element, D::Code, bindCallback (functionName, callback, asyncNotification));
+        element.getDynamicObject()->removeProperty (K::Callback);
+    }
+
+    set (element, D::Type, type);
+
+    const auto ids = getProperty ("ids");
+
+    for (const auto& p : element.getDynamicObject()->getProperties())
+        if (! ids.hasProperty (p.name.toString()))
+            report ("unknown ID " + p.name.toString());
+
+    const std::lock_guard<std::mutex> sl (descriptionLock);
+    auto children = parent.getProperty (D::Children, {});
+
+    if (! children.isArray())
+    {
+        children = juce::Array<juce::var>();
+        set (parent, D::Children, children);
+    }
+
+    children.append (element);
+    elements.add (element);
+    return elements.size() - 1;
+}
+
+juce::var Dialog::getElement (int index) const
+{
+    const std::lock_guard<std::mutex> sl (descriptionLock);
+    return juce::isPositiveAndBelow (index, elements.size()) ? elements.getReference (index) : juce::var();
+}
+
+juce::String Dialog::bindCallback (const juce::String& functionName, const juce::var& function, const juce::var& notification)
+{
+    int mode;
+
+    switch ((int) notification)
+    {
+        case syncNotification: mode = 2; break;
+        case asyncNotification: mode = 3; break;
+        case asyncHiPriorityNotification: mode = 4; break;
+        default: mode = (bool) notification ? 2 : 3; break;
+    }
+
+    auto holder = makeHolder (function, 2, "bindCallback");
+
+    if (holder != nullptr && mode == 4)
+        holder->markHighPriority();
+
+    const std::lock_guard<std::mutex> sl (callbackLock);
+    boundCallbacks.push_back ({ functionName, holder, mode == 4 ? 3 : mode });
+    return bindingText (functionName);
+}
+
+void Dialog::show (bool clearState)
+{
+    if (clearState)
+        if (auto s = getOrCreateState())
+            s->setGlobalState (juce::var (new juce::DynamicObject()));
+
+    sendMessage (MessageType::Rebuild);
+}
+
+void Dialog::cancel()
+{
+    sendMessage (MessageType::Close);
+}
+
+void Dialog::showModalPage (int index, const juce::var& modalState, const juce::var& finishFunction)
+{
+    const auto page = getElement (index);
+
+    if (page.isVoid())
+        return;
+
+    {
+        const std::lock_guard<std::mutex> sl (descriptionLock);
+
+        if (! modalPages.contains (page))
+        {
+            report (juce::String (index) + " is not a modal page");
+            return;
+        }
+    }
+
+    auto finish = makeHolder (finishFunction, 2, "onModalFinish");
+    {
+        const std::lock_guard<std::mutex> sl (callbackLock);
+        modalFinishCallback = finish;
+    }
+
+    // The job holds the component weakly: one deleted before the job runs is left alone.
+    juce::WeakReference<ScriptComponent> weakThis (this);
+    juce::var pageCopy;
+    {
+        const std::lock_guard<std::mutex> sl (descriptionLock);
+        pageCopy = page.clone();
+    }
+
+    juce::MessageManager::callAsync ([weakThis, pageCopy, modalState, index] {
+        auto* self = dynamic_cast<ScriptMultipageDialog*> (weakThis.get());
+
+        if (self == nullptr)
+            return;
+
+        auto s = self->getOrCreateState();
+        auto* first = s != nullptr && ! s->getDialogs().isEmpty() ? s->getDialogs().getFirst().getComponent() : nullptr;
+
+        if (first == nullptr)
+            return;
+
+        multipage::Dialog::PageInfo info;
+        info.description = pageCopy;
+        info.stateObject = modalState;
+        info.check = [weakThis, index] (const juce::var& stateObject) {
+            if (auto* d = dynamic_cast<ScriptMultipageDialog*> (weakThis.get()))
+            {
+                std::shared_ptr<WeakCallbackHolder> f;
+                {
+                    const std::lock_guard<std::mutex> sl (d->callbackLock);
+                    f = d->modalFinishCallback;
+                }
+
+                if (f != nullptr)
+                {
+                    const juce::var args[] = { index, stateObject };
+                    f->call (args, 2);
+                }
+            }
+
+            return juce::Result::ok();
+        };
+
+        first->showModalPage (info);
+    });
+}
+
+bool Dialog::navigate (int pageIndex, bool submit)
+{
+    auto s = getOrCreateState();
+
+    if (s == nullptr)
+        return true;
+
+    s->setCurrentPageIndex (pageIndex);
+
+    // The job holds the state weakly and asks for the dialogs when it runs.
+    juce::WeakReference<multipage::State> weakState (s.get());
+
+    juce::MessageManager::callAsync ([weakState, pageIndex, submit] {
+        auto* state = weakState.get();
+
+        if (state == nullptr)
+            return;
+
+        const auto dialogs = state->getDialogs();
+
+        if (submit)
+        {
+            if (auto* first = dialogs.isEmpty() ? nullptr : dialogs.getFirst().getComponent())
+            {
+                state->setCurrentPageIndex (pageIndex - 1);
+                first->navigate (true);
+            }
+
+            return;
+        }
+
+        state->setCurrentPageIndex (pageIndex);
+
+        for (const auto& d : dialogs)
+            if (auto* dialog = d.getComponent())
+                dialog->refreshCurrentPage();
+    });
+
+    return true;
+}
+
+void Dialog::setElementProperty (int index, const juce::Identifier& propertyId, const juce::var& newValue)
+{
+    const auto element = getElement (index);
+
+    if (element.getDynamicObject() == nullptr || ! propertyId.isValid())
+        return;
+
+    {
+        const std::lock_guard<std::mutex> sl (descriptionLock);
+        set (element, propertyId, newValue);
+    }
+
+    // Each dialog has its own copy: the job changes that one on the message thread.
+    forEachBackdrop ([element, propertyId, copied = newValue.clone()] (Backdrop& b) {
+        auto copy = b.findCopyOf (element);
+
+        if (auto* d = b.getDialog(); d != nullptr && copy.getDynamicObject() != nullptr)
+        {
+            set (copy, propertyId, copied);
+            d->elementChanged (copy, propertyId);
+        }
+    });
+}
+
+void Dialog::setElementValue (int index, const juce::var& newValue)
+{
+    const auto element = getElement (index);
+    auto s = getOrCreateState();
+
+    if (element.getDynamicObject() == nullptr || s == nullptr)
+        return;
+
+    juce::String id;
+    {
+        const std::lock_guard<std::mutex> sl (descriptionLock);
+        id = element.getProperty (D::ID, {}).toString();
+    }
+
+    if (auto* state = s->getGlobalState().getDynamicObject())
+        state->setProperty (id, newValue);
+
+    forEachBackdrop ([element] (Backdrop& b) {
+        auto copy = b.findCopyOf (element);
+
+        if (auto* d = b.getDialog(); d != nullptr && copy.getDynamicObject() != nullptr)
+            d->elementValueChanged (copy);
+    });
+}
+
+juce::var Dialog::getElementProperty (int index, const juce::Identifier& propertyId) const
+{
+    const auto element = getElement (index);
+
+    if (! propertyId.isValid())
+        return {};
+
+    // A copy: the script's changes to it must not race a rebuild that copies the element.
+    const std::lock_guard<std::mutex> sl (descriptionLock);
+    return element.getProperty (propertyId, {}).clone();
+}
+
+juce::var Dialog::getState()
+{
+    auto s = getOrCreateState();
+    return s != nullptr ? s->getGlobalState() : juce::var();
+}
+
+void Dialog::loadFromDataFile (const juce::var& file)
+{
+    if (auto* f = dynamic_cast<ScriptingObjects::ScriptFile*> (file.getObject()))
+    {
+        const juce::SpinLock::ScopedLockType sl (fileLock);
+        dataFile = f->getFile().getFullPathName();
+    }
+}
+
+juce::String Dialog::exportAsMonolith (const juce::var& target)
+{
+    auto system = multipage::DialogSystem::get();
+    auto s = getOrCreateState();
+
+    if (system == nullptr || s == nullptr)
+    {
+        report ("exportAsMonolith: no dialog system is installed");
+        return {};
+    }
+
+    juce::MemoryOutputStream bytes (256);
+
+    if (auto r = system->exportState (*s, bytes); r.failed())
+    {
+        report ("exportAsMonolith: " + r.getErrorMessage());
+        return {};
+    }
+
+    auto* file = dynamic_cast<ScriptingObjects::ScriptFile*> (target.getObject());
+
+    if (file == nullptr)
+        return bytes.getMemoryBlock().toBase64Encoding();
+
+    // The file is replaced whole, or left as it was when the new one cannot be written.
+    juce::TemporaryFile temp (file->getFile());
+
+    if (! temp.getFile().replaceWithData (bytes.getData(), bytes.getDataSize()) || ! temp.overwriteTargetFileWithTemporary())
+        report ("exportAsMonolith: " + file->getFile().getFullPathName() + " could not be written");
+
+    return {};
+}
+
+void Dialog::setOnFinishCallback (const juce::var& function)
+{
+    auto holder = makeHolder (function, 0, "onFinish");
+    const std::lock_guard<std::mutex> sl (callbackLock);
+    finishCallback = holder;
+}
+
+void Dialog::setOnPageLoadCallback (const juce::var& function)
+{
+    auto holder = makeHolder (function, 1, "onPageLoad");
+    const std::lock_guard<std::mutex> sl (callbackLock);
+    pageLoadCallback = holder;
+}
+
+//==============================================================================
+juce::Result Dialog::createDescription (juce::var& description, std::vector<std::pair<juce::var, juce::var>>& copies) const
+{
+    juce::File file;
+    {
+        const juce::SpinLock::ScopedLockType sl (fileLock);
+
+        if (dataFile.isNotEmpty())
+            file = juce::File (dataFile);
+    }
+
+    juce::var root;
+
+    if (file != juce::File() && file.existsAsFile())
+    {
+        auto system = multipage::DialogSystem::get();
+
+        if (system == nullptr)
+            return juce::Result::fail ("No dialog system reads " + file.getFullPathName());
+
+        if (auto r = system->readDataFile (file, root); r.failed())
+            return juce::Result::fail (file.getFileName() + ": " + r.getErrorMessage());
+    }
+    else
+    {
+        root = new juce::DynamicObject();
+        set (root, D::StyleData, defaultStyleData());
+        set (root, D::Properties, new juce::DynamicObject());
+        set (root, D::LayoutData, new juce::DynamicObject());
+
+        const std::lock_guard<std::mutex> sl (descriptionLock);
+        juce::Array<juce::var> children;
+
+        for (const auto& p : pages)
+            children.add (copyRecording (p, copies));
+
+        set (root, D::Children, children);
+    }
+
+    auto info = objectOrNew (root, D::Properties);
+    set (info, D::Header, getScriptObjectProperty (K::text));
+    set (info, D::Company, BRINDLE_COMPANY_NAME);
+    set (info, D::ProjectName, BRINDLE_PRODUCT_NAME);
+    set (info, D::Version, BRINDLE_VERSION_STRING);
+    set (info, D::UseGlobalAppData, false);
+
+    auto layout = objectOrNew (root, D::LayoutData);
+
+    for (const auto* id : { &K::DialogWidth, &K::DialogHeight, &D::ConfirmClose, &D::UseViewport, &D::StyleSheet })
+        set (layout, *id, getScriptObjectProperty (*id));
+
+    auto style = objectOrNew (root, D::StyleData);
+    set (style, K::textColour, getScriptObjectProperty (K::textColour));
+    set (style, K::headlineColour, getScriptObjectProperty (K::itemColour));
+    set (style, K::Font, getScriptObjectProperty (K::Font));
+    set (style, K::FontSize, getScriptObjectProperty (K::FontSize));
+
+    description = root;
+    return juce::Result::ok();
+}
+
+//==============================================================================
+Dialog::Backdrop::Backdrop (ScriptMultipageDialog& o) : owner (&o)
+{
+    setInterceptsMouseClicks (true, true);
+}
+
+Dialog::Backdrop::~Backdrop()
+{
+    dialog.reset();
+    masterReference.clear();
+}
+
+void Dialog::Backdrop::mouseDown (const juce::MouseEvent&)
+{
+    if (auto* o = dynamic_cast<ScriptMultipageDialog*> (owner.get()); o != nullptr && closeOnClick)
+        o->cancel();
+}
+
+void Dialog::Backdrop::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xE6000000));
+}
+
+void Dialog::Backdrop::resized()
+{
+    if (dialog == nullptr || getWidth() < 1 || getHeight() < 1)
+        return;
+
+    dialog->setBounds (dialog->getDialogBounds().withCentre (getLocalBounds().getCentre()));
+}
+
+void Dialog::Backdrop::closeDialog()
+{
+    if (auto* o = dynamic_cast<ScriptMultipageDialog*> (owner.get()))
+        o->cancel();
+}
+
+juce::var Dialog::Backdrop::findCopyOf (const juce::var& element) const
+{
+    for (const auto& [original, copy] : copies)
+        if (original.getDynamicObject() == element.getDynamicObject())
+            return copy;
+
+    return {};
+}
+
+void Dialog::Backdrop::onMessage (MessageType m)
+{
+    switch (m)
+    {
+        case MessageType::Close:
+            dialog.reset();
+            copies.clear();
+            break;
+        case MessageType::Rebuild:
+            rebuild();
+            break;
+        case MessageType::Refresh:
+            if (auto* o = owner.get())
+                colour = juce::Colour ((juce::uint32) (juce::int64) o->getScriptObjectProperty (K::bgColour));
+
+            repaint();
+
+            if (dialog != nullptr)
+                dialog->refreshCurrentPage();
+
+            break;
+    }
+}
+
+void Dialog::Backdrop::rebuild()
+{
+    auto* o = dynamic_cast<ScriptMultipageDialog*> (owner.get());
+    auto system = multipage::DialogSystem::get();
+
+    if (o == nullptr || system == nullptr)
+        return;
+
+    auto state = o->getOrCreateState();
+    juce::var description;
+    std::vector<std::pair<juce::var, juce::var>> newCopies;
+
+    // A description that does not load leaves the dialog on screen as it was.
+    if (auto r = o->createDescription (description, newCopies); r.failed())
+    {
+        o->report (r.getErrorMessage());
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> sl (o->callbackLock);
+
+        for (const auto& c : o->boundCallbacks)
+            state->bindFunction (c.id, c);
+    }
+
+    dialog.reset();
+    copies = std::move (newCopies);
+    dialog = system->createDialog (description, *state);
+
+    if (dialog == nullptr)
+        return;
+
+    addAndMakeVisible (*dialog);
+
+    juce::Component::SafePointer<Backdrop> safeThis (this);
+    dialog->setFinishFunction ([safeThis] {
+        if (auto* b = safeThis.getComponent())
+            b->closeDialog();
+    });
+
+    dialog->setPageLoadFunction ([weakOwner = owner] (int pageIndex) {
+        auto* d = dynamic_cast<ScriptMultipageDialog*> (weakOwner.get());
+
+        if (d == nullptr)
+            return;
+
+        std::shared_ptr<WeakCallbackHolder> f;
+        {
+            const std::lock_guard<std::mutex> sl (d->callbackLock);
+            f = d->pageLoadCallback;
+        }
+
+        if (f != nullptr)
+            f->callWithSingleArgument (pageIndex);
+    });
+
+    const auto name = dialog->getStyleSheetName();
+    const auto style = dialog->getStyle();
+    juce::String code;
+
+    if (juce::String assetText; name.startsWith ("${") && state->getAssetText (name.substring (2, name.length() - 1), assetText))
+        code = assetText + style;
+    else if (const auto index = multipage::StyleSheets::indexOf (name); index >= 0)
+        code = multipage::StyleSheets::compose (index, style);
+
+    auto outcome = simple_css::Parser::parseToCollection (code);
+
+    if (outcome.result.failed())
+        o->report (outcome.result.getErrorMessage());
+
+    dialog->setStyleSheetCollection (outcome.collection);
+    dialog->refreshCurrentPage();
+
+    closeOnClick = ! (bool) o->getScriptObjectProperty (D::ConfirmClose);
+    setVisible (true);
+    resized();
+}
+
+//==============================================================================
+void Dialog::registerDialogMethods()
+{
+    using ComponentMethods::addMethod;
+    using Self = ScriptMultipageDialog;
+
+    addMethod (*this, "resetDialog", [] (Self& d, const Args&) { d.resetDialog(); return juce::var(); });
+    addMethod (*this, "addPage", [] (Self& d, const Args&) { return juce::var (d.addPage (false)); });
+    addMethod (*this, "addModalPage", [] (Self& d, const Args&) { return juce::var (d.addPage (true)); });
+    addMethod (*this, "add", [] (Self& d, const Args& a) { return juce::var (d.add ((int) arg (a, 0), arg (a, 1).toString(), arg (a, 2))); });
+    addMethod (*this, "bindCallback", [] (Self& d, const Args& a) { return juce::var (d.bindCallback (arg (a, 0).toString(), arg (a, 1), arg (a, 2))); });
+    addMethod (*this, "setOnFinishCallback", [] (Self& d, const Args& a) { d.setOnFinishCallback (arg (a, 0)); return juce::var(); });
+    addMethod (*this, "setOnPageLoadCallback", [] (Self& d, const Args& a) { d.setOnPageLoadCallback (arg (a, 0)); return juce::var(); });
+    addMethod (*this, "show", [] (Self& d, const Args& a) { d.show ((bool) arg (a, 0)); return juce::var(); });
+    addMethod (*this, "showModalPage", [] (Self& d, const Args& a) { d.showModalPage ((int) arg (a, 0), arg (a, 1), arg (a, 2)); return juce::var(); });
+    addMethod (*this, "navigate", [] (Self& d, const Args& a) { return juce::var (d.navigate ((int) arg (a, 0), (bool) arg (a, 1))); });
+    addMethod (*this, "cancel", [] (Self& d, const Args&) { d.cancel(); return juce::var(); });
+    addMethod (*this, "setElementProperty", [] (Self& d, const Args& a) { d.setElementProperty ((int) arg (a, 0), arg (a, 1).toString(), arg (a, 2)); return juce::var(); });
+    addMethod (*this, "setElementValue", [] (Self& d, const Args& a) { d.setElementValue ((int) arg (a, 0), arg (a, 1)); return juce::var(); });
+    addMethod (*this, "getElementProperty", [] (Self& d, const Args& a) { return d.getElementProperty ((int) arg (a, 0), arg (a, 1).toString()); });
+    addMethod (*this, "getState", [] (Self& d, const Args&) { return d.getState(); });
+    addMethod (*this, "loadFromDataFile", [] (Self& d, const Args& a) { d.loadFromDataFile (arg (a, 0)); return juce::var(); });
+    addMethod (*this, "exportAsMonolith", [] (Self& d, const Args& a) { return juce::var (d.exportAsMonolith (arg (a, 0))); });
+
+    // A repaint refreshes the dialogs shown; with none shown it does nothing.
+    addMethod (*this, "sendRepaintMessage", [] (Self& d, const Args&) {
+        if (d.getLastMessage() != MessageType::Close)
+            d.sendMessage (MessageType::Refresh);
+
+        return juce::var();
+    });
+}
+
+void registerMultipageDialogType()
+{
+    Content::setComponentCreator (ComponentTypeIds::ScriptMultipageDialog, [] (Content& c, const juce::Identifier& n, int x, int y) -> Content::ScriptComponent* {
+        return new Content::ScriptMultipageDialog (c, n, x, y);
+    });
+}
+} // namespace norvo::ScriptingApi
