@@ -647,5 +647,6 @@ void Content::registerComponentTypes()
     setComponentCreator (ComponentTypeIds::ScriptPanel, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptPanel (c, n, x, y); });
     setComponentCreator (ComponentTypeIds::ScriptImage, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptImage (c, n, x, y); });
     registerComplexDataComponentTypes();
+    registerWebViewAndFloatingTileTypes();
 }
 } // namespace norvo::ScriptingApi

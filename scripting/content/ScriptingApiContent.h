@@ -74,6 +74,8 @@ public:
     class ScriptTable;
     class ScriptSliderPack;
     class ScriptAudioWaveform;
+    class ScriptWebView;
+    class ScriptFloatingTile;
     using ComponentPtr = juce::ReferenceCountedObjectPtr<ScriptComponent>;
     using ComponentList = juce::ReferenceCountedArray<ScriptComponent>;
 
@@ -122,6 +124,9 @@ public:
 
     /** Installs the creators of the tables, slider packs and audio waveforms. */
     static void registerComplexDataComponentTypes();
+
+    /** Installs the creators of the web views and floating tiles. */
+    static void registerWebViewAndFloatingTileTypes();
 
     struct VisualGuide
     {
