@@ -35,7 +35,7 @@ void WebViewData::evaluate (const juce::String& identifier, const juce::String& 
 {
     if (enablePersistence)
     {
-        const std::lock_guard<std::mutex> sl (scriptLock);
+        const std::lock_guard<std::mutex> sl (callsLock);
         persistentCalls.set (identifier, script);
     }
 
@@ -68,7 +68,7 @@ void WebViewData::addCallback (const juce::String& name, Callback f)
 
 void WebViewData::addInitScript (const juce::String& script)
 {
-    const std::lock_guard<std::mutex> sl (scriptLock);
+    const std::lock_guard<std::mutex> sl (callsLock);
     initScripts.add (script);
 }
 
@@ -91,7 +91,7 @@ void WebViewData::clearPageState()
         std::swap (oldCallbacks, callbacks);
     }
 
-    const std::lock_guard<std::mutex> sl (scriptLock);
+    const std::lock_guard<std::mutex> sl (callsLock);
     persistentCalls.clear();
     initScripts.clear();
 }
@@ -104,13 +104,13 @@ void WebViewData::setErrorLogger (std::function<void (const juce::String&)> logg
 
 juce::StringPairArray WebViewData::getPersistentCalls() const
 {
-    const std::lock_guard<std::mutex> sl (scriptLock);
+    const std::lock_guard<std::mutex> sl (callsLock);
     return persistentCalls;
 }
 
 juce::StringArray WebViewData::getInitScripts() const
 {
-    const std::lock_guard<std::mutex> sl (scriptLock);
+    const std::lock_guard<std::mutex> sl (callsLock);
     return initScripts;
 }
 

@@ -20,9 +20,9 @@ namespace norvo
     the scripts sent to the page. Files are served from the stored resources and, in server
     mode 1, from below the root folder: only files whose real path lies inside it, whatever the
     path's "..", percent escapes or symbolic links say. Files read from disk are cached up to a
-    byte limit, the oldest going first. Message thread, but for the callbacks, the stored
-    scripts, the cache and the error logger: the script's thread changes them under a lock each,
-    and views and calls work on copies. */
+    byte limit, the oldest going first. Message thread, but the callbacks, the stored scripts,
+    the cache and the error logger may change on any thread: a lock each guards them, and views
+    and calls work on copies. */
 class WebViewData : public WebViewRecord
 {
 public:
@@ -94,7 +94,7 @@ private:
 
     std::optional<Resource> readFromRoot (const juce::String& key);
 
-    mutable std::mutex scriptLock;
+    mutable std::mutex callsLock;
     juce::StringPairArray persistentCalls { true };
     juce::StringArray initScripts;
 
