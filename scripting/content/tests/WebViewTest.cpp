@@ -264,6 +264,20 @@ TEST_F (WebViewTest, ServesTheIndexFileAndNothingOutsideItsFolder)
     base.deleteRecursively();
 }
 
+// The product's embedded page keeps its source: the script names only its index file.
+TEST_F (WebViewTest, AnEmbeddedPageTakesOnlyTheIndexFileName)
+{
+    auto data = WebViewData::getOrCreate (mc, "Page");
+    ASSERT_NE (data, nullptr);
+    data->serverMode = WebViewData::serveResourcesOnly;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+    addInterface (page + "wv.setIndexFile(FileSystem.fromAbsolutePath(\"" + folder.getChildFile ("start.html").getFullPathName() + "\"));\n");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return data->indexFile == "/start.html"; }));
+    EXPECT_EQ (data->serverMode, WebViewData::serveResourcesOnly);
+    EXPECT_EQ (data->rootDirectory, juce::File());
+}
+
 // The page state outlives the component: a recompiled script finds its callbacks and calls,
 // and a call into the old script's function rejects once that script is gone.
 TEST_F (WebViewTest, ARecreatedComponentKeepsThePageState)
