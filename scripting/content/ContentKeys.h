@@ -118,6 +118,20 @@ inline const juce::Identifier DialogHeight { "DialogHeight" };
 inline const juce::Identifier headlineColour { "headlineColour" };
 inline const juce::Identifier Callback { "Callback" };
 
+// Web-view properties.
+inline const juce::Identifier enableCache { "enableCache" };
+inline const juce::Identifier enablePersistence { "enablePersistence" };
+inline const juce::Identifier scaleFactorToZoom { "scaleFactorToZoom" };
+inline const juce::Identifier enableDebugMode { "enableDebugMode" };
+
+// Floating-tile properties, and the keys of the panel description they write.
+inline const juce::Identifier updateAfterInit { "updateAfterInit" };
+inline const juce::Identifier ContentType { "ContentType" };
+inline const juce::Identifier Data { "Data" };
+inline const juce::Identifier Type { "Type" };
+inline const juce::Identifier ColourData { "ColourData" };
+inline const juce::Identifier itemColour1 { "itemColour1" };
+
 // Table, slider-pack and audio-waveform properties.
 inline const juce::Identifier tableIndex { "tableIndex" };
 inline const juce::Identifier customColours { "customColours" };

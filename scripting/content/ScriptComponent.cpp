@@ -398,19 +398,28 @@ void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& 
 
 void Content::ScriptComponent::setPropertiesFromJSON (const juce::var& object, bool recordChanges)
 {
-    if (auto* o = object.getDynamicObject())
-    {
-        for (const auto& p : o->getProperties())
-        {
-            if (! hasProperty (p.name))
-                continue;
+    auto* o = object.getDynamicObject();
 
-            if (recordChanges)
-                recordPropertyChange (p.name);
+    if (o == nullptr)
+        return;
 
-            setScriptObjectPropertyWithChangeMessage (p.name, p.value);
-        }
-    }
+    auto apply = [&] (const juce::Identifier& id, const juce::var& v) {
+        if (! hasProperty (id))
+            return;
+
+        if (recordChanges)
+            recordPropertyChange (id);
+
+        setScriptObjectPropertyWithChangeMessage (id, v);
+    };
+
+    for (const auto& id : priorityProperties)
+        if (o->hasProperty (id))
+            apply (id, o->getProperty (id));
+
+    for (const auto& p : o->getProperties())
+        if (! priorityProperties.contains (p.name))
+            apply (p.name, p.value);
 }
 
 juce::ValueTree Content::ScriptComponent::findComponentTreeById (const juce::ValueTree& root, const juce::String& id, int depth)

@@ -109,8 +109,9 @@ public:
     void clearRecordedChanges() { changedProperties.clear(); }
     bool wasPropertyChanged (const juce::Identifier& id) const { return changedProperties.contains (id); }
 
-    /** Sets every property of the object that the type has, through the change-message path;
-        recorded as the script's changes unless a rebuild applies stored properties. */
+    /** Sets every property of the object that the type has, through the change-message path,
+        the type's priority properties first; recorded as the script's changes unless a rebuild
+        applies stored properties. */
     void setPropertiesFromJSON (const juce::var& object, bool recordChanges = true);
 
     /** The first "Component" tree below the root, depth first, whose "id" is the text. */
@@ -328,6 +329,9 @@ protected:
     void initConnectionsFromTree();
 
     juce::Array<juce::Identifier> deactivatedProperties;
+
+    /** Set before the others when properties come as one object. */
+    juce::Array<juce::Identifier> priorityProperties;
 
 private:
     double limitToValueRange (double number) const;

@@ -651,5 +651,6 @@ void Content::registerComponentTypes()
     setComponentCreator (ComponentTypeIds::ScriptedViewport, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptedViewport (c, n, x, y); });
     registerComplexDataComponentTypes();
     registerMultipageDialogType();
+    registerWebViewAndFloatingTileTypes();
 }
 } // namespace norvo::ScriptingApi

@@ -76,6 +76,8 @@ public:
     class ScriptSliderPack;
     class ScriptAudioWaveform;
     class ScriptMultipageDialog;
+    class ScriptWebView;
+    class ScriptFloatingTile;
     using ComponentPtr = juce::ReferenceCountedObjectPtr<ScriptComponent>;
     using ComponentList = juce::ReferenceCountedArray<ScriptComponent>;
 
@@ -124,6 +126,9 @@ public:
 
     /** Installs the creators of the tables, slider packs and audio waveforms. */
     static void registerComplexDataComponentTypes();
+
+    /** Installs the creators of the web views and floating tiles. */
+    static void registerWebViewAndFloatingTileTypes();
 
     struct VisualGuide
     {

@@ -3,6 +3,8 @@
 #include "ui/toolkit/views/WebViewKit.h"
 
 #include <map>
+#include <memory>
+#include <optional>
 
 namespace norvo::test
 {
@@ -23,6 +25,24 @@ struct FakeWebKit : public WebViewKit
         void evaluate (const juce::String& script) override { evaluated.add (script); }
         juce::Rectangle<int> getNativeFrame() const override { return frame; }
         void setNativeFrame (juce::Rectangle<int> f) override { frame = f; }
+
+        /** What settled one page call: nothing while it waits, an empty value once it rejected. */
+        struct PageCall
+        {
+            bool settled = false;
+            std::optional<Value> value;
+        };
+
+        // Calls a bound function as the page does.
+        std::shared_ptr<PageCall> call (const juce::String& name, const std::string& argumentsJson)
+        {
+            auto record = std::make_shared<PageCall>();
+            bindings.at (name) (argumentsJson, [record] (std::optional<Value> v) {
+                record->settled = true;
+                record->value = std::move (v);
+            });
+            return record;
+        }
 
         juce::StringArray getInitScripts() const
         {

@@ -1,7 +1,11 @@
 #include "ui/toolkit/tests/FakeWebKit.h"
 #include "ui/toolkit/views/WebViewData.h"
 
+#include "tests/support/MessageLoop.h"
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace norvo::test
 {
@@ -27,7 +31,7 @@ struct WebRoot
 
         data->serverMode = WebViewData::serveResourcesAndFiles;
         data->rootDirectory = root;
-        data->errorLogger = [this] (const juce::String& e) { errors.add (e); };
+        data->setErrorLogger ([this] (const juce::String& e) { errors.add (e); });
     }
 
     ~WebRoot()
@@ -179,17 +183,20 @@ TEST (WebViewDataTest, CallbacksGetUtf8ArgumentsAndAnswerTyped)
     auto kit = std::make_shared<FakeWebKit>();
     WebViewData::Ptr data (new WebViewData());
     data->kit = kit;
+    juce::StringArray errors;
+    data->setErrorLogger ([&errors] (const juce::String& e) { errors.add (e); });
 
     juce::var received;
     juce::var answer;
-    data->addCallback ("call", [&] (const juce::var& args) {
+    data->addCallback ("call", [&] (const juce::var& args, WebViewData::Answer a) {
         received = args;
-        return answer;
+        a (answer);
     });
 
     WebViewWrapper wrapper (data);
     wrapper.refresh();
-    auto& call = kit->lastView->bindings.at ("call");
+    auto* view = kit->lastView;
+    auto call = [view] (const std::string& json) { return view->call ("call", json); };
 
     using T = WebViewKit::Value::Type;
     auto* object = new juce::DynamicObject();
@@ -201,26 +208,76 @@ TEST (WebViewDataTest, CallbacksGetUtf8ArgumentsAndAnswerTyped)
         T type;
     };
 
-    const Case cases[] = { { 3, T::int64 }, { 3.5, T::float64 }, { juce::String::fromUTF8 ("\xc3\xa9"), T::string }, { juce::var (object), T::json } };
+    const Case cases[] = { { 3, T::int64 }, { 3.5, T::float64 }, { juce::String::fromUTF8 ("\xc3\xa9"), T::string }, { juce::var (object), T::json }, { juce::Array<juce::var> { 1, 2 }, T::json } };
 
     for (const auto& c : cases)
     {
         answer = c.result;
         const auto v = call ("[\"\xc3\xa9\"]");
-        EXPECT_EQ (v.type, c.type);
+        ASSERT_TRUE (v->settled && v->value.has_value()) << c.result.toString();
+        EXPECT_EQ (v->value->type, c.type);
         EXPECT_EQ (received[0].toString(), juce::String::fromUTF8 ("\xc3\xa9")) << "read as UTF-8, not byte by byte";
     }
 
     answer = 3;
-    EXPECT_EQ (call ("[]").int64, 3);
+    EXPECT_EQ (call ("[]")->value->int64, 3);
     answer = 3.5;
-    EXPECT_EQ (call ("[]").float64, 3.5);
+    EXPECT_EQ (call ("[]")->value->float64, 3.5);
     answer = juce::String::fromUTF8 ("\xc3\xa9");
-    EXPECT_EQ (call ("[]").text, juce::String::fromUTF8 ("\xc3\xa9"));
+    EXPECT_EQ (call ("[]")->value->text, juce::String::fromUTF8 ("\xc3\xa9"));
     answer = juce::var (object);
-    EXPECT_EQ (call ("[]").text, "{\"x\": 1}");
+    EXPECT_EQ (call ("[]")->value->text, "{\"x\": 1}");
 
-    call ("{not json");
-    EXPECT_TRUE (received.isVoid());
+    for (const auto& noAnswer : { juce::var (true), juce::var (false), juce::var(), juce::var::undefined() })
+    {
+        answer = noAnswer;
+        const auto v = call ("[]");
+        EXPECT_TRUE (v->settled && ! v->value.has_value()) << "a boolean or nothing rejects";
+    }
+
+    received = "untouched";
+    const auto broken = call ("{not json");
+    EXPECT_EQ (received.toString(), "untouched") << "arguments that are no JSON array reach no function";
+    EXPECT_TRUE (broken->settled && ! broken->value.has_value());
+    EXPECT_EQ (errors, juce::StringArray ("WebView call of call has arguments that are no JSON array"));
+}
+
+// The answer may come later from another thread: it settles the promise on the message thread,
+// once; one dropped unanswered rejects, and one for a view that was rebuilt meanwhile is dropped.
+TEST (WebViewDataTest, AnAnswerFromAnotherThreadSettlesThePromiseOnceOnTheMessageThread)
+{
+    auto kit = std::make_shared<FakeWebKit>();
+    WebViewData::Ptr data (new WebViewData());
+    data->kit = kit;
+
+    std::vector<WebViewData::Answer> answers;
+    data->addCallback ("later", [&answers] (const juce::var&, WebViewData::Answer a) { answers.push_back (std::move (a)); });
+
+    // The wrapper builds its view through the message loop.
+    WebViewWrapper wrapper (data);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return kit->lastView != nullptr; }));
+    auto* view = kit->lastView;
+
+    const auto resolved = view->call ("later", "[]");
+    const auto dropped = view->call ("later", "[]");
+    ASSERT_EQ (answers.size(), 2u);
+    EXPECT_FALSE (resolved->settled) << "the promise waits for the answer";
+
+    std::thread other ([&answers] {
+        answers[0](juce::var ("done"));
+        answers[0](juce::var ("twice"));
+        answers[1] = nullptr;
+    });
+    other.join();
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return resolved->settled && dropped->settled; }));
+    EXPECT_EQ (resolved->value->text, "done");
+    EXPECT_FALSE (dropped->value.has_value());
+
+    const auto stale = view->call ("later", "[]");
+    wrapper.refresh();
+    answers.back() (juce::var ("late"));
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_FALSE (stale->settled) << "the view it belonged to is gone";
 }
 } // namespace norvo::test

@@ -34,7 +34,10 @@ WebViewData::Ptr WebViewData::getOrCreate (GlobalScriptCompileBroadcaster& regis
 void WebViewData::evaluate (const juce::String& identifier, const juce::String& script)
 {
     if (enablePersistence)
+    {
+        const std::lock_guard<std::mutex> sl (callsLock);
         persistentCalls.set (identifier, script);
+    }
 
     for (auto& v : registeredViews)
         if (auto* w = dynamic_cast<WebViewWrapper*> (v.getComponent()); w != nullptr && w->getView() != nullptr)
@@ -43,12 +46,90 @@ void WebViewData::evaluate (const juce::String& identifier, const juce::String& 
 
 void WebViewData::addResource (const juce::String& path, Resource r)
 {
+    const std::lock_guard<std::mutex> sl (cacheLock);
     resources.emplace_back (path, std::move (r));
 }
 
 void WebViewData::addCallback (const juce::String& name, Callback f)
 {
+    const std::lock_guard<std::mutex> sl (callbackLock);
+
+    for (auto& [n, existing] : callbacks)
+    {
+        if (n == name)
+        {
+            existing = std::move (f);
+            return;
+        }
+    }
+
     callbacks.emplace_back (name, std::move (f));
+}
+
+void WebViewData::addInitScript (const juce::String& script)
+{
+    const std::lock_guard<std::mutex> sl (callsLock);
+    initScripts.add (script);
+}
+
+void WebViewData::clearCache()
+{
+    const std::lock_guard<std::mutex> sl (cacheLock);
+    cache.clear();
+    cachedBytes = 0;
+}
+
+void WebViewData::clearPageState()
+{
+    clearCache();
+
+    // What the lists held goes outside the locks: a callback may own a script function.
+    std::vector<std::pair<juce::String, Callback>> oldCallbacks;
+
+    {
+        const std::lock_guard<std::mutex> sl (callbackLock);
+        std::swap (oldCallbacks, callbacks);
+    }
+
+    const std::lock_guard<std::mutex> sl (callsLock);
+    persistentCalls.clear();
+    initScripts.clear();
+}
+
+void WebViewData::setErrorLogger (std::function<void (const juce::String&)> logger)
+{
+    const std::lock_guard<std::mutex> sl (callbackLock);
+    errorLogger = std::move (logger);
+}
+
+juce::StringPairArray WebViewData::getPersistentCalls() const
+{
+    const std::lock_guard<std::mutex> sl (callsLock);
+    return persistentCalls;
+}
+
+juce::StringArray WebViewData::getInitScripts() const
+{
+    const std::lock_guard<std::mutex> sl (callsLock);
+    return initScripts;
+}
+
+std::vector<std::pair<juce::String, WebViewData::Callback>> WebViewData::getCallbacks() const
+{
+    const std::lock_guard<std::mutex> sl (callbackLock);
+    return callbacks;
+}
+
+size_t WebViewData::getCachedBytes() const
+{
+    const std::lock_guard<std::mutex> sl (cacheLock);
+    return cachedBytes;
+}
+
+int WebViewData::getNumCached() const
+{
+    const std::lock_guard<std::mutex> sl (cacheLock);
+    return (int) cache.size();
 }
 
 juce::String WebViewData::getMimeType (const juce::String& extension)
@@ -91,8 +172,15 @@ juce::String WebViewData::getMimeType (const juce::String& extension)
 
 void WebViewData::logError (const juce::String& message) const
 {
-    if (errorLogger)
-        errorLogger (message);
+    std::function<void (const juce::String&)> logger;
+
+    {
+        const std::lock_guard<std::mutex> sl (callbackLock);
+        logger = errorLogger;
+    }
+
+    if (logger)
+        logger (message);
 }
 
 std::optional<WebViewData::Resource> WebViewData::fetch (const juce::String& path)
@@ -102,13 +190,17 @@ std::optional<WebViewData::Resource> WebViewData::fetch (const juce::String& pat
 
     const auto key = path == "/" ? indexFile : path.upToFirstOccurrenceOf ("?", false, false);
 
-    for (const auto& [p, r] : resources)
-        if (p == key)
-            return r;
+    {
+        const std::lock_guard<std::mutex> sl (cacheLock);
 
-    for (const auto& [p, r] : cache)
-        if (p == key)
-            return r;
+        for (const auto& [p, r] : resources)
+            if (p == key)
+                return r;
+
+        for (const auto& [p, r] : cache)
+            if (p == key)
+                return r;
+    }
 
     // Reading from the root reports its own failures.
     if (serverMode == serveResourcesAndFiles && key.isNotEmpty())
@@ -153,6 +245,7 @@ std::optional<WebViewData::Resource> WebViewData::readFromRoot (const juce::Stri
 
     if (enableCache && r.data.getSize() <= cacheLimitBytes)
     {
+        const std::lock_guard<std::mutex> sl (cacheLock);
         cache.emplace_back (key, r);
         cachedBytes += r.data.getSize();
 
@@ -176,7 +269,7 @@ juce::var WebViewData::parseArguments (const std::string& json)
     return result;
 }
 
-WebViewKit::Value WebViewData::toKitValue (const juce::var& v)
+std::optional<WebViewKit::Value> WebViewData::toKitValue (const juce::var& v)
 {
     WebViewKit::Value result;
 
@@ -195,10 +288,14 @@ WebViewKit::Value WebViewData::toKitValue (const juce::var& v)
         result.type = WebViewKit::Value::Type::int64;
         result.int64 = (juce::int64) v;
     }
-    else if (! v.isMethod() && ! v.isVoid() && ! v.isUndefined())
+    else if (v.isArray() || (v.isObject() && v.getDynamicObject() != nullptr))
     {
         result.type = WebViewKit::Value::Type::json;
         result.text = juce::JSON::toString (v, true, 15);
+    }
+    else
+    {
+        return std::nullopt;
     }
 
     return result;
@@ -220,6 +317,7 @@ WebViewWrapper::~WebViewWrapper()
     data->registeredViews.removeIf ([this] (auto& v) { return v == nullptr || v.getComponent() == this; });
     nativeHolder.reset();
     view.reset();
+    viewToken.reset();
     masterReference.clear();
 }
 
@@ -227,6 +325,7 @@ void WebViewWrapper::refresh()
 {
     nativeHolder = std::make_unique<juce::Component>();
     view.reset();
+    viewToken = std::make_shared<int> (0);
     scaleScriptId = -1;
 
     if (data->kit == nullptr)
@@ -240,19 +339,85 @@ void WebViewWrapper::refresh()
     if (view == nullptr)
         return;
 
-    for (const auto& s : data->initScripts)
+    for (const auto& s : data->getInitScripts())
         view->addInitScript (s);
 
     if (data->enablePersistence)
-        for (const auto& key : data->persistentCalls.getAllKeys())
-            view->addInitScript ("document.addEventListener('DOMContentLoaded', function() {"
-                                 + data->persistentCalls[key] + " }, false);");
+    {
+        const auto calls = data->getPersistentCalls();
 
-    for (const auto& [name, f] : data->callbacks)
-        view->bind (name, [f = f] (const std::string& json) { return WebViewData::toKitValue (f (WebViewData::parseArguments (json))); });
+        for (const auto& key : calls.getAllKeys())
+            view->addInitScript ("document.addEventListener('DOMContentLoaded', function() {" + calls[key] + " }, false);");
+    }
+
+    for (const auto& [name, f] : data->getCallbacks())
+        view->bind (name, makeBinding (name, f));
 
     addAndMakeVisible (*nativeHolder);
     updateBounds (getApproximateScaleFactor());
+}
+
+namespace
+{
+// One page call's promise: settled once, on the message thread, while the view that made it is
+// still shown; dropped unanswered, it rejects.
+struct PendingCall
+{
+    PendingCall (std::weak_ptr<int> viewToken, WebViewKit::Settle s) : token (std::move (viewToken)), settle (std::move (s)) {}
+
+    ~PendingCall()
+    {
+        if (! settled.exchange (true))
+            post (std::nullopt);
+    }
+
+    void answer (std::optional<juce::var> result)
+    {
+        if (settled.exchange (true))
+            return;
+
+        std::optional<WebViewKit::Value> value;
+
+        if (result.has_value())
+            value = WebViewData::toKitValue (*result);
+
+        post (std::move (value));
+    }
+
+    void post (std::optional<WebViewKit::Value> value) const
+    {
+        auto deliver = [t = token, s = settle, value] {
+            if (! t.expired() && s)
+                s (value);
+        };
+
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            deliver();
+        else
+            juce::MessageManager::callAsync (std::move (deliver));
+    }
+
+    std::weak_ptr<int> token;
+    WebViewKit::Settle settle;
+    std::atomic<bool> settled { false };
+};
+} // namespace
+
+WebViewKit::BoundFunction WebViewWrapper::makeBinding (const juce::String& name, WebViewData::Callback f)
+{
+    return [d = data, name, f = std::move (f), t = std::weak_ptr<int> (viewToken)] (const std::string& json, WebViewKit::Settle settle) {
+        auto pending = std::make_shared<PendingCall> (t, std::move (settle));
+        const auto arguments = WebViewData::parseArguments (json);
+
+        // The promise rejects as the pending call goes.
+        if (! arguments.isArray())
+        {
+            d->logError ("WebView call of " + name + " has arguments that are no JSON array");
+            return;
+        }
+
+        f (arguments, [pending] (std::optional<juce::var> result) { pending->answer (std::move (result)); });
+    };
 }
 
 float WebViewWrapper::getApproximateScaleFactor() const

@@ -5,8 +5,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,13 +20,20 @@ namespace norvo
     the scripts sent to the page. Files are served from the stored resources and, in server
     mode 1, from below the root folder: only files whose real path lies inside it, whatever the
     path's "..", percent escapes or symbolic links say. Files read from disk are cached up to a
-    byte limit, the oldest going first. Message thread. */
+    byte limit, the oldest going first. Message thread, but the callbacks, the stored scripts,
+    the cache and the error logger may change on any thread: a lock each guards them, and views
+    and calls work on copies. */
 class WebViewData : public WebViewRecord
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<WebViewData>;
     using Resource = WebViewKit::Resource;
-    using Callback = std::function<juce::var (const juce::var& arguments)>;
+    /** Settles the page's promise: resolves it with the value, rejects it with none. Any
+        thread, once: the answer reaches the page on the message thread, and a call whose answer
+        is dropped unanswered rejects. */
+    using Answer = std::function<void (std::optional<juce::var> result)>;
+    /** Gets the page's arguments as one array. */
+    using Callback = std::function<void (const juce::var& arguments, Answer answer)>;
 
     explicit WebViewData (const juce::String& baseFolderPath = {}) : WebViewRecord (baseFolderPath) {}
 
@@ -42,48 +51,63 @@ public:
     /** Adds a stored resource (the embedded web-view resources). */
     void addResource (const juce::String& path, Resource r);
 
+    /** Binds the function under the name (exact case), replacing one bound before; views built
+        from now on publish it. */
     void addCallback (const juce::String& name, Callback f);
-    void addInitScript (const juce::String& script) { initScripts.add (script); }
+    void addInitScript (const juce::String& script);
+
+    /** Drops the files read from disk; the stored resources stay. */
+    void clearCache();
+
+    /** Drops the cache, the callbacks, the stored scripts and the init scripts. */
+    void clearPageState();
+
+    void setErrorLogger (std::function<void (const juce::String&)> logger);
+    void logError (const juce::String& message) const;
 
     /** The MIME type of an extension (without the dot, any case); unknown ones are
         application/octet-stream. */
     static juce::String getMimeType (const juce::String& extension);
 
-    /** What a bound function gives the page: strings, floats and integers typed, anything else
-        as its JSON form (null when it has none). */
-    static WebViewKit::Value toKitValue (const juce::var& v);
+    /** What a bound function gives the page: strings, floats and integers typed, objects and
+        arrays as their JSON form; anything else (a boolean, nothing) has no answer and rejects. */
+    static std::optional<WebViewKit::Value> toKitValue (const juce::var& v);
 
     /** The arguments a page sent, read as UTF-8 JSON; text that is no JSON is void. */
     static juce::var parseArguments (const std::string& json);
 
-    std::function<void (const juce::String&)> errorLogger;
-
     /** The most bytes the files read from disk keep in the cache. */
     size_t cacheLimitBytes = 32 * 1024 * 1024;
-    size_t getCachedBytes() const noexcept { return cachedBytes; }
-    int getNumCached() const noexcept { return (int) cache.size(); }
-    int getNumFileReads() const noexcept { return fileReads; }
+    size_t getCachedBytes() const;
+    int getNumCached() const;
+    int getNumFileReads() const noexcept { return fileReads.load(); }
 
     /** The kit views are built with; none leaves the views empty. */
     std::shared_ptr<WebViewKit> kit;
 
-    const juce::StringPairArray& getPersistentCalls() const noexcept { return persistentCalls; }
-    const juce::StringArray& getInitScripts() const noexcept { return initScripts; }
-    const std::vector<std::pair<juce::String, Callback>>& getCallbacks() const noexcept { return callbacks; }
+    juce::StringPairArray getPersistentCalls() const;
+    juce::StringArray getInitScripts() const;
+    std::vector<std::pair<juce::String, Callback>> getCallbacks() const;
 
 private:
     friend class WebViewWrapper;
 
     std::optional<Resource> readFromRoot (const juce::String& key);
-    void logError (const juce::String& message) const;
 
+    mutable std::mutex callsLock;
     juce::StringPairArray persistentCalls { true };
-    juce::Array<juce::Component::SafePointer<juce::Component>> registeredViews;
     juce::StringArray initScripts;
+
+    mutable std::mutex cacheLock;
     std::vector<std::pair<juce::String, Resource>> resources, cache;
-    std::vector<std::pair<juce::String, Callback>> callbacks;
     size_t cachedBytes = 0;
-    int fileReads = 0;
+    std::atomic<int> fileReads { 0 };
+
+    mutable std::mutex callbackLock;
+    std::vector<std::pair<juce::String, Callback>> callbacks;
+    std::function<void (const juce::String&)> errorLogger;
+
+    juce::Array<juce::Component::SafePointer<juce::Component>> registeredViews;
 };
 
 /** One on-screen view of a WebViewData: it builds its native view through the data's kit and
@@ -112,9 +136,15 @@ public:
     float getApproximateScaleFactor() const;
 
 private:
+    // The kit's function for a callback: the page's arguments go to it as one array, and its
+    // answer settles the promise in this view's page while the view lives.
+    WebViewKit::BoundFunction makeBinding (const juce::String& name, WebViewData::Callback f);
+
     WebViewData::Ptr data;
     std::unique_ptr<WebViewKit::View> view;
     std::unique_ptr<juce::Component> nativeHolder;
+    // Replaced with the native view: answers to the calls of a view that went are dropped.
+    std::shared_ptr<int> viewToken;
     int scaleScriptId = -1;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WebViewWrapper)

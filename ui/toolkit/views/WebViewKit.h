@@ -41,8 +41,13 @@ public:
         juce::int64 int64 = 0;
     };
 
-    /** Gets the JSON text of the call's arguments exactly as the page sent it (UTF-8). */
-    using BoundFunction = std::function<Value (const std::string& argumentsJson)>;
+    /** Settles the promise a page's call returned: resolves it with the value, rejects it
+        with none. Message thread, once. */
+    using Settle = std::function<void (std::optional<Value> result)>;
+
+    /** Gets the JSON text of the call's arguments exactly as the page sent it (UTF-8); the
+        page's promise waits until the function, or whatever it hands the settle to, calls it. */
+    using BoundFunction = std::function<void (const std::string& argumentsJson, Settle settle)>;
     using FetchFunction = std::function<std::optional<Resource> (const juce::String& path)>;
 
     struct Options
