@@ -2,6 +2,8 @@
 
 #include "engine/core/controller/WeakListenerList.h"
 
+#include <mutex>
+
 namespace norvo
 {
 ExternalScriptFile::ExternalScriptFile (const juce::String& fullPath) : path (fullPath)
@@ -80,6 +82,11 @@ ExternalScriptFile::Ptr GlobalScriptCompileBroadcaster::findOrAddExternalScriptF
 
 WebViewRecord::Ptr GlobalScriptCompileBroadcaster::getOrCreateWebView (const juce::Identifier& id, const WebViewMaker& make)
 {
+    // Views ask on the message thread, components while their script compiles on the scripting
+    // thread: both must meet one record per id.
+    static std::mutex webViewLock;
+    const std::lock_guard<std::mutex> sl (webViewLock);
+
     for (auto& [key, record] : webViews)
         if (key == id)
             return record;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -183,6 +185,23 @@ TEST (ScriptCompileBroadcasterTest, EachWebPageIdKeepsTheRecordItWasFirstGiven)
     EXPECT_EQ (dynamic_cast<Page*> (plain.get()), nullptr);
     EXPECT_EQ (plain->getBaseFolder(), "/other");
     EXPECT_EQ (b.getNumWebViews(), 2);
+}
+
+// The scripting thread and the message thread asking for one page at once meet one record.
+TEST (ScriptCompileBroadcasterTest, TwoThreadsAskingForOnePageGetOneRecord)
+{
+    for (int round = 0; round < 50; ++round)
+    {
+        GlobalScriptCompileBroadcaster b;
+        const juce::Identifier id ("page" + juce::String (round));
+        WebViewRecord::Ptr fromThread;
+        std::thread other ([&] { fromThread = b.getOrCreateWebView (id); });
+        auto here = b.getOrCreateWebView (id);
+        other.join();
+
+        EXPECT_EQ (here, fromThread);
+        EXPECT_EQ (b.getNumWebViews(), 1);
+    }
 }
 
 // Each new error reaches the file's listeners once, with the file's list; one that the list
