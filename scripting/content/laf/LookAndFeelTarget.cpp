@@ -3,6 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/updates/ComplexDataUIBase.h"
 #include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/content/laf/CSSLaf.h"
 #include "scripting/content/laf/ScriptedLaf.h"
 
 #include <optional>
@@ -29,7 +30,8 @@ SpinReadWriteLock* renderLockOf (const ScriptingApi::Content::ScriptComponent& c
 }
 } // namespace
 
-std::unique_ptr<juce::LookAndFeel> createWidgetLookAndFeel (const ScriptingApi::Content::ScriptComponent& c)
+std::unique_ptr<juce::LookAndFeel> createWidgetLookAndFeel (ScriptingApi::Content::ScriptComponent& c, juce::Component* widget,
+                                                            simple_css::CSSRootComponent* root)
 {
     // Widgets are built after the script that sets the references ran, so this rarely waits.
     std::optional<SpinReadWriteLock::ReadScope> rl;
@@ -39,13 +41,25 @@ std::unique_ptr<juce::LookAndFeel> createWidgetLookAndFeel (const ScriptingApi::
 
     auto* o = lookAndFeelObjectOf (c.getLocalLookAndFeel());
 
-    if (o == nullptr || o->getStyleSheetCode().isNotEmpty())
+    if (o == nullptr)
         return nullptr;
 
-    return std::make_unique<LocalLaf> (*o);
+    if (o->getStyleSheetCode().isEmpty())
+        return std::make_unique<LocalLaf> (*o);
+
+    if (widget == nullptr || root == nullptr)
+        return nullptr;
+
+    c.prepareForStyleSheetLook();
+    return std::make_unique<CSSLaf> (*o, *root, widget, c.getPropertyTree(), c.getStyleSheetProperties());
 }
 
 LookAndFeelTarget::~LookAndFeelTarget() = default;
+
+simple_css::CSSRootComponent* LookAndFeelTarget::getStyleRootForLookAndFeel() const
+{
+    return simple_css::CSSRootComponent::find (getWidgetForLookAndFeel());
+}
 
 void LookAndFeelTarget::updateWidgetLookAndFeel()
 {
@@ -58,7 +72,7 @@ void LookAndFeelTarget::updateWidgetLookAndFeel()
     if (passesLookAndFeelToChildren())
     {
         if (ownedLookAndFeel == nullptr)
-            ownedLookAndFeel = createWidgetLookAndFeel (*sc);
+            ownedLookAndFeel = createWidgetLookAndFeel (*sc, widget, getStyleRootForLookAndFeel());
 
         auto* content = sc->getContent();
         auto* mc = content != nullptr ? content->getMainController() : nullptr;
@@ -70,7 +84,7 @@ void LookAndFeelTarget::updateWidgetLookAndFeel()
         return;
     }
 
-    auto next = createWidgetLookAndFeel (*sc);
+    auto next = createWidgetLookAndFeel (*sc, widget, getStyleRootForLookAndFeel());
 
     if (next == nullptr)
     {

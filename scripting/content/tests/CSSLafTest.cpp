@@ -1,0 +1,247 @@
+#include "engine/data/SliderPackData.h"
+#include "scripting/content/laf/CSSLaf.h"
+#include "scripting/content/laf/LookAndFeelTarget.h"
+#include "scripting/content/tests/ContentTestSupport.h"
+
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+using ScriptingObjects::CSSLaf;
+using ScriptingObjects::ScriptedLookAndFeel;
+
+struct TestRoot : public juce::Component,
+                  public simple_css::CSSRootComponent
+{
+};
+
+// A wrapper of one widget shown below the test root.
+struct TestTarget : public ScriptingObjects::LookAndFeelTarget
+{
+    ScriptingApi::Content::ScriptComponent* getScriptComponentForLookAndFeel() const override { return component; }
+    juce::Component* getWidgetForLookAndFeel() const override { return widget; }
+    simple_css::CSSRootComponent* getStyleRootForLookAndFeel() const override { return root; }
+
+    ScriptingApi::Content::ScriptComponent* component = nullptr;
+    juce::Component* widget = nullptr;
+    simple_css::CSSRootComponent* root = nullptr;
+};
+
+juce::String variableOf (simple_css::StyleSheet::Ptr sheet, const char* name)
+{
+    if (sheet == nullptr || sheet->getVariables() == nullptr)
+        return {};
+
+    return sheet->getVariables()->getProperty (name).toString();
+}
+
+class CSSLafTest : public ContentTest
+{
+protected:
+    CSSLafTest()
+    {
+        root.setSize (200, 200);
+        root.addAndMakeVisible (widget);
+        widget.setBounds (0, 0, 40, 40);
+        widget.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        widget.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    }
+
+    ~CSSLafTest() override
+    {
+        target.releaseWidgetLookAndFeel();
+
+        if (auto* t = mc.getScriptingThread())
+            t->stopAndFlush();
+    }
+
+    // A knob "Knob1" given a local object with the sheet, its widget set up below the root.
+    CSSLaf* setUpKnob (const juce::String& sheet, const juce::String& more = {})
+    {
+        auto& p = addScript ({ { CB::onInit, "const laf = Content.createLocalLookAndFeel();\n"
+                                             "laf.setInlineStyleSheet(\""
+                                                 + sheet
+                                                 + "\");\n"
+                                                   "const k = Content.addKnob(\"Knob1\", 0, 0);\n"
+                                                 + more + "k.setLocalLookAndFeel(laf);\n" } });
+        knob = component (p, "Knob1");
+        target.component = knob;
+        target.widget = &widget;
+        target.root = &root;
+        target.updateWidgetLookAndFeel();
+        return dynamic_cast<CSSLaf*> (target.getOwnedLookAndFeel());
+    }
+
+    bool deliver (const std::function<bool()>& arrived) { return brindle::test::runMessageLoopUntil (arrived); }
+
+    juce::Image paintWidget (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, false);
+        return image;
+    }
+
+    TestRoot root;
+    juce::Slider widget;
+    TestTarget target;
+    ScriptingApi::Content::ScriptComponent* knob = nullptr;
+};
+} // namespace
+
+TEST_F (CSSLafTest, AKnobWithASheetGetsTheSelectorsOfItsTypeAndIdAndKeepsItsDefaults)
+{
+    auto* laf = setUpKnob (".scriptslider { background-color: #FF0000FF; }");
+    ASSERT_NE (laf, nullptr) << "a sheet gives the style-sheet look";
+    EXPECT_TRUE (laf->isConnected());
+    EXPECT_EQ (laf->getScriptLookAndFeel(), dynamic_cast<ScriptedLookAndFeel*> (knob->getLocalLookAndFeel().getObject()));
+    EXPECT_EQ (&widget.getLookAndFeel(), laf);
+
+    EXPECT_EQ (knob->getStyleSheetProperties().getType().toString(), "ComponentStyleSheetProperties");
+    EXPECT_EQ (knob->getStyleSheetProperties()["class"].toString(), ".scriptslider");
+    EXPECT_EQ (widget.getProperties()["id"].toString(), "#Knob1");
+    ASSERT_TRUE (widget.getProperties()["class"].isArray());
+    EXPECT_EQ (juce::JSON::toString (widget.getProperties()["class"], true), "[\".scriptslider\"]");
+
+    EXPECT_FALSE (knob->removesDefaultValues());
+
+    for (const char* colour : { "bgColour", "itemColour", "itemColour2", "textColour" })
+        EXPECT_TRUE (knob->getPropertyTree().hasProperty (colour)) << colour;
+
+    const auto defaultValue = knob->getScriptObjectProperty ("max");
+    knob->setScriptObjectProperty ("max", defaultValue);
+    EXPECT_TRUE (knob->getPropertyTree().hasProperty ("max")) << "a default set back stays in the tree";
+
+    const auto image = paintWidget (widget);
+    EXPECT_EQ (image.getPixelAt (20, 20).getARGB(), 0xFF0000FFu) << "the sheet draws the knob";
+}
+
+TEST_F (CSSLafTest, ColoursBecomeVariablesAsAlphaFirstHexText)
+{
+    struct Case
+    {
+        juce::var value;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { (juce::int64) 0x80FF0000, "#80FF0000" },
+        { "0xFF000000", "#FF000000" },
+        { 0, "#00000000" },
+        { "nonsense", "#00000000" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (CSSLaf::colourToText (c.value), c.text) << c.text;
+
+    auto* laf = setUpKnob (".scriptslider { background-color: var(--bgColour); }", "k.set(\"bgColour\", 0x80FF0000);\n");
+    ASSERT_NE (laf, nullptr);
+
+    ASSERT_TRUE (deliver ([&] { return variableOf (root.css.getForComponent (&widget), "bgColour") == "#80FF0000"; }));
+
+    const auto pixel = paintWidget (widget).getPixelAt (20, 20);
+    EXPECT_NEAR (pixel.getRed(), 255, 2);
+    EXPECT_NEAR (pixel.getAlpha(), 128, 1);
+
+    knob->setScriptObjectProperty ("bgColour", (juce::int64) 0xFF00FF00);
+    ASSERT_TRUE (deliver ([&] { return variableOf (root.css.getForComponent (&widget), "bgColour") == "#FF00FF00"; }));
+    EXPECT_EQ (paintWidget (widget).getPixelAt (20, 20).getARGB(), 0xFF00FF00u);
+}
+
+TEST_F (CSSLafTest, StylePropertiesOfTheObjectAndTheComponentBecomeVariablesAndClassesSurviveAChange)
+{
+    auto* laf = setUpKnob (".scriptslider { background-color: var(--fill); } .big { background-color: var(--other); }",
+                           "laf.setStyleSheetProperty(\"fill\", 0xFFFF0000, \"color\");\n"
+                           "k.setStyleSheetProperty(\"other\", 0xFF00FF00, \"color\");\n");
+    ASSERT_NE (laf, nullptr);
+
+    ASSERT_TRUE (deliver ([&] {
+        auto sheet = root.css.getForComponent (&widget);
+        return variableOf (sheet, "fill") == "#FFFF0000" && variableOf (sheet, "other") == "#FF00FF00";
+    }));
+    EXPECT_EQ (paintWidget (widget).getPixelAt (20, 20).getARGB(), 0xFFFF0000u);
+
+    auto properties = knob->getStyleSheetProperties();
+    properties.setProperty ("class", "big round", nullptr);
+
+    ASSERT_TRUE (deliver ([&] { return widget.getProperties()["class"].size() == 2; }));
+    EXPECT_EQ (juce::JSON::toString (widget.getProperties()["class"], true), "[\"big\", \"round\"]");
+    EXPECT_EQ (variableOf (root.css.getForComponent (&widget), "fill"), "#FFFF0000") << "variables carried over";
+    EXPECT_EQ (paintWidget (widget).getPixelAt (20, 20).getARGB(), 0xFF00FF00u);
+}
+
+TEST_F (CSSLafTest, AWidgetNoRuleMatchesStaysInertAndAnObjectWithoutASheetGivesTheLocalLook)
+{
+    auto* laf = setUpKnob (".other { background-color: #FF0000FF; }");
+    ASSERT_NE (laf, nullptr);
+    EXPECT_FALSE (laf->isConnected());
+
+    auto& p = addScript ({ { CB::onInit, "const plain = Content.createLocalLookAndFeel();\n"
+                                         "const b = Content.addButton(\"B\", 0, 0);\nb.setLocalLookAndFeel(plain);\n" } });
+    auto* button = component (p, "B");
+    ASSERT_NE (button, nullptr);
+    EXPECT_NE (dynamic_cast<ScriptingObjects::LocalLaf*> (ScriptingObjects::createWidgetLookAndFeel (*button, &widget, &root).get()),
+               nullptr);
+}
+
+// The data widgets: what each drawing leaves on its sheet, or what it paints without one.
+TEST_F (CSSLafTest, DataWidgetsHandTheirValuesToTheSheetOrShowAMissingRule)
+{
+    auto& p = addScript ({ { CB::onInit, "const laf = Content.createLocalLookAndFeel();\n"
+                                         "laf.setInlineStyleSheet(\".scriptsliderpack { background-color: #FF0000FF; } .packslider { background-color: #FF00FF00; }\");\n"
+                                         "const pack = Content.addSliderPack(\"Pack\", 0, 0);\npack.setLocalLookAndFeel(laf);\n" } });
+    SliderPackData data;
+    data.setNumSliders (4);
+    SliderPack pack (&data);
+    pack.setBounds (0, 0, 80, 40);
+    root.addAndMakeVisible (pack);
+
+    auto packLaf = ScriptingObjects::createWidgetLookAndFeel (*component (p, "Pack"), &pack, &root);
+    auto* laf = dynamic_cast<CSSLaf*> (packLaf.get());
+    ASSERT_NE (laf, nullptr);
+
+    juce::Image image (juce::Image::ARGB, 80, 40, true);
+    juce::Graphics g (image);
+
+    // The sliders get their class at the first paint, and the pack's box is drawn.
+    laf->drawSliderPackBackground (g, pack);
+    EXPECT_EQ (juce::JSON::toString (pack.getSlider (3)->getProperties()["class"], true), "[\"packslider\"]");
+    EXPECT_EQ (image.getPixelAt (40, 20).getARGB(), 0xFF0000FFu);
+
+    laf->drawSliderPackFlashOverlay (g, pack, 1, {}, 0.5f);
+    EXPECT_EQ (variableOf (root.css.getForComponent (pack.getSlider (1)), "flash"), "0.5000");
+    laf->drawSliderPackFlashOverlay (g, pack, 9, {}, 0.5f);
+
+    struct EdgeCase
+    {
+        const char* sheet;
+        juce::uint32 pixel;
+    };
+
+    const EdgeCase edges[] = {
+        { ".scriptslider { color: #FF000000; }", 0xFFFF0000u },
+        { ".waveformedge { background-color: #FF00FF00; }", 0xFF00FF00u },
+    };
+
+    for (const auto& e : edges)
+    {
+        root.css.clearCache();
+        auto& edgeScript = addScript ({ { CB::onInit, juce::String ("const edge = Content.createLocalLookAndFeel();\nedge.setInlineStyleSheet(\"") + e.sheet
+                                                          + "\");\nconst s = Content.addKnob(\"Edge\", 0, 0);\ns.setLocalLookAndFeel(edge);\n" } });
+        juce::Slider edgeWidget;
+        root.addAndMakeVisible (edgeWidget);
+        auto edgeLaf = ScriptingObjects::createWidgetLookAndFeel (*component (edgeScript, "Edge"), &edgeWidget, &root);
+        auto* css = dynamic_cast<CSSLaf*> (edgeLaf.get());
+        ASSERT_NE (css, nullptr) << e.sheet;
+
+        juce::Image bar (juce::Image::ARGB, 6, 30, true);
+        juce::Graphics bg (bar);
+        css->drawStretchableLayoutResizerBar (bg, 6, 30, true, false, false);
+        EXPECT_EQ (bar.getPixelAt (3, 15).getARGB(), e.pixel) << e.sheet;
+        root.removeChildComponent (&edgeWidget);
+    }
+}
+} // namespace norvo::test
