@@ -5,6 +5,8 @@
 
 #include "tests/support/MessageLoop.h"
 
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -243,5 +245,61 @@ TEST_F (CSSLafTest, DataWidgetsHandTheirValuesToTheSheetOrShowAMissingRule)
         EXPECT_EQ (bar.getPixelAt (3, 15).getARGB(), e.pixel) << e.sheet;
         root.removeChildComponent (&edgeWidget);
     }
+}
+
+TEST_F (CSSLafTest, ALookBuiltAgainAfterTheSheetChangedDrawsOnlyTheNewSheet)
+{
+    ASSERT_NE (setUpKnob (".scriptslider { background-color: #FFFF0000; }"), nullptr);
+    EXPECT_EQ (paintWidget (widget).getPixelAt (20, 20).getARGB(), 0xFFFF0000u);
+
+    auto* object = dynamic_cast<ScriptedLookAndFeel*> (knob->getLocalLookAndFeel().getObject());
+    ASSERT_NE (object, nullptr);
+    object->setInlineStyleSheet (".scriptslider { background-color: #FF00FF00; }");
+    target.updateWidgetLookAndFeel();
+
+    EXPECT_EQ (paintWidget (widget).getPixelAt (20, 20).getARGB(), 0xFF00FF00u);
+}
+
+// While another thread writes the object (a sheet being replaced), a drawing takes its default
+// instead of the sheet's.
+TEST_F (CSSLafTest, ADrawingWhileTheObjectIsWrittenTakesTheDefault)
+{
+    auto* laf = setUpKnob (".scriptslider { color: #FF000000; }");
+    ASSERT_NE (laf, nullptr);
+
+    auto drawEdge = [laf] {
+        juce::Image bar (juce::Image::ARGB, 6, 30, true);
+        juce::Graphics g (bar);
+        laf->drawStretchableLayoutResizerBar (g, 6, 30, true, false, false);
+        return bar.getPixelAt (3, 15).getARGB();
+    };
+
+    juce::Image expected (juce::Image::ARGB, 6, 30, true);
+    {
+        juce::Graphics g (expected);
+        GlobalNorvoLookAndFeel plain;
+        plain.drawStretchableLayoutResizerBar (g, 6, 30, true, false, false);
+    }
+
+    EXPECT_EQ (drawEdge(), 0xFFFF0000u) << "without a rule the edge is red";
+
+    std::atomic<bool> holding { false }, release { false };
+    std::thread writer ([&] {
+        const SpinReadWriteLock::WriteScope sl (laf->getScriptLookAndFeel()->getRenderLock());
+        holding = true;
+
+        while (! release.load())
+            std::this_thread::yield();
+    });
+
+    while (! holding.load())
+        std::this_thread::yield();
+
+    const auto busy = drawEdge();
+    release = true;
+    writer.join();
+
+    EXPECT_EQ (busy, expected.getPixelAt (3, 15).getARGB());
+    EXPECT_EQ (drawEdge(), 0xFFFF0000u);
 }
 } // namespace norvo::test
