@@ -302,4 +302,49 @@ TEST_F (CSSLafTest, ADrawingWhileTheObjectIsWrittenTakesTheDefault)
     EXPECT_EQ (busy, expected.getPixelAt (3, 15).getARGB());
     EXPECT_EQ (drawEdge(), 0xFFFF0000u);
 }
+// A table editor styled by its sheet: each drawing's box, what it leaves in the variables, and
+// the background that draws nothing.
+TEST_F (CSSLafTest, ATableEditorDrawsItsPartsFromTheirRules)
+{
+    auto& p = addScript ({ { CB::onInit, "const laf = Content.createLocalLookAndFeel();\n"
+                                         "laf.setInlineStyleSheet(\".scripttable { background-color: #FF0000FF; }"
+                                         " .playhead { background-color: #FF00FF00; } .tablepoint:hover { background-color: #FFFFFFFF; }\");\n"
+                                         "const t = Content.addTable(\"T\", 0, 0);\nt.setLocalLookAndFeel(laf);\n" } });
+    TableEditor editor;
+    editor.setBounds (0, 0, 100, 50);
+    root.addAndMakeVisible (editor);
+
+    auto look = ScriptingObjects::createWidgetLookAndFeel (*component (p, "T"), &editor, &root);
+    auto* laf = dynamic_cast<CSSLaf*> (look.get());
+    ASSERT_NE (laf, nullptr);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::Graphics&)> draw;
+        juce::Point<int> at;
+        juce::uint32 pixel;
+    };
+
+    juce::Path curve;
+    curve.addTriangle (0.0f, 50.0f, 50.0f, 0.0f, 100.0f, 50.0f);
+
+    const Case cases[] = {
+        { "background", [&] (juce::Graphics& g) { laf->drawTableBackground (g, editor, { 0.0f, 0.0f, 100.0f, 50.0f }, 0.5); }, { 50, 25 }, 0u },
+        { "path", [&] (juce::Graphics& g) { laf->drawTablePath (g, editor, curve, { 0.0f, 0.0f, 100.0f, 50.0f }, 1.0f); }, { 50, 25 }, 0xFF0000FFu },
+        { "ruler", [&] (juce::Graphics& g) { laf->drawTableRuler (g, editor, { 20.0f, 0.0f, 10.0f, 50.0f }, 1.0f, 0.25); }, { 25, 25 }, 0xFF00FF00u },
+        { "hovered point", [&] (juce::Graphics& g) { laf->drawTablePoint (g, editor, { 60.0f, 10.0f, 10.0f, 10.0f }, false, true, false); }, { 65, 15 }, 0xFFFFFFFFu },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Image image (juce::Image::ARGB, 100, 50, true);
+        juce::Graphics g (image);
+        c.draw (g);
+        EXPECT_EQ (image.getPixelAt (c.at.x, c.at.y).getARGB(), c.pixel) << c.what;
+    }
+
+    EXPECT_EQ (variableOf (root.css.getForSelector (&editor, { simple_css::SelectorType::Class, "playhead" }), "playhead"), "0.2500");
+    EXPECT_TRUE (variableOf (root.css.getForComponent (&editor), "tablePath").isNotEmpty());
+}
 } // namespace norvo::test
