@@ -347,4 +347,33 @@ TEST_F (CSSLafTest, ATableEditorDrawsItsPartsFromTheirRules)
     EXPECT_EQ (variableOf (root.css.getForSelector (&editor, { simple_css::SelectorType::Class, "playhead" }), "playhead"), "0.2500");
     EXPECT_TRUE (variableOf (root.css.getForComponent (&editor), "tablePath").isNotEmpty());
 }
+// A preset-browser tag's flags become its state: hover, blinking as focus, active, selected as
+// checked.
+TEST_F (CSSLafTest, APresetBrowserTagIsDrawnInTheStateOfItsFlags)
+{
+    auto* laf = setUpKnob (".scriptslider { background-color: #FF000000; } .scriptslider:hover { background-color: #FFFF0000; }"
+                           " .scriptslider:checked { background-color: #FF00FF00; } .scriptslider:focus { background-color: #FF0000FF; }");
+    ASSERT_NE (laf, nullptr);
+
+    struct Case
+    {
+        bool hover, blinking, selected;
+        juce::uint32 pixel;
+    };
+
+    const Case cases[] = {
+        { false, false, false, 0xFF000000u },
+        { true, false, false, 0xFFFF0000u },
+        { false, false, true, 0xFF00FF00u },
+        { false, true, false, 0xFF0000FFu },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Image image (juce::Image::ARGB, 40, 40, true);
+        juce::Graphics g (image);
+        laf->drawPresetBrowserTag (g, widget, c.hover, c.blinking, false, c.selected, {}, widget.getLocalBounds());
+        EXPECT_EQ (image.getPixelAt (20, 20).getARGB(), c.pixel) << c.hover << c.blinking << c.selected;
+    }
+}
 } // namespace norvo::test
