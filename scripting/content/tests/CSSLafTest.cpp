@@ -376,4 +376,23 @@ TEST_F (CSSLafTest, APresetBrowserTagIsDrawnInTheStateOfItsFlags)
         EXPECT_EQ (image.getPixelAt (20, 20).getARGB(), c.pixel) << c.hover << c.blinking << c.selected;
     }
 }
+TEST_F (CSSLafTest, AListBoxHandsItsColoursToItsRowAndScrollBarSheets)
+{
+    auto& p = addScript ({ { CB::onInit, "const laf = Content.createLocalLookAndFeel();\n"
+                                         "laf.setInlineStyleSheet(\".scripttable { color: #FF000000; } tr { color: #FF000000; }"
+                                         " scrollbar { color: #FF000000; }\");\n"
+                                         "const t = Content.addTable(\"T\", 0, 0);\nt.set(\"bgColour\", 0xFF123456);\n"
+                                         "t.setLocalLookAndFeel(laf);\n" } });
+    juce::ListBox list;
+    list.setBounds (0, 0, 100, 100);
+    root.addAndMakeVisible (list);
+
+    auto look = ScriptingObjects::createWidgetLookAndFeel (*component (p, "T"), &list, &root);
+    ASSERT_NE (dynamic_cast<CSSLaf*> (look.get()), nullptr);
+
+    auto sheetOf = [&] (simple_css::ElementType e) { return root.css.getForSelector (&list, simple_css::Selector (e)); };
+    ASSERT_TRUE (deliver ([&] { return variableOf (sheetOf (simple_css::ElementType::Scrollbar), "bgColour") == "#FF123456"; }));
+    EXPECT_EQ (variableOf (sheetOf (simple_css::ElementType::TableRow), "bgColour"), "#FF123456");
+    EXPECT_EQ (variableOf (root.css.getForComponent (&list), "bgColour"), "#FF123456");
+}
 } // namespace norvo::test
