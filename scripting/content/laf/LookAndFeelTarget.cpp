@@ -33,24 +33,46 @@ SpinReadWriteLock* renderLockOf (const ScriptingApi::Content::ScriptComponent& c
 std::unique_ptr<juce::LookAndFeel> createWidgetLookAndFeel (ScriptingApi::Content::ScriptComponent& c, juce::Component* widget,
                                                             simple_css::CSSRootComponent* root)
 {
-    // Widgets are built after the script that sets the references ran, so this rarely waits.
+    auto* lock = renderLockOf (c);
+
+    // Held past the locks: a last reference takes the write side itself.
+    juce::var object;
+
+    {
+        // Widgets are built after the script that sets the references ran, so this rarely waits.
+        std::optional<SpinReadWriteLock::ReadScope> rl;
+
+        if (lock != nullptr)
+            rl.emplace (*lock);
+
+        object = c.getLocalLookAndFeel();
+        auto* o = lookAndFeelObjectOf (object);
+
+        if (o == nullptr)
+            return nullptr;
+
+        if (o->getStyleSheetCode().isEmpty())
+            return std::make_unique<LocalLaf> (*o);
+
+        if (widget == nullptr || root == nullptr)
+            return nullptr;
+    }
+
+    // Outside the look-and-feel lock: this takes the script lock, whose holders may wait for the
+    // write side.
+    c.prepareForStyleSheetLook();
+
     std::optional<SpinReadWriteLock::ReadScope> rl;
 
-    if (auto* lock = renderLockOf (c))
+    if (lock != nullptr)
         rl.emplace (*lock);
 
-    auto* o = lookAndFeelObjectOf (c.getLocalLookAndFeel());
-
-    if (o == nullptr)
-        return nullptr;
+    // The sheet may have been cleared meanwhile.
+    auto* o = lookAndFeelObjectOf (object);
 
     if (o->getStyleSheetCode().isEmpty())
         return std::make_unique<LocalLaf> (*o);
 
-    if (widget == nullptr || root == nullptr)
-        return nullptr;
-
-    c.prepareForStyleSheetLook();
     return std::make_unique<CSSLaf> (*o, *root, widget, c.getPropertyTree(), c.getStyleSheetProperties());
 }
 
