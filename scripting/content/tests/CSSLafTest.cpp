@@ -1,4 +1,5 @@
 #include "engine/data/SliderPackData.h"
+#include "ui/toolkit/views/MultiChannelAudioBufferDisplay.h"
 #include "scripting/content/laf/CSSLaf.h"
 #include "scripting/content/laf/LookAndFeelTarget.h"
 #include "scripting/content/tests/ContentTestSupport.h"
@@ -394,5 +395,54 @@ TEST_F (CSSLafTest, AListBoxHandsItsColoursToItsRowAndScrollBarSheets)
     ASSERT_TRUE (deliver ([&] { return variableOf (sheetOf (simple_css::ElementType::Scrollbar), "bgColour") == "#FF123456"; }));
     EXPECT_EQ (variableOf (sheetOf (simple_css::ElementType::TableRow), "bgColour"), "#FF123456");
     EXPECT_EQ (variableOf (root.css.getForComponent (&list), "bgColour"), "#FF123456");
+}
+// A waveform draws from its display's sheet: the path box in the area's state, no background
+// or ranges of its own, and the ruler's position as a variable.
+TEST_F (CSSLafTest, AWaveformDrawsItsPathFromTheDisplaysSheetInTheAreasState)
+{
+    auto& p = addScript ({ { CB::onInit, "const laf = Content.createLocalLookAndFeel();\n"
+                                         "laf.setInlineStyleSheet(\".scriptaudiowaveform { background-color: #FFFF0000; }"
+                                         " .scriptaudiowaveform:disabled { background-color: #FF00FF00; }"
+                                         " .playhead { background-color: #FFFFFFFF; }\");\n"
+                                         "const w = Content.addAudioWaveform(\"W\", 0, 0);\nw.setLocalLookAndFeel(laf);\n" } });
+    MultiChannelAudioBufferDisplay display;
+    display.setBounds (0, 0, 100, 50);
+    root.addAndMakeVisible (display);
+    auto& thumbnail = display.getThumbnail();
+    thumbnail.setBounds (display.getLocalBounds());
+
+    auto look = ScriptingObjects::createWidgetLookAndFeel (*component (p, "W"), &display, &root);
+    auto* laf = dynamic_cast<CSSLaf*> (look.get());
+    ASSERT_NE (laf, nullptr);
+
+    juce::Path wave;
+    wave.addRectangle (10.0f, 10.0f, 30.0f, 30.0f);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::Graphics&)> draw;
+        juce::uint32 pixel;
+    };
+
+    const Case cases[] = {
+        { "enabled path", [&] (juce::Graphics& g) { laf->drawThumbnailPath (g, thumbnail, true, wave); }, 0xFFFF0000u },
+        { "disabled path", [&] (juce::Graphics& g) { laf->drawThumbnailPath (g, thumbnail, false, wave); }, 0xFF00FF00u },
+        { "background", [&] (juce::Graphics& g) { laf->drawThumbnailBackground (g, thumbnail, true, display.getLocalBounds()); }, 0u },
+        { "range", [&] (juce::Graphics& g) { laf->drawThumbnailRange (g, thumbnail, { 0.0f, 0.0f, 100.0f, 50.0f }, 0, juce::Colours::red, true); },
+          0u },
+        { "ruler", [&] (juce::Graphics& g) { laf->drawThumbnailRuler (g, thumbnail, 25); }, 0xFFFFFFFFu },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Image image (juce::Image::ARGB, 100, 50, true);
+        juce::Graphics g (image);
+        c.draw (g);
+        EXPECT_EQ (image.getPixelAt (25, 25).getARGB(), c.pixel) << c.what;
+    }
+
+    EXPECT_EQ (variableOf (root.css.getForSelector (&thumbnail, { simple_css::SelectorType::Class, "playhead" }), "playhead"), "0.2500");
+    EXPECT_TRUE (variableOf (root.css.getForComponent (&display), "waveformPath").isNotEmpty());
 }
 } // namespace norvo::test
