@@ -385,7 +385,7 @@ void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& 
     // A default is not stored, so the tree keeps only what differs; the bounds always stay.
     const bool isBounds = id == ContentKeys::x || id == ContentKeys::y || id == ContentKeys::width || id == ContentKeys::height;
     const auto* d = defaults.getVarPointer (id);
-    const bool isDefault = ! isBounds && d != nullptr && sameAsDefault (*d, newValue);
+    const bool isDefault = removeDefaultValues && ! isBounds && d != nullptr && sameAsDefault (*d, newValue);
 
     if (isDefault)
         propertyTree.removeProperty (id, nullptr);

@@ -257,6 +257,15 @@ public:
     /** The style-sheet class of the component's type (".type"), replacing the class set so far. */
     void setDefaultStyleSheetClass();
 
+    /** Readies the component for a style-sheet look: the style-sheet properties exist, the four
+        colours stand in the tree (their defaults where unset), defaults are stored from now on
+        and the class is the type's where none is set. Message thread. */
+    void prepareForStyleSheetLook();
+
+    /** While set (from construction), a property set to its default leaves the tree. A
+        style-sheet look clears it, since its variables read the tree. */
+    bool removesDefaultValues() const noexcept { return removeDefaultValues; }
+
     /** Runs a script error from a component method. */
     [[noreturn]] static void throwError (const juce::String& message) { throw message; }
 
@@ -456,6 +465,7 @@ private:
     juce::Array<juce::KeyPress> consumedKeyPresses;
     juce::ValueTree styleSheetProperties;
     juce::var localLookAndFeel;
+    bool removeDefaultValues = true;
 
     // The linking list is read wherever the value is set (an audio thread too) and changed
     // only by property writes; the spin lock keeps the two apart without allocating.

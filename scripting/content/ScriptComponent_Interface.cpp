@@ -235,6 +235,22 @@ void Content::ScriptComponent::setDefaultStyleSheetClass()
     styleSheetProperties.setProperty (styleSheetClass, "." + getObjectName().toString().toLowerCase(), nullptr);
 }
 
+void Content::ScriptComponent::prepareForStyleSheetLook()
+{
+    if (! styleSheetProperties.isValid())
+        styleSheetProperties = juce::ValueTree (styleSheetPropertiesType);
+
+    // Cleared first, so the colours' defaults are stored; they go in under the script lock.
+    removeDefaultValues = false;
+
+    for (const auto& id : { ContentKeys::bgColour, ContentKeys::itemColour, ContentKeys::itemColour2, ContentKeys::textColour })
+        if (! propertyTree.hasProperty (id))
+            setScriptObjectProperty (id, defaults[id]);
+
+    if (! styleSheetProperties.hasProperty (styleSheetClass))
+        setDefaultStyleSheetClass();
+}
+
 juce::Array<Content::ScriptComponent*> Content::ScriptComponent::getChildComponents() const
 {
     juce::Array<ScriptComponent*> list;

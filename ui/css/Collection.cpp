@@ -521,6 +521,10 @@ void StyleSheet::Collection::resolveAtRules (DataProvider& provider)
 
 void StyleSheet::Collection::addComponentSheets (juce::Component* c, const juce::Array<StyleSheet::Ptr>& list)
 {
+    // A component registered again (a look rebuilt after its sheet changed) holds only the new list.
+    pruneDeadEntries();
+    componentSheets.erase (std::remove_if (componentSheets.begin(), componentSheets.end(), [c] (const auto& e) { return e.key.refersTo (c); }),
+                           componentSheets.end());
     componentSheets.push_back ({ WeakKey (c), list });
 }
 } // namespace norvo::simple_css

@@ -61,7 +61,8 @@ public:
     void setAnimator (Animator* a);
     void setPropertyVariable (const juce::Identifier& name, const juce::var& value);
 
-    /** Sheets that apply only to one component and what it holds. */
+    /** Sheets that apply only to one component and what it holds, replacing those it was given
+        before. */
     void addComponentSheets (juce::Component* c, const juce::Array<StyleSheet::Ptr>& list);
 
     /** The text dump of a component's last look-up (empty when none or the debug flag was off). */

@@ -3,6 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/updates/ComplexDataUIBase.h"
 #include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/content/laf/CSSLaf.h"
 #include "scripting/content/laf/ScriptedLaf.h"
 
 #include <optional>
@@ -29,23 +30,58 @@ SpinReadWriteLock* renderLockOf (const ScriptingApi::Content::ScriptComponent& c
 }
 } // namespace
 
-std::unique_ptr<juce::LookAndFeel> createWidgetLookAndFeel (const ScriptingApi::Content::ScriptComponent& c)
+std::unique_ptr<juce::LookAndFeel> createWidgetLookAndFeel (ScriptingApi::Content::ScriptComponent& c, juce::Component* widget,
+                                                            simple_css::CSSRootComponent* root)
 {
-    // Widgets are built after the script that sets the references ran, so this rarely waits.
+    auto* lock = renderLockOf (c);
+
+    // Held past the locks: a last reference takes the write side itself.
+    juce::var object;
+
+    {
+        // Widgets are built after the script that sets the references ran, so this rarely waits.
+        std::optional<SpinReadWriteLock::ReadScope> rl;
+
+        if (lock != nullptr)
+            rl.emplace (*lock);
+
+        object = c.getLocalLookAndFeel();
+        auto* o = lookAndFeelObjectOf (object);
+
+        if (o == nullptr)
+            return nullptr;
+
+        if (o->getStyleSheetCode().isEmpty())
+            return std::make_unique<LocalLaf> (*o);
+
+        if (widget == nullptr || root == nullptr)
+            return nullptr;
+    }
+
+    // Outside the look-and-feel lock: this takes the script lock, whose holders may wait for the
+    // write side.
+    c.prepareForStyleSheetLook();
+
     std::optional<SpinReadWriteLock::ReadScope> rl;
 
-    if (auto* lock = renderLockOf (c))
+    if (lock != nullptr)
         rl.emplace (*lock);
 
-    auto* o = lookAndFeelObjectOf (c.getLocalLookAndFeel());
+    // The sheet may have been cleared meanwhile.
+    auto* o = lookAndFeelObjectOf (object);
 
-    if (o == nullptr || o->getStyleSheetCode().isNotEmpty())
-        return nullptr;
+    if (o->getStyleSheetCode().isEmpty())
+        return std::make_unique<LocalLaf> (*o);
 
-    return std::make_unique<LocalLaf> (*o);
+    return std::make_unique<CSSLaf> (*o, *root, widget, c.getPropertyTree(), c.getStyleSheetProperties());
 }
 
 LookAndFeelTarget::~LookAndFeelTarget() = default;
+
+simple_css::CSSRootComponent* LookAndFeelTarget::getStyleRootForLookAndFeel() const
+{
+    return simple_css::CSSRootComponent::find (getWidgetForLookAndFeel());
+}
 
 void LookAndFeelTarget::updateWidgetLookAndFeel()
 {
@@ -58,7 +94,7 @@ void LookAndFeelTarget::updateWidgetLookAndFeel()
     if (passesLookAndFeelToChildren())
     {
         if (ownedLookAndFeel == nullptr)
-            ownedLookAndFeel = createWidgetLookAndFeel (*sc);
+            ownedLookAndFeel = createWidgetLookAndFeel (*sc, widget, getStyleRootForLookAndFeel());
 
         auto* content = sc->getContent();
         auto* mc = content != nullptr ? content->getMainController() : nullptr;
@@ -70,7 +106,7 @@ void LookAndFeelTarget::updateWidgetLookAndFeel()
         return;
     }
 
-    auto next = createWidgetLookAndFeel (*sc);
+    auto next = createWidgetLookAndFeel (*sc, widget, getStyleRootForLookAndFeel());
 
     if (next == nullptr)
     {

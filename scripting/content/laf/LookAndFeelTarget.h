@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scripting/content/ScriptComponent.h"
+#include "ui/css/CSSRootComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,10 +9,12 @@
 
 namespace norvo::ScriptingObjects
 {
-/** The look-and-feel a component's widget gets from the object setLocalLookAndFeel gave it: a
-    new LocalLaf the caller owns, or null when the component holds no script look-and-feel
-    object or its object carries a style sheet (the style-sheet look draws those). */
-std::unique_ptr<juce::LookAndFeel> createWidgetLookAndFeel (const ScriptingApi::Content::ScriptComponent& c);
+/** The look-and-feel a component's widget gets from the object setLocalLookAndFeel gave it, new
+    and owned by the caller: a LocalLaf, or a CSSLaf for the widget shown below the root when the
+    object carries a style sheet (which readies the component for it); null when the component
+    holds no script look-and-feel object, or a sheet has no widget or root to style. */
+std::unique_ptr<juce::LookAndFeel> createWidgetLookAndFeel (ScriptingApi::Content::ScriptComponent& c, juce::Component* widget = nullptr,
+                                                            simple_css::CSSRootComponent* root = nullptr);
 
 /** A widget wrapper as the scripted look-and-feels reach it: the script component it shows and
     the widget it built. The wrapper calls updateWidgetLookAndFeel() once the widget has its
@@ -24,6 +27,10 @@ public:
 
     virtual ScriptingApi::Content::ScriptComponent* getScriptComponentForLookAndFeel() const = 0;
     virtual juce::Component* getWidgetForLookAndFeel() const = 0;
+
+    /** The root whose sheets style the widget: the content view's. By default the one above
+        the widget, for widgets already shown. */
+    virtual simple_css::CSSRootComponent* getStyleRootForLookAndFeel() const;
 
     /** A panel holder (a floating tile) hands a scripted look to every component below its
         widget, and without a look of its own uses the instance's global one when that is
