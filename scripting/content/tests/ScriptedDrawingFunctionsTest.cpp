@@ -144,6 +144,10 @@ TEST_F (ScriptedDrawingFunctionsTest, AFailedDrawShowsTheButtonTextAndTheComboLa
     paintWith (box, *look);
     paintWith (box, *look);
     box.setLookAndFeel (look.get());
+
+    // A change of look makes the box a new label.
+    label = dynamic_cast<juce::Label*> (box.getChildComponent (0));
+    ASSERT_NE (label, nullptr);
     EXPECT_TRUE (label->isVisible());
     box.resized();
     EXPECT_TRUE (label->isVisible()) << "the layout keeps it while the drawing falls back";
