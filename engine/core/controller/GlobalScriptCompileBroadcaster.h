@@ -99,7 +99,7 @@ public:
 
     using WebViewMaker = std::function<WebViewRecord*(const juce::String& baseFolder)>;
 
-    // Message thread. The record of a page id, made on first use (a plain record without a
+    // Any thread. The record of a page id, made on first use (a plain record without a
     // maker); records stay for the instance's life, so every view of a page meets the same one.
     WebViewRecord::Ptr getOrCreateWebView (const juce::Identifier& id, const WebViewMaker& make = {});
     int getNumWebViews() const noexcept { return (int) webViews.size(); }
