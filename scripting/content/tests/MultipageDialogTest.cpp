@@ -4,6 +4,7 @@
 #include "scripting/content/tests/TestDialogSystem.h"
 
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Mutator.h"
 
 #include <thread>
 
@@ -311,6 +312,35 @@ TEST_F (MultipageDialogTest, ADataFileThatDoesNotLoadIsReportedAndTheShownDialog
     }
 
     folder.getFile().deleteRecursively();
+}
+
+// Mutated data files either read as a whole description or fail and leave the description alone.
+TEST_F (MultipageDialogTest, MutatedDataFilesReadWholeOrChangeNothing)
+{
+    juce::var valid;
+    ASSERT_TRUE (juce::JSON::parse (fileDescription, valid).wasOk());
+    juce::MemoryOutputStream written;
+    ASSERT_TRUE (multipage::DescriptionChunk::write (valid, written).wasOk());
+
+    brindle::test::Mutator mutator (69);
+    const juce::var untouched ("untouched");
+
+    for (int i = 0; i < brindle::test::fuzzIterations (300); ++i)
+    {
+        const auto bytes = mutator.mutate (written.getMemoryBlock());
+        juce::MemoryInputStream in (bytes, false);
+        auto description = untouched;
+
+        if (multipage::DescriptionChunk::read (in, description).wasOk())
+        {
+            for (const auto* key : { "Properties", "LayoutData", "StyleData" })
+                EXPECT_TRUE (description[key].isObject()) << i << ": " << key;
+        }
+        else
+        {
+            EXPECT_EQ (description, untouched) << i;
+        }
+    }
 }
 
 // The export replaces a longer file whole; its frame is one the zstd tool reads back. Without a
