@@ -329,6 +329,11 @@ void Content::ScriptComponent::setScriptObjectPropertyWithChangeMessage (const j
     setScriptObjectProperty (id, newValue, juce::sendNotification);
 }
 
+ScriptCreatedComponentWrapper* Content::ScriptComponent::createComponentWrapper (ScriptContentComponent*, int)
+{
+    return nullptr;
+}
+
 Content::ScriptComponent::~ScriptComponent()
 {
     setLocalLookAndFeel ({});

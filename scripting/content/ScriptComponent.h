@@ -13,6 +13,12 @@
 #include <atomic>
 #include <optional>
 
+namespace norvo
+{
+class ScriptContentComponent;
+class ScriptCreatedComponentWrapper;
+} // namespace norvo
+
 namespace norvo::ScriptingApi
 {
 /** The part of an interface component that the content and the script module work with: its
@@ -47,6 +53,10 @@ public:
         message thread within one dispatcher period, where calls made before it runs give one
         callback with the newest value. Nothing runs or is queued during onInit. */
     virtual void changed();
+
+    /** The widget wrapper for the component at this index of the view's content, new and owned
+        by the caller; null for a type that shows no widget. Message thread. */
+    virtual ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index);
 
     /** What the views listen to for value changes; messages come on the message thread. */
     SafeChangeBroadcaster& getChangeBroadcaster() noexcept { return changeBroadcaster; }

@@ -17,6 +17,8 @@ public:
     ScriptSlider (Content& owner, const juce::Identifier& name, int x, int y);
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptSlider; }
+
+    ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index) override;
     bool isAutomatable() const override { return true; }
     ValueToTextConverter getValueToTextConverter() const override;
     juce::Array<LinkProperty> getLinkProperties() const override;
@@ -81,6 +83,8 @@ public:
     ScriptButton (Content& owner, const juce::Identifier& name, int x, int y);
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptButton; }
+
+    ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index) override;
     bool isAutomatable() const override { return true; }
     ValueToTextConverter getValueToTextConverter() const override;
     void deactivateDefaultProperties() override;
@@ -116,6 +120,8 @@ public:
     ScriptComboBox (Content& owner, const juce::Identifier& name, int x, int y);
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptComboBox; }
+
+    ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index) override;
     bool isAutomatable() const override { return true; }
     ValueToTextConverter getValueToTextConverter() const override;
     juce::Array<LinkProperty> getLinkProperties() const override;
@@ -136,6 +142,8 @@ public:
     ScriptLabel (Content& owner, const juce::Identifier& name, int x, int y);
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptLabel; }
+
+    ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index) override;
     void deactivateDefaultProperties() override;
     bool keepsTextValues() const override { return true; }
     juce::var getValue() const override;

@@ -13,6 +13,8 @@ public:
     ScriptImage (Content& owner, const juce::Identifier& name, int x, int y);
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptImage; }
+
+    ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index) override;
     void deactivateDefaultProperties() override;
     juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;

@@ -106,6 +106,9 @@ public:
 
         virtual void contentWasRebuilt() = 0;
 
+        /** A rebuild of the components starts (true) or ends (false). Message thread. */
+        virtual void contentRebuildStateChanged (bool isRebuilding) { juce::ignoreUnused (isRebuilding); }
+
         /** 0 starts a drag, 2 redraws the drag image, 3 writes the drag target's id into the answer. */
         virtual bool handleComponentDrag (int action, ScriptComponent* dragged, juce::var& answer) { return false; }
 

@@ -1,0 +1,1 @@
+#include "scripting/content/views/ScriptContentComponent.h"

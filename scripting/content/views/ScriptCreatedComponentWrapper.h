@@ -1,0 +1,144 @@
+#pragma once
+
+#include "engine/core/updates/AsyncValueTreePropertyListener.h"
+#include "engine/core/updates/ComplexDataUIBase.h"
+#include "scripting/api/BroadcasterComponent.h"
+#include "scripting/content/ScriptComponent.h"
+#include "scripting/content/laf/LookAndFeelTarget.h"
+#include "ui/toolkit/widgets/MouseCallbackComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace norvo
+{
+class ScriptContentComponent;
+
+/** The view side of one script component: it owns the widget that shows the component, keeps
+    the widget's common state (visibility, enablement, bounds, parent, z-order, automation id,
+    focus, keys, fades, repaints, the component's look-and-feel) in step with the component and
+    hands property changes to the type's wrapper, coalesced per property and delivered within one
+    dispatcher period in the order the properties first changed. The content view makes one per
+    component and deletes them all when it rebuilds. Message thread, except the property path,
+    which any thread may feed. */
+class ScriptCreatedComponentWrapper : public AsyncValueTreePropertyListener,
+                                      public ScriptingApi::Content::ScriptComponent::ZLevelListener,
+                                      public ComplexDataUIBase::SourceListener,
+                                      public juce::KeyListener,
+                                      public juce::FocusChangeListener,
+                                      public ScriptingObjects::LookAndFeelTarget
+{
+public:
+    using ScriptComponent = ScriptingApi::Content::ScriptComponent;
+
+    /** The widget mouse listener for one mouse-listener registration of the component: it
+        filters the widget's events by the registration's level and hands them to its target on
+        the scripting side, or shows the registration's popup menu. */
+    class AdditionalMouseCallback;
+
+    /** The box that shows a value while a control is dragged, and its style. */
+    class ValuePopup;
+
+    /** Closes the value popup after the delay a wrapper type starts it with. */
+    class ValuePopupHandler : public juce::Timer
+    {
+    public:
+        explicit ValuePopupHandler (ScriptCreatedComponentWrapper& p) : parent (p) {}
+        void timerCallback() override;
+
+    private:
+        ScriptCreatedComponentWrapper& parent;
+    };
+
+    /** For the component at this index of the view's content. */
+    ScriptCreatedComponentWrapper (ScriptContentComponent* view, int index);
+
+    /** For a component given directly (child panels, web views); the index is -1. */
+    ScriptCreatedComponentWrapper (ScriptContentComponent* view, ScriptComponent* component);
+
+    ~ScriptCreatedComponentWrapper() override;
+
+    //==============================================================================
+    /** Refreshes the whole widget from the component. */
+    virtual void updateComponent() = 0;
+
+    /** One changed property by its index in the component's ids (-1 for an id the component
+        does not have); the base applies the common properties, types call it first. */
+    virtual void updateComponent (int propertyIndex, const juce::var& newValue);
+
+    /** The component's value changed. */
+    virtual void updateValue (const juce::var& newValue) { juce::ignoreUnused (newValue); }
+
+    /** Where the value popup goes for the widget's area in the view's coordinates. */
+    virtual juce::Point<int> getValuePopupPosition (juce::Rectangle<int> widgetAreaInView) const
+    {
+        juce::ignoreUnused (widgetAreaInView);
+        return {};
+    }
+
+    /** The popup's text; the types that show one run it under the script lock when busy-free. */
+    virtual juce::String getTextForValuePopup() { return {}; }
+
+    /** A complex-data widget shows the component's current data object. */
+    virtual void updateComplexDataConnection();
+
+    //==============================================================================
+    /** Applies every property once (parentComponent aside, the view places the widget), makes
+        the mouse callbacks and the look-and-feel. The type's constructor calls it after it made
+        the widget. */
+    void initAllProperties();
+
+    void updateVisibility();
+    static void updatePosition (juce::Component& widget, const ScriptComponent& sc);
+
+    /** The cursor a panel at or above the component asks for; false when none applies. */
+    static bool getMouseCursorFor (const ScriptComponent* sc, juce::MouseCursor& cursor);
+
+    void showValuePopup();
+    void updatePopupPosition();
+
+    juce::Component* getComponent() const noexcept { return component.get(); }
+    ScriptComponent* getScriptComponent() const noexcept { return scriptComponent.get(); }
+    ScriptContentComponent* getContentComponent() const noexcept { return contentComponent; }
+    int getIndex() const noexcept { return index; }
+    ValuePopup* getCurrentPopup() const noexcept { return currentPopup.get(); }
+    ValuePopupHandler& getValuePopupHandler() noexcept { return valuePopupHandler; }
+    int getNumMouseCallbacks() const noexcept { return mouseCallbacks.size(); }
+
+    //==============================================================================
+    // The listener bases.
+    void handleCoalescedPropertyChange (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeParentChanged (juce::ValueTree& tree) override;
+    void zLevelChanged (int newLevel) override;
+    void wantsToLoseFocus() override;
+    void wantsToGrabFocus() override;
+    void sourceHasChanged (ComplexDataUIBase* oldData, ComplexDataUIBase* newData) override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+    void globalFocusChanged (juce::Component* focusedComponent) override;
+
+    ScriptComponent* getScriptComponentForLookAndFeel() const override { return scriptComponent.get(); }
+    juce::Component* getWidgetForLookAndFeel() const override { return component.get(); }
+    simple_css::CSSRootComponent* getStyleRootForLookAndFeel() const override;
+
+protected:
+    // The type stores its widget here before it calls initAllProperties().
+    std::unique_ptr<juce::Component> component;
+
+private:
+    void registerComponentListeners();
+    void fade (bool shouldBeVisible, int milliseconds);
+    void repaintForComponent();
+
+    std::unique_ptr<ValuePopup> currentPopup;
+    ScriptContentComponent* contentComponent = nullptr;
+    juce::OwnedArray<AdditionalMouseCallback> mouseCallbacks;
+    bool hasFocus = false;
+    ValuePopupHandler valuePopupHandler { *this };
+    ScriptComponent::Ptr scriptComponent;
+    int index = -1;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptCreatedComponentWrapper)
+    JUCE_DECLARE_NON_COPYABLE (ScriptCreatedComponentWrapper)
+};
+} // namespace norvo

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "scripting/content/views/ScriptCreatedComponentWrapper.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace norvo
+{
+/** The box next to a dragged control that shows its value as text, placed by the wrapper type
+    and refreshed every 30 ms. Without a style sheet it draws in the view's popup style. */
+class ScriptCreatedComponentWrapper::ValuePopup : public juce::Component,
+                                                  public juce::Timer
+{
+public:
+    /** The popup style of one content view, from the script's "setValuePopupData". */
+    class Properties : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<Properties>;
+
+        explicit Properties (MainController* mc);
+
+        /** Every style key of the object (its default where absent); the font follows. */
+        void fromDynamicObject (const juce::var& object);
+        juce::var toDynamicObject() const;
+
+        juce::Font font;
+        juce::String fontName { "Default" };
+        float fontSize = 14.0f;
+        float borderSize = 2.0f;
+        float borderRadius = 2.0f;
+        float margin = 3.0f;
+        juce::Colour bgColour { 0xFFFFFFFF };
+        juce::Colour itemColour { 0xAA222222 };
+        juce::Colour itemColour2 { 0xAA222222 };
+        juce::Colour textColour { 0xFFFFFFFF };
+
+    private:
+        MainController* mc = nullptr;
+    };
+
+    explicit ValuePopup (ScriptCreatedComponentWrapper& parent);
+    ~ValuePopup() override;
+
+    void updateText();
+    void paint (juce::Graphics& g) override;
+    void timerCallback() override { updateText(); }
+
+    const juce::String& getText() const noexcept { return text; }
+
+private:
+    Properties* getProperties() const;
+
+    juce::String text;
+    ScriptCreatedComponentWrapper& parent;
+    std::unique_ptr<juce::DropShadower> shadower;
+};
+} // namespace norvo
