@@ -490,4 +490,31 @@ TEST_F (ContentViewTest, RefreshSetsTheThumbsOfARangeSlider)
         EXPECT_DOUBLE_EQ (slider->getMaxValue(), thumbs.getEnd());
     }
 }
+
+// The script's text input shows in the widget it names, or in the view when it names none.
+TEST_F (ContentViewTest, TextInputShowsInTheNamedWidgetOrInTheView)
+{
+    const std::pair<const char*, const char*> cases[] = { { "Box", "Box" }, { "", "the view" } };
+
+    for (const auto& [parentName, shownIn] : cases)
+    {
+        SCOPED_TRACE (shownIn);
+        usePlainWidgets();
+        showInterface (redInterface);
+        juce::Component* expected = juce::String (parentName).isEmpty() ? static_cast<juce::Component*> (&view()) : widget (parentName);
+        ASSERT_NE (expected, nullptr);
+
+        eval (module(), juce::String ("Content.showModalTextInput({\"parentComponent\": \"") + parentName + "\", \"x\": 10, \"y\": 10, \"width\": 80, \"height\": 20}, function(ok, text) {})");
+
+        const auto hasEditor = [expected] {
+            for (auto* child : expected->getChildren())
+                if (dynamic_cast<juce::TextEditor*> (child) != nullptr)
+                    return true;
+
+            return false;
+        };
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil (hasEditor));
+    }
+}
 } // namespace norvo::test
