@@ -259,6 +259,21 @@ TEST_F (ContentViewTest, ScreenshotIsAPngOfTheClippedAreaAtTheParentsScale)
     }
 }
 
+// A view closed before its posted screenshot runs writes nothing.
+TEST_F (ContentViewTest, ScreenshotOfAViewClosedMeanwhileWritesNothing)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto shot = folder.getFile().getChildFile ("shot.png");
+
+    view().makeScreenshot (shot, { 0.0f, 0.0f, 50.0f, 40.0f });
+    contentView.reset();
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_FALSE (shot.exists());
+}
+
 // A write that fails leaves the old picture as it was and says why.
 TEST_F (ContentViewTest, FailedScreenshotKeepsTheOldFileAndIsReported)
 {
