@@ -155,5 +155,8 @@ public:
     void setValue (const juce::var& newValue) override;
     void resetValueToDefault() override { setValue (juce::String()); }
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
+
+    /** An enabled label takes clicks only while it is editable. */
+    bool isClickable() const override { return ScriptComponent::isClickable() && (bool) getScriptObjectProperty (ContentKeys::editable); }
 };
 } // namespace norvo::ScriptingApi
