@@ -273,4 +273,39 @@ TEST_F (ButtonComboWrapperTest, TheFontPropertiesReachTheShownText)
     run ("c.set(\"fontSize\", -3);");
     EXPECT_FLOAT_EQ (label->getFont().getHeight(), 15.0f) << "a size no font has keeps the font";
 }
+
+// A two-strip filmstrip draws its first strip off and its second on; the strip sizes follow
+// numStrips and isVertical only when the filmstrip is made again.
+TEST_F (ButtonComboWrapperTest, AFilmstripButtonDrawsTheStripOfItsState)
+{
+    juce::Image strip (juce::Image::ARGB, 20, 40, true);
+    strip.clear ({ 0, 0, 20, 20 }, juce::Colours::red);
+    strip.clear ({ 0, 20, 20, 20 }, juce::Colours::blue);
+    const auto file = writeImage ("strip.png", strip);
+
+    showInterface ("const b = Content.addButton(\"B\", 0, 0);\n"
+                   "b.set(\"width\", 20);\n"
+                   "b.set(\"height\", 20);\n"
+                   "b.set(\"filmstripImage\", "
+                   + file + ");\n");
+
+    auto& w = typedWrapper<ButtonWrapper> ("B");
+    auto* filmstrip = w.getFilmstripLookAndFeel();
+    ASSERT_NE (filmstrip, nullptr);
+    EXPECT_EQ (&w.getButton().getLookAndFeel(), filmstrip);
+
+    const auto centre = [&w] { return w.getButton().createComponentSnapshot ({ 10, 10, 1, 1 }, true, 1.0f).getPixelAt (0, 0); };
+    EXPECT_EQ (centre(), juce::Colours::red);
+
+    run ("b.setValue(1);");
+    EXPECT_TRUE (w.getButton().getToggleState());
+    EXPECT_EQ (centre(), juce::Colours::blue);
+
+    run ("b.set(\"isVertical\", false);");
+    EXPECT_EQ (w.getFilmstripLookAndFeel()->heightOfEachStrip, 20) << "isVertical alone makes no new filmstrip";
+
+    run ("b.set(\"numStrips\", \"4 strips\");");
+    EXPECT_EQ (w.getFilmstripLookAndFeel()->heightOfEachStrip, 40);
+    EXPECT_EQ (w.getFilmstripLookAndFeel()->widthOfEachStrip, 5);
+}
 } // namespace norvo::test
