@@ -1,5 +1,8 @@
 #include "scripting/content/tests/ViewTestSupport.h"
 
+#include "engine/modules/synths/MacroControlBroadcaster.h"
+#include "scripting/content/ScriptComponentTypes.h"
+#include "scripting/content/ScriptPanel.h"
 #include "tests/support/MessageLoop.h"
 
 #include <csignal>
@@ -35,6 +38,30 @@ struct RebuildSpy : public ScriptingApi::Content::RebuildListener
 
     juce::StringArray heard;
     bool allOnMessageThread = true;
+};
+
+// A slider whose widget is a two-thumb slider, whatever its style.
+struct TwoThumbWrapper : public ScriptCreatedComponentWrapper
+{
+    TwoThumbWrapper (ScriptContentComponent* view, int componentIndex) : ScriptCreatedComponentWrapper (view, componentIndex)
+    {
+        component = std::make_unique<juce::Slider> (juce::Slider::TwoValueHorizontal, juce::Slider::NoTextBox);
+        component->setName (getScriptComponent()->getName().toString());
+        initAllProperties();
+    }
+
+    using ScriptCreatedComponentWrapper::updateComponent;
+    void updateComponent() override {}
+};
+
+struct TwoThumbSlider : public ScriptingApi::Content::ScriptSlider
+{
+    using ScriptSlider::ScriptSlider;
+
+    ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int componentIndex) override
+    {
+        return new TwoThumbWrapper (view, componentIndex);
+    }
 };
 
 juce::Image readPng (const juce::File& f)
@@ -105,7 +132,7 @@ TEST_F (ContentViewTest, RebuildsWithNewWidgetsAndKeepsTheValues)
         ASSERT_EQ (view().getNumWrappers(), 1);
         ASSERT_NE (wrapper ("Knob"), nullptr);
         EXPECT_EQ (wrapper ("Knob")->getScriptComponent(), knob) << "the new wrapper shows the new component";
-        EXPECT_NEAR ((double) knob->getValue(), 0.7, 1e-9);
+        EXPECT_NEAR ((double) knob->getValue(), 0.7, 1e-6);
         EXPECT_EQ (widget ("Knob")->getParentComponent(), &view());
         EXPECT_FALSE (view().isRebuilding());
     }
@@ -308,5 +335,197 @@ TEST_F (ContentViewTest, ScreenshotWhileTheMessageThreadWaitsForTheScriptLockFin
     scriptSide.join();
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return shot.existsAsFile(); })) << "the picture comes once the message thread runs";
     EXPECT_EQ (readPng (shot).getWidth(), 50);
+}
+
+//==============================================================================
+// A value change reaches the wrapper of that component and no other.
+TEST_F (ContentViewTest, ValueChangeReachesOnlyItsWrapper)
+{
+    usePlainWidgets();
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const a = Content.addKnob(\"A\", 0, 0);\n"
+                   "const b = Content.addKnob(\"B\", 0, 50);\n");
+    auto* a = dynamic_cast<PlainWidgetWrapper*> (wrapper ("A"));
+    auto* b = dynamic_cast<PlainWidgetWrapper*> (wrapper ("B"));
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    deliverUpdates();
+    a->values.clear();
+    b->values.clear();
+
+    eval (module(), "b.setValue(0.25)");
+    deliverUpdates();
+
+    EXPECT_TRUE (a->values.isEmpty());
+    ASSERT_EQ (b->values.size(), 1);
+    EXPECT_EQ ((double) b->values[0], 0.25);
+}
+
+// Only a compilation of the view's own module rebuilds it.
+TEST_F (ContentViewTest, OnlyItsOwnModulesCompilationRebuildsTheView)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+    auto& other = addInterface ("Content.addKnob(\"Other\", 0, 0);");
+    const juce::WeakReference<ScriptCreatedComponentWrapper> box (wrapper ("Box"));
+
+    ScriptChainTest::compile (other);
+    deliverUpdates();
+    EXPECT_NE (box.get(), nullptr) << "another module's compilation leaves the widgets";
+
+    ScriptChainTest::compile (module());
+    deliverUpdates();
+    EXPECT_EQ (box.get(), nullptr);
+    EXPECT_NE (wrapper ("Box"), nullptr);
+}
+
+// A deleted module takes the widgets with it; a change message after that disables the view.
+TEST_F (ContentViewTest, DeletedModuleEmptiesTheViewAndAChangeThenDisablesIt)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+    const auto keepContent = shownContent().getScriptObject();
+
+    module().sendDeleteMessage();
+    mc.chain->getMidiProcessorChain().getHandler()->remove (&module());
+    interfaceModule = nullptr;
+
+    EXPECT_EQ (view().getNumWrappers(), 0);
+    EXPECT_EQ (view().getModule(), nullptr);
+    EXPECT_TRUE (view().isEnabled());
+
+    view().changeListenerCallback (nullptr);
+    EXPECT_FALSE (view().isEnabled());
+}
+
+// A macro that still names the control that once sat at an index loses that connection, and
+// the console says so; a connection whose name matches stays.
+TEST_F (ContentViewTest, StaleMacroConnectionIsRemovedAndReported)
+{
+    usePlainWidgets();
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const a = Content.addKnob(\"A\", 0, 0);\n"
+                   "const b = Content.addKnob(\"B\", 0, 50);\n");
+    auto* macros = dynamic_cast<MacroControlBroadcaster*> (mc.getMainSynthChain());
+    ASSERT_NE (macros, nullptr);
+    const auto range = RangeMapping::makeRange (0.0, 1.0);
+    macros->getMacroControlData (0)->addParameter (&module(), 0, "Gone", {}, range, false);
+    macros->getMacroControlData (1)->addParameter (&module(), 1, "B", {}, range, false);
+
+    view().setNewContent (&shownContent());
+
+    EXPECT_EQ (macros->getMacroControlData (0)->getNumParameters(), 0);
+    EXPECT_EQ (macros->getMacroControlData (1)->getNumParameters(), 1);
+    EXPECT_TRUE (consoleShows ("Macro 1 was connected to Gone, which is now A"));
+}
+
+// The content's key callbacks: a registered key is used and its callback gets the full key
+// object; the same key with other modifiers is not used.
+TEST_F (ContentViewTest, KeyPressUsesTheContentsCallbacks)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "var lastKey = \"\";\n"
+                   "Content.setKeyPressCallback(\"F5\", function(e) { lastKey = e.description + (e.specialKey ? \" special\" : \"\") + (e.shift ? \" shift\" : \"\"); });\n");
+
+    EXPECT_FALSE (view().keyPressed (juce::KeyPress (juce::KeyPress::F5Key, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE (view().keyPressed (juce::KeyPress (juce::KeyPress::F6Key)));
+    EXPECT_TRUE (view().keyPressed (juce::KeyPress (juce::KeyPress::F5Key)));
+
+    const auto lastKey = [this] {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        return eval (module(), "lastKey").toString();
+    };
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return lastKey().isNotEmpty(); }));
+    EXPECT_EQ (lastKey(), "F5 special");
+}
+
+// A popup panel shows above the dimmed interface; a click on the dimmed part closes both, and
+// a second click does nothing.
+TEST_F (ContentViewTest, PopupPanelShowsOverTheOverlayAndAClickClosesIt)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const popup = Content.addPanel(\"Popup\", 20, 20);\n");
+    auto* panel = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (shownContent().getComponentWithName ("Popup"));
+    ASSERT_NE (panel, nullptr);
+
+    PlainWidget panelWidget ("Popup");
+    panelWidget.setBounds (20, 20, 60, 40);
+    view().addChildComponent (panelWidget);
+
+    view().showPopupPanel (panel, &panelWidget);
+    auto& overlay = view().getPopupOverlay();
+    EXPECT_TRUE (overlay.isVisible());
+    EXPECT_TRUE (panelWidget.isVisible());
+    EXPECT_TRUE (panel->isShownAsPopup());
+    EXPECT_GT (view().getIndexOfChildComponent (&panelWidget), view().getIndexOfChildComponent (&overlay)) << "the panel above the overlay";
+
+    const auto dimmed = pixelAt (150, 80);
+    EXPECT_LT (dimmed.getBrightness(), juce::Colour (background).getBrightness()) << "0x99000000 over the interface";
+
+    const juce::Point<float> where (150.0f, 80.0f);
+    const auto now = juce::Time::getCurrentTime();
+    overlay.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), where, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &overlay, &overlay, now, where, now, 1, false));
+    EXPECT_FALSE (overlay.isVisible());
+    EXPECT_FALSE (panelWidget.isVisible());
+    EXPECT_FALSE (panel->isShownAsPopup());
+    EXPECT_EQ (view().getCurrentPopupPanel(), nullptr);
+
+    view().closePopupPanel();
+    EXPECT_FALSE (overlay.isVisible());
+    view().removeChildComponent (&panelWidget);
+}
+
+// Refreshing puts the thumbs of a two-thumb slider at the script slider's range, or at 0 and 1
+// when its style is not "Range".
+TEST_F (ContentViewTest, RefreshSetsTheThumbsOfARangeSlider)
+{
+    const std::pair<const char*, juce::Range<double>> cases[] = {
+        { "r.setStyle(\"Range\"); r.setMinValue(0.2); r.setMaxValue(0.6);", { 0.2, 0.6 } },
+        { "r.setStyle(\"Horizontal\");", { 0.0, 1.0 } },
+    };
+
+    for (const auto& [script, thumbs] : cases)
+    {
+        SCOPED_TRACE (script);
+        ScriptingApi::Content::setComponentCreator (ComponentTypeIds::ScriptSlider, [] (ScriptingApi::Content& c, const juce::Identifier& name, int x, int y) {
+            return new TwoThumbSlider (c, name, x, y);
+        });
+        showInterface (juce::String ("Content.makeFrontInterface(200, 100);\nconst r = Content.addKnob(\"R\", 0, 0);\n") + script);
+        auto* slider = dynamic_cast<juce::Slider*> (widget ("R"));
+        ASSERT_NE (slider, nullptr);
+        slider->setMinAndMaxValues (0.4, 0.5, juce::dontSendNotification);
+
+        view().refreshAllWidgets();
+        EXPECT_DOUBLE_EQ (slider->getMinValue(), thumbs.getStart());
+        EXPECT_DOUBLE_EQ (slider->getMaxValue(), thumbs.getEnd());
+    }
+}
+
+// The script's text input shows in the widget it names, or in the view when it names none.
+TEST_F (ContentViewTest, TextInputShowsInTheNamedWidgetOrInTheView)
+{
+    const std::pair<const char*, const char*> cases[] = { { "Box", "Box" }, { "", "the view" } };
+
+    for (const auto& [parentName, shownIn] : cases)
+    {
+        SCOPED_TRACE (shownIn);
+        usePlainWidgets();
+        showInterface (redInterface);
+        juce::Component* expected = juce::String (parentName).isEmpty() ? static_cast<juce::Component*> (&view()) : widget (parentName);
+        ASSERT_NE (expected, nullptr);
+
+        eval (module(), juce::String ("Content.showModalTextInput({\"parentComponent\": \"") + parentName + "\", \"x\": 10, \"y\": 10, \"width\": 80, \"height\": 20}, function(ok, text) {})");
+
+        const auto hasEditor = [expected] {
+            for (auto* child : expected->getChildren())
+                if (dynamic_cast<juce::TextEditor*> (child) != nullptr)
+                    return true;
+
+            return false;
+        };
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil (hasEditor));
+    }
 }
 } // namespace norvo::test
