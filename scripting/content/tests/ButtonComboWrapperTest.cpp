@@ -274,6 +274,36 @@ TEST_F (ButtonComboWrapperTest, TheFontPropertiesReachTheShownText)
     EXPECT_FLOAT_EQ (label->getFont().getHeight(), 15.0f) << "a size no font has keeps the font";
 }
 
+// A scripted look keeps drawing: neither the combo box's popup look nor a new filmstrip replaces it.
+TEST_F (ButtonComboWrapperTest, AScriptedLookKeepsDrawingTheWidgets)
+{
+    juce::Image strip (juce::Image::ARGB, 20, 40, true);
+    const auto file = writeImage ("strip.png", strip);
+
+    showInterface ("const laf = Content.createLocalLookAndFeel();\n"
+                   "const c = Content.addComboBox(\"C\", 0, 0);\n"
+                   "c.setLocalLookAndFeel(laf);\n"
+                   "const b = Content.addButton(\"B\", 0, 40);\n"
+                   "b.setLocalLookAndFeel(laf);\n"
+                   "b.set(\"filmstripImage\", "
+                   + file + ");\n");
+
+    auto& box = typedWrapper<ComboBoxWrapper> ("C");
+    ASSERT_NE (box.getOwnedLookAndFeel(), nullptr);
+    EXPECT_EQ (&box.getComboBox().getLookAndFeel(), box.getOwnedLookAndFeel());
+
+    run ("c.set(\"fontSize\", 30);");
+    EXPECT_EQ (&box.getComboBox().getLookAndFeel(), box.getOwnedLookAndFeel());
+
+    auto& button = typedWrapper<ButtonWrapper> ("B");
+    ASSERT_NE (button.getOwnedLookAndFeel(), nullptr);
+    EXPECT_EQ (&button.getButton().getLookAndFeel(), button.getOwnedLookAndFeel());
+
+    run ("b.set(\"numStrips\", \"4\");");
+    EXPECT_EQ (&button.getButton().getLookAndFeel(), button.getOwnedLookAndFeel());
+    EXPECT_NE (button.getFilmstripLookAndFeel(), nullptr);
+}
+
 // A two-strip filmstrip draws its first strip off and its second on; the strip sizes follow
 // numStrips and isVertical only when the filmstrip is made again.
 TEST_F (ButtonComboWrapperTest, AFilmstripButtonDrawsTheStripOfItsState)
