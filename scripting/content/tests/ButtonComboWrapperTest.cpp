@@ -176,6 +176,26 @@ TEST_F (ButtonComboWrapperTest, ButtonPropertiesReachTheWidget)
     }
 }
 
+// A button left at "ParentCursor" and a combo box show the cursor of the panel they sit in; a
+// button that names its own keeps that one.
+TEST_F (ButtonComboWrapperTest, WidgetsInAPanelShowThePanelsCursor)
+{
+    showInterface ("const p = Content.addPanel(\"P\", 0, 0);\n"
+                   "p.setMouseCursor(\"WaitCursor\", 0, [0, 0]);\n"
+                   "const b = Content.addButton(\"B\", 0, 0);\n"
+                   "b.set(\"parentComponent\", \"P\");\n"
+                   "const own = Content.addButton(\"Own\", 0, 30);\n"
+                   "own.set(\"parentComponent\", \"P\");\n"
+                   "own.set(\"mouseCursor\", \"IBeamCursor\");\n"
+                   "const c = Content.addComboBox(\"C\", 0, 60);\n"
+                   "c.set(\"parentComponent\", \"P\");\n");
+
+    const juce::MouseCursor wait (juce::MouseCursor::WaitCursor);
+    EXPECT_TRUE (button ("B").getMouseCursor() == wait);
+    EXPECT_TRUE (comboBox ("C").getMouseCursor() == wait);
+    EXPECT_TRUE (button ("Own").getMouseCursor() == juce::MouseCursor (juce::MouseCursor::IBeamCursor));
+}
+
 // Value 0 selects nothing and shows the text; new items keep the number, blank lines take none.
 TEST_F (ButtonComboWrapperTest, TheComboBoxNumbersItsItemsAndKeepsTheNumberWhenTheyChange)
 {
