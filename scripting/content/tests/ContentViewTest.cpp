@@ -64,6 +64,20 @@ struct TwoThumbSlider : public ScriptingApi::Content::ScriptSlider
     }
 };
 
+// A new folder for screenshots named "shot", and the script call that asks for one there.
+struct ShotFolder
+{
+    ShotFolder() { folder.getFile().createDirectory(); }
+
+    juce::String scriptCall (const juce::String& area) const
+    {
+        return "Content.createScreenshot(" + area + ", FileSystem.fromAbsolutePath(\"" + folder.getFile().getFullPathName() + "\"), \"shot\")";
+    }
+
+    const juce::TemporaryFile folder;
+    const juce::File shot { folder.getFile().getChildFile ("shot.png") };
+};
+
 juce::Image readPng (const juce::File& f)
 {
     juce::FileInputStream in (f);
@@ -232,9 +246,9 @@ TEST_F (ContentViewTest, ScreenshotIsAPngOfTheClippedAreaAtTheParentsScale)
 
     usePlainWidgets();
     showInterface (redInterface);
-    const juce::TemporaryFile folder;
-    ASSERT_TRUE (folder.getFile().createDirectory());
-    const auto shot = folder.getFile().getChildFile ("shot.png");
+    const ShotFolder shots;
+    ASSERT_TRUE (shots.folder.getFile().isDirectory());
+    const auto& shot = shots.shot;
 
     for (const auto& c : cases)
     {
@@ -245,7 +259,7 @@ TEST_F (ContentViewTest, ScreenshotIsAPngOfTheClippedAreaAtTheParentsScale)
         parent.addAndMakeVisible (view());
         parent.setTransform (juce::AffineTransform::scale (c.parentScale));
 
-        eval (module(), juce::String ("Content.createScreenshot(") + c.area + ", FileSystem.fromAbsolutePath(\"" + folder.getFile().getFullPathName() + "\"), \"shot\")");
+        eval (module(), shots.scriptCall (c.area));
         EXPECT_FALSE (shot.existsAsFile()) << "written on the message thread, after the script call";
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return shot.existsAsFile(); }));
 
@@ -259,14 +273,29 @@ TEST_F (ContentViewTest, ScreenshotIsAPngOfTheClippedAreaAtTheParentsScale)
     }
 }
 
+// A view closed before its posted screenshot runs writes nothing.
+TEST_F (ContentViewTest, ScreenshotOfAViewClosedMeanwhileWritesNothing)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+    const ShotFolder shots;
+    ASSERT_TRUE (shots.folder.getFile().isDirectory());
+    const auto& shot = shots.shot;
+
+    view().makeScreenshot (shot, { 0.0f, 0.0f, 50.0f, 40.0f });
+    contentView.reset();
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_FALSE (shot.exists());
+}
+
 // A write that fails leaves the old picture as it was and says why.
 TEST_F (ContentViewTest, FailedScreenshotKeepsTheOldFileAndIsReported)
 {
     usePlainWidgets();
     showInterface (redInterface);
-    const juce::TemporaryFile folder;
-    ASSERT_TRUE (folder.getFile().createDirectory());
-    const auto shot = folder.getFile().getChildFile ("shot.png");
+    const ShotFolder shots;
+    ASSERT_TRUE (shots.folder.getFile().isDirectory());
+    const auto& shot = shots.shot;
     ASSERT_TRUE (shot.replaceWithText ("old"));
 
     {
@@ -299,7 +328,7 @@ TEST_F (ContentViewTest, FailedScreenshotKeepsTheOldFileAndIsReported)
 
     EXPECT_EQ (shot.loadFileAsString(), "old");
     EXPECT_TRUE (consoleShows ("was not written")) << "the failure is reported";
-    EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFiles), 1) << "no half-written file is left";
+    EXPECT_EQ (shots.folder.getFile().getNumberOfChildFiles (juce::File::findFiles), 1) << "no half-written file is left";
 }
 
 // The script that asks for a screenshot never waits for the message thread for long: one that
@@ -308,16 +337,16 @@ TEST_F (ContentViewTest, ScreenshotWhileTheMessageThreadWaitsForTheScriptLockFin
 {
     usePlainWidgets();
     showInterface (redInterface);
-    const juce::TemporaryFile folder;
-    ASSERT_TRUE (folder.getFile().createDirectory());
-    const auto shot = folder.getFile().getChildFile ("shot.png");
+    const ShotFolder shots;
+    ASSERT_TRUE (shots.folder.getFile().isDirectory());
+    const auto& shot = shots.shot;
     auto& scriptLock = mc.getScriptLock();
     std::atomic<bool> scriptHoldsTheLock { false };
 
     std::thread scriptSide ([&] {
         const juce::ScopedLock sl (scriptLock);
         scriptHoldsTheLock = true;
-        eval (module(), "Content.createScreenshot([0, 0, 50, 40], FileSystem.fromAbsolutePath(\"" + folder.getFile().getFullPathName() + "\"), \"shot\")");
+        eval (module(), shots.scriptCall ("[0, 0, 50, 40]"));
     });
 
     while (! scriptHoldsTheLock.load())

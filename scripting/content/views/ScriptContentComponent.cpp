@@ -145,6 +145,7 @@ ScriptContentComponent::~ScriptContentComponent()
         for (auto* sc : c->getComponentList())
             sc->getChangeBroadcaster().removeChangeListener (this);
 
+        c->textInputBroadcaster.removeListener (*this);
         c->removeRebuildListener (this);
         c->removeScreenshotListener (this);
     }
@@ -180,6 +181,8 @@ void ScriptContentComponent::setNewContent (Content* content)
     shownContent = content;
     removeAllWrappers();
 
+    // One listener per view, however often it rebuilds.
+    content->textInputBroadcaster.removeListener (*this);
     content->textInputBroadcaster.addListener (*this, [] (ScriptContentComponent& v, Content::TextInputDataBase::Ptr r) { v.showTextInput (r); });
 
     popupProperties = new ScriptCreatedComponentWrapper::ValuePopup::Properties (content->getMainController());
