@@ -29,18 +29,21 @@ void MultilineLabel::paint (juce::Graphics& g)
         return;
     }
 
+    // Laid out as the look lays out the text itself, so the stars stand where the text would.
+    auto& laf = getLookAndFeel();
+    const float alpha = isEnabled() ? 1.0f : 0.5f;
     g.fillAll (findColour (backgroundColourId));
 
     if (! isBeingEdited())
     {
-        const auto stars = juce::String::repeatedString ("*", getText().length());
-        g.setColour (findColour (textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
-        g.setFont (getFont());
-        g.drawFittedText (stars, getBorderSize().subtractedFrom (getLocalBounds()), getJustificationType(), 1,
+        g.setColour (findColour (textColourId).withMultipliedAlpha (alpha));
+        g.setFont (laf.getLabelFont (*this));
+        g.drawFittedText (juce::String::repeatedString ("*", getText().length()),
+                          laf.getLabelBorderSize (*this).subtractedFrom (getLocalBounds()), getJustificationType(), 1,
                           getMinimumHorizontalScale());
     }
 
-    g.setColour (findColour (outlineColourId));
+    g.setColour (findColour (outlineColourId).withMultipliedAlpha (alpha));
     g.drawRect (getLocalBounds());
 }
 
