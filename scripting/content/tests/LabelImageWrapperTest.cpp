@@ -145,6 +145,28 @@ TEST_F (LabelImageWrapperTest, LabelFontSizeChangesArriveWithoutARebuild)
     EXPECT_FLOAT_EQ (label().getFont().getHeight(), 30.0f);
 }
 
+// A name the script gave that no font has is told on the console; the default name is not.
+TEST_F (LabelImageWrapperTest, AFontNameThatNamesNoFontIsReported)
+{
+    showInterface ("const l = Content.addLabel(\"L\", 0, 0);\nl.set(\"fontName\", \"Nowhere Sans\");\n"
+                   "Content.addLabel(\"Plain\", 0, 40);\n");
+    const juce::String missing ("L: there is no font \"Nowhere Sans\"");
+    EXPECT_TRUE (consoleShows (missing));
+
+    eval (module(), "l.set(\"fontSize\", 20)");
+    deliverUpdates();
+
+    int reports = 0;
+
+    for (const auto& m : mc.getConsoleHandler().getHistory())
+    {
+        reports += m.text.contains (missing) ? 1 : 0;
+        EXPECT_FALSE (m.text.contains ("Plain:")) << m.text;
+    }
+
+    EXPECT_EQ (reports, 1) << "told once";
+}
+
 // The closed label shows one star per character, drawn as its look draws the text "***".
 TEST_F (LabelImageWrapperTest, PasswordStyleShowsAsterisks)
 {

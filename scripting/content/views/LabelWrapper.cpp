@@ -46,6 +46,7 @@ LabelWrapper::LabelWrapper (ScriptContentComponent* view, int componentIndex) : 
     // The label names its element type "label" for style sheets itself.
     auto label = std::make_unique<MultilineLabel> (getScriptComponent()->getName().toString());
     label->addListener (this);
+    labelForFocus = label.get();
     component = std::move (label);
 
     initAllProperties();
@@ -214,13 +215,12 @@ void LabelWrapper::updateEditability()
 void LabelWrapper::wantsToGrabFocus()
 {
     auto* sc = getScriptComponent();
-    auto* label = getLabel();
 
-    if (sc == nullptr || label == nullptr || ! (bool) sc->getScriptObjectProperty (K::editable))
+    if (sc == nullptr || ! (bool) sc->getScriptObjectProperty (K::editable))
         return;
 
-    juce::MessageManager::callAsync ([safeLabel = juce::Component::SafePointer<MultilineLabel> (label)] {
-        if (auto* l = safeLabel.getComponent())
+    juce::MessageManager::callAsync ([target = labelForFocus] {
+        if (auto* l = target.getComponent())
         {
             l->showEditor();
             l->grabKeyboardFocus();

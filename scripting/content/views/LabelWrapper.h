@@ -69,6 +69,8 @@ private:
 
     std::unique_ptr<ValueChecker> valueChecker;
     bool updateEachKey = false;
+    // Made on the message thread, so that a focus request from the script only copies it.
+    juce::Component::SafePointer<MultilineLabel> labelForFocus;
     juce::String reportedFontName;
 };
 } // namespace norvo::ScriptCreatedComponentWrappers
