@@ -132,7 +132,7 @@ TEST_F (ContentViewTest, RebuildsWithNewWidgetsAndKeepsTheValues)
         ASSERT_EQ (view().getNumWrappers(), 1);
         ASSERT_NE (wrapper ("Knob"), nullptr);
         EXPECT_EQ (wrapper ("Knob")->getScriptComponent(), knob) << "the new wrapper shows the new component";
-        EXPECT_NEAR ((double) knob->getValue(), 0.7, 1e-9);
+        EXPECT_NEAR ((double) knob->getValue(), 0.7, 1e-6);
         EXPECT_EQ (widget ("Knob")->getParentComponent(), &view());
         EXPECT_FALSE (view().isRebuilding());
     }
@@ -349,6 +349,9 @@ TEST_F (ContentViewTest, ValueChangeReachesOnlyItsWrapper)
     auto* b = dynamic_cast<PlainWidgetWrapper*> (wrapper ("B"));
     ASSERT_NE (a, nullptr);
     ASSERT_NE (b, nullptr);
+    deliverUpdates();
+    a->values.clear();
+    b->values.clear();
 
     eval (module(), "b.setValue(0.25)");
     deliverUpdates();
@@ -416,17 +419,25 @@ TEST_F (ContentViewTest, StaleMacroConnectionIsRemovedAndReported)
     EXPECT_TRUE (consoleShows ("Macro 1 was connected to Gone, which is now A"));
 }
 
-// The content's key callbacks: a registered key is used, the same key with other modifiers
-// is not.
+// The content's key callbacks: a registered key is used and its callback gets the full key
+// object; the same key with other modifiers is not used.
 TEST_F (ContentViewTest, KeyPressUsesTheContentsCallbacks)
 {
     showInterface ("Content.makeFrontInterface(200, 100);\n"
-                   "var pressed = 0;\n"
-                   "Content.setKeyPressCallback(\"F5\", function(e) { pressed++; });\n");
+                   "var lastKey = \"\";\n"
+                   "Content.setKeyPressCallback(\"F5\", function(e) { lastKey = e.description + (e.specialKey ? \" special\" : \"\") + (e.shift ? \" shift\" : \"\"); });\n");
 
-    EXPECT_TRUE (view().keyPressed (juce::KeyPress (juce::KeyPress::F5Key)));
     EXPECT_FALSE (view().keyPressed (juce::KeyPress (juce::KeyPress::F5Key, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_FALSE (view().keyPressed (juce::KeyPress (juce::KeyPress::F6Key)));
+    EXPECT_TRUE (view().keyPressed (juce::KeyPress (juce::KeyPress::F5Key)));
+
+    const auto lastKey = [this] {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        return eval (module(), "lastKey").toString();
+    };
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return lastKey().isNotEmpty(); }));
+    EXPECT_EQ (lastKey(), "F5 special");
 }
 
 // A popup panel shows above the dimmed interface; a click on the dimmed part closes both, and

@@ -41,11 +41,6 @@ Processor* processorOf (ProcessorWithScriptingContent* module)
     return module != nullptr ? module->getContentProcessor() : nullptr;
 }
 
-juce::Rectangle<int> positionOf (const Content::ScriptComponent& sc)
-{
-    return { (int) sc.getScriptObjectProperty (ContentKeys::x), (int) sc.getScriptObjectProperty (ContentKeys::y),
-             (int) sc.getScriptObjectProperty (ContentKeys::width), (int) sc.getScriptObjectProperty (ContentKeys::height) };
-}
 } // namespace
 
 //==============================================================================
@@ -371,44 +366,8 @@ void ScriptContentComponent::refreshAllWidgets()
 
 void ScriptContentComponent::updateComponentParent (ScriptCreatedComponentWrapper* wrapper)
 {
-    auto* widget = wrapper != nullptr ? wrapper->getComponent() : nullptr;
-    auto* sc = wrapper != nullptr ? wrapper->getScriptComponent() : nullptr;
-
-    if (widget == nullptr || sc == nullptr || widget->getParentComponent() == nullptr)
-        return;
-
-    const auto target = positionOf (*sc);
-    const auto parentName = sc->getScriptObjectProperty (ContentKeys::parentComponent).toString();
-
-    if (parentName == widget->getParentComponent()->getName())
-        return;
-
-    juce::Component* newParent = nullptr;
-
-    if (parentName.isEmpty())
-    {
-        newParent = this;
-    }
-    else
-    {
-        for (auto* w : wrappers)
-        {
-            if (auto* candidate = w != nullptr ? w->getComponent() : nullptr; candidate != nullptr && candidate->getName() == parentName)
-            {
-                newParent = candidate;
-                break;
-            }
-        }
-    }
-
-    if (newParent != nullptr && newParent != widget->getParentComponent())
-    {
-        widget->getParentComponent()->removeChildComponent (widget);
-        newParent->addChildComponent (widget);
-        widget->setBounds (target);
-    }
-
-    ScriptCreatedComponentWrapper::updatePosition (*widget, *sc);
+    if (wrapper != nullptr)
+        wrapper->updateParentFromProperty();
 }
 
 Content* ScriptContentComponent::getModuleContent() const
@@ -519,7 +478,7 @@ void ScriptContentComponent::resized()
         if (widget == nullptr || w->getScriptComponent() == nullptr)
             continue;
 
-        const auto position = positionOf (*w->getScriptComponent());
+        const auto position = w->getScriptComponent()->getPosition();
 
         if (position.getPosition().isOrigin() && widget->getWidth() == position.getWidth() && widget->getHeight() == position.getHeight())
             continue;
