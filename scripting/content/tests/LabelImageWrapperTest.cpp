@@ -143,6 +143,10 @@ TEST_F (LabelImageWrapperTest, LabelFontSizeChangesArriveWithoutARebuild)
     eval (module(), "l.set(\"fontSize\", 30)");
     deliverUpdates();
     EXPECT_FLOAT_EQ (label().getFont().getHeight(), 30.0f);
+
+    eval (module(), "l.set(\"fontSize\", Math.sqrt(-1))");
+    deliverUpdates();
+    EXPECT_FLOAT_EQ (label().getFont().getHeight(), 30.0f) << "a size that is no number keeps the last one";
 }
 
 // A name the script gave that no font has is told on the console; the default name is not.
