@@ -94,7 +94,11 @@ void LabelWrapper::updateComponent (int propertyIndex, const juce::var& newValue
     else if (id == K::fontName || id == K::fontSize || id == K::fontStyle || id == K::alignment)
         updateFont();
     else if (id == K::editable)
+    {
+        // Whether the widget takes clicks depends on "editable" too.
         updateEditability();
+        updateVisibility();
+    }
     else if (id == K::multiline)
         label->setMultiline ((bool) newValue);
     else if (id == K::updateEachKey)
