@@ -195,10 +195,14 @@ TEST_F (ContentViewTest, RebuildingCoversTheEmptiedView)
     EXPECT_EQ (pixelAt (100, 80), background);
 }
 
-// A content without components: no wrappers, the background, and the overlay follows the size.
+// A content without components: no wrappers, the background, and the overlay follows the size;
+// the value-popup style is the content's.
 TEST_F (ContentViewTest, ContentWithoutComponentsShowsTheBackground)
 {
-    showInterface ("Content.makeFrontInterface(300, 80);\n");
+    showInterface ("Content.makeFrontInterface(300, 80);\n"
+                   "Content.setValuePopupData({\"fontSize\": 20});\n");
+    ASSERT_NE (view().getValuePopupProperties(), nullptr);
+    EXPECT_EQ (view().getValuePopupProperties()->fontSize, 20.0f);
     EXPECT_EQ (view().getNumWrappers(), 0);
     EXPECT_EQ (pixelAt (150, 40), background);
 
@@ -527,5 +531,20 @@ TEST_F (ContentViewTest, TextInputShowsInTheNamedWidgetOrInTheView)
 
         EXPECT_TRUE (brindle::test::runMessageLoopUntil (hasEditor));
     }
+}
+
+// The module's change notification refreshes every widget from its component.
+TEST_F (ContentViewTest, ModuleChangeNotificationRefreshesTheWidgets)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+    auto* box = widget ("Box");
+    ASSERT_NE (box, nullptr);
+    box->setBounds (30, 30, 10, 10);
+    box->setVisible (false);
+
+    module().sendOtherChangeMessage (Processor::ContentChanged);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return box->getBounds() == juce::Rectangle<int> (0, 0, 200, 100); }));
+    EXPECT_TRUE (box->isVisible());
 }
 } // namespace norvo::test

@@ -24,12 +24,6 @@ Content* contentOf (ProcessorWithScriptingContent* module)
     return module != nullptr ? dynamic_cast<Content*> (module->getScriptingContent()) : nullptr;
 }
 
-juce::ValueTree propertyTreeOf (ProcessorWithScriptingContent* module)
-{
-    auto* c = contentOf (module);
-    return c != nullptr ? c->contentPropertyTree : juce::ValueTree();
-}
-
 UpdateDispatcher* dispatcherOf (ProcessorWithScriptingContent* module)
 {
     auto* c = contentOf (module);
@@ -109,7 +103,9 @@ juce::Component* ScriptContentComponent::SimpleTraverser::getDefaultComponent (j
 
 //==============================================================================
 ScriptContentComponent::ScriptContentComponent (ProcessorWithScriptingContent* module)
-    : AsyncValueTreePropertyListener (propertyTreeOf (module), dispatcherOf (module)),
+    // Bound to no tree: its callbacks would do nothing, and every property change of the whole
+    // interface would queue there. The wrappers take the changes.
+    : AsyncValueTreePropertyListener (juce::ValueTree(), dispatcherOf (module)),
       scriptModule (module),
       moduleRef (processorOf (module))
 {
