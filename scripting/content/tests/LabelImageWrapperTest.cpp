@@ -66,26 +66,28 @@ protected:
 
     juce::String seen() { return juce::JSON::toString (eval (module(), "seen"), true); }
 
-    // The label's editor, open and holding the keyboard focus in a window: an editor without
-    // the focus ends its edit at the first change.
-    juce::TextEditor* openEditor (MultilineLabel& l)
+    using EditorRef = juce::Component::SafePointer<juce::TextEditor>;
+
+    // Opens the label's editor in a window, gives it the keyboard focus and types the text. The
+    // tests share one display, and another test's window may take the focus meanwhile, which
+    // ends the edit: false then, and the caller starts again on a fresh interface.
+    bool typeIntoEditor (MultilineLabel& l, const char* text, EditorRef& editor)
     {
         view().addToDesktop (0);
         view().setVisible (true);
         l.showEditor();
-        auto* editor = l.getCurrentTextEditor();
+        editor = l.getCurrentTextEditor();
 
-        if (editor != nullptr && ! runMessageLoopUntil ([&] { editor->grabKeyboardFocus(); return editor->hasKeyboardFocus (false); }))
-            ADD_FAILURE() << "the editor did not get the keyboard focus";
+        if (editor == nullptr || ! runMessageLoopUntil ([&] { return editor != nullptr && (editor->grabKeyboardFocus(), editor->hasKeyboardFocus (false)); }))
+            return false;
 
-        return editor;
+        for (auto* c = text; *c != 0 && editor != nullptr; ++c)
+            editor->insertTextAtCaret (juce::String::charToString ((juce::juce_wchar) *c));
+
+        return editor != nullptr;
     }
 
-    static void type (juce::TextEditor& editor, const char* text)
-    {
-        for (auto* c = text; *c != 0; ++c)
-            editor.insertTextAtCaret (juce::String::charToString ((juce::juce_wchar) *c));
-    }
+    static constexpr int maxFocusAttempts = 10;
 
     // An image whose top half is one colour and the bottom half another, in the project's pool.
     juce::String writeTwoToneImage (const juce::String& fileName, int width, int height, juce::Colour top, juce::Colour bottom)
@@ -246,19 +248,30 @@ TEST_F (LabelImageWrapperTest, HighlightedTextContrastsWithTheTextColour)
 // the value and the control callback hears it once.
 TEST_F (LabelImageWrapperTest, AFinishedEditReachesTheValueAndTheControlCallback)
 {
-    showInterface (labelScript (""));
-    auto& shown = label();
-    auto* editor = openEditor (shown);
-    ASSERT_NE (editor, nullptr);
+    for (int attempt = 0; attempt < maxFocusAttempts; ++attempt)
+    {
+        showInterface (labelScript (""));
+        auto& shown = label();
+        EditorRef editor;
 
-    type (*editor, "abc");
-    runMessageLoopFor (2 * LabelWrapper::valueCheckIntervalMs);
-    EXPECT_EQ (seen(), "[]");
-    EXPECT_EQ (eval (module(), "l.getValue()").toString(), "L");
+        if (! typeIntoEditor (shown, "abc", editor))
+            continue;
 
-    shown.hideEditor (false);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return seen() == "[\"abc\"]"; })) << seen();
-    EXPECT_EQ (eval (module(), "l.getValue()").toString(), "abc");
+        runMessageLoopFor (2 * LabelWrapper::valueCheckIntervalMs);
+
+        if (editor == nullptr)
+            continue;
+
+        EXPECT_EQ (seen(), "[]");
+        EXPECT_EQ (eval (module(), "l.getValue()").toString(), "L");
+
+        shown.hideEditor (false);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return seen() == "[\"abc\"]"; })) << seen();
+        EXPECT_EQ (eval (module(), "l.getValue()").toString(), "abc");
+        return;
+    }
+
+    FAIL() << "the editor lost the keyboard focus in every attempt";
 }
 
 // Typed text reaches the value while the editor is open, one check per interval: "abc"
@@ -266,26 +279,36 @@ TEST_F (LabelImageWrapperTest, AFinishedEditReachesTheValueAndTheControlCallback
 // not written into the open editor.
 TEST_F (LabelImageWrapperTest, UpdateEachKeySendsTheTypedTextAtMostOncePerInterval)
 {
-    showInterface (labelScript ("l.set(\"updateEachKey\", true);\n"));
-    auto& shown = label();
-    auto* editor = openEditor (shown);
-    ASSERT_NE (editor, nullptr);
+    for (int attempt = 0; attempt < maxFocusAttempts; ++attempt)
+    {
+        showInterface (labelScript ("l.set(\"updateEachKey\", true);\n"));
+        auto& shown = label();
+        EditorRef editor;
 
-    type (*editor, "abc");
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return seen() != "[]"; })) << "no value arrived while typing";
-    EXPECT_EQ (seen(), "[\"abc\"]");
-    EXPECT_EQ (eval (module(), "l.getValue()").toString(), "abc");
+        if (! typeIntoEditor (shown, "abc", editor))
+            continue;
 
-    runMessageLoopFor (2 * LabelWrapper::valueCheckIntervalMs);
-    EXPECT_EQ (seen(), "[\"abc\"]") << "an unchanged text sends nothing";
+        const bool arrived = runMessageLoopUntil ([&] { return seen() != "[]"; });
+        runMessageLoopFor (2 * LabelWrapper::valueCheckIntervalMs);
 
-    wrapper ("L")->updateValue ("from the script");
-    EXPECT_EQ (editor->getText(), "abc");
-    EXPECT_NE (shown.getText(), "from the script");
+        if (editor == nullptr)
+            continue;
 
-    shown.hideEditor (false);
-    wrapper ("L")->updateValue ("from the script");
-    EXPECT_EQ (shown.getText(), "from the script") << "a closed editor shows the value again";
+        EXPECT_TRUE (arrived) << "no value arrived while typing";
+        EXPECT_EQ (seen(), "[\"abc\"]") << "one value, and nothing more while the text stays";
+        EXPECT_EQ (eval (module(), "l.getValue()").toString(), "abc");
+
+        wrapper ("L")->updateValue ("from the script");
+        EXPECT_EQ (editor->getText(), "abc");
+        EXPECT_NE (shown.getText(), "from the script");
+
+        shown.hideEditor (false);
+        wrapper ("L")->updateValue ("from the script");
+        EXPECT_EQ (shown.getText(), "from the script") << "a closed editor shows the value again";
+        return;
+    }
+
+    FAIL() << "the editor lost the keyboard focus in every attempt";
 }
 
 TEST_F (LabelImageWrapperTest, GrabFocusOpensTheEditorOnlyOfAnEditableLabel)
