@@ -118,6 +118,38 @@ TEST_F (ContentViewTest, ChildListedBeforeItsParentIsShownInsideIt)
     EXPECT_EQ (pixelAt (5, 5), background) << "the view's own background";
 }
 
+// A script that moves a widget at run time: into another component's widget (found by the
+// component's name, though a knob's widget is named after its text), back into the view with
+// an empty name, and nowhere for a name that no component has.
+TEST_F (ContentViewTest, ParentComponentMovesTheWidgetAtRunTime)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "const k = Content.addKnob(\"K\", 100, 50);\n"
+                   "k.set(\"text\", \"Gain\");\n"
+                   "const l = Content.addLabel(\"L\", 5, 6);\n");
+
+    ASSERT_NE (widget ("L"), nullptr);
+    ASSERT_EQ (widget ("L")->getParentComponent(), &view());
+
+    // The moved tree may give the view new widgets: they are looked up after each step.
+    const struct
+    {
+        const char* parentName;
+        const char* expectedParent;
+    } cases[] = { { "K", "K" }, { "", nullptr }, { "K", "K" }, { "Nobody", "K" } };
+
+    for (const auto& c : cases)
+    {
+        eval (module(), juce::String ("l.set(\"parentComponent\", \"") + c.parentName + "\")");
+        deliverUpdates();
+        auto* label = widget ("L");
+        ASSERT_NE (label, nullptr);
+        juce::Component* expected = c.expectedParent != nullptr ? widget (c.expectedParent) : &view();
+        EXPECT_EQ (label->getParentComponent(), expected) << "parentComponent \"" << c.parentName << "\"";
+        EXPECT_EQ (label->getPosition(), juce::Point<int> (5, 6)) << "parentComponent \"" << c.parentName << "\"";
+    }
+}
+
 // Both roads to new components give new widgets for them, and the values stay.
 TEST_F (ContentViewTest, RebuildsWithNewWidgetsAndKeepsTheValues)
 {

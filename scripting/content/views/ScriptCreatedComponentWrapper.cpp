@@ -228,7 +228,8 @@ void ScriptCreatedComponentWrapper::updateParentFromProperty()
     const auto target = scriptComponent->getPosition();
     const auto parentName = scriptComponent->getScriptObjectProperty (ContentKeys::parentComponent).toString();
 
-    if (parentName == currentParent->getName())
+    // Widgets carry their component's name as their id: a slider's widget name is its text.
+    if (parentName == currentParent->getComponentID())
         return;
 
     juce::Component* newParent = nullptr;
@@ -242,7 +243,7 @@ void ScriptCreatedComponentWrapper::updateParentFromProperty()
             auto* w = contentComponent->getWrapper (i);
             auto* widget = w != nullptr ? w->getComponent() : nullptr;
 
-            if (widget != nullptr && widget->getName() == parentName)
+            if (widget != nullptr && w->getScriptComponent() != nullptr && w->getScriptComponent()->getName().toString() == parentName)
             {
                 newParent = widget;
                 break;
@@ -314,16 +315,21 @@ void ScriptCreatedComponentWrapper::zLevelChanged (int newLevel)
     });
 }
 
+// The script asks on its own thread; focus moves on the message thread.
 void ScriptCreatedComponentWrapper::wantsToGrabFocus()
 {
-    if (component != nullptr)
-        component->grabKeyboardFocus();
+    SafeAsyncCall::call<ScriptCreatedComponentWrapper> (this, [] (ScriptCreatedComponentWrapper& w) {
+        if (w.component != nullptr)
+            w.component->grabKeyboardFocus();
+    });
 }
 
 void ScriptCreatedComponentWrapper::wantsToLoseFocus()
 {
-    if (hasFocus && component != nullptr)
-        juce::Component::unfocusAllComponents();
+    SafeAsyncCall::call<ScriptCreatedComponentWrapper> (this, [] (ScriptCreatedComponentWrapper& w) {
+        if (w.hasFocus && w.component != nullptr)
+            juce::Component::unfocusAllComponents();
+    });
 }
 
 void ScriptCreatedComponentWrapper::globalFocusChanged (juce::Component* focusedComponent)
