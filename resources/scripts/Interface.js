@@ -29,6 +29,7 @@ inline function addHeading(name, text, x, y, w)
 	l.set("fontSize", 16);
 	l.set("textColour", 0xFFE8E2D6);
 	l.set("editable", false);
+	l.set("alignment", "left");
 	return l;
 }
 
@@ -89,19 +90,20 @@ const var bands = [
 	{ "name": "High", "text": "HIGH SHELF", "host": "High Shelf", "min": 1000, "max": 20000, "middle": 5000, "freq": 8000, "q": 0.7 }
 ];
 
-inline function addBand(b, x)
+// One row of the background per band: its heading, its three knobs and its switch.
+inline function addBand(b, y)
 {
-	addHeading(b.name + "Heading", b.text, x, 80, 208);
-	addControl(b.name + "Freq", b.host + " Frequency", x, 112, "Equaliser", b.name + "Freq", frequency(b.min, b.max, b.middle, b.freq));
-	addControl(b.name + "Gain", b.host + " Gain", x + 72, 112, "Equaliser", b.name + "Gain", decibels(-18, 18, 0, "Gain"));
-	addControl(b.name + "Q", b.host + " Q", x + 144, 112, "Equaliser", b.name + "Q", quality(b.q));
-	addBypass(b.name + "Bypass", b.host + " Bypass", x + 56, 184);
+	addHeading(b.name + "Heading", b.text, 24, y + 26, 120);
+	addControl(b.name + "Freq", b.host + " Frequency", 152, y + 14, "Equaliser", b.name + "Freq", frequency(b.min, b.max, b.middle, b.freq));
+	addControl(b.name + "Gain", b.host + " Gain", 288, y + 14, "Equaliser", b.name + "Gain", decibels(-18, 18, 0, "Gain"));
+	addControl(b.name + "Q", b.host + " Q", 424, y + 14, "Equaliser", b.name + "Q", quality(b.q));
+	addBypass(b.name + "Bypass", b.host + " Bypass", 584, y + 24);
 }
 
 for (band in bands)
-	addBand(band, 24 + bands.indexOf(band) * 232);
+	addBand(band, 72 + bands.indexOf(band) * 82);
 
-addHeading("LevelHeading", "LEVELS", 24, 248, 672);
+addHeading("LevelHeading", "LEVELS", 24, 344, 120);
 
 // The gain modules around the convolutions: the cabinet and the room are fully wet, so their
 // levels are these gains.
@@ -113,7 +115,7 @@ const var levels = [
 ];
 
 for (level in levels)
-	addControl(level.name, level.host, 112 + levels.indexOf(level) * 136, 288, level.name, "Gain", decibels(level.min, level.max, 0, level.text));
+	addControl(level.name, level.host, 152 + levels.indexOf(level) * 136, 332, level.name, "Gain", decibels(level.min, level.max, 0, level.text));
 
 function onNoteOn()
 {
