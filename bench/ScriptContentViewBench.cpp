@@ -1,1 +1,160 @@
+// The content view: one dispatcher tick that brings 500 property changes to 500 wrappers, and a
+// rebuild of a view of 200 components.
+// Baseline: the same 500 property sets on the same component trees without a view listening.
+#include "bench/InterfaceHost.h"
+#include "scripting/content/ScriptComponent.h"
 #include "scripting/content/views/ScriptContentComponent.h"
+#include "scripting/content/views/ScriptCreatedComponentWrapper.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace
+{
+using namespace norvo;
+using Content = ScriptingApi::Content;
+
+const juce::Identifier benchType ("BenchWidget");
+
+// A wrapper of the base's common properties only, on a plain widget.
+struct BenchWrapper : public ScriptCreatedComponentWrapper
+{
+    BenchWrapper (ScriptContentComponent* view, int componentIndex) : ScriptCreatedComponentWrapper (view, componentIndex)
+    {
+        component = std::make_unique<juce::Component> (getScriptComponent()->getName().toString());
+        initAllProperties();
+    }
+
+    using ScriptCreatedComponentWrapper::updateComponent;
+    void updateComponent() override {}
+};
+
+struct BenchComponent : public Content::ScriptComponent
+{
+    using ScriptComponent::ScriptComponent;
+    juce::Identifier getObjectName() const override { return benchType; }
+
+    ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int componentIndex) override
+    {
+        return new BenchWrapper (view, componentIndex);
+    }
+};
+
+// Stamps the time when the dispatcher reaches it; the dispatcher keeps the order of requests.
+struct TimeStamp : public UpdateDispatcher::Listener
+{
+    using UpdateDispatcher::Listener::Listener;
+    void handleDispatch() override { when = std::chrono::steady_clock::now(); }
+    std::optional<std::chrono::steady_clock::time_point> when;
+};
+
+// An interface of n bench components, rebuilt from its property tree as a restored one is.
+struct ViewHost : public brindle::bench::InterfaceHost
+{
+    explicit ViewHost (int numComponents) : InterfaceHost ("Content.makeFrontInterface(600, 400);")
+    {
+        Content::setComponentCreator (benchType, [] (Content& c, const juce::Identifier& name, int x, int y) {
+            return new BenchComponent (c, name, x, y);
+        });
+
+        if (! ok || content == nullptr)
+            return;
+
+        for (int i = 0; i < numComponents; ++i)
+        {
+            juce::ValueTree c (ContentKeys::Component);
+            c.setProperty (ContentKeys::type, benchType.toString(), nullptr);
+            c.setProperty (ContentKeys::id, "W" + juce::String (i), nullptr);
+            c.setProperty (ContentKeys::x, (i % 20) * 30, nullptr);
+            c.setProperty (ContentKeys::y, (i / 20) * 16, nullptr);
+            c.setProperty (ContentKeys::width, 28, nullptr);
+            c.setProperty (ContentKeys::height, 14, nullptr);
+            content->contentPropertyTree.appendChild (c, nullptr);
+        }
+
+        content->rebuildComponentsFromValueTree();
+        ok = content->getNumComponents() == numComponents;
+    }
+};
+
+constexpr int numChanges = 500;
+
+void setEveryX (Content& content, int round)
+{
+    for (int i = 0; i < numChanges; ++i)
+        content.getComponent (i)->setScriptObjectProperty (ContentKeys::x, (round + i) % 500, juce::sendNotification);
+}
+
+void BM_ViewTickDeliveringPropertyChanges (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    ViewHost host (numChanges);
+
+    if (! host.ok)
+    {
+        state.SkipWithError ("the interface was not built");
+        return;
+    }
+
+    ScriptContentComponent view (host.processor);
+    view.setSize (600, 400);
+    auto& dispatcher = host.content->getUpdateDispatcher();
+    int round = 0;
+
+    for (auto _ : state)
+    {
+        TimeStamp first (&dispatcher), last (&dispatcher);
+        first.requestDispatch();
+        setEveryX (*host.content, ++round);
+        last.requestDispatch();
+
+        while (! last.when.has_value())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+        state.SetIterationTime (std::chrono::duration<double> (*last.when - *first.when).count());
+    }
+}
+BENCHMARK (BM_ViewTickDeliveringPropertyChanges)->UseManualTime()->Unit (benchmark::kMicrosecond);
+
+void BM_PropertySetsWithoutViewBaseline (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    ViewHost host (numChanges);
+
+    if (! host.ok)
+    {
+        state.SkipWithError ("the interface was not built");
+        return;
+    }
+
+    int round = 0;
+
+    for (auto _ : state)
+        setEveryX (*host.content, ++round);
+}
+BENCHMARK (BM_PropertySetsWithoutViewBaseline)->Unit (benchmark::kMicrosecond);
+
+void BM_ViewRebuildOf200Components (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    ViewHost host (200);
+
+    if (! host.ok)
+    {
+        state.SkipWithError ("the interface was not built");
+        return;
+    }
+
+    ScriptContentComponent view (host.processor);
+    view.setSize (600, 400);
+
+    for (auto _ : state)
+        view.setNewContent (host.content);
+
+    state.counters["widgets"] = view.getNumWrappers();
+}
+BENCHMARK (BM_ViewRebuildOf200Components)->Unit (benchmark::kMillisecond);
+} // namespace

@@ -173,6 +173,18 @@ inline const juce::Identifier alt { "alt" };
 inline const juce::Identifier keyCode { "keyCode" };
 inline const juce::Identifier character { "character" };
 
+// The object a component's key-press callback gets.
+inline const juce::Identifier isFocusChange { "isFocusChange" };
+inline const juce::Identifier hasFocus { "hasFocus" };
+inline const juce::Identifier specialKey { "specialKey" };
+inline const juce::Identifier isWhitespace { "isWhitespace" };
+inline const juce::Identifier isLetter { "isLetter" };
+inline const juce::Identifier isDigit { "isDigit" };
+inline const juce::Identifier description { "description" };
+
+// The widget property a style sheet reads forced pseudo states from.
+inline const juce::Identifier manualPseudoState { "manualPseudoState" };
+
 // The prefix of a stored value that is an object or array.
 inline const juce::String jsonPrefix { "JSON" };
 } // namespace norvo::ContentKeys

@@ -359,6 +359,64 @@ float Content::ScriptComponent::getValueAsFloat() const
     return v.isInt() || v.isInt64() || v.isDouble() || v.isBool() ? (float) (double) v : 0.0f;
 }
 
+namespace
+{
+const juce::Identifier* const baseIds[] = { &ContentKeys::text, &ContentKeys::visible, &ContentKeys::enabled, &ContentKeys::locked,
+                                            &ContentKeys::x, &ContentKeys::y, &ContentKeys::width, &ContentKeys::height,
+                                            &ContentKeys::min, &ContentKeys::max, &ContentKeys::defaultValue, &ContentKeys::tooltip,
+                                            &ContentKeys::bgColour, &ContentKeys::itemColour, &ContentKeys::itemColour2,
+                                            &ContentKeys::textColour, &ContentKeys::macroControl, &ContentKeys::saveInPreset,
+                                            &ContentKeys::isPluginParameter, &ContentKeys::pluginParameterName,
+                                            &ContentKeys::isMetaParameter, &ContentKeys::linkedTo, &ContentKeys::automationID,
+                                            &ContentKeys::useUndoManager, &ContentKeys::parentComponent, &ContentKeys::processorId,
+                                            &ContentKeys::parameterId };
+static_assert (std::size (baseIds) == Content::ScriptComponent::numBaseProperties);
+
+int findBaseIndex (const juce::Identifier& id)
+{
+    for (int i = 0; i < (int) std::size (baseIds); ++i)
+        if (*baseIds[i] == id)
+            return i;
+
+    return -1;
+}
+} // namespace
+
+juce::Identifier Content::ScriptComponent::getIdFor (int index) const
+{
+    if (juce::isPositiveAndBelow (index, (int) numBaseProperties))
+        return *baseIds[index];
+
+    int next = numBaseProperties;
+
+    for (const auto& p : defaults)
+        if (findBaseIndex (p.name) < 0 && next++ == index)
+            return p.name;
+
+    return {};
+}
+
+int Content::ScriptComponent::getIndexFor (const juce::Identifier& id) const
+{
+    if (const int base = findBaseIndex (id); base >= 0)
+        return defaults.contains (id) ? base : -1;
+
+    int next = numBaseProperties;
+
+    for (const auto& p : defaults)
+    {
+        if (findBaseIndex (p.name) >= 0)
+            continue;
+
+        if (p.name == id)
+            return next;
+
+        ++next;
+    }
+
+    return -1;
+}
+
 void Content::ScriptComponent::setDefaultProperty (const juce::Identifier& id, const juce::var& defaultValue)
 {
     defaults.set (id, defaultValue);

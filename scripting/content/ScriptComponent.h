@@ -114,6 +114,47 @@ public:
     /** Whether the type has the property. */
     bool hasProperty (const juce::Identifier& id) const { return defaults.contains (id); }
 
+    /** The property ids by index, as the widget wrappers get their changes: the shared ones
+        "text" to "parameterId" at 0 to 26 (BaseProperty), then the type's own in the order the
+        type gave their defaults. */
+    enum BaseProperty
+    {
+        textIndex = 0,
+        visibleIndex,
+        enabledIndex,
+        lockedIndex,
+        xIndex,
+        yIndex,
+        widthIndex,
+        heightIndex,
+        minIndex,
+        maxIndex,
+        defaultValueIndex,
+        tooltipIndex,
+        bgColourIndex,
+        itemColourIndex,
+        itemColour2Index,
+        textColourIndex,
+        macroControlIndex,
+        saveInPresetIndex,
+        isPluginParameterIndex,
+        pluginParameterNameIndex,
+        isMetaParameterIndex,
+        linkedToIndex,
+        automationIDIndex,
+        useUndoManagerIndex,
+        parentComponentIndex,
+        processorIdIndex,
+        parameterIdIndex,
+        numBaseProperties
+    };
+
+    int getNumIds() const { return defaults.size(); }
+    /** An empty id for an index out of range. */
+    juce::Identifier getIdFor (int index) const;
+    /** -1 for an id the component does not have. */
+    int getIndexFor (const juce::Identifier& id) const;
+
     /** Records that the script set the property (the interface designer keeps those). */
     void recordPropertyChange (const juce::Identifier& id) { changedProperties.addIfNotAlreadyThere (id); }
     void clearRecordedChanges() { changedProperties.clear(); }
@@ -247,6 +288,28 @@ public:
     };
 
     bool hasConsumedKeyPresses() const noexcept { return consumedKeysSet; }
+
+    /** The object a key-press callback gets for a key: "isFocusChange" false, the character
+        ("" and "specialKey" for keys that print nothing), its kind, code, description and
+        modifiers. */
+    static juce::var createKeyboardCallbackObject (const juce::KeyPress& key);
+
+    /** Whether a key-press callback is set and its function still lives. */
+    bool hasKeyPressCallback() const;
+
+    /** Hands the key to the key-press callback (on the scripting thread) when the consumed keys
+        take it; true when the widget should treat it as consumed. Message thread. */
+    bool handleKeyPress (const juce::KeyPress& key);
+
+    /** Calls the key-press callback at once with {"isFocusChange": true, "hasFocus"}; its
+        errors are dropped. Message thread, under the script lock. */
+    void handleFocusChange (bool nowHasFocus);
+
+    /** Whether the widget takes mouse clicks: "enabled" for most types. */
+    virtual bool isClickable() const { return (bool) getScriptObjectProperty (ContentKeys::enabled); }
+
+    /** "x", "y", "width" and "height" as integers. */
+    juce::Rectangle<int> getPosition() const;
     KeyCatchMode getKeyCatchMode() const noexcept { return keyCatchMode; }
     const juce::Array<juce::KeyPress>& getConsumedKeyPresses() const noexcept { return consumedKeyPresses; }
 

@@ -143,8 +143,8 @@ Content::ScriptSlider::ScriptSlider (Content& owner, const juce::Identifier& com
             s.maximum = (double) arg (a, 0);
         return juce::var();
     });
-    addMethod (*this, "getMinValue", [] (ScriptSlider& s, const Args&) { return juce::var (s.isRangeStyle() ? s.minimum : 0.0); });
-    addMethod (*this, "getMaxValue", [] (ScriptSlider& s, const Args&) { return juce::var (s.isRangeStyle() ? s.maximum : 1.0); });
+    addMethod (*this, "getMinValue", [] (ScriptSlider& s, const Args&) { return juce::var (s.getRangeMinimum()); });
+    addMethod (*this, "getMaxValue", [] (ScriptSlider& s, const Args&) { return juce::var (s.getRangeMaximum()); });
     addMethod (*this, "contains", [] (ScriptSlider& s, const Args& a) {
         const auto v = (double) arg (a, 0);
         return juce::var (s.isRangeStyle() && s.minimum <= v && v <= s.maximum);

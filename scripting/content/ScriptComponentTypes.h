@@ -37,6 +37,10 @@ public:
     int getModeIndex() const noexcept { return modeIndex; }
     bool isRangeStyle() const noexcept { return sliderStyle == rangeStyleCode; }
 
+    /** The two thumbs of the "Range" style; 0 and 1 for the other styles. */
+    double getRangeMinimum() const noexcept { return isRangeStyle() ? minimum : 0.0; }
+    double getRangeMaximum() const noexcept { return isRangeStyle() ? maximum : 1.0; }
+
     /** The range, step and skew a new slider of the mode gets. */
     static juce::NormalisableRange<double> getRangeForMode (int index);
 
@@ -151,5 +155,8 @@ public:
     void setValue (const juce::var& newValue) override;
     void resetValueToDefault() override { setValue (juce::String()); }
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
+
+    /** An enabled label takes clicks only while it is editable. */
+    bool isClickable() const override { return ScriptComponent::isClickable() && (bool) getScriptObjectProperty (ContentKeys::editable); }
 };
 } // namespace norvo::ScriptingApi

@@ -227,6 +227,66 @@ void Content::ScriptComponent::setConsumedKeyPresses (const juce::var& keys)
     }
 }
 
+juce::var Content::ScriptComponent::createKeyboardCallbackObject (const juce::KeyPress& key)
+{
+    const auto c = key.getTextCharacter();
+    const bool printable = juce::CharacterFunctions::isPrintable (c);
+    auto* obj = new juce::DynamicObject();
+
+    obj->setProperty (ContentKeys::isFocusChange, false);
+    obj->setProperty (ContentKeys::character, printable ? juce::String::charToString (c) : juce::String());
+    obj->setProperty (ContentKeys::specialKey, ! printable);
+    obj->setProperty (ContentKeys::isWhitespace, juce::CharacterFunctions::isWhitespace (c));
+    obj->setProperty (ContentKeys::isLetter, juce::CharacterFunctions::isLetter (c));
+    obj->setProperty (ContentKeys::isDigit, c < 256 && juce::CharacterFunctions::isDigit (c));
+    obj->setProperty (ContentKeys::keyCode, key.getKeyCode());
+    obj->setProperty (ContentKeys::description, key.getTextDescription());
+    obj->setProperty (ContentKeys::shift, key.getModifiers().isShiftDown());
+    obj->setProperty (ContentKeys::cmd, key.getModifiers().isCommandDown() || key.getModifiers().isCtrlDown());
+    obj->setProperty (ContentKeys::alt, key.getModifiers().isAltDown());
+    return juce::var (obj);
+}
+
+bool Content::ScriptComponent::hasKeyPressCallback() const
+{
+    return keyPressCallback != nullptr && ! keyPressCallback->isEmpty();
+}
+
+bool Content::ScriptComponent::handleKeyPress (const juce::KeyPress& key)
+{
+    if (! hasKeyPressCallback())
+        return false;
+
+    // KeyPress equality is the consumed keys' rule: same modifiers, characters unless one is
+    // unset, codes below 256 without case.
+    const bool listed = consumedKeyPresses.contains (key);
+
+    if (! listed && keyCatchMode == KeyCatchMode::None)
+        return false;
+
+    const auto event = createKeyboardCallbackObject (key);
+    keyPressCallback->call (&event, 1);
+    return listed || keyCatchMode == KeyCatchMode::All;
+}
+
+void Content::ScriptComponent::handleFocusChange (bool nowHasFocus)
+{
+    if (! hasKeyPressCallback())
+        return;
+
+    auto* obj = new juce::DynamicObject();
+    obj->setProperty (ContentKeys::isFocusChange, true);
+    obj->setProperty (ContentKeys::hasFocus, nowHasFocus);
+    const juce::var event (obj);
+    keyPressCallback->callSync (&event, 1);
+}
+
+juce::Rectangle<int> Content::ScriptComponent::getPosition() const
+{
+    return { (int) getScriptObjectProperty (ContentKeys::x), (int) getScriptObjectProperty (ContentKeys::y),
+             (int) getScriptObjectProperty (ContentKeys::width), (int) getScriptObjectProperty (ContentKeys::height) };
+}
+
 void Content::ScriptComponent::setDefaultStyleSheetClass()
 {
     if (! styleSheetProperties.isValid())

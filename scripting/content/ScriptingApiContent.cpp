@@ -11,6 +11,7 @@
 #include "scripting/content/ScriptComponent.h"
 #include "scripting/content/ScriptPanel.h"
 #include "ui/css/ScriptStyleSheet.h"
+#include "ui/toolkit/widgets/SafeAsyncCall.h"
 
 #include <cmath>
 #include <map>
@@ -369,6 +370,9 @@ void Content::rebuildComponentsFromValueTree()
         return;
 
     const juce::ScopedValueSetter<bool> guard (rebuilding, true);
+    // The views drop their wrappers on the message thread, never on the one that rebuilds.
+    SafeAsyncCall::call<Content> (this, [] (Content& c) { c.sendRebuildStateChange (true); });
+
     const auto values = exportAsValueTree();
     const bool wasInitialised = controlCallbacksEnabled.load();
 
@@ -381,15 +385,11 @@ void Content::rebuildComponentsFromValueTree()
     restoreFromValueTree (values);
     controlCallbacksEnabled = wasInitialised;
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        rebuildBroadcaster.cancelPendingUpdate();
-        rebuildBroadcaster.handleAsyncUpdate();
-    }
-    else
-    {
-        rebuildBroadcaster.triggerAsyncUpdate();
-    }
+    SafeAsyncCall::call<Content> (this, [] (Content& c) {
+        c.sendRebuildStateChange (false);
+        c.rebuildBroadcaster.cancelPendingUpdate();
+        c.rebuildBroadcaster.handleAsyncUpdate();
+    });
 
     if (auto* p = getOwningProcessor())
         p->getDispatcher().setNumAttributes ((std::uint16_t) juce::jlimit (0, 0xffff, p->getNumParameters()));
@@ -445,6 +445,13 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& root)
             c->setPropertiesFromJSON (holder, false);
         }
     }
+}
+
+void Content::sendRebuildStateChange (bool isRebuilding)
+{
+    for (auto& l : juce::Array<juce::WeakReference<RebuildListener>> (rebuildListeners))
+        if (auto* r = l.get())
+            r->contentRebuildStateChanged (isRebuilding);
 }
 
 void Content::RebuildBroadcaster::handleAsyncUpdate()

@@ -325,6 +325,8 @@ private:
     };
 
     void runControlCallbackFor (ScriptComponent* component, const juce::var& newValue);
+    // Message thread: tells the views that a rebuild starts or ends.
+    void sendRebuildStateChange (bool isRebuilding);
     // One component per "Component" tree, parents before their children.
     void createComponentsFromValueTree (const juce::ValueTree& root);
     void collectComponentTrees (const juce::ValueTree& tree, int depth, juce::Array<juce::ValueTree>& found) const;

@@ -1,9 +1,11 @@
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptComponent.h"
 #include "scripting/content/TextInputData.h"
+#include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/graphics/PathObject.h"
 #include "scripting/engine/ApiClass.h"
 
@@ -218,6 +220,61 @@ struct Content::Methods
         return {};
     }
 
+    static juce::var createScreenshot (Content& content, const Args& a)
+    {
+        if (content.screenshotListeners.isEmpty())
+            return {};
+
+        auto* folderObject = ScriptingObjects::ScriptFile::fromVar (arg (a, 1));
+
+        if (folderObject == nullptr)
+            return {};
+
+        const auto folder = folderObject->getFile();
+
+        if (! folder.exists())
+            folder.createDirectory();
+
+        if (! folder.isDirectory())
+            return {};
+
+        const auto target = folder.getChildFile (arg (a, 2).toString()).withFileExtension ("png");
+        juce::Rectangle<float> area;
+
+        if (auto* c = dynamic_cast<ScriptComponent*> (arg (a, 0).getObject()))
+        {
+            // The component's own global position, as its script methods give it.
+            const auto position = [c] (const char* method) {
+                const Args onComponent (juce::var (c), nullptr, 0);
+                return (float) (int) c->invokeMethod (method, onComponent);
+            };
+
+            area = { position ("getGlobalPositionX"), position ("getGlobalPositionY"),
+                     (float) (int) c->getScriptObjectProperty (ContentKeys::width),
+                     (float) (int) c->getScriptObjectProperty (ContentKeys::height) };
+        }
+        else
+        {
+            area = rectangleFromVar (arg (a, 0));
+        }
+
+        const auto listeners = content.screenshotListeners;
+
+        for (auto& l : listeners)
+            if (auto* s = l.get())
+                s->prepareScreenshot();
+
+        for (auto& l : listeners)
+            if (auto* s = l.get())
+                s->waitUntilScreenshotReady();
+
+        for (auto& l : listeners)
+            if (auto* s = l.get())
+                s->makeScreenshot (target, area);
+
+        return {};
+    }
+
     static juce::var setKeyPressCallback (Content& content, const Args& a)
     {
         const auto key = readKey (arg (a, 0));
@@ -289,6 +346,7 @@ void Content::registerMethods()
     M::add (*this, "setHeight", [] (Content& c, const Args& a) { c.setHeight ((int) arg (a, 0)); return juce::var(); });
     M::add (*this, "setWidth", [] (Content& c, const Args& a) { c.setWidth ((int) arg (a, 0)); return juce::var(); });
     M::add (*this, "addVisualGuide", M::addVisualGuide);
+    M::add (*this, "createScreenshot", M::createScreenshot);
 
     M::add (*this, "makeFrontInterface", [] (Content& c, const Args& a) {
         c.width = (int) arg (a, 0);

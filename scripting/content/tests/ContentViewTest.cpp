@@ -1,1 +1,520 @@
-#include "scripting/content/views/ScriptContentComponent.h"
+#include "scripting/content/tests/ViewTestSupport.h"
+
+#include "engine/modules/synths/MacroControlBroadcaster.h"
+#include "scripting/content/ScriptComponentTypes.h"
+#include "scripting/content/ScriptPanel.h"
+#include "tests/support/MessageLoop.h"
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+const juce::Colour red { 0xFFFF0000 }, blue { 0xFF0000FF };
+const juce::Colour background { 0xff252525 };
+
+// One widget that fills the whole 200 x 100 interface in red.
+const char* const redInterface = "Content.makeFrontInterface(200, 100);\n"
+                                 "const box = Content.addLabel(\"Box\", 0, 0);\n"
+                                 "box.set(\"width\", 200);\n"
+                                 "box.set(\"height\", 100);\n"
+                                 "box.set(\"bgColour\", 0xFFFF0000);\n";
+
+// Hears what the content tells its views, and on which thread.
+struct RebuildSpy : public ScriptingApi::Content::RebuildListener
+{
+    void contentWasRebuilt() override { add ("rebuilt"); }
+    void contentRebuildStateChanged (bool isRebuilding) override { add (isRebuilding ? "start" : "end"); }
+
+    void add (const juce::String& what)
+    {
+        heard.add (what);
+        allOnMessageThread = allOnMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+    }
+
+    juce::StringArray heard;
+    bool allOnMessageThread = true;
+};
+
+// A slider whose widget is a two-thumb slider, whatever its style.
+struct TwoThumbWrapper : public ScriptCreatedComponentWrapper
+{
+    TwoThumbWrapper (ScriptContentComponent* view, int componentIndex) : ScriptCreatedComponentWrapper (view, componentIndex)
+    {
+        component = std::make_unique<juce::Slider> (juce::Slider::TwoValueHorizontal, juce::Slider::NoTextBox);
+        component->setName (getScriptComponent()->getName().toString());
+        initAllProperties();
+    }
+
+    using ScriptCreatedComponentWrapper::updateComponent;
+    void updateComponent() override {}
+};
+
+struct TwoThumbSlider : public ScriptingApi::Content::ScriptSlider
+{
+    using ScriptSlider::ScriptSlider;
+
+    ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int componentIndex) override
+    {
+        return new TwoThumbWrapper (view, componentIndex);
+    }
+};
+
+juce::Image readPng (const juce::File& f)
+{
+    juce::FileInputStream in (f);
+    return in.openedOk() ? juce::PNGImageFormat().decodeImage (in) : juce::Image();
+}
+} // namespace
+
+//==============================================================================
+// Widgets are placed once all exist: a child listed before its parent sits in the parent's
+// widget and shows there.
+TEST_F (ContentViewTest, ChildListedBeforeItsParentIsShownInsideIt)
+{
+    usePlainWidgets();
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const child = Content.addLabel(\"Child\", 10, 10);\n"
+                   "const parent = Content.addLabel(\"Parent\", 50, 20);\n"
+                   "child.set(\"parentComponent\", \"Parent\");\n"
+                   "parent.set(\"width\", 100);\n"
+                   "parent.set(\"height\", 60);\n"
+                   "parent.set(\"bgColour\", 0xFF0000FF);\n"
+                   "child.set(\"width\", 20);\n"
+                   "child.set(\"height\", 20);\n"
+                   "child.set(\"bgColour\", 0xFFFF0000);\n");
+
+    ASSERT_EQ (shownContent().getComponentIndex (shownContent().getComponentWithName ("Child")), 0) << "the child comes first";
+    auto* child = widget ("Child");
+    auto* parent = widget ("Parent");
+    ASSERT_NE (child, nullptr);
+    ASSERT_NE (parent, nullptr);
+
+    EXPECT_EQ (child->getParentComponent(), parent);
+    EXPECT_EQ (parent->getParentComponent(), &view());
+    EXPECT_TRUE (child->isVisible());
+    EXPECT_EQ (child->getBounds(), juce::Rectangle<int> (10, 10, 20, 20));
+
+    EXPECT_EQ (pixelAt (65, 35), red) << "the child, at its parent's position plus its own";
+    EXPECT_EQ (pixelAt (120, 60), blue) << "the parent";
+    EXPECT_EQ (pixelAt (5, 5), background) << "the view's own background";
+}
+
+// Both roads to new components give new widgets for them, and the values stay.
+TEST_F (ContentViewTest, RebuildsWithNewWidgetsAndKeepsTheValues)
+{
+    const std::pair<const char*, std::function<void()>> triggers[] = {
+        { "a recompile", [this] { ScriptChainTest::compile (module()); } },
+        { "a rebuild from the interface tree", [this] { shownContent().rebuildComponentsFromValueTree(); } },
+    };
+
+    for (const auto& [name, trigger] : triggers)
+    {
+        SCOPED_TRACE (name);
+        usePlainWidgets();
+        showInterface ("Content.makeFrontInterface(200, 100);\n"
+                       "const knob = Content.addKnob(\"Knob\", 10, 10);\n");
+        eval (module(), "knob.setValue(0.7)");
+
+        const juce::WeakReference<ScriptCreatedComponentWrapper> before (wrapper ("Knob"));
+        ASSERT_NE (before.get(), nullptr);
+
+        trigger();
+        deliverUpdates();
+
+        auto* knob = shownContent().getComponentWithName ("Knob");
+        ASSERT_NE (knob, nullptr);
+        EXPECT_EQ (before.get(), nullptr) << "the old wrapper went";
+        ASSERT_EQ (view().getNumWrappers(), 1);
+        ASSERT_NE (wrapper ("Knob"), nullptr);
+        EXPECT_EQ (wrapper ("Knob")->getScriptComponent(), knob) << "the new wrapper shows the new component";
+        EXPECT_NEAR ((double) knob->getValue(), 0.7, 1e-9);
+        EXPECT_EQ (widget ("Knob")->getParentComponent(), &view());
+        EXPECT_FALSE (view().isRebuilding());
+    }
+}
+
+// The content tells its views when a rebuild starts and ends, always on the message thread,
+// so no wrapper goes on the thread that rebuilds.
+TEST_F (ContentViewTest, ContentTellsItsViewsOfARebuildOnTheMessageThread)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+
+    RebuildSpy spy;
+    shownContent().addRebuildListener (&spy);
+
+    shownContent().rebuildComponentsFromValueTree();
+    EXPECT_EQ (spy.heard.joinIntoString (" "), "start end rebuilt") << "on the message thread, at once";
+
+    spy.heard.clear();
+    std::thread rebuilder ([this] { shownContent().rebuildComponentsFromValueTree(); });
+    rebuilder.join();
+    EXPECT_TRUE (spy.heard.isEmpty()) << "nothing on the rebuilding thread";
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return spy.heard.size() == 3; }));
+    EXPECT_EQ (spy.heard.joinIntoString (" "), "start end rebuilt");
+    EXPECT_TRUE (spy.allOnMessageThread);
+    ASSERT_NE (wrapper ("Box"), nullptr);
+    EXPECT_EQ (wrapper ("Box")->getScriptComponent(), shownContent().getComponentWithName ("Box"));
+
+    shownContent().removeRebuildListener (&spy);
+}
+
+// While the content rebuilds the view holds no widgets and is covered; the cover goes with
+// the end of the rebuild, which rebuilds nothing itself.
+TEST_F (ContentViewTest, RebuildingCoversTheEmptiedView)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+    ASSERT_EQ (pixelAt (100, 80), red);
+
+    view().contentRebuildStateChanged (true);
+    EXPECT_EQ (view().getNumWrappers(), 0);
+    EXPECT_TRUE (view().isRebuilding());
+
+    const auto covered = pixelAt (100, 80);
+    EXPECT_LT (covered.getBrightness(), 0.05f) << "black at 0xCC over the background";
+    const auto middle = view().createComponentSnapshot ({ 50, 40, 100, 20 });
+    float brightest = 0.0f;
+
+    for (int y = 0; y < middle.getHeight(); ++y)
+        for (int x = 0; x < middle.getWidth(); ++x)
+            brightest = juce::jmax (brightest, middle.getPixelAt (x, y).getBrightness());
+
+    EXPECT_GT (brightest, 0.8f) << "the white text in the middle";
+
+    brindle::test::runMessageLoopFor (150);
+    view().contentRebuildStateChanged (false);
+    EXPECT_FALSE (view().isRebuilding());
+    EXPECT_EQ (view().getNumWrappers(), 0) << "the rebuild broadcaster brings the widgets back, not this";
+    EXPECT_EQ (pixelAt (100, 80), background);
+}
+
+// A content without components: no wrappers, the background, and the overlay follows the size.
+TEST_F (ContentViewTest, ContentWithoutComponentsShowsTheBackground)
+{
+    showInterface ("Content.makeFrontInterface(300, 80);\n");
+    EXPECT_EQ (view().getNumWrappers(), 0);
+    EXPECT_EQ (pixelAt (150, 40), background);
+
+    view().setSize (320, 90);
+    EXPECT_EQ (view().getPopupOverlay().getBounds(), view().getLocalBounds());
+    EXPECT_FALSE (view().getPopupOverlay().isVisible());
+}
+
+//==============================================================================
+// A screenshot is a PNG of the area, clipped to the view, drawn at the scale of the view's
+// parents.
+TEST_F (ContentViewTest, ScreenshotIsAPngOfTheClippedAreaAtTheParentsScale)
+{
+    struct Case
+    {
+        const char* name;
+        const char* area;
+        float parentScale;
+        int width, height;
+    };
+
+    const Case cases[] = {
+        { "inside the view", "[20, 10, 50, 40]", 1.0f, 50, 40 },
+        { "reaching beyond the view", "[150, 60, 100, 100]", 1.0f, 50, 40 },
+        { "under a parent scaled by 2", "[0, 0, 40, 20]", 2.0f, 80, 40 },
+    };
+
+    usePlainWidgets();
+    showInterface (redInterface);
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto shot = folder.getFile().getChildFile ("shot.png");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        shot.deleteFile();
+
+        juce::Component parent;
+        parent.addAndMakeVisible (view());
+        parent.setTransform (juce::AffineTransform::scale (c.parentScale));
+
+        eval (module(), juce::String ("Content.createScreenshot(") + c.area + ", FileSystem.fromAbsolutePath(\"" + folder.getFile().getFullPathName() + "\"), \"shot\")");
+        EXPECT_FALSE (shot.existsAsFile()) << "written on the message thread, after the script call";
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return shot.existsAsFile(); }));
+
+        const auto image = readPng (shot);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), c.width);
+        EXPECT_EQ (image.getHeight(), c.height);
+        EXPECT_EQ (image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2), red);
+
+        parent.removeChildComponent (&view());
+    }
+}
+
+// A write that fails leaves the old picture as it was and says why.
+TEST_F (ContentViewTest, FailedScreenshotKeepsTheOldFileAndIsReported)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto shot = folder.getFile().getChildFile ("shot.png");
+    ASSERT_TRUE (shot.replaceWithText ("old"));
+
+    {
+        // Files of this process may not grow past 32 bytes for a while: the picture's write
+        // comes up short, as on a full disk.
+        struct ScopedFileSizeLimit
+        {
+            ScopedFileSizeLimit()
+            {
+                getrlimit (RLIMIT_FSIZE, &previous);
+                previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+                rlimit small = previous;
+                small.rlim_cur = 32;
+                setrlimit (RLIMIT_FSIZE, &small);
+            }
+
+            ~ScopedFileSizeLimit()
+            {
+                setrlimit (RLIMIT_FSIZE, &previous);
+                std::signal (SIGXFSZ, previousHandler);
+            }
+
+            rlimit previous {};
+            void (*previousHandler) (int) = nullptr;
+        } limit;
+
+        view().makeScreenshot (shot, { 0.0f, 0.0f, 50.0f, 40.0f });
+        brindle::test::runMessageLoopFor (50);
+    }
+
+    EXPECT_EQ (shot.loadFileAsString(), "old");
+    EXPECT_TRUE (consoleShows ("was not written")) << "the failure is reported";
+    EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFiles), 1) << "no half-written file is left";
+}
+
+// The script that asks for a screenshot never waits for the message thread for long: one that
+// holds the script lock while the message thread waits for it still finishes.
+TEST_F (ContentViewTest, ScreenshotWhileTheMessageThreadWaitsForTheScriptLockFinishes)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto shot = folder.getFile().getChildFile ("shot.png");
+    auto& scriptLock = mc.getScriptLock();
+    std::atomic<bool> scriptHoldsTheLock { false };
+
+    std::thread scriptSide ([&] {
+        const juce::ScopedLock sl (scriptLock);
+        scriptHoldsTheLock = true;
+        eval (module(), "Content.createScreenshot([0, 0, 50, 40], FileSystem.fromAbsolutePath(\"" + folder.getFile().getFullPathName() + "\"), \"shot\")");
+    });
+
+    while (! scriptHoldsTheLock.load())
+        std::this_thread::yield();
+
+    // The message thread waits for the lock without running its loop; the guard keeps a
+    // deadlock from hanging the test.
+    const auto giveUp = juce::Time::getMillisecondCounter() + 20000;
+    bool gotTheLock = false;
+
+    while (! (gotTheLock = scriptLock.tryEnter()) && juce::Time::getMillisecondCounter() < giveUp)
+        std::this_thread::yield();
+
+    EXPECT_TRUE (gotTheLock) << "the script waited for the message thread";
+
+    if (gotTheLock)
+        scriptLock.exit();
+
+    scriptSide.join();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return shot.existsAsFile(); })) << "the picture comes once the message thread runs";
+    EXPECT_EQ (readPng (shot).getWidth(), 50);
+}
+
+//==============================================================================
+// A value change reaches the wrapper of that component and no other.
+TEST_F (ContentViewTest, ValueChangeReachesOnlyItsWrapper)
+{
+    usePlainWidgets();
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const a = Content.addKnob(\"A\", 0, 0);\n"
+                   "const b = Content.addKnob(\"B\", 0, 50);\n");
+    auto* a = dynamic_cast<PlainWidgetWrapper*> (wrapper ("A"));
+    auto* b = dynamic_cast<PlainWidgetWrapper*> (wrapper ("B"));
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+
+    eval (module(), "b.setValue(0.25)");
+    deliverUpdates();
+
+    EXPECT_TRUE (a->values.isEmpty());
+    ASSERT_EQ (b->values.size(), 1);
+    EXPECT_EQ ((double) b->values[0], 0.25);
+}
+
+// Only a compilation of the view's own module rebuilds it.
+TEST_F (ContentViewTest, OnlyItsOwnModulesCompilationRebuildsTheView)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+    auto& other = addInterface ("Content.addKnob(\"Other\", 0, 0);");
+    const juce::WeakReference<ScriptCreatedComponentWrapper> box (wrapper ("Box"));
+
+    ScriptChainTest::compile (other);
+    deliverUpdates();
+    EXPECT_NE (box.get(), nullptr) << "another module's compilation leaves the widgets";
+
+    ScriptChainTest::compile (module());
+    deliverUpdates();
+    EXPECT_EQ (box.get(), nullptr);
+    EXPECT_NE (wrapper ("Box"), nullptr);
+}
+
+// A deleted module takes the widgets with it; a change message after that disables the view.
+TEST_F (ContentViewTest, DeletedModuleEmptiesTheViewAndAChangeThenDisablesIt)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+    const auto keepContent = shownContent().getScriptObject();
+
+    module().sendDeleteMessage();
+    mc.chain->getMidiProcessorChain().getHandler()->remove (&module());
+    interfaceModule = nullptr;
+
+    EXPECT_EQ (view().getNumWrappers(), 0);
+    EXPECT_EQ (view().getModule(), nullptr);
+    EXPECT_TRUE (view().isEnabled());
+
+    view().changeListenerCallback (nullptr);
+    EXPECT_FALSE (view().isEnabled());
+}
+
+// A macro that still names the control that once sat at an index loses that connection, and
+// the console says so; a connection whose name matches stays.
+TEST_F (ContentViewTest, StaleMacroConnectionIsRemovedAndReported)
+{
+    usePlainWidgets();
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const a = Content.addKnob(\"A\", 0, 0);\n"
+                   "const b = Content.addKnob(\"B\", 0, 50);\n");
+    auto* macros = dynamic_cast<MacroControlBroadcaster*> (mc.getMainSynthChain());
+    ASSERT_NE (macros, nullptr);
+    const auto range = RangeMapping::makeRange (0.0, 1.0);
+    macros->getMacroControlData (0)->addParameter (&module(), 0, "Gone", {}, range, false);
+    macros->getMacroControlData (1)->addParameter (&module(), 1, "B", {}, range, false);
+
+    view().setNewContent (&shownContent());
+
+    EXPECT_EQ (macros->getMacroControlData (0)->getNumParameters(), 0);
+    EXPECT_EQ (macros->getMacroControlData (1)->getNumParameters(), 1);
+    EXPECT_TRUE (consoleShows ("Macro 1 was connected to Gone, which is now A"));
+}
+
+// The content's key callbacks: a registered key is used, the same key with other modifiers
+// is not.
+TEST_F (ContentViewTest, KeyPressUsesTheContentsCallbacks)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "var pressed = 0;\n"
+                   "Content.setKeyPressCallback(\"F5\", function(e) { pressed++; });\n");
+
+    EXPECT_TRUE (view().keyPressed (juce::KeyPress (juce::KeyPress::F5Key)));
+    EXPECT_FALSE (view().keyPressed (juce::KeyPress (juce::KeyPress::F5Key, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE (view().keyPressed (juce::KeyPress (juce::KeyPress::F6Key)));
+}
+
+// A popup panel shows above the dimmed interface; a click on the dimmed part closes both, and
+// a second click does nothing.
+TEST_F (ContentViewTest, PopupPanelShowsOverTheOverlayAndAClickClosesIt)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const popup = Content.addPanel(\"Popup\", 20, 20);\n");
+    auto* panel = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (shownContent().getComponentWithName ("Popup"));
+    ASSERT_NE (panel, nullptr);
+
+    PlainWidget panelWidget ("Popup");
+    panelWidget.setBounds (20, 20, 60, 40);
+    view().addChildComponent (panelWidget);
+
+    view().showPopupPanel (panel, &panelWidget);
+    auto& overlay = view().getPopupOverlay();
+    EXPECT_TRUE (overlay.isVisible());
+    EXPECT_TRUE (panelWidget.isVisible());
+    EXPECT_TRUE (panel->isShownAsPopup());
+    EXPECT_GT (view().getIndexOfChildComponent (&panelWidget), view().getIndexOfChildComponent (&overlay)) << "the panel above the overlay";
+
+    const auto dimmed = pixelAt (150, 80);
+    EXPECT_LT (dimmed.getBrightness(), juce::Colour (background).getBrightness()) << "0x99000000 over the interface";
+
+    const juce::Point<float> where (150.0f, 80.0f);
+    const auto now = juce::Time::getCurrentTime();
+    overlay.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), where, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &overlay, &overlay, now, where, now, 1, false));
+    EXPECT_FALSE (overlay.isVisible());
+    EXPECT_FALSE (panelWidget.isVisible());
+    EXPECT_FALSE (panel->isShownAsPopup());
+    EXPECT_EQ (view().getCurrentPopupPanel(), nullptr);
+
+    view().closePopupPanel();
+    EXPECT_FALSE (overlay.isVisible());
+    view().removeChildComponent (&panelWidget);
+}
+
+// Refreshing puts the thumbs of a two-thumb slider at the script slider's range, or at 0 and 1
+// when its style is not "Range".
+TEST_F (ContentViewTest, RefreshSetsTheThumbsOfARangeSlider)
+{
+    const std::pair<const char*, juce::Range<double>> cases[] = {
+        { "r.setStyle(\"Range\"); r.setMinValue(0.2); r.setMaxValue(0.6);", { 0.2, 0.6 } },
+        { "r.setStyle(\"Horizontal\");", { 0.0, 1.0 } },
+    };
+
+    for (const auto& [script, thumbs] : cases)
+    {
+        SCOPED_TRACE (script);
+        ScriptingApi::Content::setComponentCreator (ComponentTypeIds::ScriptSlider, [] (ScriptingApi::Content& c, const juce::Identifier& name, int x, int y) {
+            return new TwoThumbSlider (c, name, x, y);
+        });
+        showInterface (juce::String ("Content.makeFrontInterface(200, 100);\nconst r = Content.addKnob(\"R\", 0, 0);\n") + script);
+        auto* slider = dynamic_cast<juce::Slider*> (widget ("R"));
+        ASSERT_NE (slider, nullptr);
+        slider->setMinAndMaxValues (0.4, 0.5, juce::dontSendNotification);
+
+        view().refreshAllWidgets();
+        EXPECT_DOUBLE_EQ (slider->getMinValue(), thumbs.getStart());
+        EXPECT_DOUBLE_EQ (slider->getMaxValue(), thumbs.getEnd());
+    }
+}
+
+// The script's text input shows in the widget it names, or in the view when it names none.
+TEST_F (ContentViewTest, TextInputShowsInTheNamedWidgetOrInTheView)
+{
+    const std::pair<const char*, const char*> cases[] = { { "Box", "Box" }, { "", "the view" } };
+
+    for (const auto& [parentName, shownIn] : cases)
+    {
+        SCOPED_TRACE (shownIn);
+        usePlainWidgets();
+        showInterface (redInterface);
+        juce::Component* expected = juce::String (parentName).isEmpty() ? static_cast<juce::Component*> (&view()) : widget (parentName);
+        ASSERT_NE (expected, nullptr);
+
+        eval (module(), juce::String ("Content.showModalTextInput({\"parentComponent\": \"") + parentName + "\", \"x\": 10, \"y\": 10, \"width\": 80, \"height\": 20}, function(ok, text) {})");
+
+        const auto hasEditor = [expected] {
+            for (auto* child : expected->getChildren())
+                if (dynamic_cast<juce::TextEditor*> (child) != nullptr)
+                    return true;
+
+            return false;
+        };
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil (hasEditor));
+    }
+}
+} // namespace norvo::test

@@ -1,1 +1,718 @@
 #include "scripting/content/views/ScriptContentComponent.h"
+
+#include "engine/core/dispatch/RootObject.h"
+#include "engine/core/updates/DelayedFunctionCaller.h"
+#include "engine/modules/control/MacroControlledObject.h"
+#include "engine/modules/synths/MacroControlBroadcaster.h"
+#include "scripting/api/JavascriptProcessor.h"
+#include "scripting/content/ScriptComponent.h"
+#include "scripting/content/ScriptComponentTypes.h"
+#include "scripting/content/ScriptPanel.h"
+#include "scripting/content/graphics/ScriptShaderBase.h"
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
+
+#include <optional>
+
+namespace norvo
+{
+namespace
+{
+using Content = ScriptingApi::Content;
+
+Content* contentOf (ProcessorWithScriptingContent* module)
+{
+    return module != nullptr ? dynamic_cast<Content*> (module->getScriptingContent()) : nullptr;
+}
+
+juce::ValueTree propertyTreeOf (ProcessorWithScriptingContent* module)
+{
+    auto* c = contentOf (module);
+    return c != nullptr ? c->contentPropertyTree : juce::ValueTree();
+}
+
+UpdateDispatcher* dispatcherOf (ProcessorWithScriptingContent* module)
+{
+    auto* c = contentOf (module);
+    return c != nullptr ? &c->getUpdateDispatcher() : nullptr;
+}
+
+Processor* processorOf (ProcessorWithScriptingContent* module)
+{
+    return module != nullptr ? module->getContentProcessor() : nullptr;
+}
+
+juce::Rectangle<int> positionOf (const Content::ScriptComponent& sc)
+{
+    return { (int) sc.getScriptObjectProperty (ContentKeys::x), (int) sc.getScriptObjectProperty (ContentKeys::y),
+             (int) sc.getScriptObjectProperty (ContentKeys::width), (int) sc.getScriptObjectProperty (ContentKeys::height) };
+}
+} // namespace
+
+//==============================================================================
+/** The dimmed layer behind a popup panel; a click on it closes the panel. */
+class ScriptContentComponent::ModalOverlay : public juce::Component
+{
+public:
+    explicit ModalOverlay (ScriptContentComponent& v) : view (v) { setInterceptsMouseClicks (true, true); }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0x99000000)); }
+    void mouseDown (const juce::MouseEvent&) override { view.closePopupPanel(); }
+
+    juce::WeakReference<Content::ScriptComponent> currentPopupPanel;
+    juce::Component::SafePointer<juce::Component> currentPopupWidget;
+
+private:
+    ScriptContentComponent& view;
+};
+
+/** Runs setNewContent on the message thread: at once there, posted from anywhere else. */
+class ScriptContentComponent::ContentRebuildNotifier : public juce::AsyncUpdater
+{
+public:
+    explicit ContentRebuildNotifier (ScriptContentComponent& v) : view (v) {}
+    ~ContentRebuildNotifier() override { cancelPendingUpdate(); }
+
+    void scheduleRebuild (Content* c)
+    {
+        content = c;
+
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            handleAsyncUpdate();
+        else
+            triggerAsyncUpdate();
+    }
+
+    void handleAsyncUpdate() override
+    {
+        if (auto* c = content.get())
+            view.setNewContent (c);
+    }
+
+private:
+    juce::WeakReference<Content> content;
+    ScriptContentComponent& view;
+};
+
+//==============================================================================
+ScriptContentComponent::Updater::Updater (ScriptContentComponent& view, Processor* moduleToWatch)
+    : Processor::OtherListener (moduleToWatch, 0), parent (view)
+{
+}
+
+void ScriptContentComponent::Updater::otherChange (Processor*)
+{
+    parent.refreshAllWidgets();
+}
+
+juce::Component* ScriptContentComponent::SimpleTraverser::getDefaultComponent (juce::Component* parentComponent)
+{
+    if (parentComponent != nullptr && parentComponent->getWantsKeyboardFocus() && parentComponent->isEnabled())
+        return parentComponent;
+
+    return nullptr;
+}
+
+//==============================================================================
+ScriptContentComponent::ScriptContentComponent (ProcessorWithScriptingContent* module)
+    : AsyncValueTreePropertyListener (propertyTreeOf (module), dispatcherOf (module)),
+      scriptModule (module),
+      moduleRef (processorOf (module))
+{
+    css.componentSheetsOnly = true;
+
+    if (auto* p = moduleRef.get())
+        updater = std::make_unique<Updater> (*this, p);
+
+    overlay = std::make_unique<ModalOverlay> (*this);
+    rebuildNotifier = std::make_unique<ContentRebuildNotifier> (*this);
+
+    if (auto* c = contentOf (module))
+    {
+        c->addRebuildListener (this);
+        c->addScreenshotListener (this);
+        setNewContent (c);
+    }
+
+    setInterceptsMouseClicks (true, true);
+    setWantsKeyboardFocus (true);
+
+    if (auto* p = moduleRef.get())
+    {
+        p->addDeleteListener (this);
+
+        if (auto* mc = p->getMainController())
+            mc->addGlobalScriptCompileListener (this, true);
+    }
+
+    addChildComponent (*overlay);
+}
+
+ScriptContentComponent::~ScriptContentComponent()
+{
+    if (auto* c = shownContent.get())
+    {
+        for (auto* sc : c->getComponentList())
+            sc->getChangeBroadcaster().removeChangeListener (this);
+
+        c->removeRebuildListener (this);
+        c->removeScreenshotListener (this);
+    }
+
+    std::optional<dispatch::ScopedGlobalSuspender> suspender;
+
+    if (auto* p = moduleRef.get())
+    {
+        if (auto* mc = p->getMainController())
+        {
+            suspender.emplace (mc->getRootDispatcher(), "delete scripting UI");
+            mc->removeGlobalScriptCompileListener (this);
+        }
+
+        p->removeDeleteListener (this);
+    }
+
+    wrappers.clear();
+}
+
+//==============================================================================
+void ScriptContentComponent::setNewContent (Content* content)
+{
+    std::optional<dispatch::ScopedGlobalSuspender> suspender;
+
+    if (auto* p = moduleRef.get(); p != nullptr && p->getMainController() != nullptr)
+        suspender.emplace (p->getMainController()->getRootDispatcher(), "rebuild scripting UI");
+
+    if (content == nullptr)
+        return;
+
+    activeTextInput = nullptr;
+    shownContent = content;
+    removeAllWrappers();
+
+    content->textInputBroadcaster.addListener (*this, [] (ScriptContentComponent& v, Content::TextInputDataBase::Ptr r) { v.showTextInput (r); });
+
+    popupProperties = new ScriptCreatedComponentWrapper::ValuePopup::Properties (content->getMainController());
+    popupProperties->fromDynamicObject (content->valuePopupData);
+
+    const auto components = content->getComponentList();
+
+    for (int i = 0; i < components.size() && shownContent.get() != nullptr; ++i)
+    {
+        auto* sc = components.getUnchecked (i).get();
+        sc->getChangeBroadcaster().addChangeListener (this);
+        wrapperIndexOfBroadcaster[&sc->getChangeBroadcaster()] = i;
+        wrappers.add (sc->createComponentWrapper (this, i));
+    }
+
+    // Placed once every wrapper exists, so a parent listed after its child still takes it.
+    for (int i = 0; i < wrappers.size(); ++i)
+        placeWidget (i);
+
+    checkMacroConnections();
+    refreshAllWidgets();
+
+    if (auto* parent = getParentComponent())
+        for (auto* w : wrappers)
+            if (auto* widget = w != nullptr ? w->getComponent() : nullptr)
+                widget->addMouseListener (parent, true);
+
+    repaint();
+}
+
+void ScriptContentComponent::placeWidget (int componentIndex)
+{
+    auto* w = wrappers[componentIndex];
+    auto* widget = w != nullptr ? w->getComponent() : nullptr;
+
+    if (widget == nullptr)
+        return;
+
+    auto* sc = w->getScriptComponent();
+    bool inViewport = false;
+
+    if (auto* parentSc = sc->getParentScriptComponent())
+    {
+        juce::Component* parentWidget = nullptr;
+
+        for (auto* other : wrappers)
+            if (other != nullptr && other->getScriptComponent() != nullptr && other->getScriptComponent()->getName() == parentSc->getName())
+                parentWidget = other->getComponent();
+
+        if (parentWidget == nullptr)
+        {
+            if (auto* c = shownContent.get())
+                c->reportScriptError ("The parent " + parentSc->getName().toString() + " of " + sc->getName().toString() + " has no widget: " + sc->getName().toString() + " is not shown");
+
+            return;
+        }
+
+        if (auto* viewport = dynamic_cast<juce::Viewport*> (parentWidget))
+        {
+            viewport->setViewedComponent (widget, false);
+            inViewport = true;
+        }
+        else
+        {
+            parentWidget->addAndMakeVisible (widget);
+        }
+    }
+    else
+    {
+        addAndMakeVisible (widget);
+    }
+
+    if (! inViewport)
+        widget->setVisible (sc->isShowing (false));
+}
+
+void ScriptContentComponent::checkMacroConnections()
+{
+    auto* p = moduleRef.get();
+    auto* mc = p != nullptr ? p->getMainController() : nullptr;
+    auto* macros = mc != nullptr ? dynamic_cast<MacroControlBroadcaster*> (mc->getMainSynthChain()) : nullptr;
+
+    if (macros == nullptr || wrappers.isEmpty())
+        return;
+
+    for (int i = 0; i < wrappers.size(); ++i)
+    {
+        auto* w = wrappers[i];
+        auto* sc = w != nullptr ? w->getScriptComponent() : nullptr;
+        const int slot = macros->getMacroIndexForParameter (p, i);
+        auto* data = macros->getMacroControlData (slot);
+
+        if (sc == nullptr || data == nullptr)
+            continue;
+
+        const auto entry = data->getParameter (data->findParameterIndex (p, i));
+
+        if (entry.parameterName == sc->getName().toString())
+            continue;
+
+        data->removeParameter (entry.parameterName);
+        macros->sendMacroChangeMessage();
+
+        if (auto* c = shownContent.get())
+            c->reportScriptError ("Macro " + juce::String (slot + 1) + " was connected to " + entry.parameterName + ", which is now " + sc->getName().toString()
+                                  + ": the connection is removed");
+    }
+}
+
+void ScriptContentComponent::showTextInput (Content::TextInputDataBase::Ptr request)
+{
+    if (request == nullptr)
+    {
+        activeTextInput = nullptr;
+        return;
+    }
+
+    if (request == activeTextInput)
+        return;
+
+    activeTextInput = request;
+
+    if (request->done)
+        return;
+
+    juce::Component* target = this;
+
+    if (request->parentComponent.isNotEmpty())
+        if (auto* widget = getWidgetFor (request->parentComponent))
+            target = widget;
+
+    request->show (target);
+}
+
+void ScriptContentComponent::removeAllWrappers()
+{
+    for (auto* w : wrappers)
+        if (auto* sc = w != nullptr ? w->getScriptComponent() : nullptr)
+            sc->getChangeBroadcaster().removeChangeListener (this);
+
+    for (int i = wrappers.size(); --i >= 0;)
+        wrappers.remove (i);
+
+    wrappers.clear();
+    wrapperIndexOfBroadcaster.clear();
+    css.clearCache();
+}
+
+void ScriptContentComponent::refreshAllWidgets()
+{
+    auto* c = shownContent.get();
+
+    if (c == nullptr || c->getNumComponents() == 0)
+        return;
+
+    const int num = juce::jmin (c->getNumComponents(), wrappers.size());
+
+    for (int i = 0; i < num; ++i)
+    {
+        auto* w = wrappers[i];
+        auto* widget = w != nullptr ? w->getComponent() : nullptr;
+
+        if (widget == nullptr)
+            continue;
+
+        w->updateVisibility();
+        updateComponentParent (w);
+        ScriptCreatedComponentWrapper::updatePosition (*widget, *w->getScriptComponent());
+
+        if (auto* mco = dynamic_cast<MacroControlledObject*> (widget))
+            mco->updateValue (juce::dontSendNotification);
+
+        if (auto* slider = dynamic_cast<juce::Slider*> (widget); slider != nullptr && slider->getSliderStyle() == juce::Slider::TwoValueHorizontal)
+        {
+            auto* ss = dynamic_cast<Content::ScriptSlider*> (w->getScriptComponent());
+            slider->setMinAndMaxValues (ss != nullptr ? ss->getRangeMinimum() : 0.0, ss != nullptr ? ss->getRangeMaximum() : 1.0, juce::dontSendNotification);
+        }
+    }
+}
+
+void ScriptContentComponent::updateComponentParent (ScriptCreatedComponentWrapper* wrapper)
+{
+    auto* widget = wrapper != nullptr ? wrapper->getComponent() : nullptr;
+    auto* sc = wrapper != nullptr ? wrapper->getScriptComponent() : nullptr;
+
+    if (widget == nullptr || sc == nullptr || widget->getParentComponent() == nullptr)
+        return;
+
+    const auto target = positionOf (*sc);
+    const auto parentName = sc->getScriptObjectProperty (ContentKeys::parentComponent).toString();
+
+    if (parentName == widget->getParentComponent()->getName())
+        return;
+
+    juce::Component* newParent = nullptr;
+
+    if (parentName.isEmpty())
+    {
+        newParent = this;
+    }
+    else
+    {
+        for (auto* w : wrappers)
+        {
+            if (auto* candidate = w != nullptr ? w->getComponent() : nullptr; candidate != nullptr && candidate->getName() == parentName)
+            {
+                newParent = candidate;
+                break;
+            }
+        }
+    }
+
+    if (newParent != nullptr && newParent != widget->getParentComponent())
+    {
+        widget->getParentComponent()->removeChildComponent (widget);
+        newParent->addChildComponent (widget);
+        widget->setBounds (target);
+    }
+
+    ScriptCreatedComponentWrapper::updatePosition (*widget, *sc);
+}
+
+Content* ScriptContentComponent::getModuleContent() const
+{
+    return moduleRef.get() != nullptr ? contentOf (scriptModule) : nullptr;
+}
+
+juce::Component* ScriptContentComponent::getWidgetFor (const juce::Identifier& id) const
+{
+    for (auto* w : wrappers)
+        if (auto* sc = w != nullptr ? w->getScriptComponent() : nullptr; sc != nullptr && sc->getName() == id)
+            return w->getComponent();
+
+    return nullptr;
+}
+
+//==============================================================================
+void ScriptContentComponent::changeListenerCallback (SafeChangeBroadcaster* b)
+{
+    if (shownContent.get() == nullptr)
+        return;
+
+    if (moduleRef.get() == nullptr)
+    {
+        setEnabled (false);
+        return;
+    }
+
+    const auto found = wrapperIndexOfBroadcaster.find (b);
+
+    if (found == wrapperIndexOfBroadcaster.end())
+        return;
+
+    if (auto* w = wrappers[found->second])
+        if (auto* sc = w->getScriptComponent())
+            w->updateValue (sc->getValue());
+}
+
+void ScriptContentComponent::onScriptCompiled (Processor* compiledProcessor)
+{
+    if (compiledProcessor != nullptr && compiledProcessor == moduleRef.get())
+        rebuildNotifier->scheduleRebuild (getModuleContent());
+}
+
+void ScriptContentComponent::contentWasRebuilt()
+{
+    auto* c = getModuleContent();
+    rebuildNotifier->scheduleRebuild (c);
+    setWantsKeyboardFocus (c != nullptr && ! c->keyPresses.isEmpty());
+}
+
+void ScriptContentComponent::contentRebuildStateChanged (bool isRebuilding)
+{
+    if (isRebuilding)
+        removeAllWrappers();
+
+    rebuildInProgress = isRebuilding;
+
+    juce::WeakReference<ScriptContentComponent> weakThis (this);
+    new DelayedFunctionCaller ([weakThis] {
+        if (auto* v = weakThis.get())
+            v->repaint();
+    },
+                               100);
+}
+
+void ScriptContentComponent::processorDeleted (Processor*)
+{
+    if (auto* c = shownContent.get())
+        c->rebuildComponentsFromValueTree();
+
+    removeAllWrappers();
+}
+
+//==============================================================================
+void ScriptContentComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff252525));
+}
+
+void ScriptContentComponent::paintOverChildren (juce::Graphics& g)
+{
+    if (! rebuildInProgress.load())
+        return;
+
+    g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0xCC));
+    g.setColour (juce::Colours::white);
+    g.setFont (ToolkitFonts::latoBold (14.0f));
+    g.drawText ("Rebuilding...", getLocalBounds(), juce::Justification::centred);
+}
+
+void ScriptContentComponent::resized()
+{
+    overlay->setBounds (getLocalBounds());
+
+    auto* c = shownContent.get();
+
+    if (c == nullptr || c != getModuleContent() || wrappers.isEmpty())
+        return;
+
+    const int num = juce::jmin (wrappers.size(), c->getNumComponents());
+
+    for (int i = 0; i < num; ++i)
+    {
+        auto* w = wrappers[i];
+        auto* widget = w != nullptr ? w->getComponent() : nullptr;
+
+        if (widget == nullptr || w->getScriptComponent() == nullptr)
+            continue;
+
+        const auto position = positionOf (*w->getScriptComponent());
+
+        if (position.getPosition().isOrigin() && widget->getWidth() == position.getWidth() && widget->getHeight() == position.getHeight())
+            continue;
+
+        widget->setBounds (position);
+    }
+}
+
+bool ScriptContentComponent::keyPressed (const juce::KeyPress& key)
+{
+    auto* c = shownContent.get();
+
+    if (c == nullptr || c->keyPresses.isEmpty())
+        return false;
+
+    return c->handleKeyPress (key);
+}
+
+std::unique_ptr<juce::ComponentTraverser> ScriptContentComponent::createKeyboardFocusTraverser()
+{
+    return std::make_unique<SimpleTraverser>();
+}
+
+//==============================================================================
+void ScriptContentComponent::showPopupPanel (Content::ScriptPanel* panel, juce::Component* panelWidget)
+{
+    if (panel == nullptr)
+        return;
+
+    if (auto* shown = getCurrentPopupPanel(); shown != nullptr && shown != panel)
+        closePopupPanel();
+
+    overlay->currentPopupPanel = panel;
+
+    if (auto* c = shownContent.get())
+        c->addPanelPopup (panel, true);
+
+    if (! panel->isShownAsPopup())
+        panel->setShownAsPopup (true);
+
+    overlay->currentPopupWidget = panelWidget;
+    overlay->setVisible (true);
+    overlay->toFront (false);
+
+    if (panelWidget != nullptr)
+    {
+        panelWidget->setVisible (true);
+        panelWidget->toFront (false);
+    }
+}
+
+void ScriptContentComponent::closePopupPanel()
+{
+    auto* panel = getCurrentPopupPanel();
+
+    if (panel == nullptr)
+        return;
+
+    panel->setShownAsPopup (false);
+    overlay->setVisible (false);
+
+    if (auto* widget = overlay->currentPopupWidget.getComponent())
+        widget->setVisible (false);
+
+    overlay->currentPopupPanel = nullptr;
+    overlay->currentPopupWidget = nullptr;
+}
+
+Content::ScriptPanel* ScriptContentComponent::getCurrentPopupPanel() const
+{
+    return dynamic_cast<Content::ScriptPanel*> (overlay->currentPopupPanel.get());
+}
+
+juce::Component& ScriptContentComponent::getPopupOverlay() const noexcept
+{
+    return *overlay;
+}
+
+//==============================================================================
+void ScriptContentComponent::guidesChanged()
+{
+    juce::WeakReference<ScriptContentComponent> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis] {
+        if (auto* v = weakThis.get())
+            v->repaint();
+    });
+}
+
+void ScriptContentComponent::prepareScreenshot()
+{
+    // Posted, never waited for here: the message thread may be waiting for the script.
+    const int ticket = ++screenshotRepaintsAsked;
+    juce::WeakReference<ScriptContentComponent> weakThis (this);
+
+    juce::MessageManager::callAsync ([weakThis, ticket] {
+        if (auto* v = weakThis.get())
+        {
+            v->repaint();
+            v->screenshotRepaintsDone = juce::jmax (v->screenshotRepaintsDone.load(), ticket);
+        }
+    });
+}
+
+int ScriptContentComponent::waitUntilScreenshotReady()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return 0;
+
+    const auto start = juce::Time::getMillisecondCounter();
+    const int wanted = screenshotRepaintsAsked.load();
+
+    while (screenshotRepaintsDone.load() < wanted && (int) (juce::Time::getMillisecondCounter() - start) < screenshotWaitLimitMs)
+        juce::Thread::sleep (2);
+
+    return (int) (juce::Time::getMillisecondCounter() - start);
+}
+
+void ScriptContentComponent::makeScreenshot (const juce::File& target, juce::Rectangle<float> area)
+{
+    juce::WeakReference<ScriptContentComponent> weakThis (this);
+
+    juce::MessageManager::callAsync ([weakThis, target, area] {
+        if (auto* v = weakThis.get())
+            v->writeScreenshot (target, area);
+    });
+}
+
+void ScriptContentComponent::writeScreenshot (const juce::File& target, juce::Rectangle<float> area)
+{
+    // Shader actions draw their read-back pictures while this is set.
+    struct ScopedScreenshotFlag
+    {
+        ScopedScreenshotFlag() { ScriptShaderBase::screenshotInProgress() = true; }
+        ~ScopedScreenshotFlag() { ScriptShaderBase::screenshotInProgress() = false; }
+    } flag;
+
+    float scale = 1.0f;
+
+    for (juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (c->isTransformed())
+        {
+            const auto t = c->getTransform();
+            scale *= (std::abs (t.mat00) + std::abs (t.mat11)) * 0.5f;
+        }
+
+    repaint();
+
+    const auto report = [this, &target] (const juce::String& reason) {
+        if (auto* c = shownContent.get())
+            c->reportScriptError ("The screenshot " + target.getFullPathName() + " was not written: " + (reason.isNotEmpty() ? reason : juce::String ("the file cannot be created")));
+    };
+
+    const auto clipped = area.toNearestInt().getIntersection (getLocalBounds());
+
+    if (clipped.isEmpty())
+    {
+        report ("its area lies outside the interface");
+        return;
+    }
+
+    const auto image = createComponentSnapshot (clipped, true, scale);
+    juce::MemoryOutputStream png;
+
+    if (! juce::PNGImageFormat().writeImageToStream (image, png))
+    {
+        report ("the picture could not be encoded");
+        return;
+    }
+
+    // The old picture stays until the new one is on the disk in full.
+    juce::TemporaryFile temp (target);
+
+    {
+        juce::FileOutputStream out (temp.getFile(), 16384);
+
+        if (! out.openedOk())
+        {
+            report (out.getStatus().getErrorMessage());
+            return;
+        }
+
+        out.write (png.getData(), png.getDataSize());
+        out.flush();
+    }
+
+    // A short write (a full disk, a size limit) leaves the stream's status alone.
+    if (temp.getFile().getSize() != (juce::int64) png.getDataSize())
+    {
+        report ("only " + juce::String (temp.getFile().getSize()) + " of " + juce::String ((juce::int64) png.getDataSize()) + " bytes could be written");
+        return;
+    }
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        report ("the old file could not be replaced");
+}
+} // namespace norvo

@@ -11,7 +11,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
+#include <unordered_map>
 
 namespace norvo
 {
@@ -40,11 +42,21 @@ public:
     class Updater : public Processor::OtherListener
     {
     public:
-        Updater (ScriptContentComponent& view, Processor* module);
+        Updater (ScriptContentComponent& view, Processor* moduleToWatch);
         void otherChange (Processor* p) override;
 
     private:
         ScriptContentComponent& parent;
+    };
+
+    /** Keeps the keyboard focus where it is: only a parent that wants it may take it. */
+    class SimpleTraverser : public juce::ComponentTraverser
+    {
+    public:
+        juce::Component* getDefaultComponent (juce::Component* parentComponent) override;
+        juce::Component* getNextComponent (juce::Component*) override { return nullptr; }
+        juce::Component* getPreviousComponent (juce::Component*) override { return nullptr; }
+        std::vector<juce::Component*> getAllComponents (juce::Component*) override { return {}; }
     };
 
     explicit ScriptContentComponent (ProcessorWithScriptingContent* module);
@@ -64,7 +76,7 @@ public:
     ScriptCreatedComponentWrapper* getWrapper (int index) const noexcept { return wrappers[index]; }
 
     /** The widget of the component with this name, or null. */
-    juce::Component* getWidgetFor (const juce::Identifier& componentName) const;
+    juce::Component* getWidgetFor (const juce::Identifier& id) const;
 
     Content* getShownContent() const noexcept { return shownContent.get(); }
     ProcessorWithScriptingContent* getScriptProcessor() const noexcept { return scriptModule; }
@@ -73,6 +85,20 @@ public:
 
     /** The value-popup style of the shown content; null until a content was shown. */
     ScriptCreatedComponentWrapper::ValuePopup::Properties* getValuePopupProperties() const noexcept { return popupProperties.get(); }
+
+    //==============================================================================
+    /** Shows the panel's widget above the dimmed interface; a click on the dimmed part closes
+        it. Another popup panel shown before is closed first. */
+    void showPopupPanel (Content::ScriptPanel* panel, juce::Component* panelWidget);
+
+    /** Hides the popup panel and the dimmed layer; nothing when none is shown. */
+    void closePopupPanel();
+
+    /** The panel shown as popup, or null. */
+    Content::ScriptPanel* getCurrentPopupPanel() const;
+
+    /** The dimmed layer behind popup panels. */
+    juce::Component& getPopupOverlay() const noexcept;
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -95,9 +121,20 @@ public:
     bool isInterestedInDragSource (const SourceDetails&) override { return false; }
     void itemDropped (const SourceDetails&) override {}
 
+    /** How long a screenshot waits for the view's repaint before it goes on: the message
+        thread may itself wait for the script that asked. */
+    static constexpr int screenshotWaitLimitMs = 500;
+
 private:
     class ModalOverlay;
     class ContentRebuildNotifier;
+
+    // The module's current content; null once the module is gone.
+    Content* getModuleContent() const;
+    void placeWidget (int componentIndex);
+    void writeScreenshot (const juce::File& target, juce::Rectangle<float> area);
+    void checkMacroConnections();
+    void showTextInput (Content::TextInputDataBase::Ptr request);
 
     Content::TextInputDataBase::Ptr activeTextInput;
     std::unique_ptr<Updater> updater;
@@ -109,6 +146,13 @@ private:
     juce::WeakReference<Processor> moduleRef;
     juce::OwnedArray<ScriptCreatedComponentWrapper> wrappers;
     ScriptCreatedComponentWrapper::ValuePopup::Properties::Ptr popupProperties;
+
+    // Each shown component's change broadcaster to its wrapper's index.
+    std::unordered_map<const SafeChangeBroadcaster*, int> wrapperIndexOfBroadcaster;
+
+    // Counts the repaints that screenshots asked for and that the message thread has made.
+    std::atomic<int> screenshotRepaintsAsked { 0 };
+    std::atomic<int> screenshotRepaintsDone { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptContentComponent)
     JUCE_DECLARE_NON_COPYABLE (ScriptContentComponent)

@@ -1,1 +1,472 @@
 #include "scripting/content/views/ScriptCreatedComponentWrapper.h"
+
+#include "engine/core/controller/MainController.h"
+#include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/content/ScriptComplexDataComponents.h"
+#include "scripting/content/ScriptComponentTypes.h"
+#include "scripting/content/ScriptPanel.h"
+#include "scripting/content/views/AdditionalMouseCallback.h"
+#include "scripting/content/views/ScriptContentComponent.h"
+#include "scripting/content/views/ValuePopup.h"
+#include "engine/core/processors/ValueTreeReader.h"
+#include "ui/css/StyleSheetLookAndFeel.h"
+#include "ui/toolkit/widgets/MacroControlledComponent.h"
+#include "ui/toolkit/widgets/SafeAsyncCall.h"
+
+#include <optional>
+
+namespace norvo
+{
+namespace
+{
+using ZLevel = ScriptingApi::Content::ScriptComponent::ZLevelListener::ZLevel;
+
+ScriptingApi::Content::ScriptComponent* componentAt (ScriptContentComponent* view, int index)
+{
+    auto* content = view != nullptr ? view->getShownContent() : nullptr;
+    return content != nullptr ? content->getComponent (index) : nullptr;
+}
+
+juce::ValueTree treeOf (ScriptingApi::Content::ScriptComponent* sc)
+{
+    return sc != nullptr ? sc->getPropertyTree() : juce::ValueTree();
+}
+
+UpdateDispatcher* dispatcherOf (ScriptingApi::Content::ScriptComponent* sc)
+{
+    auto* content = sc != nullptr ? sc->getContent() : nullptr;
+    return content != nullptr ? &content->getUpdateDispatcher() : nullptr;
+}
+
+// Inside a viewport a widget is the viewed component, a child of the viewport's holder.
+bool isInsideViewport (const juce::Component& widget)
+{
+    auto* parent = widget.getParentComponent();
+
+    if (parent == nullptr)
+        return false;
+
+    if (dynamic_cast<juce::Viewport*> (parent) != nullptr)
+        return true;
+
+    auto* viewport = dynamic_cast<juce::Viewport*> (parent->getParentComponent());
+    return viewport != nullptr && viewport->getViewedComponent() == &widget;
+}
+
+bool isStyleSheetLook (juce::Component& widget)
+{
+    return dynamic_cast<simple_css::StyleSheetLookAndFeel*> (&widget.getLookAndFeel()) != nullptr;
+}
+} // namespace
+
+//==============================================================================
+ScriptCreatedComponentWrapper::ScriptCreatedComponentWrapper (ScriptContentComponent* view, int componentIndex)
+    : ScriptCreatedComponentWrapper (view, componentAt (view, componentIndex))
+{
+    index = componentIndex;
+}
+
+ScriptCreatedComponentWrapper::ScriptCreatedComponentWrapper (ScriptContentComponent* view, ScriptComponent* sc)
+    : AsyncValueTreePropertyListener (treeOf (sc), dispatcherOf (sc)), contentComponent (view), scriptComponent (sc)
+{
+    registerComponentListeners();
+}
+
+ScriptCreatedComponentWrapper::~ScriptCreatedComponentWrapper()
+{
+    mouseCallbacks.clear();
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+
+    if (component != nullptr)
+    {
+        component->setLookAndFeel (nullptr);
+        component->removeKeyListener (this);
+    }
+
+    if (scriptComponent != nullptr)
+        scriptComponent->removeZLevelListener (this);
+
+    currentPopup.reset();
+    masterReference.clear();
+    scriptComponent = nullptr;
+    valuePopupHandler.stopTimer();
+    releaseWidgetLookAndFeel();
+    component.reset();
+}
+
+void ScriptCreatedComponentWrapper::registerComponentListeners()
+{
+    if (scriptComponent == nullptr)
+        return;
+
+    scriptComponent->fadeBroadcaster.addListener (
+        *this, [] (ScriptCreatedComponentWrapper& w, bool visible, int ms) { w.fade (visible, ms); }, false);
+    scriptComponent->repaintBroadcaster.addListener (
+        *this, [] (ScriptCreatedComponentWrapper& w, bool) { w.repaintForComponent(); }, false);
+    scriptComponent->addZLevelListener (this);
+}
+
+MainController* ScriptCreatedComponentWrapper::getMainController() const
+{
+    auto* content = scriptComponent != nullptr ? scriptComponent->getContent() : nullptr;
+    return content != nullptr ? content->getMainController() : nullptr;
+}
+
+simple_css::CSSRootComponent* ScriptCreatedComponentWrapper::getStyleRootForLookAndFeel() const
+{
+    return contentComponent;
+}
+
+//==============================================================================
+void ScriptCreatedComponentWrapper::handleCoalescedPropertyChange (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (scriptComponent == nullptr || tree != scriptComponent->getPropertyTree())
+        return;
+
+    // The value now, not the one that was set: a burst of sets gives one update with the last.
+    updateComponent (scriptComponent->getIndexFor (property), scriptComponent->getScriptObjectProperty (property));
+}
+
+void ScriptCreatedComponentWrapper::updateComponent (int propertyIndex, const juce::var& newValue)
+{
+    if (component == nullptr || scriptComponent == nullptr)
+        return;
+
+    switch (propertyIndex)
+    {
+        case ScriptComponent::visibleIndex:
+        case ScriptComponent::enabledIndex:
+            updateVisibility();
+            break;
+        case ScriptComponent::xIndex:
+        case ScriptComponent::yIndex:
+        case ScriptComponent::widthIndex:
+        case ScriptComponent::heightIndex:
+            updatePosition (*component, *scriptComponent);
+            break;
+        case ScriptComponent::automationIDIndex:
+            updateAutomationId (newValue);
+            break;
+        case ScriptComponent::parentComponentIndex:
+            updateParentFromProperty();
+            break;
+        default:
+            break;
+    }
+}
+
+void ScriptCreatedComponentWrapper::updateVisibility()
+{
+    if (component == nullptr || scriptComponent == nullptr)
+        return;
+
+    const bool visible = scriptComponent->isShowing (false);
+    component->setVisible (visible);
+
+    if (! visible && ! scriptComponent->isShowing (true))
+        return;
+
+    const bool enabled = (bool) scriptComponent->getScriptObjectProperty (ContentKeys::enabled);
+
+    if (component->isEnabled() != enabled)
+        component->repaint();
+
+    component->setEnabled (enabled);
+    component->setInterceptsMouseClicks (scriptComponent->isClickable(), true);
+}
+
+void ScriptCreatedComponentWrapper::updatePosition (juce::Component& widget, const ScriptComponent& sc)
+{
+    const auto current = widget.getBoundsInParent();
+    const auto target = sc.getPosition();
+
+    if (current == target)
+        return;
+
+    // Inside a viewport the viewport places its content: only a new size applies.
+    if (isInsideViewport (widget) && current.getWidth() == target.getWidth() && current.getHeight() == target.getHeight())
+        return;
+
+    widget.setBounds (target);
+}
+
+void ScriptCreatedComponentWrapper::updateAutomationId (const juce::var& newValue)
+{
+    auto* mco = dynamic_cast<MacroControlledObject*> (component.get());
+
+    if (mco == nullptr)
+        return;
+
+    mco->customAutomationId = newValue.isVoid() ? juce::String() : newValue.toString();
+    mco->updateValue (juce::sendNotificationSync);
+
+    auto* macros = mco->getMacroBroadcaster();
+
+    if (macros == nullptr)
+        return;
+
+    const int slot = mco->customAutomationId.isNotEmpty()
+                         ? macros->getMacroIndexForCustomAutomation (mco->customAutomationId)
+                         : macros->getMacroIndexForParameter (mco->getProcessor(), mco->getParameterIndex());
+
+    if (slot >= 0)
+        mco->addToMacroController (slot);
+    else
+        mco->removeFromMacroController();
+}
+
+void ScriptCreatedComponentWrapper::updateParentFromProperty()
+{
+    if (component == nullptr || scriptComponent == nullptr || contentComponent == nullptr)
+        return;
+
+    auto* currentParent = component->getParentComponent();
+
+    if (currentParent == nullptr)
+        return;
+
+    const auto target = scriptComponent->getPosition();
+    const auto parentName = scriptComponent->getScriptObjectProperty (ContentKeys::parentComponent).toString();
+
+    if (parentName == currentParent->getName())
+        return;
+
+    juce::Component* newParent = nullptr;
+
+    if (parentName.isEmpty())
+        newParent = contentComponent;
+    else
+    {
+        for (int i = 0; i < contentComponent->getNumWrappers(); ++i)
+        {
+            auto* w = contentComponent->getWrapper (i);
+            auto* widget = w != nullptr ? w->getComponent() : nullptr;
+
+            if (widget != nullptr && widget->getName() == parentName)
+            {
+                newParent = widget;
+                break;
+            }
+        }
+    }
+
+    if (newParent != nullptr && newParent != component.get())
+    {
+        currentParent->removeChildComponent (component.get());
+        newParent->addAndMakeVisible (component.get());
+        component->setBounds (target);
+    }
+
+    updatePosition (*component, *scriptComponent);
+}
+
+void ScriptCreatedComponentWrapper::valueTreeParentChanged (juce::ValueTree&)
+{
+    SafeAsyncCall::call<ScriptCreatedComponentWrapper> (this, [] (ScriptCreatedComponentWrapper& w) { w.updateParentFromProperty(); });
+}
+
+//==============================================================================
+void ScriptCreatedComponentWrapper::initAllProperties()
+{
+    if (component == nullptr || scriptComponent == nullptr)
+        return;
+
+    component->setComponentID (scriptComponent->getName().toString());
+
+    for (int i = 0; i < scriptComponent->getNumMouseListeners(); ++i)
+        mouseCallbacks.add (new AdditionalMouseCallback (scriptComponent.get(), *component, scriptComponent->getMouseListener (i)));
+
+    if (scriptComponent->hasKeyPressCallback())
+    {
+        component->addKeyListener (this);
+        component->setWantsKeyboardFocus (true);
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+    }
+
+    // The view places the widget under its parent; every other property applies here.
+    for (int i = 0; i < scriptComponent->getNumIds(); ++i)
+        if (i != ScriptComponent::parentComponentIndex)
+            updateComponent (i, scriptComponent->getScriptObjectProperty (scriptComponent->getIdFor (i)));
+
+    updateWidgetLookAndFeel();
+
+    if (getOwnedLookAndFeel() != nullptr && scriptComponent->getPseudoState() != 0)
+        component->getProperties().set (ContentKeys::manualPseudoState, scriptComponent->getPseudoState());
+}
+
+//==============================================================================
+void ScriptCreatedComponentWrapper::zLevelChanged (int newLevel)
+{
+    juce::WeakReference<juce::Component> widget (component.get());
+
+    juce::MessageManager::callAsync ([widget, newLevel] {
+        auto* c = widget.get();
+
+        if (c == nullptr)
+            return;
+
+        c->setAlwaysOnTop (newLevel == (int) ZLevel::AlwaysOnTop);
+
+        if (newLevel == (int) ZLevel::Back && ! c->isOnDesktop())
+            c->toBack();
+        else if (newLevel == (int) ZLevel::Front)
+            c->toFront (false);
+    });
+}
+
+void ScriptCreatedComponentWrapper::wantsToGrabFocus()
+{
+    if (component != nullptr)
+        component->grabKeyboardFocus();
+}
+
+void ScriptCreatedComponentWrapper::wantsToLoseFocus()
+{
+    if (hasFocus && component != nullptr)
+        juce::Component::unfocusAllComponents();
+}
+
+void ScriptCreatedComponentWrapper::globalFocusChanged (juce::Component* focusedComponent)
+{
+    const bool has = component != nullptr && focusedComponent == component.get();
+
+    if (has == hasFocus)
+        return;
+
+    hasFocus = has;
+
+    // A busy script misses this change rather than stall the message thread.
+    if (auto* sc = scriptComponent.get())
+        callWithScriptLockIfFree (getMainController(), [sc, has] { sc->handleFocusChange (has); });
+}
+
+bool ScriptCreatedComponentWrapper::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    return scriptComponent != nullptr && scriptComponent->handleKeyPress (key);
+}
+
+bool ScriptCreatedComponentWrapper::callWithScriptLockIfFree (MainController* mc, const std::function<void()>& f)
+{
+    if (mc == nullptr || ! f)
+        return false;
+
+    // Without a pool no compilation can run elsewhere: the script lock alone decides.
+    auto* pool = dynamic_cast<JavascriptThreadPool*> (mc->getScriptingThread());
+    std::optional<SpinReadWriteLock::TryReadScope> poolScope;
+
+    if (pool != nullptr)
+    {
+        poolScope.emplace (pool->getLookAndFeelRenderLock());
+
+        if (! poolScope->hasReadAccess())
+            return false;
+    }
+
+    const juce::ScopedTryLock scriptScope (mc->getScriptLock());
+
+    if (! scriptScope.isLocked())
+        return false;
+
+    f();
+    return true;
+}
+
+//==============================================================================
+void ScriptCreatedComponentWrapper::fade (bool shouldBeVisible, int milliseconds)
+{
+    if (component == nullptr)
+        return;
+
+    component->repaint();
+    auto& animator = juce::Desktop::getInstance().getAnimator();
+
+    if (shouldBeVisible)
+    {
+        if (component->isVisible() && component->getAlpha() == 1.0f)
+            return;
+
+        component->setAlpha (0.0f);
+        component->setVisible (true);
+        animator.animateComponent (component.get(), component->getBounds(), 1.0f, milliseconds, false, 1.0, 1.0);
+        return;
+    }
+
+    // The proxy carries the fading picture; the widget itself hides at once.
+    if (milliseconds > 0 && component->isShowing())
+        animator.animateComponent (component.get(), component->getBounds(), 0.0f, milliseconds, true, 1.0, 1.0);
+
+    component->setVisible (false);
+}
+
+void ScriptCreatedComponentWrapper::repaintForComponent()
+{
+    if (component == nullptr)
+        return;
+
+    if (isStyleSheetLook (*component) && scriptComponent != nullptr)
+        component->getProperties().set (ContentKeys::manualPseudoState, scriptComponent->getPseudoState());
+
+    component->repaint();
+}
+
+//==============================================================================
+void ScriptCreatedComponentWrapper::sourceHasChanged (ComplexDataUIBase*, ComplexDataUIBase*)
+{
+    juce::WeakReference<ScriptCreatedComponentWrapper> self (this);
+
+    juce::MessageManager::callAsync ([self] {
+        if (auto* w = self.get())
+            w->updateComplexDataConnection();
+    });
+}
+
+void ScriptCreatedComponentWrapper::updateComplexDataConnection()
+{
+    auto* data = dynamic_cast<ScriptingApi::Content::ComplexDataScriptComponent*> (scriptComponent.get());
+    auto* editor = dynamic_cast<ComplexDataUIBase::EditorBase*> (component.get());
+
+    if (data != nullptr && editor != nullptr)
+        editor->setEditedObject (data->getShownData());
+}
+
+//==============================================================================
+bool ScriptCreatedComponentWrapper::getMouseCursorFor (const ScriptComponent* sc, juce::MouseCursor& cursor)
+{
+    int depth = 0;
+
+    for (; sc != nullptr && ++depth <= ValueTreeReader::maxDepth; sc = sc->getParentScriptComponent())
+    {
+        if (dynamic_cast<const ScriptingApi::Content::ScriptButton*> (sc) != nullptr
+            && sc->getScriptObjectProperty (ContentKeys::mouseCursor).toString() != "ParentCursor")
+            return false;
+
+        auto* panel = dynamic_cast<const ScriptingApi::Content::ScriptPanel*> (sc);
+
+        if (panel == nullptr)
+            continue;
+
+        const auto& info = panel->getMouseCursor();
+
+        if (info.path.isEmpty())
+        {
+            if (info.defaultCursorType == juce::MouseCursor::NumStandardCursorTypes)
+                continue;
+
+            cursor = juce::MouseCursor ((juce::MouseCursor::StandardCursorType) info.defaultCursorType);
+            return true;
+        }
+
+        constexpr int size = 30;
+        juce::Image image (juce::Image::ARGB, size, size, true);
+        juce::Graphics g (image);
+        auto path = info.path;
+        path.scaleToFit (0.0f, 0.0f, (float) size, (float) size, true);
+        g.setColour (juce::Colour (info.colour));
+        g.fillPath (path);
+        cursor = juce::MouseCursor (image, juce::roundToInt (info.hitPoint.x * size), juce::roundToInt (info.hitPoint.y * size));
+        return true;
+    }
+
+    return false;
+}
+} // namespace norvo

@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace norvo
@@ -92,8 +93,19 @@ public:
     void updateVisibility();
     static void updatePosition (juce::Component& widget, const ScriptComponent& sc);
 
+    /** Moves the widget under the widget of the component its "parentComponent" names (the
+        view for an empty name) at the component's position; an unknown name leaves it where
+        it is, a widget without a parent is left to the view's placement. */
+    void updateParentFromProperty();
+
     /** The cursor a panel at or above the component asks for; false when none applies. */
     static bool getMouseCursorFor (const ScriptComponent* sc, juce::MouseCursor& cursor);
+
+    /** Runs the function under the script lock when the scripting pool's lock is free for
+        reading and the script lock can be had at once; false, and nothing run, when either is
+        busy. It never waits, so script code called from the message thread cannot block it: a
+        caller falls back (a value popup shows the widget's own text) or tries again later. */
+    static bool callWithScriptLockIfFree (MainController* mc, const std::function<void()>& f);
 
     void showValuePopup();
     void updatePopupPosition();
@@ -129,6 +141,8 @@ private:
     void registerComponentListeners();
     void fade (bool shouldBeVisible, int milliseconds);
     void repaintForComponent();
+    void updateAutomationId (const juce::var& newValue);
+    MainController* getMainController() const;
 
     std::unique_ptr<ValuePopup> currentPopup;
     ScriptContentComponent* contentComponent = nullptr;

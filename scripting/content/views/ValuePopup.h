@@ -24,16 +24,15 @@ public:
         void fromDynamicObject (const juce::var& object);
         juce::var toDynamicObject() const;
 
+        // The constructor sets the defaults: "Default" 14, border 2, radius 2, margin 3, a
+        // white outline and text on 0xAA222222.
         juce::Font font;
-        juce::String fontName { "Default" };
-        float fontSize = 14.0f;
-        float borderSize = 2.0f;
-        float borderRadius = 2.0f;
-        float margin = 3.0f;
-        juce::Colour bgColour { 0xFFFFFFFF };
-        juce::Colour itemColour { 0xAA222222 };
-        juce::Colour itemColour2 { 0xAA222222 };
-        juce::Colour textColour { 0xFFFFFFFF };
+        juce::String fontName;
+        float fontSize = 0.0f;
+        float borderSize = 0.0f;
+        float borderRadius = 0.0f;
+        float margin = 0.0f;
+        juce::Colour bgColour, itemColour, itemColour2, textColour;
 
     private:
         MainController* mc = nullptr;
