@@ -133,21 +133,28 @@ Content::ScriptSlider::ScriptSlider (Content& owner, const juce::Identifier& com
         s.setStyle (arg (a, 0).toString());
         return juce::var();
     });
+    // The views move the thumbs on the change message; value and callback stay untouched.
     addMethod (*this, "setMinValue", [] (ScriptSlider& s, const Args& a) {
         if (s.isRangeStyle())
+        {
             s.minimum = (double) arg (a, 0);
+            s.sendValueChangeMessage();
+        }
         return juce::var();
     });
     addMethod (*this, "setMaxValue", [] (ScriptSlider& s, const Args& a) {
         if (s.isRangeStyle())
+        {
             s.maximum = (double) arg (a, 0);
+            s.sendValueChangeMessage();
+        }
         return juce::var();
     });
     addMethod (*this, "getMinValue", [] (ScriptSlider& s, const Args&) { return juce::var (s.getRangeMinimum()); });
     addMethod (*this, "getMaxValue", [] (ScriptSlider& s, const Args&) { return juce::var (s.getRangeMaximum()); });
     addMethod (*this, "contains", [] (ScriptSlider& s, const Args& a) {
         const auto v = (double) arg (a, 0);
-        return juce::var (s.isRangeStyle() && s.minimum <= v && v <= s.maximum);
+        return juce::var (s.isRangeStyle() && s.getRangeMinimum() <= v && v <= s.getRangeMaximum());
     });
     addMethod (*this, "setValuePopupFunction", [] (ScriptSlider& s, const Args& a) {
         s.valuePopupFunction = arg (a, 0);
@@ -391,8 +398,8 @@ juce::ValueTree Content::ScriptSlider::exportAsValueTree() const
 
     if (getScriptObjectProperty (ContentKeys::style).toString() == "Range")
     {
-        v.setProperty (ContentKeys::rangeMin, minimum, nullptr);
-        v.setProperty (ContentKeys::rangeMax, maximum, nullptr);
+        v.setProperty (ContentKeys::rangeMin, minimum.load(), nullptr);
+        v.setProperty (ContentKeys::rangeMax, maximum.load(), nullptr);
     }
 
     return v;
@@ -403,6 +410,16 @@ void Content::ScriptSlider::restoreFromValueTree (const juce::ValueTree& v)
     ScriptComponent::restoreFromValueTree (v);
     minimum = (double) v.getProperty (ContentKeys::rangeMin, 0.0);
     maximum = (double) v.getProperty (ContentKeys::rangeMax, 1.0);
+}
+
+void Content::ScriptSlider::setRangeValuesFromInterface (double newMinimum, double newMaximum)
+{
+    minimum = newMinimum;
+    maximum = newMaximum;
+    sendValueChangeMessage();
+
+    if (auto* owner = getContent())
+        owner->controlCallback (this, getValue(), ValueSource::Interface);
 }
 
 //==============================================================================

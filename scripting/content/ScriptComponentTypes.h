@@ -5,6 +5,7 @@
 #include "scripting/content/ScriptComponent.h"
 
 #include <array>
+#include <atomic>
 #include <optional>
 
 namespace norvo::ScriptingApi
@@ -38,8 +39,15 @@ public:
     bool isRangeStyle() const noexcept { return sliderStyle == rangeStyleCode; }
 
     /** The two thumbs of the "Range" style; 0 and 1 for the other styles. */
-    double getRangeMinimum() const noexcept { return isRangeStyle() ? minimum : 0.0; }
-    double getRangeMaximum() const noexcept { return isRangeStyle() ? maximum : 1.0; }
+    double getRangeMinimum() const noexcept { return isRangeStyle() ? minimum.load() : 0.0; }
+    double getRangeMaximum() const noexcept { return isRangeStyle() ? maximum.load() : 1.0; }
+
+    /** The widget style the `style` property selected last (a juce::Slider style number). */
+    int getStyleCode() const noexcept { return sliderStyle; }
+
+    /** A user moved the thumbs of the "Range" style: both values are taken, the views hear of
+        it and the control callback runs once with the unchanged value. Message thread. */
+    void setRangeValuesFromInterface (double newMinimum, double newMaximum);
 
     /** The range, step and skew a new slider of the mode gets. */
     static juce::NormalisableRange<double> getRangeForMode (int index);
@@ -76,7 +84,8 @@ private:
     FilmstripImage filmstrip;
     int modeIndex = 4;
     int sliderStyle = 7;
-    double minimum = 0.0, maximum = 1.0;
+    // The message thread writes them while a script reads them.
+    std::atomic<double> minimum { 0.0 }, maximum { 1.0 };
 };
 
 /** An on/off button: 0 or 1, toggled, momentary or one of a radio group. */

@@ -1,5 +1,7 @@
 #include "ui/css/Selector.h"
 
+#include "ui/css/ComponentPropertyIds.h"
+
 #include "ui/toolkit/widgets/CustomType.h"
 
 namespace norvo::simple_css
@@ -202,5 +204,27 @@ bool matchEntries (const std::vector<SelectorEntry>& entries, const juce::Array<
     }
 
     return true;
+}
+
+void writeClassSelectors (juce::Component& c, const juce::StringArray& classSelectors, bool append)
+{
+    juce::Array<juce::var> names;
+    const auto& current = c.getProperties()[ComponentPropertyIds::classes];
+
+    if (append && current.isArray())
+        names = *current.getArray();
+    else if (append)
+        for (const auto& token : juce::StringArray::fromTokens (current.toString(), " ", ""))
+            if (token.isNotEmpty())
+                names.add (stripLeading (token, '.'));
+
+    // Cut like a parsed selector's name.
+    for (const auto& s : classSelectors)
+        names.add (stripLeading (s, '.').substring (0, 999));
+
+    c.getProperties().set (ComponentPropertyIds::classes, names);
+
+    if (auto* owner = StyleCacheOwner::find (&c))
+        owner->clearCachedSheets (&c);
 }
 } // namespace norvo::simple_css

@@ -128,4 +128,8 @@ juce::Array<Selector> getComponentSelectors (const juce::Component* c);
 
 /** Whether the entries match the selectors (no entries always match). */
 bool matchEntries (const std::vector<SelectorEntry>& entries, const juce::Array<Selector>& selectors);
+
+/** Writes class selectors (".name", the dot optional) into the component's "class" list, after
+    the classes it has when append is set, and drops its cached sheet at the nearest root. */
+void writeClassSelectors (juce::Component& c, const juce::StringArray& classSelectors, bool append);
 } // namespace norvo::simple_css

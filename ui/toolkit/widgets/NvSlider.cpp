@@ -175,6 +175,16 @@ NvSlider::~NvSlider()
 {
     closeTextBox (false);
     removeListener (this);
+
+    if (ownedLookAndFeel != nullptr && &getLookAndFeel() == ownedLookAndFeel.get())
+        setLookAndFeel (nullptr);
+}
+
+void NvSlider::setOwnedLookAndFeel (std::unique_ptr<juce::LookAndFeel> newLookAndFeel)
+{
+    // Switched before the old one goes, so the slider never points at a deleted one.
+    setLookAndFeel (newLookAndFeel.get());
+    ownedLookAndFeel = std::move (newLookAndFeel);
 }
 
 RangeMapping::Range NvSlider::getRangeForMode (Mode m)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <limits>
+#include <memory>
 
 namespace norvo
 {
@@ -124,6 +125,10 @@ public:
     /** Off: a drag changes only the slider, the module gets the value when the drag ends. */
     bool sendValueOnDrag = true;
 
+    /** The slider draws with this look-and-feel and owns it; the one it owned before goes. */
+    void setOwnedLookAndFeel (std::unique_ptr<juce::LookAndFeel> newLookAndFeel);
+    juce::LookAndFeel* getOwnedLookAndFeel() const noexcept { return ownedLookAndFeel.get(); }
+
 private:
     void sliderValueChanged (juce::Slider*) override;
     void sliderDragStarted (juce::Slider*) override;
@@ -137,5 +142,6 @@ private:
     std::array<double, numModes + 1> modeValues {};
     double dragStartValue = 0.0;
     RangeMapping::Range normRange = RangeMapping::makeRange (0.0, 1.0);
+    std::unique_ptr<juce::LookAndFeel> ownedLookAndFeel;
 };
 } // namespace norvo
