@@ -155,7 +155,19 @@ juce::Image Content::ScriptImage::getImage() const
         }
     }
 
-    return createMissingImagePlaceholder ((int) getScriptObjectProperty (ContentKeys::width),
-                                          (int) getScriptObjectProperty (ContentKeys::height));
+    const juce::Rectangle<int> size (juce::jmax (1, (int) getScriptObjectProperty (ContentKeys::width)),
+                                     juce::jmax (1, (int) getScriptObjectProperty (ContentKeys::height)));
+
+    {
+        const juce::SpinLock::ScopedLockType sl (imageLock);
+
+        if (placeholder.getBounds() == size)
+            return placeholder;
+    }
+
+    auto fresh = createMissingImagePlaceholder (size.getWidth(), size.getHeight());
+    const juce::SpinLock::ScopedLockType sl (imageLock);
+    std::swap (placeholder, fresh);
+    return placeholder;
 }
 } // namespace norvo::ScriptingApi

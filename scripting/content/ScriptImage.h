@@ -39,6 +39,8 @@ private:
     mutable juce::SpinLock imageLock;
     juce::Image blendedImage;
     ImagePool::ManagedEntryPtr imageReference;
+    // One placeholder per size, so that views see the same picture until the size changes.
+    mutable juce::Image placeholder;
     std::atomic<int> blendModeIndex { 0 };
 };
 } // namespace norvo::ScriptingApi

@@ -1,1 +1,373 @@
-#include "scripting/content/views/ScriptContentComponent.h"
+#include "engine/core/CompiledTypefaces.h"
+#include "engine/resources/PoolHelpers.h"
+#include "scripting/content/ScriptImage.h"
+#include "scripting/content/tests/ViewTestSupport.h"
+#include "scripting/content/views/ImageWrapper.h"
+#include "scripting/content/views/LabelWrapper.h"
+#include "tests/support/ImageCompare.h"
+#include "tests/support/MessageLoop.h"
+#include "ui/css/widgets/ImageComponentWithMouseCallback.h"
+#include "ui/toolkit/widgets/MultilineLabel.h"
+
+namespace norvo::test
+{
+namespace
+{
+using ScriptCreatedComponentWrappers::ImageWrapper;
+using ScriptCreatedComponentWrappers::LabelWrapper;
+using brindle::test::runMessageLoopFor;
+using brindle::test::runMessageLoopUntil;
+using brindle::test::samePixels;
+
+// Counts the repaints a component asks for, in place of painting it.
+struct RepaintCounter : public juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return ++count > 0; }
+    bool invalidate (const juce::Rectangle<int>&) override { return ++count > 0; }
+    void releaseResources() override {}
+
+    int count = 0;
+};
+
+// Hears what the image widget itself sends.
+struct WidgetEvents : public MouseCallbackComponent::Listener
+{
+    void mouseCallback (const juce::var&) override { ++count; }
+    void fileDropCallback (const juce::var&) override { ++count; }
+
+    int count = 0;
+};
+
+juce::String labelScript (const juce::String& extra)
+{
+    return "const l = Content.addLabel(\"L\", 0, 0);\n"
+           "var seen = [];\n"
+           "l.setControlCallback(function(c, v) { seen.push(v); });\n"
+           + extra;
+}
+
+class LabelImageWrapperTest : public ContentViewTest
+{
+protected:
+    MultilineLabel& label (const char* name = "L")
+    {
+        auto* l = dynamic_cast<MultilineLabel*> (widget (name));
+        EXPECT_NE (l, nullptr) << name << " is no multi-line label";
+        return *l;
+    }
+
+    ImageComponentWithMouseCallback& image (const char* name = "Img")
+    {
+        auto* i = dynamic_cast<ImageComponentWithMouseCallback*> (widget (name));
+        EXPECT_NE (i, nullptr) << name << " is no image widget";
+        return *i;
+    }
+
+    juce::String seen() { return juce::JSON::toString (eval (module(), "seen"), true); }
+
+    static void type (juce::TextEditor& editor, const char* text)
+    {
+        for (auto* c = text; *c != 0; ++c)
+            editor.insertTextAtCaret (juce::String::charToString ((juce::juce_wchar) *c));
+    }
+
+    // An image whose top half is one colour and the bottom half another, in the project's pool.
+    juce::String writeTwoToneImage (const juce::String& fileName, int width, int height, juce::Colour top, juce::Colour bottom)
+    {
+        auto picture = filledImage (width, height, bottom);
+        picture.clear ({ 0, 0, width, height / 2 }, top);
+        return writeImage (fileName, picture);
+    }
+};
+} // namespace
+
+//==============================================================================
+TEST_F (LabelImageWrapperTest, LabelsMakeLabelWrappersAndImagesImageWrappers)
+{
+    showInterface ("Content.addLabel(\"L\", 0, 0);\nContent.addImage(\"Img\", 0, 40);\n");
+
+    EXPECT_NE (dynamic_cast<LabelWrapper*> (wrapper ("L")), nullptr);
+    EXPECT_NE (dynamic_cast<ImageWrapper*> (wrapper ("Img")), nullptr);
+    EXPECT_EQ (label().getText(), "L") << "a new label shows its name";
+}
+
+// The built-in faces by name and style, the code face, the project's own typeface by alias.
+TEST_F (LabelImageWrapperTest, LabelFontsFollowNameStyleAndSize)
+{
+    mc.addCustomTypeface (CompiledTypefaces::getLatoBold(), "Brand");
+
+    struct Case
+    {
+        const char* name;
+        const char* style;
+        juce::Typeface::Ptr expected;
+    };
+
+    for (const auto& c : { Case { "Default", "Bold", CompiledTypefaces::getLatoBold() },
+                           Case { "Default", "plain", CompiledTypefaces::getLatoRegular() },
+                           Case { "Oxygen", "Bold", CompiledTypefaces::getLatoBold() },
+                           Case { "Oxygen", "Italic", CompiledTypefaces::getLatoRegular() },
+                           Case { "Source Code Pro", "Bold", CompiledTypefaces::getCodeRegular() },
+                           Case { "Brand", "plain", CompiledTypefaces::getLatoBold() } })
+    {
+        showInterface (juce::String ("const l = Content.addLabel(\"L\", 0, 0);\nl.set(\"fontName\", \"") + c.name
+                       + "\");\nl.set(\"fontStyle\", \"" + c.style + "\");\nl.set(\"fontSize\", 21);\n");
+
+        const auto font = label().getFont();
+        EXPECT_EQ (font.getTypefacePtr().get(), c.expected.get()) << c.name << " " << c.style;
+        EXPECT_FLOAT_EQ (font.getHeight(), 21.0f) << c.name << " " << c.style;
+    }
+}
+
+TEST_F (LabelImageWrapperTest, LabelFontSizeChangesArriveWithoutARebuild)
+{
+    showInterface ("const l = Content.addLabel(\"L\", 0, 0);\nl.set(\"fontName\", \"Default\");\n");
+    EXPECT_FLOAT_EQ (label().getFont().getHeight(), 13.0f);
+
+    eval (module(), "l.set(\"fontSize\", 30)");
+    deliverUpdates();
+    EXPECT_FLOAT_EQ (label().getFont().getHeight(), 30.0f);
+}
+
+// The closed label shows one star per character, drawn as its look draws the text "***".
+TEST_F (LabelImageWrapperTest, PasswordStyleShowsAsterisks)
+{
+    showInterface ("const l = Content.addLabel(\"L\", 0, 0);\nl.set(\"text\", \"abc\");\nl.set(\"fontStyle\", \"Password\");\n"
+                   "l.set(\"bgColour\", 0xFF000000);\n");
+    auto& shown = label();
+    ASSERT_TRUE (shown.showsPassword());
+    EXPECT_EQ (shown.getText(), "abc");
+
+    MultilineLabel stars ("stars");
+    stars.setLookAndFeel (&shown.getLookAndFeel());
+    stars.setFont (shown.getFont());
+    stars.setJustificationType (shown.getJustificationType());
+    stars.setBorderSize (shown.getBorderSize());
+
+    for (auto id : { juce::Label::textColourId, juce::Label::backgroundColourId, juce::Label::outlineColourId })
+        stars.setColour (id, shown.findColour (id));
+
+    stars.setText ("***", juce::dontSendNotification);
+    stars.setBounds (shown.getLocalBounds());
+
+    EXPECT_TRUE (samePixels (shown.createComponentSnapshot (shown.getLocalBounds()), stars.createComponentSnapshot (stars.getLocalBounds())));
+
+    eval (module(), "l.set(\"fontStyle\", \"plain\")");
+    deliverUpdates();
+    EXPECT_FALSE (shown.showsPassword());
+    stars.setLookAndFeel (nullptr);
+}
+
+TEST_F (LabelImageWrapperTest, AlignmentNamesSetTheJustificationAndUnknownOnesCentre)
+{
+    struct Case
+    {
+        const char* name;
+        int flags;
+    };
+
+    for (const auto& c : { Case { "left", juce::Justification::left }, Case { "topRight", juce::Justification::topRight },
+                           Case { "centredBottom", juce::Justification::centredBottom }, Case { "middle", juce::Justification::centred } })
+    {
+        showInterface (juce::String ("const l = Content.addLabel(\"L\", 0, 0);\nl.set(\"alignment\", \"") + c.name + "\");\n");
+        EXPECT_EQ (label().getJustificationType().getFlags(), c.flags) << c.name;
+        EXPECT_EQ (label().justification, c.flags) << c.name << ": the editor's justification";
+    }
+}
+
+// The highlighted text is black over a light text colour and white over a dark one, always
+// opaque; the highlight, caret and editing text take the text colour, the outlines itemColour.
+TEST_F (LabelImageWrapperTest, HighlightedTextContrastsWithTheTextColour)
+{
+    struct Case
+    {
+        juce::uint32 textColour;
+        juce::Colour highlighted;
+    };
+
+    for (const auto& c : { Case { 0xFF202020, juce::Colours::white }, Case { 0xFFE0E0E0, juce::Colours::black },
+                           Case { 0xFF0000FF, juce::Colours::white }, Case { 0x80FFFF00, juce::Colours::black } })
+    {
+        showInterface (labelScript ("l.set(\"textColour\", " + juce::String (c.textColour) + ");\nl.set(\"itemColour\", 0xFF00FF00);\n"));
+        auto& shown = label();
+        const auto text = juce::Colour (c.textColour);
+        EXPECT_EQ (shown.findColour (juce::TextEditor::highlightedTextColourId), c.highlighted) << text.toDisplayString (true);
+        EXPECT_EQ (shown.findColour (juce::TextEditor::highlightColourId), text);
+        EXPECT_EQ (shown.findColour (juce::CaretComponent::caretColourId), text);
+        EXPECT_EQ (shown.findColour (juce::Label::textWhenEditingColourId), text);
+        EXPECT_EQ (shown.findColour (juce::Label::outlineColourId), juce::Colour (0xFF00FF00));
+        EXPECT_EQ (shown.findColour (juce::TextEditor::focusedOutlineColourId), juce::Colour (0xFF00FF00));
+    }
+}
+
+// Without "updateEachKey" the typed text stays in the editor until the edit ends; then it is
+// the value and the control callback hears it once.
+TEST_F (LabelImageWrapperTest, AFinishedEditReachesTheValueAndTheControlCallback)
+{
+    showInterface (labelScript (""));
+    auto& shown = label();
+    shown.showEditor();
+    auto* editor = shown.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+
+    type (*editor, "abc");
+    runMessageLoopFor (2 * LabelWrapper::valueCheckIntervalMs);
+    EXPECT_EQ (seen(), "[]");
+    EXPECT_EQ (eval (module(), "l.getValue()").toString(), "L");
+
+    shown.hideEditor (false);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return seen() == "[\"abc\"]"; })) << seen();
+    EXPECT_EQ (eval (module(), "l.getValue()").toString(), "abc");
+}
+
+// Typed text reaches the value while the editor is open, one check per interval: "abc"
+// typed at once arrives as one value; nothing more while the text stays; a script's value is
+// not written into the open editor.
+TEST_F (LabelImageWrapperTest, UpdateEachKeySendsTheTypedTextAtMostOncePerInterval)
+{
+    showInterface (labelScript ("l.set(\"updateEachKey\", true);\n"));
+    auto& shown = label();
+    shown.showEditor();
+    auto* editor = shown.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+
+    type (*editor, "abc");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return seen() != "[]"; })) << "no value arrived while typing";
+    EXPECT_EQ (seen(), "[\"abc\"]");
+    EXPECT_EQ (eval (module(), "l.getValue()").toString(), "abc");
+
+    runMessageLoopFor (2 * LabelWrapper::valueCheckIntervalMs);
+    EXPECT_EQ (seen(), "[\"abc\"]") << "an unchanged text sends nothing";
+
+    wrapper ("L")->updateValue ("from the script");
+    EXPECT_EQ (editor->getText(), "abc");
+    EXPECT_EQ (shown.getText(), "abc");
+
+    shown.hideEditor (false);
+    wrapper ("L")->updateValue ("from the script");
+    EXPECT_EQ (shown.getText(), "from the script") << "a closed editor shows the value again";
+}
+
+TEST_F (LabelImageWrapperTest, GrabFocusOpensTheEditorOnlyOfAnEditableLabel)
+{
+    for (bool editable : { false, true })
+    {
+        showInterface (labelScript (editable ? "" : "l.set(\"editable\", false);\n"));
+        EXPECT_EQ (label().isEditableOnSingleClick(), editable);
+
+        eval (module(), "l.grabFocus()");
+        deliverUpdates();
+        EXPECT_EQ (label().isBeingEdited(), editable) << (editable ? "editable" : "not editable");
+        label().hideEditor (true);
+    }
+}
+
+//==============================================================================
+TEST_F (LabelImageWrapperTest, ImageScaleIsNeverBelowATenth)
+{
+    struct Case
+    {
+        const char* scale;
+        double shown;
+    };
+
+    for (const auto& c : { Case { "0", 0.1 }, Case { "-2", 0.1 }, Case { "0.05", 0.1 }, Case { "0.5", 0.5 }, Case { "2", 2.0 } })
+    {
+        showInterface (juce::String ("const img = Content.addImage(\"Img\", 0, 0);\nimg.set(\"scale\", ") + c.scale + ");\n");
+        EXPECT_DOUBLE_EQ (image().scale, c.shown) << c.scale;
+    }
+}
+
+// Equal values leave the widget alone, whether the picture is pooled or the placeholder.
+TEST_F (LabelImageWrapperTest, AnEqualAlphaRepaintsNothing)
+{
+    const auto file = writeTwoToneImage ("tone.png", 50, 50, juce::Colours::red, juce::Colours::blue);
+
+    for (const auto& fileLine : { juce::String(), "img.set(\"fileName\", " + file + ");\n" })
+    {
+        showInterface ("const img = Content.addImage(\"Img\", 0, 0);\n" + fileLine + "img.setAlpha(0.5);\n");
+        auto& shown = image();
+        auto* w = wrapper ("Img");
+        const int alphaIndex = w->getScriptComponent()->getIndexFor (ContentKeys::alpha);
+        ASSERT_GE (alphaIndex, 0);
+
+        auto* counter = new RepaintCounter();
+        shown.setCachedComponentImage (counter);
+
+        w->updateComponent (alphaIndex, 0.5);
+        w->updateComponent();
+        EXPECT_EQ (counter->count, 0) << fileLine;
+
+        eval (module(), "img.setAlpha(0.25)");
+        deliverUpdates();
+        EXPECT_EQ (counter->count, 1) << fileLine;
+        EXPECT_FLOAT_EQ (shown.alpha, 0.25f);
+
+        shown.setCachedComponentImage (nullptr);
+    }
+}
+
+TEST_F (LabelImageWrapperTest, AnImageWithoutAFileShowsThePlaceholderAtItsSize)
+{
+    showInterface ("const img = Content.addImage(\"Img\", 5, 6);\nimg.set(\"width\", 80);\nimg.set(\"height\", 40);\n");
+    auto& shown = image();
+
+    EXPECT_EQ (shown.getBounds(), juce::Rectangle<int> (5, 6, 80, 40));
+    EXPECT_TRUE (samePixels (shown.image, createMissingImagePlaceholder (80, 40)));
+}
+
+// The pooled picture lands at the component's bounds in the view, the right way up.
+TEST_F (LabelImageWrapperTest, APooledPngIsDrawnAtTheWidgetsBounds)
+{
+    const auto file = writeTwoToneImage ("tone.png", 40, 40, juce::Colours::red, juce::Colours::blue);
+    showInterface ("Content.setWidth(100);\nContent.setHeight(100);\nconst img = Content.addImage(\"Img\", 30, 20);\n"
+                   "img.set(\"width\", 40);\nimg.set(\"height\", 40);\nimg.set(\"fileName\", "
+                   + file + ");\n");
+    deliverUpdates();
+
+    EXPECT_EQ (image().getBounds(), juce::Rectangle<int> (30, 20, 40, 40));
+    EXPECT_EQ (pixelAt (31, 21), juce::Colours::red);
+    EXPECT_EQ (pixelAt (68, 38), juce::Colours::red);
+    EXPECT_EQ (pixelAt (31, 42), juce::Colours::blue);
+    EXPECT_EQ (pixelAt (68, 58), juce::Colours::blue);
+    EXPECT_NE (pixelAt (28, 21), juce::Colours::red) << "nothing is drawn left of the widget";
+    EXPECT_NE (pixelAt (50, 61), juce::Colours::blue) << "nothing is drawn below the widget";
+}
+
+// The widget sends its events at the offered level; the wrapper passes none of them on.
+TEST_F (LabelImageWrapperTest, ImageMouseEventsReachNoScript)
+{
+    showInterface ("const img = Content.addImage(\"Img\", 0, 0);\nimg.set(\"allowCallbacks\", \"All Callbacks\");\n"
+                   "var calls = 0;\nimg.setControlCallback(function(c, v) { calls++; });\n"
+                   "function onControl(c, v) { calls++; }\n");
+    auto& shown = image();
+    EXPECT_EQ (shown.callbackLevel, MouseCallbackComponent::AllCallbacks);
+
+    WidgetEvents events;
+    shown.addMouseCallbackListener (&events);
+
+    auto& source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent down (source, { 10.0f, 10.0f }, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &shown, &shown, juce::Time::getCurrentTime(), { 10.0f, 10.0f }, juce::Time::getCurrentTime(), 1, false);
+    shown.mouseDown (down);
+    shown.mouseUp (down);
+    deliverUpdates();
+
+    EXPECT_GT (events.count, 0) << "the widget sent nothing";
+    EXPECT_EQ ((int) eval (module(), "calls"), 0);
+    shown.removeMouseCallbackListener (&events);
+}
+
+TEST_F (LabelImageWrapperTest, PopupItemsAreTheNonBlankLinesAsTheyAre)
+{
+    EXPECT_EQ (ImageWrapper::getPopupMenuItems ("One\n\n   \nTwo \r\n\tThree").joinIntoString ("|"), "One|Two |\tThree");
+    EXPECT_TRUE (ImageWrapper::getPopupMenuItems ("").isEmpty());
+
+    showInterface ("const img = Content.addImage(\"Img\", 0, 0);\nimg.set(\"popupMenuItems\", \"A\\n\\nB\");\n"
+                   "img.set(\"popupOnRightClick\", false);\nimg.set(\"allowCallbacks\", \"No such level\");\n");
+    EXPECT_EQ (image().popupMenuItems.joinIntoString ("|"), "A|B");
+    EXPECT_FALSE (image().popupOnRightClick);
+    EXPECT_EQ (image().callbackLevel, MouseCallbackComponent::NoCallbacks);
+}
+} // namespace norvo::test

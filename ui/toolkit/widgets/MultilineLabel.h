@@ -16,12 +16,18 @@ public:
     void setMultiline (bool shouldBeMultiline) { multiline = shouldBeMultiline; }
     bool isMultiline() const noexcept { return multiline; }
 
+    /** While set, the closed label shows one "*" per character of its text. */
+    void setShowsPassword (bool shouldShowPassword);
+    bool showsPassword() const noexcept { return passwordDisplay; }
+
     juce::TextEditor* createEditorComponent() override;
+    void paint (juce::Graphics& g) override;
 
     int justification = juce::Justification::centred;
 
 private:
     bool multiline = false;
+    bool passwordDisplay = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MultilineLabel)
 };

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "scripting/content/views/ScriptCreatedComponentWrapper.h"
+
+namespace norvo
+{
+class MainController;
+class MultilineLabel;
+} // namespace norvo
+
+namespace norvo::ScriptCreatedComponentWrappers
+{
+/** Shows a script label as a MultilineLabel and sends the user's edits back: a finished edit
+    becomes the label's value and runs its control callback; with "updateEachKey" the text being
+    typed does so too, at most every 300 ms while it changes, and the script's value changes are
+    not written into the label meanwhile. Message thread. */
+class LabelWrapper : public ScriptCreatedComponentWrapper,
+                     public juce::Label::Listener,
+                     public juce::TextEditor::Listener
+{
+public:
+    LabelWrapper (ScriptContentComponent* view, int index);
+    ~LabelWrapper() override;
+
+    void updateComponent() override;
+    void updateComponent (int propertyIndex, const juce::var& newValue) override;
+    void updateValue (const juce::var& newValue) override;
+
+    /** Opens the editor with the focus, later on the message thread; nothing for a label that
+        is not editable. */
+    void wantsToGrabFocus() override;
+
+    void labelTextChanged (juce::Label* labelThatHasChanged) override;
+    void editorShown (juce::Label* label, juce::TextEditor& editor) override;
+    void editorHidden (juce::Label* label, juce::TextEditor& editor) override;
+
+    /** The font a label's "fontName", "fontStyle" and "fontSize" give: the compiled-in Lato (bold
+        for "Bold") for "Default" and "Oxygen", the compiled-in code face for "Source Code Pro",
+        the project's typeface of that name, else the system's font of that name and style. */
+    static juce::Font getFontFor (const MainController* mc, const juce::String& name, const juce::String& style, float size);
+
+    /** Black over a light highlight, white over a dark one: the highlight is the text colour. */
+    static juce::Colour getHighlightedTextColour (juce::Colour textColour);
+
+    static constexpr int valueCheckIntervalMs = 300;
+
+private:
+    // Hands the editor's text to the label while it changes, one check per interval.
+    class ValueChecker : public juce::Timer
+    {
+    public:
+        ValueChecker (LabelWrapper& owner, juce::TextEditor& editor);
+        void timerCallback() override;
+
+    private:
+        LabelWrapper& parent;
+        juce::String lastText;
+        juce::Component::SafePointer<juce::TextEditor> editor;
+    };
+
+    MultilineLabel* getLabel() const;
+    void updateFont();
+    void updateColours();
+    void updateEditability();
+    void sendEditedText (const juce::String& text);
+
+    // Once per name: a font the script named that neither the project nor the system has.
+    void reportMissingFont (const juce::String& name);
+
+    std::unique_ptr<ValueChecker> valueChecker;
+    bool updateEachKey = false;
+    juce::String reportedFontName;
+};
+} // namespace norvo::ScriptCreatedComponentWrappers
