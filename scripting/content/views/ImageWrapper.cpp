@@ -30,7 +30,7 @@ double finiteOr (const juce::var& v, double fallback)
 }
 } // namespace
 
-ImageWrapper::ImageWrapper (ScriptContentComponent* view, int index) : ScriptCreatedComponentWrapper (view, index)
+ImageWrapper::ImageWrapper (ScriptContentComponent* view, int componentIndex) : ScriptCreatedComponentWrapper (view, componentIndex)
 {
     auto widget = std::make_unique<ImageComponentWithMouseCallback>();
     widget->setName (getScriptComponent()->getName().toString());

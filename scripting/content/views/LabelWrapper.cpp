@@ -41,7 +41,7 @@ MainController* mainControllerOf (const SC* sc)
 }
 } // namespace
 
-LabelWrapper::LabelWrapper (ScriptContentComponent* view, int index) : ScriptCreatedComponentWrapper (view, index)
+LabelWrapper::LabelWrapper (ScriptContentComponent* view, int componentIndex) : ScriptCreatedComponentWrapper (view, componentIndex)
 {
     // The label names its element type "label" for style sheets itself.
     auto label = std::make_unique<MultilineLabel> (getScriptComponent()->getName().toString());
