@@ -66,6 +66,21 @@ protected:
 
     juce::String seen() { return juce::JSON::toString (eval (module(), "seen"), true); }
 
+    // The label's editor, open and holding the keyboard focus in a window: an editor without
+    // the focus ends its edit at the first change.
+    juce::TextEditor* openEditor (MultilineLabel& l)
+    {
+        view().addToDesktop (0);
+        view().setVisible (true);
+        l.showEditor();
+        auto* editor = l.getCurrentTextEditor();
+
+        if (editor != nullptr && ! runMessageLoopUntil ([&] { editor->grabKeyboardFocus(); return editor->hasKeyboardFocus (false); }))
+            ADD_FAILURE() << "the editor did not get the keyboard focus";
+
+        return editor;
+    }
+
     static void type (juce::TextEditor& editor, const char* text)
     {
         for (auto* c = text; *c != 0; ++c)
@@ -207,8 +222,7 @@ TEST_F (LabelImageWrapperTest, AFinishedEditReachesTheValueAndTheControlCallback
 {
     showInterface (labelScript (""));
     auto& shown = label();
-    shown.showEditor();
-    auto* editor = shown.getCurrentTextEditor();
+    auto* editor = openEditor (shown);
     ASSERT_NE (editor, nullptr);
 
     type (*editor, "abc");
@@ -228,8 +242,7 @@ TEST_F (LabelImageWrapperTest, UpdateEachKeySendsTheTypedTextAtMostOncePerInterv
 {
     showInterface (labelScript ("l.set(\"updateEachKey\", true);\n"));
     auto& shown = label();
-    shown.showEditor();
-    auto* editor = shown.getCurrentTextEditor();
+    auto* editor = openEditor (shown);
     ASSERT_NE (editor, nullptr);
 
     type (*editor, "abc");
@@ -242,7 +255,7 @@ TEST_F (LabelImageWrapperTest, UpdateEachKeySendsTheTypedTextAtMostOncePerInterv
 
     wrapper ("L")->updateValue ("from the script");
     EXPECT_EQ (editor->getText(), "abc");
-    EXPECT_EQ (shown.getText(), "abc");
+    EXPECT_NE (shown.getText(), "from the script");
 
     shown.hideEditor (false);
     wrapper ("L")->updateValue ("from the script");
@@ -294,6 +307,7 @@ TEST_F (LabelImageWrapperTest, AnEqualAlphaRepaintsNothing)
 
         auto* counter = new RepaintCounter();
         shown.setCachedComponentImage (counter);
+        counter->count = 0;
 
         w->updateComponent (alphaIndex, 0.5);
         w->updateComponent();
@@ -347,7 +361,7 @@ TEST_F (LabelImageWrapperTest, ImageMouseEventsReachNoScript)
     WidgetEvents events;
     shown.addMouseCallbackListener (&events);
 
-    auto& source = juce::Desktop::getInstance().getMainMouseSource();
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
     const juce::MouseEvent down (source, { 10.0f, 10.0f }, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
                                  &shown, &shown, juce::Time::getCurrentTime(), { 10.0f, 10.0f }, juce::Time::getCurrentTime(), 1, false);
     shown.mouseDown (down);

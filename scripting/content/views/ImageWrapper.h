@@ -18,7 +18,7 @@ class ImageWrapper : public ScriptCreatedComponentWrapper,
                      public MouseCallbackComponent::Listener
 {
 public:
-    ImageWrapper (ScriptContentComponent* view, int index);
+    ImageWrapper (ScriptContentComponent* view, int componentIndex);
     ~ImageWrapper() override;
 
     void updateComponent() override;

@@ -19,7 +19,7 @@ class LabelWrapper : public ScriptCreatedComponentWrapper,
                      public juce::TextEditor::Listener
 {
 public:
-    LabelWrapper (ScriptContentComponent* view, int index);
+    LabelWrapper (ScriptContentComponent* view, int componentIndex);
     ~LabelWrapper() override;
 
     void updateComponent() override;
