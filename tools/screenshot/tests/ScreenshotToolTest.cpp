@@ -1,4 +1,5 @@
 #include "tests/support/ScratchHome.h"
+#include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -7,24 +8,9 @@
 // Runs the built brindle-screenshot as scripts/screenshot.sh does and checks what it leaves behind.
 namespace
 {
-struct RunResult
+brindle::test::ToolRun runScreenshot (const juce::File& target)
 {
-    int exitCode = -1;
-    juce::String output;
-};
-
-RunResult runScreenshot (const juce::File& target)
-{
-    juce::ChildProcess process;
-    RunResult result;
-
-    if (! process.start (juce::StringArray { BRINDLE_SCREENSHOT_EXE, target.getFullPathName() }))
-        return result;
-
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    result.exitCode = (int) process.getExitCode();
-    return result;
+    return brindle::test::runTool (BRINDLE_SCREENSHOT_EXE, { target.getFullPathName() });
 }
 
 juce::Image sourceImage (const char* name)
