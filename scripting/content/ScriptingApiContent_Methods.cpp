@@ -520,10 +520,7 @@ bool Content::handleKeyPress (const juce::KeyPress& k)
             continue;
 
         WeakCallbackHolder callback (getOwningProcessor(), getEngine(), r.callback, 1);
-        auto* description = new juce::DynamicObject();
-        description->setProperty (ContentKeys::keyCode, k.getKeyCode());
-        description->setProperty (ContentKeys::character, juce::String::charToString (k.getTextCharacter()));
-        const juce::var event (description);
+        const auto event = ScriptComponent::createKeyboardCallbackObject (k);
         callback.call (&event, 1);
         return true;
     }

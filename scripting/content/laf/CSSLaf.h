@@ -56,6 +56,13 @@ public:
         naming the variable takes its shape. */
     static void setPathVariable (simple_css::StyleSheet::Ptr sheet, const juce::Path& path, const juce::Identifier& name);
 
+    /** The size of a widget's value popup for the text from the widget's "label" sheet,
+        padding and margin included; empty without such a sheet or while the script writes. */
+    juce::Rectangle<int> getValuePopupSize (juce::Component& widget, const juce::String& text);
+
+    /** Draws the value popup box of the widget with the text; false when no sheet draws it. */
+    bool drawValuePopup (juce::Graphics& g, juce::Component& popup, juce::Component& widget, const juce::String& text);
+
     //==============================================================================
     void drawSliderPackBackground (juce::Graphics& g, SliderPack& s) override;
 

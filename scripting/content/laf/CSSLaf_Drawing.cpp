@@ -125,6 +125,19 @@ bool CSSLaf::drawTextPopup (juce::Graphics& g, juce::Component& painted, juce::C
     return true;
 }
 
+juce::Rectangle<int> CSSLaf::getValuePopupSize (juce::Component& widget, const juce::String& text)
+{
+    const DrawScope scope (*scriptLaf);
+    auto sheet = scope.canDraw() ? root.css.getForSelector (&widget, Selector (simple_css::ElementType::Label)) : nullptr;
+    return sheet != nullptr ? sheet->getIdealTextBounds (text).getSmallestIntegerContainer() : juce::Rectangle<int>();
+}
+
+bool CSSLaf::drawValuePopup (juce::Graphics& g, juce::Component& popup, juce::Component& widget, const juce::String& text)
+{
+    const DrawScope scope (*scriptLaf);
+    return scope.canDraw() && drawTextPopup (g, popup, widget, text);
+}
+
 //==============================================================================
 void CSSLaf::drawSliderPackBackground (juce::Graphics& g, SliderPack& s)
 {

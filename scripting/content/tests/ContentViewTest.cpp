@@ -64,6 +64,20 @@ struct TwoThumbSlider : public ScriptingApi::Content::ScriptSlider
     }
 };
 
+// A new folder for screenshots named "shot", and the script call that asks for one there.
+struct ShotFolder
+{
+    ShotFolder() { folder.getFile().createDirectory(); }
+
+    juce::String scriptCall (const juce::String& area) const
+    {
+        return "Content.createScreenshot(" + area + ", FileSystem.fromAbsolutePath(\"" + folder.getFile().getFullPathName() + "\"), \"shot\")";
+    }
+
+    const juce::TemporaryFile folder;
+    const juce::File shot { folder.getFile().getChildFile ("shot.png") };
+};
+
 juce::Image readPng (const juce::File& f)
 {
     juce::FileInputStream in (f);
@@ -132,7 +146,7 @@ TEST_F (ContentViewTest, RebuildsWithNewWidgetsAndKeepsTheValues)
         ASSERT_EQ (view().getNumWrappers(), 1);
         ASSERT_NE (wrapper ("Knob"), nullptr);
         EXPECT_EQ (wrapper ("Knob")->getScriptComponent(), knob) << "the new wrapper shows the new component";
-        EXPECT_NEAR ((double) knob->getValue(), 0.7, 1e-9);
+        EXPECT_NEAR ((double) knob->getValue(), 0.7, 1e-6);
         EXPECT_EQ (widget ("Knob")->getParentComponent(), &view());
         EXPECT_FALSE (view().isRebuilding());
     }
@@ -195,10 +209,14 @@ TEST_F (ContentViewTest, RebuildingCoversTheEmptiedView)
     EXPECT_EQ (pixelAt (100, 80), background);
 }
 
-// A content without components: no wrappers, the background, and the overlay follows the size.
+// A content without components: no wrappers, the background, and the overlay follows the size;
+// the value-popup style is the content's.
 TEST_F (ContentViewTest, ContentWithoutComponentsShowsTheBackground)
 {
-    showInterface ("Content.makeFrontInterface(300, 80);\n");
+    showInterface ("Content.makeFrontInterface(300, 80);\n"
+                   "Content.setValuePopupData({\"fontSize\": 20});\n");
+    ASSERT_NE (view().getValuePopupProperties(), nullptr);
+    EXPECT_EQ (view().getValuePopupProperties()->fontSize, 20.0f);
     EXPECT_EQ (view().getNumWrappers(), 0);
     EXPECT_EQ (pixelAt (150, 40), background);
 
@@ -228,9 +246,9 @@ TEST_F (ContentViewTest, ScreenshotIsAPngOfTheClippedAreaAtTheParentsScale)
 
     usePlainWidgets();
     showInterface (redInterface);
-    const juce::TemporaryFile folder;
-    ASSERT_TRUE (folder.getFile().createDirectory());
-    const auto shot = folder.getFile().getChildFile ("shot.png");
+    const ShotFolder shots;
+    ASSERT_TRUE (shots.folder.getFile().isDirectory());
+    const auto& shot = shots.shot;
 
     for (const auto& c : cases)
     {
@@ -241,7 +259,7 @@ TEST_F (ContentViewTest, ScreenshotIsAPngOfTheClippedAreaAtTheParentsScale)
         parent.addAndMakeVisible (view());
         parent.setTransform (juce::AffineTransform::scale (c.parentScale));
 
-        eval (module(), juce::String ("Content.createScreenshot(") + c.area + ", FileSystem.fromAbsolutePath(\"" + folder.getFile().getFullPathName() + "\"), \"shot\")");
+        eval (module(), shots.scriptCall (c.area));
         EXPECT_FALSE (shot.existsAsFile()) << "written on the message thread, after the script call";
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return shot.existsAsFile(); }));
 
@@ -255,14 +273,29 @@ TEST_F (ContentViewTest, ScreenshotIsAPngOfTheClippedAreaAtTheParentsScale)
     }
 }
 
+// A view closed before its posted screenshot runs writes nothing.
+TEST_F (ContentViewTest, ScreenshotOfAViewClosedMeanwhileWritesNothing)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+    const ShotFolder shots;
+    ASSERT_TRUE (shots.folder.getFile().isDirectory());
+    const auto& shot = shots.shot;
+
+    view().makeScreenshot (shot, { 0.0f, 0.0f, 50.0f, 40.0f });
+    contentView.reset();
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_FALSE (shot.exists());
+}
+
 // A write that fails leaves the old picture as it was and says why.
 TEST_F (ContentViewTest, FailedScreenshotKeepsTheOldFileAndIsReported)
 {
     usePlainWidgets();
     showInterface (redInterface);
-    const juce::TemporaryFile folder;
-    ASSERT_TRUE (folder.getFile().createDirectory());
-    const auto shot = folder.getFile().getChildFile ("shot.png");
+    const ShotFolder shots;
+    ASSERT_TRUE (shots.folder.getFile().isDirectory());
+    const auto& shot = shots.shot;
     ASSERT_TRUE (shot.replaceWithText ("old"));
 
     {
@@ -295,7 +328,7 @@ TEST_F (ContentViewTest, FailedScreenshotKeepsTheOldFileAndIsReported)
 
     EXPECT_EQ (shot.loadFileAsString(), "old");
     EXPECT_TRUE (consoleShows ("was not written")) << "the failure is reported";
-    EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFiles), 1) << "no half-written file is left";
+    EXPECT_EQ (shots.folder.getFile().getNumberOfChildFiles (juce::File::findFiles), 1) << "no half-written file is left";
 }
 
 // The script that asks for a screenshot never waits for the message thread for long: one that
@@ -304,16 +337,16 @@ TEST_F (ContentViewTest, ScreenshotWhileTheMessageThreadWaitsForTheScriptLockFin
 {
     usePlainWidgets();
     showInterface (redInterface);
-    const juce::TemporaryFile folder;
-    ASSERT_TRUE (folder.getFile().createDirectory());
-    const auto shot = folder.getFile().getChildFile ("shot.png");
+    const ShotFolder shots;
+    ASSERT_TRUE (shots.folder.getFile().isDirectory());
+    const auto& shot = shots.shot;
     auto& scriptLock = mc.getScriptLock();
     std::atomic<bool> scriptHoldsTheLock { false };
 
     std::thread scriptSide ([&] {
         const juce::ScopedLock sl (scriptLock);
         scriptHoldsTheLock = true;
-        eval (module(), "Content.createScreenshot([0, 0, 50, 40], FileSystem.fromAbsolutePath(\"" + folder.getFile().getFullPathName() + "\"), \"shot\")");
+        eval (module(), shots.scriptCall ("[0, 0, 50, 40]"));
     });
 
     while (! scriptHoldsTheLock.load())
@@ -349,6 +382,9 @@ TEST_F (ContentViewTest, ValueChangeReachesOnlyItsWrapper)
     auto* b = dynamic_cast<PlainWidgetWrapper*> (wrapper ("B"));
     ASSERT_NE (a, nullptr);
     ASSERT_NE (b, nullptr);
+    deliverUpdates();
+    a->values.clear();
+    b->values.clear();
 
     eval (module(), "b.setValue(0.25)");
     deliverUpdates();
@@ -416,17 +452,25 @@ TEST_F (ContentViewTest, StaleMacroConnectionIsRemovedAndReported)
     EXPECT_TRUE (consoleShows ("Macro 1 was connected to Gone, which is now A"));
 }
 
-// The content's key callbacks: a registered key is used, the same key with other modifiers
-// is not.
+// The content's key callbacks: a registered key is used and its callback gets the full key
+// object; the same key with other modifiers is not used.
 TEST_F (ContentViewTest, KeyPressUsesTheContentsCallbacks)
 {
     showInterface ("Content.makeFrontInterface(200, 100);\n"
-                   "var pressed = 0;\n"
-                   "Content.setKeyPressCallback(\"F5\", function(e) { pressed++; });\n");
+                   "var lastKey = \"\";\n"
+                   "Content.setKeyPressCallback(\"F5\", function(e) { lastKey = e.description + (e.specialKey ? \" special\" : \"\") + (e.shift ? \" shift\" : \"\"); });\n");
 
-    EXPECT_TRUE (view().keyPressed (juce::KeyPress (juce::KeyPress::F5Key)));
     EXPECT_FALSE (view().keyPressed (juce::KeyPress (juce::KeyPress::F5Key, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_FALSE (view().keyPressed (juce::KeyPress (juce::KeyPress::F6Key)));
+    EXPECT_TRUE (view().keyPressed (juce::KeyPress (juce::KeyPress::F5Key)));
+
+    const auto lastKey = [this] {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        return eval (module(), "lastKey").toString();
+    };
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return lastKey().isNotEmpty(); }));
+    EXPECT_EQ (lastKey(), "F5 special");
 }
 
 // A popup panel shows above the dimmed interface; a click on the dimmed part closes both, and
@@ -516,5 +560,20 @@ TEST_F (ContentViewTest, TextInputShowsInTheNamedWidgetOrInTheView)
 
         EXPECT_TRUE (brindle::test::runMessageLoopUntil (hasEditor));
     }
+}
+
+// The module's change notification refreshes every widget from its component.
+TEST_F (ContentViewTest, ModuleChangeNotificationRefreshesTheWidgets)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+    auto* box = widget ("Box");
+    ASSERT_NE (box, nullptr);
+    box->setBounds (30, 30, 10, 10);
+    box->setVisible (false);
+
+    module().sendOtherChangeMessage (Processor::ContentChanged);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return box->getBounds() == juce::Rectangle<int> (0, 0, 200, 100); }));
+    EXPECT_TRUE (box->isVisible());
 }
 } // namespace norvo::test

@@ -24,12 +24,6 @@ Content* contentOf (ProcessorWithScriptingContent* module)
     return module != nullptr ? dynamic_cast<Content*> (module->getScriptingContent()) : nullptr;
 }
 
-juce::ValueTree propertyTreeOf (ProcessorWithScriptingContent* module)
-{
-    auto* c = contentOf (module);
-    return c != nullptr ? c->contentPropertyTree : juce::ValueTree();
-}
-
 UpdateDispatcher* dispatcherOf (ProcessorWithScriptingContent* module)
 {
     auto* c = contentOf (module);
@@ -41,11 +35,6 @@ Processor* processorOf (ProcessorWithScriptingContent* module)
     return module != nullptr ? module->getContentProcessor() : nullptr;
 }
 
-juce::Rectangle<int> positionOf (const Content::ScriptComponent& sc)
-{
-    return { (int) sc.getScriptObjectProperty (ContentKeys::x), (int) sc.getScriptObjectProperty (ContentKeys::y),
-             (int) sc.getScriptObjectProperty (ContentKeys::width), (int) sc.getScriptObjectProperty (ContentKeys::height) };
-}
 } // namespace
 
 //==============================================================================
@@ -114,7 +103,9 @@ juce::Component* ScriptContentComponent::SimpleTraverser::getDefaultComponent (j
 
 //==============================================================================
 ScriptContentComponent::ScriptContentComponent (ProcessorWithScriptingContent* module)
-    : AsyncValueTreePropertyListener (propertyTreeOf (module), dispatcherOf (module)),
+    // Bound to no tree: its callbacks would do nothing, and every property change of the whole
+    // interface would queue there. The wrappers take the changes.
+    : AsyncValueTreePropertyListener (juce::ValueTree(), dispatcherOf (module)),
       scriptModule (module),
       moduleRef (processorOf (module))
 {
@@ -154,6 +145,7 @@ ScriptContentComponent::~ScriptContentComponent()
         for (auto* sc : c->getComponentList())
             sc->getChangeBroadcaster().removeChangeListener (this);
 
+        c->textInputBroadcaster.removeListener (*this);
         c->removeRebuildListener (this);
         c->removeScreenshotListener (this);
     }
@@ -189,6 +181,8 @@ void ScriptContentComponent::setNewContent (Content* content)
     shownContent = content;
     removeAllWrappers();
 
+    // One listener per view, however often it rebuilds.
+    content->textInputBroadcaster.removeListener (*this);
     content->textInputBroadcaster.addListener (*this, [] (ScriptContentComponent& v, Content::TextInputDataBase::Ptr r) { v.showTextInput (r); });
 
     popupProperties = new ScriptCreatedComponentWrapper::ValuePopup::Properties (content->getMainController());
@@ -371,44 +365,8 @@ void ScriptContentComponent::refreshAllWidgets()
 
 void ScriptContentComponent::updateComponentParent (ScriptCreatedComponentWrapper* wrapper)
 {
-    auto* widget = wrapper != nullptr ? wrapper->getComponent() : nullptr;
-    auto* sc = wrapper != nullptr ? wrapper->getScriptComponent() : nullptr;
-
-    if (widget == nullptr || sc == nullptr || widget->getParentComponent() == nullptr)
-        return;
-
-    const auto target = positionOf (*sc);
-    const auto parentName = sc->getScriptObjectProperty (ContentKeys::parentComponent).toString();
-
-    if (parentName == widget->getParentComponent()->getName())
-        return;
-
-    juce::Component* newParent = nullptr;
-
-    if (parentName.isEmpty())
-    {
-        newParent = this;
-    }
-    else
-    {
-        for (auto* w : wrappers)
-        {
-            if (auto* candidate = w != nullptr ? w->getComponent() : nullptr; candidate != nullptr && candidate->getName() == parentName)
-            {
-                newParent = candidate;
-                break;
-            }
-        }
-    }
-
-    if (newParent != nullptr && newParent != widget->getParentComponent())
-    {
-        widget->getParentComponent()->removeChildComponent (widget);
-        newParent->addChildComponent (widget);
-        widget->setBounds (target);
-    }
-
-    ScriptCreatedComponentWrapper::updatePosition (*widget, *sc);
+    if (wrapper != nullptr)
+        wrapper->updateParentFromProperty();
 }
 
 Content* ScriptContentComponent::getModuleContent() const
@@ -519,7 +477,7 @@ void ScriptContentComponent::resized()
         if (widget == nullptr || w->getScriptComponent() == nullptr)
             continue;
 
-        const auto position = positionOf (*w->getScriptComponent());
+        const auto position = w->getScriptComponent()->getPosition();
 
         if (position.getPosition().isOrigin() && widget->getWidth() == position.getWidth() && widget->getHeight() == position.getHeight())
             continue;

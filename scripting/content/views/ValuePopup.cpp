@@ -1,6 +1,7 @@
 #include "scripting/content/views/ValuePopup.h"
 
 #include "engine/core/controller/MainController.h"
+#include "scripting/content/laf/CSSLaf.h"
 #include "scripting/content/views/ScriptContentComponent.h"
 
 namespace norvo
@@ -86,7 +87,8 @@ void VP::Properties::fromDynamicObject (const juce::var& object)
     itemColour2 = readColour (object, itemColour2Key, juce::Colour (defaultItemColour));
     textColour = readColour (object, textColourKey, juce::Colour (defaultTextColour));
 
-    font = mc != nullptr ? mc->getFontByName (fontName, fontSize) : juce::Font (fontSize);
+    // The engine hands out its default font at its own height; the popup's size still applies.
+    font = (mc != nullptr ? mc->getFontByName (fontName, fontSize) : juce::Font()).withHeight (fontSize);
 }
 
 juce::var VP::Properties::toDynamicObject() const
@@ -102,6 +104,30 @@ juce::var VP::Properties::toDynamicObject() const
     obj->setProperty (itemColour2Key, colourToNumber (itemColour2));
     obj->setProperty (textColourKey, colourToNumber (textColour));
     return juce::var (obj);
+}
+
+juce::Rectangle<int> VP::Properties::getBoxFor (const juce::String& t) const
+{
+    const int m = (int) margin;
+    const int textWidth = (int) std::ceil (font.getStringWidthFloat (t));
+    return { textWidth + 2 * m + 5, (int) font.getHeight() + 2 * m };
+}
+
+void VP::Properties::draw (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& t) const
+{
+    const auto bounds = area.toFloat();
+    const auto inset = borderSize * 0.5f;
+    const auto box = bounds.reduced (juce::jmin (inset, bounds.getWidth() * 0.5f), juce::jmin (inset, bounds.getHeight() * 0.5f));
+
+    g.setGradientFill (juce::ColourGradient (itemColour, 0.0f, bounds.getY(), itemColour2, 0.0f, bounds.getBottom(), false));
+    g.fillRoundedRectangle (box, borderRadius);
+
+    g.setColour (bgColour);
+    g.drawRoundedRectangle (box, borderRadius, borderSize);
+
+    g.setColour (textColour);
+    g.setFont (font);
+    g.drawText (t, area, juce::Justification::centred, true);
 }
 
 //==============================================================================
@@ -125,44 +151,50 @@ VP::Properties* VP::getProperties() const
     return view != nullptr && findView (parent) != nullptr ? view->getValuePopupProperties() : nullptr;
 }
 
+ScriptingObjects::CSSLaf* VP::getStyleSheetLook() const
+{
+    auto* widget = parent.getComponent();
+    return widget != nullptr ? dynamic_cast<ScriptingObjects::CSSLaf*> (&widget->getLookAndFeel()) : nullptr;
+}
+
 void VP::updateText()
 {
     const auto t = parent.getTextForValuePopup();
+
+    if (auto* laf = getStyleSheetLook())
+    {
+        const auto size = laf->getValuePopupSize (*parent.getComponent(), t);
+
+        if (size.getWidth() > 0 && size.getHeight() > 0)
+        {
+            // The sheet draws its own shadow.
+            shadower.reset();
+            text = t;
+            setSize (size.getWidth(), size.getHeight());
+            repaint();
+            return;
+        }
+    }
+
     auto* style = getProperties();
 
     if (style == nullptr || t == text)
         return;
 
     text = t;
-
-    const int margin = (int) style->margin;
-    const int width = juce::roundToInt (std::ceil (style->font.getStringWidthFloat (text))) + 2 * margin + 5;
-    const int height = (int) style->font.getHeight() + 2 * margin;
-
-    setSize (width, height);
+    const auto box = style->getBoxFor (text);
+    setSize (box.getWidth(), box.getHeight());
     repaint();
 }
 
 void VP::paint (juce::Graphics& g)
 {
-    auto* style = getProperties();
-
-    if (style == nullptr)
+    // A look without a "label" sheet (or locked by the script) leaves the box to the view's style.
+    if (auto* laf = getStyleSheetLook(); laf != nullptr && laf->drawValuePopup (g, *this, *parent.getComponent(), text))
         return;
 
-    const auto bounds = getLocalBounds().toFloat();
-    const auto inset = style->borderSize * 0.5f;
-    const auto area = bounds.reduced (juce::jmin (inset, bounds.getWidth() * 0.5f), juce::jmin (inset, bounds.getHeight() * 0.5f));
-
-    g.setGradientFill (juce::ColourGradient (style->itemColour, 0.0f, 0.0f, style->itemColour2, 0.0f, bounds.getHeight(), false));
-    g.fillRoundedRectangle (area, style->borderRadius);
-
-    g.setColour (style->bgColour);
-    g.drawRoundedRectangle (area, style->borderRadius, style->borderSize);
-
-    g.setColour (style->textColour);
-    g.setFont (style->font);
-    g.drawText (text, getLocalBounds(), juce::Justification::centred, true);
+    if (auto* style = getProperties())
+        style->draw (g, getLocalBounds(), text);
 }
 
 //==============================================================================

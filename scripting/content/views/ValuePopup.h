@@ -6,8 +6,15 @@
 
 namespace norvo
 {
+namespace ScriptingObjects
+{
+class CSSLaf;
+}
+
 /** The box next to a dragged control that shows its value as text, placed by the wrapper type
-    and refreshed every 30 ms. Without a style sheet it draws in the view's popup style. */
+    and refreshed every 30 ms. A widget styled by a sheet with a "label" rule gets the sheet's
+    box; any other draws in the view's popup style. Message thread: its text comes from the
+    wrapper's getTextForValuePopup, which must not wait for the script lock. */
 class ScriptCreatedComponentWrapper::ValuePopup : public juce::Component,
                                                   public juce::Timer
 {
@@ -23,6 +30,16 @@ public:
         /** Every style key of the object (its default where absent); the font follows. */
         void fromDynamicObject (const juce::var& object);
         juce::var toDynamicObject() const;
+
+        /** The box for a text: its width in the font, the margin on both sides and 5 more;
+            the font's height and the margin above and below (margin and height cut down to
+            whole pixels). */
+        juce::Rectangle<int> getBoxFor (const juce::String& text) const;
+
+        /** The box in the area: filled from itemColour (top) to itemColour2 (bottom) inside
+            the outline of bgColour, the text centred in textColour, all inset by half the
+            border. */
+        void draw (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text) const;
 
         // The constructor sets the defaults: "Default" 14, border 2, radius 2, margin 3, a
         // white outline and text on 0xAA222222.
@@ -49,6 +66,7 @@ public:
 
 private:
     Properties* getProperties() const;
+    ScriptingObjects::CSSLaf* getStyleSheetLook() const;
 
     juce::String text;
     ScriptCreatedComponentWrapper& parent;
