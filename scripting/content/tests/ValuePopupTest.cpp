@@ -1,3 +1,4 @@
+#include "scripting/content/laf/CSSLaf.h"
 #include "scripting/content/tests/ViewTestSupport.h"
 #include "scripting/content/tests/WrapperTestSupport.h"
 #include "scripting/content/views/ValuePopup.h"
@@ -126,6 +127,35 @@ TEST_F (ValuePopupTest, OnlyANewTextResizesTheBoxAtItsPlace)
     popup->timerCallback();
     EXPECT_EQ (popup->getText(), "1000");
     EXPECT_EQ (popup->getBounds(), expectedBox ("1000", 3).withPosition (place));
+}
+
+// A widget drawn by a style sheet with a "label" rule gets the box that rule gives the text, drawn
+// by the sheet; the script's pseudo state reaches the widget with every repaint it asks for.
+TEST_F (ValuePopupTest, AStyleSheetLabelRuleSizesAndDrawsTheBox)
+{
+    auto& w = showKnob (juce::String (knobAt30And40)
+                            + "const laf = Content.createLocalLookAndFeel();\n"
+                              "laf.setInlineStyleSheet(\"label { background-color: #FF0000FF; padding: 6px; font-size: 20px; }\");\n"
+                              "k.setLocalLookAndFeel(laf);\n",
+                        "-3 dB");
+    auto* laf = dynamic_cast<ScriptingObjects::CSSLaf*> (w.getOwnedLookAndFeel());
+    ASSERT_NE (laf, nullptr);
+
+    w.showValuePopup();
+    auto* popup = w.getCurrentPopup();
+    ASSERT_NE (popup, nullptr);
+
+    const auto sheetBox = laf->getValuePopupSize (*w.getComponent(), "-3 dB");
+    EXPECT_GE (sheetBox.getHeight(), 32) << "the sheet's font and padding";
+    EXPECT_EQ (popup->getLocalBounds(), sheetBox);
+    EXPECT_NE (popup->getLocalBounds(), expectedBox ("-3 dB", 3));
+    EXPECT_EQ (snapshotOf (*popup).getPixelAt (2, popup->getHeight() / 2).getARGB(), 0xFF0000FFu);
+
+    eval (module(), "k.setStyleSheetPseudoState(\":hover\")");
+    const auto state = component (module(), "K")->getPseudoState();
+    EXPECT_NE (state, 0);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+        [&] { return (int) w.getComponent()->getProperties()[ContentKeys::manualPseudoState] == state; }));
 }
 
 // The popup goes into the wrapper's view only while the widget is shown there.

@@ -1,3 +1,4 @@
+#include "scripting/content/ScriptComplexDataComponents.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "scripting/content/tests/WrapperTestSupport.h"
 
@@ -9,6 +10,27 @@ namespace
 {
 using CB = JavascriptMidiProcessor::Callback;
 using SC = ScriptingApi::Content::ScriptComponent;
+
+// A data widget that keeps the object it was given to edit.
+struct RecordingEditor : public juce::Component,
+                         public ComplexDataUIBase::EditorBase
+{
+    void setEditedObject (ComplexDataUIBase* object) override { edited = object; }
+    ComplexDataUIBase* edited = nullptr;
+};
+
+struct EditorWrapper : public ScriptCreatedComponentWrapper
+{
+    explicit EditorWrapper (ScriptComponent* sc) : ScriptCreatedComponentWrapper (nullptr, sc)
+    {
+        component = std::make_unique<RecordingEditor>();
+        initAllProperties();
+    }
+
+    using ScriptCreatedComponentWrapper::updateComponent;
+    void updateComponent() override {}
+    RecordingEditor& editor() const { return *dynamic_cast<RecordingEditor*> (getComponent()); }
+};
 
 class WrapperBaseTest : public ContentTest
 {
@@ -272,13 +294,20 @@ TEST_F (WrapperBaseTest, MouseCursorComesFromThePanelAbove)
                                          "b.set(\"mouseCursor\", \"ParentCursor\");\n"
                                          "const c = Content.addButton(\"C\", 0, 0);\n"
                                          "c.set(\"mouseCursor\", \"ParentCursor\");\n"
-                                         "u.setMouseCursor(\"CrosshairCursor\", 0, [0, 0]);\n" } });
+                                         "u.setMouseCursor(\"CrosshairCursor\", 0, [0, 0]);\n"
+                                         "const arrow = Content.createPath();\n"
+                                         "arrow.addRectangle([0, 0, 1, 1]);\n" } });
 
     juce::MouseCursor cursor;
     EXPECT_TRUE (ScriptCreatedComponentWrapper::getMouseCursorFor (component (p, "B"), cursor));
     EXPECT_EQ (cursor, juce::MouseCursor (juce::MouseCursor::CrosshairCursor));
 
     EXPECT_FALSE (ScriptCreatedComponentWrapper::getMouseCursorFor (component (p, "C"), cursor));
+
+    eval (p, "u.setMouseCursor(arrow, 0xFFFF0000, [0.5, 0.5])");
+    EXPECT_TRUE (ScriptCreatedComponentWrapper::getMouseCursorFor (component (p, "B"), cursor)) << "the panel's path cursor";
+    EXPECT_NE (cursor, juce::MouseCursor (juce::MouseCursor::CrosshairCursor));
+    EXPECT_NE (cursor, juce::MouseCursor (juce::MouseCursor::NormalCursor));
 
     eval (p, "b.set(\"mouseCursor\", \"NormalCursor\")");
     EXPECT_FALSE (ScriptCreatedComponentWrapper::getMouseCursorFor (component (p, "B"), cursor));
@@ -299,5 +328,24 @@ TEST_F (WrapperBaseTest, FadesShowAndHideTheWidget)
 
     k->fadeBroadcaster.sendMessage (juce::sendNotificationSync, false, 0);
     EXPECT_FALSE (widget->isVisible());
+}
+// A new data source reaches the data widget later on the message thread, and not at all once
+// the wrapper is gone.
+TEST_F (WrapperBaseTest, DataSourceChangesReachTheEditorLater)
+{
+    auto& p = addScript ({ { CB::onInit, "const t = Content.addTable(\"T\", 0, 0);\n" } });
+    auto* table = dynamic_cast<ScriptingApi::Content::ComplexDataScriptComponent*> (component (p, "T"));
+    ASSERT_NE (table, nullptr);
+    ASSERT_NE (table->getShownData(), nullptr);
+
+    EditorWrapper w (table);
+    w.sourceHasChanged (nullptr, table->getShownData());
+    EXPECT_EQ (w.editor().edited, nullptr) << "always deferred";
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return w.editor().edited == table->getShownData(); }));
+
+    auto gone = std::make_unique<EditorWrapper> (table);
+    gone->sourceHasChanged (nullptr, table->getShownData());
+    gone.reset();
+    brindle::test::runMessageLoopFor (20);
 }
 } // namespace norvo::test
