@@ -425,6 +425,10 @@ void NvSlider::sliderDragStarted (juce::Slider*)
 
 void NvSlider::sliderDragEnded (juce::Slider*)
 {
+    // The two thumbs are not the attribute's value.
+    if (getSliderStyle() == TwoValueHorizontal)
+        return;
+
     setAttributeWithUndo ((float) getValue(), true, (float) dragStartValue);
 }
 } // namespace norvo
