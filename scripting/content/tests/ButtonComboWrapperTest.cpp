@@ -176,6 +176,26 @@ TEST_F (ButtonComboWrapperTest, ButtonPropertiesReachTheWidget)
     }
 }
 
+// A button left at "ParentCursor" and a combo box show the cursor of the panel they sit in; a
+// button that names its own keeps that one.
+TEST_F (ButtonComboWrapperTest, WidgetsInAPanelShowThePanelsCursor)
+{
+    showInterface ("const p = Content.addPanel(\"P\", 0, 0);\n"
+                   "p.setMouseCursor(\"WaitCursor\", 0, [0, 0]);\n"
+                   "const b = Content.addButton(\"B\", 0, 0);\n"
+                   "b.set(\"parentComponent\", \"P\");\n"
+                   "const own = Content.addButton(\"Own\", 0, 30);\n"
+                   "own.set(\"parentComponent\", \"P\");\n"
+                   "own.set(\"mouseCursor\", \"IBeamCursor\");\n"
+                   "const c = Content.addComboBox(\"C\", 0, 60);\n"
+                   "c.set(\"parentComponent\", \"P\");\n");
+
+    const juce::MouseCursor wait (juce::MouseCursor::WaitCursor);
+    EXPECT_TRUE (button ("B").getMouseCursor() == wait);
+    EXPECT_TRUE (comboBox ("C").getMouseCursor() == wait);
+    EXPECT_TRUE (button ("Own").getMouseCursor() == juce::MouseCursor (juce::MouseCursor::IBeamCursor));
+}
+
 // Value 0 selects nothing and shows the text; new items keep the number, blank lines take none.
 TEST_F (ButtonComboWrapperTest, TheComboBoxNumbersItsItemsAndKeepsTheNumberWhenTheyChange)
 {
@@ -272,5 +292,70 @@ TEST_F (ButtonComboWrapperTest, TheFontPropertiesReachTheShownText)
 
     run ("c.set(\"fontSize\", -3);");
     EXPECT_FLOAT_EQ (label->getFont().getHeight(), 15.0f) << "a size no font has keeps the font";
+}
+
+// A scripted look keeps drawing: neither the combo box's popup look nor a new filmstrip replaces it.
+TEST_F (ButtonComboWrapperTest, AScriptedLookKeepsDrawingTheWidgets)
+{
+    juce::Image strip (juce::Image::ARGB, 20, 40, true);
+    const auto file = writeImage ("strip.png", strip);
+
+    showInterface ("const laf = Content.createLocalLookAndFeel();\n"
+                   "const c = Content.addComboBox(\"C\", 0, 0);\n"
+                   "c.setLocalLookAndFeel(laf);\n"
+                   "const b = Content.addButton(\"B\", 0, 40);\n"
+                   "b.setLocalLookAndFeel(laf);\n"
+                   "b.set(\"filmstripImage\", "
+                   + file + ");\n");
+
+    auto& box = typedWrapper<ComboBoxWrapper> ("C");
+    ASSERT_NE (box.getOwnedLookAndFeel(), nullptr);
+    EXPECT_EQ (&box.getComboBox().getLookAndFeel(), box.getOwnedLookAndFeel());
+
+    run ("c.set(\"fontSize\", 30);");
+    EXPECT_EQ (&box.getComboBox().getLookAndFeel(), box.getOwnedLookAndFeel());
+
+    auto& button = typedWrapper<ButtonWrapper> ("B");
+    ASSERT_NE (button.getOwnedLookAndFeel(), nullptr);
+    EXPECT_EQ (&button.getButton().getLookAndFeel(), button.getOwnedLookAndFeel());
+
+    run ("b.set(\"numStrips\", \"4\");");
+    EXPECT_EQ (&button.getButton().getLookAndFeel(), button.getOwnedLookAndFeel());
+    EXPECT_NE (button.getFilmstripLookAndFeel(), nullptr);
+}
+
+// A two-strip filmstrip draws its first strip off and its second on; the strip sizes follow
+// numStrips and isVertical only when the filmstrip is made again.
+TEST_F (ButtonComboWrapperTest, AFilmstripButtonDrawsTheStripOfItsState)
+{
+    juce::Image strip (juce::Image::ARGB, 20, 40, true);
+    strip.clear ({ 0, 0, 20, 20 }, juce::Colours::red);
+    strip.clear ({ 0, 20, 20, 20 }, juce::Colours::blue);
+    const auto file = writeImage ("strip.png", strip);
+
+    showInterface ("const b = Content.addButton(\"B\", 0, 0);\n"
+                   "b.set(\"width\", 20);\n"
+                   "b.set(\"height\", 20);\n"
+                   "b.set(\"filmstripImage\", "
+                   + file + ");\n");
+
+    auto& w = typedWrapper<ButtonWrapper> ("B");
+    auto* filmstrip = w.getFilmstripLookAndFeel();
+    ASSERT_NE (filmstrip, nullptr);
+    EXPECT_EQ (&w.getButton().getLookAndFeel(), filmstrip);
+
+    const auto centre = [&w] { return w.getButton().createComponentSnapshot ({ 10, 10, 1, 1 }, true, 1.0f).getPixelAt (0, 0); };
+    EXPECT_EQ (centre(), juce::Colours::red);
+
+    run ("b.setValue(1);");
+    EXPECT_TRUE (w.getButton().getToggleState());
+    EXPECT_EQ (centre(), juce::Colours::blue);
+
+    run ("b.set(\"isVertical\", false);");
+    EXPECT_EQ (w.getFilmstripLookAndFeel()->heightOfEachStrip, 20) << "isVertical alone makes no new filmstrip";
+
+    run ("b.set(\"numStrips\", \"4 strips\");");
+    EXPECT_EQ (w.getFilmstripLookAndFeel()->heightOfEachStrip, 40);
+    EXPECT_EQ (w.getFilmstripLookAndFeel()->widthOfEachStrip, 5);
 }
 } // namespace norvo::test
