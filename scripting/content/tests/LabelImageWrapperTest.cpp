@@ -143,6 +143,32 @@ TEST_F (LabelImageWrapperTest, LabelFontSizeChangesArriveWithoutARebuild)
     eval (module(), "l.set(\"fontSize\", 30)");
     deliverUpdates();
     EXPECT_FLOAT_EQ (label().getFont().getHeight(), 30.0f);
+
+    eval (module(), "l.set(\"fontSize\", Math.sqrt(-1))");
+    deliverUpdates();
+    EXPECT_FLOAT_EQ (label().getFont().getHeight(), 30.0f) << "a size that is no number keeps the last one";
+}
+
+// A name the script gave that no font has is told on the console; the default name is not.
+TEST_F (LabelImageWrapperTest, AFontNameThatNamesNoFontIsReported)
+{
+    showInterface ("const l = Content.addLabel(\"L\", 0, 0);\nl.set(\"fontName\", \"Nowhere Sans\");\n"
+                   "Content.addLabel(\"Plain\", 0, 40);\n");
+    const juce::String missing ("L: there is no font \"Nowhere Sans\"");
+    EXPECT_TRUE (consoleShows (missing));
+
+    eval (module(), "l.set(\"fontSize\", 20)");
+    deliverUpdates();
+
+    int reports = 0;
+
+    for (const auto& m : mc.getConsoleHandler().getHistory())
+    {
+        reports += m.text.contains (missing) ? 1 : 0;
+        EXPECT_FALSE (m.text.contains ("Plain:")) << m.text;
+    }
+
+    EXPECT_EQ (reports, 1) << "told once";
 }
 
 // The closed label shows one star per character, drawn as its look draws the text "***".
@@ -276,6 +302,23 @@ TEST_F (LabelImageWrapperTest, GrabFocusOpensTheEditorOnlyOfAnEditableLabel)
     }
 }
 
+// A label made editable after its widget was built takes clicks from then on, and back.
+TEST_F (LabelImageWrapperTest, EditableDecidesWhetherTheLabelTakesClicks)
+{
+    showInterface ("const l = Content.addLabel(\"L\", 0, 0);\nl.set(\"editable\", false);\n");
+
+    for (bool editable : { true, false })
+    {
+        eval (module(), juce::String ("l.set(\"editable\", ") + (editable ? "true" : "false") + ")");
+        deliverUpdates();
+
+        bool self = ! editable, children = false;
+        label().getInterceptsMouseClicks (self, children);
+        EXPECT_EQ (self, editable);
+        EXPECT_EQ (label().isEditableOnSingleClick(), editable);
+    }
+}
+
 //==============================================================================
 TEST_F (LabelImageWrapperTest, ImageScaleIsNeverBelowATenth)
 {
@@ -347,6 +390,14 @@ TEST_F (LabelImageWrapperTest, APooledPngIsDrawnAtTheWidgetsBounds)
     EXPECT_EQ (pixelAt (68, 58), juce::Colours::blue);
     EXPECT_NE (pixelAt (28, 21), juce::Colours::red) << "nothing is drawn left of the widget";
     EXPECT_NE (pixelAt (50, 61), juce::Colours::blue) << "nothing is drawn below the widget";
+
+    const auto pooled = image().image;
+    eval (module(), "img.set(\"blendMode\", \"Multiply\")");
+    deliverUpdates();
+    auto* scriptImage = dynamic_cast<ScriptingApi::Content::ScriptImage*> (wrapper ("Img")->getScriptComponent());
+    ASSERT_NE (scriptImage, nullptr);
+    EXPECT_NE (image().image, pooled);
+    EXPECT_EQ (image().image, scriptImage->getImage()) << "a blend mode shows the blended picture";
 }
 
 // The widget sends its events at the offered level; the wrapper passes none of them on.

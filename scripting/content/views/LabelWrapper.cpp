@@ -9,6 +9,8 @@
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/widgets/MultilineLabel.h"
 
+#include <cmath>
+
 namespace norvo
 {
 ScriptCreatedComponentWrapper* ScriptingApi::Content::ScriptLabel::createComponentWrapper (ScriptContentComponent* view, int index)
@@ -46,6 +48,7 @@ LabelWrapper::LabelWrapper (ScriptContentComponent* view, int componentIndex) : 
     // The label names its element type "label" for style sheets itself.
     auto label = std::make_unique<MultilineLabel> (getScriptComponent()->getName().toString());
     label->addListener (this);
+    labelForFocus = label.get();
     component = std::move (label);
 
     initAllProperties();
@@ -91,7 +94,11 @@ void LabelWrapper::updateComponent (int propertyIndex, const juce::var& newValue
     else if (id == K::fontName || id == K::fontSize || id == K::fontStyle || id == K::alignment)
         updateFont();
     else if (id == K::editable)
+    {
+        // Whether the widget takes clicks depends on "editable" too.
         updateEditability();
+        updateVisibility();
+    }
     else if (id == K::multiline)
         label->setMultiline ((bool) newValue);
     else if (id == K::updateEachKey)
@@ -140,13 +147,13 @@ void LabelWrapper::updateFont()
 
     const auto name = sc->getScriptObjectProperty (K::fontName).toString();
     const auto style = sc->getScriptObjectProperty (K::fontStyle).toString();
-    const auto size = (float) (double) sc->getScriptObjectProperty (K::fontSize);
+    const auto requestedSize = (float) (double) sc->getScriptObjectProperty (K::fontSize);
+    // A size that is no number keeps the size shown.
+    const auto size = std::isfinite (requestedSize) ? requestedSize : label->getFont().getHeight();
     auto* mc = mainControllerOf (sc);
 
-    // The default name is left to the system's stand-in quietly; a name the script gave is told.
-    if (! isBuiltInFontName (name) && sc->getPropertyTree().hasProperty (K::fontName)
-        && (mc == nullptr || mc->findTypefaceByName (name) == nullptr) && ! juce::Font::findAllTypefaceNames().contains (name))
-        reportMissingFont (name);
+    if (name != checkedFontName)
+        checkFontName (name);
 
     label->setFont (getFontFor (mc, name, style, size));
     label->setShowsPassword (style == "Password");
@@ -162,17 +169,20 @@ void LabelWrapper::updateFont()
     }
 }
 
-void LabelWrapper::reportMissingFont (const juce::String& name)
+void LabelWrapper::checkFontName (const juce::String& name)
 {
-    if (reportedFontName == name)
+    checkedFontName = name;
+
+    auto* sc = getScriptComponent();
+    auto* mc = mainControllerOf (sc);
+
+    // The default name is left to the system's stand-in quietly; a name the script gave is told.
+    if (mc == nullptr || isBuiltInFontName (name) || ! sc->getPropertyTree().hasProperty (K::fontName)
+        || mc->findTypefaceByName (name) != nullptr || juce::Font::findAllTypefaceNames().contains (name))
         return;
 
-    reportedFontName = name;
-
-    if (auto* sc = getScriptComponent())
-        if (auto* mc = mainControllerOf (sc))
-            mc->postConsoleMessage (sc->getName().toString() + ": there is no font \"" + name + "\"; the system's stand-in shows the text",
-                                    ProcessorModelHost::ConsoleLevel::Warning, sc->getContent()->getProcessor());
+    mc->postConsoleMessage (sc->getName().toString() + ": there is no font \"" + name + "\"; the system's stand-in shows the text",
+                            ProcessorModelHost::ConsoleLevel::Warning, sc->getContent()->getProcessor());
 }
 
 void LabelWrapper::updateColours()
@@ -214,13 +224,12 @@ void LabelWrapper::updateEditability()
 void LabelWrapper::wantsToGrabFocus()
 {
     auto* sc = getScriptComponent();
-    auto* label = getLabel();
 
-    if (sc == nullptr || label == nullptr || ! (bool) sc->getScriptObjectProperty (K::editable))
+    if (sc == nullptr || ! (bool) sc->getScriptObjectProperty (K::editable))
         return;
 
-    juce::MessageManager::callAsync ([safeLabel = juce::Component::SafePointer<MultilineLabel> (label)] {
-        if (auto* l = safeLabel.getComponent())
+    juce::MessageManager::callAsync ([target = labelForFocus] {
+        if (auto* l = target.getComponent())
         {
             l->showEditor();
             l->grabKeyboardFocus();

@@ -64,11 +64,13 @@ private:
     void updateEditability();
     void sendEditedText (const juce::String& text);
 
-    // Once per name: a font the script named that neither the project nor the system has.
-    void reportMissingFont (const juce::String& name);
+    // Once per name: tells of a font the script named that neither the project nor the system has.
+    void checkFontName (const juce::String& name);
 
     std::unique_ptr<ValueChecker> valueChecker;
     bool updateEachKey = false;
-    juce::String reportedFontName;
+    // Made on the message thread, so that a focus request from the script only copies it.
+    juce::Component::SafePointer<MultilineLabel> labelForFocus;
+    juce::String checkedFontName;
 };
 } // namespace norvo::ScriptCreatedComponentWrappers
