@@ -33,12 +33,6 @@ bool isValueControl (const Content::ScriptComponent& c)
     return dynamic_cast<const Content::ScriptSlider*> (&c) != nullptr || dynamic_cast<const Content::ScriptButton*> (&c) != nullptr;
 }
 
-// Source over destination, as the software renderer blends an image with alpha.
-juce::Colour over (juce::Colour top, juce::Colour below)
-{
-    return below.overlaidWith (top);
-}
-
 void expectNear (juce::Colour actual, juce::Colour expected, const juce::String& where)
 {
     constexpr int tolerance = 2;
@@ -152,7 +146,7 @@ TEST_F (ProductEditorTest, DrawsTheBackgroundAndTheLogoFromThePoolImages)
 
             const auto at = logoBounds.getPosition() + juce::Point<int> (x, y);
             (l.getAlpha() == 0xff ? opaque : clear)++;
-            expectNear (snapshot.getPixelAt (at.x, at.y), over (l, background.getPixelAt (at.x, at.y)), "logo at " + at.toString());
+            expectNear (snapshot.getPixelAt (at.x, at.y), background.getPixelAt (at.x, at.y).overlaidWith (l), "logo at " + at.toString());
         }
     }
 
