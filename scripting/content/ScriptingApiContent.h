@@ -23,7 +23,10 @@
 namespace norvo
 {
 /** What takes part in screenshots of an interface: the interface view draws the visual guides
-    and renders the screenshot; a shader prepares the buffer that stands for it in the picture. */
+    and renders the screenshot; a shader prepares the buffer that stands for it in the picture.
+    "createScreenshot" calls prepare, wait and make on the thread that runs the script, which
+    may hold the script lock the message thread waits for: none of them may wait for the
+    message thread without a time limit. */
 class ScreenshotListener
 {
 public:

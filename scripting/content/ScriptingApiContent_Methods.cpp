@@ -236,7 +236,10 @@ struct Content::Methods
             folder.createDirectory();
 
         if (! folder.isDirectory())
+        {
+            content.reportScriptError ("createScreenshot: " + folder.getFullPathName() + " is not a folder and cannot be made one");
             return {};
+        }
 
         const auto target = folder.getChildFile (arg (a, 2).toString()).withFileExtension ("png");
         juce::Rectangle<float> area;

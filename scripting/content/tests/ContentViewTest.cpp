@@ -273,6 +273,19 @@ TEST_F (ContentViewTest, ScreenshotIsAPngOfTheClippedAreaAtTheParentsScale)
     }
 }
 
+// A folder that is a file is reported, and no listener is asked.
+TEST_F (ContentViewTest, ScreenshotIntoAFileInsteadOfAFolderIsReported)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+    const juce::TemporaryFile notAFolder;
+    ASSERT_TRUE (notAFolder.getFile().replaceWithText ("a file"));
+
+    eval (module(), "Content.createScreenshot([0, 0, 50, 40], FileSystem.fromAbsolutePath(\"" + notAFolder.getFile().getFullPathName() + "\"), \"shot\")");
+    EXPECT_TRUE (consoleShows ("is not a folder and cannot be made one"));
+    EXPECT_EQ (notAFolder.getFile().loadFileAsString(), "a file");
+}
+
 // A view closed before its posted screenshot runs writes nothing.
 TEST_F (ContentViewTest, ScreenshotOfAViewClosedMeanwhileWritesNothing)
 {
