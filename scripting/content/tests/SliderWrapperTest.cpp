@@ -88,6 +88,36 @@ TEST_F (SliderWrapperTest, PlacesTheValuePopupWhereTheSliderAsks)
     }
 }
 
+// A drag opens the popup with the value's text; 200 ms after the release it goes.
+TEST_F (SliderWrapperTest, ADragShowsThePopupUntilShortlyAfterTheRelease)
+{
+    for (const auto* where : { "Above", "No" })
+    {
+        auto& s = showKnob (juce::String ("k.set(\"showValuePopup\", \"") + where + "\");\n");
+        auto& w = sliderWrapper();
+        const juce::Point<float> centre (64.0f, 24.0f);
+        const auto left = juce::ModifierKeys::leftButtonModifier;
+
+        s.mouseDown (mouseEvent (s, centre, left, centre));
+        s.mouseDrag (mouseEvent (s, centre.translated (0.0f, -25.0f), left, centre));
+
+        if (juce::String (where) == "No")
+        {
+            EXPECT_EQ (w.getCurrentPopup(), nullptr);
+            s.mouseUp (mouseEvent (s, centre, juce::ModifierKeys(), centre));
+            continue;
+        }
+
+        ASSERT_NE (w.getCurrentPopup(), nullptr);
+        EXPECT_EQ (w.getCurrentPopup()->getParentComponent(), &view());
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return w.getCurrentPopup()->getText() == s.getTextFromValue (s.getValue()); }));
+
+        s.mouseUp (mouseEvent (s, centre.translated (0.0f, -25.0f), juce::ModifierKeys(), centre));
+        EXPECT_NE (w.getCurrentPopup(), nullptr) << "it stays a moment after the release";
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return w.getCurrentPopup() == nullptr; }));
+    }
+}
+
 TEST_F (SliderWrapperTest, DragsAWholeRangeOverTheSensitivityTimes250Pixels)
 {
     auto& s = showKnob ("");

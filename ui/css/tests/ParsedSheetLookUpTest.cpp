@@ -1,4 +1,5 @@
 #include "ui/css/Parser.h"
+#include "ui/css/Selector.h"
 #include "ui/css/tests/CssTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -242,4 +243,21 @@ TEST (ParsedSheetLookUpTest, AVariableSetOnTheCollectionReachesCachedSheetsAndAC
     EXPECT_EQ (valueOf (after, "width"), "") << "class b has no width rule";
     EXPECT_EQ (valueOf (after, "height"), "5px");
 }
+TEST (ParsedSheetLookUpTest, WrittenClassesAppendOrReplaceAndTheNextLookUpSeesThem)
+{
+    Tree t;
+    useSheet (t.root, ".x { width: 1px; } .y { height: 2px; }");
+    EXPECT_EQ (valueOf (t.root.css.getForComponent (&t.direct), "height"), "");
+
+    writeClassSelectors (t.direct, { ".y" }, true);
+    const auto appended = t.root.css.getForComponent (&t.direct);
+    EXPECT_EQ (valueOf (appended, "width"), "1px") << "the class given as text stays";
+    EXPECT_EQ (valueOf (appended, "height"), "2px");
+
+    writeClassSelectors (t.direct, { "y" }, false);
+    const auto replaced = t.root.css.getForComponent (&t.direct);
+    EXPECT_EQ (valueOf (replaced, "width"), "");
+    EXPECT_EQ (valueOf (replaced, "height"), "2px");
+}
+
 } // namespace norvo::simple_css::test
