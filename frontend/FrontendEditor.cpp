@@ -1,5 +1,6 @@
 #include "frontend/FrontendEditor.h"
 
+#include "frontend/InterfaceContentPanel.h"
 #include "frontend/SuspendUpdater.h"
 #include "ui/toolkit/dialogs/DialogLookAndFeel.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
@@ -20,6 +21,10 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel.get());
 
     addAndMakeVisible (contentHolder);
+
+    // Below the overlay and the log strip, which are added after it.
+    interfacePanel = std::make_unique<InterfaceContentPanel> (processor);
+    contentHolder.addAndMakeVisible (*interfacePanel);
 
     // Hidden until the queue gives it a task's window.
     loaderOverlay = std::make_unique<ThreadWithQuasiModalProgressWindow::Overlay> (&getDialogLookAndFeel (&processor, dialogLookAndFeel));
@@ -101,6 +106,7 @@ void FrontendProcessorEditor::applyScaleFactor (bool force, float newScale)
 void FrontendProcessorEditor::resized()
 {
     contentHolder.setBounds (0, 0, interfaceWidth, interfaceHeight);
+    interfacePanel->setBounds (0, 0, interfaceWidth, interfaceHeight);
     loaderOverlay->setBounds (0, 0, interfaceWidth, interfaceHeight);
     debugLogStrip.setBounds (0, interfaceHeight - debugLogStripHeight, interfaceWidth, debugLogStripHeight);
 }

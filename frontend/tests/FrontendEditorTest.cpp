@@ -3,6 +3,7 @@
 #include "engine/modules/effects/MasterEffectProcessor.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "frontend/FrontendEditor.h"
+#include "frontend/InterfaceContentPanel.h"
 #include "frontend/SuspendUpdater.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptingApiContent.h"
@@ -126,6 +127,15 @@ TEST (FrontendEditor, TakesTheInterfaceSizeTimesTheScale)
     EXPECT_EQ (editor.getDebugLogStrip().getBounds(), juce::Rectangle<int> (0, 310, 600, 90));
     EXPECT_FALSE (editor.getDebugLogStrip().isVisible());
 
+    // The interface lies below the overlay and the log strip, at the interface size.
+    auto& holder = editor.getContentHolder();
+    auto& panel = editor.getInterfacePanel();
+    ASSERT_NE (panel.getContentView(), nullptr);
+    EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (600, 400));
+    EXPECT_EQ (panel.getContentView()->getBounds(), juce::Rectangle<int> (600, 400));
+    EXPECT_LT (holder.getIndexOfChildComponent (&panel), holder.getIndexOfChildComponent (&editor.getLoaderOverlay()));
+    EXPECT_LT (holder.getIndexOfChildComponent (&panel), holder.getIndexOfChildComponent (&editor.getDebugLogStrip()));
+
     editor.applyScaleFactor (false, 0.2f);
     EXPECT_EQ (editor.getScaleFactor(), 1.25f);
     EXPECT_EQ (editor.getLocalBounds(), juce::Rectangle<int> (750, 500));
@@ -137,6 +147,8 @@ TEST (FrontendEditor, TakesTheInterfaceSizeTimesTheScale)
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return editor.getWidth() == 800; }));
     EXPECT_EQ (editor.getInterfaceBounds(), juce::Rectangle<int> (800, 400));
     EXPECT_EQ (editor.getContentHolder().getBounds(), juce::Rectangle<int> (800, 400));
+    EXPECT_EQ (panel.getContentView()->getBounds(), juce::Rectangle<int> (800, 400));
+    EXPECT_EQ (panel.getContentView()->getModule(), content.getProcessor());
 }
 
 // An interface whose script never set its size has the content's own.
@@ -162,10 +174,34 @@ TEST (FrontendEditor, ProcessorCreatesItWithoutAnInterface)
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     ASSERT_NE (dynamic_cast<Editor*> (editor.get()), nullptr);
     EXPECT_EQ (editor->getLocalBounds(), juce::Rectangle<int>());
+    EXPECT_EQ (dynamic_cast<Editor&> (*editor).getInterfacePanel().getContentView(), nullptr);
     EXPECT_EQ (processor.getSuspendUpdater().getNumOpenEditors(), 1);
 
     editor.reset();
     EXPECT_EQ (processor.getSuspendUpdater().getNumOpenEditors(), 0);
+}
+
+// Without a front interface the panel stays empty; once there is one it connects, and a view it
+// has is kept.
+TEST (FrontendEditor, InterfacePanelConnectsOnceThereIsAFrontInterface)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    norvo::InterfaceContentPanel panel (processor);
+    panel.setSize (300, 200);
+    EXPECT_FALSE (panel.connectToScript());
+    EXPECT_EQ (panel.getContentView(), nullptr);
+
+    auto& content = addFrontInterface (processor, 300, 200);
+    ASSERT_TRUE (panel.connectToScript());
+    auto* view = panel.getContentView();
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->getModule(), content.getProcessor());
+    EXPECT_EQ (view->getBounds(), panel.getLocalBounds());
+    EXPECT_TRUE (view->isVisible());
+
+    EXPECT_TRUE (panel.connectToScript());
+    EXPECT_EQ (panel.getContentView(), view);
 }
 
 // The first editor fills the registry, so a module's table and pack show in their editors.

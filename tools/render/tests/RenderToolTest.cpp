@@ -5,6 +5,7 @@
 #include "engine/core/controller/SampleManager.h"
 #include "tests/support/LyingAudioHeaders.h"
 #include "tests/support/ScratchHome.h"
+#include "tests/support/ToolRun.h"
 #include "tools/render/FileRenderer.h"
 #include "tools/render/ResampledInput.h"
 
@@ -18,31 +19,9 @@
 // Runs the built brindle-render as a user would and checks what it leaves behind.
 namespace
 {
-struct RunResult
+brindle::test::ToolRun runRender (const juce::StringArray& args)
 {
-    int exitCode = -1;
-    juce::String output;
-};
-
-RunResult runRender (const juce::StringArray& args)
-{
-    juce::StringArray command;
-    command.add (BRINDLE_RENDER_EXE);
-    command.addArray (args);
-
-    juce::ChildProcess process;
-    RunResult result;
-    if (! process.start (command))
-        return result;
-
-    result.output = process.readAllProcessOutput();
-
-    // A debug build of JUCE announces its version when it starts; that line is not the tool's.
-    if (result.output.startsWith ("JUCE v"))
-        result.output = result.output.fromFirstOccurrenceOf ("\n", false, false);
-    process.waitForProcessToFinish (60000);
-    result.exitCode = (int) process.getExitCode();
-    return result;
+    return brindle::test::runTool (BRINDLE_RENDER_EXE, args);
 }
 
 void writeWav (

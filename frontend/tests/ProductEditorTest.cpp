@@ -1,0 +1,220 @@
+#include "frontend/FrontendEditor.h"
+#include "frontend/InstanceCreation.h"
+#include "frontend/InterfaceContentPanel.h"
+#include "patchgraph/core/DspNetwork.h"
+#include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/content/ContentImagePool.h"
+#include "scripting/content/ContentKeys.h"
+#include "scripting/content/ScriptComponentTypes.h"
+#include "scripting/content/ScriptImage.h"
+#include "scripting/content/ScriptedControlAudioParameter.h"
+#include "scripting/content/ScriptingApiContent.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using namespace norvo;
+using Content = ScriptingApi::Content;
+
+juce::Rectangle<int> scriptBounds (const Content::ScriptComponent& c)
+{
+    namespace K = ContentKeys;
+    return { (int) c.getScriptObjectProperty (K::x), (int) c.getScriptObjectProperty (K::y),
+             (int) c.getScriptObjectProperty (K::width), (int) c.getScriptObjectProperty (K::height) };
+}
+
+bool isValueControl (const Content::ScriptComponent& c)
+{
+    return dynamic_cast<const Content::ScriptSlider*> (&c) != nullptr || dynamic_cast<const Content::ScriptButton*> (&c) != nullptr;
+}
+
+void expectNear (juce::Colour actual, juce::Colour expected, const juce::String& where)
+{
+    constexpr int tolerance = 2;
+    EXPECT_NEAR (actual.getRed(), expected.getRed(), tolerance) << where;
+    EXPECT_NEAR (actual.getGreen(), expected.getGreen(), tolerance) << where;
+    EXPECT_NEAR (actual.getBlue(), expected.getBlue(), tolerance) << where;
+}
+
+// The product's editor as a host opens it for a new instance, on the virtual display.
+class ProductEditorTest : public ::testing::Test
+{
+protected:
+    ProductEditorTest()
+    {
+        juce::StringArray errors;
+        product = createInstance (getEmbeddedContent(), errors);
+        EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+
+        editor.reset (dynamic_cast<FrontendProcessorEditor*> (product->createEditor()));
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        // The wrappers take their properties on the first ticks of the content's dispatcher.
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([this] { return allWidgetsPlaced(); }));
+    }
+
+    ~ProductEditorTest() override
+    {
+        editor.reset();
+        product.reset();
+        patchgraph::dll::FactoryBase::setProjectLibraryCreator (nullptr);
+        JavascriptProcessor::setEmbeddedScriptSource ({});
+    }
+
+    Content& content()
+    {
+        auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (product.get());
+        return *dynamic_cast<Content*> (front->getScriptingContent());
+    }
+
+    ScriptContentComponent& view() { return *editor->getInterfacePanel().getContentView(); }
+
+    bool allWidgetsPlaced()
+    {
+        if (editor->getInterfacePanel().getContentView() == nullptr)
+            return false;
+
+        for (int i = 0; i < content().getNumComponents(); ++i)
+        {
+            auto& c = *content().getComponent (i);
+            auto* w = view().getWidgetFor (c.getName());
+
+            if ((isValueControl (c) || dynamic_cast<Content::ScriptImage*> (&c) != nullptr) && (w == nullptr || w->getBounds() != scriptBounds (c)))
+                return false;
+        }
+
+        return true;
+    }
+
+    juce::Image pooled (const juce::String& reference)
+    {
+        auto entry = ScriptingApi::ContentImagePool::load (content(), ScriptingApi::ContentImagePool::makeReference (content(), reference));
+        return entry.getData() != nullptr ? *entry.getData() : juce::Image();
+    }
+
+    ScriptedControlAudioParameter& hostParameter (const juce::String& id)
+    {
+        for (auto* p : product->getParameters())
+            if (auto* s = dynamic_cast<ScriptedControlAudioParameter*> (p); s != nullptr && s->getParameterID() == id)
+                return *s;
+
+        throw std::runtime_error ("no host parameter " + id.toStdString());
+    }
+
+    const brindle::test::ScratchHome home;
+    std::unique_ptr<FrontendProcessor> product;
+    std::unique_ptr<FrontendProcessorEditor> editor;
+};
+} // namespace
+
+// The editor's own snapshot shows the pool's pictures where the script puts them: the
+// background in the gaps between the controls, the logo's opaque pixels over it and the
+// background through its transparent ones.
+TEST_F (ProductEditorTest, DrawsTheBackgroundAndTheLogoFromThePoolImages)
+{
+    const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
+    const auto background = pooled ("{PROJECT_FOLDER}Background.png");
+    const auto logo = pooled ("{PROJECT_FOLDER}Logo.png");
+    ASSERT_TRUE (background.isValid());
+    ASSERT_TRUE (logo.isValid());
+    ASSERT_EQ (snapshot.getBounds(), juce::Rectangle<int> (720, 400));
+
+    const auto logoBounds = scriptBounds (*content().getComponentWithName ("Logo"));
+    ASSERT_EQ (logoBounds.getWidth(), logo.getWidth());
+    ASSERT_EQ (logoBounds.getHeight(), logo.getHeight());
+
+    // Corners and the strip right of the logo hold no control.
+    for (const juce::Point<int> p : { juce::Point<int> { 2, 2 }, { 717, 2 }, { 2, 397 }, { 717, 397 }, { 400, 40 }, { 650, 20 } })
+        expectNear (snapshot.getPixelAt (p.x, p.y), background.getPixelAt (p.x, p.y), "background at " + p.toString());
+
+    int opaque = 0, clear = 0;
+
+    for (int y = 0; y < logo.getHeight(); y += 3)
+    {
+        for (int x = 0; x < logo.getWidth(); x += 3)
+        {
+            const auto l = logo.getPixelAt (x, y);
+
+            if (l.getAlpha() != 0xff && l.getAlpha() != 0)
+                continue;
+
+            const auto at = logoBounds.getPosition() + juce::Point<int> (x, y);
+            (l.getAlpha() == 0xff ? opaque : clear)++;
+            expectNear (snapshot.getPixelAt (at.x, at.y), background.getPixelAt (at.x, at.y).overlaidWith (l), "logo at " + at.toString());
+        }
+    }
+
+    EXPECT_GT (opaque, 10);
+    EXPECT_GT (clear, 10);
+}
+
+// Every knob and button is a widget of the view, named after its component, visible at the
+// bounds the script gives it.
+TEST_F (ProductEditorTest, PlacesEachKnobAndButtonAtItsScriptBounds)
+{
+    int sliders = 0, buttons = 0;
+
+    for (int i = 0; i < content().getNumComponents(); ++i)
+    {
+        auto& c = *content().getComponent (i);
+
+        if (! isValueControl (c))
+            continue;
+
+        SCOPED_TRACE (c.getName().toString());
+        auto* widget = view().getWidgetFor (c.getName());
+        ASSERT_NE (widget, nullptr);
+        EXPECT_EQ (widget->getParentComponent(), &view());
+        EXPECT_EQ (widget->getBounds(), scriptBounds (c));
+        EXPECT_TRUE (widget->isShowing());
+
+        if (dynamic_cast<Content::ScriptSlider*> (&c) != nullptr)
+            sliders += dynamic_cast<juce::Slider*> (widget) != nullptr ? 1 : 0;
+        else
+            buttons += dynamic_cast<juce::Button*> (widget) != nullptr ? 1 : 0;
+    }
+
+    EXPECT_EQ (sliders, 13);
+    EXPECT_EQ (buttons, 3);
+    EXPECT_EQ (view().getBounds(), editor->getInterfaceBounds());
+}
+
+// Dragging a knob upwards with the mouse raises its control and the host parameter with it.
+TEST_F (ProductEditorTest, AKnobDraggedByTheMouseMovesItsHostParameter)
+{
+    auto* knob = dynamic_cast<juce::Slider*> (view().getWidgetFor ("MidGain"));
+    ASSERT_NE (knob, nullptr);
+
+    auto& parameter = hostParameter ("MidGain");
+    const float before = parameter.getValue();
+    const auto centre = knob->getLocalBounds().getCentre().toFloat();
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+
+    const auto event = [&] (juce::Point<float> at, bool dragged) {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                                 juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                 juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, knob, knob, now,
+                                 centre, now, 1, dragged);
+    };
+
+    knob->mouseDown (event (centre, false));
+
+    for (int dy = 10; dy <= 60; dy += 10)
+        knob->mouseDrag (event (centre.translated (0.0f, (float) -dy), true));
+
+    knob->mouseUp (event (centre.translated (0.0f, -60.0f), true));
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return parameter.getValue() > before; }));
+
+    const double gain = parameter.getRange().convertFrom0to1 (parameter.getValue());
+    EXPECT_GT (gain, 0.0);
+    EXPECT_NEAR (knob->getValue(), gain, 0.051);
+    EXPECT_NEAR ((double) content().getComponentWithName ("MidGain")->getValue(), gain, 0.051);
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds brindle-screenshot and renders the editor of a new instance into docs/interface.png. It
+# always runs on a virtual display, so the picture does not depend on the desktop's scaling.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+ninja -C "$BUILD_DIR" brindle-screenshot
+mkdir -p docs
+xvfb-run -a -s "-screen 0 1280x1024x24" "$BUILD_DIR/tools/screenshot/brindle-screenshot" docs/interface.png
+echo "rendered docs/interface.png"
