@@ -3,6 +3,7 @@
 #include "scripting/content/tests/WrapperTestSupport.h"
 #include "scripting/content/views/AdditionalMouseCallback.h"
 
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 
 namespace norvo::test
@@ -206,31 +207,18 @@ TEST_F (MouseCallbackTest, MessagesWaitWhileTheScriptIsBusyAndArriveInOrder)
     {
         target.received.clear();
         auto callback = makeCallback (Level::AllCallbacks);
-        std::atomic<bool> held { false }, release { false }, done { false };
-
-        juce::Thread::launch ([&] {
+        brindle::test::HeldElsewhere busy ([&] (const brindle::test::HeldElsewhere::Hold& hold) {
             if (holdPool)
             {
                 const SpinReadWriteLock::WriteScope ws (pool.getLookAndFeelRenderLock());
-                held = true;
-
-                while (! release)
-                    juce::Thread::sleep (1);
+                hold();
             }
             else
             {
                 const juce::ScopedLock sl (mc.getScriptLock());
-                held = true;
-
-                while (! release)
-                    juce::Thread::sleep (1);
+                hold();
             }
-
-            done = true;
         });
-
-        while (! held)
-            juce::Thread::sleep (1);
 
         callback->mouseDown (event ({ 5.0f, 5.0f }));
         callback->mouseMove (event ({ 6.0f, 5.0f }));
@@ -240,11 +228,7 @@ TEST_F (MouseCallbackTest, MessagesWaitWhileTheScriptIsBusyAndArriveInOrder)
         EXPECT_TRUE (target.received.isEmpty());
         EXPECT_EQ (callback->getNumWaitingMessages(), 3);
 
-        release = true;
-
-        while (! done)
-            juce::Thread::sleep (1);
-
+        busy.release();
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return target.received.size() == 3; }));
         EXPECT_EQ (target.actions().joinIntoString (","), "Clicked,Moved,MouseUp") << holdPool;
         EXPECT_EQ ((int) target.received[1]["x"], 7);

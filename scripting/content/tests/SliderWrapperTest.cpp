@@ -5,10 +5,10 @@
 #include "ui/css/ComponentPropertyIds.h"
 #include "ui/toolkit/lookandfeel/FilmstripLookAndFeel.h"
 #include "ui/toolkit/lookandfeel/WidgetColourIds.h"
+#include "tests/support/HeldElsewhere.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 
 #include <stdexcept>
-#include <thread>
 
 namespace norvo::test
 {
@@ -263,22 +263,13 @@ TEST_F (SliderWrapperTest, ThePopupShowsTheSlidersOwnTextWhileTheScriptLockIsHel
     auto& s = showKnob ("k.setValuePopupFunction(function(value) { return \"script\"; });\n");
     auto& scriptLock = LockHelpers::getLockChecked (mc, LockHelpers::Type::ScriptLock);
 
-    std::atomic<bool> held { false }, release { false };
-    std::thread holder ([&] {
+    brindle::test::HeldElsewhere busy ([&] (const brindle::test::HeldElsewhere::Hold& hold) {
         const juce::ScopedLock sl (scriptLock);
-        held = true;
-
-        // Released at the latest after two seconds, so a popup that waits shows the script's text.
-        for (int i = 0; i < 200 && ! release; ++i)
-            juce::Thread::sleep (10);
+        hold();
     });
 
-    while (! held)
-        juce::Thread::yield();
-
     const auto text = sliderWrapper().getTextForValuePopup();
-    release = true;
-    holder.join();
+    busy.release();
 
     EXPECT_EQ (text, s.getTextFromValue (s.getValue()));
     EXPECT_EQ (sliderWrapper().getTextForValuePopup(), "script");

@@ -2,6 +2,7 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "scripting/content/tests/WrapperTestSupport.h"
 
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 
 namespace norvo::test
@@ -256,27 +257,12 @@ TEST_F (WrapperBaseTest, FocusChangesReachTheCallbackUnlessTheScriptIsBusy)
     EXPECT_EQ (eval (p, "focus.join(\",\")").toString(), "in");
 
     {
-        std::atomic<bool> held { false }, release { false }, done { false };
-        juce::Thread::launch ([&] {
-            {
-                const juce::ScopedLock sl (mc.getScriptLock());
-                held = true;
-
-                while (! release)
-                    juce::Thread::sleep (1);
-            }
-
-            done = true;
+        const brindle::test::HeldElsewhere busy ([&] (const brindle::test::HeldElsewhere::Hold& hold) {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            hold();
         });
 
-        while (! held)
-            juce::Thread::sleep (1);
-
         w.globalFocusChanged (nullptr);
-        release = true;
-
-        while (! done)
-            juce::Thread::sleep (1);
     }
 
     EXPECT_EQ (eval (p, "focus.join(\",\")").toString(), "in");
