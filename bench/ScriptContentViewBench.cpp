@@ -157,4 +157,29 @@ void BM_ViewRebuildOf200Components (benchmark::State& state)
     state.counters["widgets"] = view.getNumWrappers();
 }
 BENCHMARK (BM_ViewRebuildOf200Components)->Unit (benchmark::kMillisecond);
+
+// The same rebuild with the slider type's own wrappers: module-bound knobs with their range,
+// style, colours and look-and-feel.
+void BM_ViewRebuildOf200Knobs (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    brindle::bench::InterfaceHost host ("Content.makeFrontInterface(600, 400);\n"
+                                        "for (i = 0; i < 200; i++)\n"
+                                        "    Content.addKnob(\"K\" + i, (i % 10) * 60, Math.floor(i / 10) * 20);\n");
+
+    if (! host.ok || host.content == nullptr || host.content->getNumComponents() != 200)
+    {
+        state.SkipWithError ("the interface was not built");
+        return;
+    }
+
+    ScriptContentComponent view (host.processor);
+    view.setSize (600, 400);
+
+    for (auto _ : state)
+        view.setNewContent (host.content);
+
+    state.counters["widgets"] = view.getNumWrappers();
+}
+BENCHMARK (BM_ViewRebuildOf200Knobs)->Unit (benchmark::kMillisecond);
 } // namespace
