@@ -137,6 +137,17 @@ void BM_PropertySetsWithoutViewBaseline (benchmark::State& state)
 }
 BENCHMARK (BM_PropertySetsWithoutViewBaseline)->Unit (benchmark::kMicrosecond);
 
+void timeRebuilds (benchmark::State& state, JavascriptMidiProcessor& module, Content& content)
+{
+    ScriptContentComponent view (&module);
+    view.setSize (600, 400);
+
+    for (auto _ : state)
+        view.setNewContent (&content);
+
+    state.counters["widgets"] = view.getNumWrappers();
+}
+
 void BM_ViewRebuildOf200Components (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
@@ -148,13 +159,7 @@ void BM_ViewRebuildOf200Components (benchmark::State& state)
         return;
     }
 
-    ScriptContentComponent view (host.processor);
-    view.setSize (600, 400);
-
-    for (auto _ : state)
-        view.setNewContent (host.content);
-
-    state.counters["widgets"] = view.getNumWrappers();
+    timeRebuilds (state, *host.processor, *host.content);
 }
 BENCHMARK (BM_ViewRebuildOf200Components)->Unit (benchmark::kMillisecond);
 
@@ -173,13 +178,7 @@ void BM_ViewRebuildOf200Knobs (benchmark::State& state)
         return;
     }
 
-    ScriptContentComponent view (host.processor);
-    view.setSize (600, 400);
-
-    for (auto _ : state)
-        view.setNewContent (host.content);
-
-    state.counters["widgets"] = view.getNumWrappers();
+    timeRebuilds (state, *host.processor, *host.content);
 }
 BENCHMARK (BM_ViewRebuildOf200Knobs)->Unit (benchmark::kMillisecond);
 } // namespace
