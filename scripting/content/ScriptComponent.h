@@ -236,7 +236,7 @@ public:
 
         virtual ~ZLevelListener() = default;
 
-        /** The level, or -1 for a name that is none of the four. */
+        /** The new level; a name that is none of the four changes nothing. */
         virtual void zLevelChanged (int newLevel) = 0;
         virtual void wantsToLoseFocus() {}
         virtual void wantsToGrabFocus() {}
@@ -308,8 +308,12 @@ public:
     /** Whether the widget takes mouse clicks: "enabled" for most types. */
     virtual bool isClickable() const { return (bool) getScriptObjectProperty (ContentKeys::enabled); }
 
-    /** "x", "y", "width" and "height" as integers. */
-    juce::Rectangle<int> getPosition() const;
+    /** "x", "y", "width" and "height" as integers. A value that is no usable pixel count (no
+        finite number, a negative size, beyond a million pixels) takes the fallback's. */
+    juce::Rectangle<int> getPosition (juce::Rectangle<int> fallback = {}) const;
+
+    /** Whether the property's value can stand for a pixel position or size. */
+    static bool isUsablePixelValue (const juce::var& value, bool isSize);
     KeyCatchMode getKeyCatchMode() const noexcept { return keyCatchMode; }
     const juce::Array<juce::KeyPress>& getConsumedKeyPresses() const noexcept { return consumedKeyPresses; }
 

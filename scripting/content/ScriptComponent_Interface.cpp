@@ -5,6 +5,8 @@
 #include "engine/modules/control/MacroControlledObject.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 
+#include <cmath>
+
 namespace norvo::ScriptingApi
 {
 namespace
@@ -177,6 +179,15 @@ void Content::ScriptComponent::setZLevel (const juce::String& levelName)
         if (levelName == zLevelNames[i])
             level = i;
 
+    if (level < 0)
+    {
+        // An unknown name keeps the level the component has.
+        if (auto* owner = content.get())
+            owner->reportScriptError (getName().toString() + ": unknown z-level \"" + levelName + "\" (Back, Default, Front or AlwaysOnTop)");
+
+        return;
+    }
+
     if (level == zLevel)
         return;
 
@@ -281,10 +292,29 @@ void Content::ScriptComponent::handleFocusChange (bool nowHasFocus)
     keyPressCallback->callSync (&event, 1);
 }
 
-juce::Rectangle<int> Content::ScriptComponent::getPosition() const
+namespace
 {
-    return { (int) getScriptObjectProperty (ContentKeys::x), (int) getScriptObjectProperty (ContentKeys::y),
-             (int) getScriptObjectProperty (ContentKeys::width), (int) getScriptObjectProperty (ContentKeys::height) };
+constexpr double maxPixels = 1.0e6;
+}
+
+bool Content::ScriptComponent::isUsablePixelValue (const juce::var& value, bool isSize)
+{
+    if (! (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()))
+        return false;
+
+    const auto d = (double) value;
+    return std::isfinite (d) && std::abs (d) <= maxPixels && (! isSize || d >= 0.0);
+}
+
+juce::Rectangle<int> Content::ScriptComponent::getPosition (juce::Rectangle<int> fallback) const
+{
+    const auto read = [this] (const juce::Identifier& id, bool isSize, int otherwise) {
+        const auto v = getScriptObjectProperty (id);
+        return isUsablePixelValue (v, isSize) ? (int) (double) v : otherwise;
+    };
+
+    return { read (ContentKeys::x, false, fallback.getX()), read (ContentKeys::y, false, fallback.getY()),
+             read (ContentKeys::width, true, fallback.getWidth()), read (ContentKeys::height, true, fallback.getHeight()) };
 }
 
 void Content::ScriptComponent::setDefaultStyleSheetClass()

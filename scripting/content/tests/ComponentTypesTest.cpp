@@ -304,7 +304,9 @@ TEST_F (ComponentTypesTest, CommonMethods)
     b->setZLevel ("Front");
     b->setZLevel ("Front");
     b->setZLevel ("front");
-    EXPECT_EQ (first.levels, juce::Array<int> ({ 2, -1 }));
+    EXPECT_EQ (first.levels, juce::Array<int> ({ 2 })) << "an unknown name keeps the level";
+    EXPECT_EQ (b->getZLevel(), 2);
+    EXPECT_TRUE (consoleShows ("B: unknown z-level \"front\""));
 
     evaluateWith (p, juce::var (b), "h.grabFocus()");
     evaluateWith (p, juce::var (b), "h.loseFocus()");

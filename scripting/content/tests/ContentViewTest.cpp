@@ -150,6 +150,39 @@ TEST_F (ContentViewTest, ParentComponentMovesTheWidgetAtRunTime)
     }
 }
 
+// A bound that is no usable pixel count keeps the widget where it was and is reported; the next
+// usable value applies again.
+TEST_F (ContentViewTest, UnusableBoundsKeepTheWidgetsBounds)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "const k = Content.addKnob(\"K\", 10, 20);\n");
+
+    ASSERT_NE (widget ("K"), nullptr);
+
+    const struct
+    {
+        const char* property;
+        const char* value;
+        const char* report;
+    } cases[] = { { "y", "1.0e9", "is no usable position" },
+                  { "height", "Math.sqrt(-1)", "is no usable size" },
+                  { "x", "\"left\"", "K: left is no usable position" },
+                  { "width", "-20", "K: -20 is no usable size" } };
+
+    for (const auto& c : cases)
+    {
+        const auto before = widget ("K")->getBounds();
+        eval (module(), juce::String ("k.set(\"") + c.property + "\", " + c.value + ")");
+        deliverUpdates();
+        EXPECT_EQ (widget ("K")->getBounds(), before) << c.property << " " << c.value;
+        EXPECT_TRUE (consoleShows (c.report)) << c.property << " " << c.value;
+        eval (module(), juce::String ("k.set(\"") + c.property + "\", " + juce::String (c.property[0] == 'x' || c.property[0] == 'y' ? 10 : 40) + ")");
+        deliverUpdates();
+    }
+
+    EXPECT_EQ (widget ("K")->getBounds(), juce::Rectangle<int> (10, 10, 40, 40)) << "usable values apply again";
+}
+
 // Both roads to new components give new widgets for them, and the values stay.
 TEST_F (ContentViewTest, RebuildsWithNewWidgetsAndKeepsTheValues)
 {

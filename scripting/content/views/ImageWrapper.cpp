@@ -78,7 +78,7 @@ void ImageWrapper::updateComponent()
         return;
 
     updatePopupMenu();
-    widget->setBounds (sc->getPosition());
+    widget->setBounds (sc->getPosition (widget->getBounds()));
     updateImage();
 
     if (auto* view = getContentComponent())

@@ -477,7 +477,7 @@ void ScriptContentComponent::resized()
         if (widget == nullptr || w->getScriptComponent() == nullptr)
             continue;
 
-        const auto position = w->getScriptComponent()->getPosition();
+        const auto position = w->getScriptComponent()->getPosition (widget->getBounds());
 
         if (position.getPosition().isOrigin() && widget->getWidth() == position.getWidth() && widget->getHeight() == position.getHeight())
             continue;

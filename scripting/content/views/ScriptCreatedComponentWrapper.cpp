@@ -142,6 +142,7 @@ void ScriptCreatedComponentWrapper::updateComponent (int propertyIndex, const ju
         case ScriptComponent::yIndex:
         case ScriptComponent::widthIndex:
         case ScriptComponent::heightIndex:
+            reportUnusableBounds (propertyIndex, newValue);
             updatePosition (*component, *scriptComponent);
             break;
         case ScriptComponent::automationIDIndex:
@@ -178,7 +179,8 @@ void ScriptCreatedComponentWrapper::updateVisibility()
 void ScriptCreatedComponentWrapper::updatePosition (juce::Component& widget, const ScriptComponent& sc)
 {
     const auto current = widget.getBoundsInParent();
-    const auto target = sc.getPosition();
+    // A bound that is no usable pixel count keeps the widget's own.
+    const auto target = sc.getPosition (current);
 
     if (current == target)
         return;
@@ -188,6 +190,28 @@ void ScriptCreatedComponentWrapper::updatePosition (juce::Component& widget, con
         return;
 
     widget.setBounds (target);
+}
+
+void ScriptCreatedComponentWrapper::reportUnusableBounds (int propertyIndex, const juce::var& newValue)
+{
+    const int bit = 1 << (propertyIndex - ScriptComponent::xIndex);
+    const bool isSize = propertyIndex >= ScriptComponent::widthIndex;
+
+    if (ScriptComponent::isUsablePixelValue (newValue, isSize))
+    {
+        reportedBounds &= ~bit;
+        return;
+    }
+
+    // Once until the property has a usable value again: a script may set it on every tick.
+    if ((reportedBounds & bit) != 0)
+        return;
+
+    reportedBounds |= bit;
+
+    if (auto* content = scriptComponent->getContent())
+        content->reportScriptError (scriptComponent->getName().toString() + ": " + newValue.toString() + " is no usable "
+                                    + (isSize ? "size" : "position") + " in pixels; the widget keeps its bounds");
 }
 
 void ScriptCreatedComponentWrapper::updateAutomationId (const juce::var& newValue)
@@ -225,7 +249,7 @@ void ScriptCreatedComponentWrapper::updateParentFromProperty()
     if (currentParent == nullptr)
         return;
 
-    const auto target = scriptComponent->getPosition();
+    const auto target = scriptComponent->getPosition (component->getBounds());
     const auto parentName = scriptComponent->getScriptObjectProperty (ContentKeys::parentComponent).toString();
 
     // Widgets carry their component's name as their id: a slider's widget name is its text.

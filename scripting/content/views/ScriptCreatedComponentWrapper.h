@@ -141,12 +141,15 @@ private:
     void registerComponentListeners();
     void fade (bool shouldBeVisible, int milliseconds);
     void repaintForComponent();
+    void reportUnusableBounds (int propertyIndex, const juce::var& newValue);
     void updateAutomationId (const juce::var& newValue);
     MainController* getMainController() const;
 
     std::unique_ptr<ValuePopup> currentPopup;
     ScriptContentComponent* contentComponent = nullptr;
     juce::OwnedArray<AdditionalMouseCallback> mouseCallbacks;
+    // The bounds properties reported as unusable, one bit each for x, y, width and height.
+    int reportedBounds = 0;
     bool hasFocus = false;
     ValuePopupHandler valuePopupHandler { *this };
     ScriptComponent::Ptr scriptComponent;
