@@ -84,7 +84,9 @@ struct ScratchFolder
     ScratchFolder() { folder.createDirectory(); }
     ~ScratchFolder() { folder.deleteRecursively(); }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brindle-drop", "");
+    // Unique per process: the tests of this file run side by side, and one's clean-up would
+    // delete another's files.
+    juce::File folder = juce::File::createTempFile ("brindle-drop");
 };
 
 TEST (AudioDisplayComponentTest, MapsSamplesToPixelsWithTheLastSampleOnTheRightEdge)
