@@ -196,9 +196,11 @@ TEST_F (ServerApiTest, StoppedDownloadsResumeToTheSourceBytes)
     ASSERT_LT (target.getSize(), (juce::int64) http.payload.getSize());
 
     EXPECT_TRUE ((bool) eval (p, "d.resume()"));
-    ASSERT_TRUE (waitFor (p, "d.isRunning()"));
+    // The total is known once the server has answered the resumed request.
+    const auto expectedTotal = (double) http.payload.getSize();
+    EXPECT_TRUE (waitFor (p, "d.isRunning() && d.getDownloadSize() == " + juce::String (expectedTotal, 0)));
     const auto present = (double) read (p, "d.getDownloadSize()");
-    EXPECT_EQ (present, (double) http.payload.getSize()) << "the total counts the bytes present once";
+    EXPECT_EQ (present, expectedTotal) << "the total counts the bytes present once";
     const auto progress = (double) read (p, "d.getProgress()");
     EXPECT_NEAR (progress, (double) read (p, "d.getNumBytesDownloaded()") / present, 0.05);
 
