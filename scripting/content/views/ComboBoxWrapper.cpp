@@ -5,7 +5,6 @@
 #include "scripting/content/laf/ScriptedLaf.h"
 #include "scripting/content/views/ButtonWrapper.h"
 #include "scripting/content/views/ScriptContentComponent.h"
-#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 #include <cmath>
 
@@ -112,19 +111,7 @@ void ComboBoxWrapper::updateFont()
         return;
 
     auto* content = sc.getContent();
-    auto* mc = content != nullptr ? content->getMainController() : nullptr;
-    juce::Font f;
-
-    if (name == "Oxygen" || name == "Default")
-        f = style == "Bold" ? ToolkitFonts::latoBold (size) : ToolkitFonts::latoRegular (size);
-    else if (name == "Source Code Pro")
-        f = juce::Font (juce::Font::getDefaultMonospacedFontName(), size, juce::Font::plain);
-    else if (auto* t = mc != nullptr ? mc->findTypefaceByName (name) : nullptr)
-        f = juce::Font (juce::Typeface::Ptr (t)).withHeight (size);
-    else
-        f = juce::Font (name, style, size);
-
-    popupLookAndFeel.setFont (f);
+    popupLookAndFeel.setFont (getFontFor (content != nullptr ? content->getMainController() : nullptr, name, style, size));
     comboBox->resized();
     comboBox->repaint();
 }

@@ -32,8 +32,7 @@ private:
     };
 
     void updateItems();
-    // The interface's own face for "Default" and "Oxygen", the monospaced system face for
-    // "Source Code Pro", else the instance's face of that name or the system's family.
+    // The base's font rule, for the popup look; a size no font can have keeps the font.
     void updateFont();
     void updateCustomPopup (bool shouldBeOn);
 

@@ -1,12 +1,10 @@
 #include "scripting/content/views/LabelWrapper.h"
 
-#include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/MainController.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/views/ScriptContentComponent.h"
 #include "scripting/engine/ApiClass.h"
-#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/widgets/MultilineLabel.h"
 
 #include <cmath>
@@ -112,20 +110,6 @@ void LabelWrapper::updateValue (const juce::var& newValue)
 
     if (auto* label = getLabel())
         label->setText (newValue.toString(), juce::dontSendNotification);
-}
-
-juce::Font LabelWrapper::getFontFor (const MainController* mc, const juce::String& name, const juce::String& style, float size)
-{
-    if (name == "Default" || name == "Oxygen")
-        return style == "Bold" ? ToolkitFonts::latoBold (size) : ToolkitFonts::latoRegular (size);
-
-    if (name == "Source Code Pro")
-        return juce::Font (CompiledTypefaces::getCodeRegular()).withHeight (size);
-
-    if (auto* t = mc != nullptr ? mc->findTypefaceByName (name) : nullptr)
-        return juce::Font (juce::Typeface::Ptr (t)).withHeight (size);
-
-    return juce::Font (name, style, size);
 }
 
 juce::Colour LabelWrapper::getHighlightedTextColour (juce::Colour textColour)

@@ -34,11 +34,6 @@ public:
     void editorShown (juce::Label* label, juce::TextEditor& editor) override;
     void editorHidden (juce::Label* label, juce::TextEditor& editor) override;
 
-    /** The font a label's "fontName", "fontStyle" and "fontSize" give: the compiled-in Lato (bold
-        for "Bold") for "Default" and "Oxygen", the compiled-in code face for "Source Code Pro",
-        the project's typeface of that name, else the system's font of that name and style. */
-    static juce::Font getFontFor (const MainController* mc, const juce::String& name, const juce::String& style, float size);
-
     /** Black over a light highlight, white over a dark one: the highlight is the text colour. */
     static juce::Colour getHighlightedTextColour (juce::Colour textColour);
 

@@ -1,5 +1,6 @@
 #include "scripting/content/views/ScriptCreatedComponentWrapper.h"
 
+#include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/MainController.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/content/ScriptComplexDataComponents.h"
@@ -10,6 +11,7 @@
 #include "scripting/content/views/ValuePopup.h"
 #include "engine/core/processors/ValueTreeReader.h"
 #include "ui/css/StyleSheetLookAndFeel.h"
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/widgets/MacroControlledComponent.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 
@@ -460,6 +462,20 @@ void ScriptCreatedComponentWrapper::updateComplexDataConnection()
 }
 
 //==============================================================================
+juce::Font ScriptCreatedComponentWrapper::getFontFor (const MainController* mc, const juce::String& name, const juce::String& style, float size)
+{
+    if (name == "Default" || name == "Oxygen")
+        return style == "Bold" ? ToolkitFonts::latoBold (size) : ToolkitFonts::latoRegular (size);
+
+    if (name == "Source Code Pro")
+        return juce::Font (CompiledTypefaces::getCodeRegular()).withHeight (size);
+
+    if (auto* t = mc != nullptr ? mc->findTypefaceByName (name) : nullptr)
+        return juce::Font (juce::Typeface::Ptr (t)).withHeight (size);
+
+    return juce::Font (name, style, size);
+}
+
 bool ScriptCreatedComponentWrapper::getMouseCursorFor (const ScriptComponent* sc, juce::MouseCursor& cursor)
 {
     int depth = 0;

@@ -98,6 +98,11 @@ public:
         it is, a widget without a parent is left to the view's placement. */
     void updateParentFromProperty();
 
+    /** The font a component's "fontName", "fontStyle" and "fontSize" give: the compiled-in Lato
+        (bold for "Bold") for "Default" and "Oxygen", the compiled-in code face for "Source Code
+        Pro", the project's typeface of that name, else the system's font of that name and style. */
+    static juce::Font getFontFor (const MainController* mc, const juce::String& name, const juce::String& style, float size);
+
     /** The cursor a panel at or above the component asks for; false when none applies. */
     static bool getMouseCursorFor (const ScriptComponent* sc, juce::MouseCursor& cursor);
 
