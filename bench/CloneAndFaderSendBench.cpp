@@ -131,7 +131,7 @@ void BM_FaderAndCloneSendsAgainstDirectSets (benchmark::State& state)
         ++blocks;
     }
 
-    const auto perSend = (double) juce::jmax<int64_t> (1, blocks) * numSends;
+    const auto perSend = (double) std::max<int64_t> (1, blocks) * numSends;
     state.counters["network_ns_per_send"] = networkNs / perSend;
     state.counters["direct_ns_per_send"] = directNs / perSend;
     state.counters["ratio"] = directNs > 0.0 ? networkNs / directNs : 0.0;

@@ -131,7 +131,7 @@ void BM_ControlNodesAgainstDirectSteps (benchmark::State& state)
         ++blocks;
     }
 
-    const auto perNode = (double) juce::jmax<int64_t> (1, blocks) * numNodes;
+    const auto perNode = (double) std::max<int64_t> (1, blocks) * numNodes;
     state.counters["network_ns_per_node"] = networkNs / perNode;
     state.counters["direct_ns_per_node"] = directNs / perNode;
     state.counters["ratio"] = directNs > 0.0 ? networkNs / directNs : 0.0;

@@ -161,7 +161,7 @@ void BM_MathNodesAgainstWrittenOutArithmetic (benchmark::State& state)
         ++blocks;
     }
 
-    const auto samples = (double) juce::jmax<int64_t> (1, blocks) * blockSize * 2;
+    const auto samples = (double) std::max<int64_t> (1, blocks) * blockSize * 2;
     state.SetLabel (c.type);
     state.counters["block_ns_per_sample"] = blockNs / samples;
     state.counters["frame_ns_per_sample"] = frameNs / samples;

@@ -48,7 +48,7 @@ void PoolHelpers::describeAudioFile (const juce::AudioFormatReader& reader, juce
 
     // Loop ends are the last sample played (the WAV smpl convention), so no position lies past the
     // last sample and the provider's exclusive end never passes the file.
-    const auto lastSample = juce::jmax<juce::int64> (0, reader.lengthInSamples - 1);
+    const auto lastSample = std::max<juce::int64> (0, reader.lengthInSamples - 1);
     auto limited = [lastSample] (const juce::String& text) {
         return (int) juce::jlimit<juce::int64> (0, lastSample, leadingInteger (text));
     };

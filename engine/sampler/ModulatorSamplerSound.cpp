@@ -350,7 +350,7 @@ int ModulatorSamplerSound::getSamplePropertyAsInt (const juce::Identifier& id) c
         return 0;
 
     if (id == SK::SampleEnd)
-        return (int) juce::jmin<juce::int64> (std::numeric_limits<int>::max(), streamingSounds.getFirst()->getLengthInFile());
+        return (int) std::min<juce::int64> (std::numeric_limits<int>::max(), streamingSounds.getFirst()->getLengthInFile());
 
     if (id == SK::LoopEnd)
         return getSamplePropertyAsInt (SK::SampleEnd);
@@ -391,7 +391,7 @@ juce::Range<int> ModulatorSamplerSound::getPropertyRange (const juce::Identifier
     if (id == SK::SampleStart)
         return range (0, get (SK::SampleEnd));
     if (id == SK::SampleEnd)
-        return range (get (SK::SampleStart), (int) juce::jmin<juce::int64> (std::numeric_limits<int>::max(), streamingSounds.getFirst()->getLengthInFile()));
+        return range (get (SK::SampleStart), (int) std::min<juce::int64> (std::numeric_limits<int>::max(), streamingSounds.getFirst()->getLengthInFile()));
     if (id == SK::SampleStartMod)
         return range (0, get (SK::SampleEnd) - get (SK::SampleStart));
     if (id == SK::LoopStart)

@@ -141,7 +141,7 @@ void StreamingSamplerSound::openReaders()
     {
         normalReader = monolithInfo->createSubSectionReader (monolithIndex, monolithChannel);
         stereo = normalReader != nullptr && normalReader->numChannels > 1;
-        lengthInFile = normalReader != nullptr ? juce::jmax<juce::int64> (0, normalReader->lengthInSamples) : 0;
+        lengthInFile = normalReader != nullptr ? std::max<juce::int64> (0, normalReader->lengthInSamples) : 0;
     }
     else if (pool != nullptr)
     {
@@ -323,7 +323,7 @@ void StreamingSamplerSound::readFixedFromMonolith (Buffer& destination, int dest
     // Frames before the start of the sample stay silent.
     const auto skip = (int) juce::jlimit<juce::int64> (0, numFrames, -filePosition);
     filePosition += skip;
-    const auto count = (int) juce::jmin<juce::int64> (numFrames - skip, lengthInFile - filePosition);
+    const auto count = (int) std::min<juce::int64> (numFrames - skip, lengthInFile - filePosition);
 
     if (count <= 0)
         return;
@@ -375,7 +375,7 @@ void StreamingSamplerSound::allocateBuffer (Buffer& b, int numFrames) const
 void StreamingSamplerSound::takeLengthFromFile()
 {
     openFileHandles();
-    sampleEnd = (int) juce::jmin<juce::int64> (sampleEnd, lengthInFile);
+    sampleEnd = (int) std::min<juce::int64> (sampleEnd, lengthInFile);
     sampleStart = juce::jlimit (0, juce::jmax (0, sampleEnd), sampleStart);
     sampleLength.store (juce::jmax (0, sampleEnd - sampleStart));
     loopEnd = juce::jmin (loopEnd, sampleEnd);
@@ -427,7 +427,7 @@ void StreamingSamplerSound::setPreloadSize (int newSize, bool forceReload)
     else
     {
         const auto wanted = (juce::int64) newSize + sampleStartModulation;
-        framesToHold = (int) juce::jmin<juce::int64> (length, wanted);
+        framesToHold = (int) std::min<juce::int64> (length, wanted);
         entireSampleLoaded.store (length < wanted);
     }
 
@@ -790,7 +790,7 @@ void StreamingSamplerSound::setSampleEnd (int newEnd)
     sampleEnd = juce::jmax (0, newEnd);
 
     if (fileHandlesOpen.load() || lengthInFile > 0)
-        sampleEnd = (int) juce::jmin<juce::int64> (sampleEnd, lengthInFile);
+        sampleEnd = (int) std::min<juce::int64> (sampleEnd, lengthInFile);
 
     sampleLength.store (juce::jmax (0, sampleEnd - sampleStart));
     setPreloadSize (preloadSize, true);

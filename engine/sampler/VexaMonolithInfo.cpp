@@ -111,8 +111,8 @@ void VexaMonolithInfo::fillMetadataInfo (const juce::ValueTree& sampleMap, const
 
         SampleInfo info;
         info.splitIndex = juce::jmax (0, (int) s.getProperty (MK::MonolithSplitIndex, 0));
-        info.offset = juce::jmax<juce::int64> (0, (juce::int64) s[MK::MonolithOffset]);
-        info.length = juce::jmax<juce::int64> (0, (juce::int64) s[MK::MonolithLength]);
+        info.offset = std::max<juce::int64> (0, (juce::int64) s[MK::MonolithOffset]);
+        info.length = std::max<juce::int64> (0, (juce::int64) s[MK::MonolithLength]);
         info.sampleRate = (double) s[MK::SampleRate];
 
         if (numChannels == 1)
@@ -167,7 +167,7 @@ int VexaMonolithInfo::getReaderIndex (int sampleIndex, int channel) const noexce
 
 juce::int64 VexaMonolithInfo::clampedLength (const SampleInfo& info, juce::int64 fileLength) const noexcept
 {
-    return juce::jmin (info.length, juce::jmax<juce::int64> (0, fileLength - info.offset));
+    return juce::jmin (info.length, std::max<juce::int64> (0, fileLength - info.offset));
 }
 
 juce::int64 VexaMonolithInfo::getSampleLength (int sampleIndex, int channel) const noexcept
