@@ -43,6 +43,7 @@ function(brindle_add_layer)
         brindle_layer_target(dep_target ${dep})
         target_link_libraries(${target} PUBLIC ${dep_target})
     endforeach()
+    brindle_precompile(${target} LIBRARY)
 endfunction()
 
 # brindle_add_layer_tests(LAYER engine/data SOURCES tests/TableTest.cpp ... [LIBS extra])
@@ -58,6 +59,7 @@ function(brindle_add_layer_tests)
     target_compile_options(${test_target} PRIVATE ${BRINDLE_WARNINGS})
     target_link_libraries(${test_target} PRIVATE ${target} ${ARG_LIBS} brindle_test_support
         GTest::gtest GTest::gmock)
+    brindle_precompile(${test_target} EXECUTABLE)
     gtest_discover_tests(${test_target} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "BRINDLE_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()

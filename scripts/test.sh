@@ -4,8 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 start=$(date +%s)
-# A warning in our own code fails the run, so the tree stays warning-free.
-./scripts/build.sh -DBRINDLE_WARNINGS_AS_ERRORS=ON "$@"
+# The build fails on a warning in our own code (build.sh), so the tree stays warning-free.
+./scripts/build.sh "$@"
 built=$(date +%s)
 echo "build took $((built - start)) s"
 
