@@ -4,7 +4,8 @@
 # and benchmark executables reuse (libraries and executables differ in -fPIC/-fPIE, which a
 # precompiled header must match). A precompiled header of this size takes hundreds of megabytes,
 # so one per target would fill the build folder. The sources keep their own includes, so each file
-# compiles the same without it.
+# compiles the same without it. The modules that only a handful of files use stay out: every file
+# pays for loading what the header holds.
 
 option(BRINDLE_PCH "Precompile the JUCE module headers once for every target" ON)
 
@@ -15,15 +16,9 @@ set(BRINDLE_PCH_HEADERS
     <juce_audio_basics/juce_audio_basics.h>
     <juce_audio_formats/juce_audio_formats.h>
     <juce_audio_processors/juce_audio_processors.h>
-    <juce_audio_devices/juce_audio_devices.h>
-    <juce_audio_utils/juce_audio_utils.h>
     <juce_dsp/juce_dsp.h>
     <juce_graphics/juce_graphics.h>
-    <juce_gui_basics/juce_gui_basics.h>
-    <juce_gui_extra/juce_gui_extra.h>
-    <juce_cryptography/juce_cryptography.h>
-    <juce_osc/juce_osc.h>
-    <juce_opengl/juce_opengl.h>)
+    <juce_gui_basics/juce_gui_basics.h>)
 
 # brindle_precompile(TARGET LIBRARY|EXECUTABLE): the first target of each kind makes the header, the
 # later ones reuse it. An executable's header holds GoogleTest's too where the tests are built.
