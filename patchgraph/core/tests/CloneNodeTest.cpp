@@ -100,8 +100,12 @@ TEST_F (CloneNodeTest, NumClonesRunsThatManyAndTellsItsListeners)
 // listener hears the last count, and a removed one (deleted at once) never hears another.
 TEST_F (CloneNodeTest, CountsFromTheAudioThreadReachTheKeptListenerAndNoRemovedOne)
 {
+    std::atomic<int> heardAfterRemoval { 0 };
+
     struct SafeListener : public wrap::clone_manager::Listener
     {
+        explicit SafeListener (std::atomic<int>& afterRemoval) : heardAfterRemoval (afterRemoval) {}
+
         void numClonesChanged (int n) override
         {
             last.store (n);
@@ -110,13 +114,13 @@ TEST_F (CloneNodeTest, CountsFromTheAudioThreadReachTheKeptListenerAndNoRemovedO
                 heardAfterRemoval.fetch_add (1);
         }
 
+        std::atomic<int>& heardAfterRemoval;
         std::atomic<int> last { -1 };
         std::atomic<bool> removed { false };
-        inline static std::atomic<int> heardAfterRemoval { 0 };
     };
 
     auto& clone = loadClones (5, { "core.test_gain" });
-    SafeListener kept;
+    SafeListener kept (heardAfterRemoval);
     clone.addListener (&kept);
     std::atomic<bool> done { false };
 
@@ -130,7 +134,7 @@ TEST_F (CloneNodeTest, CountsFromTheAudioThreadReachTheKeptListenerAndNoRemovedO
 
     while (! done.load())
     {
-        auto churn = std::make_unique<SafeListener>();
+        auto churn = std::make_unique<SafeListener> (heardAfterRemoval);
         clone.addListener (churn.get());
         clone.removeListener (churn.get());
         churn->removed.store (true);
@@ -139,7 +143,7 @@ TEST_F (CloneNodeTest, CountsFromTheAudioThreadReachTheKeptListenerAndNoRemovedO
     audio.join();
     EXPECT_EQ (kept.last.load(), 4);
     EXPECT_EQ (clone.getNumClones(), 4);
-    EXPECT_EQ (SafeListener::heardAfterRemoval.load(), 0);
+    EXPECT_EQ (heardAfterRemoval.load(), 0);
 }
 
 TEST_F (CloneNodeTest, SplitSignalChainsOrSumsTheRunningClones)
