@@ -86,26 +86,34 @@ TEST (OverlayMessagesTest, DestroyedListenerIsDroppedAndTheNextStillCalled)
 TEST (OverlayMessagesTest, AListenerMayTakeALockThatAThreadRegisteringListenersHolds)
 {
     OverlayMessageBroadcaster b;
-    std::timed_mutex scriptLock;
+    std::mutex scriptLock;
     std::atomic<int> lockTimeouts { 0 };
 
     struct LockingRecorder : public OverlayMessageBroadcaster::Listener
     {
-        LockingRecorder (std::timed_mutex& m, std::atomic<int>& t) : lock (m), timeouts (t) {}
+        LockingRecorder (std::mutex& m, std::atomic<int>& t) : lock (m), timeouts (t) {}
 
         void overlayStateChanged (int state, const juce::String& message) override
         {
-            if (! lock.try_lock_for (std::chrono::seconds (5)))
+            // Tried, not waited for: the inversion shows as a timeout instead of a hang.
+            const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+
+            while (! lock.try_lock())
             {
-                timeouts.fetch_add (1);
-                return;
+                if (juce::Time::getMillisecondCounter() > deadline)
+                {
+                    timeouts.fetch_add (1);
+                    return;
+                }
+
+                std::this_thread::yield();
             }
 
             last = { state, message };
             lock.unlock();
         }
 
-        std::timed_mutex& lock;
+        std::mutex& lock;
         std::atomic<int>& timeouts;
         std::pair<int, juce::String> last;
     };
@@ -117,13 +125,13 @@ TEST (OverlayMessagesTest, AListenerMayTakeALockThatAThreadRegisteringListenersH
     std::thread scripting ([&] {
         while (! stop.load())
         {
-            const std::lock_guard<std::timed_mutex> sl (scriptLock);
+            const std::lock_guard<std::mutex> sl (scriptLock);
             b.addOverlayListener (&registered);
             b.removeOverlayListener (&registered);
         }
     });
 
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200 && lockTimeouts.load() == 0; ++i)
     {
         b.sendOverlayMessage (i % 2 == 0 ? 12 : 13, "n" + juce::String (i));
         brindle::test::runMessageLoopFor (1);
