@@ -15,9 +15,9 @@ if [ $# -eq 1 ]; then
   export BRINDLE_FUZZ_ITERATIONS=$1
 fi
 
-# Sanitized objects would only push the normal build's objects out of a shared cache. The benchmarks
-# are left out: no test runs them.
-export CCACHE_DISABLE=1
+# The compiler cache stays on: its entries are keyed by the sanitizer flags, so they never mix with the
+# normal build's, and a repeated run rebuilds only what changed. The benchmarks are left out: no test
+# runs them.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_SANITIZE=ON -DBRINDLE_BUILD_BENCHMARKS=OFF
 ninja -C "$BUILD_DIR" -j "$JOBS"
 

@@ -1,3 +1,4 @@
+#include "engine/resources/FileHandlerBase.h"
 #include "frontend/FrontendEditor.h"
 #include "frontend/InstanceCreation.h"
 #include "frontend/InterfaceContentPanel.h"
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <map>
+#include <thread>
 
 namespace
 {
@@ -217,4 +221,139 @@ TEST_F (ProductEditorTest, AKnobDraggedByTheMouseMovesItsHostParameter)
     EXPECT_GT (gain, 0.0);
     EXPECT_NEAR (knob->getValue(), gain, 0.051);
     EXPECT_NEAR ((double) content().getComponentWithName ("MidGain")->getValue(), gain, 0.051);
+}
+
+namespace
+{
+// The stored control values of a preset file.
+std::map<juce::String, double> presetValues (const juce::File& f)
+{
+    std::map<juce::String, double> values;
+    const auto xml = juce::parseXML (f);
+
+    if (xml != nullptr)
+        for (const auto& c : juce::ValueTree::fromXml (*xml).getChildWithName ("Content"))
+            values[c["id"].toString()] = (double) c["value"];
+
+    return values;
+}
+} // namespace
+
+// A host session while audio runs: the editor opens, every control is moved, each factory preset
+// is loaded, and the editor closes again, twenty times over. Each move reaches its control and
+// each preset's values arrive, in the controls and in the reopened editor's widgets.
+TEST_F (ProductEditorTest, OpeningMovingLoadingAndClosingTwentyTimesWhileAudioRuns)
+{
+    const auto presets = getUserPresetDirectory().getChildFile ("FACTORY").findChildFiles (juce::File::findFiles, false, "*.preset");
+    ASSERT_GE (presets.size(), 2);
+
+    product->prepareToPlay (44100.0, 256);
+    product->suspendProcessing (false);
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random noise (5);
+
+        while (! stop.load())
+        {
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample (0, i, 0.1f * (noise.nextFloat() - 0.5f)), block.setSample (1, i, block.getSample (0, i));
+
+            product->processBlock (block, midi);
+            blocks.fetch_add (1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    // A failed assertion returns early: the audio still stops and is joined.
+    const struct AudioStopper
+    {
+        std::atomic<bool>& flag;
+        std::thread& thread;
+        ~AudioStopper()
+        {
+            flag.store (true);
+
+            if (thread.joinable())
+                thread.join();
+        }
+    } stopper { stop, audio };
+
+    const auto valuesArrived = [&] (const std::map<juce::String, double>& expected) {
+        for (const auto& [id, value] : expected)
+            if (auto* c = content().getComponentWithName (id); c == nullptr || std::abs ((double) c->getValue() - value) > 1.0e-5)
+                return false;
+
+        return true;
+    };
+
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE (round);
+
+        if (editor == nullptr)
+        {
+            editor.reset (dynamic_cast<FrontendProcessorEditor*> (product->createEditor()));
+            ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return allWidgetsPlaced(); }));
+        }
+
+        std::map<juce::String, double> moved;
+
+        for (int i = 0; i < content().getNumComponents(); ++i)
+        {
+            const auto name = content().getComponent (i)->getName().toString();
+
+            if (auto* slider = dynamic_cast<juce::Slider*> (view().getWidgetFor (name)))
+            {
+                slider->setValue (slider->getMinimum() + (slider->getMaximum() - slider->getMinimum()) * (0.25 + 0.05 * (round % 10)),
+                                  juce::sendNotificationSync);
+                moved[name] = slider->getValue();
+            }
+            else if (auto* button = dynamic_cast<juce::Button*> (view().getWidgetFor (name)))
+            {
+                button->setToggleState (! button->getToggleState(), juce::sendNotificationSync);
+                moved[name] = button->getToggleState() ? 1.0 : 0.0;
+            }
+        }
+
+        ASSERT_EQ (moved.size(), 16u);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return valuesArrived (moved); }));
+
+        for (const auto& f : presets)
+        {
+            SCOPED_TRACE (f.getFileName());
+            const auto expected = presetValues (f);
+            ASSERT_FALSE (expected.empty());
+            ASSERT_TRUE (product->getUserPresetHandler()->loadUserPresetFile (f).wasOk());
+            ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return valuesArrived (expected); }, 10000));
+        }
+
+        editor.reset();
+        brindle::test::runMessageLoopFor (5);
+    }
+
+    stop.store (true);
+    audio.join();
+    EXPECT_GT (blocks.load(), 0);
+
+    // The last preset is what a newly opened editor shows.
+    editor.reset (dynamic_cast<FrontendProcessorEditor*> (product->createEditor()));
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return allWidgetsPlaced(); }));
+    const auto last = presetValues (presets.getLast());
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        for (const auto& [id, value] : last)
+            if (auto* slider = dynamic_cast<juce::Slider*> (view().getWidgetFor (id)); slider != nullptr && std::abs (slider->getValue() - value) > 1.0e-4)
+                return false;
+
+        return true;
+    }));
 }

@@ -29,9 +29,10 @@ void EventDataTable::setValue (juce::uint16 eventId, int slotIndex, double value
         s = e.sequence.load (std::memory_order_relaxed);
     }
 
-    std::atomic_thread_fence (std::memory_order_release);
-    e.eventId.store (eventId, std::memory_order_relaxed);
-    e.value.store (value, std::memory_order_relaxed);
+    // Release stores, not a fence: a reader that sees either field also sees the odd count, and
+    // ThreadSanitizer models orderings on the atomics themselves but not fences.
+    e.eventId.store (eventId, std::memory_order_release);
+    e.value.store (value, std::memory_order_release);
     e.sequence.store (s + 2, std::memory_order_release);
 }
 
@@ -49,9 +50,9 @@ std::optional<double> EventDataTable::getValue (juce::uint16 eventId, int slotIn
         if ((before & 1u) != 0)
             continue;
 
-        const auto id = e.eventId.load (std::memory_order_relaxed);
-        const auto v = e.value.load (std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_acquire);
+        // Acquire loads keep the second count read after the fields.
+        const auto id = e.eventId.load (std::memory_order_acquire);
+        const auto v = e.value.load (std::memory_order_acquire);
 
         if (e.sequence.load (std::memory_order_relaxed) != before)
             continue;

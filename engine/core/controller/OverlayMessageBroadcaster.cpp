@@ -78,10 +78,20 @@ void OverlayMessageBroadcaster::deliver()
         toDeliver.swap (pending);
     }
 
-    const juce::ScopedLock sl (listenerLock);
-
     for (auto& p : toDeliver)
-        WeakListenerList::callAndDropGone (listeners, [&] (Listener& l) { l.overlayStateChanged (p.state, p.message); });
+    {
+        juce::Array<juce::WeakReference<Listener>> current;
+
+        {
+            const juce::ScopedLock sl (listenerLock);
+            listeners.removeAllInstancesOf (nullptr);
+            current = listeners;
+        }
+
+        for (auto& ref : current)
+            if (auto* l = ref.get())
+                l->overlayStateChanged (p.state, p.message);
+    }
 }
 
 juce::String OverlayMessageBroadcaster::getOverlayTextMessage (int state)

@@ -8,7 +8,12 @@
 namespace norvo
 {
 /** Holds the overlay state of an instance (what the interface shows over everything else) and
-    tells its listeners on the message thread. Any thread may set the state. */
+    tells its listeners on the message thread. Any thread may set the state.
+
+    Lock order: the state lock and the listener lock come after every engine lock and are never
+    held together, nor while a listener runs. Listeners are called from a copy of the list: a
+    listener may take the script lock (a script's error handler runs its function), and the
+    scripting thread registers listeners while it holds that lock. */
 class OverlayMessageBroadcaster
 {
 public:

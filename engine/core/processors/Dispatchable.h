@@ -21,6 +21,9 @@ public:
 
     using Function = std::function<Status (Dispatchable*)>;
 
+    // The weak-reference holder is made here, on the constructing thread: made on first use it
+    // would be written by whichever threads first queue a job for the target, at once.
+    Dispatchable() { masterReference.getSharedPointer (this); }
     virtual ~Dispatchable() = default;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Dispatchable)

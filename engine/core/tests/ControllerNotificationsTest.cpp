@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace norvo::test
@@ -77,6 +79,71 @@ TEST (OverlayMessagesTest, DestroyedListenerIsDroppedAndTheNextStillCalled)
     b.sendOverlayMessage (12, "A");
     brindle::test::runMessageLoopFor (50);
     EXPECT_EQ (kept.calls, (Calls { { 12, "A" } }));
+}
+
+// A listener that takes a lock the registering thread holds (a script's error handler runs its
+// function under the script lock, which the scripting thread holds while it registers one).
+TEST (OverlayMessagesTest, AListenerMayTakeALockThatAThreadRegisteringListenersHolds)
+{
+    OverlayMessageBroadcaster b;
+    std::mutex scriptLock;
+    std::atomic<int> lockTimeouts { 0 };
+
+    struct LockingRecorder : public OverlayMessageBroadcaster::Listener
+    {
+        LockingRecorder (std::mutex& m, std::atomic<int>& t) : lock (m), timeouts (t) {}
+
+        void overlayStateChanged (int state, const juce::String& message) override
+        {
+            // Tried, not waited for: the inversion shows as a timeout instead of a hang.
+            const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+
+            while (! lock.try_lock())
+            {
+                if (juce::Time::getMillisecondCounter() > deadline)
+                {
+                    timeouts.fetch_add (1);
+                    return;
+                }
+
+                std::this_thread::yield();
+            }
+
+            last = { state, message };
+            lock.unlock();
+        }
+
+        std::mutex& lock;
+        std::atomic<int>& timeouts;
+        std::pair<int, juce::String> last;
+    };
+
+    LockingRecorder kept (scriptLock, lockTimeouts), registered (scriptLock, lockTimeouts);
+    b.addOverlayListener (&kept);
+    std::atomic<bool> stop { false };
+
+    std::thread scripting ([&] {
+        while (! stop.load())
+        {
+            const std::lock_guard<std::mutex> sl (scriptLock);
+            b.addOverlayListener (&registered);
+            b.removeOverlayListener (&registered);
+        }
+    });
+
+    for (int i = 0; i < 200 && lockTimeouts.load() == 0; ++i)
+    {
+        b.sendOverlayMessage (i % 2 == 0 ? 12 : 13, "n" + juce::String (i));
+        brindle::test::runMessageLoopFor (1);
+    }
+
+    stop.store (true);
+    scripting.join();
+    b.sendOverlayMessage (13, "last");
+    brindle::test::runMessageLoopFor (50);
+
+    EXPECT_EQ (lockTimeouts.load(), 0);
+    EXPECT_EQ (kept.last, std::make_pair (13, juce::String ("last")));
 }
 
 TEST (OverlayMessagesTest, FixedTexts)

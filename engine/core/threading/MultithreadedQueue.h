@@ -1,6 +1,15 @@
 #pragma once
 
+// The queue orders its blocks with fences, which ThreadSanitizer does not model; GCC says so with
+// -Wtsan on every use. The queue is the system's package, so the warning is silenced for it alone.
+#if defined(__SANITIZE_THREAD__) && defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wtsan"
 #include <concurrentqueue/concurrentqueue.h>
+#pragma GCC diagnostic pop
+#else
+#include <concurrentqueue/concurrentqueue.h>
+#endif
 
 #include <juce_core/juce_core.h>
 

@@ -15,6 +15,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace norvo;
 using namespace norvo::test;
 
@@ -541,4 +544,32 @@ TEST_F (UserPresetHandlerTest, DelayedSaveWritesIntoThePresetFolder)
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return target.existsAsFile(); }));
     EXPECT_EQ (handler.getCurrentlyLoadedFile(), target);
     EXPECT_DOUBLE_EQ (0.4, (double) juce::ValueTree::fromXml (target.loadFileAsString()).getChild (0).getChild (0)["value"]);
+}
+
+// The loading and the saving thread queue the first jobs for a new handler at the same moment:
+// each job reaches the listeners on the message thread.
+TEST_F (UserPresetHandlerTest, JobsQueuedFromTwoThreadsAtOnceBothReachTheListeners)
+{
+    const auto file = presetFile ("Current");
+    handler.setCurrentlyLoadedFile (file);
+    std::atomic<int> ready { 0 };
+
+    const auto queue = [&] (bool loaded) {
+        ready.fetch_add (1);
+
+        while (ready.load() < 2)
+            std::this_thread::yield();
+
+        if (loaded)
+            handler.postPresetLoad();
+        else
+            handler.sendRebuildMessage();
+    };
+
+    std::thread loading (queue, true), saving (queue, false);
+    loading.join();
+    saving.join();
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.loaded.size() == 1 && listener.listUpdates == 1; }));
+    EXPECT_EQ (listener.loaded[0], file);
 }

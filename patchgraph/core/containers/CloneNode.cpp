@@ -21,28 +21,24 @@ void clone_manager::addListener (Listener* l)
     if (l == nullptr)
         return;
 
-    listeners.removeAllInstancesOf (nullptr);
-
-    if (! listeners.contains (l))
-        listeners.add (l);
-
+    listeners.remove (nullptr);
+    listeners.add (l);
     l->numClonesChanged (runningClones.load());
 }
 
 void clone_manager::removeListener (Listener* l)
 {
-    listeners.removeAllInstancesOf (l);
-    listeners.removeAllInstancesOf (nullptr);
+    listeners.remove (l);
+    listeners.remove (nullptr);
 }
 
+// Any thread, the audio thread too.
 void clone_manager::setNumRunning (int n)
 {
     if (runningClones.exchange (n) == n)
         return;
 
-    for (auto& l : listeners)
-        if (auto* listener = l.get())
-            listener->numClonesChanged (n);
+    listeners.forEach ([n] (Listener& l) { l.numClonesChanged (n); });
 }
 } // namespace wrap
 

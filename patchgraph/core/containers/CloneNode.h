@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patchgraph/core/containers/NodeContainer.h"
+#include "engine/core/threading/PublishedList.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/core/updates/ValueTreeListeners.h"
 
@@ -21,7 +22,9 @@ enum class CloneProcessType
 namespace wrap
 {
 /** The running clone count of a clone container, for the nodes that fan values out to its
-    clones. Listeners are held weakly and told the count at once and on every change. */
+    clones. Listeners are held weakly and told the count at once and on every change. The count
+    changes on any thread, the audio thread too, while the message thread registers listeners:
+    the list is published whole, so a walk never waits and never sees a half-changed list. */
 class clone_manager
 {
 public:
@@ -41,7 +44,7 @@ public:
     /** Message thread. */
     void addListener (Listener* l);
 
-    /** Message thread: the listener hears no more counts. */
+    /** Message thread: the listener hears no more counts once this returns. */
     void removeListener (Listener* l);
 
     virtual int getTotalNumClones() const = 0;
@@ -52,7 +55,7 @@ protected:
 
 private:
     std::atomic<int> runningClones { 1 };
-    juce::Array<juce::WeakReference<Listener>> listeners;
+    norvo::PublishedList<Listener> listeners;
 };
 } // namespace wrap
 

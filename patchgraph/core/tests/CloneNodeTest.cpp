@@ -2,6 +2,9 @@
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
+#include <thread>
+
 namespace patchgraph::test
 {
 namespace
@@ -91,6 +94,56 @@ TEST_F (CloneNodeTest, NumClonesRunsThatManyAndTellsItsListeners)
     }
 
     EXPECT_EQ (listener.heard, juce::Array<int> ({ 1, 3, 5, 1 }));
+}
+
+// The count changes on the audio thread while the message thread registers listeners: a kept
+// listener hears the last count, and a removed one (deleted at once) never hears another.
+TEST_F (CloneNodeTest, CountsFromTheAudioThreadReachTheKeptListenerAndNoRemovedOne)
+{
+    std::atomic<int> heardAfterRemoval { 0 };
+
+    struct SafeListener : public wrap::clone_manager::Listener
+    {
+        explicit SafeListener (std::atomic<int>& afterRemoval) : heardAfterRemoval (afterRemoval) {}
+
+        void numClonesChanged (int n) override
+        {
+            last.store (n);
+
+            if (removed.load())
+                heardAfterRemoval.fetch_add (1);
+        }
+
+        std::atomic<int>& heardAfterRemoval;
+        std::atomic<int> last { -1 };
+        std::atomic<bool> removed { false };
+    };
+
+    auto& clone = loadClones (5, { "core.test_gain" });
+    SafeListener kept (heardAfterRemoval);
+    clone.addListener (&kept);
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&] {
+        for (int i = 0; i < 20000; ++i)
+            CloneNode::setNumClones (&clone, (double) (1 + i % 5));
+
+        CloneNode::setNumClones (&clone, 4.0);
+        done.store (true);
+    });
+
+    while (! done.load())
+    {
+        auto churn = std::make_unique<SafeListener> (heardAfterRemoval);
+        clone.addListener (churn.get());
+        clone.removeListener (churn.get());
+        churn->removed.store (true);
+    }
+
+    audio.join();
+    EXPECT_EQ (kept.last.load(), 4);
+    EXPECT_EQ (clone.getNumClones(), 4);
+    EXPECT_EQ (heardAfterRemoval.load(), 0);
 }
 
 TEST_F (CloneNodeTest, SplitSignalChainsOrSumsTheRunningClones)

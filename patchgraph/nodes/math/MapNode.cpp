@@ -33,8 +33,9 @@ void map::store (int index, double v)
     auto& slot = slots[ticket % numSlots];
     const auto m = derive (parameters[0], parameters[1], parameters[2], parameters[3]);
 
+    // Every field store is a release: a block that reads any new field also sees the cleared
+    // ticket, so no fence is needed.
     slot.ticket = 0;
-    std::atomic_thread_fence (std::memory_order_release);
     slot.values[0] = m.inputStart;
     slot.values[1] = m.low;
     slot.values[2] = m.high;

@@ -62,6 +62,8 @@ DspFactory::Handler::Handler()
 
 DspFactory::Handler::~Handler()
 {
+    dynamicByName.clear();
+
     for (int i = dynamicFactories.size(); --i >= 0;)
         dynamicFactories.remove (i);
 
@@ -77,18 +79,21 @@ juce::File DspFactory::Handler::getLibraryFolder()
 DspFactory::Ptr DspFactory::Handler::load (const juce::String& name, const juce::String& initialisationText, Processor* processor)
 {
     const juce::ScopedLock sl (listLock);
-    const juce::Identifier id = name.isNotEmpty() ? juce::Identifier (name) : juce::Identifier();
     DspFactory::Ptr result;
 
-    for (auto* list : { &staticFactories, &dynamicFactories })
-        for (auto* f : *list)
-            if (result == nullptr && f->getId() == id)
-                result = f;
+    for (auto* f : staticFactories)
+        if (result == nullptr && name.isNotEmpty() && f->getId().toString() == name)
+            result = f;
+
+    if (result == nullptr)
+        if (const auto known = dynamicByName.find (name); known != dynamicByName.end())
+            result = known->second;
 
     if (result == nullptr)
     {
         result = new DynamicDspFactory (getLibraryFolder(), name, initialisationText);
         dynamicFactories.add (result);
+        dynamicByName[name] = result.get();
     }
 
     result->setProcessor (processor);

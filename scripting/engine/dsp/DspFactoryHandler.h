@@ -2,6 +2,8 @@
 
 #include "scripting/engine/dsp/DspFactory.h"
 
+#include <map>
+
 namespace norvo
 {
 /** The DSP factories of the process, shared by every instance: the core factory and each
@@ -34,6 +36,10 @@ private:
     juce::CriticalSection listLock;
     juce::ReferenceCountedArray<DspFactory> staticFactories;
     juce::ReferenceCountedArray<DspFactory> dynamicFactories;
+
+    // The dynamic factories by the name they were loaded with: a script may try any number of
+    // names, and each stays listed.
+    std::map<juce::String, DspFactory*> dynamicByName;
 
     JUCE_DECLARE_NON_COPYABLE (Handler)
 };

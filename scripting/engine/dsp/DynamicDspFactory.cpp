@@ -16,7 +16,6 @@ bool isPlainFileName (const juce::String& name)
 
 DynamicDspFactory::DynamicDspFactory (const juce::File& libraryFolder, const juce::String& libraryName, const juce::String& initialisationText)
     : name (libraryName),
-      id (libraryName.isNotEmpty() ? juce::Identifier (libraryName) : juce::Identifier()),
       args (initialisationText),
       folder (libraryFolder)
 {
@@ -46,9 +45,11 @@ DynamicDspFactory::~DynamicDspFactory()
     closeLibrary();
 }
 
+// Made when asked, not kept: every name a script tries would otherwise stay in the process's
+// identifier pool, which grows slower with each new name.
 juce::Identifier DynamicDspFactory::getId() const
 {
-    return id;
+    return name.isNotEmpty() ? juce::Identifier (name) : juce::Identifier();
 }
 
 void DynamicDspFactory::openLibrary()

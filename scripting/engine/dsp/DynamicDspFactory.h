@@ -76,7 +76,6 @@ private:
     int errorCode = LoadingSuccessful;
     juce::String name;
     // Made once: every load compares it with each cached factory.
-    juce::Identifier id;
     juce::String args;
     juce::File folder;
     std::unique_ptr<juce::DynamicLibrary> library;

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds Brindle with ThreadSanitizer into ${BUILD_DIR:-build-tsan}, warnings as errors, and runs every
+# test of every layer, the front end's, the tools' and the download tests included, on a virtual
+# display. The first report stops its test and fails the run. The optional argument sets the build and
+# test jobs (default: the number of processors), e.g. `./scripts/tsan.sh 8`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build-tsan}
+
+if [ $# -gt 1 ] || { [ $# -eq 1 ] && ! [[ $1 =~ ^[1-9][0-9]*$ ]]; }; then
+  echo "usage: $0 [JOBS]" >&2
+  exit 2
+fi
+JOBS=${1:-$(nproc)}
+start=$(date +%s)
+
+# The compiler cache stays on: its entries are keyed by the sanitizer flags, so repeated runs rebuild
+# only what changed. The benchmarks are left out: no test runs them.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_TSAN=ON \
+  -DBRINDLE_WARNINGS_AS_ERRORS=ON -DBRINDLE_BUILD_BENCHMARKS=OFF
+ninja -C "$BUILD_DIR" -j "$JOBS"
+built=$(date +%s)
+echo "build took $((built - start)) s"
+
+# Reports stop the process at once (exit code 66), so a report fails its test however the test ends.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
+
+ctest_cmd="cd '$BUILD_DIR' && ctest --output-on-failure --stop-on-failure -j $JOBS"
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+  # The interface tests draw on the same 24-bit screen with GLX as the normal run.
+  xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" bash -c "$ctest_cmd"
+else
+  bash -c "$ctest_cmd"
+fi
+echo "tests took $(( $(date +%s) - built )) s"
