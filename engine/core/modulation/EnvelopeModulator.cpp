@@ -15,9 +15,17 @@ static_assert (std::size (attributes) == EnvelopeModulator::numBaseAttributes);
 } // namespace
 
 EnvelopeModulator::EnvelopeModulator (ProcessorModelHost* controller, const juce::String& moduleId, int voices, Mode m)
-    : Modulation (m), Modulator (controller, moduleId), TimeModulation (m), voiceAmount (juce::jmax (1, voices))
+    : EnvelopeModulator (attributes, controller, moduleId, voices, m)
 {
-    addAttributes (attributes);
+}
+
+EnvelopeModulator::EnvelopeModulator (AttributeTable first, ProcessorModelHost* controller, const juce::String& moduleId,
+                                      int voices, Mode m)
+    : Modulation (m), Modulator (controller, moduleId), TimeModulation (m), firstAttributes (first),
+      voiceAmount (juce::jmax (1, voices))
+{
+    jassert (firstAttributes.size() == numBaseAttributes);
+    addAttributes (firstAttributes);
 }
 
 EnvelopeModulator::~EnvelopeModulator() = default;
@@ -120,7 +128,7 @@ bool EnvelopeModulator::isMonophonicOrLastVoice() const noexcept
 juce::ValueTree EnvelopeModulator::exportAsValueTree() const
 {
     auto v = Processor::exportAsValueTree();
-    exportAttributes (v, attributes);
+    exportAttributes (v, firstAttributes);
     v.setProperty (ProcessorKeys::Intensity, getIntensity(), nullptr);
     v.setProperty (ProcessorKeys::Bipolar, isBipolar(), nullptr);
     return v;
@@ -129,7 +137,7 @@ juce::ValueTree EnvelopeModulator::exportAsValueTree() const
 void EnvelopeModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
     Processor::restoreFromValueTree (v);
-    restoreAttributes (v, attributes);
+    restoreAttributes (v, firstAttributes);
     setIntensity ((float) v.getProperty (ProcessorKeys::Intensity, 1.0f));
     setIsBipolar (v.getProperty (ProcessorKeys::Bipolar, isBipolarByDefault (getMode())));
 }

@@ -95,6 +95,11 @@ public:
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
 protected:
+    /** For an envelope whose first two attributes are not the base's own: the table given is
+        registered first and stored where the base's would be, under its stored keys. */
+    EnvelopeModulator (AttributeTable firstAttributes, ProcessorModelHost* controller, const juce::String& moduleId,
+                       int numVoices, Mode m);
+
     /** The state a voice runs with, as the module's state type: the shared one in monophonic
         mode. Audio thread. */
     template <class State>
@@ -104,6 +109,7 @@ protected:
     }
 
 private:
+    const AttributeTable firstAttributes;
     const int voiceAmount;
     juce::OwnedArray<ModulatorState> states;
     std::unique_ptr<ModulatorState> monophonicState;

@@ -16,8 +16,8 @@ enum class StoredAs
     Switch   ///< true above one half, else false
 };
 
-/** One attribute of a module type: its id, display name, range, default and whether and where
-    it is saved.
+/** One attribute of a module type: its id, display name, range, default and whether, where and
+    under which key it is saved.
 
     A module declares its attributes once, as a `static constexpr` array of these in index order,
     and registers it in its constructor after its bases have registered theirs. The processor base
@@ -43,7 +43,11 @@ struct AttributeSpec
     int savedPosition = notSaved;
     StoredAs storedAs = StoredAs::Number;
 
+    /** The key of the stored tree where it is not the id: stored files keep the keys they had. */
+    const juce::Identifier* storedKey = nullptr;
+
     constexpr bool isSaved() const noexcept { return savedPosition != notSaved; }
+    constexpr const juce::Identifier& getStoredKey() const noexcept { return storedKey != nullptr ? *storedKey : *id; }
     constexpr bool contains (float v) const noexcept { return v >= minimum && v <= maximum; }
 
     /** A stored value as the module may take it: clamped to the range, and the default for NaN

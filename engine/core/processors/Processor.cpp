@@ -160,10 +160,22 @@ int Processor::getFirstIndexOf (AttributeTable table) const noexcept
     return first;
 }
 
-void Processor::exportAttributes (juce::ValueTree& v, AttributeTable table) const
+void Processor::applyDeclaredDefaults (AttributeTable table)
 {
     const int first = getFirstIndexOf (table);
 
+    for (int i = 0; first >= 0 && i < (int) table.size(); ++i)
+        if (table[(size_t) i].isSaved())
+            setInternalAttribute (first + i, table[(size_t) i].defaultValue);
+}
+
+void Processor::exportAttributes (juce::ValueTree& v, AttributeTable table) const
+{
+    exportAttributes (v, table, getFirstIndexOf (table));
+}
+
+void Processor::exportAttributes (juce::ValueTree& v, AttributeTable table, int first) const
+{
     for (int position = 0; first >= 0 && position < (int) table.size(); ++position)
     {
         for (int i = 0; i < (int) table.size(); ++i)
@@ -177,9 +189,9 @@ void Processor::exportAttributes (juce::ValueTree& v, AttributeTable table) cons
 
             switch (spec.storedAs)
             {
-                case StoredAs::Number: v.setProperty (*spec.id, value, nullptr); break;
-                case StoredAs::Integer: v.setProperty (*spec.id, juce::roundToInt (value), nullptr); break;
-                case StoredAs::Switch: v.setProperty (*spec.id, value > 0.5f, nullptr); break;
+                case StoredAs::Number: v.setProperty (spec.getStoredKey(), value, nullptr); break;
+                case StoredAs::Integer: v.setProperty (spec.getStoredKey(), juce::roundToInt (value), nullptr); break;
+                case StoredAs::Switch: v.setProperty (spec.getStoredKey(), value > 0.5f, nullptr); break;
             }
         }
     }
@@ -187,8 +199,11 @@ void Processor::exportAttributes (juce::ValueTree& v, AttributeTable table) cons
 
 void Processor::restoreAttributes (const juce::ValueTree& v, AttributeTable table)
 {
-    const int first = getFirstIndexOf (table);
+    restoreAttributes (v, table, getFirstIndexOf (table));
+}
 
+void Processor::restoreAttributes (const juce::ValueTree& v, AttributeTable table, int first)
+{
     for (int position = 0; first >= 0 && position < (int) table.size(); ++position)
     {
         for (int i = 0; i < (int) table.size(); ++i)
@@ -198,7 +213,7 @@ void Processor::restoreAttributes (const juce::ValueTree& v, AttributeTable tabl
             if (spec.savedPosition != position)
                 continue;
 
-            const auto* stored = v.getPropertyPointer (*spec.id);
+            const auto* stored = v.getPropertyPointer (spec.getStoredKey());
             const double value = stored != nullptr ? (double) *stored : std::numeric_limits<double>::quiet_NaN();
 
             if (! std::isfinite (value))

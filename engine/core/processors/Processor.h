@@ -349,12 +349,21 @@ protected:
         first; each entry's index is its registration position. Constructors only. */
     void addAttributes (AttributeTable table);
 
-    /** Writes the saved attributes of a registered table under their ids, in saved order. */
+    /** Sets the saved attributes of a registered table to their declared defaults, so a new
+        module holds what it declares. Constructors only. */
+    void applyDeclaredDefaults (AttributeTable table);
+
+    /** Writes the saved attributes of a registered table under their stored keys, in saved order. */
     void exportAttributes (juce::ValueTree& v, AttributeTable table) const;
 
     /** Reads them back in the same order, without notification: a missing key restores the
         default, a value outside the range is clamped and a non-finite one gives the default. */
     void restoreAttributes (const juce::ValueTree& v, AttributeTable table);
+
+    /** The same for a table that stores attributes registered by another table, from that
+        table's first index on. */
+    void exportAttributes (juce::ValueTree& v, AttributeTable table, int firstIndex) const;
+    void restoreAttributes (const juce::ValueTree& v, AttributeTable table, int firstIndex);
 
     /** Appends an editor state after those of the bases. */
     void addEditorState (const juce::Identifier& stateId, bool initialValue);

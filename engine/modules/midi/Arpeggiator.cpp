@@ -9,11 +9,6 @@ namespace norvo
 
 namespace
 {
-// The names, and the controls that carry them.
-const std::pair<const char*, int> namedControls[] = {
-    { "Bypass", Arpeggiator::BypassButton }, { "Reset", Arpeggiator::ResetButton }, { "NumSteps", Arpeggiator::NumStepSlider }, { "StepReset", Arpeggiator::StepReset }, { "Stride", Arpeggiator::StepSkipSlider }, { "SortKeys", Arpeggiator::SortKeysButton }, { "Tempo", Arpeggiator::SpeedKnob }, { "Direction", Arpeggiator::SequenceComboBox }, { "OctaveRange", Arpeggiator::OctaveRange }, { "Shuffle", Arpeggiator::Shuffle }, { "CurrentStep", Arpeggiator::CurrentValue }, { "EnableTieNotes", Arpeggiator::EnableTie }, { "InputChannel", Arpeggiator::ChannelSelector }, { "OutputChannel", Arpeggiator::OutputChannelSelector }, { "MPEStartChannel", Arpeggiator::MPEStartChannel }, { "Hold", Arpeggiator::Hold }
-};
-
 juce::StringArray channelItems (const juce::String& first, int firstChannel)
 {
     juce::StringArray items (first);
@@ -74,56 +69,39 @@ juce::Identifier Arpeggiator::getType() const
     return MidiTypeIds::Arpeggiator;
 }
 
-juce::Identifier Arpeggiator::getIdentifierForParameterIndex (int index) const
-{
-    for (const auto& [name, controlIndex] : namedControls)
-        if (controlIndex == index)
-            return name;
-
-    return {};
-}
-
-int Arpeggiator::getParameterIndexForIdentifier (const juce::Identifier& id) const
-{
-    for (const auto& [name, controlIndex] : namedControls)
-        if (id.toString() == name)
-            return controlIndex;
-
-    return -1;
-}
-
 void Arpeggiator::onInit()
 {
     setContentSize (800, 550);
     minNoteSamples = (int) (getSampleRate() / 80.0);
 
-    addButton ("BypassButton");
+    // Each parameter name comes with its control: names and attribute indices stay in step.
+    addButton ("BypassButton", "Bypass");
     setControlProperty (BypassButton, MidiKeys::text, "Bypass");
-    addButton ("ResetButton");
+    addButton ("ResetButton", "Reset");
     setControlProperty (ResetButton, MidiKeys::text, "Reset");
-    addKnob ("NumStepSlider", 1.0f, 128.0f, 1.0f);
-    addKnob ("StepReset", 0.0f, 128.0f, 1.0f);
-    addKnob ("StepSkipSlider", -12.0f, 12.0f, 1.0f);
-    addButton ("SortKeysButton");
-    addKnob ("SpeedKnob", 0.0f, (float) (TempoSyncer::numTempos - 1), 1.0f);
+    addKnob ("NumStepSlider", 1.0f, 128.0f, 1.0f, "NumSteps");
+    addKnob ("StepReset", 0.0f, 128.0f, 1.0f, "StepReset");
+    addKnob ("StepSkipSlider", -12.0f, 12.0f, 1.0f, "Stride");
+    addButton ("SortKeysButton", "SortKeys");
+    addKnob ("SpeedKnob", 0.0f, (float) (TempoSyncer::numTempos - 1), 1.0f, "Tempo");
     setControlProperty (SpeedKnob, MidiKeys::mode, "TempoSync");
-    addComboBox ("SequenceComboBox", { "Up", "Down", "Up-Down", "Down-Up", "Random", "Chords" });
-    addKnob ("OctaveRange", -2.0f, 4.0f, 1.0f);
-    addKnob ("Shuffle", 0.0f, 1.0f, 0.01f);
+    addComboBox ("SequenceComboBox", { "Up", "Down", "Up-Down", "Down-Up", "Random", "Chords" }, "Direction");
+    addKnob ("OctaveRange", -2.0f, 4.0f, 1.0f, "OctaveRange");
+    addKnob ("Shuffle", 0.0f, 1.0f, 0.01f, "Shuffle");
     setControlProperty (Shuffle, MidiKeys::mode, "NormalizedPercentage");
-    addKnob ("CurrentValue", 0.0f, 4.0f, 1.0f);
-    addButton ("EnableTie");
+    addKnob ("CurrentValue", 0.0f, 4.0f, 1.0f, "CurrentStep");
+    addButton ("EnableTie", "EnableTieNotes");
     setControlProperty (EnableTie, MidiKeys::text, "Tie 100%");
     addPanel ("packBg");
     addSliderPack ("SemiToneSliderPack", 0, -24.0f, 24.0f, 1.0f, 4, 0.0f);
     addSliderPack ("VelocitySliderPack", 1, 1.0f, 127.0f, 1.0f, 4, 127.0f);
     addSliderPack ("LengthSliderPack", 2, 0.0f, 100.0f, 1.0f, 4, 75.0f);
-    addComboBox ("ChannelSelector", channelItems ("All Channels", 1));
-    addComboBox ("OutputChannelSelector", channelItems ("Use input channel", 1));
-    addComboBox ("MPEStartChannel", channelItems ("Inactive", 2));
+    addComboBox ("ChannelSelector", channelItems ("All Channels", 1), "InputChannel");
+    addComboBox ("OutputChannelSelector", channelItems ("Use input channel", 1), "OutputChannel");
+    addComboBox ("MPEStartChannel", channelItems ("Inactive", 2), "MPEStartChannel");
     addComboBox ("MPEEndChannel", channelItems ("Inactive", 2));
     setControlProperty (MPEEndChannel, MidiKeys::text, "MPE End Channel");
-    addButton ("Hold");
+    addButton ("Hold", "Hold");
 
     const std::pair<const char*, const char*> labels[] = { { "NoteLabel", "Note Numbers" }, { "VeloLabel", "Velocity" }, { "LengthLabel", "Note Length" }, { "MIDILabel1", "Input Channel" }, { "MIDILabel2", "Output Channel" }, { "MIDILabel3", "MPE Start Channel" }, { "MIDILabel4", "MPE End Channel" } };
 
@@ -131,7 +109,7 @@ void Arpeggiator::onInit()
         addLabel (labelId, text);
 
     for (const auto& [index, value] : { std::pair<int, float> { StepSkipSlider, 1.0f }, { SequenceComboBox, 1.0f }, { SpeedKnob, 11.0f }, { ResetButton, 0.0f }, { NumStepSlider, 4.0f }, { CurrentValue, 0.0f }, { OctaveRange, 0.0f }, { ChannelSelector, 1.0f }, { OutputChannelSelector, 1.0f }, { MPEStartChannel, 2.0f }, { MPEEndChannel, 16.0f }, { EnableTie, 1.0f } })
-        setControlValue (index, value);
+        setInitialValue (index, value);
 
     for (const auto& [index, value] : { std::pair<int, float> { VelocitySliderPack, 127.0f }, { LengthSliderPack, 75.0f }, { SemiToneSliderPack, 0.0f } })
         if (auto* pack = getSliderPackOfControl (index))
@@ -143,10 +121,6 @@ void Arpeggiator::onInit()
     setControlProperty (ChannelSelector, MidiKeys::tooltip, "The MIDI channel that is fed into the arpeggiator.");
     setControlProperty (OutputChannelSelector, MidiKeys::tooltip, "The MIDI channel that is used for the arpeggiated notes");
     setControlProperty (Hold, MidiKeys::tooltip, "Holds the sequence if the sustain pedal is pressed");
-
-    if (getNumParameters() == 0)
-        for (const auto& p : namedControls)
-            addParameterName (p.first);
 
     setNumAttributeSlots (getNumControls());
 }

@@ -81,10 +81,6 @@ public:
     /** From the MPE data; handed to the audio thread. */
     void mpeModeChanged (bool isOn) override;
 
-    /** The names follow the controls that carry one; a look-up gives that control's index. */
-    juce::Identifier getIdentifierForParameterIndex (int index) const override;
-    int getParameterIndexForIdentifier (const juce::Identifier& id) const override;
-
     bool isPlaying() const noexcept { return playing; }
 
 private:

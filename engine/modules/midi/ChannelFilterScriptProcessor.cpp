@@ -15,7 +15,7 @@ void ChannelFilterScriptProcessor::onInit()
     channelKnob = addKnob (MidiKeys::channelNumber, 1.0f, 16.0f, 1.0f);
     mpeStartKnob = addKnob (MidiKeys::mpeStart, 2.0f, 16.0f, 1.0f);
     mpeEndKnob = addKnob (MidiKeys::mpeEnd, 2.0f, 16.0f, 1.0f);
-    setControlValue (mpeEndKnob, 16.0f);
+    setInitialValue (mpeEndKnob, 16.0f);
     channel = 1;
     mpeChannels = 0xFFFFu; // channels 2 to 16 and the zone's channel 1, as any range change gives
     followMpeData (getMainController());

@@ -20,7 +20,7 @@ HardcodedScriptProcessor::~HardcodedScriptProcessor()
     stopTimer();
 }
 
-int HardcodedScriptProcessor::addControl (Control c)
+int HardcodedScriptProcessor::addControl (Control c, const juce::Identifier& parameterName)
 {
     for (int i = 0; i < numControls; ++i)
         if (controls[(size_t) i].id == c.id)
@@ -30,31 +30,34 @@ int HardcodedScriptProcessor::addControl (Control c)
         return -1;
 
     const bool startsAtMinimum = c.type == ControlType::Knob || c.type == ControlType::ComboBox;
-    values[(size_t) numControls].store (startsAtMinimum ? c.minimum : 0.0f);
+    c.defaultValue = startsAtMinimum ? c.minimum : 0.0f;
+    values[(size_t) numControls].store (c.defaultValue);
     controls[(size_t) numControls] = std::move (c);
 
-    if (namesFromControls)
-        addParameterName (controls[(size_t) numControls].id);
+    // Every control gets its index's name, so names and attribute indices stay in step.
+    addParameterName (namesFromControls ? controls[(size_t) numControls].id : parameterName);
 
     setNumAttributeSlots (numControls + 1);
     return numControls++;
 }
 
-int HardcodedScriptProcessor::addButton (const juce::Identifier& controlId)
+int HardcodedScriptProcessor::addButton (const juce::Identifier& controlId, const juce::Identifier& parameterName)
 {
-    return addControl ({ controlId, ControlType::Button, 0.0f, 1.0f, 1.0f });
+    return addControl ({ controlId, ControlType::Button, 0.0f, 1.0f, 1.0f }, parameterName);
 }
 
-int HardcodedScriptProcessor::addKnob (const juce::Identifier& controlId, float minimum, float maximum, float stepSize)
+int HardcodedScriptProcessor::addKnob (const juce::Identifier& controlId, float minimum, float maximum, float stepSize,
+                                       const juce::Identifier& parameterName)
 {
-    return addControl ({ controlId, ControlType::Knob, minimum, maximum, stepSize });
+    return addControl ({ controlId, ControlType::Knob, minimum, maximum, stepSize }, parameterName);
 }
 
-int HardcodedScriptProcessor::addComboBox (const juce::Identifier& controlId, const juce::StringArray& items)
+int HardcodedScriptProcessor::addComboBox (const juce::Identifier& controlId, const juce::StringArray& items,
+                                           const juce::Identifier& parameterName)
 {
     Control c { controlId, ControlType::ComboBox, 1.0f, (float) juce::jmax (1, items.size()), 1.0f };
     c.properties.set (MidiKeys::items, items.joinIntoString ("\n"));
-    return addControl (std::move (c));
+    return addControl (std::move (c), parameterName);
 }
 
 int HardcodedScriptProcessor::addPanel (const juce::Identifier& controlId)
@@ -163,6 +166,14 @@ void HardcodedScriptProcessor::setControlValue (int index, float newValue) noexc
         values[(size_t) index].store (newValue, std::memory_order_relaxed);
 }
 
+void HardcodedScriptProcessor::setInitialValue (int index, float newValue) noexcept
+{
+    if (juce::isPositiveAndBelow (index, numControls))
+        controls[(size_t) index].defaultValue = newValue;
+
+    setControlValue (index, newValue);
+}
+
 void HardcodedScriptProcessor::controlCallback (int controlIndex, float newValue)
 {
     onControl (controlIndex, newValue);
@@ -171,6 +182,11 @@ void HardcodedScriptProcessor::controlCallback (int controlIndex, float newValue
 float HardcodedScriptProcessor::getAttribute (int index) const
 {
     return juce::isPositiveAndBelow (index, numControls) ? getControlValue (index) : 1.0f;
+}
+
+float HardcodedScriptProcessor::getDefaultValue (int index) const
+{
+    return juce::isPositiveAndBelow (index, numControls) ? controls[(size_t) index].defaultValue : 1.0f;
 }
 
 void HardcodedScriptProcessor::setInternalAttribute (int index, float newValue)

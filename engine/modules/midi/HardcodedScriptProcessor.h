@@ -62,6 +62,9 @@ public:
     float getAttribute (int index) const override;
     void setInternalAttribute (int index, float newValue) override;
 
+    /** The value the control starts with, which a preset clear brings back. */
+    float getDefaultValue (int index) const override;
+
     /** Audio thread. */
     void processNorvoEvent (NorvoEvent& e) override;
 
@@ -95,12 +98,15 @@ public:
     bool isKeyDown (int noteNumber) const noexcept { return juce::isPositiveAndBelow (noteNumber, 128) && keyDown[(size_t) noteNumber]; }
 
 protected:
-    /** Creates a control, or finds the one of that id that an earlier onInit() made. */
-    int addButton (const juce::Identifier& controlId);
-    int addKnob (const juce::Identifier& controlId, float minimum, float maximum, float stepSize);
+    /** Creates a control, or finds the one of that id that an earlier onInit() made. A processor
+        that names its parameters itself gives the control's parameter name; none leaves the
+        control without one. */
+    int addButton (const juce::Identifier& controlId, const juce::Identifier& parameterName = {});
+    int addKnob (const juce::Identifier& controlId, float minimum, float maximum, float stepSize,
+                 const juce::Identifier& parameterName = {});
 
     /** Items are numbered from 1; the value is the selected item. */
-    int addComboBox (const juce::Identifier& controlId, const juce::StringArray& items);
+    int addComboBox (const juce::Identifier& controlId, const juce::StringArray& items, const juce::Identifier& parameterName = {});
     int addPanel (const juce::Identifier& controlId);
     int addLabel (const juce::Identifier& controlId, const juce::String& text);
 
@@ -111,13 +117,17 @@ protected:
     /** Its data becomes external table dataIndex. */
     int addTable (const juce::Identifier& controlId, int dataIndex);
 
-    /** Keeps the parameter names apart from the control ids: the processor adds its own. */
+    /** Keeps the parameter names apart from the control ids: the processor gives its own as it
+        adds the controls, each at its control's index. */
     void setNamesParametersItself() noexcept { namesFromControls = false; }
 
     float getControlValue (int index) const noexcept;
 
     /** Sets the value without the control callback. */
     void setControlValue (int index, float newValue) noexcept;
+
+    /** Sets the value the control starts with: its value now and its default. */
+    void setInitialValue (int index, float newValue) noexcept;
 
     /** The event being processed; null outside an event callback. */
     NorvoEvent* getCurrentEvent() const noexcept { return currentEvent; }
@@ -177,9 +187,10 @@ private:
         float stepSize = 1.0f;
         int dataIndex = -1;
         juce::NamedValueSet properties {};
+        float defaultValue = 0.0f;
     };
 
-    int addControl (Control c);
+    int addControl (Control c, const juce::Identifier& parameterName = {});
     ComplexDataUIBase* getDataObjectOfControl (int index);
     void followKeyState (const NorvoEvent& e) noexcept;
     int currentTimeStamp() const noexcept;

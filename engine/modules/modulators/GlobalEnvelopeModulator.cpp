@@ -8,7 +8,7 @@
 namespace norvo
 {
 GlobalEnvelopeModulator::GlobalEnvelopeModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
-    : Modulation (m), GlobalModulatorModule (m, mc, id, numVoices)
+    : Modulation (m), GlobalModulatorModule (m, attributesUnderEnvelopeKeys, mc, id, numVoices)
 {
     ensureStatesCreated();
 }
@@ -16,24 +16,6 @@ GlobalEnvelopeModulator::GlobalEnvelopeModulator (ProcessorModelHost* mc, const 
 juce::Identifier GlobalEnvelopeModulator::getType() const
 {
     return ModulatorTypeIds::GlobalEnvelopeModulator;
-}
-
-juce::Identifier GlobalEnvelopeModulator::getIdentifierForParameterIndex (int index) const
-{
-    switch (index)
-    {
-        case UseTable: return ModulatorKeys::UseTable;
-        case Inverted: return ModulatorKeys::Inverted;
-        default: return {};
-    }
-}
-
-int GlobalEnvelopeModulator::getParameterIndexForIdentifier (const juce::Identifier& id) const
-{
-    if (id == ModulatorKeys::UseTable)
-        return UseTable;
-
-    return id == ModulatorKeys::Inverted ? (int) Inverted : -1;
 }
 
 bool GlobalEnvelopeModulator::acceptsSource (const Modulator& m) const

@@ -28,16 +28,6 @@ public:
 
     ModulatorType getModulatorType() const override { return Envelope; }
 
-    // Its attributes are "UseTable" (0) and "Inverted" (1), like those of the other global
-    // modulators; the envelope base's names do not apply. The flags answer at their registered
-    // positions after the envelope base's too, where their stored keys are read and written.
-    juce::Identifier getIdentifierForParameterIndex (int index) const override;
-    int getParameterIndexForIdentifier (const juce::Identifier& id) const override;
-    int getNumParameters() const override { return numAttributes; }
-
-    float getAttribute (int index) const override { return GlobalModulatorModule::getAttribute (toFlagIndex (index)); }
-    void setInternalAttribute (int index, float value) override { GlobalModulatorModule::setInternalAttribute (toFlagIndex (index), value); }
-
     std::unique_ptr<ModulatorState> createState (int voiceIndex) const override;
     float startVoice (int voiceIndex) override;
     void stopVoice (int voiceIndex) override;
@@ -52,8 +42,6 @@ protected:
     bool acceptsSource (const Modulator& m) const override;
 
 private:
-    static int toFlagIndex (int index) noexcept { return index >= numBaseAttributes ? index - numBaseAttributes : index; }
-
     float getNeutralValue() const noexcept { return getMode() == OffsetMode ? 0.0f : 1.0f; }
 
     std::bitset<256> playingVoices;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/core/controller/PresetRoot.h"
+#include "engine/core/modulation/EnvelopeModulator.h"
 #include "engine/core/modulation/Modulator.h"
 #include "engine/core/processors/Chain.h"
+#include "engine/core/processors/ProcessorKeys.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
 
@@ -44,7 +46,15 @@ public:
         { &ModulatorKeys::Inverted, "Inverted", 0.0f, 1.0f, 0.0f, 1, StoredAs::Switch },
     };
 
+    /** The envelope class registers the flags in the envelope base's place, so they are also
+        stored under the base's keys, as its stored trees have always had them. */
+    static constexpr AttributeSpec attributesUnderEnvelopeKeys[] = {
+        { &ModulatorKeys::UseTable, "Use Table", 0.0f, 1.0f, 0.0f, 0, StoredAs::Switch, &ProcessorKeys::Monophonic },
+        { &ModulatorKeys::Inverted, "Inverted", 0.0f, 1.0f, 0.0f, 1, StoredAs::Switch, &ProcessorKeys::Retrigger },
+    };
+
     static_assert (std::size (attributes) == numAttributes);
+    static_assert (std::size (attributesUnderEnvelopeKeys) == numAttributes);
 
     explicit GlobalModulator (Modulator& module);
     ~GlobalModulator() override;
@@ -125,7 +135,11 @@ public:
         : Modulation (m), ModulatorBase (std::forward<BaseArgs> (args)..., m),
           GlobalModulator (static_cast<Modulator&> (*this))
     {
-        this->addAttributes (attributes);
+        // The flags are the module's first attributes either way.
+        if constexpr (! flagsRegisteredByBase)
+            this->addAttributes (attributes);
+
+        jassert (this->getAttributeSpec (UseTable) != nullptr && *this->getAttributeSpec (UseTable)->id == ModulatorKeys::UseTable);
     }
 
     float getAttribute (int index) const override { return getFlagAttribute (index); }
@@ -134,7 +148,7 @@ public:
     juce::ValueTree exportAsValueTree() const override
     {
         auto v = ModulatorBase::exportAsValueTree();
-        this->exportAttributes (v, attributes);
+        this->exportAttributes (v, attributes, UseTable);
         saveToValueTree (v);
         return v;
     }
@@ -142,7 +156,7 @@ public:
     void restoreFromValueTree (const juce::ValueTree& v) override
     {
         ModulatorBase::restoreFromValueTree (v);
-        this->restoreAttributes (v, attributes);
+        this->restoreAttributes (v, attributes, UseTable);
         loadFromValueTree (v);
     }
 
@@ -151,5 +165,9 @@ public:
         ModulatorBase::prepareToPlay (sampleRate, blockSize);
         retryPendingConnectionLater();
     }
+
+protected:
+    /** The envelope base is handed the flags' table and registers it in place of its own. */
+    static constexpr bool flagsRegisteredByBase = std::is_base_of_v<EnvelopeModulator, ModulatorBase>;
 };
 } // namespace norvo

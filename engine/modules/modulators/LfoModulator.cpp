@@ -63,12 +63,13 @@ inline int positiveModulo (int a, int n) noexcept
 inline bool isOn (float v) noexcept { return v >= 0.5f; }
 inline bool isAbove (float v) noexcept { return v > 0.5f; }
 
-// The frequency holds Hz or, with tempo sync, a note-value index; the waveform is stored
-// under "WaveformType"; the step count travels inside the stored step data.
+// The frequency holds Hz or, with tempo sync, a note-value index; the step count travels inside
+// the stored step data.
 constexpr AttributeSpec attributes[] = {
     { &ModulatorKeys::Frequency, "Frequency", 0.0f, ModulatorRanges::unbounded, 3.0f, 0 },
     { &ModulatorKeys::FadeIn, "Fade In", 0.0f, ModulatorRanges::unbounded, 1000.0f, 1 },
-    { &ModulatorKeys::WaveformType, "Waveform", (float) LfoModulator::Sine, (float) LfoModulator::Steps, (float) LfoModulator::Sine, 2 },
+    { &ModulatorKeys::WaveFormType, "Waveform", (float) LfoModulator::Sine, (float) LfoModulator::Steps, (float) LfoModulator::Sine, 2,
+      StoredAs::Number, &ModulatorKeys::WaveformType },
     { &ModulatorKeys::Legato, "Legato", 0.0f, 1.0f, 1.0f, 3 },
     { &ModulatorKeys::TempoSync, "Tempo Sync", 0.0f, 1.0f, 0.0f, 4 },
     { &ModulatorKeys::SmoothingTime, "Smoothing Time", 0.0f, ModulatorRanges::unbounded, 5.0f, 5 },
@@ -195,19 +196,6 @@ const Processor* LfoModulator::getChildProcessor (int index) const
 }
 
 //==============================================================================
-juce::Identifier LfoModulator::getIdentifierForParameterIndex (int index) const
-{
-    return index == WaveFormType ? ModulatorKeys::WaveFormType : TimeVariantModulator::getIdentifierForParameterIndex (index);
-}
-
-int LfoModulator::getParameterIndexForIdentifier (const juce::Identifier& id) const
-{
-    if (id == ModulatorKeys::WaveFormType)
-        return WaveFormType;
-
-    return id == ModulatorKeys::WaveformType ? -1 : TimeVariantModulator::getParameterIndexForIdentifier (id);
-}
-
 float LfoModulator::getDefaultValue (int index) const
 {
     return index == Frequency && tempoSync ? 8.0f : TimeVariantModulator::getDefaultValue (index);

@@ -72,9 +72,6 @@ public:
     // The declared default, but "1/8" for the frequency while tempo sync is on.
     float getDefaultValue (int index) const override;
 
-    // The waveform's id is "WaveFormType"; its declared id is the key it is stored under.
-    juce::Identifier getIdentifierForParameterIndex (int index) const override;
-    int getParameterIndexForIdentifier (const juce::Identifier& id) const override;
     void setInternalAttribute (int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;

@@ -203,12 +203,56 @@ TEST_F (ArpeggiatorTest, ControlChangesFromOtherThreadsWaitForTheAudioThread)
     EXPECT_FALSE (arp.isPlaying());
     EXPECT_TRUE (keys (played).empty());
     EXPECT_FALSE (only (played, NorvoEvent::Type::AllNotesOff).empty());
+}
 
-    // The names look up the controls that carry them.
-    EXPECT_EQ (arp.getParameterIndexForIdentifier ("InputChannel"), Arpeggiator::ChannelSelector);
-    EXPECT_EQ (arp.getParameterIndexForIdentifier ("Hold"), Arpeggiator::Hold);
-    EXPECT_EQ (arp.getIdentifierForParameterIndex (Arpeggiator::OutputChannelSelector).toString(), "OutputChannel");
-    EXPECT_EQ (arp.getNumParameters(), 16);
+TEST_F (ArpeggiatorTest, EveryParameterNameSitsAtTheIndexOfItsControlAndTheControlsStartAtTheirDefaults)
+{
+    const std::pair<const char*, int> names[] = {
+        { "Bypass", Arpeggiator::BypassButton },
+        { "Reset", Arpeggiator::ResetButton },
+        { "NumSteps", Arpeggiator::NumStepSlider },
+        { "StepReset", Arpeggiator::StepReset },
+        { "Stride", Arpeggiator::StepSkipSlider },
+        { "SortKeys", Arpeggiator::SortKeysButton },
+        { "Tempo", Arpeggiator::SpeedKnob },
+        { "Direction", Arpeggiator::SequenceComboBox },
+        { "OctaveRange", Arpeggiator::OctaveRange },
+        { "Shuffle", Arpeggiator::Shuffle },
+        { "CurrentStep", Arpeggiator::CurrentValue },
+        { "EnableTieNotes", Arpeggiator::EnableTie },
+        { "InputChannel", Arpeggiator::ChannelSelector },
+        { "OutputChannel", Arpeggiator::OutputChannelSelector },
+        { "MPEStartChannel", Arpeggiator::MPEStartChannel },
+        { "Hold", Arpeggiator::Hold },
+    };
+
+    // Walking the parameters by index, as a host or the learn table does, finds every name.
+    juce::StringArray walked;
+
+    for (int i = 0; i < arp.getNumParameters(); ++i)
+        if (const auto id = arp.getIdentifierForParameterIndex (i); id.isValid())
+            walked.add (id.toString());
+
+    EXPECT_EQ (walked.size(), (int) std::size (names));
+
+    for (const auto& [name, index] : names)
+    {
+        EXPECT_EQ (arp.getParameterIndexForIdentifier (name), index) << name;
+        EXPECT_EQ (arp.getIdentifierForParameterIndex (index).toString(), name) << name;
+        EXPECT_TRUE (walked.contains (name)) << name;
+    }
+
+    // Controls without a name answer none.
+    for (int index : { (int) Arpeggiator::PackBackground, (int) Arpeggiator::SemiToneSliderPack, (int) Arpeggiator::MPEEndChannel })
+        EXPECT_FALSE (arp.getIdentifierForParameterIndex (index).isValid()) << index;
+
+    // A preset clear sets each attribute to its default: the arpeggiator must come back as new, not bypassed.
+    for (int i = 0; i < arp.getNumParameters(); ++i)
+        EXPECT_EQ (arp.getDefaultValue (i), arp.getAttribute (i)) << i;
+
+    EXPECT_EQ (arp.getDefaultValue (Arpeggiator::BypassButton), 0.0f);
+    EXPECT_EQ (arp.getDefaultValue (Arpeggiator::SpeedKnob), 11.0f);
+    EXPECT_EQ (arp.getDefaultValue (Arpeggiator::MPEEndChannel), 16.0f);
 }
 
 TEST_F (ArpeggiatorTest, TwentyKeysOverFourOctavesStepWithoutAllocating)

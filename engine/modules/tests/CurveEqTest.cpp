@@ -97,6 +97,31 @@ TEST_F (CurveEqTest, BandsAreAddedAndRemovedByIndexOrFromTheEnd)
     EXPECT_EQ (eq.getAttribute (CurveEq::BandOffset + CurveEq::Freq), 0.0f); // no second band
 }
 
+TEST_F (CurveEqTest, ResettingABandAttributeGivesWhatANewBandHolds)
+{
+    eq.addFilterBand (1000.0, 1.0);
+    eq.addFilterBand (1000.0, 1.0);
+
+    const std::pair<int, float> edits[] = {
+        { CurveEq::Gain, 6.0f }, { CurveEq::Freq, 250.0f }, { CurveEq::Q, 4.0f }, { CurveEq::Enabled, 0.0f }, { CurveEq::Type, 2.0f }
+    };
+
+    for (int band = 0; band < eq.getNumBands(); ++band)
+    {
+        for (const auto& [parameter, value] : edits)
+        {
+            const int index = band * CurveEq::BandOffset + parameter;
+            const float fresh = eq.getAttribute (index);
+            set (band, parameter, value);
+            eq.setAttribute (index, eq.getDefaultValue (index), juce::dontSendNotification);
+            EXPECT_FLOAT_EQ (eq.getAttribute (index), fresh) << "band " << band << ", parameter " << parameter;
+        }
+    }
+
+    EXPECT_EQ (eq.getIdentifierForParameterIndex (CurveEq::Freq).toString(), "Freq");
+    EXPECT_EQ (eq.getIdentifierForParameterIndex (CurveEq::BandOffset).toString(), "BandOffset");
+}
+
 TEST_F (CurveEqTest, StateRoundTripsAndMissingOrBadKeysAreSafe)
 {
     eq.addFilterBand (440.0, 2.0);

@@ -39,6 +39,31 @@ TEST_F (DynamicsEffectTest, AllStagesOffPassAudioUnchanged)
     EXPECT_FLOAT_EQ (out.getSample (1, 1500), -0.7f);
 }
 
+// A preset clear, a reset or a restore without the key gives the default: a new module holds it too.
+TEST_F (DynamicsEffectTest, ANewModuleHoldsTheDefaultsItDeclares)
+{
+    const std::pair<int, float> cases[] = {
+        { DynamicsEffect::GateThreshold, -100.0f },
+        { DynamicsEffect::GateAttack, 10.0f },
+        { DynamicsEffect::GateRelease, 40.0f },
+        { DynamicsEffect::CompressorThreshold, 0.0f },
+        { DynamicsEffect::CompressorRatio, 1.0f },
+        { DynamicsEffect::CompressorAttack, 10.0f },
+        { DynamicsEffect::CompressorRelease, 40.0f },
+        { DynamicsEffect::LimiterThreshold, 0.0f },
+        { DynamicsEffect::LimiterAttack, 10.0f },
+        { DynamicsEffect::LimiterRelease, 40.0f },
+    };
+
+    DynamicsEffect fresh (&mc, "Fresh");
+
+    for (const auto& [index, expected] : cases)
+    {
+        EXPECT_EQ (fresh.getDefaultValue (index), expected) << index;
+        EXPECT_FLOAT_EQ (fresh.getAttribute (index), expected) << index;
+    }
+}
+
 TEST_F (DynamicsEffectTest, MakeupGainsFollowThresholdAndRatio)
 {
     // Below the threshold the stages apply only their make-up.
@@ -54,6 +79,7 @@ TEST_F (DynamicsEffectTest, MakeupGainsFollowThresholdAndRatio)
     set (DynamicsEffect::CompressorEnabled, 0.0f);
     set (DynamicsEffect::LimiterThreshold, -1.5f);
     set (DynamicsEffect::LimiterMakeup, 1.0f);
+    set (DynamicsEffect::LimiterRelease, 10.0f);
     set (DynamicsEffect::LimiterEnabled, 1.0f);
     // The envelope releases from the old threshold first.
     out = processConstant (0.01f, 0.01f, 10);

@@ -3,6 +3,7 @@
 #include "engine/modules/modulators/AhdsrEnvelope.h"
 #include "engine/modules/modulators/ControlModulator.h"
 #include "engine/modules/modulators/EventDataModulators.h"
+#include "engine/modules/modulators/GlobalModulator.h"
 #include "engine/modules/modulators/LfoModulator.h"
 #include "engine/modules/modulators/MPEModulator.h"
 #include "engine/modules/modulators/SimpleEnvelope.h"
@@ -70,4 +71,67 @@ TEST_F (RestoredModulatorAttributes, AFreshModuleLimitsStoredValuesAndTakesItsDe
         fresh->restoreFromValueTree (tree);
         EXPECT_FLOAT_EQ (fresh->getAttribute (c.index), c.expected) << c.type.toString() << " " << c.index;
     }
+}
+
+TEST_F (RestoredModulatorAttributes, AnAttributeStoredUnderAnotherKeyAnswersToItsIdAndKeepsTheKeyOfStoredFiles)
+{
+    struct Case
+    {
+        juce::Identifier type;
+        juce::Identifier id;
+        int index;
+        juce::Identifier storedKey;
+        float initial, value;
+    };
+
+    const Case cases[] = {
+        { ModulatorTypeIds::LFO, "WaveFormType", LfoModulator::WaveFormType, "WaveformType", (float) LfoModulator::Sine, (float) LfoModulator::Square },
+        { ModulatorTypeIds::GlobalEnvelopeModulator, "UseTable", GlobalModulator::UseTable, "Monophonic", 0.0f, 1.0f },
+        { ModulatorTypeIds::GlobalEnvelopeModulator, "Inverted", GlobalModulator::Inverted, "Retrigger", 0.0f, 1.0f },
+    };
+
+    int n = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.type.toString() + "." + c.id.toString());
+        auto* original = addModulator<Modulator> (synth->getGainChain(), c.type, "Keyed" + juce::String (++n));
+
+        EXPECT_EQ (original->getParameterIndexForIdentifier (c.id), c.index);
+        EXPECT_EQ (original->getIdentifierForParameterIndex (c.index), c.id);
+        EXPECT_EQ (original->getParameterIndexForIdentifier (c.storedKey), -1);
+        EXPECT_EQ (original->getAttribute (c.index), c.initial);
+
+        original->setAttribute (c.index, c.value, juce::dontSendNotification);
+        const auto tree = original->exportAsValueTree();
+        EXPECT_EQ ((float) tree[c.storedKey], c.value);
+
+        auto* fresh = addModulator<Modulator> (synth->getGainChain(), c.type, "Fresh" + juce::String (n));
+        fresh->restoreFromValueTree (tree);
+        EXPECT_EQ (fresh->getAttribute (c.index), c.value);
+
+        // Back to the default, as a reset does: the value a new module holds, nothing switched on.
+        fresh->setAttribute (c.index, fresh->getDefaultValue (c.index), juce::dontSendNotification);
+        EXPECT_EQ (fresh->getAttribute (c.index), c.initial);
+    }
+}
+
+TEST_F (RestoredModulatorAttributes, TheGlobalEnvelopeHasTheTwoFlagsOfEveryGlobalModulatorBothOffByDefault)
+{
+    auto* env = addModulator<Modulator> (synth->getGainChain(), ModulatorTypeIds::GlobalEnvelopeModulator, "Env");
+
+    EXPECT_EQ (env->getNumParameters(), (int) GlobalModulator::numAttributes);
+
+    for (int i = 0; i < GlobalModulator::numAttributes; ++i)
+    {
+        EXPECT_EQ (env->getDefaultValue (i), 0.0f) << i;
+        EXPECT_EQ (env->getAttribute (i), 0.0f) << i;
+    }
+
+    // Stored files keep both the envelope's keys and the flags' own ones.
+    const auto tree = env->exportAsValueTree();
+    const char* keys[] = { "Monophonic", "Retrigger", "Intensity", "Bipolar", "UseTable", "Inverted", "TableData", "Connection" };
+
+    for (const auto* key : keys)
+        EXPECT_TRUE (tree.hasProperty (key)) << key;
 }

@@ -167,6 +167,55 @@ TEST_F (ShapeFXTest, ADrivenSineComesOutThroughTheCurveOfItsMode)
     }
 }
 
+TEST_F (ShapeFXTest, DriveAddsItsDecibelsToTheGainBeforeTheShaperAndAutogainFollows)
+{
+    struct Case
+    {
+        float gainDb, driveDb;
+        bool autogain;
+        float expected;
+    };
+
+    // A Linear curve shows the input gain; with autogain on the driven level is brought back.
+    const Case cases[] = {
+        { 0.0f, 0.0f, false, 0.01f },
+        { 0.0f, 20.0f, false, 0.1f },
+        { -20.0f, 40.0f, false, 0.1f },
+        { 6.0f, 14.0f, false, 0.1f },
+        { 0.0f, 20.0f, true, 0.01f },
+    };
+
+    set (ShapeFX::BypassFilters, 1.0f);
+    set (ShapeFX::LimitInput, 0.0f);
+    set (ShapeFX::Mode, 1.0f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.gainDb) + " dB gain, " + juce::String (c.driveDb) + " dB drive");
+        set (ShapeFX::Autogain, c.autogain ? 1.0f : 0.0f);
+        set (ShapeFX::Gain, c.gainDb);
+        set (ShapeFX::Drive, c.driveDb);
+        EXPECT_EQ (shape.getAttribute (ShapeFX::Drive), c.driveDb);
+        mc.prepareToPlay (rate, block);
+
+        // Past the 40 ms smoothers.
+        const auto out = processConstant (0.01f, 0.01f, 8);
+        EXPECT_NEAR (out.getSample (0, 8 * block - 1), c.expected, c.expected * 1.0e-3f);
+        EXPECT_NEAR (out.getSample (1, 8 * block - 1), c.expected, c.expected * 1.0e-3f);
+    }
+}
+
+TEST_F (ShapeFXTest, ADriveOutsideItsRangeIsLimited)
+{
+    const std::pair<float, float> cases[] = { { -30.0f, 0.0f }, { 250.0f, 100.0f }, { 12.5f, 12.5f } };
+
+    for (const auto& [value, expected] : cases)
+    {
+        set (ShapeFX::Drive, value);
+        EXPECT_EQ (shape.getAttribute (ShapeFX::Drive), expected) << value;
+    }
+}
+
 TEST_F (ShapeFXTest, MixZeroIsTheDrySignalDelayedByTheOversamplerLatency)
 {
     set (ShapeFX::Mix, 0.0f);

@@ -331,9 +331,9 @@ TEST_F (StoredModuleTreeTest, ARestoredValueOutsideItsRangeIsClampedAndANonFinit
             for (const auto& [stored, expected] : cases)
             {
                 auto bad = tree.createCopy();
-                bad.setProperty (*spec->id, stored, nullptr);
+                bad.setProperty (spec->getStoredKey(), stored, nullptr);
                 auto good = tree.createCopy();
-                good.setProperty (*spec->id, storedForm (*spec, expected), nullptr);
+                good.setProperty (spec->getStoredKey(), storedForm (*spec, expected), nullptr);
 
                 EXPECT_EQ (restored (entry, type, bad), restored (entry, type, good))
                     << type << "." << spec->id->toString() << " stored as " << stored;

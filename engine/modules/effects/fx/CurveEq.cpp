@@ -12,6 +12,23 @@ namespace
 {
 constexpr int fftDisplayClassIndex = 3001;
 
+namespace k = FilterEffectKeys;
+
+// One band's attributes: band b's sit at b * BandOffset on. They are stored by index, as "Band" and
+// the index, not under their ids. The ranges are what a band holds (a gain factor of at most 18),
+// the defaults a new band's.
+constexpr AttributeSpec bandAttributes[] = {
+    { &k::Gain, "The gain in decibels if supported from the filter type.", -100.0f, 25.11f, 0.0f },
+    { &k::Freq, "The frequency in Hz.", 20.0f, 20000.0f, 1000.0f },
+    { &k::Q, "The bandwidth of the filter if supported.", 0.3f, 9.999f, 1.0f },
+    { &k::Enabled, "the state of the filter band.", 0.0f, 1.0f, 1.0f },
+    { &k::Type, "the filter type of the filter band.", 0.0f, (float) StaticBiquadSubType::ResoLow, (float) StaticBiquadSubType::Peak },
+};
+
+static_assert (std::size (bandAttributes) == CurveEq::BandOffset);
+
+const AttributeSpec& bandAttributeSpec (int index) { return bandAttributes[(size_t) (index % CurveEq::BandOffset)]; }
+
 juce::Identifier bandKey (int attributeIndex) { return FilterEffectKeys::BandPrefix + juce::String (attributeIndex); }
 } // namespace
 
@@ -27,12 +44,7 @@ CurveEq::Band::Band (double rate)
 CurveEq::CurveEq (ProcessorModelHost* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id), ProcessorWithStaticExternalData (*this, 0, 0, 0, 1)
 {
-    namespace k = FilterEffectKeys;
-    addParameterName (k::Gain, "The gain in decibels if supported from the filter type.");
-    addParameterName (k::Freq, "The frequency in Hz.");
-    addParameterName (k::Q, "The bandwidth of the filter if supported.");
-    addParameterName (k::Enabled, "the state of the filter band.");
-    addParameterName (k::Type, "the filter type of the filter band.");
+    addAttributes (bandAttributes);
     addParameterName (k::BandOffset, "the offset that can be used to get the desired formula.");
 
     getMatrix().setNumAllowedConnections (-1);
@@ -154,6 +166,11 @@ float CurveEq::getAttribute (int index) const
     }
 }
 
+float CurveEq::getDefaultValue (int index) const
+{
+    return index >= 0 ? bandAttributeSpec (index).defaultValue : 0.0f;
+}
+
 void CurveEq::setInternalAttribute (int index, float value)
 {
     if (index < 0 || ! std::isfinite (value))
@@ -266,9 +283,12 @@ void CurveEq::restoreFromValueTree (const juce::ValueTree& v)
     swapBands (next);
     next.clear();
 
-    // A missing band key sets 0, as a stored 0 would.
+    // A missing band key sets 0, as a stored 0 would; a broken one the band's default.
     for (int i = 0; i < count * BandOffset; ++i)
-        setInternalAttribute (i, (float) v.getProperty (bandKey (i), 0.0f));
+    {
+        const auto* stored = v.getPropertyPointer (bandKey (i));
+        setInternalAttribute (i, bandAttributeSpec (i).limit (stored != nullptr ? (double) *stored : 0.0));
+    }
 
     enableSpectrumAnalyser ((bool) v.getProperty (FilterEffectKeys::FFTEnabled, false));
     bandsChanged (StateRestored);

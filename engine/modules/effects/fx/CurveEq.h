@@ -39,6 +39,8 @@ public:
     juce::String getDescription() const override { return "A parametric EQ with a variable amount of filter bands."; }
 
     int getNumParameters() const override { return getNumBands() * BandOffset; }
+    /** A new band's value of the attribute's parameter, for every band. */
+    float getDefaultValue (int index) const override;
     float getAttribute (int index) const override;
     void setInternalAttribute (int index, float newValue) override;
 

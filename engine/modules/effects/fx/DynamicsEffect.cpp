@@ -43,15 +43,7 @@ void updateMeter (std::atomic<float>& meter, double gain) noexcept
 DynamicsEffect::DynamicsEffect (ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor (mc, id)
 {
     addAttributes (attributes);
-
-    gate.setAttack (1.0);
-    gate.setRelease (100.0);
-    gate.setThreshold (0.0);
-    compressor.setAttack (10.0);
-    compressor.setRelease (100.0);
-    compressor.setThreshold (0.0);
-    compressor.setRatio (1.0);
-
+    applyDeclaredDefaults (attributes);
     finaliseEffectConstruction();
 }
 

@@ -16,21 +16,21 @@ bool isActive (const ModulatorChain* chain)
     return chain != nullptr && ! chain->isBypassed() && chain->hasActiveModulators();
 }
 
-// The attributes of both harmonic filters. The transposition and the crossfade are stored under
-// keys of their own, between the slider packs, so the filters write and read their state by hand.
+// The attributes of both harmonic filters. The crossfade is stored after the slider packs, so the
+// filters write and read their state in that order themselves, under the table's keys.
 constexpr AttributeSpec attributes[] = {
     { &k::NumFilterBands, "Filter Bands", 1.0f, 5.0f, 1.0f, 0, StoredAs::Number },
     { &k::QFactor, "Q", 0.3f, 100.0f, 12.0f, 1, StoredAs::Number },
-    { &k::Crossfade, "Crossfade", 0.0f, 1.0f, 0.5f, 3, StoredAs::Number },
-    { &k::SemiToneTranspose, "Transpose", -36.0f, 36.0f, 0.0f, 2, StoredAs::Number },
+    { &k::Crossfade, "Crossfade", 0.0f, 1.0f, 0.5f, 3, StoredAs::Number, &k::CrossfadeValue },
+    { &k::SemiToneTranspose, "Transpose", -36.0f, 36.0f, 0.0f, 2, StoredAs::Number, &k::SemitoneTranspose },
 };
 
 static_assert (std::size (attributes) == BaseHarmonicFilter::numParameters);
 
-float readStored (const juce::ValueTree& v, const juce::Identifier& key, int index)
+float readStored (const juce::ValueTree& v, int index)
 {
     const auto& spec = attributes[index];
-    const auto* stored = v.getPropertyPointer (key);
+    const auto* stored = v.getPropertyPointer (spec.getStoredKey());
     return stored != nullptr ? spec.limit ((double) *stored) : spec.defaultValue;
 }
 } // namespace
@@ -223,24 +223,26 @@ bool BaseHarmonicFilter::setHarmonicAttribute (int index, float value)
 void BaseHarmonicFilter::exportHarmonicState (juce::ValueTree& v) const
 {
     auto* self = const_cast<BaseHarmonicFilter*> (this);
-    v.setProperty (k::NumFilterBands, getHarmonicAttribute (NumFilterBands), nullptr);
-    v.setProperty (k::QFactor, getHarmonicAttribute (QFactor), nullptr);
-    v.setProperty (k::SemitoneTranspose, getHarmonicAttribute (SemiToneTranspose), nullptr);
+    const auto store = [&] (int index) { v.setProperty (attributes[index].getStoredKey(), getHarmonicAttribute (index), nullptr); };
+
+    store (NumFilterBands);
+    store (QFactor);
+    store (SemiToneTranspose);
     v.setProperty (k::LeftSliderPackData, self->getSliderPack (0)->toBase64(), nullptr);
     v.setProperty (k::RightSliderPackData, self->getSliderPack (1)->toBase64(), nullptr);
-    v.setProperty (k::CrossfadeValue, getHarmonicAttribute (Crossfade), nullptr);
+    store (Crossfade);
 }
 
 // A missing key restores the value of a new module.
 void BaseHarmonicFilter::restoreHarmonicState (Processor& p, const juce::ValueTree& v)
 {
-    p.setInternalAttribute (NumFilterBands, readStored (v, k::NumFilterBands, NumFilterBands));
-    p.setInternalAttribute (QFactor, readStored (v, k::QFactor, QFactor));
-    p.setInternalAttribute (SemiToneTranspose, readStored (v, k::SemitoneTranspose, SemiToneTranspose));
+    p.setInternalAttribute (NumFilterBands, readStored (v, NumFilterBands));
+    p.setInternalAttribute (QFactor, readStored (v, QFactor));
+    p.setInternalAttribute (SemiToneTranspose, readStored (v, SemiToneTranspose));
     getSliderPack (0)->fromBase64 (v.getProperty (k::LeftSliderPackData).toString());
     getSliderPack (1)->fromBase64 (v.getProperty (k::RightSliderPackData).toString());
     lastMixed = -1.0f;
-    p.setInternalAttribute (Crossfade, readStored (v, k::CrossfadeValue, Crossfade));
+    p.setInternalAttribute (Crossfade, readStored (v, Crossfade));
 }
 
 // Audio thread.

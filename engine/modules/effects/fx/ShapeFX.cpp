@@ -257,7 +257,7 @@ float ShapeFX::getAttribute (int index) const
         case Reduce: return reduce.load();
         case Autogain: return autogain.load() ? 1.0f : 0.0f;
         case LimitInput: return limitInput.load() ? 1.0f : 0.0f;
-        case Drive: return drive;
+        case Drive: return drive.load();
         case Mix: return mix.load();
         case BypassFilters: return bypassFilters.load() ? 1.0f : 0.0f;
         default: return 0.0f;
@@ -302,7 +302,11 @@ void ShapeFX::setInternalAttribute (int index, float value)
             updateGainAndAutogain();
             break;
         case LimitInput: limitInput = value > 0.5f; break;
-        case Drive: drive = value; break;
+        case Drive:
+            drive = juce::jlimit (0.0f, 100.0f, value);
+            driveGain = juce::Decibels::decibelsToGain (drive.load());
+            updateGainAndAutogain();
+            break;
         case Mix: mix = juce::jlimit (0.0f, 1.0f, value); break;
         case BypassFilters: bypassFilters = value > 0.5f; break;
         default: break;
@@ -322,7 +326,7 @@ void ShapeFX::updateFilters()
 
 void ShapeFX::updateGainAndAutogain()
 {
-    const auto g = gain.load();
+    const auto g = getShaperInputGain();
     const auto m = mode.load();
 
     if (m == 6 && saturator != nullptr)
@@ -564,7 +568,7 @@ void ShapeFX::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int
 
 void ShapeFX::updateDisplay()
 {
-    const auto g = gain.load();
+    const auto g = getShaperInputGain();
 
     for (int i = 0; i < displaySize; ++i)
         displayValues[(size_t) i] = (2.0f * (float) i / (float) displaySize - 1.0f) * g;

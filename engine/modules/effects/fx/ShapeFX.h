@@ -119,6 +119,9 @@ private:
     void reduceBits (float* l, float* r, int numSamples) noexcept;
     static void applyRamp (Ramp& ramp, float* d, int n) noexcept;
 
+    /** The gain the shaper's input gets: Gain, then Drive on top. */
+    float getShaperInputGain() const noexcept { return gain.load() * driveGain.load(); }
+
     struct TableUpdater : public Table::Listener
     {
         explicit TableUpdater (ShapeFX& p) : parent (p) {}
@@ -133,7 +136,8 @@ private:
     std::atomic<float> gain { 1.0f };
     std::atomic<float> reduce { 0.0f };
     std::atomic<bool> autogain { true }, limitInput { true }, bypassFilters { false };
-    float drive = 0.0f;
+    std::atomic<float> drive { 0.0f }; // decibels, as set
+    std::atomic<float> driveGain { 1.0f };
     std::atomic<float> mix { 1.0f };
     std::atomic<float> autogainValue { 1.0f };
     std::atomic<int> latency { 0 };
