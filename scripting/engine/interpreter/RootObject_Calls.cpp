@@ -110,6 +110,11 @@ script::Value RO::FunctionObject::performBody (const Scope& caller, const Scope&
 {
     const script::CallLimits limits (caller, body->location);
 
+    // a body of one return statement, the usual shape of small functions, skips the block
+    if (body->scopedStatements.empty() && body->statements.size() == 1)
+        if (auto& only = *body->statements.front(); typeid (only) == typeid (ReturnStatement))
+            return static_cast<const ReturnStatement&> (only).returnValue->getValue (s);
+
     script::Value result;
     body->perform (s, &result);
     return result;
@@ -823,9 +828,20 @@ script::Value RO::FunctionCall::evaluate (const Scope& s) const
         auto* d = script::fastCast<juce::DynamicObject> (o);
         const juce::var* member = d != nullptr ? script::findProperty (*d, dot->child, dot->lastPosition) : nullptr;
 
+        // an object's own script function is what the method search would find first
         if (member != nullptr)
-            if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (member->getObject()))
+        {
+            auto* memberObject = member->getObject();
+
+            if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (memberObject))
+            {
+                const FunctionObject::Ptr held (f);
+                return invokeScriptFunction (s, *f, std::move (thisObject), nullptr);
+            }
+
+            if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (memberObject))
                 return callInlineFunction (s, *f);
+        }
 
         if (ArrayClass::isScopedMethod (dot->child) && (thisObject.isArray() || d == nullptr))
             return callScopedArrayMethod (s, dot->child, thisObject);
@@ -835,7 +851,8 @@ script::Value RO::FunctionCall::evaluate (const Scope& s) const
 
     // a stored function is not copied: a copy of a native function's value allocates
     juce::var functionValue;
-    const juce::var* function = object->canBeReadInPlace() ? object->peekResult (s) : nullptr;
+    const juce::var* function = calleeName != nullptr ? calleeName->UnqualifiedName::peekResult (s)
+                                                      : (object->canBeReadInPlace() ? object->peekResult (s) : nullptr);
 
     if (function == nullptr)
     {
@@ -885,7 +902,7 @@ void RO::FunctionCall::initialise (const Scope& s) const
         std::atomic<bool>& flag;
     } markInitialised { initialised };
 
-    memberAccess = dynamic_cast<DotOperator*> (object.get());
+    findCalleeShape();
 
     if (memberAccess == nullptr || dynamic_cast<ConstReference*> (memberAccess->parent.get()) == nullptr)
         return;
@@ -908,6 +925,15 @@ void RO::FunctionCall::initialise (const Scope& s) const
         if (auto* c = dynamic_cast<ConstScriptingObject*> (api))
             c->noteFunctionCallSite (dot.child, { location.externalFile, location.getOffset() });
     }
+}
+
+void RO::FunctionCall::findCalleeShape() const
+{
+    memberAccess = dynamic_cast<DotOperator*> (object.get());
+
+    // a name other than "this" is read in place, without asking the node what it is
+    auto* name = dynamic_cast<UnqualifiedName*> (object.get());
+    calleeName = name != nullptr && name->canBeReadInPlace() ? name : nullptr;
 }
 
 const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const
