@@ -448,10 +448,9 @@ void RO::CallFrame::makeObject()
 namespace
 {
 /** Stores "this", the arguments and the captured values in their slots, and makes the frame the
-    thread's innermost. Arguments already evaluated into their slots stay there. Out of line, so
-    that the native frame that stays on the stack while the body runs holds none of this. */
-[[gnu::noinline]] void bindFrame (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
-                                  bool mayTakeArguments, RO::CallFrame* thisFrame, bool argumentsAreInPlace = false)
+    thread's innermost. Arguments already evaluated into their slots stay there. */
+[[gnu::always_inline]] inline void bindSlots (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
+                                              bool mayTakeArguments, RO::CallFrame* thisFrame, bool argumentsAreInPlace)
 {
     RO::CallFrame::innermost = &frame;
 
@@ -492,9 +491,12 @@ namespace
 
 /** Evaluates the first numArguments arguments in the caller's scope, each into the slot of its
     parameter (a later parameter of the same name wins); the values of arguments past the
-    parameters are dropped. Nothing can reach the frame while they run. */
-[[gnu::noinline]] int evaluateArgumentsInto (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
-                                             const std::vector<script::ExpPtr>& arguments, int numArguments)
+    parameters are dropped. Nothing can reach the frame while they run. Then binds the frame. Out
+    of line, as bindFrame is, so that the native frame that stays on the stack while the body runs
+    holds none of this. */
+[[gnu::noinline]] void evaluateArgumentsInto (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
+                                              const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var& thisObject,
+                                              RO::CallFrame* thisFrame)
 {
     for (int i = 0; i < numArguments; ++i)
     {
@@ -504,7 +506,15 @@ namespace
             arguments[(size_t) i]->getValue (caller);
     }
 
-    return numArguments;
+    bindSlots (frame, f, juce::var::NativeFunctionArgs (thisObject, nullptr, numArguments), true, thisFrame, true);
+}
+
+/** bindSlots out of line, so that the native frame that stays on the stack while the body runs
+    holds none of this. */
+[[gnu::noinline]] void bindFrame (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
+                                  bool mayTakeArguments, RO::CallFrame* thisFrame)
+{
+    bindSlots (frame, f, args, mayTakeArguments, thisFrame, false);
 }
 } // namespace
 
@@ -519,8 +529,7 @@ script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const s
                                                     juce::var thisObject, CallFrame* thisFrame) const
 {
     CallFrame frame (*this);
-    auto numEvaluated = evaluateArgumentsInto (frame, *this, caller, arguments, numArguments);
-    bindFrame (frame, *this, juce::var::NativeFunctionArgs (thisObject, nullptr, numEvaluated), true, thisFrame, true);
+    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, thisObject, thisFrame);
     return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
 }
 
@@ -940,7 +949,7 @@ const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& 
 {
     static const juce::var none;
 
-    if (auto* d = thisObject.getDynamicObject())
+    if (auto* d = script::fastCast<juce::DynamicObject> (thisObject.getObject()))
     {
         // a prototype chain may loop back on itself
         int hops = 0;

@@ -508,7 +508,7 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
         location.throwError ("can't find property " + child.toString());
     }
 
-    if (auto* d = p.getDynamicObject())
+    if (auto* d = script::fastCast<juce::DynamicObject> (p.getObject()))
     {
         if (auto* v = script::findProperty (*d, child, lastPosition))
             return *v;
@@ -545,7 +545,7 @@ void RO::DotOperator::assign (const Scope& s, const juce::var& newValue) const
         location.throwError ("Can't find property " + child.toString());
     }
 
-    if (auto* d = p.getDynamicObject())
+    if (auto* d = script::fastCast<juce::DynamicObject> (p.getObject()))
     {
         d->setProperty (child, newValue);
         return;
