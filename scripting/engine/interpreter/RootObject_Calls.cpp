@@ -1022,7 +1022,7 @@ script::Value RO::FunctionCall::invoke (const Scope& s, const juce::var& functio
         const auto native = function.getNativeFunction();
         InvocationArguments a;
         a.evaluate (*this, s);
-        return native (juce::var::NativeFunctionArgs (thisObject, a.values(), a.size));
+        return script::Value::compact (native (juce::var::NativeFunctionArgs (thisObject, a.values(), a.size)));
     }
 
     if (auto* f = script::fastCast<FunctionObject> (function.getObject()))

@@ -229,7 +229,7 @@ script::Value RO::UnqualifiedName::getValue (const Scope& s) const
     if (auto* v = findOwnSlot (s))
         return *v;
 
-    return getResult (s);
+    return script::Value::compact (getResult (s));
 }
 
 juce::var RO::UnqualifiedName::getResult (const Scope& s) const
