@@ -90,10 +90,6 @@ namespace script
 {
 namespace
 {
-// Plain values, so that reading them needs no per-thread initialisation check on every call.
-thread_local bool stackLimitKnown = false;
-thread_local const char* stackLimit = nullptr;
-
 /** The address below which the thread's stack counts as nearly used up, or null if unknown. */
 const char* findStackLimit()
 {
@@ -115,18 +111,10 @@ const char* findStackLimit()
 }
 } // namespace
 
-void checkStackSpace (const SourceLocation& location)
+void StackLimit::find() noexcept
 {
-    if (! stackLimitKnown)
-    {
-        stackLimit = findStackLimit();
-        stackLimitKnown = true;
-    }
-
-    char marker = 0;
-
-    if (&marker < stackLimit)
-        throwStackOverflow (location);
+    address = findStackLimit();
+    known = true;
 }
 
 void throwStackOverflow (const SourceLocation& location)
@@ -198,23 +186,12 @@ void RO::extendTimeOut (int milliseconds) noexcept
     }
 }
 
-void RO::checkTimeOut (const SourceLocation& location) const
+void RO::readClockForTimeOut (const SourceLocation& location) const
 {
+    checksUntilClockRead = 15;
     auto deadline = timeOutDeadline.load (std::memory_order_relaxed);
 
-    if (deadline == 0)
-        return;
-
-    // Every call and every pass of a loop checks; the coarse clock moves in steps of milliseconds,
-    // so reading it on every 16th check still stops a run in time.
-    thread_local unsigned int checksUntilClockRead = 0;
-
-    if (checksUntilClockRead-- != 0)
-        return;
-
-    checksUntilClockRead = 15;
-
-    if (getCoarseMilliseconds() > deadline)
+    if (deadline != 0 && getCoarseMilliseconds() > deadline)
         location.throwError ("Execution timed-out");
 }
 

@@ -139,8 +139,14 @@ public:
     /** Moves a running budget's end later (not one that was never started); any thread. */
     void extendTimeOut (int milliseconds) noexcept;
 
-    /** Raises the time-out error at the location once the run's budget is spent. */
-    void checkTimeOut (const SourceLocation& location) const;
+    /** Raises the time-out error at the location once the run's budget is spent. Every call and
+        every pass of a loop checks; the coarse clock moves in steps of milliseconds, so reading
+        it on every 16th check still stops a run in time. */
+    void checkTimeOut (const SourceLocation& location) const
+    {
+        if (timeOutDeadline.load (std::memory_order_relaxed) != 0 && checksUntilClockRead-- == 0)
+            readClockForTimeOut (location);
+    }
 
     NorvoSpecialData& getSpecialData() const noexcept { return *specialData; }
 
@@ -171,6 +177,9 @@ public:
 private:
     std::unique_ptr<NorvoSpecialData> specialData;
     std::atomic<juce::int64> timeOutDeadline { 0 };
+    static inline thread_local unsigned int checksUntilClockRead = 0;
+
+    void readClockForTimeOut (const SourceLocation& location) const;
 
     JUCE_DECLARE_NON_COPYABLE (RootObject)
 };

@@ -110,6 +110,11 @@ script::Value RO::FunctionObject::performBody (const Scope& caller, const Scope&
 {
     const script::CallLimits limits (caller, body->location);
 
+    // a body of one return statement, the usual shape of small functions, skips the block
+    if (body->scopedStatements.empty() && body->statements.size() == 1)
+        if (auto& only = *body->statements.front(); typeid (only) == typeid (ReturnStatement))
+            return static_cast<const ReturnStatement&> (only).returnValue->getValue (s);
+
     script::Value result;
     body->perform (s, &result);
     return result;
@@ -443,10 +448,9 @@ void RO::CallFrame::makeObject()
 namespace
 {
 /** Stores "this", the arguments and the captured values in their slots, and makes the frame the
-    thread's innermost. Arguments already evaluated into their slots stay there. Out of line, so
-    that the native frame that stays on the stack while the body runs holds none of this. */
-[[gnu::noinline]] void bindFrame (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
-                                  bool mayTakeArguments, RO::CallFrame* thisFrame, bool argumentsAreInPlace = false)
+    thread's innermost. Arguments already evaluated into their slots stay there. */
+[[gnu::always_inline]] inline void bindSlots (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
+                                              bool mayTakeArguments, RO::CallFrame* thisFrame, bool argumentsAreInPlace)
 {
     RO::CallFrame::innermost = &frame;
 
@@ -487,9 +491,12 @@ namespace
 
 /** Evaluates the first numArguments arguments in the caller's scope, each into the slot of its
     parameter (a later parameter of the same name wins); the values of arguments past the
-    parameters are dropped. Nothing can reach the frame while they run. */
-[[gnu::noinline]] int evaluateArgumentsInto (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
-                                             const std::vector<script::ExpPtr>& arguments, int numArguments)
+    parameters are dropped. Nothing can reach the frame while they run. Then binds the frame. Out
+    of line, as bindFrame is, so that the native frame that stays on the stack while the body runs
+    holds none of this. */
+[[gnu::noinline]] void evaluateArgumentsInto (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
+                                              const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var& thisObject,
+                                              RO::CallFrame* thisFrame)
 {
     for (int i = 0; i < numArguments; ++i)
     {
@@ -499,7 +506,15 @@ namespace
             arguments[(size_t) i]->getValue (caller);
     }
 
-    return numArguments;
+    bindSlots (frame, f, juce::var::NativeFunctionArgs (thisObject, nullptr, numArguments), true, thisFrame, true);
+}
+
+/** bindSlots out of line, so that the native frame that stays on the stack while the body runs
+    holds none of this. */
+[[gnu::noinline]] void bindFrame (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
+                                  bool mayTakeArguments, RO::CallFrame* thisFrame)
+{
+    bindSlots (frame, f, args, mayTakeArguments, thisFrame, false);
 }
 } // namespace
 
@@ -514,8 +529,7 @@ script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const s
                                                     juce::var thisObject, CallFrame* thisFrame) const
 {
     CallFrame frame (*this);
-    auto numEvaluated = evaluateArgumentsInto (frame, *this, caller, arguments, numArguments);
-    bindFrame (frame, *this, juce::var::NativeFunctionArgs (thisObject, nullptr, numEvaluated), true, thisFrame, true);
+    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, thisObject, thisFrame);
     return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
 }
 
@@ -823,9 +837,20 @@ script::Value RO::FunctionCall::evaluate (const Scope& s) const
         auto* d = script::fastCast<juce::DynamicObject> (o);
         const juce::var* member = d != nullptr ? script::findProperty (*d, dot->child, dot->lastPosition) : nullptr;
 
+        // an object's own script function is what the method search would find first
         if (member != nullptr)
-            if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (member->getObject()))
+        {
+            auto* memberObject = member->getObject();
+
+            if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (memberObject))
+            {
+                const FunctionObject::Ptr held (f);
+                return invokeScriptFunction (s, *f, std::move (thisObject), nullptr);
+            }
+
+            if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (memberObject))
                 return callInlineFunction (s, *f);
+        }
 
         if (ArrayClass::isScopedMethod (dot->child) && (thisObject.isArray() || d == nullptr))
             return callScopedArrayMethod (s, dot->child, thisObject);
@@ -835,7 +860,8 @@ script::Value RO::FunctionCall::evaluate (const Scope& s) const
 
     // a stored function is not copied: a copy of a native function's value allocates
     juce::var functionValue;
-    const juce::var* function = object->canBeReadInPlace() ? object->peekResult (s) : nullptr;
+    const juce::var* function = calleeName != nullptr ? calleeName->UnqualifiedName::peekResult (s)
+                                                      : (object->canBeReadInPlace() ? object->peekResult (s) : nullptr);
 
     if (function == nullptr)
     {
@@ -885,7 +911,7 @@ void RO::FunctionCall::initialise (const Scope& s) const
         std::atomic<bool>& flag;
     } markInitialised { initialised };
 
-    memberAccess = dynamic_cast<DotOperator*> (object.get());
+    findCalleeShape();
 
     if (memberAccess == nullptr || dynamic_cast<ConstReference*> (memberAccess->parent.get()) == nullptr)
         return;
@@ -910,11 +936,20 @@ void RO::FunctionCall::initialise (const Scope& s) const
     }
 }
 
+void RO::FunctionCall::findCalleeShape() const
+{
+    memberAccess = dynamic_cast<DotOperator*> (object.get());
+
+    // a name other than "this" is read in place, without asking the node what it is
+    auto* name = dynamic_cast<UnqualifiedName*> (object.get());
+    calleeName = name != nullptr && name->canBeReadInPlace() ? name : nullptr;
+}
+
 const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const
 {
     static const juce::var none;
 
-    if (auto* d = thisObject.getDynamicObject())
+    if (auto* d = script::fastCast<juce::DynamicObject> (thisObject.getObject()))
     {
         // a prototype chain may loop back on itself
         int hops = 0;
@@ -987,7 +1022,7 @@ script::Value RO::FunctionCall::invoke (const Scope& s, const juce::var& functio
         const auto native = function.getNativeFunction();
         InvocationArguments a;
         a.evaluate (*this, s);
-        return native (juce::var::NativeFunctionArgs (thisObject, a.values(), a.size));
+        return script::Value::compact (native (juce::var::NativeFunctionArgs (thisObject, a.values(), a.size)));
     }
 
     if (auto* f = script::fastCast<FunctionObject> (function.getObject()))

@@ -76,13 +76,31 @@ struct Number
 }
 } // namespace
 
-script::Value RO::BinaryOperator::getValue (const Scope& s) const
+void RO::BinaryOperator::readOperandShapes()
 {
+    operandsCanBeReadInPlace = lhs->canBeReadInPlace() && rhs->canBeReadInPlace();
+
+    auto* literal = dynamic_cast<const LiteralValue*> (rhs.get());
+    constantRhs = literal != nullptr && ! literal->getCompactValue().isBoxed() ? &literal->getCompactValue() : nullptr;
+}
+
+template <typename Op>
+script::Value RO::BinaryOperator::evaluateAs (const Scope& s) const
+{
+    const auto& op = static_cast<const Op&> (*this);
+
+    auto applyToNumbers = [&op] (const script::Value& a, const script::Value& b) {
+        if (a.getKind() == script::Value::Kind::real || b.getKind() == script::Value::Kind::real)
+            return op.Op::applyToDoubles (a.asDouble(), b.asDouble());
+
+        return op.Op::applyToIntegers (a.asInt64(), b.asInt64());
+    };
+
     // operands read in place save a copy of each; reading them runs nothing that could move them
     if (operandsCanBeReadInPlace)
     {
         auto a = peekOperand (*lhs, s);
-        auto b = peekOperand (*rhs, s);
+        auto b = constantRhs != nullptr ? Operand { constantRhs, nullptr } : peekOperand (*rhs, s);
 
         if (a.value != nullptr && b.value != nullptr)
             return applyToNumbers (*a.value, *b.value);
@@ -92,13 +110,36 @@ script::Value RO::BinaryOperator::getValue (const Scope& s) const
     }
 
     const auto a = lhs->getValue (s);
-    const auto b = rhs->getValue (s);
+    const auto b = constantRhs != nullptr ? *constantRhs : rhs->getValue (s);
 
     if (! a.isBoxed() && ! b.isBoxed())
         return applyToNumbers (a, b);
 
     return applyTo (Operand::of (a), Operand::of (b));
 }
+
+#define NORVO_EVALUATE_AS(ClassName) \
+    script::Value RO::ClassName::getValue (const Scope& s) const { return evaluateAs<ClassName> (s); }
+
+NORVO_EVALUATE_AS (AdditionOp)
+NORVO_EVALUATE_AS (SubtractionOp)
+NORVO_EVALUATE_AS (MultiplyOp)
+NORVO_EVALUATE_AS (DivideOp)
+NORVO_EVALUATE_AS (ModuloOp)
+NORVO_EVALUATE_AS (BitwiseAndOp)
+NORVO_EVALUATE_AS (BitwiseOrOp)
+NORVO_EVALUATE_AS (BitwiseXorOp)
+NORVO_EVALUATE_AS (LeftShiftOp)
+NORVO_EVALUATE_AS (RightShiftOp)
+NORVO_EVALUATE_AS (RightShiftUnsignedOp)
+NORVO_EVALUATE_AS (EqualsOp)
+NORVO_EVALUATE_AS (NotEqualsOp)
+NORVO_EVALUATE_AS (LessThanOp)
+NORVO_EVALUATE_AS (LessThanOrEqualOp)
+NORVO_EVALUATE_AS (GreaterThanOp)
+NORVO_EVALUATE_AS (GreaterThanOrEqualOp)
+
+#undef NORVO_EVALUATE_AS
 
 script::Value RO::BinaryOperator::applyTo (Operand a, Operand b) const
 {
@@ -127,6 +168,32 @@ script::Value RO::BinaryOperator::applyTo (Operand a, Operand b) const
 }
 
 //==============================================================================
+namespace
+{
+const juce::Identifier thisId ("this");
+} // namespace
+
+RO::UnqualifiedName::UnqualifiedName (const SourceLocation& l, const juce::Identifier& n, bool allowDefinition) noexcept
+    : Expression (l), allowUnqualifiedDefinition (allowDefinition), name (n), isThis (n == thisId)
+{
+}
+
+const juce::var* RO::UnqualifiedName::peekThis (const Scope& s) const noexcept
+{
+    auto* frame = s.frame;
+
+    if (! isThis || frame == nullptr || &frame->function != slotOwner || ! frame->usesSlots() || frame->thisFrame != nullptr
+        || ! frame->isDeclared (0))
+        return nullptr;
+
+    auto* v = frame->slots[0].getBoxed();
+
+    if (v == nullptr || v->isUndefined() || script::fastCast<CallScopeObject, juce::DynamicObject> (v->getObject()) != nullptr)
+        return nullptr;
+
+    return v;
+}
+
 script::Value* RO::UnqualifiedName::findOwnSlot (const Scope& s) const noexcept
 {
     if (auto* frame = s.frame; frame != nullptr && &frame->function == slotOwner && frame->usesSlots() && slot > 0 && frame->isDeclared (slot))
@@ -162,19 +229,17 @@ script::Value RO::UnqualifiedName::getValue (const Scope& s) const
     if (auto* v = findOwnSlot (s))
         return *v;
 
-    return getResult (s);
+    return script::Value::compact (getResult (s));
 }
 
 juce::var RO::UnqualifiedName::getResult (const Scope& s) const
 {
-    static const juce::Identifier thisId ("this");
-
     if (auto* v = findOwnSlot (s))
         return v->toVar();
 
     if (auto* v = findInScopes (s))
     {
-        if (name != thisId)
+        if (! isThis)
             return *v;
 
         if (! v->isUndefined())
@@ -188,7 +253,7 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
     if (s.root == nullptr)
         return juce::var::undefined();
 
-    if (name == thisId)
+    if (isThis)
         return s.root->currentThisObject.get();
 
     // Callbacks run in a scope of their own; the root's variables stay visible to them.
@@ -201,8 +266,7 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
 bool RO::UnqualifiedName::canBeReadInPlace() const
 {
     // reading "this" reveals a scope object, which changes it
-    static const juce::Identifier thisId ("this");
-    return name != thisId;
+    return ! isThis;
 }
 
 const juce::var* RO::UnqualifiedName::peekResult (const Scope& s) const
@@ -412,9 +476,8 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
 juce::var RO::DotOperator::getResult (const Scope& s) const
 {
     // reading a member runs nothing that could move the parent's value
-    if (parent->canBeReadInPlace())
-        if (auto* p = parent->peekResult (s))
-            return readMember (*p);
+    if (auto* p = peekParent (s))
+        return readMember (*p);
 
     return readMember (parent->getResult (s));
 }
@@ -445,7 +508,7 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
         location.throwError ("can't find property " + child.toString());
     }
 
-    if (auto* d = p.getDynamicObject())
+    if (auto* d = script::fastCast<juce::DynamicObject> (p.getObject()))
     {
         if (auto* v = script::findProperty (*d, child, lastPosition))
             return *v;
@@ -482,7 +545,7 @@ void RO::DotOperator::assign (const Scope& s, const juce::var& newValue) const
         location.throwError ("Can't find property " + child.toString());
     }
 
-    if (auto* d = p.getDynamicObject())
+    if (auto* d = script::fastCast<juce::DynamicObject> (p.getObject()))
     {
         d->setProperty (child, newValue);
         return;

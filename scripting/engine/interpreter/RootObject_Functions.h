@@ -589,7 +589,7 @@ struct NorvoJavascriptEngine::RootObject::FunctionCall : public Expression
     {
         if (script::swapChild (object, n, old))
         {
-            memberAccess = dynamic_cast<DotOperator*> (object.get());
+            findCalleeShape();
             return true;
         }
 
@@ -634,10 +634,14 @@ private:
         method of a const object. */
     void initialise (const Scope& s) const;
 
+    /** Whether the callee is a member or a plain name. */
+    void findCalleeShape() const;
+
     // written once, on the first evaluation, which several threads may start at the same time
     mutable std::atomic<bool> initialised { false };
     mutable juce::SpinLock initialisationLock;
     mutable const DotOperator* memberAccess = nullptr;
+    mutable const UnqualifiedName* calleeName = nullptr;
     mutable bool constCall = false;
     mutable bool objectIsConstReference = false;
     mutable ApiClass* constObject = nullptr;

@@ -255,9 +255,30 @@ T* fastCast (juce::ReferenceCountedObject* o) noexcept
     return dynamic_cast<T*> (o);
 }
 
+[[noreturn]] void throwStackOverflow (const NorvoJavascriptEngine::RootObject::SourceLocation& location);
+
+/** Per thread, the address below which the stack counts as nearly used up (null if unknown).
+    Plain values, so that reading them needs no per-thread initialisation check on every call. */
+struct StackLimit
+{
+    static void find() noexcept;
+
+    static inline thread_local bool known = false;
+    static inline thread_local const char* address = nullptr;
+};
+
 /** Raises a script error when the calling thread's stack is nearly used up, so that runaway
     recursion in a script fails cleanly instead of crashing the host. */
-void checkStackSpace (const NorvoJavascriptEngine::RootObject::SourceLocation& location);
+[[gnu::always_inline]] inline void checkStackSpace (const NorvoJavascriptEngine::RootObject::SourceLocation& location)
+{
+    if (! StackLimit::known)
+        StackLimit::find();
+
+    char marker = 0;
+
+    if (&marker < StackLimit::address)
+        throwStackOverflow (location);
+}
 
 /** The deepest nesting of arrays and objects that printing, cloning, comparing and JSON take. */
 constexpr int maxValueNesting = 512;
@@ -317,8 +338,6 @@ inline void replaceValue (Value& slot, Value newValue)
     slot = std::move (newValue);
     releaseValue (old);
 }
-
-[[noreturn]] void throwStackOverflow (const NorvoJavascriptEngine::RootObject::SourceLocation& location);
 
 /** What every call checks before it runs a body, held while the body runs: the depth of calls,
     which has one limit on every thread, room on the stack for threads whose stack is too small

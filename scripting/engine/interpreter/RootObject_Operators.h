@@ -36,20 +36,20 @@ struct NorvoJavascriptEngine::RootObject::BinaryOperatorBase : public Expression
     support raises a type error. */
 struct NorvoJavascriptEngine::RootObject::BinaryOperator : public BinaryOperatorBase
 {
-    BinaryOperator (const SourceLocation& l, script::ExpPtr a, script::ExpPtr b, TokenKind op) noexcept
-        : BinaryOperatorBase (l, std::move (a), std::move (b), op), operandsCanBeReadInPlace (lhs->canBeReadInPlace() && rhs->canBeReadInPlace())
+    BinaryOperator (const SourceLocation& l, script::ExpPtr a, script::ExpPtr b, TokenKind op)
+        : BinaryOperatorBase (l, std::move (a), std::move (b), op)
     {
+        readOperandShapes();
     }
 
     juce::var getResult (const Scope& s) const override { return getValue (s).toVar(); }
-    script::Value getValue (const Scope& s) const override;
 
     bool replaceChildStatement (script::StatementPtr& n, Statement* old) override
     {
         if (! BinaryOperatorBase::replaceChildStatement (n, old))
             return false;
 
-        operandsCanBeReadInPlace = lhs->canBeReadInPlace() && rhs->canBeReadInPlace();
+        readOperandShapes();
         return true;
     }
 
@@ -73,22 +73,24 @@ struct NorvoJavascriptEngine::RootObject::BinaryOperator : public BinaryOperator
     /** The operator on two evaluated operands. */
     script::Value applyTo (Operand a, Operand b) const;
 
-    /** The same for two values that are not boxed. */
-    script::Value applyToNumbers (const script::Value& a, const script::Value& b) const
-    {
-        if (a.getKind() == script::Value::Kind::real || b.getKind() == script::Value::Kind::real)
-            return applyToDoubles (a.asDouble(), b.asDouble());
-
-        return applyToIntegers (a.asInt64(), b.asInt64());
-    }
-
     virtual juce::var applyToUndefined() const { return juce::var::undefined(); }
     virtual script::Value applyToDoubles (double, double) const { throwTypeError ("Double"); }
     virtual script::Value applyToIntegers (juce::int64, juce::int64) const = 0;
     virtual juce::var applyToArrayOrObject (const juce::var& a, const juce::var&) const { throwTypeError (a.isArray() ? "Array" : "Object"); }
     virtual juce::var applyToStrings (const juce::String&, const juce::String&) const { throwTypeError ("String"); }
 
-    bool operandsCanBeReadInPlace;
+    /** The evaluation every operator runs, with the operator's own arithmetic called directly,
+        so that two numbers meet without a virtual call. */
+    template <typename Op>
+    script::Value evaluateAs (const Scope& s) const;
+
+    bool operandsCanBeReadInPlace = false;
+
+    /** The right operand when it is a literal number, read without asking the node. */
+    const script::Value* constantRhs = nullptr;
+
+private:
+    void readOperandShapes();
 };
 
 namespace script
@@ -114,14 +116,15 @@ inline int roundToInt32 (double x) noexcept
 
 } // namespace script
 
-#define NORVO_BINARY_OP(ClassName, ...)                                                                \
-    struct NorvoJavascriptEngine::RootObject::ClassName : public BinaryOperator                        \
-    {                                                                                                  \
-        ClassName (const SourceLocation& l, script::ExpPtr a, script::ExpPtr b, TokenKind op) noexcept \
-            : BinaryOperator (l, std::move (a), std::move (b), op)                                     \
-        {                                                                                              \
-        }                                                                                              \
-        __VA_ARGS__                                                                                    \
+#define NORVO_BINARY_OP(ClassName, ...)                                                       \
+    struct NorvoJavascriptEngine::RootObject::ClassName : public BinaryOperator               \
+    {                                                                                         \
+        ClassName (const SourceLocation& l, script::ExpPtr a, script::ExpPtr b, TokenKind op) \
+            : BinaryOperator (l, std::move (a), std::move (b), op)                            \
+        {                                                                                     \
+        }                                                                                     \
+        script::Value getValue (const Scope& s) const override;                               \
+        __VA_ARGS__                                                                           \
     };
 
 NORVO_BINARY_OP (

@@ -17,6 +17,8 @@ struct NorvoJavascriptEngine::RootObject::LiteralValue : public Expression
     const script::Value* peekValue (const Scope&) const override { return &compactValue; }
     bool isConstant() const override { return true; }
 
+    const script::Value& getCompactValue() const noexcept { return compactValue; }
+
     const juce::var value;
 
 private:
@@ -40,10 +42,7 @@ struct NorvoJavascriptEngine::RootObject::ApiConstant : public Expression
     allowed a definition. */
 struct NorvoJavascriptEngine::RootObject::UnqualifiedName : public Expression
 {
-    UnqualifiedName (const SourceLocation& l, const juce::Identifier& n, bool allowDefinition) noexcept
-        : Expression (l), allowUnqualifiedDefinition (allowDefinition), name (n)
-    {
-    }
+    UnqualifiedName (const SourceLocation& l, const juce::Identifier& n, bool allowDefinition) noexcept;
 
     juce::var getResult (const Scope& s) const override;
     script::Value getValue (const Scope& s) const override;
@@ -54,8 +53,13 @@ struct NorvoJavascriptEngine::RootObject::UnqualifiedName : public Expression
     void assignValue (const Scope& s, script::Value newValue) const override;
     juce::Identifier getVariableName() const override { return name; }
 
+    /** For "this" in a function body: the object of the running call where it is stored, when
+        reading it would reveal nothing (it is no call's scope object); null otherwise. */
+    const juce::var* peekThis (const Scope& s) const noexcept;
+
     bool allowUnqualifiedDefinition;
-    juce::Identifier name;
+    const juce::Identifier name;
+    const bool isThis;
 
     /** The function whose body holds the node and the name's slot in its frames, or -1 when
         its frames have none for the name; set once the function is parsed. */
@@ -224,7 +228,7 @@ struct NorvoJavascriptEngine::RootObject::ArraySubscript : public Expression
     explicit ArraySubscript (const SourceLocation& l) noexcept : Expression (l) {}
 
     juce::var getResult (const Scope& s) const override;
-    script::Value getValue (const Scope& s) const override { return ArraySubscript::getResult (s); }
+    script::Value getValue (const Scope& s) const override { return script::Value::compact (ArraySubscript::getResult (s)); }
     void assign (const Scope& s, const juce::var& newValue) const override;
 
     Statement* getChildStatement (int i) override { return i == 0 ? object.get() : (i == 1 ? index.get() : nullptr); }
@@ -245,12 +249,21 @@ private:
 struct NorvoJavascriptEngine::RootObject::DotOperator : public Expression
 {
     DotOperator (const SourceLocation& l, script::ExpPtr p, const juce::Identifier& c) noexcept
-        : Expression (l), parent (std::move (p)), child (c)
+        : Expression (l), parent (std::move (p)), child (c), parentName (dynamic_cast<const UnqualifiedName*> (parent.get()))
     {
     }
 
+    /** The parent's value where it is stored, or null when it has to be evaluated. */
+    const juce::var* peekParent (const Scope& s) const
+    {
+        if (parentName != nullptr && parentName->isThis)
+            return parentName->peekThis (s);
+
+        return parent->canBeReadInPlace() ? parent->peekResult (s) : nullptr;
+    }
+
     juce::var getResult (const Scope& s) const override;
-    script::Value getValue (const Scope& s) const override { return DotOperator::getResult (s); }
+    script::Value getValue (const Scope& s) const override { return script::Value::compact (DotOperator::getResult (s)); }
     void assign (const Scope& s, const juce::var& newValue) const override;
     bool isConstant() const override;
     Statement* getChildStatement (int i) override { return i == 0 ? parent.get() : nullptr; }
@@ -266,6 +279,8 @@ struct NorvoJavascriptEngine::RootObject::DotOperator : public Expression
 
 private:
     juce::var readMember (const juce::var& parentValue) const;
+
+    const UnqualifiedName* const parentName;
 };
 
 /** isDefined(x): whether x is neither undefined nor void. */

@@ -175,6 +175,19 @@ public:
         return result;
     }
 
+    /** The var as a value, unboxed when it holds one of the two number kinds scripts make most
+        (64-bit integers and doubles), so that other values pay two tests only. */
+    static Value compact (juce::var&& v)
+    {
+        if (v.isInt64())
+            return (juce::int64) v;
+
+        if (v.isDouble())
+            return (double) v;
+
+        return std::move (v);
+    }
+
     Kind getKind() const noexcept { return kind; }
     bool isBoxed() const noexcept { return kind == Kind::boxed; }
 
