@@ -328,6 +328,21 @@ protected:
     static double gainOf (DspNetwork& n, const juce::String& id) { return nodeObject<TestGain> (n, id).gain.load(); }
 };
 
+// The test nodes join the library's "core" namespace instead of replacing it: a network of
+// both builds every node, and so does one built after the test namespace was installed again.
+TEST_F (EnvelopeNetworkTest, TheTestNodesStandBesideTheLibrarysOwnCoreNodes)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        TestFactory::install();
+        auto* n = build ({ makeNode ("core.test_gain", "gain"), makeNode ("core.oscillator", "osc"), makeNode ("core.ramp", "ramp") }, round == 1);
+        EXPECT_EQ (n->getErrorHandler().getNumErrors(), 0) << round;
+
+        for (const auto* id : { "gain", "osc", "ramp" })
+            EXPECT_NE (dynamic_cast<WrapperNode*> (n->getNodeWithId (id)), nullptr) << id << " in round " << round;
+    }
+}
+
 TEST_F (EnvelopeNetworkTest, RegistryListsBothEnvelopesInBothFormsWithTwoOutputsEach)
 {
     envelope::Factory f (nullptr);
