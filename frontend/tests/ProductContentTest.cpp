@@ -918,13 +918,14 @@ TEST_F (ProductTest, TheReportedLatencyIsWhereAnImpulseComesOut)
         const auto out = render ([&] (int i) { return i == position ? 0.1f : 0.0f; }, 8000, 64, rate);
         const int latency = product->getLatencySamples();
 
-        // Before it only the convolutions' rounding noise, far below the impulse.
+        // Before it only the convolutions' rounding noise, far below the impulse. The
+        // equaliser's first sample shrinks as the rate grows (about 1.5e-5 at 192 kHz).
         for (int c = 0; c < 2; ++c)
         {
             for (int i = 0; i < position + latency; ++i)
                 ASSERT_LT (std::abs (out.getSample (c, i)), 1.0e-6f) << "channel " << c << " at " << i;
 
-            EXPECT_GT (std::abs (out.getSample (c, position + latency)), 1.0e-4f) << "channel " << c;
+            EXPECT_GT (std::abs (out.getSample (c, position + latency)), 5.0e-6f) << "channel " << c;
         }
     }
 }
