@@ -904,19 +904,29 @@ TEST_F (ProductTest, TheAudioPathAllocatesNothingWithTheContentLoaded)
     }
 }
 
+// At every rate a host runs it at: the cabinet and room impulses, resampled from their own rate,
+// must start where they start there, or the host's compensation misses the output.
 TEST_F (ProductTest, TheReportedLatencyIsWhereAnImpulseComesOut)
 {
-    const int position = 3000;
-    const auto out = render ([&] (int i) { return i == position ? 0.1f : 0.0f; }, 8000, 64);
-    const int latency = product->getLatencySamples();
-
-    // Before it only the convolutions' rounding noise, far below the impulse.
-    for (int c = 0; c < 2; ++c)
+    for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
     {
-        for (int i = 0; i < position + latency; ++i)
-            ASSERT_LT (std::abs (out.getSample (c, i)), 1.0e-6f) << "channel " << c << " at " << i;
+        SCOPED_TRACE (rate);
+        const int position = 3000;
 
-        EXPECT_GT (std::abs (out.getSample (c, position + latency)), 1.0e-4f) << "channel " << c;
+        // Long enough for the room's tail from the last rate to die away.
+        render ([] (int) { return 0.0f; }, (int) (0.3 * rate), 64, rate);
+        const auto out = render ([&] (int i) { return i == position ? 0.1f : 0.0f; }, 8000, 64, rate);
+        const int latency = product->getLatencySamples();
+
+        // Before it only the convolutions' rounding noise, far below the impulse. The
+        // equaliser's first sample shrinks as the rate grows (about 1.5e-5 at 192 kHz).
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < position + latency; ++i)
+                ASSERT_LT (std::abs (out.getSample (c, i)), 1.0e-6f) << "channel " << c << " at " << i;
+
+            EXPECT_GT (std::abs (out.getSample (c, position + latency)), 5.0e-6f) << "channel " << c;
+        }
     }
 }
 
@@ -1015,7 +1025,7 @@ TEST_F (ProductTest, TheProductsPeakStaysUnderMinusPointThreeDecibelsAtEveryExtr
         EXPECT_EQ (latency, 44);
         EXPECT_LT (out.getMagnitude (0, position + latency), 1.0e-6f);
 
-        // The impulse responses, resampled from 44.1 kHz, start about 0.1 ms late above it.
+        // The first sample above 1% of the output's peak comes within 0.2 ms of it.
         const auto peak = out.getMagnitude (0, 8000);
         int onset = position + latency;
 

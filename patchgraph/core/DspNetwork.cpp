@@ -490,18 +490,8 @@ void DspNetwork::SelectionUpdater::changeListenerCallback (juce::ChangeBroadcast
 }
 
 DspNetwork::AllVoicesScope::AllVoicesScope (DspNetwork* n)
+    : mark (n != nullptr ? n->getOutermostNetwork()->getPolyHandler() : nullptr)
 {
-    if (n != nullptr)
-    {
-        handler = n->getOutermostNetwork()->getPolyHandler();
-        previous = handler->exchangeAllVoicesThread (std::this_thread::get_id());
-    }
-}
-
-DspNetwork::AllVoicesScope::~AllVoicesScope()
-{
-    if (handler != nullptr)
-        handler->exchangeAllVoicesThread (previous);
 }
 
 DspNetwork::ProfilingScope::ProfilingScope (NodeBase& n, int samples) : node (n), numSamples (samples)

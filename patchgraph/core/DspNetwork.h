@@ -149,17 +149,15 @@ public:
     };
 
     //==============================================================================
-    /** While it lives, the outermost network's poly handler names the calling thread, so a
-        value sent from it reaches every voice. The previous slot content is put back. */
+    /** While it lives, the outermost network's poly handler marks the calling thread, so a
+        value sent from it reaches every voice. Other threads keep their own marks. */
     class AllVoicesScope
     {
     public:
         explicit AllVoicesScope (DspNetwork* n);
-        ~AllVoicesScope();
 
     private:
-        plexo::Types::PolyHandler* handler = nullptr;
-        std::thread::id previous;
+        plexo::Types::PolyHandler::ScopedAllVoicesThread mark;
     };
 
     /** Times a block into the node's running average while the network profiles. */

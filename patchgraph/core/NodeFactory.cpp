@@ -132,11 +132,12 @@ const juce::Array<juce::Identifier>& NodeFactory::getLibraryFactoryIds()
     return ids;
 }
 
-void NodeFactory::installMaker (const juce::Identifier& factoryId, Maker maker)
+NodeFactory::Maker NodeFactory::installMaker (const juce::Identifier& factoryId, Maker maker)
 {
     auto& table = getMakerTable();
     const std::lock_guard<std::mutex> l (table.mutex);
-    table.makers[factoryId.toString()] = std::move (maker);
+    std::swap (table.makers[factoryId.toString()], maker);
+    return maker;
 }
 
 std::vector<std::unique_ptr<NodeFactory>> NodeFactory::createLibraryFactories (DspNetwork* n)

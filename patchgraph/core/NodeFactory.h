@@ -53,8 +53,9 @@ public:
     static const juce::Array<juce::Identifier>& getLibraryFactoryIds();
 
     /** Lets the layer that holds a namespace's nodes build its factory. A namespace without a
-        maker gets an empty factory of its id. Call before networks are built. */
-    static void installMaker (const juce::Identifier& factoryId, Maker maker);
+        maker gets an empty factory of its id. Call before networks are built. Gives the maker
+        it replaces, so a namespace can be extended rather than replaced. */
+    static Maker installMaker (const juce::Identifier& factoryId, Maker maker);
 
     /** One factory per library namespace, in library order. */
     static std::vector<std::unique_ptr<NodeFactory>> createLibraryFactories (DspNetwork* network);

@@ -1,6 +1,7 @@
 #include "patchgraph/core/ParameterRange.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/util/RangeSkew.h"
 
 #include <cmath>
 
@@ -79,12 +80,7 @@ bool ParameterRange::isIdentity() const noexcept
 
 double ParameterRange::skewForCentre (double start, double end, double centre)
 {
-    const auto proportion = (centre - start) / (end - start);
-
-    if (! (proportion > 0.0 && proportion < 1.0))
-        return 1.0;
-
-    return std::log (0.5) / std::log (proportion);
+    return norvo::skewForCentre (start, end, centre);
 }
 
 bool ParameterRange::operator== (const ParameterRange& other) const noexcept

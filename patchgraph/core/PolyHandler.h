@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -27,19 +28,22 @@ private:
 };
 
 /** The voice-index source of a network, handed to its nodes in the processing specs. Voice
-    rendering sets the current voice; a thread that sends a value for every voice registers
-    itself for the duration, and is then told -1 (all voices). */
+    rendering sets the current voice; a thread that sends a value for every voice marks itself
+    for the duration, and is then told -1 (all voices). Marks are kept per thread: two threads
+    that set values at once (a script and a cable driven by the audio) each clear only their own,
+    so neither can leave the other marked. */
 class PolyHandler
 {
 public:
     explicit PolyHandler (bool isEnabled = false) noexcept : enabled (isEnabled) {}
 
-    /** -1 for the registered all-voices thread, else the current voice; 0 when not enabled. */
+    /** -1 for a thread marked as setting all voices, else the current voice; 0 when not enabled.
+        Any thread, the audio thread too: lock-free, allocates nothing. */
     int getVoiceIndex() const noexcept
     {
         const int e = enabled.load() ? 1 : 0;
 
-        if (allVoicesThread.load() == std::this_thread::get_id())
+        if (isAllVoicesThread())
             return -e;
 
         return voiceIndex.load() * e;
@@ -47,8 +51,38 @@ public:
 
     void setVoiceIndex (int newIndex) noexcept { voiceIndex.store (newIndex); }
 
-    /** Registers the thread that sends a value for every voice; returns the one before. */
-    std::thread::id exchangeAllVoicesThread (std::thread::id t) noexcept { return allVoicesThread.exchange (t); }
+    /** True while the calling thread is marked as setting all voices. */
+    bool isAllVoicesThread() const noexcept
+    {
+        // Only the marking thread ever looks for its own id, and it sees its own count.
+        if (numAllVoicesThreads.load() == 0)
+            return false;
+
+        const auto me = std::this_thread::get_id();
+
+        for (const auto& t : allVoicesThreads)
+            if (t.load() == me)
+                return true;
+
+        return false;
+    }
+
+    /** Marks the calling thread as setting all voices while it lives. A nested scope on a thread
+        that is already marked leaves the mark to the outer one. Any thread: lock-free. */
+    class ScopedAllVoicesThread
+    {
+    public:
+        explicit ScopedAllVoicesThread (PolyHandler* h) noexcept : handler (h != nullptr && h->markAllVoicesThread() ? h : nullptr) {}
+        ~ScopedAllVoicesThread()
+        {
+            if (handler != nullptr)
+                handler->clearAllVoicesThread();
+        }
+
+    private:
+        PolyHandler* handler;
+        JUCE_DECLARE_NON_COPYABLE (ScopedAllVoicesThread)
+    };
 
     void setEnabled (bool shouldBeEnabled) noexcept { enabled.store (shouldBeEnabled); }
     bool isEnabled() const noexcept { return enabled.load(); }
@@ -62,7 +96,46 @@ public:
     DllBoundaryTempoSyncer* getTempoSyncer() const noexcept { return tempoSyncer; }
 
 private:
-    std::atomic<std::thread::id> allVoicesThread {};
+    // More threads than this setting values at the same moment reach only the current voice.
+    static constexpr int maxAllVoicesThreads = 16;
+
+    bool markAllVoicesThread() noexcept
+    {
+        if (isAllVoicesThread())
+            return false;
+
+        for (auto& t : allVoicesThreads)
+        {
+            std::thread::id none;
+
+            if (t.compare_exchange_strong (none, std::this_thread::get_id()))
+            {
+                numAllVoicesThreads.fetch_add (1);
+                return true;
+            }
+        }
+
+        jassertfalse;
+        return false;
+    }
+
+    void clearAllVoicesThread() noexcept
+    {
+        const auto me = std::this_thread::get_id();
+
+        for (auto& t : allVoicesThreads)
+        {
+            if (t.load() == me)
+            {
+                numAllVoicesThreads.fetch_sub (1);
+                t.store ({});
+                return;
+            }
+        }
+    }
+
+    std::array<std::atomic<std::thread::id>, maxAllVoicesThreads> allVoicesThreads {};
+    std::atomic<int> numAllVoicesThreads { 0 };
     std::atomic<int> voiceIndex { -1 };
     std::atomic<bool> enabled;
     std::atomic<VoiceResetter*> voiceResetter { nullptr };

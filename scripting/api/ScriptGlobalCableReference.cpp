@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/core/util/RangeSkew.h"
 #include "engine/modules/synths/GlobalModulatorContainer.h"
 #include "scripting/api/ScriptCableTargets.h"
 #include "scripting/api/ScriptErrorReport.h"
@@ -209,7 +210,7 @@ void GlobalCableReference::setRange (double min, double max)
 
 void GlobalCableReference::setRangeWithSkew (double min, double max, double middle)
 {
-    setInputRange (min, max, 0.0, std::log (0.5) / std::log ((middle - min) / (max - min)));
+    setInputRange (min, max, 0.0, norvo::skewForCentre (min, max, middle));
 }
 
 void GlobalCableReference::setRangeWithStep (double min, double max, double step)

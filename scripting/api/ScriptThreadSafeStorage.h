@@ -27,10 +27,13 @@ public:
     juce::var load() const;
     juce::var tryLoad (const juce::var& valueIfLocked) const;
 
+protected:
+    // A writer holds its write side for as long as it swaps.
+    mutable SpinReadWriteLock lock;
+
 private:
     void swapIn (juce::var newValue);
 
-    mutable SpinReadWriteLock lock;
     juce::var data;
 };
 } // namespace norvo::ScriptingObjects

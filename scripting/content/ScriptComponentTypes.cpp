@@ -4,6 +4,7 @@
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/ScriptedViewport.h"
 
+#include "engine/core/util/RangeSkew.h"
 #include "scripting/content/ComponentMethods.h"
 
 #include <cmath>
@@ -49,12 +50,6 @@ double middleOf (const juce::NormalisableRange<double>& r)
     return r.start + (r.end - r.start) * std::pow (2.0, -1.0 / r.skew);
 }
 
-// The skew that puts the middle value at the centre of the travel.
-double skewFor (double start, double end, double middle)
-{
-    return std::log (0.5) / std::log ((middle - start) / (end - start));
-}
-
 float storedFloat (double d)
 {
     const auto f = (float) d;
@@ -81,7 +76,7 @@ juce::NormalisableRange<double> Content::ScriptSlider::getRangeForMode (int inde
     juce::NormalisableRange<double> r (m.start, m.end, m.interval);
 
     if (m.middle != -1.0)
-        r.skew = skewFor (m.start, m.end, m.middle);
+        r.skew = skewForCentre (m.start, m.end, m.middle);
 
     return r;
 }
@@ -364,7 +359,7 @@ void Content::ScriptSlider::setValueNormalized (double normalised)
     // Without a middle between the ends the mapping is linear.
     if (lo < mid && mid < hi)
     {
-        const auto skew = skewFor (lo, hi, mid);
+        const auto skew = skewForCentre (lo, hi, mid);
 
         if (p > 0.0 && skew != 1.0)
             p = std::pow (p, 1.0 / skew);
@@ -387,7 +382,7 @@ double Content::ScriptSlider::getValueNormalized() const
     if (! (hi > lo && lo < mid && mid < hi && step > 0.0))
         return 0.0;
 
-    const auto skew = skewFor (lo, hi, mid);
+    const auto skew = skewForCentre (lo, hi, mid);
     const auto p = juce::jlimit (0.0, 1.0, ((double) getValueAsFloat() - lo) / (hi - lo));
     return skew == 1.0 ? p : std::pow (p, skew);
 }

@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptedControlAudioParameter.h"
 
+#include "engine/core/util/RangeSkew.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptComponentTypes.h"
 
@@ -93,11 +94,7 @@ ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptingApi::Cont
             suffix = c.getScriptObjectProperty (ContentKeys::suffix).toString();
             const auto middle = (float) (double) c.getScriptObjectProperty (ContentKeys::middlePosition);
 
-            if (middle > start && middle < end)
-                skew = (float) (std::log (0.5) / std::log ((double) (middle - start) / (double) (end - start)));
-
-            if (skew == 0.0f || ! std::isfinite (skew))
-                skew = 1.0f;
+            skew = (float) norvo::skewForCentre (start, end, middle);
             break;
         }
         case Type::Button:

@@ -1,5 +1,6 @@
 #include "engine/modules/modulators/EventDataModulators.h"
 
+#include "engine/core/controller/EventDataSlotIndex.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
@@ -38,12 +39,6 @@ constexpr AttributeSpec envelopeAttributes[] = {
 static_assert (std::size (envelopeAttributes) == EventDataEnvelope::numAttributes - (int) EventDataEnvelope::numBaseAttributes);
 } // namespace
 
-int EventDataSlot::toSlotIndex (float value) noexcept
-{
-    const auto i = (long long) sanitised (value);
-    return (int) juce::jmin (16LL, ((i % 256) + 256) % 256);
-}
-
 float EventDataSlot::read (const EventDataTable* table, juce::uint16 eventId) const noexcept
 {
     if (table != nullptr && eventId != 0)
@@ -79,7 +74,7 @@ void EventDataModulator::setInternalAttribute (int index, float value)
 {
     switch (index)
     {
-        case SlotIndex: slot.slotIndex = EventDataSlot::toSlotIndex (value); break;
+        case SlotIndex: slot.slotIndex = toEventDataSlotIndex (value); break;
         case DefaultValue: slot.defaultValue = juce::jlimit (0.0f, 1.0f, sanitised (value)); break;
         default: break;
     }
@@ -153,7 +148,7 @@ void EventDataEnvelope::setInternalAttribute (int index, float value)
 {
     switch (index)
     {
-        case SlotIndex: slot.slotIndex = EventDataSlot::toSlotIndex (value); break;
+        case SlotIndex: slot.slotIndex = toEventDataSlotIndex (value); break;
         case DefaultValue: slot.defaultValue = juce::jlimit (0.0f, 1.0f, sanitised (value)); break;
         case SmoothingTime:
             smoothingTime = juce::jmax (0.0f, sanitised (value));

@@ -7,13 +7,10 @@ namespace norvo
 {
 class EventDataTable;
 
-// What both event-data modulators share: the slot they read and the value of notes without
-// an entry. Setting a slot index: non-finite values count as 0, the integer part is taken
-// modulo 256 and limited to 16 (16 reads slot 0, as writers of 16 write slot 0).
+// What both event-data modulators share: the slot they read (stored by the event-data slot rule) and
+// the value of notes without an entry.
 struct EventDataSlot
 {
-    static int toSlotIndex (float value) noexcept;
-
     // The note's value, or the default when the store has none for it. Audio thread.
     float read (const EventDataTable* table, juce::uint16 eventId) const noexcept;
 

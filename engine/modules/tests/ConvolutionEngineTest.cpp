@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 namespace norvo
@@ -218,6 +219,37 @@ TEST (ConvolutionEngineTest, MonoImpulseAtAnotherRateIsResampledForBothChannels)
         const auto n = std::count_if (ch->begin(), ch->end(), [] (float v) { return v > 0.25f; });
         EXPECT_NEAR ((double) n, 480.0, 2.0);
         EXPECT_NEAR ((*ch)[200], 0.5f, 1e-3f);
+    }
+}
+
+// Resampling adds no delay: at every rate the wet signal starts on the input's own sample, at
+// the impulse's first value, so the latency a host compensates stays true.
+TEST (ConvolutionEngineTest, AnImpulseAtAnotherRateStartsWhereItStartsAtItsOwnRate)
+{
+    std::vector<float> ir (64);
+
+    for (size_t i = 0; i < ir.size(); ++i)
+        ir[i] = std::pow (0.9f, (float) i);
+
+    for (const double rate : { 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        TestEngine e;
+        e.impulse = test::makeImpulseBuffer ({ ir }, 44100.0);
+        e.prepareConvolution (64, rate);
+        e.settle (64, rate);
+
+        Stereo x { std::vector<float> (512, 0.0f), std::vector<float> (512, 0.0f) };
+        x.left[100] = x.right[100] = 1.0f;
+        const auto y = render (e, x, 64);
+
+        for (const auto* ch : { &y.left, &y.right })
+        {
+            for (size_t i = 0; i < 100; ++i)
+                ASSERT_LT (std::abs ((*ch)[i]), 1.0e-6f) << i;
+
+            EXPECT_NEAR ((*ch)[100], 0.5f, 1.0e-4f);
+        }
     }
 }
 

@@ -37,22 +37,6 @@ protected:
 };
 } // namespace
 
-TEST_F (EventDataModulatorsTest, SlotIndexesFollowTheWritersRule)
-{
-    auto* m = addModulator<EventDataModulator> (synth->getGainChain(), ModulatorTypeIds::EventDataModulator, "E");
-
-    for (auto [value, stored] : { std::pair { 16.0f, 16.0f }, { 20.0f, 16.0f }, { -1.0f, 16.0f }, { 3.7f, 3.0f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f } })
-    {
-        m->setAttribute (EventDataModulator::SlotIndex, value, juce::dontSendNotification);
-        EXPECT_EQ (m->getAttribute (EventDataModulator::SlotIndex), stored) << value;
-    }
-
-    // Slot 16 reads slot 0.
-    m->setAttribute (EventDataModulator::SlotIndex, 16.0f, juce::dontSendNotification);
-    store().setValue (5, 0, 0.25);
-    EXPECT_EQ (m->calculateVoiceStartValue (noteWithId (5)), 0.25f);
-}
-
 TEST_F (EventDataModulatorsTest, TheModulatorClampsStoredValuesAndMissesOtherNotes)
 {
     auto* m = addModulator<EventDataModulator> (synth->getGainChain(), ModulatorTypeIds::EventDataModulator, "E");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patchgraph/core/routing/GlobalRoutingIds.h"
+#include "engine/core/controller/EventDataSlotIndex.h"
 #include "engine/core/events/NorvoEvent.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "patchgraph/core/ControlNodeBase.h"
@@ -18,16 +19,14 @@ namespace patchgraph::routing
 {
 /** What the event-data nodes share: the instance's table, found through the network's tempo
     syncer at prepare, and the slot they address. They need notes, so they are prepared only
-    where events reach them. "SlotIndex" stores 0..16, as ranges always
-    have; 16 is taken as the last slot, 15, rather than wrapping onto slot 0. */
+    where events reach them. "SlotIndex" is stored by the event-data slot rule, the one the modulators
+    share, so 16 addresses slot 0 here as there. */
 struct event_data_base : public mothernode,
                          public polyphonic_base
 {
     explicit event_data_base (const juce::Identifier& nodeId) : polyphonic_base (nodeId, true) {}
 
     static constexpr bool isProcessingNorvoEvent = true;
-
-    static int toSlot (double v) noexcept { return std::isfinite (v) ? juce::jlimit (0, norvo::EventDataTable::numSlots - 1, (int) v) : 0; }
 
     // The table of the instance's routing manager; a network without one cannot be prepared.
     static norvo::EventDataTable* findTable (const ProcessSpecs& specs)
@@ -42,7 +41,7 @@ struct event_data_base : public mothernode,
     }
 
     void initialise (NodeBase* n) { node = n; }
-    void setSlotIndex (double v) { slotIndex.store (toSlot (v)); }
+    void setSlotIndex (double v) { slotIndex.store (norvo::toEventDataSlotIndex (v)); }
 
     static ParameterSpec slotIndexSpec()
     {

@@ -118,10 +118,11 @@ TEST_F (ChannelRoutingTest, ThePolyphonicSelectorKeepsOneIndexPerVoice)
     EXPECT_EQ (s.getChannelIndex(), 0);
 
     // While every voice is addressed, every voice gets it; reads then see voice 0.
-    const auto previous = handler.exchangeAllVoicesThread (std::this_thread::get_id());
-    s.setChannelIndex (2);
-    EXPECT_EQ (s.getChannelIndex(), 2);
-    handler.exchangeAllVoicesThread (previous);
+    {
+        const plexo::Types::PolyHandler::ScopedAllVoicesThread allVoices (&handler);
+        s.setChannelIndex (2);
+        EXPECT_EQ (s.getChannelIndex(), 2);
+    }
     handler.setVoiceIndex (255);
     EXPECT_EQ (s.getChannelIndex(), 2);
 

@@ -1,4 +1,5 @@
 #include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ TEST_F (NetworkTest, MutatedTreesGiveNetworksThatPassAudioAndReport)
 {
     juce::Random r (1919);
 
-    for (int round = 0; round < 150; ++round)
+    for (int round = 0; round < brindle::test::fuzzIterations (150); ++round)
     {
         auto networkTree = makeNetworkTree ("net", r.nextInt (8) == 0 ? juce::ValueTree() : randomNode (r, 3));
 

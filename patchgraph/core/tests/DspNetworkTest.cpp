@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 namespace patchgraph::test
 {
 namespace
@@ -790,6 +793,76 @@ TEST_F (NetworkTest, APolyphonicHolderHandsItsVoiceResetterToItsNetworks)
         EXPECT_EQ (handler->getVoiceIndex(), -1);
     }
     EXPECT_EQ (handler->getVoiceIndex(), 3);
+}
+
+// Two threads that set values for every voice at once, each leaving in the other's order: once
+// both are done, neither may still be told "all voices", and each was told so only while it set.
+TEST_F (NetworkTest, ThreadsThatSetAllVoicesAtOnceEachClearOnlyTheirOwnMark)
+{
+    TestHolder polyHolder (mc, true);
+    auto* n = polyHolder.getOrCreate ("net");
+    auto* handler = n->getPolyHandler();
+    handler->setVoiceIndex (5);
+
+    // Each step waits for the one before, so the order below is the order they run in.
+    std::atomic<int> step { 0 };
+    auto waitFor = [&step] (int s) {
+        while (step.load() < s)
+            std::this_thread::yield();
+    };
+
+    struct Order
+    {
+        const char* name;
+        bool firstLeavesFirst;
+    };
+
+    for (const auto& order : { Order { "first in, first out", true }, Order { "first in, last out", false } })
+    {
+        SCOPED_TRACE (order.name);
+        step = 0;
+        std::atomic<int> seenBySecond { 0 }, afterBySecond { 0 };
+
+        std::thread second ([&] {
+            waitFor (1);
+            {
+                const DspNetwork::AllVoicesScope allVoices (n);
+                seenBySecond = handler->getVoiceIndex();
+                step = 2;
+                waitFor (order.firstLeavesFirst ? 3 : 2);
+            }
+            afterBySecond = handler->getVoiceIndex();
+            step = 4;
+        });
+
+        {
+            const DspNetwork::AllVoicesScope allVoices (n);
+            EXPECT_EQ (handler->getVoiceIndex(), -1);
+            step = 1;
+            waitFor (2);
+
+            if (! order.firstLeavesFirst)
+                waitFor (4);
+        }
+
+        step = juce::jmax (3, step.load());
+        second.join();
+
+        EXPECT_EQ (seenBySecond.load(), -1);
+        EXPECT_EQ (afterBySecond.load(), 5);
+        EXPECT_EQ (handler->getVoiceIndex(), 5);
+        EXPECT_EQ (std::async (std::launch::async, [handler] { return handler->getVoiceIndex(); }).get(), 5);
+    }
+
+    // A nested scope leaves the mark to the outer one.
+    {
+        const DspNetwork::AllVoicesScope outer (n);
+        {
+            const DspNetwork::AllVoicesScope inner (n);
+        }
+        EXPECT_EQ (handler->getVoiceIndex(), -1);
+    }
+    EXPECT_EQ (handler->getVoiceIndex(), 5);
 }
 } // namespace patchgraph::test
 

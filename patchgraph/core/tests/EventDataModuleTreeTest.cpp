@@ -1,7 +1,10 @@
+#include "engine/core/controller/EventDataSlotIndex.h"
 #include "engine/modules/modulators/EventDataModulators.h"
 #include "engine/modules/tests/ModulatorTestSupport.h"
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 #include "patchgraph/core/tests/TestNodes.h"
+
+#include <cmath>
 
 namespace patchgraph::test
 {
@@ -63,5 +66,73 @@ TEST_F (EventDataModuleTreeTest, AWriterNodesValueReachesTheModulatorAndReadersO
     EXPECT_FLOAT_EQ (m->calculateVoiceStartValue (noteWithId (6)), 0.1f);
     EXPECT_EQ (poll ("this", note), std::optional<double> (0.8));
     EXPECT_FALSE (poll ("other", otherNote).has_value());
+}
+
+// Writer nodes, reader nodes and the modulators share one slot rule: a value lands in the slot
+// its readers read, whoever set the index.
+TEST_F (EventDataModuleTreeTest, EverySlotIndexAddressesTheSameSlotForWritersAndReaders)
+{
+    using norvo::EventDataModulator;
+    auto* m = addModulator<EventDataModulator> (synth->getGainChain(), norvo::ModulatorTypeIds::EventDataModulator, "E");
+    m->setAttribute (EventDataModulator::DefaultValue, 0.1f, juce::dontSendNotification);
+
+    TestHolder holder (mc);
+    auto root = makeChain ("net", { container ("container.midichain", "midi", { makeNode ("routing.event_data_writer", "w"), makeNode ("routing.event_data_reader", "r") }) });
+    DspNetwork::Ptr n (new DspNetwork (&holder, makeNetworkTree ("net", root), false));
+    holder.setActiveNetwork (n.get());
+    n->setNumChannels (2);
+    n->prepareToPlay (44100.0, 512.0);
+    ASSERT_EQ (n->getErrorHandler().getNumErrors(), 0);
+
+    auto& table = routing::GlobalRoutingManager::obtain (&mc)->getEventDataTable();
+    auto* writer = n->getNodeWithId ("w");
+    auto& reader = dynamic_cast<InterpretedModNode*> (n->getNodeWithId ("r"))->getOpaqueNode();
+
+    // Values outside the nodes' parameter range reach only the modulator as they are.
+    struct Case
+    {
+        double set;
+        int stored, slot;
+        bool inNodeRange;
+    };
+
+    const Case cases[] = { { 16.0, 16, 0, true }, { 15.0, 15, 15, true }, { 3.9, 3, 3, true }, { 0.0, 0, 0, true }, { 20.0, 16, 0, false }, { -1.0, 16, 0, false }, { -2.0, 16, 0, false }, { 261.0, 5, 5, false }, { std::nan (""), 0, 0, false }, { HUGE_VAL, 0, 0, false } };
+    juce::uint16 id = 100;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.set);
+        EXPECT_EQ (norvo::toEventDataSlotIndex (c.set), c.stored);
+        m->setAttribute (EventDataModulator::SlotIndex, (float) c.set, juce::dontSendNotification);
+        EXPECT_EQ (m->getAttribute (EventDataModulator::SlotIndex), (float) c.stored);
+
+        auto note = noteWithId (++id);
+
+        if (! c.inNodeRange)
+        {
+            table.setValue (id, c.slot, 0.75);
+            EXPECT_FLOAT_EQ (m->calculateVoiceStartValue (note), 0.75f);
+            continue;
+        }
+
+        writer->getParameterFromName ("SlotIndex")->setValueSync (c.set);
+        n->getNodeWithId ("r")->getParameterFromName ("SlotIndex")->setValueSync (c.set);
+        writer->processEvent (note);
+        writer->getParameterFromName ("Value")->setValueSync (0.75);
+
+        EXPECT_EQ (table.getValue (id, c.slot), std::optional<double> (0.75));
+        EXPECT_FLOAT_EQ (m->calculateVoiceStartValue (note), 0.75f);
+
+        reader.handleEvent (note);
+        double v = -1.0;
+        EXPECT_TRUE (reader.handleModulation (v));
+        EXPECT_EQ (v, 0.75);
+    }
+
+    // The stored range and value stay what was set: 16 is a legal index.
+    writer->getParameterFromName ("SlotIndex")->setValueSync (16.0);
+    const auto stored = writer->getValueTree().getChildWithName (Keys::Parameters).getChildWithProperty (Keys::ID, "SlotIndex");
+    EXPECT_EQ ((double) stored[Keys::MaxValue], 16.0);
+    EXPECT_EQ ((double) stored[Keys::Value], 16.0);
 }
 } // namespace patchgraph::test

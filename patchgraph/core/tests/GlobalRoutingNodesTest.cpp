@@ -278,31 +278,6 @@ TEST_F (GlobalRoutingNodesTest, EventDataWrittenForANoteReachesReadersOfThatNote
     EXPECT_FALSE (poll ("running").has_value());
 }
 
-TEST_F (GlobalRoutingNodesTest, SlotIndex16IsTheLastSlotAndItsStoredRangeStays)
-{
-    struct Case
-    {
-        double set;
-        int slot;
-    };
-
-    for (auto c : { Case { 16.0, 15 }, Case { 3.9, 3 }, Case { 0.0, 0 }, Case { 40.0, 15 }, Case { -2.0, 0 }, Case { std::nan (""), 0 } })
-        EXPECT_EQ (routing::event_data_base::toSlot (c.set), c.slot) << c.set;
-
-    auto* n = load (makeChain ("net", { container ("container.midichain", "midi", { makeNode ("routing.event_data_writer", "w") }) }));
-    n->getNodeWithId ("w")->getParameterFromName ("SlotIndex")->setValueSync (16.0);
-    const auto stored = n->getNodeWithId ("w")->getValueTree().getChildWithName (Keys::Parameters).getChildWithProperty (Keys::ID, "SlotIndex");
-    EXPECT_EQ ((double) stored[Keys::MaxValue], 16.0);
-    EXPECT_EQ ((double) stored[Keys::Value], 16.0);
-
-    norvo::NorvoEvent on (norvo::NorvoEvent::Type::NoteOn, 60, 100);
-    on.setEventId (9);
-    n->getNodeWithId ("w")->processEvent (on);
-    n->getNodeWithId ("w")->getParameterFromName ("Value")->setValueSync (0.5);
-    EXPECT_EQ (manager().getEventDataTable().getValue (9, 15), std::optional<double> (0.5));
-    EXPECT_FALSE (manager().getEventDataTable().getValue (9, 0).has_value());
-}
-
 TEST_F (GlobalRoutingNodesTest, EventDataNodesNeedAManagerAndConnectOnceOneExists)
 {
     // Notes reach them only inside a MIDI chain of a mono network.

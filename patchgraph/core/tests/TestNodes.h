@@ -199,14 +199,24 @@ struct TestModulator
     double next = 0.0;
 };
 
-/** The "core" namespace of the tests: "test_gain" (both forms), "test_filter", "test_long_id",
-    "test_mod", "test_recorder", "test_wide_recorder" and "test_unscaled" (a test filter whose "Freq" the trait
-    registry may list as unscaled). */
+/** The test nodes, added to the "core" namespace beside the library's own nodes where a layer
+    installed them: "test_gain" (both forms), "test_filter", "test_long_id", "test_mod",
+    "test_recorder", "test_wide_recorder" and "test_unscaled" (a test filter whose "Freq" the
+    trait registry may list as unscaled). */
 class TestFactory : public NodeFactory
 {
 public:
-    explicit TestFactory (DspNetwork* n) : NodeFactory (n)
+    explicit TestFactory (DspNetwork* n, const Maker& library = {}) : NodeFactory (n)
     {
+        if (const auto own = library ? library (n) : nullptr)
+        {
+            for (const auto& e : own->getMonoEntries())
+                addMonoEntry (e.creator, e.id);
+
+            for (const auto& e : own->getPolyEntries())
+                addPolyEntry (e.creator, e.id);
+        }
+
         addMonoEntry (InterpretedNode::createNode<TestGain>, "test_gain");
         addMonoEntry (InterpretedNode::createNode<TestFilter>, "test_filter");
         addMonoEntry (InterpretedNode::createNode<TestLongId>, "test_long_id");
@@ -219,9 +229,25 @@ public:
 
     juce::Identifier getId() const override { return FactoryIds::core; }
 
+    /** Keeps the core maker it finds (unless it is this one) and builds both namespaces' nodes. */
     static void install()
     {
-        NodeFactory::installMaker (FactoryIds::core, [] (DspNetwork* n) { return std::make_unique<TestFactory> (n); });
+        auto previous = NodeFactory::installMaker (FactoryIds::core, TestMaker {});
+
+        if (previous && previous.target<TestMaker>() == nullptr)
+            library() = std::move (previous);
+    }
+
+private:
+    struct TestMaker
+    {
+        std::unique_ptr<NodeFactory> operator() (DspNetwork* n) const { return std::make_unique<TestFactory> (n, library()); }
+    };
+
+    static Maker& library()
+    {
+        static Maker m;
+        return m;
     }
 };
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <thread>
 #include <limits>
 #include <thread>
 
@@ -630,9 +631,10 @@ TEST (PolyphonicCoreNodesTest, AddressTheVoicesTheHandlerNames)
         c.prepare (specs (44100.0, 1, &handler));
 
         // The parameter handler names its thread while it sends to every voice.
-        const auto before = handler.exchangeAllVoicesThread (std::this_thread::get_id());
-        c.set (0.25);
-        handler.exchangeAllVoicesThread (before);
+        {
+            const plexo::Types::PolyHandler::ScopedAllVoicesThread allVoices (&handler);
+            c.set (0.25);
+        }
 
         for (int i : { 0, 7, 255 })
             EXPECT_NEAR (c.read (i), 0.25, 1e-3) << i;
@@ -651,6 +653,96 @@ TEST (PolyphonicCoreNodesTest, AddressTheVoicesTheHandlerNames)
     EXPECT_EQ (osc.getVoice (7).phase, 0.0);
     EXPECT_GT (ph.getVoice (0).phase, 0.0);
     EXPECT_EQ (ph.getVoice (7).phase, 0.0);
+}
+
+//==============================================================================
+using AllVoicesThreadTest = LibraryNetworkTest;
+
+// The audio thread drives a cable while two other threads set parameters, all of them marking
+// themselves as setting every voice. Afterwards each voice must still play its own note: a mark
+// left behind on the audio thread would hand every note-on to all voices and play voice 0's.
+TEST_F (AllVoicesThreadTest, EachVoiceKeepsItsOwnPitchAfterCablesAndSettersRanAtOnce)
+{
+    auto cable = makeNode ("routing.local_cable", "cable");
+    juce::ValueTree name (NetworkKeys::Property);
+    name.setProperty (NetworkKeys::ID, NetworkKeys::LocalId.toString(), nullptr);
+    name.setProperty (NetworkKeys::Value, "c", nullptr);
+    cable.getOrCreateChildWithName (NetworkKeys::Properties, nullptr).addChild (name, -1, nullptr);
+
+    auto* n = load (makeChain ("root", { cable, makeNode ("core.oscillator", "osc"), makeNode ("core.gain", "gain") }), true);
+    ASSERT_EQ (n->getErrorHandler().getNumErrors(), 0);
+
+    auto note = [] (int number) {
+        norvo::NorvoEvent e (norvo::NorvoEvent::Type::NoteOn, number, 100);
+        e.setEventId ((juce::uint16) number);
+        return e;
+    };
+
+    TestBlock b (2, 512);
+    auto render = [&] (int voice) {
+        b.buffer.clear();
+        auto d = b.data();
+        n->processVoice (voice, d);
+    };
+
+    n->startVoice (0, note (60));
+    n->startVoice (1, note (72));
+
+    std::atomic<bool> done { false };
+    std::atomic<int> rounds[2] { { 0 }, { 0 } };
+    auto setter = [&] (int index, const char* node, const char* id, double value) {
+        return std::thread ([&, index, node, id, value] {
+            while (! done.load())
+            {
+                setAsync (*n, node, id, value);
+                ++rounds[index];
+            }
+        });
+    };
+
+    auto first = setter (0, "osc", "Gain", 1.0);
+    auto second = setter (1, "gain", "Gain", 0.0);
+
+    for (int block = 0; block < 400 || rounds[0].load() < 100 || rounds[1].load() < 100; ++block)
+    {
+        setAsync (*n, "cable", "Value", (block % 10) / 10.0);
+        render (block % 2);
+    }
+
+    done = true;
+    first.join();
+    second.join();
+
+    // Fresh notes on the same voices, started and rendered on the audio thread.
+    n->startVoice (0, note (60));
+    n->startVoice (1, note (72));
+
+    const auto& osc = object<core::oscillator<256>> (*n, "osc");
+
+    for (auto [voice, number] : { std::pair { 0, 60 }, std::pair { 1, 72 } })
+    {
+        SCOPED_TRACE (number);
+        const auto hz = 440.0 * std::pow (2.0, (number - 69) / 12.0);
+        EXPECT_NEAR (osc.getVoice (voice).increment.load(), hz / 44100.0 * 2048.0, 1e-6);
+
+        // Upward zero crossings over a second of the voice's own audio give its pitch.
+        int crossings = 0;
+        float previous = 0.0f;
+
+        for (int block = 0; block < 86; ++block)
+        {
+            render (voice);
+
+            for (int i = 0; i < 512; ++i)
+            {
+                const auto x = b.buffer.getSample (0, i);
+                crossings += previous < 0.0f && x >= 0.0f ? 1 : 0;
+                previous = x;
+            }
+        }
+
+        EXPECT_NEAR (crossings * 44100.0 / (86.0 * 512.0), hz, 2.0);
+    }
 }
 
 //==============================================================================

@@ -328,6 +328,21 @@ protected:
     static double gainOf (DspNetwork& n, const juce::String& id) { return nodeObject<TestGain> (n, id).gain.load(); }
 };
 
+// The test nodes join the library's "core" namespace instead of replacing it: a network of
+// both builds every node, and so does one built after the test namespace was installed again.
+TEST_F (EnvelopeNetworkTest, TheTestNodesStandBesideTheLibrarysOwnCoreNodes)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        TestFactory::install();
+        auto* n = build ({ makeNode ("core.test_gain", "gain"), makeNode ("core.oscillator", "osc"), makeNode ("core.ramp", "ramp") }, round == 1);
+        EXPECT_EQ (n->getErrorHandler().getNumErrors(), 0) << round;
+
+        for (const auto* id : { "gain", "osc", "ramp" })
+            EXPECT_NE (dynamic_cast<WrapperNode*> (n->getNodeWithId (id)), nullptr) << id << " in round " << round;
+    }
+}
+
 TEST_F (EnvelopeNetworkTest, RegistryListsBothEnvelopesInBothFormsWithTwoOutputsEach)
 {
     envelope::Factory f (nullptr);
@@ -375,6 +390,85 @@ TEST_F (EnvelopeNetworkTest, AVoiceDrivesItsTargetsWithItsGateAndValueFromItsFir
         processBlock (*n, 7);
         EXPECT_EQ (gainOf (*n, "gt"), 0.0);
         EXPECT_EQ (gainOf (*n, "cv"), 0.0);
+    }
+}
+
+// The stage times set through the node's parameters, measured in the audio it renders: the
+// attack and the hold last what they say, decay and release end within their time and scale
+// with it, all at two rates.
+using AhdsrNetworkTest = LibraryNetworkTest;
+
+TEST_F (AhdsrNetworkTest, StageTimesSetThroughTheNodeAreTheTimesItRenders)
+{
+    struct Stages
+    {
+        int attackEnd = -1, holdEnd = -1, decayEnd = -1, releaseEnd = -1;
+    };
+
+    const auto measure = [this] (double rate, double decay, double release) {
+        auto* n = load (makeChain ("root", { makeNode ("envelope.ahdsr", "env") }), true, rate, 1);
+        setParameter (*n, "env", "Attack", 10.0);
+        setParameter (*n, "env", "Hold", 20.0);
+        setParameter (*n, "env", "Decay", decay);
+        setParameter (*n, "env", "Sustain", 0.5);
+        setParameter (*n, "env", "Release", release);
+
+        std::vector<float> values;
+        TestBlock b (1, 64);
+        const auto render = [&] (int numBlocks) {
+            for (int block = 0; block < numBlocks; ++block)
+            {
+                juce::FloatVectorOperations::fill (b.buffer.getWritePointer (0), 1.0f, 64);
+                auto d = b.data();
+                n->processVoice (0, d);
+                values.insert (values.end(), b.buffer.getReadPointer (0), b.buffer.getReadPointer (0) + 64);
+            }
+        };
+
+        n->startVoice (0, event (Type::NoteOn));
+        const int noteOff = (int) std::ceil (1.2 * rate / 64.0);
+        render (noteOff);
+        n->sendEventToVoice (0, event (Type::NoteOff));
+        render (noteOff);
+
+        Stages s;
+        const int released = noteOff * 64;
+
+        for (int i = 0; i < (int) values.size(); ++i)
+        {
+            const auto v = values[(size_t) i];
+
+            if (s.attackEnd < 0 && v >= 1.0f)
+                s.attackEnd = i;
+            else if (s.attackEnd >= 0 && s.holdEnd < 0 && v < 1.0f)
+                s.holdEnd = i;
+            else if (s.holdEnd >= 0 && s.decayEnd < 0 && std::abs (v - 0.5f) < 0.001f)
+                s.decayEnd = i;
+            else if (i >= released && s.releaseEnd < 0 && v < 0.001f)
+                s.releaseEnd = i - released;
+        }
+
+        return s;
+    };
+
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto ms = [rate] (double t) { return t * rate / 1000.0; };
+        const auto s = measure (rate, 100.0, 50.0);
+        const auto longer = measure (rate, 200.0, 100.0);
+
+        EXPECT_NEAR (s.attackEnd, ms (10.0), 2.0);
+        EXPECT_NEAR (s.holdEnd - s.attackEnd, ms (20.0), 2.0);
+
+        const auto decay = s.decayEnd - s.holdEnd, longerDecay = longer.decayEnd - longer.holdEnd;
+        EXPECT_GT (decay, 0);
+        EXPECT_LE (decay, ms (100.0));
+        EXPECT_NEAR ((double) longerDecay / decay, 2.0, 0.02);
+
+        EXPECT_GT (s.releaseEnd, 0);
+        EXPECT_LE (s.releaseEnd, ms (50.0));
+        EXPECT_NEAR ((double) longer.releaseEnd / s.releaseEnd, 2.0, 0.02);
     }
 }
 

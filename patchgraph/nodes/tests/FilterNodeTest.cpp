@@ -340,10 +340,11 @@ TEST (FilterNode, VoiceSelectionAddressesAllVoicesOrTheRenderedOne)
     EXPECT_EQ (voices[255].getFrequency(), 800.0);
 
     // The all-voices thread reaches every voice even while one renders.
-    handler.exchangeAllVoicesThread (std::this_thread::get_id());
-    node->setFrequency (900.0);
-    EXPECT_EQ (countAt (900.0), 256);
-    handler.exchangeAllVoicesThread ({});
+    {
+        const plexo::Types::PolyHandler::ScopedAllVoicesThread allVoices (&handler);
+        node->setFrequency (900.0);
+        EXPECT_EQ (countAt (900.0), 256);
+    }
 
     handler.setEnabled (false);
     handler.setVoiceIndex (7);

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/core/util/RangeSkew.h"
 #include "scripting/api/modulation/ModulationMatrixKeys.h"
 
 #include <cmath>
@@ -63,20 +64,13 @@ void ScriptModulationMatrix::TargetDataBase::init (const juce::var& description)
     range.start = p.min;
     range.end = p.max;
 
+    range.skew = 1.0;
+
     if (p.middlePosition.has_value())
     {
-        const double m = *p.middlePosition;
-
-        if (range.start <= m && m < juce::jmax (range.start, range.end))
-        {
-            range.symmetricSkew = false;
-            range.skew = std::log (0.5) / std::log ((m - range.start) / (range.end - range.start));
-        }
+        range.symmetricSkew = false;
+        range.skew = norvo::skewForCentre (range.start, range.end, *p.middlePosition);
     }
-
-    // A middle position at the start gives an infinite skew, which maps nothing.
-    if (! std::isfinite (range.skew) || range.skew <= 0.0)
-        range.skew = 1.0;
 
     if (p.stepSize.has_value())
         range.interval = *p.stepSize;

@@ -97,6 +97,8 @@ TEST_F (GlobalRoutingHandleTest, ConvertsValuesBetweenItsRangeAndTheCable)
         { "c.setRangeWithStep(0, 1, 0.25);", 0.3, 0.3, 0.3, 0.3 },
         { "c.setRangeWithSkew(0, 100, 25);", 25.0, 0.5, 0.25, 6.25 },
         { "c.setRangeWithSkew(0, 100, 25);", -10.0, 0.0, 0.0, 0.0 },
+        { "c.setRangeWithSkew(20, 20000, 20);", 10010.0, 0.5, 0.25, 5015.0 },
+        { "c.setRangeWithSkew(20, 20000, 20000);", 10010.0, 0.5, 0.75, 15005.0 },
     };
 
     int index = 0;

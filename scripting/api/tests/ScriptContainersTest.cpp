@@ -8,6 +8,8 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace norvo::test
@@ -398,6 +400,40 @@ TEST_F (ScriptContainersTest, TryLoadNeverWaitsOnAWritingThread)
     writer.join();
     EXPECT_EQ ((int) storage.load()[0], 20000);
     EXPECT_EQ ((int) storage.tryLoad (-1)[1], 20000);
+
+    // A writer that stays in its write: tryLoad answers the fallback meanwhile; load has the value
+    // once the writer is done.
+    struct HeldStorage : public ScriptingObjects::ScriptThreadSafeStorage
+    {
+        using ScriptThreadSafeStorage::ScriptThreadSafeStorage;
+        SpinReadWriteLock& getLock() { return lock; }
+    };
+
+    HeldStorage held (&p);
+    held.store (5);
+    std::atomic<bool> writing { false }, release { false };
+    std::thread holder ([&] {
+        const SpinReadWriteLock::WriteScope sl (held.getLock());
+        writing = true;
+
+        while (! release)
+            std::this_thread::yield();
+    });
+
+    while (! writing)
+        std::this_thread::yield();
+
+    auto tried = std::async (std::launch::async, [&] { return held.tryLoad (-1); });
+    auto loaded = std::async (std::launch::async, [&] { return held.load(); });
+
+    // Generous: only a reader that waits for the writer takes this long.
+    const bool answered = tried.wait_for (std::chrono::seconds (20)) == std::future_status::ready;
+    release = true;
+    holder.join();
+
+    EXPECT_TRUE (answered);
+    EXPECT_EQ ((int) tried.get(), -1);
+    EXPECT_EQ ((int) loaded.get(), 5);
 }
 } // namespace
 } // namespace norvo::test

@@ -1,5 +1,6 @@
 #include "scripting/engine/interpreter/RootObject.h"
 
+#include "engine/core/util/RangeSkew.h"
 #include "scripting/engine/fixobj/ObjectReference.h"
 
 #include <cmath>
@@ -32,8 +33,6 @@ juce::uint32 nextRandom32()
 }
 
 double toDouble (const juce::var& v) { return (double) v; }
-
-double skewFor (double start, double end, double middle) { return std::log (0.5) / std::log ((middle - start) / (end - start)); }
 
 bool isComparable (const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble() || v.isBool() || v.isString(); }
 
@@ -102,7 +101,7 @@ RO::MathClass::Range readFixedLayoutRange (fixobj::ObjectReference& o)
             r.inverted = valueAt (4) > 0.5;
             break;
         case 0xAB6A7484u:
-            r.skew = skewFor (r.start, r.end, valueAt (2));
+            r.skew = norvo::skewForCentre (r.start, r.end, valueAt (2));
             r.interval = valueAt (3);
             r.inverted = valueAt (4) > 0.5;
             break;
@@ -111,7 +110,7 @@ RO::MathClass::Range readFixedLayoutRange (fixobj::ObjectReference& o)
             r.skew = valueAt (2);
             break;
         case 0x578D4868u:
-            r.skew = skewFor (r.start, r.end, valueAt (2));
+            r.skew = norvo::skewForCentre (r.start, r.end, valueAt (2));
             break;
         case 0x5FF76414u:
         case 0xA2903FC5u:
@@ -163,7 +162,7 @@ RO::MathClass::Range RO::MathClass::readRangeObject (const juce::var& value)
 
         if (d->hasProperty ("middlePosition"))
         {
-            r.skew = skewFor (r.start, r.end, read ("middlePosition", 0.5));
+            r.skew = norvo::skewForCentre (r.start, r.end, read ("middlePosition", 0.5));
             r.symmetricSkew = false;
         }
     }
@@ -287,7 +286,7 @@ RO::MathClass::MathClass() : ApiClass (8)
     addFunction ("from0To1", 2, [] (ApiClass&, const juce::var* a) -> juce::var { return from0To1 (toDouble (a[0]), readRangeObject (a[1])); });
     addFunction ("to0To1", 2, [] (ApiClass&, const juce::var* a) -> juce::var { return to0To1 (toDouble (a[0]), readRangeObject (a[1])); });
 
-    addFunction ("skew", 3, [] (ApiClass&, const juce::var* a) -> juce::var { return skewFor (toDouble (a[0]), toDouble (a[1]), toDouble (a[2])); });
+    addFunction ("skew", 3, [] (ApiClass&, const juce::var* a) -> juce::var { return norvo::skewForCentre (toDouble (a[0]), toDouble (a[1]), toDouble (a[2])); });
 
     NORVO_MATH_UNARY ("isinf", juce::var (std::isinf (x)));
     NORVO_MATH_UNARY ("isnan", juce::var (std::isnan (x)));

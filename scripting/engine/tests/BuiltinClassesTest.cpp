@@ -143,6 +143,13 @@ TEST (BuiltinClasses, MathFunctions)
         { "Math.wrap(5, 4)", "double 1.000000" },
         { "Math.from0To1(0.5, {min: 0, max: 100, middlePosition: 10})", "double 10.000000" },
         { "Math.to0To1(10, {min: 0, max: 100, middlePosition: 10})", "double 0.500000" },
+        // A middle at an end leaves the range linear rather than giving NaN or infinity.
+        { "Math.from0To1(0.5, {min: 20, max: 20000, middlePosition: 20})", "double 10010.000000" },
+        { "Math.from0To1(0.5, {min: 20, max: 20000, middlePosition: 20000})", "double 10010.000000" },
+        { "Math.to0To1(10010, {min: 20, max: 20000, middlePosition: 20})", "double 0.500000" },
+        { "Math.to0To1(10010, {min: 20, max: 20000, middlePosition: 20000})", "double 0.500000" },
+        { "Math.skew(20, 20000, 20)", "double 1.000000" },
+        { "Math.skew(0, 1, 1)", "double 1.000000" },
         { "Math.from0To1(0.33, {MinValue: 0, MaxValue: 10, StepSize: 1})", "double 3.000000" },
         { "Math.to0To1(3.7, {MinValue: 0, MaxValue: 10, StepSize: 1})", "double 0.300000" },
         { "Math.from0To1(0.5, {Start: 0, End: 10, Interval: 3})", "double 5.000000" },

@@ -141,20 +141,63 @@ TEST_F (RenderTool, RendersStereoAndMonoFilesThroughTheProductWhateverTheBlockSi
     }
 }
 
+// The plug-in's latency is taken off at every rate: an impulse comes out where it went in, to
+// the sample.
 TEST_F (RenderTool, TheOutputLinesUpWithTheInput)
 {
-    const auto in = dir.getChildFile ("impulse.wav");
-    const auto out = dir.getChildFile ("out.wav");
-    writeWav (in, 2, 44100.0, 4000, [] (int, int i) { return i == 1000 ? 0.5f : 0.0f; });
-    ASSERT_EQ (runRender ({ in.getFullPathName(), out.getFullPathName() }).exitCode, 0);
-
-    // The plug-in's latency is taken off: the impulse comes out where it went in.
-    const auto b = readAll (out);
-
-    for (int ch = 0; ch < 2; ++ch)
+    for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
     {
-        EXPECT_LT (b.getMagnitude (ch, 0, 1000), 1.0e-5f) << "ch " << ch;
-        EXPECT_GT (b.getMagnitude (ch, 1000, 16), 1.0e-3f) << "ch " << ch;
+        SCOPED_TRACE (rate);
+        const auto in = dir.getChildFile ("impulse.wav");
+        const auto out = dir.getChildFile ("out.wav");
+        writeWav (in, 2, rate, 4000, [] (int, int i) { return i == 1000 ? 0.5f : 0.0f; });
+        ASSERT_EQ (runRender ({ in.getFullPathName(), out.getFullPathName() }).exitCode, 0);
+
+        // The equaliser's first sample shrinks as the rate grows: at 192 kHz it is a few
+        // millionths, still well above the last bits of silence before it.
+        const auto b = readAll (out);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_LT (b.getMagnitude (ch, 0, 1000), 1.0e-6f) << "ch " << ch;
+            EXPECT_GT (b.getMagnitude (ch, 1000, 2), 1.0e-6f) << "ch " << ch;
+        }
+    }
+}
+
+// A file rendered at another rate comes out as the same file resampled first would: the
+// resampling adds no delay of its own to the plug-in's, which the previous test pins.
+TEST_F (RenderTool, RenderingAtAnotherRateKeepsTheOutputInPlace)
+{
+    const auto in = dir.getChildFile ("impulse.wav");
+    writeWav (in, 2, 44100.0, 4000, [] (int, int i) { return i == 1000 ? 0.5f : 0.0f; });
+
+    for (const double rate : { 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto reader = openWav (in);
+        norvo::render::ResampledInput input (*reader, rate);
+        const auto length = (int) input.getOutputLength();
+        juce::AudioBuffer<float> resampled (2, length);
+        ASSERT_TRUE (input.read (resampled, length));
+
+        const auto atRate = dir.getChildFile ("at-rate.wav");
+        writeWav (atRate, 2, rate, length, [&] (int ch, int i) { return resampled.getSample (ch, i); });
+
+        const auto direct = dir.getChildFile ("direct.wav"), converted = dir.getChildFile ("converted.wav");
+        ASSERT_EQ (runRender ({ atRate.getFullPathName(), direct.getFullPathName() }).exitCode, 0);
+        ASSERT_EQ (runRender ({ in.getFullPathName(), converted.getFullPathName(), "--rate", juce::String ((int) rate) }).exitCode, 0);
+
+        const auto a = readAll (direct), b = readAll (converted);
+        ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+        float difference = 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                difference = std::max (difference, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+
+        EXPECT_LT (difference, 1.0e-4f);
+        EXPECT_GT (a.getMagnitude (0, 0, a.getNumSamples()), 1.0e-3f);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/toolkit/widgets/NvSlider.h"
 
 #include "engine/core/controller/TempoSyncer.h"
+#include "engine/core/util/RangeSkew.h"
 #include "engine/modules/control/ControlKeys.h"
 
 #include <cmath>
@@ -223,14 +224,6 @@ juce::String NvSlider::getSuffixForMode (Mode m, double panValue)
     }
 
     return {};
-}
-
-double NvSlider::skewForCentre (double start, double end, double centre)
-{
-    if (! (start < centre && centre < end))
-        return 1.0;
-
-    return std::log (0.5) / std::log ((centre - start) / (end - start));
 }
 
 double NvSlider::normalise (const RangeMapping::Range& r, double value)

@@ -98,9 +98,6 @@ public:
     static RangeMapping::Range getRangeForMode (Mode m);
     static juce::String getSuffixForMode (Mode m, double panValue);
 
-    /** The skew that puts the centre in the middle of start to end; 1 where there is none. */
-    static double skewForCentre (double start, double end, double centre);
-
     /** The position of the value in the range, 0 to 1: skewed, and 0 for a range that spans nothing. */
     static double normalise (const RangeMapping::Range& r, double value);
 

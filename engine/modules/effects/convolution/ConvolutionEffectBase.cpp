@@ -10,6 +10,8 @@ namespace norvo
 {
 namespace
 {
+constexpr int latencyOfResampling = (int) juce::LagrangeInterpolator::getBaseLatency();
+
 // Zero, subnormal, infinite and NaN samples (exponent bits all clear or all set) become +0.
 inline float sanitise (float x) noexcept
 {
@@ -271,9 +273,15 @@ void ConvolutionEffectBase::handleAsyncUpdate()
 
         if (ratio != 1.0)
         {
+            // The interpolator answers its base latency late. Its history filled with the first
+            // samples one to one, it answers the first sample first: the impulse starts where
+            // it starts at its own rate, and the reported latency stays true at every rate.
             juce::LagrangeInterpolator interpolator;
-            interpolator.reset();
-            interpolator.process (1.0 / ratio, impulse.getReadPointer (source), work.getWritePointer (c), n, sourceLength, 0);
+            const auto* in = impulse.getReadPointer (source);
+            const int lead = sourceLength > latencyOfResampling ? latencyOfResampling : 0;
+            float discarded[latencyOfResampling];
+            interpolator.process (1.0, in, discarded, lead);
+            interpolator.process (1.0 / ratio, in + lead, work.getWritePointer (c), n, sourceLength - lead, 0);
         }
         else
             work.copyFrom (c, 0, impulse, source, 0, n);
