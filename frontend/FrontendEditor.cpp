@@ -33,6 +33,8 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
 
     shadow = juce::DropShadow (juce::Colour (0x80000000), 10, {});
 
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
+
     contentHolder.addChildComponent (debugLogStrip);
     debugLogStrip.setVisible (processor.getDebugLogger().isLogging());
 
@@ -64,6 +66,7 @@ FrontendProcessorEditor::~FrontendProcessorEditor()
     processor.removeScaleFactorListener (this);
 
     closeModalComponent();
+    tooltipWindow.reset();
     contentHolder.removeAllChildren();
     loaderOverlay.reset();
     masterReference.clear();

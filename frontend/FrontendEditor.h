@@ -45,6 +45,7 @@ public:
     InterfaceContentPanel& getInterfacePanel() noexcept { return *interfacePanel; }
     DebugLoggerComponent& getDebugLogStrip() noexcept { return debugLogStrip; }
     ThreadWithQuasiModalProgressWindow::Overlay& getLoaderOverlay() noexcept { return *loaderOverlay; }
+    juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
 
     MainController* getMainControllerForDialogs() const override { return &processor; }
 
@@ -54,6 +55,7 @@ public:
     static constexpr float displayFitScaleFactor = 0.85f;
     static constexpr int displayFitMargin = 39;
     static constexpr int debugLogStripHeight = 90;
+    static constexpr int tooltipDelayMs = 700;
 
     // Compared in single precision: 0.2f widened lies just above 0.2 and is still refused.
     static bool isUsableScaleFactor (float newScale) noexcept { return newScale > (float) minimumScaleFactor; }
@@ -76,6 +78,8 @@ private:
     std::unique_ptr<juce::LookAndFeel> dialogLookAndFeel;
     std::unique_ptr<ThreadWithQuasiModalProgressWindow::Overlay> loaderOverlay;
     DebugLoggerComponent debugLogStrip;
+    // Shows the controls' tooltips inside the editor, so a host's window needs no desktop one.
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     float scaleFactor = 1.0f;
     int interfaceWidth = 0;

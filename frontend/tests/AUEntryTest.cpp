@@ -171,7 +171,7 @@ TEST (AUEntry, FactoryAndEntryOpenOnlyBrindle)
     BrindleAUPropertyCall list { BrindleAUPropertyParameterList, BrindleAUScopeGlobal, 0, ids, sizeof (ids), 0 };
     BrindleAUEntryCall get { BrindleAUSelectorGetProperty, open.instance, &list };
     EXPECT_EQ (library.entry (&get), BrindleAUNoError);
-    EXPECT_EQ (list.size, 16u * sizeof (uint32_t)) << "the product's sixteen controls are its host parameters";
+    EXPECT_EQ (list.size, 18u * sizeof (uint32_t)) << "the product's eighteen controls are its host parameters";
 
     BrindleAUEntryCall unknown { 99, open.instance, nullptr };
     EXPECT_EQ (library.entry (&unknown), BrindleAUErrorInvalidSelector);

@@ -126,10 +126,10 @@ void checkHostedInstance (juce::AudioPluginInstance& plugin, const Loader& loadF
             names.add (p->getName (100));
 
     names.sort (false);
-    EXPECT_EQ (names, juce::StringArray ({ "Cabinet Level", "High Shelf Bypass", "High Shelf Frequency", "High Shelf Gain",
+    EXPECT_EQ (names, juce::StringArray ({ "Cabinet", "Cabinet Level", "High Shelf Bypass", "High Shelf Frequency", "High Shelf Gain",
                                            "High Shelf Q", "Input Gain", "Low Shelf Bypass", "Low Shelf Frequency",
                                            "Low Shelf Gain", "Low Shelf Q", "Output Gain", "Peak Bypass", "Peak Frequency",
-                                           "Peak Gain", "Peak Q", "Room Level" }));
+                                           "Peak Gain", "Peak Q", "Room", "Room Level" }));
 
     plugin.setPlayConfigDetails (2, 2, 44100.0, 512);
     plugin.prepareToPlay (44100.0, 512);

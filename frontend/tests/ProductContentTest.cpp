@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -189,7 +190,18 @@ const Control controls[] = {
     { "CabinetLevel", "Cabinet Level", -24, 12, 0.1f, -6, 0, "CabinetLevel", "Gain" },
     { "RoomLevel", "Room Level", -24, 12, 0.1f, -6, 0, "RoomLevel", "Gain" },
     { "OutputGain", "Output Gain", -24, 12, 0.1f, -6, 0, "OutputGain", "Gain" },
+    { "CabinetOn", "Cabinet", 0, 1, 1, -1, 1, "Cabinet", "Enabled" },
+    { "RoomOn", "Room", 0, 1, 1, -1, 1, "Room", "Enabled" },
 };
+
+// What the control's module holds of it: an attribute, or for a switch whether it is in the chain.
+float heldValue (Processor& target, const Control& c)
+{
+    if (juce::String (c.parameter) == "Enabled")
+        return target.isBypassed() ? 0.0f : 1.0f;
+
+    return target.getAttribute (target.getParameterIndexForIdentifier (c.parameter));
+}
 } // namespace
 
 TEST_F (ProductTest, TheEmbeddedContentBuildsTheDocumentedModuleTree)
@@ -483,13 +495,11 @@ TEST_F (ProductTest, TheHostSeesExactlyTheMarkedControlsAndAutomatingOneMovesWha
     for (const auto& c : controls)
     {
         SCOPED_TRACE (c.id);
-        const float value = c.step == 1.0f && c.max == 1.0f ? 1.0f : c.min + std::round (0.25f * (c.max - c.min) / c.step) * c.step;
+        const float value = c.step == 1.0f && c.max == 1.0f ? 1.0f - c.value : c.min + std::round (0.25f * (c.max - c.min) / c.step) * c.step;
         automate (c.id, value);
 
         auto* target = module (c.processor);
-        const int index = target->getParameterIndexForIdentifier (c.parameter);
-        ASSERT_GE (index, 0);
-        EXPECT_NEAR (target->getAttribute (index), value, 1.0e-3);
+        EXPECT_NEAR (heldValue (*target, c), value, 1.0e-3);
 
         if (target == module ("Equaliser"))
         {
@@ -504,6 +514,132 @@ TEST_F (ProductTest, TheHostSeesExactlyTheMarkedControlsAndAutomatingOneMovesWha
     // Back on: the section's bypass follows the control both ways.
     automate ("LowBypass", 0.0f);
     EXPECT_FALSE (network().getNodeWithId ("low_band")->isBypassed());
+}
+
+// Every text a host shows for a parameter reads back to the value it shows, for every host
+// parameter, the switches too ("Off" is 0, not the value the switch has now).
+TEST_F (ProductTest, EveryHostTextMapsBackToItsValue)
+{
+    automate ("LowBypass", 1.0f);
+    automate ("CabinetOn", 0.0f);
+
+    for (const auto& c : controls)
+    {
+        SCOPED_TRACE (c.id);
+        auto& p = hostParameter (c.id);
+
+        for (const float shown : { 0.0f, 0.1f, 0.25f, 0.5f, 0.77f, 0.9f, 1.0f })
+        {
+            const auto text = p.getText (shown, 100);
+            ASSERT_TRUE (text.isNotEmpty()) << shown;
+            const auto back = p.getValueForText (text);
+            EXPECT_EQ (p.getText (back, 100), text) << shown;
+
+            if (p.getType() == ScriptedControlAudioParameter::Type::Button)
+            {
+                EXPECT_EQ (back, shown > 0.5f ? 1.0f : 0.0f) << text;
+            }
+        }
+    }
+}
+
+// A host's text field follows the same typed-value rule as the editor's value box.
+TEST_F (ProductTest, TypedHostTextsFollowTheControlsTextRule)
+{
+    const struct
+    {
+        const char* id;
+        const char* text;
+        float value; // NaN: the parameter stays where it is
+    } cases[] = {
+        { "MidFreq", "3k", 3000.0f },
+        { "MidFreq", "3 kHz", 3000.0f },
+        { "MidFreq", "3000", 3000.0f },
+        { "MidFreq", "30k", 8000.0f },
+        { "MidFreq", "abc", std::nanf ("") },
+        { "MidGain", "+6", 6.0f },
+        { "MidGain", "-6 dB", -6.0f },
+        { "MidGain", "abc", std::nanf ("") },
+        { "LowBypass", "on", 1.0f },
+        { "LowBypass", "Off", 0.0f },
+        { "LowBypass", "x", std::nanf ("") },
+        { "RoomOn", "off", 0.0f },
+    };
+
+    automate ("MidFreq", 2000.0f);
+    automate ("MidGain", 3.0f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " '" + c.text + "'");
+        auto& p = hostParameter (c.id);
+        const auto expected = std::isnan (c.value) ? p.getValue() : p.getRange().convertTo0to1 (c.value);
+        EXPECT_NEAR (p.getValueForText (c.text), expected, 1.0e-6);
+    }
+}
+
+// The convolutions' switches come after the sixteen: on by default, off takes the module out of
+// the chain, and a state saved before they existed loads with both on in a fresh instance.
+TEST_F (ProductTest, TheCabinetAndRoomSwitchesComeAfterTheSixteenAndOldStatesLoadThemOn)
+{
+    const auto& parameters = product->getParameters();
+    ASSERT_EQ (parameters.size(), 18);
+    EXPECT_EQ (parameters[16]->getName (100), "Cabinet");
+    EXPECT_EQ (parameters[17]->getName (100), "Room");
+
+    for (const auto* id : { "CabinetOn", "RoomOn" })
+    {
+        EXPECT_EQ (hostParameter (id).getDefaultValue(), 1.0f) << id;
+        EXPECT_EQ (hostParameter (id).getValue(), 1.0f) << id;
+    }
+
+    EXPECT_FALSE (module ("Cabinet")->isBypassed());
+    automate ("CabinetOn", 0.0f);
+    automate ("RoomOn", 0.0f);
+    EXPECT_TRUE (module ("Cabinet")->isBypassed());
+    EXPECT_TRUE (module ("Room")->isBypassed());
+
+    // A state as the product saved it before the switches: the same tree without their entries.
+    automate ("MidGain", 5.0f);
+    juce::MemoryBlock saved;
+    product->getStateInformation (saved);
+    auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    int removed = 0;
+
+    std::function<void (juce::ValueTree)> strip = [&] (juce::ValueTree t) {
+        for (int i = t.getNumChildren(); --i >= 0;)
+        {
+            const auto id = t.getChild (i)["id"].toString();
+
+            if (t.getChild (i).hasType ("Control") && (id == "CabinetOn" || id == "RoomOn"))
+            {
+                t.removeChild (i, nullptr);
+                ++removed;
+            }
+            else
+                strip (t.getChild (i));
+        }
+    };
+
+    strip (tree);
+    ASSERT_EQ (removed, 2);
+    juce::MemoryOutputStream old;
+    tree.writeToStream (old);
+
+    // A fresh instance with both off, so only the restore can switch them on again.
+    product.reset();
+    product = createInstance (getEmbeddedContent(), errors);
+    product->suspendProcessing (false);
+    automate ("CabinetOn", 0.0f);
+    automate ("RoomOn", 0.0f);
+    automate ("MidGain", 0.0f);
+
+    product->setStateInformation (old.getData(), (int) old.getDataSize());
+    ASSERT_TRUE (whileRendering ([&] { return std::abs ((double) component ("MidGain").getValue() - 5.0) < 1.0e-5; }));
+    EXPECT_EQ ((double) component ("CabinetOn").getValue(), 1.0);
+    EXPECT_EQ ((double) component ("RoomOn").getValue(), 1.0);
+    EXPECT_FALSE (module ("Cabinet")->isBypassed());
+    EXPECT_FALSE (module ("Room")->isBypassed());
 }
 
 namespace
@@ -742,8 +878,7 @@ TEST_F (ProductTest, EveryFactoryPresetLoadsRendersAndRestoresItsValues)
 
         for (const auto& c : controls)
         {
-            auto* target = module (c.processor);
-            EXPECT_NEAR (target->getAttribute (target->getParameterIndexForIdentifier (c.parameter)), expected.at (c.id), 1.0e-3) << c.id;
+            EXPECT_NEAR (heldValue (*module (c.processor), c), expected.at (c.id), 1.0e-3) << c.id;
         }
 
         juce::Random noise (7);

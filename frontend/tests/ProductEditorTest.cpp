@@ -111,10 +111,86 @@ protected:
         throw std::runtime_error ("no host parameter " + id.toStdString());
     }
 
+    template <typename Widget>
+    Widget& widget (const juce::String& name)
+    {
+        auto* w = dynamic_cast<Widget*> (view().getWidgetFor (name));
+
+        if (w == nullptr)
+            throw std::runtime_error ("no widget " + name.toStdString());
+
+        return *w;
+    }
+
+    double controlValue (const juce::String& name) { return (double) content().getComponentWithName (name)->getValue(); }
+
+    // Undo steps run through the message loop while the
+    // audio keeps coming as from a host.
+    bool whileRendering (const std::function<bool()>& predicate)
+    {
+        if (! prepared)
+        {
+            product->suspendProcessing (false);
+            product->prepareToPlay (44100.0, 512);
+            prepared = true;
+        }
+
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        return brindle::test::runMessageLoopUntil ([&] {
+            block.clear();
+            product->processBlock (block, midi);
+            return predicate();
+        },
+                                                   5000);
+    }
+
+    // A left-button drag upwards from the knob's centre, as the mouse gives it.
+    void dragUp (juce::Slider& knob, int pixels)
+    {
+        const auto centre = knob.getLocalBounds().getCentre().toFloat();
+        auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+
+        const auto event = [&] (juce::Point<float> at, bool dragged) {
+            const auto now = juce::Time::getCurrentTime();
+            return juce::MouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                                     juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                     juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &knob, &knob, now,
+                                     centre, now, 1, dragged);
+        };
+
+        knob.mouseDown (event (centre, false));
+
+        for (int dy = 10; dy <= pixels; dy += 10)
+            knob.mouseDrag (event (centre.translated (0.0f, (float) -dy), true));
+
+        knob.mouseUp (event (centre.translated (0.0f, (float) -pixels), true));
+    }
+
     const brindle::test::ScratchHome home;
     std::unique_ptr<FrontendProcessor> product;
     std::unique_ptr<FrontendProcessorEditor> editor;
+    bool prepared = false;
 };
+
+juce::Label* valueLabelOf (juce::Component& knob)
+{
+    for (auto* c : knob.getChildren())
+        if (auto* l = dynamic_cast<juce::Label*> (c))
+            return l;
+
+    return nullptr;
+}
+
+int countTextEditors (juce::Component& c)
+{
+    int n = dynamic_cast<juce::TextEditor*> (&c) != nullptr ? 1 : 0;
+
+    for (auto* child : c.getChildren())
+        n += countTextEditors (*child);
+
+    return n;
+}
 } // namespace
 
 // The editor's own snapshot shows the pool's pictures where the script puts them: the
@@ -134,7 +210,7 @@ TEST_F (ProductEditorTest, DrawsTheBackgroundAndTheLogoFromThePoolImages)
     ASSERT_EQ (logoBounds.getHeight(), logo.getHeight());
 
     // Corners and the strip right of the logo hold no control.
-    for (const juce::Point<int> p : { juce::Point<int> { 2, 2 }, { 717, 2 }, { 2, 397 }, { 717, 397 }, { 400, 40 }, { 650, 20 } })
+    for (const juce::Point<int> p : { juce::Point<int> { 2, 2 }, { 717, 2 }, { 2, 397 }, { 717, 397 }, { 392, 40 }, { 650, 20 } })
         expectNear (snapshot.getPixelAt (p.x, p.y), background.getPixelAt (p.x, p.y), "background at " + p.toString());
 
     int opaque = 0, clear = 0;
@@ -185,7 +261,7 @@ TEST_F (ProductEditorTest, PlacesEachKnobAndButtonAtItsScriptBounds)
     }
 
     EXPECT_EQ (sliders, 13);
-    EXPECT_EQ (buttons, 3);
+    EXPECT_EQ (buttons, 5);
     EXPECT_EQ (view().getBounds(), editor->getInterfaceBounds());
 }
 
@@ -356,4 +432,160 @@ TEST_F (ProductEditorTest, OpeningMovingLoadingAndClosingTwentyTimesWhileAudioRu
 
         return true;
     }));
+
+// A value is typed into one editor, the knob's own value label, whether a click on the value
+// or a shift-click on the knob opens it; it lies over the value's text in the interface's look,
+// and every text goes through the control's rule: a text that names no value changes nothing.
+TEST_F (ProductEditorTest, TypedValuesGoThroughOneEditorOverTheValueText)
+{
+    constexpr double keeps = -1000.0;
+
+    const struct
+    {
+        const char* id;
+        const char* text;
+        bool shiftClick;
+        double value;
+        const char* shown;
+    } cases[] = {
+        { "MidFreq", "3k", false, 3000.0, "3.0 kHz" },
+        { "MidFreq", "3 kHz", true, 3000.0, "3.0 kHz" },
+        { "MidFreq", "2500", false, 2500.0, "2.5 kHz" },
+        { "MidFreq", "abc", false, keeps, nullptr },
+        { "MidFreq", "abc", true, keeps, nullptr },
+        { "HighFreq", "30k", false, 20000.0, "20.0 kHz" },
+        { "MidGain", "+6", false, 6.0, "+6.0 dB" },
+        { "MidGain", "-6 dB", true, -6.0, "-6.0 dB" },
+        { "MidGain", "loud", false, keeps, nullptr },
+        { "InputGain", "+2.5 dB", true, 2.5, "+2.5 dB" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " '" + c.text + (c.shiftClick ? "' by shift-click" : "' by a click on the value"));
+        auto& knob = widget<juce::Slider> (c.id);
+        auto* label = valueLabelOf (knob);
+        ASSERT_NE (label, nullptr);
+        const auto before = controlValue (c.id);
+        const auto shownBefore = label->getText();
+
+        if (c.shiftClick)
+        {
+            const auto at = knob.getLocalBounds().getCentre().toFloat();
+            const auto now = juce::Time::getCurrentTime();
+            knob.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                                              juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier),
+                                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                              juce::MouseInputSource::defaultTiltY, &knob, &knob, now, at, now, 1, false));
+        }
+        else
+        {
+            label->showEditor();
+        }
+
+        auto* editorBox = label->getCurrentTextEditor();
+        ASSERT_NE (editorBox, nullptr);
+        EXPECT_EQ (countTextEditors (knob), 1);
+
+        // Under the knob's name, where the value's text stands, with no box of its own.
+        EXPECT_EQ (label->getBounds().getY(), 24);
+        EXPECT_EQ (label->getBounds().getHeight(), 15);
+        EXPECT_EQ (editorBox->getBounds(), label->getLocalBounds());
+        EXPECT_TRUE (editorBox->findColour (juce::TextEditor::backgroundColourId).isTransparent());
+        EXPECT_EQ (editorBox->getText(), shownBefore);
+
+        editorBox->setText (c.text);
+        label->hideEditor (false);
+
+        if (c.value == keeps)
+        {
+            brindle::test::runMessageLoopFor (100);
+            EXPECT_EQ (controlValue (c.id), before);
+            EXPECT_EQ (label->getText(), shownBefore);
+            continue;
+        }
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::abs (controlValue (c.id) - c.value) < 1.0e-4; }));
+        EXPECT_NEAR (hostParameter (c.id).getRange().convertFrom0to1 (hostParameter (c.id).getValue()), c.value, 1.0e-3);
+        EXPECT_EQ (label->getText(), c.shown);
+    }
+}
+
+// Ctrl+Z takes a drag back as one step and Ctrl+Shift+Z brings it again, through the control,
+// its module and the host.
+TEST_F (ProductEditorTest, UndoAndRedoKeysStepThroughControlEdits)
+{
+    auto& knob = widget<juce::Slider> ("MidGain");
+    dragUp (knob, 60);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return controlValue ("MidGain") > 0.5; }));
+    const auto dragged = controlValue ("MidGain");
+
+    EXPECT_TRUE (view().getWantsKeyboardFocus());
+    EXPECT_TRUE (view().keyPressed (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
+    ASSERT_TRUE (whileRendering ([&] { return std::abs (controlValue ("MidGain")) < 1.0e-5 && std::abs (knob.getValue()) < 1.0e-5; }));
+    EXPECT_NEAR (hostParameter ("MidGain").getValue(), 0.5f, 1.0e-5);
+
+    EXPECT_TRUE (view().keyPressed (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)));
+    ASSERT_TRUE (whileRendering ([&] { return std::abs (controlValue ("MidGain") - dragged) < 1.0e-5 && std::abs (knob.getValue() - dragged) < 1.0e-5; }));
+}
+
+// The zoom menu scales the editor from 75 to 200 % and the next instance opens at the size the
+// last one left in the settings.
+TEST_F (ProductEditorTest, TheZoomMenuScalesTheEditorAndTheSettingsKeepIt)
+{
+    auto& zoom = widget<juce::ComboBox> ("Zoom");
+    ASSERT_EQ (zoom.getNumItems(), 5);
+    EXPECT_EQ (zoom.getText(), "100%");
+
+    const struct
+    {
+        const char* item;
+        float scale;
+    } cases[] = { { "75%", 0.75f }, { "200%", 2.0f }, { "150%", 1.5f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.item);
+        int index = 0;
+
+        while (zoom.getItemText (index) != c.item)
+            ++index;
+
+        zoom.setSelectedItemIndex (index, juce::sendNotificationSync);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return editor->getScaleFactor() == c.scale; }));
+        EXPECT_EQ (editor->getWidth(), (int) (720.0f * c.scale));
+    }
+
+    editor.reset();
+    product.reset();
+    juce::StringArray errors;
+    product = createInstance (getEmbeddedContent(), errors);
+    editor.reset (dynamic_cast<FrontendProcessorEditor*> (product->createEditor()));
+    EXPECT_EQ (editor->getScaleFactor(), 1.5f);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return allWidgetsPlaced(); }));
+    EXPECT_EQ (widget<juce::ComboBox> ("Zoom").getText(), "150%");
+}
+
+// Every control says what it does when the mouse rests on it, and the editor shows it.
+TEST_F (ProductEditorTest, EveryControlHasATooltipAndTheEditorShowsThem)
+{
+    int controls = 0;
+
+    for (int i = 0; i < content().getNumComponents(); ++i)
+    {
+        auto& c = *content().getComponent (i);
+        auto* w = view().getWidgetFor (c.getName());
+        auto* client = dynamic_cast<juce::TooltipClient*> (w);
+
+        if (w == nullptr || (dynamic_cast<juce::Slider*> (w) == nullptr && dynamic_cast<juce::Button*> (w) == nullptr && dynamic_cast<juce::ComboBox*> (w) == nullptr))
+            continue;
+
+        ++controls;
+        ASSERT_NE (client, nullptr) << c.getName().toString();
+        EXPECT_TRUE (client->getTooltip().isNotEmpty()) << c.getName().toString();
+    }
+
+    EXPECT_EQ (controls, 13 + 5 + 1);
+    EXPECT_NE (editor->getTooltipWindow(), nullptr);
 }

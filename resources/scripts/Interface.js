@@ -49,6 +49,8 @@ inline function addControl(name, hostName, x, y, processor, parameter, range)
 	k.set("pluginParameterName", hostName);
 	k.set("processorId", processor);
 	k.set("parameterId", parameter);
+	k.set("tooltip", range.tip);
+	k.set("useUndoManager", true);
 	k.setValue(range.value);
 	return k;
 }
@@ -64,39 +66,64 @@ inline function addBypass(name, hostName, x, y)
 	b.set("pluginParameterName", hostName);
 	b.set("processorId", "Equaliser");
 	b.set("parameterId", name);
+	b.set("tooltip", "Takes the band out of the sound");
+	b.set("useUndoManager", true);
 	b.setValue(0);
+	return b;
+}
+
+// A convolution's switch: on means it is in the chain, as its "Enabled" connection counts.
+inline function addSwitch(name, hostName, text, x, y, processor, tip)
+{
+	local b = Content.addButton(name, x, y);
+	b.set("text", text);
+	b.set("width", 88);
+	b.set("defaultValue", 1);
+	b.set("isPluginParameter", true);
+	b.set("pluginParameterName", hostName);
+	b.set("processorId", processor);
+	b.set("parameterId", "Enabled");
+	b.set("tooltip", tip);
+	b.set("useUndoManager", true);
+	b.setValue(1);
 	return b;
 }
 
 inline function frequency(min, max, middle, value)
 {
-	return { "mode": "Frequency", "min": min, "max": max, "step": 1, "middle": middle, "suffix": " Hz", "value": value, "text": "Frequency" };
+	return { "mode": "Frequency", "min": min, "max": max, "step": 1, "middle": middle, "suffix": " Hz", "value": value, "text": "Frequency", "tip": "" };
 }
 
 inline function decibels(min, max, value, text)
 {
-	return { "mode": "Linear", "min": min, "max": max, "step": 0.1, "middle": (min + max) / 2, "suffix": " dB", "value": value, "text": text };
+	return { "mode": "Decibel", "min": min, "max": max, "step": 0.1, "middle": (min + max) / 2, "suffix": " dB", "value": value, "text": text, "tip": "" };
 }
 
 inline function quality(value)
 {
-	return { "mode": "Linear", "min": 0.3, "max": 9.9, "step": 0.01, "middle": 1.0, "suffix": "", "value": value, "text": "Q" };
+	return { "mode": "Linear", "min": 0.3, "max": 9.9, "step": 0.01, "middle": 1.0, "suffix": "", "value": value, "text": "Q", "tip": "" };
 }
 
 // The bands, left to right: name, heading, host name prefix, frequency range and defaults.
 const var bands = [
-	{ "name": "Low", "text": "LOW SHELF", "host": "Low Shelf", "min": 20, "max": 500, "middle": 100, "freq": 100, "q": 0.7 },
-	{ "name": "Mid", "text": "PEAK", "host": "Peak", "min": 200, "max": 8000, "middle": 1000, "freq": 1000, "q": 1.0 },
-	{ "name": "High", "text": "HIGH SHELF", "host": "High Shelf", "min": 1000, "max": 20000, "middle": 5000, "freq": 8000, "q": 0.7 }
+	{ "name": "Low", "text": "LOW SHELF", "host": "Low Shelf", "min": 20, "max": 500, "middle": 100, "freq": 100, "q": 0.7, "tipFreq": "Where the low shelf turns" },
+	{ "name": "Mid", "text": "PEAK", "host": "Peak", "min": 200, "max": 8000, "middle": 1000, "freq": 1000, "q": 1.0, "tipFreq": "Centre of the peak" },
+	{ "name": "High", "text": "HIGH SHELF", "host": "High Shelf", "min": 1000, "max": 20000, "middle": 5000, "freq": 8000, "q": 0.7, "tipFreq": "Where the high shelf turns" }
 ];
 
 // One row of the background per band: its heading, its three knobs and its switch.
+inline function withTip(range, tip)
+{
+	range.tip = tip;
+	return range;
+}
+
 inline function addBand(b, y)
 {
 	addHeading(b.name + "Heading", b.text, 24, y + 26, 120);
-	addControl(b.name + "Freq", b.host + " Frequency", 152, y + 14, "Equaliser", b.name + "Freq", frequency(b.min, b.max, b.middle, b.freq));
-	addControl(b.name + "Gain", b.host + " Gain", 288, y + 14, "Equaliser", b.name + "Gain", decibels(-18, 18, 0, "Gain"));
-	addControl(b.name + "Q", b.host + " Q", 424, y + 14, "Equaliser", b.name + "Q", quality(b.q));
+	addControl(b.name + "Freq", b.host + " Frequency", 152, y + 14, "Equaliser", b.name + "Freq", withTip(frequency(b.min, b.max, b.middle, b.freq), b.tipFreq));
+	addControl(b.name + "Gain", b.host + " Gain", 288, y + 14, "Equaliser", b.name + "Gain", withTip(decibels(-18, 18, 0, "Gain"), "Boost or cut at the band's frequency"));
+	addControl(b.name + "Q", b.host + " Q", 424, y + 14, "Equaliser", b.name + "Q", withTip(quality(b.q), "Width of the band: higher is narrower"));
 	addBypass(b.name + "Bypass", b.host + " Bypass", 584, y + 24);
 }
 
@@ -108,14 +135,51 @@ addHeading("LevelHeading", "LEVELS", 24, 344, 120);
 // The gain modules around the convolutions: the cabinet and the room are fully wet, so their
 // levels are these gains.
 const var levels = [
-	{ "name": "InputGain", "host": "Input Gain", "text": "Input", "min": -24, "max": 24 },
-	{ "name": "CabinetLevel", "host": "Cabinet Level", "text": "Cabinet", "min": -24, "max": 12 },
-	{ "name": "RoomLevel", "host": "Room Level", "text": "Room", "min": -24, "max": 12 },
-	{ "name": "OutputGain", "host": "Output Gain", "text": "Output", "min": -24, "max": 12 }
+	{ "name": "InputGain", "host": "Input Gain", "text": "Input", "min": -24, "max": 24, "tip": "Level into the equaliser" },
+	{ "name": "CabinetLevel", "host": "Cabinet Level", "text": "Cabinet", "min": -24, "max": 12, "tip": "Level after the cabinet" },
+	{ "name": "RoomLevel", "host": "Room Level", "text": "Room", "min": -24, "max": 12, "tip": "Level after the room" },
+	{ "name": "OutputGain", "host": "Output Gain", "text": "Output", "min": -24, "max": 12, "tip": "Level into the limiter" }
 ];
 
 for (level in levels)
-	addControl(level.name, level.host, 152 + levels.indexOf(level) * 136, 332, level.name, "Gain", decibels(level.min, level.max, 0, level.text));
+	addControl(level.name, level.host, 152 + levels.indexOf(level) * 136, 332, level.name, "Gain", withTip(decibels(level.min, level.max, 0, level.text), level.tip));
+
+// After the sixteen, so saved automation keeps its meaning; a state without them leaves both on.
+addSwitch("CabinetOn", "Cabinet", "Cabinet", 200, 26, "Cabinet", "Takes the cabinet out of the chain when off");
+addSwitch("RoomOn", "Room", "Room", 296, 26, "Room", "Takes the room out of the chain when off");
+
+// What only the editor shows: the zoom and the edit keys. None of it is a host
+// parameter or part of a preset.
+inline function addTool(c, tip)
+{
+	c.set("saveInPreset", false);
+	c.set("isPluginParameter", false);
+	c.set("tooltip", tip);
+	return c;
+}
+
+const var zoomLevels = [0.75, 1.0, 1.25, 1.5, 2.0];
+const var Zoom = addTool(Content.addComboBox("Zoom", 632, 26), "The size of the editor");
+Zoom.set("width", 64);
+Zoom.set("height", 28);
+Zoom.set("items", "75%\n100%\n125%\n150%\n200%");
+
+inline function showZoom()
+{
+	local i = zoomLevels.indexOf(Settings.getZoomLevel());
+	Zoom.setValue(i == -1 ? 2 : i + 1);
+}
+
+showZoom();
+
+Zoom.setControlCallback(function(component, value)
+{
+	if (value >= 1 && value <= zoomLevels.length)
+		Settings.setZoomLevel(zoomLevels[value - 1]);
+});
+
+Content.setKeyPressCallback("ctrl + z", function(e) { Engine.undo(); });
+Content.setKeyPressCallback("ctrl + shift + z", function(e) { Engine.redo(); });
 
 function onNoteOn()
 {

@@ -3,6 +3,7 @@
 #include "engine/core/util/RangeSkew.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptComponentTypes.h"
+#include "engine/modules/control/TypedValueText.h"
 
 #include <cmath>
 #include <limits>
@@ -239,20 +240,28 @@ std::optional<double> ScriptedControlAudioParameter::controlValueForText (const 
         return index + (type == Type::ComboBox ? 1 : 0);
     };
 
-    if (converter.active)
-    {
-        if (! converter.itemList.isEmpty())
-            return itemValue (converter.itemList.indexOf (text));
+    // The control's own typed-value rule, the one its value box and text editor follow.
+    if (converter.active && ! converter.itemList.isEmpty())
+        return itemValue ((int) readTypedValue (converter, text).value_or (-1.0));
 
-        return converter.getValueForText (text);
-    }
+    if (converter.active)
+        return readTypedValue (converter, text);
 
     switch (type)
     {
-        case Type::Slider: return text.getDoubleValue();
-        case Type::Button: return text == "On" ? 1.0 : 0.0;
-        case Type::ComboBox: return itemValue (items.indexOf (text));
-        case Type::Panel: return text.getIntValue();
+        case Type::Slider: return readTypedValue ({}, text);
+        case Type::Button:
+        {
+            ValueToTextConverter onOff;
+            onOff.active = true;
+            onOff.itemList = { "Off", "On" };
+            return readTypedValue (onOff, text);
+        }
+        case Type::ComboBox: return itemValue (items.indexOf (text, true));
+        case Type::Panel:
+            if (const auto v = readTypedValue ({}, text))
+                return std::trunc (*v);
+            break;
         case Type::Unsupported: break;
     }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace norvo;
 using brindle::test::runMessageLoopFor;
@@ -102,4 +103,49 @@ TEST (LockfreeAsyncUpdater, CancelledOrDestroyedTriggerIsNeverDelivered)
     runMessageLoopFor (70);
     EXPECT_EQ (cancelled.calls, 0);
     EXPECT_EQ (destroyedCalls, 0);
+}
+
+// Updaters made on another thread and triggered there are each delivered once on the message
+// thread, and one that a delivery destroys takes no tick after it.
+TEST (LockfreeAsyncUpdater, UpdatersMadeElsewhereShareTheTickAndMayGoDuringIt)
+{
+    std::vector<std::unique_ptr<CountingUpdater>> updaters;
+
+    std::thread worker ([&] {
+        for (int i = 0; i < 64; ++i)
+        {
+            updaters.push_back (std::make_unique<CountingUpdater>());
+            updaters.back()->triggerAsyncUpdate();
+        }
+    });
+    worker.join();
+
+    EXPECT_TRUE (runMessageLoopUntil ([&] {
+        for (auto& u : updaters)
+            if (u->calls == 0)
+                return false;
+        return true;
+    }));
+
+    runMessageLoopFor (70);
+
+    for (auto& u : updaters)
+        EXPECT_EQ (u->calls, 1);
+
+    struct Destroying : public LockfreeAsyncUpdater
+    {
+        explicit Destroying (std::unique_ptr<CountingUpdater>& v) : victim (v) {}
+        void handleAsyncUpdate() override { victim.reset(); }
+        std::unique_ptr<CountingUpdater>& victim;
+    };
+
+    // The victim joins the tick after the one that destroys it.
+    std::unique_ptr<CountingUpdater> victim;
+    Destroying destroyer (victim);
+    victim = std::make_unique<CountingUpdater>();
+    victim->triggerAsyncUpdate();
+    destroyer.triggerAsyncUpdate();
+
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return victim == nullptr; }));
+    runMessageLoopFor (70);
 }

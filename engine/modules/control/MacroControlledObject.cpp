@@ -156,8 +156,13 @@ void MacroControlledObject::setAttributeWithUndo (float newValue, bool useCustom
 
     const auto oldValue = useCustomOldValue ? customOldValue : p->getAttribute (parameterIndex);
 
+    // Each gesture is its own step, however quickly the next one follows.
     if (auto* mc = p->getMainController())
-        ScopedControlUndo (*mc)->perform (new UndoableControlEvent (p, parameterIndex, newValue, oldValue));
+    {
+        ScopedControlUndo history (*mc);
+        history->beginNewTransaction();
+        history->perform (new UndoableControlEvent (p, parameterIndex, newValue, oldValue));
+    }
 }
 
 bool MacroControlledObject::isReadOnly() const

@@ -1,5 +1,7 @@
 #include "engine/modules/control/ValueToTextConverter.h"
 
+#include "engine/modules/control/TypedValueText.h"
+
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/controller/TempoSyncer.h"
 #include "engine/core/util/Base64Text.h"
@@ -34,9 +36,68 @@ juce::String frequencyToText (double v)
     return juce::String (v / 1000.0, 1) + " kHz";
 }
 
+// The number at the start of a text, after spaces and a sign; the rest is its unit.
+struct LeadingNumber
+{
+    double value = 0.0;
+    juce::String unit;
+};
+
+std::optional<LeadingNumber> readLeadingNumber (const juce::String& text)
+{
+    auto t = text.trim();
+    auto p = t.getCharPointer();
+    double sign = 1.0;
+
+    // The typographic minus counts as well: texts pasted from documents carry it.
+    if (*p == '+' || *p == '-' || *p == 0x2212)
+    {
+        sign = *p == '+' ? 1.0 : -1.0;
+        ++p;
+
+        while (p.isWhitespace())
+            ++p;
+    }
+
+    juce::String digits;
+    bool point = false;
+
+    for (; ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (c >= '0' && c <= '9')
+            digits << juce::String::charToString (c);
+        else if (c == '.' && ! point)
+        {
+            point = true;
+            digits << ".";
+        }
+        else
+            break;
+    }
+
+    if (! digits.containsAnyOf ("0123456789"))
+        return std::nullopt;
+
+    auto unit = juce::String (p).trim();
+    auto value = sign * digits.getDoubleValue();
+
+    if (unit.startsWithChar ('k') || unit.startsWithChar ('K'))
+    {
+        value *= 1000.0;
+        unit = unit.substring (1).trimStart();
+    }
+
+    if (! std::isfinite (value))
+        return std::nullopt;
+
+    return LeadingNumber { value, unit };
+}
+
 double textToFrequency (const juce::String& t)
 {
-    return t.getDoubleValue() * (t.containsChar ('k') ? 1000.0 : 1.0);
+    return readLeadingNumber (t).value_or (LeadingNumber {}).value;
 }
 
 juce::String timeToText (double v)
@@ -49,8 +110,9 @@ juce::String timeToText (double v)
 
 double textToTime (const juce::String& t)
 {
-    const bool seconds = t.containsChar ('s') && ! t.containsChar ('m');
-    return t.getDoubleValue() * (seconds ? 1000.0 : 1.0);
+    const auto n = readLeadingNumber (t).value_or (LeadingNumber {});
+    const bool seconds = n.unit.startsWithIgnoreCase ("s");
+    return n.value * (seconds ? 1000.0 : 1.0);
 }
 
 // Indices outside the 19 note values read "Invalid", unlike the tempo syncer's own fallback.
@@ -77,8 +139,9 @@ juce::String panToText (double v)
 
 double textToPan (const juce::String& t)
 {
-    const auto v = t.getDoubleValue() * 0.01;
-    return t.containsChar ('L') ? -v : v;
+    const auto n = readLeadingNumber (t).value_or (LeadingNumber {});
+    const auto v = n.value * 0.01;
+    return n.unit.startsWithIgnoreCase ("L") ? -std::abs (v) : v;
 }
 
 juce::String percentageToText (double v)
@@ -88,7 +151,7 @@ juce::String percentageToText (double v)
 
 double textToPercentage (const juce::String& t)
 {
-    return t.getDoubleValue() * 0.01;
+    return readLeadingNumber (t).value_or (LeadingNumber {}).value * 0.01;
 }
 
 struct Mode
@@ -164,15 +227,46 @@ juce::String ValueToTextConverter::getTextForValue (double v) const
     return (decimals == 0 ? roundedText (v) : juce::String (v, decimals)) + suffix;
 }
 
+std::optional<double> readTypedValue (const ValueToTextConverter& c, const juce::String& text)
+{
+    const auto t = text.trim();
+
+    if (c.active && ! c.itemList.isEmpty())
+    {
+        const auto i = c.itemList.indexOf (t, true);
+        return i >= 0 ? std::optional<double> ((double) i) : std::nullopt;
+    }
+
+    if (c.active && c.textToValue == textToTempo)
+    {
+        const auto i = TempoSyncer::getTempoIndex (t);
+        return i >= 0 ? std::optional<double> ((double) i) : std::nullopt;
+    }
+
+    // The mode's reader sees a text with a number only, so it never has to guess.
+    if (! readLeadingNumber (t).has_value())
+        return std::nullopt;
+
+    if (c.active && c.textToValue != nullptr)
+        return c.textToValue (t);
+
+    return readLeadingNumber (t)->value;
+}
+
+// Stored entries read a text that names nothing as -1 with items, the quarter note in the tempo
+// mode, else 0.
 double ValueToTextConverter::getValueForText (const juce::String& t) const
 {
+    if (const auto v = readTypedValue (*this, t))
+        return *v;
+
     if (active && ! itemList.isEmpty())
-        return (double) itemList.indexOf (t);
+        return -1.0;
 
-    if (active && textToValue != nullptr)
-        return textToValue (t);
+    if (active && textToValue == textToTempo)
+        return (double) TempoSyncer::quarterIndex;
 
-    return t.getDoubleValue();
+    return 0.0;
 }
 
 //==============================================================================

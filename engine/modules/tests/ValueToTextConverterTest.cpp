@@ -1,5 +1,6 @@
 #include "engine/core/util/Base64Text.h"
 #include "engine/modules/control/ControlKeys.h"
+#include "engine/modules/control/TypedValueText.h"
 #include "engine/modules/control/ValueToTextConverter.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -69,6 +70,66 @@ TEST (ValueToTextConverterTest, ModesParseTexts)
 
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ (ValueToTextConverter::createForMode (c.mode).getValueForText (c.text), c.value) << c.mode << " " << c.text;
+}
+
+// What a musician types into a value box or a host's text field; nothing where the text names
+// no value, so the control keeps its own.
+TEST (ValueToTextConverterTest, TypedTextsNameTheirValueOrNothing)
+{
+    const struct
+    {
+        const char* mode; // "" for a plain number, "Items" for an off/on switch
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {
+        { "Frequency", "3k", 3000.0 },
+        { "Frequency", "3 kHz", 3000.0 },
+        { "Frequency", "3 khz", 3000.0 },
+        { "Frequency", "3000", 3000.0 },
+        { "Frequency", " 8.0 kHz ", 8000.0 },
+        { "Frequency", "abc", std::nullopt },
+        { "Frequency", "kHz", std::nullopt },
+        { "", "+6", 6.0 },
+        { "", "-6 dB", -6.0 },
+        { "", "- 6 dB", -6.0 },
+        { "", "+18.0 dB", 18.0 },
+        { "", ".5", 0.5 },
+        { "", "abc", std::nullopt },
+        { "", "", std::nullopt },
+        { "", "+", std::nullopt },
+        { "", "dB 6", std::nullopt },
+        { "Time", "2s", 2000.0 },
+        { "Time", "1.5 s", 1500.0 },
+        { "Time", "250ms", 250.0 },
+        { "Time", "slow", std::nullopt },
+        { "Pan", "50L", -0.5 },
+        { "Pan", "left", std::nullopt },
+        { "NormalizedPercentage", "40%", 0.4 },
+        { "TempoSync", "1/8T", 9.0 },
+        { "TempoSync", "no such tempo", std::nullopt },
+        { "Items", "off", 0.0 },
+        { "Items", "On", 1.0 },
+        { "Items", " ON ", 1.0 },
+        { "Items", "maybe", std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        const juce::String mode (c.mode);
+        auto converter = ValueToTextConverter::createForMode (mode);
+
+        if (mode == "Items")
+        {
+            converter.active = true;
+            converter.itemList = { "Off", "On" };
+        }
+
+        EXPECT_EQ (readTypedValue (converter, c.text), c.value) << c.mode << " '" << c.text << "'";
+    }
+
+    // Stored entries keep reading a text that names nothing as they always did.
+    EXPECT_EQ (ValueToTextConverter::createForMode ("TempoSync").getValueForText ("no such tempo"), 5.0);
+    EXPECT_EQ (ValueToTextConverter().getValueForText ("abc"), 0.0);
 }
 
 TEST (ValueToTextConverterTest, ItemsSuffixAndInactiveConverters)

@@ -4,6 +4,7 @@
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/lookandfeel/icons/IconData.h"
 #include "ui/toolkit/views/DrawingHelpers.h"
+#include "ui/toolkit/widgets/NvSlider.h"
 
 #include <cmath>
 
@@ -165,9 +166,29 @@ int GlobalNorvoLookAndFeel::getSliderThumbRadius (juce::Slider&)
     return 0;
 }
 
+namespace
+{
+// Where a knob's value text stands, below the name drawn from y 13 to 25.
+constexpr int valueTextTop = 24;
+constexpr int valueTextHeight = 15;
+
+// Edits the value where it stands, in the value's own font and colour.
+struct SliderValueLabel : public juce::Label
+{
+    SliderValueLabel() : juce::Label ("Textbox", {}) {}
+
+    juce::TextEditor* createEditorComponent() override
+    {
+        auto* box = juce::Label::createEditorComponent();
+        SliderWithShiftTextBox::styleValueEditor (*box, getFont(), findColour (textWhenEditingColourId));
+        return box;
+    }
+};
+} // namespace
+
 juce::Label* GlobalNorvoLookAndFeel::createSliderTextBox (juce::Slider& s)
 {
-    auto* l = new juce::Label ("Textbox", {});
+    auto* l = new SliderValueLabel();
     l->setFont (ToolkitFonts::latoRegular (13.0f));
     l->setEditable (false);
     l->setJustificationType (juce::Justification::centred);
@@ -198,8 +219,10 @@ juce::Slider::SliderLayout GlobalNorvoLookAndFeel::getSliderLayout (juce::Slider
 {
     auto layout = LookAndFeel_V3::getSliderLayout (s);
 
+    // The knob draws its name in the upper half of its box; the value's text, and so its editor,
+    // takes the lower half.
     if (s.getSliderStyle() == juce::Slider::RotaryHorizontalVerticalDrag)
-        layout.textBoxBounds.setY (s.getHeight() - layout.textBoxBounds.getHeight() - 3);
+        layout.textBoxBounds = { layout.textBoxBounds.getX(), valueTextTop, layout.textBoxBounds.getWidth(), valueTextHeight };
 
     return layout;
 }

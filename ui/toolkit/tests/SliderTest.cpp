@@ -71,20 +71,34 @@ TEST (NvSliderTextTest, ShowsAndReadsValuesInEachDisplayMode)
         EXPECT_EQ (s.getTextFromValue (c.value), c.text) << c.value;
     }
 
-    // Only "kHz" as written multiplies, so scripts and presets keep reading "khz" as Hz.
+    // A "k" means thousands however it is written; a text that names no value reads as the
+    // value the slider has.
     const ReadCase read[] = {
         { NvSlider::Frequency, "2.5 kHz", 2500.0 },
-        { NvSlider::Frequency, "2.5 khz", 2.5 },
+        { NvSlider::Frequency, "2.5 khz", 2500.0 },
+        { NvSlider::Frequency, "3k", 3000.0 },
+        { NvSlider::Frequency, "abc", 1234.0 },
+        { NvSlider::Decibel, "+6", 6.0 },
+        { NvSlider::Decibel, "-6 dB", -6.0 },
+        { NvSlider::Decibel, "loud", 1234.0 },
         { NvSlider::NormalizedPercentage, "42", 0.42 },
         { NvSlider::TempoSync, "1/8T", 9.0 },
-        { NvSlider::TempoSync, "no such tempo", 5.0 },
+        { NvSlider::TempoSync, "no such tempo", 1234.0 },
     };
 
     for (const auto& c : read)
     {
-        s.setMode (c.mode);
+        s.setMode (c.mode, -10000.0, 10000.0);
+        s.setValue (1234.0, juce::dontSendNotification);
         EXPECT_DOUBLE_EQ (s.getValueFromText (c.text), c.value) << c.text;
     }
+
+    // A boost shows its sign; a cut and nothing show as they are.
+    s.setMode (NvSlider::Decibel, -18.0, 18.0, NvSlider::notGiven, 0.1);
+    EXPECT_EQ (s.getTextFromValue (6.0), "+6.0 dB");
+    EXPECT_EQ (s.getTextFromValue (-6.0), "-6.0 dB");
+    EXPECT_EQ (s.getTextFromValue (0.0), "0.0 dB");
+    EXPECT_EQ (s.getTextFromValue (0.01), "0.0 dB");
 }
 
 TEST (NvSliderTextTest, ModeRangesSkewTheirCentreToTheMiddle)
@@ -230,7 +244,7 @@ TEST_F (SliderTest, TheBadgeFollowsItsOwnAttributeOnTheMessageThreadOnly)
     EXPECT_EQ (slider.getNumberTag().getNumber(), 0);
 }
 
-TEST_F (SliderTest, TypedTextOutsideTheRangeOrWithoutANumberChangesNothing)
+TEST_F (SliderTest, TypedTextPastAnEndGoesToThatEndAndTextWithoutAValueChangesNothing)
 {
     fx->setInternalAttribute (Gain::Delay, 10.0f);
     slider.updateValue (juce::dontSendNotification);
@@ -240,7 +254,7 @@ TEST_F (SliderTest, TypedTextOutsideTheRangeOrWithoutANumberChangesNothing)
         const char* text;
         bool commit;
         float expected;
-    } cases[] = { { "55", true, 55.0f }, { "abc", true, 55.0f }, { "", true, 55.0f }, { "500", true, 55.0f }, { "100", true, 100.0f }, { "20", false, 100.0f } };
+    } cases[] = { { "55", true, 55.0f }, { "abc", true, 55.0f }, { "", true, 55.0f }, { "500", true, 100.0f }, { "-3", true, 0.0f }, { "20", false, 0.0f }, { "+7", true, 7.0f } };
 
     for (const auto& c : cases)
     {
@@ -264,5 +278,48 @@ TEST_F (SliderTest, APlainDoubleClickResetsToTheDefaultAndShiftOpensTheTextBox)
 
     slider.mouseDown (click (slider, { 20.0f, 15.0f }, juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier)));
     EXPECT_NE (slider.getTextBox(), nullptr);
+}
+
+// A reset is an edit like a drag: it reaches the module whether or not drags send on the way,
+// and it is one undo step back to the value before it.
+TEST_F (SliderTest, ADoubleClickResetReachesTheModuleAndIsOneUndoStep)
+{
+    for (const bool sendOnDrag : { true, false })
+    {
+        SCOPED_TRACE (sendOnDrag ? "sending on drag" : "sending at the end");
+        slider.sendValueOnDrag = sendOnDrag;
+        fx->setInternalAttribute (Gain::Delay, 40.0f);
+        slider.updateValue (juce::dontSendNotification);
+        mc.getControlUndoManager()->clearUndoHistory();
+
+        slider.mouseDoubleClick (mouseEvent (slider, { 20.0f, 15.0f }, juce::ModifierKeys::leftButtonModifier, { 20.0f, 15.0f }, 2));
+        EXPECT_EQ (slider.getValue(), (double) fx->getDefaultValue (Gain::Delay));
+        EXPECT_EQ (attribute (Gain::Delay), fx->getDefaultValue (Gain::Delay));
+
+        ASSERT_TRUE (mc.getControlUndoManager()->undo());
+        EXPECT_EQ (attribute (Gain::Delay), 40.0f);
+        EXPECT_FALSE (mc.getControlUndoManager()->canUndo());
+    }
+}
+
+// Two edits in quick succession are two steps, each undone on its own.
+TEST_F (SliderTest, EachTypedValueIsItsOwnUndoStep)
+{
+    fx->setInternalAttribute (Gain::Delay, 10.0f);
+    slider.updateValue (juce::dontSendNotification);
+    mc.getControlUndoManager()->clearUndoHistory();
+
+    for (const auto* text : { "20", "30" })
+    {
+        ASSERT_TRUE (slider.onShiftClick (juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier), false));
+        slider.getTextBox()->setText (text, juce::dontSendNotification);
+        slider.closeTextBox (true);
+    }
+
+    EXPECT_EQ (attribute (Gain::Delay), 30.0f);
+    ASSERT_TRUE (mc.getControlUndoManager()->undo());
+    EXPECT_EQ (attribute (Gain::Delay), 20.0f);
+    ASSERT_TRUE (mc.getControlUndoManager()->undo());
+    EXPECT_EQ (attribute (Gain::Delay), 10.0f);
 }
 } // namespace norvo::test

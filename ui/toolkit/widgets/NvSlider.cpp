@@ -1,8 +1,9 @@
 #include "ui/toolkit/widgets/NvSlider.h"
 
-#include "engine/core/controller/TempoSyncer.h"
 #include "engine/core/util/RangeSkew.h"
 #include "engine/modules/control/ControlKeys.h"
+#include "engine/modules/control/TypedValueText.h"
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 #include <cmath>
 
@@ -11,11 +12,6 @@ namespace norvo
 namespace
 {
 constexpr juce::int64 keyModifierFlags = 0xF;
-
-bool hasNumber (const juce::String& text)
-{
-    return text.containsAnyOf ("0123456789");
-}
 
 const juce::String* getConverterModeName (NvSlider::Mode m)
 {
@@ -103,7 +99,7 @@ bool SliderWithShiftTextBox::onShiftClick (const juce::ModifierKeys& mods, bool 
         if (! slider.isDoubleClickReturnEnabled())
             return false;
 
-        slider.setValue (slider.getDoubleClickReturnValue(), juce::sendNotificationSync);
+        onResetToDefault (slider.getDoubleClickReturnValue());
         return true;
     }
 
@@ -118,12 +114,18 @@ bool SliderWithShiftTextBox::onShiftClick (const juce::ModifierKeys& mods, bool 
 
 void SliderWithShiftTextBox::openTextBox()
 {
+    // A slider that shows its value edits it in place: one editor, where the value stands.
+    if (slider.getTextBoxPosition() != juce::Slider::NoTextBox && slider.isTextBoxEditable())
+    {
+        slider.showTextBox();
+        return;
+    }
+
     if (textBox != nullptr)
         return;
 
     textBox = std::make_unique<juce::TextEditor>();
-    textBox->setFont (juce::Font (14.0f));
-    textBox->setJustification (juce::Justification::centred);
+    styleValueEditor (*textBox, ToolkitFonts::latoRegular (13.0f), slider.findColour (juce::Slider::textBoxTextColourId));
     textBox->setText (slider.getTextFromValue (slider.getValue()), juce::dontSendNotification);
     textBox->selectAll();
     textBox->addListener (this);
@@ -145,20 +147,41 @@ void SliderWithShiftTextBox::closeTextBox (bool commit)
     slider.removeChildComponent (box.get());
     box.reset();
 
-    // A text without a number would read as 0: it changes nothing.
-    if (! commit || ! hasNumber (text))
+    if (! commit)
         return;
 
-    const auto value = slider.getValueFromText (text);
-    const auto start = slider.getMinimum(), end = slider.getMaximum();
+    // The value box's rule: a value past an end goes to that end, a text naming none keeps it.
+    const auto value = slider.snapValue (juce::jlimit (slider.getMinimum(), slider.getMaximum(), slider.getValueFromText (text)),
+                                         juce::Slider::notDragging);
 
-    if ((start <= value && value < juce::jmax (start, end)) || value == end)
+    if (value != slider.getValue())
         onTextValueChange (value);
+}
+
+void SliderWithShiftTextBox::styleValueEditor (juce::TextEditor& editor, const juce::Font& font, juce::Colour text)
+{
+    editor.setFont (font);
+    editor.applyFontToAllText (font);
+    editor.setJustification (juce::Justification::centred);
+    editor.setIndents (0, 0);
+    editor.setBorder ({});
+    editor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+    editor.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+    editor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+    editor.setColour (juce::TextEditor::textColourId, text);
+    editor.setColour (juce::TextEditor::highlightColourId, text.withAlpha (0.35f));
+    editor.setColour (juce::TextEditor::highlightedTextColourId, text);
+    editor.setColour (juce::CaretComponent::caretColourId, text);
 }
 
 void SliderWithShiftTextBox::onTextValueChange (double newValue)
 {
     slider.setValue (newValue, juce::sendNotificationAsync);
+}
+
+void SliderWithShiftTextBox::onResetToDefault (double defaultValue)
+{
+    slider.setValue (defaultValue, juce::sendNotificationSync);
 }
 
 //==============================================================================
@@ -343,35 +366,48 @@ juce::String NvSlider::getTextFromValue (double value)
     if (getConverterModeName (mode) != nullptr && mode != Time)
         return getValueToTextConverter().getTextForValue (value);
 
-    return juce::Slider::getTextFromValue (value);
+    const auto text = juce::Slider::getTextFromValue (value);
+
+    // A boost reads as one at a glance; a value that shows as 0.0 gets no sign.
+    if (mode == Decibel && text.getDoubleValue() > 0.0)
+        return "+" + text;
+
+    return text;
 }
 
 double NvSlider::getValueFromText (const juce::String& text)
 {
-    switch (mode)
-    {
-        case Frequency: return text.getDoubleValue() * (text.contains ("kHz") ? 1000.0 : 1.0);
-        case TempoSync:
-        {
-            const auto i = TempoSyncer::getTempoIndex (text.trim());
-            return (double) (i == -1 ? TempoSyncer::quarterIndex : i);
-        }
-        case NormalizedPercentage: return text.getDoubleValue() / 100.0;
-        case Decibel:
-        case Time:
-        case Linear:
-        case Discrete:
-        case Pan:
-        case numModes: break;
-    }
-
-    return juce::Slider::getValueFromText (text);
+    // A text that names no value gives the value the slider has, so nothing moves.
+    return readTypedValue (getValueToTextConverter(), text).value_or (getValue());
 }
 
 void NvSlider::onTextValueChange (double newValue)
 {
     setValue (newValue, juce::dontSendNotification);
     setAttributeWithUndo ((float) newValue);
+}
+
+// An edit like a drag: one undo step that reaches the module whether or not drags do.
+void NvSlider::onResetToDefault (double defaultValue)
+{
+    auto* p = getProcessor();
+
+    if (p == nullptr || getSliderStyle() == TwoValueHorizontal)
+    {
+        SliderWithShiftTextBox::onResetToDefault (defaultValue);
+        return;
+    }
+
+    setValue (defaultValue, juce::dontSendNotification);
+    writeToMacro ((float) (127.0 * normalise (normRange, defaultValue)));
+
+    if (checkLearnMode())
+        return;
+
+    modeValues[(size_t) mode] = defaultValue;
+
+    if ((double) p->getAttribute (getParameterIndex()) != defaultValue)
+        setAttributeWithUndo ((float) defaultValue);
 }
 
 void NvSlider::mouseDown (const juce::MouseEvent& e)

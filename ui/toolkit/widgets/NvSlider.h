@@ -41,14 +41,21 @@ public:
     /** Handles a click through the table; returns whether the click was taken. */
     bool onShiftClick (const juce::ModifierKeys& mods, bool isDoubleClick);
 
-    /** Applies the typed value when commit is set and the value lies in the slider's range; a
-        text without a number is dropped. Closes the box either way. */
+    /** Applies the typed value when commit is set, pushed into the slider's range; a text that
+        names no value changes nothing. Closes the box either way. */
     void closeTextBox (bool commit);
+
+    /** The look of every value editor of a slider: the value's font and colour on the widget,
+        no box of its own. */
+    static void styleValueEditor (juce::TextEditor& editor, const juce::Font& font, juce::Colour text);
 
     juce::TextEditor* getTextBox() const noexcept { return textBox.get(); }
 
     /** The typed value: base sets the slider (asynchronously announced). */
     virtual void onTextValueChange (double newValue);
+
+    /** The double click's reset: base sets the slider (synchronously announced). */
+    virtual void onResetToDefault (double defaultValue);
 
     /** The context-menu action; nothing by default. */
     virtual void onContextMenu() {}
@@ -111,6 +118,7 @@ public:
     RangeMapping::Range getRange() const override { return normRange; }
     ValueToTextConverter getValueToTextConverter() const override;
     void onTextValueChange (double newValue) override;
+    void onResetToDefault (double defaultValue) override;
 
     juce::String getTextFromValue (double value) override;
     double getValueFromText (const juce::String& text) override;
