@@ -68,6 +68,7 @@ TEST (ParsedSheetLookUpTest, InheritTakesTheParentsValue)
                       "button:hover { color: inherit; }\n"
                       ".x { color: inherit; }");
 
+    // An empty expectation: the value reads as unset.
     const struct
     {
         juce::Component* component;
@@ -78,14 +79,19 @@ TEST (ParsedSheetLookUpTest, InheritTakesTheParentsValue)
         { &t.button, "color", 0, "0xFFFF0000" },
         { &t.button, "background-color", 0, "0xFF0000FF" },
         { &t.button, "color", PseudoClass::Hover, "0xFF00FF00" },
-        { &t.button, "width", 0, "default" },
-        { &t.direct, "color", 0, "default" },
+        { &t.button, "width", 0, "" },
+        { &t.direct, "color", 0, "" },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (valueOf (t.root.css.getForComponent (c.component), c.name, c.state), c.expected) << c.name << " " << c.state;
+    {
+        const auto v = t.root.css.getForComponent (c.component)->getPropertyValue ({ c.name, { c.state } });
 
-    EXPECT_FALSE (t.root.css.getForComponent (&t.button)->getPropertyValue ({ "width", {} }).isSet());
+        if (juce::String (c.expected).isEmpty())
+            EXPECT_FALSE (v.isSet()) << c.name << " " << c.state << ": " << v.value;
+        else
+            EXPECT_EQ (v.value, juce::String (c.expected)) << c.name << " " << c.state;
+    }
 }
 
 TEST (ParsedSheetLookUpTest, AUniversalListNeverMatchesAndADescendantRuleStopsAtTheRoot)
