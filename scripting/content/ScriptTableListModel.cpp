@@ -4,7 +4,7 @@
 #include "engine/core/controller/MainController.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/content/TableModelKeys.h"
-#include "scripting/engine/interpreter/RootObject_BuiltinClasses.h"
+#include "scripting/engine/interpreter/RootObject.h"
 
 #include <algorithm>
 #include <cmath>
