@@ -2,6 +2,7 @@
 
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "frontend/FrontendProcessor.h"
+#include "tests/support/ScratchHome.h"
 
 namespace
 {
@@ -23,6 +24,7 @@ juce::AudioBuffer<float> makeSignal (int channels, int samples, int start = 0)
 // The master chain turns the polarity round: what comes back has been through the engine.
 TEST (AudioCallbacks, OneChannelBlocksOfAnySizeComeBackThroughTheEngine)
 {
+    const brindle::test::ScratchHome home;
     norvo::FrontendProcessor processor;
     auto& chain = dynamic_cast<norvo::ModulatorSynth&> (*processor.getMainSynthChain());
     auto* invert = new norvo::GainEffect (&processor, "Invert");
@@ -48,6 +50,7 @@ TEST (AudioCallbacks, OneChannelBlocksOfAnySizeComeBackThroughTheEngine)
 
 TEST (AudioCallbacks, OneChannelBlocksBeforePrepareAndStereoBlocksPassUnchanged)
 {
+    const brindle::test::ScratchHome home;
     norvo::FrontendProcessor processor;
     auto mono = makeSignal (1, 300);
     juce::MidiBuffer midi;
@@ -65,6 +68,7 @@ TEST (AudioCallbacks, OneChannelBlocksBeforePrepareAndStereoBlocksPassUnchanged)
 
 TEST (AudioCallbacks, BypassedAudioIsDelayedByTheReportedLatency)
 {
+    const brindle::test::ScratchHome home;
     struct Case
     {
         std::vector<int> latencies; // each followed by a prepare
@@ -111,6 +115,7 @@ TEST (AudioCallbacks, BypassedAudioIsDelayedByTheReportedLatency)
 
 TEST (AudioCallbacks, AnswersAsOneDefaultProgram)
 {
+    const brindle::test::ScratchHome home;
     norvo::FrontendProcessor processor;
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getProgramName (5), "Default");

@@ -6,6 +6,7 @@
 #include "frontend/HostStateKeys.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
+#include "tests/support/ScratchHome.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,7 @@ juce::MemoryBlock withBytes (juce::MemoryBlock block, std::initializer_list<std:
 
 TEST (HostState, RefusedStatesSayWhyAndChangeNothing)
 {
+    const brindle::test::ScratchHome home;
     norvo::FrontendProcessor processor;
     const auto before = processor.getStateTree();
 
@@ -99,6 +101,7 @@ TEST (HostState, RefusedStatesSayWhyAndChangeNothing)
 
 TEST (HostState, SavedValuesComeBackAndMissingKeysChangeNothing)
 {
+    const brindle::test::ScratchHome home;
     using namespace norvo::HostStateKeys;
     norvo::FrontendProcessor source;
     auto tree = source.getStateTree();
@@ -131,6 +134,7 @@ TEST (HostState, SavedValuesComeBackAndMissingKeysChangeNothing)
 
 TEST (HostState, MutatedStatesRestoreOrAreRefused)
 {
+    const brindle::test::ScratchHome home;
     norvo::FrontendProcessor source;
     juce::MemoryBlock blob;
     source.getStateInformation (blob);
@@ -153,6 +157,7 @@ TEST (HostState, MutatedStatesRestoreOrAreRefused)
 
 TEST (HostState, MacrosTheInterfaceNamesTravelWithTheState)
 {
+    const brindle::test::ScratchHome home;
     juce::MemoryBlock withMacros, without;
 
     {
@@ -181,6 +186,7 @@ TEST (HostState, MacrosTheInterfaceNamesTravelWithTheState)
 // other time tells them on the message thread.
 TEST (HostState, TheLearnTableTellsItsListenersBeforeTheRestoreReturns)
 {
+    const brindle::test::ScratchHome home;
     struct Counter : norvo::SafeChangeListener
     {
         void changeListenerCallback (norvo::SafeChangeBroadcaster*) override { ++count; }

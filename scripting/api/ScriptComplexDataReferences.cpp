@@ -393,6 +393,39 @@ ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int i,
     });
     addFunction ("copyReadBuffer", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).copyReadBuffer (a[0]); return {}; });
     addFunction ("setActive", 1, [] (ApiClass& c, A a) -> juce::var { withData<R> (self<S> (c), [a] (R& r) { r.setActive ((bool) a[0]); }); return {}; });
+    addFunction ("createPath", 3, [] (ApiClass& c, A a) -> juce::var {
+        const auto& maker = pathMaker();
+        return maker != nullptr ? maker (self<S> (c), a) : juce::var();
+    });
+}
+
+ScriptRingBuffer::PathMaker& ScriptRingBuffer::pathMaker()
+{
+    static PathMaker maker;
+    return maker;
+}
+
+void ScriptRingBuffer::setPathMaker (PathMaker maker)
+{
+    pathMaker() = std::move (maker);
+}
+
+juce::Path ScriptRingBuffer::createPath (juce::Rectangle<float> area, juce::Rectangle<float> sourceRange, double startValue) const
+{
+    auto* r = getData<SimpleRingBuffer>();
+    auto properties = r != nullptr ? r->getPropertyObject() : nullptr;
+
+    if (properties == nullptr)
+        return {};
+
+    const juce::ScopedLock sl (r->getReadBufferLock());
+    const auto& source = r->getReadBuffer();
+    const auto length = source.getNumChannels() > 0 ? source.getNumSamples() : 0;
+    const auto start = juce::jmax (0, (int) sourceRange.getWidth());
+    const auto low = juce::jmax (-1.0f, sourceRange.getX());
+    const auto high = juce::jmax (low, juce::jmin (1.0f, sourceRange.getY()));
+
+    return properties->createPath ({ start, juce::jmax (start, length) }, { low, high }, area, startValue);
 }
 
 juce::var ScriptRingBuffer::getReadBuffer() const

@@ -4,6 +4,9 @@
 #include "scripting/api/ComplexDataReference.h"
 #include "scripting/engine/WeakCallbackHolder.h"
 
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
 #include <optional>
 
 namespace norvo
@@ -147,6 +150,20 @@ public:
     /** Copies channel 0 into a buffer of the read buffer's size, or every channel into an array
         of such buffers, one per channel; any other target is left as it is. */
     void copyReadBuffer (const juce::var& target) const;
+
+    /** The curve the property object draws into area, read under the read-buffer lock.
+        sourceRange holds the lowest value, the highest value and the first sample; an empty path
+        once the ring buffer is gone. */
+    juce::Path createPath (juce::Rectangle<float> area, juce::Rectangle<float> sourceRange, double startValue) const;
+
+    /** Makes the script's path object for createPath from its three script arguments. The path
+        object belongs to the interface layer, which installs this once before scripts run;
+        until then createPath answers an empty value. */
+    using PathMaker = std::function<juce::var (const ScriptRingBuffer&, const juce::var* arguments)>;
+    static void setPathMaker (PathMaker maker);
+
+private:
+    static PathMaker& pathMaker();
 };
 } // namespace ScriptingObjects
 } // namespace norvo

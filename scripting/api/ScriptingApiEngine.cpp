@@ -183,6 +183,8 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("createGlobalScriptLookAndFeel", 0, [] (ApiClass& c, A) -> juce::var { return self (c).createGlobalScriptLookAndFeel(); });
     addFunction ("setAllowDuplicateSamples", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setAllowDuplicateSamples ((bool) a[0]); return {}; });
     addFunction ("isControllerUsedByAutomation", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isControllerUsedByAutomation ((int) a[0]); });
+    // Kept so that older interface scripts still compile; there is no settings window object.
+    addFunction ("getSettingsWindowObject", 0, [] (ApiClass&, A) -> juce::var { return juce::var(); });
     addFunction ("getLorisManager", 0, [] (ApiClass&, A) -> juce::var { return juce::var(); });
     addFunction ("createTimerObject", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::TimerObject (self (c).getOwningProcessor()); });
     addFunction ("createTransportHandler", 0, [] (ApiClass& c, A) -> juce::var { return self (c).createTransportHandler(); });

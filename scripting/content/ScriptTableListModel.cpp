@@ -4,6 +4,7 @@
 #include "engine/core/controller/MainController.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/content/TableModelKeys.h"
+#include "scripting/engine/interpreter/RootObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -680,16 +681,16 @@ juce::Array<juce::var> ScriptTableListModel::sortRows (const juce::Array<juce::v
         callback = sortCallback;
     }
 
-    struct Entry
+    std::vector<juce::var> keys;
+    keys.reserve ((size_t) rows.size());
+    juce::Array<juce::var> order;
+    order.ensureStorageAllocated (rows.size());
+
+    for (int i = 0; i < rows.size(); ++i)
     {
-        juce::var key, row;
-    };
-
-    std::vector<Entry> entries;
-    entries.reserve ((size_t) rows.size());
-
-    for (const auto& r : rows)
-        entries.push_back ({ id.isNotEmpty() ? r.getProperty (id, juce::var()) : juce::var(), r });
+        keys.push_back (id.isNotEmpty() ? rows.getReference (i).getProperty (id, juce::var()) : juce::var());
+        order.add (i);
+    }
 
     std::optional<LockHelpers::SafeLock> scriptLock;
 
@@ -711,19 +712,22 @@ juce::Array<juce::var> ScriptTableListModel::sortRows (const juce::Array<juce::v
         return isNumber (result) ? signOf ((double) result) : 0;
     };
 
-    // Stable, and safe with a script comparison that orders inconsistently.
-    std::stable_sort (entries.begin(), entries.end(), [&compare, forwards] (const Entry& a, const Entry& b) {
-        return forwards ? compare (a.key, b.key) < 0 : compare (b.key, a.key) < 0;
+    // The row numbers are sorted by a merge that checks every index against its run, so a script
+    // comparison that answers inconsistently still gives each row exactly once.
+    script::mergeSort (order, [&compare, &keys, forwards] (const juce::var& a, const juce::var& b) {
+        const auto& keyA = keys[(size_t) (int) a];
+        const auto& keyB = keys[(size_t) (int) b];
+        return forwards ? compare (keyA, keyB) < 0 : compare (keyB, keyA) < 0;
     });
 
     if (firstError.isNotEmpty())
         reportError ("The table's sort function failed: " + firstError);
 
     juce::Array<juce::var> sorted;
-    sorted.ensureStorageAllocated ((int) entries.size());
+    sorted.ensureStorageAllocated (rows.size());
 
-    for (auto& e : entries)
-        sorted.add (std::move (e.row));
+    for (const auto& index : order)
+        sorted.add (rows.getReference ((int) index));
 
     return sorted;
 }

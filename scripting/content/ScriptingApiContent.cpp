@@ -8,6 +8,9 @@
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/api/PluginParameterConnector.h"
+#include "scripting/api/ScriptComplexDataReferences.h"
+#include "scripting/content/graphics/GraphicsConverters.h"
+#include "scripting/content/graphics/PathObject.h"
 #include "scripting/content/ScriptComponent.h"
 #include "scripting/content/ScriptPanel.h"
 #include "ui/css/ScriptStyleSheet.h"
@@ -64,6 +67,11 @@ void Content::installFactory()
 {
     registerComponentTypes();
     simple_css::ScriptStyleSheet::install();
+    ScriptingObjects::ScriptRingBuffer::setPathMaker ([] (const ScriptingObjects::ScriptRingBuffer& buffer, const juce::var* a) -> juce::var {
+        auto* path = new ScriptingObjects::PathObject (buffer.getOwningProcessor());
+        path->getPath() = buffer.createPath (rectangleFromVar (a[0]), rectangleFromVar (a[1]), (double) a[2]);
+        return path;
+    });
     ProcessorWithScriptingContent::setContentFactory ([] (ProcessorWithScriptingContent& owner) -> ProcessorWithScriptingContent::ContentObject* {
         return new Content (&owner);
     });

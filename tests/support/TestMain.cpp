@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/ScratchHome.h"
+
 #include <juce_events/juce_events.h>
 
 // The LV2 hosting library that JUCE bundles keeps part of its plug-in world for the life of the
@@ -10,10 +12,14 @@ extern "C" const char* __lsan_default_suppressions()
 }
 
 // Every test executable runs with a message manager so that JUCE classes that need one
-// (timers, async updaters, message-thread checks) behave as they do in a host.
+// (timers, async updaters, message-thread checks) behave as they do in a host. It also runs in a
+// home folder of its own: a test that reaches the settings, user presets or logs without a
+// scratch folder of its own then neither writes the user's folders nor races a test that runs
+// beside it in another process.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    const brindle::test::ScratchHome home;
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     return RUN_ALL_TESTS();
 }

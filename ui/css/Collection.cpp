@@ -320,6 +320,7 @@ StyleSheet::Ptr StyleSheet::Collection::getForComponent (juce::Component* c)
         }
     }
 
+    result->takeInheritedValuesFrom (parentSheet.get());
     result->customFonts = customFonts;
     result->animator = animator;
 

@@ -18,8 +18,9 @@ enum class ValueKind
 
 ValueKind classifyValue (const juce::String& text);
 
-/** Reads "#rgb", "#rrggbb", "#aarrggbb" (alpha first), the rgb/rgba/hsl/hsla forms (all
-    components 0..255, hue too) and named colours; anything else is transparent black. */
+/** Reads "#rgb", "#rrggbb", "#aarrggbb" (alpha first), the rgb/rgba/hsl/hsla forms with
+    commas or spaces (all components 0..255, hue too; the alpha a fraction of 1) and named
+    colours; anything else is transparent black. */
 juce::Colour parseColour (const juce::String& text);
 
 /** The colour of a CSS colour name (exact, case-sensitive), "transparent" included. */

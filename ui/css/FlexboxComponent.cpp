@@ -161,7 +161,7 @@ void FlexboxComponent::resized()
             if (child->isVisible() && dynamic_cast<FlexboxContainer*> (child) != nullptr)
                 unchanged.push_back ({ child, child->getBounds() });
 
-    layout.flexBox.performLayout (layout.area);
+    layout.place (layout.area);
 
     for (auto& [child, bounds] : layout.positionedChildren)
     {

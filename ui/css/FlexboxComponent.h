@@ -55,6 +55,10 @@ public:
         children placed absolutely. */
     struct FlexLayout
     {
+        /** Lays the items out in the area and gives each child its box with every edge rounded
+            to the nearest pixel, so that neighbours meet and none ends past the area. */
+        void place (juce::Rectangle<float> target);
+
         juce::Rectangle<float> area;
         juce::FlexBox flexBox;
         std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> positionedChildren;

@@ -33,6 +33,20 @@ float getGap (const StyleSheet& sheet, juce::Rectangle<float> area)
     return text.isEmpty() ? 0.0f : evaluateLength (text, { true, area, 16.0f });
 }
 
+// Shrinking takes from each item in proportion to its shrink factor times its base size, and no
+// item shrinks below nothing (an unset minimum would let it go negative and push the next one on).
+void weightShrinkBySize (juce::FlexItem& item, bool column)
+{
+    auto& minSize = column ? item.minHeight : item.minWidth;
+    const auto size = column ? item.height : item.width;
+
+    if (minSize < 0.0f)
+        minSize = 0.0f;
+
+    const auto base = item.flexBasis > 0.0f ? item.flexBasis : (size >= 0.0f ? size : minSize);
+    item.flexShrink *= juce::jmax (0.0f, base);
+}
+
 float getClampedHeight (const juce::FlexItem& item)
 {
     auto h = item.height;
@@ -157,7 +171,35 @@ FlexboxComponent::FlexLayout FlexboxComponent::createFlexLayout()
         box.items.add (childSheet->getFlexItem (child, layout.area).withMargin (margin));
     }
 
+    for (auto& item : box.items)
+        weightShrinkBySize (item, column);
+
     return layout;
+}
+
+void FlexboxComponent::FlexLayout::place (juce::Rectangle<float> target)
+{
+    std::vector<juce::Component*> components;
+    components.reserve ((size_t) flexBox.items.size());
+
+    // The flex box would truncate each edge; the items are placed here instead.
+    for (auto& item : flexBox.items)
+    {
+        components.push_back (item.associatedComponent);
+        item.associatedComponent = nullptr;
+    }
+
+    flexBox.performLayout (target);
+
+    for (int i = 0; i < flexBox.items.size(); ++i)
+    {
+        if (auto* c = components[(size_t) i])
+        {
+            const auto b = flexBox.items.getReference (i).currentBounds;
+            c->setBounds (juce::Rectangle<int>::leftTopRightBottom (juce::roundToInt (b.getX()), juce::roundToInt (b.getY()),
+                                                                    juce::roundToInt (b.getRight()), juce::roundToInt (b.getBottom())));
+        }
+    }
 }
 
 juce::FlexItem FlexboxComponent::getWrappedChildItem (juce::Rectangle<float> area)
@@ -231,7 +273,7 @@ float FlexboxComponent::getAutoHeightForWidth (float width)
         else
         {
             auto layout = createFlexLayout();
-            layout.flexBox.performLayout (layout.area.withWidth (width));
+            layout.place (layout.area.withWidth (width));
             result = measure();
         }
     }

@@ -313,7 +313,7 @@ void RuleWriter::applyTransitions()
 
                     value.transition = settings;
 
-                    if (auto& first = p.values.front().second; first.value.isEmpty() || first.value == "default")
+                    if (auto& first = p.values.front().second; ! first.isSet())
                         first.transition = settings;
 
                     break;

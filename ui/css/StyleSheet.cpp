@@ -216,7 +216,7 @@ void StyleSheet::setPropertyValue (const std::vector<PseudoState>& targets, Prop
     }
 
     const bool reset = text == "initial" || text == "unset" || text == "inherit";
-    const auto stored = reset ? juce::String ("default") : toValidText (text);
+    const auto stored = text == "inherit" ? text : (reset ? juce::String ("default") : toValidText (text));
 
     for (const auto& target : targets)
     {
@@ -383,6 +383,41 @@ void StyleSheet::copyPropertiesFrom (const StyleSheet* other, bool overwrite, co
                     existing->values.push_back ({ f, v });
                     sortValues (*existing);
                 }
+            }
+        }
+    }
+}
+
+void StyleSheet::takeInheritedValuesFrom (const StyleSheet* parent)
+{
+    for (int e = 0; e < numPseudoElements; ++e)
+    {
+        for (auto& p : properties[e])
+        {
+            for (auto& [f, v] : p.values)
+            {
+                if (v.value != "inherit")
+                    continue;
+
+                juce::String inherited ("default");
+
+                if (parent != nullptr)
+                {
+                    const auto& list = parent->properties[e];
+
+                    if (auto q = std::find_if (list.begin(), list.end(), [&] (const Property& t) { return t.name == p.name; }); q != list.end())
+                    {
+                        const auto exact = std::find_if (q->values.begin(), q->values.end(), [f = f] (const auto& x) { return x.first == f; });
+                        const auto plain = std::find_if (q->values.begin(), q->values.end(), [] (const auto& x) { return x.first == 0; });
+
+                        if (exact != q->values.end())
+                            inherited = exact->second.value;
+                        else if (plain != q->values.end())
+                            inherited = plain->second.value;
+                    }
+                }
+
+                v.value = inherited;
             }
         }
     }

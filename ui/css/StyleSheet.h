@@ -64,7 +64,7 @@ struct PropertyValue
         text resolves empty. */
     juce::String resolveVariables (const juce::DynamicObject* variables) const;
 
-    bool isSet() const { return value.isNotEmpty() && value != "default"; }
+    bool isSet() const { return value.isNotEmpty() && value != "default" && value != "inherit"; }
 
     PropertyCategory category = PropertyCategory::Layout;
     Transition transition;
@@ -147,8 +147,8 @@ public:
 
     /** Stores a text for every target state: a later plain text replaces an earlier one for the
         same state unless that one is important; shadows and transforms join their texts;
-        "initial", "unset" and "inherit" are stored as "default"; variables go to the
-        variables. */
+        "initial" and "unset" are stored as "default", "inherit" as itself until a component's
+        sheet takes its parent's value; variables go to the variables. */
     void setPropertyValue (const std::vector<PseudoState>& targets, PropertyCategory category, bool important,
                            const juce::String& name, const juce::String& text);
 
@@ -162,6 +162,10 @@ public:
     /** Merges the other sheet in: variables always, then the listed properties (all when the
         list is empty), an important value yielding only to another important one. */
     void copyPropertiesFrom (const StyleSheet* other, bool overwrite = true, const juce::StringArray& names = {});
+
+    /** Every value stored as "inherit" takes the parent sheet's value of its property in the
+        same state (the parent's plain value without one); without either it reads as unset. */
+    void takeInheritedValuesFrom (const StyleSheet* parent);
 
     /** Calls f for every property, element first, then ::before and ::after; stops when f gives
         true. */

@@ -10,30 +10,54 @@ const juce::Identifier UserPresetStateManager::customJsonId ("CustomJSON");
 const juce::Identifier UserPresetStateManager::modulesId ("Modules");
 const juce::Identifier UserPresetStateManager::additionalStatesId ("AdditionalStates");
 
+namespace
+{
+// A plain value (a number, text or bool) has no tree form of its own, so it is stored as this one
+// property; an object's tree would need a member of this name and nothing else to look the same.
+const juce::Identifier plainValueId ("_plainValue");
+
+bool isPlainValue (const juce::var& v)
+{
+    return v.isInt() || v.isInt64() || v.isDouble() || v.isBool() || v.isString();
+}
+} // namespace
+
 juce::ValueTree CustomStateManager::exportAsValueTree() const
 {
+    juce::var plain;
+
     for (auto* l : listenerSource())
     {
         auto state = l->saveCustomPreset ("Unused");
 
         if (state.isObject())
             return valueTreeFromVar (state, customJsonId);
+
+        if (plain.isVoid() && isPlainValue (state))
+            plain = state;
     }
 
-    return juce::ValueTree (customJsonId);
+    juce::ValueTree tree (customJsonId);
+
+    if (! plain.isVoid())
+        tree.setProperty (plainValueId, plain, nullptr);
+
+    return tree;
 }
 
 void CustomStateManager::restoreFromValueTree (const juce::ValueTree& v)
 {
-    // A tree holding nothing but "value" is how a plain value was stored, which no listener takes.
-    if (v.getNumChildren() == 0 && v.getNumProperties() == 1 && v.hasProperty ("value"))
-        return;
+    juce::var state;
 
-    juce::var state (new juce::DynamicObject());
-    valueTreeToVar (state, v);
-
-    if (! state.isObject() && ! state.isArray())
-        return;
+    if (v.getNumChildren() == 0 && v.getNumProperties() == 1 && v.hasProperty (plainValueId))
+    {
+        state = varFromNumericText (v.getProperty (plainValueId));
+    }
+    else
+    {
+        state = juce::var (new juce::DynamicObject());
+        valueTreeToVar (state, v);
+    }
 
     for (auto* l : listenerSource())
         l->restoreCustomState (state);

@@ -35,7 +35,8 @@ public:
     public:
         virtual ~Listener() = default;
 
-        // An object to store, or anything else to leave the state to the next listener.
+        // An object or array to store; the first listener's plain value is stored when no
+        // listener gives either, and nothing (void) leaves the state to the next listener.
         virtual juce::var saveCustomPreset (const juce::String& presetName) { return {}; }
         virtual void restoreCustomState (const juce::var& state) {}
 

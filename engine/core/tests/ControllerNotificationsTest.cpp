@@ -346,18 +346,37 @@ TEST (CustomStateManagerTest, SecondListenersObjectIsStoredAndRestoredToEveryLis
 
 TEST (CustomStateManagerTest, WithoutListenersAnEmptyTreeIsStoredAndNothingRestores)
 {
-    CustomListener none (juce::var ("text"));
     CustomStateManager empty ([] { return juce::Array<CustomStateManager::Listener*>(); });
     const auto t = empty.exportAsValueTree();
     EXPECT_EQ (t.getType(), juce::Identifier ("CustomJSON"));
     EXPECT_EQ (t.getNumProperties() + t.getNumChildren(), 0);
 
-    CustomStateManager m ([&] { return juce::Array<CustomStateManager::Listener*> { &none }; });
-    EXPECT_EQ (m.exportAsValueTree().getNumProperties(), 0);
+    CustomListener silent ({});
+    CustomStateManager m ([&] { return juce::Array<CustomStateManager::Listener*> { &silent }; });
+    EXPECT_EQ (m.exportAsValueTree().getNumProperties(), 0) << "a listener that gives nothing stores nothing";
+}
 
-    juce::ValueTree scalar ("CustomJSON");
-    scalar.setProperty ("value", 3, nullptr);
-    m.restoreFromValueTree (scalar);
-    EXPECT_TRUE (none.restored.empty());
+// Each shape goes through the text form a preset file keeps and reaches a fresh listener as it was
+// saved: an object whose only member is "value" once came back as nothing, a plain value was lost.
+TEST (CustomStateManagerTest, EverySavedShapeReachesTheLoadAsItWasSaved)
+{
+    const char* const shapes[] = { R"({"value": 3})", R"({"value": "t"})", R"({"value": 3, "x": 1})", R"([1, 2])", "5",
+                                   "-2.5", R"("t")", R"({"_plainValue": 3, "y": 1})" };
+
+    for (const auto* text : shapes)
+    {
+        const auto saved = juce::JSON::fromString (text);
+        CustomListener voidFirst ({}), writer (saved);
+        CustomStateManager saving ([&] { return juce::Array<CustomStateManager::Listener*> { &voidFirst, &writer }; });
+        const auto stored = juce::ValueTree::fromXml (saving.exportAsValueTree().toXmlString());
+        ASSERT_TRUE (stored.hasType ("CustomJSON")) << text;
+
+        CustomListener reader ({});
+        CustomStateManager loading ([&] { return juce::Array<CustomStateManager::Listener*> { &reader }; });
+        loading.restoreFromValueTree (stored);
+
+        ASSERT_EQ (reader.restored.size(), 1u) << text;
+        EXPECT_EQ (juce::JSON::toString (reader.restored[0], true), juce::JSON::toString (saved, true)) << text << " stored as " << stored.toXmlString();
+    }
 }
 } // namespace norvo::test

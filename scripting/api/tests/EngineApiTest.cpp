@@ -202,5 +202,36 @@ TEST_F (EngineApiTest, SetHostBpmWritesTheUsersTempo)
     EXPECT_EQ (withSettings.globalBPM.load(), 90.0);
     EXPECT_EQ (withSettings.getGlobalTempo(), 90.0);
 }
+
+// Every method of the table, each with the argument count that scripts call it with, and no
+// other; a method missing from it fails to compile every script that calls it.
+TEST_F (EngineApiTest, TheMethodTableHoldsEveryMethodWithItsArgumentCount)
+{
+    struct Row
+    {
+        const char* name;
+        int numArguments;
+    };
+
+    const Row rows[] = { { "getProjectInfo", 0 }, { "allNotesOff", 0 }, { "getUptime", 0 }, { "getHostBpm", 0 }, { "setHostBpm", 1 }, { "getCpuUsage", 0 }, { "getNumVoices", 0 }, { "getMemoryUsage", 0 }, { "getTempoName", 1 }, { "getMilliSecondsForTempo", 1 }, { "getSamplesForMilliSeconds", 1 }, { "getMilliSecondsForSamples", 1 }, { "getQuarterBeatsForMilliSeconds", 1 }, { "getQuarterBeatsForSamples", 1 }, { "getSamplesForQuarterBeats", 1 }, { "getMilliSecondsForQuarterBeats", 1 }, { "getQuarterBeatsForMilliSecondsWithTempo", 2 }, { "getQuarterBeatsForSamplesWithTempo", 2 }, { "getSamplesForQuarterBeatsWithTempo", 2 }, { "getMilliSecondsForQuarterBeatsWithTempo", 2 }, { "getGainFactorForDecibels", 1 }, { "getDecibelsForGainFactor", 1 }, { "getFrequencyForMidiNoteNumber", 1 }, { "getPitchRatioFromSemitones", 1 }, { "getSemitonesFromPitchRatio", 1 }, { "addModuleStateToUserPreset", 1 }, { "getSampleRate", 0 }, { "getBufferSize", 0 }, { "getNumPluginChannels", 0 }, { "setMinimumSampleRate", 1 }, { "setMaximumBlockSize", 1 }, { "createThreadSafeStorage", 0 }, { "getMidiNoteName", 1 }, { "getMidiNoteFromName", 1 }, { "getMacroName", 1 }, { "getWavetableList", 0 }, { "setFrontendMacros", 1 }, { "setKeyColour", 2 }, { "showErrorMessage", 2 }, { "showMessage", 1 }, { "setLowestKeyToDisplay", 1 }, { "getComplexDataReference", 3 }, { "openWebsite", 1 }, { "createUserPresetHandler", 0 }, { "createMidiAutomationHandler", 0 }, { "createMacroHandler", 0 }, { "loadNextUserPreset", 1 }, { "loadPreviousUserPreset", 1 }, { "isUserPresetReadOnly", 1 }, { "getExpansionList", 0 }, { "setCurrentExpansion", 1 }, { "setUserPresetTagList", 1 }, { "getCurrentUserPresetName", 0 }, { "getGlobalPitchFactor", 0 }, { "setGlobalPitchFactor", 1 }, { "saveUserPreset", 1 }, { "loadUserPreset", 1 }, { "getUserPresetList", 0 }, { "isMpeEnabled", 0 }, { "createMidiList", 0 }, { "createUnorderedStack", 0 }, { "createBackgroundTask", 1 }, { "createFFT", 0 }, { "createNeuralNetwork", 1 }, { "createBroadcaster", 1 }, { "getPlayHead", 0 }, { "dumpAsJSON", 2 }, { "loadFromJSON", 1 }, { "setCompileProgress", 1 }, { "matchesRegex", 2 }, { "getRegexMatches", 2 }, { "doubleToString", 2 }, { "intToHexString", 1 }, { "getStringWidth", 4 }, { "getMasterPeakLevel", 1 }, { "getOS", 0 }, { "getSystemStats", 0 }, { "getDeviceType", 0 }, { "getDeviceResolution", 0 }, { "isPlugin", 0 }, { "getPreloadProgress", 0 }, { "getPreloadMessage", 0 }, { "getZoomLevel", 0 }, { "setZoomLevel", 1 }, { "setDiskMode", 1 }, { "getVersion", 0 }, { "getName", 0 }, { "getFilterModeList", 0 }, { "sortWithFunction", 2 }, { "createGlobalScriptLookAndFeel", 0 }, { "setAllowDuplicateSamples", 1 }, { "isControllerUsedByAutomation", 1 }, { "getSettingsWindowObject", 0 }, { "createTimerObject", 0 }, { "createMessageHolder", 0 }, { "createAndRegisterSliderPackData", 1 }, { "createAndRegisterTableData", 1 }, { "createAndRegisterAudioFile", 1 }, { "createAndRegisterRingBuffer", 1 }, { "getGlobalRoutingManager", 0 }, { "getLorisManager", 0 }, { "loadFont", 1 }, { "loadFontAs", 2 }, { "loadAudioFileIntoBufferArray", 1 }, { "setGlobalFont", 1 }, { "extendTimeOut", 1 }, { "getControlRateDownsamplingFactor", 0 }, { "createFixObjectFactory", 1 }, { "quit", 0 }, { "undo", 0 }, { "redo", 0 }, { "clearUndoHistory", 0 }, { "performUndoAction", 2 }, { "getExtraDefinitionsInBackend", 0 }, { "loadAudioFilesIntoPool", 0 }, { "clearMidiFilePool", 0 }, { "clearSampleMapPool", 0 }, { "getSampleFilesFromDirectory", 2 }, { "rebuildCachedPools", 0 }, { "loadImageIntoPool", 1 }, { "createDspNetwork", 1 }, { "createTransportHandler", 0 }, { "createErrorHandler", 0 }, { "setLatencySamples", 1 }, { "getLatencySamples", 0 }, { "getDspNetworkReference", 2 }, { "createExpansionHandler", 0 }, { "createModulationMatrix", 1 }, { "showYesNoWindow", 3 }, { "showMessageBox", 3 }, { "getSystemTime", 1 }, { "getClipboardContent", 0 }, { "copyToClipboard", 1 }, { "isNORVO", 0 }, { "reloadAllSamples", 0 }, { "decodeBase64ValueTree", 1 }, { "renderAudio", 2 }, { "playBuffer", 3 }, { "compressJSON", 1 }, { "uncompressJSON", 1 } };
+
+    ScriptingApi::Engine e (&script);
+    juce::Array<juce::Identifier> expected, registered;
+
+    for (const auto& row : rows)
+    {
+        int index = -1, numArguments = -1;
+        EXPECT_TRUE (e.findFunction (row.name, index, numArguments)) << row.name;
+        EXPECT_EQ (numArguments, row.numArguments) << row.name;
+        expected.add (row.name);
+    }
+
+    e.getAllFunctionNames (registered);
+    expected.sort();
+    registered.sort();
+    EXPECT_EQ (registered, expected);
+
+    EXPECT_TRUE (eval ("Engine.getSettingsWindowObject()").isVoid());
+}
 } // namespace
 } // namespace norvo::test

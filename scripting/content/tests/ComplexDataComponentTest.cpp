@@ -3,11 +3,13 @@
 
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
+#include "engine/data/SimpleRingBuffer.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
 #include "scripting/api/ScriptComplexDataReferences.h"
 #include "scripting/api/ScriptFile.h"
+#include "scripting/content/graphics/PathObject.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
@@ -214,6 +216,38 @@ TEST_F (ComplexDataComponentTest, ExportNamesItsSourceAndRestoreWritesOnlyIntoIt
     own.removeProperty (ContentKeys::dataSource, nullptr);
     t->restoreFromValueTree (own);
     EXPECT_EQ (third->exportAsBase64(), own[ContentKeys::data].toString());
+}
+
+// The script path is the property object's curve over the ranges that the script's source
+// rectangle gives (lowest value, highest value, first sample), scaled into the area asked for.
+TEST_F (ComplexDataComponentTest, ARingBufferDrawsItsReadBufferIntoAScriptPath)
+{
+    auto& p = init ("const rb = Engine.createAndRegisterRingBuffer(0);");
+    auto* ring = p.getExternalData().getDisplayBuffer (0);
+    ASSERT_NE (ring, nullptr);
+    ring->setRingBufferSize (1, 256);
+    auto* samples = ring->getReadBuffer().getWritePointer (0);
+
+    for (int k = 0; k < 256; ++k)
+        samples[k] = std::sin ((float) k * 0.1f) * 0.8f;
+
+    // Value ranges held to -1 ... 1, first samples below 0 and past the end.
+    const char* const sourceRanges[] = { "[-1, 1, 0, 0]", "[-3, 5, 10, 0]", "[0, 1, -4, 0]", "[0, 1, 900, 0]" };
+
+    const juce::Rectangle<float> area (5.0f, 10.0f, 100.0f, 50.0f);
+
+    for (const auto* sourceRange : sourceRanges)
+    {
+        const auto v = eval (p, juce::String ("rb.createPath([5, 10, 100, 50], ") + sourceRange + ", 0.25)");
+        auto* path = dynamic_cast<ScriptingObjects::PathObject*> (v.getObject());
+        ASSERT_NE (path, nullptr) << sourceRange;
+
+        // The curve spans its value range, scaled into the area.
+        EXPECT_FALSE (path->getPath().isEmpty()) << sourceRange;
+        EXPECT_EQ (path->getPath().getBounds(), area) << sourceRange;
+    }
+
+    EXPECT_EQ (eval (p, "rb.createPath([0, 0, 100, 50], [-1, 1, 0, 0], 0).getBounds(1)"), juce::var (juce::Array<juce::var> { 0.0, 0.0, 100.0, 50.0 }));
 }
 
 TEST_F (ComplexDataComponentTest, TableReadsItsCurve)

@@ -1,8 +1,7 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "engine/resources/FileHandlerBase.h"
-
-#include <cstdlib>
+#include "tests/support/ScratchHome.h"
 
 namespace norvo::test
 {
@@ -14,19 +13,6 @@ using CB = JavascriptMidiProcessor::Callback;
 class ControlPresetTest : public ContentTest
 {
 protected:
-    ControlPresetTest()
-    {
-        home.createDirectory();
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ControlPresetTest() override
-    {
-        setenv ("HOME", previousHome.toRawUTF8(), 1);
-        home.deleteRecursively();
-    }
-
     JavascriptMidiProcessor& addPanel (const char* id, const juce::String& init)
     {
         auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
@@ -50,8 +36,8 @@ protected:
         return ok ? text : juce::String ("invalid");
     }
 
-    juce::File home { juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("presethome-" + juce::Uuid().toString()) };
-    juce::String previousHome;
+    brindle::test::ScratchHome scratch;
+    const juce::File home = scratch.folder;
 };
 } // namespace
 

@@ -476,17 +476,23 @@ TEST_F (TableModelTest, TheDefaultDrawingShadesRowsAndSkipsEmptyCells)
 
 namespace norvo::test
 {
-// A comparison that orders nothing consistently (every row before every other) or fails
-// still leaves each row shown once.
+// A comparison that orders nothing consistently (every row before every other, random answers,
+// answers that cycle with a counter) or fails still leaves each row shown once: a sort that
+// trusts the comparison for its bounds reads outside the rows with these.
 TEST_F (TableModelTest, AnInconsistentOrFailingSortFunctionKeepsEveryRow)
 {
-    const char* const functions[] = { "function(a, b) { return -1; }", "function(a, b) { return missingFunction(a); }", "function(a, b) { return \"x\"; }" };
+    const char* const functions[] = { "function(a, b) { return -1; }",
+                                      "function(a, b) { return missingFunction(a); }",
+                                      "function(a, b) { return \"x\"; }",
+                                      "function(a, b) { return Math.random() - 0.5; }",
+                                      "function(a, b) { count += 1; return count % 3 - 1; }",
+                                      "function(a, b) { count += 1; return count % 5 == 0 ? 1 : -1; }" };
 
     for (const auto* f : functions)
     {
         auto& p = addScript ({ { CB::onInit, "const V = Content.addViewport(\"V\", 0, 0);\n"
                                              "V.setTableMode({});\nV.setTableColumns([{\"ID\": \"n\"}]);\n"
-                                             "const rows = [];\nfor (var i = 0; i < 200; i++)\n    rows.push({\"n\": (i * 37) % 200});\n"
+                                             "var count = 0;\nconst rows = [];\nfor (var i = 0; i < 200; i++)\n    rows.push({\"n\": (i * 37) % 200});\n"
                                              "V.setTableRowData(rows);\n"
                                              "V.setTableSortFunction("
                                                  + juce::String (f) + ");\n" } });

@@ -58,6 +58,42 @@ TEST (ParsedSheetLookUpTest, MergesTypeThenClassThenDescendantRulesWhateverTheir
     EXPECT_EQ (valueOf (sheet, "left", PseudoClass::Hover), "4px");
 }
 
+// "inherit" takes what the parent's sheet holds for the property, also for one that is not
+// inherited by itself, and reads as unset where the parent has nothing.
+TEST (ParsedSheetLookUpTest, InheritTakesTheParentsValue)
+{
+    Tree t;
+    useSheet (t.root, ".panel { color: red; background-color: blue; } .panel:hover { color: lime; }\n"
+                      "button { color: inherit; background-color: inherit; width: inherit; }\n"
+                      "button:hover { color: inherit; }\n"
+                      ".x { color: inherit; }");
+
+    // An empty expectation: the value reads as unset.
+    const struct
+    {
+        juce::Component* component;
+        const char* name;
+        int state;
+        const char* expected;
+    } cases[] = {
+        { &t.button, "color", 0, "0xFFFF0000" },
+        { &t.button, "background-color", 0, "0xFF0000FF" },
+        { &t.button, "color", PseudoClass::Hover, "0xFF00FF00" },
+        { &t.button, "width", 0, "" },
+        { &t.direct, "color", 0, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto v = t.root.css.getForComponent (c.component)->getPropertyValue ({ c.name, { c.state } });
+
+        if (juce::String (c.expected).isEmpty())
+            EXPECT_FALSE (v.isSet()) << c.name << " " << c.state << ": " << v.value;
+        else
+            EXPECT_EQ (v.value, juce::String (c.expected)) << c.name << " " << c.state;
+    }
+}
+
 TEST (ParsedSheetLookUpTest, AUniversalListNeverMatchesAndADescendantRuleStopsAtTheRoot)
 {
     Tree t;

@@ -85,7 +85,9 @@ TEST (RuleExpansionTest, ExpandsShorthandsAndStoresColoursTimesAndVariablesInThe
         { "div { background-image: linear-gradient(to right, red, blue); }",
           "background-color@0=linear-gradient(to right, red, blue)" },
         { "div { color: var(--c); }", "color@0=var(--c)" },
-        { "div { color: inherit; width: unset; }", "color@0=default; width@0=default" },
+        { "div { color: rgb(255 128 0); }", "color@0=0xFFFF8000" },
+        { "div { border: 2px solid rgb(255 128 0 / 0.5); }", "border-width@0=2px; border-style@0=solid; border-color@0=0x80FF8000" },
+        { "div { color: inherit; width: unset; }", "color@0=inherit; width@0=default" },
         { "div { color: red !important; color: blue; }", "color@0=0xFFFF0000!" },
         { "div { color: red; color: blue; }", "color@0=0xFF0000FF" },
         { "a { color: red; } a { color: blue; }", "color@0=0xFF0000FF" },
@@ -103,7 +105,7 @@ TEST (RuleExpansionTest, ExpandsShorthandsAndStoresColoursTimesAndVariablesInThe
         { "div { color: red; } div:hover { color: blue; transition: color 1s; }",
           "color@0=0xFFFF0000; color@8=0xFF0000FF trans(dur:1.00s, del:0.00s)" },
         { "div { color: inherit; } div:hover { color: blue; transition: color 1s; }",
-          "color@0=default trans(dur:1.00s, del:0.00s); color@8=0xFF0000FF trans(dur:1.00s, del:0.00s)" },
+          "color@0=inherit trans(dur:1.00s, del:0.00s); color@8=0xFF0000FF trans(dur:1.00s, del:0.00s)" },
     };
 
     for (const auto& c : cases)
