@@ -238,14 +238,14 @@ TEST_F (SamplerApiTest, ScriptObjectsOfOneSamplerShareItsGroupChoice)
     b.setMultiGroupIndex (2, true);
     EXPECT_EQ (sampler->getRequestedGroupBits(), (juce::uint64) 0b110);
 
+    b.setMultiGroupIndex (-1, false);
+    renderBlock();
+    EXPECT_FALSE (sampler->isUsingGroupSelection());
+
     EXPECT_TRUE (a.setMultiGroupIndexForEventId (77, 1, true));
     EXPECT_TRUE (b.setMultiGroupIndexForEventId (77, 3, true));
     EXPECT_EQ (sampler->getRequestedGroupBits (77), (juce::uint64) 0b1010);
     EXPECT_EQ (sampler->getRequestedGroupBits (78), (juce::uint64) 0) << "another event chose nothing";
-
-    b.setMultiGroupIndex (-1, false);
-    renderBlock();
-    EXPECT_FALSE (sampler->isUsingGroupSelection());
 }
 
 TEST_F (SamplerApiTest, RoundRobinMapHoldsTheHighestGroupPerKeyAndVelocity)
