@@ -117,8 +117,7 @@ void JavascriptProcessor::reportCompileResult (const SnippetResult& result, cons
 
     for (const auto& include : scriptEngine->getRootObject()->getSpecialData().includedFiles)
     {
-        // An embedded include has no file; its name is its path, so each has its own record.
-        const auto path = include.file != juce::File() ? include.file.getFullPathName() : include.scriptName;
+        const auto path = include.file.getFullPathName();
         auto f = mainController->findOrAddExternalScriptFile (path);
         watchedFiles.addIfNotAlreadyThere (f);
         f->setResult (include.errorMessage.isEmpty() ? juce::Result::ok() : juce::Result::fail (include.errorMessage));
@@ -150,7 +149,7 @@ ExternalScriptFile* JavascriptProcessor::findWatchedFileOf (const juce::String& 
 
     for (auto& f : watchedFiles)
     {
-        const auto name = juce::File::createFileWithoutCheckingPath (f->getPath()).getFileName();
+        const auto name = juce::File (f->getPath()).getFileName();
 
         if (name.isNotEmpty() && (name == beforeDash || name == beforeLine))
             return f.get();

@@ -143,54 +143,6 @@ TEST_F (CompilationTest, ARuntimeErrorInAnIncludedFileReachesItsListenersOnce)
     dir.deleteRecursively();
 }
 
-// Embedded includes have no file on disk: each keeps its own record under its name, and a
-// runtime error in one reaches that one's listeners and the console, with its name and line.
-TEST_F (CompilationTest, EachEmbeddedIncludeReportsItsOwnRuntimeErrors)
-{
-    JavascriptProcessor::setEmbeddedScriptSource ([] (const juce::String& ref) -> juce::String {
-        if (ref == "a.js")
-            return "function fineA(x)\n{\n    return x;\n}\n";
-
-        if (ref == "lib/b.js")
-            return "function failB(x)\n{\n\n    var y = x.noSuchMethod();\n}\n";
-
-        return {};
-    });
-
-    auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
-    setCallbacks (p, { { CB::onInit, "include(\"a.js\");\ninclude(\"lib/b.js\");\ninclude(\"a.js\");\n"
-                                     "const var b = Engine.createBroadcaster({ \"id\": \"b\", \"args\": [\"x\"] });\n"
-                                     "b.addListener(\"\", \"fails\", failB);\n" } });
-    ASSERT_TRUE (compile (p).r.wasOk());
-
-    juce::StringArray paths;
-
-    for (auto& f : p.getWatchedFiles())
-        paths.add (f->getPath());
-
-    EXPECT_EQ (paths, juce::StringArray ({ "a.js", "lib/b.js" }));
-    ASSERT_EQ (p.getWatchedFiles().size(), 2);
-
-    auto& console = mc.getConsoleHandler();
-    console.handleAsyncUpdate();
-    console.clearHistory();
-
-    execute (p, "b.sendAsyncMessage(1);", "0");
-    ExternalScriptFile::Ptr b = p.getWatchedFiles()[1];
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return b->getRuntimeErrors().size() == 1; }, 5000));
-    EXPECT_EQ (b->getRuntimeErrors()[0].lineNumber, 4);
-    EXPECT_TRUE (p.getWatchedFiles()[0]->getRuntimeErrors().isEmpty());
-
-    console.handleAsyncUpdate();
-    bool reported = false;
-
-    for (const auto& m : console.getHistory())
-        reported = reported || (m.text.contains ("b.js") && m.text.contains ("4"));
-
-    EXPECT_TRUE (reported) << "the console shows the failing include and line";
-    JavascriptProcessor::setEmbeddedScriptSource ({});
-}
-
 TEST_F (CompilationTest, CompilingWhileAudioRunsSuspendsAndReportsOnTheMessageThread)
 {
     auto& p = addScript ({ { CB::onInit, "Globals.count = (Globals.count == undefined) ? 1 : Globals.count + 1;" } });

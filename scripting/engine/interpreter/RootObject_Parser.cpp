@@ -746,12 +746,13 @@ StatementPtr RO::ScriptParser::readInclude()
         return std::make_unique<Statement> (location);
     }
 
-    // Embedded scripts have no file: their name tells them apart, for "include once" and reports.
     NorvoSpecialData::IncludeEntry entry;
-    entry.scriptName = name;
 
     if (name.startsWith ("~") || name.startsWith ("/"))
+    {
         entry.file = juce::File (name);
+        entry.scriptName = name;
+    }
 
     specialData->includedFiles.add (entry);
     auto text = loadIncludeText (name, false);
