@@ -22,7 +22,7 @@ float CustomAutomationParameter::getValue() const
 void CustomAutomationParameter::setValue (float newValue)
 {
     const auto v = slot->getRange().convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue));
-    slot->setValueFromHost (v, dispatch::DispatchType::sendNotificationAsync);
+    slot->setValueKeptFromHost (v, dispatch::DispatchType::sendNotificationAsync);
 }
 
 float CustomAutomationParameter::getDefaultValue() const
@@ -56,7 +56,7 @@ int CustomAutomationParameter::getNumSteps() const
 void CustomAutomationParameter::slotValueChanged (float slotValue)
 {
     // One call follows any number of changes: only the latest one's origin counts.
-    if (slot->isLastValueFromHost())
+    if (slot->isLastValueKeptFromHost())
         return;
 
     // The slot holds the value already: only the host is told.

@@ -362,7 +362,10 @@ void FrontendProcessor::updateLatencyDelay()
     }
 }
 
-void FrontendProcessor::releaseResources() {}
+void FrontendProcessor::releaseResources()
+{
+    getKillStateHandler().setAudioStopped();
+}
 
 void FrontendProcessor::setNonRealtime (bool isNonRealtime) noexcept
 {

@@ -189,11 +189,6 @@ bool MultiChannelAudioBuffer::load (const juce::String& ref)
         return false;
 
     {
-        SpinReadWriteLock::WriteScope sl (getDataLock());
-        referenceString = ref;
-    }
-
-    {
         const juce::SpinLock::ScopedLockType sl (resultLock);
         lastLoadResult = juce::Result::ok();
     }
@@ -201,6 +196,7 @@ bool MultiChannelAudioBuffer::load (const juce::String& ref)
     if (ref.isEmpty() && xyzProvider != nullptr)
     {
         SpinReadWriteLock::WriteScope sl (getDataLock());
+        referenceString = ref;
         clearXYZItems();
         sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
         return true;
@@ -211,27 +207,49 @@ bool MultiChannelAudioBuffer::load (const juce::String& ref)
         const auto idText = ref.upToFirstOccurrenceOf ("}", false, false).fromLastOccurrenceOf (":", false, false);
 
         if (idText.isNotEmpty())
-            return loadXYZ (ref, juce::Identifier (idText));
-    }
+        {
+            {
+                SpinReadWriteLock::WriteScope sl (getDataLock());
+                referenceString = ref;
+            }
 
-    xyzProvider = nullptr;
+            return loadXYZ (ref, juce::Identifier (idText));
+        }
+    }
 
     // No name means no file: the content goes, which is no failure.
     if (ref.isEmpty())
+    {
+        xyzProvider = nullptr;
+
+        {
+            SpinReadWriteLock::WriteScope sl (getDataLock());
+            referenceString = ref;
+        }
+
         return clearContent (juce::Result::ok());
+    }
 
     if (provider == nullptr)
         return false;
 
     auto s = provider->loadReference (ref);
 
-    if (s == nullptr)
-        return clearContent (juce::Result::fail (ref + " not found"));
+    // A failed load keeps the audio the slot held, and the reference it was asked for, so that a
+    // stored state still names the file; the failure is kept for the caller to report.
+    if (s == nullptr || s->r.failed())
+    {
+        {
+            SpinReadWriteLock::WriteScope sl (getDataLock());
+            referenceString = ref;
+        }
 
-    // A failed load must not pass for a loaded one: the buffer empties, but keeps the
-    // reference it was asked for instead of the provider's message.
-    if (s->r.failed())
-        return clearContent (s->r);
+        const juce::SpinLock::ScopedLockType sl (resultLock);
+        lastLoadResult = s == nullptr ? juce::Result::fail (ref + " not found") : s->r;
+        return false;
+    }
+
+    xyzProvider = nullptr;
 
     const int n = juce::jmax (0, s->buffer.getNumSamples());
     auto fullCopy = s->buffer;

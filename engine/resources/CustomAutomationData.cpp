@@ -119,15 +119,15 @@ void CustomAutomationData::setValue (float v, dispatch::DispatchType n, const Co
     apply (v, n, filter, false);
 }
 
-void CustomAutomationData::setValueFromHost (float v, dispatch::DispatchType n)
+void CustomAutomationData::setValueKeptFromHost (float v, dispatch::DispatchType n)
 {
     apply (v, n, {}, true);
 }
 
-void CustomAutomationData::apply (float v, dispatch::DispatchType n, const ConnectionFilter& filter, bool fromHost)
+void CustomAutomationData::apply (float v, dispatch::DispatchType n, const ConnectionFilter& filter, bool keptFromHost)
 {
     // Marked before the value source hears of the value, so its listeners read the right origin.
-    lastValueFromHost.store (fromHost);
+    lastValueKeptFromHost.store (keptFromHost);
     v = clampAndSnap (sanitise (v));
     storeAndPublish (v);
 
@@ -151,7 +151,7 @@ void CustomAutomationData::updateFromConnectionValue (int connectionIndex)
         return;
 
     const auto v = sanitise (connections[juce::jlimit (0, connections.size() - 1, connectionIndex)]->readTargetValue());
-    lastValueFromHost.store (false);
+    lastValueKeptFromHost.store (false);
     storeAndPublish (v);
     source.setValue (v, dispatch::DispatchType::sendNotificationAsync);
 }

@@ -97,11 +97,11 @@ public:
         included: no lock, no allocation. */
     void setValue (float v, dispatch::DispatchType n, const ConnectionFilter& filter = {});
 
-    /** The host's own value, set and passed on as setValue does; until the next change
-        isLastValueFromHost() says so, for the slot's host parameter that must not send it back.
-        Any thread, the audio thread included. */
-    void setValueFromHost (float v, dispatch::DispatchType n);
-    bool isLastValueFromHost() const noexcept { return lastValueFromHost.load(); }
+    /** The host's own value, or one the host must not hear (a learned controller's), set and
+        passed on as setValue does; until the next change isLastValueKeptFromHost() says so, for
+        the slot's host parameter that must not send it. Any thread, the audio thread included. */
+    void setValueKeptFromHost (float v, dispatch::DispatchType n);
+    bool isLastValueKeptFromHost() const noexcept { return lastValueKeptFromHost.load(); }
 
     /** Takes the current value of one connection's target (clamped into the list) as the last
         value without calling any connection, and tells the listeners asynchronously. */
@@ -127,14 +127,14 @@ public:
 
 private:
     float clampAndSnap (float v) const noexcept;
-    void apply (float v, dispatch::DispatchType n, const ConnectionFilter& filter, bool fromHost);
+    void apply (float v, dispatch::DispatchType n, const ConnectionFilter& filter, bool keptFromHost);
     void storeAndPublish (float v);
 
     const int index;
     const juce::String id;
     const juce::NormalisableRange<float> range;
     std::atomic<float> lastValue { 0.0f };
-    std::atomic<bool> lastValueFromHost { false };
+    std::atomic<bool> lastValueKeptFromHost { false };
     dispatch::SingleValueSource<float> source;
     juce::ReferenceCountedArray<ConnectionBase> connections;
     PublishedList<CustomAutomationModel::ValueListener> valueListeners;

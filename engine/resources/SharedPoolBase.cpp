@@ -141,6 +141,36 @@ bool isFileMode (Ref::Mode m)
     return m == Ref::AbsoluteFile || m == Ref::ExpansionFile || m == Ref::ProjectSampleFile;
 }
 
+struct FileStamp
+{
+    juce::int64 time = 0, size = -1;
+};
+
+FileStamp stampOf (const Ref& ref)
+{
+    if (! isFileMode (ref.mode))
+        return {};
+
+    return { ref.file.getLastModificationTime().toMilliseconds(), ref.file.getSize() };
+}
+
+template <typename EntryType>
+bool isStale (const EntryType& e)
+{
+    if (! isFileMode (e.ref.mode))
+        return false;
+
+    const auto now = stampOf (e.ref);
+    return now.time != e.fileTime || now.size != e.fileSize;
+}
+
+template <typename EntryType>
+void stamp (EntryType& e, FileStamp s)
+{
+    e.fileTime = s.time;
+    e.fileSize = s.size;
+}
+
 juce::InputStream* openFile (const Ref& ref)
 {
     auto stream = std::make_unique<juce::FileInputStream> (ref.file);
@@ -588,6 +618,7 @@ SharedPoolBase<DataType>::reread (const std::shared_ptr<PendingDecode>& pending,
     auto* entry = pending->entry.get();
     auto data = entry->data;
     auto additional = entry->additionalData;
+    const auto fileStamp = stampOf (ref);
     const bool decoded = decodeInto (data, additional, ref, true);
 
     {
@@ -597,6 +628,7 @@ SharedPoolBase<DataType>::reread (const std::shared_ptr<PendingDecode>& pending,
         {
             entry->data = std::move (data);
             entry->additionalData = additional;
+            stamp (*entry, fileStamp);
         }
 
         removePending (pending);
@@ -623,12 +655,25 @@ SharedPoolBase<DataType>::publish (typename Entry::Ptr entry, PoolHelpers::Looku
         auto& cache = getSharedCache();
         const std::lock_guard<std::mutex> cl (cache.lock);
 
-        // Another instance may have decoded the same resource meanwhile: share its entry.
-        for (auto& e : *cache.entries)
-            if (e->ref.hashCode == entry->ref.hashCode)
-                return ManagedEntryPtr (this, e.get(), true);
+        // Another instance may have decoded the same resource meanwhile: share its entry. One
+        // read before its file was rewritten gives way; its holders keep it while they need it.
+        bool replaced = false;
 
-        cache.entries->push_back (entry);
+        for (auto& e : *cache.entries)
+        {
+            if (e->ref.hashCode == entry->ref.hashCode)
+            {
+                if (! isStale (*e))
+                    return ManagedEntryPtr (this, e.get(), true);
+
+                e = entry;
+                replaced = true;
+                break;
+            }
+        }
+
+        if (! replaced)
+            cache.entries->push_back (entry);
     }
     else
     {
@@ -661,7 +706,7 @@ SharedPoolBase<DataType>::loadFromReference (PoolHelpers::Reference ref, PoolHel
             const std::lock_guard<std::mutex> cl (cache.lock);
 
             for (auto& e : *cache.entries)
-                if (e->ref.hashCode == ref.hashCode)
+                if (e->ref.hashCode == ref.hashCode && ! isStale (*e))
                     return ManagedEntryPtr (this, e.get(), true);
         }
 
@@ -669,7 +714,7 @@ SharedPoolBase<DataType>::loadFromReference (PoolHelpers::Reference ref, PoolHel
         {
             auto* match = findListed (ref.hashCode);
 
-            if (match != nullptr && ! PoolHelpers::rereadsEntry (mode))
+            if (match != nullptr && ! PoolHelpers::rereadsEntry (mode) && ! isStale (*match))
             {
                 getNotifier().sendNotification (EntryChanged, ref);
                 return ManagedEntryPtr (this, match, true);
@@ -703,6 +748,7 @@ SharedPoolBase<DataType>::loadFromReference (PoolHelpers::Reference ref, PoolHel
     if (entry == nullptr)
         return reread (own, ref);
 
+    stamp (*entry, stampOf (ref));
     const bool decoded = decodeInto (entry->data, entry->additionalData, ref, false);
     ManagedEntryPtr result;
 

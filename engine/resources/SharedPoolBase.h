@@ -29,6 +29,9 @@ public:
     DataType data {};
     juce::var additionalData;
 
+    // The file's modification time and size when it was read: a rewritten file is read again.
+    juce::int64 fileTime = 0, fileSize = -1;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (PoolEntry)
 };
 

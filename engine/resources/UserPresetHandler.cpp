@@ -756,8 +756,17 @@ void UserPresetHandler::setCustomAutomationValue (int index, float value)
     // Holds the table, not the slot: the table keeps its slots, and its last reference is
     // dropped where setCustomAutomationSlots runs.
     if (auto t = getSlotTable())
+    {
         if (auto* s = t->slots.getObjectPointer (index))
-            s->setValue (value, dispatch::DispatchType::sendNotificationAsync);
+        {
+            // A learned controller's value, directly or through a macro, is the player's: the
+            // slot's host parameter does not send it on.
+            if (auto* learn = mc.getMidiAutomationHandler(); learn != nullptr && ! learn->isForwardingToHost())
+                s->setValueKeptFromHost (value, dispatch::DispatchType::sendNotificationAsync);
+            else
+                s->setValue (value, dispatch::DispatchType::sendNotificationAsync);
+        }
+    }
 }
 
 void UserPresetHandler::addSlotValueListener (int slotIndex, ValueListener* l)

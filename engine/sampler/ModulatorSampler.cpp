@@ -294,7 +294,7 @@ double ModulatorSampler::getStretchRatio (int voiceIndex) noexcept
 bool ModulatorSampler::setGroupSelection (const std::array<int, numSelectionValues>& values, int numActiveGroups, int eventId)
 {
     GroupRequest r;
-    r.eventId = eventId;
+    r.eventId = toEventRecordId (eventId);
     r.state.activeGroupCount = numActiveGroups;
 
     for (int g = 0; g < maxSelectableGroups; ++g)
@@ -306,7 +306,13 @@ bool ModulatorSampler::setGroupSelection (const std::array<int, numSelectionValu
     auto* mc = getMainController();
 
     if (mc == nullptr || mc->isInsideAudioRendering())
-        return applyGroupRequest (r);
+    {
+        if (! applyGroupRequest (r))
+            return false;
+
+        rememberRequest (r);
+        return true;
+    }
 
     const std::lock_guard<std::mutex> sl (requestWriteLock);
     const auto scope = requestFifo.write (1);
@@ -315,7 +321,45 @@ bool ModulatorSampler::setGroupSelection (const std::array<int, numSelectionValu
         return false;
 
     requests[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = r;
+    rememberRequest (r);
     return true;
+}
+
+void ModulatorSampler::rememberRequest (const GroupRequest& r) noexcept
+{
+    if (r.eventId == -1)
+    {
+        requestedGroupBits.store (r.state.groupBits);
+        return;
+    }
+
+    for (auto& e : requestedEventGroups)
+    {
+        if (e.eventId.load() == r.eventId)
+        {
+            e.groupBits.store (r.state.groupBits);
+            return;
+        }
+    }
+
+    auto& e = requestedEventGroups[(size_t) (nextRequestedEvent.fetch_add (1) % maxEventRecords)];
+    e.eventId.store (-1);
+    e.groupBits.store (r.state.groupBits);
+    e.eventId.store (r.eventId);
+}
+
+juce::uint64 ModulatorSampler::getRequestedGroupBits (int eventId) const noexcept
+{
+    const auto id = toEventRecordId (eventId);
+
+    if (id == -1)
+        return requestedGroupBits.load();
+
+    for (const auto& e : requestedEventGroups)
+        if (e.eventId.load() == id)
+            return e.groupBits.load();
+
+    return 0;
 }
 
 // Audio thread.
@@ -413,9 +457,11 @@ void ModulatorSampler::noteOn (const NorvoEvent& e)
 // Audio thread.
 int ModulatorSampler::getRRGroupForEventId (int eventId) const noexcept
 {
+    const auto id = toEventRecordId (eventId);
+
     for (int i = 0; i < numEventRecords; ++i)
     {
-        if (const auto& r = eventRecords[(size_t) i]; r.eventId == eventId)
+        if (const auto& r = eventRecords[(size_t) i]; r.eventId == id)
         {
             if (r.state.useCurrentGroupOnly || r.state.groupBits == 0)
                 break;

@@ -260,6 +260,13 @@ public:
         thread when the block's event records are used up. */
     bool setGroupSelection (const std::array<int, numSelectionValues>& values, int activeGroupCount, int eventId);
 
+    /** Any thread: the groups last asked for, by every script that reaches this sampler; with an
+        event id those asked for that event among the latest ones, 0 when none was. */
+    juce::uint64 getRequestedGroupBits (int eventId = -1) const noexcept;
+
+    /** Event ids are 16 bits wide and wrap, as a NorvoEvent's do; -1 stays "no event". */
+    static int toEventRecordId (int eventId) noexcept { return eventId == -1 ? -1 : (int) (juce::uint16) eventId; }
+
     /** Audio thread: whether a script's selection (rather than the current group) decides. */
     bool isUsingGroupSelection() const noexcept { return ! groupState.useCurrentGroupOnly; }
 
@@ -469,6 +476,7 @@ private:
     static constexpr int maxEventRecords = 63;
 
     bool applyGroupRequest (const GroupRequest& r) noexcept;
+    void rememberRequest (const GroupRequest& r) noexcept;
     void applyGroupState (const GroupState& newState) noexcept;
 
     GroupState groupState;
@@ -485,6 +493,17 @@ private:
     // Requests from threads other than the audio thread: one writer at a time, read by the
     // audio thread without a lock.
     std::mutex requestWriteLock;
+    // What scripts asked for, shared by all of them: the mask and the latest events' masks.
+    struct RequestedEventGroups
+    {
+        std::atomic<int> eventId { -1 };
+        std::atomic<juce::uint64> groupBits { 0 };
+    };
+
+    std::atomic<juce::uint64> requestedGroupBits { 0 };
+    std::array<RequestedEventGroups, maxEventRecords> requestedEventGroups;
+    std::atomic<int> nextRequestedEvent { 0 };
+
     juce::AbstractFifo requestFifo { 64 };
     std::array<GroupRequest, 64> requests;
 

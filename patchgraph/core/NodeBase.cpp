@@ -320,14 +320,19 @@ void NodeBase::addParametersFromSpecs (const ParameterSpecList& specs)
     {
         // A stored tree of the same id keeps its value.
         auto pTree = parameterTree.getChildWithProperty (Keys::ID, spec.getId());
+        const bool restored = pTree.isValid();
 
-        if (! pTree.isValid())
+        if (! restored)
         {
             pTree = spec.createValueTree();
             parameterTree.addChild (pTree, -1, um);
         }
 
         Parameter::Ptr p (new Parameter (this, pTree, (double) spec.defaultValue));
+
+        if (restored)
+            p->clampStoredValueToItsRange ((double) spec.defaultValue);
+
         p->setTargetCallback (new parameter::dynamic_base (spec.callbackObject, spec.callbackFunction));
         p->setValueNames (spec.valueNames);
         addParameter (p.get());

@@ -44,7 +44,7 @@ Parameter::Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree
     : ConstScriptingObject (parentNode->getOwningProcessor(), 4), parent (parentNode), data (parameterTree)
 {
     registerScriptApi();
-    replaceNonFiniteStoredValue (nodeDefault);
+    repairStoredValue (nodeDefault);
 
     valueListener.setCallback (data, { Keys::Value }, norvo::valuetree::AsyncMode::Synchronously,
                                [this] (const juce::Identifier&, const juce::var& newValue) {
@@ -76,9 +76,12 @@ juce::String Parameter::getId() const
     return data[Keys::ID].toString();
 }
 
-void Parameter::replaceNonFiniteStoredValue (std::optional<double> nodeDefault)
+void Parameter::repairStoredValue (std::optional<double> nodeDefault)
 {
-    if (! data.hasProperty (Keys::Value) || std::isfinite ((double) data[Keys::Value]))
+    if (! data.hasProperty (Keys::Value))
+        return;
+
+    if (std::isfinite ((double) data[Keys::Value]))
         return;
 
     const auto finiteOr = [this] (const juce::Identifier& id, double fallback) {
@@ -94,6 +97,35 @@ void Parameter::replaceNonFiniteStoredValue (std::optional<double> nodeDefault)
     if (auto* network = parent->getRootNetwork())
         network->reportError (parent->getId() + "." + getId() + ": the stored value " + text + " is not a finite number, "
                               + juce::String (value) + " is used instead");
+}
+
+void Parameter::clampStoredValueToItsRange (std::optional<double> nodeDefault)
+{
+    if (! data.hasProperty (Keys::Value) || ! data.hasProperty (Keys::MinValue) || ! data.hasProperty (Keys::MaxValue))
+        return;
+
+    const auto a = (double) data[Keys::MinValue], b = (double) data[Keys::MaxValue];
+
+    if (! std::isfinite (a) || ! std::isfinite (b))
+        return;
+
+    const auto stored = (double) data[Keys::Value];
+
+    // Some nodes start outside their own range; a stored copy of that start is theirs to keep.
+    if (! std::isfinite (stored) || (nodeDefault.has_value() && stored == *nodeDefault))
+        return;
+
+    const auto clamped = juce::jlimit (juce::jmin (a, b), juce::jmax (a, b), stored);
+
+    if (clamped == stored)
+        return;
+
+    data.setProperty (Keys::Value, clamped, nullptr);
+
+    if (auto* network = parent->getRootNetwork())
+        network->reportError (parent->getId() + "." + getId() + ": the stored value " + juce::String (stored) + " is outside "
+                              + juce::String (juce::jmin (a, b)) + " to " + juce::String (juce::jmax (a, b)) + ", "
+                              + juce::String (clamped) + " is used instead");
 }
 
 void Parameter::sendToTarget (double value)

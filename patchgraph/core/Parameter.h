@@ -65,12 +65,17 @@ public:
         incoming connection. A parameter takes one incoming connection. */
     static juce::var addConnectionFrom (Parameter* parameter, const juce::var& sourceDescription);
 
+    /** Message thread, for a restored tree: a stored value outside the stored range becomes the
+        nearer end, reported to the network. The node's own default is kept wherever it lies. */
+    void clampStoredValueToItsRange (std::optional<double> nodeDefault);
+
     /** The "Connection" tree in the network that drives this parameter, if any. */
     juce::ValueTree findIncomingConnection() const;
 
 private:
     void sendToTarget (double value);
-    void replaceNonFiniteStoredValue (std::optional<double> nodeDefault);
+    // A stored value that is no finite number becomes the node's default; reported to the network.
+    void repairStoredValue (std::optional<double> nodeDefault);
     void registerScriptApi();
 
     juce::StringArray valueNames;

@@ -276,8 +276,15 @@ juce::Result JavascriptThreadPool::runCallbacks (MultithreadedQueue<QueuedTask>&
         {
             result = r;
 
+            // Nobody waits for a queued callback's result: its error goes to the console. A
+            // module that is gone, or a pool that stops, has nothing to report.
             if (auto* p = e.task.processor.get())
+            {
                 failed.addIfNotAlreadyThere (p);
+
+                if (! threadShouldExit() && ! stopped.load())
+                    mc.postConsoleMessage (r.getErrorMessage(), ProcessorModelHost::ConsoleLevel::Error, p);
+            }
         }
 
         return MultithreadedQueueHelpers::ReturnStatus::Continue;

@@ -136,11 +136,10 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("performUndoAction", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).performUndoAction (a[0], a[1]); });
     addFunction ("getExtraDefinitionsInBackend", 0, [] (ApiClass&, A) -> juce::var { return juce::var(); });
     addFunction ("loadAudioFilesIntoPool", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadAudioFilesIntoPool(); });
-    // The pools come compiled in: there is nothing to clear, scan or rebuild.
-    addFunction ("clearMidiFilePool", 0, [] (ApiClass&, A) -> juce::var { return {}; });
-    addFunction ("clearSampleMapPool", 0, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("clearMidiFilePool", 0, [] (ApiClass& c, A) -> juce::var { self (c).clearMidiFilePool(); return {}; });
+    addFunction ("clearSampleMapPool", 0, [] (ApiClass& c, A) -> juce::var { self (c).clearSampleMapPool(); return {}; });
     addFunction ("getSampleFilesFromDirectory", 2, [] (ApiClass&, A) -> juce::var { return juce::var(); });
-    addFunction ("rebuildCachedPools", 0, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("rebuildCachedPools", 0, [] (ApiClass& c, A) -> juce::var { self (c).rebuildCachedPools(); return {}; });
     addFunction ("loadImageIntoPool", 1, [] (ApiClass&, A) -> juce::var { return {}; });
     addFunction ("createDspNetwork", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createDspNetwork (a[0].toString()); });
     addFunction ("getDspNetworkReference", 2, [] (ApiClass& c, A a) -> juce::var {

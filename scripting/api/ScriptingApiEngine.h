@@ -163,6 +163,15 @@ public:
     juce::var loadAudioFileIntoBufferArray (const juce::String& reference);
     juce::var loadAudioFilesIntoPool() const;
 
+    /** Empties what the project's sample-map or MIDI-file pool has loaded and tells its listeners;
+        entries that modules hold stay alive with them. */
+    void clearSampleMapPool() const;
+    void clearMidiFilePool() const;
+
+    /** Empties the sample-map and MIDI-file pools and reads all their embedded items again,
+        telling the listeners of both steps. */
+    void rebuildCachedPools() const;
+
     /** Becomes the instance's font on the message thread, where the interface draws. */
     void setGlobalFont (const juce::String& fontName);
 

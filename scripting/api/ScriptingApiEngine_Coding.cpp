@@ -77,6 +77,39 @@ juce::var Engine::loadAudioFileIntoBufferArray (const juce::String& reference)
     return channels;
 }
 
+namespace
+{
+PoolCollection* projectPools (MainController* mc)
+{
+    auto* host = getHost (mc);
+    auto* project = host != nullptr ? host->getProjectFileHandler() : nullptr;
+    return project != nullptr ? project->getPoolCollection() : nullptr;
+}
+} // namespace
+
+void Engine::clearSampleMapPool() const
+{
+    if (auto* pools = projectPools (getMainController()))
+        pools->getSampleMapPool().clearData();
+}
+
+void Engine::clearMidiFilePool() const
+{
+    if (auto* pools = projectPools (getMainController()))
+        pools->getMidiFilePool().clearData();
+}
+
+void Engine::rebuildCachedPools() const
+{
+    if (auto* pools = projectPools (getMainController()))
+    {
+        pools->getSampleMapPool().clearData();
+        pools->getSampleMapPool().loadAllFilesFromDataProvider();
+        pools->getMidiFilePool().clearData();
+        pools->getMidiFilePool().loadAllFilesFromDataProvider();
+    }
+}
+
 juce::var Engine::loadAudioFilesIntoPool() const
 {
     auto* host = getHost (getMainController());

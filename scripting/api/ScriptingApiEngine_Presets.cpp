@@ -54,13 +54,13 @@ bool leavesItsFolder (const juce::String& path)
     return false;
 }
 
-// Script loads wait for the first block and stop at shut-down: before, the interface is not
-// there to take the values; after, nothing may start.
+// Script loads stop at shut-down, when nothing may start. While no audio runs (before the first
+// block, or after the host stopped processing) they load at once: nothing renders to suspend.
 bool isReadyForPresetLoads (MainController& mc)
 {
     using State = MainController::KillStateHandler::State;
     const auto state = mc.getKillStateHandler().getState();
-    return state != State::WaitingForInitialisation && state != State::ShutdownRequested && state != State::Shutdown;
+    return state != State::ShutdownRequested && state != State::Shutdown;
 }
 } // namespace
 
@@ -94,13 +94,14 @@ void Engine::addModuleStateToUserPreset (const juce::var& idOrObject)
         return;
 
     {
-        // A preset restore would rebuild the modules of a child chain from the stored state.
+        // A preset restore would rebuild a chain's child modules from the stored state; the
+        // module's own chains (every module has modulator chains) are part of it while empty.
         const LockHelpers::SafeLock sl (*mc, LockHelpers::Type::IteratorLock);
         juce::Array<juce::WeakReference<Processor>> below;
         Processor::Iterator<Processor>::addRecursive (below, module);
 
         for (auto& p : below)
-            if (p.get() != module && dynamic_cast<Chain*> (p.get()) != nullptr)
+            if (auto* c = dynamic_cast<Chain*> (p.get()); c != nullptr && p.get() != module && c->getHandler()->getNumProcessors() > 0)
                 return;
     }
 

@@ -658,7 +658,8 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
                 hostParameter != nullptr && (bool) component->getScriptObjectProperty (ContentKeys::isPluginParameter))
                 hostParameter->sendToHost (narrowedFloat (newValue), source);
 
-    if (const int macro = component->getMacroIndex(); macro >= 0 && ! component->macroStarted.exchange (true))
+    // A macro that drives its own control is not set again from it: the control's range is not the macro's.
+    if (const int macro = component->getMacroIndex(); macro >= 0 && source != ValueSource::Macro && ! component->macroStarted.exchange (true))
     {
         if (auto* macros = mainController != nullptr ? dynamic_cast<MacroControlBroadcaster*> (mainController->getMainSynthChain()) : nullptr)
             if (auto* slot = macros->getMacroControlData (macro))

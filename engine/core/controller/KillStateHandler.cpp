@@ -58,6 +58,19 @@ bool KSH::isAudioRunning() const noexcept
     return initialised.load() && ! stateRestore.load() && state.load() != (int) State::Shutdown;
 }
 
+void KSH::setAudioStopped() noexcept
+{
+    for (auto s : { State::Running, State::FadingOut, State::FadingIn, State::Suspended })
+    {
+        int expected = (int) s;
+
+        if (state.compare_exchange_strong (expected, (int) State::WaitingForInitialisation))
+            break;
+    }
+
+    initialised.store (false);
+}
+
 //==============================================================================
 bool KSH::isAudioThread (std::thread::id id) const noexcept
 {

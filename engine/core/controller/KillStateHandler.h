@@ -60,6 +60,11 @@ public:
 
     State getState() const noexcept { return (State) state.load(); }
 
+    /** Message thread: the host processes no blocks from now on (it released its resources).
+        Until the next block the audio counts as not running, so jobs that wait for a suspension
+        run at once instead of waiting for blocks that never come. */
+    void setAudioStopped() noexcept;
+
     // Set by the plug-in processor when the instance goes away; the audio thread finishes it.
     void requestShutdown() noexcept { state.exchange ((int) State::ShutdownRequested); }
 

@@ -27,5 +27,9 @@ public:
     // The MPE data, as its listeners and as the state stored beside the learn table ("MPEData").
     virtual MPEListenerList& getMPEData() = 0;
     virtual UserPresetStateManager& getMPEState() = 0;
+
+    // Whether changes made on the calling thread go on to the host: false while a learned
+    // controller sets its targets on it. Any thread, the audio thread too.
+    virtual bool isForwardingToHost() const noexcept = 0;
 };
 } // namespace norvo

@@ -233,6 +233,30 @@ TEST_F (KillStateHandlerTest, QueuedJobWaitsWhileTheAudioDoesNotSuspend)
     EXPECT_EQ (stateSeen.load(), (int) State::Suspended);
 }
 
+// A host that stops processing releases its resources: a job that waits for a suspension no
+// block will bring runs then, and the next block brings the audio back.
+TEST_F (KillStateHandlerTest, AWaitingJobRunsOnceTheHostStopsProcessing)
+{
+    block();
+    std::atomic<bool> ran { false };
+    mc.getSampleManager().addDeferredFunction (mc.chain.get(), [&] (Processor*) {
+        ran = true;
+        return Status::OK;
+    });
+
+    brindle::test::runMessageLoopFor (300);
+    ASSERT_FALSE (ran.load());
+
+    ksh.setAudioStopped();
+    EXPECT_FALSE (ksh.isAudioRunning());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ran.load(); }, 5000));
+
+    const auto [state, samples] = block();
+    EXPECT_EQ (state, State::Running);
+    EXPECT_EQ (samples, Samples (4, 1.0f));
+    EXPECT_TRUE (ksh.isAudioRunning());
+}
+
 TEST_F (KillStateHandlerTest, JobThatGivesUpDoesNotHoldBackTheOnesBehindIt)
 {
     std::vector<int> order;

@@ -109,6 +109,7 @@ struct AutomationRecorder : public MidiAutomationHandlerBase
     bool applyControllerEvent (const NorvoEvent&) override { return false; }
     MPEListenerList& getMPEData() override { return mpe; }
     UserPresetStateManager& getMPEState() override { return mpe; }
+    bool isForwardingToHost() const noexcept override { return true; }
 
     NoMpe mpe;
     juce::ValueTree pending;

@@ -161,25 +161,42 @@ TEST (MultiChannelAudioBuffer, LoadsAWavFileByPath)
     b->removeEventListener (&l);
 }
 
-TEST (MultiChannelAudioBuffer, UnreadableFileIsReportedAndKeepsItsReference)
+// A file that cannot be read is reported; the slot keeps the audio it held and the reference it
+// was asked for, so a stored state still names the file.
+TEST (MultiChannelAudioBuffer, UnreadableFileIsReportedAndKeepsItsReferenceAndTheAudioItHeld)
 {
     TempFolder tmp;
     tmp.folder.getChildFile ("noise.wav").replaceWithText ("this is not audio at all");
+    writeWav (tmp.folder.getChildFile ("good.wav"), 1, 300, 44100.0);
 
     auto b = makeFileBuffer (tmp.folder);
     BufferListener l;
     b->addEventListener (&l);
+    ASSERT_TRUE (b->restoreContentFromString ("good.wav"));
 
-    EXPECT_FALSE (b->restoreContentFromString ("noise.wav"));
-    EXPECT_EQ (b->exportContentAsString(), "noise.wav");
-    EXPECT_TRUE (b->getLastLoadResult().failed());
-    EXPECT_EQ (b->getLastLoadResult().getErrorMessage(), "noise.wav can't be loaded: not an audio file in a known format");
-    EXPECT_EQ (b->getBuffer().getNumSamples(), 0);
-    EXPECT_EQ (l.numLoaded, 1);
+    const struct
+    {
+        const char* ref;
+        const char* message;
+    } cases[] = {
+        { "noise.wav", "noise.wav can't be loaded: not an audio file in a known format" },
+        { "missing.wav", nullptr },
+    };
 
-    EXPECT_FALSE (b->restoreContentFromString ("missing.wav"));
-    EXPECT_EQ (b->exportContentAsString(), "missing.wav");
-    EXPECT_TRUE (b->getLastLoadResult().failed());
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE (b->restoreContentFromString (c.ref)) << c.ref;
+        EXPECT_EQ (b->exportContentAsString(), c.ref);
+        EXPECT_TRUE (b->getLastLoadResult().failed()) << c.ref;
+
+        if (c.message != nullptr)
+        {
+            EXPECT_EQ (b->getLastLoadResult().getErrorMessage(), c.message);
+        }
+
+        EXPECT_EQ (b->getBuffer().getNumSamples(), 300) << c.ref;
+        EXPECT_EQ (l.numLoaded, 1) << "nothing was replaced";
+    }
 
     // Without a provider nothing loads.
     MultiChannelAudioBuffer::Ptr bare = new MultiChannelAudioBuffer();

@@ -104,7 +104,7 @@ public:
     /** The instance's host-forwarding flag: whether changes of interface controls made on the
         calling thread go on to the host's parameters. True but while a
         ScopedHostForwardingSuspender of this thread stands. Any thread, the audio thread too. */
-    bool isForwardingToHost() const noexcept;
+    bool isForwardingToHost() const noexcept override;
 
     /** Clears the host-forwarding flag for the calling thread while it stands (a learned
         controller while it sets its targets) and puts the previous value back; changes that

@@ -167,9 +167,12 @@ void MacroControlBroadcaster::MacroControlData::setValue (float newValue)
     auto* model = getCustomModel (&parent);
 
     const SpinReadWriteLock::ReadScope sl (parameterLock);
+    ++macroDepthHere;
 
     for (const auto* record : controlledParameters)
         record->applyValue (newValue, model);
+
+    --macroDepthHere;
 }
 
 int MacroControlBroadcaster::MacroControlData::getNumParameters() const

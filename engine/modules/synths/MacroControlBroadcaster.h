@@ -25,6 +25,10 @@ class MacroControlBroadcaster : public MacroConnectionOwner
 public:
     static constexpr int numMacros = 8;
 
+    /** Whether the calling thread is driving a macro slot's connections now, so that what they
+        set can name the macro as its source. Any thread, the audio thread too. */
+    static bool isApplyingMacroOnThisThread() noexcept { return macroDepthHere > 0; }
+
     /** Told when a slot gains or loses a connection. */
     class MacroConnectionListener
     {
@@ -91,8 +95,9 @@ public:
         float getCurrentValue() const noexcept { return currentValue.load(); }
         int getMidiController() const noexcept { return midiController; }
 
-        /** Stores the value unclamped and drives every connection. Any thread: takes only the read
-            side of the slot's lock and allocates nothing. */
+        /** Stores the value unclamped and drives every connection; while it does,
+            isApplyingMacroOnThisThread() is true on the calling thread. Any thread: takes only
+            the read side of the slot's lock and allocates nothing. */
         void setValue (float newValue);
 
         int getNumParameters() const;
@@ -206,6 +211,7 @@ private:
     juce::Array<juce::WeakReference<MacroConnectionListener>> connectionListeners;
     juce::OwnedArray<MacroControlData> macroControls;
     int macroLearnIndex = -1;
+    inline static thread_local int macroDepthHere = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MacroControlBroadcaster)
 };

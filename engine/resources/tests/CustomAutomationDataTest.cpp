@@ -1,3 +1,5 @@
+#include "engine/core/processors/ProcessorKeys.h"
+#include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/CustomAutomationData.h"
 #include "engine/resources/UserPresetHandler.h"
@@ -5,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 using namespace norvo;
 using namespace norvo::test;
@@ -62,6 +65,18 @@ protected:
     CustomAutomationData::Ptr makeSlot (const juce::String& id, float start, float end, float interval = 0.0f)
     {
         return new CustomAutomationData (mc.getCustomAutomationSourceManager(), 0, id, { start, end, interval });
+    }
+
+    // Slot "A" (0 to 1) and slot "B" (0 to 2), which drives the gain effect's first attribute.
+    UserPresetHandler::SlotList installSlots (UserPresetHandler& handler)
+    {
+        auto b = new CustomAutomationData (mc.getCustomAutomationSourceManager(), 1, "B", { 0, 2 });
+        b->addConnection (new CustomAutomationData::ProcessorConnection (fx, 0));
+        UserPresetHandler::SlotList slots;
+        slots.add (new CustomAutomationData (mc.getCustomAutomationSourceManager(), 0, "A", { 0, 1 }));
+        slots.add (b);
+        handler.setCustomAutomationSlots (slots);
+        return slots;
     }
 
     SynthTestController mc;
@@ -195,13 +210,7 @@ TEST_F (CustomAutomationDataTest, HandlerAnswersTheControllersViewOfTheSlots)
     EXPECT_EQ (0, handler.getNumCustomAutomationSlots());
     handler.setCustomAutomationValue (0, 1.0f);
 
-    auto a = new CustomAutomationData (mc.getCustomAutomationSourceManager(), 0, "A", { 0, 1 });
-    auto b = new CustomAutomationData (mc.getCustomAutomationSourceManager(), 1, "B", { 0, 2 });
-    b->addConnection (new CustomAutomationData::ProcessorConnection (fx, 0));
-    UserPresetHandler::SlotList slots;
-    slots.add (a);
-    slots.add (b);
-    handler.setCustomAutomationSlots (slots);
+    installSlots (handler);
 
     auto held = handler.getCustomAutomationData (1);
     EXPECT_EQ (1, handler.getCustomAutomationIndex ("B"));
@@ -215,5 +224,68 @@ TEST_F (CustomAutomationDataTest, HandlerAnswersTheControllersViewOfTheSlots)
     handler.setCustomAutomationSlots ({});
     EXPECT_EQ (0, handler.getNumCustomAutomationSlots());
     EXPECT_EQ ("B", held->getId());
+}
+
+// What a learned controller sets in a slot, directly or through a macro, the slot's host
+// parameter keeps from the host; the same slot set otherwise, or by another thread while a
+// controller works on this one, still goes to the host.
+TEST_F (CustomAutomationDataTest, LearnedValuesAreKeptFromTheHostOfTheSlot)
+{
+    UserPresetHandler handler (mc, *mc.chain, "1.0.1");
+    auto* b = installSlots (handler).getLast().get();
+
+    auto* macro = mc.chain->getMacroControlData (0);
+    macro->addParameter (fx, 1, "B", {}, RangeMapping::makeRange (0.0, 2.0), true);
+
+    juce::ValueTree entry (ControlKeys::Controller);
+    entry.setProperty (ControlKeys::Controller, 1, nullptr);
+    entry.setProperty (ProcessorKeys::Processor, fx->getId(), nullptr);
+    entry.setProperty (ControlKeys::MacroIndex, 0, nullptr);
+    entry.setProperty (ControlKeys::Start, 0.0, nullptr);
+    entry.setProperty (ControlKeys::End, 1.0, nullptr);
+    juce::ValueTree table (UserPresetKeys::MidiAutomation);
+    table.appendChild (entry, nullptr);
+    mc.getAutomation().restoreFromValueTree (table);
+    ASSERT_EQ (mc.getAutomation().getNumEntries(), 1);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        float value;
+        bool keptFromHost;
+    };
+
+    const Case cases[] = {
+        { "a learned controller on the macro", [&] { mc.getAutomation().applyControllerEvent (NorvoEvent (NorvoEvent::Type::Controller, 1, 127)); }, 2.0f, true },
+        { "the macro itself", [&] { macro->setValue (0.0f); }, 0.0f, false },
+        { "a controller's scope on this thread", [&] {
+             const MidiControllerAutomationHandler::ScopedHostForwardingSuspender s (mc.getAutomation());
+             handler.setCustomAutomationValue (1, 1.0f);
+         },
+          1.0f, true },
+        { "this thread while another one holds a scope", [&] {
+             std::atomic<bool> held { false }, done { false };
+             std::thread other ([&] {
+                 const MidiControllerAutomationHandler::ScopedHostForwardingSuspender s (mc.getAutomation());
+                 held = true;
+                 while (! done)
+                     std::this_thread::yield();
+             });
+             while (! held)
+                 std::this_thread::yield();
+             handler.setCustomAutomationValue (1, 1.5f);
+             done = true;
+             other.join();
+         },
+          1.5f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.change();
+        EXPECT_FLOAT_EQ (b->getLastValue(), c.value) << c.what;
+        EXPECT_EQ (b->isLastValueKeptFromHost(), c.keptFromHost) << c.what;
+    }
 }
 } // namespace

@@ -1,3 +1,4 @@
+#include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 
 #include "tests/support/MessageLoop.h"
@@ -59,6 +60,51 @@ TEST_F (SharedPoolTest, WeakLookupsShareOneEntryUntilTheLastRelease)
     ASSERT_TRUE (third);
     EXPECT_EQ (third.getData()->getNumSamples(), 700);
     juce::ignoreUnused (firstEntry);
+}
+
+// A file rewritten while its entry is held is read again by the next lookup, whether its size
+// changed or only its time (a new rate in a header of the same size); an unchanged file is
+// served from the entry.
+TEST_F (SharedPoolTest, ARewrittenFileIsReadAgainWhileItsOldEntryIsHeld)
+{
+    struct Case
+    {
+        PoolHelpers::LookupMode mode;
+        int rewrittenLength;
+        double rewrittenRate;
+    };
+
+    const Case cases[] = {
+        { PoolHelpers::FindOrLoadWeak, 700, 44100.0 },
+        { PoolHelpers::FindOrLoadStrong, 800, 44100.0 },
+        { PoolHelpers::FindOrLoadWeak, 500, 48000.0 },
+        { PoolHelpers::FindOrLoadStrong, 500, 48000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rewrittenLength) + " samples at " + juce::String (c.rewrittenRate));
+        brindle::test::writeWav (wavFile, 500);
+        wavFile.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (60));
+        auto held = pool().loadFromReference (wavRef(), c.mode);
+        ASSERT_TRUE (held);
+        ASSERT_EQ (held.getData()->getNumSamples(), 500);
+
+        auto unchanged = pool().loadFromReference (wavRef(), c.mode);
+        EXPECT_EQ (unchanged.get(), held.get()) << "an unchanged file is not read again";
+
+        brindle::test::writeWav (wavFile, c.rewrittenLength, c.rewrittenRate);
+
+        auto again = pool().loadFromReference (wavRef(), c.mode);
+        ASSERT_TRUE (again);
+        EXPECT_EQ (again.getData()->getNumSamples(), c.rewrittenLength);
+        EXPECT_EQ ((double) again.getAdditionalData().getProperty (AudioFileKeys::SampleRate, 0.0), c.rewrittenRate);
+
+        held = {};
+        unchanged = {};
+        again = {};
+        pool().clearData();
+    }
 }
 
 TEST_F (SharedPoolTest, EventsStoredBeforeTheMessageLoopRunsReachListenersOnceAsTheLast)

@@ -27,7 +27,7 @@ Factory::Factory (DspNetwork* network) : LibraryFactory (network)
     addCableNode<voice_bang> (NodeIds::voice_bang);
     addCableNode<midi_cc> (NodeIds::midi_cc);
     addMonoEntry (nodes::createLibraryNode<InterpretedModNode, midi>, NodeIds::midi);
-    addEntries<InterpretedModNode, timer<256>, timer<1>> (NodeIds::timer);
+    addEntries<InterpretedModNode, timer<256, plexo_timer>, timer<1, plexo_timer>> (NodeIds::timer);
     addCableNode<file_analyser> (NodeIds::file_analyser);
     addEntries<InterpretedModNode, smoothed_parameter<256>, smoothed_parameter<1>> (NodeIds::smoothed_parameter);
     addEntries<InterpretedModNode, smoothed_parameter_unscaled<256>, smoothed_parameter_unscaled<1>> (NodeIds::smoothed_parameter_unscaled);

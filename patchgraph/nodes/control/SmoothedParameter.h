@@ -8,6 +8,14 @@
 
 namespace patchgraph::control
 {
+/** What the smoothing nodes share, so that an editor reaches the smoother of any of them. */
+class smoothed_parameter_base : public mothernode
+{
+public:
+    /** Message thread: the node's smoother. */
+    virtual smoothers::base* getSmootherObject() noexcept = 0;
+};
+
 /** Smooths the value that arrives at "Value" with the policy its "Mode" names and sends every
     step that changes the output, one step per processing call. The scaled form sends a value
     its connections map into their targets' ranges; the unscaled one (Scaled false) passes
@@ -16,7 +24,7 @@ namespace patchgraph::control
 template <int NV, bool Scaled>
 class smoothed_parameter_pimpl : public pimpl::templated_mode,
                                  public polyphonic_base,
-                                 public mothernode
+                                 public smoothed_parameter_base
 {
 public:
     static constexpr bool isPolyphonic = NV > 1;
@@ -86,7 +94,7 @@ public:
         list.add (makeControlParameter<Self, &Self::setEnabled> (*this, 2, "Enabled", 0.0, 1.0, 1.0, 1.0));
     }
 
-    smoothers::dynamic<NV>& getSmootherObject() noexcept { return smoother; }
+    smoothers::dynamic<NV>* getSmootherObject() noexcept override { return &smoother; }
 
 private:
     void step() noexcept

@@ -295,11 +295,24 @@ private:
     float a0 = 0.0f, b0 = 0.0f, pole = 0.0f;
 };
 
+/** What an editor reads of a node's smoother, whatever its policy and voice count. */
+class base
+{
+public:
+    virtual ~base() = default;
+
+    /** Any thread: the last output. */
+    virtual float getLastValue() const noexcept = 0;
+
+    /** Any thread: true once after the output moved; for an activity light. */
+    virtual bool takeChanged() noexcept = 0;
+};
+
 /** Owns one smoother of each policy and steps the one its "Mode" property names ("NoSmoothing",
     "Linear Ramp" or "Low Pass"; any other text is the ramp). A mode change hands the new policy
     the current target and resets it, so the output jumps there on the next step. */
 template <int NV>
-class dynamic
+class dynamic : public base
 {
 public:
     enum Mode
@@ -362,10 +375,8 @@ public:
         return v;
     }
 
-    float getLastValue() const noexcept { return lastValue.load (std::memory_order_relaxed); }
-
-    /** True once after the output moved; for an activity light. */
-    bool takeChanged() noexcept { return changed.exchange (false, std::memory_order_relaxed); }
+    float getLastValue() const noexcept override { return lastValue.load (std::memory_order_relaxed); }
+    bool takeChanged() noexcept override { return changed.exchange (false, std::memory_order_relaxed); }
 
     int getModeIndex() const noexcept { return modeIndex.load(); }
 

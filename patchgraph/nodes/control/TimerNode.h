@@ -4,9 +4,12 @@
 #include "patchgraph/core/ControlNodeBase.h"
 #include "patchgraph/core/NodeProperty.h"
 #include "patchgraph/core/NodeTraitRegistry.h"
+#include "patchgraph/core/OptionalPlexoSource.h"
 #include "patchgraph/core/PerVoiceState.h"
 #include "patchgraph/nodes/control/ControlNodeIds.h"
 #include "patchgraph/nodes/control/ControlParameters.h"
+
+#include <cstdint>
 
 namespace patchgraph::control
 {
@@ -14,8 +17,7 @@ namespace patchgraph::control
     a constant 1 ("Ping"), a value that flips per voice ("Toggle") or a random one ("Random").
     "Custom" stands for a source in the expression language, which this system cannot
     compile: it ticks 0, as any unknown text does. Ticks may come from any thread at once. */
-template <int NV>
-class timer_logic
+class plexo_timer : public OptionalPlexoSource
 {
 public:
     enum Mode
@@ -28,14 +30,18 @@ public:
 
     static juce::StringArray getModeNames() { return { "Ping", "Toggle", "Random", "Custom" }; }
 
-    void initialise (NodeBase* node)
+    void initialise (NodeBase* node) override
     {
         mode.initialise (node);
         mode.setAdditionalCallback ([this] (juce::Identifier, juce::var v) { setMode (v.toString()); });
     }
 
+    juce::String getSourceId() const override { return NodeIds::timer.toString(); }
+
     void prepare (const ProcessSpecs& specs) { toggles.prepare (specs); }
 
+    /** Any thread: the value of one tick, with the mode's side effect (a toggle flips, a random
+        number is drawn). */
     float getNextValue() noexcept
     {
         switch (modeIndex.load (std::memory_order_relaxed))
@@ -70,18 +76,32 @@ private:
         clearToggleIfToggling();
     }
 
-    std::atomic<int> modeIndex { Ping };
     NodePropertyT<juce::String> mode { NetworkKeys::Mode, "Ping" };
-    PerVoiceState<std::atomic<float>, NV> toggles;
+    std::atomic<int> modeIndex { Ping };
+    PerVoiceState<std::atomic<float>, 256> toggles;
     AtomicRandom random;
+};
+
+/** What every timer form holds: its mode object and the sample rate of the last preparation. */
+template <typename ModeType>
+class timer_base : public mothernode
+{
+public:
+    ModeType& getModeObject() noexcept { return modeObject; }
+
+protected:
+    ModeType modeObject;
+    std::atomic<double> sampleRate { 44100.0 };
 };
 
 /** Counts the samples it processes while active and ticks every interval, one countdown per
     voice in the polyphonic form; switching on or off and every reset tick at once. The interval
-    is kept in milliseconds and converted again whenever the sample rate changes. Setters run on
-    any thread: the records are atomics. */
-template <int NV>
-class timer : public mothernode,
+    is kept in milliseconds and converted again whenever the sample rate changes. Counts are
+    64-bit, and a countdown that falls behind (an interval shorter than a block) is wrapped by
+    the interval, so it neither overflows nor builds a backlog. Setters run on any thread: the
+    records are atomics. */
+template <int NV, typename ModeType = plexo_timer>
+class timer : public timer_base<ModeType>,
               public polyphonic_base,
               public pimpl::templated_mode
 {
@@ -90,26 +110,29 @@ public:
     static constexpr bool isNormalisedModulation = true;
     static juce::String getDescription() { return "Create a periodic modulation signal if active"; }
 
+    /** The longest interval in samples; longer ones are held at this, which no session reaches. */
+    static constexpr std::int64_t maxSamplesBetweenTicks = std::int64_t (1) << 52;
+
     timer() : polyphonic_base (NodeIds::timer, false), templated_mode (NodeIds::timer, ModeNamespaces::timer_logic)
     {
         NodeTraitRegistry::addNodeIdToTrait (NodeIds::timer.toString(), NetworkKeys::TemplateArgumentIsPolyphonic);
         NodeTraitRegistry::addNodeIdToTrait (NodeIds::timer.toString(), NetworkKeys::IsOptionalPlexoNode);
     }
 
-    void initialise (NodeBase* node) { logic.initialise (node); }
+    void initialise (NodeBase* node) { this->modeObject.initialise (node); }
 
     void prepare (const ProcessSpecs& specs)
     {
-        sampleRate.store (specs.sampleRate);
+        this->sampleRate.store (specs.sampleRate);
         records.prepare (specs);
-        logic.prepare (specs);
-        records.forEachSelected ([this] (Record& r) { r.updateInterval (sampleRate.load()); });
+        this->modeObject.prepare (specs);
+        records.forEachSelected ([this] (Record& r) { r.updateInterval (this->sampleRate.load()); });
     }
 
     void reset() noexcept
     {
-        logic.clearToggleIfToggling();
-        const auto t = logic.getNextValue();
+        this->modeObject.clearToggleIfToggling();
+        const auto t = this->modeObject.getNextValue();
 
         records.forEachSelected ([t] (Record& r) {
             r.samplesLeft.store (r.samplesBetweenTicks.load (std::memory_order_relaxed), std::memory_order_relaxed);
@@ -138,7 +161,7 @@ public:
             return;
 
         // Drawn even when nothing changes, so a repeated switch still moves a toggle on.
-        const auto t = logic.getNextValue();
+        const auto t = this->modeObject.getNextValue();
         const bool on = v > 0.5;
 
         records.forEachSelected ([t, on] (Record& r) {
@@ -155,7 +178,7 @@ public:
         if (! std::isfinite (ms))
             return;
 
-        const auto rate = sampleRate.load();
+        const auto rate = this->sampleRate.load();
 
         records.forEachSelected ([ms, rate] (Record& r) {
             r.intervalMs.store (juce::jmax (0.0, ms), std::memory_order_relaxed);
@@ -170,16 +193,17 @@ public:
     }
 
     /** The interval of voice 0 in samples; any thread. */
-    int getSamplesBetweenTicks() const noexcept { return records.getFirst().samplesBetweenTicks.load(); }
-
-    timer_logic<NV>& getModeObject() noexcept { return logic; }
+    std::int64_t getSamplesBetweenTicks() const noexcept { return records.getFirst().samplesBetweenTicks.load(); }
 
 private:
     struct Record
     {
         void updateInterval (double rate) noexcept
         {
-            samplesBetweenTicks.store ((int) std::nearbyint (intervalMs.load (std::memory_order_relaxed) * 0.001 * rate), std::memory_order_relaxed);
+            // Held in double until it is known to fit, so no interval or rate converts out of range.
+            const auto samples = std::nearbyint (intervalMs.load (std::memory_order_relaxed) * 0.001 * rate);
+            samplesBetweenTicks.store ((std::int64_t) juce::jlimit (0.0, (double) maxSamplesBetweenTicks, samples),
+                                       std::memory_order_relaxed);
         }
 
         void emit (float t) noexcept
@@ -190,8 +214,8 @@ private:
 
         std::atomic<bool> active { false };
         std::atomic<double> intervalMs { 500.0 };
-        std::atomic<int> samplesBetweenTicks { 22050 };
-        std::atomic<int> samplesLeft { 22050 };
+        std::atomic<std::int64_t> samplesBetweenTicks { 22050 };
+        std::atomic<std::int64_t> samplesLeft { 22050 };
         std::atomic<bool> pending { false };
         std::atomic<float> value { 0.0f };
     };
@@ -203,15 +227,24 @@ private:
         if (! r.active.load (std::memory_order_relaxed))
             return;
 
-        if (r.samplesLeft.fetch_sub (numSamples, std::memory_order_relaxed) - numSamples <= 0)
+        const auto left = r.samplesLeft.load (std::memory_order_relaxed) - numSamples;
+
+        if (left > 0)
         {
-            r.samplesLeft.fetch_add (r.samplesBetweenTicks.load (std::memory_order_relaxed), std::memory_order_relaxed);
-            r.emit (logic.getNextValue());
+            r.samplesLeft.store (left, std::memory_order_relaxed);
+            return;
         }
+
+        const auto interval = r.samplesBetweenTicks.load (std::memory_order_relaxed);
+        auto next = left + interval;
+
+        if (next <= 0)
+            next = interval > 0 ? left % interval + interval : 0;
+
+        r.samplesLeft.store (next, std::memory_order_relaxed);
+        r.emit (this->modeObject.getNextValue());
     }
 
-    timer_logic<NV> logic;
-    std::atomic<double> sampleRate { 44100.0 };
     PerVoiceState<Record, NV> records;
 };
 } // namespace patchgraph::control

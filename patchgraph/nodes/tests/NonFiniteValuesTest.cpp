@@ -118,6 +118,39 @@ TEST_F (NonFiniteTest, AStoredNonFiniteValueRestoresAsTheNodesDefaultWithAnError
     }
 }
 
+// A stored value outside the stored range restores as the nearer end, with an error; one inside
+// stays as it is.
+TEST_F (NonFiniteTest, AStoredValueOutsideItsRangeRestoresAsTheNearerEnd)
+{
+    const struct
+    {
+        double stored, expected;
+        bool reported;
+    } values[] = { { 1.0e9, 20000.0, true }, { -5.0, 20.0, true }, { 1000.0, 1000.0, false } };
+
+    for (const auto& v : values)
+    {
+        SCOPED_TRACE (v.stored);
+        auto node = makeNode ("fx.phase_delay", "node");
+        juce::ValueTree parameters (NetworkKeys::Parameters);
+        parameters.addChild (juce::ValueTree (NetworkKeys::Parameter, { { NetworkKeys::ID, "Frequency" },
+                                                                        { NetworkKeys::MinValue, 20.0 },
+                                                                        { NetworkKeys::MaxValue, 20000.0 },
+                                                                        { NetworkKeys::Value, v.stored } }),
+                             -1, nullptr);
+        node.addChild (parameters, -1, nullptr);
+
+        const auto errorsBefore = consoleErrors (mc).size();
+        auto* n = load (makeChain ("root", { node }), false);
+        auto* p = n->getNodeWithId ("node")->getParameterFromName ("Frequency");
+        ASSERT_NE (p, nullptr);
+
+        EXPECT_DOUBLE_EQ ((double) p->getTreeWithValue()[NetworkKeys::Value], v.expected);
+        EXPECT_DOUBLE_EQ (p->getValue(), v.expected);
+        EXPECT_EQ (consoleErrors (mc).size(), errorsBefore + (v.reported ? 1 : 0));
+    }
+}
+
 TEST_F (NonFiniteTest, ANodeWhoseStateWentNonFiniteRecovers)
 {
     for (const auto& c : cases)

@@ -76,6 +76,69 @@ TEST_F (TimerNodeTest, ModesGiveTheirValuesAndAnInactiveTimerStillSendsItsResetT
     EXPECT_EQ (recorder.take(), std::vector<double> { 1.0 });
 }
 
+// Long sessions: the countdown of an interval shorter than a block falls behind on every block.
+TEST_F (TimerNodeTest, AShortIntervalStillTicksOnEveryBlockPastTwoToThe31Samples)
+{
+    auto* n = build ({ makeNode ("control.timer", "t") }, false);
+    setParameter (*n, "t", "Interval", 1.0);
+    auto& timer = object<control::timer<1>> (*n, "t");
+    ASSERT_EQ (timer.getSamplesBetweenTicks(), 44);
+
+    constexpr int blockSize = 1 << 20;
+    BlockData block;
+    block.numSamples = blockSize;
+    std::int64_t counted = 0;
+    int silentBlocks = 0;
+    double v = 0.0;
+    timer.handleModulation (v);
+
+    while (counted < (std::int64_t (3) << 31))
+    {
+        timer.process (block);
+        counted += blockSize;
+        silentBlocks += timer.handleModulation (v) ? 0 : 1;
+    }
+
+    EXPECT_EQ (silentBlocks, 0);
+
+    // A longer interval set afterwards takes effect at once instead of paying off a backlog.
+    setParameter (*n, "t", "Interval", 2000.0);
+    block.numSamples = 512;
+    int ticks = 0;
+
+    for (int i = 0; i < 200; ++i)
+    {
+        timer.process (block);
+        ticks += timer.handleModulation (v) ? 1 : 0;
+    }
+
+    EXPECT_LE (ticks, 2);
+}
+
+TEST_F (TimerNodeTest, HugeIntervalsAndRatesConvertWithoutOverflow)
+{
+    struct Case
+    {
+        double rate, ms;
+        std::int64_t samples;
+    };
+
+    const Case cases[] = {
+        { 768000.0, 1.0e9, 768000000000ll },
+        { 768000.0, 1.0e300, control::timer<1>::maxSamplesBetweenTicks },
+        { 44100.0, -5.0, 0 },
+        { 44100.0, 2000.0, 88200 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* n = build ({ makeNode ("control.timer", "t") }, false, c.rate);
+        auto& timer = object<control::timer<1>> (*n, "t");
+        timer.setInterval (c.ms);
+        EXPECT_EQ (timer.getSamplesBetweenTicks(), c.samples) << c.ms << " ms at " << c.rate;
+    }
+}
+
 //==============================================================================
 using SmoothedParameterTest = ControlNetworkTest;
 
@@ -84,7 +147,7 @@ TEST_F (SmoothedParameterTest, LinearRampReachesTheTargetInNineBlocksOf100Millis
     auto* n = build ({ makeNode ("control.smoothed_parameter", "s") }, false);
     attach (*n, "s");
     valuesPerCall (*n, 2);
-    EXPECT_EQ (object<control::smoothed_parameter<1>> (*n, "s").getSmootherObject().getRamp().getNumSteps(), 9);
+    EXPECT_EQ (object<control::smoothed_parameter<1>> (*n, "s").getSmootherObject()->getRamp().getNumSteps(), 9);
 
     setParameter (*n, "s", "Value", 1.0);
     const auto calls = valuesPerCall (*n, 12);
@@ -107,7 +170,7 @@ TEST_F (SmoothedParameterTest, LowPassApproachesGeometricallyThenSnapsToTheTarge
     valuesPerCall (*n, 1);
     setParameter (*n, "s", "Value", 1.0);
 
-    const auto x = object<control::smoothed_parameter<1>> (*n, "s").getSmootherObject().getLowPass().getPole();
+    const auto x = object<control::smoothed_parameter<1>> (*n, "s").getSmootherObject()->getLowPass().getPole();
     EXPECT_NEAR (x, 0.4822, 1.0e-4);
 
     const auto calls = valuesPerCall (*n, 14);
@@ -181,6 +244,38 @@ TEST_F (SmoothedParameterTest, PolyphonicRetargetInsideAVoiceMovesThatVoiceOnly)
     EXPECT_TRUE (recorder.take().empty());
     processBlock (*n, 2);
     EXPECT_EQ (recorder.take(), std::vector<double> { 0.25 });
+}
+
+TEST_F (SmoothedParameterTest, EveryFormShowsItsOutputThroughTheSharedBase)
+{
+    struct Case
+    {
+        const char* path;
+        bool polyphonic;
+        std::function<control::smoothed_parameter_base&(DspNetwork&)> get;
+    };
+
+    const Case cases[] = {
+        { "control.smoothed_parameter", false, [] (DspNetwork& n) -> control::smoothed_parameter_base& { return object<control::smoothed_parameter<1>> (n, "s"); } },
+        { "control.smoothed_parameter", true, [] (DspNetwork& n) -> control::smoothed_parameter_base& { return object<control::smoothed_parameter<256>> (n, "s"); } },
+        { "control.smoothed_parameter_unscaled", false, [] (DspNetwork& n) -> control::smoothed_parameter_base& { return object<control::smoothed_parameter_unscaled<1>> (n, "s"); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* n = build ({ withProperty (makeNode (c.path, "s"), Keys::Mode, "NoSmoothing") }, c.polyphonic);
+        attach (*n, "s");
+        auto* smoother = c.get (*n).getSmootherObject();
+        ASSERT_NE (smoother, nullptr) << c.path;
+        processBlock (*n);
+        smoother->takeChanged();
+
+        setParameter (*n, "s", "Value", 0.75);
+        processBlock (*n);
+        EXPECT_FLOAT_EQ (smoother->getLastValue(), 0.75f) << c.path;
+        EXPECT_TRUE (smoother->takeChanged()) << c.path;
+        EXPECT_FALSE (smoother->takeChanged()) << c.path;
+    }
 }
 
 TEST_F (SmoothedParameterTest, UnscaledFormPassesValuesInTheTargetsUnits)

@@ -295,20 +295,9 @@ void Sampler::setMultiGroupIndex (const juce::var& groupIndex, bool enabled)
     if (s == nullptr || s->isRoundRobinEnabled())
         return;
 
-    applyGroupIndex (groupBits, groupIndex, enabled);
-    sendGroupSelection (*s, groupBits, -1);
-}
-
-Sampler::EventSelection& Sampler::getEventSelection (int eventId) noexcept
-{
-    for (auto& e : eventSelections)
-        if (e.eventId == eventId)
-            return e;
-
-    auto& e = eventSelections[(size_t) nextEventSelection];
-    nextEventSelection = (nextEventSelection + 1) % numEventSelections;
-    e = { eventId, 0 };
-    return e;
+    auto bits = s->getRequestedGroupBits();
+    applyGroupIndex (bits, groupIndex, enabled);
+    sendGroupSelection (*s, bits, -1);
 }
 
 bool Sampler::setMultiGroupIndexForEventId (int eventId, const juce::var& groupIndex, bool enabled)
@@ -325,16 +314,10 @@ bool Sampler::setMultiGroupIndexForEventId (int eventId, const juce::var& groupI
         return false;
 
     // The event's newest record decides at its note-on, so each call sends what the event
-    // chose so far.
-    auto& e = getEventSelection (eventId);
-    auto bits = e.groupBits;
+    // chose so far, through whichever script object.
+    auto bits = s->getRequestedGroupBits (eventId);
     applyGroupIndex (bits, groupIndex, enabled);
-
-    if (! sendGroupSelection (*s, bits, eventId))
-        return false;
-
-    e.groupBits = bits;
-    return true;
+    return sendGroupSelection (*s, bits, eventId);
 }
 
 int Sampler::getActiveRRGroupForEventId (int eventId) const

@@ -177,30 +177,17 @@ public:
 private:
     using GroupValues = std::array<int, 128>;
 
-    // The groups one event chose so far, so that calls for it add up.
-    struct EventSelection
-    {
-        int eventId = -1;
-        juce::uint64 groupBits = 0;
-    };
-
-    static constexpr int numEventSelections = 63;
-
     static juce::File fileFromScriptValue (const juce::var& value);
     static void applyGroupIndex (juce::uint64& bits, const juce::var& groupIndex, bool enabled) noexcept;
     bool sendGroupSelection (ModulatorSampler& s, juce::uint64 bits, int eventId) noexcept;
-    EventSelection& getEventSelection (int eventId) noexcept;
     juce::var createSoundObjects (const juce::ReferenceCountedArray<ModulatorSamplerSound>& sounds);
     ModulatorSamplerSound* getSelectedSound (int index) const;
 
     juce::WeakReference<Processor> samplerReference;
     SampleSelection scriptSelection;
 
-    // Audio thread: the script's group mask, and the values handed to the sampler.
-    juce::uint64 groupBits = 0;
+    // Audio thread: the values handed to the sampler.
     GroupValues groupValues;
-    std::array<EventSelection, numEventSelections> eventSelections;
-    int nextEventSelection = 0;
 
     std::array<juce::int8, 128 * 128> rrMap {};
 };

@@ -6,6 +6,7 @@
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
 #include "scripting/engine/interpreter/RootObject.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
 #include "tests/support/StubAudioProcessor.h"
 
@@ -254,6 +255,42 @@ TEST_F (EngineToolsTest, PooledAudioComesAsCopiesOfEachChannel)
     EXPECT_EQ (eval (p, "Engine.loadAudioFilesIntoPool()"), juce::var (juce::Array<juce::var> { reference }));
     EXPECT_TRUE (eval (p, "Engine.loadAudioFileIntoBufferArray(\"{PROJECT_FOLDER}missing.wav\")").isVoid());
     EXPECT_TRUE (consoleHas ("Can't load audio file {PROJECT_FOLDER}missing.wav"));
+}
+
+// Clearing a pool empties what it loaded and tells its listeners; a rebuild empties it too and
+// reads the embedded items again (none in this project), so nothing loaded from disk stays.
+TEST_F (EngineToolsTest, ClearingAndRebuildingThePoolsEmptiesWhatTheyLoaded)
+{
+    auto& pool = mc.project.getPoolCollection()->getSampleMapPool();
+    const auto folder = mc.project.getSubDirectory (FileHandlerBase::SampleMaps);
+    folder.createDirectory();
+    auto& p = addScript();
+
+    // Events are not queued: a rebuild's read-back replaces its clearing's event.
+    struct Listener : public PoolBase::Listener
+    {
+        void poolEventWithoutReference0() override { ++told; }
+        void poolEventWithoutReference1() override { ++told; }
+        int told = 0;
+    };
+
+    for (const char* call : { "Engine.clearSampleMapPool()", "Engine.rebuildCachedPools()" })
+    {
+        for (const char* name : { "A", "B" })
+        {
+            const auto file = folder.getChildFile (juce::String (name) + ".xml");
+            ASSERT_TRUE (file.replaceWithText ("<samplemap ID=\"" + juce::String (name) + "\"/>"));
+            ASSERT_TRUE (pool.loadFromReference (PoolHelpers::Reference (mc, file.getFullPathName(), FileHandlerBase::SampleMaps), PoolHelpers::FindOrLoadStrong));
+        }
+
+        ASSERT_EQ (pool.getNumLoadedFiles(), 2) << call;
+        Listener l;
+        pool.addListener (&l);
+        run (p, juce::String (call) + ";");
+        EXPECT_EQ (pool.getNumLoadedFiles(), 0) << call;
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return l.told > 0; })) << call;
+        pool.removeListener (&l);
+    }
 }
 
 // A run budget of 100 ms: a 250 ms loop finishes once the budget was moved by 200 ms, and a

@@ -228,6 +228,26 @@ TEST_F (SamplerApiTest, MultiGroupSelectionCountsTheGroupsItSets)
     EXPECT_TRUE (sampler->isUsingGroupSelection());
 }
 
+// Two script objects of one sampler add to the same choice, for all notes and for one event.
+TEST_F (SamplerApiTest, ScriptObjectsOfOneSamplerShareItsGroupChoice)
+{
+    Sampler a (nullptr, sampler), b (nullptr, sampler);
+    a.enableRoundRobin (false);
+
+    a.setMultiGroupIndex (1, true);
+    b.setMultiGroupIndex (2, true);
+    EXPECT_EQ (sampler->getRequestedGroupBits(), (juce::uint64) 0b110);
+
+    b.setMultiGroupIndex (-1, false);
+    renderBlock();
+    EXPECT_FALSE (sampler->isUsingGroupSelection());
+
+    EXPECT_TRUE (a.setMultiGroupIndexForEventId (77, 1, true));
+    EXPECT_TRUE (b.setMultiGroupIndexForEventId (77, 3, true));
+    EXPECT_EQ (sampler->getRequestedGroupBits (77), (juce::uint64) 0b1010);
+    EXPECT_EQ (sampler->getRequestedGroupBits (78), (juce::uint64) 0) << "another event chose nothing";
+}
+
 TEST_F (SamplerApiTest, RoundRobinMapHoldsTheHighestGroupPerKeyAndVelocity)
 {
     Sampler object (nullptr, sampler);
@@ -694,6 +714,24 @@ TEST_F (SamplerApiTest, GroupMethodsInAMidiCallbackAllocateNothingAndTheSixtyFou
         EXPECT_EQ ((int) ScriptChainTest::eval (*script, c.name), c.expected) << c.name;
 
     EXPECT_EQ (sampler->getGroupGain (2), 0.0f);
+}
+
+// Event ids are 16 bits wide: an id counted past them names the same event on both sides.
+TEST_F (SamplerApiTest, EventIdsPastSixteenBitsWrapLikeTheEventsOwn)
+{
+    addSamplerScript ("Sampler.enableRoundRobin(false);\nreg wide = 0;\nreg narrow = 0;",
+                      "Sampler.setActiveGroupForEventId(Message.getEventId() + 65536, 3);\n"
+                      "narrow = Sampler.getActiveRRGroupForEventId(Message.getEventId());\n"
+                      "Sampler.setActiveGroupForEventId(Message.getEventId(), 2);\n"
+                      "wide = Sampler.getActiveRRGroupForEventId(Message.getEventId() + 131072);");
+    renderNote (30);
+
+    auto* script = dynamic_cast<JavascriptMidiProcessor*> (sampler->getMidiProcessorChain().getHandler()->getProcessor (0));
+    ASSERT_NE (script, nullptr);
+
+    // The block's first record for the event decides, whichever width named it.
+    EXPECT_EQ ((int) ScriptChainTest::eval (*script, "narrow"), 3);
+    EXPECT_EQ ((int) ScriptChainTest::eval (*script, "wide"), 3);
 }
 
 TEST_F (SamplerApiTest, GroupVolumesAreDecibelsAndTheVoicesOfTheGroupStartWithThem)

@@ -53,9 +53,18 @@ TEST_F (ThreadPoolTest, AFailingCallbackStopsOnlyItsOwnModule)
     addFromOtherThread (Task::LowPriorityCallbackExecution, &a, record ("low a"));
     addFromOtherThread (Task::LowPriorityCallbackExecution, &b, record ("low b"));
 
+    auto& console = mc.getConsoleHandler();
+    console.handleAsyncUpdate();
+    console.clearHistory();
+
     const auto r = pool.executeQueue (Task::LowPriorityCallbackExecution);
     EXPECT_EQ (r.getErrorMessage(), "high a failed");
     EXPECT_EQ (ran, juce::StringArray ({ "high a", "high b", "low b" }));
+
+    // Nobody waits for a queued callback: its error reaches the console, once.
+    console.handleAsyncUpdate();
+    ASSERT_EQ (console.getHistory().size(), 1u);
+    EXPECT_EQ (console.getHistory().front().text, "high a failed");
 }
 
 TEST_F (ThreadPoolTest, TaskResultsWithoutWork)
@@ -64,7 +73,11 @@ TEST_F (ThreadPoolTest, TaskResultsWithoutWork)
     addFromOtherThread (Task::HiPriorityCallbackExecution, gone.get(), record ("gone"));
     gone.reset();
 
+    mc.getConsoleHandler().handleAsyncUpdate();
+    mc.getConsoleHandler().clearHistory();
     EXPECT_EQ (pool.executeQueue (Task::HiPriorityCallbackExecution).getErrorMessage(), "Processor deleted");
+    mc.getConsoleHandler().handleAsyncUpdate();
+    EXPECT_TRUE (mc.getConsoleHandler().getHistory().empty()) << "a module that is gone has no error to show";
     EXPECT_EQ (Task (Task::LowPriorityCallbackExecution, &a, {}).callWithResult (pool).getErrorMessage(), "invalid function");
 
     pool.stopAndFlush();

@@ -132,6 +132,22 @@ TEST_F (CallbackTest, MacroSlots)
     EXPECT_EQ (m->getOptionsFor (ContentKeys::macroControl).size(), 9);
 }
 
+// A macro that drives the control bound to it keeps its own value: the control's range is not
+// the macro's, and the control's change names the macro as its source.
+TEST_F (CallbackTest, AMacroDrivingItsOwnControlIsNotSetAgainFromIt)
+{
+    auto& p = addLogged ("const m = Content.addKnob(\"M\");\nm.setRange(0, 10, 0);\nm.set(\"macroControl\", \"Macro 1\");");
+    auto* slot = mc.chain->getMacroControlData (0);
+    slot->addParameter (&p, 0, "M", {}, RangeMapping::makeRange (0.0, 10.0), false);
+
+    for (const float v : { 127.0f, 63.5f, 0.0f })
+    {
+        slot->setValue (v);
+        EXPECT_FLOAT_EQ (slot->getCurrentValue(), v);
+        EXPECT_NEAR (p.getAttribute (0), v / 127.0f * 10.0f, 1.0e-4f) << v;
+    }
+}
+
 // "processorId" and "parameterId" connect a control to a real gain effect's parameter or its
 // bypass; the module takes the value instead of onControl.
 TEST_F (CallbackTest, ModuleParameters)

@@ -1,3 +1,5 @@
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/processors/Chain.h"
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/resources/UserPresetFileKeys.h"
@@ -367,7 +369,8 @@ TEST_F (ScriptUserPresetTest, UndoRestoresTheNamedSlots)
 
 //==============================================================================
 // One entry per module id, the excluded properties keep what they held when the module was
-// registered, and a module with child chains (the gain effect's modulator chains) is refused.
+// registered; a module whose chains are empty (the gain effect's modulator chains) is taken, and
+// one with a child module in a chain is refused.
 TEST_F (ScriptUserPresetTest, ModuleStatesKeepOneEntryPerIdAndTheirExcludedValues)
 {
     auto& chain = mc.chain->getMidiProcessorChain();
@@ -376,10 +379,18 @@ TEST_F (ScriptUserPresetTest, ModuleStatesKeepOneEntryPerIdAndTheirExcludedValue
     ASSERT_TRUE (chain.getHandler()->add (transposer, nullptr));
     transposer->setAttribute (0, 3.0f, juce::dontSendNotification);
 
+    auto* modulated = new norvo::GainEffect (&mc, "Modulated");
+    mc.chain->getEffectChain().getHandler()->add (modulated, nullptr);
+    auto* modChain = dynamic_cast<Chain*> (modulated->getChildProcessor (0));
+    ASSERT_NE (modChain, nullptr);
+    auto* modFactory = modChain->getFactoryType();
+    ASSERT_TRUE (modChain->getHandler()->add (modFactory->createProcessor (modFactory->getProcessorTypeIndex (ModulatorTypeIds::Velocity), "Vel"), nullptr));
+
     addInterface ("Engine.addModuleStateToUserPreset(\"Tr\");\n"
                   "Engine.addModuleStateToUserPreset({ \"ID\": \"Tr\", \"RemovedProperties\": [ \"TransposeAmount\" ] });\n"
-                  "Engine.addModuleStateToUserPreset(\"Gain\");\n");
-    EXPECT_EQ (mc.presets.getModuleStateManager().getModuleIds(), juce::StringArray ("Tr"));
+                  "Engine.addModuleStateToUserPreset(\"Gain\");\n"
+                  "Engine.addModuleStateToUserPreset(\"Modulated\");\n");
+    EXPECT_EQ (mc.presets.getModuleStateManager().getModuleIds(), juce::StringArray ({ "Tr", "Gain" }));
 
     transposer->setAttribute (0, 7.0f, juce::dontSendNotification);
     transposer->setBypassed (true, juce::dontSendNotification);
@@ -394,9 +405,9 @@ TEST_F (ScriptUserPresetTest, ModuleStatesKeepOneEntryPerIdAndTheirExcludedValue
 }
 
 //==============================================================================
-// A preset listed by name loads by that name once the instance runs; before its first block
-// nothing loads, and a path out of the preset folder is refused.
-TEST_F (ScriptUserPresetTest, ListedPresetsLoadByNameOnceTheInstanceRuns)
+// A preset listed by name loads by that name, at once while no audio runs (before the first
+// block) and with the audio suspended once it runs; a path out of the preset folder is refused.
+TEST_F (ScriptUserPresetTest, ListedPresetsLoadByNameWithOrWithoutRunningAudio)
 {
     auto& p = addInterface ("");
     p.setAttribute (0, 0.5f, juce::sendNotificationSync);
@@ -407,8 +418,8 @@ TEST_F (ScriptUserPresetTest, ListedPresetsLoadByNameOnceTheInstanceRuns)
 
     p.setAttribute (0, 0.1f, juce::sendNotificationSync);
     ScriptChainTest::eval (p, "Engine.loadUserPreset(\"Bank/Soft\")");
-    brindle::test::runMessageLoopFor (200);
-    EXPECT_FLOAT_EQ (p.getAttribute (0), 0.1f) << "nothing loads before the first block";
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return p.getAttribute (0) == 0.5f; })) << "no audio runs yet: the load needs no suspension";
+    p.setAttribute (0, 0.1f, juce::sendNotificationSync);
 
     // The instance runs from now on: a load waits for the audio to be suspended.
     std::atomic<bool> running { true };
