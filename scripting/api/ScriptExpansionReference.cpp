@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/util/ContainedPath.h"
 #include "engine/core/util/ValueTreeConverters.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/sampler/ModulatorSampler.h"
@@ -157,12 +158,12 @@ juce::var ScriptExpansionReference::getProperties() const
 
 juce::File ScriptExpansionReference::getDataFile (const juce::String& relativePath) const
 {
-    if (expansion == nullptr || relativePath.isEmpty() || juce::File::isAbsolutePath (relativePath))
-        return {};
+    juce::File file;
 
-    const auto folder = expansion->getSubDirectory (FileHandlerBase::AdditionalSourceCode);
-    const auto file = folder.getChildFile (relativePath.replaceCharacter ('\\', '/'));
-    return file.isAChildOf (folder) ? file : juce::File();
+    if (expansion != nullptr)
+        ContainedPath::resolve (expansion->getSubDirectory (FileHandlerBase::AdditionalSourceCode), relativePath, file);
+
+    return file;
 }
 
 juce::var ScriptExpansionReference::loadDataFile (const juce::String& relativePath) const
