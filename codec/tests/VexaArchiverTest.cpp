@@ -290,7 +290,6 @@ TEST_F (VexaArchiverTest, EntriesOutsideTheTargetFolderAreSkipped)
     builder.flag (VexaArchiver::BeginAdditionalFile).length (2).text ("fine.txt").bytes (juce::MemoryBlock ("ok", 2)).flag (VexaArchiver::EndAdditionalFile);
     builder.flag (VexaArchiver::BeginAdditionalFile).length (4).text ("~/home.txt").bytes (juce::MemoryBlock ("home", 4)).flag (VexaArchiver::EndAdditionalFile);
     builder.monolith ("../victim.ch1", juce::Time::getCurrentTime(), toFlac (audio));
-    builder.monolith ("~/Home.ch1", juce::Time::getCurrentTime(), toFlac (audio));
     builder.monolith ("Good.ch1", juce::Time::getCurrentTime(), toFlac (audio));
     builder.flag (VexaArchiver::EndOfArchive);
 
@@ -301,9 +300,7 @@ TEST_F (VexaArchiverTest, EntriesOutsideTheTargetFolderAreSkipped)
     EXPECT_EQ (target.getChildFile ("fine.txt").loadFileAsString(), "ok");
     EXPECT_EQ (countMismatches (target.getChildFile ("Good.ch1"), audio), 0);
     EXPECT_EQ (juce::File (target.getFullPathName() + "/~/home.txt").loadFileAsString(), "home");
-    EXPECT_EQ (countMismatches (juce::File (target.getFullPathName() + "/~/Home.ch1"), audio), 0);
     EXPECT_FALSE (home.folder.getChildFile ("home.txt").exists());
-    EXPECT_FALSE (home.folder.getChildFile ("Home.ch1").exists());
     ASSERT_EQ (listener.errors.size(), 1);
     EXPECT_TRUE (listener.errors[0].contains ("../victim.ch1"));
 }

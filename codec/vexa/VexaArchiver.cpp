@@ -57,7 +57,7 @@ private:
     bool openPart (int index);
     bool resolveInTarget (const juce::String& path, juce::File& file) const
     {
-        return ContainedPath::resolve (request.targetDirectory, path, file).wasOk();
+        return norvo::ContainedPath::resolve (request.targetDirectory, path, file).wasOk();
     }
     void setProgress (std::atomic<double>* value, double newValue) const
     {

@@ -103,7 +103,9 @@ TEST (ContainedPath, ResolvesInsideTheFolderOrRefuses)
         EXPECT_EQ (r.wasOk(), c.readable) << c.text << ": " << r.getErrorMessage();
 
         if (r.wasOk())
+        {
             EXPECT_TRUE (read.isAChildOf (f.folder)) << c.text;
+        }
     }
 }
 
