@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/util/CheckedJson.h"
 #include "engine/core/util/ContainedPath.h"
 #include "engine/core/util/ValueTreeConverters.h"
 #include "engine/resources/PoolCollection.h"
@@ -174,7 +175,8 @@ juce::var ScriptExpansionReference::loadDataFile (const juce::String& relativePa
         return {};
 
     juce::var parsed;
-    return juce::JSON::parse (file.loadFileAsString(), parsed).wasOk() ? parsed : juce::var();
+    juce::String error;
+    return parseCheckedJson (file.loadFileAsString(), parsed, error) == JsonFailure::none ? parsed : juce::var();
 }
 
 bool ScriptExpansionReference::writeDataFile (const juce::String& relativePath, const juce::var& data)
