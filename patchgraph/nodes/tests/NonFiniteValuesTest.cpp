@@ -252,6 +252,7 @@ TEST_F (NonFiniteTest, EveryNodeRendersFiniteAudioForEveryHostileParameterValue)
         }
     }
 
-    EXPECT_TRUE (failures.isEmpty()) << failures.size() << " failures:\n" << failures.joinIntoString ("\n");
+    EXPECT_TRUE (failures.isEmpty()) << failures.size() << " failures:\n"
+                                     << failures.joinIntoString ("\n");
 }
 } // namespace patchgraph::test
