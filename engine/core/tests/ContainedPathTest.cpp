@@ -1,4 +1,6 @@
 #include "engine/core/util/ContainedPath.h"
+#include "engine/core/util/TextValidation.h"
+#include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
 
@@ -129,5 +131,37 @@ TEST (ContainedPath, AnEmptyFolderResolvesNothing)
     juce::File target { "/tmp" };
     EXPECT_TRUE (ContainedPath::resolve (juce::File(), "x", target).failed());
     EXPECT_EQ (target, juce::File());
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// Mutated entry names (any bytes, separators, "~", "..", drive marks) either fail or name a
+// file below the folder, never the folder itself or anything beside it.
+TEST (ContainedPath, MutatedNamesFailOrStayInside)
+{
+    const juce::File folder { juce::File::createTempFile ("contained-fuzz") };
+    brindle::test::Mutator mutator (95);
+    const char* seeds[] = { "a/b.txt", "~/x", "..\\x", "C:/x", "dir//./inner.txt", "a/../b" };
+
+    for (int i = brindle::test::fuzzIterations (3000); --i >= 0;)
+    {
+        const auto bytes = mutator.mutate (juce::String (seeds[i % 6]));
+
+        if (! isValidUtf8 (bytes.getData(), bytes.getSize()))
+            continue;
+
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+        juce::File target;
+
+        if (ContainedPath::resolve (folder, text, target).wasOk())
+        {
+            ASSERT_TRUE (target.isAChildOf (folder)) << text << " -> " << target.getFullPathName();
+        }
+        else
+        {
+            ASSERT_EQ (target, juce::File()) << text;
+        }
+    }
 }
 } // namespace norvo::test
