@@ -201,7 +201,7 @@ std::vector<std::pair<juce::String, bool>> libraryNodes (DspNetwork& n)
 TEST_F (NonFiniteTest, EveryNodeRendersFiniteAudioForEveryHostileParameterValue)
 {
     auto* probe = load (makeChain ("probe", {}), false);
-    juce::StringArray failures;
+    juce::StringArray failures, covered;
 
     for (const auto& [path, polyphonic] : libraryNodes (*probe))
     {
@@ -209,6 +209,7 @@ TEST_F (NonFiniteTest, EveryNodeRendersFiniteAudioForEveryHostileParameterValue)
         {
             auto* n = load (makeChain ("root", { makeNode (path, "node") }), polyphonic, setting.sampleRate);
             auto* node = n->getNodeWithId ("node");
+            covered.addIfNotAlreadyThere (path);
 
             if (node == nullptr)
             {
@@ -254,5 +255,10 @@ TEST_F (NonFiniteTest, EveryNodeRendersFiniteAudioForEveryHostileParameterValue)
 
     EXPECT_TRUE (failures.isEmpty()) << failures.size() << " failures:\n"
                                      << failures.joinIntoString ("\n");
+
+    // The listing must reach the nodes that were found to keep or make non-finite audio.
+    for (const auto* path : { "core.fm", "core.phasor_fm", "core.oscillator", "core.smoother", "math.pow", "math.sqrt", "math.map",
+                              "math.add", "math.clip", "math.intensity", "fx.phase_delay", "dynamics.limiter", "jdsp.jchorus" })
+        EXPECT_TRUE (covered.contains (path)) << path;
 }
 } // namespace patchgraph::test
