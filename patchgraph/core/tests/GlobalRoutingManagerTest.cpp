@@ -357,6 +357,7 @@ TEST_F (GlobalRoutingManagerTest, CablesInACycleStopAtTheDeliveryDepth)
     b->attachTarget (&listener);
     toB.heard = toA.heard = 0;
     listener.values.clearQuick();
+    const auto cutWhileAttaching = a->getNumCutDeliveries() + b->getNumCutDeliveries();
 
     a->sendValueFrom (nullptr, 0.5);
 
@@ -365,7 +366,7 @@ TEST_F (GlobalRoutingManagerTest, CablesInACycleStopAtTheDeliveryDepth)
     EXPECT_EQ (toB.heard + toA.heard, Manager::Cable::maxDeliveryDepth);
     EXPECT_FALSE (listener.values.isEmpty());
     EXPECT_EQ (listener.values.getLast(), 0.5);
-    EXPECT_EQ (a->getNumCutDeliveries() + b->getNumCutDeliveries(), 1);
+    EXPECT_EQ (a->getNumCutDeliveries() + b->getNumCutDeliveries(), cutWhileAttaching + 1);
 
     a->detachTarget (&toB);
     b->detachTarget (&toA);
