@@ -317,10 +317,10 @@ void Content::ScriptComponent::preRecompileCallback()
     setLocalLookAndFeel ({});
 }
 
-void Content::ScriptComponent::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& value)
+void Content::ScriptComponent::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& given)
 {
     // The value may live in this component's own tree or defaults, which connecting rewrites.
-    const juce::var newValue (value);
+    const juce::var newValue (given);
 
     if (id == ContentKeys::macroControl)
     {

@@ -243,10 +243,14 @@ struct KeptPastTheInstance
 {
     ~KeptPastTheInstance()
     {
-        kept = {};
-        ASSERT_NE (handle, nullptr);
-        const SpinReadWriteLock::WriteScope sl (*handle->lock);
-        EXPECT_EQ (handle->object.load(), nullptr);
+        kept = juce::var();
+        EXPECT_NE (handle, nullptr);
+
+        if (handle != nullptr)
+        {
+            const SpinReadWriteLock::WriteScope sl (*handle->lock);
+            EXPECT_EQ (handle->object.load(), nullptr);
+        }
     }
 
     juce::var kept;
