@@ -199,8 +199,9 @@ namespace norvo::test
 // A NaN or an infinity from a script's arithmetic keeps the control's value and is reported.
 TEST_F (ControlValuesTest, NonFiniteValuesAreRefusedWithAnError)
 {
-    auto& p = addLogged ("const k = Content.addKnob(\"K\", 0, 0);\nk.setValue(0.25);\n");
+    auto& p = addLogged ("const k = Content.addKnob(\"K\", 0, 0);\n");
     auto* k = component (p, "K");
+    k->setValue (0.25);
 
     for (const auto v : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() })
     {
