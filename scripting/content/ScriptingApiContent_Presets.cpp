@@ -51,7 +51,8 @@ juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
     // Preset names stay inside the user-presets folder: no absolute paths, no way up.
     juce::File target;
 
-    if (ContainedPath::resolve (userPresetFolder (mainController), fileName, target).failed())
+    // A name that reads as a home path is a script's mistake, not a folder named "~".
+    if (fileName.startsWithChar ('~') || ContainedPath::resolve (userPresetFolder (mainController), fileName, target).failed())
     {
         const auto r = juce::Result::fail (fileName + " is not a file name inside the user presets folder");
         reportScriptError (r.getErrorMessage());
