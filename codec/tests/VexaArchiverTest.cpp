@@ -1,6 +1,7 @@
 #include "VexaTestSupport.h"
 
 #include "codec/vexa/VexaArchiver.h"
+#include "tests/support/ScratchHome.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,7 @@ TEST_F (VexaArchiverTest, WrongFlagsAndMissingPartsAreReadErrors)
 
 TEST_F (VexaArchiverTest, EntriesOutsideTheTargetFolderAreSkipped)
 {
+    const brindle::test::ScratchHome home;
     auto audio = makeAudio (1, 2000);
     const auto victim = folder.getChildFile ("victim.ch1");
     ASSERT_TRUE (victim.replaceWithText ("keep me"));
@@ -286,6 +288,7 @@ TEST_F (VexaArchiverTest, EntriesOutsideTheTargetFolderAreSkipped)
     builder.flag (VexaArchiver::BeginAdditionalFile).length (4).text ("../escaped.txt").bytes (juce::MemoryBlock ("evil", 4)).flag (VexaArchiver::EndAdditionalFile);
     builder.flag (VexaArchiver::BeginAdditionalFile).length (2).text ("/tmp/absolute-escape.txt").bytes (juce::MemoryBlock ("no", 2)).flag (VexaArchiver::EndAdditionalFile);
     builder.flag (VexaArchiver::BeginAdditionalFile).length (2).text ("fine.txt").bytes (juce::MemoryBlock ("ok", 2)).flag (VexaArchiver::EndAdditionalFile);
+    builder.flag (VexaArchiver::BeginAdditionalFile).length (4).text ("~/home.txt").bytes (juce::MemoryBlock ("home", 4)).flag (VexaArchiver::EndAdditionalFile);
     builder.monolith ("../victim.ch1", juce::Time::getCurrentTime(), toFlac (audio));
     builder.monolith ("Good.ch1", juce::Time::getCurrentTime(), toFlac (audio));
     builder.flag (VexaArchiver::EndOfArchive);
@@ -296,6 +299,8 @@ TEST_F (VexaArchiverTest, EntriesOutsideTheTargetFolderAreSkipped)
     EXPECT_FALSE (juce::File ("/tmp/absolute-escape.txt").exists());
     EXPECT_EQ (target.getChildFile ("fine.txt").loadFileAsString(), "ok");
     EXPECT_EQ (countMismatches (target.getChildFile ("Good.ch1"), audio), 0);
+    EXPECT_EQ (juce::File (target.getFullPathName() + "/~/home.txt").loadFileAsString(), "home");
+    EXPECT_FALSE (home.folder.getChildFile ("home.txt").exists());
     ASSERT_EQ (listener.errors.size(), 1);
     EXPECT_TRUE (listener.errors[0].contains ("../victim.ch1"));
 }

@@ -3,6 +3,7 @@
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
 #include "codec/vexa/NorvoLosslessAudioFormatWriter.h"
 #include "engine/core/util/AudioFileOpening.h"
+#include "engine/core/util/ContainedPath.h"
 
 namespace vexa
 {
@@ -54,7 +55,10 @@ private:
     bool skipBytes (juce::int64 length);
     bool writeEntryFile (const juce::File& target, juce::int64 length);
     bool openPart (int index);
-    bool isInsideTarget (const juce::File& file) const { return file.isAChildOf (request.targetDirectory); }
+    bool resolveInTarget (const juce::String& path, juce::File& file) const
+    {
+        return norvo::ContainedPath::resolve (request.targetDirectory, path, file).wasOk();
+    }
     void setProgress (std::atomic<double>* value, double newValue) const
     {
         if (value != nullptr)
@@ -227,10 +231,10 @@ bool VexaArchiver::Extraction::run()
 
         detail (juce::String (length) + " bytes");
         const auto path = part->readString();
-        const auto file = target.getChildFile (path);
+        juce::File file;
 
         // Checked before anything is touched: a path may climb out of the target folder.
-        if (! isInsideTarget (file))
+        if (! resolveInTarget (path, file))
         {
             outsideEntries.add (path);
 
@@ -285,10 +289,10 @@ bool VexaArchiver::Extraction::readMonolith()
     if (shouldExit())
         return false;
 
-    const auto file = request.targetDirectory.getChildFile (name);
+    juce::File file;
     bool write = false;
 
-    if (! isInsideTarget (file))
+    if (! resolveInTarget (name, file))
     {
         outsideEntries.add (name);
     }

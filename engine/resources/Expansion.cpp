@@ -1,6 +1,7 @@
 #include "engine/resources/Expansion.h"
 
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
+#include "engine/core/util/ContainedPath.h"
 #include "engine/core/util/TextValidation.h"
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/PoolCollection.h"
@@ -160,7 +161,11 @@ juce::Array<PoolHelpers::Reference> Expansion::reloadPoolFromFolder (SubDirector
 
 PoolHelpers::Reference Expansion::createReferenceForFile (const juce::String& relativePath, SubDirectoryType type)
 {
-    const auto file = getSubDirectory (type).getChildFile (relativePath);
+    juce::File file;
+
+    if (ContainedPath::resolve (getSubDirectory (type), relativePath, file, ContainedPath::Access::read).failed())
+        return {};
+
     return PoolHelpers::Reference (getHost(), file.getFullPathName(), type);
 }
 

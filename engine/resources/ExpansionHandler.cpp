@@ -4,6 +4,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/WeakListenerList.h"
 #include "engine/core/util/CheckedJson.h"
+#include "engine/core/util/ContainedPath.h"
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/PoolCollection.h"
 
@@ -474,10 +475,12 @@ juce::File ExpansionHandler::getTargetFolderForPackage (const juce::File& packag
     const auto name = metadata.getProperty (ExpansionKeys::NxiName, {}).toString();
 
     // The name becomes a folder below the expansions folder: nothing that leads elsewhere.
-    if (! isPlainFolderName (name))
+    juce::File target;
+
+    if (! isPlainFolderName (name) || ContainedPath::resolve (getExpansionFolder(), name, target).failed())
         return {};
 
-    return getExpansionFolder().getChildFile (name);
+    return target;
 }
 
 bool ExpansionHandler::installFromResourceFile (const juce::File& package, const juce::File& sampleFolder)

@@ -438,8 +438,11 @@ GlobalServer::Download::Ptr GlobalServer::findOrAddDownload (const juce::URL& ur
     {
         const juce::ScopedLock sl (downloadLock);
 
+        // By the text: JUCE's URL comparison hands empty post data to memcmp as a null pointer.
+        const auto text = url.toString (true);
+
         for (auto* listed : downloads)
-            if (listed->getURL() == url)
+            if (listed->getURL().toString (true) == text)
                 return listed;
 
         d = make();

@@ -1,6 +1,7 @@
 #include "engine/resources/PoolHelpers.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/util/ContainedPath.h"
 #include "engine/core/util/TextValidation.h"
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/PoolKeys.h"
@@ -44,6 +45,13 @@ PoolHelpers::Reference::Reference (ResourceHost& host, const juce::String& input
         return handler != nullptr ? handler->getSubDirectory (FH::Samples) : juce::File();
     };
 
+    // Tails of stored references are outside text: one that leaves its folder names no file.
+    auto inside = [] (const juce::File& folder, const juce::String& tail) {
+        juce::File f;
+        ContainedPath::resolve (folder, tail, f, ContainedPath::Access::read);
+        return f;
+    };
+
     auto resolve = [&]() {
         const auto& s = input;
 
@@ -54,7 +62,7 @@ PoolHelpers::Reference::Reference (ResourceHost& host, const juce::String& input
         {
             mode = AbsoluteFile;
             reference = s;
-            file = getGlobalAudioFilesFolder().getChildFile (s.fromFirstOccurrenceOf (audioFilesWildcard, false, false));
+            file = inside (getGlobalAudioFilesFolder(), s.fromFirstOccurrenceOf (audioFilesWildcard, false, false));
             return;
         }
 
@@ -99,7 +107,7 @@ PoolHelpers::Reference::Reference (ResourceHost& host, const juce::String& input
         {
             mode = ExpansionFile;
             reference = s;
-            file = expansion->getSubDirectory (type).getChildFile (s.fromFirstOccurrenceOf ("}", false, false));
+            file = inside (expansion->getSubDirectory (type), s.fromFirstOccurrenceOf ("}", false, false));
             return;
         }
 
@@ -107,7 +115,7 @@ PoolHelpers::Reference::Reference (ResourceHost& host, const juce::String& input
         {
             mode = ProjectSampleFile;
             reference = s;
-            file = projectSampleFolder().getChildFile (withSlashes (s).replace (sampleFolderWildcard, ""));
+            file = inside (projectSampleFolder(), withSlashes (s).replace (sampleFolderWildcard, ""));
             return;
         }
 
@@ -118,7 +126,7 @@ PoolHelpers::Reference::Reference (ResourceHost& host, const juce::String& input
             if (type == FH::Samples)
             {
                 mode = ProjectSampleFile;
-                file = projectSampleFolder().getChildFile (withSlashes (s).replace (projectFolderWildcard, ""));
+                file = inside (projectSampleFolder(), withSlashes (s).replace (projectFolderWildcard, ""));
             }
             else
             {

@@ -1,6 +1,7 @@
 #include "engine/resources/PresetFileHelpers.h"
 
 #include "engine/core/controller/PresetTagCache.h"
+#include "engine/core/util/ContainedPath.h"
 #include "engine/core/util/TextValidation.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/UserPresetFileKeys.h"
@@ -136,10 +137,9 @@ juce::Result extractUserPresets (const juce::ValueTree& entries, const juce::Fil
         if (isFolder && name.isEmpty())
             continue;
 
-        const auto target = folder.getChildFile (isFolder ? name : name + UserPresetFileKeys::fileExtension);
+        juce::File target;
 
-        // A ".." step or an absolute path would write outside the folder.
-        if (! target.isAChildOf (folder))
+        if (ContainedPath::resolve (folder, isFolder ? name : name + UserPresetFileKeys::fileExtension, target).failed())
         {
             refused.add (name);
             continue;

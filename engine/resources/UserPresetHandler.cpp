@@ -9,6 +9,7 @@
 #include "engine/core/controller/MidiAutomationHandlerBase.h"
 #include "engine/core/controller/WeakListenerList.h"
 #include "engine/core/util/TextValidation.h"
+#include "engine/core/util/ContainedPath.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/resources/FileHandlerBase.h"
@@ -538,9 +539,11 @@ void UserPresetHandler::savePreset (const juce::String& name)
             auto file = h->getCurrentlyLoadedFile();
 
             // Without a current preset a new name goes into the preset folder, not beside nothing.
-            if (name.isNotEmpty())
-                file = (file == juce::File() ? getUserPresetDirectory() : file.getParentDirectory())
-                           .getChildFile (name + UserPresetFileKeys::fileExtension);
+            if (name.isNotEmpty()
+                && ContainedPath::resolve (file == juce::File() ? getUserPresetDirectory() : file.getParentDirectory(),
+                                           name + UserPresetFileKeys::fileExtension, file)
+                       .failed())
+                return;
 
             h->saveUserPresetFile (file, true);
         },

@@ -1,6 +1,7 @@
 #include "engine/sampler/VexaMonolithInfo.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/util/ContainedPath.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/StreamingSamplerSound.h"
 
@@ -58,9 +59,8 @@ juce::File MonolithFileReference::getFile() const
 
     for (auto& d : sampleDirectories)
     {
-        candidate = d.getChildFile (fileName);
-
-        if (candidate.existsAsFile())
+        // The id comes from a sample map: it names a file in the folder or none.
+        if (ContainedPath::resolve (d, fileName, candidate, ContainedPath::Access::read).wasOk() && candidate.existsAsFile())
             return candidate;
     }
 

@@ -137,6 +137,9 @@ TEST (InstanceCreation, FactoryPresetsWhoseNamesLeadOutsideTheFolderAreLeftOut)
     auto crafted = factoryPresets();
     crafted.appendChild (presetEntry ("../Escaped"), nullptr);
     crafted.appendChild (presetEntry (absolute.getFullPathName()), nullptr);
+    juce::ValueTree tildeBank ("Bank", { { FileName, "~" }, { isDirectory, true } });
+    tildeBank.appendChild (presetEntry ("Home"), nullptr);
+    crafted.appendChild (tildeBank, nullptr);
     crafted.getChild (0).appendChild (presetEntry ("../../Climbed"), nullptr);
     juce::ValueTree outsideBank ("Bank", { { FileName, "../OutsideBank" }, { isDirectory, true } });
     outsideBank.appendChild (presetEntry ("Inside"), nullptr);
@@ -152,9 +155,10 @@ TEST (InstanceCreation, FactoryPresetsWhoseNamesLeadOutsideTheFolderAreLeftOut)
     EXPECT_TRUE (r.getErrorMessage().contains (absolute.getFullPathName()));
     EXPECT_TRUE (folder.getChildFile ("Bank/Init.preset").existsAsFile());
     EXPECT_TRUE (folder.getChildFile ("Top.preset").existsAsFile());
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), 3);
+    EXPECT_TRUE (juce::File (folder.getFullPathName() + "/~/Home.preset").existsAsFile()) << "a \"~\" bank is a folder like any other";
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), 5);
 
-    for (const auto* name : { "Escaped.preset", "Climbed.preset", "OutsideBank", "Absolute.preset" })
+    for (const auto* name : { "Escaped.preset", "Climbed.preset", "OutsideBank", "Absolute.preset", "Home.preset" })
         EXPECT_FALSE (home.folder.getChildFile (name).exists()) << name;
 
     EXPECT_FALSE (folder.getSiblingFile (folder.getFileName() + ".unpacking").exists());

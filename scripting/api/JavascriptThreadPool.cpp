@@ -235,7 +235,7 @@ juce::Result JavascriptThreadPool::runCompilations()
     auto result = juce::Result::ok();
 
     compilationQueue.processAllElements ([this, &result] (CompilationElement& e) {
-        const SpinReadWriteLock::WriteScope sl (renderLock);
+        const SpinReadWriteLock::WriteScope sl (*renderLock);
 
         // A recompiled module's waiting callbacks belong to the engine that is about to go.
         if (auto* p = e.task.processor.get())

@@ -77,7 +77,10 @@ public:
     int getNumDroppedAudioThreadTasks() const noexcept { return droppedAudioThreadTasks.load(); }
 
     /** Scripted look-and-feel drawing reads it; every compilation holds it for writing. */
-    SpinReadWriteLock& getLookAndFeelRenderLock() noexcept { return renderLock; }
+    SpinReadWriteLock& getLookAndFeelRenderLock() noexcept { return *renderLock; }
+
+    /** The same lock, kept alive for a look-and-feel that may outlive this pool. */
+    std::shared_ptr<SpinReadWriteLock> shareLookAndFeelRenderLock() const noexcept { return renderLock; }
 
     void run() override;
 
@@ -168,7 +171,7 @@ private:
     juce::CriticalSection breakpointListenerLock;
     juce::Array<juce::WeakReference<BreakpointListener>> breakpointListeners;
 
-    SpinReadWriteLock renderLock;
+    const std::shared_ptr<SpinReadWriteLock> renderLock = std::make_shared<SpinReadWriteLock>();
 
     JUCE_DECLARE_NON_COPYABLE (JavascriptThreadPool)
 };

@@ -2,6 +2,8 @@
 
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/util/CheckedJson.h"
+#include "engine/core/util/ContainedPath.h"
 #include "engine/core/util/ValueTreeConverters.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/sampler/ModulatorSampler.h"
@@ -157,12 +159,12 @@ juce::var ScriptExpansionReference::getProperties() const
 
 juce::File ScriptExpansionReference::getDataFile (const juce::String& relativePath) const
 {
-    if (expansion == nullptr || relativePath.isEmpty() || juce::File::isAbsolutePath (relativePath))
-        return {};
+    juce::File file;
 
-    const auto folder = expansion->getSubDirectory (FileHandlerBase::AdditionalSourceCode);
-    const auto file = folder.getChildFile (relativePath.replaceCharacter ('\\', '/'));
-    return file.isAChildOf (folder) ? file : juce::File();
+    if (expansion != nullptr)
+        ContainedPath::resolve (expansion->getSubDirectory (FileHandlerBase::AdditionalSourceCode), relativePath, file);
+
+    return file;
 }
 
 juce::var ScriptExpansionReference::loadDataFile (const juce::String& relativePath) const
@@ -173,7 +175,8 @@ juce::var ScriptExpansionReference::loadDataFile (const juce::String& relativePa
         return {};
 
     juce::var parsed;
-    return juce::JSON::parse (file.loadFileAsString(), parsed).wasOk() ? parsed : juce::var();
+    juce::String error;
+    return parseCheckedJson (file.loadFileAsString(), parsed, error) == JsonFailure::none ? parsed : juce::var();
 }
 
 bool ScriptExpansionReference::writeDataFile (const juce::String& relativePath, const juce::var& data)

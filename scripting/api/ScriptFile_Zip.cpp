@@ -4,6 +4,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
+#include "engine/core/util/ContainedPath.h"
 #include "engine/core/util/TextValidation.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/engine/WeakCallbackHolder.h"
@@ -56,19 +57,6 @@ private:
     juce::CriticalSection lock;
 };
 
-// Names that would land outside the target folder: absolute ones, drive letters, ".." steps.
-bool leavesTarget (const juce::String& name)
-{
-    if (name.startsWithChar ('/') || (name.length() > 1 && name[1] == ':'))
-        return true;
-
-    for (auto& part : juce::StringArray::fromTokens (name, "/", ""))
-        if (part == "..")
-            return true;
-
-    return false;
-}
-
 juce::Result copyEntry (juce::InputStream& in, const juce::File& target, juce::int64 size, std::atomic<double>& fraction)
 {
     juce::FileOutputStream out (target, 16384);
@@ -106,17 +94,11 @@ juce::Result copyEntry (juce::InputStream& in, const juce::File& target, juce::i
     return out.getStatus().wasOk() ? juce::Result::ok() : juce::Result::fail ("Failed to write to target file: " + target.getFullPathName());
 }
 
-juce::Result extractEntry (juce::ZipFile& zip, int index, const juce::File& targetFolder, bool overwrite, std::atomic<double>& fraction)
+juce::Result extractEntry (juce::ZipFile& zip, int index, const juce::File& target, bool overwrite, std::atomic<double>& fraction)
 {
     const auto* entry = zip.getEntry (index);
-    const auto name = entry->filename.replaceCharacter ('\\', '/');
 
-    if (name.isEmpty())
-        return juce::Result::ok();
-
-    const auto target = targetFolder.getChildFile (name);
-
-    if (name.endsWithChar ('/'))
+    if (entry->filename.replaceCharacter ('\\', '/').endsWithChar ('/'))
         return target.createDirectory();
 
     std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
@@ -271,8 +253,13 @@ void ScriptFile::extractZipFile (const juce::var& target, bool overwrite, const 
             entryReport->setProperty (Report::TotalBytesWritten, written);
             entryReport->setProperty (Report::CurrentFile, entry->filename);
 
+            if (entry->filename.isEmpty())
+                continue;
+
             // Links could point anywhere, and so could names outside the target: neither is written.
-            if (entry->isSymbolicLink || leavesTarget (entry->filename.replaceCharacter ('\\', '/')))
+            juce::File entryTarget;
+
+            if (entry->isSymbolicLink || ContainedPath::resolve (targetFolder, entry->filename, entryTarget).failed())
             {
                 skipped.add (entry->filename);
                 continue;
@@ -300,7 +287,7 @@ void ScriptFile::extractZipFile (const juce::var& target, bool overwrite, const 
                 });
             }
 
-            const auto result = extractEntry (zip, i, targetFolder, overwrite, fraction);
+            const auto result = extractEntry (zip, i, entryTarget, overwrite, fraction);
             updater.reset();
             written += entrySize;
 

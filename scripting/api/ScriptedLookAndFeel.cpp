@@ -80,9 +80,9 @@ ScriptedLookAndFeel::ScriptedLookAndFeel (Processor* owner, bool isGlobal)
       additionalProperties (additionalPropertiesType)
 {
     if (auto* mc = getMainController())
-        handle->lock = &JavascriptThreadPool::getOrCreate (*mc).getLookAndFeelRenderLock();
+        handle->lock = JavascriptThreadPool::getOrCreate (*mc).shareLookAndFeelRenderLock();
     else
-        handle->lock = (handle->ownLock = std::make_unique<SpinReadWriteLock>()).get();
+        handle->lock = std::make_shared<SpinReadWriteLock>();
 
     handle->object = this;
 

@@ -103,8 +103,9 @@ public:
         using Ptr = juce::ReferenceCountedObjectPtr<Handle>;
 
         std::atomic<ScriptedLookAndFeel*> object { nullptr };
-        SpinReadWriteLock* lock = nullptr;
-        std::unique_ptr<SpinReadWriteLock> ownLock;
+
+        // Shared with the scripting pool: the object or a handle may outlive the pool.
+        std::shared_ptr<SpinReadWriteLock> lock;
     };
 
     Handle::Ptr getHandle() const { return handle; }

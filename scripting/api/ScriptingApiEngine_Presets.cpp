@@ -5,6 +5,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/core/util/ContainedPath.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "engine/resources/ExpansionHandler.h"
 #include "engine/resources/FileHandlerBase.h"
@@ -43,15 +44,6 @@ juce::StringArray textsOf (const juce::var& list)
             result.add (v.toString());
 
     return result;
-}
-
-bool leavesItsFolder (const juce::String& path)
-{
-    for (const auto& part : juce::StringArray::fromTokens (path.replaceCharacter ('\\', '/'), "/", ""))
-        if (part == "..")
-            return true;
-
-    return false;
 }
 
 // Script loads stop at shut-down, when nothing may start. While no audio runs (before the first
@@ -208,10 +200,10 @@ void Engine::loadUserPreset (const juce::var& pathOrFile)
         }
         else
         {
-            if (path.isEmpty() || leavesItsFolder (path))
-                return;
+            const auto name = path.endsWith (UserPresetFileKeys::fileExtension) ? path : path + UserPresetFileKeys::fileExtension;
 
-            file = getUserPresetDirectory().getChildFile (path.endsWith (UserPresetFileKeys::fileExtension) ? path : path + UserPresetFileKeys::fileExtension);
+            if (path.isEmpty() || ContainedPath::resolve (getUserPresetDirectory(), name, file, ContainedPath::Access::read).failed())
+                return;
         }
     }
 

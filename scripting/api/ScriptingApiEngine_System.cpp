@@ -3,6 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/util/CheckedJson.h"
+#include "engine/core/util/ContainedPath.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "engine/modules/synths/WavetableSynth.h"
 #include "engine/resources/FileHandlerBase.h"
@@ -139,10 +140,9 @@ static std::optional<juce::File> getJSONFile (MainController* mc, const Processo
     if (handler == nullptr)
         return std::nullopt;
 
-    const auto folder = handler->getSubDirectory (FileHandlerBase::UserPresets);
-    const auto file = folder.getChildFile (fileName);
+    juce::File file;
 
-    if (folder == juce::File() || ! file.isAChildOf (folder))
+    if (ContainedPath::resolve (handler->getSubDirectory (FileHandlerBase::UserPresets), fileName, file).failed())
     {
         reportScriptError (owner, fileName + " lies outside the user-preset folder");
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "scripting/api/UserPresetPreprocessor.h"
 
+#include "engine/core/util/CheckedJson.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/util/ValueTreeConverters.h"
 #include "engine/core/util/Base64Text.h"
@@ -26,8 +27,9 @@ std::optional<juce::var> parseJsonValue (const juce::var& stored)
         return std::nullopt;
 
     juce::var parsed;
+    juce::String error;
 
-    if (juce::JSON::parse (stored.toString().substring (K::jsonPrefix.length()), parsed).failed())
+    if (parseCheckedJson (stored.toString().substring (K::jsonPrefix.length()), parsed, error) != JsonFailure::none)
         return std::nullopt;
 
     return parsed;

@@ -254,6 +254,15 @@ juce::var Content::ScriptComponent::getValue() const
 
 void Content::ScriptComponent::setValue (const juce::var& newValue)
 {
+    // A shown control would post the NaN change back for ever, and no range holds infinity.
+    if (newValue.isDouble() && ! std::isfinite ((double) newValue))
+    {
+        if (auto* c = getContent())
+            c->reportScriptError (getName().toString() + ": the value " + newValue.toString() + " is no finite number");
+
+        return;
+    }
+
     auto copy = newValue;
     {
         const juce::SpinLock::ScopedLockType sl (valueLock);
@@ -308,8 +317,11 @@ void Content::ScriptComponent::preRecompileCallback()
     setLocalLookAndFeel ({});
 }
 
-void Content::ScriptComponent::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)
+void Content::ScriptComponent::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& given)
 {
+    // The value may live in this component's own tree or defaults, which connecting rewrites.
+    const juce::var newValue (given);
+
     if (id == ContentKeys::macroControl)
     {
         const int position = getOptionsFor (ContentKeys::macroControl).indexOf (newValue.toString());

@@ -27,7 +27,7 @@ void Content::ScriptComponent::initConnectionsFromTree()
 
     for (const auto* id : ids)
         if (propertyTree.isValid() && propertyTree.hasProperty (*id))
-            setScriptObjectPropertyWithChangeMessage (*id, propertyTree.getProperty (*id));
+            setScriptObjectPropertyWithChangeMessage (*id, juce::var (propertyTree.getProperty (*id)));
 }
 
 //==============================================================================

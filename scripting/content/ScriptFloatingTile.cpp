@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptFloatingTile.h"
 
+#include "engine/core/util/CheckedJson.h"
 #include "scripting/content/ComponentMethods.h"
 
 namespace norvo::ScriptingApi
@@ -87,8 +88,9 @@ void Content::ScriptFloatingTile::setScriptObjectPropertyWithChangeMessage (cons
     {
         // Parsed outside the lock; a text that is no JSON object changes nothing.
         juce::var parsed;
+        juce::String error;
 
-        if (juce::JSON::parse (newValue.toString(), parsed).wasOk())
+        if (parseCheckedJson (newValue.toString(), parsed, error) == JsonFailure::none)
         {
             if (auto* settings = parsed.getDynamicObject())
             {

@@ -1,5 +1,6 @@
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/util/TextValidation.h"
+#include "engine/core/util/ContainedPath.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/ResourceHost.h"
 #include "scripting/content/ContentKeys.h"
@@ -48,11 +49,10 @@ juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
         return juce::Result::fail ("The interface has no module");
 
     // Preset names stay inside the user-presets folder: no absolute paths, no way up.
-    const auto folder = userPresetFolder (mainController);
-    const auto target = folder.getChildFile (fileName);
+    juce::File target;
 
-    if (fileName.trim().isEmpty() || fileName.startsWithChar ('~') || fileName.startsWithChar ('/')
-        || fileName.contains ("..") || ! target.isAChildOf (folder))
+    // A name that reads as a home path is a script's mistake, not a folder named "~".
+    if (fileName.startsWithChar ('~') || ContainedPath::resolve (userPresetFolder (mainController), fileName, target).failed())
     {
         const auto r = juce::Result::fail (fileName + " is not a file name inside the user presets folder");
         reportScriptError (r.getErrorMessage());

@@ -1,5 +1,6 @@
 #include "ui/toolkit/RLottieComponent.h"
 
+#include "engine/core/util/CheckedJson.h"
 #include "codec/zstd/ZCompressor.h"
 
 namespace norvo
@@ -144,8 +145,9 @@ juce::Result RLottieDevComponent::loadFromText (const juce::String& text)
 {
     const auto json = RLottieAnimation::decompressAnimationData (text);
     juce::var parsed;
+    juce::String error;
 
-    if (const auto r = juce::JSON::parse (json, parsed); r.failed() || ! parsed.isObject())
+    if (parseCheckedJson (json, parsed, error) != JsonFailure::none || ! parsed.isObject())
     {
         lastError = "The clipboard holds no Lottie animation (neither JSON nor packed JSON)";
         return juce::Result::fail (lastError);
@@ -169,9 +171,10 @@ juce::Result RLottieDevComponent::loadFromText (const juce::String& text)
 juce::Result RLottieDevComponent::compressEditorText()
 {
     juce::var parsed;
+    juce::String error;
 
-    if (const auto r = juce::JSON::parse (document.getAllContent(), parsed); r.failed())
-        return r;
+    if (parseCheckedJson (document.getAllContent(), parsed, error) != JsonFailure::none)
+        return juce::Result::fail (error);
 
     juce::MemoryBlock packed;
     zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor;

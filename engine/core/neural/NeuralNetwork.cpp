@@ -3,6 +3,9 @@
 #include "engine/core/neural/NeuralModels.h"
 #include "engine/core/util/TextValidation.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace norvo
 {
 NeuralNetwork::Factory::Factory (ModelCreator defaultCreator) : creator (std::move (defaultCreator))
@@ -230,7 +233,21 @@ bool NeuralNetwork::ProcessScope::process (int modelIndex, const float* input, f
     if (! canProcess() || ! juce::isPositiveAndBelow (modelIndex, (int) network.models.size()))
         return false;
 
-    network.models[(size_t) modelIndex]->process (input, output);
+    auto& model = *network.models[(size_t) modelIndex];
+    model.process (input, output);
+
+    // Finite weights can still overflow: an output that is not finite is silenced, and the
+    // model's state, which it may have reached, starts again.
+    for (int i = 0; i < model.getNumOutputs(); ++i)
+    {
+        if (! std::isfinite (output[i]))
+        {
+            std::fill (output, output + model.getNumOutputs(), 0.0f);
+            model.reset();
+            break;
+        }
+    }
+
     return true;
 }
 

@@ -143,6 +143,28 @@ TEST (NeuralNetworkTest, AFailedBuildOrLoadKeepsTheModels)
     EXPECT_EQ (step (*n, 0.25f), -99.0f);
 }
 
+// Weights near the float limit, or a state that sums past it, give inf although every weight is
+// finite: the output is silenced and the model starts again, so the next steps are sound.
+TEST (NeuralNetworkTest, AnOutputThatOverflowsIsSilencedAndTheModelRestarts)
+{
+    NeuralNetwork::Factory summing ([] { return std::make_unique<SummingModel>(); });
+    auto s = summing.getOrCreateNetwork ("s");
+    s->setSingleModel (true);
+    EXPECT_EQ (step (*s, 3.0e38f), 3.0e38f);
+    EXPECT_EQ (step (*s, 3.0e38f), 0.0f);
+    EXPECT_EQ (step (*s, 1.0f), 1.0f) << "the sum restarted";
+
+    NeuralNetwork::Factory factory;
+    auto n = factory.getOrCreateNetwork ("n");
+    auto linear = linearTanh (1);
+    linear.getArray()->removeLast();
+    ASSERT_EQ (n->build (linear), "");
+    ASSERT_EQ (n->loadWeights (weights (3.0e38f, 3.0e38f)), "");
+
+    for (const auto input : { 0.9f, -0.9f, 0.0f })
+        EXPECT_TRUE (std::isfinite (step (*n, input))) << input;
+}
+
 TEST (NeuralNetworkTest, ClonesKeepTheirModelsApartFromEachOtherAndTheSource)
 {
     NeuralNetwork::Factory factory ([] { return std::make_unique<SummingModel>(); });

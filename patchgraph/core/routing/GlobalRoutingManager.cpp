@@ -381,13 +381,29 @@ void GlobalRoutingManager::Cable::detachTarget (norvo::GlobalCableTarget* target
             targets.remove (i);
 }
 
+namespace
+{
+// Cables passed on this thread in the delivery that is running: a cycle would recurse until the
+// stack runs out. Any thread, the audio thread too: no allocation.
+thread_local int cableDeliveryDepth = 0;
+} // namespace
+
 void GlobalRoutingManager::Cable::sendToAll (double v, norvo::GlobalCableTarget* source)
 {
+    if (cableDeliveryDepth >= maxDeliveryDepth)
+    {
+        cutDeliveries.fetch_add (1);
+        return;
+    }
+
+    ++cableDeliveryDepth;
     const norvo::SpinReadWriteLock::ReadScope rs (lock);
 
     for (const auto& t : targets)
         if (auto* target = t.get(); target != nullptr && target != source)
             target->sendValue (v);
+
+    --cableDeliveryDepth;
 }
 
 void GlobalRoutingManager::Cable::sendValueFrom (norvo::GlobalCableTarget* source, double newValue)

@@ -196,6 +196,13 @@ public:
         bool removeDeadTargets() override;
         bool isConnected() const override;
 
+        /** Cables whose targets send on to other cables can form a cycle: a value that has gone
+            through this many cables on one thread is not sent on. */
+        static constexpr int maxDeliveryDepth = 32;
+
+        // How many deliveries this cable cut at that depth: a cycle, which the console reports.
+        int getNumCutDeliveries() const noexcept { return cutDeliveries.load(); }
+
         // Attaches a target the cable keeps alive for as long as it stays attached (the macro
         // and module-parameter targets scripts make). Not on the audio thread.
         void attachOwnedTarget (std::unique_ptr<CableTargetBase> target);
@@ -210,6 +217,7 @@ public:
         bool hasUsersUnlocked() const;
 
         std::atomic<double> value { 0.0 };
+        std::atomic<int> cutDeliveries { 0 };
         juce::Array<juce::WeakReference<norvo::GlobalCableTarget>> targets;
 
         // The OSC output belongs to the cable, so it lives exactly as long as it is attached.

@@ -320,3 +320,59 @@ TEST_F (GlobalRoutingManagerTest, OSCValuesMapOntoRangesBothWays)
     }
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+namespace
+{
+// A target that sends what it hears on to another cable, as a script callback may.
+struct Forwarder : public Manager::CableTargetBase
+{
+    void sendValue (double v) override
+    {
+        ++heard;
+
+        if (next != nullptr)
+            next->sendValueFrom (this, v);
+    }
+
+    juce::String getDisplayId() const override { return "forwarder"; }
+    Manager::Cable* next = nullptr;
+    int heard = 0;
+};
+} // namespace
+
+// Two cables that feed each other (and one that feeds itself) deliver to a depth and stop there
+// instead of running the stack out; the cut is counted for the console.
+TEST_F (GlobalRoutingManagerTest, CablesInACycleStopAtTheDeliveryDepth)
+{
+    auto a = manager().getCable ("a");
+    auto b = manager().getCable ("b");
+    Forwarder toB, toA;
+    Recorder listener;
+    toB.next = b.get();
+    toA.next = a.get();
+    a->attachTarget (&toB);
+    b->attachTarget (&toA);
+    b->attachTarget (&listener);
+    toB.heard = toA.heard = 0;
+    listener.values.clearQuick();
+    const auto cutWhileAttaching = a->getNumCutDeliveries() + b->getNumCutDeliveries();
+
+    a->sendValueFrom (nullptr, 0.5);
+
+    EXPECT_EQ (a->getValue(), 0.5);
+    EXPECT_EQ (b->getValue(), 0.5);
+    EXPECT_EQ (toB.heard + toA.heard, Manager::Cable::maxDeliveryDepth);
+    EXPECT_FALSE (listener.values.isEmpty());
+    EXPECT_EQ (listener.values.getLast(), 0.5);
+    EXPECT_EQ (a->getNumCutDeliveries() + b->getNumCutDeliveries(), cutWhileAttaching + 1);
+
+    a->detachTarget (&toB);
+    b->detachTarget (&toA);
+    const auto before = b->getNumCutDeliveries();
+    b->sendValueFrom (nullptr, 0.25);
+    EXPECT_EQ (listener.values.getLast(), 0.25);
+    EXPECT_EQ (b->getNumCutDeliveries(), before) << "without the cycle nothing is cut";
+}
+} // namespace patchgraph::test

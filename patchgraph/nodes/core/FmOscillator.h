@@ -71,7 +71,7 @@ public:
         voices.forEachSelected ([depth] (Voice& s) { s.depth.store (depth); });
     }
 
-    void setMultiplier (double v) { voices.setRatio (v); }
+    void setMultiplier (double v) { voices.setRatio (limitRatio (v)); }
 
     void setGate (double v) { voices.setGate (v > 0.5, Voices::Restart::WhenClosed); }
 
@@ -92,7 +92,7 @@ private:
     static float step (double& p, double k, double depth, float in) noexcept
     {
         const auto out = SineTable::read (p);
-        p += k + (double) in * depth;
+        p = wrapPhase (p + k + (double) in * depth, (double) SineTable::size);
         return out;
     }
 

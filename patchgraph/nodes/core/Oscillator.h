@@ -107,7 +107,7 @@ public:
                 second[i] += value;
         }
 
-        v.phase = phase;
+        v.phase = wrapPhase (phase, (double) SineTable::size);
     }
 
     // Audio thread: a mono frame or both samples of a stereo one.
@@ -124,7 +124,7 @@ public:
         const auto value = v.gain.load() * (step > 1024.0 ? 0.0f : 1.0f) * waveformValue (m, v.phase + v.offset.load(), inc, noise);
 
         if (m != (int) Waveform::Noise)
-            v.phase += step;
+            v.phase = wrapPhase (v.phase + step, (double) SineTable::size);
 
         for (auto& s : f)
             s += value;
@@ -150,7 +150,7 @@ public:
 
     void setPhase (double v)
     {
-        const auto o = v * (double) SineTable::size;
+        const auto o = wrapPhase (v * (double) SineTable::size, (double) SineTable::size);
         voices.setOffset (o);
         displayOffset.store (o);
         refreshDisplay();
@@ -158,7 +158,9 @@ public:
 
     void setGain (double v)
     {
-        voices.forEachSelected ([v] (Voice& s) { s.gain.store ((float) v); });
+        // Far beyond the range, but a float still after a sum of voices.
+        const auto gain = (float) juce::jlimit (-maxGain, maxGain, v);
+        voices.forEachSelected ([gain] (Voice& s) { s.gain.store (gain); });
         refreshDisplay();
     }
 
@@ -178,6 +180,7 @@ public:
 
 private:
     using Voices = PitchedVoices<Voice, NV>;
+    static constexpr double maxGain = 100.0;
 
     Voices voices { 44100.0, 220.0, (double) SineTable::size };
     juce::Random noise;

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
 #include <cstdint>
 
 namespace patchgraph::core
@@ -31,6 +32,20 @@ struct SineTable
 
 /** The pitch of a note-on in Hz at 440 Hz for A4, with its transpose and detune. */
 double noteFrequency (const norvo::NorvoEvent& e) noexcept;
+
+/** The phase moved into [0, unitsPerCycle): truncating a phase beyond the 64-bit range is
+    undefined, and a non-finite one would stay so; it starts again at 0. */
+inline double wrapPhase (double phase, double unitsPerCycle) noexcept
+{
+    if (phase >= 0.0 && phase < unitsPerCycle)
+        return phase;
+
+    if (! std::isfinite (phase))
+        return 0.0;
+
+    const auto wrapped = phase - std::floor (phase / unitsPerCycle) * unitsPerCycle;
+    return wrapped >= 0.0 && wrapped < unitsPerCycle ? wrapped : 0.0;
+}
 
 /** x minus x truncated toward zero. */
 inline double fractionalPart (double x) noexcept

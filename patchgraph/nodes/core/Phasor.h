@@ -96,7 +96,7 @@ private:
     static float step (double& p, double o, double k, float in) noexcept
     {
         const auto out = (float) fractionalPart (p + o);
-        p += UseFM ? k * (1.0 + (double) in) : k;
+        p = wrapPhase (p + (UseFM ? k * (1.0 + (double) in) : k), 1.0);
         return out;
     }
 

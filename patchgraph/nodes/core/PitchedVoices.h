@@ -73,8 +73,9 @@ public:
         voices.forEachSelected ([r] (Voice& v) { v.ratio.store (r); });
     }
 
-    void setOffset (double o) noexcept
+    void setOffset (double offset) noexcept
     {
+        const auto o = wrapPhase (offset, unitsPerCycle);
         voices.forEachSelected ([o] (Voice& v) { v.offset.store (o); });
     }
 
@@ -103,7 +104,9 @@ private:
 
         if (rate > 0.0)
         {
-            const auto inc = frequency.load() / rate * unitsPerCycle;
+            // Beyond a cycle a sample there is no pitch left, only a number that overflows.
+            const auto raw = frequency.load() / rate * unitsPerCycle;
+            const auto inc = std::isfinite (raw) ? juce::jlimit (-unitsPerCycle, unitsPerCycle, raw) : 0.0;
             voices.forEachSelected ([inc] (Voice& v) { v.increment.store (inc); });
         }
     }
@@ -116,6 +119,6 @@ private:
 /** The range every ratio of the tone generators is held in. */
 inline double limitRatio (double r) noexcept
 {
-    return r < 0.001 ? 0.001 : juce::jmin (r, 100.0);
+    return std::isnan (r) || r < 0.001 ? 0.001 : juce::jmin (r, 100.0);
 }
 } // namespace patchgraph::core

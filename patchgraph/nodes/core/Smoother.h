@@ -87,7 +87,7 @@ public:
     // Only an unfiltered node takes the value at once; a filter waits for its next reset.
     void setDefaultValue (double v)
     {
-        defaultValue.store ((float) v);
+        defaultValue.store ((float) juce::jlimit (-maxDefaultValue, maxDefaultValue, v));
 
         if (smoothingTime.load() <= 0.0)
             reset();
@@ -105,7 +105,8 @@ public:
 private:
     float take (Voice& v) noexcept
     {
-        if (v.resetPending.exchange (false))
+        // A memory that went non-finite would hold every later sample.
+        if (v.resetPending.exchange (false) || ! std::isfinite (v.memory))
             v.memory = defaultValue.load();
 
         return v.feedback.load();
@@ -124,6 +125,9 @@ private:
                 v.feedback.store (std::exp ((1000.0f / t) * -6.2831855f / rate));
         });
     }
+
+    // Far beyond the range, yet a float after any filter step.
+    static constexpr double maxDefaultValue = 1.0e6;
 
     std::atomic<double> smoothingTime { 100.0 };
     std::atomic<float> defaultValue { 0.0f };

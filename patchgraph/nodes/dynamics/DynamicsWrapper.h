@@ -94,7 +94,8 @@ struct dynamics_wrapper : public data::display_buffer_base<true>
         return true;
     }
 
-    void setThreshold (double db) { processor.setThreshold (db); }
+    // A threshold far above full scale turns into an infinite gain in the kernel.
+    void setThreshold (double db) { processor.setThreshold (juce::jlimit (-200.0, 24.0, db)); }
 
     void setAttack (double ms)
     {

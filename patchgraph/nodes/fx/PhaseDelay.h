@@ -73,7 +73,8 @@ struct phase_delay : public polyphonic_base
 
     void setFrequency (double hz)
     {
-        const auto w = (float) (hz / halfSampleRate);
+        // Beyond Nyquist, or below 0 Hz, the all-pass would have no finite or no stable coefficient.
+        const auto w = halfSampleRate > 0.0 ? (float) juce::jlimit (0.0, 1.0, hz / halfSampleRate) : 0.0f;
         const auto a = (1.0f - w) / (1.0f + w);
         states.forEachSelected ([a] (VoiceState& s) { s.coefficient.store (a, std::memory_order_relaxed); });
     }

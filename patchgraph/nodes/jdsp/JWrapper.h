@@ -84,10 +84,16 @@ public:
 
         T processor;
         HandOver<NumSettings> settings;
+
+        // What this voice's processor was prepared for: a voice left out of a preparation keeps
+        // its own, and a processor's buffers hold no more.
+        int channels = 0;
+        int blockSize = 0;
     };
 
     void prepare (const ProcessSpecs& specs)
     {
+        refuseTooManyChannels (specs);
         voices.prepare (specs);
         preparedChannels = juce::jlimit (0, maxContainerChannels, specs.numChannels);
         sampleRate.store (specs.sampleRate);
@@ -98,10 +104,13 @@ public:
             return;
         }
 
-        const juce::dsp::ProcessSpec spec { specs.sampleRate, (juce::uint32) juce::jmax (1, specs.blockSize), (juce::uint32) preparedChannels };
+        const auto blockSize = juce::jmax (1, specs.blockSize);
+        const juce::dsp::ProcessSpec spec { specs.sampleRate, (juce::uint32) blockSize, (juce::uint32) preparedChannels };
 
         voices.forEachSelected ([&] (Voice& v) {
             v.processor.prepare (spec);
+            v.channels = preparedChannels;
+            v.blockSize = blockSize;
             v.settings.takeAll ([&] (int i, double value) { self().applySetting (v.processor, i, value); });
         });
     }
@@ -114,19 +123,27 @@ public:
     // Audio thread.
     void process (BlockData& d) noexcept
     {
-        const auto n = juce::jmin (d.numChannels, preparedChannels);
+        auto& v = voices.getForAudio();
+        const auto n = juce::jmin (d.numChannels, preparedChannels, v.channels);
 
         if (n <= 0 || d.numSamples <= 0)
             return;
 
-        juce::dsp::AudioBlock<float> block (d.channels, (size_t) n, (size_t) d.numSamples);
-        self().processBlock (take (voices.getForAudio()), block);
+        auto& p = take (v);
+
+        // Longer blocks than the preparation's go through in pieces its buffers can hold.
+        for (int start = 0; start < d.numSamples; start += v.blockSize)
+        {
+            juce::dsp::AudioBlock<float> block (d.channels, (size_t) n, (size_t) start, (size_t) juce::jmin (v.blockSize, d.numSamples - start));
+            self().processBlock (p, block);
+        }
     }
 
     // Audio thread.
     void processFrame (FrameData& f) noexcept
     {
-        const auto n = juce::jmin (f.size(), preparedChannels, maxFrameChannels);
+        auto& v = voices.getForAudio();
+        const auto n = juce::jmin (juce::jmin (f.size(), preparedChannels), v.channels, maxFrameChannels);
 
         if (n <= 0)
             return;
@@ -137,7 +154,7 @@ public:
             channels[c] = &f[c];
 
         juce::dsp::AudioBlock<float> block (channels, (size_t) n, 1);
-        self().processBlock (take (voices.getForAudio()), block);
+        self().processBlock (take (v), block);
     }
 
     /** Any thread: the value for the voices a change addresses now. */

@@ -17,7 +17,8 @@ map::Mapping map::derive (float inputStart, float inputEnd, float outputStart, f
     const auto d = inputEnd - inputStart;
     m.inputStart = inputStart;
     m.outputStart = outputStart;
-    m.scale = inputEnd != inputStart ? (outputEnd - outputStart) * (1.0f / d) : 0.0f;
+    const auto scale = (outputEnd - outputStart) * (1.0f / d);
+    m.scale = inputEnd != inputStart && std::isfinite (scale) ? scale : 0.0f;
     m.low = d < 0.0f ? d : 0.0f;
     m.high = d < 0.0f ? 0.0f : d;
     return m;
@@ -25,7 +26,7 @@ map::Mapping map::derive (float inputStart, float inputEnd, float outputStart, f
 
 void map::store (int index, double v)
 {
-    parameters[(size_t) index] = (float) v;
+    parameters[(size_t) index] = limitOperand (v);
 
     // The ticket is drawn after the field is stored: the newest ticket has seen every field
     // stored before it.

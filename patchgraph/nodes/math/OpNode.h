@@ -74,7 +74,7 @@ public:
 
     void setValue (double v)
     {
-        const auto f = (float) v;
+        const auto f = limitOperand (v);
         values.forEachInScope ([f] (RecordField<float>& slot) { slot = f; });
     }
 

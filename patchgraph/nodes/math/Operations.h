@@ -9,6 +9,18 @@
 // block loops both run that formula, so a node gives the same bits whichever way it is driven.
 // A policy with a `prepare` turns the value into the scalar its formula uses, once per call.
 // All arithmetic is single precision.
+namespace patchgraph::math
+{
+/** The magnitude a node's operand is held to: far outside any range a value takes, and sums and
+    products of it with a signal stay finite floats. */
+inline constexpr double maxOperand = 1.0e6;
+
+inline float limitOperand (double v) noexcept
+{
+    return (float) juce::jlimit (-maxOperand, maxOperand, v);
+}
+} // namespace patchgraph::math
+
 namespace patchgraph::math::Operations
 {
 struct add
@@ -75,7 +87,12 @@ struct pow
     static juce::String getDescription() { return "Calculates the pow function of the signal with the Value as exponent."; }
     static constexpr float defaultValue = 1.0f;
     static constexpr bool hasPolyForm = true;
-    static float apply (float x, float v) noexcept { return std::pow (x, v); }
+    // A power that is undefined (a negative base to a fraction) or beyond a float gives 0.
+    static float apply (float x, float v) noexcept
+    {
+        const auto y = std::pow (x, v);
+        return std::isfinite (y) ? y : 0.0f;
+    }
 };
 
 struct sqrt
@@ -84,7 +101,8 @@ struct sqrt
     static juce::String getDescription() { return "Applies the sqrt function on the signal."; }
     static constexpr float defaultValue = 1.0f;
     static constexpr bool hasPolyForm = true;
-    static float apply (float x, float) noexcept { return std::sqrt (x); }
+    // Below 0 the root is undefined: the input is held to its domain.
+    static float apply (float x, float) noexcept { return std::sqrt (x >= 0.0f ? x : 0.0f); }
 };
 
 struct square

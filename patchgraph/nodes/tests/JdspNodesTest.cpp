@@ -282,6 +282,33 @@ TEST_F (JdspNodeTest, BlocksWiderThanPreparedRunOnThePreparedChannelsOnly)
     }
 }
 
+// A processor's buffers hold the prepared block size: a longer block goes through in pieces.
+TEST_F (JdspNodeTest, BlocksLongerThanPreparedRunInPreparedPieces)
+{
+    auto* n = loadNode ("jdsp.jchorus");
+    n->prepareToPlay (44100.0, 64.0);
+
+    TestBlock b (2, 512);
+    fill (b.buffer, 0);
+    juce::AudioBuffer<float> expected (b.buffer);
+    auto d = b.data();
+    n->getNodeWithId ("x")->process (d);
+
+    juce::dsp::Chorus<float> direct;
+    direct.setCentreDelay (7.0f);
+    direct.prepare ({ 44100.0, 64, 2 });
+
+    for (int start = 0; start < 512; start += 64)
+    {
+        auto piece = juce::dsp::AudioBlock<float> (expected).getSubBlock ((size_t) start, 64);
+        direct.process (juce::dsp::ProcessContextReplacing<float> (piece));
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (b.buffer.getSample (c, i), expected.getSample (c, i)) << c << " " << i;
+}
+
 TEST_F (JdspNodeTest, SettersFromAnotherThreadReachTheProcessorsBeforeTheNextBlock)
 {
     auto* n = load (makeChain ("root", { makeNode ("jdsp.jdelay", "delay"), makeNode ("jdsp.jlinkwitzriley", "lr"), makeNode ("jdsp.jchorus", "chorus"),

@@ -109,10 +109,10 @@ const std::vector<OperatorCase>& operatorCases()
         { "intensity", 0x00000000, 0x3e99999a, 0x3f800000 }, // value 0 gives 1
         { "pow", 0x00000000, 0x7fc00000, 0x3f800000 },       // NaN to the 0 is 1
         { "pow", 0x3f000000, 0x3e800000, 0x3f000000 },       // 0.25 ^ 0.5
-        { "pow", 0x3f000000, 0xbe800000, 0x7fc00000 },       // -0.25 ^ 0.5 is NaN
+        { "pow", 0x3f000000, 0xbe800000, 0x00000000 },       // -0.25 ^ 0.5 is undefined: 0
         { "sqrt", 0x3f800000, 0x80000000, 0x80000000 },      // -0.0 stays -0.0
         { "sqrt", 0x3f800000, 0x3e800000, 0x3f000000 },      // 0.25
-        { "sqrt", 0x3f800000, 0xbe800000, 0x7fc00000 },      // -0.25 is NaN
+        { "sqrt", 0x3f800000, 0xbe800000, 0x00000000 },      // -0.25 is held to the domain: 0
         { "square", 0x3f800000, 0xbf000000, 0x3e800000 },    // -0.5 squared
         { "clip", 0x3f000000, 0x3f4ccccd, 0x3f000000 },      // 0.8 to 0.5
         { "clip", 0x3f000000, 0xbf4ccccd, 0xbf000000 },      // -0.8 to -0.5

@@ -1,6 +1,7 @@
 #include "patchgraph/core/Parameter.h"
 #include "patchgraph/nodes/tests/NodeTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -165,5 +166,132 @@ TEST_F (NonFiniteTest, ANodeWhoseStateWentNonFiniteRecovers)
         setParameter (*n, "node", c.parameter, c.defaultValue);
         EXPECT_TRUE (lastOfBlocksIsFinite (*n, 2));
     }
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+namespace
+{
+struct RunSetting
+{
+    double sampleRate;
+    int blockSize;
+};
+
+// The rate and block-size extremes and two ordinary pairs between them.
+constexpr RunSetting runSettings[] = { { 8000.0, 1 }, { 44100.0, 512 }, { 96000.0, 7 }, { 768000.0, 128 } };
+
+// One block of a loud sine in the given size; true when every output sample is finite.
+bool blockIsFinite (DspNetwork& n, TestBlock& b, int blockSize, int& position)
+{
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            b.buffer.setSample (c, i, 0.9f * std::sin ((float) (position + i) * 0.05f));
+
+    position += blockSize;
+    BlockData d { b.buffer.getArrayOfWritePointers(), nullptr, blockSize, 0, 2 };
+    n.process (d);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            if (! std::isfinite (b.buffer.getSample (c, i)))
+                return false;
+
+    return true;
+}
+
+// Every node path of every namespace but the compiled networks', with whether it needs a
+// polyphonic network.
+std::vector<std::pair<juce::String, bool>> libraryNodes (DspNetwork& n)
+{
+    std::vector<std::pair<juce::String, bool>> paths;
+
+    for (const auto& f : n.getFactories())
+    {
+        if (f->getId() == juce::Identifier ("project"))
+            continue;
+
+        for (const auto& e : f->getMonoEntries())
+            paths.emplace_back (f->getId().toString() + "." + e.id.toString(), false);
+
+        for (const auto& e : f->getPolyEntries())
+        {
+            const auto path = f->getId().toString() + "." + e.id.toString();
+
+            if (std::none_of (paths.begin(), paths.end(), [&] (const auto& p) { return p.first == path; }))
+                paths.emplace_back (path, true);
+        }
+    }
+
+    return paths;
+}
+} // namespace
+
+// Every parameter of every node, sent a value a script or a forum preset could hold, at the
+// rate and block-size extremes: the output stays finite, and it is finite again from the first
+// block after a sound value.
+TEST_F (NonFiniteTest, EveryNodeRendersFiniteAudioForEveryHostileParameterValue)
+{
+    auto* probe = load (makeChain ("probe", {}), false);
+    juce::StringArray failures, covered;
+
+    for (const auto& [path, polyphonic] : libraryNodes (*probe))
+    {
+        for (const auto& setting : runSettings)
+        {
+            auto* n = load (makeChain ("root", { makeNode (path, "node") }), polyphonic, setting.sampleRate);
+            auto* node = n->getNodeWithId ("node");
+            covered.addIfNotAlreadyThere (path);
+
+            if (node == nullptr)
+            {
+                failures.add (path + " cannot be built");
+                break;
+            }
+
+            n->prepareToPlay (setting.sampleRate, (double) setting.blockSize);
+            TestBlock b (2, setting.blockSize);
+            int position = 0;
+            const auto where = "@" + juce::String (setting.sampleRate) + "/" + juce::String (setting.blockSize);
+
+            for (int i = 0; i < node->getNumParameters(); ++i)
+            {
+                auto* p = node->getParameterFromIndex (i);
+                const auto tree = p->getTreeWithValue();
+                const auto sound = p->getValue();
+                const double values[] = { nan, inf, -inf, 1e38, -1e38, 1e47, -1e47, (double) tree[Keys::MinValue], (double) tree[Keys::MaxValue] };
+
+                for (const auto v : values)
+                {
+                    const auto name = path + "." + p->getId() + "=" + juce::String (v) + where;
+
+                    if (p->getDynamicParameter() != nullptr)
+                        p->getDynamicParameter()->send (v);
+
+                    p->setValueAsync (v);
+                    p->setValueSync (v);
+
+                    if (! blockIsFinite (*n, b, setting.blockSize, position))
+                        failures.add (name + " gives non-finite audio");
+
+                    p->setValueSync (sound);
+                    p->setValueAsync (sound);
+                    blockIsFinite (*n, b, setting.blockSize, position);
+
+                    if (! blockIsFinite (*n, b, setting.blockSize, position))
+                        failures.add (name + " stays non-finite after " + juce::String (sound));
+                }
+            }
+        }
+    }
+
+    EXPECT_TRUE (failures.isEmpty()) << failures.size() << " failures:\n"
+                                     << failures.joinIntoString ("\n");
+
+    // The listing must reach the nodes that were found to keep or make non-finite audio.
+    for (const auto* path : { "core.fm", "core.phasor_fm", "core.oscillator", "core.smoother", "math.pow", "math.sqrt", "math.map",
+                              "math.add", "math.clip", "math.intensity", "fx.phase_delay", "dynamics.limiter", "jdsp.jchorus" })
+        EXPECT_TRUE (covered.contains (path)) << path;
 }
 } // namespace patchgraph::test

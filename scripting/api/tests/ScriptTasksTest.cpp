@@ -6,6 +6,7 @@
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptTimerObject.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ScratchHome.h"
 
 #include <signal.h>
 
@@ -137,19 +138,33 @@ TEST_F (ScriptTasksTest, ZipsExtractWithReportsAndWriteNothingOutsideTheTarget)
 
     EXPECT_EQ (target.getChildFile ("b/c.txt").loadFileAsString(), "b/c.txt");
 
+    // A "~" entry must land in the target, never in the home folder (a scratch one here, should it).
+    const brindle::test::ScratchHome home;
+    const auto elsewhere = folder.getFile().getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (target.getChildFile ("escape"), true));
+
     const auto hostile = makeZip ("hostile.zip", "z.writestr('../x', 'outside')\n"
                                                  "z.writestr('/tmp/abs-f63', 'outside')\n"
                                                  "link = zipfile.ZipInfo('link')\n"
                                                  "link.external_attr = 0o120777 << 16\n"
                                                  "z.writestr(link, '/etc/passwd')\n"
+                                                 "z.writestr('escape/inner.txt', 'outside')\n"
+                                                 "z.writestr('~/home.txt', 'home')\n"
+                                                 "z.writestr('~/dir/inner.txt', 'inner')\n"
                                                  "z.writestr('ok.txt', 'ok')\n");
-    const auto hostileReports = extract (hostile, target.getFullPathName(), 3);
+    const auto hostileReports = extract (hostile, target.getFullPathName(), 5);
     const auto& last = hostileReports[hostileReports.size() - 1];
     EXPECT_EQ ((int) last["Status"], 2);
-    EXPECT_EQ (juce::JSON::toString (last["SkippedEntries"], true), R"(["../x", "/tmp/abs-f63", "link"])");
+    EXPECT_EQ (juce::JSON::toString (last["SkippedEntries"], true), R"(["../x", "/tmp/abs-f63", "link", "escape/inner.txt"])");
     EXPECT_FALSE (folder.getFile().getChildFile ("x").exists());
     EXPECT_FALSE (target.getChildFile ("link").exists());
+    EXPECT_FALSE (elsewhere.getChildFile ("inner.txt").exists());
     EXPECT_EQ (target.getChildFile ("ok.txt").loadFileAsString(), "ok");
+    EXPECT_EQ (juce::File (target.getFullPathName() + "/~/home.txt").loadFileAsString(), "home");
+    EXPECT_EQ (juce::File (target.getFullPathName() + "/~/dir/inner.txt").loadFileAsString(), "inner");
+    EXPECT_FALSE (home.folder.getChildFile ("home.txt").exists());
+    EXPECT_FALSE (home.folder.getChildFile ("dir").exists());
 
     const juce::var missing (new ScriptingObjects::ScriptFile (script, folder.getFile().getChildFile ("none.zip")));
     EXPECT_EQ (extract (missing, target.getFullPathName(), 2)[1]["Error"].toString(),

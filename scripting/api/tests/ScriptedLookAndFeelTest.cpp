@@ -1,5 +1,6 @@
 #include "scripting/api/tests/HostedScriptSupport.h"
 
+#include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 
 #include <atomic>
@@ -230,5 +231,46 @@ TEST_F (ScriptedLookAndFeelTest, RegistersWhileTheMessageThreadReads)
     EXPECT_EQ (laf->getFunction ("draw6"), function);
     EXPECT_EQ (laf->getGlobalFont().getHeight(), 21.0f);
     EXPECT_EQ (laf->getLoadedImage ("img").getPixelAt (0, 0).getARGB(), 0xFF0000FFu) << "round 199 loads blue";
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+// Keeps a look-and-feel past the instance: its base is destroyed after the fixture's controller.
+struct KeptPastTheInstance
+{
+    ~KeptPastTheInstance()
+    {
+        kept = juce::var();
+        EXPECT_NE (handle, nullptr);
+
+        if (handle != nullptr)
+        {
+            const SpinReadWriteLock::WriteScope sl (*handle->lock);
+            EXPECT_EQ (handle->object.load(), nullptr);
+        }
+    }
+
+    juce::var kept;
+    ScriptingObjects::ScriptedLookAndFeel::Handle::Ptr handle;
+};
+
+class LookAndFeelPastItsInstanceTest : public KeptPastTheInstance,
+                                       public ScriptedLookAndFeelTest
+{
+};
+} // namespace
+
+// A global look-and-feel dropped after its instance still has its lock to release under.
+TEST_F (LookAndFeelPastItsInstanceTest, KeepsItsLockAfterTheInstanceIsGone)
+{
+    auto& p = script();
+    kept = eval (p, "laf");
+    auto* laf = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (kept.getObject());
+    ASSERT_NE (laf, nullptr);
+    handle = laf->getHandle();
+    EXPECT_EQ (&laf->getRenderLock(), &JavascriptThreadPool::getOrCreate (mc).getLookAndFeelRenderLock());
 }
 } // namespace norvo::test

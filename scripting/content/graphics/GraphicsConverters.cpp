@@ -2,15 +2,33 @@
 
 #include "engine/core/util/FloatSanitizers.h"
 
+#include <cmath>
+
 namespace norvo
 {
 namespace
 {
+// What no float holds becomes 0; the rest is held within 2^24, where floats are exact integers
+// and sums of two stay far inside an int, which JUCE's rectangles overflow beyond.
+constexpr double maxCoordinate = 16777216.0;
+
 float sanitisedNumber (const juce::var& v)
 {
     auto f = (float) (double) v;
     FloatSanitizers::sanitizeSingle (f);
-    return f;
+    return juce::jlimit (-(float) maxCoordinate, (float) maxCoordinate, f);
+}
+
+int sanitisedInteger (const juce::var& v)
+{
+    return (int) sanitisedNumber (v);
+}
+
+// An index into a name list, or the first entry for a name it does not hold.
+template <typename Enum>
+Enum styleFromName (const juce::StringArray& names, const juce::var& name)
+{
+    return (Enum) juce::jmax (0, names.indexOf (name.toString()));
 }
 
 void setResult (juce::Result* result, const char* failure)
@@ -67,6 +85,17 @@ const juce::StringArray& jointNames()
 }
 } // namespace
 
+float coordinateFromVar (const juce::var& value)
+{
+    return sanitisedNumber (value);
+}
+
+int limitedIntFromVar (const juce::var& value, int lowest, int highest)
+{
+    const auto d = (double) value;
+    return std::isfinite (d) ? (int) juce::jlimit ((double) lowest, (double) highest, d) : lowest;
+}
+
 juce::Rectangle<float> rectangleFromVar (const juce::var& value, juce::Result* result)
 {
     auto* a = checkedArray (value, 4, "Rectangle data is not an array", "Rectangle array needs 4 elements", result);
@@ -85,7 +114,8 @@ juce::Rectangle<int> intRectangleFromVar (const juce::var& value, juce::Result* 
     if (a == nullptr)
         return {};
 
-    return { (int) a->getReference (0), (int) a->getReference (1), (int) a->getReference (2), (int) a->getReference (3) };
+    return { sanitisedInteger (a->getReference (0)), sanitisedInteger (a->getReference (1)), sanitisedInteger (a->getReference (2)),
+             sanitisedInteger (a->getReference (3)) };
 }
 
 juce::Point<float> pointFromVar (const juce::var& value, juce::Result* result)
@@ -109,9 +139,10 @@ juce::PathStrokeType strokeTypeFromVar (const juce::var& value)
 {
     if (auto* o = value.getDynamicObject())
     {
-        const auto cap = endCapNames().indexOf (o->getProperty ("EndCapStyle").toString());
-        const auto joint = jointNames().indexOf (o->getProperty ("JointStyle").toString());
-        return { sanitisedNumber (o->getProperty ("Thickness")), (juce::PathStrokeType::JointStyle) joint, (juce::PathStrokeType::EndCapStyle) cap };
+        // A missing or unknown style is the first one: a value outside the enum is undefined.
+        const auto cap = styleFromName<juce::PathStrokeType::EndCapStyle> (endCapNames(), o->getProperty ("EndCapStyle"));
+        const auto joint = styleFromName<juce::PathStrokeType::JointStyle> (jointNames(), o->getProperty ("JointStyle"));
+        return { sanitisedNumber (o->getProperty ("Thickness")), joint, cap };
     }
 
     return { sanitisedNumber (value), juce::PathStrokeType::mitered, juce::PathStrokeType::butt };

@@ -24,6 +24,16 @@ float number (const juce::var& v)
     return (float) (double) v;
 }
 
+// A shadow's blur costs its radius per pixel and a sharpening pass the whole image: beyond these
+// a paint takes seconds.
+constexpr int maxShadowRadius = 100;
+constexpr int maxSharpnessPasses = 16;
+
+int shadowRadius (const juce::var& v)
+{
+    return limitedIntFromVar (v, 0, maxShadowRadius);
+}
+
 float sanitised (const juce::var& v)
 {
     auto f = number (v);
@@ -243,8 +253,8 @@ struct GraphicsObject::Methods
             const auto offset = o->hasProperty ("Offset") ? pointFromVar (o->getProperty ("Offset")) : juce::Point<float>();
             p.offset = { (int) offset.x, (int) offset.y };
             p.inner = (bool) o->getProperty ("Inner");
-            p.radius = (int) o->getProperty ("Radius");
-            p.spread = (int) o->getProperty ("Spread");
+            p.radius = shadowRadius (o->getProperty ("Radius"));
+            p.spread = limitedIntFromVar (o->getProperty ("Spread"), -maxShadowRadius, maxShadowRadius);
         }
         else
         {
@@ -414,8 +424,8 @@ void GraphicsObject::Methods::registerAll (GraphicsObject& o)
     NORVO_GRAPHICS_METHOD (fillRoundedRectangle, 2, m.record (new SDA::fillRoundedRect (m.area ("fillRoundedRectangle", a[0]), cornersOf (a[1]))));
     NORVO_GRAPHICS_METHOD (drawLine, 5,
                            m.record (new SDA::drawLine ({ sanitised (a[0]), sanitised (a[2]) }, { sanitised (a[1]), sanitised (a[3]) }, sanitised (a[4]))));
-    NORVO_GRAPHICS_METHOD (drawHorizontalLine, 3, m.record (new SDA::drawHorizontalLine ((int) a[0], sanitised (a[1]), sanitised (a[2]))));
-    NORVO_GRAPHICS_METHOD (drawVerticalLine, 3, m.record (new SDA::drawVerticalLine ((int) a[0], sanitised (a[1]), sanitised (a[2]))));
+    NORVO_GRAPHICS_METHOD (drawHorizontalLine, 3, m.record (new SDA::drawHorizontalLine ((int) coordinateFromVar (a[0]), sanitised (a[1]), sanitised (a[2]))));
+    NORVO_GRAPHICS_METHOD (drawVerticalLine, 3, m.record (new SDA::drawVerticalLine ((int) coordinateFromVar (a[0]), sanitised (a[1]), sanitised (a[2]))));
     NORVO_GRAPHICS_METHOD (setFont, 2, m.setFont (a[0], a[1], nullptr));
     NORVO_GRAPHICS_METHOD (setFontWithSpacing, 3, m.setFont (a[0], a[1], &a[2]));
     NORVO_GRAPHICS_METHOD (drawText, 2, m.record (new SDA::drawText (a[0].toString(), m.area ("drawText", a[1]), juce::Justification::centred)));
@@ -423,7 +433,7 @@ void GraphicsObject::Methods::registerAll (GraphicsObject& o)
                            m.record (new SDA::drawText (a[0].toString(), m.area ("drawAlignedText", a[1]), m.justification ("drawAlignedText", a[2]))));
     NORVO_GRAPHICS_METHOD (drawAlignedTextShadow, 4, m.drawTextShadow (a[0], a[1], a[2], a[3]));
     NORVO_GRAPHICS_METHOD (drawFittedText, 5,
-                           m.record (new SDA::drawFittedText (a[0].toString(), a[1], m.justification ("drawFittedText", a[2]), (int) a[3], number (a[4]))));
+                           m.record (new SDA::drawFittedText (a[0].toString(), a[1], m.justification ("drawFittedText", a[2]), limitedIntFromVar (a[3], 0, 1000), number (a[4]))));
 
     NORVO_GRAPHICS_METHOD (drawMultiLineText, 5, {
         auto* start = a[1].getArray();
@@ -431,7 +441,7 @@ void GraphicsObject::Methods::registerAll (GraphicsObject& o)
         if (start == nullptr || start->size() < 2)
             m.g.reportArgumentError ("drawMultiLineText", "the start position must be an array [x, y]");
         else
-            m.record (new SDA::drawMultiLineText (a[0].toString(), (int) (*start)[0], (int) (*start)[1], (int) a[2],
+            m.record (new SDA::drawMultiLineText (a[0].toString(), (int) coordinateFromVar ((*start)[0]), (int) coordinateFromVar ((*start)[1]), (int) coordinateFromVar (a[2]),
                                                   m.justification ("drawMultiLineText", a[3]), number (a[4])));
     });
 
@@ -462,20 +472,20 @@ void GraphicsObject::Methods::registerAll (GraphicsObject& o)
     NORVO_GRAPHICS_METHOD (fillEllipse, 1, m.record (new SDA::fillEllipse (m.area ("fillEllipse", a[0]))));
     NORVO_GRAPHICS_METHOD (drawImage, 4, m.drawImage (a[0], a[1], a[3]));
     NORVO_GRAPHICS_METHOD (drawDropShadow, 3,
-                           m.record (new SDA::drawDropShadow (m.intArea ("drawDropShadow", a[0]), juce::DropShadow (colour (a[1]), (int) a[2], {}))));
+                           m.record (new SDA::drawDropShadow (m.intArea ("drawDropShadow", a[0]), juce::DropShadow (colour (a[1]), shadowRadius (a[2]), {}))));
 
     NORVO_GRAPHICS_METHOD (drawDropShadowFromPath, 5, {
         if (auto* path = pathOf (a[0]))
         {
             const auto r = m.intArea ("drawDropShadowFromPath", a[1]).toFloat();
             const auto offset = m.point ("drawDropShadowFromPath", a[4]);
-            m.record (new SDA::drawDropShadowFromPath (r.translated (offset.x, offset.y), *path, colour (a[2]), (int) a[3]));
+            m.record (new SDA::drawDropShadowFromPath (r.translated (offset.x, offset.y), *path, colour (a[2]), shadowRadius (a[3])));
         }
         else
             m.g.reportArgumentError ("drawDropShadowFromPath", "not a Path object");
     });
 
-    NORVO_GRAPHICS_METHOD (addDropShadowFromAlpha, 2, m.record (new SDA::addDropShadowFromAlpha (juce::DropShadow (colour (a[0]), (int) a[1], {}))));
+    NORVO_GRAPHICS_METHOD (addDropShadowFromAlpha, 2, m.record (new SDA::addDropShadowFromAlpha (juce::DropShadow (colour (a[0]), shadowRadius (a[1]), {}))));
 
     NORVO_GRAPHICS_METHOD (drawTriangle, 3, {
         const auto stroke = juce::PathStrokeType (number (a[2]), juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
@@ -499,8 +509,8 @@ void GraphicsObject::Methods::registerAll (GraphicsObject& o)
         }
     });
     NORVO_GRAPHICS_METHOD (beginLayer, 1, m.g.handler.beginLayer (new DrawActions::ActionLayer ((bool) a[0])));
-    NORVO_GRAPHICS_METHOD (gaussianBlur, 1, m.addPostAction ("gaussianBlur", "gaussian blur", new SPDA::gaussianBlur (juce::jlimit (0, 100, (int) a[0]))));
-    NORVO_GRAPHICS_METHOD (boxBlur, 1, m.addPostAction ("boxBlur", "box blur", new SPDA::boxBlur (juce::jlimit (0, 100, (int) a[0]))));
+    NORVO_GRAPHICS_METHOD (gaussianBlur, 1, m.addPostAction ("gaussianBlur", "gaussian blur", new SPDA::gaussianBlur (limitedIntFromVar (a[0], 0, 100))));
+    NORVO_GRAPHICS_METHOD (boxBlur, 1, m.addPostAction ("boxBlur", "box blur", new SPDA::boxBlur (limitedIntFromVar (a[0], 0, 100))));
     NORVO_GRAPHICS_METHOD (desaturate, 0, m.addPostAction ("desaturate", "desaturating", new SPDA::desaturate()));
     NORVO_GRAPHICS_METHOD (addNoise, 1, m.addNoise (a[0]));
     NORVO_GRAPHICS_METHOD (applyMask, 3, m.applyMask (a[0], a[1], a[2]));
@@ -515,7 +525,7 @@ void GraphicsObject::Methods::registerAll (GraphicsObject& o)
     NORVO_GRAPHICS_METHOD (applyGamma, 1, m.addPostAction ("applyGamma", "applying gamma", new SPDA::applyGamma (number (a[0]))));
     NORVO_GRAPHICS_METHOD (applyGradientMap, 2,
                            m.addPostAction ("applyGradientMap", "applyGradientMap", new SPDA::applyGradientMap (colour (a[0]), colour (a[1]))));
-    NORVO_GRAPHICS_METHOD (applySharpness, 1, m.addPostAction ("applySharpness", "applySharpness", new SPDA::applySharpness ((int) a[0])));
+    NORVO_GRAPHICS_METHOD (applySharpness, 1, m.addPostAction ("applySharpness", "applySharpness", new SPDA::applySharpness (limitedIntFromVar (a[0], -maxSharpnessPasses, maxSharpnessPasses))));
     NORVO_GRAPHICS_METHOD (applySepia, 0, m.addPostAction ("applySepia", "applySepia", new SPDA::applySepia()));
     NORVO_GRAPHICS_METHOD (applyVignette, 3,
                            m.addPostAction ("applyVignette", "applyVignette", new SPDA::applyVignette (number (a[0]), number (a[1]), number (a[2]))));

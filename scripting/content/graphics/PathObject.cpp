@@ -16,10 +16,14 @@ PathObject& self (ApiClass& c)
     return static_cast<PathObject&> (c);
 }
 
+// A NaN point would make every later path operation loop over nothing useful.
 float number (const juce::var& v)
 {
-    return (float) (double) v;
+    return coordinateFromVar (v);
 }
+
+// Beyond this many corners a polygon is a circle that takes seconds to build and stroke.
+constexpr int maxPolygonSides = 4096;
 
 // An array's x and y; anything else gives (0, 0).
 juce::Point<float> arrayPoint (const juce::var& v)
@@ -137,10 +141,13 @@ PathObject::PathObject (Processor* owner) : ConstScriptingObject (owner, 0)
 
     addFunction ("addPolygon", 4, [] (ApiClass& c, A a) -> juce::var {
         const auto centre = pointFromVar (a[0]);
-        const auto numSides = (int) a[1];
+        const auto numSides = limitedIntFromVar (a[1], 0, maxPolygonSides + 1);
         const auto radius = number (a[2]), angle = number (a[3]);
 
-        if (numSides <= 1)
+        if (numSides > maxPolygonSides)
+            reportScriptError (self (c).getOwningProcessor(), "Path.addPolygon(): more than " + juce::String (maxPolygonSides) + " sides");
+
+        if (numSides <= 1 || numSides > maxPolygonSides)
             return {};
 
         auto& p = self (c).path;
@@ -167,7 +174,7 @@ PathObject::PathObject (Processor* owner) : ConstScriptingObject (owner, 0)
     });
 
     addFunction ("addStar", 5, [] (ApiClass& c, A a) -> juce::var {
-        self (c).path.addStar (pointFromVar (a[0]), (int) a[1], number (a[2]), number (a[3]), number (a[4]));
+        self (c).path.addStar (pointFromVar (a[0]), limitedIntFromVar (a[1], 0, maxPolygonSides), number (a[2]), number (a[3]), number (a[4]));
         return {};
     });
 

@@ -302,7 +302,7 @@ ScriptedLookAndFeel* LocalLaf::getScriptLookAndFeel() const
 
 SpinReadWriteLock* LocalLaf::getRenderLock() const
 {
-    return scriptLookAndFeel->lock;
+    return scriptLookAndFeel->lock.get();
 }
 
 //==============================================================================

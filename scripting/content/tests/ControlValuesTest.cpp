@@ -2,6 +2,8 @@
 
 #include "tests/support/MessageLoop.h"
 
+#include <limits>
+
 namespace norvo::test
 {
 namespace
@@ -189,5 +191,24 @@ TEST_F (ControlValuesTest, APresetLoadAppliesTheStoredValues)
     EXPECT_EQ (content (loaded).getNumComponents(), 2);
     EXPECT_DOUBLE_EQ ((double) component (loaded, "Knob")->getValue(), 0.625);
     EXPECT_EQ (content (loaded).contentPropertyTree.getNumChildren(), 2);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// A NaN or an infinity from a script's arithmetic keeps the control's value and is reported.
+TEST_F (ControlValuesTest, NonFiniteValuesAreRefusedWithAnError)
+{
+    auto& p = addLogged ("const k = Content.addKnob(\"K\", 0, 0);\n");
+    auto* k = component (p, "K");
+    k->setValue (0.25);
+
+    for (const auto v : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() })
+    {
+        k->setValue (v);
+        EXPECT_DOUBLE_EQ ((double) k->getValue(), 0.25) << v;
+    }
+
+    EXPECT_TRUE (consoleShows ("is no finite number")) << "the script sees why";
 }
 } // namespace norvo::test

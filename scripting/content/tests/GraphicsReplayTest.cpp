@@ -201,3 +201,39 @@ TEST_F (GraphicsReplayTest, TextAndPathShadowsAreBlurredOnceAndDrawnAtEveryRepla
     EXPECT_EQ (actionAt<SDA::drawTextShadow> (list, 1)->shadow.getNumRenders(), 2) << "a new scale blurs again";
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// Calls a forum script could make: each paints in bounded time, draws inside the panel or
+// nothing, and a count past its limit is reported. A hang here never ends the test run.
+TEST_F (GraphicsReplayTest, HostileSizesAndCountsAreHeldToTheirLimits)
+{
+    const struct
+    {
+        const char* body;
+        const char* reported;
+    } cases[] = {
+        { "g.drawDropShadow([0, 0, 30, 20], 0xFF000000, 1e9);", nullptr },
+        { "g.drawDropShadow([0, 0, 30, 20], 0xFF000000, 100000);", nullptr },
+        { "g.drawAlignedTextShadow(\"x\", [0, 0, 30, 20], \"centred\", { Radius: 1e9, Spread: -2147483648, Offset: [1e30, -1e30] });", nullptr },
+        { "g.applySharpness(1e9);", nullptr },
+        { "g.applySharpness(-2147483648);", nullptr },
+        { "var p = Content.createPath();\np.addPolygon([10, 10], 1e9, 5, 0);\ng.fillPath(p, [0, 0, 30, 20]);", "more than 4096 sides" },
+        { "var p = Content.createPath();\np.startNewSubPath(0, 0);\np.lineTo(Math.sqrt(-1), 5);\np.lineTo(5, 5);\ng.drawPath(p, [0, 0, 30, 20], { Thickness: 1 });", nullptr },
+        { "var p = Content.createPath();\np.addStar([10, 10], 1e9, 2, 5, 0);\ng.drawPath(p, [0, 0, 30, 20], { Thickness: 2, JointStyle: -1 });", nullptr },
+        { "g.fillRect([2147483000, 2147483000, 2147483000, 2147483000]);\ng.drawRect([-1e20, 0, 1e20, 1e20], 1e9);", nullptr },
+        { "g.drawHorizontalLine(1e20, -1e20, 1e20);\ng.drawFittedText(\"x\", [0, 0, 30, 20], \"left\", 1e12, 1);", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto image = paintAndRender (juce::String ("g.setColour(0xFFFFFFFF);\n") + c.body, 30, 20);
+        EXPECT_EQ (image.getWidth(), 30) << c.body;
+
+        if (c.reported != nullptr)
+        {
+            EXPECT_TRUE (consoleShows (c.reported)) << c.body;
+        }
+    }
+}
+} // namespace norvo::test

@@ -322,3 +322,25 @@ TEST_F (WebViewTest, ResetEmptiesThePageStateOnlyOnceCachingIsOff)
     EXPECT_FALSE (data->enableCache);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A rebuilt page finds its connections in its stored tree; setting them up rewrites that tree,
+// so each value must be read before it is replaced (a use of freed memory otherwise).
+TEST_F (WebViewTest, ARebuiltPageSetsUpTheConnectionsItsTreeHolds)
+{
+    const auto setup = page + "wv.set(\"processorId\", \"NoSuchModule\");\nwv.set(\"parameterId\", \"Gain\");\n"
+                              "wv.set(\"macroControl\", \"Macro 2\");\nwv.set(\"linkedTo\", \"NoSuchControl\");\n";
+    auto& p = addInterface (setup);
+    ASSERT_NE (webView (p), nullptr);
+
+    p.getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent (page);
+    ASSERT_TRUE (ScriptChainTest::compile (p).r.wasOk());
+    auto* again = webView (p);
+    ASSERT_NE (again, nullptr);
+
+    EXPECT_EQ (again->getScriptObjectProperty (ContentKeys::processorId).toString(), "NoSuchModule");
+    EXPECT_EQ (again->getScriptObjectProperty (ContentKeys::parameterId).toString(), "Gain");
+    EXPECT_EQ (again->getScriptObjectProperty (ContentKeys::macroControl).toString(), "Macro 2");
+}
+} // namespace norvo::test

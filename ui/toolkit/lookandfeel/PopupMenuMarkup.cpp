@@ -1,12 +1,33 @@
 #include "ui/toolkit/lookandfeel/PopupMenuMarkup.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace norvo
 {
 namespace
 {
+struct SubMenuEntry;
+
+// Entries in the order their first text came, found by name in constant time: a script's list
+// of thousands of sub-menus would otherwise take seconds to build.
+struct EntryList
+{
+    std::vector<std::unique_ptr<SubMenuEntry>> entries;
+    std::unordered_map<juce::String, SubMenuEntry*> byName;
+
+    auto begin() { return entries.begin(); }
+    auto end() { return entries.end(); }
+    bool empty() const noexcept { return entries.empty(); }
+
+    void clear()
+    {
+        byName.clear();
+        entries.clear();
+    }
+};
+
 struct SubMenuEntry
 {
     explicit SubMenuEntry (const juce::String& n) : name (n) {}
@@ -15,18 +36,13 @@ struct SubMenuEntry
     bool anyTicked = false;
     juce::String name;
     juce::StringArray items;
-    std::vector<std::unique_ptr<SubMenuEntry>> children;
+    EntryList children;
 };
-
-using EntryList = std::vector<std::unique_ptr<SubMenuEntry>>;
 
 SubMenuEntry* findEntry (EntryList& list, const juce::String& name)
 {
-    for (auto& e : list)
-        if (e->name == name)
-            return e.get();
-
-    return nullptr;
+    const auto it = list.byName.find (name);
+    return it != list.byName.end() ? it->second : nullptr;
 }
 
 // Script texts may nest without end; the levels below this one keep the rest of the path as
@@ -48,8 +64,9 @@ SubMenuEntry& findOrCreate (EntryList& topLevel, const juce::String& path)
 
         if (entry == nullptr)
         {
-            list->push_back (std::make_unique<SubMenuEntry> (name));
-            entry = list->back().get();
+            list->entries.push_back (std::make_unique<SubMenuEntry> (name));
+            entry = list->entries.back().get();
+            list->byName[name] = entry;
         }
 
         if (rest.isEmpty())

@@ -103,3 +103,36 @@ TEST (PopupMenuMarkupTest, DeepPathsStayShallowAndKeepTheirItem)
 }
 
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// Thousands of sub-menus, interleaved and revisited, keep the order of their first texts and
+// number their items as the texts come.
+TEST (PopupMenuMarkupTest, ManySubMenusKeepTheirOrderAndIds)
+{
+    constexpr int numMenus = 20000;
+    juce::StringArray texts;
+
+    for (int i = 0; i < numMenus; ++i)
+        texts.add ("M" + juce::String (i) + "::a");
+
+    texts.add ("M0::b");
+
+    juce::PopupMenu m;
+    PopupMenuMarkup::buildPopupMenuFromMarkup (m, texts, {}, nullptr);
+
+    int index = 0, nextId = 1;
+
+    for (juce::PopupMenu::MenuItemIterator it (m); it.next(); ++index)
+    {
+        ASSERT_NE (it.getItem().subMenu, nullptr) << index;
+        ASSERT_EQ (it.getItem().text, "M" + juce::String (index));
+        const auto items = describe (*it.getItem().subMenu);
+        const auto expected = index == 0 ? juce::String ("a#1,b#2") : "a#" + juce::String (nextId);
+        ASSERT_EQ (items, expected) << index;
+        nextId += index == 0 ? 2 : 1;
+    }
+
+    EXPECT_EQ (index, numMenus);
+}
+} // namespace norvo::test

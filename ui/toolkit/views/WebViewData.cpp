@@ -1,29 +1,14 @@
 #include "ui/toolkit/views/WebViewData.h"
 
+#include "engine/core/util/ContainedPath.h"
+#include "engine/core/util/CheckedJson.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 
 namespace norvo
 {
-namespace
-{
-// The real path with every link and ".." resolved; empty when the file does not exist.
-juce::String canonicalPath (const juce::File& f)
-{
-    char buffer[PATH_MAX];
-
-    if (::realpath (f.getFullPathName().toRawUTF8(), buffer) == nullptr)
-        return {};
-
-    return juce::String::fromUTF8 (buffer);
-}
-
-bool liesInside (const juce::String& path, const juce::String& root)
-{
-    return root.isNotEmpty() && path.startsWith (root.endsWithChar ('/') ? root : root + "/");
-}
-} // namespace
 
 WebViewData::Ptr WebViewData::getOrCreate (GlobalScriptCompileBroadcaster& registry, const juce::Identifier& id)
 {
@@ -223,12 +208,12 @@ std::optional<WebViewData::Resource> WebViewData::readFromRoot (const juce::Stri
         return std::nullopt;
     }
 
-    const auto root = canonicalPath (rootDirectory);
-    const auto path = canonicalPath (rootDirectory.getChildFile (relative));
+    const auto root = ContainedPath::realPath (rootDirectory);
+    const auto path = ContainedPath::realPath (rootDirectory.getChildFile (relative));
     const juce::File file (path);
     Resource r;
 
-    if (path.isNotEmpty() && ! liesInside (path, root))
+    if (path.isNotEmpty() && ! ContainedPath::liesBelow (path, root))
     {
         logError (outside);
         return std::nullopt;
@@ -262,8 +247,9 @@ std::optional<WebViewData::Resource> WebViewData::readFromRoot (const juce::Stri
 juce::var WebViewData::parseArguments (const std::string& json)
 {
     juce::var result;
+    juce::String error;
 
-    if (juce::JSON::parse (juce::String::fromUTF8 (json.data(), (int) json.size()), result).failed())
+    if (parseCheckedJson (juce::String::fromUTF8 (json.data(), (int) json.size()), result, error) != JsonFailure::none)
         return {};
 
     return result;
