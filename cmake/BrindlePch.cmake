@@ -20,7 +20,7 @@ set(BRINDLE_PCH_HEADERS
     <juce_graphics/juce_graphics.h>
     <juce_gui_basics/juce_gui_basics.h>)
 
-# brindle_precompile(TARGET LIBRARY|EXECUTABLE): the first target of each kind makes the header, the
+# brindle_precompile(TARGET LIBRARY|EXECUTABLE|BENCHMARK): the first target of each kind makes the header, the
 # later ones reuse it. An executable's header holds GoogleTest's too where the tests are built.
 function(brindle_precompile target kind)
     if(NOT BRINDLE_PCH)

@@ -398,7 +398,7 @@ TEST_F (ProductEditorTest, OpeningMovingLoadingAndClosingTwentyTimesWhileAudioRu
             }
         }
 
-        ASSERT_EQ (moved.size(), 16u);
+        ASSERT_EQ (moved.size(), 18u);
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return valuesArrived (moved); }));
 
         for (const auto& f : presets)
@@ -432,6 +432,7 @@ TEST_F (ProductEditorTest, OpeningMovingLoadingAndClosingTwentyTimesWhileAudioRu
 
         return true;
     }));
+}
 
 // A value is typed into one editor, the knob's own value label, whether a click on the value
 // or a shift-click on the knob opens it; it lies over the value's text in the interface's look,
