@@ -9,11 +9,5 @@ start=$(date +%s)
 built=$(date +%s)
 echo "build took $((built - start)) s"
 
-ctest_cmd="cd '$BUILD_DIR' && ctest --output-on-failure -j $(nproc)"
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  # A 24-bit screen with GLX, so the interface tests draw true colours and OpenGL runs on Mesa.
-  xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" bash -c "$ctest_cmd"
-else
-  bash -c "$ctest_cmd"
-fi
+./scripts/ctest-on-display.sh "$BUILD_DIR" --output-on-failure -j "$(nproc)"
 echo "tests took $(( $(date +%s) - built )) s"

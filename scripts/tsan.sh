@@ -25,11 +25,5 @@ echo "build took $((built - start)) s"
 # Reports stop the process at once (exit code 66), so a report fails its test however the test ends.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
 
-ctest_cmd="cd '$BUILD_DIR' && ctest --output-on-failure --stop-on-failure -j $JOBS"
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  # The interface tests draw on the same 24-bit screen with GLX as the normal run.
-  xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" bash -c "$ctest_cmd"
-else
-  bash -c "$ctest_cmd"
-fi
+./scripts/ctest-on-display.sh "$BUILD_DIR" --output-on-failure --stop-on-failure -j "$JOBS"
 echo "tests took $(( $(date +%s) - built )) s"
