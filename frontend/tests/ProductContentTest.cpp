@@ -3,6 +3,7 @@
 #include "frontend/InstanceCreation.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/RenderWhileWaiting.h"
 #include "tests/support/ScratchHome.h"
 
 #include "engine/core/controller/CodeHandler.h"
@@ -101,18 +102,7 @@ protected:
 
     // A running instance restores a preset in its loading thread while the audio pauses for it:
     // blocks keep coming as from a host until the predicate holds.
-    bool whileRendering (const std::function<bool()>& predicate)
-    {
-        juce::AudioBuffer<float> block (2, 512);
-        juce::MidiBuffer midi;
-
-        return brindle::test::runMessageLoopUntil ([&] {
-            block.clear();
-            product->processBlock (block, midi);
-            return predicate();
-        },
-                                                   5000);
-    }
+    bool whileRendering (const std::function<bool()>& predicate) { return brindle::test::renderUntil (*product, predicate); }
 
     // Renders the signal through the product in host blocks, prepared as the host announced them
     // (or with the block size it names instead).

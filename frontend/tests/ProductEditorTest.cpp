@@ -11,6 +11,7 @@
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/ScriptingApiContent.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/RenderWhileWaiting.h"
 #include "tests/support/ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -135,14 +136,7 @@ protected:
             prepared = true;
         }
 
-        juce::AudioBuffer<float> block (2, 512);
-        juce::MidiBuffer midi;
-        return brindle::test::runMessageLoopUntil ([&] {
-            block.clear();
-            product->processBlock (block, midi);
-            return predicate();
-        },
-                                                   5000);
+        return brindle::test::renderUntil (*product, predicate);
     }
 
     // A left-button drag upwards from the knob's centre, as the mouse gives it.
