@@ -15,18 +15,20 @@ if [ $# -eq 1 ]; then
   export BRINDLE_FUZZ_ITERATIONS=$1
 fi
 
-# The compiler cache stays on: its entries are keyed by the sanitizer flags, so they never mix with the
-# normal build's, and a repeated run rebuilds only what changed. The benchmarks are left out: no test
-# runs them.
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_SANITIZE=ON -DBRINDLE_BUILD_BENCHMARKS=OFF
+# Line tables only (-g1): reports keep their files and lines, and the instrumented build folder stays
+# a fraction of the size full debug information gives it. The compiler cache stays on: its entries are
+# keyed by the sanitizer flags, so they never mix with the normal build's, and a repeated run rebuilds
+# only what changed. The benchmarks are left out: no test runs them.
+start=$(date +%s)
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DBRINDLE_BUILD_BENCHMARKS=OFF
 ninja -C "$BUILD_DIR" -j "$JOBS"
+built=$(date +%s)
+echo "build took $((built - start)) s"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-ctest_cmd="cd '$BUILD_DIR' && ctest --output-on-failure -j $JOBS"
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  xvfb-run -a bash -c "$ctest_cmd"
-else
-  bash -c "$ctest_cmd"
-fi
+./scripts/ctest-on-display.sh "$BUILD_DIR" --output-on-failure -j "$JOBS"
+echo "tests took $(( $(date +%s) - built )) s"

@@ -14,9 +14,12 @@ fi
 JOBS=${1:-$(nproc)}
 start=$(date +%s)
 
-# The compiler cache stays on: its entries are keyed by the sanitizer flags, so repeated runs rebuild
-# only what changed. The benchmarks are left out: no test runs them.
+# Line tables only (-g1): reports keep their files and lines, and the instrumented build folder stays
+# a fraction of the size full debug information gives it. The compiler cache stays on: its entries are
+# keyed by the sanitizer flags, so repeated runs rebuild only what changed. The benchmarks are left
+# out: no test runs them.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_TSAN=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DBRINDLE_WARNINGS_AS_ERRORS=ON -DBRINDLE_BUILD_BENCHMARKS=OFF
 ninja -C "$BUILD_DIR" -j "$JOBS"
 built=$(date +%s)
