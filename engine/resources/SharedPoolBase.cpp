@@ -610,27 +610,32 @@ bool SharedPoolBase<DataType>::decodeInto (DataType& data, juce::var& additional
     return false;
 }
 
-// Outside the pool lock. The entry is read while it decodes and changes only under the lock.
+// Outside the pool lock. The listed entry is only read: a re-read publishes a new entry in its
+// place, so a reader that holds the old one keeps its data whole while it needs it.
 template <typename DataType>
 typename SharedPoolBase<DataType>::ManagedEntryPtr
 SharedPoolBase<DataType>::reread (const std::shared_ptr<PendingDecode>& pending, const PoolHelpers::Reference& ref)
 {
-    auto* entry = pending->entry.get();
-    auto data = entry->data;
-    auto additional = entry->additionalData;
-    const auto fileStamp = stampOf (ref);
-    const bool decoded = decodeInto (data, additional, ref, true);
+    typename Entry::Ptr old = pending->entry;
+    typename Entry::Ptr fresh = new Entry (old->ref);
+
+    // Starts from the old data, so a file that no longer decodes leaves what was read before.
+    fresh->data = old->data;
+    fresh->additionalData = old->additionalData;
+    stamp (*fresh, stampOf (ref));
+    const bool decoded = decodeInto (fresh->data, fresh->additionalData, ref, true);
 
     {
         const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
 
         if (decoded)
         {
-            entry->data = std::move (data);
-            entry->additionalData = additional;
-            stamp (*entry, fileStamp);
+            replaceListed (*old, *fresh);
+            pending->entry = fresh;
         }
 
+        // The old entry may die with this reference: like every entry, under the lock.
+        old = nullptr;
         removePending (pending);
     }
 
@@ -640,7 +645,20 @@ SharedPoolBase<DataType>::reread (const std::shared_ptr<PendingDecode>& pending,
         return {};
 
     getNotifier().sendReloadNotification (ref);
-    return ManagedEntryPtr (this, entry, true);
+    return ManagedEntryPtr (this, fresh.get(), true);
+}
+
+// Under the pool lock.
+template <typename DataType>
+void SharedPoolBase<DataType>::replaceListed (Entry& old, Entry& fresh)
+{
+    for (auto& p : weakPool)
+        if (p.get() == &old)
+            p = ManagedEntryPtr (this, &fresh, false);
+
+    for (auto& p : strongPool)
+        if (p.get() == &old)
+            p = ManagedEntryPtr (this, &fresh, true);
 }
 
 // Under the pool lock.

@@ -39,7 +39,9 @@ public:
     process-wide cache that every pool of the type shares. Every operation may be called from any
     thread; the pool's lists are guarded by its anchor's lock and the cache by its own. Decoding
     runs outside both, so a long decode holds up no other look-up or release; lookups of a
-    resource that is being decoded wait for that decode and share its entry. */
+    resource that is being decoded wait for that decode and share its entry. An entry's data never
+    changes once published: a re-read lists a new entry in its place, and holders of the old one
+    keep reading it without a lock. */
 template <typename DataType>
 class SharedPoolBase : public PoolBase
 {
@@ -153,6 +155,7 @@ private:
     void removePending (const std::shared_ptr<PendingDecode>& p);
     bool decodeInto (DataType& data, juce::var& additionalData, const PoolHelpers::Reference& ref, bool isReload);
     ManagedEntryPtr reread (const std::shared_ptr<PendingDecode>& pending, const PoolHelpers::Reference& ref);
+    void replaceListed (Entry& old, Entry& fresh);
     ManagedEntryPtr publish (typename Entry::Ptr entry, PoolHelpers::LookupMode mode);
     void logNotFound (const PoolHelpers::Reference& ref);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/GoneWindowErrors.h"
 #include "tests/support/ScratchHome.h"
 
 #include <juce_events/juce_events.h>
@@ -20,6 +21,7 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     const brindle::test::ScratchHome home;
+    brindle::test::tolerateQueriesOfGoneWindows();
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,7 @@
+#include "engine/core/util/FileReplacing.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -82,6 +84,126 @@ TEST_F (PoolConcurrencyTest, LookupsAndReleasesFromManyThreads)
         EXPECT_EQ (pool.getTextDataForId (i)[2], "1") << ref.reference;
         listed.add (ref.reference);
     }
+}
+
+// A file rewritten in one step to one of two contents, each a constant level over its own length,
+// so a torn read shows as a wrong length or a wrong sample.
+struct TwoContents
+{
+    struct Content
+    {
+        int numSamples;
+        float level;
+    };
+
+    static constexpr Content contents[] = { { 600, 0.25f }, { 900, -0.5f } };
+
+    static bool write (const juce::File& file, int which)
+    {
+        const auto c = contents[which];
+        return FileReplacing::replaceWithFile (file, [c] (const juce::File& temporary) {
+            juce::AudioBuffer<float> buffer (1, c.numSamples);
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (0), c.level, c.numSamples);
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::FileOutputStream (temporary), 44100.0, 1, 16, {}, 0));
+            return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, c.numSamples);
+        });
+    }
+
+    // Which content the buffer holds whole, or -1 for anything else.
+    static int whole (const juce::AudioBuffer<float>& b)
+    {
+        for (int which = 0; which < 2; ++which)
+        {
+            const auto c = contents[which];
+
+            if (b.getNumChannels() != 1 || b.getNumSamples() != c.numSamples)
+                continue;
+
+            const auto* s = b.getReadPointer (0);
+
+            if (std::all_of (s, s + c.numSamples, [&] (float v) { return std::abs (v - c.level) < 1.0e-3f; }))
+                return which;
+        }
+
+        return -1;
+    }
+};
+
+TEST_F (PoolConcurrencyTest, ReReadsLeaveWhatEveryReaderHoldsWholeAndReachFreshLookUps)
+{
+    const auto file = handler.getSubDirectory (FileHandlerBase::Samples).getChildFile ("rewritten.wav");
+    ASSERT_TRUE (TwoContents::write (file, 0));
+    const Ref ref (host, file.getFullPathName(), FileHandlerBase::AudioFiles);
+    auto& pool = pools().getAudioSampleBufferPool();
+    auto kept = pool.loadFromReference (ref, PoolHelpers::FindOrLoadStrong);
+    ASSERT_EQ (TwoContents::whole (*kept.getData()), 0);
+
+    constexpr int numRereads = 200, numReaders = 3;
+    std::atomic<bool> done { false };
+    std::atomic<int> torn { 0 }, changedUnderHolder { 0 };
+    std::vector<std::thread> readers;
+
+    for (int t = 0; t < numReaders; ++t)
+    {
+        readers.emplace_back ([&] {
+            // Each reader keeps a few handles across re-reads: what one holds must not change.
+            std::vector<std::pair<AudioSampleBufferPool::ManagedEntryPtr, int>> held;
+
+            while (! done.load())
+            {
+                auto e = pool.loadFromReference (ref, PoolHelpers::FindOrLoadWeak);
+
+                if (! e)
+                    continue;
+
+                const auto which = TwoContents::whole (*e.getData());
+
+                if (which < 0)
+                    ++torn;
+
+                held.emplace_back (std::move (e), which);
+
+                if (held.size() > 4)
+                    held.erase (held.begin());
+
+                for (const auto& [h, seen] : held)
+                    if (seen >= 0 && TwoContents::whole (*h.getData()) != seen)
+                        ++changedUnderHolder;
+            }
+        });
+    }
+
+    int last = 0;
+
+    for (int i = 1; i <= numRereads; ++i)
+    {
+        last = i % 2;
+
+        if (! TwoContents::write (file, last))
+            ++torn;
+        const auto mode = i % 3 == 0 ? PoolHelpers::ReloadWeak : PoolHelpers::ReloadStrong;
+        const auto reread = pool.loadFromReference (ref, mode);
+
+        // A reader's own re-read of an earlier write may be shared with this one: either is whole.
+        if (! reread || TwoContents::whole (*reread.getData()) < 0)
+            ++torn;
+    }
+
+    done = true;
+
+    for (auto& r : readers)
+        r.join();
+
+    EXPECT_EQ (torn.load(), 0) << "a read was not one whole file";
+    EXPECT_EQ (changedUnderHolder.load(), 0) << "a held entry changed under its holder";
+    EXPECT_EQ (TwoContents::whole (*kept.getData()), 0) << "the first handle keeps the first read";
+
+    const auto fresh = pool.loadFromReference (ref, PoolHelpers::FindOrLoadWeak);
+    ASSERT_TRUE (fresh);
+    EXPECT_EQ (TwoContents::whole (*fresh.getData()), last);
+    EXPECT_EQ (pool.getNumLoadedFiles(), 1);
 }
 
 // A format that recognises files starting with "LATCH" and holds the decode until released.

@@ -126,6 +126,13 @@ public:
     double getDuration() const noexcept { return records.getFirst().getDuration(); }
 
 private:
+    struct Record;
+
+public:
+    /** What a voice's duration comes from; any thread. */
+    const Record& getRecord (int voice) const noexcept { return records[voice]; }
+
+private:
     struct Record
     {
         // In single precision as the note-value table is; a tempo of 0 counts as 120 BPM.
@@ -251,6 +258,9 @@ public:
         list.add (makeControlParameter<ppq, &ppq::setTempo> (*this, 0, "Tempo", 0.0, 18.0, 1.0, norvo::TempoSyncer::quarterIndex, getTempoNames()));
         list.add (makeControlParameter<ppq, &ppq::setMultiplier> (*this, 1, "Multiplier", 1.0, 16.0, 1.0, 1.0));
     }
+
+    int getTempoIndex() const noexcept { return tempoIndex.load (std::memory_order_relaxed); }
+    double getMultiplier() const noexcept { return multiplier.load (std::memory_order_relaxed); }
 
 private:
     void moveTo (double p)

@@ -54,6 +54,10 @@ public:
     /** "CC 0" to "CC 131", with the named controllers. */
     static juce::StringArray getControllerNames();
 
+    int getControllerNumber() const noexcept { return controllerNumber.load(); }
+    bool isMpeEnabled() const noexcept { return mpe.load(); }
+    double getDefaultValue() const noexcept { return defaultValue.load(); }
+
 private:
     std::atomic<double> defaultValue { 1.0 };
     std::atomic<bool> mpe { false };

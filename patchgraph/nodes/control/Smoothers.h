@@ -130,6 +130,8 @@ public:
         voices.forEachSelected ([] (Voice& v) { v.handover.reset(); });
     }
 
+    const Voice& getVoice (int index) const noexcept { return voices[index]; }
+
 protected:
     // Stepping thread: true once after each change of the settings.
     bool takeRevision (const Settings& s) noexcept
@@ -356,6 +358,7 @@ public:
 
     void setEnabled (bool shouldBeEnabled) noexcept { settings.enabled.store (shouldBeEnabled, std::memory_order_relaxed); }
     bool isEnabled() const noexcept { return settings.enabled.load (std::memory_order_relaxed); }
+    double getSmoothingTime() const noexcept { return settings.smoothingTime.load (std::memory_order_relaxed); }
 
     // Stepping thread: a disabled smoother holds its last output.
     float advance() noexcept

@@ -194,6 +194,7 @@ public:
 
     /** The interval of voice 0 in samples; any thread. */
     std::int64_t getSamplesBetweenTicks() const noexcept { return records.getFirst().samplesBetweenTicks.load(); }
+    bool isActive() const noexcept { return records.getFirst().active.load(); }
 
 private:
     struct Record

@@ -73,6 +73,8 @@ public:
 
     void createParameters (ParameterSpecList& list);
 
+    double getPosition() const noexcept { return position.load(); }
+    double getPitch() const noexcept { return pitch.load(); }
     double getGrainLength() const noexcept { return grainLength.load(); }
     int getGrainDistance() const noexcept { return grainDistance.load(); }
     float getGainCompensation() const noexcept { return gainCompensation.load(); }

@@ -142,6 +142,8 @@ struct dynamics_wrapper : public data::display_buffer_base<true>
 
     T processor;
 
+    int getSidechainMode() const noexcept { return sidechainMode.load (std::memory_order_relaxed); }
+
 private:
     // Audio thread: one sample position of one, two or four channels.
     void processPosition (float* const* ch, int i, int numChannels) noexcept

@@ -180,6 +180,7 @@ struct envelope_follower : public data::display_buffer_base<true>,
     }
 
     const VoiceState& getVoiceState (int voice) const noexcept { return states[voice]; }
+    bool processesSignal() const noexcept { return processSignal.load (std::memory_order_relaxed); }
 
 private:
     void report (float level) noexcept

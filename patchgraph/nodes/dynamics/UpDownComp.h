@@ -66,6 +66,20 @@ struct updown_comp : public data::display_buffer_base<true>
 
     double getEnvelope() const noexcept { return envelope; }
 
+    /** What the processing thread took last: the targets the ramps glide to (thresholds as
+        levels), the times its coefficients come from and the detection mode. */
+    struct Settings
+    {
+        float lowThreshold, lowRatio, highThreshold, highRatio, knee;
+        double attack, release;
+        bool rms;
+    };
+
+    Settings getSettings() const noexcept
+    {
+        return { lowThreshold.target, lowRatio.target, highThreshold.target, highRatio.target, knee.target, attack.load(), release.load(), rms.load() };
+    }
+
 private:
     // Audio thread: one sample position; returns the gain.
     float processLevel (float x) noexcept;

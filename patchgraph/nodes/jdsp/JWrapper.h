@@ -48,7 +48,7 @@ public:
 
         for (int i = 0; i < NumSettings; ++i)
             if ((flags & (1u << i)) != 0)
-                apply (i, get (i));
+                apply (i, given[(size_t) i] = get (i));
     }
 
     // Preparation: every value, flagged or not.
@@ -58,10 +58,14 @@ public:
         pending.store (0, std::memory_order_relaxed);
 
         for (int i = 0; i < NumSettings; ++i)
-            apply (i, get (i));
+            apply (i, given[(size_t) i] = get (i));
     }
 
+    /** The running thread: the value it last handed over, which the processor now runs with. */
+    double getGiven (int index) const noexcept { return given[(size_t) index]; }
+
 private:
+    std::array<double, (size_t) NumSettings> given {};
     std::array<std::atomic<double>, (size_t) NumSettings> values {};
     std::atomic<unsigned> pending { 0 };
 };

@@ -193,13 +193,16 @@ TEST_F (ClockNodesTest, PpqWhileStoppedMovesOnlyOnAResyncOrAParameterChange)
 TEST_F (ClockNodesTest, ClockSettersFromAnotherThreadAllocateNothingAndTheLastValueStays)
 {
     auto* n = build ({ makeNode ("control.tempo_sync", "t"), makeNode ("control.ppq", "p") }, false);
+    // Read from the nodes' own records; the host thread keeps moving the tempo meanwhile.
+    const auto record = [](DspNetwork & net) -> const auto& { return object<control::tempo_sync<1>> (net, "t").getRecord (0); };
+    const auto ppqOf = [](DspNetwork & net) -> const auto& { return object<control::ppq<1>> (net, "p"); };
     const std::vector<ParameterChange> changes {
-        { "t", "Tempo", [] (int i) { return (double) (i % 19); } },
-        { "t", "Multiplier", [] (int i) { return 1.0 + i % 16; } },
-        { "t", "Enabled", [] (int i) { return (double) (i % 2); } },
-        { "t", "UnsyncedTime", [] (int i) { return (double) (i % 1000); } },
-        { "p", "Tempo", [] (int i) { return (double) (i % 19); } },
-        { "p", "Multiplier", [] (int i) { return 1.0 + i % 16; } },
+        { "t", "Tempo", [] (int i) { return (double) (i % 19); }, [record] (DspNetwork& net) { return (double) record (net).tempoIndex.load(); } },
+        { "t", "Multiplier", [] (int i) { return 1.0 + i % 16; }, [record] (DspNetwork& net) { return record (net).multiplier.load(); } },
+        { "t", "Enabled", [] (int i) { return (double) (i % 2); }, [record] (DspNetwork& net) { return record (net).enabled.load() ? 1.0 : 0.0; } },
+        { "t", "UnsyncedTime", [] (int i) { return (double) (i % 1000); }, [record] (DspNetwork& net) { return record (net).unsyncedTime.load(); } },
+        { "p", "Tempo", [] (int i) { return (double) (i % 19); }, [ppqOf] (DspNetwork& net) { return (double) ppqOf (net).getTempoIndex(); } },
+        { "p", "Multiplier", [] (int i) { return 1.0 + i % 16; }, [ppqOf] (DspNetwork& net) { return ppqOf (net).getMultiplier(); } },
     };
 
     std::atomic<bool> done { false };

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace patchgraph::test
 {
@@ -413,15 +414,85 @@ TEST_F (CombinerNodesTest, SettersFromAnotherThreadReachTheRecords)
         auto* n = load (root, poly);
         const auto ramp = [] (int i) { return (double) (i % 100) / 100.0; };
 
+        using namespace control::multilogic;
+
+        // Each input read from the record a voice holds, as the record stores it. A bang is
+        // taken when it is sent, so it leaves nothing to read.
+        struct Field
+        {
+            std::function<double (DspNetwork&)> held;
+            std::function<double (double)> asHeld = [] (double v) { return v; };
+        };
+
+        std::map<juce::String, Field> fields;
+        const auto field = [&fields, poly]<typename Logic, typename Owner, typename T> (
+                               const char* type, Logic*, const char* input, RecordField<T> Owner::*member,
+                               std::function<double (double)> asHeld = [] (double v) { return v; }) {
+            fields[juce::String (type) + "." + input] = { [poly, type, member] (DspNetwork& net) {
+                                                             const Logic& r = poly ? object<combiner<256, Logic>> (net, type).getState()[17]
+                                                                                   : object<combiner<1, Logic>> (net, type).getState().getFirst();
+                                                             return (double) (r.*member).get();
+                                                         },
+                                                          asHeld };
+        };
+        const auto state = [] (double v) { return (double) (v > 0.5 ? logic_op::True : logic_op::False); };
+        const auto flag = [] (double v) { return v > 0.5 ? 1.0 : 0.0; };
+
+        field ("delay_cable", (delay_cable*) nullptr, "Value", &delay_cable::value);
+        field ("delay_cable", (delay_cable*) nullptr, "DelayTimeSamples", &delay_cable::delaySamples);
+        field ("change", (change*) nullptr, "Value", &change::value);
+        field ("bang", (bang*) nullptr, "Value", &bang::value);
+        field ("logic_op", (logic_op*) nullptr, "Left", &logic_op::left, state);
+        field ("logic_op", (logic_op*) nullptr, "Right", &logic_op::right, state);
+        field ("logic_op", (logic_op*) nullptr, "Operator", &logic_op::op, [] (double v) { return juce::jlimit (0.0, 2.0, std::trunc (v)); });
+        field ("minmax", (minmax*) nullptr, "Value", &minmax::value);
+        field ("minmax", (minmax*) nullptr, "Minimum", &minmax::start);
+        field ("minmax", (minmax*) nullptr, "Maximum", &minmax::end);
+        field ("minmax", (minmax*) nullptr, "Skew", &minmax::skew, [] (double v) { return juce::jlimit (0.1, 10.0, v); });
+        field ("minmax", (minmax*) nullptr, "Step", &minmax::interval);
+        field ("minmax", (minmax*) nullptr, "Polarity", &minmax::inverted, flag);
+
+        for (const auto* type : { "pma", "pma_unscaled" })
+        {
+            const auto addPma = [&]<typename Logic> (Logic* tag) {
+                field (type, tag, "Value", &pma_base::value);
+                field (type, tag, "Multiply", &pma_base::multiply);
+                field (type, tag, "Add", &pma_base::add);
+            };
+
+            if (juce::String (type) == "pma")
+                addPma ((pma*) nullptr);
+            else
+                addPma ((pma_unscaled*) nullptr);
+        }
+
+        field ("intensity", (intensity*) nullptr, "Value", &intensity::value);
+        field ("intensity", (intensity*) nullptr, "Intensity", &intensity::intensityValue, [] (double v) { return juce::jlimit (0.0, 1.0, v); });
+        field ("blend", (blend*) nullptr, "Alpha", &blend::alpha);
+        field ("blend", (blend*) nullptr, "Value1", &blend::value1);
+        field ("blend", (blend*) nullptr, "Value2", &blend::value2);
+        field ("bipolar", (bipolar*) nullptr, "Value", &bipolar::value);
+        field ("bipolar", (bipolar*) nullptr, "Scale", &bipolar::scale);
+        field ("bipolar", (bipolar*) nullptr, "Gamma", &bipolar::gamma);
+
         std::vector<ParameterChange> changes;
 
         for (const auto* t : types)
+        {
             for (const auto& spec : n->getNodeWithId (t)->getParameterSpecs())
-                changes.push_back ({ t, spec.getId(), ramp });
+            {
+                const auto key = juce::String (t) + "." + spec.getId();
+
+                if (key == "bang.Bang")
+                    changes.push_back ({ t, spec.getId(), ramp, unusedByTheNode });
+                else if (const auto f = fields.find (key); f != fields.end())
+                    changes.push_back ({ t, spec.getId(), ramp, f->second.held, f->second.asHeld });
+                else
+                    ADD_FAILURE() << key << " has no reader";
+            }
+        }
 
         EXPECT_EQ (allocationsWhileChanging (*n, changes), 0);
-
-        using namespace control::multilogic;
         const auto recordOf = [&](const char* id) -> auto&
         {
             return poly ? object<combiner<256, blend>> (*n, id).getState()[17] : object<combiner<1, blend>> (*n, id).getState().getFirst();

@@ -545,29 +545,48 @@ TEST_F (DynamicsTest, ProcessingAllocatesNothingWhileParametersChange)
                                          makeNode ("dynamics.envelope_follower", "env") }),
                     false);
 
-    // Every parameter of every node, from another thread while the blocks run.
+    // Every parameter of every node, from another thread while the blocks run; each read back
+    // from what the node runs with.
+    const auto ud = [] (DspNetwork& net) { return object<dynamics::updown_comp> (net, "ud").getSettings(); };
+    const auto env = [](DspNetwork & net) -> const auto& { return object<dynamics::envelope_follower<1>> (net, "env").getVoiceState (0); };
+    const auto level = [] (double dB) { return (double) (float) std::pow (10.0, dB * 0.05); };
+
     std::vector<ParameterChange> changes {
-        { "ud", "LowThreshold", [] (int i) { return -(double) (i % 60); } },
-        { "ud", "LowRatio", [] (int i) { return 1.0 + i % 4; } },
-        { "ud", "HighThreshold", [] (int i) { return -(double) (i % 12); } },
-        { "ud", "HighRatio", [] (int i) { return 1.0 + i % 8; } },
-        { "ud", "Knee", [] (int i) { return (i % 4) * 0.1; } },
-        { "ud", "Attack", [] (int i) { return (double) (i % 30); } },
-        { "ud", "Release", [] (int i) { return (double) (i % 40); } },
-        { "ud", "RMS", [] (int i) { return (double) (i % 2); } },
-        { "env", "Attack", [] (int i) { return (double) (i % 30); } },
-        { "env", "Release", [] (int i) { return (double) (i % 20); } },
-        { "env", "ProcessSignal", [] (int i) { return (double) (i % 2); } },
+        { "ud", "LowThreshold", [] (int i) { return -(double) (i % 60); }, [ud] (DspNetwork& net) { return (double) ud (net).lowThreshold; }, level },
+        { "ud", "LowRatio", [] (int i) { return 1.0 + i % 4; }, [ud] (DspNetwork& net) { return (double) ud (net).lowRatio; } },
+        { "ud", "HighThreshold", [] (int i) { return -(double) (i % 12); }, [ud] (DspNetwork& net) { return (double) ud (net).highThreshold; }, level },
+        { "ud", "HighRatio", [] (int i) { return 1.0 + i % 8; }, [ud] (DspNetwork& net) { return (double) ud (net).highRatio; } },
+        { "ud", "Knee", [] (int i) { return (i % 4) * 0.1; }, [ud] (DspNetwork& net) { return (double) ud (net).knee; } },
+        { "ud", "Attack", [] (int i) { return (double) (i % 30); }, [ud] (DspNetwork& net) { return ud (net).attack; } },
+        { "ud", "Release", [] (int i) { return (double) (i % 40); }, [ud] (DspNetwork& net) { return ud (net).release; } },
+        { "ud", "RMS", [] (int i) { return (double) (i % 2); }, [ud] (DspNetwork& net) { return ud (net).rms ? 1.0 : 0.0; } },
+        { "env", "Attack", [] (int i) { return (double) (i % 30); }, [env] (DspNetwork& net) { return (double) env (net).attack.load(); } },
+        { "env", "Release", [] (int i) { return (double) (i % 20); }, [env] (DspNetwork& net) { return (double) env (net).release.load(); } },
+        { "env", "ProcessSignal", [] (int i) { return (double) (i % 2); },
+          [] (DspNetwork& net) { return object<dynamics::envelope_follower<1>> (net, "env").processesSignal() ? 1.0 : 0.0; } },
     };
 
-    for (const auto* id : { "comp", "lim", "gate" })
-    {
-        changes.push_back ({ id, "Threshhold", [] (int i) { return -(double) (i % 40); } });
-        changes.push_back ({ id, "Attack", [] (int i) { return (double) (i % 30); } });
-        changes.push_back ({ id, "Release", [] (int i) { return (double) (i % 50); } });
-        changes.push_back ({ id, "Ratio", [] (int i) { return 1.0 + i % 8; } });
-        changes.push_back ({ id, "Sidechain", [] (int i) { return (double) (i % 3); } });
-    }
+    // The kernels keep their times above a floor; only the compressor has a ratio.
+    const auto atLeast = [] (double floor) { return [floor] (double v) { return juce::jmax (floor, v); }; };
+
+    const auto addKernel = [&]<typename Wrapper> (const char* id, double attackFloor) {
+        const auto processor = [id](DspNetwork & net) -> const auto& { return object<Wrapper> (net, id).processor; };
+        changes.push_back ({ id, "Threshhold", [] (int i) { return -(double) (i % 40); }, [processor] (DspNetwork& net) { return processor (net).getThreshold(); } });
+        changes.push_back ({ id, "Attack", [] (int i) { return (double) (i % 30); }, [processor] (DspNetwork& net) { return processor (net).getAttack(); }, atLeast (attackFloor) });
+        changes.push_back ({ id, "Release", [] (int i) { return (double) (i % 50); }, [processor] (DspNetwork& net) { return processor (net).getRelease(); }, atLeast (0.01) });
+
+        if constexpr (std::is_same_v<Wrapper, dynamics::comp>)
+            changes.push_back ({ id, "Ratio", [] (int i) { return 1.0 + i % 8; }, [processor] (DspNetwork& net) { return processor (net).getRatio(); } });
+        else
+            changes.push_back ({ id, "Ratio", [] (int i) { return 1.0 + i % 8; }, unusedByTheNode });
+
+        changes.push_back ({ id, "Sidechain", [] (int i) { return (double) (i % 3); },
+                             [id] (DspNetwork& net) { return (double) object<Wrapper> (net, id).getSidechainMode(); } });
+    };
+
+    addKernel.operator()<dynamics::comp> ("comp", 0.01);
+    addKernel.operator()<dynamics::limiter> ("lim", 0.02);
+    addKernel.operator()<dynamics::gate> ("gate", 0.01);
 
     EXPECT_EQ (allocationsWhileChanging (*n, changes), 0);
 }

@@ -435,15 +435,35 @@ TEST_F (FilterNetworkTest, EveryKindTakesParametersFromAnotherThreadWhileItRuns)
 
     std::vector<ParameterChange> changes;
 
-    for (const auto& kind : kindOrder)
-    {
-        changes.push_back ({ kind, "Frequency", [] (int i) { return 200.0 + (i % 100) * 50.0; } });
-        changes.push_back ({ kind, "Q", [] (int i) { return 0.5 + (i % 10) * 0.3; } });
-        changes.push_back ({ kind, "Gain", [] (int i) { return (double) (i % 24) - 12.0; } });
-        changes.push_back ({ kind, "Smoothing", [] (int i) { return (i % 5) * 0.02; } });
-        changes.push_back ({ kind, "Mode", [] (int i) { return (double) (i % 3); } });
-        changes.push_back ({ kind, "Enabled", [] (int i) { return i % 7 == 0 ? 0.0 : 1.0; } });
-    }
+    // Each value is read from the filter its voice runs. A disabled filter takes what waits for
+    // it when it runs again, so the reader takes it as the next block would.
+    const auto addKind = [&changes]<typename SubType> (const juce::String& kind, SubType*) {
+        using Filter = norvo::MultiChannelFilter<SubType>;
+        const auto filter = [kind] (DspNetwork& net) -> const Filter& { return object<Node<SubType, 1>> (net, kind).getFilters().getFirst().take(); };
+        const auto within = [] (double low, double high) { return [low, high] (double v) { return juce::jlimit (low, high, v); }; };
+
+        changes.push_back ({ kind, "Frequency", [] (int i) { return 200.0 + (i % 100) * 50.0; },
+                             [filter] (DspNetwork& net) { return filter (net).getFrequency(); }, within (Filter::minFrequency, Filter::maxFrequency) });
+        changes.push_back ({ kind, "Q", [] (int i) { return 0.5 + (i % 10) * 0.3; }, [filter] (DspNetwork& net) { return filter (net).getQ(); },
+                             within (Filter::minQ, Filter::maxQ) });
+        changes.push_back ({ kind, "Gain", [] (int i) { return (double) (i % 24) - 12.0; }, [filter] (DspNetwork& net) { return filter (net).getGain(); },
+                             [] (double dB) { return juce::jlimit ((double) Filter::minGain, (double) Filter::maxGain, std::pow (10.0, dB * 0.05)); } });
+        changes.push_back ({ kind, "Smoothing", [] (int i) { return (i % 5) * 0.02; }, [filter] (DspNetwork& net) { return filter (net).getSmoothingTime(); } });
+        changes.push_back ({ kind, "Mode", [] (int i) { return (double) (i % 3); }, [filter] (DspNetwork& net) { return (double) filter (net).getType(); } });
+        changes.push_back ({ kind, "Enabled", [] (int i) { return i % 7 == 0 ? 0.0 : 1.0; },
+                             [kind] (DspNetwork& net) { return object<Node<SubType, 1>> (net, kind).isEnabled() ? 1.0 : 0.0; } });
+    };
+
+    addKind ("one_pole", (norvo::SimpleOnePoleSubType*) nullptr);
+    addKind ("svf", (norvo::StateVariableFilterSubType*) nullptr);
+    addKind ("svf_eq", (norvo::StateVariableEqSubType*) nullptr);
+    addKind ("biquad", (norvo::StaticBiquadSubType*) nullptr);
+    addKind ("ladder", (norvo::LadderSubType*) nullptr);
+    addKind ("ring_mod", (norvo::RingmodFilterSubType*) nullptr);
+    addKind ("moog", (norvo::MoogFilterSubType*) nullptr);
+    addKind ("allpass", (norvo::PhaseAllpassSubType*) nullptr);
+    addKind ("linkwitzriley", (norvo::LinkwitzRiley*) nullptr);
+    ASSERT_EQ (changes.size(), (size_t) kindOrder.size() * 6) << "a reader for every kind";
 
     EXPECT_EQ (allocationsWhileChanging (*n, changes), 0);
 }

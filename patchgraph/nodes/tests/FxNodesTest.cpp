@@ -331,17 +331,40 @@ TEST_F (FxTest, ProcessingAllocatesNothingWhileParametersChange)
                                          makeNode ("fx.haas", "haas"), makeNode ("fx.phase_delay", "pd") }),
                     false);
 
-    // Every parameter of every node, from another thread while the blocks run.
-    std::vector<ParameterChange> changes {
-        { "sh", "Counter", [] (int i) { return 1.0 + i % 64; } },
-        { "haas", "Position", [] (int i) { return (i % 21) * 0.1 - 1.0; } },
-        { "pd", "Frequency", [] (int i) { return 100.0 + i % 1000; } },
-        { "bc", "BitDepth", [] (int i) { return 4.0 + i % 12; } },
-        { "bc", "Mode", [] (int i) { return (double) (i % 2); } },
+    // Every parameter of every node, from another thread while the blocks run; each read back
+    // from what the node runs with.
+    const auto haasDelay = [] (double p) { return (p < 0.0 ? -1.0 : 1.0) * (int) (std::abs (p) * 0.02 * 44100.0); };
+    const auto allPassCoefficient = [] (double hz) {
+        const auto w = (float) (hz / 22050.0);
+        return (double) ((1.0f - w) / (1.0f + w));
     };
 
-    for (const auto* id : { "Damping", "Width", "Size" })
-        changes.push_back ({ "verb", id, [] (int i) { return (i % 10) * 0.1; } });
+    std::vector<ParameterChange> changes {
+        { "sh", "Counter", [] (int i) { return 1.0 + i % 64; },
+          [] (DspNetwork& net) { return (double) object<fx::sampleandhold<1>> (net, "sh").states.getFirst().factor.load(); } },
+        { "haas", "Position", [] (int i) { return (i % 21) * 0.1 - 1.0; },
+          [] (DspNetwork& net) {
+              const auto& lines = object<fx::haas<1>> (net, "haas").lines.getFirst();
+              return (double) (lines.left.getDelay() - lines.right.getDelay());
+          },
+          haasDelay },
+        { "pd", "Frequency", [] (int i) { return 100.0 + i % 1000; },
+          [] (DspNetwork& net) { return (double) object<fx::phase_delay<1>> (net, "pd").states.getFirst().coefficient.load(); },
+          allPassCoefficient },
+        { "bc", "BitDepth", [] (int i) { return 4.0 + i % 12; },
+          [] (DspNetwork& net) { return (double) object<fx::bitcrush<1>> (net, "bc").bitDepth.getFirst().load(); } },
+        { "bc", "Mode", [] (int i) { return (double) (i % 2); },
+          [] (DspNetwork& net) { return object<fx::bitcrush<1>> (net, "bc").isBipolar.load() ? 1.0 : 0.0; } },
+    };
+
+    using ReverbSetting = float juce::Reverb::Parameters::*;
+    const std::pair<const char*, ReverbSetting> reverbSettings[] = { { "Damping", &juce::Reverb::Parameters::damping },
+                                                                     { "Width", &juce::Reverb::Parameters::width },
+                                                                     { "Size", &juce::Reverb::Parameters::roomSize } };
+
+    for (const auto& [id, setting] : reverbSettings)
+        changes.push_back ({ "verb", id, [] (int i) { return (i % 10) * 0.1; },
+                             [setting] (DspNetwork& net) { return (double) (object<fx::reverb> (net, "verb").r.getParameters().*setting); } });
 
     EXPECT_EQ (allocationsWhileChanging (*n, changes), 0);
 }

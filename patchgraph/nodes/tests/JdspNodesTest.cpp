@@ -320,8 +320,26 @@ TEST_F (JdspNodeTest, SettersFromAnotherThreadReachTheProcessorsBeforeTheNextBlo
     const auto cutoff = [] (int i) { return 300.0 + (double) (i % 100); };
     const auto limit = [] (int i) { return 400.0 + (double) (i % 100); };
 
-    EXPECT_EQ (allocationsWhileChanging (*n, { { "delay", "DelayTime", time }, { "delay", "Limit", limit }, { "lr", "Frequency", cutoff }, { "chorus", "Depth", [] (int i) { return (double) (i % 10) / 10.0; } }, { "comp", "Threshold", [] (int i) { return -(double) (i % 40); } }, { "pan", "Pan", [] (int i) { return (double) (i % 3) - 1.0; } } }),
-               0);
+    // Each read from the processor, or where the dependency's processor tells nothing, from what
+    // its voice handed it last. The limit sizes the lines on the message thread.
+    const auto delayOf = [](DspNetwork & net) -> auto& { return object<jdsp::jdelay<1>> (net, "delay"); };
+    const auto given = [] (auto& node, int setting) { return node.getVoices().getFirst().settings.getGiven (setting); };
+    const std::vector<ParameterChange> changes {
+        { "delay", "DelayTime", time, [delayOf] (DspNetwork& net) { return (double) delayOf (net).getVoices().getFirst().processor.getDelay(); },
+          [n, delayOf] (double ms) { return (double) delayOf (*n).toSamples (ms); } },
+        { "delay", "Limit", limit, [delayOf] (DspNetwork& net) { return (double) delayOf (net).getVoices().getFirst().processor.getMaximumDelayInSamples(); },
+          [n, delayOf] (double ms) { return (double) juce::roundToInt (delayOf (*n).toSamples (ms)); }, true },
+        { "lr", "Frequency", cutoff,
+          [] (DspNetwork& net) { return (double) object<jdsp::jlinkwitzriley> (net, "lr").getVoices().getFirst().processor.getCutoffFrequency(); } },
+        { "chorus", "Depth", [] (int i) { return (double) (i % 10) / 10.0; },
+          [given] (DspNetwork& net) { return given (object<jdsp::jchorus> (net, "chorus"), jdsp::jchorus::Depth); } },
+        { "comp", "Threshold", [] (int i) { return -(double) (i % 40); },
+          [given] (DspNetwork& net) { return given (object<jdsp::jcompressor> (net, "comp"), jdsp::jcompressor::Threshold); } },
+        { "pan", "Pan", [] (int i) { return (double) (i % 3) - 1.0; },
+          [given] (DspNetwork& net) { return given (object<jdsp::jpanner<1>> (net, "pan"), jdsp::jpanner<1>::Pan); } },
+    };
+
+    EXPECT_EQ (allocationsWhileChanging (*n, changes), 0);
 
     // The last values set reached the processors; the limit comes from the message thread.
     auto& delay = object<jdsp::jdelay<1>> (*n, "delay");

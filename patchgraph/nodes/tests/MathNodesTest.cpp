@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <thread>
 
 namespace patchgraph::test
@@ -513,11 +514,71 @@ TEST_F (MathNodesTest, SettersFromAnotherThreadReachEveryMathNode)
             root.getChildWithName (Keys::Nodes).appendChild (makeNode ("math." + juce::String (t), t), nullptr);
 
         auto* n = load (root, poly);
+
+        // Each operator's value as voice 0 holds it, and the map's ends from the mapping a block
+        // would use (its two ranges kept apart so that both ends can be told from it).
+        std::map<juce::String, std::function<double (DspNetwork&)>> readers;
+        const auto addOp = [&readers, poly]<typename Op> (const char* id, Op*) {
+            readers[id] = [poly, id] (DspNetwork& net) {
+                return (double) (poly ? object<PolyOp<Op>> (net, id).getValues().getFirst().get() : object<MonoOp<Op>> (net, id).getValues().getFirst().get());
+            };
+        };
+
+        namespace ops = math::Operations;
+        addOp ("add", (ops::add*) nullptr);
+        addOp ("sub", (ops::sub*) nullptr);
+        addOp ("mul", (ops::mul*) nullptr);
+        addOp ("div", (ops::div*) nullptr);
+        addOp ("fmod", (ops::fmod*) nullptr);
+        addOp ("intensity", (ops::intensity*) nullptr);
+        addOp ("pow", (ops::pow*) nullptr);
+        addOp ("sqrt", (ops::sqrt*) nullptr);
+        addOp ("square", (ops::square*) nullptr);
+        addOp ("clip", (ops::clip*) nullptr);
+        addOp ("tanh", (ops::tanh*) nullptr);
+        addOp ("abs", (ops::abs*) nullptr);
+        addOp ("inv", (ops::inv*) nullptr);
+        addOp ("mod_inv", (ops::mod_inv*) nullptr);
+        addOp ("rect", (ops::rect*) nullptr);
+        addOp ("mod2sig", (ops::mod2sig*) nullptr);
+        addOp ("sig2mod", (ops::sig2mod*) nullptr);
+        addOp ("pi", (ops::pi*) nullptr);
+        addOp ("sin", (ops::sin*) nullptr);
+        addOp ("clear", (ops::clear*) nullptr);
+        addOp ("fill1", (ops::fill1*) nullptr);
+
+        const auto mapping = [] (DspNetwork& net) { return object<math::map> (net, "map").getMapping(); };
+        const auto inputRange = [mapping] (DspNetwork& net) { const auto m = mapping (net); return (double) (m.low + m.high); };
+        const std::map<juce::String, std::pair<double, std::function<double (DspNetwork&)>>> mapEnds {
+            { "InputStart", { 0.0, [mapping] (DspNetwork& net) { return (double) mapping (net).inputStart; } } },
+            { "InputEnd", { 2.0, [mapping, inputRange] (DspNetwork& net) { return (double) mapping (net).inputStart + inputRange (net); } } },
+            { "OutputStart", { 0.0, [mapping] (DspNetwork& net) { return (double) mapping (net).outputStart; } } },
+            { "OutputEnd", { 3.0, [mapping, inputRange] (DspNetwork& net) {
+                                const auto m = mapping (net);
+                                return (double) m.outputStart + (double) m.scale * inputRange (net);
+                            } } },
+        };
+
         std::vector<ParameterChange> changes;
 
         for (const auto* t : types)
+        {
             for (const auto& spec : n->getNodeWithId (t)->getParameterSpecs())
-                changes.push_back ({ t, spec.getId(), [] (int i) { return (double) (i % 64) / 64.0; } });
+            {
+                const auto id = spec.getId();
+
+                if (juce::String (t) == "map")
+                {
+                    const auto& [offset, reader] = mapEnds.at (id);
+                    changes.push_back ({ t, id, [offset = offset] (int i) { return offset + (double) (i % 64) / 64.0; }, reader });
+                }
+                else
+                {
+                    ASSERT_EQ (id, "Value") << t;
+                    changes.push_back ({ t, id, [] (int i) { return (double) (i % 64) / 64.0; }, readers.at (t) });
+                }
+            }
+        }
 
         EXPECT_EQ (allocationsWhileChanging (*n, changes), 0);
 

@@ -184,10 +184,11 @@ TEST_F (MidiControlNodesTest, MidiSettersFromAnotherThreadAllocateNothingAndTheL
         }
     });
 
+    const auto cc = [](DspNetwork & net) -> const auto& { return object<control::midi_cc> (net, "cc"); };
     const std::vector<ParameterChange> changes {
-        { "cc", "CCNumber", [] (int i) { return (double) (i % 132); } },
-        { "cc", "EnableMPE", [] (int i) { return (double) (i % 2); } },
-        { "cc", "DefaultValue", [] (int i) { return (i % 100) * 0.01; } },
+        { "cc", "CCNumber", [] (int i) { return (double) (i % 132); }, [cc] (DspNetwork& net) { return (double) cc (net).getControllerNumber(); } },
+        { "cc", "EnableMPE", [] (int i) { return (double) (i % 2); }, [cc] (DspNetwork& net) { return cc (net).isMpeEnabled() ? 1.0 : 0.0; } },
+        { "cc", "DefaultValue", [] (int i) { return (i % 100) * 0.01; }, [cc] (DspNetwork& net) { return cc (net).getDefaultValue(); } },
     };
 
     EXPECT_EQ (allocationsWhileChanging (*n, changes), 0);

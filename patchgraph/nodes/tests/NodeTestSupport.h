@@ -4,6 +4,7 @@
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "patchgraph/nodes/NodeLibrary.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MessageLoop.h"
 
 #include <functional>
 #include <thread>
@@ -66,16 +67,28 @@ protected:
         return *static_cast<T*> (dynamic_cast<WrapperNode*> (n.getNodeWithId (id))->getWrappedObject());
     }
 
-    /** One parameter that another thread keeps setting: its value for the count'th change. */
+    /** One parameter that another thread keeps setting: its value for the count'th change, and
+        how to read what the node itself holds for it (not the parameter's record of the last
+        value sent, which a node that drops a value never sees). */
     struct ParameterChange
     {
         juce::String node, id;
         std::function<double (int)> value;
+        std::function<double (DspNetwork&)> held;
+
+        // A value as the node holds it, where the node rounds, limits or converts what it gets.
+        std::function<double (double)> asHeld = [] (double v) { return v; };
+
+        // Set where the node applies the value on the message thread, which runs until it arrives.
+        bool appliedOnTheMessageThread = false;
     };
 
+    /** The reader for a parameter that the node takes and, by design, does not use. */
+    static double unusedByTheNode (DspNetwork&) { return 0.0; }
+
     /** Allocations of (at least) 200 stereo blocks through the network while another thread keeps setting
-        every parameter of the list to its value for a growing count. Once the thread stops,
-        every parameter must hold what the thread set last. */
+        every parameter of the list to its value for a growing count. Once the thread stops and
+        one more block ran, every node must hold what the thread set last. */
     static int allocationsWhileChanging (DspNetwork& n, const std::vector<ParameterChange>& changes)
     {
         TestBlock b (2, 512);
@@ -112,8 +125,25 @@ protected:
         n.process (d);
 
         for (const auto& c : changes)
-            EXPECT_DOUBLE_EQ (n.getNodeWithId (c.node)->getParameterFromName (c.id)->getValue(), c.value (lastCount.load()))
+        {
+            if (const auto* reader = c.held.target<double (*) (DspNetwork&)>(); reader != nullptr && *reader == &unusedByTheNode)
+                continue;
+
+            if (c.held == nullptr)
+            {
+                ADD_FAILURE() << c.node << "." << c.id << " names no way to read the node";
+                continue;
+            }
+
+            const auto expected = c.asHeld (c.value (lastCount.load()));
+            const auto tolerance = 1.0e-5 * juce::jmax (1.0, std::abs (expected));
+
+            if (c.appliedOnTheMessageThread)
+                brindle::test::runMessageLoopUntil ([&] { return std::abs (c.held (n) - expected) <= tolerance; });
+
+            EXPECT_NEAR (c.held (n), expected, tolerance)
                 << c.node << "." << c.id << " lost the last value set";
+        }
 
         return allocations;
     }

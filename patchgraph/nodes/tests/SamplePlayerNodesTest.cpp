@@ -1,6 +1,9 @@
 #include "engine/sampler/XYZSampleMapProvider.h"
 #include "patchgraph/nodes/core/FilePlayer.h"
+#include "patchgraph/nodes/core/ClockRamp.h"
 #include "patchgraph/nodes/core/Granulator.h"
+#include "patchgraph/nodes/core/StretchPlayer.h"
+#include "patchgraph/nodes/envelope/VoiceManager.h"
 #include "patchgraph/nodes/tests/NodeTestSupport.h"
 
 namespace patchgraph::test
@@ -457,15 +460,23 @@ TEST_F (SamplePlayerTest, PlayersAllocateNothingWhileAnotherThreadSetsThemAndPas
     object<core::granulator> (*n, "g").handleEvent (on);
     n->getTempoSyncer().onTransportChange (true, 0.0);
 
+    using FilePlayer = core::file_player<1>;
+    const auto voiceOf = [] (DspNetwork& net) -> const FilePlayer::Voice& { return object<FilePlayer> (net, "p").getVoice (0); };
     const std::vector<ParameterChange> changes = {
-        { "p", "FreqRatio", [] (int i) { return 0.5 + (i % 10) * 0.1; } },
-        { "p", "Gate", [] (int i) { return (double) (i % 2); } },
-        { "g", "Position", [] (int i) { return (i % 7) / 7.0; } },
-        { "g", "Pitch", [] (int i) { return 0.5 + (i % 3) * 0.5; } },
-        { "s", "Pitch", [] (int i) { return (double) (i % 5); } },
-        { "s", "TimeRatio", [] (int i) { return 0.5 + (i % 4) * 0.5; } },
-        { "c", "Tempo", [] (int i) { return (double) (i % 19); } },
-        { "k", "Threshold", [] (int i) { return -120.0 + i % 61; } },
+        { "p", "FreqRatio", [] (int i) { return 0.5 + (i % 10) * 0.1; }, [voiceOf] (DspNetwork& net) { return voiceOf (net).freqRatio.get(); } },
+        // The gate starts or stops the voice: its speed is 1 or 0.
+        { "p", "Gate", [] (int i) { return (double) (i % 2); }, [voiceOf] (DspNetwork& net) { return voiceOf (net).speed; } },
+        { "g", "Position", [] (int i) { return (i % 7) / 7.0; }, [] (DspNetwork& net) { return object<core::granulator> (net, "g").getPosition(); } },
+        { "g", "Pitch", [] (int i) { return 0.5 + (i % 3) * 0.5; }, [] (DspNetwork& net) { return object<core::granulator> (net, "g").getPitch(); } },
+        { "s", "Pitch", [] (int i) { return (double) (i % 5); }, [] (DspNetwork& net) { return object<core::stretch_player> (net, "s").getPitch(); } },
+        { "s", "TimeRatio", [] (int i) { return 0.5 + (i % 4) * 0.5; },
+          [] (DspNetwork& net) { return object<core::stretch_player> (net, "s").getTimeRatio(); } },
+        { "c", "Tempo", [] (int i) { return (double) (i % 19); },
+          [] (DspNetwork& net) { return object<core::clock_ramp<1>> (net, "c").getPeriodsPerQuarter(); },
+          [] (double index) { return 1.0 / (double) norvo::TempoSyncer::getTempoFactor ((int) index); } },
+        { "k", "Threshold", [] (int i) { return -120.0 + i % 61; },
+          [] (DspNetwork& net) { return (double) object<envelope::silent_killer<1>> (net, "k").getThresholdGain(); },
+          [] (double dB) { return (double) (float) std::pow (10.0, dB / 20.0); } },
     };
 
     EXPECT_EQ (allocationsWhileChanging (*n, changes), 0);

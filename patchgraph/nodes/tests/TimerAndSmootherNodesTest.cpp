@@ -335,16 +335,42 @@ TEST_F (SmoothedParameterTest, TimerAndSmootherSettersFromAnotherThreadAllocateN
         auto* n = build ({ makeNode ("control.timer", "t"), makeNode ("control.smoothed_parameter", "s"),
                            withProperty (makeNode ("control.smoothed_parameter_unscaled", "u"), Keys::Mode, "Low Pass"), makeNode ("control.resetter", "r") },
                          poly);
-        const std::vector<ParameterChange> changes {
-            { "t", "Active", [] (int i) { return (double) (i % 2); } },
-            { "t", "Interval", [] (int i) { return (double) (i % 40); } },
-            { "s", "Value", [] (int i) { return (i % 10) * 0.1; } },
-            { "s", "SmoothingTime", [] (int i) { return 1.0 + i % 200; } },
-            { "s", "Enabled", [] (int i) { return i % 5 == 0 ? 0.0 : 1.0; } },
-            { "u", "Value", [] (int i) { return (i % 10) * 0.1; } },
-            { "u", "SmoothingTime", [] (int i) { return 1.0 + i % 200; } },
-            { "r", "Value", [] (int i) { return (double) (i % 2); } },
+        // Each read from the node: the timer's record of voice 0 and the target that waits in
+        // the active smoother's voice, which a disabled smoother takes once it steps again.
+        const auto readers = []<int NV> (std::integral_constant<int, NV>) {
+            const auto timerOf = [](DspNetwork & net) -> auto& { return object<control::timer<NV>> (net, "t"); };
+            const auto smootherOf = [](DspNetwork & net, const char* id) -> const auto&
+            {
+                if (juce::String (id) == "s")
+                    return *object<control::smoothed_parameter<NV>> (net, id).getSmootherObject();
+
+                return *object<control::smoothed_parameter_unscaled<NV>> (net, id).getSmootherObject();
+            };
+            const auto target = [smootherOf] (const char* id) {
+                return [smootherOf, id] (DspNetwork& net) {
+                    const auto& s = smootherOf (net, id);
+                    return s.getModeIndex() == smoothers::dynamic<NV>::LowPass ? s.getLowPass().getVoice (0).handover.getTarget()
+                                                                               : s.getRamp().getVoice (0).handover.getTarget();
+                };
+            };
+            const auto time = [smootherOf] (const char* id) { return [smootherOf, id] (DspNetwork& net) { return smootherOf (net, id).getSmoothingTime(); }; };
+
+            // The resetter sends an impulse for any value and keeps none.
+            return std::vector<ParameterChange> {
+                { "t", "Active", [] (int i) { return (double) (i % 2); }, [timerOf] (DspNetwork& net) { return timerOf (net).isActive() ? 1.0 : 0.0; } },
+                { "t", "Interval", [] (int i) { return (double) (i % 40); }, [timerOf] (DspNetwork& net) { return (double) timerOf (net).getSamplesBetweenTicks(); },
+                  [] (double ms) { return std::nearbyint (ms * 0.001 * 44100.0); } },
+                { "s", "Value", [] (int i) { return (i % 10) * 0.1; }, target ("s") },
+                { "s", "SmoothingTime", [] (int i) { return 1.0 + i % 200; }, time ("s") },
+                { "s", "Enabled", [] (int i) { return i % 5 == 0 ? 0.0 : 1.0; },
+                  [smootherOf] (DspNetwork& net) { return smootherOf (net, "s").isEnabled() ? 1.0 : 0.0; } },
+                { "u", "Value", [] (int i) { return (i % 10) * 0.1; }, target ("u") },
+                { "u", "SmoothingTime", [] (int i) { return 1.0 + i % 200; }, time ("u") },
+                { "r", "Value", [] (int i) { return (double) (i % 2); }, unusedByTheNode },
+            };
         };
+
+        const auto changes = poly ? readers (std::integral_constant<int, 256>()) : readers (std::integral_constant<int, 1>());
 
         EXPECT_EQ (allocationsWhileChanging (*n, changes), 0) << (poly ? "poly" : "mono");
     }

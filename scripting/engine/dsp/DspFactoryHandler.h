@@ -2,7 +2,7 @@
 
 #include "scripting/engine/dsp/DspFactory.h"
 
-#include <map>
+#include <unordered_map>
 
 namespace norvo
 {
@@ -38,8 +38,9 @@ private:
     juce::ReferenceCountedArray<DspFactory> dynamicFactories;
 
     // The dynamic factories by the name they were loaded with: a script may try any number of
-    // names, and each stays listed.
-    std::map<juce::String, DspFactory*> dynamicByName;
+    // names, and each stays listed. Hashed, as names that share a long start make an ordered
+    // look-up compare them whole many times over.
+    std::unordered_map<juce::String, DspFactory*> dynamicByName;
 
     JUCE_DECLARE_NON_COPYABLE (Handler)
 };
