@@ -281,6 +281,31 @@ TEST_F (StoredModuleTreeTest, EveryAttributeHasAUniqueIdAndEveryDeclaredDefaultL
     }
 }
 
+// What a module type declares as an attribute's default is what a new module of it holds, so a
+// reset, the interface's double-click and a preset without the value all agree with a fresh one.
+TEST_F (StoredModuleTreeTest, ANewModuleHoldsTheDefaultItDeclaresForEveryAttribute)
+{
+    // Every chain, as a module's defaults may follow the chain's mode.
+    for (auto& [key, entry] : collectTypes())
+    {
+        const auto type = key.chainId + ": " + key.type;
+        auto p = create (entry, key.type);
+        ASSERT_NE (p, nullptr) << type;
+
+        for (int i = 0; i < p->getNumParameters(); ++i)
+        {
+            const auto* spec = p->getAttributeSpec (i);
+
+            if (spec != nullptr && spec->isSaved())
+            {
+                // Values shown in other units than they are kept in may differ in the last bits.
+                const float expected = p->getDefaultValue (i);
+                EXPECT_NEAR (p->getAttribute (i), expected, 1.0e-5f * juce::jmax (1.0f, std::abs (expected))) << type << "." << spec->id->toString();
+            }
+        }
+    }
+}
+
 TEST_F (StoredModuleTreeTest, ATreeWithValuesFromAcrossTheRangesRestoresToTheSameTree)
 {
     for (auto& [type, entry] : onePerType (collectTypes()))
