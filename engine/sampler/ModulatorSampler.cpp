@@ -22,12 +22,12 @@ constexpr auto anyWhole = AttributeSpec::wholeNumberLimit;
 // Bounded so that the streaming buffers (two per voice and microphone position) fit in memory.
 constexpr float maxBufferSize = 65536.0f, maxGroups = (float) ModulatorSampler::maxRoundRobinGroups;
 
-// A preload size of -1 holds whole samples and 0 keeps the current size, so a state without
-// one keeps it too; a sound never holds more than its sample. The retrigger mode and the filter
+// A preload size of -1 holds whole samples and 0 keeps the current size; a sound never holds
+// more than its sample. The retrigger mode and the filter
 // order take any whole number, as their setters do. The timestretch options are stored as a
 // child tree: their attribute only reads -1.
 constexpr AttributeSpec attributes[] = {
-    { &SamplerKeys::PreloadSize, "Preload Size", -1.0f, anyWhole, 0.0f, 0 },
+    { &SamplerKeys::PreloadSize, "Preload Size", -1.0f, anyWhole, (float) ModulatorSampler::defaultPreloadSize, 0 },
     { &SamplerKeys::BufferSize, "Buffer Size", 1.0f, maxBufferSize, (float) ModulatorSampler::defaultBufferSize, 1 },
     { &SamplerKeys::VoiceAmount, "Voice Amount", 1.0f, (float) ModulatorSynth::maxVoices,
       (float) ModulatorSynthChain::numMasterChainVoices, 2 },
@@ -78,7 +78,7 @@ ModulatorSampler::ModulatorSampler (ProcessorModelHost* mc, const juce::String& 
     : ModulatorSynth (mc, id, numVoices),
       LookupTableProcessor (*this, numCrossfadeTables),
       voiceAmount (numVoices),
-      realVoiceLimit (juce::jmax (2, numVoices))
+      realVoiceLimit ((int) getDefaultValue (VoiceLimit))
 {
     addAttributes (attributes);
     groupGains[0] = 1.0f;

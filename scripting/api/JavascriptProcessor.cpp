@@ -117,7 +117,8 @@ void JavascriptProcessor::reportCompileResult (const SnippetResult& result, cons
 
     for (const auto& include : scriptEngine->getRootObject()->getSpecialData().includedFiles)
     {
-        const auto path = include.file.getFullPathName();
+        // An embedded include has no file; its name is its path, so each has its own record.
+        const auto path = include.file != juce::File() ? include.file.getFullPathName() : include.scriptName;
         auto f = mainController->findOrAddExternalScriptFile (path);
         watchedFiles.addIfNotAlreadyThere (f);
         f->setResult (include.errorMessage.isEmpty() ? juce::Result::ok() : juce::Result::fail (include.errorMessage));
@@ -149,7 +150,7 @@ ExternalScriptFile* JavascriptProcessor::findWatchedFileOf (const juce::String& 
 
     for (auto& f : watchedFiles)
     {
-        const auto name = juce::File (f->getPath()).getFileName();
+        const auto name = juce::File::createFileWithoutCheckingPath (f->getPath()).getFileName();
 
         if (name.isNotEmpty() && (name == beforeDash || name == beforeLine))
             return f.get();
@@ -223,6 +224,12 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
 
     scriptEngine = std::make_unique<NorvoJavascriptEngine>();
     scriptEngine->addBreakpointListener (this);
+
+    // Includes by name come from the instance's embedded scripts.
+    scriptEngine->setExternalScriptLoader ([] (const juce::String& name) {
+        juce::String text;
+        return loadExternalScript (name, text).wasOk() ? text : juce::String();
+    });
 
     juce::WeakReference<JavascriptProcessor> weakThis (this);
     auto* mc = mainController;

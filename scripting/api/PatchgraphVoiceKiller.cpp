@@ -10,7 +10,7 @@
 namespace norvo
 {
 PatchgraphVoiceKiller::PatchgraphVoiceKiller (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
-    : Modulation (m), EnvelopeModulator (mc, id, numVoices, m)
+    : Modulation (m), EnvelopeModulator (getFixedModeAttributes(), mc, id, numVoices, m)
 {
     ensureStatesCreated();
     scheduleConnection (this, juce::Time::getMillisecondCounterHiRes() + connectionDelayMs);

@@ -140,7 +140,7 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("clearSampleMapPool", 0, [] (ApiClass& c, A) -> juce::var { self (c).clearSampleMapPool(); return {}; });
     addFunction ("getSampleFilesFromDirectory", 2, [] (ApiClass&, A) -> juce::var { return juce::var(); });
     addFunction ("rebuildCachedPools", 0, [] (ApiClass& c, A) -> juce::var { self (c).rebuildCachedPools(); return {}; });
-    addFunction ("loadImageIntoPool", 1, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("loadImageIntoPool", 1, [] (ApiClass& c, A a) -> juce::var { self (c).loadImageIntoPool (a[0].toString()); return {}; });
     addFunction ("createDspNetwork", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createDspNetwork (a[0].toString()); });
     addFunction ("getDspNetworkReference", 2, [] (ApiClass& c, A a) -> juce::var {
         return self (c).getDspNetworkReference (a[0].toString(), a[1].toString());

@@ -172,6 +172,10 @@ public:
         telling the listeners of both steps. */
     void rebuildCachedPools() const;
 
+    /** Reads the embedded images whose reference matches the id (a wildcard: "*" is all of
+        them) into the project's image pool again and tells its listeners. */
+    void loadImageIntoPool (const juce::String& id) const;
+
     /** Becomes the instance's font on the message thread, where the interface draws. */
     void setGlobalFont (const juce::String& fontName);
 

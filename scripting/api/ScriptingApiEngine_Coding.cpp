@@ -110,6 +110,26 @@ void Engine::rebuildCachedPools() const
     }
 }
 
+void Engine::loadImageIntoPool (const juce::String& id) const
+{
+    auto* pools = projectPools (getMainController());
+
+    if (pools == nullptr)
+        return;
+
+    using Ref = PoolHelpers::Reference;
+    const auto pattern = id.startsWith ("{") ? id : Ref::projectFolderWildcard + id;
+    auto& pool = pools->getImagePool();
+
+    pool.getNotifier().hold();
+
+    for (const auto& ref : pool.getDataProvider().collectEmbeddedReferences())
+        if (ref.reference.matchesWildcard (pattern, false))
+            pool.loadFromReference (ref, PoolHelpers::ReloadStrong);
+
+    pool.getNotifier().sendHeldNotification (PoolBase::EntryAdded);
+}
+
 juce::var Engine::loadAudioFilesIntoPool() const
 {
     auto* host = getHost (getMainController());

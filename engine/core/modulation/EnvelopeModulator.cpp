@@ -11,8 +11,19 @@ constexpr AttributeSpec attributes[] = {
     { &ProcessorKeys::Retrigger, "Retrigger", 0.0f, 1.0f, 1.0f, 1, StoredAs::Switch },
 };
 
+constexpr AttributeSpec fixedModeAttributes[] = {
+    { &ProcessorKeys::Monophonic, "Monophonic", 0.0f, 1.0f, 0.0f, 0, StoredAs::Switch },
+    { &ProcessorKeys::Retrigger, "Retrigger", 0.0f, 1.0f, 0.0f, 1, StoredAs::Switch },
+};
+
 static_assert (std::size (attributes) == EnvelopeModulator::numBaseAttributes);
+static_assert (std::size (fixedModeAttributes) == EnvelopeModulator::numBaseAttributes);
 } // namespace
+
+AttributeTable EnvelopeModulator::getFixedModeAttributes() noexcept
+{
+    return fixedModeAttributes;
+}
 
 EnvelopeModulator::EnvelopeModulator (ProcessorModelHost* controller, const juce::String& moduleId, int voices, Mode m)
     : EnvelopeModulator (attributes, controller, moduleId, voices, m)

@@ -100,6 +100,10 @@ protected:
     EnvelopeModulator (AttributeTable firstAttributes, ProcessorModelHost* controller, const juce::String& moduleId,
                        int numVoices, Mode m);
 
+    /** The first two attributes of an envelope that plays the same in every mode: they read and
+        are stored as 0, so that is their default too. */
+    static AttributeTable getFixedModeAttributes() noexcept;
+
     /** The state a voice runs with, as the module's state type: the shared one in monophonic
         mode. Audio thread. */
     template <class State>

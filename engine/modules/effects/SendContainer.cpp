@@ -1,11 +1,25 @@
 #include "engine/modules/effects/SendContainer.h"
 
 #include "engine/core/processors/ProcessorModelHost.h"
+#include "engine/modules/synths/SynthKeys.h"
 
 namespace norvo
 {
 
-SendContainer::SendContainer (ProcessorModelHost* mc, const juce::String& id) : ModulatorSynth (mc, id, 1)
+namespace
+{
+// The container renders no voices: its generator attributes do nothing, read 0 and are stored so.
+constexpr AttributeSpec attributes[] = {
+    { &SynthKeys::Gain, "Gain", 0.0f, 16.0f, 0.0f, 0 },
+    { &SynthKeys::Balance, "Balance", -1.0f, 1.0f, 0.0f, 1 },
+    { &SynthKeys::VoiceLimit, "Voice Limit", 0.0f, 1024.0f, 0.0f, 2 },
+    { &SynthKeys::KillFadeTime, "Kill Fade Time", 0.0f, 20000.0f, 0.0f, 3 },
+};
+
+static_assert (std::size (attributes) == ModulatorSynth::numModulatorSynthParameters);
+} // namespace
+
+SendContainer::SendContainer (ProcessorModelHost* mc, const juce::String& id) : ModulatorSynth (attributes, mc, id, 1)
 {
     finishChainSetup();
     getEffectChain().setForceMonophonicProcessing (true);

@@ -41,6 +41,8 @@ AhdsrEnvelope::AhdsrEnvelope (ProcessorModelHost* mc, const juce::String& id, in
     : Modulation (m), StagedEnvelope (mc, id, numVoices, m), chains (*this, numVoices)
 {
     addAttributes (attributes);
+    // The shared kernel starts with flat curves; the module starts where a reset puts it.
+    applyDeclaredDefaults (attributes);
 
     SimpleRingBuffer::Ptr buffer = new SimpleRingBuffer();
 

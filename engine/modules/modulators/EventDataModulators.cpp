@@ -107,7 +107,7 @@ float EventDataModulator::calculateVoiceStartValue (const NorvoEvent& noteOn)
 
 //==============================================================================
 EventDataEnvelope::EventDataEnvelope (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
-    : Modulation (m), EnvelopeModulator (mc, id, numVoices, m)
+    : Modulation (m), EnvelopeModulator (getFixedModeAttributes(), mc, id, numVoices, m)
 {
     addAttributes (envelopeAttributes);
     ensureStatesCreated();

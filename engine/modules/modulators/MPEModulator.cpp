@@ -41,7 +41,8 @@ MPEModulator::MPEModulator (ProcessorModelHost* mc, const juce::String& id, int 
     : Modulation (m), EnvelopeModulator (mc, id, numVoices, m), LookupTableProcessor (static_cast<ControlledObject&> (*this), 1)
 {
     gesture = (int) getDefaultValue (GestureCC);
-    smoothedIntensity = getIntensity();
+    // Outside gain mode a new modulator starts without effect, as a reset leaves it.
+    setInternalAttribute (SmoothedIntensity, getDefaultValue (SmoothedIntensity));
     table = getLookupTable (0);
     updateInputAxisText();
     setInternalAttribute (DefaultValue, getDefaultValue (DefaultValue));

@@ -35,11 +35,17 @@ static_assert (std::size (attributes) == ModulatorSynth::numModulatorSynthParame
 } // namespace
 
 ModulatorSynth::ModulatorSynth (ProcessorModelHost* mc, const juce::String& id, int numVoices)
-    : Processor (mc, id), modChains (*this, numVoices), numVoicesCreated (numVoices)
+    : ModulatorSynth (attributes, mc, id, numVoices)
 {
+}
+
+ModulatorSynth::ModulatorSynth (AttributeTable base, ProcessorModelHost* mc, const juce::String& id, int numVoices)
+    : Processor (mc, id), baseAttributes (base), modChains (*this, numVoices), numVoicesCreated (numVoices)
+{
+    jassert (baseAttributes.size() == (size_t) numModulatorSynthParameters);
     registerBuiltInModulatorTypes();
 
-    addAttributes (attributes);
+    addAttributes (baseAttributes);
 
     midiProcessorChain = std::make_unique<MidiProcessorChain> (this, SynthChainIds::MidiProcessor);
     effectChain = std::make_unique<EffectProcessorChain> (this, SynthChainIds::FX, numVoices);
@@ -221,7 +227,7 @@ void ModulatorSynth::updateKillFactors()
 juce::ValueTree ModulatorSynth::exportAsValueTree() const
 {
     auto v = Processor::exportAsValueTree();
-    exportAttributes (v, attributes);
+    exportAttributes (v, baseAttributes);
     v.setProperty (SynthKeys::IconColour, iconColour.toString(), nullptr);
     v.addChild (getMatrix().exportAsValueTree(), -1, nullptr);
     return v;
@@ -230,7 +236,7 @@ juce::ValueTree ModulatorSynth::exportAsValueTree() const
 void ModulatorSynth::restoreFromValueTree (const juce::ValueTree& v)
 {
     Processor::restoreFromValueTree (v);
-    restoreAttributes (v, attributes);
+    restoreAttributes (v, baseAttributes);
 
     if (v.hasProperty (SynthKeys::IconColour))
         iconColour = juce::Colour::fromString (v.getProperty (SynthKeys::IconColour).toString());

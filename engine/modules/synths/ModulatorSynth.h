@@ -266,8 +266,14 @@ protected:
     std::unique_ptr<MidiProcessorChain> midiProcessorChain;
     std::unique_ptr<EffectProcessorChain> effectChain;
 
+    /** For a generator whose first attributes are not the base's working ones: the table given
+        is registered, stored and restored in their place. */
+    ModulatorSynth (AttributeTable baseAttributes, ProcessorModelHost* mc, const juce::String& id, int numVoices);
+
 private:
     friend class ModulatorSynthVoice;
+
+    const AttributeTable baseAttributes;
 
     ModulatorSynthVoice* findVoiceToStart();
 

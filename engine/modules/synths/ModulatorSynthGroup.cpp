@@ -6,6 +6,13 @@
 
 namespace norvo
 {
+namespace
+{
+// Stored after the generator's own attributes; indexes 4 to 6 stay free, so it is not registered.
+constexpr AttributeSpec attributes[] = {
+    { &SynthKeys::UnisonoVoiceAmount, "Unisono Voices", 1.0f, (float) ModulatorSynthGroup::maxUnisonoVoices, 1.0f, 0, StoredAs::Integer },
+};
+} // namespace
 
 ModulatorSynthGroup::ModulatorSynthGroup (ProcessorModelHost* mc, const juce::String& id, int numVoices)
     : ModulatorSynth (mc, id, numVoices), handler (*this)
@@ -44,7 +51,7 @@ float ModulatorSynthGroup::getAttribute (int index) const
 
 float ModulatorSynthGroup::getDefaultValue (int index) const
 {
-    return index == UnisonoVoiceAmount ? 1.0f : ModulatorSynth::getDefaultValue (index);
+    return index == UnisonoVoiceAmount ? attributes[0].defaultValue : ModulatorSynth::getDefaultValue (index);
 }
 
 void ModulatorSynthGroup::setInternalAttribute (int index, float newValue)
@@ -58,14 +65,14 @@ void ModulatorSynthGroup::setInternalAttribute (int index, float newValue)
 juce::ValueTree ModulatorSynthGroup::exportAsValueTree() const
 {
     auto v = ModulatorSynth::exportAsValueTree();
-    v.setProperty (SynthKeys::UnisonoVoiceAmount, unisonoVoices.load(), nullptr);
+    exportAttributes (v, attributes, UnisonoVoiceAmount);
     return v;
 }
 
 void ModulatorSynthGroup::restoreFromValueTree (const juce::ValueTree& v)
 {
     ModulatorSynth::restoreFromValueTree (v);
-    setInternalAttribute (UnisonoVoiceAmount, (float) v.getProperty (SynthKeys::UnisonoVoiceAmount, getDefaultValue (UnisonoVoiceAmount)));
+    restoreAttributes (v, attributes, UnisonoVoiceAmount);
 }
 
 void ModulatorSynthGroup::prepareToPlay (double newSampleRate, int newBlockSize)

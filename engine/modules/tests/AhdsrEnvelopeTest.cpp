@@ -112,7 +112,7 @@ TEST_F (AhdsrEnvelopeTest, HoldDecaySustainAndReleaseFollowTheirTimes)
     env->calculateBlock (0, 100);
     ASSERT_EQ (s->value, 1.0f);
     env->stopVoice (0);
-    const double r = 1e-7, n = 20.0 * sampleRate / 1000.0;
+    const double r = std::max (1e-7, 1e-4 * env->getAttribute (AhdsrEnvelope::DecayCurve)), n = 20.0 * sampleRate / 1000.0;
     EXPECT_NEAR (samplesIn (Stage::Release), n * std::log ((1.0 + r) / (0.001 + r)) / std::log ((1.0 + r) / r), 2.0);
     EXPECT_FALSE (env->isPlaying (0));
 }

@@ -50,9 +50,12 @@ TEST_F (ConvolutionEffectTest, UnitImpulseGivesHalfTheImpulseResponse)
 
 TEST_F (ConvolutionEffectTest, AttributesFollowTheirRules)
 {
+    // 5 is the type a new engine holds and stored presets name: it is set like the others.
+    EXPECT_FLOAT_EQ (conv.getAttribute (ConvolutionEffect::FFTType), 5.0f);
     set (ConvolutionEffect::FFTType, 2.0f);
-    set (ConvolutionEffect::FFTType, 5.0f);
     EXPECT_FLOAT_EQ (conv.getAttribute (ConvolutionEffect::FFTType), 2.0f);
+    set (ConvolutionEffect::FFTType, 5.0f);
+    EXPECT_FLOAT_EQ (conv.getAttribute (ConvolutionEffect::FFTType), 5.0f);
 
     set (ConvolutionEffect::UseBackgroundThread, 1.0f);
     EXPECT_FLOAT_EQ (conv.getAttribute (ConvolutionEffect::UseBackgroundThread), 1.0f);

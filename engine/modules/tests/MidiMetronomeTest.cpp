@@ -65,10 +65,14 @@ TEST_F (MidiMetronomeTest, ThreeFourAccentsEveryThirdBeat)
 {
     ASSERT_EQ (metronome.getConnectedPlayer(), &player);
 
+    // A new metronome clicks at -12 dB.
+    const auto volume = juce::Decibels::decibelsToGain (metronome.getAttribute (MidiMetronome::Volume));
+    EXPECT_FLOAT_EQ (metronome.getAttribute (MidiMetronome::Volume), -12.0f);
+
     for (int beat = 0; beat < 8; ++beat)
     {
         const auto b = blockAtBeat (beat + 0.01);
-        const auto step = std::asin (b.getSample (0, 1) / (0.25f * decayAt (2)));
+        const auto step = std::asin (b.getSample (0, 1) / (volume * decayAt (2)));
         SCOPED_TRACE (beat);
         EXPECT_NEAR (step, beat % 3 == 0 ? 0.2 : 0.1, 1.0e-4);
         EXPECT_EQ (b.getSample (1, 1), b.getSample (0, 1));

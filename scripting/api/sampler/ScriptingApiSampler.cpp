@@ -8,6 +8,7 @@
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/SfzImporter.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
+#include "scripting/engine/ScriptErrorReport.h"
 #include "scripting/engine/interpreter/RootObject.h"
 #include "engine/resources/PoolHelpers.h"
 #include "engine/resources/SharedPoolBase.h"
@@ -97,8 +98,16 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
 {
     groupValues.fill (-1);
 
-    addFunction ("enableRoundRobin", 1, [] (ApiClass& c, A a) -> juce::var { self (c).enableRoundRobin ((bool) a[0]); return {}; });
-    addFunction ("setActiveGroup", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setActiveGroup ((int) a[0]); return {}; });
+    addFunction ("enableRoundRobin", 1, [] (ApiClass& c, A a) -> juce::var {
+        if (self (c).hasSamplerOrReport ("enableRoundRobin"))
+            self (c).enableRoundRobin ((bool) a[0]);
+        return {};
+    });
+    addFunction ("setActiveGroup", 1, [] (ApiClass& c, A a) -> juce::var {
+        if (self (c).hasSamplerOrReport ("setActiveGroup"))
+            self (c).setActiveGroup ((int) a[0]);
+        return {};
+    });
     addFunction ("getActiveRRGroup", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getActiveRRGroup(); });
     addFunction ("setActiveGroupForEventId", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).setActiveGroupForEventId ((int) a[0], (int) a[1]); });
     addFunction ("getActiveRRGroupForEventId", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getActiveRRGroupForEventId ((int) a[0]); });
@@ -158,8 +167,8 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
         return {};
     });
     addFunction ("setSortByRRGroup", 1, [] (ApiClass& c, A a) -> juce::var {
-        if (auto* s = self (c).getSampler())
-            s->setSortByRRGroup ((bool) a[0]);
+        if (self (c).hasSamplerOrReport ("setSortByRRGroup"))
+            self (c).getSampler()->setSortByRRGroup ((bool) a[0]);
         return {};
     });
     addFunction ("createSelection", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createSelection (a[0].toString()); });
@@ -171,11 +180,12 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
     addFunction ("saveCurrentSampleMap", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).saveCurrentSampleMap (a[0].toString()); });
     addFunction ("parseSampleFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).parseSampleFile (a[0]); });
 
-    // Importing files into a map is the work of a sampler editor, which the plug-in has not.
+    // Importing files into a map is the work of a sampler editor, which the plug-in has not: the
+    // answer is void whatever the arguments hold.
     addFunction ("importSamples", 2, [] (ApiClass&, A) -> juce::var { return juce::var(); });
     addFunction ("clearSampleMap", 0, [] (ApiClass& c, A) -> juce::var { return self (c).clearSampleMap(); });
-    // Nor is there an editor's selection to set.
-    addFunction ("setGUISelection", 2, [] (ApiClass&, A) -> juce::var { return {}; });
+    // Nor is there an editor's selection to set; the call answers undefined, not void.
+    addFunction ("setGUISelection", 2, [] (ApiClass&, A) -> juce::var { return juce::var::undefined(); });
     addFunction ("loadSampleMapFromJSON", 1, [] (ApiClass& c, A a) -> juce::var { self (c).loadSampleMapFromJSON (a[0]); return {}; });
     addFunction ("loadSampleMapFromBase64", 1, [] (ApiClass& c, A a) -> juce::var {
         self (c).loadSampleMapFromBase64 (a[0].toString());
@@ -200,6 +210,15 @@ Sampler::~Sampler()
 ModulatorSampler* Sampler::getSampler() const
 {
     return dynamic_cast<ModulatorSampler*> (samplerReference.get());
+}
+
+bool Sampler::hasSamplerOrReport (const char* method) const
+{
+    if (getSampler() != nullptr)
+        return true;
+
+    reportScriptError (getOwningProcessor(), juce::String (method) + "() only works with Samplers.");
+    return false;
 }
 
 void Sampler::extendTimeOut (Processor* owner, int milliseconds)

@@ -143,6 +143,53 @@ TEST_F (CompilationTest, ARuntimeErrorInAnIncludedFileReachesItsListenersOnce)
     dir.deleteRecursively();
 }
 
+// Embedded includes have no file on disk: each keeps one record under its name, however often it
+// is included, and a runtime error in one reaches that one's listeners and the console, with its
+// name and line.
+TEST_F (CompilationTest, EachEmbeddedIncludeReportsItsOwnRuntimeErrors)
+{
+    struct EmbeddedScripts
+    {
+        ~EmbeddedScripts() { JavascriptProcessor::setEmbeddedScriptSource ({}); }
+    } restoreSource;
+
+    JavascriptProcessor::setEmbeddedScriptSource ([] (const juce::String& ref) -> juce::String {
+        if (ref == "a.js")
+            return "Globals.aRuns = (Globals.aRuns == undefined) ? 1 : Globals.aRuns + 1;\nfunction fineA(x)\n{\n    return x;\n}\n";
+
+        if (ref == "lib/b.js")
+            return "function failB(x)\n{\n\n    var y = x.noSuchMethod();\n}\n";
+
+        return {};
+    });
+
+    auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    setCallbacks (p, { { CB::onInit, "include(\"a.js\");\ninclude(\"lib/b.js\");\ninclude(\"a.js\");\n"
+                                     "const var b = Engine.createBroadcaster({ \"id\": \"b\", \"args\": [\"x\"] });\n"
+                                     "b.addListener(\"\", \"fails\", failB);\n" } });
+    ASSERT_TRUE (compile (p).r.wasOk());
+    EXPECT_EQ (global ("aRuns"), juce::var (2)) << "an embedded script runs where it is included";
+
+    juce::StringArray paths;
+
+    for (auto& f : p.getWatchedFiles())
+        paths.add (f->getPath());
+
+    EXPECT_EQ (paths, juce::StringArray ({ "a.js", "lib/b.js" }));
+    ASSERT_EQ (p.getWatchedFiles().size(), 2);
+
+    auto& console = mc.getConsoleHandler();
+    console.handleAsyncUpdate();
+    console.clearHistory();
+
+    execute (p, "b.sendAsyncMessage(1);", "0");
+    ExternalScriptFile::Ptr b = p.getWatchedFiles()[1];
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return b->getRuntimeErrors().size() == 1; }, 5000));
+    EXPECT_EQ (b->getRuntimeErrors()[0].lineNumber, 4);
+    EXPECT_TRUE (p.getWatchedFiles()[0]->getRuntimeErrors().isEmpty());
+    EXPECT_TRUE (consoleHas (mc, "lib/b.js (4): Unknown function 'noSuchMethod'"));
+}
+
 TEST_F (CompilationTest, CompilingWhileAudioRunsSuspendsAndReportsOnTheMessageThread)
 {
     auto& p = addScript ({ { CB::onInit, "Globals.count = (Globals.count == undefined) ? 1 : Globals.count + 1;" } });

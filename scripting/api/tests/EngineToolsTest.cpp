@@ -3,6 +3,7 @@
 #include "codec/helpers/ValueTreeHelpers.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/resources/PoolCollection.h"
+#include "engine/resources/PoolKeys.h"
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
 #include "scripting/engine/interpreter/RootObject.h"
@@ -289,6 +290,66 @@ TEST_F (EngineToolsTest, ClearingAndRebuildingThePoolsEmptiesWhatTheyLoaded)
         run (p, juce::String (call) + ";");
         EXPECT_EQ (pool.getNumLoadedFiles(), 0) << call;
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return l.told > 0; })) << call;
+        pool.removeListener (&l);
+    }
+}
+
+// The image pool is compiled in: loading images into it reads the embedded items the id matches
+// again, after a clear too, and tells the listeners once for the whole load.
+TEST_F (EngineToolsTest, LoadingImagesIntoThePoolReadsTheEmbeddedOnesTheIdMatches)
+{
+    auto& pool = mc.project.getPoolCollection()->getImagePool();
+    const auto folder = mc.project.getSubDirectory (FileHandlerBase::Images);
+    folder.createDirectory();
+
+    for (const char* name : { "knob.png", "knob_big.png", "logo.png" })
+    {
+        const auto file = folder.getChildFile (name);
+        juce::Image image (juce::Image::ARGB, 4, 4, true);
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        out.flush();
+        ASSERT_TRUE (pool.loadFromReference (PoolHelpers::Reference (mc, file.getFullPathName(), FileHandlerBase::Images), PoolHelpers::FindOrLoadStrong));
+    }
+
+    juce::MemoryBlock embedded;
+    ASSERT_TRUE (pool.getDataProvider().writePool (new juce::MemoryOutputStream (embedded, false)).wasOk());
+    ASSERT_TRUE (pool.getDataProvider().restorePool (new juce::MemoryInputStream (embedded, true)).wasOk());
+    folder.deleteRecursively();
+
+    // Embedded items are named as the product names them, inside the project folder.
+    for (auto item : pool.getDataProvider().getMetadata())
+        item.setProperty (PoolKeys::ID, PoolHelpers::Reference::projectFolderWildcard + juce::File (item[PoolKeys::ID].toString()).getFileName(), nullptr);
+
+    // Instances share embedded images through the process-wide cache; without it the pool lists
+    // what it read.
+    pool.setUseSharedPool (false);
+
+    auto& p = addScript();
+
+    struct Listener : public PoolBase::Listener
+    {
+        void poolEventWithoutReference0() override { ++told; }
+        int told = 0;
+    };
+
+    const struct
+    {
+        const char* id;
+        int loaded;
+    } cases[] = { { "*", 3 }, { "knob*", 2 }, { "logo.png", 1 }, { "{PROJECT_FOLDER}logo.png", 1 }, { "missing.png", 0 } };
+
+    for (const auto& c : cases)
+    {
+        pool.clearData();
+        brindle::test::runMessageLoopFor (50);
+        Listener l;
+        pool.addListener (&l);
+        run (p, "Engine.loadImageIntoPool (\"" + juce::String (c.id) + "\");");
+        EXPECT_EQ (pool.getNumLoadedFiles(), c.loaded) << c.id;
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return l.told > 0; })) << c.id;
+        brindle::test::runMessageLoopFor (50);
+        EXPECT_EQ (l.told, 1) << c.id;
         pool.removeListener (&l);
     }
 }

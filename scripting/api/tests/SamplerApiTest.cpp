@@ -677,6 +677,49 @@ TEST_F (SamplerNamespaceTest, MidiProcessorsSeeTheSamplerNamespace)
         EXPECT_EQ (eval (p, c.expression), c.expected) << c.expression;
 }
 
+// The two editor calls answer as they always do, with or without a sampler: void for the
+// import, undefined for the selection.
+TEST_F (SamplerNamespaceTest, EditorCallsAnswerTheirOwnEmptyValues)
+{
+    auto& p = addScript ({});
+
+    const struct
+    {
+        const char* expression;
+        const char* type;
+    } cases[] = { { "Sampler.importSamples ([\"a.wav\", \"b.wav\"], true)", "void" },
+                  { "Sampler.importSamples (0, 0)", "void" },
+                  { "Sampler.setGUISelection ([0, 1], true)", "undefined" },
+                  { "Synth.getSampler (\"nothing\").setGUISelection (\"x\", false)", "undefined" } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (eval (p, juce::String ("typeof ") + c.expression).toString(), c.type) << c.expression;
+}
+
+// A script that drives the groups of a module that is no sampler is told so on the console; the
+// call itself answers its default.
+TEST_F (SamplerNamespaceTest, GroupCallsWithoutASamplerReportThatTheyNeedOne)
+{
+    auto& p = addScript ({});
+
+    const struct
+    {
+        const char* call;
+        const char* report;
+    } cases[] = { { "Sampler.enableRoundRobin (false)", "enableRoundRobin() only works with Samplers." },
+                  { "Sampler.setActiveGroup (2)", "setActiveGroup() only works with Samplers." },
+                  { "Synth.getSampler (\"nothing\").setSortByRRGroup (true)", "setSortByRRGroup() only works with Samplers." } };
+
+    for (const auto& c : cases)
+    {
+        mc.getConsoleHandler().clearHistory();
+        eval (p, c.call);
+        EXPECT_TRUE (consoleHas (mc, c.report)) << c.call;
+    }
+
+    EXPECT_EQ (eval (p, "Sampler.getActiveRRGroup()"), juce::var (0));
+}
+
 //==============================================================================
 TEST_F (SamplerApiTest, GroupMethodsInAMidiCallbackAllocateNothingAndTheSixtyFourthRecordIsRefused)
 {

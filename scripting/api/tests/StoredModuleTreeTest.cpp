@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -277,6 +278,71 @@ TEST_F (StoredModuleTreeTest, EveryAttributeHasAUniqueIdAndEveryDeclaredDefaultL
                 EXPECT_TRUE (spec->contains (spec->defaultValue)) << type << "." << spec->id->toString();
                 EXPECT_TRUE (spec->contains (p->getDefaultValue (i))) << type << "." << spec->id->toString();
             }
+        }
+    }
+}
+
+// What a module type declares as an attribute's default is what a new module of it holds, so a
+// reset, the interface's double-click and a preset without the value all agree with a fresh one.
+TEST_F (StoredModuleTreeTest, ANewModuleHoldsTheDefaultItDeclaresForEveryAttribute)
+{
+    // Every chain, as a module's defaults may follow the chain's mode.
+    for (auto& [key, entry] : collectTypes())
+    {
+        const auto type = key.chainId + ": " + key.type;
+        auto p = create (entry, key.type);
+        ASSERT_NE (p, nullptr) << type;
+
+        for (int i = 0; i < p->getNumParameters(); ++i)
+        {
+            const auto* spec = p->getAttributeSpec (i);
+
+            if (spec != nullptr && spec->isSaved())
+            {
+                // Values shown in other units than they are kept in may differ in the last bits.
+                const float expected = p->getDefaultValue (i);
+                EXPECT_NEAR (p->getAttribute (i), expected, 1.0e-5f * juce::jmax (1.0f, std::abs (expected))) << type << "." << spec->id->toString();
+            }
+        }
+    }
+}
+
+// What modules stored before their attributes moved onto tables keeps loading: each stored tree
+// restores into a new module of its type, which then holds and stores the same values.
+TEST_F (StoredModuleTreeTest, TreesStoredBeforeTheTablesRestoreToTheSameTree)
+{
+    ASSERT_TRUE (fixtureFolder().getParentDirectory().isDirectory()) << "BRINDLE_TEST_DATA names no folder";
+
+    // A stored value away from the default, as an older preset holds it.
+    const struct
+    {
+        const char* type;
+        const char* key;
+        int index;
+        float value;
+    } moved[] = { { "SynthGroup", "UnisonoVoiceAmount", 7, 5.0f } };
+
+    for (auto& [key, entry] : collectTypes())
+    {
+        const auto* c = std::find_if (std::begin (moved), std::end (moved), [&] (const auto& m) { return key.type == m.type; });
+
+        if (c == std::end (moved))
+            continue;
+
+        const auto stored = juce::ValueTree::fromXml (fixtureFolder().getChildFile (fileNameFor (key.chainId)).loadFileAsString());
+        const auto module = stored.getChildWithProperty ("Type", key.type);
+        ASSERT_TRUE (module.isValid()) << key.chainId << ": " << key.type;
+
+        for (const char* variant : { "Defaults", "Seeded" })
+        {
+            const auto tree = module.getChildWithName (variant).getChild (0);
+            expectSameTree (juce::ValueTree::fromXml (restored (entry, key.type, tree)), tree, key.chainId + ": " + key.type + " (" + variant + ")");
+
+            auto older = tree.createCopy();
+            older.setProperty (c->key, c->value, nullptr);
+            auto fresh = create (entry, key.type);
+            fresh->restoreFromValueTree (older);
+            EXPECT_EQ (fresh->getAttribute (c->index), c->value) << key.chainId << ": " << key.type << "." << c->key;
         }
     }
 }

@@ -720,11 +720,7 @@ juce::String RO::ScriptParser::loadIncludeText (juce::String& name, bool include
         return readIncludeFile (f);
     }
 
-    if (includeOnce)
-        for (auto& entry : specialData->includedFiles)
-            if (entry.scriptName == name)
-                return {};
-
+    // An embedded script is read again each time it is included; only files are included once.
     return specialData->externalScriptLoader != nullptr ? specialData->externalScriptLoader (name) : juce::String();
 }
 
@@ -746,13 +742,12 @@ StatementPtr RO::ScriptParser::readInclude()
         return std::make_unique<Statement> (location);
     }
 
+    // Embedded scripts have no file: their name tells their records apart.
     NorvoSpecialData::IncludeEntry entry;
+    entry.scriptName = name;
 
     if (name.startsWith ("~") || name.startsWith ("/"))
-    {
         entry.file = juce::File (name);
-        entry.scriptName = name;
-    }
 
     specialData->includedFiles.add (entry);
     auto text = loadIncludeText (name, false);

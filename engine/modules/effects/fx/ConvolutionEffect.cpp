@@ -19,7 +19,7 @@ constexpr AttributeSpec attributes[] = {
     { &FxKeys::Predelay, "Predelay", 0.0f, 1000.0f, 0.0f, 6, StoredAs::Number },
     { &FxKeys::HiCut, "High Cut", 20.0f, 20000.0f, 20000.0f, 7, StoredAs::Number },
     { &FxKeys::Damping, "Damping", -100.0f, 0.0f, 0.0f, 8, StoredAs::Number },
-    { &FxKeys::FFTType, "FFT Type", 0.0f, 5.0f, 0.0f, 9, StoredAs::Number },
+    { &FxKeys::FFTType, "FFT Type", 0.0f, 5.0f, 5.0f, 9, StoredAs::Number },
 };
 
 static_assert (std::size (attributes) == ConvolutionEffect::numParameters);
@@ -93,8 +93,9 @@ void ConvolutionEffect::setInternalAttribute (int index, float v)
             triggerRebuild();
             break;
         case FFTType:
-            // 5 is what every stored preset holds; it keeps the current type.
-            if ((int) v != 5)
+            // 5, the type a new engine starts with, is what stored presets hold: it restores
+            // like any other type, so a preset brings back the type it was saved with.
+            if ((int) v != getFFTType())
             {
                 setFFTType ((int) v);
                 rebuildNow();

@@ -39,6 +39,7 @@ MidiMetronome::MidiMetronome (ProcessorModelHost* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id), random (juce::Random::getSystemRandom().nextInt64())
 {
     addAttributes (attributes);
+    applyDeclaredDefaults (attributes);
 
     finaliseEffectConstruction();
 }

@@ -66,7 +66,7 @@ private:
     juce::WeakReference<Processor> playerModule;
     MetronomePlayer* player = nullptr;
     std::atomic<bool> enabled { false };
-    std::atomic<float> volume { 0.25f };
+    std::atomic<float> volume { 0.0f };
     std::atomic<float> noiseAmount { 0.5f };
     float gain = 0.0f;
     int lastBeat = -1;
