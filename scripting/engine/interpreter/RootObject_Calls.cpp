@@ -106,7 +106,8 @@ void RO::FunctionObject::assignSlots()
     });
 }
 
-script::Value RO::FunctionObject::performBody (const Scope& caller, const Scope& s) const
+// inlined into the invocations, so that the frame a call leaves on the native stack is one
+[[gnu::always_inline]] inline script::Value RO::FunctionObject::performBody (const Scope& caller, const Scope& s) const
 {
     const script::CallLimits limits (caller, body->location);
 
@@ -771,18 +772,6 @@ bool RO::ApiCall::isConstant() const
 }
 
 //==============================================================================
-script::Value RO::FunctionCall::getValue (const Scope& s) const
-{
-    try
-    {
-        return evaluate (s);
-    }
-    catch (const juce::String& text)
-    {
-        location.throwError (text);
-    }
-}
-
 int RO::FunctionCall::evaluateSlotArguments (const Scope& s, juce::var* slots) const
 {
     if (arguments.size() > (size_t) ApiClass::maxArguments)
@@ -808,7 +797,8 @@ juce::var RO::FunctionCall::callInlineFunction (const Scope& s, const InlineFunc
     return f.callDynamically (s, slots, n);
 }
 
-script::Value RO::FunctionCall::evaluate (const Scope& s) const
+// inlined into getValue, so that a plain call costs one native frame on the way to the callee
+[[gnu::always_inline]] inline script::Value RO::FunctionCall::evaluate (const Scope& s) const
 {
     if (! initialised.load (std::memory_order_acquire))
         initialise (s);
@@ -816,74 +806,63 @@ script::Value RO::FunctionCall::evaluate (const Scope& s) const
     if (constCall)
         return callApiMethod (s, *constObject, functionIndex, expectedArguments);
 
-    if (auto* dot = memberAccess)
-    {
-        auto thisObject = dot->parent->getResult (s);
-        auto* o = thisObject.getObject();
-
-        if (auto* api = script::fastCast<ApiClass, juce::DynamicObject> (o))
-        {
-            int index, numExpected;
-
-            if (! api->findFunction (dot->child, index, numExpected))
-                location.throwError ("function not found");
-
-            if ((int) arguments.size() != numExpected)
-                location.throwError ("argument amount mismatch: " + juce::String ((int) arguments.size()) + ", Expected: " + juce::String (numExpected));
-
-            return callApiMethod (s, *api, index, numExpected);
-        }
-
-        auto* d = script::fastCast<juce::DynamicObject> (o);
-        const juce::var* member = d != nullptr ? script::findProperty (*d, dot->child, dot->lastPosition) : nullptr;
-
-        // an object's own script function is what the method search would find first
-        if (member != nullptr)
-        {
-            auto* memberObject = member->getObject();
-
-            if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (memberObject))
-            {
-                const FunctionObject::Ptr held (f);
-                return invokeScriptFunction (s, *f, std::move (thisObject), nullptr);
-            }
-
-            if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (memberObject))
-                return callInlineFunction (s, *f);
-        }
-
-        if (ArrayClass::isScopedMethod (dot->child) && (thisObject.isArray() || d == nullptr))
-            return callScopedArrayMethod (s, dot->child, thisObject);
-
-        return invoke (s, findMethod (s, thisObject, dot->child), thisObject);
-    }
+    if (memberAccess != nullptr)
+        return evaluateMemberCall (s);
 
     // a stored function is not copied: a copy of a native function's value allocates
-    juce::var functionValue;
     const juce::var* function = calleeName != nullptr ? calleeName->UnqualifiedName::peekResult (s)
                                                       : (object->canBeReadInPlace() ? object->peekResult (s) : nullptr);
 
     if (function == nullptr)
-    {
-        functionValue = object->getResult (s);
-        function = &functionValue;
-    }
-
-    auto* functionObject = function->getObject();
+        return evaluateComputedCallee (s);
 
     // A plain call's "this" is the caller's scope. A script function sees it only through reads
     // of "this", which make a frame's object and reveal it.
-    if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (functionObject))
+    if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (function->getObject()))
     {
         const FunctionObject::Ptr held (f);
 
         if (s.frame != nullptr && s.frame->usesSlots())
-            return invokeScriptFunction (s, *f, juce::var(), s.frame);
+            return f->invokeEvaluating (s, arguments, numInvocationArguments(), {}, s.frame);
 
-        return invokeScriptFunction (s, *f, juce::var (s.getScopeObject()), nullptr);
+        return f->invokeEvaluating (s, arguments, numInvocationArguments(), juce::var (s.getScopeObject()), nullptr);
     }
 
-    if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (functionObject))
+    return callOtherCallee (s, *function);
+}
+
+script::Value RO::FunctionCall::getValue (const Scope& s) const
+{
+    try
+    {
+        return evaluate (s);
+    }
+    catch (const juce::String& text)
+    {
+        location.throwError (text);
+    }
+}
+
+script::Value RO::FunctionCall::evaluateComputedCallee (const Scope& s) const
+{
+    auto functionValue = object->getResult (s);
+
+    if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (functionValue.getObject()))
+    {
+        const FunctionObject::Ptr held (f);
+
+        if (s.frame != nullptr && s.frame->usesSlots())
+            return f->invokeEvaluating (s, arguments, numInvocationArguments(), {}, s.frame);
+
+        return f->invokeEvaluating (s, arguments, numInvocationArguments(), juce::var (s.getScopeObject()), nullptr);
+    }
+
+    return callOtherCallee (s, functionValue);
+}
+
+script::Value RO::FunctionCall::callOtherCallee (const Scope& s, const juce::var& function) const
+{
+    if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (function.getObject()))
     {
         const InlineFunction::Object::Ptr held (f);
         return callInlineFunction (s, *f);
@@ -894,7 +873,50 @@ script::Value RO::FunctionCall::evaluate (const Scope& s) const
     if (s.callScope != nullptr || s.frame != nullptr)
         CallScopeObject::reveal (thisObject);
 
-    return invoke (s, *function, thisObject);
+    return invoke (s, function, thisObject);
+}
+
+script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
+{
+    auto& dot = *memberAccess;
+    auto thisObject = dot.parent->getResult (s);
+    auto* o = thisObject.getObject();
+
+    if (auto* api = script::fastCast<ApiClass, juce::DynamicObject> (o))
+    {
+        int index, numExpected;
+
+        if (! api->findFunction (dot.child, index, numExpected))
+            location.throwError ("function not found");
+
+        if ((int) arguments.size() != numExpected)
+            location.throwError ("argument amount mismatch: " + juce::String ((int) arguments.size()) + ", Expected: " + juce::String (numExpected));
+
+        return callApiMethod (s, *api, index, numExpected);
+    }
+
+    auto* d = script::fastCast<juce::DynamicObject> (o);
+    const juce::var* member = d != nullptr ? script::findProperty (*d, dot.child, dot.lastPosition) : nullptr;
+
+    // an object's own script function is what the method search would find first
+    if (member != nullptr)
+    {
+        auto* memberObject = member->getObject();
+
+        if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (memberObject))
+        {
+            const FunctionObject::Ptr held (f);
+            return f->invokeEvaluating (s, arguments, numInvocationArguments(), std::move (thisObject), nullptr);
+        }
+
+        if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (memberObject))
+            return callInlineFunction (s, *f);
+    }
+
+    if (ArrayClass::isScopedMethod (dot.child) && (thisObject.isArray() || d == nullptr))
+        return callScopedArrayMethod (s, dot.child, thisObject);
+
+    return invoke (s, findMethod (s, thisObject, dot.child), thisObject);
 }
 
 void RO::FunctionCall::initialise (const Scope& s) const
@@ -1006,12 +1028,6 @@ juce::var RO::FunctionCall::callScopedArrayMethod (const Scope& s, const juce::I
     return ArrayClass::callScopedMethod (name, juce::var::NativeFunctionArgs (thisObject, a.values(), a.size), s);
 }
 
-script::Value RO::FunctionCall::invokeScriptFunction (const Scope& s, const FunctionObject& f, juce::var thisObject, CallFrame* thisFrame) const
-{
-    auto numArguments = juce::jmin ((int) arguments.size(), maxInvocationArguments);
-    return f.invokeEvaluating (s, arguments, numArguments, std::move (thisObject), thisFrame);
-}
-
 script::Value RO::FunctionCall::invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const
 {
     // The function is taken before the arguments run, as they may change where it is stored.
@@ -1028,7 +1044,7 @@ script::Value RO::FunctionCall::invoke (const Scope& s, const juce::var& functio
     if (auto* f = script::fastCast<FunctionObject> (function.getObject()))
     {
         const FunctionObject::Ptr held (f);
-        return invokeScriptFunction (s, *f, thisObject, nullptr);
+        return f->invokeEvaluating (s, arguments, numInvocationArguments(), thisObject, nullptr);
     }
 
     InvocationArguments a;

@@ -84,8 +84,9 @@ void RO::BinaryOperator::readOperandShapes()
     constantRhs = literal != nullptr && ! literal->getCompactValue().isBoxed() ? &literal->getCompactValue() : nullptr;
 }
 
+// inlined into each operator's getValue, so that an operator costs one native frame
 template <typename Op>
-script::Value RO::BinaryOperator::evaluateAs (const Scope& s) const
+[[gnu::always_inline]] inline script::Value RO::BinaryOperator::evaluateAs (const Scope& s) const
 {
     const auto& op = static_cast<const Op&> (*this);
 

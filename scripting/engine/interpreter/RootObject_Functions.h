@@ -620,10 +620,17 @@ private:
     };
 
     script::Value evaluate (const Scope& s) const;
+    script::Value evaluateMemberCall (const Scope& s) const;
+    script::Value evaluateComputedCallee (const Scope& s) const;
+
+    /** A callee that is no script function: an inline function or a native one. */
+    script::Value callOtherCallee (const Scope& s, const juce::var& function) const;
+
+    /** How many of the arguments a script function's invocation takes. */
+    int numInvocationArguments() const noexcept { return juce::jmin ((int) arguments.size(), maxInvocationArguments); }
     juce::var callApiMethod (const Scope& s, ApiClass& target, int index, int numExpected) const;
     juce::var callInlineFunction (const Scope& s, const InlineFunction::Object& f) const;
     script::Value invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const;
-    script::Value invokeScriptFunction (const Scope& s, const FunctionObject& f, juce::var thisObject, CallFrame* thisFrame) const;
     juce::var callScopedArrayMethod (const Scope& s, const juce::Identifier& name, const juce::var& thisObject) const;
     const juce::var& findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const;
 
