@@ -984,9 +984,11 @@ const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& 
             return none;
     }
 
-    auto findInClass = [&s, &name] (const juce::Identifier& classId) -> const juce::var* {
-        if (auto* c = s.root->getProperty (classId).getDynamicObject())
-            return c->getProperties().getVarPointer (name);
+    // the positions found last time are tried first, as a call site nearly always meets one kind
+    auto findInClass = [this, &s, &name] (const juce::Identifier& classId) -> const juce::var* {
+        if (auto* classValue = script::findProperty (*s.root, classId, classPosition))
+            if (auto* c = classValue->getDynamicObject())
+                return script::findProperty (*c, name, methodPosition);
 
         return nullptr;
     };

@@ -654,5 +654,8 @@ private:
     mutable ApiClass* constObject = nullptr;
     mutable int expectedArguments = -1;
     mutable int functionIndex = -1;
+
+    // where the built-in class and its method were found last time; any thread may write them
+    mutable std::atomic<int> classPosition { 0 }, methodPosition { 0 };
 };
 } // namespace norvo
