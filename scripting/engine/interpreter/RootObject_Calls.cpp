@@ -113,7 +113,7 @@ void RO::FunctionObject::assignSlots()
 
     // a body of one return statement, the usual shape of small functions, skips the block
     if (body->scopedStatements.empty() && body->statements.size() == 1)
-        if (auto& only = *body->statements.front(); typeid (only) == typeid (ReturnStatement))
+        if (auto& only = *body->statements.front(); &typeid (only) == &typeid (ReturnStatement))
             return static_cast<const ReturnStatement&> (only).returnValue->getValue (s);
 
     script::Value result;
@@ -317,32 +317,37 @@ script::Value* script::SlotStack::pushOnAnotherBlock (int numSlots, std::uint32_
 }
 
 //==============================================================================
-RO::CallFrame::CallFrame (const FunctionObject& f) : function (f), previous (innermost)
+// the constructor and the destructor are inlined into the invocations, the only places that
+// make frames, so that a call's frame costs no calls of its own
+[[gnu::always_inline]] inline RO::CallFrame::CallFrame (const FunctionObject& f) : function (f), previous (innermost)
 {
     slots = script::SlotStack::forThisThread().push ((int) f.slotNames.size(), order);
 }
 
-RO::CallFrame::~CallFrame()
+void RO::CallFrame::giveBackObject()
+{
+    // nothing can see an object that only this call holds: it goes back to the pool; one
+    // that others hold loses "this"
+    auto* o = object.get();
+    o->incReferenceCount();
+    object = nullptr;
+    script::ScopeObjectPool::Lease lease (o);
+
+    if (o->getReferenceCount() == 1)
+    {
+        script::ScopeObjectPool::forThisThread().giveBack (std::move (lease), o->getNumVisible());
+    }
+    else
+    {
+        o->dropHidden();
+        o->removeProperty (thisId);
+    }
+}
+
+[[gnu::always_inline]] inline RO::CallFrame::~CallFrame()
 {
     if (object != nullptr)
-    {
-        // nothing can see an object that only this call holds: it goes back to the pool; one
-        // that others hold loses "this"
-        auto* o = object.get();
-        o->incReferenceCount();
-        object = nullptr;
-        script::ScopeObjectPool::Lease lease (o);
-
-        if (o->getReferenceCount() == 1)
-        {
-            script::ScopeObjectPool::forThisThread().giveBack (std::move (lease), o->getNumVisible());
-        }
-        else
-        {
-            o->dropHidden();
-            o->removeProperty (thisId);
-        }
-    }
+        giveBackObject();
 
     auto numSlots = (int) function.slotNames.size();
 
@@ -450,8 +455,9 @@ namespace
 {
 /** Stores "this", the arguments and the captured values in their slots, and makes the frame the
     thread's innermost. Arguments already evaluated into their slots stay there. */
-[[gnu::always_inline]] inline void bindSlots (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
-                                              bool mayTakeArguments, RO::CallFrame* thisFrame, bool argumentsAreInPlace)
+[[gnu::always_inline]] inline void bindSlots (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var& thisObject,
+                                              const juce::var* arguments, int numArguments, bool mayTakeArguments,
+                                              RO::CallFrame* thisFrame, bool argumentsAreInPlace)
 {
     RO::CallFrame::innermost = &frame;
 
@@ -461,22 +467,22 @@ namespace
     if (thisFrame != nullptr)
         frame.thisFrame = thisFrame;
     else if (mayTakeArguments)
-        thisValue = std::move (const_cast<juce::var&> (args.thisObject));
+        thisValue = std::move (const_cast<juce::var&> (thisObject));
     else
-        thisValue = args.thisObject;
+        thisValue = thisObject;
 
     for (int i = 0; i < f.parameters.size(); ++i)
     {
         auto& parameter = frame.declare (f.parameterSlots[(size_t) i]);
 
-        if (i >= args.numArguments)
+        if (i >= numArguments)
             parameter = script::Value::undefined();
         else if (argumentsAreInPlace)
             continue;
         else if (mayTakeArguments)
-            parameter = std::move (const_cast<juce::var&> (args.arguments[i]));
+            parameter = std::move (const_cast<juce::var&> (arguments[i]));
         else
-            parameter = args.arguments[i];
+            parameter = arguments[i];
     }
 
     for (auto& captured : f.capturedValues)
@@ -507,7 +513,7 @@ namespace
             arguments[(size_t) i]->getValue (caller);
     }
 
-    bindSlots (frame, f, juce::var::NativeFunctionArgs (thisObject, nullptr, numArguments), true, thisFrame, true);
+    bindSlots (frame, f, thisObject, nullptr, numArguments, true, thisFrame, true);
 }
 
 /** bindSlots out of line, so that the native frame that stays on the stack while the body runs
@@ -515,7 +521,7 @@ namespace
 [[gnu::noinline]] void bindFrame (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
                                   bool mayTakeArguments, RO::CallFrame* thisFrame)
 {
-    bindSlots (frame, f, args, mayTakeArguments, thisFrame, false);
+    bindSlots (frame, f, args.thisObject, args.arguments, args.numArguments, mayTakeArguments, thisFrame, false);
 }
 } // namespace
 

@@ -315,6 +315,7 @@ struct NorvoJavascriptEngine::RootObject::CallFrame
 private:
     void resolveThis();
     void makeObject();
+    [[gnu::noinline]] void giveBackObject();
 
     JUCE_DECLARE_NON_COPYABLE (CallFrame)
 };
