@@ -826,6 +826,11 @@ juce::var RO::FunctionCall::callInlineFunction (const Scope& s, const InlineFunc
     // of "this", which make a frame's object and reveal it.
     if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (function->getObject()))
     {
+        // A running call's function lives until that call ends, so a function calling itself
+        // needs no reference of its own (each reference is an atomic operation).
+        if (s.frame != nullptr && &s.frame->function == f && s.frame->usesSlots())
+            return f->invokeEvaluating (s, arguments, numInvocationArguments(), {}, s.frame);
+
         const FunctionObject::Ptr held (f);
 
         if (s.frame != nullptr && s.frame->usesSlots())
