@@ -14,7 +14,7 @@ namespace
 {
 using Operand = RO::BinaryOperator::Operand;
 
-Operand peekOperand (const RO::Expression& e, const RO::Scope& s)
+[[gnu::always_inline]] inline Operand peekOperand (const RO::Expression& e, const RO::Scope& s)
 {
     if (auto* v = e.peekValue (s))
         return Operand::of (*v);
@@ -195,7 +195,8 @@ const juce::var* RO::UnqualifiedName::peekThis (const Scope& s) const noexcept
     return v;
 }
 
-script::Value* RO::UnqualifiedName::findOwnSlot (const Scope& s) const noexcept
+// inlined into the reads and writes of the name, which run it on nearly every use of a local
+[[gnu::always_inline]] inline script::Value* RO::UnqualifiedName::findOwnSlot (const Scope& s) const noexcept
 {
     if (auto* frame = s.frame; frame != nullptr && &frame->function == slotOwner && frame->usesSlots() && slot > 0 && frame->isDeclared (slot))
         return frame->slots + slot;
