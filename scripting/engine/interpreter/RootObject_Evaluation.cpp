@@ -484,6 +484,17 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
     return readMember (parent->getResult (s));
 }
 
+script::Value RO::DotOperator::getValue (const Scope& s) const
+{
+    auto v = DotOperator::getResult (s);
+
+    // a length is a 32-bit integer, which a loop's comparison then reads without the var
+    if (v.isInt())
+        return (int) v;
+
+    return script::Value::compact (std::move (v));
+}
+
 juce::var RO::DotOperator::readMember (const juce::var& p) const
 {
     static const juce::Identifier lengthId ("length");
