@@ -455,7 +455,7 @@ namespace
 {
 /** Stores "this", the arguments and the captured values in their slots, and makes the frame the
     thread's innermost. Arguments already evaluated into their slots stay there. */
-[[gnu::always_inline]] inline void bindSlots (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var& thisObject,
+[[gnu::always_inline]] inline void bindSlots (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var* thisObject,
                                               const juce::var* arguments, int numArguments, bool mayTakeArguments,
                                               RO::CallFrame* thisFrame, bool argumentsAreInPlace)
 {
@@ -467,9 +467,9 @@ namespace
     if (thisFrame != nullptr)
         frame.thisFrame = thisFrame;
     else if (mayTakeArguments)
-        thisValue = std::move (const_cast<juce::var&> (thisObject));
+        thisValue = std::move (*const_cast<juce::var*> (thisObject));
     else
-        thisValue = thisObject;
+        thisValue = *thisObject;
 
     for (int i = 0; i < f.parameters.size(); ++i)
     {
@@ -502,7 +502,7 @@ namespace
     of line, as bindFrame is, so that the native frame that stays on the stack while the body runs
     holds none of this. */
 [[gnu::noinline]] void evaluateArgumentsInto (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
-                                              const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var& thisObject,
+                                              const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var* thisObject,
                                               RO::CallFrame* thisFrame)
 {
     for (int i = 0; i < numArguments; ++i)
@@ -521,7 +521,7 @@ namespace
 [[gnu::noinline]] void bindFrame (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
                                   bool mayTakeArguments, RO::CallFrame* thisFrame)
 {
-    bindSlots (frame, f, args.thisObject, args.arguments, args.numArguments, mayTakeArguments, thisFrame, false);
+    bindSlots (frame, f, &args.thisObject, args.arguments, args.numArguments, mayTakeArguments, thisFrame, false);
 }
 } // namespace
 
@@ -536,7 +536,15 @@ script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const s
                                                     juce::var thisObject, CallFrame* thisFrame) const
 {
     CallFrame frame (*this);
-    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, thisObject, thisFrame);
+    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, &thisObject, thisFrame);
+    return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
+}
+
+script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments,
+                                                    CallFrame& thisFrame) const
+{
+    CallFrame frame (*this);
+    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, nullptr, &thisFrame);
     return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
 }
 
@@ -829,12 +837,12 @@ juce::var RO::FunctionCall::callInlineFunction (const Scope& s, const InlineFunc
         // A running call's function lives until that call ends, so a function calling itself
         // needs no reference of its own (each reference is an atomic operation).
         if (s.frame != nullptr && &s.frame->function == f && s.frame->usesSlots())
-            return f->invokeEvaluating (s, arguments, numInvocationArguments(), {}, s.frame);
+            return f->invokeEvaluating (s, arguments, numInvocationArguments(), *s.frame);
 
         const FunctionObject::Ptr held (f);
 
         if (s.frame != nullptr && s.frame->usesSlots())
-            return f->invokeEvaluating (s, arguments, numInvocationArguments(), {}, s.frame);
+            return f->invokeEvaluating (s, arguments, numInvocationArguments(), *s.frame);
 
         return f->invokeEvaluating (s, arguments, numInvocationArguments(), juce::var (s.getScopeObject()), nullptr);
     }
@@ -863,7 +871,7 @@ script::Value RO::FunctionCall::evaluateComputedCallee (const Scope& s) const
         const FunctionObject::Ptr held (f);
 
         if (s.frame != nullptr && s.frame->usesSlots())
-            return f->invokeEvaluating (s, arguments, numInvocationArguments(), {}, s.frame);
+            return f->invokeEvaluating (s, arguments, numInvocationArguments(), *s.frame);
 
         return f->invokeEvaluating (s, arguments, numInvocationArguments(), juce::var (s.getScopeObject()), nullptr);
     }

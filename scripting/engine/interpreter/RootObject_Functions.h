@@ -117,6 +117,10 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
     script::Value invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var thisObject,
                                     CallFrame* thisFrame) const;
 
+    /** The same for a plain call from a script function, whose frame becomes "this" only when
+        the body asks for it. */
+    script::Value invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments, CallFrame& thisFrame) const;
+
     /** The same on a scope object the caller keeps across many calls. */
     juce::var invokeWithScopeObject (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
 
