@@ -42,3 +42,13 @@ BENCHMARK_CAPTURE (runWorkload, calls, "calls.js")->Unit (benchmark::kMillisecon
 BENCHMARK_CAPTURE (runWorkload, arrays, "arrays.js")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (runWorkload, strings, "strings.js")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (runWorkload, objects, "objects.js")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runWorkload, deep_recursion, "deep_recursion.js")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runWorkload, call_arguments, "call_arguments.js")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runWorkload, script_methods, "script_methods.js")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runWorkload, member_calls, "member_calls.js")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runWorkload, closures, "closures.js")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runWorkload, closure_loop, "closure_loop.js")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runWorkload, push_pop, "push_pop.js")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runWorkload, char_codes, "char_codes.js")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runWorkload, string_walk, "string_walk.js")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runWorkload, json, "json.js")->Unit (benchmark::kMillisecond);

@@ -106,13 +106,14 @@ void RO::FunctionObject::assignSlots()
     });
 }
 
-script::Value RO::FunctionObject::performBody (const Scope& caller, const Scope& s) const
+// inlined into the invocations, so that the frame a call leaves on the native stack is one
+[[gnu::always_inline]] inline script::Value RO::FunctionObject::performBody (const Scope& caller, const Scope& s) const
 {
     const script::CallLimits limits (caller, body->location);
 
     // a body of one return statement, the usual shape of small functions, skips the block
     if (body->scopedStatements.empty() && body->statements.size() == 1)
-        if (auto& only = *body->statements.front(); typeid (only) == typeid (ReturnStatement))
+        if (auto& only = *body->statements.front(); &typeid (only) == &typeid (ReturnStatement))
             return static_cast<const ReturnStatement&> (only).returnValue->getValue (s);
 
     script::Value result;
@@ -316,32 +317,37 @@ script::Value* script::SlotStack::pushOnAnotherBlock (int numSlots, std::uint32_
 }
 
 //==============================================================================
-RO::CallFrame::CallFrame (const FunctionObject& f) : function (f), previous (innermost)
+// the constructor and the destructor are inlined into the invocations, the only places that
+// make frames, so that a call's frame costs no calls of its own
+[[gnu::always_inline]] inline RO::CallFrame::CallFrame (const FunctionObject& f) : function (f), previous (innermost)
 {
     slots = script::SlotStack::forThisThread().push ((int) f.slotNames.size(), order);
 }
 
-RO::CallFrame::~CallFrame()
+void RO::CallFrame::giveBackObject()
+{
+    // nothing can see an object that only this call holds: it goes back to the pool; one
+    // that others hold loses "this"
+    auto* o = object.get();
+    o->incReferenceCount();
+    object = nullptr;
+    script::ScopeObjectPool::Lease lease (o);
+
+    if (o->getReferenceCount() == 1)
+    {
+        script::ScopeObjectPool::forThisThread().giveBack (std::move (lease), o->getNumVisible());
+    }
+    else
+    {
+        o->dropHidden();
+        o->removeProperty (thisId);
+    }
+}
+
+[[gnu::always_inline]] inline RO::CallFrame::~CallFrame()
 {
     if (object != nullptr)
-    {
-        // nothing can see an object that only this call holds: it goes back to the pool; one
-        // that others hold loses "this"
-        auto* o = object.get();
-        o->incReferenceCount();
-        object = nullptr;
-        script::ScopeObjectPool::Lease lease (o);
-
-        if (o->getReferenceCount() == 1)
-        {
-            script::ScopeObjectPool::forThisThread().giveBack (std::move (lease), o->getNumVisible());
-        }
-        else
-        {
-            o->dropHidden();
-            o->removeProperty (thisId);
-        }
-    }
+        giveBackObject();
 
     auto numSlots = (int) function.slotNames.size();
 
@@ -449,8 +455,9 @@ namespace
 {
 /** Stores "this", the arguments and the captured values in their slots, and makes the frame the
     thread's innermost. Arguments already evaluated into their slots stay there. */
-[[gnu::always_inline]] inline void bindSlots (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
-                                              bool mayTakeArguments, RO::CallFrame* thisFrame, bool argumentsAreInPlace)
+[[gnu::always_inline]] inline void bindSlots (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var* thisObject,
+                                              const juce::var* arguments, int numArguments, bool mayTakeArguments,
+                                              RO::CallFrame* thisFrame, bool argumentsAreInPlace)
 {
     RO::CallFrame::innermost = &frame;
 
@@ -460,22 +467,22 @@ namespace
     if (thisFrame != nullptr)
         frame.thisFrame = thisFrame;
     else if (mayTakeArguments)
-        thisValue = std::move (const_cast<juce::var&> (args.thisObject));
+        thisValue = std::move (*const_cast<juce::var*> (thisObject));
     else
-        thisValue = args.thisObject;
+        thisValue = *thisObject;
 
     for (int i = 0; i < f.parameters.size(); ++i)
     {
         auto& parameter = frame.declare (f.parameterSlots[(size_t) i]);
 
-        if (i >= args.numArguments)
+        if (i >= numArguments)
             parameter = script::Value::undefined();
         else if (argumentsAreInPlace)
             continue;
         else if (mayTakeArguments)
-            parameter = std::move (const_cast<juce::var&> (args.arguments[i]));
+            parameter = std::move (const_cast<juce::var&> (arguments[i]));
         else
-            parameter = args.arguments[i];
+            parameter = arguments[i];
     }
 
     for (auto& captured : f.capturedValues)
@@ -495,7 +502,7 @@ namespace
     of line, as bindFrame is, so that the native frame that stays on the stack while the body runs
     holds none of this. */
 [[gnu::noinline]] void evaluateArgumentsInto (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
-                                              const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var& thisObject,
+                                              const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var* thisObject,
                                               RO::CallFrame* thisFrame)
 {
     for (int i = 0; i < numArguments; ++i)
@@ -506,7 +513,7 @@ namespace
             arguments[(size_t) i]->getValue (caller);
     }
 
-    bindSlots (frame, f, juce::var::NativeFunctionArgs (thisObject, nullptr, numArguments), true, thisFrame, true);
+    bindSlots (frame, f, thisObject, nullptr, numArguments, true, thisFrame, true);
 }
 
 /** bindSlots out of line, so that the native frame that stays on the stack while the body runs
@@ -514,7 +521,7 @@ namespace
 [[gnu::noinline]] void bindFrame (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
                                   bool mayTakeArguments, RO::CallFrame* thisFrame)
 {
-    bindSlots (frame, f, args, mayTakeArguments, thisFrame, false);
+    bindSlots (frame, f, &args.thisObject, args.arguments, args.numArguments, mayTakeArguments, thisFrame, false);
 }
 } // namespace
 
@@ -529,7 +536,15 @@ script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const s
                                                     juce::var thisObject, CallFrame* thisFrame) const
 {
     CallFrame frame (*this);
-    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, thisObject, thisFrame);
+    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, &thisObject, thisFrame);
+    return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
+}
+
+script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments,
+                                                    CallFrame& thisFrame) const
+{
+    CallFrame frame (*this);
+    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, nullptr, &thisFrame);
     return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
 }
 
@@ -771,18 +786,6 @@ bool RO::ApiCall::isConstant() const
 }
 
 //==============================================================================
-script::Value RO::FunctionCall::getValue (const Scope& s) const
-{
-    try
-    {
-        return evaluate (s);
-    }
-    catch (const juce::String& text)
-    {
-        location.throwError (text);
-    }
-}
-
 int RO::FunctionCall::evaluateSlotArguments (const Scope& s, juce::var* slots) const
 {
     if (arguments.size() > (size_t) ApiClass::maxArguments)
@@ -808,7 +811,8 @@ juce::var RO::FunctionCall::callInlineFunction (const Scope& s, const InlineFunc
     return f.callDynamically (s, slots, n);
 }
 
-script::Value RO::FunctionCall::evaluate (const Scope& s) const
+// inlined into getValue, so that a plain call costs one native frame on the way to the callee
+[[gnu::always_inline]] inline script::Value RO::FunctionCall::evaluate (const Scope& s) const
 {
     if (! initialised.load (std::memory_order_acquire))
         initialise (s);
@@ -816,74 +820,68 @@ script::Value RO::FunctionCall::evaluate (const Scope& s) const
     if (constCall)
         return callApiMethod (s, *constObject, functionIndex, expectedArguments);
 
-    if (auto* dot = memberAccess)
-    {
-        auto thisObject = dot->parent->getResult (s);
-        auto* o = thisObject.getObject();
-
-        if (auto* api = script::fastCast<ApiClass, juce::DynamicObject> (o))
-        {
-            int index, numExpected;
-
-            if (! api->findFunction (dot->child, index, numExpected))
-                location.throwError ("function not found");
-
-            if ((int) arguments.size() != numExpected)
-                location.throwError ("argument amount mismatch: " + juce::String ((int) arguments.size()) + ", Expected: " + juce::String (numExpected));
-
-            return callApiMethod (s, *api, index, numExpected);
-        }
-
-        auto* d = script::fastCast<juce::DynamicObject> (o);
-        const juce::var* member = d != nullptr ? script::findProperty (*d, dot->child, dot->lastPosition) : nullptr;
-
-        // an object's own script function is what the method search would find first
-        if (member != nullptr)
-        {
-            auto* memberObject = member->getObject();
-
-            if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (memberObject))
-            {
-                const FunctionObject::Ptr held (f);
-                return invokeScriptFunction (s, *f, std::move (thisObject), nullptr);
-            }
-
-            if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (memberObject))
-                return callInlineFunction (s, *f);
-        }
-
-        if (ArrayClass::isScopedMethod (dot->child) && (thisObject.isArray() || d == nullptr))
-            return callScopedArrayMethod (s, dot->child, thisObject);
-
-        return invoke (s, findMethod (s, thisObject, dot->child), thisObject);
-    }
+    if (memberAccess != nullptr)
+        return evaluateMemberCall (s);
 
     // a stored function is not copied: a copy of a native function's value allocates
-    juce::var functionValue;
     const juce::var* function = calleeName != nullptr ? calleeName->UnqualifiedName::peekResult (s)
                                                       : (object->canBeReadInPlace() ? object->peekResult (s) : nullptr);
 
     if (function == nullptr)
-    {
-        functionValue = object->getResult (s);
-        function = &functionValue;
-    }
-
-    auto* functionObject = function->getObject();
+        return evaluateComputedCallee (s);
 
     // A plain call's "this" is the caller's scope. A script function sees it only through reads
     // of "this", which make a frame's object and reveal it.
-    if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (functionObject))
+    if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (function->getObject()))
+    {
+        // A running call's function lives until that call ends, so a function calling itself
+        // needs no reference of its own (each reference is an atomic operation).
+        if (s.frame != nullptr && &s.frame->function == f && s.frame->usesSlots())
+            return f->invokeEvaluating (s, arguments, numInvocationArguments(), *s.frame);
+
+        const FunctionObject::Ptr held (f);
+
+        if (s.frame != nullptr && s.frame->usesSlots())
+            return f->invokeEvaluating (s, arguments, numInvocationArguments(), *s.frame);
+
+        return f->invokeEvaluating (s, arguments, numInvocationArguments(), juce::var (s.getScopeObject()), nullptr);
+    }
+
+    return callOtherCallee (s, *function);
+}
+
+script::Value RO::FunctionCall::getValue (const Scope& s) const
+{
+    try
+    {
+        return evaluate (s);
+    }
+    catch (const juce::String& text)
+    {
+        location.throwError (text);
+    }
+}
+
+script::Value RO::FunctionCall::evaluateComputedCallee (const Scope& s) const
+{
+    auto functionValue = object->getResult (s);
+
+    if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (functionValue.getObject()))
     {
         const FunctionObject::Ptr held (f);
 
         if (s.frame != nullptr && s.frame->usesSlots())
-            return invokeScriptFunction (s, *f, juce::var(), s.frame);
+            return f->invokeEvaluating (s, arguments, numInvocationArguments(), *s.frame);
 
-        return invokeScriptFunction (s, *f, juce::var (s.getScopeObject()), nullptr);
+        return f->invokeEvaluating (s, arguments, numInvocationArguments(), juce::var (s.getScopeObject()), nullptr);
     }
 
-    if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (functionObject))
+    return callOtherCallee (s, functionValue);
+}
+
+script::Value RO::FunctionCall::callOtherCallee (const Scope& s, const juce::var& function) const
+{
+    if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (function.getObject()))
     {
         const InlineFunction::Object::Ptr held (f);
         return callInlineFunction (s, *f);
@@ -894,7 +892,50 @@ script::Value RO::FunctionCall::evaluate (const Scope& s) const
     if (s.callScope != nullptr || s.frame != nullptr)
         CallScopeObject::reveal (thisObject);
 
-    return invoke (s, *function, thisObject);
+    return invoke (s, function, thisObject);
+}
+
+script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
+{
+    auto& dot = *memberAccess;
+    auto thisObject = dot.parent->getResult (s);
+    auto* o = thisObject.getObject();
+
+    if (auto* api = script::fastCast<ApiClass, juce::DynamicObject> (o))
+    {
+        int index, numExpected;
+
+        if (! api->findFunction (dot.child, index, numExpected))
+            location.throwError ("function not found");
+
+        if ((int) arguments.size() != numExpected)
+            location.throwError ("argument amount mismatch: " + juce::String ((int) arguments.size()) + ", Expected: " + juce::String (numExpected));
+
+        return callApiMethod (s, *api, index, numExpected);
+    }
+
+    auto* d = script::fastCast<juce::DynamicObject> (o);
+    const juce::var* member = d != nullptr ? script::findProperty (*d, dot.child, dot.lastPosition) : nullptr;
+
+    // an object's own script function is what the method search would find first
+    if (member != nullptr)
+    {
+        auto* memberObject = member->getObject();
+
+        if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (memberObject))
+        {
+            const FunctionObject::Ptr held (f);
+            return f->invokeEvaluating (s, arguments, numInvocationArguments(), std::move (thisObject), nullptr);
+        }
+
+        if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (memberObject))
+            return callInlineFunction (s, *f);
+    }
+
+    if (ArrayClass::isScopedMethod (dot.child) && (thisObject.isArray() || d == nullptr))
+        return callScopedArrayMethod (s, dot.child, thisObject);
+
+    return invoke (s, findMethod (s, thisObject, dot.child), thisObject);
 }
 
 void RO::FunctionCall::initialise (const Scope& s) const
@@ -962,9 +1003,11 @@ const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& 
             return none;
     }
 
-    auto findInClass = [&s, &name] (const juce::Identifier& classId) -> const juce::var* {
-        if (auto* c = s.root->getProperty (classId).getDynamicObject())
-            return c->getProperties().getVarPointer (name);
+    // the positions found last time are tried first, as a call site nearly always meets one kind
+    auto findInClass = [this, &s, &name] (const juce::Identifier& classId) -> const juce::var* {
+        if (auto* classValue = script::findProperty (*s.root, classId, classPosition))
+            if (auto* c = classValue->getDynamicObject())
+                return script::findProperty (*c, name, methodPosition);
 
         return nullptr;
     };
@@ -1006,12 +1049,6 @@ juce::var RO::FunctionCall::callScopedArrayMethod (const Scope& s, const juce::I
     return ArrayClass::callScopedMethod (name, juce::var::NativeFunctionArgs (thisObject, a.values(), a.size), s);
 }
 
-script::Value RO::FunctionCall::invokeScriptFunction (const Scope& s, const FunctionObject& f, juce::var thisObject, CallFrame* thisFrame) const
-{
-    auto numArguments = juce::jmin ((int) arguments.size(), maxInvocationArguments);
-    return f.invokeEvaluating (s, arguments, numArguments, std::move (thisObject), thisFrame);
-}
-
 script::Value RO::FunctionCall::invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const
 {
     // The function is taken before the arguments run, as they may change where it is stored.
@@ -1028,7 +1065,7 @@ script::Value RO::FunctionCall::invoke (const Scope& s, const juce::var& functio
     if (auto* f = script::fastCast<FunctionObject> (function.getObject()))
     {
         const FunctionObject::Ptr held (f);
-        return invokeScriptFunction (s, *f, thisObject, nullptr);
+        return f->invokeEvaluating (s, arguments, numInvocationArguments(), thisObject, nullptr);
     }
 
     InvocationArguments a;

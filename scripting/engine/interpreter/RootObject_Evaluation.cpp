@@ -14,7 +14,7 @@ namespace
 {
 using Operand = RO::BinaryOperator::Operand;
 
-Operand peekOperand (const RO::Expression& e, const RO::Scope& s)
+[[gnu::always_inline]] inline Operand peekOperand (const RO::Expression& e, const RO::Scope& s)
 {
     if (auto* v = e.peekValue (s))
         return Operand::of (*v);
@@ -84,8 +84,9 @@ void RO::BinaryOperator::readOperandShapes()
     constantRhs = literal != nullptr && ! literal->getCompactValue().isBoxed() ? &literal->getCompactValue() : nullptr;
 }
 
+// inlined into each operator's getValue, so that an operator costs one native frame
 template <typename Op>
-script::Value RO::BinaryOperator::evaluateAs (const Scope& s) const
+[[gnu::always_inline]] inline script::Value RO::BinaryOperator::evaluateAs (const Scope& s) const
 {
     const auto& op = static_cast<const Op&> (*this);
 
@@ -194,7 +195,8 @@ const juce::var* RO::UnqualifiedName::peekThis (const Scope& s) const noexcept
     return v;
 }
 
-script::Value* RO::UnqualifiedName::findOwnSlot (const Scope& s) const noexcept
+// inlined into the reads and writes of the name, which run it on nearly every use of a local
+[[gnu::always_inline]] inline script::Value* RO::UnqualifiedName::findOwnSlot (const Scope& s) const noexcept
 {
     if (auto* frame = s.frame; frame != nullptr && &frame->function == slotOwner && frame->usesSlots() && slot > 0 && frame->isDeclared (slot))
         return frame->slots + slot;
@@ -480,6 +482,17 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
         return readMember (*p);
 
     return readMember (parent->getResult (s));
+}
+
+script::Value RO::DotOperator::getValue (const Scope& s) const
+{
+    auto v = DotOperator::getResult (s);
+
+    // a length is a 32-bit integer, which a loop's comparison then reads without the var
+    if (v.isInt())
+        return (int) v;
+
+    return script::Value::compact (std::move (v));
 }
 
 juce::var RO::DotOperator::readMember (const juce::var& p) const

@@ -117,6 +117,10 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
     script::Value invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var thisObject,
                                     CallFrame* thisFrame) const;
 
+    /** The same for a plain call from a script function, whose frame becomes "this" only when
+        the body asks for it. */
+    script::Value invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments, CallFrame& thisFrame) const;
+
     /** The same on a scope object the caller keeps across many calls. */
     juce::var invokeWithScopeObject (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
 
@@ -315,6 +319,7 @@ struct NorvoJavascriptEngine::RootObject::CallFrame
 private:
     void resolveThis();
     void makeObject();
+    [[gnu::noinline]] void giveBackObject();
 
     JUCE_DECLARE_NON_COPYABLE (CallFrame)
 };
@@ -620,10 +625,17 @@ private:
     };
 
     script::Value evaluate (const Scope& s) const;
+    script::Value evaluateMemberCall (const Scope& s) const;
+    script::Value evaluateComputedCallee (const Scope& s) const;
+
+    /** A callee that is no script function: an inline function or a native one. */
+    script::Value callOtherCallee (const Scope& s, const juce::var& function) const;
+
+    /** How many of the arguments a script function's invocation takes. */
+    int numInvocationArguments() const noexcept { return juce::jmin ((int) arguments.size(), maxInvocationArguments); }
     juce::var callApiMethod (const Scope& s, ApiClass& target, int index, int numExpected) const;
     juce::var callInlineFunction (const Scope& s, const InlineFunction::Object& f) const;
     script::Value invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const;
-    script::Value invokeScriptFunction (const Scope& s, const FunctionObject& f, juce::var thisObject, CallFrame* thisFrame) const;
     juce::var callScopedArrayMethod (const Scope& s, const juce::Identifier& name, const juce::var& thisObject) const;
     const juce::var& findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const;
 
@@ -647,5 +659,8 @@ private:
     mutable ApiClass* constObject = nullptr;
     mutable int expectedArguments = -1;
     mutable int functionIndex = -1;
+
+    // where the built-in class and its method were found last time; any thread may write them
+    mutable std::atomic<int> classPosition { 0 }, methodPosition { 0 };
 };
 } // namespace norvo

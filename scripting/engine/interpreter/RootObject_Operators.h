@@ -348,7 +348,8 @@ struct NorvoJavascriptEngine::RootObject::ConditionalOp : public Expression
     explicit ConditionalOp (const SourceLocation& l) noexcept : Expression (l) {}
 
     juce::var getResult (const Scope& s) const override { return (condition->getValue (s).isTrue() ? trueBranch : falseBranch)->getResult (s); }
-    script::Value getValue (const Scope& s) const override { return (condition->getValue (s).isTrue() ? trueBranch : falseBranch)->getValue (s); }
+    // the condition is read in a call of its own, so that the branch can take this frame's place
+    script::Value getValue (const Scope& s) const override { return takenBranch (s).getValue (s); }
 
     void assign (const Scope& s, const juce::var& v) const override
     {
@@ -368,5 +369,8 @@ struct NorvoJavascriptEngine::RootObject::ConditionalOp : public Expression
     }
 
     script::ExpPtr condition, trueBranch, falseBranch;
+
+private:
+    [[gnu::noinline]] const Expression& takenBranch (const Scope& s) const { return *(condition->getValue (s).isTrue() ? trueBranch : falseBranch); }
 };
 } // namespace norvo

@@ -263,7 +263,7 @@ struct NorvoJavascriptEngine::RootObject::DotOperator : public Expression
     }
 
     juce::var getResult (const Scope& s) const override;
-    script::Value getValue (const Scope& s) const override { return script::Value::compact (DotOperator::getResult (s)); }
+    script::Value getValue (const Scope& s) const override;
     void assign (const Scope& s, const juce::var& newValue) const override;
     bool isConstant() const override;
     Statement* getChildStatement (int i) override { return i == 0 ? parent.get() : nullptr; }

@@ -21,61 +21,6 @@ juce::DynamicObject* plainObjectOf (const juce::var& v)
     return o != nullptr && ObjectWithJSONConverter::get (v) == nullptr ? o : nullptr;
 }
 
-class NestingCheck
-{
-public:
-    explicit NestingCheck (const char* operationName) : operation (operationName) {}
-
-    void visit (const juce::var& v, int depth)
-    {
-        const void* container = nullptr;
-
-        if (auto* a = arrayOf (v))
-            container = a;
-        else if (auto* o = plainObjectOf (v))
-            container = o;
-        else
-            return;
-
-        if (depth > script::maxValueNesting)
-            throw juce::String (juce::String (operation) + ": the value nests deeper than "
-                                + juce::String (script::maxValueNesting) + " levels");
-
-        if (std::find (path.begin(), path.end(), container) != path.end())
-            throw juce::String (juce::String (operation) + ": cyclic reference detected");
-
-        // A container checked before with at least as many levels to spare needs no second walk;
-        // without this, shared branches would be walked once per path that leads to them.
-        const int levelsLeft = script::maxValueNesting - depth;
-
-        if (auto it = checked.find (container); it != checked.end() && it->second >= levelsLeft)
-            return;
-
-        path.push_back (container);
-
-        if (auto* a = arrayOf (v))
-        {
-            for (const auto& element : *a)
-                visit (element, depth + 1);
-        }
-        else if (auto* o = plainObjectOf (v))
-        {
-            const auto& properties = o->getProperties();
-
-            for (int i = 0; i < properties.size(); ++i)
-                visit (properties.getValueAt (i), depth + 1);
-        }
-
-        path.pop_back();
-        checked[container] = levelsLeft;
-    }
-
-private:
-    const char* operation;
-    std::vector<const void*> path;
-    std::unordered_map<const void*, int> checked;
-};
-
 // A var hands out its array but not the reference-counted holder around it, which sits in the
 // var's value right after the type pointer. Read from there, after a check at first use that the
 // layout is the expected one; without it, arrays count as shared and are dropped as they are.
@@ -114,6 +59,66 @@ bool isOnlyReference (const juce::var& v)
     auto* o = v.getObject();
     return o != nullptr && o->getReferenceCount() == 1;
 }
+
+class NestingCheck
+{
+public:
+    explicit NestingCheck (const char* operationName) : operation (operationName) {}
+
+    void visit (const juce::var& v, int depth)
+    {
+        const void* container = nullptr;
+
+        if (auto* a = arrayOf (v))
+            container = a;
+        else if (auto* o = plainObjectOf (v))
+            container = o;
+        else
+            return;
+
+        if (depth > script::maxValueNesting)
+            throw juce::String (juce::String (operation) + ": the value nests deeper than "
+                                + juce::String (script::maxValueNesting) + " levels");
+
+        if (std::find (path.begin(), path.end(), container) != path.end())
+            throw juce::String (juce::String (operation) + ": cyclic reference detected");
+
+        // A container checked before with at least as many levels to spare needs no second walk;
+        // without this, shared branches would be walked once per path that leads to them. One
+        // that only its parent holds is reached through that parent alone, so it is not noted.
+        const int levelsLeft = script::maxValueNesting - depth;
+        const bool shared = ! isOnlyReference (v);
+
+        if (shared)
+            if (auto it = checked.find (container); it != checked.end() && it->second >= levelsLeft)
+                return;
+
+        path.push_back (container);
+
+        if (auto* a = arrayOf (v))
+        {
+            for (const auto& element : *a)
+                visit (element, depth + 1);
+        }
+        else if (auto* o = plainObjectOf (v))
+        {
+            const auto& properties = o->getProperties();
+
+            for (int i = 0; i < properties.size(); ++i)
+                visit (properties.getValueAt (i), depth + 1);
+        }
+
+        path.pop_back();
+
+        if (shared)
+            checked[container] = levelsLeft;
+    }
+
+private:
+    const char* operation;
+    std::vector<const void*> path;
+    std::unordered_map<const void*, int> checked;
+};
 } // namespace
 
 void script::checkNesting (const juce::var& value, const char* operation)

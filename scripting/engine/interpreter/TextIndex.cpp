@@ -137,6 +137,22 @@ Cache& cache()
     thread_local Cache c;
     return c;
 }
+
+// A loop that reads a text a character at a time gets each ASCII character as a copy of a text
+// made once, not as a new allocation.
+const juce::String& asciiCharacter (char c)
+{
+    static const auto table = [] {
+        std::array<juce::String, 128> t;
+
+        for (int i = 1; i < 128; ++i)
+            t[(size_t) i] = juce::String::charToString ((juce::juce_wchar) i);
+
+        return t;
+    }();
+
+    return table[(size_t) (unsigned char) c];
+}
 } // namespace
 
 bool TextIndex::isAscii (const juce::String& text)
@@ -182,7 +198,12 @@ juce::String TextIndex::substring (const juce::String& text, int start, int end)
     const auto first = e->pointerTo (start);
 
     if (e->ascii)
+    {
+        if (end - start == 1)
+            return asciiCharacter (*first.getAddress());
+
         return juce::String (first, Pointer (first.getAddress() + (end - start)));
+    }
 
     auto last = first;
 

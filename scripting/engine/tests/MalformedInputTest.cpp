@@ -27,6 +27,8 @@ TEST (MalformedScripts, EndInTheirScriptErrorWithoutCrashing)
         { "cloning a cyclic array", "var a = [1]; a.push(a); var b = a.clone();", "clone: cyclic reference detected" },
         { "comparing cyclic arrays", "var a = [1]; a.push(a); var b = [1]; b.push(b); print(a == b);", "==: cyclic reference detected" },
         { "stringify of a cyclic object", "var o = {}; o.x = [o]; print(JSON.stringify(o));", "JSON: cyclic reference detected" },
+        { "stringify of a cycle through members only their parent holds", "var o = { a: { b: { c: [] } } }; o.a.b.c.push(o); print(JSON.stringify(o));",
+          "JSON: cyclic reference detected" },
         { "comparing deep chains", deepChain ("a") + deepChain ("b") + "print(a == b);", "==: the value nests deeper than 512 levels" },
         { "strictly comparing deep chains", deepChain ("a") + deepChain ("b") + "print(a === b);", "nests deeper than 512 levels" },
         { "cloning a deep chain", deepChain ("a") + "var c = a.clone();", "clone: the value nests deeper than 512 levels" },

@@ -65,6 +65,9 @@ void expectSameAsTheText (const juce::String& text)
     for (int i = 0; i < n; i += 7)
         ASSERT_EQ (TextIndex::characterAt (text, (i * 13) % n), text[(i * 13) % n]) << "jumping " << i;
 
+    for (int i = -1; i <= n; ++i)
+        ASSERT_EQ (TextIndex::substring (text, i, i + 1), text.substring (i, i + 1)) << "one character at " << i;
+
     for (int start = -3; start <= n + 3; start += juce::jmax (1, n / 9))
         for (int end = start - 2; end <= n + 5; end += juce::jmax (1, n / 11))
             ASSERT_EQ (TextIndex::substring (text, start, end), text.substring (start, end)) << start << ".." << end;
@@ -127,4 +130,24 @@ TEST (TextIndex, ReadsAKnownTextWithoutAllocating)
 
         EXPECT_EQ (sum, expected);
     }
+}
+
+// A loop that takes a long ASCII text apart a character at a time allocates nothing for the characters.
+TEST (TextIndex, GivesTheCharactersOfALongAsciiTextWithoutAllocating)
+{
+    const auto text = repeated ("a~ Z\t", 30);
+    const int n = TextIndex::length (text);
+    int numWrong = 0;
+
+    // the first call makes the characters once
+    TextIndex::substring (text, 0, 1);
+
+    EXPECT_EQ (norvo::test::countAllocations ([&] {
+                   for (int i = 0; i < n; ++i)
+                       if (auto c = TextIndex::substring (text, i, i + 1); c.length() != 1 || c[0] != text[i])
+                           ++numWrong;
+               }),
+               0);
+
+    EXPECT_EQ (numWrong, 0);
 }
