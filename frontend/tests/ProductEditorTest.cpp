@@ -38,6 +38,12 @@ bool isValueControl (const Content::ScriptComponent& c)
     return dynamic_cast<const Content::ScriptSlider*> (&c) != nullptr || dynamic_cast<const Content::ScriptButton*> (&c) != nullptr;
 }
 
+// The editor's own tools (zoom, the preset bar) are neither host parameters nor in presets.
+bool isEditorTool (const Content::ScriptComponent& c)
+{
+    return ! (bool) c.getScriptObjectProperty (ContentKeys::saveInPreset);
+}
+
 void expectNear (juce::Colour actual, juce::Colour expected, const juce::String& where)
 {
     constexpr int tolerance = 2;
@@ -238,7 +244,7 @@ TEST_F (ProductEditorTest, PlacesEachKnobAndButtonAtItsScriptBounds)
     {
         auto& c = *content().getComponent (i);
 
-        if (! isValueControl (c))
+        if (! isValueControl (c) || isEditorTool (c))
             continue;
 
         SCOPED_TRACE (c.getName().toString());
@@ -377,6 +383,9 @@ TEST_F (ProductEditorTest, OpeningMovingLoadingAndClosingTwentyTimesWhileAudioRu
 
         for (int i = 0; i < content().getNumComponents(); ++i)
         {
+            if (isEditorTool (*content().getComponent (i)))
+                continue;
+
             const auto name = content().getComponent (i)->getName().toString();
 
             if (auto* slider = dynamic_cast<juce::Slider*> (view().getWidgetFor (name)))
@@ -581,6 +590,140 @@ TEST_F (ProductEditorTest, EveryControlHasATooltipAndTheEditorShowsThem)
         EXPECT_TRUE (client->getTooltip().isNotEmpty()) << c.getName().toString();
     }
 
-    EXPECT_EQ (controls, 13 + 5 + 1);
+    EXPECT_EQ (controls, 13 + 5 + 4);
     EXPECT_NE (editor->getTooltipWindow(), nullptr);
+}
+
+namespace
+{
+// A press and release of the left button in the middle of a component.
+void click (juce::Component& c)
+{
+    const auto at = c.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const auto event = [&] (juce::ModifierKeys mods) {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure,
+                                 juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                 juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &c, &c, now, at, now, 1, false);
+    };
+
+    c.mouseDown (event (juce::ModifierKeys::leftButtonModifier));
+    c.mouseUp (event (juce::ModifierKeys()));
+}
+} // namespace
+
+class ProductPresetBarTest : public ProductEditorTest
+{
+protected:
+    juce::File presetFile (const juce::String& path) { return getUserPresetDirectory().getChildFile (path + ".preset"); }
+
+    // Every control the preset stores holds its value, in the content and in its widget.
+    bool controlsHold (const juce::File& preset)
+    {
+        for (const auto& [id, value] : presetValues (preset))
+        {
+            auto* c = content().getComponentWithName (id);
+            auto* w = view().getWidgetFor (id);
+            const double shown = dynamic_cast<juce::Slider*> (w) != nullptr   ? dynamic_cast<juce::Slider*> (w)->getValue()
+                                 : dynamic_cast<juce::Button*> (w) != nullptr ? (dynamic_cast<juce::Button*> (w)->getToggleState() ? 1.0 : 0.0)
+                                                                              : value;
+
+            if (c == nullptr || std::abs ((double) c->getValue() - value) > 1.0e-5 || std::abs (shown - value) > 1.0e-4)
+                return false;
+        }
+
+        return true;
+    }
+
+    juce::ComboBox& menu() { return widget<juce::ComboBox> ("Preset"); }
+
+    void choose (const juce::String& name)
+    {
+        for (int i = 0; i < menu().getNumItems(); ++i)
+        {
+            if (menu().getItemText (i).fromLastOccurrenceOf ("::", false, false) == name)
+            {
+                menu().setSelectedItemIndex (i, juce::sendNotificationSync);
+                return;
+            }
+        }
+
+        FAIL() << "no preset " << name << " in the menu";
+    }
+};
+
+// The menu lists the FACTORY bank in its own sub-menu and the user's presets beside it; choosing
+// one loads it, and every control it stores follows, before a host prepares the audio and while
+// it renders (once prepared, a load waits for the audio to pause, which needs blocks to come).
+TEST_F (ProductPresetBarTest, ChoosingAPresetFromTheMenuLoadsItIntoEveryControl)
+{
+    EXPECT_EQ (menu().getText(), "FACTORY");
+    EXPECT_EQ (menu().getNumItems(), 7);
+
+    ASSERT_TRUE (presetFile ("FACTORY/Mid Push").copyFileTo (presetFile ("My Push")));
+    editor.reset();
+    product.reset();
+    juce::StringArray errors;
+    product = createInstance (getEmbeddedContent(), errors);
+    ASSERT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+    editor.reset (dynamic_cast<FrontendProcessorEditor*> (product->createEditor()));
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return allWidgetsPlaced(); }));
+
+    EXPECT_EQ (menu().getNumItems(), 8);
+    EXPECT_EQ (menu().getItemText (7), "My Push");
+
+    const struct
+    {
+        const char* name;
+        const char* path;
+        bool rendering;
+    } cases[] = {
+        { "Bright Edge", "FACTORY/Bright Edge", false },
+        { "Flat Through", "FACTORY/Flat Through", false },
+        { "FACTORY", "FACTORY/FACTORY", false },
+        { "My Push", "My Push", true },
+        { "Dark Room", "FACTORY/Dark Room", true },
+        { "FACTORY", "FACTORY/FACTORY", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + (c.rendering ? " while a host renders" : " with no audio"));
+        choose (c.name);
+        const auto arrived = [&] { return controlsHold (presetFile (c.path)) && menu().getText() == c.name; };
+        ASSERT_TRUE (c.rendering ? whileRendering (arrived) : brindle::test::runMessageLoopUntil (arrived));
+    }
+}
+
+// Next and previous step through the menu's list and wrap at both ends; each step loads the
+// preset into the controls and names it in the bar.
+TEST_F (ProductPresetBarTest, PreviousAndNextStepThroughTheListAndWrap)
+{
+    auto& previous = widget<juce::Button> ("PreviousPreset");
+    auto& next = widget<juce::Button> ("NextPreset");
+
+    const struct
+    {
+        juce::Button& button;
+        const char* arrives;
+    } steps[] = {
+        { next, "Flat Through" },
+        { next, "Mid Push" },
+        { previous, "Flat Through" },
+        { next, "Mid Push" },
+        { next, "Tight Low End" },
+        { next, "Warm Body" },
+        { next, "Bright Edge" },
+        { previous, "Warm Body" },
+    };
+
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (juce::String (&s.button == &next ? "next to " : "previous to ") + s.arrives);
+        click (s.button);
+        ASSERT_TRUE (whileRendering ([&] { return menu().getText() == s.arrives && controlsHold (presetFile (juce::String ("FACTORY/") + s.arrives)); }));
+        EXPECT_FALSE (s.button.getToggleState());
+    }
 }

@@ -178,6 +178,103 @@ Zoom.setControlCallback(function(component, value)
 		Settings.setZoomLevel(zoomLevels[value - 1]);
 });
 
+// The preset bar: the current preset's name in a menu of the FACTORY bank and the user's own
+// presets, between previous and next, which step through the same list and wrap around.
+const var presetPaths = [];
+const var presetItems = [];
+
+inline function readPresetList()
+{
+	local all = Engine.getUserPresetList();
+	local user = [];
+	all.sort();
+	presetPaths.clear();
+	presetItems.clear();
+
+	for (p in all)
+	{
+		if (p.indexOf("FACTORY/") == 0)
+		{
+			presetPaths.push(p);
+			presetItems.push("FACTORY::" + p.substring(8, p.length));
+		}
+		else
+			user.push(p);
+	}
+
+	for (p in user)
+	{
+		presetPaths.push(p);
+		presetItems.push(p.replace("/", "::"));
+	}
+}
+
+readPresetList();
+
+const var PresetMenu = addTool(Content.addComboBox("Preset", 430, 26), "Choose a preset");
+PresetMenu.set("width", 160);
+PresetMenu.set("height", 28);
+PresetMenu.set("useCustomPopup", true);
+PresetMenu.set("items", presetItems.join("\n"));
+
+const var PreviousPreset = addTool(Content.addButton("PreviousPreset", 400, 26), "The previous preset");
+const var NextPreset = addTool(Content.addButton("NextPreset", 594, 26), "The next preset");
+
+for (b in [PreviousPreset, NextPreset])
+{
+	b.set("width", 28);
+	b.set("height", 28);
+	b.set("isMomentary", true);
+}
+
+PreviousPreset.set("text", "<");
+NextPreset.set("text", ">");
+
+// The default preset loads from the compiled-in tree, with no file: it is "FACTORY/FACTORY".
+inline function showPreset(file)
+{
+	local path = isDefined(file) ? file.getRelativePathFrom(FileSystem.getFolder(FileSystem.UserPresets)) : "";
+	local i = presetPaths.indexOf(path.replace("\\", "/").replace(".preset", ""));
+
+	if (i == -1)
+		i = presetPaths.indexOf("FACTORY/FACTORY");
+
+	PresetMenu.setValue(i + 1);
+}
+
+inline function loadPresetAt(index)
+{
+	if (presetPaths.length > 0)
+		Engine.loadUserPreset(presetPaths[(index + presetPaths.length) % presetPaths.length]);
+}
+
+const var presetHandler = Engine.createUserPresetHandler();
+
+presetHandler.setPostCallback(function(file)
+{
+	showPreset(file);
+});
+
+showPreset(undefined);
+
+PresetMenu.setControlCallback(function(component, value)
+{
+	if (value >= 1 && value <= presetPaths.length)
+		loadPresetAt(value - 1);
+});
+
+PreviousPreset.setControlCallback(function(component, value)
+{
+	if (value == 1)
+		loadPresetAt(PresetMenu.getValue() - 2);
+});
+
+NextPreset.setControlCallback(function(component, value)
+{
+	if (value == 1)
+		loadPresetAt(PresetMenu.getValue());
+});
+
 Content.setKeyPressCallback("ctrl + z", function(e) { Engine.undo(); });
 Content.setKeyPressCallback("ctrl + shift + z", function(e) { Engine.redo(); });
 
