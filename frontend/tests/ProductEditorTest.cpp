@@ -203,7 +203,7 @@ TEST_F (ProductEditorTest, DrawsTheBackgroundAndTheLogoFromThePoolImages)
     const auto logo = pooled ("{PROJECT_FOLDER}Logo.png");
     ASSERT_TRUE (background.isValid());
     ASSERT_TRUE (logo.isValid());
-    ASSERT_EQ (snapshot.getBounds(), juce::Rectangle<int> (720, 400));
+    ASSERT_EQ (snapshot.getBounds(), juce::Rectangle<int> (720, 480));
 
     const auto logoBounds = scriptBounds (*content().getComponentWithName ("Logo"));
     ASSERT_EQ (logoBounds.getWidth(), logo.getWidth());
@@ -725,5 +725,128 @@ TEST_F (ProductPresetBarTest, PreviousAndNextStepThroughTheListAndWrap)
         click (s.button);
         ASSERT_TRUE (whileRendering ([&] { return menu().getText() == s.arrives && controlsHold (presetFile (juce::String ("FACTORY/") + s.arrives)); }));
         EXPECT_FALSE (s.button.getToggleState());
+    }
+}
+
+namespace
+{
+// Where a drawn line crosses a column: the row whose pixel is nearest the line's colour (which
+// the smoothing of a line 1.5 pixels wide thins), or -1.
+int rowNearest (const juce::Image& image, int x, juce::Colour colour)
+{
+    int best = -1, bestDistance = 160;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        const auto p = image.getPixelAt (x, y);
+        const int d = std::abs (p.getRed() - colour.getRed()) + std::abs (p.getGreen() - colour.getGreen()) + std::abs (p.getBlue() - colour.getBlue());
+
+        if (d < bestDistance)
+            bestDistance = d, best = y;
+    }
+
+    return best;
+}
+
+// How far a meter's bar reaches along its row: the pixels of the bar's colour counted from the start.
+int barLength (const juce::Image& image, int y, juce::Colour colour, int from, int to, bool fromTheRight)
+{
+    int n = 0;
+
+    for (int i = 0; i < to - from; ++i)
+    {
+        const auto p = image.getPixelAt (fromTheRight ? to - 1 - i : from + i, y);
+
+        if (std::abs (p.getRed() - colour.getRed()) + std::abs (p.getGreen() - colour.getGreen()) + std::abs (p.getBlue() - colour.getBlue()) > 12)
+            break;
+
+        ++n;
+    }
+
+    return n;
+}
+} // namespace
+
+// The meters show the level into the equaliser, the level out and the limiter's gain reduction:
+// a loud sine fills them, silence lets them fall back to nothing at the meters' 30 dB a second.
+TEST_F (ProductEditorTest, TheMetersMoveWithTheInputAndFallBackInSilence)
+{
+    auto& meters = *view().getWidgetFor ("Meters");
+    const juce::Colour level (0xFF90BBB8), reduction (0xFFE0A05A);
+    const auto lengths = [&] {
+        const auto image = meters.createComponentSnapshot (meters.getLocalBounds());
+        return std::array<int, 3> { barLength (image, 13, level, 36, 124, false), barLength (image, 32, level, 36, 124, false),
+                                    barLength (image, 51, reduction, 36, 124, true) };
+    };
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return lengths() == std::array<int, 3> { 0, 0, 0 }; }));
+
+    // The input gain's +12 dB drives the limiter well over its ceiling.
+    widget<juce::Slider> ("InputGain").setValue (12.0, juce::sendNotificationSync);
+    product->prepareToPlay (44100.0, 512);
+    product->suspendProcessing (false);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    const auto render = [&] (float amplitude) {
+        for (int i = 0; i < block.getNumSamples(); ++i, phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / 44100.0)
+            block.setSample (0, i, amplitude * (float) std::sin (phase)), block.setSample (1, i, block.getSample (0, i));
+
+        product->processBlock (block, midi);
+    };
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        render (0.5f);
+        const auto l = lengths();
+        return l[0] > 80 && l[1] > 60 && l[2] > 8;
+    })) << lengths()[0]
+        << " " << lengths()[1] << " " << lengths()[2];
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        render (0.0f);
+        return lengths() == std::array<int, 3> { 0, 0, 0 };
+    },
+                                                     8000))
+        << lengths()[0] << " " << lengths()[1] << " " << lengths()[2];
+}
+
+// The response curve follows the bands: the peak's gain lifts it at the peak's frequency, and a
+// bypassed band drops out of it while its row dims.
+TEST_F (ProductEditorTest, TheResponseCurveFollowsABandsGainAndDropsABypassedBand)
+{
+    auto& curve = *view().getWidgetFor ("EqCurve");
+    const juce::Colour line (0xFFE0A05A);
+    // 1 kHz on the curve's logarithmic axis of 20 Hz to 20 kHz.
+    const int x = juce::roundToInt (curve.getWidth() * std::log (1000.0 / 20.0) / std::log (1000.0));
+    const int middle = curve.getHeight() / 2;
+    const auto curveAt = [&] { return rowNearest (curve.createComponentSnapshot (curve.getLocalBounds()), x, line); };
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::abs (curveAt() - middle) <= 1; })) << curveAt();
+
+    const struct
+    {
+        double gain;
+        bool bypassed;
+        int expectedRow;
+    } cases[] = {
+        { 12.0, false, middle - juce::roundToInt (12.0 / 18.0 * (middle - 2)) },
+        { -9.0, false, middle + juce::roundToInt (9.0 / 18.0 * (middle - 2)) },
+        { -9.0, true, middle },
+        { 6.0, false, middle - juce::roundToInt (6.0 / 18.0 * (middle - 2)) },
+    };
+
+    auto* heading = dynamic_cast<juce::Label*> (view().getWidgetFor ("MidHeading"));
+    ASSERT_NE (heading, nullptr);
+    const auto lit = heading->findColour (juce::Label::textColourId);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.gain) + (c.bypassed ? " dB, bypassed" : " dB"));
+        widget<juce::Slider> ("MidGain").setValue (c.gain, juce::sendNotificationSync);
+        widget<juce::Button> ("MidBypass").setToggleState (c.bypassed, juce::sendNotificationSync);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::abs (curveAt() - c.expectedRow) <= 1; })) << curveAt();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+            return (heading->findColour (juce::Label::textColourId).getAlpha() < lit.getAlpha()) == c.bypassed;
+        }));
     }
 }
