@@ -298,6 +298,12 @@ inline function levelDecibels(gain)
 	return gain > 0 ? Math.max(meterFloor, Engine.getDecibelsForGainFactor(gain)) : meterFloor;
 }
 
+// The limiter reports its gain; before it has measured anything that gain reads 0.
+inline function reductionDecibels(gain)
+{
+	return gain > 0 ? Math.min(-meterFloor, -Engine.getDecibelsForGainFactor(gain)) : 0;
+}
+
 Meters.setPaintRoutine(function(g)
 {
 	var names = ["IN", "OUT", "GR"];
@@ -322,7 +328,7 @@ Meters.setTimerCallback(function()
 {
 	var now = [levelDecibels(Math.max(InputLevel.getCurrentLevel(true), InputLevel.getCurrentLevel(false))),
 	             levelDecibels(Math.max(Engine.getMasterPeakLevel(0), Engine.getMasterPeakLevel(1))),
-	             -levelDecibels(Limiter.getAttribute(limiterReduction))];
+	             reductionDecibels(Limiter.getAttribute(limiterReduction))];
 	var changed = false;
 
 	for (var i = 0; i < 3; i++)
@@ -406,18 +412,18 @@ inline function readPresetList()
 
 readPresetList();
 
-const var PresetMenu = addTool(Content.addComboBox("Preset", 430, 26), "Choose a preset");
-PresetMenu.set("width", 160);
+const var PresetMenu = addTool(Content.addComboBox("Preset", 432, 26), "Choose a preset");
+PresetMenu.set("width", 154);
 PresetMenu.set("height", 28);
 PresetMenu.set("useCustomPopup", true);
 PresetMenu.set("items", presetItems.join("\n"));
 
-const var PreviousPreset = addTool(Content.addButton("PreviousPreset", 400, 26), "The previous preset");
-const var NextPreset = addTool(Content.addButton("NextPreset", 594, 26), "The next preset");
+const var PreviousPreset = addTool(Content.addButton("PreviousPreset", 394, 26), "The previous preset");
+const var NextPreset = addTool(Content.addButton("NextPreset", 590, 26), "The next preset");
 
 for (b in [PreviousPreset, NextPreset])
 {
-	b.set("width", 28);
+	b.set("width", 34);
 	b.set("height", 28);
 	b.set("isMomentary", true);
 }
