@@ -56,8 +56,14 @@ void expectNear (juce::Colour actual, juce::Colour expected, const juce::String&
 class ProductEditorTest : public ::testing::Test
 {
 protected:
-    ProductEditorTest()
+    ProductEditorTest() { openNewInstance(); }
+
+    // A new instance with its editor open, as a host makes one; any earlier one goes first.
+    void openNewInstance()
     {
+        editor.reset();
+        product.reset();
+        prepared = false;
         juce::StringArray errors;
         product = createInstance (getEmbeddedContent(), errors);
         EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
@@ -661,15 +667,7 @@ TEST_F (ProductPresetBarTest, ChoosingAPresetFromTheMenuLoadsItIntoEveryControl)
     EXPECT_EQ (menu().getNumItems(), 7);
 
     ASSERT_TRUE (presetFile ("FACTORY/Mid Push").copyFileTo (presetFile ("My Push")));
-    editor.reset();
-    product.reset();
-    juce::StringArray errors;
-    product = createInstance (getEmbeddedContent(), errors);
-    ASSERT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
-    editor.reset (dynamic_cast<FrontendProcessorEditor*> (product->createEditor()));
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return allWidgetsPlaced(); }));
+    openNewInstance();
 
     EXPECT_EQ (menu().getNumItems(), 8);
     EXPECT_EQ (menu().getItemText (7), "My Push");
