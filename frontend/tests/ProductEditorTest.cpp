@@ -38,6 +38,12 @@ bool isValueControl (const Content::ScriptComponent& c)
     return dynamic_cast<const Content::ScriptSlider*> (&c) != nullptr || dynamic_cast<const Content::ScriptButton*> (&c) != nullptr;
 }
 
+// The editor's own tools (zoom, the preset bar) are neither host parameters nor in presets.
+bool isEditorTool (const Content::ScriptComponent& c)
+{
+    return ! (bool) c.getScriptObjectProperty (ContentKeys::saveInPreset);
+}
+
 void expectNear (juce::Colour actual, juce::Colour expected, const juce::String& where)
 {
     constexpr int tolerance = 2;
@@ -50,8 +56,14 @@ void expectNear (juce::Colour actual, juce::Colour expected, const juce::String&
 class ProductEditorTest : public ::testing::Test
 {
 protected:
-    ProductEditorTest()
+    ProductEditorTest() { openNewInstance(); }
+
+    // A new instance with its editor open, as a host makes one; any earlier one goes first.
+    void openNewInstance()
     {
+        editor.reset();
+        product.reset();
+        prepared = false;
         juce::StringArray errors;
         product = createInstance (getEmbeddedContent(), errors);
         EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
@@ -197,7 +209,7 @@ TEST_F (ProductEditorTest, DrawsTheBackgroundAndTheLogoFromThePoolImages)
     const auto logo = pooled ("{PROJECT_FOLDER}Logo.png");
     ASSERT_TRUE (background.isValid());
     ASSERT_TRUE (logo.isValid());
-    ASSERT_EQ (snapshot.getBounds(), juce::Rectangle<int> (720, 400));
+    ASSERT_EQ (snapshot.getBounds(), juce::Rectangle<int> (720, 480));
 
     const auto logoBounds = scriptBounds (*content().getComponentWithName ("Logo"));
     ASSERT_EQ (logoBounds.getWidth(), logo.getWidth());
@@ -238,7 +250,7 @@ TEST_F (ProductEditorTest, PlacesEachKnobAndButtonAtItsScriptBounds)
     {
         auto& c = *content().getComponent (i);
 
-        if (! isValueControl (c))
+        if (! isValueControl (c) || isEditorTool (c))
             continue;
 
         SCOPED_TRACE (c.getName().toString());
@@ -377,6 +389,9 @@ TEST_F (ProductEditorTest, OpeningMovingLoadingAndClosingTwentyTimesWhileAudioRu
 
         for (int i = 0; i < content().getNumComponents(); ++i)
         {
+            if (isEditorTool (*content().getComponent (i)))
+                continue;
+
             const auto name = content().getComponent (i)->getName().toString();
 
             if (auto* slider = dynamic_cast<juce::Slider*> (view().getWidgetFor (name)))
@@ -581,6 +596,255 @@ TEST_F (ProductEditorTest, EveryControlHasATooltipAndTheEditorShowsThem)
         EXPECT_TRUE (client->getTooltip().isNotEmpty()) << c.getName().toString();
     }
 
-    EXPECT_EQ (controls, 13 + 5 + 1);
+    EXPECT_EQ (controls, 13 + 5 + 4);
     EXPECT_NE (editor->getTooltipWindow(), nullptr);
+}
+
+namespace
+{
+// A press and release of the left button in the middle of a component.
+void click (juce::Component& c)
+{
+    const auto at = c.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const auto event = [&] (juce::ModifierKeys mods) {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure,
+                                 juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                 juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &c, &c, now, at, now, 1, false);
+    };
+
+    c.mouseDown (event (juce::ModifierKeys::leftButtonModifier));
+    c.mouseUp (event (juce::ModifierKeys()));
+}
+} // namespace
+
+class ProductPresetBarTest : public ProductEditorTest
+{
+protected:
+    juce::File presetFile (const juce::String& path) { return getUserPresetDirectory().getChildFile (path + ".preset"); }
+
+    // Every control the preset stores holds its value, in the content and in its widget.
+    bool controlsHold (const juce::File& preset)
+    {
+        for (const auto& [id, value] : presetValues (preset))
+        {
+            auto* c = content().getComponentWithName (id);
+            auto* w = view().getWidgetFor (id);
+            const double shown = dynamic_cast<juce::Slider*> (w) != nullptr   ? dynamic_cast<juce::Slider*> (w)->getValue()
+                                 : dynamic_cast<juce::Button*> (w) != nullptr ? (dynamic_cast<juce::Button*> (w)->getToggleState() ? 1.0 : 0.0)
+                                                                              : value;
+
+            if (c == nullptr || std::abs ((double) c->getValue() - value) > 1.0e-5 || std::abs (shown - value) > 1.0e-4)
+                return false;
+        }
+
+        return true;
+    }
+
+    juce::ComboBox& menu() { return widget<juce::ComboBox> ("Preset"); }
+
+    void choose (const juce::String& name)
+    {
+        for (int i = 0; i < menu().getNumItems(); ++i)
+        {
+            if (menu().getItemText (i).fromLastOccurrenceOf ("::", false, false) == name)
+            {
+                menu().setSelectedItemIndex (i, juce::sendNotificationSync);
+                return;
+            }
+        }
+
+        FAIL() << "no preset " << name << " in the menu";
+    }
+};
+
+// The menu lists the FACTORY bank in its own sub-menu and the user's presets beside it; choosing
+// one loads it, and every control it stores follows, before a host prepares the audio and while
+// it renders (once prepared, a load waits for the audio to pause, which needs blocks to come).
+TEST_F (ProductPresetBarTest, ChoosingAPresetFromTheMenuLoadsItIntoEveryControl)
+{
+    EXPECT_EQ (menu().getText(), "FACTORY");
+    EXPECT_EQ (menu().getNumItems(), 7);
+
+    ASSERT_TRUE (presetFile ("FACTORY/Mid Push").copyFileTo (presetFile ("My Push")));
+    openNewInstance();
+
+    EXPECT_EQ (menu().getNumItems(), 8);
+    EXPECT_EQ (menu().getItemText (7), "My Push");
+
+    const struct
+    {
+        const char* name;
+        const char* path;
+        bool rendering;
+    } cases[] = {
+        { "Bright Edge", "FACTORY/Bright Edge", false },
+        { "Flat Through", "FACTORY/Flat Through", false },
+        { "FACTORY", "FACTORY/FACTORY", false },
+        { "My Push", "My Push", true },
+        { "Dark Room", "FACTORY/Dark Room", true },
+        { "FACTORY", "FACTORY/FACTORY", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + (c.rendering ? " while a host renders" : " with no audio"));
+        choose (c.name);
+        const auto arrived = [&] { return controlsHold (presetFile (c.path)) && menu().getText() == c.name; };
+        ASSERT_TRUE (c.rendering ? whileRendering (arrived) : brindle::test::runMessageLoopUntil (arrived));
+    }
+}
+
+// Next and previous step through the menu's list and wrap at both ends; each step loads the
+// preset into the controls and names it in the bar.
+TEST_F (ProductPresetBarTest, PreviousAndNextStepThroughTheListAndWrap)
+{
+    auto& previous = widget<juce::Button> ("PreviousPreset");
+    auto& next = widget<juce::Button> ("NextPreset");
+
+    const struct
+    {
+        juce::Button& button;
+        const char* arrives;
+    } steps[] = {
+        { next, "Flat Through" },
+        { next, "Mid Push" },
+        { previous, "Flat Through" },
+        { next, "Mid Push" },
+        { next, "Tight Low End" },
+        { next, "Warm Body" },
+        { next, "Bright Edge" },
+        { previous, "Warm Body" },
+    };
+
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (juce::String (&s.button == &next ? "next to " : "previous to ") + s.arrives);
+        click (s.button);
+        ASSERT_TRUE (whileRendering ([&] { return menu().getText() == s.arrives && controlsHold (presetFile (juce::String ("FACTORY/") + s.arrives)); }));
+        EXPECT_FALSE (s.button.getToggleState());
+    }
+}
+
+namespace
+{
+// Where a drawn line crosses a column: the row whose pixel is nearest the line's colour (which
+// the smoothing of a line 1.5 pixels wide thins), or -1.
+int rowNearest (const juce::Image& image, int x, juce::Colour colour)
+{
+    int best = -1, bestDistance = 160;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        const auto p = image.getPixelAt (x, y);
+        const int d = std::abs (p.getRed() - colour.getRed()) + std::abs (p.getGreen() - colour.getGreen()) + std::abs (p.getBlue() - colour.getBlue());
+
+        if (d < bestDistance)
+            bestDistance = d, best = y;
+    }
+
+    return best;
+}
+
+// How far a meter's bar reaches along its row: the pixels of the bar's colour counted from the start.
+int barLength (const juce::Image& image, int y, juce::Colour colour, int from, int to, bool fromTheRight)
+{
+    int n = 0;
+
+    for (int i = 0; i < to - from; ++i)
+    {
+        const auto p = image.getPixelAt (fromTheRight ? to - 1 - i : from + i, y);
+
+        if (std::abs (p.getRed() - colour.getRed()) + std::abs (p.getGreen() - colour.getGreen()) + std::abs (p.getBlue() - colour.getBlue()) > 12)
+            break;
+
+        ++n;
+    }
+
+    return n;
+}
+} // namespace
+
+// The meters show the level into the equaliser, the level out and the limiter's gain reduction:
+// a loud sine fills them, silence lets them fall back to nothing at the meters' 30 dB a second.
+TEST_F (ProductEditorTest, TheMetersMoveWithTheInputAndFallBackInSilence)
+{
+    auto& meters = *view().getWidgetFor ("Meters");
+    const juce::Colour level (0xFF90BBB8), reduction (0xFFE0A05A);
+    const auto lengths = [&] {
+        const auto image = meters.createComponentSnapshot (meters.getLocalBounds());
+        return std::array<int, 3> { barLength (image, 13, level, 36, 124, false), barLength (image, 32, level, 36, 124, false),
+                                    barLength (image, 51, reduction, 36, 124, true) };
+    };
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return lengths() == std::array<int, 3> { 0, 0, 0 }; }));
+
+    // The input gain's +12 dB drives the limiter well over its ceiling.
+    widget<juce::Slider> ("InputGain").setValue (12.0, juce::sendNotificationSync);
+    product->prepareToPlay (44100.0, 512);
+    product->suspendProcessing (false);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    const auto render = [&] (float amplitude) {
+        for (int i = 0; i < block.getNumSamples(); ++i, phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / 44100.0)
+            block.setSample (0, i, amplitude * (float) std::sin (phase)), block.setSample (1, i, block.getSample (0, i));
+
+        product->processBlock (block, midi);
+    };
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        render (0.5f);
+        const auto l = lengths();
+        return l[0] > 80 && l[1] > 60 && l[2] > 8;
+    })) << lengths()[0]
+        << " " << lengths()[1] << " " << lengths()[2];
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        render (0.0f);
+        return lengths() == std::array<int, 3> { 0, 0, 0 };
+    },
+                                                     8000))
+        << lengths()[0] << " " << lengths()[1] << " " << lengths()[2];
+}
+
+// The response curve follows the bands: the peak's gain lifts it at the peak's frequency, and a
+// bypassed band drops out of it while its row dims.
+TEST_F (ProductEditorTest, TheResponseCurveFollowsABandsGainAndDropsABypassedBand)
+{
+    auto& curve = *view().getWidgetFor ("EqCurve");
+    const juce::Colour line (0xFFE0A05A);
+    // 1 kHz on the curve's logarithmic axis of 20 Hz to 20 kHz.
+    const int x = juce::roundToInt (curve.getWidth() * std::log (1000.0 / 20.0) / std::log (1000.0));
+    const int middle = curve.getHeight() / 2;
+    const auto curveAt = [&] { return rowNearest (curve.createComponentSnapshot (curve.getLocalBounds()), x, line); };
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::abs (curveAt() - middle) <= 1; })) << curveAt();
+
+    const struct
+    {
+        double gain;
+        bool bypassed;
+        int expectedRow;
+    } cases[] = {
+        { 12.0, false, middle - juce::roundToInt (12.0 / 18.0 * (middle - 2)) },
+        { -9.0, false, middle + juce::roundToInt (9.0 / 18.0 * (middle - 2)) },
+        { -9.0, true, middle },
+        { 6.0, false, middle - juce::roundToInt (6.0 / 18.0 * (middle - 2)) },
+    };
+
+    auto* heading = dynamic_cast<juce::Label*> (view().getWidgetFor ("MidHeading"));
+    ASSERT_NE (heading, nullptr);
+    const auto lit = heading->findColour (juce::Label::textColourId);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.gain) + (c.bypassed ? " dB, bypassed" : " dB"));
+        widget<juce::Slider> ("MidGain").setValue (c.gain, juce::sendNotificationSync);
+        widget<juce::Button> ("MidBypass").setToggleState (c.bypassed, juce::sendNotificationSync);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::abs (curveAt() - c.expectedRow) <= 1; })) << curveAt();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+            return (heading->findColour (juce::Label::textColourId).getAlpha() < lit.getAlpha()) == c.bypassed;
+        }));
+    }
 }

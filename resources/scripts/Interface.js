@@ -2,7 +2,7 @@
 // levels around them. Every control drives one attribute of the module tree and is one of the
 // host's parameters; nothing here runs on the audio thread.
 
-Content.makeFrontInterface(720, 400);
+Content.makeFrontInterface(720, 480);
 
 // The limiter holds its 1 ms attack as 44 samples of lookahead whatever the sample rate, and
 // the convolutions add none: the host compensates these 44.
@@ -148,6 +148,207 @@ for (level in levels)
 addSwitch("CabinetOn", "Cabinet", "Cabinet", 200, 26, "Cabinet", "Takes the cabinet out of the chain when off");
 addSwitch("RoomOn", "Room", "Room", 296, 26, "Room", "Takes the room out of the chain when off");
 
+// The strip under the levels: the equaliser's response and the meters. The background picture
+// ends above it, so the strip draws its own row in the picture's colours.
+const var Footer = Content.addPanel("Footer", 0, 394);
+Footer.set("width", 720);
+Footer.set("height", 86);
+Footer.set("saveInPreset", false);
+Footer.set("allowCallbacks", "No Callbacks");
+
+Footer.setPaintRoutine(function(g)
+{
+	g.fillAll(0xFF181514);
+	g.setColour(0xFF231F1B);
+	g.fillRect([16, 6, 688, 75]);
+	g.setColour(0xFF5C4E3E);
+	g.drawRect([16, 6, 688, 75], 1);
+});
+
+addHeading("ResponseHeading", "RESPONSE", 24, 426, 120);
+
+const var minHz = 20;
+const var maxHz = 20000;
+const var curveRange = 18;
+
+// The magnitude in dB of one band's filter at the frequency, from its analog prototype: the
+// state-variable equaliser matches it up to the warping near Nyquist.
+inline function bandDecibels(mode, f, gain, q, hz)
+{
+	local a = Math.pow(10, gain / 40);
+	local x = hz / f;
+	local x2 = x * x;
+	local nr = 0; local ni = 0; local dr = 0; local di = 0;
+
+	if (mode == 0)
+	{
+		nr = a * (a - x2); ni = a * x * Math.sqrt(a) / q;
+		dr = 1 - a * x2; di = x * Math.sqrt(a) / q;
+	}
+	else if (mode == 1)
+	{
+		nr = 1 - x2; ni = x * a / q;
+		dr = 1 - x2; di = x / (a * q);
+	}
+	else
+	{
+		nr = a * (1 - a * x2); ni = a * x * Math.sqrt(a) / q;
+		dr = a - x2; di = x * Math.sqrt(a) / q;
+	}
+
+	return 10 * Math.log10((nr * nr + ni * ni) / Math.max(1e-12, dr * dr + di * di));
+}
+
+inline function responseAt(hz)
+{
+	local sum = 0;
+
+	for (b in bands)
+	{
+		if (Content.getComponent(b.name + "Bypass").getValue() < 0.5)
+			sum += bandDecibels(bands.indexOf(b), Content.getComponent(b.name + "Freq").getValue(), Content.getComponent(b.name + "Gain").getValue(), Content.getComponent(b.name + "Q").getValue(), hz);
+	}
+
+	return sum;
+}
+
+const var EqCurve = Content.addPanel("EqCurve", 152, 406);
+EqCurve.set("width", 400);
+EqCurve.set("height", 64);
+EqCurve.set("saveInPreset", false);
+EqCurve.set("allowCallbacks", "No Callbacks");
+EqCurve.set("tooltip", "The response of the three bands together, 20 Hz to 20 kHz");
+
+EqCurve.setPaintRoutine(function(g)
+{
+	var w = EqCurve.get("width");
+	var h = EqCurve.get("height");
+	var span = Math.log(maxHz / minHz);
+	g.fillAll(0xFF14110F);
+	g.setColour(0xFF3A332B);
+
+	for (hz in [100, 1000, 10000])
+	{
+		var gx = w * Math.log(hz / minHz) / span;
+		g.drawLine(gx, gx, 0, h, 1);
+	}
+
+	g.drawLine(0, w, h / 2, h / 2, 1);
+	g.setColour(0xFFE0A05A);
+	var lastX = 0;
+	var lastY = 0;
+
+	for (var i = 0; i <= 100; i++)
+	{
+		var x = w * i / 100;
+		var db = Math.range(responseAt(minHz * Math.exp(span * i / 100)), -curveRange, curveRange);
+		var y = h / 2 - db / curveRange * (h / 2 - 2);
+
+		if (i > 0)
+			g.drawLine(lastX, x, lastY, y, 1.5);
+
+		lastX = x;
+		lastY = y;
+	}
+});
+
+// A bypassed band leaves the curve and its row dims.
+inline function showBand(b)
+{
+	local off = Content.getComponent(b.name + "Bypass").getValue() > 0.5;
+	Content.getComponent(b.name + "Heading").set("textColour", off ? 0x66E8E2D6 : 0xFFE8E2D6);
+}
+
+const var bandNames = [];
+
+for (b in bands)
+{
+	for (p in ["Freq", "Gain", "Q", "Bypass"])
+		bandNames.push(b.name + p);
+}
+
+const var bandWatcher = Engine.createBroadcaster({ "id": "bandWatcher", "args": ["processor", "parameter", "value"] });
+bandWatcher.attachToModuleParameter("Equaliser", bandNames, "the equaliser's bands");
+
+bandWatcher.addListener(0, "redraws the curve", function(processor, parameter, value)
+{
+	for (b in bands)
+		showBand(b);
+
+	EqCurve.repaint();
+});
+
+// Meters: the level into the equaliser, the level out of the product and the limiter's gain
+// reduction, from what the modules measure. A peak falls slowly; at rest nothing repaints.
+const var InputLevel = Synth.getEffect("InputGain");
+const var Limiter = Synth.getEffect("Limiter");
+const var limiterReduction = Limiter.getAttributeIndex("LimiterReduction");
+const var meterFloor = -60;
+const var shown = [meterFloor, meterFloor, 0];
+
+const var Meters = Content.addPanel("Meters", 568, 406);
+Meters.set("width", 128);
+Meters.set("height", 64);
+Meters.set("saveInPreset", false);
+Meters.set("allowCallbacks", "No Callbacks");
+Meters.set("tooltip", "Input and output level and the limiter's gain reduction");
+
+inline function levelDecibels(gain)
+{
+	return gain > 0 ? Math.max(meterFloor, Engine.getDecibelsForGainFactor(gain)) : meterFloor;
+}
+
+// The limiter reports its gain; before it has measured anything that gain reads 0.
+inline function reductionDecibels(gain)
+{
+	return gain > 0 ? Math.min(-meterFloor, -Engine.getDecibelsForGainFactor(gain)) : 0;
+}
+
+Meters.setPaintRoutine(function(g)
+{
+	var names = ["IN", "OUT", "GR"];
+	g.fillAll(0xFF14110F);
+	g.setFont("Lato", 11);
+
+	for (var i = 0; i < 3; i++)
+	{
+		var y = 6 + i * 19;
+		var full = 88;
+		var length = i < 2 ? full * (shown[i] - meterFloor) / -meterFloor : full * Math.min(1, shown[2] / 12);
+		g.setColour(0xFFB8AE9C);
+		g.drawAlignedText(names[i], [4, y, 30, 14], "left");
+		g.setColour(0xFF2A2520);
+		g.fillRect([36, y + 2, full, 10]);
+		g.setColour(i < 2 ? 0xFF90BBB8 : 0xFFE0A05A);
+		g.fillRect(i < 2 ? [36, y + 2, length, 10] : [36 + full - length, y + 2, length, 10]);
+	}
+});
+
+Meters.setTimerCallback(function()
+{
+	var now = [levelDecibels(Math.max(InputLevel.getCurrentLevel(true), InputLevel.getCurrentLevel(false))),
+	             levelDecibels(Math.max(Engine.getMasterPeakLevel(0), Engine.getMasterPeakLevel(1))),
+	             reductionDecibels(Limiter.getAttribute(limiterReduction))];
+	var changed = false;
+
+	for (var i = 0; i < 3; i++)
+	{
+		var next = i < 2 ? Math.max(now[i], shown[i] - 1.5) : Math.max(now[i], shown[i] - 0.5);
+		next = i < 2 ? Math.max(meterFloor, next) : Math.max(0, next);
+
+		if (Math.abs(next - shown[i]) > 0.05)
+		{
+			shown[i] = next;
+			changed = true;
+		}
+	}
+
+	if (changed)
+		this.repaint();
+});
+
+Meters.startTimer(50);
+
 // What only the editor shows: the zoom and the edit keys. None of it is a host
 // parameter or part of a preset.
 inline function addTool(c, tip)
@@ -176,6 +377,103 @@ Zoom.setControlCallback(function(component, value)
 {
 	if (value >= 1 && value <= zoomLevels.length)
 		Settings.setZoomLevel(zoomLevels[value - 1]);
+});
+
+// The preset bar: the current preset's name in a menu of the FACTORY bank and the user's own
+// presets, between previous and next, which step through the same list and wrap around.
+const var presetPaths = [];
+const var presetItems = [];
+
+inline function readPresetList()
+{
+	local all = Engine.getUserPresetList();
+	local user = [];
+	all.sort();
+	presetPaths.clear();
+	presetItems.clear();
+
+	for (p in all)
+	{
+		if (p.indexOf("FACTORY/") == 0)
+		{
+			presetPaths.push(p);
+			presetItems.push("FACTORY::" + p.substring(8, p.length));
+		}
+		else
+			user.push(p);
+	}
+
+	for (p in user)
+	{
+		presetPaths.push(p);
+		presetItems.push(p.replace("/", "::"));
+	}
+}
+
+readPresetList();
+
+const var PresetMenu = addTool(Content.addComboBox("Preset", 432, 26), "Choose a preset");
+PresetMenu.set("width", 154);
+PresetMenu.set("height", 28);
+PresetMenu.set("useCustomPopup", true);
+PresetMenu.set("items", presetItems.join("\n"));
+
+const var PreviousPreset = addTool(Content.addButton("PreviousPreset", 394, 26), "The previous preset");
+const var NextPreset = addTool(Content.addButton("NextPreset", 590, 26), "The next preset");
+
+for (b in [PreviousPreset, NextPreset])
+{
+	b.set("width", 34);
+	b.set("height", 28);
+	b.set("isMomentary", true);
+}
+
+PreviousPreset.set("text", "<");
+NextPreset.set("text", ">");
+
+// The default preset loads from the compiled-in tree, with no file: it is "FACTORY/FACTORY".
+inline function showPreset(file)
+{
+	local path = isDefined(file) ? file.getRelativePathFrom(FileSystem.getFolder(FileSystem.UserPresets)) : "";
+	local i = presetPaths.indexOf(path.replace("\\", "/").replace(".preset", ""));
+
+	if (i == -1)
+		i = presetPaths.indexOf("FACTORY/FACTORY");
+
+	PresetMenu.setValue(i + 1);
+}
+
+inline function loadPresetAt(index)
+{
+	if (presetPaths.length > 0)
+		Engine.loadUserPreset(presetPaths[(index + presetPaths.length) % presetPaths.length]);
+}
+
+const var presetHandler = Engine.createUserPresetHandler();
+
+presetHandler.setPostCallback(function(file)
+{
+	showPreset(file);
+});
+
+showPreset(undefined);
+
+PresetMenu.setControlCallback(function(component, value)
+{
+	if (value >= 1 && value <= presetPaths.length)
+		loadPresetAt(value - 1);
+});
+
+PreviousPreset.setControlCallback(function(component, value)
+{
+	if (value == 1)
+		loadPresetAt(PresetMenu.getValue() - 2);
+});
+
+NextPreset.setControlCallback(function(component, value)
+{
+	if (value == 1)
+		loadPresetAt(PresetMenu.getValue());
 });
 
 Content.setKeyPressCallback("ctrl + z", function(e) { Engine.undo(); });

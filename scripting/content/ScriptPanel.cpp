@@ -4,6 +4,8 @@
 #include "engine/modules/control/MacroControlledObject.h"
 #include "scripting/content/ContentImagePool.h"
 #include "scripting/content/ScriptPathSource.h"
+#include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/engine/ApiClass.h"
 #include "scripting/content/ScriptComponentTypes.h"
@@ -235,6 +237,30 @@ void Content::ScriptPanel::RepaintNotifier::handleDispatch()
 void Content::ScriptPanel::internalRepaint()
 {
     numRepaints.fetch_add (1);
+    auto* c = getContent();
+    auto* mc = c != nullptr ? c->getMainController() : nullptr;
+    auto* script = c != nullptr ? dynamic_cast<JavascriptProcessor*> (c->getProcessor()) : nullptr;
+
+    if (mc != nullptr && script != nullptr && paintRoutine.isObject())
+    {
+        // Held weakly: a paint still queued when the interface goes paints nothing.
+        JavascriptThreadPool::getOrCreate (*mc).addTask (
+            JavascriptThreadPool::Task::LowPriorityCallbackExecution, script, [weak = juce::WeakReference<ScriptComponent> (this)] (JavascriptProcessor* p) {
+                const Ptr panel (dynamic_cast<ScriptPanel*> (weak.get()));
+                auto* engine = p != nullptr ? p->getScriptEngine() : nullptr;
+                auto result = juce::Result::ok();
+
+                if (panel == nullptr || engine == nullptr || ! panel->paintRoutine.isObject())
+                    return result;
+
+                juce::var g (panel->graphics.get());
+                const Args args (juce::var (panel.get()), &g, 1);
+                engine->callFunctionWithErrorHandling (panel->paintRoutine, args, &result);
+                panel->graphics->getRecordingHandler().flush();
+                return result;
+            });
+    }
+
     repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true);
 }
 

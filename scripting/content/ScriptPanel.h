@@ -50,6 +50,7 @@ public:
     ~ScriptPanel() override;
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptPanel; }
+    ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index) override;
     juce::Identifier getInstanceName() const override { return getName(); }
 
     /** The debugger's entries, in this order and each only where it has something to show: the
@@ -83,7 +84,8 @@ public:
     void repaint();
     void repaintPanel() override { repaint(); }
 
-    /** Runs the paint routine and tells the views; what the views replay comes with them. */
+    /** Hands a run of the paint routine to the scripting thread, which publishes its recording
+        to the views, and tells the views. */
     virtual void internalRepaint();
     int getNumRepaints() const noexcept { return numRepaints.load(); }
 

@@ -31,7 +31,7 @@ TEST (ScreenshotTool, WritesTheEditorAsAPngOverAnOlderPicture)
     ASSERT_EQ (r.exitCode, 0) << r.output;
 
     const auto picture = juce::ImageFileFormat::loadFrom (out.getFile());
-    ASSERT_EQ (picture.getBounds(), juce::Rectangle<int> (720, 400));
+    ASSERT_EQ (picture.getBounds(), juce::Rectangle<int> (720, 480));
 
     const auto background = sourceImage ("Background.png");
     ASSERT_TRUE (background.isValid());
