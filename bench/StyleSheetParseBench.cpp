@@ -1,6 +1,7 @@
 // Parsing a generated 500-rule style sheet into its collection, against the dependency's JSON
-// reader over the same rules written as JSON; and the merged-sheet look-up of 200 components
-// under one root, with the caches emptied first (cold) and filled (cached).
+// reader over the same rules written as JSON; the merged-sheet look-up of 200 components under
+// one root, with the caches emptied first (cold) and filled (cached); and applying a sheet of
+// one megabyte (parse, collection and the cold look-up of the 200) with distinct selectors.
 #include "ui/css/CSSRootComponent.h"
 #include "ui/css/Parser.h"
 
@@ -34,11 +35,11 @@ juce::String selectorOf (int i)
     }
 }
 
-juce::String generatedSheet()
+juce::String generatedSheet (int rules = numRules)
 {
     juce::String css;
 
-    for (int i = 0; i < numRules; ++i)
+    for (int i = 0; i < rules; ++i)
     {
         css << "/* rule " << i << " */\n"
             << selectorOf (i) << " {\n"
@@ -120,9 +121,9 @@ struct Root : public juce::Component, public CSSRootComponent
 
 struct Tree
 {
-    Tree()
+    explicit Tree (const juce::String& sheet = generatedSheet())
     {
-        auto outcome = Parser::parseToCollection (generatedSheet());
+        auto outcome = Parser::parseToCollection (sheet);
         root.css = outcome.collection;
         root.css.setAnimator (&root.animator);
         root.animator.stopTimer();
@@ -186,9 +187,35 @@ void BM_StyleSheetGetForComponentCached200 (benchmark::State& state)
 
     setPerLookUp (state);
 }
+// Enough rules for a megabyte of text: every fifth selector is a distinct class.
+juce::String megabyteSheet()
+{
+    int rules = numRules;
+    auto css = generatedSheet (rules);
+
+    while (css.getNumBytesAsUTF8() < 1024 * 1024)
+        css = generatedSheet (rules *= 2);
+
+    return css;
+}
+
+void BM_StyleSheetApplyOneMegabyte (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto css = megabyteSheet();
+
+    for (auto _ : state)
+    {
+        Tree tree (css);
+        tree.lookUpAll();
+    }
+
+    setKilobytes (state, css);
+}
 } // namespace
 
 BENCHMARK (BM_StyleSheetParseAndCollect500Rules)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StyleSheetBaselineJsonParseOfTheSameRules)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StyleSheetGetForComponentCold200)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StyleSheetGetForComponentCached200)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_StyleSheetApplyOneMegabyte)->Unit (benchmark::kMillisecond);

@@ -248,6 +248,79 @@ TEST_F (VexaArchiverTest, OverwriteModesDecideAboutExistingFiles)
     }
 }
 
+// Skipping a monolith, kept by rule or leading outside the folder, must leave the stream where
+// the next one starts, whatever follows it; a name in a folder not made yet gets its folder.
+TEST_F (VexaArchiverTest, MonolithsAfterASkippedOneComeOutIntact)
+{
+    const brindle::test::ScratchHome home;
+    enum Kind
+    {
+        fresh,
+        existing,
+        outside
+    };
+
+    struct Entry
+    {
+        juce::String name;
+        int numChannels, numSamples, numParts;
+        Kind kind;
+    };
+
+    const std::vector<Entry> cases[] = {
+        { { "A.ch1", 1, 3000, 1, existing }, { "B.ch1", 2, 7000, 1, fresh }, { "C.ch1", 1, 5000, 1, fresh } },
+        { { "A.ch1", 2, 9000, 2, existing }, { "B.ch1", 1, 4000, 1, fresh }, { "C.ch1", 2, 6000, 1, fresh } },
+        { { "A.ch1", 1, 3000, 1, fresh }, { "B.ch1", 2, 70000, 3, existing }, { "C.ch1", 1, 5000, 2, fresh } },
+        { { "A.ch1", 2, 3000, 1, existing }, { "B.ch1", 1, 8000, 1, fresh }, { "C.ch1", 2, 5000, 1, existing }, { "D.ch1", 1, 2000, 1, fresh } },
+        { { "../A.ch1", 1, 3000, 1, outside }, { "B.ch1", 2, 7000, 1, fresh }, { "C.ch1", 1, 5000, 1, fresh } },
+        { { "../A.ch1", 2, 9000, 3, outside }, { "B.ch1", 1, 4000, 2, fresh }, { "../C.ch1", 1, 5000, 1, outside }, { "D.ch1", 2, 6000, 1, fresh } },
+        { { "../A.ch1", 1, 2000, 1, outside }, { "~/Home.ch1", 1, 2000, 1, fresh }, { "Good.ch1", 1, 2000, 1, fresh } },
+        { { "A.ch1", 1, 2000, 1, existing }, { "sub/B.ch1", 1, 2000, 1, fresh }, { "C.ch1", 1, 3000, 1, fresh } },
+        { { "A.ch1", 2, 300000, 2, existing }, { "B.ch1", 2, 300000, 1, fresh }, { "C.ch1", 1, 270000, 2, fresh } },
+    };
+
+    for (size_t c = 0; c < 2 * std::size (cases); ++c)
+    {
+        const auto& entries = cases[c / 2];
+        const auto mode = c % 2 == 0 ? VexaArchiver::LeaveExisting : VexaArchiver::OverwriteIfNewer;
+        ASSERT_TRUE (target.deleteRecursively() && target.createDirectory());
+        std::vector<juce::AudioBuffer<float>> audio;
+        ArchiveBuilder builder;
+        builder.metadata();
+        bool anyOutside = false;
+
+        for (size_t e = 0; e < entries.size(); ++e)
+        {
+            audio.push_back (makeAudio (entries[e].numChannels, entries[e].numSamples));
+            audio.back().applyGain (1.0f / static_cast<float> (e + 1));
+            builder.monolith (entries[e].name, juce::Time (2001, 0, 1, 0, 0), toFlac (audio.back()), entries[e].numParts);
+            anyOutside = anyOutside || entries[e].kind == outside;
+
+            if (entries[e].kind == existing)
+            {
+                ASSERT_TRUE (target.getChildFile (entries[e].name).replaceWithText ("old content"));
+            }
+        }
+
+        const auto archive = builder.flag (VexaArchiver::EndOfArchive).save (source, "Skips" + juce::String (c));
+        listener.errors.clear();
+        EXPECT_EQ (extract (archive, mode), ! anyOutside) << c << listener.errors.joinIntoString ("\n");
+
+        for (size_t e = 0; e < entries.size(); ++e)
+        {
+            const juce::File file (target.getFullPathName() + "/" + entries[e].name);
+            EXPECT_FALSE (home.folder.getChildFile ("Home.ch1").exists()) << c;
+
+            if (entries[e].kind == existing)
+                EXPECT_EQ (file.loadFileAsString(), "old content") << c << " " << entries[e].name;
+            else if (entries[e].kind == outside)
+                EXPECT_FALSE (file.exists()) << c << " " << entries[e].name;
+            else
+                EXPECT_EQ (countMismatches (file, audio[e]), 0) << c << " " << entries[e].name;
+        }
+    }
+}
+
 TEST_F (VexaArchiverTest, WrongFlagsAndMissingPartsAreReadErrors)
 {
     auto shortAudio = makeAudio (1, 2000);

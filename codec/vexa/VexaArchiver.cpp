@@ -327,6 +327,10 @@ bool VexaArchiver::Extraction::writeMonolith (const juce::File& target, const ju
 {
     detail ("  Overwriting File ");
 
+    // A name may lead into a folder the target does not hold yet.
+    if (! target.getParentDirectory().createDirectory())
+        return error ("File write error for " + target.getFullPathName());
+
     auto flacFile = target.getSiblingFile ("TmpFlac.flac");
 
     if (flacFile.exists())

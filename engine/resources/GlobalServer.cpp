@@ -296,6 +296,16 @@ void GlobalServer::Download::finished (juce::URL::DownloadTask* t, bool success)
         resumeFile.deleteFile();
         resumeFile = juce::File();
     }
+    else if (! ok && status != 200)
+    {
+        // A fresh transfer writes into the target itself: what an error status brought is the
+        // server's error page, which must not stand as the file. The empty file that stood
+        // there before comes back.
+        targetFile.deleteFile();
+
+        if (! createdTarget)
+            targetFile.create();
+    }
 
     const auto size = targetFile.getSize();
     running.store (false);

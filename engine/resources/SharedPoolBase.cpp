@@ -93,8 +93,9 @@ struct PoolTraits<MidiFileReference>
             if (auto* track = file.getTrack (i); track != nullptr && track->getNumEvents() > 0)
                 latest = juce::jmax (latest, track->getEventPointer (track->getNumEvents() - 1)->message.getTimeStamp());
 
-        const auto ticks = (int) file.getTimeFormat() > 0 ? (int) file.getTimeFormat() : 96;
-        return ((int) latest * 4) / ticks;
+        // A file's delays add up past any int; the figure is counted in doubles and capped.
+        const auto ticks = file.getTimeFormat() > 0 ? (double) file.getTimeFormat() : 96.0;
+        return (int) juce::jmin (latest * 4.0 / ticks, (double) std::numeric_limits<int>::max());
     }
 
     static bool hasData (const T&) { return true; }

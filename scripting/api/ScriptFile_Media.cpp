@@ -120,20 +120,31 @@ juce::var bufferOf (const juce::AudioSampleBuffer& audio, int channel)
     return juce::var (b);
 }
 
-// The sequence of a MIDI file, read through the checked reader; a file that is no MIDI file
-// gives a sequence without tracks, or null when nothing could be read at all.
-NorvoMidiSequence::Ptr readSequence (const juce::File& file)
+// The sequence of a MIDI file, read through the checked reader; null when nothing could be
+// read, with the reason when the file's content was refused.
+NorvoMidiSequence::Ptr readSequence (const juce::File& file, juce::String& problem)
 {
-    if (! file.existsAsFile() || file.getSize() > (juce::int64) NorvoMidiSequence::maxMidiFileBytes)
+    if (! file.existsAsFile())
         return nullptr;
 
     juce::MemoryBlock data;
 
-    if (! file.loadFileAsData (data))
+    if (file.getSize() > (juce::int64) NorvoMidiSequence::maxMidiFileBytes)
+    {
+        problem = "it is larger than 64 MB";
         return nullptr;
+    }
+
+    if (! file.loadFileAsData (data))
+    {
+        problem = "it cannot be read";
+        return nullptr;
+    }
 
     NorvoMidiSequence::Ptr s (new NorvoMidiSequence());
-    return s->loadFromMidiFileData (data).wasOk() ? s : nullptr;
+    const auto r = s->loadFromMidiFileData (data);
+    problem = r.getErrorMessage();
+    return r.wasOk() ? s : nullptr;
 }
 
 juce::var signatureObject (const NorvoMidiSequence::TimeSignature& signature)
@@ -239,7 +250,8 @@ juce::var ScriptFile::loadAudioMetadata() const
 
 juce::var ScriptFile::loadMidiMetadata() const
 {
-    auto s = readSequence (file);
+    juce::String problem;
+    auto s = readSequence (file, problem);
     return s != nullptr && s->getNumTracks() > 0 ? signatureObject (s->getTimeSignature()) : juce::var();
 }
 
@@ -248,7 +260,11 @@ juce::var ScriptFile::loadAsMidiFile (int trackIndex) const
     if (! file.existsAsFile() || file.getFileExtension() != ".mid")
         return {};
 
-    auto s = readSequence (file);
+    juce::String problem;
+    auto s = readSequence (file, problem);
+
+    if (problem.isNotEmpty())
+        throw juce::String ("File " + file.getFileName() + " can not be opened: " + problem);
 
     if (s == nullptr)
         s = new NorvoMidiSequence();

@@ -102,7 +102,10 @@ void ScriptedMidiPlayer::resetCurrentSequence()
         return;
 
     NorvoMidiSequence::Ptr fresh = new NorvoMidiSequence();
-    fresh->loadFrom (file);
+
+    if (fresh->loadFrom (file).failed())
+        return;
+
     p->applyEditAction (fresh->getEventList (sampleRateOf (*p), tempoOf (*p), NorvoMidiSequence::Ticks), NorvoMidiSequence::Ticks, -1);
 }
 

@@ -100,7 +100,9 @@ bool ScriptedMidiPlayer::setFile (const juce::var& file, bool clearExisting, boo
         return false;
 
     const PoolHelpers::Reference ref (*getResourceHost(), name, FileHandlerBase::MidiFiles);
-    p->loadMidiFile (midi, ref.reference);
+
+    if (const auto r = p->loadMidiFile (midi, ref.reference); r.failed())
+        throw juce::String ("The MIDI file " + name + " can not be loaded: " + r.getErrorMessage());
 
     if (selectNew)
     {

@@ -528,9 +528,15 @@ bool Content::ScriptComponent::moveTreeToParent (const juce::String& parentName)
     {
         target = findComponentTreeById (root, parentName);
 
-        // Nothing moves into itself or into its own children.
-        if (! target.isValid() || target == propertyTree || target.isAChildOf (propertyTree))
+        if (! target.isValid())
             return false;
+
+        // Nothing moves into itself or into its own children: a stored tree may ask for that.
+        if (target == propertyTree || target.isAChildOf (propertyTree))
+        {
+            owner->reportScriptError (getName().toString() + ": the parent " + parentName + " lies inside it, so it stays where it is");
+            return false;
+        }
     }
 
     if (auto parent = propertyTree.getParent(); parent != target)

@@ -54,11 +54,12 @@ public:
     }
 
     /** Makes the path answer these bytes. With held set, each request for it waits until
-        releaseHeld is signalled (at most 8 s). */
-    void addFile (const juce::String& path, const juce::MemoryBlock& bytes, bool held = false)
+        releaseHeld is signalled (at most 8 s). With okAnswers at 0 or above, the requests after
+        that many get a 500 and an error page instead. */
+    void addFile (const juce::String& path, const juce::MemoryBlock& bytes, bool held = false, int okAnswers = -1)
     {
         const std::lock_guard<std::mutex> sl (requestLock);
-        files[path] = { bytes, held };
+        files[path] = { bytes, held, okAnswers };
     }
 
     juce::WaitableEvent releaseHeld { true };
@@ -172,6 +173,7 @@ private:
     bool serveFile (juce::StreamingSocket& c, const juce::String& path)
     {
         File f;
+        bool failing = false;
 
         {
             const std::lock_guard<std::mutex> sl (requestLock);
@@ -180,7 +182,14 @@ private:
             if (it == files.end())
                 return false;
 
+            failing = it->second.okAnswers >= 0 && it->second.numServed++ >= it->second.okAnswers;
             f = it->second;
+        }
+
+        if (failing)
+        {
+            send (c, "500 Internal Server Error", "<html><body>The server failed</body></html>", {});
+            return true;
         }
 
         if (f.held)
@@ -252,6 +261,8 @@ private:
     {
         juce::MemoryBlock bytes;
         bool held = false;
+        int okAnswers = -1;
+        int numServed = 0;
     };
 
     mutable std::mutex requestLock;

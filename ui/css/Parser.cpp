@@ -223,6 +223,10 @@ bool Parser::readValue()
             {
                 const auto inner = text[(size_t) cursor++];
                 depth += inner == '(' ? 1 : (inner == ')' ? -1 : 0);
+
+                if (depth > maxValueNesting)
+                    fail ("the value nests parentheses deeper than " + juce::String (maxValueNesting) + " levels", cursor - 1);
+
                 token.push_back (inner);
             }
 

@@ -16,6 +16,10 @@ namespace norvo::simple_css
 class Parser
 {
 public:
+    /** The deepest parentheses a value may nest, as deep as the readers of its functions go:
+        deeper ones stop the parse with an error. */
+    static constexpr int maxValueNesting = 64;
+
     enum class TokenType
     {
         EndOfFile,

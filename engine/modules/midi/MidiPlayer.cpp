@@ -251,12 +251,16 @@ juce::Result MidiPlayer::addSequenceFromValueTree (const juce::ValueTree& v, boo
     return r;
 }
 
-void MidiPlayer::loadMidiFile (const juce::MidiFile& file, const juce::String& reference)
+juce::Result MidiPlayer::loadMidiFile (const juce::MidiFile& file, const juce::String& reference)
 {
     NorvoMidiSequence::Ptr s = new NorvoMidiSequence();
-    s->loadFrom (file);
+
+    if (const auto r = s->loadFrom (file); r.failed())
+        return r;
+
     addSequence (s, true);
     setSequenceFileName (getNumSequences() - 1, reference);
+    return juce::Result::ok();
 }
 
 void MidiPlayer::clearSequences (bool notifyListeners)

@@ -152,8 +152,9 @@ public:
     juce::Result addSequenceFromValueTree (const juce::ValueTree& v, bool select);
 
     /** Appends a new sequence filled from the file and selects it; the reference is kept as the
-        sequence's file name, so that reloading finds the file again. */
-    void loadMidiFile (const juce::MidiFile& file, const juce::String& reference);
+        sequence's file name, so that reloading finds the file again. A file the sequence refuses
+        adds nothing and gives the reason. */
+    juce::Result loadMidiFile (const juce::MidiFile& file, const juce::String& reference);
 
     NorvoMidiSequence::Ptr getCurrentSequence() const;
 

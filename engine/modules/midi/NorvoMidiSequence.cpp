@@ -393,7 +393,7 @@ void NorvoMidiSequence::setCurrentTrackIndexUnlocked (int index)
 }
 
 //==============================================================================
-void NorvoMidiSequence::loadFrom (const juce::MidiFile& file)
+juce::Result NorvoMidiSequence::loadFrom (const juce::MidiFile& file)
 {
     auto loaded = getTimeSignature();
     juce::MidiMessageSequence tempos, signatures;
@@ -434,6 +434,10 @@ void NorvoMidiSequence::loadFrom (const juce::MidiFile& file)
     {
         auto track = std::make_unique<juce::MidiMessageSequence> (*file.getTrack (i));
 
+        // Delays add up to times no event position holds, and lengths derived from them overflow.
+        if (track->getEndTime() * scale > (double) NorvoEvent::positionMask)
+            return juce::Result::fail ("the MIDI file's events run past " + juce::String (NorvoEvent::positionMask) + " ticks");
+
         for (int e = track->getNumEvents(); --e >= 0;)
         {
             auto& m = track->getEventPointer (e)->message;
@@ -471,6 +475,7 @@ void NorvoMidiSequence::loadFrom (const juce::MidiFile& file)
     const SpinReadWriteLock::WriteScope sl (lock);
     tracks.swapWith (newTracks);
     signature = loaded;
+    return juce::Result::ok();
 }
 
 NorvoMidiSequence::TimeSignature NorvoMidiSequence::getTimeSignature() const
@@ -546,8 +551,7 @@ juce::Result NorvoMidiSequence::loadFromMidiFileData (const juce::MemoryBlock& d
     if (! file.readFrom (in, true))
         return juce::Result::fail ("not a standard MIDI file");
 
-    loadFrom (file);
-    return juce::Result::ok();
+    return loadFrom (file);
 }
 
 void NorvoMidiSequence::restoreFromValueTree (const juce::ValueTree& v)

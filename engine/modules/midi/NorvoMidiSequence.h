@@ -102,8 +102,9 @@ public:
     int getCurrentTrackIndex() const noexcept { return currentTrackIndex.load(); }
     int getNumTracks() const;
 
-    /** Fills signature and tracks from a standard MIDI file. */
-    void loadFrom (const juce::MidiFile& file);
+    /** Fills signature and tracks from a standard MIDI file; one whose events lie past the last
+        position an event can hold is refused with the reason, and the sequence stays as it was. */
+    juce::Result loadFrom (const juce::MidiFile& file);
 
     /** Reads the bytes of a standard MIDI file and loads it; a file that is cut short or no MIDI
         file at all is refused with the reason, and the sequence stays as it was.

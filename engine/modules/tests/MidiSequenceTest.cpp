@@ -270,6 +270,81 @@ TEST (MidiSequence, MidiFileBytesLoadOrAreRefusedWithTheReason)
     EXPECT_TRUE (s.exportAsValueTree().isEquivalentTo (before));
 }
 
+// The bytes of a one-track file at the division given, each event as a delay and its bytes.
+juce::MemoryBlock rawMidiFile (int division, const std::vector<std::pair<juce::uint32, std::vector<juce::uint8>>>& events)
+{
+    juce::MemoryOutputStream track;
+
+    for (const auto& [delay, bytes] : events)
+    {
+        juce::uint8 groups[5];
+        int n = 0;
+
+        for (auto d = delay; n == 0 || d != 0; d >>= 7)
+            groups[n++] = (juce::uint8) (d & 0x7f);
+
+        while (--n >= 0)
+            track.writeByte ((char) (groups[n] | (n > 0 ? 0x80 : 0)));
+
+        track.write (bytes.data(), bytes.size());
+    }
+
+    juce::MemoryOutputStream out;
+    out.write ("MThd", 4);
+    out.writeIntBigEndian (6);
+    out.writeShortBigEndian (0);
+    out.writeShortBigEndian (1);
+    out.writeShortBigEndian ((short) division);
+    out.write ("MTrk", 4);
+    out.writeIntBigEndian ((int) track.getDataSize());
+    out << track.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+// Delays add up in the reader: times no event position can hold are refused, not wrapped into
+// lengths that overflow; tempo bytes at their ends give a tempo in range.
+TEST (MidiSequence, TimesPastTheLongestPositionAreRefusedAndTemposStayInRange)
+{
+    constexpr juce::uint32 maxDelay = 0x0fffffff;
+    const std::vector<juce::uint8> noteOn { 0x90, 60, 100 }, noteOff { 0x80, 60, 0 }, end { 0xff, 0x2f, 0 }, text { 0xff, 0x01, 0 };
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock data;
+        bool loads;
+        double tempo;
+    } cases[] = {
+        { "four longest delays", rawMidiFile (960, { { maxDelay, noteOn }, { maxDelay, noteOff }, { maxDelay, noteOn }, { maxDelay, noteOff }, { 0, end } }), true, 120.0 },
+        { "five longest delays", rawMidiFile (960, { { maxDelay, noteOn }, { maxDelay, noteOff }, { maxDelay, noteOn }, { maxDelay, noteOff }, { maxDelay, noteOn }, { 0, end } }), false, 0.0 },
+        { "an end of track past the longest", rawMidiFile (960, { { 0, noteOn }, { 10, noteOff }, { maxDelay, text }, { maxDelay, text }, { maxDelay, text }, { maxDelay, text }, { maxDelay, end } }), false, 0.0 },
+        { "a division of one tick scaled past it", rawMidiFile (1, { { 0, noteOn }, { 2000000, noteOff }, { 0, end } }), false, 0.0 },
+        { "a tempo of zero", rawMidiFile (960, { { 0, { 0xff, 0x51, 3, 0, 0, 0 } }, { 0, noteOn }, { 960, noteOff }, { 0, end } }), true, 1000.0 },
+        { "the slowest tempo", rawMidiFile (960, { { 0, { 0xff, 0x51, 3, 0xff, 0xff, 0xff } }, { 0, noteOn }, { 960, noteOff }, { 0, end } }), true, 60.0 / 16.777215 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto s = sequenceWithNotes ({ { 960.0, 1920.0 } });
+        const auto before = s->exportAsValueTree();
+        const auto r = s->loadFromMidiFileData (c.data);
+        ASSERT_EQ (r.wasOk(), c.loads) << c.what << ": " << r.getErrorMessage();
+
+        if (! c.loads)
+        {
+            EXPECT_EQ (r.getErrorMessage(), "the MIDI file's events run past 1073741823 ticks") << c.what;
+            EXPECT_TRUE (s->exportAsValueTree().isEquivalentTo (before)) << c.what;
+            continue;
+        }
+
+        EXPECT_DOUBLE_EQ (s->getTimeSignature().tempo, c.tempo) << c.what;
+        EXPECT_LE (s->getLengthInTicks(), 4.0 * (double) NorvoEvent::positionMask) << c.what;
+
+        for (const auto& e : s->getEventList (768000.0, 1000.0, NorvoMidiSequence::Samples))
+            EXPECT_GE (e.getTimeStamp(), 0) << c.what;
+    }
+}
+
 TEST (MidiSequence, MalformedMidiDataFuzzNeverChangesOrCrashes)
 {
     auto s = sequenceWithNotes ({ { 960.0, 1920.0 }, { 1000.0, 1500.0 } });

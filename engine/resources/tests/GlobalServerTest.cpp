@@ -147,6 +147,52 @@ TEST_F (GlobalServerTest, OneDownloadAtATimeAndMissingFilesFail)
     ASSERT_TRUE (waitFor ([&] { return server.getDownloads().isEmpty(); }));
 }
 
+// A transfer that meets an error status after its probe keeps no error page as the file: a new
+// target is not made, and one that was there stays as it was.
+TEST_F (GlobalServerTest, AnErrorStatusLeavesNoFileOrThePreviousOne)
+{
+    TestHttpServer http (true);
+    server.setBaseURL (http.url ("/"));
+    const juce::MemoryBlock body ("the real content", 16);
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock before;
+        bool exists;
+    } cases[] = {
+        { "new.bin", {}, false },
+        { "empty.bin", {}, true },
+        { "partial.bin", juce::MemoryBlock ("the real", 8), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto target = folder.getChildFile (c.name);
+
+        if (c.exists)
+        {
+            // Writing no bytes would delete the file.
+            ASSERT_TRUE (c.before.isEmpty() ? target.create().wasOk() : target.replaceWithData (c.before.getData(), c.before.getSize()));
+        }
+
+        // The probe gets the content, the transfer after it the error page.
+        const auto path = juce::String ("/flaky-") + c.name;
+        http.addFile (path, body, false, 1);
+        auto d = download (http.url (path), target);
+        ASSERT_TRUE (waitFor ([&] { return d->isFinished(); })) << c.name;
+        EXPECT_FALSE ((bool) d->getData()["success"]) << c.name;
+        EXPECT_EQ (target.exists(), c.exists) << c.name;
+
+        if (c.exists)
+        {
+            EXPECT_TRUE (sameBytes (target, c.before)) << c.name;
+        }
+    }
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2) << "no temporary file is left";
+}
+
 // An abort removes what the download wrote, and only that: a file that held the first part
 // before is left as it was.
 TEST_F (GlobalServerTest, AbortRemovesOnlyWhatTheDownloadWrote)

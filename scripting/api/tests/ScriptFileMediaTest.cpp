@@ -172,6 +172,73 @@ TEST_F (ScriptFileMediaTest, MidiFilesEndAtTheBarsOfTheirEvents)
     EXPECT_TRUE (loaded["TimeSignature"].isObject());
     EXPECT_TRUE (loaded["Events"].isArray());
 }
+// The events and signature a MIDI file gives are the script's own: they are read after the file
+// object and the sequence it read are gone, whatever the bytes were.
+TEST_F (ScriptFileMediaTest, MutatedMidiFilesGiveEventsThatOutliveTheirFileObject)
+{
+    juce::Array<juce::var> events;
+
+    for (int i = 0; i < 24; ++i)
+        events.add (noteOnAt (i * 240, 1 + i % 3));
+
+    ASSERT_TRUE (file ("source.mid").writeMidiFile (events, juce::JSON::parse (R"({"NumBars": 3, "Nominator": 5})")));
+    juce::MemoryBlock original;
+    ASSERT_TRUE (file ("source.mid").getFile().loadFileAsData (original));
+
+    const auto target = folder.getFile().getChildFile ("m.mid");
+    brindle::test::Mutator mutator (9191);
+    int loaded = 0, refused = 0;
+
+    for (int i = brindle::test::fuzzIterations (2000); --i >= 0;)
+    {
+        const auto bytes = mutator.mutate (original);
+        ASSERT_TRUE (target.replaceWithData (bytes.getData(), bytes.getSize()));
+        juce::var result, metadata;
+
+        {
+            juce::var object (new ScriptFile (nullptr, target));
+            auto* f = ScriptFile::fromVar (object);
+            metadata = f->loadMidiMetadata();
+
+            try
+            {
+                result = f->loadAsMidiFile (i % 3);
+                ++loaded;
+            }
+            catch (const juce::String& error)
+            {
+                EXPECT_TRUE (error.startsWith ("File m.mid can not be opened: ")) << error;
+                ++refused;
+            }
+        }
+
+        if (metadata.isObject())
+        {
+            EXPECT_TRUE (std::isfinite ((double) metadata["Tempo"]));
+        }
+
+        if (! result.isObject())
+            continue;
+
+        EXPECT_TRUE (std::isfinite ((double) result["TimeSignature"]["NumBars"]));
+
+        if (auto* list = result["Events"].getArray())
+        {
+            for (const auto& e : *list)
+            {
+                auto* holder = dynamic_cast<ScriptingObjects::ScriptingMessageHolder*> (e.getObject());
+                ASSERT_NE (holder, nullptr);
+                EXPECT_GE (holder->getMessageCopy().getTimeStamp(), 0);
+                EXPECT_TRUE (holder->dump().isNotEmpty());
+            }
+        }
+    }
+
+    // Both kinds of outcome were reached, so the pass did not test only one path.
+    EXPECT_GT (loaded, 0);
+    EXPECT_GT (refused, 0);
+}
+
 TEST_F (ScriptFileMediaTest, MutatedArchivesAndEncipheredFilesAreReadOrRefusedInPlace)
 {
     const auto zip = folder.getFile().getChildFile ("a.zip");

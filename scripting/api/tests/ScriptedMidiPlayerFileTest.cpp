@@ -152,6 +152,35 @@ TEST_F (ScriptedMidiPlayerFileTest, SetFileAnswersWhetherTheFileLoaded)
     EXPECT_EQ (player->getNumSequences(), 0);
 }
 
+// Times that add up past what an event position holds are refused with the file's reason, and the
+// pool's size figure of the file counts them without overflowing.
+TEST_F (ScriptedMidiPlayerFileTest, FilesWhoseTimesRunPastTheLongestPositionAreRefused)
+{
+    const auto longFile = folder.getChildFile ("Long.mid");
+    juce::MidiMessageSequence track;
+
+    // Each delay fits the file's 28 bits; together they pass any int.
+    for (int i = 0; i < 9; ++i)
+        track.addSequence (noteTrack (60 + i, i * 2.5e8, i * 2.5e8 + 960.0), 0.0);
+
+    writeFile (longFile, { track });
+
+    juce::Result r = juce::Result::ok();
+    auto* engine = script->getScriptEngine();
+    engine->registerNativeObject ("h", handle);
+    engine->evaluate ("h.setFile(" + quoted (longFile) + ", false, true)", &r);
+    EXPECT_TRUE (r.getErrorMessage().contains ("can not be loaded: the MIDI file's events run past 1073741823 ticks")) << r.getErrorMessage();
+    EXPECT_EQ (player->getNumSequences(), 0);
+
+    auto& pool = mc.project.getPoolCollection()->getMidiFilePool();
+    const auto entry = pool.loadFromReference (PoolHelpers::Reference (mc, longFile.getFullPathName(), FileHandlerBase::MidiFiles),
+                                               PoolHelpers::FindOrLoadWeak);
+    ASSERT_EQ (pool.getNumLoadedFiles(), 1);
+    const auto size = pool.getTextDataForId (0)[1];
+    EXPECT_FALSE (size.startsWith ("-")) << size;
+    EXPECT_GT (size.getDoubleValue(), 1000.0) << size;
+}
+
 TEST_F (ScriptedMidiPlayerFileTest, NewFilesStartWithTheSignatureAndEndAtTheLength)
 {
     addSequence();

@@ -166,4 +166,47 @@ TEST_F (ComponentTreeTest, StoredParentsMoveTreesDuringARebuild)
     EXPECT_EQ (component (p, "Inner")->getParentScriptComponent(), nullptr);
     EXPECT_FALSE (consoleShows ("twice", 200));
 }
+
+// Stored parents that form a cycle, directly or through others, are refused with the error: every
+// component still comes once, and the tree stays a tree.
+TEST_F (ComponentTreeTest, StoredParentsInACycleAreRefusedWithTheError)
+{
+    const std::vector<std::vector<std::pair<const char*, const char*>>> cases = {
+        { { "A", "B" }, { "B", "A" } },
+        { { "A", "C" }, { "B", "A" }, { "C", "B" } },
+        { { "A", "A" } },
+    };
+
+    for (size_t c = 0; c < cases.size(); ++c)
+    {
+        const auto& components = cases[c];
+        auto& p = addScript ({ { CB::onInit, "" } });
+        juce::ValueTree root (ContentKeys::ContentProperties);
+        juce::StringArray ids;
+
+        // Names of their own in each case, so that each case's error is its own.
+        const auto name = [c] (const char* id) { return juce::String (id) + juce::String ((int) c); };
+
+        for (const auto& [id, parent] : components)
+        {
+            auto e = entry (ComponentTypeIds::ScriptSlider, id);
+            e.setProperty (ContentKeys::id, name (id), nullptr);
+            e.setProperty (ContentKeys::parentComponent, name (parent), nullptr);
+            root.appendChild (e, nullptr);
+            ids.add (name (id));
+        }
+
+        content (p).restoreInterfaceData (root, true);
+        EXPECT_EQ (names (p).joinIntoString (","), ids.joinIntoString (",")) << ids.joinIntoString (",");
+        EXPECT_TRUE (consoleShows (juce::String ((int) c) + " lies inside it, so it stays where it is")) << ids.joinIntoString (",");
+
+        for (const auto& id : ids)
+        {
+            int depth = 0;
+
+            for (auto* sc = component (p, id.toRawUTF8()); sc != nullptr; sc = sc->getParentScriptComponent())
+                ASSERT_LE (++depth, (int) components.size()) << id;
+        }
+    }
+}
 } // namespace norvo::test

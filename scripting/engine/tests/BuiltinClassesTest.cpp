@@ -109,6 +109,23 @@ TEST (BuiltinClasses, JSONRoundTrips)
     });
 }
 
+// Integers one past 64 bits are read as doubles, in JSON text and in the script's own literals,
+// never wrapped to the other end of the range.
+TEST (BuiltinClasses, IntegersPast64BitsAreReadAsDoubles)
+{
+    runTable ({
+        { "'[9223372036854775807]'.parseAsJSON()[0]", "int64 9223372036854775807" },
+        { "'[9223372036854775808]'.parseAsJSON()[0]", "double 9223372036854775808.000000" },
+        { "'[-9223372036854775809]'.parseAsJSON()[0]", "double -9223372036854775808.000000" },
+        { "'{\"a\": 1e400}'.parseAsJSON().a > 1e308", "bool true" },
+        { "'[-1e400]'.parseAsJSON()[0] < -1e308", "bool true" },
+        { "9223372036854775807", "int64 9223372036854775807" },
+        { "9223372036854775808", "double 9223372036854775808.000000" },
+        { "-9223372036854775809", "double -9223372036854775808.000000" },
+        { "1e400 > 1e308", "bool true" },
+    });
+}
+
 TEST (BuiltinClasses, MathFunctions)
 {
     runTable ({

@@ -138,6 +138,35 @@ TEST (StyleSheetParserTest, StopsAtTheFirstErrorWithItsLineAndColumnAndKeepsTheR
     }
 }
 
+// Parentheses nest in a value as deep as the readers of its functions go, and no deeper: a sheet
+// that nests further stops where the level past the limit opens, however deep it would go.
+TEST (StyleSheetParserTest, ValuesNestParenthesesUpToTheLimit)
+{
+    const auto nested = [] (int levels) {
+        return "a { width: calc" + juce::String::repeatedString ("(", levels) + "1px" + juce::String::repeatedString (")", levels) + "; }";
+    };
+
+    const juce::String tooDeep ("Line 1, column 80: the value nests parentheses deeper than 64 levels");
+
+    const struct
+    {
+        int levels;
+        juce::String message;
+        size_t rulesKept;
+    } cases[] = {
+        { Parser::maxValueNesting, {}, 1 },
+        { Parser::maxValueNesting + 1, tooDeep, 0 },
+        { 200000, tooDeep, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Parser p (nested (c.levels));
+        EXPECT_EQ (p.parse().getErrorMessage(), c.message) << c.levels;
+        EXPECT_EQ (p.getRules().size(), c.rulesKept) << c.levels;
+    }
+}
+
 TEST (StyleSheetParserTest, WarnsOfUnknownNamesWhereTheyStandAndKeepsThem)
 {
     Parser p ("foo:hovr { colr: red; --accent: #fff; }\r\n\rbar, element(x) {} div,  baz {}");
