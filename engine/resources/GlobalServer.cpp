@@ -146,8 +146,8 @@ void GlobalServer::Download::start (juce::Thread& thread)
 
         if (p.status != 200)
         {
-            hasFinished.store (true);
             setData (0, 0, true, false, false);
+            hasFinished.store (true);
             callCallback();
             return;
         }
@@ -157,8 +157,8 @@ void GlobalServer::Download::start (juce::Thread& thread)
         resumeFile = juce::File();
         existingBytes = 0;
         stopRequested.store (aborted.load());
-        running.store (true);
         setData (0, 0, false, false, false);
+        running.store (true);
         task = url.downloadToFile (targetFile, options.withExtraHeaders (extraHeader));
 
         if (task == nullptr)
@@ -184,9 +184,9 @@ void GlobalServer::Download::start (juce::Thread& thread)
 
     if (complete)
     {
+        setData (existingBytes, existingBytes, true, true, false);
         hasFinished.store (true);
         running.store (false);
-        setData (existingBytes, existingBytes, true, true, false);
         callCallback();
         return;
     }
@@ -205,9 +205,9 @@ void GlobalServer::Download::start (juce::Thread& thread)
 
     resumeFile = targetFile.getNonexistentSibling();
     stopRequested.store (aborted.load());
-    running.store (true);
     const auto numTotal = resuming ? total : p.length;
     setData (numTotal, resuming ? existingBytes : 0, false, false, false);
+    running.store (true);
     task = url.downloadToFile (resumeFile, options.withExtraHeaders (resuming ? joinHeaders (extraHeader, range) : extraHeader));
 
     if (task == nullptr)
@@ -229,21 +229,11 @@ void GlobalServer::Download::stopDownload()
         resumeFile = juce::File();
     }
 
-    running.store (false);
-    hasFinished.store (false);
-    waitingForStart.store (false);
-
     const bool wasAborted = aborted.load();
 
-    if (wasAborted)
-    {
-        stopRequested.store (false);
-        hasFinished.store (true);
-
-        // Only what this download wrote goes; a file that was there before stays.
-        if (createdTarget)
-            targetFile.deleteFile();
-    }
+    // Only what this download wrote goes; a file that was there before stays.
+    if (wasAborted && createdTarget)
+        targetFile.deleteFile();
 
     juce::int64 total = 0, done = 0;
 
@@ -253,7 +243,15 @@ void GlobalServer::Download::stopDownload()
         done = (juce::int64) data->getProperty ("numDownloaded");
     }
 
+    // The figures first: a thread that sees the state change reads the figures that go with it.
     setData (total, done, true, false, wasAborted);
+
+    if (wasAborted)
+        stopRequested.store (false);
+
+    running.store (false);
+    hasFinished.store (wasAborted);
+    waitingForStart.store (false);
     callCallback();
 }
 
@@ -308,9 +306,9 @@ void GlobalServer::Download::finished (juce::URL::DownloadTask* t, bool success)
     }
 
     const auto size = targetFile.getSize();
+    setData (size, size, true, ok, false);
     running.store (false);
     hasFinished.store (true);
-    setData (size, size, true, ok, false);
     callCallback();
 }
 

@@ -144,7 +144,9 @@ bool ScriptDownloadObject::abort()
 
 bool ScriptDownloadObject::isRunning() const
 {
-    return download->isRunning();
+    const bool running = download->isRunning();
+    shared->refresh();
+    return running;
 }
 
 double ScriptDownloadObject::getProgress()
@@ -161,17 +163,24 @@ juce::String ScriptDownloadObject::getFullURL() const
 
 juce::String ScriptDownloadObject::getStatusText() const
 {
-    if (download->isRunning())
-        return "Downloading";
+    const auto status = [this]() -> juce::String {
+        if (download->isRunning())
+            return "Downloading";
 
-    if (download->isAborted())
-        return "Aborted";
+        if (download->isAborted())
+            return "Aborted";
 
-    if (download->isFinished())
-        return "Completed";
+        if (download->isFinished())
+            return "Completed";
 
-    // A stop that was carried out leaves the data finished until the download runs again.
-    return (bool) download->getData()["finished"] ? "Paused" : "Waiting";
+        // A stop that was carried out leaves the data finished until the download runs again.
+        return (bool) download->getData()["finished"] ? "Paused" : "Waiting";
+    }();
+
+    // After the state: the transfer writes its figures before its state, so "data" is then at
+    // least as new as the state the script was told.
+    shared->refresh();
+    return status;
 }
 
 juce::var ScriptDownloadObject::getDownloadedTarget() const

@@ -68,6 +68,9 @@ public:
     const juce::MemoryBlock payload;
     std::atomic<int> active { 0 }, maxActive { 0 }, rangeRequests { 0 };
     std::atomic<bool> holdLastChunk { false };
+
+    // Requests that reached their held last chunk: their bytes now arrive one every few ms.
+    std::atomic<int> trickles { 0 };
     const bool honoursRange;
 
 private:
@@ -225,11 +228,20 @@ private:
     }
 
     // With holdLastChunk set, the last chunk goes out a byte at a time: the download keeps
-    // running long enough for the test to abort it, however slowly the test runs.
+    // running long enough for the test to stop it, however slowly the test runs. Clearing the
+    // flag sends the rest at once, so a test that releases it waits for nothing but the client.
     void trickle (juce::StreamingSocket& c, const char* data, size_t n)
     {
+        ++trickles;
+
         for (size_t i = 0; i < n && ! threadShouldExit(); ++i)
         {
+            if (! holdLastChunk.load())
+            {
+                write (c, data + i, n - i);
+                return;
+            }
+
             if (! write (c, data + i, 1))
                 return;
 

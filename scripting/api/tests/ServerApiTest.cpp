@@ -195,12 +195,17 @@ TEST_F (ServerApiTest, StoppedDownloadsResumeToTheSourceBytes)
     ASSERT_GT (target.getSize(), 0);
     ASSERT_LT (target.getSize(), (juce::int64) http.payload.getSize());
 
+    const int tricklesBefore = http.trickles.load();
     EXPECT_TRUE ((bool) eval (p, "d.resume()"));
     // The total is known once the server has answered the resumed request.
     const auto expectedTotal = (double) http.payload.getSize();
     EXPECT_TRUE (waitFor (p, "d.isRunning() && d.getDownloadSize() == " + juce::String (expectedTotal, 0)));
     const auto present = (double) read (p, "d.getDownloadSize()");
     EXPECT_EQ (present, expectedTotal) << "the total counts the bytes present once";
+
+    // Progress and bytes are read one after the other: only once the resumed request trickles
+    // its last chunk do they stand still enough to compare.
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return http.trickles.load() > tricklesBefore; }, 10000));
     const auto progress = (double) read (p, "d.getProgress()");
     EXPECT_NEAR (progress, (double) read (p, "d.getNumBytesDownloaded()") / present, 0.05);
 
@@ -210,6 +215,28 @@ TEST_F (ServerApiTest, StoppedDownloadsResumeToTheSourceBytes)
     EXPECT_TRUE (sameBytes (target, http.payload));
     EXPECT_EQ ((double) read (p, "d.getProgress()"), 1.0);
     EXPECT_GT (http.rangeRequests.load(), 0);
+}
+
+// What a script reads in "data" agrees with the status it was just told, however soon after the
+// end of the transfer it asks.
+TEST_F (ServerApiTest, TheDataAgreesWithTheStatusTheScriptWasTold)
+{
+    TestHttpServer http (true);
+    http.addFile ("/small", juce::MemoryBlock (http.payload.getData(), 3000));
+    folder.createDirectory();
+    auto& p = addScript();
+    setBaseURL (p, http.url ("/"));
+
+    for (int i = 0; i < 20; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto name = "d" + juce::String (i);
+        download (p, name.toRawUTF8(), "small?n=" + juce::String (i), folder.getChildFile (name + ".bin"));
+        ASSERT_TRUE (waitFor (p, name + ".getStatusText() == \"Completed\""));
+        EXPECT_TRUE ((bool) read (p, name + ".data.finished")) << "told it completed, the data says it runs";
+        EXPECT_TRUE ((bool) read (p, name + ".data.success"));
+        EXPECT_EQ ((int) read (p, name + ".data.numDownloaded"), 3000);
+    }
 }
 
 TEST_F (ServerApiTest, AnAbortedDownloadLeavesNoFile)

@@ -25,6 +25,10 @@ float number (const juce::var& v)
 // Beyond this many corners a polygon is a circle that takes seconds to build and stroke.
 constexpr int maxPolygonSides = 4096;
 
+// The dashes along one stroked path: the dependency's dasher loops for ever on lengths that sum
+// to nothing and allocates without end on tiny ones.
+constexpr double maxDashes = 100000.0;
+
 // An array's x and y; anything else gives (0, 0).
 juce::Point<float> arrayPoint (const juce::var& v)
 {
@@ -289,19 +293,29 @@ PathObject* PathObject::createStrokedPath (const juce::var& strokeData, const ju
     auto* result = new PathObject (getOwningProcessor());
     const auto stroke = strokeTypeFromVar (strokeData);
 
-    if (auto* dots = dotData.getArray(); dots != nullptr && ! dots->isEmpty())
+    auto* dots = dotData.getArray();
+    juce::HeapBlock<float> lengths;
+    double total = 0.0;
+
+    if (dots != nullptr && ! dots->isEmpty())
     {
-        juce::HeapBlock<float> lengths ((size_t) dots->size());
+        lengths.allocate ((size_t) dots->size(), false);
 
         for (int i = 0; i < dots->size(); ++i)
-            lengths[i] = number (dots->getReference (i));
+            total += (lengths[i] = juce::jmax (0.0f, number (dots->getReference (i))));
 
+        if (total <= 0.0 || (double) path.getLength() / total * (double) dots->size() > maxDashes)
+        {
+            reportScriptError (getOwningProcessor(), "Path.createStrokedPath(): the dashes are too short for the path (at most "
+                                                         + juce::String ((int) maxDashes) + " dashes), the path is stroked without them");
+            dots = nullptr;
+        }
+    }
+
+    if (dots != nullptr && ! dots->isEmpty())
         stroke.createDashedStroke (result->path, path, lengths, dots->size(), juce::AffineTransform(), 1.0f);
-    }
     else
-    {
         stroke.createStrokedPath (result->path, path, juce::AffineTransform(), 1.0f);
-    }
 
     const auto b = path.getBounds();
     result->path.startNewSubPath (b.getTopLeft());

@@ -68,6 +68,36 @@ TEST_F (PathObjectTest, BadPathDataIsReportedAndLeavesTheBadPathCleared)
     }
 }
 
+// Dashes that sum to nothing, or are so short that one path would need millions of them, stroke
+// the path without dashes and say so, instead of never ending; sound dashes still cut the line.
+TEST_F (PathObjectTest, DashesTooShortForThePathStrokeItWithoutThemAndAreReported)
+{
+    auto& p = init ("const a = Content.createPath();\na.startNewSubPath(0, 0);\na.lineTo(1000, 0);\n");
+    const juce::String report ("Path.createStrokedPath(): the dashes are too short for the path (at most 100000 dashes)");
+
+    const struct
+    {
+        const char* dashes;
+        bool refused;
+    } cases[] = {
+        { "[0, 0]", true },
+        { "[-5, -5]", true },
+        { "[Math.sqrt(-1), 0]", true },
+        { "[0.0001, 0.0001]", true },
+        { "[10, 10]", false },
+        { "[0, 10]", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto stroked = execute (p, "var s = a.createStrokedPath(2, " + juce::String (c.dashes) + ");", "s.getLength()");
+        const auto plain = eval (p, "a.createStrokedPath(2, []).getLength()");
+        EXPECT_EQ ((double) stroked == (double) plain, c.refused) << c.dashes;
+    }
+
+    EXPECT_TRUE (consoleShows (report));
+}
+
 TEST_F (PathObjectTest, TheStringFormWritesEachCommandOnceAndKeepsTheWindingRule)
 {
     auto& p = init ("const a = Content.createPath();\na.startNewSubPath(0, 0);\na.lineTo(10, 0);\na.lineTo(10, 10);\na.closeSubPath();\n"
