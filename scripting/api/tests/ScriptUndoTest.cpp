@@ -55,8 +55,13 @@ TEST_F (ScriptUndoTest, UndoOnTheMessageThreadReturnsFirstThenRunsWithTrueOnTheS
 {
     interfaceWith ("Engine.performUndoAction({ v: 7 }, step);");
 
-    ASSERT_TRUE (ScopedControlUndo (mc)->undo());
-    EXPECT_EQ (global ("log").size(), 1) << "the function waits for the scripting thread";
+    {
+        // The scripting thread runs script work under the script lock: held here, the queued
+        // function cannot run before the undo has returned, however soon that thread wakes.
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        ASSERT_TRUE (ScopedControlUndo (mc)->undo());
+        EXPECT_EQ (global ("log").size(), 1) << "the function waits for the scripting thread";
+    }
 
     ASSERT_TRUE (logReaches (2));
     EXPECT_EQ (log(), expected ("[[false, 7, init], [true, 7, 1]]"));
