@@ -273,7 +273,11 @@ TEST_F (ModulatorSamplerTest, ANoteStartsTheSoundsOfItsKeyAlsoRightAfterARangeCh
     EXPECT_EQ (played (71), "c.wav");
 
     map.removeChild (0, nullptr);
-    ASSERT_TRUE (renderUntil ([&] { return sampler.getNumSounds() == 2; }));
+    // The loading thread removes the sound under the sound lock; the count is read under it too.
+    ASSERT_TRUE (renderUntil ([&] {
+        const SpinReadWriteLock::ReadScope sl (sampler.getSoundLock());
+        return sampler.getNumSounds() == 2;
+    }));
     EXPECT_EQ (played (50), "");
     EXPECT_EQ (played (62), "b.wav");
 }
