@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/FrontendProcessor.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 
 #include "engine/core/controller/KillStateHandler.h"
@@ -10,7 +11,9 @@
 #include "engine/modules/effects/fx/FxKeys.h"
 #include "engine/sampler/ModulatorSampler.h"
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 namespace
@@ -376,4 +379,60 @@ TEST (FrontendProcessor, ASampleThreadThatOverrunsItsStopTimeIsWaitedForNotKille
     processor.getSampleManager().stopLoadingThread (20);
     EXPECT_TRUE (job.finished);
     EXPECT_FALSE (pool.isThreadRunning());
+}
+
+namespace
+{
+// Counts the pooled ticks it gets, and those that come once its instance is being deleted.
+struct TickWitness : public norvo::PooledUIUpdater::SimpleTimer
+{
+    explicit TickWitness (norvo::FrontendProcessor& p) : SimpleTimer (p.getGlobalUIUpdater(), true), processor (p) {}
+
+    void timerCallback() override
+    {
+        ticks.fetch_add (1);
+
+        if (processor.isBeingDeleted())
+            lateTicks.fetch_add (1);
+    }
+
+    norvo::FrontendProcessor& processor;
+    std::atomic<int> ticks { 0 }, lateTicks { 0 };
+};
+} // namespace
+
+// A Linux host makes and deletes the instance on its own thread while the plug-in's message
+// thread runs on: once the instance is torn down there, the message thread ticks none of what
+// the host thread goes on destroying.
+TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadIsTickedNoMoreOnceTornDown)
+{
+    const brindle::test::ScratchHome home;
+
+    for (int round = 0; round < 6; ++round)
+    {
+        std::unique_ptr<norvo::FrontendProcessor> instance;
+        std::unique_ptr<TickWitness> witness;
+        std::atomic<bool> made { false }, deleted { false };
+
+        std::thread host ([&] {
+            norvo::FrontendProcessor::callOnMessageThread ([&] {
+                instance = std::make_unique<norvo::FrontendProcessor>();
+                witness = std::make_unique<TickWitness> (*instance);
+            });
+            instance->tearDownOnMessageThread();
+            made.store (true);
+
+            while (witness->ticks.load() < 2)
+                juce::Thread::sleep (5);
+
+            instance.reset();
+            deleted.store (true);
+        });
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return deleted.load(); }, 10000));
+        host.join();
+        EXPECT_TRUE (made.load());
+        EXPECT_GE (witness->ticks.load(), 2);
+        EXPECT_EQ (witness->lateTicks.load(), 0) << "round " << round;
+    }
 }

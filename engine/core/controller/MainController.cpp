@@ -141,6 +141,9 @@ void MainController::stopMessageThreadCallbacks()
     suspendedTimerInterval = 0;
     lockFreeDispatcher->stop();
     processorChangeHandler->cancelDelivery();
+    // For good: only its constructor starts it, so no resume brings the ticks back while the
+    // deleting thread destroys its clients.
+    globalUIUpdater.stopTimer();
 }
 
 void MainController::timerCallback()
