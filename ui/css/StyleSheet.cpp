@@ -331,13 +331,15 @@ void StyleSheet::copyPropertiesFrom (const StyleSheet* other, bool overwrite, co
                 variables->setProperty (nv.name, nv.value);
     }
 
+    static const juce::String all ("all");
+
     for (int e = 0; e < numPseudoElements; ++e)
     {
         auto& target = properties[e];
 
         for (const auto& p : other->properties[e])
         {
-            if (p.name == "all")
+            if (sameText (p.name, all))
             {
                 if (! p.values.empty())
                 {
