@@ -88,6 +88,88 @@ StyleSheet::Ptr findSheetForSelector (const juce::Array<StyleSheet::Ptr>& sheets
 
 StyleSheet::Collection::Collection (const juce::Array<StyleSheet::Ptr>& s) : sheets (s)
 {
+    index.build (sheets);
+}
+
+namespace
+{
+std::string keyOf (const Selector& s)
+{
+    return std::to_string ((int) s.type) + ":" + s.name.toStdString();
+}
+
+// The entry a rule cannot match without: its first target entry that is not "*".
+const Selector* keyEntryOf (const ComplexSelector& cs)
+{
+    for (const auto& e : cs.targetEntries)
+        if (e.selector.type != SelectorType::All)
+            return &e.selector;
+
+    return nullptr;
+}
+
+void addOnce (std::vector<int>& list, int position)
+{
+    if (list.empty() || list.back() != position)
+        list.push_back (position);
+}
+} // namespace
+
+void StyleSheet::Collection::SheetIndex::build (const juce::Array<StyleSheet::Ptr>& list)
+{
+    universal.clear();
+    unkeyed.clear();
+    byKey.clear();
+    numSheets = list.size();
+
+    for (int i = 0; i < list.size(); ++i)
+    {
+        const auto& sheet = *list.getReference (i);
+
+        if (sheet.getAtRuleName().isNotEmpty() || sheet.selectors.isEmpty())
+            continue;
+
+        if (isUniversalSheet (sheet))
+        {
+            universal.push_back (i);
+            continue;
+        }
+
+        for (auto* cs : sheet.selectors)
+        {
+            if (auto* key = keyEntryOf (*cs))
+                addOnce (byKey[keyOf (*key)], i);
+            else
+                addOnce (unkeyed, i);
+        }
+    }
+}
+
+std::vector<int> StyleSheet::Collection::SheetIndex::find (const juce::Array<Selector>& keys, bool universalOnly) const
+{
+    if (universalOnly)
+        return universal;
+
+    const auto anything = std::any_of (keys.begin(), keys.end(), [] (const Selector& k) { return k.type == SelectorType::All; });
+
+    std::vector<int> result (universal);
+    result.insert (result.end(), unkeyed.begin(), unkeyed.end());
+
+    if (anything)
+    {
+        for (const auto& [key, positions] : byKey)
+            result.insert (result.end(), positions.begin(), positions.end());
+    }
+    else
+    {
+        for (const auto& k : keys)
+            if (auto it = byKey.find (keyOf (k)); it != byKey.end())
+                result.insert (result.end(), it->second.begin(), it->second.end());
+    }
+
+    std::sort (result.begin(), result.end());
+    result.erase (std::unique (result.begin(), result.end()), result.end());
+    return result;
 }
 
 void StyleSheet::Collection::pruneDeadEntries()
@@ -99,7 +181,8 @@ void StyleSheet::Collection::pruneDeadEntries()
     componentSheets.erase (std::remove_if (componentSheets.begin(), componentSheets.end(), dead), componentSheets.end());
 }
 
-juce::Array<StyleSheet::Ptr> StyleSheet::Collection::getCandidates (juce::Component* c, bool firstListOnly) const
+juce::Array<StyleSheet::Ptr> StyleSheet::Collection::getCandidates (juce::Component* c, bool firstListOnly,
+                                                                    const juce::Array<Selector>& keys, bool universalOnly) const
 {
     juce::Array<StyleSheet::Ptr> result;
 
@@ -129,7 +212,10 @@ juce::Array<StyleSheet::Ptr> StyleSheet::Collection::getCandidates (juce::Compon
         return result;
     }
 
-    result = sheets;
+    jassert (index.numSheets == sheets.size());
+
+    for (auto i : index.find (keys, universalOnly))
+        result.add (sheets.getReference (i));
 
     if (c != nullptr)
         for (const auto& entry : componentSheets)
@@ -151,7 +237,7 @@ StyleSheet::Ptr StyleSheet::Collection::getForSelector (juce::Component* context
     const bool askUniversal = s.type == SelectorType::All;
     juce::Array<StyleSheet::Ptr> matches;
 
-    for (auto& sheet : getCandidates (context, false))
+    for (auto& sheet : getCandidates (context, false, { s }, askUniversal))
     {
         if (sheet->getAtRuleName().isNotEmpty() || isUniversalSheet (*sheet) != askUniversal)
             continue;
@@ -208,7 +294,7 @@ StyleSheet::Ptr StyleSheet::Collection::getForComponent (juce::Component* c)
     const auto own = getComponentSelectors (c);
     std::vector<Match> matches;
 
-    for (auto& sheet : getCandidates (c, true))
+    for (auto& sheet : getCandidates (c, true, own, false))
     {
         if (sheet->getAtRuleName().isNotEmpty() || sheet->selectors.isEmpty())
             continue;
@@ -511,6 +597,8 @@ void StyleSheet::Collection::resolveAtRules (DataProvider& provider)
             i += imported.getSheets().size() - 1;
         }
     }
+
+    index.build (sheets);
 
     // A component that matches one rule reads that rule's sheet itself, so every sheet carries
     // the fonts, not only the merged ones.

@@ -3,6 +3,9 @@
 #include "ui/css/StyleSheet.h"
 
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace norvo::simple_css
 {
@@ -126,12 +129,30 @@ private:
         StyleSheet::Ptr sheet;
     };
 
+    /** Where the sheets that a look-up could match stand in the list: a look-up visits only the
+        sheets filed under its own selectors, so its cost follows the rules that could apply,
+        not the size of the whole text. */
+    struct SheetIndex
+    {
+        void build (const juce::Array<StyleSheet::Ptr>& sheets);
+
+        /** Ascending positions of the universal sheets, the ones with a rule keyed by none of
+            its entries, and those filed under one of the selectors (all when one is "*"). */
+        std::vector<int> find (const juce::Array<Selector>& keys, bool universalOnly) const;
+
+        std::vector<int> universal, unkeyed;
+        std::unordered_map<std::string, std::vector<int>> byKey;
+        int numSheets = 0;
+    };
+
     void pruneDeadEntries();
-    juce::Array<StyleSheet::Ptr> getCandidates (juce::Component* c, bool firstListOnly) const;
+    juce::Array<StyleSheet::Ptr> getCandidates (juce::Component* c, bool firstListOnly, const juce::Array<Selector>& keys,
+                                                bool universalOnly) const;
     static DebugRecord createDebugRecord (juce::Component* c, const juce::Array<StyleSheet::Ptr>& sources);
     static juce::String printDebugRecord (const DebugRecord& record, const StyleSheet& result);
 
     juce::Array<StyleSheet::Ptr> sheets;
+    SheetIndex index;
     std::vector<ComponentSheets> componentSheets;
     std::vector<SelectorEntry> selectorCache;
     std::vector<ComponentEntry> componentCache;

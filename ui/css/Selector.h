@@ -2,10 +2,20 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstring>
 #include <vector>
 
 namespace norvo::simple_css
 {
+/** Equal texts, compared as their bytes: look-ups of large sheets compare names millions of times
+    and need not decode them character by character. */
+inline bool sameText (const juce::String& a, const juce::String& b) noexcept
+{
+    const auto* x = a.getCharPointer().getAddress();
+    const auto* y = b.getCharPointer().getAddress();
+    return x == y || std::strcmp (x, y) == 0;
+}
+
 /** Which box of an element a value is meant for. */
 enum class PseudoElementType
 {
@@ -87,7 +97,7 @@ struct Selector
 
     juce::String toString() const;
 
-    bool operator== (const Selector& o) const { return type == o.type && name == o.name; }
+    bool operator== (const Selector& o) const { return type == o.type && sameText (name, o.name); }
     bool operator!= (const Selector& o) const { return ! (*this == o); }
 
     SelectorType type = SelectorType::None;

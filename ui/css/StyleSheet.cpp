@@ -331,13 +331,15 @@ void StyleSheet::copyPropertiesFrom (const StyleSheet* other, bool overwrite, co
                 variables->setProperty (nv.name, nv.value);
     }
 
+    static const juce::String all ("all");
+
     for (int e = 0; e < numPseudoElements; ++e)
     {
         auto& target = properties[e];
 
         for (const auto& p : other->properties[e])
         {
-            if (p.name == "all")
+            if (sameText (p.name, all))
             {
                 if (! p.values.empty())
                 {
@@ -354,7 +356,7 @@ void StyleSheet::copyPropertiesFrom (const StyleSheet* other, bool overwrite, co
             if (! names.isEmpty() && ! names.contains (p.name))
                 continue;
 
-            auto existing = std::find_if (target.begin(), target.end(), [&] (const Property& t) { return t.name == p.name; });
+            auto existing = std::find_if (target.begin(), target.end(), [&] (const Property& t) { return sameText (t.name, p.name); });
 
             if (existing == target.end())
             {
@@ -405,7 +407,7 @@ void StyleSheet::takeInheritedValuesFrom (const StyleSheet* parent)
                 {
                     const auto& list = parent->properties[e];
 
-                    if (auto q = std::find_if (list.begin(), list.end(), [&] (const Property& t) { return t.name == p.name; }); q != list.end())
+                    if (auto q = std::find_if (list.begin(), list.end(), [&] (const Property& t) { return sameText (t.name, p.name); }); q != list.end())
                     {
                         const auto exact = std::find_if (q->values.begin(), q->values.end(), [f = f] (const auto& x) { return x.first == f; });
                         const auto plain = std::find_if (q->values.begin(), q->values.end(), [] (const auto& x) { return x.first == 0; });
