@@ -31,10 +31,17 @@ struct Inbox
     bool waitFor (const juce::String& text, int limitMs = 10000)
     {
         std::unique_lock<std::mutex> sl (mutex);
-        return arrived.wait_for (sl, std::chrono::milliseconds (limitMs), [&] { return contains (text); });
+        return arrived.wait_for (sl, std::chrono::milliseconds (limitMs), [&] { return containsUnlocked (text); });
     }
 
-    bool contains (const juce::String& text) const
+    // The receiver thread adds while the test reads, so every read takes the lock.
+    bool contains (const juce::String& text)
+    {
+        const std::lock_guard<std::mutex> sl (mutex);
+        return containsUnlocked (text);
+    }
+
+    bool containsUnlocked (const juce::String& text) const
     {
         for (const auto& s : items)
             if (s.contains (text))
