@@ -1,3 +1,4 @@
+#include <atomic>
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/modules/tests/SynthTestSupport.h"
@@ -924,18 +925,19 @@ TEST_F (ModulatorSamplerTest, TheVoiceAmountRebuildsTheVoicesAndTheLimitsFollowT
 TEST_F (ModulatorSamplerTest, AJobWaitsForTheLoadingJobsQueuedBeforeIt)
 {
     auto& sampler = addSampler();
-    int runs = 0;
+    // The queued job runs on the loading thread while the test reads the count.
+    std::atomic<int> runs { 0 };
     sampler.callWhenLoadingIsDone ([&] { ++runs; });
-    EXPECT_EQ (runs, 1);
+    EXPECT_EQ (runs.load(), 1);
 
     // While the audio runs, a new preload size waits for the voices to stop; the job queues
     // behind it.
     renderBlocks (1);
     sampler.setAttribute (ModulatorSampler::PreloadSize, 4096.0f, juce::dontSendNotification);
     sampler.callWhenLoadingIsDone ([&] { runs += (int) sampler.getAttribute (ModulatorSampler::PreloadSize) == 4096 ? 10 : 100; });
-    EXPECT_EQ (runs, 1);
+    EXPECT_EQ (runs.load(), 1);
     ASSERT_TRUE (renderUntil ([&] { return runs > 1; }));
-    EXPECT_EQ (runs, 11);
+    EXPECT_EQ (runs.load(), 11);
 }
 
 TEST_F (ModulatorSamplerTest, ReloadingAMapWhoseFileWentAwayKeepsTheSounds)
