@@ -142,7 +142,7 @@ public:
     int getLoopCrossfade() const noexcept { return crossfadeLength; }
     juce::Range<int> getCrossfadeArea() const noexcept { return crossfadeArea; }
     int getReleaseStart() const noexcept { return releaseStart; }
-    bool isPurged() const noexcept { return purged; }
+    bool isPurged() const noexcept { return purged.load(); }
     bool isReversed() const noexcept { return reversed; }
     bool isMissing() const noexcept { return missing; }
     bool isMonolithic() const noexcept { return monolithInfo != nullptr; }
@@ -286,7 +286,8 @@ private:
     bool useMemoryMapping = false;
     bool missing = false;
 
-    bool purged = false;
+    // Set on the loading thread, read by the audio and interface threads.
+    std::atomic<bool> purged { false };
     bool delayPreloadInitialisation = false;
     Buffer preloadBuffer;
     std::atomic<double> sampleRate { -1.0 };

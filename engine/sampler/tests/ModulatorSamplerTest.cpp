@@ -113,7 +113,10 @@ struct ModulatorSamplerTest : public ::testing::Test
     // renders blocks in real time until the condition holds and the audio runs again.
     bool renderUntil (const std::function<bool()>& condition)
     {
+        // The loading thread changes sounds and voices under the audio lock, so the condition reads
+        // them under it too.
         auto done = [&] {
+            const ScopedModelLock sl (mc, ProcessorModelHost::LockType::AudioLock, true);
             return condition() && mc.getKillStateHandler().getState() == MainController::KillStateHandler::State::Running;
         };
 
@@ -274,11 +277,7 @@ TEST_F (ModulatorSamplerTest, ANoteStartsTheSoundsOfItsKeyAlsoRightAfterARangeCh
     EXPECT_EQ (played (71), "c.wav");
 
     map.removeChild (0, nullptr);
-    // The loading thread removes the sound under the sound lock; the count is read under it too.
-    ASSERT_TRUE (renderUntil ([&] {
-        const SpinReadWriteLock::ReadScope sl (sampler.getSoundLock());
-        return sampler.getNumSounds() == 2;
-    }));
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getNumSounds() == 2; }));
     EXPECT_EQ (played (50), "");
     EXPECT_EQ (played (62), "b.wav");
 }
