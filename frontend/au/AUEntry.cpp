@@ -46,9 +46,13 @@ private:
         ready.wait (-1);
     }
 
+    // The loop is stopped from its own thread, and the message manager goes only once this
+    // thread is done posting: stopping it from here would write into it after the message thread
+    // may already have deleted it.
     void stop()
     {
-        juce::MessageManager::getInstance()->stopDispatchLoop();
+        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        posted.signal();
         waitForThreadToExit (-1);
     }
 
@@ -58,6 +62,7 @@ private:
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         ready.signal();
         juce::MessageManager::getInstance()->runDispatchLoop();
+        posted.wait (-1);
         juce::shutdownJuce_GUI();
     }
 
@@ -79,7 +84,7 @@ private:
         return thread;
     }
 
-    juce::WaitableEvent ready;
+    juce::WaitableEvent ready, posted;
 };
 
 // Runs the call on the message thread and waits for it. No exception crosses the C interface.

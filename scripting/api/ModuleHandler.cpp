@@ -41,11 +41,11 @@ ModuleHandler::ModuleHandler (Processor* p, JavascriptProcessor* sp) : parent (p
 
 Processor* ModuleHandler::findPending (Chain* chain, const juce::String& id)
 {
-    pending.removeIf ([] (const Pending& e) { return e.module == nullptr || e.module->getParentProcessor() != nullptr; });
+    pending.removeIf ([] (const Pending& e) { return e.settled->load (std::memory_order_acquire); });
 
     for (auto& e : pending)
-        if (e.chain == chain && e.module->getId() == id)
-            return e.module.get();
+        if (e.chain == chain && e.id == id)
+            return e.module;
 
     return nullptr;
 }
@@ -83,17 +83,20 @@ Processor* ModuleHandler::addModule (Chain* chain, const juce::String& type, con
     juce::WeakReference<Processor> sibling (juce::isPositiveAndBelow (index, handler->getNumProcessors()) ? handler->getProcessor (index) : nullptr);
     juce::WeakReference<Processor> chainModule (dynamic_cast<Processor*> (chain));
 
-    pending.add ({ created, chain });
+    auto settled = std::make_shared<std::atomic<bool>> (false);
+    pending.add ({ created, id, chain, settled });
 
     // The queued insertion owns the module until the chain takes it: a job that never runs
     // still deletes it.
     auto owned = std::make_shared<std::unique_ptr<Processor>> (created);
 
-    mc->getGlobalAsyncModuleHandler().addAsync (created, [owned, sibling, chainModule] {
+    mc->getGlobalAsyncModuleHandler().addAsync (created, [owned, sibling, chainModule, settled] {
         auto* c = dynamic_cast<Chain*> (chainModule.get());
 
         if (c != nullptr && c->getHandler() != nullptr && c->getHandler()->add (owned->get(), sibling.get()))
             owned->release();
+
+        settled->store (true, std::memory_order_release);
     });
 
     return created;

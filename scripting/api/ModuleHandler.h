@@ -4,6 +4,9 @@
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/Processor.h"
 
+#include <atomic>
+#include <memory>
+
 namespace norvo
 {
 class JavascriptProcessor;
@@ -52,10 +55,14 @@ public:
 private:
     Processor* findPending (Chain* chain, const juce::String& id);
 
+    // A module queued for the loading thread. The script thread reads only what it wrote itself
+    // and the flag the insertion job sets once the chain took the module (or dropped it).
     struct Pending
     {
-        juce::WeakReference<Processor> module;
+        Processor* module = nullptr;
+        juce::String id;
         Chain* chain = nullptr;
+        std::shared_ptr<std::atomic<bool>> settled;
     };
 
     juce::WeakReference<Processor> parent;

@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 
 namespace norvo
@@ -175,10 +176,12 @@ public:
     */
     struct DisplayValues
     {
-        float inL = 0.0f;
-        float outL = 0.0f;
-        float inR = 0.0f;
-        float outR = 0.0f;
+        std::atomic<float> inL { 0.0f };
+        std::atomic<float> outL { 0.0f };
+        std::atomic<float> inR { 0.0f };
+        std::atomic<float> outR { 0.0f };
+
+        void reset() noexcept { inL = outL = inR = outR = 0.0f; }
     };
 
     DisplayValues& getDisplayValues() noexcept { return displayValues; }

@@ -198,3 +198,112 @@ TEST_F (UpdaterTest, ATickTakingTheScriptLockRunsWhileAClientIsStartedUnderThatL
     updater.timerCallback();
     EXPECT_EQ (late.ticks, 2);
 }
+
+namespace
+{
+// Takes a lock that another thread holds while that thread adds a listener.
+struct LockTakingListener : public SafeChangeListener
+{
+    explicit LockTakingListener (juce::CriticalSection& l) : other (l) {}
+
+    void changeListenerCallback (SafeChangeBroadcaster*) override
+    {
+        entered.signal();
+        const auto until = juce::Time::getMillisecondCounter() + 5000;
+
+        while (! gotLock && juce::Time::getMillisecondCounter() < until)
+        {
+            if (other.tryEnter())
+            {
+                gotLock = true;
+                other.exit();
+            }
+            else
+            {
+                juce::Thread::sleep (1);
+            }
+        }
+    }
+
+    juce::CriticalSection& other;
+    juce::WaitableEvent entered;
+    bool gotLock = false;
+};
+} // namespace
+
+TEST_F (UpdaterTest, AListenerMayTakeALockAThreadAddingAListenerHolds)
+{
+    for (const bool pooled : { false, true })
+    {
+        SCOPED_TRACE (pooled ? "pooled" : "synchronous");
+        SafeChangeBroadcaster b;
+        b.setPooledUpdater (&updater);
+        juce::CriticalSection scriptLock;
+        LockTakingListener l (scriptLock);
+        ChangeCounter added;
+        b.addChangeListener (&l);
+
+        std::thread adder ([&] {
+            const juce::ScopedLock sl (scriptLock);
+            l.entered.wait (5000);
+            b.addChangeListener (&added);
+        });
+
+        if (pooled)
+        {
+            b.sendPooledChangeMessage();
+            updater.timerCallback();
+        }
+        else
+        {
+            b.sendSynchronousChangeMessage();
+        }
+
+        adder.join();
+        EXPECT_TRUE (l.gotLock);
+
+        b.sendSynchronousChangeMessage();
+        EXPECT_EQ (added.received.size(), 1u);
+    }
+}
+
+TEST_F (UpdaterTest, AListenerMayRemoveAnotherOrDeleteTheBroadcasterWhileCalled)
+{
+    struct Remover : public SafeChangeListener
+    {
+        void changeListenerCallback (SafeChangeBroadcaster* b) override
+        {
+            ++calls;
+
+            if (toRemove != nullptr)
+                b->removeChangeListener (toRemove);
+
+            if (toDelete != nullptr)
+                toDelete.reset();
+        }
+
+        SafeChangeListener* toRemove = nullptr;
+        std::unique_ptr<SafeChangeBroadcaster> toDelete;
+        int calls = 0;
+    };
+
+    SafeChangeBroadcaster b;
+    Remover first;
+    ChangeCounter removed;
+    first.toRemove = &removed;
+    b.addChangeListener (&first);
+    b.addChangeListener (&removed);
+    b.sendSynchronousChangeMessage();
+    EXPECT_EQ (first.calls, 1);
+    EXPECT_TRUE (removed.received.empty());
+
+    Remover deleter;
+    ChangeCounter after;
+    deleter.toDelete = std::make_unique<SafeChangeBroadcaster>();
+    auto* doomed = deleter.toDelete.get();
+    doomed->addChangeListener (&deleter);
+    doomed->addChangeListener (&after);
+    doomed->sendSynchronousChangeMessage();
+    EXPECT_EQ (deleter.calls, 1);
+    EXPECT_TRUE (after.received.empty());
+}

@@ -180,10 +180,38 @@ void PooledUIUpdater::Broadcaster::deliverPooled()
 {
     pending.store (false, std::memory_order_release);
 
-    const juce::ScopedLock sl (listenerLock);
+    // Listeners are called outside the lock, so a callback's own locks never order after it.
+    juce::Array<juce::WeakReference<Listener>> toCall;
 
-    for (int i = 0; i < pooledListeners.size(); ++i)
-        if (auto* l = pooledListeners.getReference (i).get())
-            l->receivePooledUpdate (this);
+    {
+        const juce::ScopedLock sl (listenerLock);
+        toCall = pooledListeners;
+    }
+
+    const auto stillListening = [this] (Listener* l) {
+        const juce::ScopedLock sl (listenerLock);
+
+        for (auto& existing : pooledListeners)
+            if (existing.get() == l)
+                return true;
+
+        return false;
+    };
+
+    const juce::WeakReference<Broadcaster> self (this);
+
+    for (auto& ref : toCall)
+    {
+        auto* l = ref.get();
+
+        if (l == nullptr || ! stillListening (l))
+            continue;
+
+        l->receivePooledUpdate (this);
+
+        // A listener may delete the broadcaster.
+        if (self == nullptr)
+            return;
+    }
 }
 } // namespace norvo

@@ -81,8 +81,8 @@ public:
         bool isPending() const noexcept { return pending.load(); }
 
     protected:
-        // Guards the listener lists; held while listeners are called, so callbacks may add or
-        // remove listeners on the same thread.
+        // Guards the listener lists; never held while a listener is called, so a callback's own
+        // locks never order after it.
         juce::CriticalSection listenerLock;
 
     private:

@@ -32,19 +32,40 @@ void SafeChangeBroadcaster::sendSynchronousChangeMessage()
         return;
     }
 
-    const juce::ScopedLock sl (listenerLock);
+    // The callbacks run outside the listener lock: a callback that takes another lock (a script
+    // module's) must not order it after ours while a thread holding that lock adds a listener.
+    juce::Array<juce::WeakReference<SafeChangeListener>> toCall;
 
-    for (int i = 0; i < listeners.size();)
     {
-        if (auto* l = listeners.getReference (i).get())
-        {
-            l->changeListenerCallback (this);
-            ++i;
-        }
-        else
-        {
-            listeners.remove (i);
-        }
+        const juce::ScopedLock sl (listenerLock);
+        listeners.removeIf ([] (auto& l) { return l.get() == nullptr; });
+        toCall = listeners;
+    }
+
+    const auto stillListening = [this] (SafeChangeListener* l) {
+        const juce::ScopedLock sl (listenerLock);
+
+        for (auto& existing : listeners)
+            if (existing.get() == l)
+                return true;
+
+        return false;
+    };
+
+    const juce::WeakReference<SafeChangeBroadcaster> self (this);
+
+    for (auto& ref : toCall)
+    {
+        auto* l = ref.get();
+
+        if (l == nullptr || ! stillListening (l))
+            continue;
+
+        l->changeListenerCallback (this);
+
+        // A listener may delete the broadcaster.
+        if (self == nullptr)
+            return;
     }
 }
 

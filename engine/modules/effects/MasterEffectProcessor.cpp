@@ -72,7 +72,7 @@ void MasterEffectProcessor::setBypassed (bool shouldBeBypassed, juce::Notificati
     if (shouldBeBypassed != isBypassed())
     {
         Processor::setBypassed (shouldBeBypassed, n);
-        getDisplayValues() = {};
+        getDisplayValues().reset();
     }
 
     auto* mc = getMainController();

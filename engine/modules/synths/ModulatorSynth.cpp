@@ -510,7 +510,7 @@ void ModulatorSynth::updateDisplayValues (const juce::AudioSampleBuffer& b, int 
     if (! effectChain->isBypassed() && b.getNumSamples() == numSamples)
     {
         const auto& measured = effectChain->getDisplayValues();
-        left = b.getNumChannels() > 0 ? measured.outL : 0.0f;
+        left = b.getNumChannels() > 0 ? measured.outL.load() : 0.0f;
         right = measured.outR;
     }
     else
@@ -520,7 +520,7 @@ void ModulatorSynth::updateDisplayValues (const juce::AudioSampleBuffer& b, int 
     }
 
     d.outL = left * g * leftBalanceGain;
-    d.outR = b.getNumChannels() > 1 ? right * g * rightBalanceGain : d.outL;
+    d.outR = b.getNumChannels() > 1 ? right * g * rightBalanceGain : d.outL.load();
 }
 
 // Audio thread.

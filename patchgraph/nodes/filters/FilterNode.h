@@ -140,6 +140,9 @@ public:
                 f.reset();
         });
 
+        if (specs.sampleRate > 0.0)
+            curveRate.store (specs.sampleRate, std::memory_order_relaxed);
+
         pushSampleRate();
     }
 
@@ -256,7 +259,8 @@ public:
         if constexpr (std::is_same_v<FilterType, norvo::MultiChannelFilter<norvo::SimpleOnePoleSubType>>)
             mode = juce::jmax (0, mode);
 
-        return makeDisplayCoefficients (FilterType::typeId(), mode, v.getFilter().getSampleRate(), v.getFrequency(), v.getQ(), v.getGain());
+        return makeDisplayCoefficients (FilterType::typeId(), mode, curveRate.load (std::memory_order_relaxed), v.getFrequency(), v.getQ(),
+                                        v.getGain());
     }
 
     bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }
@@ -293,6 +297,10 @@ private:
 
     PerVoiceState<Voice, NumVoices> filters;
     double sampleRate = -1.0;
+
+    // The rate the filters were last prepared at, for the curve the message thread draws while
+    // a host prepares on its own thread.
+    std::atomic<double> curveRate { filters.getFirst().getFilter().getSampleRate() };
     std::atomic<bool> enabled { true };
     norvo::FilterDataObject* filterData = nullptr;
 

@@ -422,6 +422,35 @@ TEST (FilterNode, ACurveUpdateSkipsABroadcasterListThatAnotherThreadChanges)
     EXPECT_EQ (node->getFilters().getFirst().getFrequency(), 2000.0);
 }
 
+TEST (FilterNode, TheCurveFollowsTheRateAHostPreparesAtOnItsOwnThread)
+{
+    auto node = std::make_unique<Node<StateVariableEqSubType, 1>>();
+    node->setMode (4);
+    node->setFrequency (1200.0);
+    node->setQ (2.0);
+    node->setGain (6.0);
+    const auto g = std::pow (10.0, 6.0 * 0.05);
+
+    std::atomic<bool> done { false };
+    std::thread host ([&] {
+        for (int i = 0; i < 200; ++i)
+            node->prepare ({ i % 2 == 0 ? 44100.0 : 96000.0, 512, 2, nullptr });
+
+        done = true;
+    });
+
+    while (! done)
+        (void) node->getCoefficientData();
+
+    host.join();
+    const auto expected = juce::IIRCoefficients::makePeakFilter (96000.0, 1200.0, 2.0, g);
+    EXPECT_FLOAT_EQ (node->getCoefficientData().coefficients[0], expected.coefficients[0]);
+
+    // A prepare without a rate keeps the one the filters run at.
+    node->prepare ({ 0.0, 512, 2, nullptr });
+    EXPECT_FLOAT_EQ (node->getCoefficientData().coefficients[0], expected.coefficients[0]);
+}
+
 using FilterNetworkTest = LibraryNetworkTest;
 
 TEST_F (FilterNetworkTest, EveryKindTakesParametersFromAnotherThreadWhileItRuns)

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <thread>
+#include <vector>
 
 using norvo::NorvoJavascriptEngine;
 
@@ -220,9 +221,17 @@ TEST (Calls, RecursionEndsWithTheStackOverflowErrorAtOneDepth)
         return outcome;
     };
 
+    // ThreadSanitizer keeps a call stack of its own, of a fixed size smaller than the full depth's
+    // native frames need (even on a 16 MB stack), so there only the small stack's error is checked.
+#if defined(__SANITIZE_THREAD__)
+    const std::vector<size_t> fullDepthStacks;
+#else
+    const std::vector<size_t> fullDepthStacks { 0, (size_t) 16 * 1024 * 1024 };
+#endif
+
     for (auto* code : shapes)
     {
-        for (size_t stackSize : { (size_t) 0, (size_t) 16 * 1024 * 1024 })
+        for (size_t stackSize : fullDepthStacks)
         {
             auto [error, depth] = run (code, stackSize);
             EXPECT_TRUE (error.contains ("Stack overflow: the script nests calls too deeply")) << code << ": " << error;
