@@ -7,6 +7,15 @@ if(BRINDLE_WARNINGS_AS_ERRORS)
     list(APPEND BRINDLE_WARNINGS -Werror)
 endif()
 
+# Tests and benchmarks keep line tables only: backtraces, failures and profiles still name files
+# and lines, and writing full debug information was a quarter of their compile time. The libraries
+# they link keep full information. Builds that set their own level (the sanitizer builds) keep it.
+option(BRINDLE_TEST_LINE_TABLES "Tests and benchmarks carry line tables only in RelWithDebInfo builds" ON)
+set(BRINDLE_TEST_DEBUG_FLAGS)
+if(BRINDLE_TEST_LINE_TABLES AND CMAKE_CXX_FLAGS_RELWITHDEBINFO MATCHES "(^| )-g( |$)")
+    set(BRINDLE_TEST_DEBUG_FLAGS $<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+
 # Adds every layer folder that has code yet, in the given order.
 macro(brindle_layers)
     set(BRINDLE_LAYER_ORDER ${ARGN})
@@ -56,7 +65,7 @@ function(brindle_add_layer_tests)
     brindle_layer_target(target ${ARG_LAYER})
     set(test_target ${target}_tests)
     add_executable(${test_target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
-    target_compile_options(${test_target} PRIVATE ${BRINDLE_WARNINGS})
+    target_compile_options(${test_target} PRIVATE ${BRINDLE_WARNINGS} ${BRINDLE_TEST_DEBUG_FLAGS})
     target_link_libraries(${test_target} PRIVATE ${target} ${ARG_LIBS} brindle_test_support
         GTest::gtest GTest::gmock)
     brindle_precompile(${test_target} EXECUTABLE)
