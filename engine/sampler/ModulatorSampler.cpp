@@ -664,7 +664,10 @@ void ModulatorSampler::removeAllSounds()
         ScopedModelLock sl (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
 
         for (auto* v : voices)
+        {
             static_cast<ModulatorSynthVoice*> (v)->resetVoice();
+            static_cast<ModulatorSamplerVoice*> (v)->waitUntilLoadersStopReading();
+        }
 
         clearSounds();
 
@@ -686,8 +689,13 @@ void ModulatorSampler::removeSound (ModulatorSamplerSound* sound)
         ScopedModelLock sl (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
 
         for (auto* v : voices)
+        {
             if (auto* mv = static_cast<ModulatorSynthVoice*> (v); mv->getCurrentSound() == sound)
+            {
                 mv->resetVoice();
+                static_cast<ModulatorSamplerVoice*> (v)->waitUntilLoadersStopReading();
+            }
+        }
 
         for (auto& list : soundsByKey)
             list.removeFirstMatchingValue (sound);

@@ -447,6 +447,12 @@ void ModulatorSamplerVoice::setLoaderBufferSize (int frames)
         s->voice.setLoaderBufferSize (frames);
 }
 
+void ModulatorSamplerVoice::waitUntilLoadersStopReading() const noexcept
+{
+    for (auto& s : streams)
+        s->voice.getLoader().waitUntilNotReading();
+}
+
 // Loading thread: the sound's streams get the sampler's preload size; the audio thread starts
 // the voice once it sees the job done.
 SampleThreadPool::Job::JobStatus ModulatorSamplerVoice::PlayFromPurger::runJob()

@@ -40,6 +40,9 @@ public:
     void setTimestretchOptions (const TimestretchOptions& o);
     void setStreamingBufferDataType (bool shouldBeFloat);
     void setLoaderBufferSize (int frames);
+
+    // Not the audio thread, after a reset: the streams' refills are done with their sounds.
+    void waitUntilLoadersStopReading() const noexcept;
     void enablePlayFromPurge (bool shouldLoadOnStart) noexcept { playFromPurge = shouldLoadOnStart; }
 
     bool isWaitingForPurger() const noexcept { return waitingForPurger.load(); }

@@ -2,6 +2,8 @@
 
 #include "engine/sampler/StreamingSamplerVoice.h"
 
+#include <thread>
+
 namespace norvo
 {
 namespace
@@ -387,6 +389,14 @@ void SampleLoader::reset() noexcept
     diskUsage.store (0.0f);
     cancelled.store (true);
     restartPending.store (false);
+}
+
+// The refill marks itself writing before it reads the sound, and a reset clears the sound before
+// this looks at the mark, so one of the two always sees the other.
+void SampleLoader::waitUntilNotReading() const noexcept
+{
+    while (writing.load())
+        std::this_thread::yield();
 }
 
 //==============================================================================

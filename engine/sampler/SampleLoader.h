@@ -50,6 +50,10 @@ public:
     /** Audio thread: releases the sound and returns to idle. */
     void reset() noexcept;
 
+    /** Not the audio thread, after a reset: a refill that took the sound before the reset has
+        finished reading it, so the sound may go. */
+    void waitUntilNotReading() const noexcept;
+
     JobStatus runJob() override;
 
     /** A pending pre-roll has a voice waiting for its callback. */

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/OverlayMessageBroadcaster.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/updates/ListenerCalls.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 
@@ -533,11 +534,8 @@ void SampleMap::removeListener (Listener* l)
 
 void SampleMap::callListeners (const std::function<void (Listener&)>& f)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (auto& l : listeners)
-        if (auto* live = l.get())
-            f (*live);
+    const juce::WeakReference<SampleMap> self (this);
+    callListenersOutsideLock (listenerLock, listeners, f, [&self] { return self != nullptr; });
 }
 
 void SampleMap::notifyMapChanged()

@@ -1,5 +1,6 @@
 #include "engine/core/updates/PooledUIUpdater.h"
 
+#include "engine/core/updates/ListenerCalls.h"
 #include "engine/core/util/ThreadChecks.h"
 
 namespace norvo
@@ -69,7 +70,9 @@ PooledUIUpdater::SimpleTimer::SimpleTimer (PooledUIUpdater* updaterToUse, bool s
 
 PooledUIUpdater::SimpleTimer::~SimpleTimer()
 {
-    startOrStop (false);
+    // Leaves the list at once on any thread: a stop posted to the message thread by a timer that
+    // a host deletes on its own thread would meet the timer gone.
+    carryOut (juce::WeakReference<SimpleTimer> (this), false);
     updater = nullptr;
     masterReference.clear();
 }
@@ -180,38 +183,8 @@ void PooledUIUpdater::Broadcaster::deliverPooled()
 {
     pending.store (false, std::memory_order_release);
 
-    // Listeners are called outside the lock, so a callback's own locks never order after it.
-    juce::Array<juce::WeakReference<Listener>> toCall;
-
-    {
-        const juce::ScopedLock sl (listenerLock);
-        toCall = pooledListeners;
-    }
-
-    const auto stillListening = [this] (Listener* l) {
-        const juce::ScopedLock sl (listenerLock);
-
-        for (auto& existing : pooledListeners)
-            if (existing.get() == l)
-                return true;
-
-        return false;
-    };
-
     const juce::WeakReference<Broadcaster> self (this);
-
-    for (auto& ref : toCall)
-    {
-        auto* l = ref.get();
-
-        if (l == nullptr || ! stillListening (l))
-            continue;
-
-        l->receivePooledUpdate (this);
-
-        // A listener may delete the broadcaster.
-        if (self == nullptr)
-            return;
-    }
+    callListenersOutsideLock (
+        listenerLock, pooledListeners, [this] (Listener& l) { l.receivePooledUpdate (this); }, [&self] { return self != nullptr; });
 }
 } // namespace norvo

@@ -1,5 +1,7 @@
 #include "engine/core/updates/SafeChangeBroadcaster.h"
 
+#include "engine/core/updates/ListenerCalls.h"
+
 #include "engine/core/util/ThreadChecks.h"
 
 namespace norvo
@@ -32,41 +34,14 @@ void SafeChangeBroadcaster::sendSynchronousChangeMessage()
         return;
     }
 
-    // The callbacks run outside the listener lock: a callback that takes another lock (a script
-    // module's) must not order it after ours while a thread holding that lock adds a listener.
-    juce::Array<juce::WeakReference<SafeChangeListener>> toCall;
-
     {
         const juce::ScopedLock sl (listenerLock);
         listeners.removeIf ([] (auto& l) { return l.get() == nullptr; });
-        toCall = listeners;
     }
-
-    const auto stillListening = [this] (SafeChangeListener* l) {
-        const juce::ScopedLock sl (listenerLock);
-
-        for (auto& existing : listeners)
-            if (existing.get() == l)
-                return true;
-
-        return false;
-    };
 
     const juce::WeakReference<SafeChangeBroadcaster> self (this);
-
-    for (auto& ref : toCall)
-    {
-        auto* l = ref.get();
-
-        if (l == nullptr || ! stillListening (l))
-            continue;
-
-        l->changeListenerCallback (this);
-
-        // A listener may delete the broadcaster.
-        if (self == nullptr)
-            return;
-    }
+    callListenersOutsideLock (
+        listenerLock, listeners, [this] (SafeChangeListener& l) { l.changeListenerCallback (this); }, [&self] { return self != nullptr; });
 }
 
 void SafeChangeBroadcaster::sendAsynchronousChangeMessage()

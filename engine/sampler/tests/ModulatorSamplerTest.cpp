@@ -113,11 +113,12 @@ struct ModulatorSamplerTest : public ::testing::Test
     // renders blocks in real time until the condition holds and the audio runs again.
     bool renderUntil (const std::function<bool()>& condition)
     {
-        // The loading thread changes sounds and voices under the audio lock, so the condition reads
-        // them under it too.
+        // The loading thread changes sounds and voices under the audio lock, or while this thread's
+        // blocks keep the audio suspended for it, so the condition reads them under the lock and
+        // only once the audio runs again.
         auto done = [&] {
             const ScopedModelLock sl (mc, ProcessorModelHost::LockType::AudioLock, true);
-            return condition() && mc.getKillStateHandler().getState() == MainController::KillStateHandler::State::Running;
+            return mc.getKillStateHandler().getState() == MainController::KillStateHandler::State::Running && condition();
         };
 
         for (auto until = juce::Time::getMillisecondCounter() + 20000; ! done() && juce::Time::getMillisecondCounter() < until;)
@@ -1027,8 +1028,11 @@ TEST_F (ModulatorSamplerTest, LazyLoadingFillsAPreloadWhenItsSoundFirstPlays)
     EXPECT_EQ ((int) sampler.getAttribute (ModulatorSampler::Purged), 2);
     ASSERT_TRUE (renderUntil ([&] { return sampler.getMemoryUsage() == voicesOnly; }));
 
+    // The voice's purger job fills the buffer while the audio runs; the memory figure it stores
+    // afterwards says the buffer is there.
     queue (NorvoEvent::Type::NoteOn, 60);
-    ASSERT_TRUE (renderUntil ([&] { return played->getPreloadBuffer().numSamples > 0; }));
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getMemoryUsage() > voicesOnly; }));
+    EXPECT_GT (played->getPreloadBuffer().numSamples, 0);
     auto out = renderBlocks (4);
     EXPECT_NEAR (countCycles (out), out.getNumSamples() * 441.0 / rate, 2.0);
     EXPECT_EQ (idle->getPreloadBuffer().numSamples, 0);

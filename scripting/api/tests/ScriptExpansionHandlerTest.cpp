@@ -73,10 +73,11 @@ protected:
                                                       "Globals.states = [];\nconst var h = Engine.createExpansionHandler();\n" + onInit);
     }
 
+    // A copy made under the script lock: the scripting thread keeps pushing into the array.
     juce::var global (const char* name)
     {
         const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
-        return mc.getGlobalVariableObject()->getProperty (name);
+        return mc.getGlobalVariableObject()->getProperty (name).clone();
     }
 
     void renderBlock()

@@ -222,11 +222,14 @@ TEST (Calls, RecursionEndsWithTheStackOverflowErrorAtOneDepth)
     };
 
     // ThreadSanitizer keeps a call stack of its own, of a fixed size smaller than the full depth's
-    // native frames need (even on a 16 MB stack), so there only the small stack's error is checked.
+    // native frames need (even on a 16 MB stack), so there only the small stack's error is checked,
+    // on a stack its larger frames can start a script on.
 #if defined(__SANITIZE_THREAD__)
     const std::vector<size_t> fullDepthStacks;
+    const size_t smallStack = 2 * 1024 * 1024;
 #else
     const std::vector<size_t> fullDepthStacks { 0, (size_t) 16 * 1024 * 1024 };
+    const size_t smallStack = 512 * 1024;
 #endif
 
     for (auto* code : shapes)
@@ -238,7 +241,7 @@ TEST (Calls, RecursionEndsWithTheStackOverflowErrorAtOneDepth)
             EXPECT_EQ (depth, 7148) << code;
         }
 
-        auto [error, depth] = run (code, 512 * 1024);
+        auto [error, depth] = run (code, smallStack);
         EXPECT_TRUE (error.contains ("Stack overflow: the script nests calls too deeply")) << code << ": " << error;
         EXPECT_GT (depth, 10) << code;
         EXPECT_LT (depth, 7148) << code;

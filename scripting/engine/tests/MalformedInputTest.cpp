@@ -11,6 +11,14 @@ juce::String deepChain (const char* name, int depth = 200000)
 {
     return juce::String ("var ") + name + " = []; for (var i = 0; i < " + juce::String (depth) + "; i++) " + name + " = [" + name + "];\n";
 }
+
+// Under ThreadSanitizer the loop that builds the deepest chain outruns the execution time-out; a
+// fifth of the depth already overflows a free that recurses, as the other chains here show.
+#if defined(__SANITIZE_THREAD__)
+constexpr int localChainDepth = 200000;
+#else
+constexpr int localChainDepth = 1000000;
+#endif
 } // namespace
 
 TEST (MalformedScripts, EndInTheirScriptErrorWithoutCrashing)
@@ -34,7 +42,7 @@ TEST (MalformedScripts, EndInTheirScriptErrorWithoutCrashing)
         { "cloning a deep chain", deepChain ("a") + "var c = a.clone();", "clone: the value nests deeper than 512 levels" },
         { "parsing deep JSON", "var s = '['; for (var i = 0; i < 18; i++) s += s; s.parseAsJSON();", "parseAsJSON: the text nests deeper than 512 levels" },
         { "freeing a deep chain", deepChain ("a") + "a = 0; " + deepChain ("b") + "print('freed');", "freed" },
-        { "freeing a deep chain held in a local", "function f() { " + deepChain ("a", 1000000) + "return 1; } f(); print('freed');", "freed" },
+        { "freeing a deep chain held in a local", "function f() { " + deepChain ("a", localChainDepth) + "return 1; } f(); print('freed');", "freed" },
         { "reserving 2147483647", "var a = []; a.reserve(2147483647);", "reserve: the count 2147483647 is beyond the limit" },
         { "inserting at 2147483647", "var a = [0]; a.insert(2147483647, 1, 2); print(a);", "[0, 1, 2]" },
         { "a huge exponent", "var x = 1e99999999999999999999;", "Number literal out of range" },
