@@ -173,7 +173,12 @@ TEST_F (EventIdHandlerTest, ListenersChangeSafelyWhileMessagesAreSent)
     }
 
     changer.join();
-    EXPECT_GT (stays.numCalls.load(), 0);
     EXPECT_LE (stays.numCalls.load(), numSent);
     EXPECT_EQ (handler->getNumChokeListeners(), 2);
+
+    // A send that meets a change in progress is skipped, so on a busy machine every send above may
+    // have been; with the changes over, each one arrives.
+    const int before = stays.numCalls.load();
+    handler->sendChokeMessage (&source);
+    EXPECT_EQ (stays.numCalls.load(), before + 1);
 }

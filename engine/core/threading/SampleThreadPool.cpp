@@ -4,6 +4,18 @@ namespace norvo
 {
 using Job = SampleThreadPool::Job;
 
+namespace
+{
+// Guards reading a queued entry and taking its job against the job clearing its weak reference on
+// another thread. Held only for those few steps, never through a run, so a job that goes away
+// while queued does not wait for other jobs.
+std::mutex& getEntryLock()
+{
+    static std::mutex m;
+    return m;
+}
+} // namespace
+
 Job::Job (const juce::String& jobName) : name (jobName)
 {
     // The weak-reference master exists before the first addJob, which may run on an audio thread.
@@ -13,6 +25,7 @@ Job::Job (const juce::String& jobName) : name (jobName)
 
 Job::~Job()
 {
+    const std::lock_guard<std::mutex> sl (getEntryLock());
     masterReference.clear();
 }
 
@@ -26,14 +39,26 @@ void Job::resetJob() noexcept
 
 void Job::detachFromPool()
 {
-    masterReference.clear();
+    auto* p = currentPool.load();
+    bool taken = false;
 
-    if (auto* p = currentPool.load())
+    {
+        const std::lock_guard<std::mutex> sl (getEntryLock());
+        masterReference.clear();
+        taken = p != nullptr && p->currentJob.load() == this;
+    }
+
+    if (p != nullptr)
     {
         // A clearing waiting for this job would otherwise drop every job after it.
         Job* self = this;
         p->clearingJob.compare_exchange_strong (self, nullptr);
-        const std::lock_guard<std::recursive_mutex> waitForRun (p->getJobLock());
+
+        // A run that took the job before its entry went dead ends first.
+        if (taken)
+        {
+            const std::lock_guard<std::recursive_mutex> waitForRun (p->getJobLock());
+        }
     }
 }
 
@@ -104,6 +129,7 @@ bool SampleThreadPool::dropBeforeClearingJob (juce::WeakReference<Job>& entry) n
     if (target == nullptr)
         return false;
 
+    const std::lock_guard<std::mutex> sl (getEntryLock());
     auto* job = entry.get();
 
     if (job == target)
@@ -145,13 +171,17 @@ void SampleThreadPool::run()
 void SampleThreadPool::runEntry (juce::WeakReference<Job>& entry)
 {
     const std::lock_guard<std::recursive_mutex> sl (jobLock);
+    Job* job = nullptr;
 
-    auto* job = entry.get();
+    {
+        const std::lock_guard<std::mutex> el (getEntryLock());
+        job = entry.get();
 
-    if (job == nullptr)
-        return;
+        if (job == nullptr)
+            return;
 
-    currentJob.store (job);
+        currentJob.store (job);
+    }
     job->currentPool.store (this);
     job->running.store (true);
 
@@ -173,8 +203,9 @@ void SampleThreadPool::runEntry (juce::WeakReference<Job>& entry)
 
     if (status == Job::jobNeedsRunningAgain)
     {
-        // At the back, behind everything queued before it returned.
-        if (! queue.push (juce::WeakReference<Job> (job)))
+        // At the back, behind everything queued before it returned. The entry, not a new
+        // reference: a job going away meanwhile has made it dead, and a new one would not be.
+        if (! queue.push (juce::WeakReference<Job> (entry)))
         {
             numRefused.fetch_add (1);
             job->queued.store (false);

@@ -66,7 +66,11 @@ public:
         std::atomic<SampleThreadPool*> currentPool { nullptr };
         const juce::String name;
 
-        JUCE_DECLARE_WEAK_REFERENCEABLE (Job)
+        // Cleared once, by the destructor under the pool's entry lock: the usual declaration
+        // clears a second time outside it, after the pool may have read the entry again.
+        juce::WeakReference<Job>::Master masterReference;
+        friend class juce::WeakReference<Job>;
+
         JUCE_DECLARE_NON_COPYABLE (Job)
     };
 
