@@ -92,6 +92,13 @@ void RO::FunctionObject::assignSlots()
             addSlot (declaration->name);
     });
 
+    numSlots = (int) slotNames.size();
+    numParameters = parameters.size();
+    parametersInOrder = true;
+
+    for (int i = 0; i < numParameters; ++i)
+        parametersInOrder = parametersInOrder && parameterSlots[(size_t) i] == i + 1;
+
     visitNodes (body.get(), [&] (Statement* node) {
         if (auto* declaration = dynamic_cast<VarStatement*> (node))
         {
@@ -111,10 +118,21 @@ void RO::FunctionObject::assignSlots()
 {
     const script::CallLimits limits (caller, body->location);
 
-    // a body of one return statement, the usual shape of small functions, skips the block
+    // A body of one return statement, the usual shape of small functions, skips the block; a
+    // conditional it returns is chosen here, so that the branch runs a native frame higher (each
+    // frame is a return that a deep recursion makes the processor mispredict).
     if (body->scopedStatements.empty() && body->statements.size() == 1)
+    {
         if (auto& only = *body->statements.front(); &typeid (only) == &typeid (ReturnStatement))
-            return static_cast<const ReturnStatement&> (only).returnValue->getValue (s);
+        {
+            const auto* value = static_cast<const ReturnStatement&> (only).returnValue.get();
+
+            while (&typeid (*value) == &typeid (ConditionalOp))
+                value = &static_cast<const ConditionalOp*> (value)->takenBranch (s);
+
+            return value->getValue (s);
+        }
+    }
 
     script::Value result;
     body->perform (s, &result);
@@ -321,7 +339,7 @@ script::Value* script::SlotStack::pushOnAnotherBlock (int numSlots, std::uint32_
 // make frames, so that a call's frame costs no calls of its own
 [[gnu::always_inline]] inline RO::CallFrame::CallFrame (const FunctionObject& f) : function (f), previous (innermost)
 {
-    slots = script::SlotStack::forThisThread().push ((int) f.slotNames.size(), order);
+    slots = script::SlotStack::forThisThread().push (f.numSlots, order);
 }
 
 void RO::CallFrame::giveBackObject()
@@ -349,7 +367,7 @@ void RO::CallFrame::giveBackObject()
     if (object != nullptr)
         giveBackObject();
 
-    auto numSlots = (int) function.slotNames.size();
+    auto numSlots = function.numSlots;
 
     // released level by level, so a deep chain in a local goes without one stack frame per level
     for (int i = 0; i < numSlots; ++i)
@@ -453,6 +471,19 @@ void RO::CallFrame::makeObject()
 
 namespace
 {
+void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
+{
+    for (auto& captured : f.capturedValues)
+    {
+        auto slot = f.getSlotIndex (captured.name);
+
+        if (slot >= 0 && frame.usesSlots())
+            frame.declare (slot) = captured.value;
+        else
+            frame.getObject().setProperty (captured.name, captured.value);
+    }
+}
+
 /** Stores "this", the arguments and the captured values in their slots, and makes the frame the
     thread's innermost. Arguments already evaluated into their slots stay there. */
 [[gnu::always_inline]] inline void bindSlots (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var* thisObject,
@@ -471,7 +502,7 @@ namespace
     else
         thisValue = *thisObject;
 
-    for (int i = 0; i < f.parameters.size(); ++i)
+    for (int i = 0; i < f.numParameters; ++i)
     {
         auto& parameter = frame.declare (f.parameterSlots[(size_t) i]);
 
@@ -485,15 +516,7 @@ namespace
             parameter = arguments[i];
     }
 
-    for (auto& captured : f.capturedValues)
-    {
-        auto slot = f.getSlotIndex (captured.name);
-
-        if (slot >= 0 && frame.usesSlots())
-            frame.declare (slot) = captured.value;
-        else
-            frame.getObject().setProperty (captured.name, captured.value);
-    }
+    bindCapturedValues (frame, f);
 }
 
 /** Evaluates the first numArguments arguments in the caller's scope, each into the slot of its
@@ -505,15 +528,48 @@ namespace
                                               const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var* thisObject,
                                               RO::CallFrame* thisFrame)
 {
-    for (int i = 0; i < numArguments; ++i)
+    if (! f.parametersInOrder)
     {
-        if (i < f.parameters.size())
-            frame.slots[f.parameterSlots[(size_t) i]] = arguments[(size_t) i]->getValue (caller);
-        else
-            arguments[(size_t) i]->getValue (caller);
+        for (int i = 0; i < numArguments; ++i)
+        {
+            if (i < f.numParameters)
+                frame.slots[f.parameterSlots[(size_t) i]] = arguments[(size_t) i]->getValue (caller);
+            else
+                arguments[(size_t) i]->getValue (caller);
+        }
+
+        bindSlots (frame, f, thisObject, nullptr, numArguments, true, thisFrame, true);
+        return;
     }
 
-    bindSlots (frame, f, thisObject, nullptr, numArguments, true, thisFrame, true);
+    // "this" and the parameters take the first slots and are declared in that order
+    auto numParameters = f.numParameters;
+    auto* slots = frame.slots;
+    int i = 0;
+
+    for (; i < numArguments && i < numParameters; ++i)
+        slots[i + 1] = arguments[(size_t) i]->getValue (caller);
+
+    for (; i < numArguments; ++i)
+        arguments[(size_t) i]->getValue (caller);
+
+    for (i = numArguments; i < numParameters; ++i)
+        slots[i + 1] = script::Value::undefined();
+
+    RO::CallFrame::innermost = &frame;
+
+    for (i = 0; i <= numParameters; ++i)
+        frame.order[i] = (std::uint32_t) i + 1;
+
+    frame.numDeclared = (std::uint32_t) numParameters + 1;
+
+    if (thisFrame != nullptr)
+        frame.thisFrame = thisFrame;
+    else
+        slots[0] = std::move (*thisObject);
+
+    if (auto& captured = std::as_const (f.capturedValues); captured.begin() != captured.end())
+        bindCapturedValues (frame, f);
 }
 
 /** bindSlots out of line, so that the native frame that stays on the stack while the body runs
@@ -532,16 +588,18 @@ juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::Nati
     return performBody (caller, Scope::forFrame (&caller, caller.root, frame)).toVar();
 }
 
-script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments,
-                                                    juce::var thisObject, CallFrame* thisFrame) const
+// The invocations of call nodes are inlined into them, so that a script call costs a native frame
+// less: in a recursion deeper than the processor's return predictor, every frame's return misses.
+[[gnu::always_inline]] inline script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments,
+                                                                                  int numArguments, juce::var thisObject, CallFrame* thisFrame) const
 {
     CallFrame frame (*this);
     evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, &thisObject, thisFrame);
     return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
 }
 
-script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments,
-                                                    CallFrame& thisFrame) const
+[[gnu::always_inline]] inline script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments,
+                                                                                  int numArguments, CallFrame& thisFrame) const
 {
     CallFrame frame (*this);
     evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, nullptr, &thisFrame);

@@ -204,7 +204,8 @@ const juce::var* RO::UnqualifiedName::peekThis (const Scope& s) const noexcept
     return nullptr;
 }
 
-juce::var* RO::UnqualifiedName::findInScopes (const Scope& s) const
+// inlined into the reads, writes and callee look-ups of names that are no slot of the frame
+[[gnu::always_inline]] inline juce::var* RO::UnqualifiedName::findInScopes (const Scope& s) const
 {
     const Scope* level = &s;
 

@@ -170,6 +170,11 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
     std::vector<juce::Identifier> slotNames;
     std::vector<int> parameterSlots;
 
+    /** The sizes of the two tables, and whether each parameter has the slot after the one
+        before (the usual shape, which binds without the table). */
+    int numSlots = 0, numParameters = 0;
+    bool parametersInOrder = false;
+
     std::vector<script::ExpPtr> captureExpressions;
     juce::NamedValueSet capturedValues;
     std::unique_ptr<BlockStatement> body;
