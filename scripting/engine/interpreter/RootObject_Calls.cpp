@@ -327,10 +327,10 @@ script::Value* script::SlotStack::pushOnAnotherBlock (int numSlots, std::uint32_
             blocks.push_back (std::move (b));
     }
 
-    auto& b = blocks[current];
-    order = b.order.get() + b.used;
-    auto* values = b.values.get() + b.used;
-    b.used += numSlots;
+    top = blocks.data() + current;
+    order = top->order.get() + top->used;
+    auto* values = top->values.get() + top->used;
+    top->used += numSlots;
     return values;
 }
 
@@ -390,6 +390,12 @@ void RO::CallFrame::giveBackObject()
 
 void RO::CallFrame::resolveThis()
 {
+    if (thisScope != nullptr)
+    {
+        slots[0] = juce::var (std::exchange (thisScope, nullptr));
+        return;
+    }
+
     auto& o = thisFrame->getObject();
     thisFrame = nullptr;
     slots[0] = juce::var (&o);
@@ -426,7 +432,7 @@ RO::CallScopeObject& RO::CallFrame::getObject()
 
 void RO::CallFrame::makeObject()
 {
-    if (thisFrame != nullptr)
+    if (thisIsDeferred())
         resolveThis();
 
     // the declared slots in the order of their declaration
@@ -488,7 +494,7 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
     thread's innermost. Arguments already evaluated into their slots stay there. */
 [[gnu::always_inline]] inline void bindSlots (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var* thisObject,
                                               const juce::var* arguments, int numArguments, bool mayTakeArguments,
-                                              RO::CallFrame* thisFrame, bool argumentsAreInPlace)
+                                              RO::CallFrame* thisFrame, juce::DynamicObject* thisScope, bool argumentsAreInPlace)
 {
     RO::CallFrame::innermost = &frame;
 
@@ -497,6 +503,8 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
 
     if (thisFrame != nullptr)
         frame.thisFrame = thisFrame;
+    else if (thisObject == nullptr)
+        frame.thisScope = thisScope;
     else if (mayTakeArguments)
         thisValue = std::move (*const_cast<juce::var*> (thisObject));
     else
@@ -526,7 +534,7 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
     holds none of this. */
 [[gnu::noinline]] void evaluateArgumentsInto (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
                                               const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var* thisObject,
-                                              RO::CallFrame* thisFrame)
+                                              RO::CallFrame* thisFrame, juce::DynamicObject* thisScope)
 {
     if (! f.parametersInOrder)
     {
@@ -538,7 +546,7 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
                 arguments[(size_t) i]->getValue (caller);
         }
 
-        bindSlots (frame, f, thisObject, nullptr, numArguments, true, thisFrame, true);
+        bindSlots (frame, f, thisObject, nullptr, numArguments, true, thisFrame, thisScope, true);
         return;
     }
 
@@ -565,6 +573,8 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
 
     if (thisFrame != nullptr)
         frame.thisFrame = thisFrame;
+    else if (thisObject == nullptr)
+        frame.thisScope = thisScope;
     else
         slots[0] = std::move (*thisObject);
 
@@ -577,7 +587,7 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
 [[gnu::noinline]] void bindFrame (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
                                   bool mayTakeArguments, RO::CallFrame* thisFrame)
 {
-    bindSlots (frame, f, &args.thisObject, args.arguments, args.numArguments, mayTakeArguments, thisFrame, false);
+    bindSlots (frame, f, &args.thisObject, args.arguments, args.numArguments, mayTakeArguments, thisFrame, nullptr, false);
 }
 } // namespace
 
@@ -594,7 +604,7 @@ juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::Nati
                                                                                   int numArguments, juce::var thisObject, CallFrame* thisFrame) const
 {
     CallFrame frame (*this);
-    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, &thisObject, thisFrame);
+    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, &thisObject, thisFrame, nullptr);
     return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
 }
 
@@ -602,7 +612,15 @@ juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::Nati
                                                                                   int numArguments, CallFrame& thisFrame) const
 {
     CallFrame frame (*this);
-    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, nullptr, &thisFrame);
+    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, nullptr, &thisFrame, nullptr);
+    return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
+}
+
+[[gnu::always_inline]] inline script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments,
+                                                                                  int numArguments, juce::DynamicObject* thisScope) const
+{
+    CallFrame frame (*this);
+    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, nullptr, nullptr, thisScope);
     return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
 }
 
@@ -902,6 +920,9 @@ juce::var RO::FunctionCall::callInlineFunction (const Scope& s, const InlineFunc
         if (s.frame != nullptr && s.frame->usesSlots())
             return f->invokeEvaluating (s, arguments, numInvocationArguments(), *s.frame);
 
+        if (s.frame == nullptr)
+            return f->invokeEvaluating (s, arguments, numInvocationArguments(), s.scope);
+
         return f->invokeEvaluating (s, arguments, numInvocationArguments(), juce::var (s.getScopeObject()), nullptr);
     }
 
@@ -930,6 +951,9 @@ script::Value RO::FunctionCall::evaluateComputedCallee (const Scope& s) const
 
         if (s.frame != nullptr && s.frame->usesSlots())
             return f->invokeEvaluating (s, arguments, numInvocationArguments(), *s.frame);
+
+        if (s.frame == nullptr)
+            return f->invokeEvaluating (s, arguments, numInvocationArguments(), s.scope);
 
         return f->invokeEvaluating (s, arguments, numInvocationArguments(), juce::var (s.getScopeObject()), nullptr);
     }

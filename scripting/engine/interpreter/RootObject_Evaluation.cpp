@@ -183,7 +183,7 @@ const juce::var* RO::UnqualifiedName::peekThis (const Scope& s) const noexcept
 {
     auto* frame = s.frame;
 
-    if (! isThis || frame == nullptr || &frame->function != slotOwner || ! frame->usesSlots() || frame->thisFrame != nullptr
+    if (! isThis || frame == nullptr || &frame->function != slotOwner || ! frame->usesSlots() || frame->thisIsDeferred()
         || ! frame->isDeclared (0))
         return nullptr;
 
@@ -200,29 +200,6 @@ const juce::var* RO::UnqualifiedName::peekThis (const Scope& s) const noexcept
 {
     if (auto* frame = s.frame; frame != nullptr && &frame->function == slotOwner && frame->usesSlots() && slot > 0 && frame->isDeclared (slot))
         return frame->slots + slot;
-
-    return nullptr;
-}
-
-// inlined into the reads, writes and callee look-ups of names that are no slot of the frame
-[[gnu::always_inline]] inline juce::var* RO::UnqualifiedName::findInScopes (const Scope& s) const
-{
-    const Scope* level = &s;
-
-    // a name of the running function's frame, which lacks it until it is declared
-    if (auto* frame = s.frame; frame != nullptr && &frame->function == slotOwner && frame->usesSlots())
-    {
-        if (slot < 0)
-            level = s.getNextPastOwnSlots();
-        else if (frame->isDeclared (slot))
-            return &frame->get (slot);
-        else
-            level = s.parent;
-    }
-
-    for (; level != nullptr; level = level->getNextToSearch (name))
-        if (auto* v = level->findVariable (name, lastPosition))
-            return v;
 
     return nullptr;
 }
@@ -270,14 +247,6 @@ bool RO::UnqualifiedName::canBeReadInPlace() const
 {
     // reading "this" reveals a scope object, which changes it
     return ! isThis;
-}
-
-const juce::var* RO::UnqualifiedName::peekResult (const Scope& s) const
-{
-    if (auto* v = findInScopes (s))
-        return v;
-
-    return s.root != nullptr ? script::findProperty (*s.root, name, lastPosition) : nullptr;
 }
 
 const script::Value* RO::UnqualifiedName::peekValue (const Scope& s) const
