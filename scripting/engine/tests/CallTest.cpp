@@ -188,6 +188,59 @@ TEST (Calls, CalledFunctionsSeeTheCallersVariablesByNameAndThroughThis)
     }
 }
 
+// A function called plainly from the root or from a callback has that scope as "this" (a
+// callback's holds its variables, not its parameters), also when
+// it reads it only after calls of its own, keeps it or writes to it; the arguments bind as their
+// count and the parameter names say, and a returned conditional picks its branch, nested too.
+TEST (Calls, PlainCallsFromTheRootOrACallbackBindThisArgumentsAndReturnedConditionals)
+{
+    struct Case
+    {
+        const char* code;
+        const char* result;
+    };
+
+    const Case cases[] = {
+        { "var q = 3;\nfunction f() { return this.q; }\nvar r = f();", "3" },
+        { "var q = 4;\nvar kept = 0;\nfunction keep() { kept = this; }\nkeep();\nvar r = kept.q;", "4" },
+        { "var q = 5;\nfunction inner() { return this.this.q; }\nfunction outer() { var z = 1; return inner(); }\nvar r = outer();", "5" },
+        { "function set(k) { this.added = k; return k; }\nset(7);\nvar r = added;", "7" },
+        { "var q = 6;\nfunction later() { var a = [1, 2].length; return this.q + a; }\nvar r = later();", "8" },
+        { "function pick(n) { return n < 0 ? 'neg' : n == 0 ? 'zero' : n > 100 ? 'big' : 'pos'; }\n"
+          "var r = [pick(-1), pick(0), pick(5), pick(500)];",
+          "[\"neg\", \"zero\", \"pos\", \"big\"]" },
+        { "function down(n) { return n == 0 ? 'end' : down(n - 1); }\nvar r = down(50);", "\"end\"" },
+        { "var hits = 0;\nfunction two(a, b) { return [a, b]; }\nfunction bump() { hits++; return hits; }\n"
+          "var r = [two(1)[1] == undefined, two(1, 2, bump()), hits];",
+          "[true, [1, 2], 1]" },
+        { "function three(a, b, c) { return c; }\nvar r = typeof three(1, 2);", "\"undefined\"" },
+        { "function dupe(a, b, a) { return [a, b]; }\nvar r = [dupe(1, 2, 3), dupe(1, 2)[1]];", "[[3, 2], 2]" },
+    };
+
+    for (auto& c : cases)
+    {
+        NorvoJavascriptEngine engine;
+        auto result = engine.execute (c.code);
+        ASSERT_TRUE (result.wasOk()) << c.code << ": " << result.getErrorMessage();
+        EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("r"), true), c.result) << c.code;
+    }
+
+    NorvoJavascriptEngine engine;
+    auto onNoteOn = engine.registerCallbackName ("onNoteOn", 2, 1.0);
+    ASSERT_TRUE (engine.execute ("var r = '';\n"
+                                 "function names() { var s = ''; for (k in this) s = s + k + ' '; return s; }\n"
+                                 "function onNoteOn(number, velocity) { var loc = 1; r = names(); }")
+                     .wasOk());
+    engine.setCallbackParameter (onNoteOn, 0, 60);
+    engine.setCallbackParameter (onNoteOn, 1, 100);
+
+    for (int run = 0; run < 2; ++run)
+    {
+        ASSERT_TRUE (engine.executeCallback (onNoteOn).wasOk());
+        EXPECT_EQ (engine.getRootObject()->getProperty ("r").toString(), "loc ") << run;
+    }
+}
+
 namespace
 {
 /** Runs a job on a thread with the given stack size and waits for it. */
