@@ -531,22 +531,31 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
     parameter (a later parameter of the same name wins); the values of arguments past the
     parameters are dropped. Nothing can reach the frame while they run. Then binds the frame. Out
     of line, as bindFrame is, so that the native frame that stays on the stack while the body runs
-    holds none of this. */
-[[gnu::noinline]] void evaluateArgumentsInto (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
-                                              const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var* thisObject,
-                                              RO::CallFrame* thisFrame, juce::DynamicObject* thisScope)
+    holds none of this (the shape without a parameter table is small enough to stay inline). */
+[[gnu::noinline]] void evaluateArgumentsThroughSlotTable (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
+                                                          const std::vector<script::ExpPtr>& arguments, int numArguments,
+                                                          juce::var* thisObject, RO::CallFrame* thisFrame, juce::DynamicObject* thisScope)
+{
+    for (int i = 0; i < numArguments; ++i)
+    {
+        if (i < f.numParameters)
+            frame.slots[f.parameterSlots[(size_t) i]] = arguments[(size_t) i]->getValue (caller);
+        else
+            arguments[(size_t) i]->getValue (caller);
+    }
+
+    bindSlots (frame, f, thisObject, nullptr, numArguments, true, thisFrame, thisScope, true);
+}
+
+/** evaluateArgumentsThroughSlotTable for the usual shape of parameters, inlined into the
+    invocations. */
+[[gnu::always_inline]] inline void evaluateArgumentsInto (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
+                                                          const std::vector<script::ExpPtr>& arguments, int numArguments,
+                                                          juce::var* thisObject, RO::CallFrame* thisFrame, juce::DynamicObject* thisScope)
 {
     if (! f.parametersInOrder)
     {
-        for (int i = 0; i < numArguments; ++i)
-        {
-            if (i < f.numParameters)
-                frame.slots[f.parameterSlots[(size_t) i]] = arguments[(size_t) i]->getValue (caller);
-            else
-                arguments[(size_t) i]->getValue (caller);
-        }
-
-        bindSlots (frame, f, thisObject, nullptr, numArguments, true, thisFrame, thisScope, true);
+        evaluateArgumentsThroughSlotTable (frame, f, caller, arguments, numArguments, thisObject, thisFrame, thisScope);
         return;
     }
 

@@ -418,7 +418,7 @@ inline juce::DynamicObject* NorvoJavascriptEngine::RootObject::Scope::getScopeOb
     return nullptr;
 }
 
-inline const juce::var* NorvoJavascriptEngine::RootObject::UnqualifiedName::peekResult (const Scope& s) const
+[[gnu::always_inline]] inline const juce::var* NorvoJavascriptEngine::RootObject::UnqualifiedName::peekResult (const Scope& s) const
 {
     if (auto* v = findInScopes (s))
         return v;
