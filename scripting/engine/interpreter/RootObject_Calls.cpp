@@ -1077,6 +1077,32 @@ void RO::FunctionCall::findCalleeShape() const
     calleeName = name != nullptr && name->canBeReadInPlace() ? name : nullptr;
 }
 
+namespace
+{
+/** The object of a value that should hold one of the built-in classes, which are told apart by
+    their exact type: a dynamic_cast compares the names of types as text. */
+juce::DynamicObject* classObjectOf (const juce::var& value)
+{
+    auto* o = value.getObject();
+
+    if (o == nullptr)
+        return nullptr;
+
+    const auto* type = &typeid (*o);
+
+    if (type == &typeid (RO::StringClass))
+        return static_cast<RO::StringClass*> (o);
+
+    if (type == &typeid (RO::ArrayClass))
+        return static_cast<RO::ArrayClass*> (o);
+
+    if (type == &typeid (RO::ObjectClass))
+        return static_cast<RO::ObjectClass*> (o);
+
+    return dynamic_cast<juce::DynamicObject*> (o);
+}
+} // namespace
+
 const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const
 {
     static const juce::var none;
@@ -1097,7 +1123,7 @@ const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& 
     // the positions found last time are tried first, as a call site nearly always meets one kind
     auto findInClass = [this, &s, &name] (const juce::Identifier& classId) -> const juce::var* {
         if (auto* classValue = script::findProperty (*s.root, classId, classPosition))
-            if (auto* c = classValue->getDynamicObject())
+            if (auto* c = classObjectOf (*classValue))
                 return script::findProperty (*c, name, methodPosition);
 
         return nullptr;
