@@ -30,9 +30,8 @@ const char* callShapes = "var r = 0;\n"
                          "    + fib(6) + g5(1, 2, 3, 4, 5) + viaValue(1, 2, 3, 4, 5) + obj.m(1, 2, 3, 4, 5) + withVars(velocity);\n"
                          "}";
 
-/** Runs the script's onNoteOn (note 60, velocity 100) on a thread of its own (as the audio
-    thread is), then again: the allocations of the second run and the root variable "r" after it. */
-std::pair<int, int> runNoteOnTwiceOnAnotherThread (NorvoJavascriptEngine& engine, const char* code)
+/** Compiles a script with an onNoteOn callback and sets its parameters to note 60, velocity 100. */
+int compileWithNoteOn (NorvoJavascriptEngine& engine, const char* code)
 {
     auto onNoteOn = engine.registerCallbackName ("onNoteOn", 2, 1.0);
     auto compiled = engine.execute (code);
@@ -40,7 +39,14 @@ std::pair<int, int> runNoteOnTwiceOnAnotherThread (NorvoJavascriptEngine& engine
 
     engine.setCallbackParameter (onNoteOn, 0, 60);
     engine.setCallbackParameter (onNoteOn, 1, 100);
+    return onNoteOn;
+}
 
+/** Runs the script's onNoteOn (note 60, velocity 100) on a thread of its own (as the audio
+    thread is), then again: the allocations of the second run and the root variable "r" after it. */
+std::pair<int, int> runNoteOnTwiceOnAnotherThread (NorvoJavascriptEngine& engine, const char* code)
+{
+    auto onNoteOn = compileWithNoteOn (engine, code);
     std::pair<int, int> outcome { -1, 0 };
 
     std::thread audio ([&] {
@@ -51,6 +57,25 @@ std::pair<int, int> runNoteOnTwiceOnAnotherThread (NorvoJavascriptEngine& engine
     audio.join();
 
     return outcome;
+}
+
+struct RootResultCase
+{
+    const char* code;
+    const char* result;
+};
+
+/** Runs each script in an engine of its own and compares its root variable "r", as JSON. */
+template <size_t numCases>
+void expectRootResults (const RootResultCase (&cases)[numCases])
+{
+    for (auto& c : cases)
+    {
+        NorvoJavascriptEngine engine;
+        auto result = engine.execute (c.code);
+        ASSERT_TRUE (result.wasOk()) << c.code << ": " << result.getErrorMessage();
+        EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("r"), true), c.result) << c.code;
+    }
 }
 } // namespace
 
@@ -150,13 +175,7 @@ TEST (Calls, ScopeObjectsChangedByNativeCode)
 // read before its declaration runs is looked up further out.
 TEST (Calls, CalledFunctionsSeeTheCallersVariablesByNameAndThroughThis)
 {
-    struct Case
-    {
-        const char* code;
-        const char* result;
-    };
-
-    const Case cases[] = {
+    const RootResultCase cases[] = {
         { "function g() { return x; }\nfunction f() { var x = 1; return g(); }\nvar r = f();", "1" },
         { "var y = 'root';\nfunction f() { var a = y; var y = 2; return [a, y]; }\nvar r = f();", "[\"root\", 2]" },
         { "function add() { this.z = 5; this.a = 7; }\nfunction f() { var a = 1; add(); return [a, z]; }\nvar r = f();", "[7, 5]" },
@@ -179,28 +198,16 @@ TEST (Calls, CalledFunctionsSeeTheCallersVariablesByNameAndThroughThis)
         { "var r = [];\n[1, 2, 3].forEach(function(x) { if (x == 1) var once = 5; r.push(once); });", "[5, 5, 5]" },
     };
 
-    for (auto& c : cases)
-    {
-        NorvoJavascriptEngine engine;
-        auto result = engine.execute (c.code);
-        ASSERT_TRUE (result.wasOk()) << c.code << ": " << result.getErrorMessage();
-        EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("r"), true), c.result) << c.code;
-    }
+    expectRootResults (cases);
 }
 
 // A function called plainly from the root or from a callback has that scope as "this" (a
-// callback's holds its variables, not its parameters), also when
-// it reads it only after calls of its own, keeps it or writes to it; the arguments bind as their
-// count and the parameter names say, and a returned conditional picks its branch, nested too.
+// callback's holds its variables, not its parameters), also when it reads it only after calls of
+// its own, keeps it or writes to it; the arguments bind as their count and the parameter names
+// say, and a returned conditional picks its branch, nested too.
 TEST (Calls, PlainCallsFromTheRootOrACallbackBindThisArgumentsAndReturnedConditionals)
 {
-    struct Case
-    {
-        const char* code;
-        const char* result;
-    };
-
-    const Case cases[] = {
+    const RootResultCase cases[] = {
         { "var q = 3;\nfunction f() { return this.q; }\nvar r = f();", "3" },
         { "var q = 4;\nvar kept = 0;\nfunction keep() { kept = this; }\nkeep();\nvar r = kept.q;", "4" },
         { "var q = 5;\nfunction inner() { return this.this.q; }\nfunction outer() { var z = 1; return inner(); }\nvar r = outer();", "5" },
@@ -217,22 +224,12 @@ TEST (Calls, PlainCallsFromTheRootOrACallbackBindThisArgumentsAndReturnedConditi
         { "function dupe(a, b, a) { return [a, b]; }\nvar r = [dupe(1, 2, 3), dupe(1, 2)[1]];", "[[3, 2], 2]" },
     };
 
-    for (auto& c : cases)
-    {
-        NorvoJavascriptEngine engine;
-        auto result = engine.execute (c.code);
-        ASSERT_TRUE (result.wasOk()) << c.code << ": " << result.getErrorMessage();
-        EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("r"), true), c.result) << c.code;
-    }
+    expectRootResults (cases);
 
     NorvoJavascriptEngine engine;
-    auto onNoteOn = engine.registerCallbackName ("onNoteOn", 2, 1.0);
-    ASSERT_TRUE (engine.execute ("var r = '';\n"
-                                 "function names() { var s = ''; for (k in this) s = s + k + ' '; return s; }\n"
-                                 "function onNoteOn(number, velocity) { var loc = 1; r = names(); }")
-                     .wasOk());
-    engine.setCallbackParameter (onNoteOn, 0, 60);
-    engine.setCallbackParameter (onNoteOn, 1, 100);
+    auto onNoteOn = compileWithNoteOn (engine, "var r = '';\n"
+                                               "function names() { var s = ''; for (k in this) s = s + k + ' '; return s; }\n"
+                                               "function onNoteOn(number, velocity) { var loc = 1; r = names(); }");
 
     for (int run = 0; run < 2; ++run)
     {
