@@ -515,6 +515,17 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
 
 void RO::DotOperator::assign (const Scope& s, const juce::var& newValue) const
 {
+    // A member of a plain object that is "this" is written through the frame's "this", without a
+    // reference of its own: storing a value in a plain object runs nothing that could change it.
+    if (auto* self = parentName != nullptr && parentName->isThis ? parentName->peekThis (s) : nullptr)
+    {
+        if (auto* o = self->getObject(); o != nullptr && &typeid (*o) == &typeid (juce::DynamicObject))
+        {
+            static_cast<juce::DynamicObject*> (o)->setProperty (child, newValue);
+            return;
+        }
+    }
+
     auto p = parent->getResult (s);
 
     if (auto* object = fixobj::ObjectReference::get (p))

@@ -238,6 +238,28 @@ TEST (Calls, PlainCallsFromTheRootOrACallbackBindThisArgumentsAndReturnedConditi
     }
 }
 
+// A method writes the members of its object through "this", also one that holds the object
+// itself or an array, and the object outside sees what it wrote; a function it calls plainly
+// writes to the method's own variables instead.
+TEST (Calls, MethodsWriteTheMembersOfTheirObjectThroughThis)
+{
+    const RootResultCase cases[] = {
+        { "var o = { n: 1, set: function(v) { this.n = v; return this.n; } };\nvar r = [o.set(5), o.n];", "[5, 5]" },
+        { "var o = { set: function(v) { this.self = this; this.self.v = v; this.self = 0; return [this.v, this.self]; } };\n"
+          "var r = o.set(3);",
+          "[3, 0]" },
+        { "var a = [{ k: 0, inc: function() { this.k = this.k + 1; return this.k; } }];\na[0].inc();\nvar r = [a[0].inc(), a[0].k];",
+          "[2, 2]" },
+        { "function f() { this.w = 4; return this.w; }\nvar q = { call: function() { var loc = 1; return [f(), typeof this.w, loc]; } };\n"
+          "var r = q.call();",
+          "[4, \"void\", 1]" },
+        { "var list = [1, 2];\nvar o = { put: function() { this.list = list; this.list[0] = 9; return this.list; } };\nvar r = [o.put(), list];",
+          "[[9, 2], [9, 2]]" },
+    };
+
+    expectRootResults (cases);
+}
+
 namespace
 {
 /** Runs a job on a thread with the given stack size and waits for it. */
