@@ -209,6 +209,15 @@ script::Value RO::UnqualifiedName::getValue (const Scope& s) const
     if (auto* v = findOwnSlot (s))
         return *v;
 
+    // a name other than "this" is read where it is stored, which getResult would copy first
+    if (! isThis)
+    {
+        if (auto* v = peekResult (s))
+            return script::Value::compact (*v);
+
+        return script::Value::undefined();
+    }
+
     return script::Value::compact (getResult (s));
 }
 
@@ -259,6 +268,13 @@ void RO::UnqualifiedName::assignValue (const Scope& s, script::Value newValue) c
     if (auto* v = findOwnSlot (s))
     {
         script::replaceValue (*v, std::move (newValue));
+        return;
+    }
+
+    // a variable of a scope level takes the new value over; the other cases are assign's
+    if (auto* v = findInScopes (s))
+    {
+        script::replaceValue (*v, std::move (newValue).toVar());
         return;
     }
 

@@ -188,6 +188,18 @@ public:
         return std::move (v);
     }
 
+    /** compact for a var that stays where it is: a number is read out of it, not copied first. */
+    static Value compact (const juce::var& v)
+    {
+        if (v.isInt64())
+            return (juce::int64) v;
+
+        if (v.isDouble())
+            return (double) v;
+
+        return v;
+    }
+
     Kind getKind() const noexcept { return kind; }
     bool isBoxed() const noexcept { return kind == Kind::boxed; }
 

@@ -260,6 +260,23 @@ TEST (Calls, MethodsWriteTheMembersOfTheirObjectThroughThis)
     expectRootResults (cases);
 }
 
+// Root variables read and written from the root and from functions keep values of their own:
+// a copy taken before a write keeps the old value, and a write through an alias of an object
+// changes the one object.
+TEST (Calls, FunctionsAndTheRootReadAndWriteRootVariables)
+{
+    const RootResultCase cases[] = {
+        { "var a = [1];\nfunction f() { var b = a; b = 2; return b; }\nvar r = [f(), a];", "[2, [1]]" },
+        { "var n = 5;\nfunction bump() { n = n + 1; return n; }\nvar r = [bump(), bump(), n];", "[6, 7, 7]" },
+        { "var t = 'ab';\nfunction grow() { t += 'c'; return t; }\nvar u = t;\nvar r = [grow(), u, t];", "[\"abc\", \"ab\", \"abc\"]" },
+        { "var o = { k: 1 };\nfunction alias() { var p = o; p.k = 2; return o.k; }\nvar r = alias();", "2" },
+        { "var d = 1.5;\nvar e = d;\ne = e * 2;\nvar r = [d, e];", "[1.5, 3.0]" },
+        { "var r = typeof neverDefined;", "\"undefined\"" },
+    };
+
+    expectRootResults (cases);
+}
+
 namespace
 {
 /** Runs a job on a thread with the given stack size and waits for it. */
