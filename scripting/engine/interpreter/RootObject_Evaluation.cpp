@@ -954,7 +954,7 @@ juce::var RO::VarStatement::getResult (const Scope& s) const
     // Declared again, the variable takes the value over the old one without the comparison
     // setProperty makes, which walks nested arrays all the way down.
     if (auto* v = s.findVariable (name, lastPosition))
-        script::replaceValue (*v, value);
+        script::replaceValue (*v, std::move (value));
     else
         s.getScopeObject()->setProperty (name, value);
 
