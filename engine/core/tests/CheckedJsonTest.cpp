@@ -26,13 +26,19 @@ juce::String utf8 (const char* bytes)
 } // namespace
 
 // Texts that juce::JSON reads safely come back the same, strings in either quote and with every
-// escape; a surrogate pair is one character and a lone one the replacement character.
+// escape, and objects that repeat, reorder or escape their names; a surrogate pair is one
+// character and a lone one the replacement character.
 TEST (CheckedJson, ReadsWhatJuceJsonReads)
 {
     for (const juce::String text : { "[]", "{}", "  [1, -2, 3.5, -0.25e-3, 1E3, true, false, null]  ",
                                      "{\"a\": {\"b\": [1, [2, [3]]]}, \"c\": \"t\", \"a\": 2}", "[1, 2, ]", "{\"x\": 1, }",
                                      "['single', \"dq \\\" \\\\ \\/ \\n \\t \\r \\b \\f \\a\"]", "[\"\\u00e9\\u20AC\"]",
-                                     "[2147483647, -2147483648, 2147483648, 9223372036854775807]", "[007, 0.1, 123456789.123456789]" })
+                                     "[2147483647, -2147483648, 2147483648, 9223372036854775807]", "[007, 0.1, 123456789.123456789]",
+                                     "[{\"id\": 1, \"k\": \"a\"}, {\"id\": 2, \"k\": \"\"}, {\"k\": \"c\", \"id\": 3, \"idx\": 4}]",
+                                     "[{\"a\\nb\": \"x\\ty\", \"ab\": \"plain\", \"\\u00e9\": 1}, {\"ab\": 2, \"a\\nb\": 3}]",
+                                     "[{\"k0\": 0, \"k1\": 1, \"k2\": 2, \"k3\": 3, \"k4\": 4, \"k5\": 5, \"k6\": 6, \"k7\": 7, \"k8\": 8, "
+                                     "\"k9\": 9, \"k10\": 10, \"k11\": 11, \"k12\": 12, \"k13\": 13, \"k14\": 14, \"k15\": 15, \"k16\": 16, "
+                                     "\"k17\": 17}, {\"k17\": 0, \"k3\": 1, \"k16\": 2, \"k0\": 3}]" })
     {
         juce::var expected;
         ASSERT_TRUE (juce::JSON::parse (text, expected).wasOk()) << text;

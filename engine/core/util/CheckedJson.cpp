@@ -176,7 +176,7 @@ private:
                 fail ("expected ':'");
 
             skipSpace();
-            object->setProperty (name, readValue (depth));
+            object->setProperty (identifierFor (name), readValue (depth));
             skipSpace();
 
             if (match ('}'))
@@ -187,9 +187,36 @@ private:
         }
     }
 
+    // Objects of one shape repeat their names: the identifier pool, which locks and searches,
+    // is asked once for each name that the recent ones do not hold.
+    juce::Identifier identifierFor (const juce::String& name)
+    {
+        auto& recent = recentNames[(size_t) name.hash() % numRecentNames];
+
+        if (recent.toString() != name)
+            recent = juce::Identifier (name);
+
+        return recent;
+    }
+
     juce::String readString()
     {
         const char quote = *p++;
+
+        // a string without escapes, the usual kind, is taken from the text as it stands
+        for (auto* q = p; q != end; ++q)
+        {
+            if (*q == quote)
+            {
+                const juce::String text { juce::CharPointer_UTF8 (p), juce::CharPointer_UTF8 (q) };
+                p = q + 1;
+                return text;
+            }
+
+            if (*q == '\\')
+                break;
+        }
+
         juce::MemoryOutputStream out;
 
         for (;;)
@@ -390,6 +417,9 @@ private:
     const char* p;
     const char* const end;
     const int maxDepth;
+
+    static constexpr size_t numRecentNames = 16;
+    juce::Identifier recentNames[numRecentNames];
 };
 } // namespace
 

@@ -92,6 +92,13 @@ void RO::FunctionObject::assignSlots()
             addSlot (declaration->name);
     });
 
+    numSlots = (int) slotNames.size();
+    numParameters = parameters.size();
+    parametersInOrder = true;
+
+    for (int i = 0; i < numParameters; ++i)
+        parametersInOrder = parametersInOrder && parameterSlots[(size_t) i] == i + 1;
+
     visitNodes (body.get(), [&] (Statement* node) {
         if (auto* declaration = dynamic_cast<VarStatement*> (node))
         {
@@ -111,10 +118,21 @@ void RO::FunctionObject::assignSlots()
 {
     const script::CallLimits limits (caller, body->location);
 
-    // a body of one return statement, the usual shape of small functions, skips the block
+    // A body of one return statement, the usual shape of small functions, skips the block; a
+    // conditional it returns is chosen here, so that the branch runs a native frame higher (each
+    // frame is a return that a deep recursion makes the processor mispredict).
     if (body->scopedStatements.empty() && body->statements.size() == 1)
+    {
         if (auto& only = *body->statements.front(); &typeid (only) == &typeid (ReturnStatement))
-            return static_cast<const ReturnStatement&> (only).returnValue->getValue (s);
+        {
+            const auto* value = static_cast<const ReturnStatement&> (only).returnValue.get();
+
+            while (&typeid (*value) == &typeid (ConditionalOp))
+                value = &static_cast<const ConditionalOp*> (value)->takenBranch (s);
+
+            return value->getValue (s);
+        }
+    }
 
     script::Value result;
     body->perform (s, &result);
@@ -309,10 +327,10 @@ script::Value* script::SlotStack::pushOnAnotherBlock (int numSlots, std::uint32_
             blocks.push_back (std::move (b));
     }
 
-    auto& b = blocks[current];
-    order = b.order.get() + b.used;
-    auto* values = b.values.get() + b.used;
-    b.used += numSlots;
+    top = blocks.data() + current;
+    order = top->order.get() + top->used;
+    auto* values = top->values.get() + top->used;
+    top->used += numSlots;
     return values;
 }
 
@@ -321,7 +339,7 @@ script::Value* script::SlotStack::pushOnAnotherBlock (int numSlots, std::uint32_
 // make frames, so that a call's frame costs no calls of its own
 [[gnu::always_inline]] inline RO::CallFrame::CallFrame (const FunctionObject& f) : function (f), previous (innermost)
 {
-    slots = script::SlotStack::forThisThread().push ((int) f.slotNames.size(), order);
+    slots = script::SlotStack::forThisThread().push (f.numSlots, order);
 }
 
 void RO::CallFrame::giveBackObject()
@@ -349,7 +367,7 @@ void RO::CallFrame::giveBackObject()
     if (object != nullptr)
         giveBackObject();
 
-    auto numSlots = (int) function.slotNames.size();
+    auto numSlots = function.numSlots;
 
     // released level by level, so a deep chain in a local goes without one stack frame per level
     for (int i = 0; i < numSlots; ++i)
@@ -372,6 +390,12 @@ void RO::CallFrame::giveBackObject()
 
 void RO::CallFrame::resolveThis()
 {
+    if (thisScope != nullptr)
+    {
+        slots[0] = juce::var (std::exchange (thisScope, nullptr));
+        return;
+    }
+
     auto& o = thisFrame->getObject();
     thisFrame = nullptr;
     slots[0] = juce::var (&o);
@@ -408,7 +432,7 @@ RO::CallScopeObject& RO::CallFrame::getObject()
 
 void RO::CallFrame::makeObject()
 {
-    if (thisFrame != nullptr)
+    if (thisIsDeferred())
         resolveThis();
 
     // the declared slots in the order of their declaration
@@ -453,11 +477,24 @@ void RO::CallFrame::makeObject()
 
 namespace
 {
+void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
+{
+    for (auto& captured : f.capturedValues)
+    {
+        auto slot = f.getSlotIndex (captured.name);
+
+        if (slot >= 0 && frame.usesSlots())
+            frame.declare (slot) = captured.value;
+        else
+            frame.getObject().setProperty (captured.name, captured.value);
+    }
+}
+
 /** Stores "this", the arguments and the captured values in their slots, and makes the frame the
     thread's innermost. Arguments already evaluated into their slots stay there. */
 [[gnu::always_inline]] inline void bindSlots (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var* thisObject,
                                               const juce::var* arguments, int numArguments, bool mayTakeArguments,
-                                              RO::CallFrame* thisFrame, bool argumentsAreInPlace)
+                                              RO::CallFrame* thisFrame, juce::DynamicObject* thisScope, bool argumentsAreInPlace)
 {
     RO::CallFrame::innermost = &frame;
 
@@ -466,12 +503,14 @@ namespace
 
     if (thisFrame != nullptr)
         frame.thisFrame = thisFrame;
+    else if (thisObject == nullptr)
+        frame.thisScope = thisScope;
     else if (mayTakeArguments)
         thisValue = std::move (*const_cast<juce::var*> (thisObject));
     else
         thisValue = *thisObject;
 
-    for (int i = 0; i < f.parameters.size(); ++i)
+    for (int i = 0; i < f.numParameters; ++i)
     {
         auto& parameter = frame.declare (f.parameterSlots[(size_t) i]);
 
@@ -485,35 +524,71 @@ namespace
             parameter = arguments[i];
     }
 
-    for (auto& captured : f.capturedValues)
-    {
-        auto slot = f.getSlotIndex (captured.name);
-
-        if (slot >= 0 && frame.usesSlots())
-            frame.declare (slot) = captured.value;
-        else
-            frame.getObject().setProperty (captured.name, captured.value);
-    }
+    bindCapturedValues (frame, f);
 }
 
 /** Evaluates the first numArguments arguments in the caller's scope, each into the slot of its
     parameter (a later parameter of the same name wins); the values of arguments past the
     parameters are dropped. Nothing can reach the frame while they run. Then binds the frame. Out
     of line, as bindFrame is, so that the native frame that stays on the stack while the body runs
-    holds none of this. */
-[[gnu::noinline]] void evaluateArgumentsInto (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
-                                              const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var* thisObject,
-                                              RO::CallFrame* thisFrame)
+    holds none of this (the shape without a parameter table is small enough to stay inline). */
+[[gnu::noinline]] void evaluateArgumentsThroughSlotTable (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
+                                                          const std::vector<script::ExpPtr>& arguments, int numArguments,
+                                                          juce::var* thisObject, RO::CallFrame* thisFrame, juce::DynamicObject* thisScope)
 {
     for (int i = 0; i < numArguments; ++i)
     {
-        if (i < f.parameters.size())
+        if (i < f.numParameters)
             frame.slots[f.parameterSlots[(size_t) i]] = arguments[(size_t) i]->getValue (caller);
         else
             arguments[(size_t) i]->getValue (caller);
     }
 
-    bindSlots (frame, f, thisObject, nullptr, numArguments, true, thisFrame, true);
+    bindSlots (frame, f, thisObject, nullptr, numArguments, true, thisFrame, thisScope, true);
+}
+
+/** evaluateArgumentsThroughSlotTable for the usual shape of parameters, inlined into the
+    invocations. */
+[[gnu::always_inline]] inline void evaluateArgumentsInto (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
+                                                          const std::vector<script::ExpPtr>& arguments, int numArguments,
+                                                          juce::var* thisObject, RO::CallFrame* thisFrame, juce::DynamicObject* thisScope)
+{
+    if (! f.parametersInOrder)
+    {
+        evaluateArgumentsThroughSlotTable (frame, f, caller, arguments, numArguments, thisObject, thisFrame, thisScope);
+        return;
+    }
+
+    // "this" and the parameters take the first slots and are declared in that order
+    auto numParameters = f.numParameters;
+    auto* slots = frame.slots;
+    int i = 0;
+
+    for (; i < numArguments && i < numParameters; ++i)
+        slots[i + 1] = arguments[(size_t) i]->getValue (caller);
+
+    for (; i < numArguments; ++i)
+        arguments[(size_t) i]->getValue (caller);
+
+    for (i = numArguments; i < numParameters; ++i)
+        slots[i + 1] = script::Value::undefined();
+
+    RO::CallFrame::innermost = &frame;
+
+    for (i = 0; i <= numParameters; ++i)
+        frame.order[i] = (std::uint32_t) i + 1;
+
+    frame.numDeclared = (std::uint32_t) numParameters + 1;
+
+    if (thisFrame != nullptr)
+        frame.thisFrame = thisFrame;
+    else if (thisObject == nullptr)
+        frame.thisScope = thisScope;
+    else
+        slots[0] = std::move (*thisObject);
+
+    if (auto& captured = std::as_const (f.capturedValues); captured.begin() != captured.end())
+        bindCapturedValues (frame, f);
 }
 
 /** bindSlots out of line, so that the native frame that stays on the stack while the body runs
@@ -521,7 +596,7 @@ namespace
 [[gnu::noinline]] void bindFrame (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
                                   bool mayTakeArguments, RO::CallFrame* thisFrame)
 {
-    bindSlots (frame, f, &args.thisObject, args.arguments, args.numArguments, mayTakeArguments, thisFrame, false);
+    bindSlots (frame, f, &args.thisObject, args.arguments, args.numArguments, mayTakeArguments, thisFrame, nullptr, false);
 }
 } // namespace
 
@@ -532,19 +607,29 @@ juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::Nati
     return performBody (caller, Scope::forFrame (&caller, caller.root, frame)).toVar();
 }
 
-script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments,
-                                                    juce::var thisObject, CallFrame* thisFrame) const
+// The invocations of call nodes are inlined into them, so that a script call costs a native frame
+// less: in a recursion deeper than the processor's return predictor, every frame's return misses.
+[[gnu::always_inline]] inline script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments,
+                                                                                  int numArguments, juce::var thisObject, CallFrame* thisFrame) const
 {
     CallFrame frame (*this);
-    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, &thisObject, thisFrame);
+    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, &thisObject, thisFrame, nullptr);
     return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
 }
 
-script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments,
-                                                    CallFrame& thisFrame) const
+[[gnu::always_inline]] inline script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments,
+                                                                                  int numArguments, CallFrame& thisFrame) const
 {
     CallFrame frame (*this);
-    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, nullptr, &thisFrame);
+    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, nullptr, &thisFrame, nullptr);
+    return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
+}
+
+[[gnu::always_inline]] inline script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments,
+                                                                                  int numArguments, juce::DynamicObject* thisScope) const
+{
+    CallFrame frame (*this);
+    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, nullptr, nullptr, thisScope);
     return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
 }
 
@@ -844,6 +929,9 @@ juce::var RO::FunctionCall::callInlineFunction (const Scope& s, const InlineFunc
         if (s.frame != nullptr && s.frame->usesSlots())
             return f->invokeEvaluating (s, arguments, numInvocationArguments(), *s.frame);
 
+        if (s.frame == nullptr)
+            return f->invokeEvaluating (s, arguments, numInvocationArguments(), s.scope);
+
         return f->invokeEvaluating (s, arguments, numInvocationArguments(), juce::var (s.getScopeObject()), nullptr);
     }
 
@@ -872,6 +960,9 @@ script::Value RO::FunctionCall::evaluateComputedCallee (const Scope& s) const
 
         if (s.frame != nullptr && s.frame->usesSlots())
             return f->invokeEvaluating (s, arguments, numInvocationArguments(), *s.frame);
+
+        if (s.frame == nullptr)
+            return f->invokeEvaluating (s, arguments, numInvocationArguments(), s.scope);
 
         return f->invokeEvaluating (s, arguments, numInvocationArguments(), juce::var (s.getScopeObject()), nullptr);
     }
@@ -986,6 +1077,32 @@ void RO::FunctionCall::findCalleeShape() const
     calleeName = name != nullptr && name->canBeReadInPlace() ? name : nullptr;
 }
 
+namespace
+{
+/** The object of a value that should hold one of the built-in classes, which are told apart by
+    their exact type: a dynamic_cast compares the names of types as text. */
+juce::DynamicObject* classObjectOf (const juce::var& value)
+{
+    auto* o = value.getObject();
+
+    if (o == nullptr)
+        return nullptr;
+
+    const auto* type = &typeid (*o);
+
+    if (type == &typeid (RO::StringClass))
+        return static_cast<RO::StringClass*> (o);
+
+    if (type == &typeid (RO::ArrayClass))
+        return static_cast<RO::ArrayClass*> (o);
+
+    if (type == &typeid (RO::ObjectClass))
+        return static_cast<RO::ObjectClass*> (o);
+
+    return dynamic_cast<juce::DynamicObject*> (o);
+}
+} // namespace
+
 const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const
 {
     static const juce::var none;
@@ -1006,7 +1123,7 @@ const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& 
     // the positions found last time are tried first, as a call site nearly always meets one kind
     auto findInClass = [this, &s, &name] (const juce::Identifier& classId) -> const juce::var* {
         if (auto* classValue = script::findProperty (*s.root, classId, classPosition))
-            if (auto* c = classValue->getDynamicObject())
+            if (auto* c = classObjectOf (*classValue))
                 return script::findProperty (*c, name, methodPosition);
 
         return nullptr;

@@ -183,7 +183,7 @@ const juce::var* RO::UnqualifiedName::peekThis (const Scope& s) const noexcept
 {
     auto* frame = s.frame;
 
-    if (! isThis || frame == nullptr || &frame->function != slotOwner || ! frame->usesSlots() || frame->thisFrame != nullptr
+    if (! isThis || frame == nullptr || &frame->function != slotOwner || ! frame->usesSlots() || frame->thisIsDeferred()
         || ! frame->isDeclared (0))
         return nullptr;
 
@@ -204,32 +204,19 @@ const juce::var* RO::UnqualifiedName::peekThis (const Scope& s) const noexcept
     return nullptr;
 }
 
-juce::var* RO::UnqualifiedName::findInScopes (const Scope& s) const
-{
-    const Scope* level = &s;
-
-    // a name of the running function's frame, which lacks it until it is declared
-    if (auto* frame = s.frame; frame != nullptr && &frame->function == slotOwner && frame->usesSlots())
-    {
-        if (slot < 0)
-            level = s.getNextPastOwnSlots();
-        else if (frame->isDeclared (slot))
-            return &frame->get (slot);
-        else
-            level = s.parent;
-    }
-
-    for (; level != nullptr; level = level->getNextToSearch (name))
-        if (auto* v = level->findVariable (name, lastPosition))
-            return v;
-
-    return nullptr;
-}
-
 script::Value RO::UnqualifiedName::getValue (const Scope& s) const
 {
     if (auto* v = findOwnSlot (s))
         return *v;
+
+    // a name other than "this" is read where it is stored, which getResult would copy first
+    if (! isThis)
+    {
+        if (auto* v = peekResult (s))
+            return script::Value::compact (*v);
+
+        return script::Value::undefined();
+    }
 
     return script::Value::compact (getResult (s));
 }
@@ -271,14 +258,6 @@ bool RO::UnqualifiedName::canBeReadInPlace() const
     return ! isThis;
 }
 
-const juce::var* RO::UnqualifiedName::peekResult (const Scope& s) const
-{
-    if (auto* v = findInScopes (s))
-        return v;
-
-    return s.root != nullptr ? script::findProperty (*s.root, name, lastPosition) : nullptr;
-}
-
 const script::Value* RO::UnqualifiedName::peekValue (const Scope& s) const
 {
     return findOwnSlot (s);
@@ -289,6 +268,13 @@ void RO::UnqualifiedName::assignValue (const Scope& s, script::Value newValue) c
     if (auto* v = findOwnSlot (s))
     {
         script::replaceValue (*v, std::move (newValue));
+        return;
+    }
+
+    // a variable of a scope level takes the new value over; the other cases are assign's
+    if (auto* v = findInScopes (s))
+    {
+        script::replaceValue (*v, std::move (newValue).toVar());
         return;
     }
 
@@ -545,6 +531,17 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
 
 void RO::DotOperator::assign (const Scope& s, const juce::var& newValue) const
 {
+    // A member of a plain object that is "this" is written through the frame's "this", without a
+    // reference of its own: storing a value in a plain object runs nothing that could change it.
+    if (auto* self = parentName != nullptr && parentName->isThis ? parentName->peekThis (s) : nullptr)
+    {
+        if (auto* o = self->getObject(); o != nullptr && &typeid (*o) == &typeid (juce::DynamicObject))
+        {
+            static_cast<juce::DynamicObject*> (o)->setProperty (child, newValue);
+            return;
+        }
+    }
+
     auto p = parent->getResult (s);
 
     if (auto* object = fixobj::ObjectReference::get (p))
@@ -957,7 +954,7 @@ juce::var RO::VarStatement::getResult (const Scope& s) const
     // Declared again, the variable takes the value over the old one without the comparison
     // setProperty makes, which walks nested arrays all the way down.
     if (auto* v = s.findVariable (name, lastPosition))
-        script::replaceValue (*v, value);
+        script::replaceValue (*v, std::move (value));
     else
         s.getScopeObject()->setProperty (name, value);
 

@@ -121,6 +121,11 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
         the body asks for it. */
     script::Value invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments, CallFrame& thisFrame) const;
 
+    /** The same for a plain call from a scope that is no frame (the root's, a callback's): its
+        object, which outlives the call, becomes "this" as a value only when the body asks for it. */
+    script::Value invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments,
+                                    juce::DynamicObject* thisScope) const;
+
     /** The same on a scope object the caller keeps across many calls. */
     juce::var invokeWithScopeObject (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
 
@@ -170,6 +175,11 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
     std::vector<juce::Identifier> slotNames;
     std::vector<int> parameterSlots;
 
+    /** The sizes of the two tables, and whether each parameter has the slot after the one
+        before (the usual shape, which binds without the table). */
+    int numSlots = 0, numParameters = 0;
+    bool parametersInOrder = false;
+
     std::vector<script::ExpPtr> captureExpressions;
     juce::NamedValueSet capturedValues;
     std::unique_ptr<BlockStatement> body;
@@ -206,15 +216,12 @@ public:
     /** Takes numSlots slots and the declaration order of each (0: not declared). */
     Value* push (int numSlots, std::uint32_t*& order)
     {
-        if (current < blocks.size())
+        if (auto* b = top; b != nullptr && b->capacity - b->used >= numSlots)
         {
-            if (auto& b = blocks[current]; b.capacity - b.used >= numSlots)
-            {
-                order = b.order.get() + b.used;
-                auto* values = b.values.get() + b.used;
-                b.used += numSlots;
-                return values;
-            }
+            order = b->order.get() + b->used;
+            auto* values = b->values.get() + b->used;
+            b->used += numSlots;
+            return values;
         }
 
         return pushOnAnotherBlock (numSlots, order);
@@ -223,11 +230,11 @@ public:
     /** Gives back the slots of the last frame taken, which must have been emptied. */
     void pop (int numSlots) noexcept
     {
-        auto& b = blocks[current];
+        auto& b = *top;
         b.used -= numSlots;
 
         if (b.used == 0 && current > 0)
-            --current;
+            top = blocks.data() + --current;
     }
 
 private:
@@ -246,6 +253,9 @@ private:
     static constexpr int slotsPerBlock = 8192;
     std::vector<Block> blocks;
     size_t current = 0;
+
+    // blocks[current] once there is one, so that a call does not work out where it is
+    Block* top = nullptr;
 
     // a plain pointer, so that reading it needs no per-thread initialisation check
     static inline thread_local SlotStack* instance = nullptr;
@@ -274,10 +284,10 @@ struct NorvoJavascriptEngine::RootObject::CallFrame
     }
 
     /** A declared slot's value as a var, for code that reads and writes vars; "this" is made
-        from the caller's frame when it is one. */
+        from the caller's frame or scope object when it is one. */
     juce::var& get (int slot)
     {
-        if (slot == 0 && thisFrame != nullptr)
+        if (slot == 0 && thisIsDeferred())
             resolveThis();
 
         return slots[slot].box();
@@ -302,8 +312,12 @@ struct NorvoJavascriptEngine::RootObject::CallFrame
     std::uint32_t* order;
     std::uint32_t numDeclared = 0;
 
-    /** Set while "this" is the caller's frame and no one has asked for it as a value. */
+    /** Set while "this" is the caller's frame, or its scope object, and no one has asked for it
+        as a value (making the value changes the object's count of references, an atomic operation). */
     CallFrame* thisFrame = nullptr;
+    juce::DynamicObject* thisScope = nullptr;
+
+    bool thisIsDeferred() const noexcept { return thisFrame != nullptr || thisScope != nullptr; }
 
     CallScopeObject::Ptr object;
 
@@ -379,6 +393,37 @@ inline juce::var* NorvoJavascriptEngine::RootObject::Scope::findVariable (const 
 inline juce::DynamicObject* NorvoJavascriptEngine::RootObject::Scope::getScopeObject() const
 {
     return frame != nullptr ? &frame->getObject() : scope;
+}
+
+// inline, as every read, write and callee of a name that is no slot of the frame runs it
+[[gnu::always_inline]] inline juce::var* NorvoJavascriptEngine::RootObject::UnqualifiedName::findInScopes (const Scope& s) const
+{
+    const Scope* level = &s;
+
+    // a name of the running function's frame, which lacks it until it is declared
+    if (auto* frame = s.frame; frame != nullptr && &frame->function == slotOwner && frame->usesSlots())
+    {
+        if (slot < 0)
+            level = s.getNextPastOwnSlots();
+        else if (frame->isDeclared (slot))
+            return &frame->get (slot);
+        else
+            level = s.parent;
+    }
+
+    for (; level != nullptr; level = level->getNextToSearch (name))
+        if (auto* v = level->findVariable (name, lastPosition))
+            return v;
+
+    return nullptr;
+}
+
+[[gnu::always_inline]] inline const juce::var* NorvoJavascriptEngine::RootObject::UnqualifiedName::peekResult (const Scope& s) const
+{
+    if (auto* v = findInScopes (s))
+        return v;
+
+    return s.root != nullptr ? script::findProperty (*s.root, name, lastPosition) : nullptr;
 }
 
 /** An inline function. Its parameters and locals live in a frame per call, on the stack for up to

@@ -326,6 +326,20 @@ inline void replaceValue (juce::var& slot, const juce::var& newValue)
     releaseValue (old);
 }
 
+/** replaceValue for a value the caller gives up, which moves into the variable. */
+inline void replaceValue (juce::var& slot, juce::var&& newValue)
+{
+    if (! slot.isObject())
+    {
+        slot = std::move (newValue);
+        return;
+    }
+
+    auto old = std::move (slot);
+    slot = std::move (newValue);
+    releaseValue (old);
+}
+
 inline void replaceValue (Value& slot, Value newValue)
 {
     if (! slot.isBoxed() || ! slot.getBoxed()->isObject())

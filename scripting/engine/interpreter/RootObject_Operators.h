@@ -370,7 +370,7 @@ struct NorvoJavascriptEngine::RootObject::ConditionalOp : public Expression
 
     script::ExpPtr condition, trueBranch, falseBranch;
 
-private:
+    /** The branch the condition chooses; out of line, so that the branch can take the frame's place. */
     [[gnu::noinline]] const Expression& takenBranch (const Scope& s) const { return *(condition->getValue (s).isTrue() ? trueBranch : falseBranch); }
 };
 } // namespace norvo

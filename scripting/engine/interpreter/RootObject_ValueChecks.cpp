@@ -153,12 +153,28 @@ juce::String script::joinTexts (const NorvoJavascriptEngine::RootObject::SourceL
 {
     // The limit counts the bytes of the texts' characters encoded anew, which takes a walk over
     // both; no character needs more than four bytes, so far below the limit the raw bytes do.
-    const auto rawBytes = std::strlen (a.toRawUTF8()) + std::strlen (b.toRawUTF8());
+    const auto* rawA = a.toRawUTF8();
+    const auto* rawB = b.toRawUTF8();
+    const auto bytesA = std::strlen (rawA), bytesB = std::strlen (rawB);
 
-    if (rawBytes > maxTextBytes / 4 && a.getNumBytesAsUTF8() + b.getNumBytesAsUTF8() > maxTextBytes)
+    if (bytesA + bytesB > maxTextBytes / 4 && a.getNumBytesAsUTF8() + b.getNumBytesAsUTF8() > maxTextBytes)
         location.throwError (textTooLongMessage());
 
-    return a + b;
+    if (bytesA == 0)
+        return b;
+
+    if (bytesB == 0)
+        return a;
+
+    // the bytes are copied once into storage of the joined size: a + b would walk the first
+    // text for its end twice more, and a text built piece by piece is walked on every piece
+    juce::String joined;
+    joined.preallocateBytes (bytesA + bytesB);
+    auto* dest = joined.getCharPointer().getAddress();
+    std::memcpy (dest, rawA, bytesA);
+    std::memcpy (dest + bytesA, rawB, bytesB);
+    dest[bytesA + bytesB] = 0;
+    return joined;
 }
 
 namespace

@@ -188,11 +188,24 @@ public:
         return std::move (v);
     }
 
+    /** compact for a var that stays where it is: a number is read out of it, not copied first. */
+    static Value compact (const juce::var& v)
+    {
+        if (v.isInt64())
+            return (juce::int64) v;
+
+        if (v.isDouble())
+            return (double) v;
+
+        return v;
+    }
+
     Kind getKind() const noexcept { return kind; }
     bool isBoxed() const noexcept { return kind == Kind::boxed; }
 
-    /** For values that are not boxed: the number the arithmetic takes, as the var does. */
-    juce::int64 asInt64() const noexcept
+    /** For values that are not boxed: the number the arithmetic takes, as the var does. These
+        are on every operator's path, so the compiler is not left to decide. */
+    [[gnu::always_inline]] juce::int64 asInt64() const noexcept
     {
         switch (kind)
         {
@@ -204,7 +217,7 @@ public:
         }
     }
 
-    double asDouble() const noexcept
+    [[gnu::always_inline]] double asDouble() const noexcept
     {
         switch (kind)
         {
@@ -217,7 +230,7 @@ public:
     }
 
     /** The value as a condition, as the var's bool conversion gives it. */
-    bool isTrue() const noexcept
+    [[gnu::always_inline]] bool isTrue() const noexcept
     {
         switch (kind)
         {

@@ -31,9 +31,8 @@ const char* callShapes = "var r = 0;\n"
                          "    + fib(6) + g5(1, 2, 3, 4, 5) + viaValue(1, 2, 3, 4, 5) + obj.m(1, 2, 3, 4, 5) + withVars(velocity);\n"
                          "}";
 
-/** Runs the script's onNoteOn (note 60, velocity 100) on a thread of its own (as the audio
-    thread is), then again: the allocations of the second run and the root variable "r" after it. */
-std::pair<int, int> runNoteOnTwiceOnAnotherThread (NorvoJavascriptEngine& engine, const char* code)
+/** Compiles a script with an onNoteOn callback and sets its parameters to note 60, velocity 100. */
+int compileWithNoteOn (NorvoJavascriptEngine& engine, const char* code)
 {
     auto onNoteOn = engine.registerCallbackName ("onNoteOn", 2, 1.0);
     auto compiled = engine.execute (code);
@@ -41,7 +40,14 @@ std::pair<int, int> runNoteOnTwiceOnAnotherThread (NorvoJavascriptEngine& engine
 
     engine.setCallbackParameter (onNoteOn, 0, 60);
     engine.setCallbackParameter (onNoteOn, 1, 100);
+    return onNoteOn;
+}
 
+/** Runs the script's onNoteOn (note 60, velocity 100) on a thread of its own (as the audio
+    thread is), then again: the allocations of the second run and the root variable "r" after it. */
+std::pair<int, int> runNoteOnTwiceOnAnotherThread (NorvoJavascriptEngine& engine, const char* code)
+{
+    auto onNoteOn = compileWithNoteOn (engine, code);
     std::pair<int, int> outcome { -1, 0 };
 
     std::thread audio ([&] {
@@ -52,6 +58,25 @@ std::pair<int, int> runNoteOnTwiceOnAnotherThread (NorvoJavascriptEngine& engine
     audio.join();
 
     return outcome;
+}
+
+struct RootResultCase
+{
+    const char* code;
+    const char* result;
+};
+
+/** Runs each script in an engine of its own and compares its root variable "r", as JSON. */
+template <size_t numCases>
+void expectRootResults (const RootResultCase (&cases)[numCases])
+{
+    for (auto& c : cases)
+    {
+        NorvoJavascriptEngine engine;
+        auto result = engine.execute (c.code);
+        ASSERT_TRUE (result.wasOk()) << c.code << ": " << result.getErrorMessage();
+        EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("r"), true), c.result) << c.code;
+    }
 }
 } // namespace
 
@@ -151,13 +176,7 @@ TEST (Calls, ScopeObjectsChangedByNativeCode)
 // read before its declaration runs is looked up further out.
 TEST (Calls, CalledFunctionsSeeTheCallersVariablesByNameAndThroughThis)
 {
-    struct Case
-    {
-        const char* code;
-        const char* result;
-    };
-
-    const Case cases[] = {
+    const RootResultCase cases[] = {
         { "function g() { return x; }\nfunction f() { var x = 1; return g(); }\nvar r = f();", "1" },
         { "var y = 'root';\nfunction f() { var a = y; var y = 2; return [a, y]; }\nvar r = f();", "[\"root\", 2]" },
         { "function add() { this.z = 5; this.a = 7; }\nfunction f() { var a = 1; add(); return [a, z]; }\nvar r = f();", "[7, 5]" },
@@ -180,13 +199,83 @@ TEST (Calls, CalledFunctionsSeeTheCallersVariablesByNameAndThroughThis)
         { "var r = [];\n[1, 2, 3].forEach(function(x) { if (x == 1) var once = 5; r.push(once); });", "[5, 5, 5]" },
     };
 
-    for (auto& c : cases)
+    expectRootResults (cases);
+}
+
+// A function called plainly from the root or from a callback has that scope as "this" (a
+// callback's holds its variables, not its parameters), also when it reads it only after calls of
+// its own, keeps it or writes to it; the arguments bind as their count and the parameter names
+// say, and a returned conditional picks its branch, nested too.
+TEST (Calls, PlainCallsFromTheRootOrACallbackBindThisArgumentsAndReturnedConditionals)
+{
+    const RootResultCase cases[] = {
+        { "var q = 3;\nfunction f() { return this.q; }\nvar r = f();", "3" },
+        { "var q = 4;\nvar kept = 0;\nfunction keep() { kept = this; }\nkeep();\nvar r = kept.q;", "4" },
+        { "var q = 5;\nfunction inner() { return this.this.q; }\nfunction outer() { var z = 1; return inner(); }\nvar r = outer();", "5" },
+        { "function set(k) { this.added = k; return k; }\nset(7);\nvar r = added;", "7" },
+        { "var q = 6;\nfunction later() { var a = [1, 2].length; return this.q + a; }\nvar r = later();", "8" },
+        { "function pick(n) { return n < 0 ? 'neg' : n == 0 ? 'zero' : n > 100 ? 'big' : 'pos'; }\n"
+          "var r = [pick(-1), pick(0), pick(5), pick(500)];",
+          "[\"neg\", \"zero\", \"pos\", \"big\"]" },
+        { "function down(n) { return n == 0 ? 'end' : down(n - 1); }\nvar r = down(50);", "\"end\"" },
+        { "var hits = 0;\nfunction two(a, b) { return [a, b]; }\nfunction bump() { hits++; return hits; }\n"
+          "var r = [two(1)[1] == undefined, two(1, 2, bump()), hits];",
+          "[true, [1, 2], 1]" },
+        { "function three(a, b, c) { return c; }\nvar r = typeof three(1, 2);", "\"undefined\"" },
+        { "function dupe(a, b, a) { return [a, b]; }\nvar r = [dupe(1, 2, 3), dupe(1, 2)[1]];", "[[3, 2], 2]" },
+    };
+
+    expectRootResults (cases);
+
+    NorvoJavascriptEngine engine;
+    auto onNoteOn = compileWithNoteOn (engine, "var r = '';\n"
+                                               "function names() { var s = ''; for (k in this) s = s + k + ' '; return s; }\n"
+                                               "function onNoteOn(number, velocity) { var loc = 1; r = names(); }");
+
+    for (int run = 0; run < 2; ++run)
     {
-        NorvoJavascriptEngine engine;
-        auto result = engine.execute (c.code);
-        ASSERT_TRUE (result.wasOk()) << c.code << ": " << result.getErrorMessage();
-        EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("r"), true), c.result) << c.code;
+        ASSERT_TRUE (engine.executeCallback (onNoteOn).wasOk());
+        EXPECT_EQ (engine.getRootObject()->getProperty ("r").toString(), "loc ") << run;
     }
+}
+
+// A method writes the members of its object through "this", also one that holds the object
+// itself or an array, and the object outside sees what it wrote; a function it calls plainly
+// writes to the method's own variables instead.
+TEST (Calls, MethodsWriteTheMembersOfTheirObjectThroughThis)
+{
+    const RootResultCase cases[] = {
+        { "var o = { n: 1, set: function(v) { this.n = v; return this.n; } };\nvar r = [o.set(5), o.n];", "[5, 5]" },
+        { "var o = { set: function(v) { this.self = this; this.self.v = v; this.self = 0; return [this.v, this.self]; } };\n"
+          "var r = o.set(3);",
+          "[3, 0]" },
+        { "var a = [{ k: 0, inc: function() { this.k = this.k + 1; return this.k; } }];\na[0].inc();\nvar r = [a[0].inc(), a[0].k];",
+          "[2, 2]" },
+        { "function f() { this.w = 4; return this.w; }\nvar q = { call: function() { var loc = 1; return [f(), typeof this.w, loc]; } };\n"
+          "var r = q.call();",
+          "[4, \"void\", 1]" },
+        { "var list = [1, 2];\nvar o = { put: function() { this.list = list; this.list[0] = 9; return this.list; } };\nvar r = [o.put(), list];",
+          "[[9, 2], [9, 2]]" },
+    };
+
+    expectRootResults (cases);
+}
+
+// Root variables read and written from the root and from functions keep values of their own:
+// a copy taken before a write keeps the old value, and a write through an alias of an object
+// changes the one object.
+TEST (Calls, FunctionsAndTheRootReadAndWriteRootVariables)
+{
+    const RootResultCase cases[] = {
+        { "var a = [1];\nfunction f() { var b = a; b = 2; return b; }\nvar r = [f(), a];", "[2, [1]]" },
+        { "var n = 5;\nfunction bump() { n = n + 1; return n; }\nvar r = [bump(), bump(), n];", "[6, 7, 7]" },
+        { "var t = 'ab';\nfunction grow() { t += 'c'; return t; }\nvar u = t;\nvar r = [grow(), u, t];", "[\"abc\", \"ab\", \"abc\"]" },
+        { "var o = { k: 1 };\nfunction alias() { var p = o; p.k = 2; return o.k; }\nvar r = alias();", "2" },
+        { "var d = 1.5;\nvar e = d;\ne = e * 2;\nvar r = [d, e];", "[1.5, 3.0]" },
+        { "var r = typeof neverDefined;", "\"undefined\"" },
+    };
+
+    expectRootResults (cases);
 }
 
 namespace

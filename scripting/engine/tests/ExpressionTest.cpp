@@ -88,6 +88,10 @@ TEST (Expressions, ValuesAndPrecedence)
         { "'a' + 1", "a1", Kind::string },
         { "1 + 'a'", "1a", Kind::string },
         { "'a\\tb' + \"\\\"\"", "a\tb\"", Kind::string },
+        { "'' + 'x'", "x", Kind::string },
+        { "'x' + ''", "x", Kind::string },
+        { "'' + ''", "", Kind::string },
+        { "(('ab' + 'cd') + ('' + 'ef')) + 1.5 + 'g'", "abcdef1.5g", Kind::string },
         // comparison and equality
         { "1 == 1.0", true, Kind::boolean },
         { "1 === 1.0", false, Kind::boolean },
