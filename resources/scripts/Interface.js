@@ -324,30 +324,31 @@ Meters.setPaintRoutine(function(g)
 	}
 });
 
+// One meter follows its measure: up at once, down by the fall per tick. True when it moved.
+inline function follow(i, measured, fall, rest)
+{
+	local next = Math.max(rest, Math.max(measured, shown[i] - fall));
+
+	if (Math.abs(next - shown[i]) <= 0.05)
+		return false;
+
+	shown[i] = next;
+	return true;
+}
+
+// The tick reads three measures and builds nothing; at rest it only compares.
 Meters.setTimerCallback(function()
 {
-	var now = [levelDecibels(Math.max(InputLevel.getCurrentLevel(true), InputLevel.getCurrentLevel(false))),
-	             levelDecibels(Math.max(Engine.getMasterPeakLevel(0), Engine.getMasterPeakLevel(1))),
-	             reductionDecibels(Limiter.getAttribute(limiterReduction))];
-	var changed = false;
+	var a = follow(0, levelDecibels(Math.max(InputLevel.getCurrentLevel(true), InputLevel.getCurrentLevel(false))), 1.5, meterFloor);
+	var b = follow(1, levelDecibels(Math.max(Engine.getMasterPeakLevel(0), Engine.getMasterPeakLevel(1))), 1.5, meterFloor);
+	var c = follow(2, reductionDecibels(Limiter.getAttribute(limiterReduction)), 0.5, 0);
 
-	for (var i = 0; i < 3; i++)
-	{
-		var next = i < 2 ? Math.max(now[i], shown[i] - 1.5) : Math.max(now[i], shown[i] - 0.5);
-		next = i < 2 ? Math.max(meterFloor, next) : Math.max(0, next);
-
-		if (Math.abs(next - shown[i]) > 0.05)
-		{
-			shown[i] = next;
-			changed = true;
-		}
-	}
-
-	if (changed)
+	if (a || b || c)
 		this.repaint();
 });
 
-Meters.startTimer(50);
+// Two ticks of the interface's 30 ms clock.
+Meters.startTimer(60);
 
 // What only the editor shows: the zoom and the edit keys. None of it is a host
 // parameter or part of a preset.
