@@ -29,7 +29,8 @@ juce::AudioBuffer<float> makeRamp (int channels, int samples)
 }
 } // namespace
 
-TEST (FrontendProcessor, DeclaresStereoInputAndOutputWithoutMidi)
+// It takes MIDI for learned controllers and gives none.
+TEST (FrontendProcessor, DeclaresStereoInputAndOutputAndTakesMidiIn)
 {
     norvo::FrontendProcessor processor;
 
@@ -39,7 +40,7 @@ TEST (FrontendProcessor, DeclaresStereoInputAndOutputWithoutMidi)
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
     EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
-    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_TRUE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
 }
 

@@ -10,7 +10,10 @@
 #include "scripting/content/ScriptImage.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/ScriptingApiContent.h"
+#include "engine/modules/control/MidiControllerAutomationHandler.h"
+#include "ui/toolkit/widgets/NvSlider.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PopupMenus.h"
 #include "tests/support/RenderWhileWaiting.h"
 #include "tests/support/ScratchHome.h"
 
@@ -598,6 +601,60 @@ TEST_F (ProductEditorTest, EveryControlHasATooltipAndTheEditorShowsThem)
 
     EXPECT_EQ (controls, 13 + 5 + 4);
     EXPECT_NE (editor->getTooltipWindow(), nullptr);
+}
+
+// A right-click on a knob offers MIDI learn: the next controller from the host is learned, then
+// moves the knob and the control it shows, until the same menu forgets it.
+TEST_F (ProductEditorTest, TheKnobsMenuLearnsAControllerThatMovesItUntilItIsForgotten)
+{
+    auto& knob = widget<NvSlider> ("MidGain");
+    auto& table = *dynamic_cast<MidiControllerAutomationHandler*> (product->getMidiAutomationHandler());
+    auto* script = knob.getProcessor();
+    const int attribute = knob.getParameterIndex();
+    constexpr int cc = 21;
+
+    // Blocks as the host sends them, the first holding one controller message.
+    const auto sendController = [&] (int value, const std::function<bool()>& until) {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, cc, value), 10);
+        return whileRendering ([&] {
+            juce::AudioBuffer<float> block (2, 512);
+            block.clear();
+            product->processBlock (block, midi);
+            midi.clear();
+            return until();
+        });
+    };
+
+    const auto rightClick = [&] {
+        const auto at = knob.getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        knob.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::rightButtonModifier,
+                                          juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                          juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                          juce::MouseInputSource::defaultTiltY, &knob, &knob, now, at, now, 1, false));
+        return brindle::test::findMenuWindow() != nullptr;
+    };
+
+    ASSERT_TRUE (rightClick());
+    ASSERT_TRUE (brindle::test::pickMenuItem (1)) << "Learn MIDI CC";
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return table.isLearning(); }));
+
+    ASSERT_TRUE (sendController (64, [&] { return table.getMidiControllerNumber (script, attribute) == cc; })) << "learned";
+    EXPECT_FALSE (table.isLearning());
+    EXPECT_NEAR (controlValue ("MidGain"), 0.0, 1.0e-6) << "the controller that is learned sets nothing";
+
+    ASSERT_TRUE (sendController (127, [&] { return std::abs (controlValue ("MidGain") - 18.0) < 1.0e-4 && std::abs (knob.getValue() - 18.0) < 1.0e-4; }));
+    ASSERT_TRUE (sendController (0, [&] { return std::abs (controlValue ("MidGain") + 18.0) < 1.0e-4 && std::abs (knob.getValue() + 18.0) < 1.0e-4; }));
+
+    ASSERT_TRUE (rightClick());
+    ASSERT_TRUE (brindle::test::pickMenuItem (2)) << "Forget MIDI CC 21";
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return table.getMidiControllerNumber (script, attribute) == -1; }));
+
+    int blocks = 0;
+    EXPECT_TRUE (sendController (127, [&] { return ++blocks == 20; }));
+    EXPECT_NEAR (controlValue ("MidGain"), -18.0, 1.0e-4) << "a forgotten controller moves nothing";
+    EXPECT_NEAR (knob.getValue(), -18.0, 1.0e-4);
 }
 
 namespace
