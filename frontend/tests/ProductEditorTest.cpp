@@ -202,45 +202,41 @@ int countTextEditors (juce::Component& c)
 }
 } // namespace
 
-// The editor's own snapshot shows the pool's pictures where the script puts them: the
-// background in the gaps between the controls, the logo's opaque pixels over it and the
-// background through its transparent ones.
-TEST_F (ProductEditorTest, DrawsTheBackgroundAndTheLogoFromThePoolImages)
+// The editor's own snapshot shows the background from the pool in the gaps between the
+// controls, and the logo the script draws over it: the product's name in light letters beside
+// an amber bar, on a plate of its own.
+TEST_F (ProductEditorTest, DrawsTheBackgroundAndTheLogoWithTheProductsName)
 {
-    const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
     const auto background = pooled ("{PROJECT_FOLDER}Background.png");
-    const auto logo = pooled ("{PROJECT_FOLDER}Logo.png");
     ASSERT_TRUE (background.isValid());
-    ASSERT_TRUE (logo.isValid());
-    ASSERT_EQ (snapshot.getBounds(), juce::Rectangle<int> (720, 480));
-
     const auto logoBounds = scriptBounds (*content().getComponentWithName ("Logo"));
-    ASSERT_EQ (logoBounds.getWidth(), logo.getWidth());
-    ASSERT_EQ (logoBounds.getHeight(), logo.getHeight());
+    ASSERT_EQ (logoBounds, juce::Rectangle<int> (24, 18, 160, 40));
+
+    // The paint routine runs on the scripting pool; its picture reaches the view soon after.
+    const auto countLetters = [&] (const juce::Image& snapshot) {
+        int letters = 0;
+
+        for (int y = logoBounds.getY(); y < logoBounds.getBottom(); ++y)
+            for (int x = logoBounds.getX() + 24; x < logoBounds.getRight(); ++x)
+                letters += snapshot.getPixelAt (x, y).getBrightness() > 0.8f ? 1 : 0;
+
+        return letters;
+    };
+
+    juce::Image snapshot;
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
+        return countLetters (snapshot) > 150;
+    }));
+    ASSERT_EQ (snapshot.getBounds(), juce::Rectangle<int> (720, 480));
 
     // Corners and the strip right of the logo hold no control.
     for (const juce::Point<int> p : { juce::Point<int> { 2, 2 }, { 717, 2 }, { 2, 397 }, { 717, 397 }, { 392, 40 }, { 650, 20 } })
         expectNear (snapshot.getPixelAt (p.x, p.y), background.getPixelAt (p.x, p.y), "background at " + p.toString());
 
-    int opaque = 0, clear = 0;
-
-    for (int y = 0; y < logo.getHeight(); y += 3)
-    {
-        for (int x = 0; x < logo.getWidth(); x += 3)
-        {
-            const auto l = logo.getPixelAt (x, y);
-
-            if (l.getAlpha() != 0xff && l.getAlpha() != 0)
-                continue;
-
-            const auto at = logoBounds.getPosition() + juce::Point<int> (x, y);
-            (l.getAlpha() == 0xff ? opaque : clear)++;
-            expectNear (snapshot.getPixelAt (at.x, at.y), background.getPixelAt (at.x, at.y).overlaidWith (l), "logo at " + at.toString());
-        }
-    }
-
-    EXPECT_GT (opaque, 10);
-    EXPECT_GT (clear, 10);
+    expectNear (snapshot.getPixelAt (logoBounds.getX() + 14, logoBounds.getCentreY()), juce::Colour (0xFFE0A05A), "the bar");
+    expectNear (snapshot.getPixelAt (logoBounds.getX() + 6, logoBounds.getY() + 6), juce::Colour (0xFF231F1B), "the plate");
+    EXPECT_LT (countLetters (snapshot), 160 * 40 / 3) << "letters, not a filled box";
 }
 
 // Every knob and button is a widget of the view, named after its component, visible at the
@@ -754,6 +750,34 @@ TEST_F (ProductPresetBarTest, ChoosingAPresetFromTheMenuLoadsItIntoEveryControl)
 
 // Next and previous step through the menu's list and wrap at both ends; each step loads the
 // preset into the controls and names it in the bar.
+// The narrow step buttons show their arrows, centred where the lamp of a wider button would sit.
+TEST_F (ProductPresetBarTest, TheStepButtonsShowTheirArrows)
+{
+    for (const char* name : { "PreviousPreset", "NextPreset" })
+    {
+        const auto bounds = scriptBounds (*content().getComponentWithName (name));
+        ASSERT_EQ (bounds.getWidth(), 34) << name;
+
+        const auto arrowPixels = [&] (const juce::Image& snapshot, juce::Rectangle<int> area) {
+            int n = 0;
+
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    n += snapshot.getPixelAt (x, y).getBrightness() > 0.75f ? 1 : 0;
+
+            return n;
+        };
+
+        const auto middle = bounds.withSizeKeepingCentre (12, 14);
+        juce::Image snapshot;
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+            snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
+            return arrowPixels (snapshot, middle) >= 8;
+        })) << name;
+        EXPECT_EQ (arrowPixels (snapshot, bounds.withWidth (6)), 0) << name << ": nothing at the left edge";
+    }
+}
+
 TEST_F (ProductPresetBarTest, PreviousAndNextStepThroughTheListAndWrap)
 {
     auto& previous = widget<juce::Button> ("PreviousPreset");

@@ -13,10 +13,28 @@ Background.set("width", 720);
 Background.set("height", 400);
 Background.set("fileName", "{PROJECT_FOLDER}Background.png");
 
-const var Logo = Content.addImage("Logo", 24, 18);
+// The product's name, drawn in the embedded Lato in the colours of the curve.
+const var Logo = Content.addPanel("Logo", 24, 18);
 Logo.set("width", 160);
 Logo.set("height", 40);
-Logo.set("fileName", "{PROJECT_FOLDER}Logo.png");
+Logo.set("saveInPreset", false);
+Logo.set("allowCallbacks", "No Callbacks");
+Logo.set("tooltip", Engine.getName() + " " + Engine.getVersion());
+
+Logo.setPaintRoutine(function(g)
+{
+	var w = this.get("width");
+	var h = this.get("height");
+	g.setColour(0xFF231F1B);
+	g.fillRoundedRectangle([0, 0, w, h], 6);
+	g.setColour(0xFF5C4E3E);
+	g.drawRoundedRectangle([0.5, 0.5, w - 1, h - 1], 6, 1);
+	g.setColour(0xFFE0A05A);
+	g.fillRoundedRectangle([12, h / 2 - 9, 4, 18], 2);
+	g.setColour(0xFFE8E2D6);
+	g.setFont("Lato Bold", 24);
+	g.drawAlignedText(Engine.getName().toUpperCase(), [24, 0, w - 32, h], "left");
+});
 
 inline function addHeading(name, text, x, y, w)
 {
@@ -124,7 +142,7 @@ inline function addBand(b, y)
 	addControl(b.name + "Freq", b.host + " Frequency", 152, y + 14, "Equaliser", b.name + "Freq", withTip(frequency(b.min, b.max, b.middle, b.freq), b.tipFreq));
 	addControl(b.name + "Gain", b.host + " Gain", 288, y + 14, "Equaliser", b.name + "Gain", withTip(decibels(-18, 18, 0, "Gain"), "Boost or cut at the band's frequency"));
 	addControl(b.name + "Q", b.host + " Q", 424, y + 14, "Equaliser", b.name + "Q", withTip(quality(b.q), "Width of the band: higher is narrower"));
-	addBypass(b.name + "Bypass", b.host + " Bypass", 584, y + 24);
+	addBypass(b.name + "Bypass", b.host + " Bypass", 600, y + 24);
 }
 
 for (band in bands)
@@ -431,6 +449,25 @@ for (b in [PreviousPreset, NextPreset])
 
 PreviousPreset.set("text", "<");
 NextPreset.set("text", ">");
+
+// The step buttons show their arrow alone: the default look keeps a button's left side for
+// its lamp, which leaves no room for text at this width.
+const var stepLook = Content.createLocalLookAndFeel();
+
+stepLook.registerFunction("drawToggleButton", function(g, obj)
+{
+	var a = obj.area;
+	g.setColour(obj.over ? 0xFF3A332B : 0xFF2A2520);
+	g.fillRoundedRectangle([a[0], a[1], a[2], a[3] - 2], 3);
+	g.setColour(0xFF5C4E3E);
+	g.drawRoundedRectangle([a[0] + 0.5, a[1] + 0.5, a[2] - 1, a[3] - 3], 3, 1);
+	g.setColour(obj.down ? 0xFFE0A05A : 0xFFE8E2D6);
+	g.setFont("Lato Bold", 16);
+	g.drawAlignedText(obj.text, [a[0], a[1], a[2], a[3] - 2], "centred");
+});
+
+for (b in [PreviousPreset, NextPreset])
+	b.setLocalLookAndFeel(stepLook);
 
 // The default preset loads from the compiled-in tree, with no file: it is "FACTORY/FACTORY".
 inline function showPreset(file)
