@@ -578,6 +578,12 @@ bool ModulatorSampler::soundCanBePlayed (ModulatorSynthSound* s, int, int, float
 }
 
 //==============================================================================
+PooledUIUpdater* ModulatorSampler::getSampleUIUpdater()
+{
+    auto* mc = getMainController();
+    return mc != nullptr ? mc->getGlobalUIUpdater() : nullptr;
+}
+
 ModulatorSamplerSoundPool* ModulatorSampler::getSamplerSoundPool()
 {
     auto* mc = getMainController();

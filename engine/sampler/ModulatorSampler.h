@@ -321,7 +321,7 @@ public:
     //==============================================================================
     ModulatorSamplerSoundPool* getSamplerSoundPool() override;
     juce::UndoManager* getSampleUndoManager() override { return nullptr; }
-    PooledUIUpdater* getSampleUIUpdater() override { return nullptr; }
+    PooledUIUpdater* getSampleUIUpdater() override;
     juce::ValueTree getSampleMapTree() const override { return sampleMap.getValueTree(); }
     StreamingHelpers::ReleaseStartOptions::Ptr getReleaseStartOptions() const override
     {

@@ -106,7 +106,7 @@ private:
     // Polls for heavy changes on the message thread.
     struct Collector : public LockfreeAsyncUpdater
     {
-        explicit Collector (SampleMap& m) : parent (m) {}
+        explicit Collector (SampleMap& m) : LockfreeAsyncUpdater (m.sampler.getSampleUIUpdater()), parent (m) {}
         void handleAsyncUpdate() override { parent.handleHeavyweightPropertyChanges(); }
         SampleMap& parent;
     };

@@ -7,6 +7,7 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/threading/SampleThreadPool.h"
+#include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/modules/effects/fx/ConvolutionEffect.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 #include "engine/sampler/ModulatorSampler.h"
@@ -28,7 +29,8 @@ juce::AudioBuffer<float> makeRamp (int channels, int samples)
 }
 } // namespace
 
-TEST (FrontendProcessor, DeclaresStereoInputAndOutputWithoutMidi)
+// It takes MIDI for learned controllers and gives none.
+TEST (FrontendProcessor, DeclaresStereoInputAndOutputAndTakesMidiIn)
 {
     norvo::FrontendProcessor processor;
 
@@ -38,7 +40,7 @@ TEST (FrontendProcessor, DeclaresStereoInputAndOutputWithoutMidi)
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
     EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
-    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_TRUE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
 }
 
@@ -434,5 +436,72 @@ TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadIsTickedNoMoreOnceTorn
         EXPECT_TRUE (made.load());
         EXPECT_GE (witness->ticks.load(), 2);
         EXPECT_EQ (witness->lateTicks.load(), 0) << "round " << round;
+    }
+}
+
+namespace
+{
+// Counts its deliveries, and those that come once its instance is being deleted.
+struct DeliveryWitness : public norvo::LockfreeAsyncUpdater
+{
+    explicit DeliveryWitness (norvo::FrontendProcessor& p) : LockfreeAsyncUpdater (&p), processor (p) {}
+
+    void handleAsyncUpdate() override
+    {
+        calls.fetch_add (1);
+
+        if (processor.isBeingDeleted())
+            lateCalls.fetch_add (1);
+    }
+
+    norvo::FrontendProcessor& processor;
+    std::atomic<int> calls { 0 }, lateCalls { 0 };
+};
+} // namespace
+
+// Lock-free updaters (the console's among them) ride the instance's own tick: while a host thread
+// deletes the instance, the message thread delivers none of them, though the host thread keeps
+// triggering them until they are gone.
+TEST (FrontendProcessor, LockFreeUpdatersOfAnInstanceAHostDeletesGetNoDeliveryOnceTornDown)
+{
+    const brindle::test::ScratchHome home;
+
+    for (int round = 0; round < 6; ++round)
+    {
+        std::unique_ptr<norvo::FrontendProcessor> instance;
+        std::unique_ptr<DeliveryWitness> witness;
+        std::atomic<bool> deleted { false }, stopTriggers { false };
+
+        std::thread host ([&] {
+            norvo::FrontendProcessor::callOnMessageThread ([&] {
+                instance = std::make_unique<norvo::FrontendProcessor>();
+                witness = std::make_unique<DeliveryWitness> (*instance);
+            });
+            instance->tearDownOnMessageThread();
+
+            // The witness goes after the instance, so it is triggered all through the deletion.
+            auto* const kept = witness.get();
+
+            std::thread trigger ([&] {
+                while (! stopTriggers.load())
+                {
+                    kept->triggerAsyncUpdate();
+                    juce::Thread::sleep (1);
+                }
+            });
+
+            while (kept->calls.load() < 2)
+                juce::Thread::sleep (5);
+
+            instance.reset();
+            stopTriggers.store (true);
+            trigger.join();
+            EXPECT_EQ (kept->lateCalls.load(), 0) << "round " << round;
+            witness.reset();
+            deleted.store (true);
+        });
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return deleted.load(); }, 10000));
+        host.join();
     }
 }

@@ -115,7 +115,7 @@ void checkHostedInstance (juce::AudioPluginInstance& plugin, const Loader& loadF
     ASSERT_EQ (plugin.getBusCount (false), 1);
     EXPECT_EQ (plugin.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (plugin.getBus (false, 0)->getName(), "Output");
-    EXPECT_FALSE (plugin.acceptsMidi());
+    EXPECT_TRUE (plugin.acceptsMidi()) << "learned controllers hear the host's MIDI";
 
     // The product: its controls are the host's parameters, besides the bypass a format adds
     // (in the format's order), and its limiter's lookahead is the latency.

@@ -15,6 +15,7 @@
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptImage.h"
+#include "scripting/content/ScriptPanel.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/ScriptingApiContent.h"
 
@@ -303,15 +304,11 @@ TEST_F (ProductTest, EveryScriptCompilesWithoutAnErrorWithItsPicturesAndTheLaten
     EXPECT_EQ (product->getLatencySamples(), 44);
     EXPECT_EQ (dynamic_cast<DynamicsEffect*> (module ("Limiter"))->getLimiterLookahead(), 44);
 
-    // The interface's pictures come from the image pool.
-    const std::pair<const char*, int> images[] = { { "Background", 720 }, { "Logo", 160 } };
-
-    for (const auto& [name, width] : images)
-    {
-        auto* image = dynamic_cast<ScriptingApi::Content::ScriptImage*> (&component (name));
-        ASSERT_NE (image, nullptr) << name;
-        EXPECT_EQ (image->getImage().getWidth(), width) << name;
-    }
+    // The background comes from the image pool; the logo is drawn by the script.
+    auto* background = dynamic_cast<ScriptingApi::Content::ScriptImage*> (&component ("Background"));
+    ASSERT_NE (background, nullptr);
+    EXPECT_EQ (background->getImage().getWidth(), 720);
+    EXPECT_NE (dynamic_cast<ScriptingApi::Content::ScriptPanel*> (&component ("Logo")), nullptr);
 }
 
 TEST_F (ProductTest, EachBandShapesTheWholeProductAtLowLevelAndABypassedBandIsFlat)

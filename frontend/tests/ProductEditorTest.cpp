@@ -10,7 +10,10 @@
 #include "scripting/content/ScriptImage.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/ScriptingApiContent.h"
+#include "engine/modules/control/MidiControllerAutomationHandler.h"
+#include "ui/toolkit/widgets/NvSlider.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PopupMenus.h"
 #include "tests/support/RenderWhileWaiting.h"
 #include "tests/support/ScratchHome.h"
 
@@ -199,45 +202,41 @@ int countTextEditors (juce::Component& c)
 }
 } // namespace
 
-// The editor's own snapshot shows the pool's pictures where the script puts them: the
-// background in the gaps between the controls, the logo's opaque pixels over it and the
-// background through its transparent ones.
-TEST_F (ProductEditorTest, DrawsTheBackgroundAndTheLogoFromThePoolImages)
+// The editor's own snapshot shows the background from the pool in the gaps between the
+// controls, and the logo the script draws over it: the product's name in light letters beside
+// an amber bar, on a plate of its own.
+TEST_F (ProductEditorTest, DrawsTheBackgroundAndTheLogoWithTheProductsName)
 {
-    const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
     const auto background = pooled ("{PROJECT_FOLDER}Background.png");
-    const auto logo = pooled ("{PROJECT_FOLDER}Logo.png");
     ASSERT_TRUE (background.isValid());
-    ASSERT_TRUE (logo.isValid());
-    ASSERT_EQ (snapshot.getBounds(), juce::Rectangle<int> (720, 480));
-
     const auto logoBounds = scriptBounds (*content().getComponentWithName ("Logo"));
-    ASSERT_EQ (logoBounds.getWidth(), logo.getWidth());
-    ASSERT_EQ (logoBounds.getHeight(), logo.getHeight());
+    ASSERT_EQ (logoBounds, juce::Rectangle<int> (24, 18, 160, 40));
+
+    // The paint routine runs on the scripting pool; its picture reaches the view soon after.
+    const auto countLetters = [&] (const juce::Image& snapshot) {
+        int letters = 0;
+
+        for (int y = logoBounds.getY(); y < logoBounds.getBottom(); ++y)
+            for (int x = logoBounds.getX() + 24; x < logoBounds.getRight(); ++x)
+                letters += snapshot.getPixelAt (x, y).getBrightness() > 0.8f ? 1 : 0;
+
+        return letters;
+    };
+
+    juce::Image snapshot;
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
+        return countLetters (snapshot) > 150;
+    }));
+    ASSERT_EQ (snapshot.getBounds(), juce::Rectangle<int> (720, 480));
 
     // Corners and the strip right of the logo hold no control.
     for (const juce::Point<int> p : { juce::Point<int> { 2, 2 }, { 717, 2 }, { 2, 397 }, { 717, 397 }, { 392, 40 }, { 650, 20 } })
         expectNear (snapshot.getPixelAt (p.x, p.y), background.getPixelAt (p.x, p.y), "background at " + p.toString());
 
-    int opaque = 0, clear = 0;
-
-    for (int y = 0; y < logo.getHeight(); y += 3)
-    {
-        for (int x = 0; x < logo.getWidth(); x += 3)
-        {
-            const auto l = logo.getPixelAt (x, y);
-
-            if (l.getAlpha() != 0xff && l.getAlpha() != 0)
-                continue;
-
-            const auto at = logoBounds.getPosition() + juce::Point<int> (x, y);
-            (l.getAlpha() == 0xff ? opaque : clear)++;
-            expectNear (snapshot.getPixelAt (at.x, at.y), background.getPixelAt (at.x, at.y).overlaidWith (l), "logo at " + at.toString());
-        }
-    }
-
-    EXPECT_GT (opaque, 10);
-    EXPECT_GT (clear, 10);
+    expectNear (snapshot.getPixelAt (logoBounds.getX() + 14, logoBounds.getCentreY()), juce::Colour (0xFFE0A05A), "the bar");
+    expectNear (snapshot.getPixelAt (logoBounds.getX() + 6, logoBounds.getY() + 6), juce::Colour (0xFF231F1B), "the plate");
+    EXPECT_LT (countLetters (snapshot), 160 * 40 / 3) << "letters, not a filled box";
 }
 
 // Every knob and button is a widget of the view, named after its component, visible at the
@@ -600,6 +599,60 @@ TEST_F (ProductEditorTest, EveryControlHasATooltipAndTheEditorShowsThem)
     EXPECT_NE (editor->getTooltipWindow(), nullptr);
 }
 
+// A right-click on a knob offers MIDI learn: the next controller from the host is learned, then
+// moves the knob and the control it shows, until the same menu forgets it.
+TEST_F (ProductEditorTest, TheKnobsMenuLearnsAControllerThatMovesItUntilItIsForgotten)
+{
+    auto& knob = widget<NvSlider> ("MidGain");
+    auto& table = *dynamic_cast<MidiControllerAutomationHandler*> (product->getMidiAutomationHandler());
+    auto* script = knob.getProcessor();
+    const int attribute = knob.getParameterIndex();
+    constexpr int cc = 21;
+
+    // Blocks as the host sends them, the first holding one controller message.
+    const auto sendController = [&] (int value, const std::function<bool()>& until) {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, cc, value), 10);
+        return whileRendering ([&] {
+            juce::AudioBuffer<float> block (2, 512);
+            block.clear();
+            product->processBlock (block, midi);
+            midi.clear();
+            return until();
+        });
+    };
+
+    const auto rightClick = [&] {
+        const auto at = knob.getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        knob.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::rightButtonModifier,
+                                          juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                          juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                          juce::MouseInputSource::defaultTiltY, &knob, &knob, now, at, now, 1, false));
+        return brindle::test::findMenuWindow() != nullptr;
+    };
+
+    ASSERT_TRUE (rightClick());
+    ASSERT_TRUE (brindle::test::pickMenuItem (1)) << "Learn MIDI CC";
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return table.isLearning(); }));
+
+    ASSERT_TRUE (sendController (64, [&] { return table.getMidiControllerNumber (script, attribute) == cc; })) << "learned";
+    EXPECT_FALSE (table.isLearning());
+    EXPECT_NEAR (controlValue ("MidGain"), 0.0, 1.0e-6) << "the controller that is learned sets nothing";
+
+    ASSERT_TRUE (sendController (127, [&] { return std::abs (controlValue ("MidGain") - 18.0) < 1.0e-4 && std::abs (knob.getValue() - 18.0) < 1.0e-4; }));
+    ASSERT_TRUE (sendController (0, [&] { return std::abs (controlValue ("MidGain") + 18.0) < 1.0e-4 && std::abs (knob.getValue() + 18.0) < 1.0e-4; }));
+
+    ASSERT_TRUE (rightClick());
+    ASSERT_TRUE (brindle::test::pickMenuItem (2)) << "Forget MIDI CC 21";
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return table.getMidiControllerNumber (script, attribute) == -1; }));
+
+    int blocks = 0;
+    EXPECT_TRUE (sendController (127, [&] { return ++blocks == 20; }));
+    EXPECT_NEAR (controlValue ("MidGain"), -18.0, 1.0e-4) << "a forgotten controller moves nothing";
+    EXPECT_NEAR (knob.getValue(), -18.0, 1.0e-4);
+}
+
 namespace
 {
 // A press and release of the left button in the middle of a component.
@@ -697,6 +750,34 @@ TEST_F (ProductPresetBarTest, ChoosingAPresetFromTheMenuLoadsItIntoEveryControl)
 
 // Next and previous step through the menu's list and wrap at both ends; each step loads the
 // preset into the controls and names it in the bar.
+// The narrow step buttons show their arrows, centred where the lamp of a wider button would sit.
+TEST_F (ProductPresetBarTest, TheStepButtonsShowTheirArrows)
+{
+    for (const char* name : { "PreviousPreset", "NextPreset" })
+    {
+        const auto bounds = scriptBounds (*content().getComponentWithName (name));
+        ASSERT_EQ (bounds.getWidth(), 34) << name;
+
+        const auto arrowPixels = [&] (const juce::Image& snapshot, juce::Rectangle<int> area) {
+            int n = 0;
+
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    n += snapshot.getPixelAt (x, y).getBrightness() > 0.75f ? 1 : 0;
+
+            return n;
+        };
+
+        const auto middle = bounds.withSizeKeepingCentre (12, 14);
+        juce::Image snapshot;
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+            snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
+            return arrowPixels (snapshot, middle) >= 8;
+        })) << name;
+        EXPECT_EQ (arrowPixels (snapshot, bounds.withWidth (6)), 0) << name << ": nothing at the left edge";
+    }
+}
+
 TEST_F (ProductPresetBarTest, PreviousAndNextStepThroughTheListAndWrap)
 {
     auto& previous = widget<juce::Button> ("PreviousPreset");

@@ -13,10 +13,28 @@ Background.set("width", 720);
 Background.set("height", 400);
 Background.set("fileName", "{PROJECT_FOLDER}Background.png");
 
-const var Logo = Content.addImage("Logo", 24, 18);
+// The product's name, drawn in the embedded Lato in the colours of the curve.
+const var Logo = Content.addPanel("Logo", 24, 18);
 Logo.set("width", 160);
 Logo.set("height", 40);
-Logo.set("fileName", "{PROJECT_FOLDER}Logo.png");
+Logo.set("saveInPreset", false);
+Logo.set("allowCallbacks", "No Callbacks");
+Logo.set("tooltip", Engine.getName() + " " + Engine.getVersion());
+
+Logo.setPaintRoutine(function(g)
+{
+	var w = this.get("width");
+	var h = this.get("height");
+	g.setColour(0xFF231F1B);
+	g.fillRoundedRectangle([0, 0, w, h], 6);
+	g.setColour(0xFF5C4E3E);
+	g.drawRoundedRectangle([0.5, 0.5, w - 1, h - 1], 6, 1);
+	g.setColour(0xFFE0A05A);
+	g.fillRoundedRectangle([12, h / 2 - 9, 4, 18], 2);
+	g.setColour(0xFFE8E2D6);
+	g.setFont("Lato Bold", 24);
+	g.drawAlignedText(Engine.getName().toUpperCase(), [24, 0, w - 32, h], "left");
+});
 
 inline function addHeading(name, text, x, y, w)
 {
@@ -124,7 +142,7 @@ inline function addBand(b, y)
 	addControl(b.name + "Freq", b.host + " Frequency", 152, y + 14, "Equaliser", b.name + "Freq", withTip(frequency(b.min, b.max, b.middle, b.freq), b.tipFreq));
 	addControl(b.name + "Gain", b.host + " Gain", 288, y + 14, "Equaliser", b.name + "Gain", withTip(decibels(-18, 18, 0, "Gain"), "Boost or cut at the band's frequency"));
 	addControl(b.name + "Q", b.host + " Q", 424, y + 14, "Equaliser", b.name + "Q", withTip(quality(b.q), "Width of the band: higher is narrower"));
-	addBypass(b.name + "Bypass", b.host + " Bypass", 584, y + 24);
+	addBypass(b.name + "Bypass", b.host + " Bypass", 600, y + 24);
 }
 
 for (band in bands)
@@ -324,30 +342,31 @@ Meters.setPaintRoutine(function(g)
 	}
 });
 
+// One meter follows its measure: up at once, down by the fall per tick. True when it moved.
+inline function follow(i, measured, fall, rest)
+{
+	local next = Math.max(rest, Math.max(measured, shown[i] - fall));
+
+	if (Math.abs(next - shown[i]) <= 0.05)
+		return false;
+
+	shown[i] = next;
+	return true;
+}
+
+// The tick reads three measures and builds nothing; at rest it only compares.
 Meters.setTimerCallback(function()
 {
-	var now = [levelDecibels(Math.max(InputLevel.getCurrentLevel(true), InputLevel.getCurrentLevel(false))),
-	             levelDecibels(Math.max(Engine.getMasterPeakLevel(0), Engine.getMasterPeakLevel(1))),
-	             reductionDecibels(Limiter.getAttribute(limiterReduction))];
-	var changed = false;
+	var a = follow(0, levelDecibels(Math.max(InputLevel.getCurrentLevel(true), InputLevel.getCurrentLevel(false))), 1.5, meterFloor);
+	var b = follow(1, levelDecibels(Math.max(Engine.getMasterPeakLevel(0), Engine.getMasterPeakLevel(1))), 1.5, meterFloor);
+	var c = follow(2, reductionDecibels(Limiter.getAttribute(limiterReduction)), 0.5, 0);
 
-	for (var i = 0; i < 3; i++)
-	{
-		var next = i < 2 ? Math.max(now[i], shown[i] - 1.5) : Math.max(now[i], shown[i] - 0.5);
-		next = i < 2 ? Math.max(meterFloor, next) : Math.max(0, next);
-
-		if (Math.abs(next - shown[i]) > 0.05)
-		{
-			shown[i] = next;
-			changed = true;
-		}
-	}
-
-	if (changed)
+	if (a || b || c)
 		this.repaint();
 });
 
-Meters.startTimer(50);
+// Two ticks of the interface's 30 ms clock.
+Meters.startTimer(60);
 
 // What only the editor shows: the zoom and the edit keys. None of it is a host
 // parameter or part of a preset.
@@ -430,6 +449,25 @@ for (b in [PreviousPreset, NextPreset])
 
 PreviousPreset.set("text", "<");
 NextPreset.set("text", ">");
+
+// The step buttons show their arrow alone: the default look keeps a button's left side for
+// its lamp, which leaves no room for text at this width.
+const var stepLook = Content.createLocalLookAndFeel();
+
+stepLook.registerFunction("drawToggleButton", function(g, obj)
+{
+	var a = obj.area;
+	g.setColour(obj.over ? 0xFF3A332B : 0xFF2A2520);
+	g.fillRoundedRectangle([a[0], a[1], a[2], a[3] - 2], 3);
+	g.setColour(0xFF5C4E3E);
+	g.drawRoundedRectangle([a[0] + 0.5, a[1] + 0.5, a[2] - 1, a[3] - 3], 3, 1);
+	g.setColour(obj.down ? 0xFFE0A05A : 0xFFE8E2D6);
+	g.setFont("Lato Bold", 16);
+	g.drawAlignedText(obj.text, [a[0], a[1], a[2], a[3] - 2], "centred");
+});
+
+for (b in [PreviousPreset, NextPreset])
+	b.setLocalLookAndFeel(stepLook);
 
 // The default preset loads from the compiled-in tree, with no file: it is "FACTORY/FACTORY".
 inline function showPreset(file)

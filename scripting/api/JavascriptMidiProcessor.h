@@ -96,7 +96,7 @@ public:
     class DeferredExecutioner : public LockfreeAsyncUpdater
     {
     public:
-        explicit DeferredExecutioner (JavascriptMidiProcessor& p) : parent (p) {}
+        explicit DeferredExecutioner (JavascriptMidiProcessor& p) : LockfreeAsyncUpdater (p.getMainController()), parent (p) {}
 
         /** Audio thread. False when the queue is full; the event is then counted. */
         bool addEvent (const NorvoEvent& e) noexcept;

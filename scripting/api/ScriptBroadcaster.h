@@ -339,7 +339,10 @@ private:
 
     struct AudioThreadHandOver : public LockfreeAsyncUpdater
     {
-        explicit AudioThreadHandOver (ScriptBroadcaster& b) : owner (b) {}
+        explicit AudioThreadHandOver (ScriptBroadcaster& b)
+            : LockfreeAsyncUpdater (b.getOwningProcessor() != nullptr ? b.getOwningProcessor()->getMainController() : nullptr), owner (b)
+        {
+        }
         void handleAsyncUpdate() override { owner.onAudioThreadHandOver(); }
         ScriptBroadcaster& owner;
     };

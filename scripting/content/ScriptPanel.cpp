@@ -80,7 +80,8 @@ struct PanelValueUndoAction : public juce::UndoableAction
 Content::ScriptPanel::ScriptPanel (Content& owner, const juce::Identifier& componentName, int x, int y)
     : ScriptComponent (owner, componentName, x, y),
       PreloadListener (sampleManagerOf (owner)),
-      repaintNotifier (*this, &owner.getUpdateDispatcher())
+      repaintNotifier (*this, &owner.getUpdateDispatcher()),
+      tick (*this, owner.getMainController() != nullptr ? owner.getMainController()->getGlobalUIUpdater() : nullptr)
 {
     namespace K = ContentKeys;
     setDefaultProperty (K::borderSize, 2.0);
@@ -202,6 +203,45 @@ void Content::ScriptPanel::preRecompileCallback()
     stopTimer();
 }
 
+void Content::ScriptPanel::startTimer (int milliseconds)
+{
+    interval = juce::jmax (1, milliseconds);
+    tick.lastCall = juce::Time::getMillisecondCounterHiRes();
+    updateTick();
+}
+
+void Content::ScriptPanel::stopTimer()
+{
+    interval = -1;
+    updateTick();
+}
+
+void Content::ScriptPanel::suspendTimer (bool shouldBeSuspended)
+{
+    if (suspended.exchange (shouldBeSuspended) == shouldBeSuspended)
+        return;
+
+    tick.lastCall = juce::Time::getMillisecondCounterHiRes();
+    updateTick();
+}
+
+void Content::ScriptPanel::updateTick()
+{
+    tick.startOrStop (isTimerRunning());
+}
+
+void Content::ScriptPanel::PanelTick::timerCallback()
+{
+    // Half a tick early counts as due: a 30 ms interval then runs at every 30 ms tick.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (now - lastCall < panel.interval - PooledUIUpdater::intervalMs / 2)
+        return;
+
+    lastCall = now;
+    panel.timerCallback();
+}
+
 void Content::ScriptPanel::timerCallback()
 {
     auto* c = getContent();
@@ -241,11 +281,18 @@ void Content::ScriptPanel::internalRepaint()
     auto* mc = c != nullptr ? c->getMainController() : nullptr;
     auto* script = c != nullptr ? dynamic_cast<JavascriptProcessor*> (c->getProcessor()) : nullptr;
 
-    if (mc != nullptr && script != nullptr && paintRoutine.isObject())
+    // A paint already queued draws the newest state: repaints before it runs ask for nothing more.
+    if (mc != nullptr && script != nullptr && paintRoutine.isObject() && ! paintQueued->exchange (true))
     {
+        // Whichever way the job ends (run, dropped by a full queue or an audio thread, thrown
+        // away with the pool), the mark goes with it, so a later repaint queues again.
+        auto mark = std::shared_ptr<std::atomic<bool>> (paintQueued.get(), [keep = paintQueued] (std::atomic<bool>*) { keep->store (false); });
+
         // Held weakly: a paint still queued when the interface goes paints nothing.
         JavascriptThreadPool::getOrCreate (*mc).addTask (
-            JavascriptThreadPool::Task::LowPriorityCallbackExecution, script, [weak = juce::WeakReference<ScriptComponent> (this)] (JavascriptProcessor* p) {
+            JavascriptThreadPool::Task::LowPriorityCallbackExecution, script, [weak = juce::WeakReference<ScriptComponent> (this), mark] (JavascriptProcessor* p) {
+                // Cleared before the routine runs: a repaint it asks for queues another paint.
+                mark->store (false);
                 const Ptr panel (dynamic_cast<ScriptPanel*> (weak.get()));
                 auto* engine = p != nullptr ? p->getScriptEngine() : nullptr;
                 auto result = juce::Result::ok();

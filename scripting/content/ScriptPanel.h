@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/controller/SampleManager.h"
-#include "engine/core/updates/SuspendableTimer.h"
+#include "engine/core/updates/PooledUIUpdater.h"
 #include "engine/resources/SharedPoolBase.h"
 #include "scripting/api/RepaintablePanel.h"
 #include "scripting/content/ScriptComponent.h"
@@ -14,7 +14,6 @@ namespace norvo::ScriptingApi
 /** The free-form component: the script paints it, hears its timer, mouse, loading and file-drop
     events, shows it as a popup and gives it child panels at run time. */
 class Content::ScriptPanel : public Content::ScriptComponent,
-                             public SuspendableTimer,
                              public MainController::SampleManager::PreloadListener,
                              public RepaintablePanel,
                              public DebugableObjectBase,
@@ -76,7 +75,17 @@ public:
     void resetCallbacks() override;
     void preRecompileCallback() override;
 
-    void timerCallback() override;
+    /** The script's timer, served by the instance's pooled UI tick: it runs at the first tick
+        after each interval, so intervals below the tick's run once per tick. It remembers its
+        interval while suspended. Any thread; the tick follows on the message thread. */
+    void startTimer (int milliseconds);
+    void stopTimer();
+    void suspendTimer (bool shouldBeSuspended);
+    bool isTimerRunning() const noexcept { return interval > 0 && ! suspended; }
+    bool isSuspended() const noexcept { return suspended; }
+    int getTimerInterval() const noexcept { return interval; }
+
+    void timerCallback();
     void preloadStateChanged (bool isPreloading) override;
 
     /** Audio and unknown threads queue the repaint (an atomic store and a dispatcher request);
@@ -240,5 +249,23 @@ private:
     mutable juce::ReferenceCountedArray<DebugInformationBase> debugEntries;
     RepaintNotifier repaintNotifier;
     std::atomic<int> numRepaints { 0 };
+
+    struct PanelTick : public PooledUIUpdater::SimpleTimer
+    {
+        PanelTick (ScriptPanel& p, PooledUIUpdater* u) : SimpleTimer (u, false), panel (p) {}
+        void timerCallback() override;
+
+        ScriptPanel& panel;
+        std::atomic<double> lastCall { 0.0 };
+    };
+
+    void updateTick();
+
+    // The script starts and stops the timer from its own thread; the tick reads them.
+    std::atomic<int> interval { -1 };
+    std::atomic<bool> suspended { false };
+    PanelTick tick;
+    // Set while a paint job waits in the scripting pool; shared with the job, which may outlive the panel.
+    const std::shared_ptr<std::atomic<bool>> paintQueued = std::make_shared<std::atomic<bool>> (false);
 };
 } // namespace norvo::ScriptingApi

@@ -68,7 +68,10 @@ public:
 private:
     struct PendingSend : public LockfreeAsyncUpdater
     {
-        explicit PendingSend (ScriptedControlAudioParameter& p) : parameter (p) {}
+        explicit PendingSend (ScriptedControlAudioParameter& p)
+            : LockfreeAsyncUpdater (p.scriptProcessor != nullptr ? p.scriptProcessor->getMainController() : nullptr), parameter (p)
+        {
+        }
         void handleAsyncUpdate() override { parameter.notifyHost (parameter.pendingValue.load()); }
         ScriptedControlAudioParameter& parameter;
     };

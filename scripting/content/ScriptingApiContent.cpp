@@ -783,6 +783,11 @@ void Content::applyConnection (ScriptComponent& component, const juce::var& newV
 }
 
 //==============================================================================
+Content::AudioThreadControlQueue::AudioThreadControlQueue (Content& c)
+    : LockfreeAsyncUpdater (c.getMainController()), content (c)
+{
+}
+
 bool Content::AudioThreadControlQueue::push (int componentIndex, float value, ValueSource source) noexcept
 {
     if (componentIndex >= 0 && queue.push (PendingControlChange { componentIndex, value, source }))

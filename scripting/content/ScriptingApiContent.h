@@ -305,7 +305,7 @@ private:
     class AudioThreadControlQueue : public LockfreeAsyncUpdater
     {
     public:
-        explicit AudioThreadControlQueue (Content& c) : content (c) {}
+        explicit AudioThreadControlQueue (Content& c);
 
         bool push (int componentIndex, float value, ValueSource source) noexcept;
         void handleAsyncUpdate() override;

@@ -6,7 +6,7 @@ namespace norvo
 {
 using CH = MainController::CodeHandler;
 
-CH::CodeHandler (MainController& owner) : mc (owner) {}
+CH::CodeHandler (MainController& owner) : LockfreeAsyncUpdater (&owner), mc (owner) {}
 
 CH::~CodeHandler()
 {

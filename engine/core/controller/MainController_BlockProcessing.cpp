@@ -81,7 +81,14 @@ void MainController::processBlockInChunks (juce::AudioSampleBuffer& buffer, juce
         return;
     }
 
-    // Host MIDI is no input of the engine; the buffer returns what the sub-blocks put out.
+    // Host MIDI is no input of the engine but for learned controllers, which the first
+    // sub-block hears; the buffer returns what the sub-blocks put out.
+    splitterMidi.clear();
+
+    for (const auto m : midiMessages)
+        if (const auto message = m.getMessage(); message.isController())
+            splitterMidi.addEvent (message, 0);
+
     midiMessages.clear();
     buffer.setNotClear();
 
@@ -94,7 +101,10 @@ void MainController::processBlockInChunks (juce::AudioSampleBuffer& buffer, juce
         const int length = juce::jmin (limit, numSamples - offset);
 
         juce::AudioSampleBuffer chunk (channels, numChannels, offset, length);
-        splitterMidi.clear();
+
+        if (offset > 0)
+            splitterMidi.clear();
+
         processAudioBlock (chunk, splitterMidi);
         midiMessages.addEvents (splitterMidi, 0, -1, offset);
 
@@ -190,6 +200,12 @@ void MainController::processAudioBlock (juce::AudioSampleBuffer& buffer, juce::M
     const auto startTicks = juce::Time::getHighResolutionTicks();
 
     masterEventBuffer.clear();
+
+    // The host's MIDI enters no module: only learned controllers hear it.
+    if (midiAutomationHandler != nullptr)
+        for (const auto m : midiMessages)
+            if (const auto message = m.getMessage(); message.isController())
+                midiAutomationHandler->applyControllerEvent (NorvoEvent (message));
 
     addRenderedEvents (numSamples);
 

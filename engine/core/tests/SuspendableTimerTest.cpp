@@ -21,6 +21,7 @@ struct CountingTimer : public SuspendableTimer
 
 struct CountingUpdater : public LockfreeAsyncUpdater
 {
+    explicit CountingUpdater (PooledUIUpdater* u) : LockfreeAsyncUpdater (u) {}
     void handleAsyncUpdate() override { ++calls; }
     int calls = 0;
 };
@@ -71,7 +72,8 @@ TEST (SuspendableTimer, StartAndStopWhileSuspendedTakeEffectOnResume)
 
 TEST (LockfreeAsyncUpdater, TriggersFromAnotherThreadCoalesce)
 {
-    CountingUpdater u;
+    PooledUIUpdater tick;
+    CountingUpdater u (&tick);
     std::thread audio ([&] {
         for (int i = 0; i < 3; ++i)
             u.triggerAsyncUpdate();
@@ -85,7 +87,8 @@ TEST (LockfreeAsyncUpdater, TriggersFromAnotherThreadCoalesce)
 
 TEST (LockfreeAsyncUpdater, CancelledOrDestroyedTriggerIsNeverDelivered)
 {
-    CountingUpdater cancelled;
+    PooledUIUpdater tick;
+    CountingUpdater cancelled (&tick);
     cancelled.triggerAsyncUpdate();
     cancelled.cancelPendingUpdate();
 
@@ -93,10 +96,10 @@ TEST (LockfreeAsyncUpdater, CancelledOrDestroyedTriggerIsNeverDelivered)
     {
         struct Flagging : public LockfreeAsyncUpdater
         {
-            explicit Flagging (int& c) : calls (c) {}
+            Flagging (PooledUIUpdater& t, int& c) : LockfreeAsyncUpdater (&t), calls (c) {}
             void handleAsyncUpdate() override { ++calls; }
             int& calls;
-        } destroyed (destroyedCalls);
+        } destroyed (tick, destroyedCalls);
         destroyed.triggerAsyncUpdate();
     }
 
@@ -109,12 +112,13 @@ TEST (LockfreeAsyncUpdater, CancelledOrDestroyedTriggerIsNeverDelivered)
 // thread, and one that a delivery destroys takes no tick after it.
 TEST (LockfreeAsyncUpdater, UpdatersMadeElsewhereShareTheTickAndMayGoDuringIt)
 {
+    PooledUIUpdater tick;
     std::vector<std::unique_ptr<CountingUpdater>> updaters;
 
     std::thread worker ([&] {
         for (int i = 0; i < 64; ++i)
         {
-            updaters.push_back (std::make_unique<CountingUpdater>());
+            updaters.push_back (std::make_unique<CountingUpdater> (&tick));
             updaters.back()->triggerAsyncUpdate();
         }
     });
@@ -134,18 +138,41 @@ TEST (LockfreeAsyncUpdater, UpdatersMadeElsewhereShareTheTickAndMayGoDuringIt)
 
     struct Destroying : public LockfreeAsyncUpdater
     {
-        explicit Destroying (std::unique_ptr<CountingUpdater>& v) : victim (v) {}
+        Destroying (PooledUIUpdater& t, std::unique_ptr<CountingUpdater>& v) : LockfreeAsyncUpdater (&t), victim (v) {}
         void handleAsyncUpdate() override { victim.reset(); }
         std::unique_ptr<CountingUpdater>& victim;
     };
 
     // The victim joins the tick after the one that destroys it.
     std::unique_ptr<CountingUpdater> victim;
-    Destroying destroyer (victim);
-    victim = std::make_unique<CountingUpdater>();
+    Destroying destroyer (tick, victim);
+    victim = std::make_unique<CountingUpdater> (&tick);
     victim->triggerAsyncUpdate();
     destroyer.triggerAsyncUpdate();
 
     EXPECT_TRUE (runMessageLoopUntil ([&] { return victim == nullptr; }));
     runMessageLoopFor (70);
+}
+
+// An owner that learns its instance later keeps what it was asked before; without an instance
+// nothing is delivered, and an updater that goes stops the deliveries.
+TEST (LockfreeAsyncUpdater, TriggersWaitForTheTickTheyAreAttachedTo)
+{
+    CountingUpdater late (nullptr);
+    late.triggerAsyncUpdate();
+    runMessageLoopFor (70);
+    EXPECT_EQ (late.calls, 0);
+
+    {
+        PooledUIUpdater tick;
+        late.attachTo (&tick);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return late.calls == 1; }));
+        runMessageLoopFor (70);
+        EXPECT_EQ (late.calls, 1);
+    }
+
+    late.triggerAsyncUpdate();
+    runMessageLoopFor (70);
+    EXPECT_EQ (late.calls, 1);
+    EXPECT_TRUE (late.isUpdatePending());
 }

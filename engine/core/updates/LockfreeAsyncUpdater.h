@@ -1,42 +1,57 @@
 #pragma once
 
-#include "engine/core/updates/SuspendableTimer.h"
+#include "engine/core/updates/PooledUIUpdater.h"
 
 #include <atomic>
+#include <memory>
 
 namespace norvo
 {
-/** The lock-free counterpart of juce::AsyncUpdater: a trigger is one atomic store, and a 30 ms
-    timer on the message thread turns it into one handleAsyncUpdate call. */
+class MainController;
+
+/** The lock-free counterpart of juce::AsyncUpdater: a trigger is one atomic store, and the
+    instance's pooled UI updater turns it into one handleAsyncUpdate call at its next tick. Riding
+    the instance's tick rather than a timer of its own means an instance that is torn down stops
+    every such call before its objects go. The pooled updater ticks also while no editor is open,
+    which the engine work delivered here relies on. */
 class LockfreeAsyncUpdater
 {
 public:
+    /** Polled by this updater; with none, triggers wait until attachTo gives one. */
+    explicit LockfreeAsyncUpdater (PooledUIUpdater* updater);
+
+    /** Polled by the instance's pooled UI updater (none without an instance). */
+    explicit LockfreeAsyncUpdater (MainController* instance);
+
+    /** For owners that learn their instance later, through attachTo. */
     LockfreeAsyncUpdater();
     virtual ~LockfreeAsyncUpdater();
 
     LockfreeAsyncUpdater (const LockfreeAsyncUpdater&) = delete;
     LockfreeAsyncUpdater& operator= (const LockfreeAsyncUpdater&) = delete;
 
+    /** Moves the polling to this updater; a trigger already made is kept. Message thread. */
+    void attachTo (PooledUIUpdater* updater);
+    void attachTo (MainController* instance);
+
     // Audio thread. Any other thread too.
-    void triggerAsyncUpdate() noexcept { timer.pending.exchange (true); }
-    void cancelPendingUpdate() noexcept { timer.pending.exchange (false); }
-    bool isUpdatePending() const noexcept { return timer.pending.load(); }
+    void triggerAsyncUpdate() noexcept { pending.exchange (true); }
+    void cancelPendingUpdate() noexcept { pending.exchange (false); }
+    bool isUpdatePending() const noexcept { return pending.load(); }
 
     // Message thread.
     virtual void handleAsyncUpdate() = 0;
 
-    static constexpr int pollIntervalMs = 30;
-
 private:
-    struct TimerPimpl : public SuspendableTimer
+    struct Poller : public PooledUIUpdater::SimpleTimer
     {
-        explicit TimerPimpl (LockfreeAsyncUpdater& p) : parent (p) {}
+        Poller (LockfreeAsyncUpdater& p, PooledUIUpdater* u) : SimpleTimer (u, true), parent (p) {}
         void timerCallback() override;
 
         LockfreeAsyncUpdater& parent;
-        std::atomic<bool> pending { false };
     };
 
-    TimerPimpl timer { *this };
+    std::atomic<bool> pending { false };
+    std::unique_ptr<Poller> poller;
 };
 } // namespace norvo

@@ -196,6 +196,7 @@ MidiControllerAutomationHandler::MidiControllerAutomationHandler (MainController
     : SafeChangeBroadcaster ("MIDI automation"), mainController (mc), mpeData (std::make_unique<MPEData> (mc))
 {
     unlearnedData.mainController = &mc;
+    learnCompleter = std::make_unique<LearnCompleter> (*this);
 }
 
 MidiControllerAutomationHandler::~MidiControllerAutomationHandler() = default;
@@ -310,8 +311,109 @@ void MidiControllerAutomationHandler::clear()
 {
     Table empty;
     swapInTable (empty);
+    learning.store (false);
     unlearnedData.clear();
     sendAsynchronousChangeMessage();
+}
+
+void MidiControllerAutomationHandler::setUnlearnedData (Processor* p, int attribute, const AutomationData::Range& range,
+                                                        const ValueToTextConverter& converter)
+{
+    learning.store (false);
+    unlearnedData.clear();
+    unlearnedData.processor = p;
+    unlearnedData.attribute = attribute;
+    unlearnedData.parameterRange = range;
+    unlearnedData.fullRange = range;
+    unlearnedData.textConverter = converter;
+    learnedController.store (-1);
+    learning.store (p != nullptr && attribute >= 0);
+}
+
+void MidiControllerAutomationHandler::deactivateMidiLearning()
+{
+    learning.store (false);
+    learnCompleter->cancelPendingUpdate();
+    unlearnedData.clear();
+}
+
+int MidiControllerAutomationHandler::getMidiControllerNumber (const Processor* p, int attribute) const
+{
+    ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
+
+    for (int cc = 0; cc < (int) automationData.size(); ++cc)
+        for (const auto& a : automationData[(size_t) cc])
+            if (a.used && a.processor.get() == p && a.attribute == attribute && a.macroIndex == -1)
+                return cc;
+
+    return -1;
+}
+
+bool MidiControllerAutomationHandler::removeMidiControlledParameter (const Processor* p, int attribute)
+{
+    Table newTable;
+    bool removed = false;
+
+    {
+        ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
+        newTable = automationData;
+    }
+
+    for (auto& list : newTable)
+    {
+        for (int i = list.size(); --i >= 0;)
+        {
+            const auto& a = list.getReference (i);
+
+            if (a.processor.get() == p && a.attribute == attribute && a.macroIndex == -1)
+            {
+                list.remove (i);
+                removed = true;
+            }
+        }
+    }
+
+    if (removed)
+    {
+        swapInTable (newTable);
+        sendAsynchronousChangeMessage();
+    }
+
+    return removed;
+}
+
+MidiControllerAutomationHandler::LearnCompleter::LearnCompleter (MidiControllerAutomationHandler& h)
+    : LockfreeAsyncUpdater (&h.mainController), handler (h)
+{
+}
+
+void MidiControllerAutomationHandler::LearnCompleter::handleAsyncUpdate()
+{
+    const int cc = handler.learnedController.exchange (-1);
+    auto entry = handler.unlearnedData;
+    handler.unlearnedData.clear();
+
+    if (! juce::isPositiveAndBelow (cc, 128) || entry.processor == nullptr)
+        return;
+
+    // A target learns one controller: a new one replaces what drove it before.
+    Table newTable;
+
+    {
+        ScopedModelLock sl (handler.mainController, ProcessorModelHost::LockType::AudioLock, true);
+        newTable = handler.automationData;
+    }
+
+    for (auto& list : newTable)
+        for (int i = list.size(); --i >= 0;)
+            if (list.getReference (i).isSameConnection (entry))
+                list.remove (i);
+
+    entry.ccNumber = cc;
+    entry.used = true;
+    newTable[(size_t) cc].add (entry);
+    handler.swapInTable (newTable);
+    handler.sendAsynchronousChangeMessage();
 }
 
 MidiControllerAutomationHandler::AutomationData MidiControllerAutomationHandler::getDataFromIndex (int n) const
@@ -362,12 +464,23 @@ MidiControllerAutomationHandler::ScopedHostForwardingSuspender::~ScopedHostForwa
 // Audio thread.
 bool MidiControllerAutomationHandler::applyControllerEvent (const NorvoEvent& e)
 {
-    if (! anyActive.load() || ! e.isController())
+    if (! e.isController())
         return false;
 
     const int number = e.getControllerNumber();
 
     if (! juce::isPositiveAndBelow (number, 128))
+        return false;
+
+    // The first controller in learn mode is taken for the waiting target, on the message thread.
+    if (bool expected = true; learning.compare_exchange_strong (expected, false))
+    {
+        learnedController.store (number);
+        learnCompleter->triggerAsyncUpdate();
+        return true;
+    }
+
+    if (! anyActive.load())
         return false;
 
     const int value = e.getControllerValue();

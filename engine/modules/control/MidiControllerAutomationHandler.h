@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/controller/MidiAutomationHandlerBase.h"
+#include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/core/updates/SafeChangeBroadcaster.h"
 #include "engine/modules/control/RangeMapping.h"
 #include "engine/modules/control/ValueToTextConverter.h"
@@ -101,6 +102,24 @@ public:
 
     bool isAnyActive() const noexcept { return anyActive.load(); }
 
+    /** Learn mode: the next controller that arrives drives this target over the full range the
+        control shows, and is consumed. The target waits in the unlearned entry; another call
+        replaces it. Message thread. */
+    void setUnlearnedData (Processor* p, int attribute, const AutomationData::Range& range, const ValueToTextConverter& converter);
+
+    /** Leaves learn mode without learning. Message thread. */
+    void deactivateMidiLearning();
+
+    /** Whether a target waits for its controller. Any thread. */
+    bool isLearning() const noexcept { return learning.load(); }
+
+    /** The controller that drives the target, or -1. Message thread. */
+    int getMidiControllerNumber (const Processor* p, int attribute) const;
+
+    /** Forgets every controller of the target; false when none drove it. The listeners hear of
+        it asynchronously. Message thread. */
+    bool removeMidiControlledParameter (const Processor* p, int attribute);
+
     /** The instance's host-forwarding flag: whether changes of interface controls made on the
         calling thread go on to the host's parameters. True but while a
         ScopedHostForwardingSuspender of this thread stands. Any thread, the audio thread too. */
@@ -135,6 +154,14 @@ private:
 
     void swapInTable (Table& newTable);
 
+    // Enters the learned controller into the table, on the message thread.
+    struct LearnCompleter : public LockfreeAsyncUpdater
+    {
+        explicit LearnCompleter (MidiControllerAutomationHandler& h);
+        void handleAsyncUpdate() override;
+        MidiControllerAutomationHandler& handler;
+    };
+
     MainController& mainController;
     mutable juce::CriticalSection pendingLock;
     juce::ValueTree pendingTree;
@@ -144,6 +171,10 @@ private:
     std::atomic<juce::Thread::ThreadID> hostForwardingSuspendedOn { nullptr };
     Table automationData;
     AutomationData unlearnedData;
+    // Set while the unlearned entry waits; the audio thread takes it with a controller number.
+    std::atomic<bool> learning { false };
+    std::atomic<int> learnedController { -1 };
+    std::unique_ptr<LearnCompleter> learnCompleter;
 
     JUCE_DECLARE_NON_COPYABLE (MidiControllerAutomationHandler)
 };

@@ -198,7 +198,7 @@ private:
 
     struct FailureReporter : public LockfreeAsyncUpdater
     {
-        explicit FailureReporter (HardcodedScriptProcessor& p) : owner (p) {}
+        explicit FailureReporter (HardcodedScriptProcessor& p) : LockfreeAsyncUpdater (p.getMainController()), owner (p) {}
         void handleAsyncUpdate() override;
 
         HardcodedScriptProcessor& owner;

@@ -131,7 +131,7 @@ private:
     // The audio thread only counts; the console hears of it on the message thread.
     struct OverflowReporter : public LockfreeAsyncUpdater
     {
-        explicit OverflowReporter (MidiProcessorChain& c) : chain (c) {}
+        explicit OverflowReporter (MidiProcessorChain& c) : LockfreeAsyncUpdater (c.getMainController()), chain (c) {}
         void handleAsyncUpdate() override;
 
         MidiProcessorChain& chain;

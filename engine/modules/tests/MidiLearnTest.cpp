@@ -250,3 +250,47 @@ TEST_F (MidiLearnTest, TheHostForwardingFlagIsClearedOnlyForItsThread)
 
     EXPECT_TRUE (learn.isForwardingToHost());
 }
+
+// In learn mode the next controller is taken for the waiting target and sets nothing; learning
+// again moves the target to the new controller, and forgetting leaves no controller for it.
+TEST_F (MidiLearnTest, LearnModeTakesTheNextControllerAndForgetLetsItGo)
+{
+    const auto range = RangeMapping::makeRange (0.0, 100.0);
+    const auto waitForController = [&] (int expected) {
+        return brindle::test::runMessageLoopUntil ([&] { return learn().getMidiControllerNumber (fx, Gain::Delay) == expected; });
+    };
+
+    learn().setUnlearnedData (fx, Gain::Delay, range, {});
+    EXPECT_TRUE (learn().isLearning());
+    fx->setInternalAttribute (Gain::Delay, 5.0f);
+    EXPECT_TRUE (learn().applyControllerEvent (cc (21, 127))) << "the learned controller is consumed";
+    EXPECT_FALSE (learn().isLearning());
+    ASSERT_TRUE (waitForController (21));
+    EXPECT_EQ (fx->getAttribute (Gain::Delay), 5.0f);
+
+    EXPECT_TRUE (learn().applyControllerEvent (cc (21, 127)));
+    EXPECT_NEAR (fx->getAttribute (Gain::Delay), 100.0f, 1.0e-4f);
+    EXPECT_FALSE (learn().applyControllerEvent (cc (22, 0))) << "another controller drives nothing";
+
+    learn().setUnlearnedData (fx, Gain::Delay, range, {});
+    learn().applyControllerEvent (cc (30, 0));
+    ASSERT_TRUE (waitForController (30));
+    EXPECT_EQ (learn().getNumEntries(), 1) << "one controller per target";
+
+    EXPECT_TRUE (learn().removeMidiControlledParameter (fx, Gain::Delay));
+    EXPECT_EQ (learn().getMidiControllerNumber (fx, Gain::Delay), -1);
+    EXPECT_FALSE (learn().removeMidiControlledParameter (fx, Gain::Delay));
+    fx->setInternalAttribute (Gain::Delay, 5.0f);
+    EXPECT_FALSE (learn().applyControllerEvent (cc (30, 127)));
+    EXPECT_EQ (fx->getAttribute (Gain::Delay), 5.0f);
+
+    // Leaving learn mode, or clearing the table, learns nothing from the next controller.
+    learn().setUnlearnedData (fx, Gain::Delay, range, {});
+    learn().deactivateMidiLearning();
+    EXPECT_FALSE (learn().applyControllerEvent (cc (40, 64)));
+    learn().setUnlearnedData (other, Gain::Delay, range, {});
+    learn().clear();
+    EXPECT_FALSE (learn().applyControllerEvent (cc (41, 64)));
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_EQ (learn().getNumEntries(), 0);
+}

@@ -167,7 +167,7 @@ struct TestSoundOwner : public SamplerSoundOwner
 
     ModulatorSamplerSoundPool* getSamplerSoundPool() override { return &pool; }
     juce::UndoManager* getSampleUndoManager() override { return &undo; }
-    PooledUIUpdater* getSampleUIUpdater() override { return nullptr; }
+    PooledUIUpdater* getSampleUIUpdater() override { return &uiUpdater; }
     juce::ValueTree getSampleMapTree() const override { return map; }
     StreamingHelpers::ReleaseStartOptions::Ptr getReleaseStartOptions() const override { return options; }
     int getNumRoundRobinGroups() const override { return numGroups; }
@@ -233,6 +233,7 @@ struct TestSoundOwner : public SamplerSoundOwner
 
     ModulatorSamplerSoundPool& pool;
     juce::UndoManager undo;
+    PooledUIUpdater uiUpdater;
     juce::ValueTree map { SampleMapKeys::samplemap };
     StreamingHelpers::ReleaseStartOptions::Ptr options = new StreamingHelpers::ReleaseStartOptions();
     int numGroups = 4, preloadSize = 4096;

@@ -1,4 +1,5 @@
 #include "patchgraph/core/containers/CloneNode.h"
+#include "patchgraph/core/NodeController.h"
 
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/containers/BlockChunks.h"
@@ -157,6 +158,8 @@ void CloneNode::setSplitSignal (void* obj, double value)
     else
         self.splitUpdater.triggerAsyncUpdate();
 }
+
+CloneNode::SplitUpdater::SplitUpdater (CloneNode& o) : LockfreeAsyncUpdater (mainControllerOf (&o)), owner (o) {}
 
 void CloneNode::applySplitSignal()
 {

@@ -135,7 +135,7 @@ public:
 private:
     struct SplitUpdater : public norvo::LockfreeAsyncUpdater
     {
-        explicit SplitUpdater (CloneNode& o) : owner (o) {}
+        explicit SplitUpdater (CloneNode& o);
         void handleAsyncUpdate() override { owner.applySplitSignal(); }
         CloneNode& owner;
     };

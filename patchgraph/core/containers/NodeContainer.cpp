@@ -1,4 +1,5 @@
 #include "patchgraph/core/containers/NodeContainer.h"
+#include "patchgraph/core/NodeController.h"
 
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/containers/NodeContainerFactory.h"
@@ -270,6 +271,12 @@ void NodeContainer::prepareWithStoredSpecs()
     auto specs = lastSpecs;
     specs.numChannels = self->getLastSpecs().numChannels;
     self->prepare (specs);
+}
+
+// Built as a member of the node, whose node base already stands.
+NodeContainer::DeferredPrepare::DeferredPrepare (NodeContainer& c)
+    : LockfreeAsyncUpdater (mainControllerOf (c.asNode())), owner (c)
+{
 }
 
 void NodeContainer::DeferredPrepare::request()

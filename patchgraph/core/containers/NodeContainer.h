@@ -47,7 +47,7 @@ public:
     class DeferredPrepare : private norvo::LockfreeAsyncUpdater
     {
     public:
-        explicit DeferredPrepare (NodeContainer& c) : owner (c) {}
+        explicit DeferredPrepare (NodeContainer& c);
 
         void request();
 

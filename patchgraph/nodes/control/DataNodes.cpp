@@ -1,4 +1,5 @@
 #include "patchgraph/nodes/control/DataNodes.h"
+#include "patchgraph/core/NodeController.h"
 
 #include "patchgraph/core/NodeBase.h"
 
@@ -251,6 +252,12 @@ int pack_resizer::numSlidersOf (double v) noexcept
 
     const auto n = std::nearbyint (v);
     return n < 2.0 ? 1 : (int) n;
+}
+
+void pack_resizer::initialise (NodeBase* node)
+{
+    slot.initialise (node);
+    attachTo (mainControllerOf (node));
 }
 
 pack_resizer::~pack_resizer()

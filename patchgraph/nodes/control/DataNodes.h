@@ -212,7 +212,7 @@ public:
     pack_resizer() = default;
     ~pack_resizer() override;
 
-    void initialise (NodeBase* node) { slot.initialise (node); }
+    void initialise (NodeBase* node);
     void createParameters (ParameterSpecList& list);
     void setExternalData (const plexo::ExternalData& d, int index) { bindExternalData (d, index); }
     void bindExternalData (const plexo::ExternalData& d, int index) override;

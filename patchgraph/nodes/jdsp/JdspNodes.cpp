@@ -1,4 +1,5 @@
 #include "patchgraph/nodes/jdsp/JdspNodes.h"
+#include "patchgraph/core/NodeController.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/dsp/filters/FilterKindKeys.h"
@@ -172,6 +173,7 @@ template <typename I, int NV>
 void jdelay_base<I, NV>::initialise (NodeBase* node)
 {
     network = node->getRootNetwork();
+    limitUpdater.attachTo (mainControllerOf (node));
 }
 
 template <typename I, int NV>

@@ -1,6 +1,7 @@
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
+#include "scripting/api/JavascriptThreadPool.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
@@ -224,5 +225,37 @@ TEST_F (PanelTest, UndoableValuesAndCursor)
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("calls") == callsBefore + 1; }));
     undo->undo();
     EXPECT_FALSE (u->getValue().hasProperty ("k"));
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// Repaints asked for while a paint waits in the scripting pool join it: ten give one paint, and
+// once it ran the next repaint paints again.
+TEST_F (PanelTest, RepaintsWhileAPaintWaitsGiveOnePaint)
+{
+    auto& p = init ("Globals.paints = 0;\nconst r = Content.addPanel(\"R\", 0, 0);\n"
+                    "r.setPaintRoutine(function(g) { Globals.paints++; });\n");
+    auto* r = panel (p, "R");
+    ASSERT_NE (r, nullptr);
+    const auto paints = [this] { return (int) global ("paints"); };
+    brindle::test::runMessageLoopFor (100);
+    const int before = paints();
+
+    // Asked for on the scripting thread, the paints queue behind the job that asks.
+    renderHostBlock();
+    JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [r] (JavascriptProcessor*) {
+        for (int i = 0; i < 10; ++i)
+            r->repaint();
+
+        return juce::Result::ok();
+    });
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return paints() > before; }));
+    brindle::test::runMessageLoopFor (150);
+    EXPECT_EQ (paints(), before + 1);
+
+    r->repaint();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return paints() == before + 2; })) << "the mark went with the paint";
 }
 } // namespace norvo::test

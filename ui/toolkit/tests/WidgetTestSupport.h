@@ -3,6 +3,7 @@
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PopupMenus.h"
 #include "ui/toolkit/widgets/PopupHost.h"
 
 #include <gtest/gtest.h>
@@ -33,32 +34,8 @@ inline juce::MouseEvent click (juce::Component& c, juce::Point<float> at, juce::
     return mouseEvent (c, at, mods, at);
 }
 
-// The open popup menu window, or null.
-inline juce::Component* findMenuWindow()
-{
-    auto& d = juce::Desktop::getInstance();
-
-    for (int i = d.getNumComponents(); --i >= 0;)
-        if (auto* c = d.getComponent (i); c != nullptr && c->getName() == "menu" && c->isVisible())
-            return c;
-
-    return nullptr;
-}
-
-// Picks the item at the position (1 for the first) in the open menu, as the keyboard would.
-inline bool pickMenuItem (int position)
-{
-    auto* menu = findMenuWindow();
-
-    if (menu == nullptr)
-        return false;
-
-    for (int i = 0; i < position; ++i)
-        menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-
-    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    return true;
-}
+using brindle::test::findMenuWindow;
+using brindle::test::pickMenuItem;
 
 // A window on the virtual display that is also where popups open.
 class TestWindow : public juce::Component, public PopupHost

@@ -1,8 +1,11 @@
 #include "ui/toolkit/widgets/NvSlider.h"
 
 #include "engine/core/util/RangeSkew.h"
+#include "engine/core/controller/MainController.h"
 #include "engine/modules/control/ControlKeys.h"
+#include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "engine/modules/control/TypedValueText.h"
+#include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 #include <cmath>
@@ -417,6 +420,58 @@ void NvSlider::mouseDown (const juce::MouseEvent& e)
 
     checkLearnMode();
     juce::Slider::mouseDown (e);
+}
+
+namespace
+{
+MidiControllerAutomationHandler* learnTableOf (Processor* p)
+{
+    auto* mc = p != nullptr ? p->getMainController() : nullptr;
+    return mc != nullptr ? dynamic_cast<MidiControllerAutomationHandler*> (mc->getMidiAutomationHandler()) : nullptr;
+}
+} // namespace
+
+juce::PopupMenu NvSlider::createLearnMenu() const
+{
+    juce::PopupMenu m;
+    auto* p = getProcessor();
+    auto* table = learnTableOf (p);
+
+    if (table == nullptr || ! midiLearnEnabled || getParameterIndex() < 0)
+        return m;
+
+    const auto label = table->controllerNameLabel;
+    const int cc = table->getMidiControllerNumber (p, getParameterIndex());
+    m.addItem (learnItem, "Learn " + label, true, table->isLearning());
+    m.addItem (forgetItem, cc >= 0 ? "Forget " + label + " " + juce::String (cc) : "Forget " + label, cc >= 0);
+    return m;
+}
+
+void NvSlider::performLearnMenuItem (int item)
+{
+    auto* p = getProcessor();
+    auto* table = learnTableOf (p);
+
+    if (table == nullptr)
+        return;
+
+    if (item == learnItem)
+        table->setUnlearnedData (p, getParameterIndex(), normRange, getValueToTextConverter());
+    else if (item == forgetItem)
+        table->removeMidiControlledParameter (p, getParameterIndex());
+}
+
+void NvSlider::onContextMenu()
+{
+    auto m = createLearnMenu();
+
+    if (m.getNumItems() == 0)
+        return;
+
+    showPopupMenuAtComponent (m, this, false, [weak = juce::Component::SafePointer<NvSlider> (this)] (int result) {
+        if (weak != nullptr && result != 0)
+            weak->performLearnMenuItem (result);
+    });
 }
 
 void NvSlider::mouseDoubleClick (const juce::MouseEvent& e)

@@ -127,6 +127,18 @@ public:
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void resized() override;
 
+    enum LearnMenuItem
+    {
+        learnItem = 1,
+        forgetItem
+    };
+
+    /** The right-click menu of MIDI learn: learn a controller for the slider's attribute, or
+        forget the one that drives it. Empty when learning is off or the instance has no table. */
+    juce::PopupMenu createLearnMenu() const;
+    void performLearnMenuItem (int item);
+    void onContextMenu() override;
+
     /** Off: a drag changes only the slider, the module gets the value when the drag ends. */
     bool sendValueOnDrag = true;
 
