@@ -47,7 +47,8 @@ struct GraphicsHost : public brindle::bench::InterfaceHost
     {
         auto& g = panel->getGraphics();
         juce::var argument (static_cast<juce::ReferenceCountedObject*> (&g));
-        const juce::var::NativeFunctionArgs args (juce::var(), &argument, 1);
+        const juce::var noThis;
+        const juce::var::NativeFunctionArgs args (noThis, &argument, 1);
         auto r = juce::Result::ok();
         processor->getScriptEngine()->callFunctionWithErrorHandling (panel->getPaintRoutine(), args, &r);
         g.getRecordingHandler().flush();

@@ -300,8 +300,10 @@ void Content::ScriptPanel::internalRepaint()
                 if (panel == nullptr || engine == nullptr || ! panel->paintRoutine.isObject())
                     return result;
 
+                // The arguments hold "this" by reference: it must outlive them.
+                const juce::var self (panel.get());
                 juce::var g (panel->graphics.get());
-                const Args args (juce::var (panel.get()), &g, 1);
+                const Args args (self, &g, 1);
                 engine->callFunctionWithErrorHandling (panel->paintRoutine, args, &result);
                 panel->graphics->getRecordingHandler().flush();
                 return result;

@@ -248,7 +248,8 @@ struct Content::Methods
         {
             // The component's own global position, as its script methods give it.
             const auto position = [c] (const char* method) {
-                const Args onComponent (juce::var (c), nullptr, 0);
+                const juce::var self (c);
+                const Args onComponent (self, nullptr, 0);
                 return (float) (int) c->invokeMethod (method, onComponent);
             };
 

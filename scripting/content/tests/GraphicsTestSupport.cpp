@@ -27,7 +27,8 @@ void GraphicsTest::paint (JavascriptMidiProcessor& p, const char* name)
     auto& target = *found;
     auto& g = target.getGraphics();
     juce::var argument (static_cast<juce::ReferenceCountedObject*> (&g));
-    const juce::var::NativeFunctionArgs args (juce::var (static_cast<juce::ReferenceCountedObject*> (&target)), &argument, 1);
+    const juce::var self (static_cast<juce::ReferenceCountedObject*> (&target));
+    const juce::var::NativeFunctionArgs args (self, &argument, 1);
     auto r = juce::Result::ok();
     p.getScriptEngine()->callFunctionWithErrorHandling (target.getPaintRoutine(), args, &r);
     EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
