@@ -222,9 +222,12 @@ float LfoModulator::getAttribute (int index) const
 
 void LfoModulator::setInternalAttribute (int index, float value)
 {
-    // A value that is not a number leaves the attribute as it was.
+    // A value that is not a number leaves the attribute as it was; the rest is clamped as a
+    // restore clamps it.
     if (! std::isfinite (value))
         return;
+
+    value = limitToRange (index, value);
 
     switch (index)
     {
