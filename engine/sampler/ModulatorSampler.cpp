@@ -150,6 +150,12 @@ float ModulatorSampler::getAttribute (int index) const
 
 void ModulatorSampler::setInternalAttribute (int index, float v)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (v))
+        return;
+
+    v = limitToRange (index, v);
+
     switch (index)
     {
         case PreloadSize: setPreloadSizeAsync ((int) v); break;

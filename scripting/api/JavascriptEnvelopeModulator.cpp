@@ -22,6 +22,7 @@ JavascriptEnvelopeModulator::JavascriptEnvelopeModulator (ProcessorModelHost* mc
     addCallback (ScriptCallbackIds::onControl, "number value");
 
     createContent();
+    appendAttributes (getNetworkOrContentAttributes());
     ensureStatesCreated();
 }
 
@@ -71,39 +72,15 @@ JavascriptEnvelopeModulator::ScriptEnvelopeState* JavascriptEnvelopeModulator::g
 //==============================================================================
 float JavascriptEnvelopeModulator::getAttribute (int index) const
 {
-    if (index < 0)
-        return 0.0f;
-
-    return index < numBaseAttributes ? EnvelopeModulator::getAttribute (index) : getNetworkOrContentAttribute (index - numBaseAttributes);
+    return isAppendedIndex (index) ? getAppendedAttribute (index) : EnvelopeModulator::getAttribute (index);
 }
 
 void JavascriptEnvelopeModulator::setInternalAttribute (int index, float newValue)
 {
-    if (index < numBaseAttributes)
-        EnvelopeModulator::setInternalAttribute (index, newValue);
+    if (isAppendedIndex (index))
+        setAppendedAttribute (index, newValue);
     else
-        setNetworkOrContentAttribute (index - numBaseAttributes, newValue);
-}
-
-juce::Identifier JavascriptEnvelopeModulator::getIdentifierForParameterIndex (int index) const
-{
-    return index < numBaseAttributes ? EnvelopeModulator::getIdentifierForParameterIndex (index)
-                                     : getNetworkOrContentIdentifier (index - numBaseAttributes);
-}
-
-int JavascriptEnvelopeModulator::getParameterIndexForIdentifier (const juce::Identifier& id) const
-{
-    for (int i = 0; i < numBaseAttributes; ++i)
-        if (EnvelopeModulator::getIdentifierForParameterIndex (i) == id)
-            return i;
-
-    const auto found = findRoutedParameter (id);
-    return found >= 0 ? found + numBaseAttributes : -1;
-}
-
-int JavascriptEnvelopeModulator::getNumParameters() const
-{
-    return numBaseAttributes + countRoutedParameters();
+        EnvelopeModulator::setInternalAttribute (index, newValue);
 }
 
 juce::ValueTree JavascriptEnvelopeModulator::exportAsValueTree() const

@@ -14,8 +14,8 @@ namespace norvo
     belong to, and a voice plays on after its note-off until the network reports it finished or
     the generator clears it. Without a network nothing is written.
 
-    Attributes 0 "Monophonic" and 1 "Retrigger" come first; the network's parameters (or the
-    interface's components) follow from 2 on, and every look-up answers in that index space.
+    The envelope's own attributes ("Monophonic", "Retrigger") come first; the network's parameters
+    (or the interface's components) follow them, and every look-up answers in that index space.
 */
 class JavascriptEnvelopeModulator : public ScriptModuleBase,
                                     public EnvelopeModulator,
@@ -51,10 +51,6 @@ public:
 
     float getAttribute (int index) const override;
     void setInternalAttribute (int index, float newValue) override;
-    juce::Identifier getIdentifierForParameterIndex (int index) const override;
-    int getParameterIndexForIdentifier (const juce::Identifier& id) const override;
-    int getNumParameters() const override;
-    int getNumAttributes() const override { return getNumParameters(); }
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;

@@ -23,6 +23,7 @@ JavascriptMasterEffect::JavascriptMasterEffect (ProcessorModelHost* mc, const ju
     addCallback (ScriptCallbackIds::onControl, "number value");
 
     createContent();
+    appendAttributes (getRoutedAttributes());
     finaliseEffectConstruction();
 
     getMatrix().setNumAllowedConnections (maxChannels);
@@ -232,27 +233,12 @@ void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& buffer, int s
 //==============================================================================
 float JavascriptMasterEffect::getAttribute (int index) const
 {
-    return getRoutedAttribute (index);
+    return getAppendedAttribute (index);
 }
 
 void JavascriptMasterEffect::setInternalAttribute (int index, float newValue)
 {
-    setRoutedAttribute (index, newValue);
-}
-
-juce::Identifier JavascriptMasterEffect::getIdentifierForParameterIndex (int index) const
-{
-    return getRoutedIdentifier (index);
-}
-
-int JavascriptMasterEffect::getNumParameters() const
-{
-    return countRoutedParameters();
-}
-
-int JavascriptMasterEffect::getParameterIndexForIdentifier (const juce::Identifier& id) const
-{
-    return findRoutedParameter (id);
+    setAppendedAttribute (index, newValue);
 }
 
 //==============================================================================

@@ -59,9 +59,6 @@ public:
     float getAttribute (int index) const override;
     void setInternalAttribute (int index, float newValue) override;
     void setBypassed (bool shouldBeBypassed, juce::NotificationType n = juce::sendNotification) override;
-    juce::Identifier getIdentifierForParameterIndex (int index) const override;
-    int getParameterIndexForIdentifier (const juce::Identifier& id) const override;
-    int getNumParameters() const override;
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;

@@ -18,6 +18,7 @@ JavascriptPolyphonicEffect::JavascriptPolyphonicEffect (ProcessorModelHost* mc, 
     addCallback (ScriptCallbackIds::onControl, "number value");
 
     createContent();
+    appendAttributes (getRoutedAttributes());
     finaliseEffectConstruction();
 }
 

@@ -44,11 +44,8 @@ public:
     int getNumChildProcessors() const override { return 0; }
     int getNumInternalChains() const override { return 0; }
 
-    float getAttribute (int index) const override { return getRoutedAttribute (index); }
-    void setInternalAttribute (int index, float newValue) override { setRoutedAttribute (index, newValue); }
-    juce::Identifier getIdentifierForParameterIndex (int index) const override { return getRoutedIdentifier (index); }
-    int getParameterIndexForIdentifier (const juce::Identifier& id) const override { return findRoutedParameter (id); }
-    int getNumParameters() const override { return countRoutedParameters(); }
+    float getAttribute (int index) const override { return getAppendedAttribute (index); }
+    void setInternalAttribute (int index, float newValue) override { setAppendedAttribute (index, newValue); }
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;

@@ -63,6 +63,7 @@ JavascriptSynthesiser::JavascriptSynthesiser (ProcessorModelHost* mc, const juce
     addCallback (ScriptCallbackIds::onControl, "number value");
 
     createContent();
+    appendAttributes (getRoutedAttributes());
 
     addModulationChainDescriptor (SynthChainIds::Extra1, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
     addModulationChainDescriptor (SynthChainIds::Extra2, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
@@ -152,41 +153,15 @@ void JavascriptSynthesiser::preStartVoice (int voiceIndex, const NorvoEvent& e)
 //==============================================================================
 float JavascriptSynthesiser::getAttribute (int index) const
 {
-    return index < numModulatorSynthParameters ? ModulatorSynth::getAttribute (index) : getRoutedAttribute (index - numModulatorSynthParameters);
+    return isAppendedIndex (index) ? getAppendedAttribute (index) : ModulatorSynth::getAttribute (index);
 }
 
 void JavascriptSynthesiser::setInternalAttribute (int index, float newValue)
 {
-    if (index < numModulatorSynthParameters)
-        ModulatorSynth::setInternalAttribute (index, newValue);
+    if (isAppendedIndex (index))
+        setAppendedAttribute (index, newValue);
     else
-        setRoutedAttribute (index - numModulatorSynthParameters, newValue);
-}
-
-juce::Identifier JavascriptSynthesiser::getIdentifierForParameterIndex (int index) const
-{
-    return index < numModulatorSynthParameters ? ModulatorSynth::getIdentifierForParameterIndex (index)
-                                               : getRoutedIdentifier (index - numModulatorSynthParameters);
-}
-
-int JavascriptSynthesiser::getParameterIndexForIdentifier (const juce::Identifier& id) const
-{
-    for (int i = 0; i < numModulatorSynthParameters; ++i)
-        if (ModulatorSynth::getIdentifierForParameterIndex (i) == id)
-            return i;
-
-    const auto routed = findRoutedParameter (id);
-    return routed >= 0 ? routed + numModulatorSynthParameters : -1;
-}
-
-int JavascriptSynthesiser::getNumParameters() const
-{
-    return numModulatorSynthParameters + countRoutedParameters();
-}
-
-int JavascriptSynthesiser::getNumAttributes() const
-{
-    return numModulatorSynthParameters + getCurrentParameterHandler().countParameters();
+        ModulatorSynth::setInternalAttribute (index, newValue);
 }
 
 juce::ValueTree JavascriptSynthesiser::exportAsValueTree() const

@@ -12,8 +12,8 @@ class PatchgraphVoiceKiller;
     over its own block with the network's voice index set to it. The network ends voices
     through the voice killer in the gain chain; two extra chains carry values the network reads.
 
-    Attributes 0 to 3 are the generator's own; the network's parameters (or the interface's
-    controls) follow from 4 on, and every look-up answers in that one index space.
+    The generator's own attributes come first; the network's parameters (or the interface's
+    controls) follow them, and every look-up answers in that one index space.
 */
 class JavascriptSynthesiser : public ScriptModuleBase,
                               public ModulatorSynth
@@ -81,10 +81,6 @@ public:
 
     float getAttribute (int index) const override;
     void setInternalAttribute (int index, float newValue) override;
-    juce::Identifier getIdentifierForParameterIndex (int index) const override;
-    int getParameterIndexForIdentifier (const juce::Identifier& id) const override;
-    int getNumParameters() const override;
-    int getNumAttributes() const override;
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;

@@ -22,6 +22,7 @@ JavascriptTimeVariantModulator::JavascriptTimeVariantModulator (ProcessorModelHo
     addCallback (ScriptCallbackIds::onControl, "number value");
 
     createContent();
+    appendAttributes (getNetworkOrContentAttributes());
 }
 
 JavascriptTimeVariantModulator::~JavascriptTimeVariantModulator()

@@ -37,11 +37,8 @@ public:
     void postCompileCallback() override;
     int getControlCallbackIndex() const override { return onControl; }
 
-    float getAttribute (int index) const override { return getNetworkOrContentAttribute (index); }
-    void setInternalAttribute (int index, float newValue) override { setNetworkOrContentAttribute (index, newValue); }
-    juce::Identifier getIdentifierForParameterIndex (int index) const override { return getNetworkOrContentIdentifier (index); }
-    int getParameterIndexForIdentifier (const juce::Identifier& id) const override { return findRoutedParameter (id); }
-    int getNumParameters() const override { return countRoutedParameters(); }
+    float getAttribute (int index) const override { return getAppendedAttribute (index); }
+    void setInternalAttribute (int index, float newValue) override { setAppendedAttribute (index, newValue); }
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;

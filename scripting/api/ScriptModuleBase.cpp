@@ -118,40 +118,40 @@ ScriptParameterHandler& ScriptModuleBase::getCurrentParameterHandler() const
     return const_cast<ScriptModuleBase*> (this)->getContentParameterHandler();
 }
 
-float ScriptModuleBase::getRoutedAttribute (int index) const
+float ScriptModuleBase::RoutedAttributes::getAppendedValue (int index) const
 {
-    auto& h = getCurrentParameterHandler();
+    auto& h = owner.getCurrentParameterHandler();
     return juce::isPositiveAndBelow (index, h.countParameters()) ? h.getParameterValue (index) : 0.0f;
 }
 
-void ScriptModuleBase::setRoutedAttribute (int index, float newValue)
+void ScriptModuleBase::RoutedAttributes::setAppendedValue (int index, float newValue)
 {
-    auto& h = getCurrentParameterHandler();
+    auto& h = owner.getCurrentParameterHandler();
 
     if (juce::isPositiveAndBelow (index, h.countParameters()))
         h.setParameterValue (index, newValue);
 }
 
-juce::Identifier ScriptModuleBase::getRoutedIdentifier (int index) const
+juce::Identifier ScriptModuleBase::RoutedAttributes::getAppendedId (int index) const
 {
-    const auto id = getCurrentParameterHandler().getParameterId (index);
+    const auto id = owner.getCurrentParameterHandler().getParameterId (index);
     return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
 }
 
-int ScriptModuleBase::countRoutedParameters() const
+int ScriptModuleBase::RoutedAttributes::getNumAppended() const
 {
-    if (auto* n = getParameterNetwork())
+    if (auto* n = owner.getParameterNetwork())
         return n->getParameterHandler().countParameters();
 
-    return const_cast<ScriptModuleBase*> (this)->getContentParameterHandler().countParameters();
+    return owner.getContentParameterHandler().countParameters();
 }
 
-int ScriptModuleBase::findRoutedParameter (const juce::Identifier& id) const
+int ScriptModuleBase::RoutedAttributes::findAppended (const juce::Identifier& id) const
 {
-    if (auto* n = getParameterNetwork())
+    if (auto* n = owner.getParameterNetwork())
         return n->getParameterHandler().findParameterIndex (id.toString());
 
-    return const_cast<ScriptModuleBase*> (this)->getContentParameterHandler().findParameterIndex (id.toString());
+    return owner.getContentParameterHandler().findParameterIndex (id.toString());
 }
 
 //==============================================================================
@@ -168,20 +168,20 @@ void ScriptModuleBase::setContentAttribute (int index, float newValue)
     setControlValue (index, newValue, getAttributeValueSource (getMainControllerForContent()));
 }
 
-float ScriptModuleBase::getNetworkOrContentAttribute (int index) const
+float ScriptModuleBase::NetworkOrContentAttributes::getAppendedValue (int index) const
 {
-    if (auto* n = getParameterNetwork())
+    if (auto* n = owner.getParameterNetwork())
     {
         auto& h = n->getParameterHandler();
         return juce::isPositiveAndBelow (index, h.countParameters()) ? h.getParameterValue (index) : 0.0f;
     }
 
-    return getContentAttribute (index);
+    return owner.getContentAttribute (index);
 }
 
-void ScriptModuleBase::setNetworkOrContentAttribute (int index, float newValue)
+void ScriptModuleBase::NetworkOrContentAttributes::setAppendedValue (int index, float newValue)
 {
-    if (auto* n = getParameterNetwork())
+    if (auto* n = owner.getParameterNetwork())
     {
         auto& h = n->getParameterHandler();
 
@@ -195,13 +195,13 @@ void ScriptModuleBase::setNetworkOrContentAttribute (int index, float newValue)
         return;
     }
 
-    setContentAttribute (index, newValue);
+    owner.setContentAttribute (index, newValue);
 }
 
-juce::Identifier ScriptModuleBase::getNetworkOrContentIdentifier (int index) const
+juce::Identifier ScriptModuleBase::NetworkOrContentAttributes::getAppendedId (int index) const
 {
-    const auto id = getParameterNetwork() != nullptr ? getParameterNetwork()->getParameterHandler().getParameterId (index)
-                                                     : const_cast<ScriptModuleBase*> (this)->getContentParameterHandler().getParameterId (index);
+    auto* n = owner.getParameterNetwork();
+    const auto id = n != nullptr ? n->getParameterHandler().getParameterId (index) : owner.getContentParameterHandler().getParameterId (index);
     return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
 }
 } // namespace norvo

@@ -71,20 +71,14 @@ protected:
         interface's. */
     ScriptParameterHandler& getCurrentParameterHandler() const;
 
-    float getRoutedAttribute (int index) const;
-    void setRoutedAttribute (int index, float newValue);
-    juce::Identifier getRoutedIdentifier (int index) const;
+    /** The script effects' and the script synthesiser's run-time attributes: the values of the
+        current handler, looked up among the network's root parameters when there is a network,
+        forwarding or not, else among the interface's controls. */
+    Processor::AppendedAttributes& getRoutedAttributes() noexcept { return routedAttributes; }
 
-    /** The network's root parameters when there is a network, forwarding or not; else the
-        interface's controls. */
-    int countRoutedParameters() const;
-    int findRoutedParameter (const juce::Identifier& id) const;
-
-    /** The script modulators' attributes: the network's root parameters themselves while
-        there is a network, forwarding or not; else the interface's components (1 outside). */
-    float getNetworkOrContentAttribute (int index) const;
-    void setNetworkOrContentAttribute (int index, float newValue);
-    juce::Identifier getNetworkOrContentIdentifier (int index) const;
+    /** The script modulators' run-time attributes: the network's root parameters themselves
+        while there is a network, forwarding or not; else the interface's components (1 outside). */
+    Processor::AppendedAttributes& getNetworkOrContentAttributes() noexcept { return networkOrContentAttributes; }
 
     /** The interface component's value; 1 without it. */
     float getContentAttribute (int index) const;
@@ -93,6 +87,30 @@ protected:
     juce::ReferenceCountedObjectPtr<ScriptingApi::Engine> engineObject;
 
 private:
+    struct RoutedAttributes : public Processor::AppendedAttributes
+    {
+        explicit RoutedAttributes (ScriptModuleBase& m) : owner (m) {}
+
+        int getNumAppended() const override;
+        float getAppendedValue (int index) const override;
+        void setAppendedValue (int index, float newValue) override;
+        juce::Identifier getAppendedId (int index) const override;
+        int findAppended (const juce::Identifier& id) const override;
+
+        ScriptModuleBase& owner;
+    };
+
+    struct NetworkOrContentAttributes : public RoutedAttributes
+    {
+        using RoutedAttributes::RoutedAttributes;
+
+        float getAppendedValue (int index) const override;
+        void setAppendedValue (int index, float newValue) override;
+        juce::Identifier getAppendedId (int index) const override;
+    };
+
     juce::OwnedArray<SnippetDocument> snippets;
+    RoutedAttributes routedAttributes { *this };
+    NetworkOrContentAttributes networkOrContentAttributes { *this };
 };
 } // namespace norvo

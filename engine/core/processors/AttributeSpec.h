@@ -16,8 +16,8 @@ enum class StoredAs
     Switch   ///< true above one half, else false
 };
 
-/** One attribute of a module type: its id, display name, range, default and whether, where and
-    under which key it is saved.
+/** One attribute of a module type: its id, display name, range, default, whether, where and
+    under which key it is saved, and what its restore waits for.
 
     A module declares its attributes once, as a `static constexpr` array of these in index order,
     and registers it in its constructor after its bases have registered theirs. The processor base
@@ -45,6 +45,10 @@ struct AttributeSpec
 
     /** The key of the stored tree where it is not the id: stored files keep the keys they had. */
     const juce::Identifier* storedKey = nullptr;
+
+    /** The id of an attribute of the same table that a restore reads before this one, for a
+        value whose meaning follows it (a rate that is a note value while tempo sync is on). */
+    const juce::Identifier* restoresAfter = nullptr;
 
     constexpr bool isSaved() const noexcept { return savedPosition != notSaved; }
     constexpr const juce::Identifier& getStoredKey() const noexcept { return storedKey != nullptr ? *storedKey : *id; }

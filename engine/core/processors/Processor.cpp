@@ -5,7 +5,9 @@
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/core/util/TextValidation.h"
 
+#include <functional>
 #include <limits>
+#include <vector>
 
 namespace norvo
 {
@@ -50,6 +52,16 @@ const AttributeSpec* Processor::getAttributeSpec (int index) const noexcept
     return attributeSpecs[index];
 }
 
+float Processor::limitToRange (int index, float value) const
+{
+    const auto* spec = getAttributeSpec (index);
+
+    if (spec == nullptr)
+        return value;
+
+    return std::isfinite (value) ? spec->limit (value) : getDefaultValue (index);
+}
+
 Processor* Processor::getChildProcessor (int)
 {
     return nullptr;
@@ -62,12 +74,38 @@ const Processor* Processor::getChildProcessor (int index) const
 
 juce::Identifier Processor::getIdentifierForParameterIndex (int index) const
 {
-    return parameterNames[index];
+    return isAppendedIndex (index) ? appended->getAppendedId (index - parameterNames.size()) : parameterNames[index];
 }
 
 int Processor::getParameterIndexForIdentifier (const juce::Identifier& parameterId) const
 {
-    return parameterNames.indexOf (parameterId);
+    if (const int declared = parameterNames.indexOf (parameterId); declared >= 0 || appended == nullptr)
+        return declared;
+
+    const int found = appended->findAppended (parameterId);
+    return found >= 0 ? found + parameterNames.size() : -1;
+}
+
+int Processor::getNumParameters() const
+{
+    return parameterNames.size() + (appended != nullptr ? appended->getNumAppended() : 0);
+}
+
+void Processor::appendAttributes (AppendedAttributes& source)
+{
+    jassert (appended == nullptr);
+    appended = &source;
+}
+
+float Processor::getAppendedAttribute (int index) const
+{
+    return isAppendedIndex (index) ? appended->getAppendedValue (index - parameterNames.size()) : 0.0f;
+}
+
+void Processor::setAppendedAttribute (int index, float newValue)
+{
+    if (isAppendedIndex (index))
+        appended->setAppendedValue (index - parameterNames.size(), newValue);
 }
 
 void Processor::prepareToPlay (double newSampleRate, int newBlockSize)
@@ -204,29 +242,93 @@ void Processor::restoreAttributes (const juce::ValueTree& v, AttributeTable tabl
 
 void Processor::restoreAttributes (const juce::ValueTree& v, AttributeTable table, int first)
 {
-    for (int position = 0; first >= 0 && position < (int) table.size(); ++position)
+    if (first < 0)
+        return;
+
+    std::vector<bool> done (table.size(), false);
+
+    // An attribute whose meaning follows another one is read after it, wherever it is saved.
+    const std::function<void (size_t)> restoreOnce = [&] (size_t i) {
+        if (done[i])
+            return;
+
+        done[i] = true;
+
+        if (const auto* after = table[i].restoresAfter)
+            for (size_t j = 0; j < table.size(); ++j)
+                if (*table[j].id == *after && table[j].isSaved())
+                    restoreOnce (j);
+
+        restoreAttribute (v, table[i], first + (int) i);
+    };
+
+    for (int position = 0; position < (int) table.size(); ++position)
+        for (size_t i = 0; i < table.size(); ++i)
+            if (table[i].savedPosition == position)
+                restoreOnce (i);
+}
+
+void Processor::restoreAttribute (const juce::ValueTree& v, const AttributeSpec& spec, int index)
+{
+    const auto* stored = v.getPropertyPointer (spec.getStoredKey());
+    const double value = stored != nullptr ? (double) *stored : std::numeric_limits<double>::quiet_NaN();
+
+    if (! std::isfinite (value))
     {
-        for (int i = 0; i < (int) table.size(); ++i)
-        {
-            const auto& spec = table[(size_t) i];
+        // The module answers the default: for some it follows another attribute or the mode.
+        setInternalAttribute (index, getDefaultValue (index));
+        return;
+    }
 
-            if (spec.savedPosition != position)
-                continue;
+    // A stored switch is a boolean: anything but 0 is on.
+    const float limited = spec.limit (value);
+    setInternalAttribute (index, spec.storedAs == StoredAs::Switch ? (limited != 0.0f ? 1.0f : 0.0f) : limited);
+}
 
-            const auto* stored = v.getPropertyPointer (spec.getStoredKey());
-            const double value = stored != nullptr ? (double) *stored : std::numeric_limits<double>::quiet_NaN();
+void Processor::exportAppendedAttributes (juce::ValueTree& entries, const EntryKeys& keys) const
+{
+    for (int i = 0; appended != nullptr && i < appended->getNumAppended(); ++i)
+    {
+        juce::ValueTree entry (keys.entryType);
+        entry.setProperty (keys.idProperty, appended->getStoredId (i).toString(), nullptr);
+        entry.setProperty (keys.valueProperty, appended->getStoredValue (i), nullptr);
+        entries.appendChild (entry, nullptr);
+    }
+}
 
-            if (! std::isfinite (value))
-            {
-                // The module answers the default: for some it follows another attribute or the mode.
-                setInternalAttribute (first + i, getDefaultValue (first + i));
-                continue;
-            }
+void Processor::restoreAppendedAttributes (const juce::ValueTree& entries, const EntryKeys& keys)
+{
+    for (const auto& entry : entries)
+    {
+        const auto* stored = entry.getPropertyPointer (keys.valueProperty);
+        const auto entryId = entry.getProperty (keys.idProperty).toString();
 
-            // A stored switch is a boolean: anything but 0 is on.
-            const float limited = spec.limit (value);
-            setInternalAttribute (first + i, spec.storedAs == StoredAs::Switch ? (limited != 0.0f ? 1.0f : 0.0f) : limited);
-        }
+        for (int i = 0; stored != nullptr && appended != nullptr && i < appended->getNumAppended(); ++i)
+            if (appended->getStoredId (i).toString() == entryId)
+                appended->restoreStoredValue (i, *stored);
+    }
+}
+
+namespace
+{
+juce::Identifier repeatedKey (const juce::String& prefix, int index)
+{
+    return prefix + juce::String (index);
+}
+} // namespace
+
+void Processor::exportRepeatedAttributes (juce::ValueTree& v, AttributeTable table, int numElements, const juce::String& keyPrefix) const
+{
+    for (int i = 0; i < numElements * (int) table.size(); ++i)
+        v.setProperty (repeatedKey (keyPrefix, i), getAttribute (i), nullptr);
+}
+
+void Processor::restoreRepeatedAttributes (const juce::ValueTree& v, AttributeTable table, int numElements, const juce::String& keyPrefix)
+{
+    for (int i = 0; i < numElements * (int) table.size(); ++i)
+    {
+        const auto* stored = v.getPropertyPointer (repeatedKey (keyPrefix, i));
+        setInternalAttribute (i, table[(size_t) i % table.size()].limit (stored != nullptr ? (double) *stored : 0.0));
     }
 }
 

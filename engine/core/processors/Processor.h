@@ -50,6 +50,11 @@ public:
     /** The declared attribute at an index; null for one a module names at run time. */
     const AttributeSpec* getAttributeSpec (int index) const noexcept;
 
+    /** A value as a restore takes it: clamped to the declared range, the default when it is not
+        finite; one a module names at run time as it is. Setters take their values through it,
+        so a module holds what its preset brings back. */
+    float limitToRange (int index, float value) const;
+
     virtual Processor* getChildProcessor (int index);
     virtual const Processor* getChildProcessor (int index) const;
     virtual int getNumChildProcessors() const { return 0; }
@@ -80,8 +85,30 @@ public:
 
     virtual juce::Identifier getIdentifierForParameterIndex (int index) const;
     virtual int getParameterIndexForIdentifier (const juce::Identifier& id) const;
-    virtual int getNumParameters() const { return parameterNames.size(); }
+    virtual int getNumParameters() const;
     virtual int getNumAttributes() const { return getNumParameters(); }
+
+    /** Attributes a module names at run time (a script's controls, a network's parameters). They
+        follow every declared one; the source answers in its own index space from 0. */
+    class AppendedAttributes
+    {
+    public:
+        virtual ~AppendedAttributes() = default;
+
+        virtual int getNumAppended() const = 0;
+        virtual float getAppendedValue (int index) const = 0;
+        virtual void setAppendedValue (int index, float newValue) = 0;
+        virtual juce::Identifier getAppendedId (int index) const = 0;
+
+        /** -1 for an id the source does not name. */
+        virtual int findAppended (const juce::Identifier& id) const = 0;
+
+        /** What a stored entry names and holds; a source whose entries keep data other than
+            their value (a table's points) stores that instead. */
+        virtual juce::Identifier getStoredId (int index) const { return getAppendedId (index); }
+        virtual juce::var getStoredValue (int index) const { return getAppendedValue (index); }
+        virtual void restoreStoredValue (int index, const juce::var& stored) { setAppendedValue (index, (float) (double) stored); }
+    };
 
     virtual juce::Path getSymbol() const { return {}; }
 
@@ -368,6 +395,42 @@ protected:
     void exportAttributes (juce::ValueTree& v, AttributeTable table, int firstIndex) const;
     void restoreAttributes (const juce::ValueTree& v, AttributeTable table, int firstIndex);
 
+    /** Puts a run-time source after the attributes registered so far and every one registered
+        later: ids, look-ups and counts then answer for it. The source outlives the module's
+        attribute calls. Constructors only, once. */
+    void appendAttributes (AppendedAttributes& source);
+
+    /** True for an index the appended source answers. */
+    bool isAppendedIndex (int index) const noexcept { return appended != nullptr && index >= parameterNames.size(); }
+
+    /** An appended attribute by its index among all of the module's; 0 or nothing outside. */
+    float getAppendedAttribute (int index) const;
+    void setAppendedAttribute (int index, float newValue);
+
+    /** The keys of a tree that stores the appended attributes as entries, one child each. */
+    struct EntryKeys
+    {
+        const juce::Identifier& entryType;
+        const juce::Identifier& idProperty;
+        const juce::Identifier& valueProperty;
+    };
+
+    /** Adds an entry per appended attribute to the tree, in index order. */
+    void exportAppendedAttributes (juce::ValueTree& entries, const EntryKeys& keys) const;
+
+    /** Restores each entry whose id the source names; attributes without an entry keep their
+        value. */
+    void restoreAppendedAttributes (const juce::ValueTree& entries, const EntryKeys& keys);
+
+    /** A table repeated once per element a module adds at run time (an equaliser's bands):
+        element e's attribute i has the index e * table size + i and is stored under the prefix
+        and that index. */
+    void exportRepeatedAttributes (juce::ValueTree& v, AttributeTable table, int numElements, const juce::String& keyPrefix) const;
+
+    /** Reads them back: a missing key reads as 0, as older files that lack it were read, a
+        non-finite value gives the default and the rest is clamped to the range. */
+    void restoreRepeatedAttributes (const juce::ValueTree& v, AttributeTable table, int numElements, const juce::String& keyPrefix);
+
     /** Appends an editor state after those of the bases. */
     void addEditorState (const juce::Identifier& stateId, bool initialValue);
 
@@ -394,9 +457,12 @@ private:
     /** The first index of a registered table. */
     int getFirstIndexOf (AttributeTable table) const noexcept;
 
+    void restoreAttribute (const juce::ValueTree& v, const AttributeSpec& spec, int index);
+
     juce::Array<juce::Identifier> parameterNames;
     juce::StringArray parameterDescriptions;
     juce::Array<const AttributeSpec*> attributeSpecs;
+    AppendedAttributes* appended = nullptr;
 
     juce::Array<juce::Identifier> editorStateIds;
     juce::Array<bool> editorStateValues;

@@ -64,6 +64,12 @@ float SendEffect::getAttribute (int index) const
 
 void SendEffect::setInternalAttribute (int index, float newValue)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (newValue))
+        return;
+
+    newValue = limitToRange (index, newValue);
+
     switch (index)
     {
         case Gain:

@@ -77,6 +77,12 @@ float ChokeGroupProcessor::getAttribute (int index) const
 
 void ChokeGroupProcessor::setInternalAttribute (int index, float newValue)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (newValue))
+        return;
+
+    newValue = limitToRange (index, newValue);
+
     const int v = (int) newValue;
 
     switch (index)

@@ -13,7 +13,10 @@ namespace norvo
 HardcodedScriptProcessor::HardcodedScriptProcessor (ProcessorModelHost* host, const juce::String& id)
     : MidiProcessor (host, id), ProcessorWithDynamicExternalData (static_cast<ControlledObject&> (*this))
 {
+    appendAttributes (*this);
 }
+
+const Processor::EntryKeys HardcodedScriptProcessor::contentKeys { MidiKeys::Control, MidiKeys::ControlId, MidiKeys::ControlValue };
 
 HardcodedScriptProcessor::~HardcodedScriptProcessor()
 {
@@ -31,11 +34,9 @@ int HardcodedScriptProcessor::addControl (Control c, const juce::Identifier& par
 
     const bool startsAtMinimum = c.type == ControlType::Knob || c.type == ControlType::ComboBox;
     c.defaultValue = startsAtMinimum ? c.minimum : 0.0f;
+    c.parameterName = namesFromControls ? c.id : parameterName;
     values[(size_t) numControls].store (c.defaultValue);
     controls[(size_t) numControls] = std::move (c);
-
-    // Every control gets its index's name, so names and attribute indices stay in step.
-    addParameterName (namesFromControls ? controls[(size_t) numControls].id : parameterName);
 
     setNumAttributeSlots (numControls + 1);
     return numControls++;
@@ -454,22 +455,41 @@ void HardcodedScriptProcessor::FailureReporter::handleAsyncUpdate()
 }
 
 //==============================================================================
+juce::Identifier HardcodedScriptProcessor::getAppendedId (int index) const
+{
+    return juce::isPositiveAndBelow (index, numControls) ? controls[(size_t) index].parameterName : juce::Identifier();
+}
+
+int HardcodedScriptProcessor::findAppended (const juce::Identifier& parameterId) const
+{
+    for (int i = 0; parameterId.isValid() && i < numControls; ++i)
+        if (controls[(size_t) i].parameterName == parameterId)
+            return i;
+
+    return -1;
+}
+
+juce::var HardcodedScriptProcessor::getStoredValue (int index) const
+{
+    if (auto* data = const_cast<HardcodedScriptProcessor*> (this)->getDataObjectOfControl (index))
+        return data->exportContentAsString();
+
+    return getControlValue (index);
+}
+
+void HardcodedScriptProcessor::restoreStoredValue (int index, const juce::var& stored)
+{
+    if (auto* data = getDataObjectOfControl (index))
+        data->restoreContentFromString (stored.toString());
+    else
+        setControlValue (index, (float) (double) stored);
+}
+
 juce::ValueTree HardcodedScriptProcessor::exportAsValueTree() const
 {
     auto v = MidiProcessor::exportAsValueTree();
     juce::ValueTree content (MidiKeys::Content);
-
-    for (int i = 0; i < numControls; ++i)
-    {
-        juce::ValueTree c (MidiKeys::Control);
-        c.setProperty (MidiKeys::ControlId, controls[(size_t) i].id.toString(), nullptr);
-        if (auto* data = const_cast<HardcodedScriptProcessor*> (this)->getDataObjectOfControl (i))
-            c.setProperty (MidiKeys::ControlValue, data->exportContentAsString(), nullptr);
-        else
-            c.setProperty (MidiKeys::ControlValue, getControlValue (i), nullptr);
-        content.addChild (c, -1, nullptr);
-    }
-
+    exportAppendedAttributes (content, contentKeys);
     v.addChild (content, -1, nullptr);
     return v;
 }
@@ -478,22 +498,7 @@ void HardcodedScriptProcessor::restoreFromValueTree (const juce::ValueTree& v)
 {
     MidiProcessor::restoreFromValueTree (v);
     onInit();
-
-    const auto content = v.getChildWithName (MidiKeys::Content);
-
-    for (const auto& c : content)
-    {
-        const auto controlId = c.getProperty (MidiKeys::ControlId).toString();
-
-        for (int i = 0; i < numControls; ++i)
-            if (controls[(size_t) i].id.toString() == controlId && c.hasProperty (MidiKeys::ControlValue))
-            {
-                if (auto* data = getDataObjectOfControl (i))
-                    data->restoreContentFromString (c.getProperty (MidiKeys::ControlValue).toString());
-                else
-                    setControlValue (i, (float) c.getProperty (MidiKeys::ControlValue));
-            }
-    }
+    restoreAppendedAttributes (v.getChildWithName (MidiKeys::Content), contentKeys);
 
     for (int i = 0; i < numControls; ++i)
         controlCallback (i, getControlValue (i));

@@ -15,13 +15,15 @@ class RoundRobinGroupTarget;
 /** The base of the built-in MIDI processors: processors that behave like script MIDI
     processors without a script.
 
-    Its controls are its attributes, in creation order; a changed value reaches onControl().
+    Its controls are its attributes, appended in creation order, and are stored as the
+    "Content" entries of script modules; a changed value reaches onControl().
     Slider packs and tables hold their data as the processor's external data objects. The event
     callbacks work on the current event in place and reach the event operations a script has
     (making a note artificial, ending one by id, adding one, timers, the uptime) natively.
 */
 class HardcodedScriptProcessor : public MidiProcessor,
-                                 public ProcessorWithDynamicExternalData
+                                 public ProcessorWithDynamicExternalData,
+                                 private Processor::AppendedAttributes
 {
 public:
     static constexpr int maxControls = 32;
@@ -188,9 +190,20 @@ private:
         int dataIndex = -1;
         juce::NamedValueSet properties {};
         float defaultValue = 0.0f;
+        juce::Identifier parameterName {};
     };
 
+    int getNumAppended() const override { return numControls; }
+    float getAppendedValue (int index) const override { return getControlValue (index); }
+    void setAppendedValue (int index, float newValue) override { setInternalAttribute (index, newValue); }
+    juce::Identifier getAppendedId (int index) const override;
+    int findAppended (const juce::Identifier& parameterId) const override;
+    juce::Identifier getStoredId (int index) const override { return getControlId (index); }
+    juce::var getStoredValue (int index) const override;
+    void restoreStoredValue (int index, const juce::var& stored) override;
+
     int addControl (Control c, const juce::Identifier& parameterName = {});
+    static const EntryKeys contentKeys;
     ComplexDataUIBase* getDataObjectOfControl (int index);
     void followKeyState (const NorvoEvent& e) noexcept;
     int currentTimeStamp() const noexcept;

@@ -89,6 +89,12 @@ float MidiPlayer::getAttribute (int index) const
 
 void MidiPlayer::setInternalAttribute (int index, float newValue)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (newValue))
+        return;
+
+    newValue = limitToRange (index, newValue);
+
     switch (index)
     {
         case CurrentPosition:

@@ -18,7 +18,11 @@ public:
     juce::String getDescription() const override { return "Transposes all midi note messages by the specified amount."; }
 
     float getAttribute (int) const override { return (float) transposeAmount.load (std::memory_order_relaxed); }
-    void setInternalAttribute (int, float newValue) override { transposeAmount.store ((int) newValue, std::memory_order_relaxed); }
+    void setInternalAttribute (int index, float newValue) override
+    {
+        if (std::isfinite (newValue))
+            transposeAmount.store ((int) limitToRange (index, newValue), std::memory_order_relaxed);
+    }
 
     /** Audio thread. */
     void processNorvoEvent (NorvoEvent& e) override;

@@ -63,10 +63,10 @@ inline int positiveModulo (int a, int n) noexcept
 inline bool isOn (float v) noexcept { return v >= 0.5f; }
 inline bool isAbove (float v) noexcept { return v > 0.5f; }
 
-// The frequency holds Hz or, with tempo sync, a note-value index; the step count travels inside
-// the stored step data.
+// The frequency holds Hz or, with tempo sync, a note-value index, so it restores after the sync;
+// the step count travels inside the stored step data.
 constexpr AttributeSpec attributes[] = {
-    { &ModulatorKeys::Frequency, "Frequency", 0.0f, ModulatorRanges::unbounded, 3.0f, 0 },
+    { &ModulatorKeys::Frequency, "Frequency", 0.0f, ModulatorRanges::unbounded, 3.0f, 0, StoredAs::Number, nullptr, &ModulatorKeys::TempoSync },
     { &ModulatorKeys::FadeIn, "Fade In", 0.0f, ModulatorRanges::unbounded, 1000.0f, 1 },
     { &ModulatorKeys::WaveFormType, "Waveform", (float) LfoModulator::Sine, (float) LfoModulator::Steps, (float) LfoModulator::Sine, 2,
       StoredAs::Number, &ModulatorKeys::WaveformType },
@@ -222,9 +222,12 @@ float LfoModulator::getAttribute (int index) const
 
 void LfoModulator::setInternalAttribute (int index, float value)
 {
-    // A value that is not a number leaves the attribute as it was.
+    // A value that is not a number leaves the attribute as it was; the rest is clamped as a
+    // restore clamps it.
     if (! std::isfinite (value))
         return;
+
+    value = limitToRange (index, value);
 
     switch (index)
     {
@@ -284,9 +287,6 @@ void LfoModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
     TimeVariantModulator::restoreFromValueTree (v);
 
-    // TempoSync first, so the stored frequency is read as a note value or as Hz.
-    const auto& sync = attributes[TempoSync];
-    setInternalAttribute (TempoSync, sync.limit ((double) v.getProperty (*sync.id, sync.defaultValue)));
     restoreAttributes (v, attributes);
 
     customTable->restoreFromBase64 (v.getProperty (ModulatorKeys::CustomWaveform).toString());

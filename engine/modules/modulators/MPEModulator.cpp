@@ -131,6 +131,12 @@ float MPEModulator::getAttribute (int index) const
 
 void MPEModulator::setInternalAttribute (int index, float value)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (value))
+        return;
+
+    value = limitToRange (index, value);
+
     if (! std::isfinite (value))
         return;
 

@@ -153,6 +153,12 @@ float ModulatorSynth::getDefaultValue (int index) const
 
 void ModulatorSynth::setInternalAttribute (int index, float newValue)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (newValue))
+        return;
+
+    newValue = limitToRange (index, newValue);
+
     switch (index)
     {
         case Gain:

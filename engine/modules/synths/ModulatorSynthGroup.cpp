@@ -56,6 +56,12 @@ float ModulatorSynthGroup::getDefaultValue (int index) const
 
 void ModulatorSynthGroup::setInternalAttribute (int index, float newValue)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (newValue))
+        return;
+
+    newValue = limitToRange (index, newValue);
+
     if (index == UnisonoVoiceAmount)
         unisonoVoices.store (juce::jlimit (1, maxUnisonoVoices, (int) newValue));
     else

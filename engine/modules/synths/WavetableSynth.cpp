@@ -114,6 +114,12 @@ float WavetableSynth::getAttribute (int index) const
 
 void WavetableSynth::setInternalAttribute (int index, float newValue)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (newValue))
+        return;
+
+    newValue = limitToRange (index, newValue);
+
     if (index == TableIndexValue)
         tableIndex.store (juce::jlimit (0.0f, 1.0f, newValue));
     else

@@ -90,7 +90,7 @@ TEST_F (DynamicsEffectTest, ZeroOrMissingRatioNeverGivesNaN)
 {
     set (DynamicsEffect::CompressorRatio, 4.0f);
     set (DynamicsEffect::CompressorRatio, 0.0f);
-    EXPECT_FLOAT_EQ (dyn.getAttribute (DynamicsEffect::CompressorRatio), 4.0f) << "0 is refused";
+    EXPECT_FLOAT_EQ (dyn.getAttribute (DynamicsEffect::CompressorRatio), 1.0f) << "0 is clamped to the smallest ratio, as a restore clamps it";
 
     auto tree = dyn.exportAsValueTree();
     tree.removeProperty (FxKeys::CompressorRatio, nullptr);

@@ -114,13 +114,14 @@ TEST_F (MacroControlsTest, SlotValuesMapThroughTheConnectionRange)
         EXPECT_NEAR (r.getTargetValue (c.macroValue), c.expected, 1e-4) << c.start << ".." << c.end << " at " << c.macroValue;
     }
 
-    // End to end: the slot keeps the value unclamped, the attribute gets the clamped one.
+    // End to end: the slot keeps the value unclamped, the attribute gets the clamped one, inside its
+    // own range, which ends at 1000 ms.
     connect (0, fx, Gain::Delay, "Delay", RangeMapping::makeRange (20.0, 20000.0, 0.0, 0.2));
     slot (0).setValue (63.5f);
     EXPECT_NEAR (fx->getAttribute (Gain::Delay), 644.375f, 0.01f);
     slot (0).setValue (200.0f);
     EXPECT_EQ (slot (0).getCurrentValue(), 200.0f);
-    EXPECT_NEAR (fx->getAttribute (Gain::Delay), 20000.0f, 0.01f);
+    EXPECT_NEAR (fx->getAttribute (Gain::Delay), 1000.0f, 0.01f);
 }
 
 TEST_F (MacroControlsTest, ExclusiveModeKeepsTheFirstConnectionAndTheNewOne)

@@ -71,14 +71,15 @@ struct LearnCase
 
 TEST_F (MidiLearnTest, ControllerValuesMapThroughRangeSkewStepAndInversion)
 {
-    const auto skewed64 = 20.0 + 19980.0 * std::pow (64.0 / 127.0, 2.0);
+    // The delay's own range ends at 1000 ms.
+    const auto skewed64 = 20.0 + 980.0 * std::pow (64.0 / 127.0, 2.0);
 
     const LearnCase cases[] = {
-        { 20.0, 20000.0, 0.5, 0.0, false, 0, 20.0 },
-        { 20.0, 20000.0, 0.5, 0.0, false, 127, 20000.0 },
-        { 20.0, 20000.0, 0.5, 0.0, false, 64, skewed64 },
-        { 20.0, 20000.0, 0.5, 0.0, true, 0, 20000.0 },
-        { 20.0, 20000.0, 0.5, 0.0, true, 127, 20.0 },
+        { 20.0, 1000.0, 0.5, 0.0, false, 0, 20.0 },
+        { 20.0, 1000.0, 0.5, 0.0, false, 127, 1000.0 },
+        { 20.0, 1000.0, 0.5, 0.0, false, 64, skewed64 },
+        { 20.0, 1000.0, 0.5, 0.0, true, 0, 1000.0 },
+        { 20.0, 1000.0, 0.5, 0.0, true, 127, 20.0 },
         { 0.0, 10.0, 1.0, 0.5, false, 13, 1.0 },
         { 10.0, 2.0, 1.0, 0.0, false, 100, 10.0 },
         { 10.0, 2.0, 1.0, 0.0, false, 0, 10.0 },

@@ -227,7 +227,7 @@ TEST_F (PolyFilterEffectTest, AttributesAreLimitedAndRoundTrip)
     set (PolyFilterEffect::Quality, 512.0f);
     EXPECT_EQ (filter->getAttribute (PolyFilterEffect::Quality), 512.0f);
     set (PolyFilterEffect::Quality, 1.0e12f);
-    EXPECT_EQ (filter->getAttribute (PolyFilterEffect::Quality), 512.0f);
+    EXPECT_EQ (filter->getAttribute (PolyFilterEffect::Quality), 65536.0f) << "clamped to the largest, as a restore clamps it";
 
     set (PolyFilterEffect::BipolarIntensity, 2.0f);
     EXPECT_EQ (filter->getAttribute (PolyFilterEffect::BipolarIntensity), 1.0f);

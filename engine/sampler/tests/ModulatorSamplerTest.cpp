@@ -879,6 +879,9 @@ TEST_F (ModulatorSamplerTest, TheVoiceAmountRebuildsTheVoicesAndTheLimitsFollowT
     auto& sampler = addSampler();
     sampler.setVoiceAmountMultiplier (1);
 
+    // From fewer voices, so that an amount above the largest, which is clamped to it, is a change.
+    sampler.setAttribute (ModulatorSampler::VoiceAmount, 12.0f, juce::dontSendNotification);
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getNumVoices() == 12; }));
     sampler.setAttribute (ModulatorSynth::VoiceLimit, 300.0f, juce::dontSendNotification);
     sampler.setAttribute (ModulatorSampler::VoiceAmount, 300.0f, juce::dontSendNotification);
     ASSERT_TRUE (renderUntil ([&] { return sampler.getNumVoices() == 256; }));

@@ -325,10 +325,6 @@ TEST_F (StoredModuleTreeTest, TreesStoredBeforeTheTablesRestoreToTheSameTree)
     for (auto& [key, entry] : collectTypes())
     {
         const auto* c = std::find_if (std::begin (moved), std::end (moved), [&] (const auto& m) { return key.type == m.type; });
-
-        if (c == std::end (moved))
-            continue;
-
         const auto stored = juce::ValueTree::fromXml (fixtureFolder().getChildFile (fileNameFor (key.chainId)).loadFileAsString());
         const auto module = stored.getChildWithProperty ("Type", key.type);
         ASSERT_TRUE (module.isValid()) << key.chainId << ": " << key.type;
@@ -337,6 +333,9 @@ TEST_F (StoredModuleTreeTest, TreesStoredBeforeTheTablesRestoreToTheSameTree)
         {
             const auto tree = module.getChildWithName (variant).getChild (0);
             expectSameTree (juce::ValueTree::fromXml (restored (entry, key.type, tree)), tree, key.chainId + ": " + key.type + " (" + variant + ")");
+
+            if (c == std::end (moved))
+                continue;
 
             auto older = tree.createCopy();
             older.setProperty (c->key, c->value, nullptr);
@@ -403,6 +402,38 @@ TEST_F (StoredModuleTreeTest, ARestoredValueOutsideItsRangeIsClampedAndANonFinit
 
                 EXPECT_EQ (restored (entry, type, bad), restored (entry, type, good))
                     << type << "." << spec->id->toString() << " stored as " << stored;
+            }
+        }
+    }
+}
+// A setter takes what a restore takes: a module set outside its ranges stores a tree that brings
+// a new module back to the same state.
+TEST_F (StoredModuleTreeTest, AValueSetOutsideItsRangeComesBackTheSameFromTheStoredTree)
+{
+    for (auto& [type, entry] : onePerType (collectTypes()))
+    {
+        const auto probe = create (entry, type);
+
+        for (int i = 0; i < probe->getNumParameters(); ++i)
+        {
+            const auto* spec = probe->getAttributeSpec (i);
+
+            if (spec == nullptr || ! spec->isSaved())
+                continue;
+
+            const double span = (double) spec->maximum - spec->minimum + 1.0;
+            const std::pair<const char*, float> cases[] = { { "below the minimum", (float) (spec->minimum - span) },
+                                                            { "above the maximum", (float) (spec->maximum + span) },
+                                                            { "NaN", std::numeric_limits<float>::quiet_NaN() } };
+
+            for (const auto& [what, value] : cases)
+            {
+                auto p = create (entry, type);
+                p->setAttribute (i, value, juce::dontSendNotification);
+                const auto tree = p->exportAsValueTree();
+
+                expectSameTree (juce::ValueTree::fromXml (restored (entry, type, tree)), tree,
+                                type + "." + spec->id->toString() + " set " + what);
             }
         }
     }

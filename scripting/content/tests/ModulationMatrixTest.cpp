@@ -57,16 +57,17 @@ protected:
         return addInterface ("const k = Content.addKnob(\"K\"); k.setRange(0, 1, 0);\n"
                              "const f = Content.addKnob(\"F\"); f.setRange(20, 20000, 0); f.set(\"middlePosition\", 644.375);\n"
                              "const st = Content.addKnob(\"St\"); st.setRange(0, 10, 0.5);\n"
-                             "mm.addParameterTarget({ \"ID\": \"T\", \"Target\": \"A\", \"Parameter\": \"Gain\", \"Component\": \"K\", \"Mode\": \"Scale\" });\n"
-                             "mm.addParameterTarget({ \"ID\": \"TF\", \"Target\": \"B\", \"Parameter\": \"Gain\", \"Component\": \"F\", \"Mode\": \"Scale\" });\n"
-                             "mm.addParameterTarget({ \"ID\": \"TS\", \"Target\": \"C\", \"Parameter\": \"Gain\", \"Component\": \"St\", \"Mode\": \"Scale\" });");
+                             "mm.addParameterTarget({ \"ID\": \"T\", \"Target\": \"A\", \"Parameter\": \"KillFadeTime\", \"Component\": \"K\", \"Mode\": \"Scale\" });\n"
+                             "mm.addParameterTarget({ \"ID\": \"TF\", \"Target\": \"B\", \"Parameter\": \"KillFadeTime\", \"Component\": \"F\", \"Mode\": \"Scale\" });\n"
+                             "mm.addParameterTarget({ \"ID\": \"TS\", \"Target\": \"C\", \"Parameter\": \"KillFadeTime\", \"Component\": \"St\", \"Mode\": \"Scale\" });");
     }
 
     static Matrix* matrixOf (JavascriptMidiProcessor& p) { return dynamic_cast<Matrix*> (eval (p, "mm").getObject()); }
 
     void sendSource (const juce::String& id, double v) { routing->getCable (id)->sendValueFrom (nullptr, v); }
 
-    float gainOf (int synth) const { return synths[synth]->getAttribute (ModulatorSynth::Gain); }
+    // The targets drive the kill fade time, an attribute whose range holds every value the tests write.
+    float targetOf (int synth) const { return synths[synth]->getAttribute (ModulatorSynth::KillFadeTime); }
 
     // The events the callback got, once there are n of them.
     juce::StringArray eventsOnceThereAre (int n)
@@ -154,7 +155,7 @@ TEST_F (ModulationMatrixTest, ParameterTargetsCombineEachConnectionWithTheCompon
         content (p).setComponentValue (0, c.componentValue, ValueSource::Interface);
         eval (p, juce::String ("mm.updateConnectionData({ \"Source\": \"LFO\", \"Target\": \"T\", \"Intensity\": ") + juce::String (c.intensity)
                      + ", \"Inverted\": " + (c.inverted ? "true" : "false") + ", \"Mode\": \"" + c.mode + "\" })");
-        EXPECT_NEAR (gainOf (0), c.expected, 1.0e-6f) << c.mode << " " << c.intensity;
+        EXPECT_NEAR (targetOf (0), c.expected, 1.0e-6f) << c.mode << " " << c.intensity;
     }
 
     const auto data = eval (p, "mm.getConnectionData(\"K\")");
@@ -180,27 +181,27 @@ TEST_F (ModulationMatrixTest, ParameterTargetsWriteTheResultThroughTheComponents
     // F's middle 644.375 gives the skew 0.2; a full source keeps the knob's 0.5.
     sendSource ("LFO", 1.0);
     content (p).setComponentValue (1, 644.375f, ValueSource::Interface);
-    EXPECT_NEAR (gainOf (1), 20.0 + 19980.0 * 0.03125, 1.0e-2);
+    EXPECT_NEAR (targetOf (1), 20.0 + 19980.0 * 0.03125, 1.0e-2);
 
     // 10 scaled by 0.37 maps to 3.7, which the step of 0.5 turns into 3.5.
     content (p).setComponentValue (2, 10.0f, ValueSource::Interface);
     sendSource ("Envelope", 0.37);
-    EXPECT_FLOAT_EQ (gainOf (2), 3.5f);
+    EXPECT_FLOAT_EQ (targetOf (2), 3.5f);
 
     // Two equal values in a row are one update: a change of the attribute in between stays.
-    synths[2]->setAttribute (ModulatorSynth::Gain, 9.0f, juce::dontSendNotification);
+    synths[2]->setAttribute (ModulatorSynth::KillFadeTime, 9.0f, juce::dontSendNotification);
     sendSource ("Envelope", 0.37);
-    EXPECT_FLOAT_EQ (gainOf (2), 9.0f);
+    EXPECT_FLOAT_EQ (targetOf (2), 9.0f);
 }
 
 TEST_F (ModulationMatrixTest, TargetsWithoutModuleComponentOrParameterWriteNothingAndOfferNoPopup)
 {
     auto& p = addInterface ("const k = Content.addKnob(\"K\");\n"
                             "mm.addParameterTarget({ \"ID\": \"NoParameter\", \"Target\": \"A\", \"Parameter\": \"Nope\", \"Component\": \"K\" });\n"
-                            "mm.addParameterTarget({ \"ID\": \"NoModule\", \"Target\": \"Nowhere\", \"Parameter\": \"Gain\", \"Component\": \"K\" });\n"
-                            "mm.addParameterTarget({ \"ID\": \"NoComponent\", \"Target\": \"B\", \"Parameter\": \"Gain\", \"Component\": \"Missing\" });\n"
+                            "mm.addParameterTarget({ \"ID\": \"NoModule\", \"Target\": \"Nowhere\", \"Parameter\": \"KillFadeTime\", \"Component\": \"K\" });\n"
+                            "mm.addParameterTarget({ \"ID\": \"NoComponent\", \"Target\": \"B\", \"Parameter\": \"KillFadeTime\", \"Component\": \"Missing\" });\n"
                             "mm.addModulatorTarget({ \"ID\": \"NoChain\", \"Target\": \"A\", \"Component\": \"K\" });");
-    const float before[] = { gainOf (0), gainOf (1) };
+    const float before[] = { targetOf (0), targetOf (1) };
 
     for (const char* target : { "NoParameter", "NoModule", "NoComponent", "NoChain" })
     {
@@ -209,8 +210,8 @@ TEST_F (ModulationMatrixTest, TargetsWithoutModuleComponentOrParameterWriteNothi
         sendSource ("LFO", 0.7);
     }
 
-    EXPECT_FLOAT_EQ (gainOf (0), before[0]);
-    EXPECT_FLOAT_EQ (gainOf (1), before[1]);
+    EXPECT_FLOAT_EQ (targetOf (0), before[0]);
+    EXPECT_FLOAT_EQ (targetOf (1), before[1]);
     EXPECT_EQ (dynamic_cast<MatrixTargetComponent*> (component (p, "K"))->getModulationPopupData(), nullptr);
     EXPECT_EQ (eval (p, "mm.getModValue(\"K\")"), juce::var (0.0));
     EXPECT_EQ (eval (p, "mm.getModValue(\"Nothing\")"), juce::var (1.0));
@@ -224,8 +225,8 @@ TEST_F (ModulationMatrixTest, ComponentsTakeTheTargetsPopupAndRangeAndPassTheirV
     auto& p = addInterface ("const k = Content.addKnob(\"K\"); k.setRange(20, 20000, 1); k.set(\"middlePosition\", 1000);\n"
                             "const c = Content.addComboBox(\"C\"); c.set(\"items\", \"a\\nb\\nc\");\n"
                             "mm.setEditCallback(function(text) { Globals.edited = text; });\n"
-                            "mm.addParameterTarget({ \"ID\": \"TK\", \"Target\": \"A\", \"Parameter\": \"Gain\", \"Component\": \"K\" });\n"
-                            "mm.addParameterTarget({ \"ID\": \"TC\", \"Target\": \"B\", \"Parameter\": \"Gain\", \"Component\": \"C\" });");
+                            "mm.addParameterTarget({ \"ID\": \"TK\", \"Target\": \"A\", \"Parameter\": \"KillFadeTime\", \"Component\": \"K\" });\n"
+                            "mm.addParameterTarget({ \"ID\": \"TC\", \"Target\": \"B\", \"Parameter\": \"KillFadeTime\", \"Component\": \"C\" });");
 
     auto* knob = dynamic_cast<MatrixTargetComponent*> (component (p, "K"));
     ASSERT_NE (knob, nullptr);
@@ -256,7 +257,7 @@ TEST_F (ModulationMatrixTest, ComponentsTakeTheTargetsPopupAndRangeAndPassTheirV
     // target described without a mode scales it by the source's 0.5.
     sendSource ("Envelope", 0.5);
     content (p).setComponentValue (0, 1000.0f, ValueSource::Interface);
-    EXPECT_NEAR (gainOf (0), 68.068f, 1.0e-2f);
+    EXPECT_NEAR (targetOf (0), 68.068f, 1.0e-2f);
 }
 
 TEST_F (ModulationMatrixTest, ConnectionEventsReachTheCallbackOneByOne)
@@ -398,7 +399,7 @@ TEST_F (ModulationMatrixTest, CableValuesOnTheAudioThreadArriveWhileConnectionsC
                    cable->sendValueFrom (nullptr, 0.6);
                }),
                0);
-    EXPECT_FLOAT_EQ (gainOf (0), 0.6f);
+    EXPECT_FLOAT_EQ (targetOf (0), 0.6f);
 
     std::atomic<bool> running { true };
     std::thread audioThread ([&] {
@@ -426,7 +427,7 @@ TEST_F (ModulationMatrixTest, CableValuesOnTheAudioThreadArriveWhileConnectionsC
     audioThread.join();
 
     sendSource ("LFO", 0.25);
-    EXPECT_FLOAT_EQ (gainOf (0), 0.25f);
+    EXPECT_FLOAT_EQ (targetOf (0), 0.25f);
 }
 
 TEST_F (ModulationMatrixTest, ModulatorTargetsFillTheirSlotsAndConnectASourceToAFreeSlotOfItsKind)
@@ -492,7 +493,7 @@ TEST_F (ModulationMatrixTest, AFilterFrequencyTargetMovesAConnectionBetweenItsSl
 TEST_F (ModulationMatrixTest, AComponentWhoseTargetHasGoneRunsItsOwnCallbackAgain)
 {
     auto& p = addInterface ("const k = Content.addKnob(\"K\");\n"
-                            "mm.addParameterTarget({ \"ID\": \"T\", \"Target\": \"A\", \"Parameter\": \"Gain\", \"Component\": \"K\" });");
+                            "mm.addParameterTarget({ \"ID\": \"T\", \"Target\": \"A\", \"Parameter\": \"KillFadeTime\", \"Component\": \"K\" });");
     auto* knob = dynamic_cast<MatrixTargetComponent*> (component (p, "K"));
     ASSERT_NE (knob->getModulationPopupData(), nullptr);
 

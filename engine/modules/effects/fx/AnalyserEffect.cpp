@@ -51,6 +51,12 @@ float AnalyserEffect::getAttribute (int index) const
 
 void AnalyserEffect::setInternalAttribute (int index, float value)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (value))
+        return;
+
+    value = limitToRange (index, value);
+
     if (! std::isfinite (value) || ringBuffer == nullptr)
         return;
 

@@ -42,6 +42,12 @@ float ChorusEffect::getAttribute (int index) const
 
 void ChorusEffect::setInternalAttribute (int index, float v)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (v))
+        return;
+
+    v = limitToRange (index, v);
+
     if (! juce::isPositiveAndBelow (index, (int) numParameters))
         return;
 

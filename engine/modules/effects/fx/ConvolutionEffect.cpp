@@ -72,6 +72,12 @@ float ConvolutionEffect::getAttribute (int index) const
 
 void ConvolutionEffect::setInternalAttribute (int index, float v)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (v))
+        return;
+
+    v = limitToRange (index, v);
+
     switch (index)
     {
         case DryGain: setDryGain (fx::decibelsToGain (v)); break;

@@ -14,8 +14,8 @@ constexpr int fftDisplayClassIndex = 3001;
 
 namespace k = FilterEffectKeys;
 
-// One band's attributes: band b's sit at b * BandOffset on. They are stored by index, as "Band" and
-// the index, not under their ids. The ranges are what a band holds (a gain factor of at most 18),
+// One band's attributes: band b's sit at b * BandOffset on and are stored under "Band" and the
+// index, not under their ids. The ranges are what a band holds (a gain factor of at most 18),
 // the defaults a new band's.
 constexpr AttributeSpec bandAttributes[] = {
     { &k::Gain, "The gain in decibels if supported from the filter type.", -100.0f, 25.11f, 0.0f },
@@ -28,8 +28,6 @@ constexpr AttributeSpec bandAttributes[] = {
 static_assert (std::size (bandAttributes) == CurveEq::BandOffset);
 
 const AttributeSpec& bandAttributeSpec (int index) { return bandAttributes[(size_t) (index % CurveEq::BandOffset)]; }
-
-juce::Identifier bandKey (int attributeIndex) { return FilterEffectKeys::BandPrefix + juce::String (attributeIndex); }
 } // namespace
 
 CurveEq::Band::Band (double rate)
@@ -263,8 +261,7 @@ juce::ValueTree CurveEq::exportAsValueTree() const
     const auto count = getNumBands();
     v.setProperty (FilterEffectKeys::NumFilters, count, nullptr);
 
-    for (int i = 0; i < count * BandOffset; ++i)
-        v.setProperty (bandKey (i), getAttribute (i), nullptr);
+    exportRepeatedAttributes (v, bandAttributes, count, FilterEffectKeys::BandPrefix);
 
     v.setProperty (FilterEffectKeys::FFTEnabled, ringBuffer != nullptr && ringBuffer->isActive(), nullptr);
     return v;
@@ -283,12 +280,7 @@ void CurveEq::restoreFromValueTree (const juce::ValueTree& v)
     swapBands (next);
     next.clear();
 
-    // A missing band key sets 0, as a stored 0 would; a broken one the band's default.
-    for (int i = 0; i < count * BandOffset; ++i)
-    {
-        const auto* stored = v.getPropertyPointer (bandKey (i));
-        setInternalAttribute (i, bandAttributeSpec (i).limit (stored != nullptr ? (double) *stored : 0.0));
-    }
+    restoreRepeatedAttributes (v, bandAttributes, count, FilterEffectKeys::BandPrefix);
 
     enableSpectrumAnalyser ((bool) v.getProperty (FilterEffectKeys::FFTEnabled, false));
     bandsChanged (StateRestored);

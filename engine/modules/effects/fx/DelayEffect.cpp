@@ -105,6 +105,12 @@ float DelayEffect::getAttribute (int index) const
 
 void DelayEffect::setInternalAttribute (int index, float v)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (v))
+        return;
+
+    v = limitToRange (index, v);
+
     switch (index)
     {
         case DelayTimeLeft:

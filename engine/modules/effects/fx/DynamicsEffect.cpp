@@ -80,6 +80,12 @@ float DynamicsEffect::getAttribute (int index) const
 
 void DynamicsEffect::setInternalAttribute (int index, float v)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (v))
+        return;
+
+    v = limitToRange (index, v);
+
     const double ms = juce::jmax (0.01, (double) v);
 
     switch (index)

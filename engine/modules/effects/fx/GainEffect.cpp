@@ -63,6 +63,12 @@ void GainEffect::setDelaySamples (int samples) noexcept
 
 void GainEffect::setInternalAttribute (int index, float v)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (v))
+        return;
+
+    v = limitToRange (index, v);
+
     switch (index)
     {
         case Gain: gain = fx::decibelsToGain (v); break;

@@ -146,6 +146,12 @@ float PolyFilterEffect::getAttribute (int index) const
 
 void PolyFilterEffect::setInternalAttribute (int index, float value)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (value))
+        return;
+
+    value = limitToRange (index, value);
+
     if (! std::isfinite (value))
         return;
 

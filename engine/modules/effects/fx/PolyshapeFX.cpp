@@ -91,6 +91,12 @@ float PolyshapeFX::getAttribute (int index) const
 
 void PolyshapeFX::setInternalAttribute (int index, float value)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (value))
+        return;
+
+    value = limitToRange (index, value);
+
     if (! std::isfinite (value))
         return;
 

@@ -54,6 +54,12 @@ float SaturatorEffect::getAttribute (int index) const
 
 void SaturatorEffect::setInternalAttribute (int index, float v)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (v))
+        return;
+
+    v = limitToRange (index, v);
+
     switch (index)
     {
         case Saturation: saturation = v; break;

@@ -266,6 +266,12 @@ float ShapeFX::getAttribute (int index) const
 
 void ShapeFX::setInternalAttribute (int index, float value)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (value))
+        return;
+
+    value = limitToRange (index, value);
+
     if (! std::isfinite (value))
         return;
 

@@ -56,6 +56,12 @@ float SimpleReverbEffect::getAttribute (int index) const
 
 void SimpleReverbEffect::setInternalAttribute (int index, float v)
 {
+    // A value that is not a number is refused; the rest is clamped as a restore clamps it.
+    if (! std::isfinite (v))
+        return;
+
+    v = limitToRange (index, v);
+
     switch (index)
     {
         case RoomSize: parameters.roomSize = v; break;
