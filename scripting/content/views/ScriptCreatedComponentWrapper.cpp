@@ -21,6 +21,8 @@ namespace norvo
 {
 namespace
 {
+constexpr int retryDelayMs = 5;
+
 using ZLevel = ScriptingApi::Content::ScriptComponent::ZLevelListener::ZLevel;
 
 ScriptingApi::Content::ScriptComponent* componentAt (ScriptContentComponent* view, int index)
@@ -124,6 +126,42 @@ void ScriptCreatedComponentWrapper::handleCoalescedPropertyChange (juce::ValueTr
 {
     if (scriptComponent == nullptr || tree != scriptComponent->getPropertyTree())
         return;
+
+    // Scripts set properties on the scripting thread under the script lock, so they are read
+    // under it here. A script that holds it now may itself be waiting for the message thread, so
+    // this never waits: the change is tried again a moment later.
+    juce::CriticalSection* scriptLock = nullptr;
+
+    if (auto* mc = getMainController(); mc != nullptr && ! mc->getKillStateHandler().currentThreadHoldsLock (LockHelpers::Type::ScriptLock))
+    {
+        try
+        {
+            scriptLock = &LockHelpers::getLockChecked (*mc, LockHelpers::Type::ScriptLock);
+        }
+        catch (const LockHelpers::BadLockException&)
+        {
+        }
+
+        if (scriptLock != nullptr && ! scriptLock->tryEnter())
+        {
+            juce::Timer::callAfterDelay (retryDelayMs, [weak = juce::WeakReference<ScriptCreatedComponentWrapper> (this), tree, property]() mutable {
+                if (auto* w = weak.get())
+                    w->handleCoalescedPropertyChange (tree, property);
+            });
+            return;
+        }
+    }
+
+    const struct Release
+    {
+        ~Release()
+        {
+            if (lock != nullptr)
+                lock->exit();
+        }
+
+        juce::CriticalSection* lock;
+    } release { scriptLock };
 
     // The value now, not the one that was set: a burst of sets gives one update with the last.
     updateComponent (scriptComponent->getIndexFor (property), scriptComponent->getScriptObjectProperty (property));
