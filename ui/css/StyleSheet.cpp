@@ -321,19 +321,27 @@ void StyleSheet::forEachProperty (const std::function<bool (PseudoElementType, c
                 return;
 }
 
+namespace
+{
+void mergeVariables (juce::DynamicObject::Ptr& target, juce::DynamicObject* source)
+{
+    if (source == nullptr)
+        return;
+
+    if (target == nullptr)
+        target = source->clone();
+    else
+        for (const auto& nv : source->getProperties())
+            target->setProperty (nv.name, nv.value);
+}
+} // namespace
+
 void StyleSheet::copyPropertiesFrom (const StyleSheet* other, bool overwrite, const juce::StringArray& names)
 {
     if (other == nullptr)
         return;
 
-    if (other->variables != nullptr)
-    {
-        if (variables == nullptr)
-            variables = other->variables->clone();
-        else
-            for (const auto& nv : other->variables->getProperties())
-                variables->setProperty (nv.name, nv.value);
-    }
+    mergeVariables (variables, other->variables.get());
 
     static const juce::String all ("all");
 
@@ -416,16 +424,8 @@ void StyleSheet::copyPropertiesFrom (const juce::Array<Ptr>& others)
     // A component can match hundreds of sheets; copying every value (and its timing function)
     // once per sheet would cost more than the look-up, so each slot only remembers its winner.
     for (auto& other : others)
-    {
-        if (other == nullptr || other->variables == nullptr)
-            continue;
-
-        if (variables == nullptr)
-            variables = other->variables->clone();
-        else
-            for (const auto& nv : other->variables->getProperties())
-                variables->setProperty (nv.name, nv.value);
-    }
+        if (other != nullptr)
+            mergeVariables (variables, other->variables.get());
 
     static const juce::String all ("all");
 
