@@ -422,8 +422,9 @@ void PoolBase::DataProvider::Compressor::readMidiFile (juce::InputStream* input,
 {
     std::unique_ptr<juce::InputStream> owned (input);
 
+    // A chunk that does not read leaves the file empty; the pool lists it without events.
     if (owned != nullptr)
-        file.getData().readFrom (*owned);
+        PoolHelpers::readMidiFile (*owned, file.getData());
 }
 
 void PoolBase::DataProvider::Compressor::readString (juce::InputStream* input, AdditionalDataReference& text) const

@@ -4,6 +4,7 @@
 #include "engine/core/processors/ValueTreeReader.h"
 #include "engine/core/util/AudioFileOpening.h"
 #include "engine/core/util/TextValidation.h"
+#include "engine/modules/midi/NorvoMidiSequence.h"
 #include "engine/resources/PoolKeys.h"
 
 namespace norvo
@@ -139,6 +140,34 @@ void PoolHelpers::describeImage (const juce::Image& image, juce::var& additional
 
     if (image.isNull() || (w % 2 == 0 && h % 2 == 0))
         obj.setProperty (PoolKeys::NonRetinaSize, sizeText (w / 2, h / 2));
+}
+
+juce::String PoolHelpers::readMidiFile (juce::InputStream& input, juce::MidiFile& file)
+{
+    file.clear();
+    juce::MemoryBlock data;
+
+    if (input.readIntoMemoryBlock (data, (juce::int64) NorvoMidiSequence::maxMidiFileBytes + 1) > NorvoMidiSequence::maxMidiFileBytes)
+        return "it is larger than 64 MB";
+
+    if (const auto r = NorvoMidiSequence::checkMidiFileStructure (data); r.failed())
+        return r.getErrorMessage();
+
+    juce::MemoryInputStream in (data, false);
+
+    if (! file.readFrom (in, true))
+    {
+        file.clear();
+        return "not a standard MIDI file";
+    }
+
+    return {};
+}
+
+int PoolHelpers::getByteFigure (int rows, int columns) noexcept
+{
+    const auto bytes = (juce::int64) rows * (juce::int64) columns * 4;
+    return (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), bytes);
 }
 
 void PoolHelpers::describeMidiFile (const juce::String& id, juce::var& additionalData)

@@ -92,6 +92,15 @@ struct PoolHelpers
         and the reason in error. */
     static juce::Image decodeImage (juce::InputStream& input, juce::String& error);
 
+    /** Reads a standard MIDI file whose header and track chunks are whole and which is at most
+        as large as a sequence takes; otherwise the file is left empty and the reason given. An
+        empty string when the file was read. */
+    static juce::String readMidiFile (juce::InputStream& input, juce::MidiFile& file);
+
+    /** The bytes of rows x columns items of four bytes (channels of samples, lines of pixels),
+        limited to the int range, which very long buffers and large images pass. */
+    static int getByteFigure (int rows, int columns) noexcept;
+
     static void describeSampleMap (const juce::ValueTree& tree, juce::var& additionalData);
     static void describeImage (const juce::Image& image, juce::var& additionalData);
     static void describeMidiFile (const juce::String& id, juce::var& additionalData);

@@ -21,7 +21,7 @@ struct PoolTraits<juce::AudioBuffer<float>>
     using T = juce::AudioBuffer<float>;
     static constexpr auto type = FileHandlerBase::AudioFiles;
 
-    static int sizeFigure (const T& b) { return b.getNumChannels() * b.getNumSamples() * 4; }
+    static int sizeFigure (const T& b) { return PoolHelpers::getByteFigure (b.getNumChannels(), b.getNumSamples()); }
     static bool hasData (const T& b) { return b.getNumChannels() > 0; }
     static void write (const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeAudioFile (o, d, f); }
     static void readChunk (const Compressor& c, juce::InputStream* s, T& d) { c.readAudioFile (s, d); }
@@ -40,7 +40,7 @@ struct PoolTraits<juce::Image>
     using T = juce::Image;
     static constexpr auto type = FileHandlerBase::Images;
 
-    static int sizeFigure (const T& i) { return i.isNull() ? 0 : i.getWidth() * i.getHeight() * 4; }
+    static int sizeFigure (const T& i) { return i.isNull() ? 0 : PoolHelpers::getByteFigure (i.getWidth(), i.getHeight()); }
     static bool hasData (const T& i) { return i.isValid(); }
     static void write (const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeImage (o, d, f); }
     static void readChunk (const Compressor& c, juce::InputStream* s, T& d) { c.readImage (s, d); }
@@ -106,10 +106,13 @@ struct PoolTraits<MidiFileReference>
         c.readMidiFile (s, d);
     }
 
-    static void decodeFile (SharedPoolBase<T>&, juce::InputStream* s, T& d, juce::var& ad, const Ref&)
+    static void decodeFile (SharedPoolBase<T>& pool, juce::InputStream* s, T& d, juce::var& ad, const Ref& ref)
     {
         std::unique_ptr<juce::InputStream> owned (s);
-        d.getData().readFrom (*owned);
+
+        if (const auto problem = PoolHelpers::readMidiFile (*owned, d.getData()); problem.isNotEmpty())
+            pool.getHost().logMessage (ref.reference + " is not a readable MIDI file: " + problem);
+
         PoolHelpers::describeMidiFile (d.getId(), ad);
     }
 };

@@ -199,6 +199,15 @@ void GlobalCableReference::setValueNormalised (double n)
 
 void GlobalCableReference::setInputRange (double min, double max, double step, double skew)
 {
+    // The handle's values are mapped through the range both ways: ends that are no finite,
+    // distinct numbers, or a skew that is none, would make every value read NaN.
+    const auto sound = std::isfinite (max - min) && min != max && std::isfinite (step) && step >= 0.0 && std::isfinite (skew)
+                       && skew > 0.0;
+
+    if (! sound)
+        throw juce::String ("the cable range needs two different finite ends, a step of 0 or more and a middle inside them, not "
+                            + juce::String (min) + " to " + juce::String (max));
+
     inputRange = patchgraph::ParameterRange (min, max, step, skew);
     unitRange = min == 0.0 && max == 1.0 && skew == 1.0;
 }

@@ -59,6 +59,9 @@ bool readValues (const juce::var& v, juce::Array<float>& values)
 // The slots of a script module hold at most this many objects per type, as its stored counts do.
 constexpr int maxSlotIndex = ProcessorWithDynamicExternalData::maxObjectsPerType - 1;
 
+// The shown pack makes a widget slider per value: more would take the interface down with them.
+constexpr int maxSliderAmount = 1024;
+
 // Modules under the script module's sound generator, in tree order, that the predicate takes.
 template <typename Predicate>
 juce::StringArray moduleIdsBelowSynth (Processor* scriptModule, Predicate take)
@@ -523,6 +526,21 @@ void Content::ScriptSliderPack::setScriptObjectPropertyWithChangeMessage (const 
     // Slider packs take no parameter.
     if (id == ContentKeys::parameterId)
         return;
+
+    if (id == ContentKeys::sliderAmount && ! (std::abs ((double) newValue) <= (double) maxSliderAmount))
+    {
+        const auto requested = (double) newValue;
+
+        if (auto* owner = getContent())
+            owner->reportScriptError (getName().toString() + ": a slider pack holds 1 to " + juce::String (maxSliderAmount)
+                                      + " sliders, not " + newValue.toString());
+
+        // A count past the limit takes the limit; one that is no count at all changes nothing.
+        if (requested > (double) maxSliderAmount)
+            setScriptObjectPropertyWithChangeMessage (id, maxSliderAmount);
+
+        return;
+    }
 
     if (auto* d = getSliderPackData())
     {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 namespace norvo::simple_css
 {
@@ -106,6 +107,21 @@ const Selector* keyEntryOf (const ComplexSelector& cs)
             return &e.selector;
 
     return nullptr;
+}
+
+// A sheet listed again for every rule that joined it, or matched through several of its
+// selectors, is merged once, where it stands last: its values win there either way.
+juce::Array<StyleSheet::Ptr> lastOfEach (const juce::Array<StyleSheet::Ptr>& list)
+{
+    std::unordered_set<const StyleSheet*> seen;
+    juce::Array<StyleSheet::Ptr> result;
+
+    for (int i = list.size(); --i >= 0;)
+        if (seen.insert (list.getReference (i).get()).second)
+            result.add (list.getReference (i));
+
+    std::reverse (result.begin(), result.end());
+    return result;
 }
 
 void addOnce (std::vector<int>& list, int position)
@@ -258,9 +274,7 @@ StyleSheet::Ptr StyleSheet::Collection::getForSelector (juce::Component* context
         return nullptr;
 
     auto result = StyleSheet::forSelector (s);
-
-    for (auto& m : matches)
-        result->copyPropertiesFrom (m.get());
+    result->copyPropertiesFrom (lastOfEach (matches));
 
     result->animator = animator;
     selectorCache.push_back ({ WeakKey (context), s, result });
@@ -391,11 +405,17 @@ StyleSheet::Ptr StyleSheet::Collection::getForComponent (juce::Component* c)
         sources.addIfNotAlreadyThere (parentSheet);
     }
 
+    juce::Array<StyleSheet::Ptr> matched;
+
     for (auto& m : matches)
-    {
-        result->copyPropertiesFrom (m.sheet.get());
-        sources.addIfNotAlreadyThere (m.sheet);
-    }
+        matched.add (m.sheet);
+
+    matched = lastOfEach (matched);
+    result->copyPropertiesFrom (matched);
+
+    for (auto& m : matched)
+        if (m != universal && m != parentSheet)
+            sources.add (m);
 
     if (inlineStyle.isNotEmpty())
     {

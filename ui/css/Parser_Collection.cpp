@@ -3,8 +3,13 @@
 #include "ui/css/ShadowParser.h"
 #include "ui/css/TimingFunction.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace norvo::simple_css
 {
@@ -38,49 +43,38 @@ ComplexSelector::Ptr makeComplexSelector (const std::vector<SelectorEntry>& grou
     return cs;
 }
 
-bool sameEntries (const std::vector<SelectorEntry>& a, const std::vector<SelectorEntry>& b)
+void appendEntries (std::string& key, const std::vector<SelectorEntry>& entries)
 {
-    if (a.size() != b.size())
-        return false;
-
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].selector != b[i].selector || a[i].state.element != b[i].state.element)
-            return false;
-
-    return true;
-}
-
-// Pseudo-class bits are left out: "button" and "button:hover" share one sheet.
-bool sameSelector (const ComplexSelector& a, const ComplexSelector& b)
-{
-    return sameEntries (a.parentEntries, b.parentEntries) && sameEntries (a.targetEntries, b.targetEntries);
-}
-
-StyleSheet::Ptr findOrMakeSheet (const juce::Array<StyleSheet::Ptr>& sheets,
-                                 const juce::ReferenceCountedArray<ComplexSelector>& selectors)
-{
-    for (auto& sheet : sheets)
+    for (const auto& e : entries)
     {
-        if (sheet->selectors.size() != selectors.size())
-            continue;
+        const auto* name = e.selector.name.toRawUTF8();
+        key += std::to_string ((int) e.selector.type) + "," + std::to_string ((int) e.state.element) + ","
+               + std::to_string (std::strlen (name)) + ":" + name;
+    }
+}
 
-        bool all = true;
+// What rules share a sheet by: their selector lists hold the same selectors in any order.
+// Pseudo-class bits are left out: "button" and "button:hover" share one sheet.
+std::string sheetKeyOf (const juce::ReferenceCountedArray<ComplexSelector>& selectors)
+{
+    std::vector<std::string> keys;
 
-        for (auto* own : sheet->selectors)
-        {
-            bool found = false;
-
-            for (auto* other : selectors)
-                found = found || sameSelector (*own, *other);
-
-            all = all && found;
-        }
-
-        if (all)
-            return sheet;
+    for (auto* cs : selectors)
+    {
+        std::string key;
+        appendEntries (key, cs->parentEntries);
+        key += "|";
+        appendEntries (key, cs->targetEntries);
+        keys.push_back (std::move (key));
     }
 
-    return new StyleSheet (selectors);
+    std::sort (keys.begin(), keys.end());
+    std::string joined;
+
+    for (const auto& k : keys)
+        joined += std::to_string (k.size()) + ";" + k;
+
+    return joined;
 }
 
 Targets findTargets (const juce::ReferenceCountedArray<ComplexSelector>& selectors)
@@ -114,9 +108,15 @@ struct RuleWriter
     void write (const Parser::Declaration& d);
     void applyTransitions();
 
+    // One text per name across the collection, so merges find a name by its address.
     void store (PropertyCategory category, const juce::String& name, const juce::String& text)
     {
-        sheet.setPropertyValue (targets, category, important, name, text);
+        auto& shared = (*sharedNames)[name.toStdString()];
+
+        if (shared.isEmpty())
+            shared = name;
+
+        sheet.setPropertyValue (targets, category, important, shared, text);
     }
 
     void setDefaultTransition (const Transition& t)
@@ -135,6 +135,7 @@ struct RuleWriter
     std::function<void (int position, const juce::String& message)> warn;
     bool important = false;
     std::map<juce::String, Transition> transitions;
+    std::unordered_map<std::string, juce::String>* sharedNames = nullptr;
 };
 
 void RuleWriter::expandSides (PropertyCategory category, const juce::String& name, const std::vector<juce::String>& v)
@@ -370,6 +371,8 @@ juce::String getShorthandSuffix (PropertyCategory category, const juce::String& 
 StyleSheet::Collection Parser::createCollection()
 {
     juce::Array<StyleSheet::Ptr> sheets;
+    std::unordered_map<std::string, StyleSheet::Ptr> sheetsByKey;
+    std::unordered_map<std::string, juce::String> names;
 
     for (const auto& rule : rules)
     {
@@ -383,10 +386,17 @@ StyleSheet::Collection Parser::createCollection()
         StyleSheet::Ptr sheet = new StyleSheet (selectors);
 
         if (sheet->getAtRuleName().isEmpty())
-            sheet = findOrMakeSheet (sheets, selectors);
+        {
+            auto& shared = sheetsByKey[sheetKeyOf (selectors)];
+
+            if (shared == nullptr)
+                shared = sheet;
+            else
+                sheet = shared;
+        }
 
         const auto targets = findTargets (selectors);
-        RuleWriter writer { *sheet, targets, [this] (int p, const juce::String& m) { warnings.add (getLocation (p) + m); }, false, {} };
+        RuleWriter writer { *sheet, targets, [this] (int p, const juce::String& m) { warnings.add (getLocation (p) + m); }, false, {}, &names };
 
         for (const auto& d : rule.declarations)
             writer.write (d);

@@ -5,6 +5,10 @@
 #include "ui/css/Length.h"
 
 #include <algorithm>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace norvo::simple_css
 {
@@ -317,19 +321,27 @@ void StyleSheet::forEachProperty (const std::function<bool (PseudoElementType, c
                 return;
 }
 
+namespace
+{
+void mergeVariables (juce::DynamicObject::Ptr& target, juce::DynamicObject* source)
+{
+    if (source == nullptr)
+        return;
+
+    if (target == nullptr)
+        target = source->clone();
+    else
+        for (const auto& nv : source->getProperties())
+            target->setProperty (nv.name, nv.value);
+}
+} // namespace
+
 void StyleSheet::copyPropertiesFrom (const StyleSheet* other, bool overwrite, const juce::StringArray& names)
 {
     if (other == nullptr)
         return;
 
-    if (other->variables != nullptr)
-    {
-        if (variables == nullptr)
-            variables = other->variables->clone();
-        else
-            for (const auto& nv : other->variables->getProperties())
-                variables->setProperty (nv.name, nv.value);
-    }
+    mergeVariables (variables, other->variables.get());
 
     static const juce::String all ("all");
 
@@ -386,6 +398,150 @@ void StyleSheet::copyPropertiesFrom (const StyleSheet* other, bool overwrite, co
                     sortValues (*existing);
                 }
             }
+        }
+    }
+}
+
+namespace
+{
+std::string_view bytesOf (const juce::String& s)
+{
+    return { s.toRawUTF8(), s.getNumBytesAsUTF8() };
+}
+
+// The value a state of a property ends with while the sheets of a merge are visited: none
+// while the target's own value stands.
+struct PendingValue
+{
+    int state;
+    const PropertyValue* value;
+    bool important;
+};
+} // namespace
+
+void StyleSheet::copyPropertiesFrom (const juce::Array<Ptr>& others)
+{
+    // A component can match hundreds of sheets; copying every value (and its timing function)
+    // once per sheet would cost more than the look-up, so each slot only remembers its winner.
+    for (auto& other : others)
+        if (other != nullptr)
+            mergeVariables (variables, other->variables.get());
+
+    static const juce::String all ("all");
+
+    for (int e = 0; e < numPseudoElements; ++e)
+    {
+        auto& target = properties[e];
+
+        // Names are looked up by their text's address first: a collection's sheets share one
+        // text per name, so most visits cost neither a length nor a comparison. The views point
+        // into the names' shared text, which stays put while the list grows.
+        constexpr size_t isAll = std::numeric_limits<size_t>::max();
+        std::unordered_map<const char*, size_t> byAddress;
+        std::unordered_map<std::string_view, size_t> byText;
+        std::vector<std::vector<PendingValue>> pending (target.size());
+
+        for (size_t i = 0; i < target.size(); ++i)
+            byText.emplace (bytesOf (target[i].name), i);
+
+        auto positionOf = [&] (const juce::String& name) {
+            const auto* address = name.toRawUTF8();
+
+            if (auto it = byAddress.find (address); it != byAddress.end())
+                return it->second;
+
+            size_t position = isAll;
+
+            if (! sameText (name, all))
+            {
+                if (auto it = byText.find (bytesOf (name)); it != byText.end())
+                {
+                    position = it->second;
+                }
+                else
+                {
+                    position = target.size();
+                    target.push_back ({ name, {} });
+                    pending.emplace_back();
+                    byText.emplace (bytesOf (target.back().name), position);
+                }
+            }
+
+            byAddress.emplace (address, position);
+            return position;
+        };
+
+        auto pendingFor = [&] (size_t position, int state) -> PendingValue& {
+            for (auto& p : pending[position])
+                if (p.state == state)
+                    return p;
+
+            for (const auto& [f, v] : target[position].values)
+                if (f == state)
+                    return pending[position].emplace_back (PendingValue { state, nullptr, v.important });
+
+            return pending[position].emplace_back (PendingValue { state, nullptr, false });
+        };
+
+        for (auto& other : others)
+        {
+            if (other == nullptr)
+                continue;
+
+            for (const auto& p : other->properties[e])
+            {
+                const auto position = positionOf (p.name);
+
+                if (position == isAll)
+                {
+                    if (p.values.empty())
+                        continue;
+
+                    const auto* first = &p.values.front().second;
+
+                    for (size_t i = 0; i < target.size(); ++i)
+                    {
+                        for (const auto& [f, v] : target[i].values)
+                            pendingFor (i, f);
+
+                        for (auto& slot : pending[i])
+                            slot = { slot.state, first, first->important };
+                    }
+
+                    continue;
+                }
+
+                for (const auto& [f, v] : p.values)
+                {
+                    auto& slot = pendingFor (position, f);
+
+                    if (v.important || ! slot.important)
+                        slot = { f, &v, v.important };
+                }
+            }
+        }
+
+        for (size_t i = 0; i < pending.size(); ++i)
+        {
+            if (pending[i].empty())
+                continue;
+
+            auto& values = target[i].values;
+
+            for (const auto& slot : pending[i])
+            {
+                if (slot.value == nullptr)
+                    continue;
+
+                auto existing = std::find_if (values.begin(), values.end(), [&slot] (const auto& x) { return x.first == slot.state; });
+
+                if (existing != values.end())
+                    existing->second = *slot.value;
+                else
+                    values.push_back ({ slot.state, *slot.value });
+            }
+
+            sortValues (target[i]);
         }
     }
 }

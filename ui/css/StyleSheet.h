@@ -163,6 +163,10 @@ public:
         list is empty), an important value yielding only to another important one. */
     void copyPropertiesFrom (const StyleSheet* other, bool overwrite = true, const juce::StringArray& names = {});
 
+    /** Merges the others in, in their order, with the outcome of one copy after the other, but
+        copies each value once: the one that is left standing. */
+    void copyPropertiesFrom (const juce::Array<Ptr>& others);
+
     /** Every value stored as "inherit" takes the parent sheet's value of its property in the
         same state (the parent's plain value without one); without either it reads as unset. */
     void takeInheritedValuesFrom (const StyleSheet* parent);

@@ -21,9 +21,16 @@ juce::uint32 readBigEndian (const juce::uint8* d, int numBytes) noexcept
     return v;
 }
 
-// The reader of the dependency drops a track chunk that runs past the end without a word, so
-// the chunk structure is checked first: a cut file must be reported, not half loaded.
-juce::Result checkMidiFileStructure (const juce::MemoryBlock& data)
+int clampTicks (double t) noexcept
+{
+    if (! (t > 0.0))
+        return 0;
+
+    return t >= (double) NorvoEvent::positionMask ? (int) NorvoEvent::positionMask : (int) t;
+}
+} // namespace
+
+juce::Result NorvoMidiSequence::checkMidiFileStructure (const juce::MemoryBlock& data)
 {
     const auto* d = static_cast<const juce::uint8*> (data.getData());
     const size_t size = data.getSize();
@@ -55,15 +62,6 @@ juce::Result checkMidiFileStructure (const juce::MemoryBlock& data)
 
     return juce::Result::ok();
 }
-
-int clampTicks (double t) noexcept
-{
-    if (! (t > 0.0))
-        return 0;
-
-    return t >= (double) NorvoEvent::positionMask ? (int) NorvoEvent::positionMask : (int) t;
-}
-} // namespace
 
 //==============================================================================
 juce::ValueTree NorvoMidiSequence::TimeSignature::exportAsValueTree() const

@@ -111,6 +111,11 @@ public:
     */
     juce::Result loadFromMidiFileData (const juce::MemoryBlock& data);
 
+    /** Whether the bytes hold a MIDI header and every track chunk it announces, whole. The
+        dependency's reader drops a chunk that runs past the end without a word, so a cut file
+        is checked first: it must be reported, not half loaded. */
+    static juce::Result checkMidiFileStructure (const juce::MemoryBlock& data);
+
     /** Copies the signature and fixes the length to it. */
     void setTimeSignature (const TimeSignature& newSignature);
 

@@ -240,3 +240,89 @@ TEST_F (MalformedPoolFiles, MutatedPoolFilesRestoreOrFailCleanly)
         }
     }
 }
+
+namespace
+{
+juce::MemoryBlock midiFileBytes()
+{
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0.0);
+    track.addEvent (juce::MidiMessage::noteOff (1, 60), 480.0);
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (960);
+    file.addTrack (track);
+    juce::MemoryOutputStream out;
+    file.writeTo (out, 1);
+    return out.getMemoryBlock();
+}
+
+int numMidiEvents (const juce::MidiFile& file)
+{
+    int n = 0;
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        n += file.getTrack (t)->getNumEvents();
+
+    return n;
+}
+} // namespace
+
+// The reader of the dependency drops a cut track without a word; the pool reports it and keeps
+// no half of it, from a file as from its own embedded chunk.
+TEST_F (MalformedPoolFiles, AMidiFileCutShortIsReportedAndLeftEmpty)
+{
+    const auto whole = midiFileBytes();
+    juce::MemoryBlock cut (whole.getData(), whole.getSize() - 3);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        int events;
+        const char* problem;
+    };
+
+    const Case cases[] = { { "whole.mid", whole, 3, "" },
+                           { "cut.mid", cut, 0, "cut.mid is not a readable MIDI file: the MIDI file is truncated" },
+                           { "text.mid", juce::MemoryBlock ("no MIDI file at all", 19), 0, "text.mid is not a readable MIDI file: not a standard MIDI file" } };
+
+    auto& pool = pools().getMidiFilePool();
+
+    for (const auto& c : cases)
+    {
+        const auto file = root.getChildFile ("MidiFiles").getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto before = host.getLog().size();
+
+        const auto entry = pool.loadFromReference (PoolHelpers::Reference (host, file.getFullPathName(), FileHandlerBase::MidiFiles),
+                                                   PoolHelpers::FindOrLoadStrong);
+        ASSERT_NE (entry.get(), nullptr) << c.name;
+        EXPECT_EQ (numMidiEvents (entry.get()->data.getData()), c.events) << c.name;
+
+        const auto log = host.getLog();
+        const auto line = log.size() > before ? log[log.size() - 1] : juce::String();
+        EXPECT_EQ (line.fromLastOccurrenceOf ("/", false, false), juce::String (c.problem)) << c.name;
+
+        MidiFileReference embedded;
+        pool.getDataProvider().getCompressor().readMidiFile (new juce::MemoryInputStream (c.bytes, true), embedded);
+        EXPECT_EQ (numMidiEvents (embedded.getData()), c.events) << c.name;
+    }
+}
+
+TEST (PoolFigures, ByteFiguresOfLongBuffersStopAtTheIntRange)
+{
+    struct Case
+    {
+        int rows, columns, figure;
+    };
+
+    const Case cases[] = { { 2, 44100, 352800 },
+                           { 0, 1000, 0 },
+                           { 2, 268435456, std::numeric_limits<int>::max() },
+                           { 16, std::numeric_limits<int>::max(), std::numeric_limits<int>::max() },
+                           { 23170, 23170, 2147395600 },
+                           { 23171, 23171, std::numeric_limits<int>::max() } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PoolHelpers::getByteFigure (c.rows, c.columns), c.figure) << c.rows << " x " << c.columns;
+}

@@ -386,6 +386,11 @@ namespace
 // Cables passed on this thread in the delivery that is running: a cycle would recurse until the
 // stack runs out. Any thread, the audio thread too: no allocation.
 thread_local int cableDeliveryDepth = 0;
+
+// The sends of the delivery that is running: a ring of cables with several targets each branches
+// out to targets^depth sends below the depth limit, so a delivery also ends after this many.
+constexpr int maxDeliverySends = 4096;
+thread_local int cableDeliverySends = 0;
 } // namespace
 
 void GlobalRoutingManager::Cable::sendToAll (double v, norvo::GlobalCableTarget* source)
@@ -396,12 +401,29 @@ void GlobalRoutingManager::Cable::sendToAll (double v, norvo::GlobalCableTarget*
         return;
     }
 
-    ++cableDeliveryDepth;
-    const norvo::SpinReadWriteLock::ReadScope rs (lock);
+    if (cableDeliveryDepth == 0)
+        cableDeliverySends = 0;
 
-    for (const auto& t : targets)
-        if (auto* target = t.get(); target != nullptr && target != source)
-            target->sendValue (v);
+    ++cableDeliveryDepth;
+
+    {
+        const norvo::SpinReadWriteLock::ReadScope rs (lock);
+
+        for (const auto& t : targets)
+        {
+            if (cableDeliverySends >= maxDeliverySends)
+                break;
+
+            if (auto* target = t.get(); target != nullptr && target != source)
+            {
+                // The send that uses up the budget counts the delivery as cut, once.
+                if (++cableDeliverySends == maxDeliverySends)
+                    cutDeliveries.fetch_add (1);
+
+                target->sendValue (v);
+            }
+        }
+    }
 
     --cableDeliveryDepth;
 }

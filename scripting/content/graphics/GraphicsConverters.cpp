@@ -8,9 +8,10 @@ namespace norvo
 {
 namespace
 {
-// What no float holds becomes 0; the rest is held within 2^24, where floats are exact integers
-// and sums of two stay far inside an int, which JUCE's rectangles overflow beyond.
-constexpr double maxCoordinate = 16777216.0;
+// What no float holds becomes 0; the rest is held within 2^20: floats there are exact integers,
+// sums stay inside JUCE's int rectangles, and even four times scaled they stay inside the 24.8
+// fixed-point edge tables that fill text and paths (which write outside the image beyond).
+constexpr double maxCoordinate = 1048576.0;
 
 float sanitisedNumber (const juce::var& v)
 {

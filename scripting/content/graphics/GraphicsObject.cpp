@@ -19,14 +19,22 @@ namespace SDA = ScriptedDrawActions;
 namespace SPDA = ScriptedPostDrawActions;
 using A = const juce::var*;
 
+// Every number a draw call takes is finite and within the coordinates the drawing code holds:
+// an infinite leading or scale lays text and shapes out at NaN.
 float number (const juce::var& v)
 {
-    return (float) (double) v;
+    return coordinateFromVar (v);
 }
 
 // A shadow's blur costs its radius per pixel and a sharpening pass the whole image: beyond these
 // a paint takes seconds.
 constexpr int maxShadowRadius = 100;
+
+// A negative or giant font lays its glyphs out at NaN or past what the edge tables hold; taller
+// than this or spaced wider than this many heights no text is seen whole anyway.
+constexpr float maxFontHeight = 10000.0f;
+constexpr float maxKerning = 10.0f;
+constexpr int maxNoiseMapSide = 4096;
 constexpr int maxSharpnessPasses = 16;
 
 int shadowRadius (const juce::var& v)
@@ -172,10 +180,10 @@ struct GraphicsObject::Methods
 
     void setFont (const juce::var& name, const juce::var& height, const juce::var* spacing)
     {
-        const auto h = sanitised (height);
+        const auto h = juce::jlimit (0.0f, maxFontHeight, sanitised (height));
         auto* mc = g.getOwningProcessor() != nullptr ? g.getOwningProcessor()->getMainController() : nullptr;
         auto f = mc != nullptr ? mc->getFontByName (name.toString(), h) : juce::Font (name.toString(), h, juce::Font::plain);
-        const auto kerning = spacing != nullptr ? number (*spacing) : 0.0f;
+        const auto kerning = spacing != nullptr ? juce::jlimit (-maxKerning, maxKerning, sanitised (*spacing)) : 0.0f;
 
         if (spacing != nullptr)
             f.setExtraKerningFactor (kerning);
@@ -341,11 +349,18 @@ struct GraphicsObject::Methods
             scale = g.handler.getScaleFactor();
 
         scale = juce::jlimit (0.125f, 2.0f, std::isfinite (scale) ? scale : 1.0f);
-        const auto a = o->getProperty ("area").isArray() ? intRectangleFromVar (o->getProperty ("area")) : defaultArea;
+        auto a = o->getProperty ("area").isArray() ? intRectangleFromVar (o->getProperty ("area")) : defaultArea;
 
         if (a.getWidth() < 1 || a.getHeight() < 1)
         {
             g.reportArgumentError ("addNoise", "Invalid area for noise map");
+            return;
+        }
+
+        // The map is one image of the area's size (times the scale): a larger one is not made.
+        if ((float) juce::jmax (a.getWidth(), a.getHeight()) * scale > (float) maxNoiseMapSide)
+        {
+            g.reportArgumentError ("addNoise", "the noise area is larger than " + juce::String (maxNoiseMapSide) + " px a side");
             return;
         }
 
@@ -432,8 +447,10 @@ void GraphicsObject::Methods::registerAll (GraphicsObject& o)
     NORVO_GRAPHICS_METHOD (drawAlignedText, 3,
                            m.record (new SDA::drawText (a[0].toString(), m.area ("drawAlignedText", a[1]), m.justification ("drawAlignedText", a[2]))));
     NORVO_GRAPHICS_METHOD (drawAlignedTextShadow, 4, m.drawTextShadow (a[0], a[1], a[2], a[3]));
+    // The least horizontal scale is a share of the width: beyond 1 the glyphs stretch past any image.
     NORVO_GRAPHICS_METHOD (drawFittedText, 5,
-                           m.record (new SDA::drawFittedText (a[0].toString(), a[1], m.justification ("drawFittedText", a[2]), limitedIntFromVar (a[3], 0, 1000), number (a[4]))));
+                           m.record (new SDA::drawFittedText (a[0].toString(), a[1], m.justification ("drawFittedText", a[2]), limitedIntFromVar (a[3], 0, 1000),
+                                                              juce::jlimit (0.0f, 1.0f, number (a[4])))));
 
     NORVO_GRAPHICS_METHOD (drawMultiLineText, 5, {
         auto* start = a[1].getArray();

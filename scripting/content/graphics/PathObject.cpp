@@ -5,6 +5,9 @@
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 
+#include <cmath>
+#include <utility>
+
 namespace norvo::ScriptingObjects
 {
 namespace
@@ -89,6 +92,16 @@ float sanitisedAngle (const juce::var& v)
     FloatSanitizers::sanitizeSingle (f);
     return f;
 }
+// The dependency steps along an arc by small angles: past a full turn an arc draws itself over
+// again, and at large start angles a float step adds nothing, so the arc never ends. The start
+// is taken within one turn and the span at most one turn either way.
+std::pair<float, float> arcAngles (float from, float to)
+{
+    constexpr auto turn = juce::MathConstants<float>::twoPi;
+    const auto span = juce::jlimit (-turn, turn, (float) ((double) to - (double) from));
+    const auto start = (float) std::fmod ((double) from, (double) turn);
+    return { start, start + span };
+}
 } // namespace
 
 PathObject::PathObject (Processor* owner) : ConstScriptingObject (owner, 0)
@@ -117,8 +130,8 @@ PathObject::PathObject (Processor* owner) : ConstScriptingObject (owner, 0)
 
     addFunction ("addArc", 3, [] (ApiClass& c, A a) -> juce::var {
         const auto r = rectangleFromVar (a[0]);
-        self (c).path.addCentredArc (r.getCentreX(), r.getCentreY(), r.getWidth() * 0.5f, r.getHeight() * 0.5f, 0.0f, sanitisedAngle (a[1]),
-                                     sanitisedAngle (a[2]), true);
+        const auto [from, to] = arcAngles (sanitisedAngle (a[1]), sanitisedAngle (a[2]));
+        self (c).path.addCentredArc (r.getCentreX(), r.getCentreY(), r.getWidth() * 0.5f, r.getHeight() * 0.5f, 0.0f, from, to, true);
         return {};
     });
 

@@ -1,5 +1,7 @@
 #include "scripting/content/graphics/ScriptedDrawActions.h"
 
+#include "scripting/content/graphics/GraphicsConverters.h"
+
 #include "ui/toolkit/views/DrawingHelpers.h"
 
 namespace norvo
@@ -82,8 +84,9 @@ void drawFittedText::draw (juce::Graphics& g)
     if (a == nullptr || a->size() != 4)
         return;
 
-    const juce::Rectangle<int> r ((int) a->getReference (0), (int) a->getReference (1), (int) a->getReference (2), (int) a->getReference (3));
-    g.drawFittedText (text, r, justification, maximumLines, minimumScale);
+    // Through the converter every draw call's area takes: a plain cast wraps 2^32 to 0 and is
+    // undefined for 1e300.
+    g.drawFittedText (text, intRectangleFromVar (areaValue), justification, maximumLines, minimumScale);
 }
 
 void drawMultiLineText::draw (juce::Graphics& g)

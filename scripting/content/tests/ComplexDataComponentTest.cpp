@@ -337,6 +337,37 @@ TEST_F (ComplexDataComponentTest, TableValuesReadWhileTheShownTableChangesComeFr
     EXPECT_EQ ((float) t->getTableValue (0.5), levels[2]);
 }
 
+// A slider count from a script, a preset or component JSON made a widget slider per value:
+// 1e9 allocated gigabytes and hung the interface. Counts past the limit take it, with the error.
+TEST_F (ComplexDataComponentTest, SliderAmountsPastTheLimitAreCappedWithTheError)
+{
+    struct Case
+    {
+        const char* amount;
+        int sliders;
+        bool reported;
+    };
+
+    // No count at all (0 sliders here) changes nothing.
+    const Case cases[] = { { "8", 8, false }, { "1024", 1024, false }, { "1025", 1024, true }, { "1e9", 1024, true }, { "1e300", 1024, true }, { "2147483648", 1024, true }, { "-1e300", 0, true }, { "(1 / 0)", 1024, true }, { "0", 0, false }, { "-5", 0, false } };
+
+    for (const auto& c : cases)
+    {
+        auto& p = init ("const s = Content.addSliderPack(\"S\", 0, 0);\n");
+        auto* s = get<Pack> (p, "S");
+        ASSERT_NE (s, nullptr);
+        ASSERT_NE (s->getSliderPackData(), nullptr);
+        const auto before = s->getSliderPackData()->getNumSliders();
+        eval (p, juce::String ("s.set(\"sliderAmount\", ") + c.amount + ")");
+        EXPECT_EQ (s->getSliderPackData()->getNumSliders(), c.sliders > 0 ? c.sliders : before) << c.amount;
+
+        if (c.reported)
+        {
+            EXPECT_TRUE (consoleShows ("S: a slider pack holds 1 to 1024 sliders, not ")) << c.amount;
+        }
+    }
+}
+
 TEST_F (ComplexDataComponentTest, SliderPackValuesCallbacksRangeAndWidths)
 {
     addByType (MidiTypeIds::Arpeggiator);

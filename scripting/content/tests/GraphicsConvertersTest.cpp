@@ -32,7 +32,7 @@ TEST (GraphicsConvertersTest, RectanglesNeedFourNumbersAndLoseWhatNoFloatHolds)
         { array ({ 0, 0, 1e-40, 1e40 }), {}, {} },
         { array ({ nan, 2.5, 3, -4 }), { 0.0f, 2.5f, 3.0f, -4.0f }, {} },
         { array ({ 1.5, 2, 3, 4 }), { 1.5f, 2.0f, 3.0f, 4.0f }, {} },
-        { array ({ 1e30, -1e30, 3e9, 2 }), { 16777216.0f, -16777216.0f, 16777216.0f, 2.0f }, {} },
+        { array ({ 1e30, -1e30, 3e9, 2 }), { 1048576.0f, -1048576.0f, 1048576.0f, 2.0f }, {} },
     };
 
     for (const auto& c : cases)
@@ -47,8 +47,8 @@ TEST (GraphicsConvertersTest, RectanglesNeedFourNumbersAndLoseWhatNoFloatHolds)
 TEST (GraphicsConvertersTest, IntegerRectanglesTruncateTowardsZeroAndPointsNeedTwoNumbers)
 {
     EXPECT_EQ (intRectangleFromVar (array ({ 1.7, 2.2, 3.9, -4.5 })), juce::Rectangle<int> (1, 2, 3, -4));
-    EXPECT_EQ (intRectangleFromVar (array ({ 3e9, -3e9, 2147483647, 1e40 })), juce::Rectangle<int> (16777216, -16777216, 16777216, 0))
-        << "beyond 2^24 an int rectangle would overflow";
+    EXPECT_EQ (intRectangleFromVar (array ({ 3e9, -3e9, 2147483647, 1e40 })), juce::Rectangle<int> (1048576, -1048576, 1048576, 0))
+        << "beyond 2^20 an int rectangle or a scaled edge table would overflow";
 
     auto r = juce::Result::ok();
     EXPECT_EQ (intRectangleFromVar (array ({ 1, 2 }), &r), juce::Rectangle<int>());
@@ -91,7 +91,7 @@ TEST (GraphicsConvertersTest, StrokesComeFromAThicknessOrAnObjectOfExactStyleNam
         { object ({ { "Thickness", 3 } }), 3.0f, 0, 0 },
         { object ({ { "Thickness", 1.5 }, { "JointStyle", "curved" }, { "EndCapStyle", "rounded" } }), 1.5f, 1, 2 },
         { object ({ { "JointStyle", "Beveled" }, { "EndCapStyle", "square" } }), 0.0f, 0, 1 },
-        { object ({ { "Thickness", 1e30 }, { "JointStyle", -1 }, { "EndCapStyle", 7 } }), 16777216.0f, 0, 0 },
+        { object ({ { "Thickness", 1e30 }, { "JointStyle", -1 }, { "EndCapStyle", 7 } }), 1048576.0f, 0, 0 },
         { juce::var(), 0.0f, 0, 0 },
     };
 

@@ -142,4 +142,43 @@ TEST_F (PathObjectTest, MeasuresBoundsPointsAndIntersections)
     EXPECT_EQ (numOthers, 0);
     EXPECT_NEAR ((double) eval (p, "box.getLength()"), 40.0, 1e-4);
 }
+// The dependency steps along an arc by small angles, so a huge start never moved on and a huge
+// span drew millions of turns: both end, as the turn they draw.
+TEST_F (PathObjectTest, ArcsWithHugeAnglesEndAsTheTurnTheyDraw)
+{
+    struct Case
+    {
+        const char* angles;
+        const char* bounds;
+    };
+
+    const Case cases[] = { { "0, 3.14159265", "[10, 0, 10, 20]" },
+                           { "0, 16777216", "[0, 0, 20, 20]" },
+                           { "16777216, 16777217", "" },
+                           { "-1e9, 1e9", "[0, 0, 20, 20]" },
+                           { "1e38, -1e38", "[0, 0, 20, 20]" } };
+
+    auto& p = init ("const arc = Content.createPath();\n");
+
+    for (const auto& c : cases)
+    {
+        eval (p, "arc.clear()");
+        eval (p, juce::String ("arc.addArc([0, 0, 20, 20], ") + c.angles + ")");
+        juce::StringArray rounded;
+        const auto measured = eval (p, "arc.getBounds(1)");
+        ASSERT_TRUE (measured.isArray()) << c.angles;
+
+        for (const auto& v : *measured.getArray())
+            rounded.add (juce::String (juce::roundToInt ((double) v)));
+
+        const auto bounds = "[" + rounded.joinIntoString (", ") + "]";
+
+        if (juce::String (c.bounds).isNotEmpty())
+        {
+            EXPECT_EQ (bounds, c.bounds) << c.angles;
+        }
+
+        EXPECT_LT (pathOf (eval (p, "arc"))->getPath().getLength(), 70.0f) << c.angles << ": at most one turn";
+    }
+}
 } // namespace norvo::test

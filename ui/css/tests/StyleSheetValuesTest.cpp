@@ -2,6 +2,7 @@
 #include "ui/css/ColourValues.h"
 #include "ui/css/KeywordTable.h"
 #include "ui/css/Length.h"
+#include "ui/css/Parser.h"
 #include "ui/css/ShadowParser.h"
 #include "ui/css/TransformParser.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
@@ -195,6 +196,50 @@ TEST (StyleSheetRecordTest, PicksTheValueOfAStateAndKeepsImportantValuesInPlainM
     important->setPropertyValue ({ "width", {} }, "3px", {}, true);
     target->copyPropertiesFrom (important.get());
     EXPECT_EQ (target->getPropertyValue ({ "width" }).value, "3px");
+}
+
+// The merge of many sheets at once copies only the values left standing; what it leaves must
+// be what copying one sheet after the other leaves, with important values, states, "all",
+// sheets listed twice and names from other collections among them.
+TEST (StyleSheetRecordTest, AMergeOfManySheetsEndsAsOneCopyAfterTheOther)
+{
+    const char* const cases[] = {
+        ".a { width: 1px; color: red; } .b { width: 2px; } .a { height: 3px; }",
+        ".a { width: 1px !important; } .b { width: 2px; } .c { width: 4px !important; } .d { width: 5px; }",
+        ".a { color: red; } .a:hover { color: blue; } .b:focus { color: green; } .c { color: white; }",
+        ".a { width: 1px; color: red; } .b { all: initial; } .c { height: 2px; } .d { all: unset; width: 6px; }",
+        ".a { width: 1px !important; } .b { all: inherit; } .c { width: 7px; }",
+        ".a { --accent: #fff; width: var(--accent); } .b { --accent: #000; } .a::before { width: 2px; }",
+        ".a { transition: width 200ms ease-in; width: 1px; } .b:hover { width: 2px; transition: all 100ms; }",
+    };
+
+    for (const auto* text : cases)
+    {
+        auto outcome = Parser::parseToCollection (text);
+        ASSERT_TRUE (outcome.result.wasOk()) << text;
+
+        juce::Array<StyleSheet::Ptr> list (outcome.collection.getSheets());
+        list.addArray (outcome.collection.getSheets());
+        list.add (sheetWith ({ { "width", "9px" }, { "color", "0xFF010203" } }, hover));
+
+        for (const bool withBase : { false, true })
+        {
+            auto base = [&] {
+                auto s = sheetWith ({ { "height", "1px" }, { "width", "2px" } });
+                s->setPropertyValue ({ "color", {} }, "0xFF111111", {}, true);
+                return withBase ? s : StyleSheet::Ptr (new StyleSheet());
+            };
+
+            auto oneByOne = base();
+
+            for (auto& s : list)
+                oneByOne->copyPropertiesFrom (s.get());
+
+            auto atOnce = base();
+            atOnce->copyPropertiesFrom (list);
+            EXPECT_EQ (atOnce->toString(), oneByOne->toString()) << text << (withBase ? " on a base" : "");
+        }
+    }
 }
 
 TEST (StyleSheetRecordTest, VariablesThatReferToThemselvesOrStayOpenResolveEmptyAndReadAsTheDefault)

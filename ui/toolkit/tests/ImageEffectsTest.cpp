@@ -74,4 +74,41 @@ TEST (CachedShadowTest, AnInnerShadowStaysInsideItsShapeAndADropShadowSpillsOuts
     EXPECT_GT (drop.getPixelAt (31, 20).getAlpha(), 0) << "the drop shadow spills past the right edge";
     EXPECT_EQ (drop.getPixelAt (5, 20).getAlpha(), 0);
 }
+// A shape far larger than any image (a scripted rectangle of 1e9 px) gets the shadow of the
+// part that shows, made again when another part shows; one that shows nowhere makes none.
+TEST (CachedShadowTest, AShadowOfAHugeShapeIsMadeForTheVisiblePart)
+{
+    struct Case
+    {
+        juce::Rectangle<float> shape;
+        bool shows;
+    };
+
+    const Case cases[] = { { { -1.0e9f, 10.0f, 2.0e9f, 20.0f }, true },
+                           { { 1.0e9f, 1.0e9f, 2.0e9f, 2.0e9f }, false } };
+
+    for (const auto& c : cases)
+    {
+        juce::Path path;
+        path.addRectangle (c.shape);
+        CachedShadow shadow ({ juce::Colours::black, 3, { 0, 0 }, 0, false });
+        juce::Image image (juce::Image::ARGB, 40, 40, true);
+
+        {
+            juce::Graphics g (image);
+            g.reduceClipRegion (0, 0, 20, 40);
+            shadow.renderForPath (g, path);
+        }
+
+        {
+            juce::Graphics g (image);
+            g.reduceClipRegion (20, 0, 20, 40);
+            shadow.renderForPath (g, path);
+        }
+
+        EXPECT_EQ (shadow.getNumRenders(), 2) << c.shape.toString();
+        EXPECT_EQ (image.getPixelAt (15, 20).getAlpha() > 0, c.shows) << c.shape.toString();
+        EXPECT_EQ (image.getPixelAt (35, 20).getAlpha() > 0, c.shows) << c.shape.toString() << ": the second clip's part";
+    }
+}
 } // namespace norvo::test

@@ -2,11 +2,17 @@
 
 #include "ui/toolkit/views/StackBlur.h"
 
+#include <cmath>
+
 namespace norvo
 {
 namespace
 {
 constexpr float maxScale = 4.0f;
+
+// The longest side in pixels a shadow image is made with; a larger shape gets the shadow of the
+// part that can be seen.
+constexpr float maxImageSide = 4096.0f;
 
 float physicalScale (juce::Graphics& g)
 {
@@ -20,7 +26,7 @@ void CachedShadow::renderForText (juce::Graphics& g, const juce::String& newText
     const auto currentFont = g.getCurrentFont();
 
     const bool same = madeForText && image.isValid() && scale == madeAtScale && newText == text && newArea == area
-                      && j.getFlags() == justificationFlags && currentFont == font;
+                      && j.getFlags() == justificationFlags && currentFont == font && ! madeForAnotherClip (g);
 
     if (! same)
     {
@@ -45,7 +51,7 @@ void CachedShadow::renderForPath (juce::Graphics& g, const juce::Path& path)
     const auto scale = physicalScale (g);
 
     // A path action keeps its path, so only the scale can change what this shadow looks like.
-    if (madeForText || ! image.isValid() || scale != madeAtScale)
+    if (madeForText || ! image.isValid() || scale != madeAtScale || madeForAnotherClip (g))
     {
         madeForText = false;
         renderShape (g, path, scale);
@@ -54,11 +60,12 @@ void CachedShadow::renderForPath (juce::Graphics& g, const juce::Path& path)
     draw (g);
 }
 
-void CachedShadow::renderShape (juce::Graphics&, const juce::Path& shape, float scale)
+void CachedShadow::renderShape (juce::Graphics& g, const juce::Path& shape, float scale)
 {
     ++numRenders;
     madeAtScale = scale;
     image = {};
+    clipped = false;
 
     if (shape.isEmpty())
         return;
@@ -68,6 +75,19 @@ void CachedShadow::renderShape (juce::Graphics&, const juce::Path& shape, float 
 
     if (! parameters.inner)
         bounds = bounds.translated ((float) parameters.offset.x, (float) parameters.offset.y);
+
+    if (bounds.getWidth() * scale > maxImageSide || bounds.getHeight() * scale > maxImageSide)
+    {
+        clipped = true;
+        madeForClip = g.getClipBounds();
+        bounds = bounds.getIntersection (madeForClip.toFloat().expanded (margin));
+    }
+
+    const auto isSane = [] (float v) { return std::isfinite (v) && std::abs (v) < 1.0e8f; };
+
+    if (! isSane (bounds.getX()) || ! isSane (bounds.getY()) || ! isSane (bounds.getRight()) || ! isSane (bounds.getBottom())
+        || bounds.getWidth() * scale > maxImageSide || bounds.getHeight() * scale > maxImageSide)
+        return;
 
     bounds = bounds.getSmallestIntegerContainer().toFloat();
     const auto w = juce::roundToInt (bounds.getWidth() * scale), h = juce::roundToInt (bounds.getHeight() * scale);

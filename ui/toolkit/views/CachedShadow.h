@@ -44,6 +44,10 @@ private:
     void renderShape (juce::Graphics& g, const juce::Path& shape, float scale);
     void draw (juce::Graphics& g) const;
 
+    // A shadow too large for its image was made for the visible part only, so another clip
+    // needs it made again.
+    bool madeForAnotherClip (juce::Graphics& g) const { return clipped && g.getClipBounds() != madeForClip; }
+
     Parameters parameters;
 
     // What the kept image was made from.
@@ -53,6 +57,8 @@ private:
     int justificationFlags = 0;
     bool madeForText = false;
     float madeAtScale = 0.0f;
+    bool clipped = false;
+    juce::Rectangle<int> madeForClip;
 
     juce::Image image;
     juce::Point<float> origin;

@@ -1,0 +1,142 @@
+#include "scripting/content/tests/GraphicsTestSupport.h"
+
+#include "tests/support/Mutator.h"
+
+namespace norvo::test
+{
+namespace
+{
+// Numbers a script can hand a draw call: the int and float limits, huge radii and counts, NaN
+// and the infinities.
+const char* const hostileNumbers[] = { "0", "-1", "0.5", "3", "100000", "1e9", "-1e9", "2147483647", "-2147483648",
+                                       "4294967296", "1e38", "-1e38", "1e300", "(0 / 0)", "(1 / 0)", "(-1 / 0)" };
+
+// Each call with "#" where a number goes; "g" is the graphics object, "p" a path.
+const char* const drawCalls[] = {
+    "g.fillAll(#)",
+    "g.setColour(#)",
+    "g.setOpacity(#)",
+    "g.fillRect([#, #, #, #])",
+    "g.drawRect([#, #, #, #], #)",
+    "g.drawRoundedRectangle([#, #, #, #], #, #)",
+    "g.fillRoundedRectangle([#, #, #, #], {CornerSize: #, Rounded: [1, 0, 1, 0]})",
+    "g.drawLine(#, #, #, #, #)",
+    "g.drawHorizontalLine(#, #, #)",
+    "g.drawVerticalLine(#, #, #)",
+    "g.setFont(\"Arial\", #)",
+    "g.setFontWithSpacing(\"Arial\", #, #)",
+    "g.drawText(\"text\", [#, #, #, #])",
+    "g.drawAlignedText(\"text\", [#, #, #, #], \"left\")",
+    "g.drawAlignedTextShadow(\"text\", [#, #, #, #], \"centred\", {Colour: 0xFF000000, Offset: [#, #], Radius: #})",
+    "g.drawFittedText(\"some text\", [#, #, #, #], \"centred\", #, #)",
+    "g.drawMultiLineText(\"a\\nb\", [#, #], #, \"left\", #)",
+    "g.setGradientFill([0xFF000000, #, #, 0xFFFFFFFF, #, #, false])",
+    "g.drawEllipse([#, #, #, #], #)",
+    "g.fillEllipse([#, #, #, #])",
+    "g.drawDropShadow([#, #, #, #], 0xFF000000, #)",
+    "g.drawDropShadowFromPath(p, [#, #, #, #], 0xFF000000, #, [#, #])",
+    "g.addDropShadowFromAlpha(0xFF000000, #)",
+    "g.drawTriangle([#, #, #, #], #, #)",
+    "g.fillTriangle([#, #, #, #], #)",
+    "g.fillPath(p, [#, #, #, #])",
+    "g.drawPath(p, [#, #, #, #], #)",
+    "g.drawPath(p, [#, #, #, #], {Thickness: #, EndCapStyle: #, JointStyle: #})",
+    "g.rotate(#, [#, #])",
+    "g.beginLayer(false)",
+    "g.endLayer()",
+    "g.gaussianBlur(#)",
+    "g.boxBlur(#)",
+    "g.addNoise(#)",
+    "g.addNoise({alpha: #, scaleFactor: #, area: [#, #, #, #], monochromatic: true})",
+    "g.applyMask(p, [#, #, #, #], false)",
+    "g.flip(true, [#, #, #, #])",
+    "g.applyHSL(#, #, #)",
+    "g.applyGamma(#)",
+    "g.applySharpness(#)",
+    "g.applyVignette(#, #, #)",
+    "g.beginBlendLayer(\"Multiply\", #)",
+    "g.drawRepaintMarker(\"x\")",
+    "p.clear()",
+    "p.startNewSubPath(#, #)",
+    "p.lineTo(#, #)",
+    "p.quadraticTo(#, #, #, #)",
+    "p.cubicTo([#, #], [#, #], #, #)",
+    "p.addArc([#, #, #, #], #, #)",
+    "p.addEllipse([#, #, #, #])",
+    "p.addRoundedRectangle([#, #, #, #], #)",
+    "p.addTriangle([#, #], [#, #], [#, #])",
+    "p.addPolygon([#, #], #, #, #)",
+    "p.addStar([#, #], #, #, #, #)",
+    "p.addArrow([#, #], [#, #], #, #, #)",
+    "p.roundCorners(#)",
+    "p.scaleToFit(#, #, #, #, false)",
+    "p.closeSubPath()",
+};
+
+juce::String withNumbers (juce::String call, juce::Random& random)
+{
+    juce::String result;
+
+    for (auto c : call)
+    {
+        if (c == '#')
+            result << hostileNumbers[random.nextInt ((int) std::size (hostileNumbers))];
+        else
+            result << juce::String::charToString (c);
+    }
+
+    return result;
+}
+
+class MalformedDrawCallsFuzzTest : public GraphicsTest
+{
+};
+} // namespace
+
+// Random draw and path calls with hostile numbers, each input on a fresh path, are recorded and
+// replayed: each call draws or ends with the script's error, and every replay ends with the
+// panel's image.
+TEST_F (MalformedDrawCallsFuzzTest, HostileNumbersInDrawCallsRecordAndReplayInBoundedTime)
+{
+    auto& p = init ("const p = Content.createPath();\np.addRectangle([0, 0, 10, 10]);\n", 64, 48);
+    auto* target = panel (p);
+    ASSERT_NE (target, nullptr);
+
+    auto* engine = p.getScriptEngine();
+    auto& g = target->getGraphics();
+    engine->registerNativeObject ("g", juce::var (static_cast<juce::ReferenceCountedObject*> (&g)));
+
+    brindle::test::Mutator mutator (8117);
+    auto& random = mutator.getRandom();
+    int drawn = 0;
+
+    for (int i = brindle::test::fuzzIterations (2000); --i >= 0;)
+    {
+        g.getRecordingHandler().clearRecording();
+        engine->evaluate ("p.clear(); p.addRectangle([0, 0, 10, 10])");
+        juce::StringArray calls;
+
+        for (int n = 1 + random.nextInt (5); --n >= 0;)
+            calls.add (withNumbers (drawCalls[random.nextInt ((int) std::size (drawCalls))], random));
+
+        for (const auto& call : calls)
+        {
+            auto r = juce::Result::ok();
+            engine->evaluate (call, &r);
+
+            if (r.failed())
+            {
+                EXPECT_TRUE (r.getErrorMessage().isNotEmpty()) << call;
+            }
+        }
+
+        g.getRecordingHandler().flush();
+        const auto image = render (*target);
+        ASSERT_EQ (image.getWidth(), 64) << calls.joinIntoString ("; ");
+        ASSERT_EQ (image.getHeight(), 48) << calls.joinIntoString ("; ");
+        drawn += actions (*target).empty() ? 0 : 1;
+    }
+
+    EXPECT_GT (drawn, 100) << "the pass met calls that drew, not only refusals";
+}
+} // namespace norvo::test
