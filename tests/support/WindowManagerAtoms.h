@@ -7,6 +7,9 @@ namespace brindle::test
 // The test display runs no window manager, so the atoms JUCE reads from every window do not
 // exist yet, and reading one that is missing ends the process. The first client that asks for an
 // atom makes it; this connection stays open because a display left without clients starts afresh.
+// Held here so that the connection left open stays reachable: a leak check does not count it.
+inline void* windowManagerDisplay = nullptr;
+
 inline bool makeWindowManagerAtoms()
 {
     using OpenDisplay = void* (*) (const char*);
@@ -30,6 +33,7 @@ inline bool makeWindowManagerAtoms()
                               "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_ALLOWED_ACTIONS" })
         internAtom (display, name, 0);
 
+    windowManagerDisplay = display;
     return true;
 }
 

@@ -239,7 +239,8 @@ TEST (NeuralNetworkThreadsTest, AudioThreadStepsSeeWholeModelsWhileTheSharedNetw
 
     std::atomic<bool> writerDone { false };
     std::atomic<int> unexpected { 0 }, allocations { -1 };
-    float lastShared = 0.0f;
+    // Room for the widest model's outputs: the last one has two.
+    float lastShared[8] = {};
 
     std::thread audio ([&] {
         allocations = countAllocations ([&] {
@@ -271,7 +272,7 @@ TEST (NeuralNetworkThreadsTest, AudioThreadStepsSeeWholeModelsWhileTheSharedNetw
                     ++unexpected;
             }
 
-            shared->process (0, &input, &lastShared);
+            shared->process (0, &input, lastShared);
         });
     });
 
@@ -288,6 +289,6 @@ TEST (NeuralNetworkThreadsTest, AudioThreadStepsSeeWholeModelsWhileTheSharedNetw
 
     EXPECT_EQ (unexpected.load(), 0);
     EXPECT_EQ (allocations.load(), 0);
-    EXPECT_EQ (lastShared, std::tanh (weightOf (numRounds - 1) * 0.5f));
+    EXPECT_EQ (lastShared[0], std::tanh (weightOf (numRounds - 1) * 0.5f));
 }
 } // namespace norvo::test

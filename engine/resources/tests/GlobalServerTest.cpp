@@ -64,8 +64,9 @@ protected:
 
     static bool sameBytes (const juce::File& f, const juce::MemoryBlock& m)
     {
+        // JUCE compares two empty blocks through a null pointer, so sizes go first.
         juce::MemoryBlock content;
-        return f.loadFileAsData (content) && content == m;
+        return f.loadFileAsData (content) && content.getSize() == m.getSize() && (m.isEmpty() || content == m);
     }
 
     juce::File folder { juce::File::createTempFile ("server") };

@@ -519,8 +519,13 @@ TEST_F (MathNodesTest, SettersFromAnotherThreadReachEveryMathNode)
         // would use (its two ranges kept apart so that both ends can be told from it).
         std::map<juce::String, std::function<double (DspNetwork&)>> readers;
         const auto addOp = [&readers, poly]<typename Op> (const char* id, Op*) {
+            // An operator without a polyphonic form is the mono node in a polyphonic network too.
             readers[id] = [poly, id] (DspNetwork& net) {
-                return (double) (poly ? object<PolyOp<Op>> (net, id).getValues().getFirst().get() : object<MonoOp<Op>> (net, id).getValues().getFirst().get());
+                if constexpr (Op::hasPolyForm)
+                    if (poly)
+                        return (double) object<PolyOp<Op>> (net, id).getValues().getFirst().get();
+
+                return (double) object<MonoOp<Op>> (net, id).getValues().getFirst().get();
             };
         };
 

@@ -311,9 +311,10 @@ TEST (Calls, RecursionEndsWithTheStackOverflowErrorAtOneDepth)
     };
 
     // ThreadSanitizer keeps a call stack of its own, of a fixed size smaller than the full depth's
-    // native frames need (even on a 16 MB stack), so there only the small stack's error is checked,
-    // on a stack its larger frames can start a script on.
-#if defined(__SANITIZE_THREAD__)
+    // native frames need (even on a 16 MB stack), and AddressSanitizer's padded frames reach the
+    // stack's end before the depth limit, so there only the small stack's error is checked, on a
+    // stack their larger frames can start a script on.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     const std::vector<size_t> fullDepthStacks;
     const size_t smallStack = 2 * 1024 * 1024;
 #else

@@ -146,7 +146,9 @@ TEST (DebugModel, ViewsFindTheirObjectAgainByItsExpression)
     EXPECT_EQ (&view.getObjectLock(), &holder.getDebugListLock());
 
     holder.values.set ("three", juce::var (new ThreeChildren()));
-    auto* replacement = dynamic_cast<DebugableObjectBase*> (holder.values["three"].getObject());
+    // Kept alive past its removal from the holder, for the view made of it last.
+    const juce::var keptReplacement = holder.values["three"];
+    auto* replacement = dynamic_cast<DebugableObjectBase*> (keptReplacement.getObject());
     view.refreshObject();
     EXPECT_EQ (view.getObject(), replacement);
 
