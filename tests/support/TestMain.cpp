@@ -6,10 +6,11 @@
 #include <juce_events/juce_events.h>
 
 // The LV2 hosting library that JUCE bundles keeps part of its plug-in world for the life of the
-// process; LeakSanitizer builds are told not to count that against us.
+// process, and JUCE's OpenGL context never frees the visual list X gives it when it attaches;
+// LeakSanitizer builds are told not to count those against us.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:lilv_\n";
+    return "leak:lilv_\nleak:juce::OpenGLContext::CachedImage::CachedImage\n";
 }
 
 // Every test executable runs with a message manager so that JUCE classes that need one

@@ -54,8 +54,12 @@ void CSSImage::ImageCache::add (const juce::URL& url, const juce::Image& image)
 
 juce::Image CSSImage::ImageCache::find (const juce::URL& url) const
 {
+    // By the address text: comparing two URLs compares their post data, through a null pointer
+    // when both have none.
+    const auto address = url.toString (true);
+
     for (const auto& e : entries)
-        if (e.url == url)
+        if (e.url.toString (true) == address)
             return e.image;
 
     return {};

@@ -1020,7 +1020,10 @@ TEST_F (SamplerApiTest, AReplacedFileIsRewrittenInItsFormatAndPlayedFromThere)
         for (int c = 0; c < numChannels; ++c)
         {
             auto* b = new VariantBuffer (length);
-            juce::FloatVectorOperations::copy (b->getWritePointer(), replacement.getReadPointer (c), juce::jmin (length, 3000));
+
+            if (length > 0)
+                juce::FloatVectorOperations::copy (b->getWritePointer(), replacement.getReadPointer (c), juce::jmin (length, 3000));
+
             list.add (juce::var (b));
         }
 

@@ -146,9 +146,7 @@ TEST (DebugModel, ViewsFindTheirObjectAgainByItsExpression)
     EXPECT_EQ (&view.getObjectLock(), &holder.getDebugListLock());
 
     holder.values.set ("three", juce::var (new ThreeChildren()));
-    // Kept alive past its removal from the holder, for the view made of it last.
-    const juce::var keptReplacement = holder.values["three"];
-    auto* replacement = dynamic_cast<DebugableObjectBase*> (keptReplacement.getObject());
+    auto* replacement = dynamic_cast<DebugableObjectBase*> (holder.values["three"].getObject());
     view.refreshObject();
     EXPECT_EQ (view.getObject(), replacement);
 
@@ -156,7 +154,9 @@ TEST (DebugModel, ViewsFindTheirObjectAgainByItsExpression)
     view.refreshObject();
     EXPECT_EQ (view.getObject(), nullptr);
 
-    ComponentForDebugInformation alone (replacement, nullptr);
+    // An object of no holder (the replacement went with its removal).
+    const juce::var looseObject (new ThreeChildren());
+    ComponentForDebugInformation alone (dynamic_cast<DebugableObjectBase*> (looseObject.getObject()), nullptr);
     EXPECT_NE (&alone.getObjectLock(), &holder.getDebugListLock());
 }
 } // namespace
