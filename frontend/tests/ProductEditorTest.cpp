@@ -511,13 +511,19 @@ TEST_F (ProductEditorTest, TypedValuesGoThroughOneEditorOverTheValueText)
         {
             brindle::test::runMessageLoopFor (100);
             EXPECT_EQ (controlValue (c.id), before);
-            EXPECT_EQ (label->getText(), shownBefore);
+
+            // The knob may make its value box again meanwhile: asked anew, not through the old one.
+            auto* shown = valueLabelOf (widget<juce::Slider> (c.id));
+            ASSERT_NE (shown, nullptr);
+            EXPECT_EQ (shown->getText(), shownBefore);
             continue;
         }
 
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::abs (controlValue (c.id) - c.value) < 1.0e-4; }));
         EXPECT_NEAR (hostParameter (c.id).getRange().convertFrom0to1 (hostParameter (c.id).getValue()), c.value, 1.0e-3);
-        EXPECT_EQ (label->getText(), c.shown);
+        auto* shown = valueLabelOf (widget<juce::Slider> (c.id));
+        ASSERT_NE (shown, nullptr);
+        EXPECT_EQ (shown->getText(), c.shown);
     }
 }
 

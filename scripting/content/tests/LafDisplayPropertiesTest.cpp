@@ -118,8 +118,8 @@ TEST_F (LafDisplayPropertiesTest, ContractsTable)
     EXPECT_EQ (json (get (LafProperties::ahdsrPath (nullptr, graph, triangle(), false), LafKeys::area)), "[10.0, 10.0, 20.0, 30.0]");
 
     // Paths are script Paths of their own.
-    auto* path = dynamic_cast<ScriptingObjects::PathObject*> (
-        get (LafProperties::ahdsrPath (nullptr, graph, triangle(), false), LafKeys::path).getObject());
+    const auto pathValue = get (LafProperties::ahdsrPath (nullptr, graph, triangle(), false), LafKeys::path);
+    auto* path = dynamic_cast<ScriptingObjects::PathObject*> (pathValue.getObject());
     ASSERT_NE (path, nullptr);
     EXPECT_EQ (path->getPath().getBounds(), triangle().getBounds());
 
