@@ -1,6 +1,10 @@
 #include "ui/toolkit/lookandfeel/PopupMenuMarkup.h"
 
+#include "tests/support/Mutator.h"
+
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace norvo::test
 {
@@ -134,5 +138,70 @@ TEST (PopupMenuMarkupTest, ManySubMenusKeepTheirOrderAndIds)
     }
 
     EXPECT_EQ (index, numMenus);
+}
+namespace
+{
+// Every entry of the menu and its sub-menus: the ids of its items, and how deep it nests.
+void collect (const juce::PopupMenu& m, juce::Array<int>& ids, int depth, int& deepest)
+{
+    deepest = juce::jmax (deepest, depth);
+
+    for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+    {
+        const auto& item = it.getItem();
+
+        if (item.subMenu != nullptr)
+            collect (*item.subMenu, ids, depth + 1, deepest);
+        else if (! item.isSeparator && ! item.isSectionHeader)
+            ids.add (item.itemID);
+    }
+}
+} // namespace
+
+// Mutated item lists and tick lists always give a menu whose items carry distinct ids from 1 to
+// the number of texts, and no deeper than the texts' own paths.
+TEST (PopupMenuMarkupTest, MutatedMarkupGivesAMenuOfDistinctIdsWithinTheTexts)
+{
+    const juce::String seed = "File::New\nFile::Open|\n**Recent**\nFile::Recent::a.preset\n~~Locked~~\n___\n%SKIP%\n"
+                              "Edit::Undo\nEdit::Redo\nView::Zoom::100%\nView::Zoom::200%|\nHelp";
+    brindle::test::Mutator mutator (4177);
+
+    for (int i = brindle::test::fuzzIterations (2000); --i >= 0;)
+    {
+        const auto bytes = mutator.mutate (seed);
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+        auto texts = juce::StringArray::fromLines (text);
+
+        juce::Array<int> ticked;
+        auto& random = mutator.getRandom();
+
+        for (int t = random.nextInt (4); --t >= 0;)
+            ticked.add (random.nextInt ({ -3, texts.size() + 3 }));
+
+        if (random.nextInt (8) == 0)
+            ticked.add (std::numeric_limits<int>::max());
+
+        juce::PopupMenu m;
+        PopupMenuMarkup::buildPopupMenuFromMarkup (m, texts, ticked, nullptr);
+
+        juce::Array<int> ids;
+        int deepest = 0, deepestPath = 0;
+        collect (m, ids, 0, deepest);
+
+        for (const auto& t : texts)
+            deepestPath = juce::jmax (deepestPath, t.length() / 2);
+
+        SCOPED_TRACE (text.toStdString());
+        EXPECT_LE (deepest, deepestPath);
+
+        juce::Array<int> sorted (ids);
+        sorted.sort();
+
+        for (int k = 0; k < sorted.size(); ++k)
+        {
+            ASSERT_TRUE (juce::isPositiveAndNotGreaterThan (sorted[k], texts.size())) << sorted[k];
+            ASSERT_TRUE (k == 0 || sorted[k] != sorted[k - 1]) << "id " << sorted[k] << " twice";
+        }
+    }
 }
 } // namespace norvo::test
