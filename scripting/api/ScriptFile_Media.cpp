@@ -29,6 +29,7 @@ juce::AudioFormatManager& formats()
 // A header may claim any length; more than this many samples over all channels is refused
 // rather than allocated.
 constexpr juce::int64 maxLoadedSamples = (juce::int64) 1 << 28;
+constexpr unsigned int maxLoadedChannels = 256;
 
 // The channels of the script's audio data: float buffers as they are, arrays of numbers
 // copied into floats with zero, denormal, infinite and NaN values stored as 0. A mix of
@@ -201,10 +202,20 @@ juce::var ScriptFile::loadAsAudioFile() const
                                              : OpenedAudioFile();
     auto* reader = opened.reader.get();
 
-    if (reader == nullptr || reader->lengthInSamples * (juce::int64) reader->numChannels > maxLoadedSamples)
+    // A mutated header can claim any channel count or sample width; readers allocate by them.
+    if (reader == nullptr || reader->numChannels == 0 || reader->numChannels > maxLoadedChannels || reader->bitsPerSample > 64
+        || reader->lengthInSamples * (juce::int64) reader->numChannels > maxLoadedSamples)
         throw juce::String ("File " + file.getFileName() + " can not be opened");
 
-    juce::AudioSampleBuffer audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    // An uncompressed file holds no more frames than its bytes make up, whatever its header
+    // claims: a cut or lying header gets no buffer of the length it names.
+    auto length = reader->lengthInSamples;
+    const auto format = reader->getFormatName();
+
+    if ((format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF")) && reader->bitsPerSample > 0)
+        length = juce::jmin (length, (juce::int64) data.getSize() * 8 / ((juce::int64) reader->bitsPerSample * reader->numChannels));
+
+    juce::AudioSampleBuffer audio ((int) reader->numChannels, (int) length);
     audio.clear();
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
 

@@ -281,4 +281,67 @@ TEST_F (ScriptFileMediaTest, MutatedArchivesAndEncipheredFilesAreReadOrRefusedIn
 
     EXPECT_EQ (beside.joinIntoString (","), target.exists() ? "target" : "");
 }
+// Mutated audio files and XML trees read as what their bytes hold or are refused with the file's
+// error: a header that claims more samples than the file can hold gets no buffer of that size.
+TEST_F (ScriptFileMediaTest, MutatedAudioFilesAndTreesAreReadOrRefused)
+{
+    juce::MemoryBlock wav;
+
+    {
+        juce::AudioSampleBuffer b (2, 2000);
+
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                b.setSample (c, i, (float) std::sin (0.01 * i * (c + 1)));
+
+        auto* stream = new juce::MemoryOutputStream (wav, false);
+        std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (stream, 44100.0, 2, 16, {}, 0));
+        ASSERT_NE (w, nullptr);
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    }
+
+    juce::ValueTree tree ("Preset", { { "Name", "A & B <c>" }, { "Gain", -6.5 } });
+    tree.appendChild (juce::ValueTree ("Module", { { "ID", "eq" }, { "Band", 3 } }), nullptr);
+    const auto xml = tree.toXmlString();
+
+    auto& audio = file ("m.wav");
+    auto& trees = file ("m.xml");
+    brindle::test::Mutator mutator (7741);
+
+    for (int i = brindle::test::fuzzIterations (1000); --i >= 0;)
+    {
+        const auto bytes = mutator.mutate (wav);
+        ASSERT_TRUE (audio.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+        // 16-bit frames are the densest these bytes can claim, whatever the header says.
+        const auto most = (int) bytes.getSize();
+
+        try
+        {
+            const auto loaded = audio.loadAsAudioFile();
+            const auto lengthOf = [] (const juce::var& v) {
+                auto* b = dynamic_cast<VariantBuffer*> (v.getObject());
+                return b != nullptr ? b->getSize() : -1;
+            };
+
+            if (auto* channels = loaded.getArray())
+                for (const auto& c : *channels)
+                    EXPECT_LE (lengthOf (c), most);
+            else
+                EXPECT_LE (lengthOf (loaded), most);
+        }
+        catch (const juce::String& error)
+        {
+            EXPECT_TRUE (error.contains ("m.wav")) << error;
+        }
+
+        const auto metadata = audio.loadAudioMetadata();
+        EXPECT_TRUE (metadata.isVoid() || metadata.isObject());
+
+        const auto text = mutator.mutate (xml);
+        ASSERT_TRUE (trees.getFile().replaceWithData (text.getData(), text.getSize()));
+        const auto read = trees.loadFromXmlFile();
+        EXPECT_TRUE (read.isVoid() || read.isObject());
+    }
+}
 } // namespace norvo::test
