@@ -74,6 +74,8 @@ bool isNumber (const juce::var& v)
 }
 
 // A script's size in pixels: not-a-number gives 0, the rest is held to 0 .. 100000.
+constexpr double maxMarkdownFontSize = 10000.0;
+
 int toPixelSize (const juce::var& v)
 {
     const auto d = (double) v;
@@ -438,8 +440,9 @@ void applyMarkdownStyle (MarkdownDisplay::StyleData& style, const juce::var& res
     if (p.contains (LafKeys::headlineFont))
         style.headlineFont = mc.getFontByName (p[LafKeys::headlineFont].toString(), style.headlineFont.getHeight());
 
+    // Held to the heights the drawing code takes: a float made of a larger double is infinite.
     if (const auto& size = p[LafKeys::fontSize]; isNumber (size) && std::isfinite ((double) size) && (double) size > 0.0)
-        style.fontSize = (float) (double) size;
+        style.fontSize = (float) juce::jlimit (1.0, maxMarkdownFontSize, (double) size);
 
     if (p.contains (LafKeys::font))
         style.normalFont = mc.getFontByName (p[LafKeys::font].toString(), style.headlineFont.getHeight());

@@ -7,6 +7,7 @@
 #include "scripting/content/laf/ScriptDrawOutcomes.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "scripting/content/tests/LafTestSupport.h"
+#include "tests/support/Mutator.h"
 #include "tests/support/WindowManagerAtoms.h"
 #include "ui/toolkit/lookandfeel/WidgetColourIds.h"
 
@@ -623,5 +624,44 @@ TEST_F (LafPropertiesTest, ScriptResultsAreReadAsTheirContractsSay)
     EXPECT_TRUE (LafProperties::readPresetBrowserIcon (call ("createPresetBrowserIcons", "custom"), icon));
     EXPECT_EQ (icon.getBounds(), juce::Rectangle<float> (0.0f, 0.0f, 10.0f, 5.0f));
     EXPECT_FALSE (LafProperties::readPresetBrowserIcon (call ("createPresetBrowserIcons", "searchIcon"), icon));
+}
+// Mutated results of the value functions a script registers are read as their contracts say or
+// left alone: sizes stay within what a menu can take, a markdown font within what text can draw.
+TEST_F (LafPropertiesTest, MutatedScriptResultsAreReadWithinTheirContracts)
+{
+    const juce::StringArray seeds { R"({"textColour": 4294901760, "linkColour": 255, "codeColour": "0xFF00FF00", "headlineColour": 16777215, "fontSize": 14.5, "font": "Lato"})",
+                                    "[200, 30]", "30", R"([1e300, -1e300, 3])" };
+    brindle::test::Mutator mutator (9061);
+
+    for (int i = brindle::test::fuzzIterations (2000); --i >= 0;)
+    {
+        const auto bytes = mutator.mutate (seeds[i % seeds.size()]);
+        const auto result = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()));
+
+        int w = 77, h = 88;
+
+        if (LafProperties::readIdealPopupMenuItemSize (result, w, h))
+        {
+            EXPECT_TRUE (juce::isPositiveAndNotGreaterThan (w, 100000)) << w;
+            EXPECT_TRUE (juce::isPositiveAndNotGreaterThan (h, 100000)) << h;
+        }
+        else
+        {
+            EXPECT_EQ (w, 77);
+            EXPECT_EQ (h, 88);
+        }
+
+        auto style = LafProperties::getDefaultAlertMarkdownStyle();
+        LafProperties::applyMarkdownStyle (style, result, mc);
+        EXPECT_TRUE (std::isfinite (style.fontSize) && style.fontSize >= 1.0f && style.fontSize <= 10000.0f) << style.fontSize;
+
+        juce::Path icon;
+        EXPECT_FALSE (LafProperties::readPresetBrowserIcon (result, icon));
+    }
+
+    // The size that overflowed a float now stops at the largest height.
+    auto style = LafProperties::getDefaultAlertMarkdownStyle();
+    LafProperties::applyMarkdownStyle (style, juce::JSON::parse (R"({"fontSize": 1e300})"), mc);
+    EXPECT_EQ (style.fontSize, 10000.0f);
 }
 } // namespace norvo::test
