@@ -13,13 +13,23 @@ Background.set("width", 720);
 Background.set("height", 400);
 Background.set("fileName", "{PROJECT_FOLDER}Background.png");
 
+// A panel that only shows what the script draws: kept in no preset, deaf to the mouse.
+inline function addDisplayPanel(name, x, y, width, height, tooltip)
+{
+	local p = Content.addPanel(name, x, y);
+	p.set("width", width);
+	p.set("height", height);
+	p.set("saveInPreset", false);
+	p.set("allowCallbacks", "No Callbacks");
+
+	if (tooltip != "")
+		p.set("tooltip", tooltip);
+
+	return p;
+}
+
 // The product's name, drawn in the embedded Lato in the colours of the curve.
-const var Logo = Content.addPanel("Logo", 24, 18);
-Logo.set("width", 160);
-Logo.set("height", 40);
-Logo.set("saveInPreset", false);
-Logo.set("allowCallbacks", "No Callbacks");
-Logo.set("tooltip", Engine.getName() + " " + Engine.getVersion());
+const var Logo = addDisplayPanel("Logo", 24, 18, 160, 40, Engine.getName() + " " + Engine.getVersion());
 
 Logo.setPaintRoutine(function(g)
 {
@@ -168,11 +178,7 @@ addSwitch("RoomOn", "Room", "Room", 296, 26, "Room", "Takes the room out of the 
 
 // The strip under the levels: the equaliser's response and the meters. The background picture
 // ends above it, so the strip draws its own row in the picture's colours.
-const var Footer = Content.addPanel("Footer", 0, 394);
-Footer.set("width", 720);
-Footer.set("height", 86);
-Footer.set("saveInPreset", false);
-Footer.set("allowCallbacks", "No Callbacks");
+const var Footer = addDisplayPanel("Footer", 0, 394, 720, 86, "");
 
 Footer.setPaintRoutine(function(g)
 {
@@ -230,12 +236,7 @@ inline function responseAt(hz)
 	return sum;
 }
 
-const var EqCurve = Content.addPanel("EqCurve", 152, 406);
-EqCurve.set("width", 400);
-EqCurve.set("height", 64);
-EqCurve.set("saveInPreset", false);
-EqCurve.set("allowCallbacks", "No Callbacks");
-EqCurve.set("tooltip", "The response of the three bands together, 20 Hz to 20 kHz");
+const var EqCurve = addDisplayPanel("EqCurve", 152, 406, 400, 64, "The response of the three bands together, 20 Hz to 20 kHz");
 
 EqCurve.setPaintRoutine(function(g)
 {
@@ -304,12 +305,7 @@ const var limiterReduction = Limiter.getAttributeIndex("LimiterReduction");
 const var meterFloor = -60;
 const var shown = [meterFloor, meterFloor, 0];
 
-const var Meters = Content.addPanel("Meters", 568, 406);
-Meters.set("width", 128);
-Meters.set("height", 64);
-Meters.set("saveInPreset", false);
-Meters.set("allowCallbacks", "No Callbacks");
-Meters.set("tooltip", "Input and output level and the limiter's gain reduction");
+const var Meters = addDisplayPanel("Meters", 568, 406, 128, 64, "Input and output level and the limiter's gain reduction");
 
 inline function levelDecibels(gain)
 {

@@ -926,13 +926,7 @@ juce::var RO::FunctionCall::callInlineFunction (const Scope& s, const InlineFunc
 
         const FunctionObject::Ptr held (f);
 
-        if (s.frame != nullptr && s.frame->usesSlots())
-            return f->invokeEvaluating (s, arguments, numInvocationArguments(), *s.frame);
-
-        if (s.frame == nullptr)
-            return f->invokeEvaluating (s, arguments, numInvocationArguments(), s.scope);
-
-        return f->invokeEvaluating (s, arguments, numInvocationArguments(), juce::var (s.getScopeObject()), nullptr);
+        return invokePlainly (s, *f);
     }
 
     return callOtherCallee (s, *function);
@@ -950,6 +944,17 @@ script::Value RO::FunctionCall::getValue (const Scope& s) const
     }
 }
 
+inline script::Value RO::FunctionCall::invokePlainly (const Scope& s, const FunctionObject& f) const
+{
+    if (s.frame != nullptr && s.frame->usesSlots())
+        return f.invokeEvaluating (s, arguments, numInvocationArguments(), *s.frame);
+
+    if (s.frame == nullptr)
+        return f.invokeEvaluating (s, arguments, numInvocationArguments(), s.scope);
+
+    return f.invokeEvaluating (s, arguments, numInvocationArguments(), juce::var (s.getScopeObject()), nullptr);
+}
+
 script::Value RO::FunctionCall::evaluateComputedCallee (const Scope& s) const
 {
     auto functionValue = object->getResult (s);
@@ -958,13 +963,7 @@ script::Value RO::FunctionCall::evaluateComputedCallee (const Scope& s) const
     {
         const FunctionObject::Ptr held (f);
 
-        if (s.frame != nullptr && s.frame->usesSlots())
-            return f->invokeEvaluating (s, arguments, numInvocationArguments(), *s.frame);
-
-        if (s.frame == nullptr)
-            return f->invokeEvaluating (s, arguments, numInvocationArguments(), s.scope);
-
-        return f->invokeEvaluating (s, arguments, numInvocationArguments(), juce::var (s.getScopeObject()), nullptr);
+        return invokePlainly (s, *f);
     }
 
     return callOtherCallee (s, functionValue);

@@ -673,6 +673,10 @@ private:
     script::Value evaluateMemberCall (const Scope& s) const;
     script::Value evaluateComputedCallee (const Scope& s) const;
 
+    /** A script function called plainly, with the caller's scope as "this" in the form the
+        caller's frame keeps it. The caller holds the function. */
+    script::Value invokePlainly (const Scope& s, const FunctionObject& f) const;
+
     /** A callee that is no script function: an inline function or a native one. */
     script::Value callOtherCallee (const Scope& s, const juce::var& function) const;
 
