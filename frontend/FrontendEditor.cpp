@@ -35,6 +35,9 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
 
+    // The interface's ticks ride on the display's refreshes while the editor shows.
+    processor.getGlobalUIUpdater()->followDisplayOf (*this);
+
     contentHolder.addChildComponent (debugLogStrip);
     debugLogStrip.setVisible (processor.getDebugLogger().isLogging());
 
@@ -62,6 +65,7 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
 
 FrontendProcessorEditor::~FrontendProcessorEditor()
 {
+    processor.getGlobalUIUpdater()->stopFollowingDisplayOf (*this);
     processor.getSuspendUpdater().editorClosed();
     processor.removeScaleFactorListener (this);
 

@@ -935,3 +935,38 @@ TEST_F (ProductEditorTest, TheResponseCurveFollowsABandsGainAndDropsABypassedBan
         }));
     }
 }
+
+namespace
+{
+using namespace norvo;
+
+struct TickTimes : public PooledUIUpdater::SimpleTimer
+{
+    using SimpleTimer::SimpleTimer;
+    void timerCallback() override { times.push_back (juce::Time::getMillisecondCounter()); }
+    std::vector<juce::uint32> times;
+};
+
+// An open editor's display refreshes drive the instance's pooled ticks, so an idle editor wakes
+// the message thread for one clock; once it closes, the updater's own timer ticks again.
+TEST_F (ProductEditorTest, ThePooledTicksRideOnTheDisplayWhileTheEditorShows)
+{
+    auto* updater = product->getGlobalUIUpdater();
+    ASSERT_TRUE (updater->isFollowingADisplay());
+    EXPECT_EQ (updater->getTimerInterval(), PooledUIUpdater::standbyIntervalMs);
+
+    TickTimes ticks (updater);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ticks.times.size() >= 12; }, 5000)) << "the refreshes tick";
+
+    // A refresh ticks only once the interval is nearly over, not at every refresh.
+    for (size_t i = 1; i < ticks.times.size(); ++i)
+        EXPECT_GE (ticks.times[i] - ticks.times[i - 1], (juce::uint32) PooledUIUpdater::intervalMs - 10) << i;
+
+    editor.reset();
+    EXPECT_FALSE (updater->isFollowingADisplay());
+    EXPECT_EQ (updater->getTimerInterval(), PooledUIUpdater::intervalMs);
+
+    ticks.times.clear();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ticks.times.size() >= 3; }, 5000)) << "the timer ticks again";
+}
+} // namespace

@@ -81,7 +81,8 @@ void Content::installFactory()
 Content::Content (ProcessorWithScriptingContent* o)
     : ScriptingObject (o != nullptr ? o->getContentProcessor() : nullptr),
       owner (o),
-      mainController (o != nullptr ? o->getMainControllerForContent() : nullptr)
+      mainController (o != nullptr ? o->getMainControllerForContent() : nullptr),
+      updateDispatcher (mainController != nullptr ? mainController->getGlobalUIUpdater() : nullptr)
 {
     if (auto* jp = o != nullptr ? o->getJavascriptProcessor() : nullptr)
         contentPropertyTree = jp->getInterfaceData().getChildWithProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice);

@@ -9,15 +9,11 @@ using Status = Dispatchable::Status;
 
 LFD::Job::Job (Dispatchable* t, Dispatchable::Function f) : target (t), function (std::move (f)) {}
 
-LFD::LockFreeDispatcher (MainController& owner) : mc (owner)
-{
-    startTimer (intervalMs);
-}
+LFD::LockFreeDispatcher (MainController& owner) : SimpleTimer (owner.getGlobalUIUpdater(), true), mc (owner) {}
 
 LFD::~LockFreeDispatcher()
 {
     clearQueueWithoutCalling();
-    stopTimer();
 }
 
 bool LFD::isIdle() const noexcept

@@ -8,8 +8,9 @@
 namespace norvo
 {
 /** Hands small jobs from any thread to the message thread. A job runs only while its target
-    exists, and nothing runs while the audio is suspended or shutting down. */
-class MainController::LockFreeDispatcher : private juce::Timer
+    exists, and nothing runs while the audio is suspended or shutting down. The queue is served
+    at the instance's pooled tick. */
+class MainController::LockFreeDispatcher : private PooledUIUpdater::SimpleTimer
 {
 public:
     // A job may raise it to give up its run; the same signal modules' jobs raise.
@@ -37,12 +38,11 @@ public:
     };
 
     static constexpr size_t queueCapacity = 1024;
-    static constexpr int intervalMs = 30;
 
     explicit LockFreeDispatcher (MainController& owner);
 
     // No more message-thread runs; queued jobs stay until they are cleared.
-    void stop() { stopTimer(); }
+    void stop() { SimpleTimer::stop(); }
     ~LockFreeDispatcher() override;
 
     // Any thread; never blocks. Runs at once on the message thread while idle, else queues.

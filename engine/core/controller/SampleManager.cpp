@@ -24,7 +24,8 @@ SM::PreloadListener::~PreloadListener()
 }
 
 SM::SampleManager (MainController& owner)
-    : mc (owner),
+    : listenerUpdater (*this, owner.getGlobalUIUpdater()),
+      mc (owner),
       pool (std::make_unique<SampleThreadPool> ([this] {
           mc.getKillStateHandler().setSampleLoadingThread (std::this_thread::get_id());
           threadStarted.signal();

@@ -120,10 +120,10 @@ private:
         SampleManager& manager;
     };
 
-    struct PreloadListenerUpdater : public juce::Timer
+    // Ticks with the instance's pooled updater.
+    struct PreloadListenerUpdater : public PooledUIUpdater::SimpleTimer
     {
-        explicit PreloadListenerUpdater (SampleManager& m) : manager (m) { startTimer (30); }
-        ~PreloadListenerUpdater() override { stopTimer(); }
+        PreloadListenerUpdater (SampleManager& m, PooledUIUpdater* u) : SimpleTimer (u, true), manager (m) {}
         void timerCallback() override;
 
         std::atomic<bool> changed { false };
@@ -140,7 +140,7 @@ private:
 
     mutable juce::CriticalSection messageLock;
     juce::String preloadMessage;
-    PreloadListenerUpdater listenerUpdater { *this };
+    PreloadListenerUpdater listenerUpdater;
     MainController& mc;
 
     mutable juce::CriticalSection sampleLock;

@@ -3,6 +3,8 @@
 #include "engine/core/updates/ListenerCalls.h"
 #include "engine/core/util/ThreadChecks.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 namespace norvo
 {
 PooledUIUpdater::PooledUIUpdater()
@@ -11,8 +13,17 @@ PooledUIUpdater::PooledUIUpdater()
     startTimer (intervalMs);
 }
 
+struct PooledUIUpdater::DisplayFollower
+{
+    DisplayFollower (PooledUIUpdater& u, juce::Component& c) : shown (&c), attachment (&c, [&u] { u.tickFromDisplay(); }) {}
+
+    juce::Component::SafePointer<juce::Component> shown;
+    juce::VBlankAttachment attachment;
+};
+
 PooledUIUpdater::~PooledUIUpdater()
 {
+    displayFollower.reset();
     masterReference.clear();
     broadcasterQueue.processAllElements ({});
     {
@@ -22,8 +33,50 @@ PooledUIUpdater::~PooledUIUpdater()
     stopTimer();
 }
 
+void PooledUIUpdater::followDisplayOf (juce::Component& shown)
+{
+    displayFollower = std::make_unique<DisplayFollower> (*this, shown);
+
+    // A stopped updater stays stopped; a suspended one keeps the new interval for its resume.
+    if (getTimerInterval() != -1)
+        startTimer (standbyIntervalMs);
+}
+
+void PooledUIUpdater::stopFollowingDisplayOf (juce::Component& shown)
+{
+    if (displayFollower == nullptr || displayFollower->shown.getComponent() != &shown)
+        return;
+
+    displayFollower.reset();
+
+    if (getTimerInterval() != -1)
+        startTimer (intervalMs);
+}
+
+void PooledUIUpdater::tickFromDisplay()
+{
+    // Refreshes come faster than the interval: every second or third one ticks.
+    constexpr juce::uint32 earlyMs = 4;
+
+    if (getTimerInterval() == -1 || isSuspended() || juce::Time::getMillisecondCounter() - lastTickMs + earlyMs < (juce::uint32) intervalMs)
+        return;
+
+    tick();
+}
+
 void PooledUIUpdater::timerCallback()
 {
+    // Following a display, the timer covers only refreshes that stopped coming.
+    if (displayFollower != nullptr && juce::Time::getMillisecondCounter() - lastTickMs < (juce::uint32) standbyIntervalMs)
+        return;
+
+    tick();
+}
+
+void PooledUIUpdater::tick()
+{
+    lastTickMs = juce::Time::getMillisecondCounter();
+
     // The client lock is held only to read the list, never through a client's tick: a tick may
     // take engine locks that another thread holds while it starts or stops a client.
     for (int i = 0;;)

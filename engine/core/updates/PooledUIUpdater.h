@@ -6,6 +6,12 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <memory>
+
+namespace juce
+{
+class Component;
+}
 
 namespace norvo
 {
@@ -102,11 +108,29 @@ public:
     // Message thread: ticks the clients, then delivers the broadcasters.
     void timerCallback() override;
 
+    /** Message thread. While a shown editor is followed, its display's refreshes drive the ticks,
+        at least about intervalMs apart, so an open editor wakes the message thread for one clock
+        instead of two; the timer then only stands by, for a display that stops refreshing. */
+    void followDisplayOf (juce::Component& shown);
+
+    // Message thread: gives the ticks back to the timer if this component is the one followed.
+    void stopFollowingDisplayOf (juce::Component& shown);
+
+    bool isFollowingADisplay() const noexcept { return displayFollower != nullptr; }
+
     static constexpr int intervalMs = 30;
+    static constexpr int standbyIntervalMs = 250;
     static constexpr size_t queueCapacity = 8192;
 
 private:
+    struct DisplayFollower;
+
     bool enqueue (Broadcaster& b);
+    void tick();
+    void tickFromDisplay();
+
+    std::unique_ptr<DisplayFollower> displayFollower;
+    juce::uint32 lastTickMs = 0;
 
     juce::CriticalSection clientLock;
     juce::Array<juce::WeakReference<SimpleTimer>> clients;

@@ -2,15 +2,34 @@
 
 namespace norvo
 {
-UpdateDispatcher::UpdateDispatcher()
+struct UpdateDispatcher::PooledTick : public PooledUIUpdater::SimpleTimer
 {
-    startTimer (intervalMs);
+    PooledTick (UpdateDispatcher& d, PooledUIUpdater* u) : SimpleTimer (u, true), dispatcher (d) {}
+    void timerCallback() override { dispatcher.dispatchPending(); }
+    UpdateDispatcher& dispatcher;
+};
+
+struct UpdateDispatcher::OwnTimer : public juce::Timer
+{
+    explicit OwnTimer (UpdateDispatcher& d) : dispatcher (d) { startTimer (intervalMs); }
+    ~OwnTimer() override { stopTimer(); }
+    void timerCallback() override { dispatcher.dispatchPending(); }
+    UpdateDispatcher& dispatcher;
+};
+
+UpdateDispatcher::UpdateDispatcher (PooledUIUpdater* updater)
+{
+    if (updater != nullptr)
+        pooledTick = std::make_unique<PooledTick> (*this, updater);
+    else
+        ownTimer = std::make_unique<OwnTimer> (*this);
 }
 
 UpdateDispatcher::~UpdateDispatcher()
 {
+    pooledTick.reset();
+    ownTimer.reset();
     queue.processAllElements ({});
-    stopTimer();
     masterReference.clear();
 }
 
@@ -19,7 +38,7 @@ void UpdateDispatcher::enqueueListener (Listener* l)
     queue.push (juce::WeakReference<Listener> (l));
 }
 
-void UpdateDispatcher::timerCallback()
+void UpdateDispatcher::dispatchPending()
 {
     queue.processAllElements ([] (juce::WeakReference<Listener>& ref) {
         if (auto* l = ref.get())

@@ -1,16 +1,20 @@
 #pragma once
 
 #include "engine/core/threading/MultithreadedQueue.h"
+#include "engine/core/updates/PooledUIUpdater.h"
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <memory>
 
 namespace norvo
 {
 /** Lets any thread ask for a message-thread callback without a lock and without allocating per
-    request. A 30 ms timer calls every client that asked since the last tick once. */
-class UpdateDispatcher : private juce::Timer
+    request. Each tick calls every client that asked since the last one once. An instance's
+    dispatcher ticks with its pooled updater, so an idle editor wakes for one clock, not one per
+    dispatcher; one made without an updater keeps a 30 ms timer of its own. */
+class UpdateDispatcher
 {
 public:
     class Listener
@@ -46,17 +50,27 @@ public:
     };
 
     // The owner (a script processor or an interface content) is not needed for delivery.
-    UpdateDispatcher();
-    ~UpdateDispatcher() override;
+    explicit UpdateDispatcher (PooledUIUpdater* updater = nullptr);
+    ~UpdateDispatcher();
+
+    UpdateDispatcher (const UpdateDispatcher&) = delete;
+    UpdateDispatcher& operator= (const UpdateDispatcher&) = delete;
 
     // Any thread; never blocks.
     void enqueueListener (Listener* l);
+
+    // Message thread: calls the clients that asked (the tick's work).
+    void dispatchPending();
 
     static constexpr int intervalMs = 30;
     static constexpr size_t queueCapacity = 8192;
 
 private:
-    void timerCallback() override;
+    struct PooledTick;
+    struct OwnTimer;
+
+    std::unique_ptr<PooledTick> pooledTick;
+    std::unique_ptr<OwnTimer> ownTimer;
 
     MultithreadedQueue<juce::WeakReference<Listener>> queue { queueCapacity };
 
