@@ -37,6 +37,30 @@ void signal_smith_stretcher::configure (int channels, double rate)
     fifoFrames = 0;
 }
 
+void signal_smith_stretcher::prepareForPitchChanges()
+{
+    // The library's resampler builds a filter state for each new pitch ratio, in one of two slots
+    // it takes in turn: run every ratio of whole semitones over two octaves in both, so that
+    // later changes find their room made.
+    juce::AudioBuffer<float> silence (numChannels, 512);
+    silence.clear();
+    const float* in[2] = { silence.getReadPointer (0), silence.getReadPointer (numChannels - 1) };
+    float* out[2] = { silence.getWritePointer (0), silence.getWritePointer (numChannels - 1) };
+
+    for (int step = 0; step < 2 * 49; ++step)
+    {
+        stretcher->setPitchScale (std::pow (2.0, (step % 49 - 24) / 12.0));
+        stretcher->process (in, 512, false);
+
+        while (stretcher->available() > 0)
+            stretcher->retrieve (out, (size_t) juce::jmin (stretcher->available(), 512));
+    }
+
+    stretcher->setPitchScale (pitchFactor);
+    stretcher->reset();
+    fifoFrames = 0;
+}
+
 void signal_smith_stretcher::setBlockAndInterval (int newBlockLength, int newInterval)
 {
     blockLength = juce::jmax (64, newBlockLength);
@@ -174,8 +198,20 @@ void time_stretch_wrapper::setEnabled (bool shouldBeEnabled, const juce::Identif
     if (numChannels > 0 && sampleRate > 0.0)
         created->configure (numChannels, sampleRate);
 
+    if (pitchChangesExpected)
+        created->prepareForPitchChanges();
+
     created->reset();
     engine = std::move (created);
+}
+
+void time_stretch_wrapper::prepareForPitchChanges()
+{
+    const juce::ScopedLock sl (lock);
+    pitchChangesExpected = true;
+
+    if (engine != nullptr)
+        engine->prepareForPitchChanges();
 }
 
 void time_stretch_wrapper::configure (int channels, double rate)
@@ -190,6 +226,10 @@ void time_stretch_wrapper::configure (int channels, double rate)
     if (rate > 0.0 && engine != nullptr)
     {
         engine->configure (channels, rate);
+
+        if (pitchChangesExpected)
+            engine->prepareForPitchChanges();
+
         engine->reset();
     }
 }

@@ -35,6 +35,10 @@ public:
 
     /** The input frames the engine needs at that speed before its output starts. */
     virtual double getLatency (double ratio) const = 0;
+
+    /** Off the audio thread: makes what later transpositions need, so that changing the pitch
+        while playing allocates nothing. Costly; for engines whose pitch moves as they play. */
+    virtual void prepareForPitchChanges() {}
 };
 
 /** The engine stored under the id "signalsmith": Debian's Rubber Band library in real-time mode,
@@ -63,6 +67,7 @@ public:
     void setTransposeFactor (double factor, double tonalityLimit) override;
     void setProcessingActive (bool shouldBeActive) override { processingActive = shouldBeActive; }
     double getLatency (double ratio) const override;
+    void prepareForPitchChanges() override;
 
 private:
     void pullOutput();
@@ -113,6 +118,10 @@ public:
     void setTransposeSemitones (double semitones, double tonality);
     double getLatency (double ratio) const;
 
+    /** Off the audio thread: this engine and every later one (after a new format or engine) get
+        ready for pitch changes while playing (see timestretch_engine_base). */
+    void prepareForPitchChanges();
+
     /** A factor other than 1 resamples the engine's output. */
     void setOutputRatio (double ratio);
     double getOutputRatio() const noexcept { return outputRatio; }
@@ -127,5 +136,6 @@ private:
     double sampleRate = 0.0;
     juce::CriticalSection lock;
     std::unique_ptr<timestretch_engine_base> engine;
+    bool pitchChangesExpected = false;
 };
 } // namespace norvo

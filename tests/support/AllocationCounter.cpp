@@ -1,15 +1,18 @@
 #include "tests/support/AllocationCounter.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
 // Replacing the global operators here replaces them for the whole test executable; threads that
-// do not count only pay for one flag test. The nothrow forms are replaced too, so that buffers
-// from them and the plain delete use the same allocator. JUCE's containers and HeapBlock allocate
-// through the C functions, so those are counted too, and new is counted there, once: a plain
-// build replaces them (the C library allows that and keeps its own under other names); under a
-// sanitizer, which replaces them itself, its allocation hook counts instead.
+// do not count only pay for one flag test. The nothrow and aligned forms are replaced too, so that
+// buffers from them and the plain delete use the same allocator. JUCE's containers and HeapBlock
+// allocate through the C functions, so those are counted too, and new is counted there, once: a
+// plain build replaces them (the C library allows that and keeps its own under other names), the
+// aligned ones included, which FFT and SIMD code use; under a sanitizer, which replaces them
+// itself, its allocation hook counts instead.
 namespace
 {
 thread_local bool counting = false;
@@ -66,6 +69,37 @@ void* realloc (void* p, std::size_t size)
     countAllocation();
     return __libc_realloc (p, size);
 }
+
+// Aligned buffers (FFT and SIMD libraries, aligned new) come through these.
+void* __libc_memalign (std::size_t, std::size_t);
+
+int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+{
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment % sizeof (void*) != 0)
+        return EINVAL;
+
+    countAllocation();
+
+    if (auto* p = __libc_memalign (alignment, size == 0 ? 1 : size))
+    {
+        *result = p;
+        return 0;
+    }
+
+    return ENOMEM;
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
 }
 #endif
 
@@ -76,6 +110,20 @@ void* operator new (std::size_t size)
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size); }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size); }
+void* operator new (std::size_t size, std::align_val_t alignment)
+{
+    void* p = nullptr;
+
+    if (posix_memalign (&p, std::max (sizeof (void*), (std::size_t) alignment), size == 0 ? 1 : size) != 0)
+        throw std::bad_alloc();
+
+    return p;
+}
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return operator new (size, alignment); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }

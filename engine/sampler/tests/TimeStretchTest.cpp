@@ -117,6 +117,33 @@ TEST (TimeStretchTest, ANewRatioAllocatesNothing)
     }
 }
 
+// A pitch control moves the transposition from the audio thread too, once the stretcher was
+// made ready for it (before and after a new format).
+TEST (TimeStretchTest, ANewPitchAllocatesNothingOnceReadyForPitchChanges)
+{
+    time_stretch_wrapper w;
+    w.configure (2, 44100.0);
+    w.setEnabled (true);
+    w.prepareForPitchChanges();
+    w.configure (2, 48000.0);
+
+    std::vector<float> in (512, 0.25f), out (512);
+    const float* inputs[2] = { in.data(), in.data() };
+    float* outputs[2] = { out.data(), out.data() };
+
+    for (const double semitones : { 0.0, 1.0, 4.0, -3.0, 12.0, -12.0, 24.0, -24.0, 7.0, 0.5, -6.25, 3.3, 0.0 })
+    {
+        EXPECT_EQ (countAllocations ([&] {
+                       w.setTransposeSemitones (semitones, 0.0);
+
+                       for (int b = 0; b < 4; ++b)
+                           w.process (inputs, 512, outputs, 512);
+                   }),
+                   0)
+            << semitones;
+    }
+}
+
 TEST (TimeStretchTest, EngineIsChosenByIdAndNeedsLatencyBeforeItsOutput)
 {
     EXPECT_TRUE (time_stretch_wrapper (true).isEnabled());

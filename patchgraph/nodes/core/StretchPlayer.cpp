@@ -71,7 +71,11 @@ void stretch_player::tempo_syncer::onResync (double ppq)
     mapIntoLoop (ppq);
 }
 
-stretch_player::stretch_player() : polyphonic_base (NodeIds::stretch_player, true) {}
+stretch_player::stretch_player() : polyphonic_base (NodeIds::stretch_player, true)
+{
+    // Its pitch is a parameter the audio thread applies.
+    wrapper.prepareForPitchChanges();
+}
 
 stretch_player::~stretch_player() = default;
 
