@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <link.h>
 
 namespace norvo::test
 {
@@ -180,10 +184,27 @@ TEST (DrawingHelpersTest, TheLightTextEditorStyleIsDarkTextOnTranslucentWhite)
 
 namespace
 {
+// The GL driver holds part of a context's state after the context is gone and drops its
+// references when it is unloaded, which happens before the leak check; kept loaded, it still holds
+// them when the check runs.
+void keepGlDriversLoaded()
+{
+    dl_iterate_phdr (
+        [] (dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name != nullptr && std::strstr (info->dlpi_name, "/dri/") != nullptr)
+                dlopen (info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+
+            return 0;
+        },
+        nullptr);
+}
+
 struct ContextProbe : public juce::OpenGLRenderer
 {
     void newOpenGLContextCreated() override
     {
+        keepGlDriversLoaded();
+
         const auto* version = juce::gl::glGetString (juce::gl::GL_VERSION);
         hasVersion = version != nullptr && version[0] != 0;
         created = true;
