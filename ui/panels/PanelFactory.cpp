@@ -1,6 +1,7 @@
 #include "scripting/content/ScriptFloatingTile.h"
 #include "ui/panels/FloatingTileContainer.h"
 #include "ui/panels/InterfaceContentPanel.h"
+#include "ui/panels/SampleMapBrowser.h"
 #include "ui/panels/SpacerPanel.h"
 
 #include <map>
@@ -129,7 +130,7 @@ void PanelFactory::registerAllPanelTypes()
     registerFrontendPanelTypes (*this);
 
     addPanelType (PanelIds::InterfacePanel, 26, make<InterfaceContentPanel>());
-    addRow (PanelIds::SampleMapBrowser, 61);
+    addPanelType (PanelIds::SampleMapBrowser, 61, make<SampleMapBrowser>());
     addRow (PanelIds::GlobalConnectorStreamingSampler, 16);
     addRow (PanelIds::TableEditor, 27);
     addRow (PanelIds::SliderPackEditor, 28);

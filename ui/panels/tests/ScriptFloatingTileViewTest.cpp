@@ -2,6 +2,7 @@
 #include "scripting/content/tests/ViewTestSupport.h"
 #include "ui/panels/FloatingTileContainer.h"
 #include "ui/panels/PanelTypes.h"
+#include "ui/panels/SampleMapBrowser.h"
 #include "ui/panels/SpacerPanel.h"
 #include "ui/toolkit/VisitComponents.h"
 
@@ -104,5 +105,20 @@ TEST_F (ScriptFloatingTileViewTest, ATileWithoutAScriptLookKeepsItsOwn)
     EXPECT_NE (dynamic_cast<SpacerPanel*> (t->getCurrentFloatingPanel()), nullptr);
     EXPECT_EQ (dynamic_cast<ScriptingObjects::LafBase*> (&t->getLookAndFeel()), nullptr);
     EXPECT_EQ (t->getPanelTypeName(), "Spacer");
+}
+
+TEST_F (ScriptFloatingTileViewTest, ASampleMapBrowserInTheInterfaceKnowsItsModule)
+{
+    showInterface ("const t = Content.addFloatingTile(\"Tile\", 0, 0);\n"
+                   "t.setContentData({\"Type\": \"SampleMapBrowser\"});\n");
+    deliverUpdates();
+
+    // Built again once the tile is in the view, the panel finds the interface's module.
+    component (module(), "Tile")->setScriptObjectPropertyWithChangeMessage (ContentKeys::FontSize, 16.0);
+    deliverUpdates();
+
+    auto* browser = dynamic_cast<SampleMapBrowser*> (tile()->getCurrentFloatingPanel());
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getScriptProcessor(), &module());
 }
 } // namespace norvo::test
