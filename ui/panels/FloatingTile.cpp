@@ -6,6 +6,7 @@
 #include "ui/panels/FloatingTileContainer.h"
 #include "ui/panels/SpacerPanel.h"
 #include "ui/toolkit/widgets/PopupHost.h"
+#include "ui/toolkit/widgets/SafeAsyncCall.h"
 
 namespace norvo
 {
@@ -253,6 +254,7 @@ FloatingTile::FloatingTile (MainController* mc, FloatingTileContainer* parent, c
 FloatingTile::~FloatingTile()
 {
     // Reset first: tiles of a container panel walk up to this one while they go.
+    currentPopup.reset();
     content.reset();
     foldButton.reset();
     moveButton.reset();
@@ -760,6 +762,148 @@ void FloatingTile::setCloseButtonHovered (bool isHovered)
 {
     closeButtonHovered = isHovered;
     repaint();
+}
+
+//==============================================================================
+void FloatingTile::fadeOut (juce::Component& c)
+{
+    if (c.isShowing())
+        juce::Desktop::getInstance().getAnimator().animateComponent (&c, c.getBounds(), 0.0f, FloatingTilePopup::fadeMs, true, 1.0, 1.0);
+
+    c.setVisible (false);
+}
+
+void FloatingTile::notifyPopupListeners (juce::Component* newContent)
+{
+    for (int i = 0; i < popupListeners.size();)
+    {
+        if (auto* l = popupListeners[i].get())
+        {
+            l->popupChanged (newContent);
+            ++i;
+        }
+        else
+        {
+            popupListeners.remove (i);
+        }
+    }
+}
+
+FloatingTilePopup* FloatingTile::showComponentAsPopup (juce::Component* newContent, juce::Component* attachedComponent,
+                                                       juce::Point<int> attachPoint)
+{
+    std::unique_ptr<juce::Component> owned (newContent);
+
+    if (attachedComponent != nullptr)
+    {
+        if (auto* outer = attachedComponent->findParentComponentOfClass<FloatingTilePopup>())
+        {
+            // A popup opens no popup in its tile: the content goes into a call-out box instead.
+            if (owned != nullptr)
+            {
+                auto* top = attachedComponent->getTopLevelComponent();
+                const auto at = top->getLocalPoint (attachedComponent, attachPoint);
+                juce::CallOutBox::launchAsynchronously (std::move (owned), { at.x, at.y, 0, 0 }, top);
+            }
+
+            return outer;
+        }
+    }
+
+    if (parentContainer != nullptr)
+    {
+        auto* holder = parentContainer->getParentShell();
+
+        // A container whose tile is gone leads to no root: nothing to show the popup in.
+        if (holder == nullptr)
+            return nullptr;
+
+        return holder->showComponentAsPopup (owned.release(), attachedComponent, attachPoint);
+    }
+
+    if (owned == nullptr)
+    {
+        if (currentPopup != nullptr)
+        {
+            fadeOut (*currentPopup);
+            currentPopup.reset();
+        }
+
+        notifyPopupListeners (nullptr);
+        return currentPopup.get();
+    }
+
+    if (currentPopup != nullptr)
+        fadeOut (*currentPopup);
+
+    auto* shownContent = owned.get();
+    auto popup = std::make_unique<FloatingTilePopup> (owned.release(), attachedComponent, attachPoint);
+    const auto size = popup->getPopupSize();
+    popup->setSize (size.getWidth(), size.getHeight());
+
+    currentPopup = std::move (popup);
+    addAndMakeVisible (*currentPopup);
+    currentPopup->updatePosition();
+
+    if (currentPopup == nullptr)
+        return nullptr;
+
+    currentPopup->setAlpha (0.0f);
+    currentPopup->setVisible (true);
+    juce::Desktop::getInstance().getAnimator().animateComponent (currentPopup.get(), currentPopup->getBounds(), 1.0f,
+                                                                 FloatingTilePopup::fadeMs, false, 1.0, 1.0);
+    SafeAsyncCall::call<FloatingTilePopup> (currentPopup.get(), [] (FloatingTilePopup& p) { p.grabKeyboardFocus(); });
+    juce::Component::SafePointer<FloatingTilePopup> shown (currentPopup.get());
+    notifyPopupListeners (shownContent);
+    return shown.getComponent();
+}
+
+void FloatingTile::closePopup (FloatingTilePopup* popup)
+{
+    if (popup == nullptr)
+        return;
+
+    if (popup == currentPopup.get())
+    {
+        showComponentAsPopup (nullptr, nullptr, {});
+        return;
+    }
+
+    detachedPopups.removeObject (popup);
+}
+
+void FloatingTile::toggleDetached (FloatingTilePopup* popup)
+{
+    if (popup == nullptr)
+        return;
+
+    if (popup == currentPopup.get())
+    {
+        detachedPopups.add (currentPopup.release());
+        return;
+    }
+
+    if (const auto index = detachedPopups.indexOf (popup); index >= 0)
+    {
+        detachedPopups.removeObject (popup, false);
+        currentPopup.reset (popup);
+    }
+}
+
+juce::Component* FloatingTile::showPopup (juce::Component& attachedTo, const juce::var& popupData, juce::Point<int> position,
+                                          juce::Rectangle<int> size)
+{
+    auto tile = std::make_unique<FloatingTile> (mainController, nullptr, popupData);
+    tile->setSize (size.getWidth(), size.getHeight());
+    return showComponentAsPopup (tile.release(), &attachedTo, position);
+}
+
+void FloatingTile::closePopup (juce::Component& attachedTo)
+{
+    auto* root = getRootFloatingTile();
+
+    if (auto* popup = root->getCurrentPopup(); popup != nullptr && popup->getAttachedComponent() == &attachedTo)
+        root->showComponentAsPopup (nullptr, nullptr, {});
 }
 
 juce::String FloatingTile::getPanelTypeName() const

@@ -2,7 +2,9 @@
 
 #include "scripting/content/laf/ScriptedLaf.h"
 #include "ui/panels/FloatingTileContent.h"
+#include "ui/panels/FloatingTilePopup.h"
 #include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
+#include "ui/toolkit/widgets/PopupHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,9 +21,20 @@ class MainController;
     further tiles, so one JSON description builds a tree; the tile at the top (the root) has no
     parent container and is the only one that answers keys. Widgets inside it that a script's
     look-and-feel draws see its id and its panel's type. Message thread. */
-class FloatingTile : public juce::Component, public ScriptingObjects::LafPanelHolder
+class FloatingTile : public juce::Component, public ScriptingObjects::LafPanelHolder, public PopupHost
 {
 public:
+    /** Told the content of every popup the root tile shows, and null when it closes one. */
+    class PopupListener
+    {
+    public:
+        virtual ~PopupListener() = default;
+        virtual void popupChanged (juce::Component* newContent) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (PopupListener)
+    };
+
     /** How the parent container places its tiles. */
     enum class ParentKind
     {
@@ -163,6 +176,28 @@ public:
     bool isLocked() const noexcept { return locked; }
     void setCloseTogglesVisibility (bool shouldToggle) { closeTogglesVisibility = shouldToggle; }
 
+    /** Shows the content (owned from now on) in the root tile's popup, attached to the point of
+        the component, replacing the current popup; a null content closes it. Inside a popup the
+        content opens in a call-out box and the popup around the component is returned. */
+    FloatingTilePopup* showComponentAsPopup (juce::Component* content, juce::Component* attachedComponent, juce::Point<int> attachPoint);
+
+    /** Closes the current popup with a fade, or deletes a detached one at once. */
+    void closePopup (FloatingTilePopup* popup);
+
+    /** Moves the current popup to the detached ones, or a detached one back in its place. */
+    void toggleDetached (FloatingTilePopup* popup);
+
+    FloatingTilePopup* getCurrentPopup() const noexcept { return currentPopup.get(); }
+    int getNumDetachedPopups() const noexcept { return detachedPopups.size(); }
+
+    void addPopupListener (PopupListener* l) { popupListeners.addIfNotAlreadyThere (l); }
+    void removePopupListener (PopupListener* l) { popupListeners.removeAllInstancesOf (l); }
+
+    /** A button's JSON popup: a tile of the description at the size, in the root tile's popup. */
+    juce::Component* showPopup (juce::Component& attachedTo, const juce::var& popupData, juce::Point<int> position,
+                                juce::Rectangle<int> size) override;
+    void closePopup (juce::Component& attachedTo) override;
+
     /** Hides and shows the tile, clears its panel, or removes an empty tile. */
     void closeClicked();
 
@@ -194,6 +229,8 @@ private:
     class TileButton;
 
     void applyFixedSize();
+    void notifyPopupListeners (juce::Component* newContent);
+    static void fadeOut (juce::Component& c);
     bool isInsideScriptedInterface() const;
     void notifySiblings();
 
@@ -204,6 +241,9 @@ private:
     TilePopupLookAndFeel popupLookAndFeel;
     FloatingTileContent::PanelFactory panelFactory;
     std::unique_ptr<juce::ShapeButton> closeButton, moveButton, foldButton, resizeButton;
+    std::unique_ptr<FloatingTilePopup> currentPopup;
+    juce::OwnedArray<FloatingTilePopup> detachedPopups;
+    juce::Array<juce::WeakReference<PopupListener>> popupListeners;
 
     bool locked = false;
     bool closeTogglesVisibility = false;
