@@ -3,7 +3,7 @@
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
 #include "scripting/content/views/ScriptContentComponent.h"
-#include "ui/panels/FloatingTileContainer.h"
+#include "ui/panels/FloatingTabComponent.h"
 #include "ui/panels/SpacerPanel.h"
 #include "ui/toolkit/widgets/PopupHost.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
@@ -1080,6 +1080,9 @@ bool FloatingTile::keyPressed (const juce::KeyPress& key)
 
         if (tile == nullptr || ! tile->isShowing())
             return false;
+
+        if (auto* tabs = dynamic_cast<FloatingTabComponent*> (panel); tabs != nullptr && ! tabs->getCycleKeyPress().isNull())
+            return tabs->handleCycleKey (key);
 
         const auto& ld = tile->getLayoutData();
         const auto focusKey = resolveKeyPressDescription (tile, ld.getProperty (LayoutData::FocusKeyPress).toString());

@@ -1,5 +1,5 @@
 #include "scripting/content/ScriptFloatingTile.h"
-#include "ui/panels/FloatingTileContainer.h"
+#include "ui/panels/FloatingTabComponent.h"
 #include "ui/panels/InterfaceContentPanel.h"
 #include "ui/panels/SampleMapBrowser.h"
 #include "ui/panels/SpacerPanel.h"
@@ -118,7 +118,7 @@ void PanelFactory::registerAllPanelTypes()
     addRow (PanelIds::VisibilityToggleBar, 3);
     addPanelType (PanelIds::HorizontalTile, 5, make<HorizontalTile>());
     addPanelType (PanelIds::VerticalTile, 6, make<VerticalTile>());
-    addRow (PanelIds::Tabs, 7);
+    addPanelType (PanelIds::Tabs, 7, make<FloatingTabComponent>());
     addRow (PanelIds::Note, 8);
     addRow (PanelIds::RLottieDevPanel, 33);
     addRow (PanelIds::ExpansionEditBar, 42);
