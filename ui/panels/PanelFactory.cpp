@@ -3,6 +3,7 @@
 #include "ui/panels/InterfaceContentPanel.h"
 #include "ui/panels/SampleMapBrowser.h"
 #include "ui/panels/SpacerPanel.h"
+#include "ui/panels/VisibilityToggleBar.h"
 
 #include <map>
 
@@ -115,7 +116,7 @@ void PanelFactory::registerFrontendPanelTypes (PanelFactory& factory)
 void PanelFactory::registerAllPanelTypes()
 {
     addPanelType (PanelIds::Spacer, 2, make<SpacerPanel>());
-    addRow (PanelIds::VisibilityToggleBar, 3);
+    addPanelType (PanelIds::VisibilityToggleBar, 3, make<VisibilityToggleBar>());
     addPanelType (PanelIds::HorizontalTile, 5, make<HorizontalTile>());
     addPanelType (PanelIds::VerticalTile, 6, make<VerticalTile>());
     addPanelType (PanelIds::Tabs, 7, make<FloatingTabComponent>());
