@@ -237,9 +237,16 @@ FloatingTile::FloatingTile (MainController* mc, FloatingTileContainer* parent, c
     panelFactory.registerAllPanelTypes();
 
     closeButton = std::make_unique<TileButton> ("Close", juce::Colour (0xffffffff), [] (FloatingTile& t) { t.closeClicked(); });
-    moveButton = std::make_unique<TileButton> ("Move", juce::Colour (0xffffffff), [] (FloatingTile&) {});
+    moveButton = std::make_unique<TileButton> ("Move", juce::Colour (0xffffffff), [] (FloatingTile& t) {
+        juce::Component::SafePointer<FloatingTile> safe (&t);
+        auto m = t.createMoveMenu();
+        showPopupMenuAtComponent (m, t.moveButton.get(), true, [safe] (int result) {
+            if (safe != nullptr && result != 0)
+                safe->performMoveMenuItem (result);
+        });
+    });
     foldButton = std::make_unique<TileButton> ("Fold", juce::Colour (0xccffffff), [] (FloatingTile& t) { t.toggleFold(); });
-    resizeButton = std::make_unique<TileButton> ("", juce::Colour (0xffffffff), [] (FloatingTile&) {});
+    resizeButton = std::make_unique<TileButton> ("", juce::Colour (0xffffffff), [] (FloatingTile& t) { t.toggleAbsoluteSize(); });
     foldButton->setWantsKeyboardFocus (false);
 
     setIcon (*closeButton, crossIcon());
@@ -966,11 +973,42 @@ void FloatingTile::paint (juce::Graphics& g)
 
 void FloatingTile::paintOverChildren (juce::Graphics& g)
 {
+    const bool editable = parentContainer == nullptr || (! locked && parentContainer->isDynamic());
+
+    if (dynamic_cast<FloatingTileContainer*> (content.get()) == nullptr && layoutEditingActive() && editable)
+    {
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x4c));
+        g.fillAll();
+
+        if (getWidth() > 80 && getHeight() > 80)
+        {
+            auto icon = FloatingTileContent::PanelFactory::getPath (2);
+            icon.applyTransform (icon.getTransformToScaleToFit (getLocalBounds().withSizeKeepingCentre (40, 40).toFloat(), true));
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
+            g.fillPath (icon);
+        }
+    }
+
     if (closeButtonHovered)
     {
         g.setColour (juce::Colour (0x1aff0000));
         g.fillAll();
         g.setColour (juce::Colour (0x4cff0000));
+        g.drawRect (getLocalBounds(), 1);
+    }
+
+    if (swapSource.getComponent() == this)
+    {
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
+        g.fillAll();
+    }
+
+    if (isSwapTarget())
+    {
+        const bool over = isMouseOver (true);
+        g.setColour (over ? juce::Colours::white.withAlpha ((juce::uint8) 0x1a) : juce::Colour (0xff008000).withAlpha ((juce::uint8) 0x1a));
+        g.fillAll();
+        g.setColour (over ? juce::Colours::white.withAlpha ((juce::uint8) 0x66) : juce::Colour (0xff008000).withAlpha ((juce::uint8) 0x33));
         g.drawRect (getLocalBounds(), 1);
     }
 }
@@ -1064,10 +1102,11 @@ void FloatingTile::mouseExit (const juce::MouseEvent&)
         repaint();
 }
 
-void FloatingTile::mouseDown (const juce::MouseEvent&)
+void FloatingTile::mouseDown (const juce::MouseEvent& e)
 {
-    // No menu without layout editing: a right click offers nothing and a left one acts only
-    // while swapping.
+    // A right click offers no menu; a left one completes a swap.
+    if (e.mods.isLeftButtonDown() && layoutData.swapMode && parentContainer != nullptr && ! locked && parentContainer->isDynamic())
+        completeSwap();
 }
 
 bool FloatingTile::keyPressed (const juce::KeyPress& key)
@@ -1081,8 +1120,8 @@ bool FloatingTile::keyPressed (const juce::KeyPress& key)
         if (tile == nullptr || ! tile->isShowing())
             return false;
 
-        if (auto* tabs = dynamic_cast<FloatingTabComponent*> (panel); tabs != nullptr && ! tabs->getCycleKeyPress().isNull())
-            return tabs->handleCycleKey (key);
+        if (auto* tabPanel = dynamic_cast<FloatingTabComponent*> (panel); tabPanel != nullptr && ! tabPanel->getCycleKeyPress().isNull())
+            return tabPanel->handleCycleKey (key);
 
         const auto& ld = tile->getLayoutData();
         const auto focusKey = resolveKeyPressDescription (tile, ld.getProperty (LayoutData::FocusKeyPress).toString());

@@ -198,6 +198,31 @@ public:
                                 juce::Rectangle<int> size) override;
     void closePopup (juce::Component& attachedTo) override;
 
+    /** Layout editing: the move button's menu ids, which for the containers are their icon ids. */
+    enum MoveMenuItems
+    {
+        swapPosition = 1,
+        editJson = 2,
+        horizontalTile = 5,
+        verticalTile = 6,
+        tabs = 7
+    };
+
+    /** The move button's menu: swap, edit the panel's JSON, switch the container's type. */
+    juce::PopupMenu createMoveMenu();
+    void performMoveMenuItem (int item);
+
+    /** Swap mode for this tile and every tile below it, with the tile the swap started from. */
+    void setSwapMode (bool enabled, FloatingTile* source);
+    bool isInSwapMode() const noexcept { return layoutData.swapMode; }
+
+    /** Builds the container panel again as another container type, its tiles reversed and
+        sharing the space evenly. */
+    void swapContainerType (const juce::Identifier& type);
+
+    /** Switches the size between pixels and a relative weight. */
+    void toggleAbsoluteSize();
+
     /** Hides and shows the tile, clears its panel, or removes an empty tile. */
     void closeClicked();
 
@@ -229,6 +254,8 @@ private:
     class TileButton;
 
     void applyFixedSize();
+    void completeSwap();
+    bool isSwapTarget() const;
     void notifyPopupListeners (juce::Component* newContent);
     static void fadeOut (juce::Component& c);
     bool isInsideScriptedInterface() const;
@@ -245,6 +272,7 @@ private:
     juce::OwnedArray<FloatingTilePopup> detachedPopups;
     juce::Array<juce::WeakReference<PopupListener>> popupListeners;
 
+    juce::Component::SafePointer<FloatingTile> swapSource;
     bool locked = false;
     bool closeTogglesVisibility = false;
     bool closeButtonHovered = false;

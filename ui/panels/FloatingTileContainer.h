@@ -52,6 +52,9 @@ public:
     FloatingTile* getComponent (int index) const noexcept { return components[index]; }
     int indexOf (const FloatingTile* tile) const noexcept { return components.indexOf (tile); }
 
+    /** The tile a layout swap started from, while one runs. */
+    juce::Component::SafePointer<FloatingTile> swapSource;
+
     /** Whether the user may add and close the tiles. */
     bool isDynamic() const noexcept { return dynamic; }
     void setIsDynamic (bool shouldBeDynamic) noexcept { dynamic = shouldBeDynamic; }

@@ -118,6 +118,11 @@ FloatingTile* FloatingTileContent::getParentShell() const
     return dynamic_cast<FloatingTile*> (parentTile.getComponent());
 }
 
+void FloatingTileContent::setParentShell (FloatingTile* newParent)
+{
+    parentTile = newParent;
+}
+
 MainController* FloatingTileContent::getMainController() const
 {
     auto* tile = getParentShell();

@@ -134,6 +134,9 @@ public:
     virtual int getHeightHint() const { return 0; }
 
     FloatingTile* getParentShell() const;
+
+    /** A panel moved into another tile (a layout swap) belongs to that one. */
+    void setParentShell (FloatingTile* newParent);
     MainController* getMainController() const;
 
     /** The instance's font of the name at the size; the compiled-in Lato Bold at 14 pixels for
