@@ -242,6 +242,9 @@ juce::Rectangle<int> FloatingTabComponent::getContainerBounds() const
 
 void FloatingTabComponent::refreshLayout()
 {
+    if (isLayoutDeferred())
+        return;
+
     FloatingTileContainer::refreshLayout();
 
     if (auto* current = getComponent (getCurrentTabIndex()))

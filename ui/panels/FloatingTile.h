@@ -265,7 +265,8 @@ private:
     FloatingTileContainer* parentContainer;
     std::unique_ptr<FloatingTileContent> content;
     LayoutData layoutData;
-    TilePopupLookAndFeel popupLookAndFeel;
+    // One for all tiles: a look-and-feel costs more to make than the rest of a tile.
+    juce::SharedResourcePointer<TilePopupLookAndFeel> popupLookAndFeel;
     FloatingTileContent::PanelFactory panelFactory;
     std::unique_ptr<juce::ShapeButton> closeButton, moveButton, foldButton, resizeButton;
     std::unique_ptr<FloatingTilePopup> currentPopup;

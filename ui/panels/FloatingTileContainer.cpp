@@ -50,7 +50,9 @@ void FloatingTileContainer::addFloatingTile (FloatingTile* tile)
 {
     components.add (tile);
     componentAdded (tile);
-    tile->refreshRootLayout();
+
+    if (! layoutDeferred)
+        tile->refreshRootLayout();
 }
 
 void FloatingTileContainer::removeFloatingTile (FloatingTile* tile)
@@ -112,8 +114,15 @@ void FloatingTileContainer::fromDynamicObject (const juce::var& object)
     {
         auto* parent = getParentShell();
 
-        for (const auto& child : *children)
-            addFloatingTile (new FloatingTile (parent != nullptr ? parent->getMainController() : nullptr, this, child));
+        {
+            // One layout pass once all tiles stand, not one through the whole tree per tile.
+            const juce::ScopedValueSetter<bool> deferred (layoutDeferred, true);
+
+            for (const auto& child : *children)
+                addFloatingTile (new FloatingTile (parent != nullptr ? parent->getMainController() : nullptr, this, child));
+        }
+
+        refreshLayout();
     }
 }
 
@@ -192,6 +201,9 @@ void ResizableFloatingTileContainer::componentRemoved (FloatingTile* tile)
 
 void ResizableFloatingTileContainer::refreshLayout()
 {
+    if (isLayoutDeferred())
+        return;
+
     FloatingTileContainer::refreshLayout();
 
     resizers.clear();

@@ -59,6 +59,9 @@ public:
     bool isDynamic() const noexcept { return dynamic; }
     void setIsDynamic (bool shouldBeDynamic) noexcept { dynamic = shouldBeDynamic; }
 
+    /** True while the tiles of a description are being built; the layout waits for the last. */
+    bool isLayoutDeferred() const noexcept { return layoutDeferred; }
+
 protected:
     /** Moves a tile in the list without deleting or rebuilding it. */
     void moveComponent (int oldIndex, int newIndex) { components.move (oldIndex, newIndex); }
@@ -69,6 +72,7 @@ protected:
 private:
     juce::OwnedArray<FloatingTile> components;
     bool dynamic = true;
+    bool layoutDeferred = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FloatingTileContainer)
 };

@@ -106,6 +106,7 @@ public:
 
     private:
         void addRow (const juce::Identifier& type, int iconId);
+        void addAllRows();
 
         juce::Array<juce::Identifier> typeNames;
         juce::Array<int> iconIds;

@@ -25,7 +25,7 @@ std::unique_ptr<juce::Drawable> iconFor (int id)
 juce::PopupMenu FloatingTile::createMoveMenu()
 {
     juce::PopupMenu m;
-    m.setLookAndFeel (&popupLookAndFeel);
+    m.setLookAndFeel (&popupLookAndFeel.get());
 
     juce::PopupMenu::Item swap ("Swap Position");
     swap.itemID = swapPosition;

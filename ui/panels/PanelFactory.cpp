@@ -115,6 +115,20 @@ void PanelFactory::registerFrontendPanelTypes (PanelFactory& factory)
 
 void PanelFactory::registerAllPanelTypes()
 {
+    // Every tile holds the same rows: they are made once and copied, which costs no lookup.
+    static const PanelFactory rows = [] {
+        PanelFactory f;
+        f.addAllRows();
+        return f;
+    }();
+
+    typeNames.addArray (rows.typeNames);
+    iconIds.addArray (rows.iconIds);
+    createFunctions.insert (createFunctions.end(), rows.createFunctions.begin(), rows.createFunctions.end());
+}
+
+void PanelFactory::addAllRows()
+{
     addPanelType (PanelIds::Spacer, 2, make<SpacerPanel>());
     addPanelType (PanelIds::VisibilityToggleBar, 3, make<VisibilityToggleBar>());
     addPanelType (PanelIds::HorizontalTile, 5, make<HorizontalTile>());
