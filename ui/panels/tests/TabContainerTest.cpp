@@ -235,3 +235,51 @@ TEST (TabContainerTest, TheCycleKeyAndTheFocusKeyAreTheRootTilesKeys)
     window.removeFromDesktop();
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+TEST (TileKeysTest, FocusAndFoldKeysNamedByAMappingWorkOnlyBelowAWindowThatKnowsThem)
+{
+    KeyWindow window;
+    window.setBounds (0, 0, 400, 300);
+    window.addKeyCommand ("Fold", juce::KeyPress ('f', juce::ModifierKeys::ctrlModifier, 0));
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    const auto layout = juce::JSON::parse (R"({"Type":"HorizontalTile","Content":[{"Type":"Spacer","LayoutData":{"FoldKeyPress":"$Fold"}},)"
+                                           R"({"Type":"Spacer","LayoutData":{"FocusKeyPress":"$Unknown"}}]})");
+    FloatingTile root (nullptr, nullptr, layout);
+    window.addAndMakeVisible (root);
+    root.setBounds (0, 0, 400, 300);
+    auto* container = dynamic_cast<FloatingTileContainer*> (root.getCurrentFloatingPanel());
+    auto* first = container->getComponent (0);
+
+    const juce::KeyPress fold ('f', juce::ModifierKeys::ctrlModifier, 0);
+    EXPECT_TRUE (root.keyPressed (fold));
+    EXPECT_TRUE (first->isFolded());
+    EXPECT_FALSE (root.keyPressed (juce::KeyPress ('u')));
+
+    // Outside the window the name means nothing.
+    window.removeChildComponent (&root);
+    EXPECT_FALSE (root.keyPressed (fold));
+    window.removeFromDesktop();
+}
+
+TEST (TileKeysTest, TheTileMenuLookSizesItsItems)
+{
+    FloatingTile::TilePopupLookAndFeel laf;
+    int w = 0, h = 0;
+    laf.getIdealPopupMenuItemSize ({}, true, 25, w, h);
+    EXPECT_EQ (w, 50);
+    EXPECT_EQ (h, 12);
+    laf.getIdealPopupMenuItemSize ({}, true, 0, w, h);
+    EXPECT_EQ (h, 10);
+
+    for (const auto* text : { "A", "A much longer item text" })
+    {
+        laf.getIdealPopupMenuItemSize (text, false, 25, w, h);
+        EXPECT_EQ (h, 26) << text;
+        EXPECT_GT (w, 52) << text;
+    }
+}
+} // namespace norvo::test
