@@ -1,11 +1,11 @@
 #include "ui/panels/FloatingTabComponent.h"
 
-#include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
 #include "engine/resources/ResourceHost.h"
 #include "ui/panels/ProcessorConnection.h"
 #include "ui/panels/SpacerPanel.h"
+#include "ui/panels/TileIcons.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 
 namespace norvo
@@ -14,31 +14,6 @@ namespace
 {
 const juce::Identifier currentTabKey ("CurrentTab");
 const juce::Identifier cycleKeyPressKey ("CycleKeyPress");
-
-juce::Font tabFont()
-{
-    return juce::Font (CompiledTypefaces::getLatoBold()).withHeight (14.0f);
-}
-
-juce::Path crossPath()
-{
-    juce::Path p;
-    p.startNewSubPath (0.0f, 0.0f);
-    p.lineTo (1.0f, 1.0f);
-    p.startNewSubPath (1.0f, 0.0f);
-    p.lineTo (0.0f, 1.0f);
-    juce::Path stroked;
-    juce::PathStrokeType (0.15f).createStrokedPath (stroked, p);
-    return stroked;
-}
-
-juce::Path plusPath()
-{
-    juce::Path p;
-    p.addRectangle (0.0f, 0.4f, 1.0f, 0.2f);
-    p.addRectangle (0.4f, 0.0f, 0.2f, 1.0f);
-    return p;
-}
 
 juce::Path tabOutline (juce::Rectangle<float> r)
 {
@@ -80,7 +55,7 @@ int moduleIndexOf (FloatingTile* tile)
 FloatingTabComponent::CloseButton::CloseButton()
     : juce::ShapeButton ("Close", juce::Colour (0x33ffffff), juce::Colour (0xccffffff), juce::Colour (0xffffffff))
 {
-    setShape (crossPath(), false, true, true);
+    setShape (TileIcons::stroke (TileIcons::createCrossLines(), 0.15f), false, true, true);
     addListener (this);
 }
 
@@ -125,7 +100,7 @@ void FloatingTabComponent::CloseButton::buttonClicked (juce::Button*)
 //==============================================================================
 int FloatingTabComponent::LookAndFeel::getTabButtonBestWidth (juce::TabBarButton& button, int)
 {
-    return (int) (tabFont().getStringWidthFloat (button.getButtonText()) + 48.0f);
+    return (int) (TileIcons::getTitleFont().getStringWidthFloat (button.getButtonText()) + 48.0f);
 }
 
 juce::Rectangle<int> FloatingTabComponent::LookAndFeel::getTabButtonExtraComponentBounds (const juce::TabBarButton& button,
@@ -144,7 +119,7 @@ void FloatingTabComponent::LookAndFeel::drawTabButton (juce::TabBarButton& butto
 
     auto* tabs = button.findParentComponentOfClass<FloatingTabComponent>();
     g.setColour (tabs != nullptr ? tabs->getStyleColour (ColourHolder::textColour) : juce::Colours::white);
-    g.setFont (tabFont());
+    g.setFont (TileIcons::getTitleFont());
     g.drawText (button.getButtonText(), 5, 2, button.getWidth() - 10, button.getHeight() - 4, juce::Justification::centredLeft, true);
 }
 
@@ -169,7 +144,7 @@ FloatingTabComponent::FloatingTabComponent (FloatingTile* parent)
     setDefaultPanelColour (ColourHolder::textColour, juce::Colours::white);
     setDefaultPanelColour (ColourHolder::itemColour1, juce::Colour (0xff666666));
 
-    addButton.setShape (plusPath(), false, true, true);
+    addButton.setShape (TileIcons::createPlus(), false, true, true);
     addAndMakeVisible (addButton);
     addButton.setWantsKeyboardFocus (false);
     addButton.onClick = [this] { addEmptyTab(); };

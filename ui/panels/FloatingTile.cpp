@@ -1,10 +1,10 @@
 #include "ui/panels/FloatingTile.h"
 
-#include "engine/core/CompiledTypefaces.h"
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
 #include "scripting/content/views/ScriptContentComponent.h"
 #include "ui/panels/FloatingTabComponent.h"
 #include "ui/panels/SpacerPanel.h"
+#include "ui/panels/TileIcons.h"
 #include "ui/toolkit/widgets/PopupHost.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 
@@ -13,23 +13,6 @@ namespace norvo
 namespace
 {
 constexpr int fadeMs = 300;
-
-juce::Font titleFont()
-{
-    return juce::Font (CompiledTypefaces::getLatoBold()).withHeight (14.0f);
-}
-
-juce::Path crossIcon()
-{
-    juce::Path p;
-    p.startNewSubPath (0.0f, 0.0f);
-    p.lineTo (1.0f, 1.0f);
-    p.startNewSubPath (1.0f, 0.0f);
-    p.lineTo (0.0f, 1.0f);
-    juce::Path stroked;
-    juce::PathStrokeType (0.18f).createStrokedPath (stroked, p);
-    return stroked;
-}
 
 juce::Path moveIcon()
 {
@@ -249,7 +232,7 @@ FloatingTile::FloatingTile (MainController* mc, FloatingTileContainer* parent, c
     resizeButton = std::make_unique<TileButton> ("", juce::Colour (0xffffffff), [] (FloatingTile& t) { t.toggleAbsoluteSize(); });
     foldButton->setWantsKeyboardFocus (false);
 
-    setIcon (*closeButton, crossIcon());
+    setIcon (*closeButton, TileIcons::stroke (TileIcons::createCrossLines(), 0.18f));
     setIcon (*moveButton, moveIcon());
 
     for (auto* b : { closeButton.get(), moveButton.get(), foldButton.get(), resizeButton.get() })
@@ -964,7 +947,7 @@ void FloatingTile::paint (juce::Graphics& g)
 
         if (titleRight - titleLeft > 40 && content != nullptr)
         {
-            g.setFont (titleFont());
+            g.setFont (TileIcons::getTitleFont());
             g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xcc));
             g.drawText (content->getBestTitle(), titleLeft, 0, titleRight - titleLeft, titleBarHeight, juce::Justification::centred, true);
         }

@@ -1,5 +1,7 @@
 #include "ui/panels/FloatingTileContainer.h"
 
+#include "ui/panels/TileIcons.h"
+
 #include <cmath>
 
 namespace norvo
@@ -15,9 +17,7 @@ int shownSize (double size)
 
 juce::Path addIcon (bool stacked)
 {
-    juce::Path p;
-    p.addRectangle (0.0f, 0.4f, 1.0f, 0.2f);
-    p.addRectangle (0.4f, 0.0f, 0.2f, 1.0f);
+    auto p = TileIcons::createPlus();
 
     for (int i = 0; i < 3; ++i)
     {

@@ -1,6 +1,7 @@
 #include "ui/panels/FloatingTilePopup.h"
 
 #include "ui/panels/FloatingTile.h"
+#include "ui/panels/TileIcons.h"
 #include "ui/toolkit/views/DrawingHelpers.h"
 #include "ui/toolkit/views/StackBlur.h"
 
@@ -21,11 +22,7 @@ FloatingTilePopup::CloseButton::CloseButton() : juce::Button ("closeButton")
 
 void FloatingTilePopup::CloseButton::resized()
 {
-    cross.clear();
-    cross.startNewSubPath (0.0f, 0.0f);
-    cross.lineTo (1.0f, 1.0f);
-    cross.startNewSubPath (1.0f, 0.0f);
-    cross.lineTo (0.0f, 1.0f);
+    cross = TileIcons::createCrossLines();
     scalePathToFit (cross, { 7.0f, 7.0f }, { (float) juce::jmax (0, getWidth() - 14), (float) juce::jmax (0, getHeight() - 14) });
 }
 

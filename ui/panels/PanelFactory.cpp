@@ -3,6 +3,7 @@
 #include "ui/panels/InterfaceContentPanel.h"
 #include "ui/panels/SampleMapBrowser.h"
 #include "ui/panels/SpacerPanel.h"
+#include "ui/panels/TileIcons.h"
 #include "ui/panels/VisibilityToggleBar.h"
 
 #include <map>
@@ -210,9 +211,7 @@ juce::Path PanelFactory::getPath (int iconId)
             p.startNewSubPath (0.7f, 0.0f);
             p.lineTo (1.0f, 0.5f);
             p.lineTo (0.7f, 1.0f);
-            juce::Path stroked;
-            juce::PathStrokeType (0.1f).createStrokedPath (stroked, p);
-            return stroked;
+            return TileIcons::stroke (p, 0.1f);
         }
         case 27:
         {
@@ -233,9 +232,7 @@ juce::Path PanelFactory::getPath (int iconId)
             for (int i = 1; i <= 16; ++i)
                 p.lineTo ((float) i / 16.0f, 0.5f - 0.4f * std::sin ((float) i * 0.8f));
 
-            juce::Path stroked;
-            juce::PathStrokeType (0.08f).createStrokedPath (stroked, p);
-            return stroked;
+            return TileIcons::stroke (p, 0.08f);
         }
         case 36:
         case 37:

@@ -1,9 +1,8 @@
-#include "engine/modules/tests/SynthTestSupport.h"
-#include "engine/resources/ResourceHost.h"
 #include "tests/support/MessageLoop.h"
 #include "ui/panels/FloatingTileContainer.h"
 #include "ui/panels/JSONEditor.h"
 #include "ui/panels/SpacerPanel.h"
+#include "ui/panels/tests/PanelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +10,6 @@ namespace norvo::test
 {
 namespace
 {
-// An instance whose message boxes are counted.
-struct MessageCountingController : public SynthTestController, public ResourceHost
-{
-    FileHandlerBase* getProjectFileHandler() override { return nullptr; }
-    void showMessageWindow (const juce::String& title, const juce::String& text, int) override { messages.add (title + ": " + text); }
-    juce::StringArray messages;
-};
-
 const juce::KeyPress f5 (juce::KeyPress::F5Key);
 
 struct JSONEditorTest : public ::testing::Test

@@ -1,8 +1,7 @@
-#include "engine/modules/tests/SynthTestSupport.h"
-#include "engine/resources/ResourceHost.h"
 #include "ui/panels/FloatingTabComponent.h"
 #include "ui/panels/JSONEditor.h"
 #include "ui/panels/SpacerPanel.h"
+#include "ui/panels/tests/PanelTestSupport.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +10,6 @@ namespace norvo::test
 {
 namespace
 {
-struct MessageHost : public SynthTestController, public ResourceHost
-{
-    FileHandlerBase* getProjectFileHandler() override { return nullptr; }
-    void showMessageWindow (const juce::String& title, const juce::String& text, int) override { messages.add (title + ": " + text); }
-    juce::StringArray messages;
-};
-
 // A layout in layout mode: a stacking container of the given tiles.
 struct EditedLayout
 {
@@ -31,7 +23,7 @@ struct EditedLayout
     FloatingTileContainer& container() { return *dynamic_cast<FloatingTileContainer*> (tile.getCurrentFloatingPanel()); }
     FloatingTile& child (int i) { return *container().getComponent (i); }
 
-    MessageHost mc;
+    MessageCountingController mc;
     FloatingTile tile;
 };
 
