@@ -205,19 +205,24 @@ TEST_F (SortTest, SortingOrdersModulePanelsByTheirIndexAndLeavesOthers)
 
 namespace
 {
-// A window that names its key commands, as the editor's windows do.
+// A window on the display that names one key command, as the editor's windows do.
 struct KeyWindow : public juce::Component, public TopLevelWindowWithKeyMappings
 {
+    KeyWindow (const juce::Identifier& command, const juce::KeyPress& key)
+    {
+        setBounds (0, 0, 400, 300);
+        addKeyCommand (command, key);
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    ~KeyWindow() override { removeFromDesktop(); }
 };
 } // namespace
 
 TEST (TabContainerTest, TheCycleKeyAndTheFocusKeyAreTheRootTilesKeys)
 {
-    KeyWindow window;
-    window.setBounds (0, 0, 400, 300);
-    window.addKeyCommand ("NextTab", juce::KeyPress ('t', juce::ModifierKeys::ctrlModifier, 0));
-    window.addToDesktop (0);
-    window.setVisible (true);
+    KeyWindow window ("NextTab", juce::KeyPress ('t', juce::ModifierKeys::ctrlModifier, 0));
 
     FloatingTile root (nullptr, nullptr, juce::JSON::parse (spacers (3, R"(,"CycleKeyPress":"NextTab","CurrentTab":2)")));
     window.addAndMakeVisible (root);
@@ -232,19 +237,12 @@ TEST (TabContainerTest, TheCycleKeyAndTheFocusKeyAreTheRootTilesKeys)
 
     tabs->performMenuItem (FloatingTabComponent::closeAllTabs, 0);
     EXPECT_FALSE (root.keyPressed (next));
-    window.removeFromDesktop();
+    window.removeChildComponent (&root);
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST (TileKeysTest, FocusAndFoldKeysNamedByAMappingWorkOnlyBelowAWindowThatKnowsThem)
 {
-    KeyWindow window;
-    window.setBounds (0, 0, 400, 300);
-    window.addKeyCommand ("Fold", juce::KeyPress ('f', juce::ModifierKeys::ctrlModifier, 0));
-    window.addToDesktop (0);
-    window.setVisible (true);
+    KeyWindow window ("Fold", juce::KeyPress ('f', juce::ModifierKeys::ctrlModifier, 0));
 
     const auto layout = juce::JSON::parse (R"({"Type":"HorizontalTile","Content":[{"Type":"Spacer","LayoutData":{"FoldKeyPress":"$Fold"}},)"
                                            R"({"Type":"Spacer","LayoutData":{"FocusKeyPress":"$Unknown"}}]})");
@@ -262,7 +260,6 @@ TEST (TileKeysTest, FocusAndFoldKeysNamedByAMappingWorkOnlyBelowAWindowThatKnows
     // Outside the window the name means nothing.
     window.removeChildComponent (&root);
     EXPECT_FALSE (root.keyPressed (fold));
-    window.removeFromDesktop();
 }
 
 TEST (TileKeysTest, TheTileMenuLookSizesItsItems)
