@@ -110,7 +110,9 @@ void FloatingTileContainer::fromDynamicObject (const juce::var& object)
 
     removeAllTiles();
 
-    if (const auto* children = getPropertyWithDefault (object, Content).getArray())
+    const auto contentValue = getPropertyWithDefault (object, Content);
+
+    if (const auto* children = contentValue.getArray())
     {
         auto* parent = getParentShell();
 

@@ -44,7 +44,9 @@ void SampleMapBrowser::fromDynamicObject (const juce::var& object)
     samplerId = getPropertyWithDefault (object, SamplerId).toString();
     sampleList.clear();
 
-    if (const auto* names = getPropertyWithDefault (object, SampleList).getArray())
+    const auto listValue = getPropertyWithDefault (object, SampleList);
+
+    if (const auto* names = listValue.getArray())
         for (const auto& n : *names)
             sampleList.add (n.toString());
 }

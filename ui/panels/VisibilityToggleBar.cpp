@@ -90,7 +90,9 @@ void VisibilityToggleBar::fromDynamicObject (const juce::var& object)
     FloatingTileContent::fromDynamicObject (object);
     alignment = (int) getPropertyWithDefault (object, Alignment);
 
-    if (const auto* ids = getPropertyWithDefault (object, IconIds).getArray())
+    const auto listValue = getPropertyWithDefault (object, IconIds);
+
+    if (const auto* ids = listValue.getArray())
         for (const auto& id : *ids)
             pendingIconIds.add (id.toString());
 }

@@ -90,6 +90,12 @@ TEST_F (PopupFixture, EscapeClosesItButNotWithShift)
 
     EXPECT_TRUE (popup->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (root.getCurrentPopup(), nullptr);
+
+    // Its own round button closes it too.
+    juce::Component::SafePointer<FloatingTilePopup> next (root.showComponentAsPopup (content (100, 50), &anchor, { 100, 50 }));
+    next->getCloseButton().triggerClick();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return next == nullptr; }));
+    EXPECT_EQ (root.getCurrentPopup(), nullptr);
 }
 
 TEST_F (PopupFixture, ANewPopupReplacesTheCurrentButNotADetachedOne)
