@@ -1,10 +1,13 @@
 #include "frontend/FrontendEditor.h"
 
-#include "frontend/InterfaceContentPanel.h"
 #include "frontend/SuspendUpdater.h"
 #include "ui/toolkit/dialogs/DialogLookAndFeel.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptingApiContent.h"
+#include "ui/panels/FloatingTile.h"
+#include "ui/panels/InterfaceContentPanel.h"
+#include "ui/panels/PanelIds.h"
+#include "ui/panels/PanelTypes.h"
 #include "ui/toolkit/DataEditors.h"
 
 namespace norvo
@@ -14,6 +17,7 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
 {
     // Modules, scripts and nodes show their tables, packs and buffers only through the registry.
     registerDataEditors();
+    registerPanelTypes();
 
     processor.addScaleFactorListener (this);
     processor.getSuspendUpdater().editorOpened();
@@ -23,8 +27,10 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     addAndMakeVisible (contentHolder);
 
     // Below the overlay and the log strip, which are added after it.
-    interfacePanel = std::make_unique<InterfaceContentPanel> (processor);
-    contentHolder.addAndMakeVisible (*interfacePanel);
+    auto* description = new juce::DynamicObject();
+    description->setProperty (PanelIds::Type, PanelIds::InterfacePanel.toString());
+    rootTile = std::make_unique<FloatingTile> (&processor, nullptr, juce::var (description));
+    contentHolder.addAndMakeVisible (*rootTile);
 
     // Hidden until the queue gives it a task's window.
     loaderOverlay = std::make_unique<ThreadWithQuasiModalProgressWindow::Overlay> (&getDialogLookAndFeel (&processor, dialogLookAndFeel));
@@ -76,6 +82,12 @@ FrontendProcessorEditor::~FrontendProcessorEditor()
     masterReference.clear();
 }
 
+InterfaceContentPanel& FrontendProcessorEditor::getInterfacePanel() noexcept
+{
+    // The root tile is made with this panel and nothing in the editor replaces it.
+    return *dynamic_cast<InterfaceContentPanel*> (rootTile->getCurrentFloatingPanel());
+}
+
 juce::Rectangle<int> FrontendProcessorEditor::getScaledSize (int width, int height, float scale) noexcept
 {
     return { (int) ((float) width * scale), (int) ((float) height * scale) };
@@ -113,7 +125,7 @@ void FrontendProcessorEditor::applyScaleFactor (bool force, float newScale)
 void FrontendProcessorEditor::resized()
 {
     contentHolder.setBounds (0, 0, interfaceWidth, interfaceHeight);
-    interfacePanel->setBounds (0, 0, interfaceWidth, interfaceHeight);
+    rootTile->setBounds (0, 0, interfaceWidth, interfaceHeight);
     loaderOverlay->setBounds (0, 0, interfaceWidth, interfaceHeight);
     debugLogStrip.setBounds (0, interfaceHeight - debugLogStripHeight, interfaceWidth, debugLogStripHeight);
 }

@@ -9,6 +9,7 @@
 
 namespace norvo
 {
+class FloatingTile;
 class InterfaceContentPanel;
 
 /** The parent of everything the editor shows. The interface is laid out once at its own size
@@ -19,7 +20,7 @@ class FrontendEditorHolder : public juce::Component
 
 /** The window content a host shows for an instance; several can be open at once. It shows the
     front interface script's interface through its interface panel, laid out at the size the
-    script sets, scales it by the global scale factor and lays the progress overlay of background tasks and the debug-log strip over it; dialogs
+    script sets, in its root floating tile, scales it by the global scale factor and lays the progress overlay of background tasks and the debug-log strip over it; dialogs
     open quasi-modally over it. While none is open the instance's interface timers rest.
     Message thread. */
 class FrontendProcessorEditor : public juce::AudioProcessorEditor,
@@ -42,7 +43,10 @@ public:
     float getScaleFactor() const noexcept { return scaleFactor; }
     juce::Rectangle<int> getInterfaceBounds() const noexcept { return { interfaceWidth, interfaceHeight }; }
     FrontendEditorHolder& getContentHolder() noexcept { return contentHolder; }
-    InterfaceContentPanel& getInterfacePanel() noexcept { return *interfacePanel; }
+    FloatingTile& getRootTile() noexcept { return *rootTile; }
+
+    /** The root tile's panel. */
+    InterfaceContentPanel& getInterfacePanel() noexcept;
     DebugLoggerComponent& getDebugLogStrip() noexcept { return debugLogStrip; }
     ThreadWithQuasiModalProgressWindow::Overlay& getLoaderOverlay() noexcept { return *loaderOverlay; }
     juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
@@ -74,7 +78,7 @@ private:
     // One for all open editors: it stays the default while any of them is open.
     juce::SharedResourcePointer<juce::LookAndFeel_V3> lookAndFeel;
     FrontendEditorHolder contentHolder;
-    std::unique_ptr<InterfaceContentPanel> interfacePanel;
+    std::unique_ptr<FloatingTile> rootTile;
     std::unique_ptr<juce::LookAndFeel> dialogLookAndFeel;
     std::unique_ptr<ThreadWithQuasiModalProgressWindow::Overlay> loaderOverlay;
     DebugLoggerComponent debugLogStrip;

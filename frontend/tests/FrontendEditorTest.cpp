@@ -3,7 +3,8 @@
 #include "engine/modules/effects/MasterEffectProcessor.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "frontend/FrontendEditor.h"
-#include "frontend/InterfaceContentPanel.h"
+#include "ui/panels/FloatingTile.h"
+#include "ui/panels/InterfaceContentPanel.h"
 #include "frontend/SuspendUpdater.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptingApiContent.h"
@@ -187,8 +188,9 @@ TEST (FrontendEditor, InterfacePanelConnectsOnceThereIsAFrontInterface)
 {
     brindle::test::ScratchHome home;
     norvo::FrontendProcessor processor;
-    norvo::InterfaceContentPanel panel (processor);
-    panel.setSize (300, 200);
+    norvo::FloatingTile tile (&processor, nullptr, juce::JSON::parse (R"({"Type":"InterfacePanel"})"));
+    tile.setSize (300, 200);
+    auto& panel = *dynamic_cast<norvo::InterfaceContentPanel*> (tile.getCurrentFloatingPanel());
     EXPECT_FALSE (panel.connectToScript());
     EXPECT_EQ (panel.getContentView(), nullptr);
 

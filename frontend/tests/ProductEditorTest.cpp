@@ -1,7 +1,7 @@
 #include "engine/resources/FileHandlerBase.h"
 #include "frontend/FrontendEditor.h"
 #include "frontend/InstanceCreation.h"
-#include "frontend/InterfaceContentPanel.h"
+#include "ui/panels/InterfaceContentPanel.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ContentImagePool.h"

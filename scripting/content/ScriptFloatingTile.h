@@ -23,6 +23,7 @@ public:
     void deactivateDefaultProperties() override;
     juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
+    ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index) override;
 
     /** Replaces the description with a copy of the value and makes the view build the panel
         again, even of the same type. */

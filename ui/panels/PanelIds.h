@@ -5,8 +5,57 @@
 // The type ids of the panels and the properties they store in a layout.
 namespace norvo::PanelIds
 {
+// Panel types that are no front-end panel; the front-end ones are the script floating tile's.
+inline const juce::Identifier Spacer { "Spacer" };
+inline const juce::Identifier VisibilityToggleBar { "VisibilityToggleBar" };
+inline const juce::Identifier HorizontalTile { "HorizontalTile" };
+inline const juce::Identifier VerticalTile { "VerticalTile" };
+inline const juce::Identifier Tabs { "Tabs" };
+inline const juce::Identifier Note { "Note" };
+inline const juce::Identifier RLottieDevPanel { "RLottieDevPanel" };
+inline const juce::Identifier ExpansionEditBar { "ExpansionEditBar" };
+inline const juce::Identifier ImagePool { "ImagePool" };
+inline const juce::Identifier MidiFilePool { "MidiFilePool" };
+inline const juce::Identifier AudioFilePool { "AudioFilePool" };
+inline const juce::Identifier SampleMapPool { "SampleMapPool" };
+inline const juce::Identifier Empty { "Empty" };
+inline const juce::Identifier InterfacePanel { "InterfacePanel" };
 inline const juce::Identifier AudioAnalyser { "AudioAnalyser" };
 inline const juce::Identifier SampleMapBrowser { "SampleMapBrowser" };
+inline const juce::Identifier GlobalConnectorStreamingSampler { "GlobalConnectorStreamingSampler" };
+inline const juce::Identifier TableEditor { "TableEditor" };
+inline const juce::Identifier SliderPackEditor { "SliderPackEditor" };
+
+// The keys every panel writes.
+inline const juce::Identifier Type { "Type" };
+inline const juce::Identifier Title { "Title" };
+inline const juce::Identifier StyleData { "StyleData" };
+inline const juce::Identifier ColourData { "ColourData" };
+inline const juce::Identifier LayoutData { "LayoutData" };
+inline const juce::Identifier Font { "Font" };
+inline const juce::Identifier FontSize { "FontSize" };
+
+// The colours of the colour data.
+inline const juce::Identifier bgColour { "bgColour" };
+inline const juce::Identifier textColour { "textColour" };
+inline const juce::Identifier itemColour1 { "itemColour1" };
+inline const juce::Identifier itemColour2 { "itemColour2" };
+inline const juce::Identifier itemColour3 { "itemColour3" };
+
+// The layout data of a tile.
+inline const juce::Identifier ID { "ID" };
+inline const juce::Identifier Size { "Size" };
+inline const juce::Identifier Folded { "Folded" };
+inline const juce::Identifier Visible { "Visible" };
+inline const juce::Identifier ForceFoldButton { "ForceFoldButton" };
+inline const juce::Identifier ForceShowTitle { "ForceShowTitle" };
+inline const juce::Identifier MinSize { "MinSize" };
+inline const juce::Identifier FocusKeyPress { "FocusKeyPress" };
+inline const juce::Identifier FoldKeyPress { "FoldKeyPress" };
+
+// The containers' keys.
+inline const juce::Identifier Dynamic { "Dynamic" };
+inline const juce::Identifier Content { "Content" };
 
 inline const juce::Identifier SamplerId { "SamplerId" };
 inline const juce::Identifier SampleList { "SampleList" };

@@ -1,40 +1,52 @@
 #include "ui/panels/SampleMapBrowser.h"
 
+#include "scripting/content/views/ScriptContentComponent.h"
+#include "ui/panels/FloatingTile.h"
 #include "ui/panels/PanelIds.h"
 
 namespace norvo
 {
-SampleMapBrowser::SampleMapBrowser() = default;
+SampleMapBrowser::SampleMapBrowser (FloatingTile* parent) : FloatingTileContent (parent)
+{
+    if (auto* view = parent != nullptr ? parent->findParentComponentOfClass<ScriptContentComponent>() : nullptr)
+        scriptProcessor = view->getModule();
+
+    setDefaultPanelColour (ColourHolder::bgColour, juce::Colours::black.withAlpha ((juce::uint8) 0xf7));
+    setDefaultPanelColour (ColourHolder::itemColour2, juce::Colour (0xff90ffb1));
+}
 
 SampleMapBrowser::~SampleMapBrowser()
 {
     columns.clear();
 }
 
-juce::Identifier SampleMapBrowser::getPanelTypeId()
+juce::Identifier SampleMapBrowser::getPanelTypeId() const
 {
     return PanelIds::SampleMapBrowser;
 }
 
 juce::var SampleMapBrowser::toDynamicObject() const
 {
-    auto* o = new juce::DynamicObject();
+    auto object = FloatingTileContent::toDynamicObject();
     juce::Array<juce::var> names;
 
     for (const auto& s : sampleList)
         names.add (s);
 
-    o->setProperty (PanelIds::SamplerId, samplerId);
-    o->setProperty (PanelIds::SampleList, names);
-    return juce::var (o);
+    storePropertyInObject (object, SamplerId, samplerId);
+    storePropertyInObject (object, SampleList, names);
+    return object;
 }
 
 void SampleMapBrowser::fromDynamicObject (const juce::var& object)
 {
-    samplerId = object.getProperty (PanelIds::SamplerId, getDefaultProperty (SamplerId)).toString();
+    FloatingTileContent::fromDynamicObject (object);
+    samplerId = getPropertyWithDefault (object, SamplerId).toString();
     sampleList.clear();
 
-    if (const auto* names = object.getProperty (PanelIds::SampleList, {}).getArray())
+    const auto listValue = getPropertyWithDefault (object, SampleList);
+
+    if (const auto* names = listValue.getArray())
         for (const auto& n : *names)
             sampleList.add (n.toString());
 }
@@ -45,7 +57,7 @@ juce::var SampleMapBrowser::getDefaultProperty (int index) const
     {
         case SamplerId: return juce::String();
         case SampleList: return juce::Array<juce::var>();
-        default: return {};
+        default: return FloatingTileContent::getDefaultProperty (index);
     }
 }
 
@@ -55,17 +67,7 @@ juce::Identifier SampleMapBrowser::getDefaultablePropertyId (int index) const
     {
         case SamplerId: return PanelIds::SamplerId;
         case SampleList: return PanelIds::SampleList;
-        default: return {};
-    }
-}
-
-juce::Colour SampleMapBrowser::getPanelColour (int slot) const
-{
-    switch (slot)
-    {
-        case bgColour: return juce::Colours::black.withAlpha ((juce::uint8) 0xf7);
-        case itemColour2: return juce::Colour (0xff90ffb1);
-        default: return juce::Colours::transparentBlack;
+        default: return FloatingTileContent::getDefaultablePropertyId (index);
     }
 }
 

@@ -1,58 +1,46 @@
 #pragma once
 
+#include "engine/core/processors/Processor.h"
+#include "ui/panels/FloatingTileContent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace norvo
 {
 /** A panel of an interface layout for browsing sample maps: it keeps a sampler id and a list of
-    sample names as layout properties and lays its columns out side by side. The tile's own
-    seven properties come first in the defaultable list; the floating tiles add them. Message
-    thread. */
-class SampleMapBrowser : public juce::Component
+    sample names as layout properties, after the panel base's, and lays its columns out side by
+    side. Message thread. */
+class SampleMapBrowser : public juce::Component, public FloatingTileContent
 {
 public:
-    // The floating tile's own properties come first.
-    static constexpr int numTileProperties = 7;
-
     enum SpecialPanelIds
     {
-        SamplerId = numTileProperties,
+        SamplerId = FloatingTileContent::numPropertyIds,
         SampleList,
         numSpecialPanelIds
     };
 
-    // Colour slots of the panel's colour data.
-    enum ColourSlots
-    {
-        bgColour = 0,
-        itemColour1,
-        itemColour2,
-        numColourSlots
-    };
-
-    SampleMapBrowser();
+    /** Shows the module of the scripted interface the tile sits in, when there is one. */
+    explicit SampleMapBrowser (FloatingTile* parent = nullptr);
     ~SampleMapBrowser() override;
 
-    static juce::Identifier getPanelTypeId();
+    juce::Identifier getPanelTypeId() const override;
 
     // Both properties are always written, empty ones too.
-    juce::var toDynamicObject() const;
+    juce::var toDynamicObject() const override;
 
     // Missing properties read as their defaults; a list that is not an array reads as empty.
-    void fromDynamicObject (const juce::var& object);
+    void fromDynamicObject (const juce::var& object) override;
 
-    juce::var getDefaultProperty (int index) const;
-    int getNumDefaultableProperties() const noexcept { return numSpecialPanelIds; }
-
-    // No id for the tile's own indices or past the list.
-    juce::Identifier getDefaultablePropertyId (int index) const;
-
-    juce::Colour getPanelColour (int slot) const;
+    juce::var getDefaultProperty (int index) const override;
+    int getNumDefaultableProperties() const override { return numSpecialPanelIds; }
+    juce::Identifier getDefaultablePropertyId (int index) const override;
 
     void setSamplerId (const juce::String& id) { samplerId = id; }
     juce::String getSamplerId() const { return samplerId; }
     void setSampleList (const juce::StringArray& names) { sampleList = names; }
     juce::StringArray getSampleList() const { return sampleList; }
+    Processor* getScriptProcessor() const { return scriptProcessor.get(); }
 
     void addColumn (std::unique_ptr<juce::Component> column);
     int getNumColumns() const noexcept { return columns.size(); }
@@ -63,6 +51,7 @@ public:
 private:
     juce::String samplerId;
     juce::StringArray sampleList;
+    juce::WeakReference<Processor> scriptProcessor;
     juce::OwnedArray<juce::Component> columns;
 };
 } // namespace norvo

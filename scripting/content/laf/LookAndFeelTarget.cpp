@@ -5,6 +5,7 @@
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/content/laf/CSSLaf.h"
 #include "scripting/content/laf/ScriptedLaf.h"
+#include "ui/toolkit/VisitComponents.h"
 
 #include <optional>
 
@@ -142,17 +143,14 @@ void LookAndFeelTarget::releaseWidgetLookAndFeel()
 
 void LookAndFeelTarget::applyToWidgetAndChildren (juce::LookAndFeel& laf)
 {
-    std::function<void (juce::Component&)> apply = [&] (juce::Component& c) {
-        c.setLookAndFeel (&laf);
+    visitComponentsRecursively (getWidgetForLookAndFeel(), [&laf] (juce::Component* c) {
+        c->setLookAndFeel (&laf);
 
-        if (auto* editor = dynamic_cast<ComplexDataUIBase::EditorBase*> (&c))
+        if (auto* editor = dynamic_cast<ComplexDataUIBase::EditorBase*> (c))
             editor->setEditorLookAndFeel (&laf, false);
 
-        for (auto* child : c.getChildren())
-            apply (*child);
-    };
-
-    apply (*getWidgetForLookAndFeel());
+        return false;
+    });
 }
 } // namespace ScriptingObjects
 

@@ -331,15 +331,19 @@ void ScriptCreatedComponentWrapper::valueTreeParentChanged (juce::ValueTree&)
 }
 
 //==============================================================================
+void ScriptCreatedComponentWrapper::addMouseCallbacks()
+{
+    for (int i = 0; i < scriptComponent->getNumMouseListeners(); ++i)
+        mouseCallbacks.add (new AdditionalMouseCallback (scriptComponent.get(), *component, scriptComponent->getMouseListener (i)));
+}
+
 void ScriptCreatedComponentWrapper::initAllProperties()
 {
     if (component == nullptr || scriptComponent == nullptr)
         return;
 
     component->setComponentID (scriptComponent->getName().toString());
-
-    for (int i = 0; i < scriptComponent->getNumMouseListeners(); ++i)
-        mouseCallbacks.add (new AdditionalMouseCallback (scriptComponent.get(), *component, scriptComponent->getMouseListener (i)));
+    addMouseCallbacks();
 
     if (scriptComponent->hasKeyPressCallback())
     {

@@ -139,6 +139,9 @@ public:
     simple_css::CSSRootComponent* getStyleRootForLookAndFeel() const override;
 
 protected:
+    /** One mouse callback on the widget per mouse-listener registration of the component. */
+    void addMouseCallbacks();
+
     // The type stores its widget here before it calls initAllProperties().
     std::unique_ptr<juce::Component> component;
 

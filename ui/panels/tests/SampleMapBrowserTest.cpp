@@ -36,11 +36,15 @@ TEST (SampleMapBrowserTest, ListsItsDefaultablePropertiesAfterTheTilesOwn)
     EXPECT_EQ (b.getDefaultablePropertyId (7), juce::Identifier ("SamplerId"));
     EXPECT_EQ (b.getDefaultablePropertyId (8), juce::Identifier ("SampleList"));
     EXPECT_FALSE (b.getDefaultablePropertyId (9).isValid());
+    EXPECT_EQ (b.getDefaultablePropertyId (6), juce::Identifier ("FontSize"));
     EXPECT_TRUE (b.getDefaultProperty (8).isArray());
     EXPECT_TRUE (b.getDefaultProperty (9).isVoid());
-    EXPECT_EQ (SampleMapBrowser::getPanelTypeId(), juce::Identifier ("SampleMapBrowser"));
-    EXPECT_EQ (b.getPanelColour (SampleMapBrowser::bgColour).getARGB(), 0xf7000000u);
-    EXPECT_EQ (b.getPanelColour (SampleMapBrowser::itemColour2).getARGB(), 0xff90ffb1u);
+    EXPECT_EQ (b.getPanelTypeId(), juce::Identifier ("SampleMapBrowser"));
+    EXPECT_EQ (b.getStyleColour (FloatingTileContent::ColourHolder::bgColour).getARGB(), 0xf7000000u);
+    EXPECT_EQ (b.getStyleColour (FloatingTileContent::ColourHolder::itemColour2).getARGB(), 0xff90ffb1u);
+
+    // Its own colours are its defaults, so it writes none of them.
+    EXPECT_TRUE (b.toDynamicObject()["ColourData"].getDynamicObject()->getProperties().isEmpty());
 }
 
 TEST (SampleMapBrowserTest, ColumnsShareTheWidth)

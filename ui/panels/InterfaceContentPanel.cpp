@@ -1,10 +1,10 @@
-#include "frontend/InterfaceContentPanel.h"
+#include "ui/panels/InterfaceContentPanel.h"
 
 #include "scripting/api/JavascriptMidiProcessor.h"
 
 namespace norvo
 {
-InterfaceContentPanel::InterfaceContentPanel (MainController& mc) : mainController (mc)
+InterfaceContentPanel::InterfaceContentPanel (FloatingTile* parent) : FloatingTileContent (parent)
 {
     connectToScript();
 }
@@ -14,7 +14,8 @@ bool InterfaceContentPanel::connectToScript()
     if (contentView != nullptr)
         return true;
 
-    auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&mainController);
+    auto* mc = getMainController();
+    auto* front = mc != nullptr ? JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (mc) : nullptr;
 
     if (front == nullptr)
         return false;

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "engine/core/controller/MainController.h"
 #include "scripting/content/views/ScriptContentComponent.h"
+#include "ui/panels/FloatingTileContent.h"
+#include "ui/panels/PanelIds.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,15 +10,17 @@
 
 namespace norvo
 {
-/** The editor's place for the instance's scripted interface: it makes the content view for the
+/** The panel that shows the instance's scripted interface: it makes the content view for the
     front interface script and lets it fill the panel. The view follows its script by itself
-    (recompiles and content rebuilds); the panel only decides whether a view exists. Message
-    thread. */
-class InterfaceContentPanel : public juce::Component
+    (recompiles and content rebuilds); the panel only decides whether a view exists. The editor's
+    root tile holds one. Message thread. */
+class InterfaceContentPanel : public juce::Component, public FloatingTileContent
 {
 public:
     /** Connects at once; without a front interface script the panel stays empty. */
-    explicit InterfaceContentPanel (MainController& mc);
+    explicit InterfaceContentPanel (FloatingTile* parent);
+
+    juce::Identifier getPanelTypeId() const override { return PanelIds::InterfacePanel; }
 
     /** Makes the content view for the front interface script unless one exists; true when a
         view exists afterwards. */
@@ -28,7 +31,6 @@ public:
     void resized() override;
 
 private:
-    MainController& mainController;
     std::unique_ptr<ScriptContentComponent> contentView;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InterfaceContentPanel)

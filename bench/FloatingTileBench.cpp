@@ -1,0 +1,71 @@
+// A nested layout of 40 tiles (4 stacking containers of 9 spacers each, side by side) built from
+// its JSON description and laid out at 800 x 600, against 40 plain components added to a parent
+// and placed by hand.
+#include "ui/panels/FloatingTile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int numColumns = 4;
+constexpr int perColumn = 9;
+
+juce::var fortyTileLayout()
+{
+    juce::StringArray columns;
+
+    for (int c = 0; c < numColumns; ++c)
+    {
+        juce::StringArray leaves;
+
+        for (int i = 0; i < perColumn; ++i)
+            leaves.add (R"({"Type":"Spacer","ColourData":{"bgColour":"ff222222"}})");
+
+        columns.add (R"({"Type":"HorizontalTile","Content":[)" + leaves.joinIntoString (",") + "]}");
+    }
+
+    return juce::JSON::parse (R"({"Type":"VerticalTile","Dynamic":false,"Content":[)" + columns.joinIntoString (",") + "]}");
+}
+
+void BM_NestedLayoutFromJson (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const auto description = fortyTileLayout();
+
+    for (auto _ : state)
+    {
+        norvo::FloatingTile root (nullptr, nullptr, description);
+        root.setBounds (0, 0, 800, 600);
+        benchmark::DoNotOptimize (root.getCurrentFloatingPanel());
+    }
+}
+BENCHMARK (BM_NestedLayoutFromJson)->Unit (benchmark::kMillisecond);
+
+void BM_FortyComponentsByHand (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+
+    for (auto _ : state)
+    {
+        juce::Component root;
+        root.setBounds (0, 0, 800, 600);
+        std::vector<std::unique_ptr<juce::Component>> children;
+
+        for (int c = 0; c < numColumns; ++c)
+        {
+            for (int i = 0; i <= perColumn; ++i)
+            {
+                auto& child = children.emplace_back (std::make_unique<juce::Component>());
+                root.addAndMakeVisible (*child);
+                child->setBounds (c * 200, i * 60, 198, 58);
+            }
+        }
+
+        benchmark::DoNotOptimize (root.getNumChildComponents());
+    }
+}
+BENCHMARK (BM_FortyComponentsByHand)->Unit (benchmark::kMillisecond);
+} // namespace
