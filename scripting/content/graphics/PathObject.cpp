@@ -41,6 +41,67 @@ juce::Point<float> arrayPoint (const juce::var& v)
     return {};
 }
 
+// The dependency's corner rounding reads and writes its paths at fixed offsets: a close after a
+// close, a sub-path of a lone point or a line after a close make it write over the path's own
+// commands, and the next draw reads past the path's end. This is the same outline without those.
+juce::Path withoutLoneCommands (const juce::Path& source)
+{
+    juce::Path result;
+    result.setUsingNonZeroWinding (source.isUsingNonZeroWinding());
+    juce::Path::Iterator it (source);
+    juce::Point<float> start, moveTarget;
+    bool open = false, movePending = false;
+
+    const auto beginSegment = [&] {
+        if (movePending)
+        {
+            start = moveTarget;
+            movePending = false;
+        }
+        else if (open)
+        {
+            return;
+        }
+
+        // A segment after a close goes on from where the closed one began.
+        result.startNewSubPath (start);
+        open = true;
+    };
+
+    while (it.next())
+    {
+        switch (it.elementType)
+        {
+            case juce::Path::Iterator::startNewSubPath:
+                moveTarget = { it.x1, it.y1 };
+                movePending = true;
+                open = false;
+                break;
+            case juce::Path::Iterator::lineTo:
+                beginSegment();
+                result.lineTo (it.x1, it.y1);
+                break;
+            case juce::Path::Iterator::quadraticTo:
+                beginSegment();
+                result.quadraticTo (it.x1, it.y1, it.x2, it.y2);
+                break;
+            case juce::Path::Iterator::cubicTo:
+                beginSegment();
+                result.cubicTo (it.x1, it.y1, it.x2, it.y2, it.x3, it.y3);
+                break;
+            case juce::Path::Iterator::closePath:
+                if (open)
+                    result.closeSubPath();
+
+                open = false;
+                movePending = false;
+                break;
+        }
+    }
+
+    return result;
+}
+
 juce::var pointToVar (juce::Point<float> p)
 {
     juce::Array<juce::var> a;
@@ -202,7 +263,7 @@ PathObject::PathObject (Processor* owner) : ConstScriptingObject (owner, 0)
 
     addFunction ("roundCorners", 1, [] (ApiClass& c, A a) -> juce::var {
         auto& p = self (c).path;
-        p = p.createPathWithRoundedCorners (number (a[0]));
+        p = withoutLoneCommands (p).createPathWithRoundedCorners (number (a[0]));
         return {};
     });
 

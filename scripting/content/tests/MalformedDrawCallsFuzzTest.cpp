@@ -93,9 +93,10 @@ class MalformedDrawCallsFuzzTest : public GraphicsTest
 };
 } // namespace
 
-// Random draw and path calls with hostile numbers, each input on a fresh path, are recorded and
-// replayed: each call draws or ends with the script's error, and every replay ends with the
-// panel's image.
+// Random draw and path calls with hostile numbers are recorded and replayed: each call draws or
+// ends with the script's error, and every replay ends with the panel's image. The path is kept
+// from one input to the next (a "p.clear()" among the calls empties it), so what earlier inputs
+// left in it is drawn again.
 TEST_F (MalformedDrawCallsFuzzTest, HostileNumbersInDrawCallsRecordAndReplayInBoundedTime)
 {
     auto& p = init ("const p = Content.createPath();\np.addRectangle([0, 0, 10, 10]);\n", 64, 48);
@@ -113,7 +114,6 @@ TEST_F (MalformedDrawCallsFuzzTest, HostileNumbersInDrawCallsRecordAndReplayInBo
     for (int i = brindle::test::fuzzIterations (2000); --i >= 0;)
     {
         g.getRecordingHandler().clearRecording();
-        engine->evaluate ("p.clear(); p.addRectangle([0, 0, 10, 10])");
         juce::StringArray calls;
 
         for (int n = 1 + random.nextInt (5); --n >= 0;)

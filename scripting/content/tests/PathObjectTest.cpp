@@ -68,6 +68,64 @@ TEST_F (PathObjectTest, BadPathDataIsReportedAndLeavesTheBadPathCleared)
     }
 }
 
+// Shapes a script can build that rounding used to turn into a broken path (a draw then read past
+// its end): every one rounds, draws and keeps the corners it has.
+TEST_F (PathObjectTest, RoundedCornersOfOddShapesDrawAndKeepTheirOutline)
+{
+    auto& p = init ("const a = Content.createPath();\n");
+
+    struct Case
+    {
+        const char* commands;
+        bool hasArea;
+        juce::Point<int> inside { 30, 5 };
+    };
+
+    const Case cases[] = {
+        { "a.startNewSubPath(0, 0); a.lineTo(40, 0); a.lineTo(40, 40); a.closeSubPath(); a.closeSubPath();", true },
+        { "a.startNewSubPath(0, 0); a.closeSubPath(); a.closeSubPath();", false },
+        { "a.startNewSubPath(5, 5);", false },
+        { "a.startNewSubPath(0, 0); a.lineTo(40, 0); a.lineTo(40, 40); a.closeSubPath(); a.lineTo(0, 40); a.lineTo(10, 40); a.closeSubPath();", true },
+        { "a.startNewSubPath(0, 0); a.lineTo(40, 0); a.closeSubPath(); a.startNewSubPath(9, 9); a.startNewSubPath(0, 0); a.quadraticTo(20, 40, 40, 0); "
+          "a.lineTo(40, 40); a.closeSubPath(); a.closeSubPath(); a.startNewSubPath(1, 1);",
+          true,
+          { 35, 20 } },
+        { "a.addRectangle([0, 0, 40, 40]); a.closeSubPath(); a.addTriangle([0, 0], [40, 0], [0, 40]); a.closeSubPath();", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        execute (p, juce::String ("a.clear(); ") + c.commands, "0");
+
+        for (const auto radius : { "3", "1e38" })
+        {
+            execute (p, juce::String ("a.roundCorners(") + radius + ");", "0");
+            const auto& path = pathOf (eval (p, "a"))->getPath();
+
+            juce::Path::Iterator it (path);
+            int elements = 0;
+
+            while (it.next())
+                ++elements;
+
+            EXPECT_EQ (path.isEmpty(), ! c.hasArea) << c.commands;
+            EXPECT_TRUE (path.getBounds().isFinite()) << c.commands;
+
+            juce::Image image (juce::Image::ARGB, 48, 48, true);
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::white);
+            g.fillPath (path);
+            g.strokePath (path, juce::PathStrokeType (2.0f));
+
+            if (c.hasArea)
+            {
+                EXPECT_GT (elements, 2) << c.commands;
+                EXPECT_GT (image.getPixelAt (c.inside.x, c.inside.y).getAlpha(), 0) << c.commands << " at " << radius;
+            }
+        }
+    }
+}
+
 // Dashes that sum to nothing, or are so short that one path would need millions of them, stroke
 // the path without dashes and say so, instead of never ending; sound dashes still cut the line.
 TEST_F (PathObjectTest, DashesTooShortForThePathStrokeItWithoutThemAndAreReported)
