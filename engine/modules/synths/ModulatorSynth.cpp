@@ -169,8 +169,8 @@ void ModulatorSynth::setInternalAttribute (int index, float newValue)
             const float b = juce::jlimit (-1.0f, 1.0f, newValue);
             const float theta = (b + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
             balance.store (newValue);
-            leftBalanceGain = juce::MathConstants<float>::sqrt2 * std::cos (theta);
-            rightBalanceGain = juce::MathConstants<float>::sqrt2 * std::sin (theta);
+            leftBalanceGain.store (juce::MathConstants<float>::sqrt2 * std::cos (theta), std::memory_order_relaxed);
+            rightBalanceGain.store (juce::MathConstants<float>::sqrt2 * std::sin (theta), std::memory_order_relaxed);
             break;
         }
         case VoiceLimit:
@@ -525,8 +525,8 @@ void ModulatorSynth::updateDisplayValues (const juce::AudioSampleBuffer& b, int 
         right = b.getNumChannels() > 1 ? b.getMagnitude (1, 0, numSamples) : 0.0f;
     }
 
-    d.outL = left * g * leftBalanceGain;
-    d.outR = b.getNumChannels() > 1 ? right * g * rightBalanceGain : d.outL.load();
+    d.outL = left * g * getBalanceFactor (0);
+    d.outR = b.getNumChannels() > 1 ? right * g * getBalanceFactor (1) : d.outL.load();
 }
 
 // Audio thread.

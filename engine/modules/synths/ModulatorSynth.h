@@ -215,7 +215,7 @@ public:
     void setGroup (ModulatorSynth* newGroup) noexcept { group = newGroup; }
 
     /** The channel factors of the balance, equal power, 1 at the centre times √2 / √2. */
-    float getBalanceFactor (int channel) const noexcept { return channel == 0 ? leftBalanceGain : rightBalanceGain; }
+    float getBalanceFactor (int channel) const noexcept { return (channel == 0 ? leftBalanceGain : rightBalanceGain).load (std::memory_order_relaxed); }
 
     /** The per-sample factor that fades a killed voice 60 dB over the kill-fade time. */
     static float calculateKillFactor (float milliseconds, double sampleRate) noexcept;
@@ -301,7 +301,8 @@ private:
 
     std::atomic<float> gain { 1.0f };
     std::atomic<float> balance { 0.0f };
-    float leftBalanceGain = 1.0f, rightBalanceGain = 1.0f;
+    // Written by a script or by modulation on the audio thread.
+    std::atomic<float> leftBalanceGain { 1.0f }, rightBalanceGain { 1.0f };
     int voiceLimit = 64;
     int softVoiceLimit = 32;
     int voiceAmountMultiplier = 2;

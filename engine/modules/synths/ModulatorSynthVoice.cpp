@@ -107,10 +107,11 @@ void ModulatorSynthVoice::renderVoiceBuffer (int startSample, int numSamples)
         return;
 
     float g = killFadeGain;
+    const auto factor = getKillFadeFactor();
 
     for (int i = 0; i < numSamples; ++i)
     {
-        g *= killFadeFactor;
+        g *= factor;
 
         for (int c = 0; c < numChannels; ++c)
             voiceBuffer.getWritePointer (c)[startSample + i] *= g;

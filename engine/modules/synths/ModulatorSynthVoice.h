@@ -5,6 +5,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+
 namespace norvo
 {
 
@@ -78,8 +80,9 @@ public:
     void setReleased() noexcept { released = true; }
     bool isKilled() const noexcept { return killed; }
     float getKillFadeGain() const noexcept { return killFadeGain; }
-    void setKillFadeFactor (float f) noexcept { killFadeFactor = f; }
-    float getKillFadeFactor() const noexcept { return killFadeFactor; }
+    // Any thread: a kill-fade time set by modulation on the audio thread or by a script.
+    void setKillFadeFactor (float f) noexcept { killFadeFactor.store (f, std::memory_order_relaxed); }
+    float getKillFadeFactor() const noexcept { return killFadeFactor.load (std::memory_order_relaxed); }
 
     bool isMarkedForRetriggerKill() const noexcept { return retriggerMark; }
 
@@ -129,7 +132,7 @@ private:
     bool voiceBufferIsClear = true;
 
     float killFadeGain = 1.0f;
-    float killFadeFactor = 0.0f;
+    std::atomic<float> killFadeFactor { 0.0f };
     float scriptGain = 1.0f;
     double scriptPitch = 1.0;
 };
