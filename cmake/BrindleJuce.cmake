@@ -63,6 +63,14 @@ target_include_directories(brindle_juce
 # JUCE's own code does not build clean under our warning set.
 target_compile_options(brindle_juce PRIVATE -w)
 
+# JUCE's GIF reader indexes its code table at -2 while it decodes the drag cursor it builds in
+# (juce::GIFLoader::getCode, on JUCE's own image): its graphics module is built without the array
+# bounds check, which would stop every test that shows that cursor.
+if(BRINDLE_SANITIZE)
+    set_source_files_properties(${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp
+        TARGET_DIRECTORY brindle_juce PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)
+endif()
+
 set_target_properties(brindle_juce PROPERTIES
     POSITION_INDEPENDENT_CODE TRUE
     VISIBILITY_INLINES_HIDDEN TRUE

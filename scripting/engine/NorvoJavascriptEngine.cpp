@@ -1,7 +1,14 @@
 #include "scripting/engine/interpreter/RootObject.h"
 
+#include "engine/core/util/TextValidation.h"
+
 namespace norvo
 {
+namespace
+{
+const char* const malformedTextError = "The script text holds bytes that are no UTF-8 text";
+} // namespace
+
 using RO = NorvoJavascriptEngine::RootObject;
 
 NorvoJavascriptEngine::NorvoJavascriptEngine() : root (new RootObject())
@@ -100,6 +107,10 @@ juce::Result NorvoJavascriptEngine::execute (const juce::String& code, bool allo
 {
     static const juce::Identifier onInit ("onInit");
 
+    // The reader walks lead bytes as they say: a cut sequence would take it past the text's end.
+    if (! isValidUtf8 (code))
+        return juce::Result::fail (malformedTextError);
+
     return runGuarded (onInit, [&] {
         root->startTimeOut (maximumExecutionTime);
 
@@ -123,6 +134,14 @@ juce::var NorvoJavascriptEngine::evaluate (const juce::String& code, juce::Resul
 {
     static const juce::Identifier function ("function");
     juce::var value;
+
+    if (! isValidUtf8 (code))
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (malformedTextError);
+
+        return {};
+    }
 
     auto r = runGuarded (function, [&] {
         root->startTimeOut (maximumExecutionTime);

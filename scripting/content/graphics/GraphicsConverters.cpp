@@ -86,6 +86,17 @@ const juce::StringArray& jointNames()
 }
 } // namespace
 
+bool isDrawableArea (juce::Rectangle<float> bounds) noexcept
+{
+    constexpr float limit = 16777216.0f;
+
+    for (const auto v : { bounds.getX(), bounds.getY(), bounds.getRight(), bounds.getBottom() })
+        if (! std::isfinite (v) || std::abs (v) > limit)
+            return false;
+
+    return true;
+}
+
 float coordinateFromVar (const juce::var& value)
 {
     return sanitisedNumber (value);

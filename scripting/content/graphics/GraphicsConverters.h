@@ -16,6 +16,10 @@ juce::Rectangle<float> rectangleFromVar (const juce::var& value, juce::Result* r
 /** The same with each element truncated towards zero. */
 juce::Rectangle<int> intRectangleFromVar (const juce::var& value, juce::Result* result = nullptr);
 
+/** Whether a shape with these bounds can be filled: finite and within +-2^24 on both axes (beyond
+    that the renderer's integer rectangles overflow). */
+bool isDrawableArea (juce::Rectangle<float> bounds) noexcept;
+
 /** One coordinate or size, sanitised and held as the readers do. */
 float coordinateFromVar (const juce::var& value);
 

@@ -73,7 +73,7 @@ void drawVerticalLine::draw (juce::Graphics& g)
 
 void fillPath::draw (juce::Graphics& g)
 {
-    if (! path.isEmpty() && ! g.isClipEmpty())
+    if (! path.isEmpty() && ! g.isClipEmpty() && isDrawableArea (path.getBounds()))
         g.fillPath (path);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/dispatch/DispatchTypes.h"
+#include "scripting/content/graphics/GraphicsConverters.h"
 #include "ui/toolkit/views/CachedShadow.h"
 #include "ui/toolkit/widgets/DrawActions.h"
 
@@ -194,7 +195,12 @@ struct fillPath : public DrawActions::ActionBase
 struct drawPath : public DrawActions::ActionBase
 {
     drawPath (juce::Path p, juce::PathStrokeType s) : path (std::move (p)), stroke (s) {}
-    void draw (juce::Graphics& g) override { g.strokePath (path, stroke); }
+    void draw (juce::Graphics& g) override
+    {
+        // A stroke's outline reaches beyond the path by its thickness.
+        if (isDrawableArea (path.getBounds().expanded (stroke.getStrokeThickness())))
+            g.strokePath (path, stroke);
+    }
     NORVO_DECLARE_SCRIPT_ACTION (drawPath)
     const juce::Path path;
     const juce::PathStrokeType stroke;

@@ -1,5 +1,6 @@
 #include "scripting/content/graphics/ScriptedPostDrawActions.h"
 
+#include "scripting/content/graphics/GraphicsConverters.h"
 #include "ui/toolkit/views/ImageEffects.h"
 #include "ui/toolkit/views/StackBlur.h"
 
@@ -48,8 +49,11 @@ void applyMask::apply (Data& d)
         juce::Graphics g (mask);
         g.setColour (juce::Colours::white);
 
-        if (! path.isEmpty())
-            g.fillPath (path, juce::AffineTransform::scale (d.scaleFactor));
+        // A mask scaled past what the renderer takes masks everything out.
+        const auto toImage = juce::AffineTransform::scale (d.scaleFactor);
+
+        if (! path.isEmpty() && isDrawableArea (path.getBoundsTransformed (toImage)))
+            g.fillPath (path, toImage);
     }
 
     const juce::Image::BitmapData m (mask, juce::Image::BitmapData::readOnly);

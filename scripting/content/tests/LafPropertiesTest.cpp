@@ -1,3 +1,4 @@
+#include "engine/core/util/CheckedJson.h"
 #include "engine/data/FilterGraph.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/content/graphics/PathObject.h"
@@ -636,7 +637,11 @@ TEST_F (LafPropertiesTest, MutatedScriptResultsAreReadWithinTheirContracts)
     for (int i = brindle::test::fuzzIterations (2000); --i >= 0;)
     {
         const auto bytes = mutator.mutate (seeds[i % seeds.size()]);
-        const auto result = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()));
+        // The checked reader reads only objects and arrays: a lone number comes in an array.
+        juce::var wrapped;
+        juce::String error;
+        parseCheckedJson ("[" + juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()) + "]", wrapped, error);
+        const auto result = wrapped.isArray() && wrapped.size() == 1 ? wrapped[0] : juce::var();
 
         int w = 77, h = 88;
 

@@ -91,3 +91,20 @@ TEST (MalformedScripts, MutatedIncludeFilesAreRefusedOrRun)
         EXPECT_TRUE (result.wasOk() || result.getErrorMessage().isNotEmpty());
     }
 }
+
+// A script text that a reader let through with a cut UTF-8 sequence is refused before the token
+// reader walks past its end.
+TEST (MalformedScripts, TextThatIsNoUtf8IsRefusedWithItsError)
+{
+    const char bytes[] = { 'v', 'a', 'r', ' ', 'x', ' ', '=', ' ', '1', ';', ' ', '\xF0' };
+    const auto text = juce::String (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + sizeof (bytes)));
+
+    norvo::NorvoJavascriptEngine engine;
+    const auto result = engine.execute (text);
+    EXPECT_EQ (result.getErrorMessage(), "The script text holds bytes that are no UTF-8 text");
+
+    juce::Result evaluated = juce::Result::ok();
+    engine.evaluate (text, &evaluated);
+    EXPECT_EQ (evaluated.getErrorMessage(), "The script text holds bytes that are no UTF-8 text");
+    EXPECT_TRUE (engine.execute ("var y = 2;").wasOk());
+}

@@ -1,3 +1,4 @@
+#include "engine/core/util/TextValidation.h"
 #include "ui/toolkit/lookandfeel/PopupMenuMarkup.h"
 
 #include "tests/support/Mutator.h"
@@ -169,6 +170,11 @@ TEST (PopupMenuMarkupTest, MutatedMarkupGivesAMenuOfDistinctIdsWithinTheTexts)
     for (int i = brindle::test::fuzzIterations (2000); --i >= 0;)
     {
         const auto bytes = mutator.mutate (seed);
+
+        // Texts reach the menu as strings, which every reader of outside text keeps to valid UTF-8.
+        if (! isValidUtf8 (bytes.getData(), bytes.getSize()))
+            continue;
+
         const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
         auto texts = juce::StringArray::fromLines (text);
 
