@@ -314,7 +314,7 @@ void LfoModulator::updatePhaseIncrement() noexcept
     if (rate <= 0.0)
         return;
 
-    const double hz = (double) getFrequencyInHz() * (double) frequencyFactor;
+    const double hz = (double) getFrequencyInHz() * (double) frequencyFactor.load (std::memory_order_relaxed);
     phaseIncrement = std::isfinite (hz) ? hz / rate * (double) tableSize : 0.0;
 }
 
@@ -428,7 +428,7 @@ void LfoModulator::handleNorvoEvent (const NorvoEvent& e)
             resetForRetrigger();
             chains[IntensityChain].startVoice (0);
             chains[FrequencyChain].startVoice (0);
-            frequencyFactor = chains[FrequencyChain].getCurrentValue();
+            frequencyFactor.store (chains[FrequencyChain].getCurrentValue(), std::memory_order_relaxed);
             updatePhaseIncrement();
         }
 
@@ -571,7 +571,7 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
     if (frequencyRefreshCounter >= frequencyRefreshInterval)
     {
         frequencyRefreshCounter %= frequencyRefreshInterval;
-        frequencyFactor = chains[FrequencyChain].getValueAt (startSample);
+        frequencyFactor.store (chains[FrequencyChain].getValueAt (startSample), std::memory_order_relaxed);
         updatePhaseIncrement();
     }
 

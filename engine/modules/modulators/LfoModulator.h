@@ -157,7 +157,9 @@ private:
     float stepValue = 0.0f;
     float holdValue = -1.0f;
     float randomValue = 1.0f;
-    float frequencyFactor = 1.0f;
+    // The frequency chain's value: written on the audio thread, read when a script or a restore
+    // sets the frequency on its own.
+    std::atomic<float> frequencyFactor { 1.0f };
     int keysHeld = 0;
     int frequencyRefreshCounter = 0;
     int displayCounter = 0;
