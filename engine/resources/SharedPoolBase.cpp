@@ -805,6 +805,24 @@ void SharedPoolBase<DataType>::loadAllFilesFromDataProvider()
     getNotifier().sendHeldNotification (EntryAdded);
 }
 
+template <typename DataType>
+void SharedPoolBase<DataType>::loadAllFilesFromDirectory()
+{
+    clearData();
+
+    auto* handler = getFileHandler();
+
+    if (handler == nullptr)
+        return;
+
+    getNotifier().hold();
+
+    for (const auto& f : FileHandlerBase::findResourceFiles (*handler, getFileType()))
+        loadFromReference (PoolHelpers::Reference (getHost(), f.getFullPathName(), getFileType()), PoolHelpers::FindOrLoadStrong);
+
+    getNotifier().sendHeldNotification (EntryAdded);
+}
+
 template class SharedPoolBase<juce::AudioBuffer<float>>;
 template class SharedPoolBase<juce::Image>;
 template class SharedPoolBase<juce::ValueTree>;

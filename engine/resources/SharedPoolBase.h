@@ -110,6 +110,10 @@ public:
     /** Loads every item of the attached resource file and keeps it. */
     void loadAllFilesFromDataProvider();
 
+    /** Drops every entry and loads, and keeps, every file of the pool's folder in its owner's
+        folder. One event without reference follows. */
+    void loadAllFilesFromDirectory();
+
     bool isFullyLoaded() const noexcept { return fullyLoaded.load(); }
     void setFullyLoaded (bool loaded) noexcept { fullyLoaded.store (loaded); }
 
