@@ -92,6 +92,10 @@ public:
     void clearData() override;
     juce::var getAdditionalData (const PoolHelpers::Reference& ref) const override;
     juce::StringArray getTextDataForId (int index) const override;
+
+    /** The sum of the listed entries' size figures (bytes, or samples of a sample map); an entry
+        whose data is gone counts 0. */
+    juce::int64 getTotalSizeFigure() const;
     void writeItemToOutput (juce::OutputStream& output, const PoolHelpers::Reference& ref) override;
 
     /** The listed entry with that hash code, without loading anything. */
