@@ -145,8 +145,11 @@ ExternalFileTableBase<DataType>::PreviewComponent::PreviewComponent (Entry* e, c
         return;
     }
 
-    const int imageHeight = e != nullptr ? PoolTableHelpers::getPreviewImage (&e->data, dragWidth).getHeight() : 0;
-    setSize (dragWidth, getTextHeight (dragWidth) + imageHeight + 20);
+    // Made once: a long audio file takes a while, and the page repaints while it is shown.
+    if (e != nullptr)
+        preview = PoolTableHelpers::getPreviewImage (&e->data, dragWidth - 20);
+
+    setSize (dragWidth, getTextHeight (dragWidth - 20) + preview.getHeight() + 20);
 }
 
 template <typename DataType>
@@ -166,11 +169,8 @@ void ExternalFileTableBase<DataType>::PreviewComponent::paint (juce::Graphics& g
     text->draw (g, textArea.toFloat());
 
     // An entry the pool has dropped leaves the text without its picture.
-    if (auto* e = entry.get())
-    {
-        const auto img = PoolTableHelpers::getPreviewImage (&e->data, area.getWidth());
-        g.drawImageAt (img, area.getX(), area.getY());
-    }
+    if (entry != nullptr)
+        g.drawImageAt (preview, area.getX(), area.getY());
 }
 
 template <typename DataType>
@@ -351,6 +351,10 @@ void ExternalFileTableBase<DataType>::performMenuAction (int result, int row)
     auto* p = getPool();
 
     if (p == nullptr || result == 0)
+        return;
+
+    // The menu was open while the pool changed: a row that is gone has nothing to act on.
+    if (result != LoadAllIntoPool && p->getReference (row).mode == PoolHelpers::Reference::Invalid)
         return;
 
     switch (result)

@@ -62,6 +62,7 @@ public:
 
         juce::WeakReference<Entry> entry;
         juce::String pageText;
+        juce::Image preview;
         std::unique_ptr<class PlainTextDisplay> text;
     };
 

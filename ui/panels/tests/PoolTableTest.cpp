@@ -75,6 +75,11 @@ TEST_F (PoolTableFixture, AFolderLoadedThroughTheMenuFillsTheRowsAndTheHeader)
     EXPECT_EQ (table.getTable().getNumRows(), 2);
     EXPECT_EQ (table.getHeaderText(), "Size: 2 (1.00 MB)");
     EXPECT_EQ (table.getPool()->getTextDataForId (0)[1], "512.0 kB");
+
+    // A menu chosen on a row that went away meanwhile does nothing.
+    table.performMenuAction (AudioFilePoolTable::ReloadFile, 7);
+    table.performMenuAction (AudioFilePoolTable::Properties, 7);
+    EXPECT_EQ (table.getPool()->getNumLoadedFiles(), 2);
 }
 
 TEST_F (PoolTableFixture, ASampleMapCountsItsSamplesNotBytes)
@@ -231,6 +236,22 @@ TEST_F (PoolTableFixture, ThePropertiesPageShowsTheEntryOrNothing)
     EXPECT_TRUE (page->getPageText().startsWith ("### File"));
     EXPECT_EQ (page->getWidth(), 256);
     EXPECT_GT (page->getHeight(), 150);
+
+    // The pool drops the entry while the page is open: the text stays, the picture goes.
+    const auto withPicture = page->createComponentSnapshot (page->getLocalBounds());
+    table.getPool()->clearData();
+    const auto withoutPicture = page->createComponentSnapshot (page->getLocalBounds());
+    const auto paintedInPicture = [&page] (const juce::Image& img) {
+        int n = 0;
+
+        for (int y = page->getHeight() - 160; y < page->getHeight() - 10; ++y)
+            for (int x = 10; x < 246; ++x)
+                n += img.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+
+        return n;
+    };
+    EXPECT_GT (paintedInPicture (withPicture), 0);
+    EXPECT_EQ (paintedInPicture (withoutPicture), 0);
 
     const auto none = table.createPreviewComponent (5);
     EXPECT_EQ (none->getPageText(), "");
