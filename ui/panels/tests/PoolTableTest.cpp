@@ -1,3 +1,5 @@
+#include "engine/resources/Expansion.h"
+#include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "ui/panels/FloatingTile.h"
 #include "ui/panels/PoolTables.h"
@@ -18,6 +20,17 @@ struct ProjectController : public MessageCountingController
 
     juce::File root { juce::File::createTempFile ("pool-table") };
     brindle::test::TestFileHandler project { *this, root };
+};
+
+// The same with expansions below the project folder.
+struct ExpansionController : public ProjectController
+{
+    ExpansionController() { expansions.setExpansionType<Expansion>(); }
+
+    ExpansionHandler* getExpansionHandler() override { return &expansions; }
+    bool areExpansionsEnabled() const override { return true; }
+
+    ExpansionHandler expansions { *this, *this };
 };
 
 struct PoolTableFixture : public ::testing::Test
@@ -256,5 +269,31 @@ TEST_F (PoolTableFixture, ThePropertiesPageShowsTheEntryOrNothing)
     const auto none = table.createPreviewComponent (5);
     EXPECT_EQ (none->getPageText(), "");
     EXPECT_EQ (none->getBounds(), juce::Rectangle<int> (0, 0, 256, 20));
+}
+TEST (PoolTableExpansionTest, TheTableFollowsTheCurrentExpansion)
+{
+    ExpansionController mc;
+    const auto folder = mc.expansions.getExpansionFolder().getChildFile ("alpha");
+    folder.createDirectory();
+    folder.getChildFile (ExpansionKeys::infoFileName).replaceWithText ("<ExpansionInfo Name=\"alpha\"/>");
+    ASSERT_TRUE (mc.expansions.scanForExpansions());
+    auto* alpha = mc.expansions.getListedExpansions()[0];
+
+    {
+        FloatingTile tile (&mc, nullptr, juce::JSON::parse (R"({"Type":"ImagePool"})"));
+        auto* table = dynamic_cast<ImagePoolTable*> (tile.getCurrentFloatingPanel());
+        ASSERT_NE (table, nullptr);
+        auto* projectPool = &mc.project.getPoolCollection()->getImagePool();
+        EXPECT_EQ (table->getPool(), projectPool);
+
+        mc.expansions.setCurrentExpansion (alpha, juce::sendNotificationSync);
+        ASSERT_NE (alpha->getPoolCollection(), nullptr);
+        EXPECT_EQ (table->getPool(), &alpha->getPoolCollection()->getImagePool());
+
+        mc.expansions.setCurrentExpansion (nullptr, juce::sendNotificationSync);
+        EXPECT_EQ (table->getPool(), projectPool);
+    }
+
+    mc.root.deleteRecursively();
 }
 } // namespace norvo::test
