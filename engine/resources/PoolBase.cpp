@@ -85,6 +85,7 @@ PoolBase::PoolBase (ResourceHost& h, FileHandlerBase* parent, FileHandlerBase::S
 
 PoolBase::~PoolBase()
 {
+    masterReference.clear();
     detachAnchor();
 }
 

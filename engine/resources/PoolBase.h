@@ -194,6 +194,8 @@ private:
     juce::Array<juce::WeakReference<Listener>> listeners;
     std::unique_ptr<DataProvider> dataProvider;
 
+    // Panels that show a pool watch it on the message thread.
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PoolBase)
     JUCE_DECLARE_NON_COPYABLE (PoolBase)
 };
 

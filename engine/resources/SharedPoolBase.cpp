@@ -494,6 +494,19 @@ juce::StringArray SharedPoolBase<DataType>::getTextDataForId (int index) const
 }
 
 template <typename DataType>
+juce::int64 SharedPoolBase<DataType>::getTotalSizeFigure() const
+{
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
+    juce::int64 total = 0;
+
+    for (const auto& p : weakPool)
+        if (auto* e = p.get())
+            total += PoolTraits<DataType>::sizeFigure (e->data);
+
+    return total;
+}
+
+template <typename DataType>
 void SharedPoolBase<DataType>::writeItemToOutput (juce::OutputStream& output, const PoolHelpers::Reference& ref)
 {
     const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
@@ -801,6 +814,24 @@ void SharedPoolBase<DataType>::loadAllFilesFromDataProvider()
 
     for (const auto& ref : getDataProvider().collectEmbeddedReferences())
         loadFromReference (ref, PoolHelpers::FindOrLoadStrong);
+
+    getNotifier().sendHeldNotification (EntryAdded);
+}
+
+template <typename DataType>
+void SharedPoolBase<DataType>::loadAllFilesFromDirectory()
+{
+    clearData();
+
+    auto* handler = getFileHandler();
+
+    if (handler == nullptr)
+        return;
+
+    getNotifier().hold();
+
+    for (const auto& f : FileHandlerBase::findResourceFiles (*handler, getFileType()))
+        loadFromReference (PoolHelpers::Reference (getHost(), f.getFullPathName(), getFileType()), PoolHelpers::FindOrLoadStrong);
 
     getNotifier().sendHeldNotification (EntryAdded);
 }

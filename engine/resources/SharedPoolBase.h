@@ -92,6 +92,10 @@ public:
     void clearData() override;
     juce::var getAdditionalData (const PoolHelpers::Reference& ref) const override;
     juce::StringArray getTextDataForId (int index) const override;
+
+    /** The sum of the listed entries' size figures (bytes, or samples of a sample map); an entry
+        whose data is gone counts 0. */
+    juce::int64 getTotalSizeFigure() const;
     void writeItemToOutput (juce::OutputStream& output, const PoolHelpers::Reference& ref) override;
 
     /** The listed entry with that hash code, without loading anything. */
@@ -109,6 +113,10 @@ public:
 
     /** Loads every item of the attached resource file and keeps it. */
     void loadAllFilesFromDataProvider();
+
+    /** Drops every entry and loads, and keeps, every file of the pool's folder in its owner's
+        folder. One event without reference follows. */
+    void loadAllFilesFromDirectory();
 
     bool isFullyLoaded() const noexcept { return fullyLoaded.load(); }
     void setFullyLoaded (bool loaded) noexcept { fullyLoaded.store (loaded); }

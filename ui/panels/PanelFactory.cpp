@@ -1,6 +1,7 @@
 #include "scripting/content/ScriptFloatingTile.h"
 #include "ui/panels/FloatingTabComponent.h"
 #include "ui/panels/InterfaceContentPanel.h"
+#include "ui/panels/PoolTables.h"
 #include "ui/panels/SampleMapBrowser.h"
 #include "ui/panels/SpacerPanel.h"
 #include "ui/panels/TileIcons.h"
@@ -138,10 +139,10 @@ void PanelFactory::addAllRows()
     addRow (PanelIds::Note, 8);
     addRow (PanelIds::RLottieDevPanel, 33);
     addRow (PanelIds::ExpansionEditBar, 42);
-    addRow (PanelIds::ImagePool, 46);
-    addRow (PanelIds::MidiFilePool, 50);
-    addRow (PanelIds::AudioFilePool, 47);
-    addRow (PanelIds::SampleMapPool, 49);
+    addPanelType (PanelIds::ImagePool, 46, make<ImagePoolTable>());
+    addPanelType (PanelIds::MidiFilePool, 50, make<MidiFilePoolTable>());
+    addPanelType (PanelIds::AudioFilePool, 47, make<AudioFilePoolTable>());
+    addPanelType (PanelIds::SampleMapPool, 49, make<SampleMapPoolTable>());
 
     registerFrontendPanelTypes (*this);
 

@@ -234,6 +234,35 @@ TEST_F (SharedPoolTest, ImagesGoToTheCacheSharedByEveryInstance)
     EXPECT_FALSE (strong);
 }
 
+// Everything held before is dropped; every file of the pool's folder is loaded and kept, and
+// the listeners hear one event once the folder is read.
+TEST_F (SharedPoolTest, LoadingTheWholeFolderKeepsEveryFileOfItAndNothingElse)
+{
+    auto held = pool().loadFromReference (wavRef(), PoolHelpers::FindOrLoadStrong);
+    ASSERT_TRUE (held);
+    flushEvents();
+    const auto addedBefore = listener.added, totalBefore = listener.total();
+
+    const auto folder = handler.getSubDirectory (FileHandlerBase::AudioFiles);
+    brindle::test::writeWav (folder.getChildFile ("a.wav"), 100);
+    folder.getChildFile ("sub").createDirectory();
+    brindle::test::writeWav (folder.getChildFile ("sub/b.wav"), 200);
+    folder.getChildFile ("notes.txt").replaceWithText ("not audio");
+
+    pool().loadAllFilesFromDirectory();
+    held = {};
+    flushEvents();
+
+    ASSERT_EQ (pool().getNumLoadedFiles(), 2);
+    juce::StringArray names;
+    for (int i = 0; i < 2; ++i)
+        names.add (pool().getReference (i).file.getFileName());
+    names.sort (true);
+    EXPECT_EQ (names.joinIntoString (","), "a.wav,b.wav");
+    EXPECT_EQ (listener.added, addedBefore + 1);
+    EXPECT_EQ (listener.total(), totalBefore + 1);
+}
+
 TEST (PoolPlaceholder, GreyWithABlackBorder)
 {
     const auto image = createMissingImagePlaceholder (40, 20);
