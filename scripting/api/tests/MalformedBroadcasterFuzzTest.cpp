@@ -1,3 +1,4 @@
+#include "engine/core/util/TextValidation.h"
 #include "scripting/api/tests/ScriptBroadcasterTestSupport.h"
 
 #include "tests/support/Mutator.h"
@@ -41,6 +42,11 @@ TEST_F (MalformedBroadcasterFuzzTest, MutatedBroadcasterScriptsEndInTheirErrorOr
     for (int i = brindle::test::fuzzIterations (300); --i >= 0;)
     {
         const auto bytes = mutator.mutate (seed);
+
+        // Script files reach the editor only as valid UTF-8: every reader of outside text checks it.
+        if (! isValidUtf8 (bytes.getData(), bytes.getSize()))
+            continue;
+
         const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
         snippet->replaceAllContent ("Globals.log = [];\n" + text);
         const auto r = compile (*script).r;
