@@ -415,14 +415,20 @@ void ScriptBackgroundTask::runProgram (const juce::StringArray& arguments, WeakC
 {
     const juce::var task (this);
 
+    // The log function is script code: it runs on the script's thread under its lock, never
+    // beside the script's other callbacks. Waiting for each line keeps a busy program at the
+    // log's pace; an exit request ends the wait, so a blocking abort, whose thread would run the
+    // call, never waits on it.
+    const auto stopWaiting = [this] { return threadShouldExit(); };
+
     auto sendLine = [&] (const juce::String& text) {
         const juce::var args[3] = { task, false, text };
-        log.callSync (args, 3);
+        log.callOnScriptThreadAndWait (args, 3, stopWaiting);
     };
 
     auto finish = [&] (int exitCode) {
         const juce::var args[3] = { task, true, exitCode };
-        log.callSync (args, 3);
+        log.callOnScriptThreadAndWait (args, 3, stopWaiting);
     };
 
     if (arguments.isEmpty())

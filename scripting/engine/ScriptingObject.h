@@ -13,6 +13,9 @@ public:
     explicit ScriptingObject (Processor* owner);
     virtual ~ScriptingObject();
 
+    ScriptingObject (const ScriptingObject&) = default;
+    ScriptingObject& operator= (const ScriptingObject&) = default;
+
     /** Null once the owning module is gone, and for objects made without one. */
     Processor* getOwningProcessor() const noexcept { return owningProcessor.get(); }
 

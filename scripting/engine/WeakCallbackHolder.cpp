@@ -66,6 +66,8 @@ WeakCallbackHolder& WeakCallbackHolder::operator= (const WeakCallbackHolder& oth
     if (this == &other)
         return *this;
 
+    // A holder assigned after it was made calls for the module of the holder it copies.
+    ScriptingObject::operator= (other);
     callable = other.callable;
     numExpectedArguments = other.numExpectedArguments;
     highPriority = other.highPriority;
@@ -129,6 +131,42 @@ juce::Result WeakCallbackHolder::call (const juce::var* values, int numValues)
     }
 
     return run();
+}
+
+juce::Result WeakCallbackHolder::callOnScriptThreadAndWait (const juce::var* values, int numValues, const std::function<bool()>& stopWaiting)
+{
+    auto* e = engine.get();
+
+    if (e == nullptr || e->callbackTaskHandler == nullptr)
+        return callSync (values, numValues);
+
+    if (callable == nullptr || (madeWithProcessor && getOwningProcessor() == nullptr))
+        return juce::Result::ok();
+
+    // The guard signals when the last copy of the queued call goes, whether it ran or the
+    // queue dropped it.
+    struct Guard
+    {
+        explicit Guard (std::shared_ptr<juce::WaitableEvent> e) : event (std::move (e)) {}
+        ~Guard() { event->signal(); }
+        std::shared_ptr<juce::WaitableEvent> event;
+    };
+
+    auto done = std::make_shared<juce::WaitableEvent> (true);
+    auto task = std::make_shared<WeakCallbackHolder> (*this);
+    task->arguments.addArray (values, numValues);
+
+    {
+        auto guard = std::make_shared<Guard> (done);
+        e->callbackTaskHandler ([task, guard = std::move (guard)] { return task->callSync (task->arguments.getRawDataPointer(), task->arguments.size()); },
+                                highPriority);
+    }
+
+    while (! done->wait (5))
+        if (stopWaiting != nullptr && stopWaiting())
+            break;
+
+    return juce::Result::ok();
 }
 
 juce::Result WeakCallbackHolder::callSync (const juce::var* values, int numValues, juce::var* returnValue)

@@ -74,6 +74,12 @@ public:
     juce::Result callWithSingleArgument (const juce::var& value) { return call (&value, 1); }
     juce::Result callWithBool (bool value) { return callWithSingleArgument (value); }
 
+    /** For a thread of its own that must not run script code beside the script's other
+        callbacks: hands the call to the engine's task handler as `call` does and waits until it
+        has run or was dropped, or until `stopWaiting` returns true (polled every few ms). Without
+        a task handler it runs at once on this thread. */
+    juce::Result callOnScriptThreadAndWait (const juce::var* arguments, int numArguments, const std::function<bool()>& stopWaiting);
+
     /** Synchronous on the calling thread. */
     juce::Result callSync (const juce::var* arguments, int numArguments, juce::var* returnValue = nullptr);
     juce::Result callWithArguments (const juce::var::NativeFunctionArgs& args, juce::var* returnValue);

@@ -40,10 +40,13 @@ protected:
 
 TEST_F (ScriptTasksTest, ProgramsReportTheirLinesAndTheirOwnExitCode)
 {
+    // The finish callback is set after the task is made: it still reaches the script, around
+    // the program's lines, which arrive in order.
     ASSERT_TRUE (run ("const t = Engine.createBackgroundTask(\"t\");\n"
+                      "t.setFinishCallback(function(finished, cancelled) { Globals.log.push([\"finish\", finished, cancelled]); });\n"
                       "t.runProcess(\"sh\", \"-c 'echo a; echo b; exit 3'\", function(task, finished, data) { Globals.log.push([finished, data]); });")
                      .wasOk());
-    EXPECT_EQ (logOnce (3), R"([[false, "a"], [false, "b"], [true, 3]])");
+    EXPECT_EQ (logOnce (5), R"([["finish", false, false], [false, "a"], [false, "b"], [true, 3], ["finish", true, false]])");
 
     ASSERT_TRUE (run ("const t = Engine.createBackgroundTask(\"t\");\n"
                       "t.runProcess(\"no-such-program-here\", [], function(task, finished, data) { Globals.log.push([finished, data]); });")
