@@ -93,6 +93,47 @@ TEST_F (WrapperBaseTest, PropertyChangesArriveCoalescedInFirstChangedOrder)
     EXPECT_EQ (w.getComponent()->getBounds(), juce::Rectangle<int> (4, 2, 70, 9));
 }
 
+// A change that finds the script lock busy arrives once it is free; a wrapper that goes with a
+// retry still pending takes the retry along.
+TEST_F (WrapperBaseTest, AChangeWhileTheScriptIsBusyArrivesAfterIt)
+{
+    auto& p = init ("const k = Content.addKnob(\"K\", 0, 0);\n");
+    auto* k = component (p, "K");
+    ASSERT_NE (k, nullptr);
+
+    const auto holdScriptLock = [this] (const brindle::test::HeldElsewhere::Hold& hold) {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        hold();
+    };
+
+    RecordingWrapper w (nullptr, k);
+
+    {
+        // Setting takes the lock itself; the delivery comes later, from the message loop.
+        k->setScriptObjectProperty (ContentKeys::x, 30, juce::sendNotification);
+        const brindle::test::HeldElsewhere busy (holdScriptLock);
+        brindle::test::runMessageLoopFor (120);
+        EXPECT_TRUE (w.updates.isEmpty());
+    }
+
+    deliver (w);
+    ASSERT_EQ (w.updates.size(), 1);
+    EXPECT_EQ (w.updates[0].index, SC::xIndex);
+    EXPECT_EQ ((int) w.updates[0].value, 30);
+
+    {
+        auto gone = std::make_unique<RecordingWrapper> (nullptr, k);
+        k->setScriptObjectProperty (ContentKeys::x, 40, juce::sendNotification);
+        const brindle::test::HeldElsewhere busy (holdScriptLock);
+        brindle::test::runMessageLoopFor (120);
+        EXPECT_TRUE (gone->updates.isEmpty());
+        gone.reset();
+    }
+
+    brindle::test::runMessageLoopFor (60);
+    EXPECT_EQ (w.getComponent()->getX(), 40);
+}
+
 // The index of a property is its place in the shared list, the type's own following; an id the
 // component does not have is -1.
 TEST_F (WrapperBaseTest, PropertyIndicesFollowTheSharedListThenTheTypesOwn)

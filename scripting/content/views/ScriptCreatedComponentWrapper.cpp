@@ -144,10 +144,7 @@ void ScriptCreatedComponentWrapper::handleCoalescedPropertyChange (juce::ValueTr
 
         if (scriptLock != nullptr && ! scriptLock->tryEnter())
         {
-            juce::Timer::callAfterDelay (retryDelayMs, [weak = juce::WeakReference<ScriptCreatedComponentWrapper> (this), tree, property]() mutable {
-                if (auto* w = weak.get())
-                    w->handleCoalescedPropertyChange (tree, property);
-            });
+            retryTimer.add (tree, property);
             return;
         }
     }
@@ -165,6 +162,30 @@ void ScriptCreatedComponentWrapper::handleCoalescedPropertyChange (juce::ValueTr
 
     // The value now, not the one that was set: a burst of sets gives one update with the last.
     updateComponent (scriptComponent->getIndexFor (property), scriptComponent->getScriptObjectProperty (property));
+}
+
+void ScriptCreatedComponentWrapper::RetryTimer::add (const juce::ValueTree& tree, const juce::Identifier& property)
+{
+    for (auto& p : pending)
+        if (p.second == property && p.first == tree)
+            return;
+
+    pending.emplace_back (tree, property);
+
+    if (! isTimerRunning())
+        startTimer (retryDelayMs);
+}
+
+void ScriptCreatedComponentWrapper::RetryTimer::timerCallback()
+{
+    stopTimer();
+
+    // A change that finds the lock busy again comes back into a fresh list.
+    auto changes = std::move (pending);
+    pending.clear();
+
+    for (auto& [tree, property] : changes)
+        parent.handleCoalescedPropertyChange (tree, property);
 }
 
 void ScriptCreatedComponentWrapper::updateComponent (int propertyIndex, const juce::var& newValue)

@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace norvo
 {
@@ -160,6 +162,20 @@ private:
     int reportedBounds = 0;
     bool hasFocus = false;
     ValuePopupHandler valuePopupHandler { *this };
+
+    // Property changes that found the script lock busy, tried again a moment later. The wrapper
+    // owns the timer, so a retry still pending when the wrapper or the application goes is
+    // dropped with it.
+    struct RetryTimer : public juce::Timer
+    {
+        explicit RetryTimer (ScriptCreatedComponentWrapper& p) : parent (p) {}
+        void add (const juce::ValueTree& tree, const juce::Identifier& property);
+        void timerCallback() override;
+
+        ScriptCreatedComponentWrapper& parent;
+        std::vector<std::pair<juce::ValueTree, juce::Identifier>> pending;
+    } retryTimer { *this };
+
     ScriptComponent::Ptr scriptComponent;
     int index = -1;
 
