@@ -140,6 +140,14 @@ juce::ValueTree Expansion::getPropertyTree() const
     return data != nullptr ? data->v.createCopy() : juce::ValueTree();
 }
 
+void Expansion::setProperty (const juce::Identifier& id, const juce::var& value)
+{
+    const juce::ScopedLock sl (dataLock);
+
+    if (data != nullptr)
+        data->v.setProperty (id, value, nullptr);
+}
+
 juce::Array<PoolHelpers::Reference> Expansion::reloadPoolFromFolder (SubDirectoryType type)
 {
     auto* pools = getPoolCollection();

@@ -53,6 +53,9 @@ public:
     /** A deep copy of the property tree (invalid before the first initialisation). */
     juce::ValueTree getPropertyTree() const;
 
+    /** Changes one property of the pack; the info file takes it when the expansion writes it. */
+    void setProperty (const juce::Identifier& id, const juce::var& value);
+
     /** Loads every file of the type's folder into its pool again and keeps it there (the
         image, audio-file, sample-map and MIDI-file pools; nothing for other types). Answers the
         references that loaded: images live in the process-wide cache, not in the pool's list. */

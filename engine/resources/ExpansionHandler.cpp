@@ -167,17 +167,32 @@ bool ExpansionHandler::retryFailedExpansion (Expansion& e)
     return true;
 }
 
-Expansion* ExpansionHandler::createExpansionForFile (const juce::File& folder)
+std::unique_ptr<Expansion> ExpansionHandler::makeInitialisedExpansion (const juce::File& folder, juce::Result& result)
 {
+    result = juce::Result::fail ("This product makes no expansions");
+
     if (createExpansion == nullptr)
         return nullptr;
 
     auto created = createExpansion (folder);
 
     if (created == nullptr)
+    {
+        result = juce::Result::fail ("No expansion can be made for " + folder.getFullPathName());
         return nullptr;
+    }
 
-    const auto r = checkAllowedExpansionType (created->initialise(), *created);
+    result = checkAllowedExpansionType (created->initialise(), *created);
+    return created;
+}
+
+Expansion* ExpansionHandler::createExpansionForFile (const juce::File& folder)
+{
+    auto r = juce::Result::ok();
+    auto created = makeInitialisedExpansion (folder, r);
+
+    if (created == nullptr)
+        return nullptr;
 
     if (r.wasOk())
         return created.release();
@@ -194,6 +209,41 @@ Expansion* ExpansionHandler::createExpansionForFile (const juce::File& folder)
     return e;
 }
 
+juce::Result ExpansionHandler::createExpansionForFolder (const juce::File& folder)
+{
+    if (getExpansionForRootFolder (folder) != nullptr)
+        return juce::Result::ok();
+
+    if (! folder.isDirectory())
+        return juce::Result::fail ("The folder " + folder.getFullPathName() + " does not exist");
+
+    const auto before = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+    auto r = juce::Result::ok();
+    auto created = makeInitialisedExpansion (folder, r);
+
+    if (r.failed())
+    {
+        // The expansion writes its info file when it goes, so it goes before the clean-up.
+        created.reset();
+
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            if (! before.contains (f))
+                f.deleteRecursively();
+
+        return r;
+    }
+
+    {
+        const juce::ScopedLock sl (listLock);
+        expansionList.add (created.release());
+    }
+
+    sortList();
+    notifier.raise (Event::ListChanged);
+    notifier.triggerAsyncUpdate();
+    return juce::Result::ok();
+}
+
 juce::Result ExpansionHandler::checkAllowedExpansionType (juce::Result r, const Expansion& e) const
 {
     if (r.failed() || allowedTypes.contains (e.getExpansionType()))
@@ -206,6 +256,11 @@ void ExpansionHandler::setAllowedExpansionTypes (juce::Array<int> types)
 {
     allowedTypes = std::move (types);
     applyAllowedExpansionTypes();
+}
+
+juce::Array<int> ExpansionHandler::getAllowedExpansionTypes() const
+{
+    return allowedTypes;
 }
 
 void ExpansionHandler::applyAllowedExpansionTypes()

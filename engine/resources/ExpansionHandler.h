@@ -75,7 +75,14 @@ public:
         is tried again in place of its failed entry. True when one was added to the list. */
     bool scanForExpansions();
 
+    /** Makes an expansion for a folder the user chose and lists it; the list notification
+        follows asynchronously. A folder that is listed already is fine. A failure lists nothing
+        and leaves the folder as it was: the info file and sub-folders the attempt made go again,
+        so no half-made expansion is found by the next scan. Message thread. */
+    juce::Result createExpansionForFolder (const juce::File& folder);
+
     void setAllowedExpansionTypes (juce::Array<int> types);
+    juce::Array<int> getAllowedExpansionTypes() const;
 
     /** Initialises every expansion again and moves it between the list and the failed ones. */
     void applyAllowedExpansionTypes();
@@ -152,6 +159,7 @@ private:
     void reportError (const juce::String& error) override;
 
     Expansion* createExpansionForFile (const juce::File& folder);
+    std::unique_ptr<Expansion> makeInitialisedExpansion (const juce::File& folder, juce::Result& result);
     bool retryFailedExpansion (Expansion& e);
     juce::Result checkAllowedExpansionType (juce::Result r, const Expansion& e) const;
     void sortList();

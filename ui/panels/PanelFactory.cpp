@@ -1,4 +1,5 @@
 #include "scripting/content/ScriptFloatingTile.h"
+#include "ui/panels/ExpansionEditBar.h"
 #include "ui/panels/FloatingTabComponent.h"
 #include "ui/panels/InterfaceContentPanel.h"
 #include "ui/panels/PoolTables.h"
@@ -138,7 +139,7 @@ void PanelFactory::addAllRows()
     addPanelType (PanelIds::Tabs, 7, make<FloatingTabComponent>());
     addRow (PanelIds::Note, 8);
     addRow (PanelIds::RLottieDevPanel, 33);
-    addRow (PanelIds::ExpansionEditBar, 42);
+    addPanelType (PanelIds::ExpansionEditBar, 42, make<ExpansionEditBar>());
     addPanelType (PanelIds::ImagePool, 46, make<ImagePoolTable>());
     addPanelType (PanelIds::MidiFilePool, 50, make<MidiFilePoolTable>());
     addPanelType (PanelIds::AudioFilePool, 47, make<AudioFilePoolTable>());

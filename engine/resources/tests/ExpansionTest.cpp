@@ -155,6 +155,69 @@ TEST_F (ExpansionTest, ScanListsExpansionFoldersSortedAndFailuresOnce)
     EXPECT_TRUE (handler.getFailedExpansions().isEmpty());
 }
 
+// A made expansion is listed with a complete info file and announced; a refused one (a product
+// without expansions, a type that is not allowed, a failing initialisation) leaves the folder as
+// the user chose it: no info file, no sub-folders, nothing listed or kept as failed.
+TEST_F (ExpansionTest, CreatingAnExpansionForAFolderListsItOrLeavesNoTrace)
+{
+    struct FailingExpansion : public Expansion
+    {
+        using Expansion::Expansion;
+
+        juce::Result initialise() override
+        {
+            Expansion::initialise();
+            return juce::Result::fail ("The pack is broken");
+        }
+    };
+
+    const auto made = folder.getChildFile ("Made");
+    made.createDirectory();
+    ASSERT_TRUE (handler.createExpansionForFolder (made).wasOk());
+    EXPECT_EQ (handler.getExpansionNames().joinIntoString (","), "Made");
+    EXPECT_TRUE (handler.createExpansionForFolder (made).wasOk()) << "a listed folder stays listed once";
+    EXPECT_EQ (handler.getListedExpansions().size(), 1);
+    EXPECT_TRUE (made.getChildFile (ExpansionKeys::infoFileName).loadFileAsString().contains ("Name=\"Made\""));
+    brindle::test::runMessageLoopUntil ([&] { return ! listener.lists.isEmpty(); });
+    EXPECT_EQ (listener.lists.size(), 1);
+
+    const std::function<void()> refusals[] = {
+        [&] { handler.setExpansionType<ExpansionHandler::Disabled>(); },
+        [&] { handler.setExpansionType<FailingExpansion>(); },
+        [&] {
+            handler.setExpansionType<Expansion>();
+            handler.setAllowedExpansionTypes ({});
+        },
+    };
+
+    for (const auto& refuse : refusals)
+    {
+        handler.setExpansionType<Expansion>();
+        handler.setAllowedExpansionTypes ({ Expansion::FileBased });
+        refuse();
+
+        const auto target = folder.getChildFile ("Refused");
+        target.deleteRecursively();
+        target.createDirectory();
+        target.getChildFile ("Samples").createDirectory();
+        target.getChildFile ("notes.txt").replaceWithText ("mine");
+
+        const auto r = handler.createExpansionForFolder (target);
+        EXPECT_TRUE (r.failed());
+        EXPECT_TRUE (r.getErrorMessage().isNotEmpty());
+        EXPECT_FALSE (ExpansionHandler::isExpansionFolder (target));
+        EXPECT_FALSE (target.getChildFile ("Images").exists());
+        EXPECT_TRUE (target.getChildFile ("Samples").isDirectory()) << "what the user had stays";
+        EXPECT_EQ (target.getChildFile ("notes.txt").loadFileAsString(), "mine");
+        EXPECT_EQ (handler.getExpansionForRootFolder (target), nullptr);
+
+        for (auto* failed : handler.getFailedExpansions())
+            EXPECT_NE (failed->getRootFolder(), target);
+    }
+
+    EXPECT_TRUE (handler.createExpansionForFolder (folder.getChildFile ("Missing")).failed());
+}
+
 // Presets name the expansions whose pools hold anything.
 TEST_F (ExpansionTest, ExpansionsWithLoadedResourcesAreInUse)
 {
