@@ -295,3 +295,92 @@ TEST_F (MidiLearnTest, LearnModeTakesTheNextControllerAndForgetLetsItGo)
     brindle::test::runMessageLoopFor (100);
     EXPECT_EQ (learn().getNumEntries(), 0);
 }
+
+// Two controllers for one target are two entries: each edit and each removal touches its own.
+TEST_F (MidiLearnTest, EntryEditsAndRemovalTouchOnlyTheirOwnEntry)
+{
+    learn().restoreFromValueTree (table ({ entry (1, "Gain1", "Delay", 0.0, 100.0), entry (7, "Gain1", "Delay", 0.0, 200.0) }));
+    ASSERT_EQ (learn().getNumEntries(), 2);
+
+    EXPECT_TRUE (learn().setEntryRange (1, RangeMapping::makeRange (10.0, 50.0)));
+    EXPECT_TRUE (learn().setEntryInverted (0, true));
+    EXPECT_TRUE (learn().setEntryConverter (1, ValueToTextConverter::createForMode ("Time")));
+    EXPECT_FALSE (learn().setEntryRange (2, RangeMapping::makeRange (0.0, 1.0)));
+    EXPECT_FALSE (learn().setEntryInverted (-1, true));
+
+    const auto first = learn().getDataFromIndex (0);
+    const auto second = learn().getDataFromIndex (1);
+    EXPECT_EQ (first.parameterRange.end, 100.0);
+    EXPECT_TRUE (first.inverted);
+    EXPECT_FALSE (first.textConverter.active);
+    EXPECT_EQ (second.parameterRange.start, 10.0);
+    EXPECT_EQ (second.parameterRange.end, 50.0);
+    EXPECT_FALSE (second.inverted);
+    EXPECT_EQ (second.textConverter.getModeName(), "Time");
+
+    EXPECT_TRUE (learn().applyControllerEvent (cc (7, 127)));
+    EXPECT_NEAR (fx->getAttribute (Gain::Delay), 50.0f, 1.0e-4f);
+    EXPECT_TRUE (learn().applyControllerEvent (cc (1, 127)));
+    EXPECT_NEAR (fx->getAttribute (Gain::Delay), 0.0f, 1.0e-4f) << "inverted";
+
+    EXPECT_TRUE (learn().removeEntry (0));
+    EXPECT_FALSE (learn().removeEntry (1));
+    ASSERT_EQ (learn().getNumEntries(), 1);
+    EXPECT_EQ (learn().getDataFromIndex (0).ccNumber, 7) << "the other controller of the target stays";
+    EXPECT_TRUE (learn().isAnyActive());
+    EXPECT_FALSE (learn().applyControllerEvent (cc (1, 127)));
+
+    EXPECT_TRUE (learn().removeEntry (0));
+    EXPECT_FALSE (learn().isAnyActive());
+    brindle::test::runMessageLoopFor (50);
+}
+
+// Range edits made on the message thread while the audio thread renders blocks with a learned
+// controller in each: every new end arrives at the target, and nothing is read half written.
+TEST_F (MidiLearnTest, RangeEditsWhileTheAudioRunsArriveWhole)
+{
+    mc.prepareToPlay (44100.0, 256);
+    learn().restoreFromValueTree (table ({ entry (7, "Gain1", "Delay", 0.0, 100.0) }));
+    ASSERT_EQ (learn().getNumEntries(), 1);
+
+    std::atomic<bool> running { true };
+    std::atomic<float> seen { -1.0f };
+
+    std::thread audio ([&] {
+        juce::AudioSampleBuffer block (2, 256);
+        juce::MidiBuffer midi;
+
+        while (running.load())
+        {
+            block.clear();
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 127), 0);
+            mc.processAudioBlock (block, midi);
+            seen.store (fx->getAttribute (Gain::Delay));
+        }
+    });
+
+    bool allArrived = true;
+
+    for (int i = 1; i <= 40 && allArrived; ++i)
+    {
+        const auto end = 100.0 + 10.0 * i;
+        EXPECT_TRUE (learn().setEntryRange (0, RangeMapping::makeRange (5.0, end)));
+        EXPECT_TRUE (learn().setEntryInverted (0, false));
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+        while (std::abs (seen.load() - (float) end) > 1.0e-3f && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+
+        allArrived = std::abs (seen.load() - (float) end) <= 1.0e-3f;
+        EXPECT_TRUE (allArrived) << "end " << end << ", the audio thread saw " << seen.load();
+    }
+
+    running.store (false);
+    audio.join();
+
+    const auto stored = learn().getDataFromIndex (0);
+    EXPECT_EQ (stored.parameterRange.start, 5.0);
+    EXPECT_EQ (stored.parameterRange.end, 500.0);
+}
