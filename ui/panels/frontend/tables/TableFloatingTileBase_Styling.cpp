@@ -8,33 +8,11 @@ namespace css = simple_css;
 
 namespace
 {
-const css::Selector& tableSelector()
+// Made once: the look-ups run on every paint.
+template <css::ElementType type>
+const css::Selector& element()
 {
-    static const css::Selector s (css::ElementType::Table);
-    return s;
-}
-
-const css::Selector& headerSelector()
-{
-    static const css::Selector s (css::ElementType::TableHeader);
-    return s;
-}
-
-const css::Selector& rowSelector()
-{
-    static const css::Selector s (css::ElementType::TableRow);
-    return s;
-}
-
-const css::Selector& cellSelector()
-{
-    static const css::Selector s (css::ElementType::TableCell);
-    return s;
-}
-
-const css::Selector& buttonSelector()
-{
-    static const css::Selector s (css::ElementType::Button);
+    static const css::Selector s (type);
     return s;
 }
 
@@ -69,7 +47,7 @@ void TableFloatingTileBase::createStyleSheetLookAndFeel()
 
     styleSheetLaf = std::make_unique<css::StyleSheetLookAndFeel> (*root);
 
-    if (getSheet (root, headerSelector()) != nullptr)
+    if (getSheet (root, element<css::ElementType::TableHeader>()) != nullptr)
         table.getHeader().setLookAndFeel (styleSheetLaf.get());
     else
         table.getHeader().setLookAndFeel (headerLaf.get());
@@ -92,14 +70,14 @@ void TableFloatingTileBase::styleNewSlider (ValueSliderColumn& c)
 
 void TableFloatingTileBase::styleNewButton (InvertedButton& b)
 {
-    if (styleSheetLaf != nullptr && getSheet (getStyleRoot(), buttonSelector()) != nullptr)
+    if (styleSheetLaf != nullptr && getSheet (getStyleRoot(), element<css::ElementType::Button>()) != nullptr)
         b.button.setLookAndFeel (styleSheetLaf.get());
 }
 
 bool TableFloatingTileBase::paintStyledRowBackground (juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected)
 {
     auto* root = getStyleRoot();
-    auto sheet = getSheet (root, rowSelector());
+    auto sheet = getSheet (root, element<css::ElementType::TableRow>());
 
     if (sheet == nullptr)
         return false;
@@ -129,7 +107,7 @@ bool TableFloatingTileBase::paintStyledRowBackground (juce::Graphics& g, int row
 bool TableFloatingTileBase::paintStyledCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected)
 {
     auto* root = getStyleRoot();
-    auto sheet = getSheet (root, cellSelector());
+    auto sheet = getSheet (root, element<css::ElementType::TableCell>());
 
     if (sheet == nullptr)
         return false;
@@ -155,7 +133,7 @@ void TableFloatingTileBase::paintStyledBackground (juce::Graphics& g)
         return;
 
     auto* root = getStyleRoot();
-    auto sheet = getSheet (root, tableSelector());
+    auto sheet = getSheet (root, element<css::ElementType::Table>());
 
     if (sheet == nullptr)
         return;
@@ -178,7 +156,7 @@ void TableFloatingTileBase::resizeStyled (css::CSSRootComponent& root)
 
     int keyTitleWidth = 0;
 
-    if (auto th = getSheet (&root, headerSelector()))
+    if (auto th = getSheet (&root, element<css::ElementType::TableHeader>()))
     {
         root.stateWatcher.registerComponent (&header);
         header.repaint();
@@ -193,7 +171,7 @@ void TableFloatingTileBase::resizeStyled (css::CSSRootComponent& root)
         }
     }
 
-    if (auto td = getSheet (&root, cellSelector()))
+    if (auto td = getSheet (&root, element<css::ElementType::TableCell>()))
     {
         const auto rowHeight = juce::jmax (1, (int) td->getIdealTextBounds ("M").getHeight());
         table.setRowHeight (rowHeight);
@@ -215,7 +193,7 @@ void TableFloatingTileBase::resizeStyled (css::CSSRootComponent& root)
             fixColumnWidth (id, w);
     };
 
-    if (auto button = getSheet (&root, buttonSelector()))
+    if (auto button = getSheet (&root, element<css::ElementType::Button>()))
         widenTo (2, (int) button->getBounds (probe, {}).getWidth());
 
     if (auto slider = getSheet (&root, rangeSliderSelector()))
@@ -225,7 +203,7 @@ void TableFloatingTileBase::resizeStyled (css::CSSRootComponent& root)
         widenTo (4, s);
     }
 
-    if (auto sheet = getSheet (&root, tableSelector()))
+    if (auto sheet = getSheet (&root, element<css::ElementType::Table>()))
     {
         auto area = sheet->getArea (getLocalBounds().toFloat(), { "margin" });
         area = sheet->getArea (area, { "padding" });

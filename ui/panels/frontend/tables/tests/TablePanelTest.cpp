@@ -1,19 +1,17 @@
-#include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/core/processors/ProcessorKeys.h"
-#include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/tests/MacroTestSupport.h"
+#include "engine/modules/tests/MidiLearnTestSupport.h"
+#include "scripting/content/tests/ContentTestSupport.h"
 #include "ui/css/tests/CssTestSupport.h"
 #include "ui/panels/FloatingTile.h"
 #include "ui/panels/frontend/tables/FrontendMacroPanel.h"
 #include "ui/panels/frontend/tables/MidiLearnPanel.h"
 #include "ui/panels/tests/PanelTestSupport.h"
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 namespace norvo::test
 {
@@ -22,17 +20,12 @@ namespace
 using Gain = norvo::GainEffect;
 using Column = TableFloatingTileBase::ColumnId;
 
+// Learned over a part of the whole range 0 to 1000.
 juce::ValueTree learned (int cc, const juce::String& module, const juce::String& attribute, double start, double end)
 {
-    namespace k = ControlKeys;
-    juce::ValueTree c (k::Controller);
-    c.setProperty (k::Controller, cc, nullptr);
-    c.setProperty (ProcessorKeys::Processor, module, nullptr);
-    c.setProperty (k::Start, start, nullptr);
-    c.setProperty (k::End, end, nullptr);
-    c.setProperty (k::FullStart, 0.0, nullptr);
-    c.setProperty (k::FullEnd, 1000.0, nullptr);
-    c.setProperty (k::Attribute, attribute, nullptr);
+    auto c = learnedController (cc, module, attribute, start, end);
+    c.setProperty (ControlKeys::FullStart, 0.0, nullptr);
+    c.setProperty (ControlKeys::FullEnd, 1000.0, nullptr);
     return c;
 }
 
@@ -256,6 +249,30 @@ TEST_F (TablePanelTest, MacroReadOnlySwitchIsAnnounced)
     mc.chain->removeMacroConnectionListener (&heard);
 }
 
+// The key column is measured in the panel's first font; the layout's colours reach the header
+// and the cells, and the header takes no clicks.
+TEST_F (TablePanelTest, LayoutPropertiesColourTheHeaderButKeepTheKeyWidth)
+{
+    tile = std::make_unique<FloatingTile> (
+        &mc, nullptr,
+        juce::JSON::parse (R"({"Type":"MidiLearnPanel","ColourData":{"itemColour1":"ffff0000","textColour":"ff00ff00","bgColour":"ff0000ff"}})"));
+    auto* panel = dynamic_cast<MidiLearnPanel*> (tile->getCurrentFloatingPanel());
+    ASSERT_NE (panel, nullptr);
+
+    auto& header = panel->getTable().getHeader();
+    EXPECT_EQ (header.getColumnWidth (Column::KeyColumn), (int) ToolkitFonts::latoRegular (13.0f).getStringWidthFloat ("CC #") + 20);
+    EXPECT_EQ (panel->getHeaderLookAndFeel().bgColour, juce::Colour (0xFFFF0000));
+    EXPECT_EQ (panel->getHeaderLookAndFeel().textColour, juce::Colour (0xFF00FF00));
+    EXPECT_EQ (panel->getTextColour(), juce::Colour (0xFF00FF00));
+    EXPECT_EQ (panel->getHighlightColour(), juce::Colour (0xFFFF0000));
+    EXPECT_EQ (panel->getTable().findColour (juce::ListBox::backgroundColourId), juce::Colour (0xFF0000FF));
+    EXPECT_EQ (panel->getTableFont().getHeight(), 14.0f) << "the panel's font replaces the first one";
+    bool self = true, children = true;
+    header.getInterceptsMouseClicks (self, children);
+    EXPECT_FALSE (self || children) << "no sorting, moving or column menu";
+    EXPECT_EQ (panel->getNumRows(), 0);
+}
+
 // Without the interface's macro switch the table is empty and the panel says so in dark red.
 TEST_F (TablePanelTest, MacroTableWithoutFrontendMacrosIsEmptyAndSaysSo)
 {
@@ -326,35 +343,46 @@ TEST_F (TablePanelTest, MidiLearnRangeEditsWhileTheAudioRuns)
     auto max = cell<TableFloatingTileBase::ValueSliderColumn> (panel, 0, Column::MaxColumn);
     ASSERT_NE (max, nullptr);
 
-    std::atomic<bool> running { true };
-    std::atomic<float> seen { -1.0f };
-
-    std::thread audio ([&] {
-        juce::AudioSampleBuffer block (2, 256);
-        juce::MidiBuffer midi;
-
-        while (running.load())
-        {
-            block.clear();
-            midi.clear();
-            midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 127), 0);
-            mc.processAudioBlock (block, midi);
-            seen.store (fx->getAttribute (Gain::Delay));
-        }
-    });
-
-    bool arrived = true;
-
-    for (int i = 1; i <= 20 && arrived; ++i)
     {
-        const auto end = 100.0 + 20.0 * i;
-        max->slider.setValue (end, juce::sendNotificationSync);
-        arrived = brindle::test::runMessageLoopUntil ([&] { return std::abs (seen.load() - (float) end) < 1.0e-3f; }, 5000);
-        EXPECT_TRUE (arrived) << "end " << end << ", the audio thread applied " << seen.load();
+        ControllerAudioLoop audio (mc, 7, *fx, Gain::Delay);
+        bool arrived = true;
+
+        for (int i = 1; i <= 20 && arrived; ++i)
+        {
+            const auto end = 100.0 + 20.0 * i;
+            max->slider.setValue (end, juce::sendNotificationSync);
+            arrived = audio.waitFor (end);
+            EXPECT_TRUE (arrived) << "end " << end << ", the audio thread applied " << audio.getLastSeen();
+        }
     }
 
-    running.store (false);
-    audio.join();
     EXPECT_EQ (automation().getDataFromIndex (0).parameterRange.end, 500.0);
+}
+
+// A controller learned for an interface control shows the control's host-facing name, and the
+// script module's name for that index when the control has none.
+class ScriptedMidiLearnTableTest : public ContentTest
+{
+};
+
+TEST_F (ScriptedMidiLearnTableTest, InterfaceControlsShowTheirPluginParameterName)
+{
+    addCompiledInterface (midiChain(), "const var Knob1 = Content.addKnob(\"Knob1\", 0, 0);\n"
+                                       "Content.addKnob(\"Knob2\", 0, 50);\n"
+                                       "Knob1.set(\"pluginParameterName\", \"Cutoff\");\n");
+
+    juce::ValueTree t (UserPresetKeys::MidiAutomation);
+    t.appendChild (learnedController (3, "Interface", "0", 0.0, 1.0), nullptr);
+    t.appendChild (learnedController (4, "Interface", "1", 0.0, 1.0), nullptr);
+    mc.getAutomation().restoreFromValueTree (t);
+    flushMessages();
+
+    FloatingTile tile (&mc, nullptr, juce::JSON::parse (R"({"Type":"MidiLearnPanel"})"));
+    auto* panel = dynamic_cast<MidiLearnPanel*> (tile.getCurrentFloatingPanel());
+    ASSERT_NE (panel, nullptr);
+    ASSERT_EQ (panel->getNumRows(), 2);
+    EXPECT_EQ (panel->getCellText (0, Column::ParameterColumn), "Cutoff");
+    EXPECT_EQ (panel->getCellText (1, Column::ParameterColumn), "Knob2");
+    EXPECT_EQ (panel->getCellText (1, Column::KeyColumn), "4");
 }
 } // namespace norvo::test
