@@ -115,6 +115,14 @@ TEST_F (TablePanelTest, MidiLearnRowsNameAndDeleteTheirOwnController)
 
     EXPECT_FALSE (panel.hasRow (3));
     EXPECT_EQ (panel.getCellText (3, Column::KeyColumn), "");
+
+    // The selected row is lit, the others show the table's (transparent) background.
+    panel.getTable().selectRow (0);
+    const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
+    const auto x = panel.getTable().getHeader().getColumnPosition (1).getX() + 60;
+    const auto rowHeight = panel.getTable().getRowHeight();
+    EXPECT_EQ (image.getPixelAt (x, 22 + rowHeight / 2).getARGB(), 0x33FFFFFFu);
+    EXPECT_EQ (image.getPixelAt (x, 22 + rowHeight + rowHeight / 2).getAlpha(), 0);
     EXPECT_FALSE (panel.setRowRange (3, { 0.0, 1.0 }));
 
     panel.deleteKeyPressed (0);
@@ -222,13 +230,17 @@ TEST_F (TablePanelTest, MinOntoMaxSpringsBackAndEditsReachTheModel)
     EXPECT_NEAR (fx->getAttribute (Gain::Delay), 150.0f, 1.0e-3f);
 }
 
-// The read-only switch writes the flag and announces the connection, so its control hears it.
-TEST_F (TablePanelTest, MacroReadOnlySwitchIsAnnounced)
+// The read-only switch writes the flag and announces the connection: a slider on it, disabled
+// while the macro owns the connection, can be moved again.
+TEST_F (TablePanelTest, MacroReadOnlySwitchReachesTheControlOnTheConnection)
 {
     mc.setFrontendMacrosEnabled (true);
-    connect (2, fx, 0.0, 1000.0);
-    RecordingConnectionListener heard;
-    mc.chain->addMacroConnectionListener (&heard);
+    NvSlider control ("Delay");
+    control.setup (fx, Gain::Delay, "Delay");
+    control.setMode (NvSlider::Linear, 0.0, 1000.0, NvSlider::notGiven, 1.0);
+    mc.chain->addControlledParameter (2, "Gain1", Gain::Delay, "Delay", {}, RangeMapping::makeRange (0.0, 1000.0));
+    flushMessages();
+    ASSERT_FALSE (control.isEnabled()) << "a read-only connection belongs to the macro";
 
     auto& panel = show<FrontendMacroPanel> ("FrontendMacroPanel");
     ASSERT_EQ (panel.getNumRows(), 1);
@@ -242,11 +254,7 @@ TEST_F (TablePanelTest, MacroReadOnlySwitchIsAnnounced)
     EXPECT_EQ (readOnly->button.getButtonText(), "Writable");
 
     flushMessages();
-    ASSERT_FALSE (heard.changes.empty());
-    EXPECT_EQ (heard.changes.back().macroIndex, 2);
-    EXPECT_EQ (heard.changes.back().module, fx);
-    EXPECT_TRUE (heard.changes.back().wasAdded);
-    mc.chain->removeMacroConnectionListener (&heard);
+    EXPECT_TRUE (control.isEnabled());
 }
 
 // The key column is measured in the panel's first font; the layout's colours reach the header
