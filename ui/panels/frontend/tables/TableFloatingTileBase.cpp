@@ -122,6 +122,7 @@ TableFloatingTileBase::TableFloatingTileBase (FloatingTile* parent)
 
 TableFloatingTileBase::~TableFloatingTileBase()
 {
+    table.removeMouseListener (this);
     table.getHeader().setLookAndFeel (nullptr);
     table.setModel (nullptr);
 }
@@ -140,6 +141,7 @@ void TableFloatingTileBase::setUpTable()
 {
     addAndMakeVisible (table);
     table.setModel (this);
+    table.addMouseListener (this, true);
 
     for (int id = ColourHolder::bgColour; id <= ColourHolder::itemColour3; ++id)
         setDefaultPanelColour (id, juce::Colour (id == ColourHolder::bgColour ? 0x00000000 : defaultItemColour));

@@ -119,6 +119,12 @@ public:
     void paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
     void paint (juce::Graphics& g) override;
 
+    // The table's mouse moves and clicks: rows styled with a hover or active state follow them.
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
     /** Stores a slider's new range start (Min) or end (Max) unless it would meet the other end;
         answers the value the slider is to show. */
     double applyRangeEdit (int row, int columnId, double newValue);
@@ -157,6 +163,7 @@ private:
     bool paintStyledCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected);
     void paintStyledBackground (juce::Graphics& g);
     void resizeStyled (simple_css::CSSRootComponent& root);
+    void repaintStyledRows();
 
     // Width, minimum and maximum to w; stretching leaves the column alone.
     void fixColumnWidth (int columnId, int w);

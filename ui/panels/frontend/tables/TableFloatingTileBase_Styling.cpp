@@ -146,6 +146,32 @@ void TableFloatingTileBase::paintStyledBackground (juce::Graphics& g)
     painter.drawBackground (g, sheet, css::PseudoElementType::None, getLocalBounds().toFloat());
 }
 
+void TableFloatingTileBase::repaintStyledRows()
+{
+    if (getSheet (getStyleRoot(), element<css::ElementType::TableRow>()) != nullptr)
+        table.repaint();
+}
+
+void TableFloatingTileBase::mouseMove (const juce::MouseEvent&)
+{
+    repaintStyledRows();
+}
+
+void TableFloatingTileBase::mouseExit (const juce::MouseEvent&)
+{
+    repaintStyledRows();
+}
+
+void TableFloatingTileBase::mouseDown (const juce::MouseEvent&)
+{
+    repaintStyledRows();
+}
+
+void TableFloatingTileBase::mouseUp (const juce::MouseEvent&)
+{
+    repaintStyledRows();
+}
+
 void TableFloatingTileBase::resizeStyled (css::CSSRootComponent& root)
 {
     auto& header = table.getHeader();

@@ -205,8 +205,14 @@ TEST_F (TablePanelTest, MinOntoMaxSpringsBackAndEditsReachTheModel)
         max->slider.setValue (900.0, juce::sendNotificationSync);
         EXPECT_EQ (panel.getRowRange (0).start, 150.0) << type;
         EXPECT_EQ (panel.getRowRange (0).end, 900.0) << type;
-        EXPECT_EQ (min->slider.getDoubleClickReturnValue(), 0.0);
-        EXPECT_EQ (max->slider.getDoubleClickReturnValue(), 1000.0);
+
+        // A double-click sends each end to the end of the parameter's whole range.
+        EXPECT_TRUE (min->slider.onShiftClick (juce::ModifierKeys(), true));
+        EXPECT_EQ (panel.getRowRange (0).start, 0.0) << type;
+        EXPECT_TRUE (max->slider.onShiftClick (juce::ModifierKeys(), true));
+        EXPECT_EQ (panel.getRowRange (0).end, 1000.0) << type;
+        min->slider.setValue (150.0, juce::sendNotificationSync);
+        max->slider.setValue (900.0, juce::sendNotificationSync);
 
         auto inverted = cell<TableFloatingTileBase::InvertedButton> (panel, 0, Column::InvertedColumn);
         ASSERT_NE (inverted, nullptr);
@@ -318,7 +324,8 @@ TEST_F (TablePanelTest, StyledRowsAndColumnsFollowTheSheets)
     root.setSize (600, 400);
     root.setStyleSheets ({ simple_css::test::rule ("td", { { "font-size", "30px" } }),
                            simple_css::test::rule ("table", { { "margin-left", "5px" }, { "margin-top", "5px" }, { "margin-right", "5px" }, { "margin-bottom", "5px" }, { "padding-left", "3px" }, { "padding-top", "3px" }, { "padding-right", "3px" }, { "padding-bottom", "3px" } }),
-                           simple_css::test::rule ("button", { { "width", "120px" } }) });
+                           simple_css::test::rule ("button", { { "width", "120px" } }),
+                           simple_css::test::rule ("tr", { { "background-color", "0xFFFF0000" } }, simple_css::PseudoClass::Focus) });
 
     auto& panel = show<MidiLearnPanel> ("MidiLearnPanel", &root);
     ASSERT_EQ (panel.getNumRows(), 2);
@@ -336,6 +343,14 @@ TEST_F (TablePanelTest, StyledRowsAndColumnsFollowTheSheets)
     EXPECT_EQ (panel.getTable().getHeader().getColumnWidth (Column::KeyColumn), widest);
     EXPECT_EQ (panel.getTable().getHeader().getColumnWidth (Column::InvertedColumn), 120) << "the button sheet widens its column";
     EXPECT_EQ (panel.getTable().getBounds(), panel.getLocalBounds().reduced (8));
+
+    // The selected row is drawn with the row sheet's focus state, the other one without.
+    panel.getTable().selectRow (0);
+    const auto image = panel.getTable().createComponentSnapshot (panel.getTable().getLocalBounds());
+    const auto x = panel.getTable().getHeader().getColumnPosition (2).getX() - 5;
+    const auto y = panel.getTable().getHeaderHeight() + mHeight / 2;
+    EXPECT_EQ (image.getPixelAt (x, y).getARGB(), 0xFFFF0000u);
+    EXPECT_NE (image.getPixelAt (x, y + mHeight).getARGB(), 0xFFFF0000u);
 
     tile.reset();
 }
