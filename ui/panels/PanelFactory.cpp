@@ -7,6 +7,8 @@
 #include "ui/panels/SpacerPanel.h"
 #include "ui/panels/TileIcons.h"
 #include "ui/panels/VisibilityToggleBar.h"
+#include "ui/panels/frontend/tables/FrontendMacroPanel.h"
+#include "ui/panels/frontend/tables/MidiLearnPanel.h"
 
 #include <map>
 
@@ -146,6 +148,8 @@ void PanelFactory::addAllRows()
     addPanelType (PanelIds::SampleMapPool, 49, make<SampleMapPoolTable>());
 
     registerFrontendPanelTypes (*this);
+    setCreateFunction (PanelIds::FrontendMacroPanel, make<FrontendMacroPanel>());
+    setCreateFunction (PanelIds::MidiLearnPanel, make<MidiLearnPanel>());
 
     addPanelType (PanelIds::InterfacePanel, 26, make<InterfaceContentPanel>());
     addPanelType (PanelIds::SampleMapBrowser, 61, make<SampleMapBrowser>());

@@ -25,6 +25,8 @@ inline const juce::Identifier SampleMapBrowser { "SampleMapBrowser" };
 inline const juce::Identifier GlobalConnectorStreamingSampler { "GlobalConnectorStreamingSampler" };
 inline const juce::Identifier TableEditor { "TableEditor" };
 inline const juce::Identifier SliderPackEditor { "SliderPackEditor" };
+inline const juce::Identifier FrontendMacroPanel { "FrontendMacroPanel" };
+inline const juce::Identifier MidiLearnPanel { "MidiLearnPanel" };
 
 // The keys every panel writes.
 inline const juce::Identifier Type { "Type" };

@@ -442,6 +442,57 @@ int MidiControllerAutomationHandler::getNumEntries() const
     return n;
 }
 
+bool MidiControllerAutomationHandler::editEntry (int n, const std::function<void (juce::Array<AutomationData>&, int)>& edit)
+{
+    if (n < 0)
+        return false;
+
+    Table newTable;
+
+    {
+        ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
+        newTable = automationData;
+    }
+
+    for (auto& list : newTable)
+    {
+        if (n < list.size())
+        {
+            edit (list, n);
+            swapInTable (newTable);
+            return true;
+        }
+
+        n -= list.size();
+    }
+
+    return false;
+}
+
+bool MidiControllerAutomationHandler::setEntryRange (int n, const AutomationData::Range& newRange)
+{
+    return editEntry (n, [&newRange] (auto& list, int i) { list.getReference (i).parameterRange = newRange; });
+}
+
+bool MidiControllerAutomationHandler::setEntryInverted (int n, bool shouldBeInverted)
+{
+    return editEntry (n, [shouldBeInverted] (auto& list, int i) { list.getReference (i).inverted = shouldBeInverted; });
+}
+
+bool MidiControllerAutomationHandler::setEntryConverter (int n, const ValueToTextConverter& newConverter)
+{
+    return editEntry (n, [&newConverter] (auto& list, int i) { list.getReference (i).textConverter = newConverter; });
+}
+
+bool MidiControllerAutomationHandler::removeEntry (int n)
+{
+    if (! editEntry (n, [] (auto& list, int i) { list.remove (i); }))
+        return false;
+
+    sendAsynchronousChangeMessage();
+    return true;
+}
+
 bool MidiControllerAutomationHandler::isForwardingToHost() const noexcept
 {
     return hostForwardingSuspendedOn.load() != juce::Thread::getCurrentThreadId();

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 
 namespace norvo
 {
@@ -100,6 +101,18 @@ public:
     AutomationData getDataFromIndex (int n) const;
     int getNumEntries() const;
 
+    /** Edits of the n-th entry in table order. The table is copied, the copy changed and swapped
+        in under the audio lock, so the audio thread never reads an entry half written and never
+        frees one. False when there is no entry n. The listeners hear nothing: the next controller
+        message uses the new values. Message thread. */
+    bool setEntryRange (int n, const AutomationData::Range& newRange);
+    bool setEntryInverted (int n, bool shouldBeInverted);
+    bool setEntryConverter (int n, const ValueToTextConverter& newConverter);
+
+    /** Removes the n-th entry alone: another controller learned for the same target stays. The
+        listeners hear of it asynchronously. False when there is no entry n. Message thread. */
+    bool removeEntry (int n);
+
     bool isAnyActive() const noexcept { return anyActive.load(); }
 
     /** Learn mode: the next controller that arrives drives this target over the full range the
@@ -153,6 +166,10 @@ private:
     using Table = std::array<juce::Array<AutomationData>, 128>;
 
     void swapInTable (Table& newTable);
+
+    // Copies the table, lets the edit change the n-th entry's list at the entry's position and
+    // swaps the copy in; false, and nothing swapped, when there is no entry n.
+    bool editEntry (int n, const std::function<void (juce::Array<AutomationData>&, int)>& edit);
 
     // Enters the learned controller into the table, on the message thread.
     struct LearnCompleter : public LockfreeAsyncUpdater

@@ -335,6 +335,21 @@ void MacroControlBroadcaster::MacroControlData::editParameter (int position,
         edit (*r);
 }
 
+void MacroControlBroadcaster::MacroControlData::setParameterReadOnly (int position, bool shouldBeReadOnly)
+{
+    Processor* p = nullptr;
+    int parameterIndex = -1;
+
+    editParameter (position, [&] (MacroControlledParameterData& r) {
+        r.readOnly = shouldBeReadOnly;
+        p = r.getProcessor();
+        parameterIndex = r.parameter;
+    });
+
+    if (p != nullptr)
+        parent.sendMacroConnectionChangeMessage (macroIndex, p, parameterIndex, true, juce::sendNotificationAsync);
+}
+
 juce::ValueTree MacroControlBroadcaster::MacroControlData::exportAsValueTree() const
 {
     juce::ValueTree v (SynthKeys::macro);

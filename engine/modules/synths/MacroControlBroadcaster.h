@@ -129,6 +129,11 @@ public:
             sub-range, inversion and the read-only flag this way. */
         void editParameter (int position, const std::function<void (MacroControlledParameterData&)>& edit);
 
+        /** Sets the read-only flag of the connection at that position under the write lock, then
+            announces the connection again, asynchronously: a control bound to it takes its
+            writable state from the flag. */
+        void setParameterReadOnly (int position, bool shouldBeReadOnly);
+
         juce::ValueTree exportAsValueTree() const override;
 
         /** Name (unless the interface names the macros), value and controller from a "macro"

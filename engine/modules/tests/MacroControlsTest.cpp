@@ -316,3 +316,24 @@ TEST_F (MacroControlsTest, ListenersMayLeaveWhileTheyAreTold)
     EXPECT_EQ (leaver.calls, 1);
     EXPECT_EQ (listener.changes.size(), 2u);
 }
+
+// The read-only switch is announced as the connection again, so a control bound to it takes up
+// its new writable state; a position without a connection changes and announces nothing.
+TEST_F (MacroControlsTest, ReadOnlySwitchIsAnnouncedForItsConnection)
+{
+    connect (1, fx, Gain::Delay, "Delay");
+    connect (1, other, Gain::Delay, "Delay");
+    ASSERT_TRUE (slot (1).getParameter (1).readOnly);
+
+    slot (1).setParameterReadOnly (1, false);
+    slot (1).setParameterReadOnly (5, false);
+    EXPECT_FALSE (slot (1).getParameter (1).readOnly);
+    EXPECT_TRUE (slot (1).getParameter (0).readOnly);
+
+    flushMessages();
+    ASSERT_EQ (listener.changes.size(), 1u);
+    EXPECT_EQ (listener.changes[0].macroIndex, 1);
+    EXPECT_EQ (listener.changes[0].module, other);
+    EXPECT_EQ (listener.changes[0].parameterIndex, (int) Gain::Delay);
+    EXPECT_TRUE (listener.changes[0].wasAdded);
+}

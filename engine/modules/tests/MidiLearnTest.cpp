@@ -2,6 +2,7 @@
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
+#include "engine/modules/tests/MidiLearnTestSupport.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "tests/support/MessageLoop.h"
 
@@ -16,17 +17,6 @@ namespace
 {
 using Gain = norvo::GainEffect;
 namespace k = ControlKeys;
-
-juce::ValueTree entry (int cc, const juce::String& module, const juce::var& attribute, double start, double end)
-{
-    juce::ValueTree c (k::Controller);
-    c.setProperty (k::Controller, cc, nullptr);
-    c.setProperty (ProcessorKeys::Processor, module, nullptr);
-    c.setProperty (k::Start, start, nullptr);
-    c.setProperty (k::End, end, nullptr);
-    c.setProperty (k::Attribute, attribute, nullptr);
-    return c;
-}
 
 juce::ValueTree table (std::initializer_list<juce::ValueTree> entries)
 {
@@ -87,7 +77,7 @@ TEST_F (MidiLearnTest, ControllerValuesMapThroughRangeSkewStepAndInversion)
 
     for (const auto& c : cases)
     {
-        auto e = entry (7, "Gain1", "Delay", c.start, c.end);
+        auto e = learnedController (7, "Gain1", "Delay", c.start, c.end);
         e.setProperty (k::Skew, c.skew, nullptr);
         e.setProperty (k::Interval, c.interval, nullptr);
         e.setProperty (k::Inverted, c.inverted, nullptr);
@@ -106,8 +96,8 @@ TEST_F (MidiLearnTest, ControllerValuesMapThroughRangeSkewStepAndInversion)
 
 TEST_F (MidiLearnTest, DuplicatesKeepTheFirstAndOtherControllersKeepTheirOwn)
 {
-    learn().restoreFromValueTree (table ({ entry (1, "Gain1", "Delay", 0, 10), entry (1, "Gain1", "Delay", 0, 20),
-                                           entry (2, "Gain1", "Delay", 0, 30), entry (1, "Gain1", "Width", 0, 40) }));
+    learn().restoreFromValueTree (table ({ learnedController (1, "Gain1", "Delay", 0, 10), learnedController (1, "Gain1", "Delay", 0, 20),
+                                           learnedController (2, "Gain1", "Delay", 0, 30), learnedController (1, "Gain1", "Width", 0, 40) }));
 
     ASSERT_EQ (learn().getNumEntries(), 3);
     EXPECT_EQ (learn().getDataFromIndex (0).parameterRange.end, 10.0);
@@ -118,11 +108,11 @@ TEST_F (MidiLearnTest, DuplicatesKeepTheFirstAndOtherControllersKeepTheirOwn)
 
 TEST_F (MidiLearnTest, MacroTargetsGetTheRawValueAndAMissingSlotDrivesTheModule)
 {
-    auto toMacro = entry (3, "Gain1", "Delay", 0, 10);
+    auto toMacro = learnedController (3, "Gain1", "Delay", 0, 10);
     toMacro.setProperty (k::MacroIndex, 2, nullptr);
-    auto outside = entry (4, "Gain1", "Width", 0, 10);
+    auto outside = learnedController (4, "Gain1", "Width", 0, 10);
     outside.setProperty (k::MacroIndex, 12, nullptr);
-    learn().restoreFromValueTree (table ({ toMacro, outside, entry (5, "Gain2", 1, 0, 10) }));
+    learn().restoreFromValueTree (table ({ toMacro, outside, learnedController (5, "Gain2", 1, 0, 10) }));
 
     fx->setInternalAttribute (Gain::Delay, 0.0f);
     EXPECT_TRUE (learn().applyControllerEvent (cc (3, 64)));
@@ -140,14 +130,14 @@ TEST_F (MidiLearnTest, MacroTargetsGetTheRawValueAndAMissingSlotDrivesTheModule)
 
 TEST_F (MidiLearnTest, InertEntriesConsumeNothingAndBadChildrenAreSkipped)
 {
-    auto badCc = entry (1, "Gain1", "Delay", 0, 10);
+    auto badCc = learnedController (1, "Gain1", "Delay", 0, 10);
     badCc.setProperty (k::Controller, "loud", nullptr);
-    auto badSkew = entry (1, "Gain1", "Width", 0, 10);
+    auto badSkew = learnedController (1, "Gain1", "Width", 0, 10);
     badSkew.setProperty (k::Skew, -1.0, nullptr);
 
-    learn().restoreFromValueTree (table ({ entry (9, "Gain1", "NoSuchAttribute", 0, 10), entry (10, "Ghost", "Delay", 0, 10),
-                                           entry (130, "Gain1", "Delay", 0, 10), badCc, badSkew,
-                                           juce::ValueTree ("Other"), entry (11, "Gain1", "Delay", 0, 10) }));
+    learn().restoreFromValueTree (table ({ learnedController (9, "Gain1", "NoSuchAttribute", 0, 10), learnedController (10, "Ghost", "Delay", 0, 10),
+                                           learnedController (130, "Gain1", "Delay", 0, 10), badCc, badSkew,
+                                           juce::ValueTree ("Other"), learnedController (11, "Gain1", "Delay", 0, 10) }));
 
     EXPECT_EQ (learn().getNumEntries(), 3);
 
@@ -185,13 +175,13 @@ TEST_F (MidiLearnTest, InertEntriesConsumeNothingAndBadChildrenAreSkipped)
 
 TEST_F (MidiLearnTest, StoredTableRoundTripsAndAPendingTreeWinsTheExport)
 {
-    auto e = entry (20, "Gain1", "Delay", 20, 20000);
+    auto e = learnedController (20, "Gain1", "Delay", 20, 20000);
     e.setProperty (k::Skew, 0.3, nullptr);
     e.setProperty (k::Interval, 1.0, nullptr);
     e.setProperty (k::Inverted, true, nullptr);
     e.setProperty (k::Converter, ValueToTextConverter::createForMode ("Time").toString(), nullptr);
     e.setProperty (k::FullEnd, 30000.0, nullptr);
-    learn().restoreFromValueTree (table ({ e, entry (21, "Gain2", "3", 0, 1) }));
+    learn().restoreFromValueTree (table ({ e, learnedController (21, "Gain2", "3", 0, 1) }));
 
     const auto stored = learn().exportAsValueTree();
     ASSERT_EQ (stored.getNumChildren(), 2);
@@ -212,7 +202,7 @@ TEST_F (MidiLearnTest, StoredTableRoundTripsAndAPendingTreeWinsTheExport)
     fresh.getAutomation().restoreFromValueTree (stored);
     EXPECT_TRUE (fresh.getAutomation().exportAsValueTree().isEquivalentTo (stored));
 
-    const auto pending = table ({ entry (99, "Elsewhere", "Gain", 0, 1) });
+    const auto pending = table ({ learnedController (99, "Elsewhere", "Gain", 0, 1) });
     learn().setPendingTree (pending);
     EXPECT_EQ (learn().exportAsValueTree(), pending);
     learn().setPendingTree ({});
@@ -294,4 +284,70 @@ TEST_F (MidiLearnTest, LearnModeTakesTheNextControllerAndForgetLetsItGo)
     EXPECT_FALSE (learn().applyControllerEvent (cc (41, 64)));
     brindle::test::runMessageLoopFor (100);
     EXPECT_EQ (learn().getNumEntries(), 0);
+}
+
+// Two controllers for one target are two entries: each edit and each removal touches its own.
+TEST_F (MidiLearnTest, EntryEditsAndRemovalTouchOnlyTheirOwnEntry)
+{
+    learn().restoreFromValueTree (table ({ learnedController (1, "Gain1", "Delay", 0.0, 100.0), learnedController (7, "Gain1", "Delay", 0.0, 200.0) }));
+    ASSERT_EQ (learn().getNumEntries(), 2);
+
+    EXPECT_TRUE (learn().setEntryRange (1, RangeMapping::makeRange (10.0, 50.0)));
+    EXPECT_TRUE (learn().setEntryInverted (0, true));
+    EXPECT_TRUE (learn().setEntryConverter (1, ValueToTextConverter::createForMode ("Time")));
+    EXPECT_FALSE (learn().setEntryRange (2, RangeMapping::makeRange (0.0, 1.0)));
+    EXPECT_FALSE (learn().setEntryInverted (-1, true));
+
+    const auto first = learn().getDataFromIndex (0);
+    const auto second = learn().getDataFromIndex (1);
+    EXPECT_EQ (first.parameterRange.end, 100.0);
+    EXPECT_TRUE (first.inverted);
+    EXPECT_FALSE (first.textConverter.active);
+    EXPECT_EQ (second.parameterRange.start, 10.0);
+    EXPECT_EQ (second.parameterRange.end, 50.0);
+    EXPECT_FALSE (second.inverted);
+    EXPECT_EQ (second.textConverter.getModeName(), "Time");
+
+    EXPECT_TRUE (learn().applyControllerEvent (cc (7, 127)));
+    EXPECT_NEAR (fx->getAttribute (Gain::Delay), 50.0f, 1.0e-4f);
+    EXPECT_TRUE (learn().applyControllerEvent (cc (1, 127)));
+    EXPECT_NEAR (fx->getAttribute (Gain::Delay), 0.0f, 1.0e-4f) << "inverted";
+
+    EXPECT_TRUE (learn().removeEntry (0));
+    EXPECT_FALSE (learn().removeEntry (1));
+    ASSERT_EQ (learn().getNumEntries(), 1);
+    EXPECT_EQ (learn().getDataFromIndex (0).ccNumber, 7) << "the other controller of the target stays";
+    EXPECT_TRUE (learn().isAnyActive());
+    EXPECT_FALSE (learn().applyControllerEvent (cc (1, 127)));
+
+    EXPECT_TRUE (learn().removeEntry (0));
+    EXPECT_FALSE (learn().isAnyActive());
+    brindle::test::runMessageLoopFor (50);
+}
+
+// Range edits made on the message thread while the audio thread renders blocks with a learned
+// controller in each: every new end arrives at the target, and nothing is read half written.
+TEST_F (MidiLearnTest, RangeEditsWhileTheAudioRunsArriveWhole)
+{
+    mc.prepareToPlay (44100.0, 256);
+    learn().restoreFromValueTree (table ({ learnedController (7, "Gain1", "Delay", 0.0, 100.0) }));
+    ASSERT_EQ (learn().getNumEntries(), 1);
+
+    {
+        ControllerAudioLoop audio (mc, 7, *fx, Gain::Delay);
+        bool arrived = true;
+
+        for (int i = 1; i <= 40 && arrived; ++i)
+        {
+            const auto end = 100.0 + 10.0 * i;
+            EXPECT_TRUE (learn().setEntryRange (0, RangeMapping::makeRange (5.0, end)));
+            EXPECT_TRUE (learn().setEntryInverted (0, false));
+            arrived = audio.waitFor (end);
+            EXPECT_TRUE (arrived) << "end " << end << ", the audio thread applied " << audio.getLastSeen();
+        }
+    }
+
+    const auto stored = learn().getDataFromIndex (0);
+    EXPECT_EQ (stored.parameterRange.start, 5.0);
+    EXPECT_EQ (stored.parameterRange.end, 500.0);
 }

@@ -13,6 +13,9 @@ public:
     void drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent& header, const juce::String& name, int columnId,
                                 int width, int height, bool isMouseOver, bool isMouseDown, int columnFlags) override;
 
+    /** The font of the column titles. */
+    void setTitleFont (const juce::Font& f) { font = f; }
+
     juce::Colour bgColour { 0xFF474747 };
     juce::Colour textColour { 0xA2FFFFFF };
 };
