@@ -210,7 +210,8 @@ void time_stretch_wrapper::prepareForPitchChanges()
     const juce::ScopedLock sl (lock);
     pitchChangesExpected = true;
 
-    if (engine != nullptr)
+    // Without a format the room is made once, when the format comes.
+    if (engine != nullptr && numChannels > 0 && sampleRate > 0.0)
         engine->prepareForPitchChanges();
 }
 

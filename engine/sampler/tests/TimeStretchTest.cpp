@@ -118,29 +118,36 @@ TEST (TimeStretchTest, ANewRatioAllocatesNothing)
 }
 
 // A pitch control moves the transposition from the audio thread too, once the stretcher was
-// made ready for it (before and after a new format).
+// made ready for it: before and after a new format, and before the first format (the room is then
+// made when the format comes).
 TEST (TimeStretchTest, ANewPitchAllocatesNothingOnceReadyForPitchChanges)
 {
-    time_stretch_wrapper w;
-    w.configure (2, 44100.0);
-    w.setEnabled (true);
-    w.prepareForPitchChanges();
-    w.configure (2, 48000.0);
-
-    std::vector<float> in (512, 0.25f), out (512);
-    const float* inputs[2] = { in.data(), in.data() };
-    float* outputs[2] = { out.data(), out.data() };
-
-    for (const double semitones : { 0.0, 1.0, 4.0, -3.0, 12.0, -12.0, 24.0, -24.0, 7.0, 0.5, -6.25, 3.3, 0.0 })
+    for (const bool readyBeforeAnyFormat : { false, true })
     {
-        EXPECT_EQ (countAllocations ([&] {
-                       w.setTransposeSemitones (semitones, 0.0);
+        time_stretch_wrapper w;
 
-                       for (int b = 0; b < 4; ++b)
-                           w.process (inputs, 512, outputs, 512);
-                   }),
-                   0)
-            << semitones;
+        if (! readyBeforeAnyFormat)
+            w.configure (2, 44100.0);
+
+        w.setEnabled (true);
+        w.prepareForPitchChanges();
+        w.configure (2, 48000.0);
+
+        std::vector<float> in (512, 0.25f), out (512);
+        const float* inputs[2] = { in.data(), in.data() };
+        float* outputs[2] = { out.data(), out.data() };
+
+        for (const double semitones : { 0.0, 1.0, 4.0, -3.0, 12.0, -12.0, 24.0, -24.0, 7.0, 0.5, -6.25, 3.3, 0.0 })
+        {
+            EXPECT_EQ (countAllocations ([&] {
+                           w.setTransposeSemitones (semitones, 0.0);
+
+                           for (int b = 0; b < 4; ++b)
+                               w.process (inputs, 512, outputs, 512);
+                       }),
+                       0)
+                << semitones << (readyBeforeAnyFormat ? " (ready before any format)" : "");
+        }
     }
 }
 
