@@ -6,6 +6,7 @@
 #include "ui/panels/SpacerPanel.h"
 #include "ui/panels/TileIcons.h"
 #include "ui/panels/VisibilityToggleBar.h"
+#include "ui/panels/frontend/settings/CustomSettingsWindowPanel.h"
 
 #include <map>
 
@@ -110,6 +111,8 @@ void PanelFactory::registerFrontendPanelTypes (PanelFactory& factory)
 
         if (type == PanelIds::Empty)
             factory.addPanelType (type, frontendIconIds[i], make<EmptyComponent>());
+        else if (type == CustomSettingsWindowPanel::panelTypeId)
+            factory.addPanelType (type, frontendIconIds[i], make<CustomSettingsWindowPanel>());
         else
             factory.addRow (type, frontendIconIds[i]);
     }
