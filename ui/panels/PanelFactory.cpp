@@ -1,4 +1,5 @@
 #include "scripting/content/ScriptFloatingTile.h"
+#include "ui/panels/AudioAnalyserPanel.h"
 #include "ui/panels/FloatingTabComponent.h"
 #include "ui/panels/InterfaceContentPanel.h"
 #include "ui/panels/PoolTables.h"
@@ -111,6 +112,8 @@ void PanelFactory::registerFrontendPanelTypes (PanelFactory& factory)
 
         if (type == PanelIds::Empty)
             factory.addPanelType (type, frontendIconIds[i], make<EmptyComponent>());
+        else if (type == PanelIds::AudioAnalyser)
+            factory.addPanelType (type, frontendIconIds[i], make<AudioAnalyserPanel>());
         else if (type == CustomSettingsWindowPanel::panelTypeId)
             factory.addPanelType (type, frontendIconIds[i], make<CustomSettingsWindowPanel>());
         else
