@@ -18,9 +18,11 @@ InterfaceContentPanel::InterfaceContentPanel (FloatingTile* parent) : FloatingTi
         refreshButton->addListener (this);
     }
 
-    // Told at once: the view made above is made again for the preset that is loaded.
+    // Told at once; the view made above already shows the preset that is loaded.
     if (auto* mc = getMainController())
         mc->getLockFreeDispatcher().addPresetLoadListener (this);
+
+    cancelPendingUpdate();
 }
 
 InterfaceContentPanel::~InterfaceContentPanel()
@@ -98,6 +100,13 @@ void InterfaceContentPanel::processorDeleted (Processor*)
 }
 
 void InterfaceContentPanel::newNorvoPresetLoaded()
+{
+    // A load can end inside a callback of the view it replaces (a preset button of the
+    // interface), so the view goes once that callback returned.
+    triggerAsyncUpdate();
+}
+
+void InterfaceContentPanel::handleAsyncUpdate()
 {
     contentView.reset();
     connectToScript();

@@ -14,14 +14,16 @@ namespace norvo
 {
 /** The panel that shows the instance's scripted interface: it makes the content view for the
     front interface script and lets it fill the panel. The view follows its script by itself
-    (recompiles and content rebuilds); the panel makes a new view after every preset load and
+    (recompiles and content rebuilds); the panel makes a new view after every preset load (once the
+    message thread is free again) and
     says "No interface found" while there is none. The editor's root tile holds one. Message
     thread. */
 class InterfaceContentPanel : public juce::Component,
                               public FloatingTileContent,
                               private juce::Button::Listener,
                               private Processor::DeleteListener,
-                              private MainController::LockFreeDispatcher::PresetLoadListener
+                              private MainController::LockFreeDispatcher::PresetLoadListener,
+                              private juce::AsyncUpdater
 {
 public:
     static constexpr int refreshButtonWidth = 200;
@@ -50,6 +52,7 @@ private:
     void buttonClicked (juce::Button*) override;
     void processorDeleted (Processor*) override;
     void newNorvoPresetLoaded() override;
+    void handleAsyncUpdate() override;
 
     BlackTextButtonLookAndFeel buttonLookAndFeel;
     std::unique_ptr<juce::TextButton> refreshButton;

@@ -118,7 +118,8 @@ TEST_F (InterfaceContentPanelTest, EveryPresetLoadMakesANewViewAndARecompileKeep
     EXPECT_EQ (first.getComponent(), panel.getContentView());
 
     mc.getLockFreeDispatcher().sendPresetLoadMessage();
-    EXPECT_EQ (first.getComponent(), nullptr);
+    EXPECT_EQ (first.getComponent(), panel.getContentView()) << "replaced once the message thread is free";
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return first.getComponent() == nullptr; }));
     ASSERT_NE (panel.getContentView(), nullptr);
     EXPECT_EQ (panel.getContentView()->getModule(), &script);
     EXPECT_EQ (panel.getContentView()->getBounds(), panel.getLocalBounds());
@@ -126,7 +127,7 @@ TEST_F (InterfaceContentPanelTest, EveryPresetLoadMakesANewViewAndARecompileKeep
     // A preset without an interface leaves only the message.
     script.setFrontInterface (false);
     mc.getLockFreeDispatcher().sendPresetLoadMessage();
-    EXPECT_EQ (panel.getContentView(), nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return panel.getContentView() == nullptr; }));
     EXPECT_EQ (panel.getRefreshButton(), nullptr);
     EXPECT_FALSE (rowsWithText (panel).isEmpty());
 }
