@@ -153,6 +153,22 @@ TEST_F (DeactiveOverlayTest, InstallSamplesOpensTheImporterInTheEditor)
     EXPECT_NE (dynamic_cast<SampleDataImporterWindow*> (editor->getModalComponent()), nullptr);
 }
 
+// With two instances, each overlay draws with its own instance's look, not the one made last.
+TEST (DeactiveOverlayLook, IsTheLookOfItsOwnInstance)
+{
+    brindle::test::ScratchHome home;
+    FrontendProcessor first;
+    auto look = std::make_unique<juce::LookAndFeel_V4>();
+    auto* firstLook = look.get();
+    first.setGlobalLookAndFeel (std::move (look));
+    FrontendProcessor second;
+
+    DeactiveOverlay overlay (first);
+    EXPECT_EQ (&overlay.getDismissButton().getLookAndFeel(), firstLook);
+    EXPECT_EQ (&overlay.getFolderButton().getLookAndFeel(), firstLook);
+    EXPECT_NE (&overlay.getInstallButton().getLookAndFeel(), second.getGlobalLookAndFeel());
+}
+
 TEST (DeactiveOverlayEditor, IsMadeOnlyWhileTheInstanceUsesTheDefaultOverlay)
 {
     brindle::test::ScratchHome home;

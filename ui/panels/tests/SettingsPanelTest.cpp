@@ -3,6 +3,7 @@
 #include "ui/panels/FloatingTile.h"
 #include "ui/panels/PanelTypes.h"
 #include "ui/panels/frontend/settings/CustomSettingsWindowPanel.h"
+#include "scripting/content/laf/ScriptedLaf.h"
 
 #include <gtest/gtest.h>
 
@@ -261,5 +262,28 @@ TEST_F (SettingsPanelTest, ToggleDebugModeSwitchesLoggingOnAndOffAlsoWhenTheLogI
     click();
     EXPECT_FALSE (logger.isSwitchedOn());
     EXPECT_EQ (logger.getLogFile(), log);
+}
+
+// The script look of the window's own instance, not that of the instance made last.
+TEST_F (SettingsPanelTest, TheWindowDrawsWithTheScriptLookOfItsOwnInstance)
+{
+    struct ScriptLook : public juce::ReferenceCountedObject
+    {
+    };
+
+    juce::ReferenceCountedObjectPtr<ScriptLook> look (new ScriptLook());
+    mc.setScriptLookAndFeel (look.get());
+    SettingsController madeLast;
+
+    Window scripted (mc, true);
+    Window plain (madeLast, true);
+
+    for (int row = 0; row < Window::numRows; ++row)
+    {
+        EXPECT_NE (dynamic_cast<ScriptingObjects::Laf*> (&control (scripted, row).getLookAndFeel()), nullptr) << row;
+        EXPECT_EQ (dynamic_cast<ScriptingObjects::Laf*> (&control (plain, row).getLookAndFeel()), nullptr) << row;
+    }
+
+    mc.setScriptLookAndFeel (nullptr);
 }
 } // namespace norvo::test
