@@ -8,6 +8,7 @@
 #include "ui/panels/InterfaceContentPanel.h"
 #include "ui/panels/PanelIds.h"
 #include "ui/panels/PanelTypes.h"
+#include "ui/dialogs/DeactiveOverlay.h"
 #include "ui/toolkit/DataEditors.h"
 
 namespace norvo
@@ -47,6 +48,14 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     contentHolder.addChildComponent (debugLogStrip);
     debugLogStrip.setVisible (processor.getDebugLogger().isLogging());
 
+    // Over the interface and below the log strip; it shows itself while a state is active.
+    if (processor.isUsingDefaultOverlay())
+    {
+        deactiveOverlay = std::make_unique<DeactiveOverlay> (processor);
+        contentHolder.addChildComponent (*deactiveOverlay);
+        deactiveOverlay->toBehind (&debugLogStrip);
+    }
+
     auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&processor);
     auto* content = front != nullptr ? dynamic_cast<ScriptingApi::Content*> (front->getScriptingContent()) : nullptr;
 
@@ -78,6 +87,7 @@ FrontendProcessorEditor::~FrontendProcessorEditor()
     closeModalComponent();
     tooltipWindow.reset();
     contentHolder.removeAllChildren();
+    deactiveOverlay.reset();
     loaderOverlay.reset();
     masterReference.clear();
 }
@@ -128,6 +138,9 @@ void FrontendProcessorEditor::resized()
     rootTile->setBounds (0, 0, interfaceWidth, interfaceHeight);
     loaderOverlay->setBounds (0, 0, interfaceWidth, interfaceHeight);
     debugLogStrip.setBounds (0, interfaceHeight - debugLogStripHeight, interfaceWidth, debugLogStripHeight);
+
+    if (deactiveOverlay != nullptr)
+        deactiveOverlay->setBounds (0, 0, interfaceWidth, interfaceHeight);
 }
 
 void FrontendProcessorEditor::paint (juce::Graphics& g)

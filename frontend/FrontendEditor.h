@@ -9,6 +9,7 @@
 
 namespace norvo
 {
+class DeactiveOverlay;
 class FloatingTile;
 class InterfaceContentPanel;
 
@@ -51,6 +52,9 @@ public:
     ThreadWithQuasiModalProgressWindow::Overlay& getLoaderOverlay() noexcept { return *loaderOverlay; }
     juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
 
+    /** Null unless the instance used the default overlay when the editor was made. */
+    DeactiveOverlay* getDeactiveOverlay() const noexcept { return deactiveOverlay.get(); }
+
     MainController* getMainControllerForDialogs() const override { return &processor; }
 
     //==============================================================================
@@ -84,6 +88,7 @@ private:
     DebugLoggerComponent debugLogStrip;
     // Shows the controls' tooltips inside the editor, so a host's window needs no desktop one.
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<DeactiveOverlay> deactiveOverlay;
 
     float scaleFactor = 1.0f;
     int interfaceWidth = 0;

@@ -55,6 +55,9 @@ FrontendProcessor::FrontendProcessor() : FrontendProcessor (StartupContent::empt
 FrontendProcessor::FrontendProcessor (StartupContent content)
     : juce::AudioProcessor (createBusesProperties()), suspendUpdater (std::make_unique<SuspendUpdater> (*this)), fileHandler (std::make_unique<FrontendHandler> (static_cast<ResourceHost&> (*this)))
 {
+    // Before any script runs: an interface with its own error handler switches it off again.
+    setUseDefaultOverlay (true);
+
     // The learn handler and its MPE data come first: modules follow the MPE data once built.
     setMidiAutomationHandler (std::make_unique<MidiControllerAutomationHandler> (*this));
     ScriptModuleCreators::registerProductTypes();

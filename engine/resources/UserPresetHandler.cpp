@@ -1,6 +1,7 @@
 #include "engine/resources/UserPresetHandler.h"
 
 #include "engine/core/controller/ControlUndo.h"
+#include "engine/core/controller/LockFreeDispatcher.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/SampleManager.h"
@@ -358,6 +359,8 @@ void UserPresetHandler::postPresetLoad()
             if (auto* l = w.get())
                 l->presetLoaded (f);
 
+        // The interface panels rebuild their views for the preset now in place.
+        h.mc.getLockFreeDispatcher().sendPresetLoadMessage();
         return Dispatchable::Status::Done;
     });
 }

@@ -786,30 +786,33 @@ TEST_F (ProductPresetBarTest, TheStepButtonsShowTheirArrows)
 
 TEST_F (ProductPresetBarTest, PreviousAndNextStepThroughTheListAndWrap)
 {
-    auto& previous = widget<juce::Button> ("PreviousPreset");
-    auto& next = widget<juce::Button> ("NextPreset");
-
     const struct
     {
-        juce::Button& button;
+        const char* button;
         const char* arrives;
     } steps[] = {
-        { next, "Flat Through" },
-        { next, "Mid Push" },
-        { previous, "Flat Through" },
-        { next, "Mid Push" },
-        { next, "Tight Low End" },
-        { next, "Warm Body" },
-        { next, "Bright Edge" },
-        { previous, "Warm Body" },
+        { "NextPreset", "Flat Through" },
+        { "NextPreset", "Mid Push" },
+        { "PreviousPreset", "Flat Through" },
+        { "NextPreset", "Mid Push" },
+        { "NextPreset", "Tight Low End" },
+        { "NextPreset", "Warm Body" },
+        { "NextPreset", "Bright Edge" },
+        { "PreviousPreset", "Warm Body" },
     };
+
+    // Looked up at every step: each load shows the interface in a new view.
+    juce::Component::SafePointer<juce::Component> firstView (editor->getInterfacePanel().getContentView());
+    ASSERT_NE (firstView.getComponent(), nullptr);
 
     for (const auto& s : steps)
     {
-        SCOPED_TRACE (juce::String (&s.button == &next ? "next to " : "previous to ") + s.arrives);
-        click (s.button);
+        SCOPED_TRACE (juce::String (s.button) + " to " + s.arrives);
+        click (widget<juce::Button> (s.button));
         ASSERT_TRUE (whileRendering ([&] { return menu().getText() == s.arrives && controlsHold (presetFile (juce::String ("FACTORY/") + s.arrives)); }));
-        EXPECT_FALSE (s.button.getToggleState());
+        EXPECT_FALSE (widget<juce::Button> (s.button).getToggleState());
+        EXPECT_EQ (firstView.getComponent(), nullptr);
+        EXPECT_EQ (editor->getInterfacePanel().getContentView()->getBounds(), editor->getInterfacePanel().getLocalBounds());
     }
 }
 

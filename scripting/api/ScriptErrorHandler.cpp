@@ -25,7 +25,10 @@ ScriptErrorHandler::ScriptErrorHandler (Processor* owner) : ConstScriptingObject
     addConstant ("CustomInformation", State::CustomInformation);
 
     if (auto* b = getBroadcaster())
+    {
         b->addOverlayListener (this);
+        b->setUseDefaultOverlay (false);
+    }
 
     addFunction ("setErrorCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setErrorCallback (a[0]); return {}; });
     addFunction ("setCustomMessageToShow", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setCustomMessageToShow ((int) a[0], a[1].toString()); return {}; });

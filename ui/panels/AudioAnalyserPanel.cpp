@@ -19,7 +19,14 @@ std::unique_ptr<juce::Component> viewOf (AnalyserEffect& fx)
 }
 } // namespace
 
-juce::Identifier AudioAnalyserPanel::getPanelTypeId()
+AudioAnalyserPanel::AudioAnalyserPanel (FloatingTile* parent) : PanelWithProcessorConnection (parent)
+{
+    // Faint fills and bright lines on the tile's background.
+    setDefaultPanelColour (ColourHolder::itemColour1, juce::Colour (0x0dffffff));
+    setDefaultPanelColour (ColourHolder::itemColour2, juce::Colour (0xe6ffffff));
+}
+
+juce::Identifier AudioAnalyserPanel::getPanelTypeId() const
 {
     return PanelIds::AudioAnalyser;
 }
@@ -32,7 +39,7 @@ juce::Identifier AudioAnalyserPanel::getProcessorTypeId() const
 juce::StringArray AudioAnalyserPanel::fillModuleList()
 {
     juce::StringArray ids;
-    Processor::Iterator<AnalyserEffect> it (getHost().getRootProcessor());
+    Processor::Iterator<AnalyserEffect> it (getRootProcessor());
 
     while (auto* fx = it.getNextProcessor())
         ids.add (fx->getId());

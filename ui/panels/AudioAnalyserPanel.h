@@ -35,7 +35,7 @@ using FFTDisplay = AudioAnalyserView<SpectrumDisplay>;
 /** The panel that shows one analyser effect as a goniometer, an oscilloscope or a spectrum; a
     module of another kind shows its display buffer at the index through the editor its display
     class registered. Message thread. */
-class AudioAnalyserPanel : public PanelWithProcessorConnectionBase
+class AudioAnalyserPanel : public PanelWithProcessorConnection
 {
 public:
     enum Views
@@ -46,9 +46,9 @@ public:
         numViews
     };
 
-    using PanelWithProcessorConnectionBase::PanelWithProcessorConnectionBase;
+    explicit AudioAnalyserPanel (FloatingTile* parent);
 
-    static juce::Identifier getPanelTypeId();
+    juce::Identifier getPanelTypeId() const override;
 
     juce::Identifier getProcessorTypeId() const override;
 

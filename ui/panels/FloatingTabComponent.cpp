@@ -46,7 +46,7 @@ bool isTileDescription (const juce::var& v)
 
 int moduleIndexOf (FloatingTile* tile)
 {
-    auto* panel = dynamic_cast<PanelWithProcessorConnectionBase*> (tile->getCurrentFloatingPanel());
+    auto* panel = dynamic_cast<PanelWithProcessorConnection*> (tile->getCurrentFloatingPanel());
     return panel != nullptr ? panel->getCurrentIndex() : 0;
 }
 } // namespace
@@ -365,7 +365,7 @@ void FloatingTabComponent::performMenuItem (int item, int tabIndex)
 
                 for (int j = i; j < getNumComponents(); ++j)
                 {
-                    if (dynamic_cast<PanelWithProcessorConnectionBase*> (getComponent (j)->getCurrentFloatingPanel()) == nullptr)
+                    if (dynamic_cast<PanelWithProcessorConnection*> (getComponent (j)->getCurrentFloatingPanel()) == nullptr)
                         continue;
 
                     if (best < 0 || moduleIndexOf (getComponent (j)) < moduleIndexOf (getComponent (best)))

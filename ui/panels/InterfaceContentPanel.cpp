@@ -1,12 +1,41 @@
 #include "ui/panels/InterfaceContentPanel.h"
 
+#include "engine/core/CompiledTypefaces.h"
+#include "engine/resources/FullInstrumentExpansion.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 
 namespace norvo
 {
 InterfaceContentPanel::InterfaceContentPanel (FloatingTile* parent) : FloatingTileContent (parent)
 {
-    connectToScript();
+    if (! connectToScript())
+    {
+        refreshButton = std::make_unique<juce::TextButton> ("Refresh");
+        addAndMakeVisible (*refreshButton);
+        refreshButton->setLookAndFeel (&buttonLookAndFeel);
+        refreshButton->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+        refreshButton->setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+        refreshButton->addListener (this);
+    }
+
+    // Told at once; the view made above already shows the preset that is loaded.
+    if (auto* mc = getMainController())
+        mc->getLockFreeDispatcher().addPresetLoadListener (this);
+
+    cancelPendingUpdate();
+}
+
+InterfaceContentPanel::~InterfaceContentPanel()
+{
+    if (auto* mc = getMainController())
+        mc->getLockFreeDispatcher().removePresetLoadListener (this);
+
+    contentView.reset();
+
+    if (refreshButton != nullptr)
+        refreshButton->setLookAndFeel (nullptr);
+
+    refreshButton.reset();
 }
 
 bool InterfaceContentPanel::connectToScript()
@@ -20,15 +49,68 @@ bool InterfaceContentPanel::connectToScript()
     if (front == nullptr)
         return false;
 
+    // Only a full-instrument expansion swaps the interface script out from under the view.
+    if (FullInstrumentExpansion::isExpansionTypeFull())
+        front->addDeleteListener (this);
+
     contentView = std::make_unique<ScriptContentComponent> (front);
     addAndMakeVisible (*contentView);
+    interfaceProcessor = front;
+
+    if (refreshButton != nullptr)
+        refreshButton->setVisible (false);
+
     resized();
+    repaint();
     return true;
+}
+
+void InterfaceContentPanel::paint (juce::Graphics& g)
+{
+    if (contentView != nullptr)
+        return;
+
+    g.setFont (juce::Font (CompiledTypefaces::getLatoBold()).withHeight (14.0f));
+    g.setColour (juce::Colours::white);
+    g.drawText ("No interface found", 0, 0, getWidth(), juce::jmin (getHeight(), messageStripHeight),
+                juce::Justification::centred, true);
 }
 
 void InterfaceContentPanel::resized()
 {
     if (contentView != nullptr)
         contentView->setBounds (getLocalBounds());
+    else if (refreshButton != nullptr)
+        refreshButton->setBounds (getLocalBounds().withSizeKeepingCentre (refreshButtonWidth, refreshButtonHeight));
+}
+
+void InterfaceContentPanel::buttonClicked (juce::Button*)
+{
+    connectToScript();
+    resized();
+}
+
+void InterfaceContentPanel::processorDeleted (Processor*)
+{
+    if (! FullInstrumentExpansion::isExpansionTypeFull())
+        return;
+
+    contentView.reset();
+    repaint();
+}
+
+void InterfaceContentPanel::newNorvoPresetLoaded()
+{
+    // A load can end inside a callback of the view it replaces (a preset button of the
+    // interface), so the view goes once that callback returned.
+    triggerAsyncUpdate();
+}
+
+void InterfaceContentPanel::handleAsyncUpdate()
+{
+    contentView.reset();
+    connectToScript();
+    resized();
+    repaint();
 }
 } // namespace norvo

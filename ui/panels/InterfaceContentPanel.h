@@ -1,8 +1,10 @@
 #pragma once
 
+#include "engine/core/controller/LockFreeDispatcher.h"
 #include "scripting/content/views/ScriptContentComponent.h"
 #include "ui/panels/FloatingTileContent.h"
 #include "ui/panels/PanelIds.h"
+#include "ui/toolkit/lookandfeel/SmallLookAndFeels.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,13 +14,25 @@ namespace norvo
 {
 /** The panel that shows the instance's scripted interface: it makes the content view for the
     front interface script and lets it fill the panel. The view follows its script by itself
-    (recompiles and content rebuilds); the panel only decides whether a view exists. The editor's
-    root tile holds one. Message thread. */
-class InterfaceContentPanel : public juce::Component, public FloatingTileContent
+    (recompiles and content rebuilds); the panel makes a new view after every preset load (once the
+    message thread is free again) and
+    says "No interface found" while there is none. The editor's root tile holds one. Message
+    thread. */
+class InterfaceContentPanel : public juce::Component,
+                              public FloatingTileContent,
+                              private juce::Button::Listener,
+                              private Processor::DeleteListener,
+                              private MainController::LockFreeDispatcher::PresetLoadListener,
+                              private juce::AsyncUpdater
 {
 public:
-    /** Connects at once; without a front interface script the panel stays empty. */
+    static constexpr int refreshButtonWidth = 200;
+    static constexpr int refreshButtonHeight = 30;
+    static constexpr int messageStripHeight = 40;
+
+    /** Connects at once; without a front interface script the panel offers "Refresh". */
     explicit InterfaceContentPanel (FloatingTile* parent);
+    ~InterfaceContentPanel() override;
 
     juce::Identifier getPanelTypeId() const override { return PanelIds::InterfacePanel; }
 
@@ -28,9 +42,21 @@ public:
 
     ScriptContentComponent* getContentView() const noexcept { return contentView.get(); }
 
+    // Null when the panel connected when it was made.
+    juce::TextButton* getRefreshButton() const noexcept { return refreshButton.get(); }
+
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
+    void buttonClicked (juce::Button*) override;
+    void processorDeleted (Processor*) override;
+    void newNorvoPresetLoaded() override;
+    void handleAsyncUpdate() override;
+
+    BlackTextButtonLookAndFeel buttonLookAndFeel;
+    std::unique_ptr<juce::TextButton> refreshButton;
+    juce::WeakReference<Processor> interfaceProcessor;
     std::unique_ptr<ScriptContentComponent> contentView;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InterfaceContentPanel)

@@ -1,4 +1,5 @@
 #include "scripting/content/ScriptFloatingTile.h"
+#include "ui/panels/AudioAnalyserPanel.h"
 #include "ui/panels/ExpansionEditBar.h"
 #include "ui/panels/FloatingTabComponent.h"
 #include "ui/panels/InterfaceContentPanel.h"
@@ -7,6 +8,7 @@
 #include "ui/panels/SpacerPanel.h"
 #include "ui/panels/TileIcons.h"
 #include "ui/panels/VisibilityToggleBar.h"
+#include "ui/panels/frontend/settings/CustomSettingsWindowPanel.h"
 #include "ui/panels/frontend/tables/FrontendMacroPanel.h"
 #include "ui/panels/frontend/tables/MidiLearnPanel.h"
 
@@ -113,6 +115,10 @@ void PanelFactory::registerFrontendPanelTypes (PanelFactory& factory)
 
         if (type == PanelIds::Empty)
             factory.addPanelType (type, frontendIconIds[i], make<EmptyComponent>());
+        else if (type == PanelIds::AudioAnalyser)
+            factory.addPanelType (type, frontendIconIds[i], make<AudioAnalyserPanel>());
+        else if (type == CustomSettingsWindowPanel::panelTypeId)
+            factory.addPanelType (type, frontendIconIds[i], make<CustomSettingsWindowPanel>());
         else
             factory.addRow (type, frontendIconIds[i]);
     }

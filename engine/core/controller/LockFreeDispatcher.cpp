@@ -91,11 +91,17 @@ void LFD::clearQueueWithoutCalling()
 
 void LFD::addPresetLoadListener (PresetLoadListener* l)
 {
-    for (auto& existing : presetLoadListeners)
-        if (existing.get() == l)
-            return;
+    bool known = false;
 
-    presetLoadListeners.add (l);
+    for (auto& existing : presetLoadListeners)
+        known = known || existing.get() == l;
+
+    if (! known)
+        presetLoadListeners.add (l);
+
+    // A listener that comes after the load starts in step with the preset already loaded.
+    if (l != nullptr)
+        l->newNorvoPresetLoaded();
 }
 
 void LFD::removePresetLoadListener (PresetLoadListener* l)

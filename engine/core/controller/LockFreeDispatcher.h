@@ -54,6 +54,7 @@ public:
     // Message thread: drops every queued job without calling it.
     void clearQueueWithoutCalling();
 
+    // Message thread. Adding twice keeps one entry; either way the listener is told at once.
     void addPresetLoadListener (PresetLoadListener* l);
     void removePresetLoadListener (PresetLoadListener* l);
     void sendPresetLoadMessage();

@@ -56,6 +56,12 @@ public:
     // Whether a state reports a fault (and must therefore reach the listeners).
     static bool isErrorState (int state) noexcept;
 
+    /** Whether the editor lays its own overlay over the interface while a state is active: the
+        front end switches it on, a script's error handler (which shows the states itself) off.
+        Read once, when an editor is made. Any thread. */
+    void setUseDefaultOverlay (bool shouldUse) noexcept { useDefaultOverlay.store (shouldUse); }
+    bool isUsingDefaultOverlay() const noexcept { return useDefaultOverlay.load(); }
+
     int getCurrentOverlayState() const noexcept { return currentState.load(); }
     juce::String getCurrentOverlayMessage() const;
 
@@ -79,6 +85,7 @@ private:
     void deliver();
 
     std::atomic<int> currentState { 0 };
+    std::atomic<bool> useDefaultOverlay { false };
     juce::String currentMessage;
     mutable juce::CriticalSection stateLock;
     std::vector<Pending> pending;

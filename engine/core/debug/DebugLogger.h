@@ -207,6 +207,9 @@ public:
     /** The logging flag is set and fewer than 200 failures and warnings have been written. */
     bool isLogging() const noexcept;
 
+    /** Whether logging was started and not stopped, also once the log is full. */
+    bool isSwitchedOn() const noexcept { return logging.load(); }
+
     /** Opens a new log file in the log folder, writes its header and starts the write period.
         Message thread. */
     void startLogging();

@@ -206,4 +206,37 @@ TEST_F (ControllerServicesTest, PreloadListenersHearTheEndOfAPass)
     EXPECT_EQ (runs.load(), 1);
     EXPECT_EQ (sm.getPreloadProgress(), 0.0);
 }
+
+// A listener that registers after a load is told at once, again when it registers twice, and
+// once per later load; one that is gone, or was removed, hears nothing.
+TEST_F (ControllerServicesTest, PresetLoadListenersAreToldAtOnceWhenTheyRegister)
+{
+    struct Listener : public MainController::LockFreeDispatcher::PresetLoadListener
+    {
+        void newNorvoPresetLoaded() override { ++calls; }
+        int calls = 0;
+    };
+
+    Listener late;
+    dispatcher.addPresetLoadListener (&late);
+    EXPECT_EQ (late.calls, 1);
+
+    dispatcher.addPresetLoadListener (&late);
+    EXPECT_EQ (late.calls, 2);
+
+    dispatcher.sendPresetLoadMessage();
+    EXPECT_EQ (late.calls, 3);
+
+    {
+        Listener gone;
+        dispatcher.addPresetLoadListener (&gone);
+    }
+
+    Listener removed;
+    dispatcher.addPresetLoadListener (&removed);
+    dispatcher.removePresetLoadListener (&removed);
+    dispatcher.sendPresetLoadMessage();
+    EXPECT_EQ (late.calls, 4);
+    EXPECT_EQ (removed.calls, 1);
+}
 } // namespace norvo::test

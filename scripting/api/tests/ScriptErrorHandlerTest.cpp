@@ -66,5 +66,15 @@ TEST_F (ScriptErrorHandlerTest, CustomTextsReplaceTheBroadcastersOwn)
     EXPECT_EQ ((int) eval (*script, "eh.getNumActiveErrors()"), 0);
     EXPECT_EQ ((int) eval (*script, "eh.getCurrentErrorLevel()"), -1);
 }
+
+// A script that shows the states itself turns the editor's own overlay off.
+TEST_F (ScriptErrorHandlerTest, CreatingOneSwitchesTheDefaultOverlayOff)
+{
+    EXPECT_FALSE (mc.isUsingDefaultOverlay());
+    mc.setUseDefaultOverlay (true);
+
+    ASSERT_TRUE (compile (*script).r.wasOk());
+    EXPECT_FALSE (mc.isUsingDefaultOverlay());
+}
 } // namespace
 } // namespace norvo::test

@@ -1,7 +1,9 @@
 #include "engine/data/SimpleRingBuffer.h"
 #include "engine/modules/effects/fx/AnalyserEffect.h"
 #include "engine/modules/tests/EffectTestSupport.h"
+#include "engine/core/processors/ProcessorHelpers.h"
 #include "ui/panels/AudioAnalyserPanel.h"
+#include "ui/panels/FloatingTile.h"
 #include "ui/toolkit/DataEditors.h"
 #include "ui/toolkit/displays/Plotter.h"
 
@@ -11,14 +13,6 @@ namespace norvo::test
 {
 namespace
 {
-// The panels' view of a bare module tree.
-struct TestConnectionHost : public ProcessorConnectionHost
-{
-    explicit TestConnectionHost (Processor* r) : root (r) {}
-    Processor* getRootProcessor() override { return root; }
-    Processor* root;
-};
-
 // A master effect with display buffers that is no analyser.
 class DisplayingEffect : public MasterEffectProcessor, public ProcessorWithStaticExternalData
 {
@@ -48,10 +42,18 @@ struct AudioAnalyserPanelTest : public EffectChainFixture
         panel.setSize (300, 200);
     }
 
+    // Connects the panel to the module of the id; false, disconnected, for an id no module has.
+    bool connect (const char* id, int index)
+    {
+        auto* p = findFirstProcessorWithId (mc.chain.get(), id);
+        panel.setContentWithUndo (p, index);
+        return p != nullptr && panel.getConnectedProcessor() == p;
+    }
+
     AnalyserEffect* first = nullptr;
     AnalyserEffect* second = nullptr;
-    TestConnectionHost host { mc.chain.get() };
-    AudioAnalyserPanel panel { host };
+    FloatingTile tile { &mc, nullptr };
+    AudioAnalyserPanel panel { &tile };
 };
 } // namespace
 
@@ -59,7 +61,7 @@ TEST_F (AudioAnalyserPanelTest, OffersTheAnalysersAndShowsTheViewOfEachIndex)
 {
     EXPECT_EQ (panel.fillModuleList(), juce::StringArray ({ "First", "Second" }));
     EXPECT_EQ (panel.getProcessorTypeId(), juce::Identifier ("Analyser"));
-    EXPECT_EQ (AudioAnalyserPanel::getPanelTypeId(), juce::Identifier ("AudioAnalyser"));
+    EXPECT_EQ (panel.getPanelTypeId(), juce::Identifier ("AudioAnalyser"));
 
     struct Case
     {
@@ -87,7 +89,7 @@ TEST_F (AudioAnalyserPanelTest, OffersTheAnalysersAndShowsTheViewOfEachIndex)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.id) + " " + juce::String (c.index));
-        ASSERT_TRUE (panel.connect (c.id, c.index));
+        ASSERT_TRUE (connect (c.id, c.index));
         EXPECT_TRUE (c.shows (panel.getContentComponent()));
 
         if (auto* view = dynamic_cast<RingBufferComponentBase*> (panel.getContentComponent()))
@@ -96,7 +98,7 @@ TEST_F (AudioAnalyserPanelTest, OffersTheAnalysersAndShowsTheViewOfEachIndex)
         }
     }
 
-    ASSERT_TRUE (panel.connect ("First", 0));
+    ASSERT_TRUE (connect ("First", 0));
     auto* gonio = dynamic_cast<Goniometer*> (panel.getContentComponent());
     ASSERT_NE (gonio, nullptr);
     EXPECT_EQ (gonio->getRingBuffer(), first->getRingBuffer());
@@ -105,15 +107,17 @@ TEST_F (AudioAnalyserPanelTest, OffersTheAnalysersAndShowsTheViewOfEachIndex)
     ASSERT_NE (ModuleConnectedPanel::findAbove (*gonio), nullptr);
     EXPECT_EQ (ModuleConnectedPanel::findAbove (*gonio)->getConnectedProcessorId(), "First");
 
-    EXPECT_FALSE (panel.connect ("Missing", 0));
+    EXPECT_FALSE (connect ("Missing", 0));
     EXPECT_EQ (panel.getContentComponent(), nullptr);
     EXPECT_EQ (panel.getConnectedProcessorId(), "");
 }
 
 TEST_F (AudioAnalyserPanelTest, ViewsTakeThePanelsColoursOrFallBack)
 {
-    panel.setPanelColours (juce::Colour (0xff101010), juce::Colour (0xff202020), juce::Colour (0xff303030));
-    ASSERT_TRUE (panel.connect ("First", 1));
+    panel.getColourHolder().setColour (FloatingTileContent::ColourHolder::bgColour, juce::Colour (0xff101010));
+    panel.getColourHolder().setColour (FloatingTileContent::ColourHolder::itemColour1, juce::Colour (0xff202020));
+    panel.getColourHolder().setColour (FloatingTileContent::ColourHolder::itemColour2, juce::Colour (0xff303030));
+    ASSERT_TRUE (connect ("First", 1));
     auto* inPanel = dynamic_cast<Oscilloscope*> (panel.getContentComponent());
     ASSERT_NE (inPanel, nullptr);
     EXPECT_TRUE (inPanel->isOpaque());
@@ -143,7 +147,7 @@ TEST_F (AudioAnalyserPanelTest, ViewsTakeThePanelsColoursOrFallBack)
 
 TEST_F (AudioAnalyserPanelTest, TheAudioPassesBitIdenticalWhileTheViewsPaint)
 {
-    ASSERT_TRUE (panel.connect ("First", 2));
+    ASSERT_TRUE (connect ("First", 2));
     const auto in = makeOnes (2, blockSize);
 
     for (int block = 0; block < 8; ++block)

@@ -158,26 +158,23 @@ TEST (TabContainerTest, ReplacingATabFromJsonChecksTheWholeTextFirst)
 namespace
 {
 // A module panel whose index is its sort key.
-struct IndexedPanel : public PanelWithProcessorConnectionBase, public FloatingTileContent
+struct IndexedPanel : public PanelWithProcessorConnection
 {
-    IndexedPanel (FloatingTile* parent, ProcessorConnectionHost& h) : PanelWithProcessorConnectionBase (h), FloatingTileContent (parent) {}
+    using PanelWithProcessorConnection::PanelWithProcessorConnection;
 
     juce::Identifier getPanelTypeId() const override { return "Plotter"; }
-    juce::Identifier getProcessorTypeId() const override { return {}; }
     juce::StringArray fillModuleList() override { return {}; }
     std::unique_ptr<juce::Component> createContentComponent (int) override { return nullptr; }
 };
 
-struct SortTest : public EffectChainFixture, public ProcessorConnectionHost
+struct SortTest : public EffectChainFixture
 {
     SortTest()
     {
-        FloatingTileContent::PanelFactory::setCreateFunction ("Plotter", [this] (FloatingTile* t) { return new IndexedPanel (t, *this); });
+        FloatingTileContent::PanelFactory::setCreateFunction ("Plotter", [] (FloatingTile* t) { return new IndexedPanel (t); });
     }
 
     ~SortTest() override { FloatingTileContent::PanelFactory::setCreateFunction ("Plotter", nullptr); }
-
-    Processor* getRootProcessor() override { return mc.chain.get(); }
 };
 } // namespace
 
@@ -192,7 +189,8 @@ TEST_F (SortTest, SortingOrdersModulePanelsByTheirIndexAndLeavesOthers)
     {
         if (auto* p = dynamic_cast<IndexedPanel*> (tabs->getComponent (i)->getCurrentFloatingPanel()))
         {
-            ASSERT_TRUE (p->connect (mc.chain->getId(), indices[i]));
+            p->setContentWithUndo (mc.chain.get(), indices[i]);
+            ASSERT_EQ (p->getConnectedProcessor(), mc.chain.get());
         }
     }
 
