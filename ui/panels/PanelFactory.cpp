@@ -6,6 +6,7 @@
 #include "ui/panels/SpacerPanel.h"
 #include "ui/panels/TileIcons.h"
 #include "ui/panels/VisibilityToggleBar.h"
+#include "ui/panels/frontend/keyboard/MidiKeyboardPanel.h"
 
 #include <map>
 
@@ -25,6 +26,18 @@ template <typename PanelType>
 PanelFactory::CreateFunction make()
 {
     return [] (FloatingTile* parent) -> FloatingTileContent* { return new PanelType (parent); };
+}
+
+// The front-end panels this layer builds; the others are made by a higher layer or stay spacers.
+PanelFactory::CreateFunction frontendCreateFunction (const juce::Identifier& type)
+{
+    static const std::map<juce::String, PanelFactory::CreateFunction> functions {
+        { PanelIds::Empty.toString(), make<EmptyComponent>() },
+        { PanelIds::Keyboard.toString(), make<MidiKeyboardPanel>() },
+    };
+
+    const auto f = functions.find (type.toString());
+    return f != functions.end() ? f->second : nullptr;
 }
 
 // The icons of the front-end panels, in the order the script floating tile lists their names.
@@ -108,8 +121,8 @@ void PanelFactory::registerFrontendPanelTypes (PanelFactory& factory)
     {
         const juce::Identifier type (names[i]);
 
-        if (type == PanelIds::Empty)
-            factory.addPanelType (type, frontendIconIds[i], make<EmptyComponent>());
+        if (auto create = frontendCreateFunction (type))
+            factory.addPanelType (type, frontendIconIds[i], std::move (create));
         else
             factory.addRow (type, frontendIconIds[i]);
     }
