@@ -6,6 +6,7 @@
 #include "ui/panels/SpacerPanel.h"
 #include "ui/panels/TileIcons.h"
 #include "ui/panels/VisibilityToggleBar.h"
+#include "ui/panels/frontend/keyboard/MidiChannelPanels.h"
 #include "ui/panels/frontend/keyboard/MidiKeyboardPanel.h"
 
 #include <map>
@@ -34,6 +35,8 @@ PanelFactory::CreateFunction frontendCreateFunction (const juce::Identifier& typ
     static const std::map<juce::String, PanelFactory::CreateFunction> functions {
         { PanelIds::Empty.toString(), make<EmptyComponent>() },
         { PanelIds::Keyboard.toString(), make<MidiKeyboardPanel>() },
+        { PanelIds::MidiSources.toString(), make<MidiSourcePanel>() },
+        { PanelIds::MidiChannelList.toString(), make<MidiChannelPanel>() },
     };
 
     const auto f = functions.find (type.toString());
