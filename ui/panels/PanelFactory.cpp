@@ -6,6 +6,10 @@
 #include "ui/panels/SpacerPanel.h"
 #include "ui/panels/TileIcons.h"
 #include "ui/panels/VisibilityToggleBar.h"
+#include "ui/panels/frontend/AboutPagePanel.h"
+#include "ui/panels/frontend/NotePanel.h"
+#include "ui/panels/frontend/RLottieFloatingTile.h"
+#include "ui/panels/frontend/StatusPanels.h"
 #include "ui/panels/frontend/keyboard/MidiChannelPanels.h"
 #include "ui/panels/frontend/keyboard/MidiKeyboardPanel.h"
 
@@ -34,9 +38,13 @@ PanelFactory::CreateFunction frontendCreateFunction (const juce::Identifier& typ
 {
     static const std::map<juce::String, PanelFactory::CreateFunction> functions {
         { PanelIds::Empty.toString(), make<EmptyComponent>() },
+        { PanelIds::AboutPagePanel.toString(), make<AboutPagePanel>() },
         { PanelIds::Keyboard.toString(), make<MidiKeyboardPanel>() },
+        { PanelIds::PerformanceLabel.toString(), make<PerformanceLabelPanel>() },
+        { PanelIds::ActivityLed.toString(), make<ActivityLedPanel>() },
         { PanelIds::MidiSources.toString(), make<MidiSourcePanel>() },
         { PanelIds::MidiChannelList.toString(), make<MidiChannelPanel>() },
+        { PanelIds::TooltipPanel.toString(), make<TooltipPanel>() },
     };
 
     const auto f = functions.find (type.toString());
@@ -152,8 +160,8 @@ void PanelFactory::addAllRows()
     addPanelType (PanelIds::HorizontalTile, 5, make<HorizontalTile>());
     addPanelType (PanelIds::VerticalTile, 6, make<VerticalTile>());
     addPanelType (PanelIds::Tabs, 7, make<FloatingTabComponent>());
-    addRow (PanelIds::Note, 8);
-    addRow (PanelIds::RLottieDevPanel, 33);
+    addPanelType (PanelIds::Note, 8, make<Note>());
+    addPanelType (PanelIds::RLottieDevPanel, 33, make<RLottieFloatingTile>());
     addRow (PanelIds::ExpansionEditBar, 42);
     addPanelType (PanelIds::ImagePool, 46, make<ImagePoolTable>());
     addPanelType (PanelIds::MidiFilePool, 50, make<MidiFilePoolTable>());
