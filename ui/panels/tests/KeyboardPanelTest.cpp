@@ -298,6 +298,29 @@ TEST_F (KeyboardPanelTest, ChangingTheChannelReleasesTheHeldNoteOnceAndTheSameCh
     EXPECT_EQ (played[1].channel, 1);
 }
 
+TEST_F (KeyboardPanelTest, OctaveButtonsShowTwentyKeysFromTheShiftedLowKey)
+{
+    auto tile = makeTile (R"({"Type": "Keyboard", "LowKey": 24})");
+    auto& k = keyboardOf (*tile);
+    juce::TextButton up ("OctaveUp"), down ("OctaveDown");
+
+    struct Step
+    {
+        juce::Button* button;
+        int lowKey, start, end;
+    };
+
+    for (const auto& s : { Step { &up, 36, 36, 55 }, Step { &down, 24, 24, 43 }, Step { &down, 12, 12, 31 }, Step { &down, 0, 0, 19 },
+                           Step { &down, -12, 0, 7 } })
+    {
+        SCOPED_TRACE (s.lowKey);
+        k.buttonClicked (s.button);
+        EXPECT_EQ (k.getLowKey(), s.lowKey);
+        EXPECT_EQ (k.getRangeStart(), s.start);
+        EXPECT_EQ (k.getRangeEnd(), s.end);
+    }
+}
+
 TEST_F (KeyboardPanelTest, OnlyCKeysCarryTheOctaveLabel)
 {
     auto tile = makeTile (R"({"Type": "Keyboard", "DisplayOctaveNumber": true, "KeyWidth": 30, "LowKey": 48})");
