@@ -8,6 +8,12 @@
 #include "ui/panels/SpacerPanel.h"
 #include "ui/panels/TileIcons.h"
 #include "ui/panels/VisibilityToggleBar.h"
+#include "ui/panels/frontend/AboutPagePanel.h"
+#include "ui/panels/frontend/NotePanel.h"
+#include "ui/panels/frontend/RLottieFloatingTile.h"
+#include "ui/panels/frontend/StatusPanels.h"
+#include "ui/panels/frontend/keyboard/MidiChannelPanels.h"
+#include "ui/panels/frontend/keyboard/MidiKeyboardPanel.h"
 #include "ui/panels/frontend/settings/CustomSettingsWindowPanel.h"
 #include "ui/panels/frontend/tables/FrontendMacroPanel.h"
 #include "ui/panels/frontend/tables/MidiLearnPanel.h"
@@ -30,6 +36,26 @@ template <typename PanelType>
 PanelFactory::CreateFunction make()
 {
     return [] (FloatingTile* parent) -> FloatingTileContent* { return new PanelType (parent); };
+}
+
+// The front-end panels this layer builds; the others are made by a higher layer or stay spacers.
+PanelFactory::CreateFunction frontendCreateFunction (const juce::Identifier& type)
+{
+    static const std::map<juce::String, PanelFactory::CreateFunction> functions {
+        { PanelIds::Empty.toString(), make<EmptyComponent>() },
+        { PanelIds::AboutPagePanel.toString(), make<AboutPagePanel>() },
+        { PanelIds::Keyboard.toString(), make<MidiKeyboardPanel>() },
+        { PanelIds::PerformanceLabel.toString(), make<PerformanceLabelPanel>() },
+        { PanelIds::ActivityLed.toString(), make<ActivityLedPanel>() },
+        { PanelIds::MidiSources.toString(), make<MidiSourcePanel>() },
+        { PanelIds::MidiChannelList.toString(), make<MidiChannelPanel>() },
+        { PanelIds::TooltipPanel.toString(), make<TooltipPanel>() },
+        { PanelIds::AudioAnalyser.toString(), make<AudioAnalyserPanel>() },
+        { CustomSettingsWindowPanel::panelTypeId.toString(), make<CustomSettingsWindowPanel>() },
+    };
+
+    const auto f = functions.find (type.toString());
+    return f != functions.end() ? f->second : nullptr;
 }
 
 // The icons of the front-end panels, in the order the script floating tile lists their names.
@@ -113,12 +139,8 @@ void PanelFactory::registerFrontendPanelTypes (PanelFactory& factory)
     {
         const juce::Identifier type (names[i]);
 
-        if (type == PanelIds::Empty)
-            factory.addPanelType (type, frontendIconIds[i], make<EmptyComponent>());
-        else if (type == PanelIds::AudioAnalyser)
-            factory.addPanelType (type, frontendIconIds[i], make<AudioAnalyserPanel>());
-        else if (type == CustomSettingsWindowPanel::panelTypeId)
-            factory.addPanelType (type, frontendIconIds[i], make<CustomSettingsWindowPanel>());
+        if (auto create = frontendCreateFunction (type))
+            factory.addPanelType (type, frontendIconIds[i], std::move (create));
         else
             factory.addRow (type, frontendIconIds[i]);
     }
@@ -145,8 +167,8 @@ void PanelFactory::addAllRows()
     addPanelType (PanelIds::HorizontalTile, 5, make<HorizontalTile>());
     addPanelType (PanelIds::VerticalTile, 6, make<VerticalTile>());
     addPanelType (PanelIds::Tabs, 7, make<FloatingTabComponent>());
-    addRow (PanelIds::Note, 8);
-    addRow (PanelIds::RLottieDevPanel, 33);
+    addPanelType (PanelIds::Note, 8, make<Note>());
+    addPanelType (PanelIds::RLottieDevPanel, 33, make<RLottieFloatingTile>());
     addPanelType (PanelIds::ExpansionEditBar, 42, make<ExpansionEditBar>());
     addPanelType (PanelIds::ImagePool, 46, make<ImagePoolTable>());
     addPanelType (PanelIds::MidiFilePool, 50, make<MidiFilePoolTable>());

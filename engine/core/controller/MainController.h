@@ -232,6 +232,10 @@ public:
     int getChunkOffset() const noexcept { return chunkOffset; }
 
     float getCpuUsage() const noexcept { return cpuUsage.load(); }
+
+    // Whether MIDI input arrived since the last call; clears it. The instance reads no MIDI from
+    // its host, so it stays clear. Any thread, in one exchange.
+    bool takeMidiInputFlag() noexcept { return midiInputFlag.exchange (false); }
     double getUptime() const noexcept { return uptime.load(); }
     double getBpm() const noexcept { return currentTempo.load(); }
 
@@ -525,6 +529,7 @@ private:
     int chunkOffset = 0;
 
     std::atomic<float> cpuUsage { 0.0f };
+    std::atomic<bool> midiInputFlag { false };
     std::atomic<double> uptime { 0.0 };
     std::atomic<bool> insideCallback { false };
     std::atomic<std::thread::id> callbackThread {};

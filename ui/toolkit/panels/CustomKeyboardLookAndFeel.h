@@ -32,4 +32,10 @@ public:
     // Flat style: laid over pressed keys.
     juce::Colour activityColour { 0x00000000 };
 };
+
+/** The keyboard's own look when no script draws it: the keys above, the rest of the widget in
+    the plain V3 look. */
+class CustomKeyboardLookAndFeel : public CustomKeyboardLookAndFeelBase, public juce::LookAndFeel_V3
+{
+};
 } // namespace norvo
