@@ -8,7 +8,9 @@
 #include "ui/panels/SpacerPanel.h"
 #include "ui/panels/TileIcons.h"
 #include "ui/panels/VisibilityToggleBar.h"
+#include "ui/panels/data/AhdsrEnvelopePanel.h"
 #include "ui/panels/frontend/AboutPagePanel.h"
+#include "ui/panels/frontend/MatrixPeakMeter.h"
 #include "ui/panels/frontend/NotePanel.h"
 #include "ui/panels/frontend/RLottieFloatingTile.h"
 #include "ui/panels/frontend/StatusPanels.h"
@@ -51,6 +53,8 @@ PanelFactory::CreateFunction frontendCreateFunction (const juce::Identifier& typ
         { PanelIds::MidiChannelList.toString(), make<MidiChannelPanel>() },
         { PanelIds::TooltipPanel.toString(), make<TooltipPanel>() },
         { PanelIds::AudioAnalyser.toString(), make<AudioAnalyserPanel>() },
+        { PanelIds::MatrixPeakMeter.toString(), make<MatrixPeakMeter>() },
+        { PanelIds::AHDSRGraph.toString(), make<AhdsrEnvelope::Panel>() },
         { CustomSettingsWindowPanel::panelTypeId.toString(), make<CustomSettingsWindowPanel>() },
     };
 
