@@ -7,6 +7,8 @@
 #include "ui/panels/AudioAnalyserPanel.h"
 #include "ui/panels/FloatingTile.h"
 #include "ui/panels/PanelTypes.h"
+#include "ui/panels/SampleMapBrowser.h"
+#include "engine/sampler/ModulatorSampler.h"
 #include "ui/panels/data/AhdsrEnvelopePanel.h"
 #include "ui/panels/frontend/MatrixPeakMeter.h"
 #include "ui/toolkit/displays/AhdsrGraph.h"
@@ -109,5 +111,28 @@ TEST_F (ConnectedPanelsTest, TheEnvelopeGraphShowsTheEnvelopesBufferInThePanelCo
 
     EXPECT_EQ (graph->findColour (AhdsrGraph::fillColour).getARGB(), panel.getItemColour().getARGB());
     EXPECT_EQ (graph->findColour (AhdsrGraph::lineColour).getARGB(), panel.getItemColour2().getARGB());
+}
+TEST_F (ConnectedPanelsTest, TheSampleMapBrowserFollowsItsSamplerId)
+{
+    auto* sampler = new ModulatorSampler (&mc, "Sampler", 4);
+    ASSERT_TRUE (mc.chain->getHandler()->add (sampler, nullptr));
+
+    FloatingTile tile (&mc, nullptr, juce::JSON::parse (R"({"Type": "SampleMapBrowser", "SamplerId": "Sampler"})"));
+    auto* browser = dynamic_cast<SampleMapBrowser*> (tile.getCurrentFloatingPanel());
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getSampler(), sampler);
+
+    FloatingTile fresh (&mc, nullptr, browser->toDynamicObject());
+    auto* restored = dynamic_cast<SampleMapBrowser*> (fresh.getCurrentFloatingPanel());
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (restored->getSamplerId(), "Sampler");
+    EXPECT_EQ (restored->getSampler(), sampler);
+
+    // An id of another kind of module, or of none, names no sampler.
+    for (auto id : { "Wavetable", "Missing", "" })
+    {
+        browser->setSamplerId (id);
+        EXPECT_EQ (browser->getSampler(), nullptr) << id;
+    }
 }
 } // namespace norvo::test
