@@ -9,6 +9,7 @@
 #include "ui/panels/TileIcons.h"
 #include "ui/panels/VisibilityToggleBar.h"
 #include "ui/panels/data/AhdsrEnvelopePanel.h"
+#include "ui/panels/data/ComplexDataEditorPanel.h"
 #include "ui/panels/frontend/AboutPagePanel.h"
 #include "ui/panels/frontend/MatrixPeakMeter.h"
 #include "ui/panels/frontend/NotePanel.h"
@@ -186,8 +187,8 @@ void PanelFactory::addAllRows()
     addPanelType (PanelIds::InterfacePanel, 26, make<InterfaceContentPanel>());
     addPanelType (PanelIds::SampleMapBrowser, 61, make<SampleMapBrowser>());
     addRow (PanelIds::GlobalConnectorStreamingSampler, 16);
-    addRow (PanelIds::TableEditor, 27);
-    addRow (PanelIds::SliderPackEditor, 28);
+    addPanelType (PanelIds::TableEditor, 27, make<TableEditorPanel>());
+    addPanelType (PanelIds::SliderPackEditor, 28, make<SliderPackPanel>());
 }
 
 juce::Path PanelFactory::getPath (int iconId)
