@@ -10,6 +10,7 @@
 #include "ui/panels/VisibilityToggleBar.h"
 #include "ui/panels/data/AhdsrEnvelopePanel.h"
 #include "ui/panels/data/ComplexDataEditorPanel.h"
+#include "ui/panels/data/GlobalConnectorPanel.h"
 #include "ui/panels/frontend/AboutPagePanel.h"
 #include "ui/panels/frontend/MatrixPeakMeter.h"
 #include "ui/panels/frontend/NotePanel.h"
@@ -186,7 +187,7 @@ void PanelFactory::addAllRows()
 
     addPanelType (PanelIds::InterfacePanel, 26, make<InterfaceContentPanel>());
     addPanelType (PanelIds::SampleMapBrowser, 61, make<SampleMapBrowser>());
-    addRow (PanelIds::GlobalConnectorStreamingSampler, 16);
+    addPanelType (PanelIds::GlobalConnectorStreamingSampler, 16, make<GlobalConnectorPanel>());
     addPanelType (PanelIds::TableEditor, 27, make<TableEditorPanel>());
     addPanelType (PanelIds::SliderPackEditor, 28, make<SliderPackPanel>());
 }
