@@ -3,6 +3,7 @@
 // 16 floats.
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/tests/SynthTestSupport.h"
+#include "tests/support/WindowManagerAtoms.h"
 #include "ui/panels/FloatingTile.h"
 #include "ui/panels/PanelTypes.h"
 #include "ui/panels/frontend/MatrixPeakMeter.h"
