@@ -8,7 +8,11 @@
 #include "ui/panels/SpacerPanel.h"
 #include "ui/panels/TileIcons.h"
 #include "ui/panels/VisibilityToggleBar.h"
+#include "ui/panels/data/AhdsrEnvelopePanel.h"
+#include "ui/panels/data/ComplexDataEditorPanel.h"
+#include "ui/panels/data/GlobalConnectorPanel.h"
 #include "ui/panels/frontend/AboutPagePanel.h"
+#include "ui/panels/frontend/MatrixPeakMeter.h"
 #include "ui/panels/frontend/NotePanel.h"
 #include "ui/panels/frontend/RLottieFloatingTile.h"
 #include "ui/panels/frontend/StatusPanels.h"
@@ -51,6 +55,8 @@ PanelFactory::CreateFunction frontendCreateFunction (const juce::Identifier& typ
         { PanelIds::MidiChannelList.toString(), make<MidiChannelPanel>() },
         { PanelIds::TooltipPanel.toString(), make<TooltipPanel>() },
         { PanelIds::AudioAnalyser.toString(), make<AudioAnalyserPanel>() },
+        { PanelIds::MatrixPeakMeter.toString(), make<MatrixPeakMeter>() },
+        { PanelIds::AHDSRGraph.toString(), make<AhdsrEnvelope::Panel>() },
         { CustomSettingsWindowPanel::panelTypeId.toString(), make<CustomSettingsWindowPanel>() },
     };
 
@@ -181,9 +187,9 @@ void PanelFactory::addAllRows()
 
     addPanelType (PanelIds::InterfacePanel, 26, make<InterfaceContentPanel>());
     addPanelType (PanelIds::SampleMapBrowser, 61, make<SampleMapBrowser>());
-    addRow (PanelIds::GlobalConnectorStreamingSampler, 16);
-    addRow (PanelIds::TableEditor, 27);
-    addRow (PanelIds::SliderPackEditor, 28);
+    addPanelType (PanelIds::GlobalConnectorStreamingSampler, 16, make<GlobalConnectorPanel>());
+    addPanelType (PanelIds::TableEditor, 27, make<TableEditorPanel>());
+    addPanelType (PanelIds::SliderPackEditor, 28, make<SliderPackPanel>());
 }
 
 juce::Path PanelFactory::getPath (int iconId)

@@ -27,6 +27,7 @@ inline const juce::Identifier TableEditor { "TableEditor" };
 inline const juce::Identifier SliderPackEditor { "SliderPackEditor" };
 inline const juce::Identifier FrontendMacroPanel { "FrontendMacroPanel" };
 inline const juce::Identifier MidiLearnPanel { "MidiLearnPanel" };
+inline const juce::Identifier AHDSRGraph { "AHDSRGraph" };
 
 // The keys every panel writes.
 inline const juce::Identifier Type { "Type" };

@@ -1,5 +1,8 @@
 #include "ui/panels/SampleMapBrowser.h"
 
+#include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/sampler/ModulatorSampler.h"
 #include "scripting/content/views/ScriptContentComponent.h"
 #include "ui/panels/FloatingTile.h"
 #include "ui/panels/PanelIds.h"
@@ -69,6 +72,16 @@ juce::Identifier SampleMapBrowser::getDefaultablePropertyId (int index) const
         case SampleList: return PanelIds::SampleList;
         default: return FloatingTileContent::getDefaultablePropertyId (index);
     }
+}
+
+ModulatorSampler* SampleMapBrowser::getSampler() const
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr || samplerId.isEmpty())
+        return nullptr;
+
+    return dynamic_cast<ModulatorSampler*> (findFirstProcessorWithId (mc->getMainSynthChain(), samplerId));
 }
 
 void SampleMapBrowser::addColumn (std::unique_ptr<juce::Component> column)

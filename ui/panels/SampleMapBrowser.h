@@ -7,6 +7,8 @@
 
 namespace norvo
 {
+class ModulatorSampler;
+
 /** A panel of an interface layout for browsing sample maps: it keeps a sampler id and a list of
     sample names as layout properties, after the panel base's, and lays its columns out side by
     side. Message thread. */
@@ -41,6 +43,10 @@ public:
     void setSampleList (const juce::StringArray& names) { sampleList = names; }
     juce::StringArray getSampleList() const { return sampleList; }
     Processor* getScriptProcessor() const { return scriptProcessor.get(); }
+
+    /** The sampler of the tile's instance that "SamplerId" names, looked up on every call so the
+        browser follows the id and a removed sampler; null when no sampler has that id. */
+    ModulatorSampler* getSampler() const;
 
     void addColumn (std::unique_ptr<juce::Component> column);
     int getNumColumns() const noexcept { return columns.size(); }

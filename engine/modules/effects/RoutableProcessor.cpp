@@ -255,7 +255,7 @@ void RoutableProcessor::MatrixData::addMeter (int channel)
     if (! juce::isPositiveAndBelow (channel, maxChannels))
         return;
 
-    ++meterCounts[(size_t) channel];
+    meterCounts[(size_t) channel].fetch_add (1);
     metering.store (true);
 }
 
@@ -264,13 +264,20 @@ void RoutableProcessor::MatrixData::removeMeter (int channel)
     if (! juce::isPositiveAndBelow (channel, maxChannels))
         return;
 
-    meterCounts[(size_t) channel] = juce::jmax (0, meterCounts[(size_t) channel] - 1);
-    metering.store (std::any_of (meterCounts.begin(), meterCounts.end(), [] (int c) { return c > 0; }));
+    auto& count = meterCounts[(size_t) channel];
+    count.store (juce::jmax (0, count.load() - 1));
+    metering.store (std::any_of (meterCounts.begin(), meterCounts.end(), [] (const std::atomic<int>& c) { return c.load() > 0; }));
 }
 
 int RoutableProcessor::MatrixData::getMeterCount (int channel) const noexcept
 {
-    return juce::isPositiveAndBelow (channel, maxChannels) ? meterCounts[(size_t) channel] : 0;
+    return juce::isPositiveAndBelow (channel, maxChannels) ? meterCounts[(size_t) channel].load (std::memory_order_relaxed) : 0;
+}
+
+void RoutableProcessor::MatrixData::setPeakCoefficients (float up, float down) noexcept
+{
+    riseFactor.store (up);
+    fallFactor.store (down);
 }
 
 // Audio thread.
@@ -283,20 +290,21 @@ void RoutableProcessor::MatrixData::setGainValues (const float* values, bool isS
 
     auto& peaks = isSource ? sourcePeaks : destinationPeaks;
     const int n = isSource ? getNumSourceChannels() : getNumDestinationChannels();
+    const float up = getUpCoefficient();
+    const float down = getDownCoefficient();
 
     for (int i = 0; i < n; ++i)
     {
         const float oldValue = peaks[(size_t) i];
         const float newValue = values[i];
 
-        if (riseFactor == 1.0f && fallFactor == 1.0f)
+        if (up == 1.0f && down == 1.0f)
         {
             peaks[(size_t) i] = newValue;
             continue;
         }
 
-        const float v = newValue > oldValue ? newValue * riseFactor + oldValue * (1.0f - riseFactor)
-                                            : newValue * (1.0f - fallFactor) + oldValue * fallFactor;
+        const float v = newValue > oldValue ? newValue * up + oldValue * (1.0f - up) : newValue * (1.0f - down) + oldValue * down;
         peaks[(size_t) i] = v < silenceLevel ? 0.0f : v;
     }
 }
@@ -307,7 +315,7 @@ void RoutableProcessor::MatrixData::measurePeaks (const juce::AudioSampleBuffer&
     const int n = juce::jmin (b.getNumChannels(), maxChannels);
 
     for (int i = 0; i < maxChannels; ++i)
-        peaks[i] = (i < n && meterCounts[(size_t) i] >= 1 && ! b.hasBeenCleared()) ? b.getMagnitude (i, 0, numSamples) : 0.0f;
+        peaks[i] = (i < n && meterCounts[(size_t) i].load (std::memory_order_relaxed) >= 1 && ! b.hasBeenCleared()) ? b.getMagnitude (i, 0, numSamples) : 0.0f;
 }
 
 // Audio thread.

@@ -71,6 +71,13 @@ public:
         bool isMetering() const noexcept { return metering.load (std::memory_order_relaxed); }
         int getMeterCount (int channel) const noexcept;
 
+        /** The weights of the smoothing: a rising peak takes up × the new value, a falling one
+            keeps down × the stored value. Any thread; each is read on the audio thread without
+            a lock. */
+        void setPeakCoefficients (float up, float down) noexcept;
+        float getUpCoefficient() const noexcept { return riseFactor.load (std::memory_order_relaxed); }
+        float getDownCoefficient() const noexcept { return fallFactor.load (std::memory_order_relaxed); }
+
         /** Smoothed peak storage; dropped while another thread writes. Audio thread. */
         void setGainValues (const float* values, bool isSource) noexcept;
 
@@ -112,11 +119,11 @@ public:
         std::atomic<int> numSourceChannels { 2 };
         std::atomic<int> numDestinationChannels { 2 };
         std::atomic<bool> metering { false };
-        float riseFactor = 1.0f;
-        float fallFactor = 0.97f;
+        std::atomic<float> riseFactor { 1.0f };
+        std::atomic<float> fallFactor { 0.97f };
         mutable SpinReadWriteLock lock;
 
-        std::array<int, maxChannels> meterCounts {};
+        std::array<std::atomic<int>, maxChannels> meterCounts {};
         std::array<float, maxChannels> sourcePeaks {};
         std::array<float, maxChannels> destinationPeaks {};
         std::array<std::atomic<int>, maxChannels> connections {};

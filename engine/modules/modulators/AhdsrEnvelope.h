@@ -40,6 +40,9 @@ public:
 
     static constexpr int idleStage = ahdsr_base::Idle;
 
+    // The floating-tile panel that shows the envelope's graph; the interface layer builds it.
+    class Panel;
+
     AhdsrEnvelope (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
     ~AhdsrEnvelope() override;
 

@@ -16,7 +16,7 @@
 #include "ui/toolkit/lookandfeel/PresetBrowserLookAndFeelMethods.h"
 #include "ui/toolkit/panels/CustomKeyboardLookAndFeel.h"
 #include "ui/toolkit/panels/FilterDragOverlay.h"
-#include "ui/toolkit/panels/MatrixPeakMeter.h"
+#include "ui/toolkit/panels/MatrixPeakMeterLookAndFeel.h"
 #include "ui/toolkit/panels/MidiFileDragAndDropper.h"
 #include "ui/toolkit/panels/WaterfallComponent.h"
 #include "ui/toolkit/views/NorvoAudioThumbnail.h"
@@ -73,7 +73,7 @@ class Laf : public GlobalNorvoLookAndFeel,
             public SliderPack::LookAndFeelMethods,
             public CustomKeyboardLookAndFeelBase,
             public ScriptTableListModel::LookAndFeelMethods,
-            public MatrixPeakMeter::LookAndFeelMethods,
+            public MatrixPeakMeterLookAndFeelMethods,
             public WaterfallComponent::LookAndFeelMethods
 {
 public:

@@ -149,8 +149,8 @@ void Laf::drawMatrixPeakMeter (juce::Graphics& g, const float* peaks, const floa
     if (! drawThroughScript (g, Names::drawMatrixPeakMeter, &meter, [&] (Processor*) {
             return LP::matrixPeakMeter (meter, peaks, maxPeaks, numChannels, isVertical, segmentSize, paddingSize);
         }))
-        MatrixPeakMeter::LookAndFeelMethods::drawMatrixPeakMeter (g, peaks, maxPeaks, numChannels, isVertical, segmentSize, paddingSize,
-                                                                  meter);
+        MatrixPeakMeterLookAndFeelMethods::drawMatrixPeakMeter (g, peaks, maxPeaks, numChannels, isVertical, segmentSize, paddingSize,
+                                                                meter);
 }
 
 void Laf::drawWavetableBackground (juce::Graphics& g, WaterfallComponent& waterfall, bool isEmpty)

@@ -12,6 +12,7 @@ inline const juce::Identifier ActivityLed { "ActivityLed" };
 inline const juce::Identifier PerformanceLabel { "PerformanceLabel" };
 inline const juce::Identifier TooltipPanel { "TooltipPanel" };
 inline const juce::Identifier AboutPagePanel { "AboutPagePanel" };
+inline const juce::Identifier MatrixPeakMeter { "MatrixPeakMeter" };
 
 namespace KeyboardKeys
 {
@@ -53,4 +54,16 @@ inline const juce::Identifier ShowVersion { "ShowVersion" };
 inline const juce::Identifier BuildDate { "BuildDate" };
 inline const juce::Identifier WebsiteURL { "WebsiteURL" };
 } // namespace AboutKeys
+
+namespace MeterKeys
+{
+inline const juce::Identifier SegmentLedSize { "SegmentLedSize" };
+inline const juce::Identifier UseSourceChannels { "UseSourceChannels" };
+inline const juce::Identifier ChannelIndexes { "ChannelIndexes" };
+inline const juce::Identifier UpDecayTime { "UpDecayTime" };
+inline const juce::Identifier DownDecayTime { "DownDecayTime" };
+inline const juce::Identifier SkewFactor { "SkewFactor" };
+inline const juce::Identifier PaddingSize { "PaddingSize" };
+inline const juce::Identifier ShowMaxPeak { "ShowMaxPeak" };
+} // namespace MeterKeys
 } // namespace norvo::PanelIds

@@ -4,7 +4,7 @@
 #include "ui/toolkit/dataeditors/FilterGraphLookAndFeel.h"
 #include "ui/toolkit/panels/CustomKeyboardLookAndFeel.h"
 #include "ui/toolkit/panels/FilterDragOverlay.h"
-#include "ui/toolkit/panels/MatrixPeakMeter.h"
+#include "ui/toolkit/panels/MatrixPeakMeterLookAndFeel.h"
 #include "ui/toolkit/panels/MidiFileDragAndDropper.h"
 #include "ui/toolkit/panels/PanelColourIds.h"
 #include "ui/toolkit/panels/WaterfallComponent.h"
@@ -110,7 +110,7 @@ TEST (PanelDrawingInterfacesTest, PeakMetersDrawBarsSegmentsAndHeldMaxima)
     meter.setColour (1, juce::Colours::red);
     meter.setColour (2, juce::Colours::green);
     meter.setColour (3, juce::Colours::blue);
-    MatrixPeakMeter::LookAndFeelMethods methods;
+    MatrixPeakMeterLookAndFeelMethods methods;
 
     const float half[] = { 0.5f };
     const float threeQuarters[] = { 0.75f };

@@ -1,4 +1,4 @@
-#include "ui/toolkit/panels/MatrixPeakMeter.h"
+#include "ui/toolkit/panels/MatrixPeakMeterLookAndFeel.h"
 
 #include <cmath>
 
@@ -49,9 +49,9 @@ void drawContinuous (juce::Graphics& g, juce::Rectangle<float> strip, float leng
 }
 } // namespace
 
-void MatrixPeakMeter::LookAndFeelMethods::drawMatrixPeakMeter (juce::Graphics& g, const float* peaks, const float* maxPeaks,
-                                                               int numChannels, bool isVertical, float segmentSize,
-                                                               float paddingSize, juce::Component& meter)
+void MatrixPeakMeterLookAndFeelMethods::drawMatrixPeakMeter (juce::Graphics& g, const float* peaks, const float* maxPeaks,
+                                                             int numChannels, bool isVertical, float segmentSize,
+                                                             float paddingSize, juce::Component& meter)
 {
     auto area = meter.getLocalBounds().toFloat().reduced (paddingSize);
     g.fillAll (meter.findColour (0));
