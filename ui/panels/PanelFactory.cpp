@@ -8,6 +8,7 @@
 #include "ui/panels/SpacerPanel.h"
 #include "ui/panels/TileIcons.h"
 #include "ui/panels/VisibilityToggleBar.h"
+#include "ui/panels/data/FilterDragOverlayPanel.h"
 #include "ui/panels/frontend/AboutPagePanel.h"
 #include "ui/panels/frontend/NotePanel.h"
 #include "ui/panels/frontend/RLottieFloatingTile.h"
@@ -51,6 +52,7 @@ PanelFactory::CreateFunction frontendCreateFunction (const juce::Identifier& typ
         { PanelIds::MidiChannelList.toString(), make<MidiChannelPanel>() },
         { PanelIds::TooltipPanel.toString(), make<TooltipPanel>() },
         { PanelIds::AudioAnalyser.toString(), make<AudioAnalyserPanel>() },
+        { PanelIds::DraggableFilterPanel.toString(), make<FilterDragOverlayPanel>() },
         { CustomSettingsWindowPanel::panelTypeId.toString(), make<CustomSettingsWindowPanel>() },
     };
 

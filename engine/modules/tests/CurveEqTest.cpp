@@ -199,8 +199,7 @@ TEST_F (CurveEqTest, ANewBandsGainIsLimitedInDecibels)
     };
 
     // A factor of 18 would be +25 dB; a negative factor is no gain at all.
-    const Case cases[] = { { 1.0, 0.0f }, { 9.12, 18.0f }, { 18.0, 18.0f }, { 63.1, 18.0f },
-                           { 0.5, -6.0206f }, { 0.01, -18.0f }, { 0.0, -18.0f }, { -5.0, -18.0f } };
+    const Case cases[] = { { 1.0, 0.0f }, { 9.12, 18.0f }, { 18.0, 18.0f }, { 63.1, 18.0f }, { 0.5, -6.0206f }, { 0.01, -18.0f }, { 0.0, -18.0f }, { -5.0, -18.0f } };
 
     for (const auto& c : cases)
     {
