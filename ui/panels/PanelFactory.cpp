@@ -9,6 +9,7 @@
 #include "ui/panels/TileIcons.h"
 #include "ui/panels/VisibilityToggleBar.h"
 #include "ui/panels/data/FilterDragOverlayPanel.h"
+#include "ui/panels/data/WavetableWaterfallPanel.h"
 #include "ui/panels/frontend/AboutPagePanel.h"
 #include "ui/panels/frontend/NotePanel.h"
 #include "ui/panels/frontend/RLottieFloatingTile.h"
@@ -53,6 +54,7 @@ PanelFactory::CreateFunction frontendCreateFunction (const juce::Identifier& typ
         { PanelIds::TooltipPanel.toString(), make<TooltipPanel>() },
         { PanelIds::AudioAnalyser.toString(), make<AudioAnalyserPanel>() },
         { PanelIds::DraggableFilterPanel.toString(), make<FilterDragOverlayPanel>() },
+        { PanelIds::WavetableWaterfall.toString(), make<WavetableWaterfallPanel>() },
         { CustomSettingsWindowPanel::panelTypeId.toString(), make<CustomSettingsWindowPanel>() },
     };
 

@@ -71,4 +71,6 @@ inline const juce::Identifier UseUndoManager { "UseUndoManager" };
 inline const juce::Identifier ResetOnDoubleClick { "ResetOnDoubleClick" };
 inline const juce::Identifier AllowContextMenu { "AllowContextMenu" };
 inline const juce::Identifier GainRange { "GainRange" };
+
+inline const juce::Identifier Displacement { "Displacement" };
 } // namespace norvo::PanelIds
