@@ -22,13 +22,7 @@ juce::Identifier FilterDragOverlayPanel::getProcessorTypeId() const
 
 juce::StringArray FilterDragOverlayPanel::fillModuleList()
 {
-    juce::StringArray ids;
-    Processor::Iterator<CurveEq> it (getRootProcessor());
-
-    while (auto* eq = it.getNextProcessor())
-        ids.add (eq->getId());
-
-    return ids;
+    return getIdsOfModules<CurveEq>();
 }
 
 FilterDragOverlay* FilterDragOverlayPanel::getOverlay() const

@@ -23,13 +23,7 @@ juce::Identifier WavetableWaterfallPanel::getProcessorTypeId() const
 
 juce::StringArray WavetableWaterfallPanel::fillModuleList()
 {
-    juce::StringArray ids;
-    Processor::Iterator<WavetableSynth> it (getRootProcessor());
-
-    while (auto* s = it.getNextProcessor())
-        ids.add (s->getId());
-
-    return ids;
+    return getIdsOfModules<WavetableSynth>();
 }
 
 juce::String WavetableWaterfallPanel::getRootNoteName (int note)
