@@ -23,6 +23,7 @@ struct EightBands
             eq.addFilterBand (40.0 * std::pow (2.2, i), i % 2 == 0 ? 2.0 : 0.5);
 
         overlay.setSize (width, height);
+        overlay.updateFilters();
         overlay.updateCoefficients();
     }
 
@@ -59,6 +60,7 @@ void BM_EqCurveFromPrecomputedPointsBaseline (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     EightBands bands;
+    benchmark::DoNotOptimize (bands.overlay.getFilterGraph().getNumBands());
     const auto& curve = bands.overlay.getFilterGraph().rebuildResponsePath();
     std::vector<juce::Point<float>> points;
 
