@@ -38,13 +38,7 @@ juce::Identifier AudioAnalyserPanel::getProcessorTypeId() const
 
 juce::StringArray AudioAnalyserPanel::fillModuleList()
 {
-    juce::StringArray ids;
-    Processor::Iterator<AnalyserEffect> it (getRootProcessor());
-
-    while (auto* fx = it.getNextProcessor())
-        ids.add (fx->getId());
-
-    return ids;
+    return getIdsOfModules<AnalyserEffect>();
 }
 
 std::unique_ptr<juce::Component> AudioAnalyserPanel::createContentComponent (int index)

@@ -10,7 +10,9 @@
 #include "ui/panels/VisibilityToggleBar.h"
 #include "ui/panels/data/AhdsrEnvelopePanel.h"
 #include "ui/panels/data/ComplexDataEditorPanel.h"
+#include "ui/panels/data/FilterDragOverlayPanel.h"
 #include "ui/panels/data/GlobalConnectorPanel.h"
+#include "ui/panels/data/WavetableWaterfallPanel.h"
 #include "ui/panels/frontend/AboutPagePanel.h"
 #include "ui/panels/frontend/MatrixPeakMeter.h"
 #include "ui/panels/frontend/NotePanel.h"
@@ -57,6 +59,8 @@ PanelFactory::CreateFunction frontendCreateFunction (const juce::Identifier& typ
         { PanelIds::AudioAnalyser.toString(), make<AudioAnalyserPanel>() },
         { PanelIds::MatrixPeakMeter.toString(), make<MatrixPeakMeter>() },
         { PanelIds::AHDSRGraph.toString(), make<AhdsrEnvelope::Panel>() },
+        { PanelIds::DraggableFilterPanel.toString(), make<FilterDragOverlayPanel>() },
+        { PanelIds::WavetableWaterfall.toString(), make<WavetableWaterfallPanel>() },
         { CustomSettingsWindowPanel::panelTypeId.toString(), make<CustomSettingsWindowPanel>() },
     };
 

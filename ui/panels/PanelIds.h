@@ -28,6 +28,8 @@ inline const juce::Identifier SliderPackEditor { "SliderPackEditor" };
 inline const juce::Identifier FrontendMacroPanel { "FrontendMacroPanel" };
 inline const juce::Identifier MidiLearnPanel { "MidiLearnPanel" };
 inline const juce::Identifier AHDSRGraph { "AHDSRGraph" };
+inline const juce::Identifier DraggableFilterPanel { "DraggableFilterPanel" };
+inline const juce::Identifier WavetableWaterfall { "WavetableWaterfall" };
 
 // The keys every panel writes.
 inline const juce::Identifier Type { "Type" };
@@ -62,4 +64,14 @@ inline const juce::Identifier Content { "Content" };
 
 inline const juce::Identifier SamplerId { "SamplerId" };
 inline const juce::Identifier SampleList { "SampleList" };
+
+// The draggable EQ's options.
+inline const juce::Identifier AllowFilterResizing { "AllowFilterResizing" };
+inline const juce::Identifier AllowDynamicSpectrumAnalyser { "AllowDynamicSpectrumAnalyser" };
+inline const juce::Identifier UseUndoManager { "UseUndoManager" };
+inline const juce::Identifier ResetOnDoubleClick { "ResetOnDoubleClick" };
+inline const juce::Identifier AllowContextMenu { "AllowContextMenu" };
+inline const juce::Identifier GainRange { "GainRange" };
+
+inline const juce::Identifier Displacement { "Displacement" };
 } // namespace norvo::PanelIds

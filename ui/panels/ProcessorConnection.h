@@ -130,6 +130,19 @@ protected:
     // The instance's root module; null without an instance.
     Processor* getRootProcessor() const;
 
+    // The ids of the instance's modules of the class, depth first: what most module lists offer.
+    template <class ModuleType>
+    juce::StringArray getIdsOfModules() const
+    {
+        juce::StringArray ids;
+        Processor::Iterator<ModuleType> it (getRootProcessor());
+
+        while (auto* p = it.getNextProcessor())
+            ids.add (p->getId());
+
+        return ids;
+    }
+
 private:
     void comboBoxChanged (juce::ComboBox* box) override;
     void processorDeleted (Processor*) override { setContentWithUndo (nullptr, -1); }

@@ -165,4 +165,20 @@ float WavetableSynth::getReversed() const noexcept
     return first != nullptr ? first->getReversed() : 0.0f;
 }
 
+WavetableSynth::DisplayData WavetableSynth::getDisplayData() const
+{
+    DisplayData d;
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (const auto& s : sounds)
+            d.sounds.add (dynamic_cast<WavetableSound*> (s));
+    }
+
+    const auto t = getDisplayTablePosition();
+    const auto r = d.sounds.isEmpty() || d.sounds.getFirst() == nullptr ? 0.0f : d.sounds.getFirst()->getReversed();
+    d.position = (1.0f - r) * t + (1.0f - t) * r;
+    return d;
+}
+
 } // namespace norvo

@@ -70,6 +70,18 @@ public:
 
     float getTableIndexValue() const noexcept { return tableIndex.load(); }
 
+    /** What a display shows: the sounds (null where a sound is no wavetable) and the table
+        position, reversed with the bank. */
+    struct DisplayData
+    {
+        juce::ReferenceCountedArray<WavetableSound> sounds;
+        float position = 0.0f;
+    };
+
+    /** Copies the sound list under the sound lock, so a bank loaded on another thread cannot
+        free a sound while a display reads it. Message thread. */
+    DisplayData getDisplayData() const;
+
 private:
     std::atomic<float> tableIndex { 0.0f };
 };

@@ -189,3 +189,49 @@ TEST_F (CurveEqTest, BandsEditedFromAnotherThreadWhileAudioRuns)
     editor.join();
     EXPECT_TRUE (finite);
 }
+
+TEST_F (CurveEqTest, ANewBandsGainIsLimitedInDecibels)
+{
+    struct Case
+    {
+        double factor;
+        float decibels;
+    };
+
+    // A factor of 18 would be +25 dB; a negative factor is no gain at all.
+    const Case cases[] = { { 1.0, 0.0f }, { 9.12, 18.0f }, { 18.0, 18.0f }, { 63.1, 18.0f }, { 0.5, -6.0206f }, { 0.01, -18.0f }, { 0.0, -18.0f }, { -5.0, -18.0f } };
+
+    for (const auto& c : cases)
+    {
+        eq.addFilterBand (1000.0, c.factor);
+        EXPECT_NEAR (eq.getAttribute ((eq.getNumBands() - 1) * CurveEq::BandOffset + CurveEq::Gain), c.decibels, 1.0e-3f)
+            << "factor " << c.factor;
+    }
+}
+
+TEST_F (CurveEqTest, ABandInsertedAtAnIndexTakesThatPlace)
+{
+    for (const auto f : { 100.0, 1000.0, 5000.0 })
+        eq.addFilterBand (f, 1.0);
+
+    eq.insertFilterBand (1, 300.0, 2.0);
+    eq.insertFilterBand (99, 8000.0, 1.0); // past the end: appended
+    eq.insertFilterBand (-1, 9000.0, 1.0);
+
+    const float expected[] = { 100.0f, 300.0f, 1000.0f, 5000.0f, 8000.0f, 9000.0f };
+    ASSERT_EQ (eq.getNumBands(), 6);
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (eq.getAttribute (i * CurveEq::BandOffset + CurveEq::Freq), expected[i]) << i;
+
+    EXPECT_NEAR (eq.getAttribute (CurveEq::BandOffset + CurveEq::Gain), 6.0206f, 1.0e-3f);
+
+    const auto [type, index] = eq.eqBroadcaster.getLastValue();
+    EXPECT_EQ (type, FilterEffectKeys::BandAdded);
+    EXPECT_EQ ((int) index, 5);
+
+    eq.selectBand (2, juce::dontSendNotification);
+    const auto [selType, selIndex] = eq.eqBroadcaster.getLastValue();
+    EXPECT_EQ (selType, FilterEffectKeys::BandSelected);
+    EXPECT_EQ ((int) selIndex, 2);
+}

@@ -7,12 +7,130 @@
 
 namespace norvo
 {
-WaterfallComponent::WaterfallComponent()
+WaterfallComponent::WaterfallComponent (PooledUIUpdater* uiUpdater, WavetableSound::Ptr initialSound)
+    : PooledUIUpdater::SimpleTimer (uiUpdater), sound (std::move (initialSound))
 {
+    setOpaque (true);
     setColour (PanelColourIds::bgColour, juce::Colour (0xff222222));
     setColour (PanelColourIds::itemColour1, juce::Colours::white);
     setColour (PanelColourIds::itemColour3, juce::Colours::white.withAlpha ((juce::uint8) 0x0d));
     setColour (PanelColourIds::textColour, juce::Colours::white.withAlpha ((juce::uint8) 0x80));
+}
+
+void WaterfallComponent::setDisplacement (juce::Point<float> d)
+{
+    if (d != displacement)
+    {
+        displacement = d;
+        repaint();
+    }
+}
+
+void WaterfallComponent::timerCallback()
+{
+    if (! displayDataProvider)
+        return;
+
+    const auto data = displayDataProvider();
+    const auto x = (double) (outlines.size() - 1) * (double) data.position;
+
+    if (data.sound != sound)
+    {
+        sound = data.sound;
+        rebuildPaths();
+    }
+
+    const auto i = (int) std::nearbyint (x);
+
+    if (i != currentTableIndex)
+    {
+        currentTableIndex = i;
+        repaint();
+    }
+}
+
+void WaterfallComponent::rebuildPaths()
+{
+    juce::Array<juce::Path> next;
+    juce::Array<int> tables;
+
+    // The sound's data never changes after it is made; the counted pointer keeps it alive.
+    if (sound != nullptr && sound->getNumTables() > 0 && sound->getTableLength() > 0)
+    {
+        const int n = sound->getNumTables();
+        const int length = sound->getTableLength();
+        const auto& data = sound->getData();
+        stereo = sound->isStereo();
+        const int count = stereo ? 2 * length : length;
+        const int m = juce::jmin (n, maxOutlines);
+        float peakMax = 0.0f;
+
+        for (int t = 0; t < m; ++t)
+            peakMax = juce::jmax (peakMax, sound->getPeak (t));
+
+        if (peakMax > 0.0f)
+        {
+            const float usableW = juce::jmax ((float) getWidth() - 10.0f, 0.0f);
+            const float usableH = juce::jmax ((float) getHeight() - 10.0f, 0.0f);
+            const float totalX = juce::jmin (usableW, displacement.x * (float) m);
+            const float totalY = juce::jmin (usableH, displacement.y * (float) m);
+            const float tableW = usableW - totalX, tableH = usableH - totalY, half = 0.5f * tableH;
+            const double step = juce::jmax ((double) n * 0.015625, 1.0);
+
+            work.malloc ((size_t) count);
+
+            for (double v = 0.0; v < (double) n; v += step)
+            {
+                const int table = sound->getReversed() != 0.0f ? n - 1 - (int) v : (int) v;
+                const float x0 = displacement.x * (float) (v / step) + 5.0f;
+                const float y0 = totalY + 5.0f - displacement.y * (float) (v / step);
+
+                for (int c = 0; c < (stereo ? 2 : 1); ++c)
+                    juce::FloatVectorOperations::copy (work + c * length, data.getReadPointer (c, table * length), length);
+
+                const float peak = sound->getPeak (table);
+
+                if (peak == 0.0f)
+                    continue;
+
+                juce::Path p;
+                p.startNewSubPath (x0, y0);
+                p.startNewSubPath (x0, y0 + tableH);
+                p.startNewSubPath (x0, y0 + half);
+
+                for (float px = 0.0f; px < tableW; px += 2.0f)
+                {
+                    const float pos = px / tableW * (float) count;
+                    const int i = juce::jlimit (0, count - 1, (int) pos);
+                    const float frac = pos - (float) i;
+                    const int j = juce::jlimit (0, count - 1, i + 1);
+                    const float value = ((1.0f - frac) * work[i] + frac * work[j]) / peak;
+                    p.lineTo (x0 + px, (1.0f - value) * half + y0);
+                }
+
+                p.lineTo (x0 + tableW, y0 + half);
+                next.add (p);
+                tables.add (table);
+            }
+        }
+    }
+
+    outlines.swapWith (next);
+    drawnTables.swapWith (tables);
+    repaint();
+}
+
+void WaterfallComponent::paint (juce::Graphics& g)
+{
+    auto* drawing = dynamic_cast<LookAndFeelMethods*> (&getLookAndFeel());
+
+    if (drawing == nullptr)
+        drawing = &defaultDrawing;
+
+    drawing->drawWavetableBackground (g, *this, outlines.isEmpty());
+
+    for (int i = 0; i < outlines.size(); ++i)
+        drawing->drawWavetablePath (g, *this, outlines.getReference (i), i, stereo, currentTableIndex, outlines.size());
 }
 
 void WaterfallComponent::LookAndFeelMethods::drawWavetableBackground (juce::Graphics& g, WaterfallComponent& waterfall,

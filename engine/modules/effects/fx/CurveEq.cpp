@@ -90,12 +90,20 @@ void CurveEq::bandsChanged (int otherSlot)
 
 void CurveEq::addFilterBand (double frequency, double gainFactor)
 {
+    insertFilterBand (-1, frequency, gainFactor);
+}
+
+void CurveEq::insertFilterBand (int index, double frequency, double gainFactor)
+{
     if (getNumBands() >= maxBands || ! std::isfinite (frequency) || ! std::isfinite (gainFactor))
         return;
 
+    // The limit is one of decibels: a factor of 18 would be +25 dB, a negative one no gain at all.
+    const auto db = juce::jlimit (-maxBandDecibels, maxBandDecibels, fx::gainToDecibels ((float) gainFactor));
+
     auto band = std::make_shared<Band> (lastSampleRate);
     band->frequency = juce::jlimit (20.0, 20000.0, frequency);
-    band->gain = juce::jlimit (-18.0, 18.0, gainFactor);
+    band->gain = (double) fx::decibelsToGain (db);
     band->filter.setType (StaticBiquadSubType::Peak);
     band->filter.setFrequency (band->frequency);
     band->filter.setGain (band->gain);
@@ -105,10 +113,13 @@ void CurveEq::addFilterBand (double frequency, double gainFactor)
         const SpinReadWriteLock::ReadScope sl (bandLock);
         next = bands;
     }
-    next.push_back (band);
+    if (! juce::isPositiveAndBelow (index, (int) next.size()))
+        index = (int) next.size();
+
+    next.insert (next.begin() + index, band);
     swapBands (next);
 
-    eqBroadcaster.sendMessage (juce::sendNotificationAsync, FilterEffectKeys::BandAdded, getNumBands() - 1);
+    eqBroadcaster.sendMessage (juce::sendNotificationAsync, FilterEffectKeys::BandAdded, index);
     bandsChanged (ContentChanged);
 }
 
@@ -139,6 +150,11 @@ void CurveEq::enableSpectrumAnalyser (bool shouldBeEnabled)
         ringBuffer->setActive (shouldBeEnabled);
 
     eqBroadcaster.sendMessage (juce::sendNotificationAsync, FilterEffectKeys::FFTEnabled.toString(), shouldBeEnabled);
+}
+
+void CurveEq::selectBand (int index, juce::NotificationType n)
+{
+    eqBroadcaster.sendMessage (n, FilterEffectKeys::BandSelected, index);
 }
 
 float CurveEq::getAttribute (int index) const

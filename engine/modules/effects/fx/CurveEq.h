@@ -54,13 +54,23 @@ public:
     // Audio thread.
     void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
 
-    // The gain is a linear factor.
+    static constexpr float maxBandDecibels = 18.0f;
+
+    // The gain is a linear factor, limited to +-18 dB. Appends the band.
     void addFilterBand (double frequency, double gainFactor);
+
+    /** Puts a new band at the index (past the end or -1: at the end), so an undone removal gets
+        its band back where it was. Message thread; takes the processing and the band lock. */
+    void insertFilterBand (int index, double frequency, double gainFactor);
 
     // -1 removes the last band; an index that addresses no band removes nothing.
     void removeFilterBand (int index);
 
     void enableSpectrumAnalyser (bool shouldBeEnabled);
+
+    /** Tells the band listeners which band an editor selected (-1: none). The broadcaster keeps
+        the index even when no notification is asked for. */
+    void selectBand (int index, juce::NotificationType n);
 
     int getNumBands() const noexcept { return numBands.load(); }
 
