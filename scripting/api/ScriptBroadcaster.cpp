@@ -26,6 +26,16 @@ constexpr int maxNestedDeliveries = 32;
 thread_local const ScriptBroadcaster* deliveringBroadcasters[maxNestedDeliveries] {};
 thread_local int numDeliveringBroadcasters = 0;
 
+// How often the message being delivered on this thread was handed on from broadcaster to
+// broadcaster, at once or through queued jobs, which carry the count with them: attached
+// broadcasters that pass a message round a ring stop there instead of running for ever.
+constexpr int maxDeliveryHops = 256;
+thread_local int deliveryHops = 0;
+
+// Made before any audio thread runs, so a refusal there allocates nothing.
+const juce::Result ringStop = juce::Result::fail ("the message was passed on " + juce::String (maxDeliveryHops)
+                                                  + " times in a row and stops here: attached broadcasters pass it round a ring");
+
 // The tuple handed to targets: on the stack for up to sixteen values, so that a realtime send
 // allocates nothing.
 class TupleCopy
@@ -454,7 +464,7 @@ void ScriptBroadcaster::queueDeliveryJob (juce::Array<juce::var> jobValues)
     auto mark = std::make_shared<PendingMark> (*this);
     juce::WeakReference<ScriptBroadcaster> weakThis (this);
 
-    JavascriptThreadPool::getOrCreate (*mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, jp, [weakThis, jobValues, mark] (JavascriptProcessor*) {
+    JavascriptThreadPool::getOrCreate (*mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, jp, [weakThis, jobValues, mark, hops = deliveryHops] (JavascriptProcessor*) {
         auto* b = weakThis.get();
 
         if (b == nullptr)
@@ -463,6 +473,7 @@ void ScriptBroadcaster::queueDeliveryJob (juce::Array<juce::var> jobValues)
         // cleared before the values are read: a send from now on makes a job of its own, and
         // one before was stored in time to be read here
         mark->finish();
+        const juce::ScopedValueSetter<int> chain (deliveryHops, hops);
         return b->queueEnabled.load() && ! jobValues.isEmpty() ? b->deliverToTargets (jobValues) : b->deliverToTargets (b->getLastValues());
     });
 }
@@ -479,6 +490,15 @@ juce::Result ScriptBroadcaster::deliverToTargets (const juce::var* values, int n
                 return juce::Result::ok();
     }
 
+    if (deliveryHops >= maxDeliveryHops)
+    {
+        if (! onAudioThread())
+            reportError (ringStop.getErrorMessage());
+
+        return ringStop;
+    }
+
+    const juce::ScopedValueSetter<int> hop (deliveryHops, deliveryHops + 1);
     messageCounter.fetch_add (1);
 
     if (breakpointSet.load())

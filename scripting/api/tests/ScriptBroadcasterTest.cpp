@@ -132,6 +132,37 @@ TEST_F (ScriptBroadcasterTest, SynchronousSendsDeliverChangesOnce)
     EXPECT_EQ (log(), R"([0, 5, 5, "bypassed", 6, 6])");
 }
 
+// Broadcasters attached to each other in a ring pass a message round a bounded number of times,
+// handed on at once or through queued jobs, and the console says why it stopped.
+TEST_F (ScriptBroadcasterTest, ARingOfAttachedBroadcastersStopsAndSaysWhy)
+{
+    for (const juce::String sync : { "false", "true" })
+    {
+        ASSERT_TRUE (run ("Globals.a = Engine.createBroadcaster({id: \"a\", args: [\"x\"]});\n"
+                          "Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"x\"]});\n"
+                          "Globals.a.addListener(\"t\", \"count\", function(x) { Globals.log.push(x); });\n"
+                          "Globals.b.attachToOtherBroadcaster(Globals.a, function(x) { return [x + 1]; }, "
+                          + sync + ", \"ring\");\n"
+                                   "Globals.a.attachToOtherBroadcaster(Globals.b, false, "
+                          + sync + ", \"back\");\n"
+                                   "Globals.a.setEnableQueue(true);\n"
+                                   "Globals.a.sendAsyncMessage([1]);\n")
+                         .wasOk());
+
+        brindle::test::runMessageLoopFor (300);
+        drainScriptingThread();
+        const auto settled = logSize();
+        brindle::test::runMessageLoopFor (300);
+        drainScriptingThread();
+
+        EXPECT_GT (settled, 1) << sync;
+        // each chain stops at the hop limit (256 hand-ons)
+        EXPECT_LE (settled, 2 * 256) << sync;
+        EXPECT_EQ (logSize(), settled) << sync;
+        EXPECT_TRUE (consoleContains ("round a ring")) << sync;
+    }
+}
+
 TEST_F (ScriptBroadcasterTest, AVoidValueBlocksTheWholeTuple)
 {
     ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster([\"a\", \"b\"]);\n"
