@@ -2,6 +2,7 @@
 #include "frontend/FrontendEditor.h"
 #include "frontend/InstanceCreation.h"
 #include "ui/panels/InterfaceContentPanel.h"
+#include "ui/panels/frontend/MatrixPeakMeter.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ContentImagePool.h"
@@ -853,21 +854,49 @@ int barLength (const juce::Image& image, int y, juce::Colour colour, int from, i
 
     return n;
 }
+
+norvo::MatrixPeakMeter::InternalComp* findMeterIn (juce::Component& c)
+{
+    if (auto* m = dynamic_cast<norvo::MatrixPeakMeter::InternalComp*> (&c))
+        return m;
+
+    for (auto* child : c.getChildren())
+        if (auto* m = findMeterIn (*child))
+            return m;
+
+    return nullptr;
+}
 } // namespace
 
-// The meters show the level into the equaliser, the level out and the limiter's gain reduction:
-// a loud sine fills them, silence lets them fall back to nothing at the meters' 30 dB a second.
+// The meters show the level into the equaliser and the level out, each a routing matrix's peak
+// meter with the left lane on top, and the limiter's gain reduction: a loud sine fills them, and
+// silence lets them fall back to nothing.
 TEST_F (ProductEditorTest, TheMetersMoveWithTheInputAndFallBackInSilence)
 {
     auto& meters = *view().getWidgetFor ("Meters");
+    auto& input = *view().getWidgetFor ("InputMeter");
+    auto& output = *view().getWidgetFor ("OutputMeter");
     const juce::Colour level (0xFF90BBB8), reduction (0xFFE0A05A);
+    const auto laneLength = [&] (juce::Component& m, int y) {
+        // Inside the meter's one-pixel padding.
+        return barLength (m.createComponentSnapshot (m.getLocalBounds()), y, level, 1, m.getWidth() - 1, false);
+    };
     const auto lengths = [&] {
         const auto image = meters.createComponentSnapshot (meters.getLocalBounds());
-        return std::array<int, 3> { barLength (image, 13, level, 36, 124, false), barLength (image, 32, level, 36, 124, false),
+        return std::array<int, 5> { laneLength (input, 2), laneLength (input, 7), laneLength (output, 2), laneLength (output, 7),
                                     barLength (image, 51, reduction, 36, 124, true) };
     };
+    const auto shown = [&] { auto l = lengths(); return juce::String (l[0]) + " " + juce::String (l[1]) + " " + juce::String (l[2]) + " " + juce::String (l[3]) + " " + juce::String (l[4]); };
 
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return lengths() == std::array<int, 3> { 0, 0, 0 }; }));
+    // The meters are tiles showing the toolkit's matrix meter over the panel's rows.
+    for (auto* m : { &input, &output })
+    {
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return findMeterIn (*m) != nullptr; }));
+        EXPECT_EQ (m->getWidth(), 88);
+        EXPECT_EQ (m->getHeight(), 10);
+    }
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return lengths() == std::array<int, 5> {}; })) << shown();
 
     // The input gain's +12 dB drives the limiter well over its ceiling.
     widget<juce::Slider> ("InputGain").setValue (12.0, juce::sendNotificationSync);
@@ -876,26 +905,32 @@ TEST_F (ProductEditorTest, TheMetersMoveWithTheInputAndFallBackInSilence)
     juce::AudioBuffer<float> block (2, 512);
     juce::MidiBuffer midi;
     double phase = 0.0;
-    const auto render = [&] (float amplitude) {
+    const auto render = [&] (float left, float right) {
         for (int i = 0; i < block.getNumSamples(); ++i, phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / 44100.0)
-            block.setSample (0, i, amplitude * (float) std::sin (phase)), block.setSample (1, i, block.getSample (0, i));
+            block.setSample (0, i, left * (float) std::sin (phase)), block.setSample (1, i, right * (float) std::sin (phase));
 
         product->processBlock (block, midi);
     };
 
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
-        render (0.5f);
+        render (0.5f, 0.5f);
         const auto l = lengths();
-        return l[0] > 80 && l[1] > 60 && l[2] > 8;
-    })) << lengths()[0]
-        << " " << lengths()[1] << " " << lengths()[2];
+        return l[0] > 80 && l[1] > 80 && l[2] > 60 && l[3] > 60 && l[4] > 8;
+    })) << shown();
 
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
-        render (0.0f);
-        return lengths() == std::array<int, 3> { 0, 0, 0 };
+        render (0.0f, 0.0f);
+        return lengths() == std::array<int, 5> {};
     },
                                                      8000))
-        << lengths()[0] << " " << lengths()[1] << " " << lengths()[2];
+        << shown();
+
+    // One channel lights its own lane only.
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        render (0.0f, 0.5f);
+        const auto l = lengths();
+        return l[0] == 0 && l[1] > 80 && l[2] == 0 && l[3] > 60;
+    })) << shown();
 }
 
 // The response curve follows the bands: the peak's gain lifts it at the peak's frequency, and a

@@ -298,67 +298,71 @@ bandWatcher.addListener(0, "redraws the curve", function(processor, parameter, v
 });
 
 // Meters: the level into the equaliser, the level out of the product and the limiter's gain
-// reduction, from what the modules measure. A peak falls slowly; at rest nothing repaints.
-const var InputLevel = Synth.getEffect("InputGain");
+// reduction, from what the modules measure. The two levels are the peak meters of the modules'
+// routing matrices, left lane above right: what the input gain hands the equaliser and what the
+// limiter hands the host. A peak rises at once and falls at about 27 dB a second; at rest
+// nothing repaints.
 const var Limiter = Synth.getEffect("Limiter");
 const var limiterReduction = Limiter.getAttributeIndex("LimiterReduction");
-const var meterFloor = -60;
-const var shown = [meterFloor, meterFloor, 0];
+const var reductionRange = 12;
+var shownReduction = 0;
 
 const var Meters = addDisplayPanel("Meters", 568, 406, 128, 64, "Input and output level and the limiter's gain reduction");
 
-inline function levelDecibels(gain)
+inline function addLevelMeter(name, module, row)
 {
-	return gain > 0 ? Math.max(meterFloor, Engine.getDecibelsForGainFactor(gain)) : meterFloor;
+	local m = Content.addFloatingTile(name, 604, 408 + row * 19);
+	m.set("width", 88);
+	m.set("height", 10);
+	// A skew of a quarter spreads the top 60 dB over the strip.
+	m.setContentData({ "Type": "MatrixPeakMeter", "ProcessorId": module, "Index": 0, "UseSourceChannels": false,
+					   "ChannelIndexes": [0, 1], "UpDecayTime": 0, "DownDecayTime": 2000, "SkewFactor": 0.25,
+					   "SegmentLedSize": 0, "PaddingSize": 1, "ShowMaxPeak": false });
+	// After the content: a new description replaces the colours too.
+	m.set("bgColour", 0xFF14110F);
+	m.set("itemColour", 0xFF90BBB8);
+	m.set("itemColour2", 0xFF2A2520);
+	return m;
 }
 
-// The limiter reports its gain; before it has measured anything that gain reads 0.
-inline function reductionDecibels(gain)
-{
-	return gain > 0 ? Math.min(-meterFloor, -Engine.getDecibelsForGainFactor(gain)) : 0;
-}
+const var InputMeter = addLevelMeter("InputMeter", "InputGain", 0);
+const var OutputMeter = addLevelMeter("OutputMeter", "Limiter", 1);
 
 Meters.setPaintRoutine(function(g)
 {
 	var names = ["IN", "OUT", "GR"];
+	var full = 88;
+	var length = full * Math.min(1, shownReduction / reductionRange);
 	g.fillAll(0xFF14110F);
 	g.setFont("Lato", 11);
+	g.setColour(0xFFB8AE9C);
 
 	for (var i = 0; i < 3; i++)
-	{
-		var y = 6 + i * 19;
-		var full = 88;
-		var length = i < 2 ? full * (shown[i] - meterFloor) / -meterFloor : full * Math.min(1, shown[2] / 12);
-		g.setColour(0xFFB8AE9C);
-		g.drawAlignedText(names[i], [4, y, 30, 14], "left");
-		g.setColour(0xFF2A2520);
-		g.fillRect([36, y + 2, full, 10]);
-		g.setColour(i < 2 ? 0xFF90BBB8 : 0xFFE0A05A);
-		g.fillRect(i < 2 ? [36, y + 2, length, 10] : [36 + full - length, y + 2, length, 10]);
-	}
+		g.drawAlignedText(names[i], [4, 6 + i * 19, 30, 14], "left");
+
+	g.setColour(0xFF2A2520);
+	g.fillRect([36, 46, full, 10]);
+	g.setColour(0xFFE0A05A);
+	g.fillRect([36 + full - length, 46, length, 10]);
 });
 
-// One meter follows its measure: up at once, down by the fall per tick. True when it moved.
-inline function follow(i, measured, fall, rest)
+// The limiter reports its gain; before it has measured anything that gain reads 0.
+inline function reductionDecibels(gain)
 {
-	local next = Math.max(rest, Math.max(measured, shown[i] - fall));
-
-	if (Math.abs(next - shown[i]) <= 0.05)
-		return false;
-
-	shown[i] = next;
-	return true;
+	return gain > 0 ? Math.min(60, -Engine.getDecibelsForGainFactor(gain)) : 0;
 }
 
-// The tick reads three measures and builds nothing; at rest it only compares.
+// The reduction follows its measure: up at once, down by half a dB per tick. The tick reads
+// one value and builds nothing; at rest it only compares.
 Meters.setTimerCallback(function()
 {
-	var a = follow(0, levelDecibels(Math.max(InputLevel.getCurrentLevel(true), InputLevel.getCurrentLevel(false))), 1.5, meterFloor);
-	var b = follow(1, levelDecibels(Math.max(Engine.getMasterPeakLevel(0), Engine.getMasterPeakLevel(1))), 1.5, meterFloor);
-	var c = follow(2, reductionDecibels(Limiter.getAttribute(limiterReduction)), 0.5, 0);
+	var next = Math.max(0, Math.max(reductionDecibels(Limiter.getAttribute(limiterReduction)), shownReduction - 0.5));
 
-	if (a || b || c)
+	if (Math.abs(next - shownReduction) > 0.05)
+	{
+		shownReduction = next;
 		this.repaint();
+	}
 });
 
 // Two ticks of the interface's 30 ms clock.

@@ -70,6 +70,19 @@ void MatrixPeakMeter::InternalComp::setChannelIndexes (const juce::Array<int>& i
                 ++requests[(size_t) c];
 
     requestChannels (true);
+
+    // The strips show at once, before the first tick measured anything.
+    numChannels = getNumShownChannels (getNumAvailableChannels (*matrix));
+}
+
+int MatrixPeakMeter::InternalComp::getNumAvailableChannels (const RoutableProcessor::MatrixData& m) const noexcept
+{
+    return juce::jmin ((int) maxChannels, useSource ? m.getNumSourceChannels() : m.getNumDestinationChannels());
+}
+
+int MatrixPeakMeter::InternalComp::getNumShownChannels (int available) const noexcept
+{
+    return (! channels.isEmpty() && channels.size() < available) ? channels.size() : available;
 }
 
 int MatrixPeakMeter::InternalComp::getChannelToShow (int position, int available) const noexcept
@@ -85,8 +98,8 @@ void MatrixPeakMeter::InternalComp::timerCallback()
     if (m == nullptr || ! isVisibleInWindow (*this))
         return;
 
-    const int available = juce::jmin ((int) maxChannels, useSource ? m->getNumSourceChannels() : m->getNumDestinationChannels());
-    const int n = (! channels.isEmpty() && channels.size() < available) ? channels.size() : available;
+    const int available = getNumAvailableChannels (*m);
+    const int n = getNumShownChannels (available);
     bool dirty = n != numChannels;
     numChannels = n;
 

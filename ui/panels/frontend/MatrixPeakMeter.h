@@ -68,6 +68,8 @@ public:
     private:
         void requestChannels (bool shouldMeasure);
         int getChannelToShow (int position, int available) const noexcept;
+        int getNumAvailableChannels (const RoutableProcessor::MatrixData& m) const noexcept;
+        int getNumShownChannels (int available) const noexcept;
 
         juce::WeakReference<RoutableProcessor::MatrixData> matrix;
         const bool useSource;

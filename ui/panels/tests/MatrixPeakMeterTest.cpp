@@ -129,6 +129,9 @@ TEST_F (MatrixPeakMeterTest, AnEmptyChannelListMetersEveryChannelOfARealRender)
     for (int c = 0; c < RoutableProcessor::maxChannels; ++c)
         EXPECT_EQ (matrix().getMeterCount (c), 1) << c;
 
+    // Its strips show before the first tick.
+    EXPECT_EQ (meter->getNumChannels(), 2);
+
     renderOnes();
     meter->timerCallback();
     ASSERT_EQ (meter->getNumChannels(), 2);
