@@ -1,4 +1,5 @@
 #include "frontend/FrontendEditor.h"
+#include "ui/toolkit/tests/WidgetTestSupport.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 #include "ui/dialogs/DeactiveOverlay.h"
@@ -98,8 +99,13 @@ TEST_F (DeactiveOverlayTest, OneIgnoreClearsAnErrorAndAnInformationAndTheOverlay
     EXPECT_EQ (overlay().getDismissButton().getButtonText(), "Ignore");
     EXPECT_EQ (overlay().getDismissButton().getBounds().getCentre(), overlay().getLocalBounds().getCentre());
 
-    overlay().getDismissButton().triggerClick();
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return ! overlay().hasActiveState(); }));
+    // A press and release, which the button handles at once: a posted click can arrive in the
+    // same pass of the message loop as the hide tick on a busy machine.
+    juce::Component& ignore = overlay().getDismissButton();
+    const auto centre = ignore.getLocalBounds().getCentre().toFloat();
+    ignore.mouseDown (click (ignore, centre));
+    ignore.mouseUp (click (ignore, centre, juce::ModifierKeys()));
+    EXPECT_FALSE (overlay().hasActiveState());
     EXPECT_EQ (overlay().getDimLevel(), 1);
     EXPECT_TRUE (overlay().isVisible());
 
