@@ -1007,4 +1007,37 @@ TEST_F (ProductEditorTest, ThePooledTicksRideOnTheDisplayWhileTheEditorShows)
     ticks.times.clear();
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ticks.times.size() >= 3; }, 5000)) << "the timer ticks again";
 }
+
+// Counts the repaints anything in the editor asks for: a component's repaint reaches every parent
+// with a cached image. It draws nothing, so it only stands in while the editor should be at rest.
+struct RepaintCounter : public juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return ++count, true; }
+    bool invalidate (const juce::Rectangle<int>&) override { return ++count, true; }
+    void releaseResources() override {}
+    int count = 0;
+};
+
+// Idle, the open editor's ticks run but find nothing to draw: the meters at rest, the curve and
+// the interface ask for no repaint.
+TEST_F (ProductEditorTest, AnIdleEditorTicksButRepaintsNothing)
+{
+    // Settled: the first ticks draw what the new interface shows.
+    brindle::test::runMessageLoopFor (1000);
+
+    auto* counter = new RepaintCounter();
+    editor->setCachedComponentImage (counter);
+    counter->count = 0; // installing it repaints
+    TickTimes ticks (product->getGlobalUIUpdater());
+    brindle::test::runMessageLoopFor (2000);
+
+    EXPECT_GE (ticks.times.size(), 30u) << "the editor ticked";
+    EXPECT_EQ (counter->count, 0);
+
+    // The counter sees a repaint that does happen.
+    view().getWidgetFor ("Meters")->repaint();
+    EXPECT_GT (counter->count, 0);
+    editor->setCachedComponentImage (nullptr);
+}
 } // namespace
