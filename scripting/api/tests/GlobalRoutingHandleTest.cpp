@@ -140,8 +140,9 @@ TEST_F (GlobalRoutingHandleTest, SynchronousCallbacksTakeInlineFunctionsOnlyAndR
     EXPECT_EQ (juce::JSON::toString (global ("log"), true), "[0.0, 4.0]");
 
     // A send from another thread reaches the function there, before the send returns.
-    juce::Thread::launch ([cable = manager->getCable ("sync")] { cable->sendValueFrom (nullptr, 0.7); });
-    EXPECT_EQ (logOnce (3), "[0.0, 4.0, 7.0]");
+    std::thread sender ([cable = manager->getCable ("sync")] { cable->sendValueFrom (nullptr, 0.7); });
+    sender.join();
+    EXPECT_EQ (juce::JSON::toString (global ("log"), true), "[0.0, 4.0, 7.0]");
 }
 
 TEST_F (GlobalRoutingHandleTest, AMacroTargetSetsItsSlotOnceForRepeatedValuesWhenFiltering)
