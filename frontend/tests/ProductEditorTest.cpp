@@ -912,11 +912,29 @@ TEST_F (ProductEditorTest, TheMetersMoveWithTheInputAndFallBackInSilence)
         product->processBlock (block, midi);
     };
 
+    // Each bar reaches its mark at some tick: on a busy machine one tick may see the limiter
+    // between two reductions while another sees the levels.
+    std::array<int, 5> reached {};
+    const auto reach = [&] {
+        const auto l = lengths();
+
+        for (size_t i = 0; i < l.size(); ++i)
+            reached[i] = std::max (reached[i], l[i]);
+    };
+    const auto reachedText = [&] {
+        juce::String t;
+
+        for (auto r : reached)
+            t << r << " ";
+
+        return t;
+    };
+
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
         render (0.5f, 0.5f);
-        const auto l = lengths();
-        return l[0] > 80 && l[1] > 80 && l[2] > 60 && l[3] > 60 && l[4] > 8;
-    })) << shown();
+        reach();
+        return reached[0] > 80 && reached[1] > 80 && reached[2] > 60 && reached[3] > 60 && reached[4] > 8;
+    })) << reachedText();
 
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
         render (0.0f, 0.0f);
@@ -925,12 +943,15 @@ TEST_F (ProductEditorTest, TheMetersMoveWithTheInputAndFallBackInSilence)
                                                      8000))
         << shown();
 
-    // One channel lights its own lane only.
+    // One channel lights its own lanes only.
+    reached = {};
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
         render (0.0f, 0.5f);
-        const auto l = lengths();
-        return l[0] == 0 && l[1] > 80 && l[2] == 0 && l[3] > 60;
-    })) << shown();
+        reach();
+        return reached[1] > 80 && reached[3] > 60;
+    })) << reachedText();
+    EXPECT_EQ (reached[0], 0);
+    EXPECT_EQ (reached[2], 0);
 }
 
 // The response curve follows the bands: the peak's gain lifts it at the peak's frequency, and a

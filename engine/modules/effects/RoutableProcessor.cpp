@@ -37,8 +37,8 @@ void RoutableProcessor::MatrixData::resetToDefault (Processor* p)
     {
         connections[(size_t) i].store (i < 2 ? i : -1);
         sendConnections[(size_t) i].store (-1);
-        sourcePeaks[(size_t) i] = 0.0f;
-        destinationPeaks[(size_t) i] = 0.0f;
+        sourcePeaks[(size_t) i].store (0.0f, std::memory_order_relaxed);
+        destinationPeaks[(size_t) i].store (0.0f, std::memory_order_relaxed);
     }
 
     refreshChannelRange();
@@ -182,8 +182,11 @@ void RoutableProcessor::MatrixData::resetConnectionsToStereoPair()
             sendConnections[(size_t) i].store (-1);
         }
 
-        sourcePeaks.fill (0.0f);
-        destinationPeaks.fill (0.0f);
+        for (int i = 0; i < maxChannels; ++i)
+        {
+            sourcePeaks[(size_t) i].store (0.0f, std::memory_order_relaxed);
+            destinationPeaks[(size_t) i].store (0.0f, std::memory_order_relaxed);
+        }
     }
 
     refreshChannelRange();
@@ -295,17 +298,17 @@ void RoutableProcessor::MatrixData::setGainValues (const float* values, bool isS
 
     for (int i = 0; i < n; ++i)
     {
-        const float oldValue = peaks[(size_t) i];
+        const float oldValue = peaks[(size_t) i].load (std::memory_order_relaxed);
         const float newValue = values[i];
 
         if (up == 1.0f && down == 1.0f)
         {
-            peaks[(size_t) i] = newValue;
+            peaks[(size_t) i].store (newValue, std::memory_order_relaxed);
             continue;
         }
 
         const float v = newValue > oldValue ? newValue * up + oldValue * (1.0f - up) : newValue * (1.0f - down) + oldValue * down;
-        peaks[(size_t) i] = v < silenceLevel ? 0.0f : v;
+        peaks[(size_t) i].store (v < silenceLevel ? 0.0f : v, std::memory_order_relaxed);
     }
 }
 
@@ -349,7 +352,7 @@ float RoutableProcessor::MatrixData::getGainValue (int channel, bool isSource) c
     if (! juce::isPositiveAndBelow (channel, n))
         return 0.0f;
 
-    return (isSource ? sourcePeaks : destinationPeaks)[(size_t) channel];
+    return (isSource ? sourcePeaks : destinationPeaks)[(size_t) channel].load (std::memory_order_relaxed);
 }
 
 //==============================================================================

@@ -124,8 +124,10 @@ public:
         mutable SpinReadWriteLock lock;
 
         std::array<std::atomic<int>, maxChannels> meterCounts {};
-        std::array<float, maxChannels> sourcePeaks {};
-        std::array<float, maxChannels> destinationPeaks {};
+        // Written by the audio thread and read by meters on the message thread, both under the
+        // read side of the lock: each peak is atomic on its own.
+        std::array<std::atomic<float>, maxChannels> sourcePeaks {};
+        std::array<std::atomic<float>, maxChannels> destinationPeaks {};
         std::array<std::atomic<int>, maxChannels> connections {};
         std::array<std::atomic<int>, maxChannels> sendConnections {};
         SafeChangeBroadcaster changeBroadcaster { "RoutingMatrix" };
