@@ -39,6 +39,12 @@ void MarkdownDatabaseHolder::ContentProcessor::addLinkResolver (std::unique_ptr<
     insertByPriority (linkResolvers, std::move (r));
 }
 
+void MarkdownDatabaseHolder::ContentProcessor::removeAllResolvers()
+{
+    imageProviders.clear();
+    linkResolvers.clear();
+}
+
 void MarkdownDatabaseHolder::ContentProcessor::addImageProvider (std::unique_ptr<ImageProvider> p)
 {
     insertByPriority (imageProviders, std::move (p));
@@ -105,11 +111,9 @@ void MarkdownDatabaseHolder::removeDatabaseListener (Listener* l)
 
 void MarkdownDatabaseHolder::giveResolversTo (ContentProcessor& p)
 {
-    if (p.hasHolderResolvers)
-        return;
-
-    p.hasHolderResolvers = true;
+    p.removeAllResolvers();
     addResolversTo (p);
+    p.resolversChanged();
 }
 
 juce::Result MarkdownDatabaseHolder::rebuildDatabase()
