@@ -102,6 +102,30 @@ public:
 
     static inline const juce::String contentFileName { "content.dat" };
 
+    /** Inserts into a list kept in descending priority, behind the entries of equal priority. */
+    template <typename Entry>
+    static void insertByPriority (juce::OwnedArray<Entry>& list, std::unique_ptr<Entry> e)
+    {
+        if (e == nullptr)
+            return;
+
+        const auto priority = e->getPriority();
+        int low = 0;
+        int high = list.size();
+
+        while (low < high)
+        {
+            const auto mid = (low + high) / 2;
+
+            if (list.getUnchecked (mid)->getPriority() >= priority)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+
+        list.insert (low, e.release());
+    }
+
     MarkdownDatabaseHolder() = default;
     virtual ~MarkdownDatabaseHolder();
 
