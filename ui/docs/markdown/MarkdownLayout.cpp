@@ -21,14 +21,13 @@ bool MarkdownLayout::isCodeFont (const juce::Font& f)
 MarkdownLayout::MarkdownLayout (const juce::AttributedString& text, float width, StringWidthFunction measure, bool allGlyphsPlain)
     : stringWidthFunction (measure ? std::move (measure) : [] (const juce::Font& f, const juce::String& s) { return f.getStringWidthFloat (s); })
 {
-    normalText.clear();
-    codeText.clear();
-
     if (width == 0.0f)
         return;
 
     const auto usableWidth = width + 1.0f;
-    const auto& allText = text.getText();
+    // The runs follow each other, so one pointer walks the text once.
+    auto textPosition = text.getText().getCharPointer();
+    int textIndex = 0;
     float x = 0.0f, y = 0.0f;
     bool blankSeen = false;
     float bottom = 0.0f;
@@ -38,7 +37,12 @@ MarkdownLayout::MarkdownLayout (const juce::AttributedString& text, float width,
     {
         const auto& attribute = text.getAttribute (runIndex);
         const auto& font = attribute.font;
-        const auto runText = allText.substring (attribute.range.getStart(), attribute.range.getEnd());
+        textPosition += attribute.range.getStart() - textIndex;
+        auto runEnd = textPosition;
+        runEnd += attribute.range.getLength();
+        const juce::String runText (textPosition, runEnd);
+        textPosition = runEnd;
+        textIndex = attribute.range.getEnd();
         const auto isLink = font.isUnderlined();
         const auto isCode = ! isLink && isCodeFont (font);
 
