@@ -93,27 +93,32 @@ juce::String DebugInformationBase::getKindName (int typeNumber)
 
 juce::String DebugInformation::getVarTypeName (const juce::var& v)
 {
-    if (v.isVoid())
-        return "void";
     if (v.isUndefined())
         return "undefined";
+    if (v.isArray())
+        return "Array";
     if (v.isBool())
         return "bool";
     if (v.isInt() || v.isInt64())
         return "int";
+    if (VariantBuffer::isBuffer (v))
+        return "Buffer";
+    if (v.isObject())
+    {
+        if (auto* d = dynamic_cast<DebugableObjectBase*> (v.getObject()))
+            return d->getDataTypeText();
+
+        return "Object";
+    }
     if (v.isDouble())
         return "double";
     if (v.isString())
         return "String";
-    if (v.isArray())
-        return "Array";
     if (v.isMethod())
         return "function";
-    if (VariantBuffer::isBuffer (v))
-        return "Buffer";
-    if (v.isObject())
-        return "Object";
-    return "unknown";
+
+    // Void and the rest (a memory block) read as undefined in the watch table.
+    return "undefined";
 }
 
 juce::String DebugInformation::getValueText (const juce::var& v)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/panels/ObjectWithDefaultProperties.h"
+#include "ui/toolkit/JavascriptTokeniser.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -54,7 +55,7 @@ private:
     bool parse (juce::var& result);
     void applyToPanel (const juce::var& value);
 
-    juce::CPlusPlusCodeTokeniser tokeniser;
+    JavascriptTokeniser tokeniser;
     juce::CodeDocument document;
     std::unique_ptr<juce::CodeEditorComponent> editor;
     juce::Label status;

@@ -2,33 +2,6 @@
 
 namespace norvo
 {
-namespace
-{
-// Descending priority; a new entry goes behind those of equal or higher priority.
-template <typename Entry>
-void insertByPriority (juce::OwnedArray<Entry>& list, std::unique_ptr<Entry> e)
-{
-    if (e == nullptr)
-        return;
-
-    const auto priority = e->getPriority();
-    int low = 0;
-    int high = list.size();
-
-    while (low < high)
-    {
-        const auto mid = (low + high) / 2;
-
-        if (list.getUnchecked (mid)->getPriority() >= priority)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-
-    list.insert (low, e.release());
-}
-} // namespace
-
 MarkdownDatabaseHolder::ContentProcessor::~ContentProcessor()
 {
     masterReference.clear();
@@ -36,12 +9,18 @@ MarkdownDatabaseHolder::ContentProcessor::~ContentProcessor()
 
 void MarkdownDatabaseHolder::ContentProcessor::addLinkResolver (std::unique_ptr<LinkResolver> r)
 {
-    insertByPriority (linkResolvers, std::move (r));
+    MarkdownDatabaseHolder::insertByPriority (linkResolvers, std::move (r));
+}
+
+void MarkdownDatabaseHolder::ContentProcessor::removeAllResolvers()
+{
+    imageProviders.clear();
+    linkResolvers.clear();
 }
 
 void MarkdownDatabaseHolder::ContentProcessor::addImageProvider (std::unique_ptr<ImageProvider> p)
 {
-    insertByPriority (imageProviders, std::move (p));
+    MarkdownDatabaseHolder::insertByPriority (imageProviders, std::move (p));
 }
 
 //==============================================================================
@@ -105,11 +84,9 @@ void MarkdownDatabaseHolder::removeDatabaseListener (Listener* l)
 
 void MarkdownDatabaseHolder::giveResolversTo (ContentProcessor& p)
 {
-    if (p.hasHolderResolvers)
-        return;
-
-    p.hasHolderResolvers = true;
+    p.removeAllResolvers();
     addResolversTo (p);
+    p.resolversChanged();
 }
 
 juce::Result MarkdownDatabaseHolder::rebuildDatabase()

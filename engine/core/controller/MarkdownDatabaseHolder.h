@@ -39,6 +39,12 @@ public:
         void addLinkResolver (std::unique_ptr<LinkResolver> r);
         void addImageProvider (std::unique_ptr<ImageProvider> p);
 
+        /** Deletes the providers, then the resolvers, each last first. */
+        void removeAllResolvers();
+
+        /** Called after the holder gave the processor a new set of resolvers and providers. */
+        virtual void resolversChanged() {}
+
         int getNumLinkResolvers() const noexcept { return linkResolvers.size(); }
         LinkResolver* getLinkResolver (int index) const noexcept { return linkResolvers[index]; }
         int getNumImageProviders() const noexcept { return imageProviders.size(); }
@@ -60,7 +66,6 @@ public:
         friend class MarkdownDatabaseHolder;
 
         juce::WeakReference<MarkdownDatabaseHolder> holder;
-        bool hasHolderResolvers = false;
         juce::OwnedArray<LinkResolver> linkResolvers;
         juce::OwnedArray<ImageProvider> imageProviders;
 
@@ -97,6 +102,30 @@ public:
 
     static inline const juce::String contentFileName { "content.dat" };
 
+    /** Inserts into a list kept in descending priority, behind the entries of equal priority. */
+    template <typename Entry>
+    static void insertByPriority (juce::OwnedArray<Entry>& list, std::unique_ptr<Entry> e)
+    {
+        if (e == nullptr)
+            return;
+
+        const auto priority = e->getPriority();
+        int low = 0;
+        int high = list.size();
+
+        while (low < high)
+        {
+            const auto mid = (low + high) / 2;
+
+            if (list.getUnchecked (mid)->getPriority() >= priority)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+
+        list.insert (low, e.release());
+    }
+
     MarkdownDatabaseHolder() = default;
     virtual ~MarkdownDatabaseHolder();
 
@@ -130,7 +159,7 @@ public:
     int getNumItemGenerators() const noexcept { return itemGenerators.size(); }
 
     // Registers a processor; once the database was built it gets this holder's resolvers at
-    // once. Each processor gets them once.
+    // once. Every rebuild replaces a processor's set with a new one, for the folder read then.
     void addContentProcessor (ContentProcessor* p);
     void removeContentProcessor (ContentProcessor* p);
 

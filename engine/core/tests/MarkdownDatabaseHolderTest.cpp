@@ -153,6 +153,33 @@ TEST_F (MarkdownDatabaseHolderTest, EveryProcessorGetsTheResolversOnce)
     EXPECT_EQ (listener.numRebuilds, 2);
 }
 
+TEST_F (MarkdownDatabaseHolderTest, ARebuildFromAnotherFolderLeavesOneSetTheNewOne)
+{
+    struct CountingProcessor : public TestProcessor
+    {
+        void resolversChanged() override { ++changes; }
+        int changes = 0;
+    };
+
+    CountingProcessor p;
+    holder.addContentProcessor (&p);
+    holder.rebuildDatabase();
+
+    const auto first = holder.cache.getFullPathName();
+    holder.cache = base.getChildFile ("other cache");
+    holder.rebuildDatabase();
+    holder.addContentProcessor (&p);
+
+    EXPECT_EQ (p.resolverNames(), juce::StringArray ("content " + holder.cache.getFullPathName(), "default"));
+    EXPECT_EQ (p.providerNames(), juce::StringArray ({ "images " + holder.cache.getFullPathName() }));
+    EXPECT_FALSE (p.resolverNames().joinIntoString (" ").contains (first));
+    EXPECT_EQ (p.changes, 3);
+
+    p.removeAllResolvers();
+    EXPECT_EQ (p.getNumLinkResolvers(), 0);
+    EXPECT_EQ (p.getNumImageProviders(), 0);
+}
+
 TEST_F (MarkdownDatabaseHolderTest, AGoneProcessorOrListenerIsSkipped)
 {
     auto p = std::make_unique<TestProcessor>();

@@ -1,3 +1,5 @@
+#include "engine/data/VariantBuffer.h"
+#include "scripting/engine/DebugInformation.h"
 #include "scripting/engine/interpreter/RootObject.h"
 
 #include <gtest/gtest.h>
@@ -151,4 +153,51 @@ TEST (OptimisationPasses, RewriteEveryTreeOfTheEngine)
     EXPECT_EQ (data.applyOptimisationPass (ones), 4);
     ASSERT_TRUE (engine.executeCallback (onTimer).wasOk());
     EXPECT_EQ ((int) engine.getRootObject()->getProperty ("result"), 100 + 200 + 100 + 2);
+}
+
+namespace
+{
+struct Gadget : public juce::ReferenceCountedObject,
+                public norvo::DebugableObjectBase
+{
+    juce::Identifier getObjectName() const override { return "Gadget"; }
+    juce::String getDataTypeText() const override { return "Gadget kind"; }
+};
+} // namespace
+
+TEST (DebugInformation, NamesTheTypeOfEveryValue)
+{
+    juce::MemoryBlock block (4);
+
+    const std::pair<juce::var, const char*> cases[] = {
+        { juce::var(), "undefined" },
+        { juce::var::undefined(), "undefined" },
+        { juce::var (juce::Array<juce::var> { 1, 2 }), "Array" },
+        { juce::var (true), "bool" },
+        { juce::var (3), "int" },
+        { juce::var ((juce::int64) 1 << 40), "int" },
+        { juce::var (new norvo::VariantBuffer (2)), "Buffer" },
+        { juce::var (new Gadget()), "Gadget kind" },
+        { juce::var (new juce::DynamicObject()), "Object" },
+        { juce::var (0.5), "double" },
+        { juce::var ("text"), "String" },
+        { juce::var (juce::var::NativeFunction ([] (const juce::var::NativeFunctionArgs&) { return juce::var(); })), "function" },
+        { juce::var (block), "undefined" },
+    };
+
+    for (const auto& [value, name] : cases)
+        EXPECT_EQ (norvo::DebugInformation::getVarTypeName (value), name) << name;
+
+    // The watch table shows these names for what a script holds.
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("var nothing; var big = 1099511627776; var ratio = 0.5;").wasOk());
+    engine.rebuildDebugInformation();
+
+    juce::StringArray types;
+
+    for (int i = 0; i < engine.getNumDebugEntries(); ++i)
+        if (auto e = engine.getDebugEntry (i); juce::StringArray ({ "nothing", "big", "ratio" }).contains (e->getNameText()))
+            types.add (e->getNameText() + " " + e->getVarTypeText());
+
+    EXPECT_EQ (types, juce::StringArray ({ "nothing undefined", "big int", "ratio double" }));
 }

@@ -115,3 +115,16 @@ TEST_F (JSONEditorTest, ItsStripAndHintFollowTheRules)
     EXPECT_EQ (e.getStatusLabel().findColour (juce::Label::backgroundColourId), juce::Colour (0x22ff0000));
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+TEST (JSONEditorColours, TheTextIsColouredAsScriptText)
+{
+    JSONEditor e (juce::JSON::parse (R"({"Type": "Spacer", "Size": 1.5, "On": true})"));
+    const auto& scheme = e.getCodeEditor().getColourScheme();
+    ASSERT_EQ (scheme.types.size(), 13);
+    EXPECT_EQ (scheme.types[JavascriptTokeniser::tokenType_keyword].name, "Keyword");
+    EXPECT_EQ (scheme.types[JavascriptTokeniser::tokenType_preprocessor + 2].name, "Preprocessor Deactive");
+    EXPECT_EQ (e.getCodeEditor().getColourForTokenType (JavascriptTokeniser::tokenType_float), juce::Colour (0xFFEEAA00));
+}
+} // namespace norvo::test

@@ -1,7 +1,16 @@
 #include "ui/toolkit/views/MarkdownDisplay.h"
 
+#include "engine/core/CompiledTypefaces.h"
+
 namespace norvo
 {
+MarkdownDisplay::StyleData::StyleData()
+    : normalFont (juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (13.0f)),
+      codeFont (juce::Font (CompiledTypefaces::getCodeRegular()).withHeight (14.0f)),
+      headlineFont (14.0f, juce::Font::bold)
+{
+}
+
 PlainTextDisplay::PlainTextDisplay (const juce::String& t) : text (t) {}
 
 void PlainTextDisplay::setStyleData (const StyleData& s)

@@ -13,16 +13,40 @@ namespace norvo
 class MarkdownDisplay
 {
 public:
+    /** The style of all markdown display: a plain value, copied into parsers, layouts and tables. */
     struct StyleData
     {
-        juce::Font normalFont { 14.0f };
-        juce::Font codeFont { juce::Font::getDefaultMonospacedFontName(), 14.0f, juce::Font::plain };
-        float fontSize = 14.0f;
-        juce::Colour textColour { 0xCCFFFFFF };
-        juce::Font headlineFont { 14.0f, juce::Font::bold };
+        StyleData();
+
+        /** Per element kind, the margins a renderer keeps above and below it. */
+        struct Margin
+        {
+            int elementType = 0;
+            float topMargin = 0.0f;
+            float bottomMargin = 0.0f;
+        };
+
+        juce::Font normalFont;
+        juce::Font boldFont;
+        float fontSize = 18.0f;
+        juce::Colour codeBgColour { 0x33888888 };
+        juce::Colour linkBgColour { 0x008888FF };
+        juce::Colour textColour { 0xFFFFFFFF };
         juce::Colour codeColour { 0xFFFFFFFF };
-        juce::Colour linkColour { 0xFF90CAF9 };
-        juce::Colour headlineColour { 0xFFFFFFFF };
+        juce::Colour linkColour { 0xFFAAAAFF };
+        juce::Colour headlineColour { 0xFF90FFB1 };
+        juce::Colour bgColour { 0xFF333333 };
+        juce::Colour tableBgColour { 0x33808080 };
+        juce::Colour tableHeaderBgColour { 0x33808080 };
+        juce::Colour tableLineColour { 0x33808080 };
+        bool useSpecialBoldFont = false;
+
+        // Size factors of the headline levels 1 to 4, applied to fontSize.
+        float headlineFontSize[4] = { 2.375f, 1.9375f, 1.5f, 1.2f };
+        Margin margins[8];
+
+        juce::Font codeFont;
+        juce::Font headlineFont;
     };
 
     virtual ~MarkdownDisplay() = default;

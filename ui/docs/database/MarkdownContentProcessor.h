@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ui/docs/markdown/MarkdownParser.h"
+
+namespace norvo
+{
+/** The base of what shows, checks or exports the documentation database: registered with its
+    holder for as long as it lives, told when the database was rebuilt, and given the holder's
+    link resolvers and image providers anew after every rebuild. Created and destroyed on one
+    thread; the holder keeps it by weak reference. */
+class MarkdownContentProcessor : public MarkdownDatabaseHolder::ContentProcessor,
+                                 public MarkdownDatabaseHolder::Listener
+{
+public:
+    explicit MarkdownContentProcessor (MarkdownDatabaseHolder& h);
+    ~MarkdownContentProcessor() override;
+
+    void databaseWasRebuilt() override {}
+
+    /** A default resolver without a parser, which each parser's copy is made after. */
+    std::unique_ptr<MarkdownDatabaseHolder::LinkResolver> createDefaultLinkResolver() override;
+
+    /** A link on its way to the processor's pages; passes it unchanged. */
+    virtual DocumentationLink filterLink (const DocumentationLink& link) { return link; }
+
+    MarkdownDatabaseHolder& getHolder() const noexcept { return holder; }
+
+private:
+    MarkdownDatabaseHolder& holder;
+
+    JUCE_DECLARE_NON_COPYABLE (MarkdownContentProcessor)
+};
+} // namespace norvo

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "ui/docs/markdown/MarkdownParser.h"
+#include "ui/toolkit/lookandfeel/PathFactory.h"
+
+namespace norvo
+{
+/** One parsed block. The parser owns its elements and deletes them with the next text. */
+class MarkdownParser::Element
+{
+public:
+    Element (MarkdownParser* parser, int line);
+    virtual ~Element() = default;
+
+    virtual void draw (juce::Graphics& g, juce::Rectangle<float> area) = 0;
+    virtual float getHeightForWidth (float width) = 0;
+    virtual float getTopMargin() = 0;
+
+    /** The child component the element shows, owned by the element; null when it shows none. */
+    virtual juce::Component* createComponent (int) { return nullptr; }
+
+    virtual void searchInContent (const juce::String&) {}
+    virtual void addImageLinks (juce::Array<DocumentationLink>&) {}
+    virtual juce::String getTextToCopy() const = 0;
+
+    /** Lays the element out at 850 and replaces its links by the database's. Throws the
+        message "Can't resolve link `...`" for a link that stays unresolved. Without a
+        database holder there is nothing to check against and nothing changes. */
+    void resolveLinks();
+
+    virtual juce::String generateHtml() const { return {}; }
+
+    /** The content between an opening and a closing tag, then a line feed. The content is
+        markup already; callers escape the text they put in it (MarkdownParser::escapeHtml). */
+    static juce::String surroundWithTag (const juce::String& content, const juce::String& tag, const juce::String& attributes);
+
+    /** name="value" with the value escaped. */
+    static juce::String attribute (const juce::String& name, const juce::String& value);
+
+    juce::Array<HyperLink> hyperLinks;
+    bool selected = false;
+    juce::Array<juce::Rectangle<float>> searchResults;
+    StringWidthFunction searchWidthFunction;
+    MarkdownParser* parent;
+    float searchWidth = -1.0f;
+    int lineNumber;
+
+protected:
+    /** Fills the link areas from a layout placed at the offset, matched by character range. */
+    void updateLinkAreas (const MarkdownLayout& l, juce::Point<float> offset);
+
+    MarkdownLayout makeLayout (const juce::AttributedString& s, float width) const;
+};
+
+/** A paragraph of styled text. */
+class MarkdownParser::TextBlock : public MarkdownParser::Element
+{
+public:
+    TextBlock (MarkdownParser* p, int line, const juce::AttributedString& s);
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    float getHeightForWidth (float width) override;
+    float getTopMargin() override { return 10.0f; }
+    juce::String getTextToCopy() const override { return content.getText(); }
+
+    juce::AttributedString content;
+    MarkdownLayout l;
+    float padding = 5.0f;
+    float lastWidth = -1.0f;
+    float lastHeight = -1.0f;
+};
+
+/** A headline of level 1 to 4, optionally with an icon. */
+class MarkdownParser::Headline : public MarkdownParser::Element
+{
+public:
+    Headline (MarkdownParser* p, int line, int level, const juce::String& imageURL, const juce::AttributedString& s, bool isFirst);
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    float getHeightForWidth (float width) override;
+    float getTopMargin() override { return isFirst ? 0.0f : 30.0f - 4.0f * (float) level; }
+    juce::String getTextToCopy() const override;
+
+    juce::String getAnchor() const { return anchor; }
+    const juce::AttributedString& getContent() const noexcept { return content; }
+
+    juce::AttributedString content;
+    juce::String imageURL;
+    juce::String anchor;
+    int level;
+    bool isFirst;
+    float anchorY = 0.0f;
+
+private:
+    MarkdownLayout l;
+    float lastWidth = -1.0f, lastHeight = -1.0f;
+};
+
+/** Items of one line each, with the links of each item. */
+class MarkdownParser::BulletPointList : public MarkdownParser::Element
+{
+public:
+    BulletPointList (MarkdownParser* p, int line, const juce::Array<juce::AttributedString>& items, const juce::Array<juce::Array<HyperLink>>& links);
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    float getHeightForWidth (float width) override;
+    float getTopMargin() override { return 10.0f; }
+    juce::String getTextToCopy() const override;
+
+    juce::Array<juce::AttributedString> items;
+    juce::Array<juce::Array<HyperLink>> itemLinks;
+
+protected:
+    virtual juce::String getBullet (int index) const;
+
+private:
+    std::vector<MarkdownLayout> layouts;
+    float lastWidth = -1.0f, lastHeight = -1.0f;
+};
+
+/** A list numbered by position. */
+class MarkdownParser::EnumerationList : public MarkdownParser::BulletPointList
+{
+public:
+    using BulletPointList::BulletPointList;
+
+protected:
+    juce::String getBullet (int index) const override { return juce::String (index + 1) + "."; }
+};
+
+/** A quoted line. */
+class MarkdownParser::Comment : public MarkdownParser::Element
+{
+public:
+    Comment (MarkdownParser* p, int line, const juce::AttributedString& s);
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    float getHeightForWidth (float width) override;
+    float getTopMargin() override { return 20.0f; }
+    juce::String getTextToCopy() const override { return content.getText(); }
+
+    juce::AttributedString content;
+
+private:
+    MarkdownLayout l;
+    float lastWidth = -1.0f, lastHeight = -1.0f;
+};
+
+/** Fenced code with its language kind. */
+class MarkdownParser::CodeBlock : public MarkdownParser::Element
+{
+public:
+    enum LanguageKind
+    {
+        Plain = 0,
+        Cpp,
+        Javascript,
+        JavascriptMarked,
+        JavascriptDoubleMarked,
+        FloatingTile,
+        Xml,
+        Snippet,
+        ScriptContent
+    };
+
+    CodeBlock (MarkdownParser* p, int line, const juce::String& code, int kind);
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    float getHeightForWidth (float width) override;
+    float getTopMargin() override { return 20.0f; }
+    juce::String getTextToCopy() const override { return code; }
+
+    juce::String code;
+    int languageKind;
+};
+
+/** A thin line across the page. */
+class MarkdownParser::HorizontalRuler : public MarkdownParser::Element
+{
+public:
+    HorizontalRuler (MarkdownParser* p, int line) : Element (p, line) {}
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    float getHeightForWidth (float) override { return 6.0f; }
+    float getTopMargin() override { return 10.0f; }
+    juce::String getTextToCopy() const override { return "---"; }
+};
+} // namespace norvo

@@ -1,0 +1,157 @@
+#include "ui/docs/markdown/MarkdownLayout.h"
+
+#include "engine/core/CompiledTypefaces.h"
+
+namespace norvo
+{
+namespace
+{
+bool isBlank (juce::juce_wchar c)
+{
+    return juce::CharacterFunctions::isWhitespace (c);
+}
+} // namespace
+
+bool MarkdownLayout::isCodeFont (const juce::Font& f)
+{
+    static const auto codeName = CompiledTypefaces::getCodeRegular()->getName();
+    return f.getTypefaceName() == codeName;
+}
+
+MarkdownLayout::MarkdownLayout (const juce::AttributedString& text, float width, StringWidthFunction measure, bool allGlyphsPlain)
+    : stringWidthFunction (measure ? std::move (measure) : [] (const juce::Font& f, const juce::String& s) { return f.getStringWidthFloat (s); })
+{
+    if (width == 0.0f)
+        return;
+
+    const auto usableWidth = width + 1.0f;
+    // The runs follow each other, so one pointer walks the text once.
+    auto textPosition = text.getText().getCharPointer();
+    int textIndex = 0;
+    float x = 0.0f, y = 0.0f;
+    bool blankSeen = false;
+    float bottom = 0.0f;
+    bool anyGlyph = false;
+
+    for (int runIndex = 0; runIndex < text.getNumAttributes(); ++runIndex)
+    {
+        const auto& attribute = text.getAttribute (runIndex);
+        const auto& font = attribute.font;
+        textPosition += attribute.range.getStart() - textIndex;
+        auto runEnd = textPosition;
+        runEnd += attribute.range.getLength();
+        const juce::String runText (textPosition, runEnd);
+        textPosition = runEnd;
+        textIndex = attribute.range.getEnd();
+        const auto isLink = font.isUnderlined();
+        const auto isCode = ! isLink && isCodeFont (font);
+
+        x += 2.0f;
+
+        juce::Array<int> glyphNumbers;
+        juce::Array<float> offsets;
+        font.getGlyphPositions (runText, glyphNumbers, offsets);
+
+        juce::GlyphArrangement runGlyphs;
+        juce::RectangleList<float> runBoxes;
+        auto p = runText.getCharPointer();
+        const auto numGlyphs = juce::jmin (glyphNumbers.size(), offsets.size() - 1);
+        bool atWordStart = true;
+
+        for (int i = 0; i < numGlyphs; ++i)
+        {
+            const auto wordStart = p;
+            const auto c = p.getAndAdvance();
+            const auto blank = isBlank (c);
+
+            // A word is measured once, where it starts: only there may the line break.
+            if (blank)
+            {
+                blankSeen = true;
+
+                if (x > usableWidth || c == '\n')
+                {
+                    y += 1.5f * font.getHeight();
+                    x = 2.0f;
+                    blankSeen = false;
+                }
+
+                atWordStart = true;
+
+                if (c == '\n')
+                    continue;
+            }
+            else if (atWordStart)
+            {
+                auto end = p;
+
+                while (! end.isEmpty() && ! isBlank (*end))
+                    ++end;
+
+                if (blankSeen && x + stringWidthFunction (font, juce::String (wordStart, end)) > usableWidth)
+                {
+                    y += 1.5f * font.getHeight();
+                    x = 2.0f;
+                }
+
+                blankSeen = false;
+                atWordStart = false;
+            }
+
+            const auto glyphWidth = offsets[i + 1] - offsets[i];
+            const auto whitespace = c == ' ' || (c >= 9 && c <= 13);
+            runGlyphs.addGlyph (juce::PositionedGlyph (font, c, glyphNumbers[i], x, y, glyphWidth, whitespace));
+
+            if (isLink || isCode)
+                runBoxes.addWithoutMerging ({ x - 2.0f, y - font.getAscent(), juce::jmax (glyphWidth + 4.0f, 0.0f), juce::jmax (font.getHeight(), 0.0f) });
+
+            top = anyGlyph ? juce::jmin (top, y - font.getAscent()) : y - font.getAscent();
+            bottom = anyGlyph ? juce::jmax (bottom, y + font.getDescent()) : y + font.getDescent();
+            anyGlyph = true;
+            x += glyphWidth;
+        }
+
+        if (isCode)
+            codeBoundaries.add (runBoxes);
+
+        if (isLink)
+        {
+            runBoxes.consolidate();
+            const auto box = runBoxes.getBounds();
+            linkBoundaries.addWithoutMerging (box);
+            hyperlinkRectangles.add ({ attribute.range, box });
+        }
+
+        if (allGlyphsPlain || (! isLink && ! isCode))
+            normalText.addGlyphArrangement (runGlyphs);
+        else if (isLink)
+            linkTexts.add (runGlyphs);
+        else
+            codeText.addGlyphArrangement (runGlyphs);
+
+        if (allGlyphsPlain && isLink)
+            linkTexts.add ({});
+    }
+
+    codeBoundaries.consolidate();
+    linkBoundaries.consolidate();
+    height = anyGlyph ? bottom - top : 0.0f;
+}
+
+void MarkdownLayout::draw (juce::Graphics& g) const
+{
+    g.setColour (styleData.codeBgColour);
+    g.fillRectList (codeBoundaries);
+    g.setColour (styleData.linkBgColour);
+    g.fillRectList (linkBoundaries);
+
+    g.setColour (styleData.textColour);
+    normalText.draw (g);
+    g.setColour (styleData.codeColour);
+    codeText.draw (g);
+    g.setColour (styleData.linkColour);
+
+    for (const auto& l : linkTexts)
+        l.draw (g);
+}
+} // namespace norvo

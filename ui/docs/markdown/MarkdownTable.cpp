@@ -1,0 +1,276 @@
+#include "ui/docs/markdown/MarkdownTable.h"
+
+#include "ui/docs/markdown/MarkdownImage.h"
+
+namespace norvo
+{
+namespace
+{
+struct RawCell
+{
+    juce::AttributedString content;
+    DocumentationLink image;
+    juce::Array<MarkdownParser::HyperLink> links;
+};
+} // namespace
+
+void MarkdownParser::parseTable()
+{
+    const auto line = it.getLine();
+
+    // One line of cells, from its first '|' to its end. A cell without a closing '|' ends the row.
+    const auto readRow = [this] (bool isHeader) {
+        juce::Array<RawCell> cells;
+        it.next();
+
+        for (;;)
+        {
+            const auto c = it.peek();
+
+            if (c == 0 || c == '\n' || c == '\r')
+            {
+                it.next();
+                break;
+            }
+
+            it.advanceIfNext (' ');
+            blockFont = getNormalFont();
+            currentFont = blockFont;
+            currentColour = styleData.textColour;
+            resetCurrentBlock();
+
+            RawCell cell;
+            juce::juce_wchar end = 0;
+
+            if (it.restStartsWith ("!["))
+            {
+                std::unique_ptr<Element> image (parseImage());
+                cell.image = static_cast<ImageElement*> (image.get())->imageURL;
+
+                while ((end = it.next()) != 0 && end != '|' && end != '\n' && end != '\r')
+                {
+                }
+            }
+            else
+            {
+                end = parseText();
+
+                if (isHeader)
+                    currentlyParsedBlock.setFont (getBoldTextFont());
+
+                cell.content = currentlyParsedBlock;
+                cell.links = currentLinks;
+            }
+
+            cells.add (cell);
+
+            if (end != '|')
+                break;
+        }
+
+        return cells;
+    };
+
+    juce::Array<RawCell> headerCells;
+    {
+        auto lineStart = it;
+        it.next();
+        it.advanceIfNext (' ');
+        const auto isDivider = it.peek() == '-' || it.peek() == '=';
+        it = lineStart;
+
+        if (! isDivider)
+        {
+            headerCells = readRow (true);
+
+            if (it.isAtEnd())
+                throw juce::String ("Table lines needed");
+        }
+    }
+
+    juce::Array<int> columnWidths;
+    auto segments = juce::StringArray::fromTokens (it.readLine(), "|", "");
+
+    if (! segments.isEmpty() && segments[0].trim().isEmpty())
+        segments.remove (0);
+
+    if (! segments.isEmpty() && segments[segments.size() - 1].isEmpty())
+        segments.remove (segments.size() - 1);
+
+    for (const auto& s : segments)
+    {
+        const auto t = s.trim();
+
+        if (t.containsChar (':'))
+            columnWidths.add (100000 + s.fromFirstOccurrenceOf (":", false, false).getIntValue());
+        else if (t.containsOnly ("-=_ "))
+            columnWidths.add (t.length());
+        else
+            throw "Table lines illegal text: " + s;
+    }
+
+    if (it.isAtEnd())
+        throw juce::String ("No table rows defined");
+
+    const auto makeRow = [&columnWidths] (const juce::Array<RawCell>& raw, int rowIndex) {
+        MarkdownTable::Row row;
+        row.rowIndex = rowIndex;
+
+        for (int i = 0; i < raw.size(); ++i)
+        {
+            MarkdownTable::Cell cell;
+            cell.content = raw[i].content;
+            cell.imageURL = raw[i].image;
+            cell.cellLinks = raw[i].links;
+            cell.index = i;
+            cell.widthValue = columnWidths[i];
+            row.columns.push_back (std::move (cell));
+        }
+
+        return row;
+    };
+
+    auto headerRow = makeRow (headerCells, -1);
+    std::vector<MarkdownTable::Row> body;
+
+    while (it.peek() == '|')
+        body.push_back (makeRow (readRow (false), (int) body.size()));
+
+    elements.add (new MarkdownTable (this, line, std::move (headerRow), std::move (body)));
+}
+
+//==============================================================================
+MarkdownParser::MarkdownTable::MarkdownTable (MarkdownParser* p, int line, Row header, std::vector<Row> body)
+    : Element (p, line), headers (std::move (header)), rows (std::move (body)), styleData (p->getStyleData())
+{
+}
+
+float MarkdownParser::MarkdownTable::getCellWidth (const Row& row, const Cell& cell, float tableWidth)
+{
+    if (cell.widthValue > 100000)
+        return (float) (cell.widthValue - 100000);
+
+    return row.sumOfRelativeWidths < 1 ? 0.0f : (float) cell.widthValue / (float) row.sumOfRelativeWidths * tableWidth;
+}
+
+void MarkdownParser::MarkdownTable::layoutRow (Row& row, float& y, float width)
+{
+    row.totalHeight = 0.0f;
+    row.sumOfRelativeWidths = 0;
+
+    for (const auto& c : row.columns)
+        if (c.widthValue <= 100000)
+            row.sumOfRelativeWidths += c.widthValue;
+
+    float x = 0.0f;
+
+    for (auto& c : row.columns)
+    {
+        const auto cellWidth = getCellWidth (row, c, width);
+        const auto innerWidth = cellWidth - 2.0f * row.cellPadding;
+        c.l = makeLayout (c.content, juce::jmax (0.0f, innerWidth));
+
+        float contentHeight = 0.0f;
+
+        if (c.content.getText().isEmpty())
+        {
+            c.img = c.imageURL.isValid() ? parent->getImage (c.imageURL, innerWidth - 4.0f) : juce::Image();
+            contentHeight = c.img.isValid() ? (float) c.img.getHeight() : 0.0f;
+        }
+        else
+        {
+            contentHeight = c.l.getHeight();
+        }
+
+        row.totalHeight = juce::jmax (row.totalHeight, contentHeight + 2.0f * row.cellPadding);
+
+        for (auto& link : c.cellLinks)
+            for (const auto& r : c.l.hyperlinkRectangles)
+                if (r.range == link.urlRange)
+                    link.area = r.area + juce::Point<float> (x + row.cellPadding, y + row.cellPadding - c.l.getTop());
+
+        c.area = { x, 0.0f, cellWidth, row.totalHeight };
+        x += cellWidth;
+    }
+
+    y += row.totalHeight;
+}
+
+float MarkdownParser::MarkdownTable::getHeightForWidth (float width)
+{
+    if (width == lastWidth)
+        return totalHeight;
+
+    lastWidth = width;
+    hyperLinks.clearQuick();
+    float y = 0.0f;
+
+    layoutRow (headers, y, width);
+
+    for (auto& r : rows)
+        layoutRow (r, y, width);
+
+    for (const auto* row : { &headers })
+        for (const auto& c : row->columns)
+            hyperLinks.addArray (c.cellLinks);
+
+    for (const auto& r : rows)
+        for (const auto& c : r.columns)
+            hyperLinks.addArray (c.cellLinks);
+
+    totalHeight = y + 20.0f;
+    return totalHeight;
+}
+
+void MarkdownParser::MarkdownTable::drawRow (juce::Graphics& g, const Row& row, juce::Rectangle<float> rowArea) const
+{
+    for (const auto& c : row.columns)
+    {
+        if (c.img.isValid())
+        {
+            g.drawImageAt (c.img, (int) (rowArea.getX() + c.area.getX() + (c.area.getWidth() - (float) c.img.getWidth()) * 0.5f),
+                           (int) (rowArea.getY() + (rowArea.getHeight() - (float) c.img.getHeight()) * 0.5f));
+            continue;
+        }
+
+        juce::Graphics::ScopedSaveState s (g);
+        g.addTransform (juce::AffineTransform::translation (rowArea.getX() + c.area.getX() + row.cellPadding, rowArea.getY() + row.cellPadding - c.l.getTop()));
+        c.l.draw (g);
+    }
+}
+
+void MarkdownParser::MarkdownTable::draw (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    getHeightForWidth (area.getWidth());
+    auto table = area.reduced (0.0f, 10.0f);
+    g.setColour (styleData.tableBgColour);
+    g.fillRect (table);
+
+    auto header = table.removeFromTop (juce::jmin (table.getHeight(), headers.totalHeight));
+    g.setColour (styleData.tableHeaderBgColour);
+    g.fillRect (header.reduced (1.0f));
+    g.setColour (styleData.tableLineColour);
+    g.drawRect (header, 1.0f);
+    drawRow (g, headers, header);
+
+    for (const auto& r : rows)
+    {
+        const auto rowArea = table.removeFromTop (juce::jmin (r.totalHeight, table.getHeight()));
+        drawRow (g, r, rowArea);
+        g.setColour (styleData.tableLineColour);
+        g.fillRect (rowArea.getX(), rowArea.getBottom(), rowArea.getWidth(), 1.0f);
+    }
+}
+
+void MarkdownParser::MarkdownTable::addImageLinks (juce::Array<DocumentationLink>& links)
+{
+    for (const auto& c : headers.columns)
+        if (c.imageURL.isValid())
+            links.add (c.imageURL);
+
+    for (const auto& r : rows)
+        for (const auto& c : r.columns)
+            if (c.imageURL.isValid())
+                links.add (c.imageURL);
+}
+} // namespace norvo

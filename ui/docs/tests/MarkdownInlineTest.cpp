@@ -1,0 +1,183 @@
+#include "engine/core/CompiledTypefaces.h"
+#include "ui/docs/markdown/MarkdownElements.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo
+{
+namespace
+{
+using P = MarkdownParser;
+
+struct Block
+{
+    // Setting the style parses the text.
+    explicit Block (const juce::String& text, P::StyleData style = {}) : parser (text)
+    {
+        parser.setStyleData (style);
+        block = dynamic_cast<P::TextBlock*> (parser.getElements().getFirst());
+    }
+
+    const juce::AttributedString& content() const { return block->content; }
+
+    const juce::AttributedString::Attribute* runWithText (const juce::String& t) const
+    {
+        for (int i = 0; i < content().getNumAttributes(); ++i)
+        {
+            const auto& a = content().getAttribute (i);
+
+            if (content().getText().substring (a.range.getStart(), a.range.getEnd()) == t)
+                return &a;
+        }
+
+        return nullptr;
+    }
+
+    P parser;
+    P::TextBlock* block = nullptr;
+};
+
+bool isBold (const juce::Font& f)
+{
+    return f.getTypefaceStyle().contains ("Bold");
+}
+
+juce::Rectangle<float> boundsOf (const juce::GlyphArrangement& g)
+{
+    return g.getNumGlyphs() > 0 ? g.getBoundingBox (0, -1, false) : juce::Rectangle<float>();
+}
+} // namespace
+
+TEST (MarkdownInlineTest, TextRulesOfARun)
+{
+    struct Case
+    {
+        const char* markdown;
+        const char* text;
+    };
+
+    for (const auto& c : { Case { "a  b", "a\nb" },
+                           Case { "a   b", "a\n b" },
+                           Case { "a b", "a b" },
+                           Case { "a|b", "ab" },
+                           Case { "`*[|`", "*[|" },
+                           Case { "[text] more", "[text] more" },
+                           Case { "end [text", "end [text]" },
+                           Case { "[button: Go](t) and [BUTTON: Go](t)", "Go and Go" } })
+    {
+        const Block b (c.markdown);
+        ASSERT_NE (b.block, nullptr) << c.markdown;
+        EXPECT_EQ (b.content().getText(), c.text) << c.markdown;
+    }
+}
+
+TEST (MarkdownInlineTest, ALinkIsUnderlinedInTheLinkColourOverItsText)
+{
+    P::StyleData style;
+    style.linkColour = juce::Colour (0xFF123456);
+    const Block b ("See [text](/target) and [BUTTON: Go](t)", style);
+
+    const auto* run = b.runWithText ("text");
+    ASSERT_NE (run, nullptr);
+    EXPECT_TRUE (run->font.isUnderlined());
+    EXPECT_EQ (run->colour, style.linkColour);
+
+    ASSERT_EQ (b.block->hyperLinks.size(), 2);
+    const auto& link = b.block->hyperLinks[0];
+    EXPECT_EQ (b.content().getText().substring (link.urlRange.getStart(), link.urlRange.getEnd()), "text");
+    EXPECT_EQ (link.url.toString (DocumentationLink::Path), "/target");
+    EXPECT_EQ (link.displayString, "text");
+    EXPECT_EQ (b.block->hyperLinks[1].displayString, "Go");
+    EXPECT_EQ (b.block->hyperLinks[1].url.toString (DocumentationLink::Path), "/t");
+    EXPECT_TRUE (b.parser.containsHyperlinks());
+
+    // Laid out, the link's area covers the glyphs of its text.
+    b.block->getHeightForWidth (600.0f);
+    EXPECT_FALSE (b.block->hyperLinks[0].area.isEmpty());
+}
+
+TEST (MarkdownInlineTest, BoldSurvivesTheEndOfItalicAndCodeUsesTheCompiledCodeFace)
+{
+    const Block b ("**bold *both* bold** plain `code`");
+
+    ASSERT_NE (b.runWithText ("both"), nullptr);
+    EXPECT_TRUE (isBold (b.runWithText ("both")->font));
+    EXPECT_TRUE (b.runWithText ("both")->font.isItalic());
+
+    ASSERT_NE (b.runWithText (" bold"), nullptr);
+    EXPECT_TRUE (isBold (b.runWithText (" bold")->font));
+    EXPECT_FALSE (b.runWithText (" bold")->font.isItalic());
+    EXPECT_FALSE (isBold (b.runWithText (" plain ")->font));
+
+    const auto* code = b.runWithText ("code");
+    ASSERT_NE (code, nullptr);
+    EXPECT_EQ (code->font.getTypefaceName(), CompiledTypefaces::getCodeRegular()->getName());
+    EXPECT_TRUE (MarkdownLayout::isCodeFont (code->font));
+    EXPECT_FALSE (MarkdownLayout::isCodeFont (juce::Font ("Menlo", 14.0f, juce::Font::plain)));
+
+    MarkdownLayout l (b.content(), 600.0f);
+    EXPECT_EQ (l.codeText.getNumGlyphs(), 4);
+    EXPECT_FALSE (l.codeBoundaries.isEmpty());
+}
+
+TEST (MarkdownInlineTest, ALongWordWrapsOnlyAfterABlank)
+{
+    const auto font = juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (18.0f);
+    auto word = juce::String ("w");
+
+    while (font.getStringWidthFloat (word) < 300.0f)
+        word << "w";
+
+    juce::AttributedString afterBlank;
+    afterBlank.append ("a " + word, font, juce::Colours::white);
+    MarkdownLayout wrapped (afterBlank, 100.0f);
+    ASSERT_EQ (wrapped.normalText.getNumGlyphs(), word.length() + 2);
+    EXPECT_EQ (wrapped.normalText.getGlyph (0).getBaselineY(), 0.0f);
+    EXPECT_FLOAT_EQ (wrapped.normalText.getGlyph (2).getBaselineY(), 1.5f * font.getHeight());
+    EXPECT_FLOAT_EQ (wrapped.normalText.getGlyph (2).getLeft(), 2.0f);
+    EXPECT_GT (boundsOf (wrapped.normalText).getRight(), 300.0f);
+
+    juce::AttributedString atStart;
+    atStart.append (word, font, juce::Colours::white);
+    MarkdownLayout unwrapped (atStart, 100.0f);
+    EXPECT_EQ (boundsOf (unwrapped.normalText).getY(), -font.getAscent());
+    EXPECT_EQ (unwrapped.normalText.getGlyph (word.length() - 1).getBaselineY(), 0.0f);
+
+    juce::AttributedString feed;
+    feed.append ("a\nb", font, juce::Colours::white);
+    MarkdownLayout fed (feed, 500.0f);
+    ASSERT_EQ (fed.normalText.getNumGlyphs(), 2);
+    EXPECT_FLOAT_EQ (fed.normalText.getGlyph (1).getBaselineY(), 1.5f * font.getHeight());
+
+    EXPECT_EQ (MarkdownLayout (afterBlank, 0.0f).normalText.getNumGlyphs(), 0);
+}
+
+TEST (MarkdownInlineTest, RunsStartTwoPixelsApartAndLinkBoxesSpanTheirLines)
+{
+    const auto font = juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (18.0f);
+    juce::AttributedString s;
+    s.append ("ab", font, juce::Colours::white);
+    s.append ("cd", font.boldened(), juce::Colours::white);
+
+    MarkdownLayout l (s, 500.0f);
+    ASSERT_EQ (l.normalText.getNumGlyphs(), 4);
+    EXPECT_NEAR (l.normalText.getGlyph (2).getLeft() - l.normalText.getGlyph (1).getRight(), 2.0f, 0.01f);
+    EXPECT_NEAR (l.normalText.getGlyph (0).getLeft(), 2.0f, 0.01f);
+
+    auto linkFont = font;
+    linkFont.setUnderline (true);
+    juce::AttributedString links;
+    links.append ("x ", font, juce::Colours::white);
+    links.append ("one two three four five six", linkFont, juce::Colours::white);
+
+    MarkdownLayout oneLine (links, 1000.0f);
+    ASSERT_EQ (oneLine.hyperlinkRectangles.size(), 1);
+    EXPECT_EQ (oneLine.hyperlinkRectangles[0].range, juce::Range<int> (2, 29));
+    EXPECT_LT (oneLine.hyperlinkRectangles[0].area.getHeight(), 2.0f * font.getHeight());
+
+    MarkdownLayout twoLines (links, 0.6f * font.getStringWidthFloat ("x one two three four five six"));
+    ASSERT_EQ (twoLines.hyperlinkRectangles.size(), 1);
+    EXPECT_GT (twoLines.hyperlinkRectangles[0].area.getHeight(), 2.0f * font.getHeight());
+    EXPECT_EQ (twoLines.linkTexts.size(), 1);
+}
+} // namespace norvo
