@@ -283,6 +283,22 @@ TEST (DialogTest, ImportsAreReplacedInPlaceByAnAssetsRulesAndUnknownOnesAreLogge
     other.setStyleSheetCollection (parse ("@import \"${missing}\"; body { color: white; }"));
     EXPECT_TRUE (log.contains (multipage::ActionEvent, "Error at importing ${missing}: no style sheet asset of this name"));
 
+    // An asset whose text does not parse: its rules before the error count, and the log says why.
+    s->reset (juce::JSON::parse (R"({"Assets": [{"Type": 4, "ID": "broken", "Filename": "broken.css",
+                                                 "Data": ".ok { color: red; } .bad { color red; }"}]})"));
+    log.messages.clear();
+    Dialog broken (describePages ({ "" }), *s);
+    broken.setStyleSheetCollection (parse ("@import \"${broken}\"; body { color: white; }"));
+    ASSERT_EQ (log.count (multipage::ActionEvent), 1);
+
+    for (const auto& [type, text] : log.messages)
+    {
+        if (type == multipage::ActionEvent)
+        {
+            EXPECT_TRUE (text.startsWith ("Error at importing ${broken}: ")) << text;
+        }
+    }
+
     log.messages.clear();
     Dialog silent (describePages ({ "" }), *s);
     silent.setStyleSheetCollection (parse ("@import \"None\"; body { color: white; }"));
@@ -379,6 +395,50 @@ TEST (DialogTest, KeysGoThroughTheDialogsOwnHandling)
     host.addAndMakeVisible (f.dialog);
     EXPECT_TRUE (f.dialog.keyPressed (juce::KeyPress (juce::KeyPress::F5Key)));
     EXPECT_EQ (host.numRefreshes, 1);
+}
+
+TEST (DialogTest, APopupTakesReturnAndEscapeAndClearsTheErrorMarkWhenDismissed)
+{
+    Fixture f ({ "The first page is wrong", "" });
+    ASSERT_TRUE (f.dialog.refreshCurrentPage());
+    f.dialog.navigate (true);
+    ASSERT_NE (f.dialog.getCurrentErrorPage(), nullptr);
+
+    juce::var values (new juce::DynamicObject());
+    int numConfirmed = 0;
+    multipage::Dialog::ModalPage modal { juce::JSON::parse (R"({"Type": "List", "ID": "answer"})"), values,
+                                         [&numConfirmed] (const juce::var&) {
+                                             ++numConfirmed;
+                                             return juce::Result::ok();
+                                         } };
+
+    // No page type is built yet: a page of a type without creator opens nothing.
+    EXPECT_FALSE (f.dialog.showModalPage (modal));
+
+    Dialog::PageInfo::Ptr info (new Dialog::PageInfo());
+    info->data = modal.description;
+    info->pageCreator = checkedPageCreator();
+    ASSERT_TRUE (f.dialog.showModalPopup (info));
+    auto* popup = f.dialog.getPopup();
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->getBounds(), f.dialog.getLocalBounds());
+
+    EXPECT_FALSE (f.dialog.keyPressed (juce::KeyPress ('x')));
+    EXPECT_TRUE (f.dialog.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (popup->isVisible());
+    EXPECT_EQ (f.dialog.getCurrentErrorPage(), nullptr);
+    EXPECT_EQ (f.dialog.getPopup(), popup) << "the dialog keeps it until the next page";
+
+    ASSERT_TRUE (f.dialog.showModalPopup (info));
+    int numClicks = 0;
+    f.dialog.getPopup()->okButton.onClick = [&numClicks] { ++numClicks; };
+    EXPECT_TRUE (f.dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_EQ (numClicks, 0) << "the click is posted";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return numClicks == 1; }));
+    EXPECT_EQ (f.state->getCurrentPageIndex(), 0) << "Return went to the popup alone";
+
+    f.dialog.refreshCurrentPage();
+    EXPECT_EQ (f.dialog.getPopup(), nullptr);
 }
 
 TEST (DialogTest, TabMovesForwardThroughEnabledComponentsWithoutWrapping)
