@@ -29,6 +29,7 @@
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/ScriptingApiContent.h"
 #include "scripting/content/laf/ScriptedLaf.h"
+#include "ui/dialogs/core/CoreDialogSystem.h"
 #include "ui/toolkit/lookandfeel/GlobalNorvoLookAndFeel.h"
 
 namespace norvo
@@ -69,6 +70,8 @@ FrontendProcessor::FrontendProcessor (StartupContent content)
     userPresets->setExpansionHandler (expansions.get());
 
     ScriptingApi::Content::installFactory();
+    // Before a script compiles: dialog components read the page types when they are made.
+    multipage::installDialogSystem();
     BundleLoad::run();
     setGlobalLookAndFeel (std::make_unique<GlobalNorvoLookAndFeel>());
 

@@ -212,7 +212,7 @@ void Dialog::resetCallbacks()
 }
 
 //==============================================================================
-multipage::State::Ptr Dialog::getOrCreateState()
+multipage::StateBase::Ptr Dialog::getOrCreateState()
 {
     // The script's thread and the message thread both ask for it first.
     const std::lock_guard<std::mutex> sl (stateLock);
@@ -498,7 +498,7 @@ void Dialog::showModalPage (int index, const juce::var& modalState, const juce::
         if (first == nullptr)
             return;
 
-        multipage::Dialog::PageInfo info;
+        multipage::DialogBase::ModalPage info;
         info.description = pageCopy;
         info.stateObject = modalState;
         info.check = [weakThis, index] (const juce::var& stateObject) {
@@ -534,7 +534,7 @@ bool Dialog::navigate (int pageIndex, bool submit)
     s->setCurrentPageIndex (pageIndex);
 
     // The job holds the state weakly and asks for the dialogs when it runs.
-    juce::WeakReference<multipage::State> weakState (s.get());
+    juce::WeakReference<multipage::StateBase> weakState (s.get());
 
     juce::MessageManager::callAsync ([weakState, pageIndex, submit] {
         auto* state = weakState.get();

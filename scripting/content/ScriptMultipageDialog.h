@@ -44,7 +44,7 @@ public:
             dialog shown and goes to the console. */
         void rebuild();
 
-        multipage::Dialog* getDialog() const noexcept { return dialog.get(); }
+        multipage::DialogBase* getDialog() const noexcept { return dialog.get(); }
 
         /** The dialog's copy of an element description the script made, or undefined. */
         juce::var findCopyOf (const juce::var& element) const;
@@ -58,7 +58,7 @@ public:
         bool closeOnClick = false;
         juce::Colour colour;
         juce::WeakReference<ScriptComponent> owner;
-        std::unique_ptr<multipage::Dialog> dialog;
+        std::unique_ptr<multipage::DialogBase> dialog;
         // Which copy the dialog got of each element object the script made.
         std::vector<std::pair<juce::var, juce::var>> copies;
 
@@ -76,6 +76,7 @@ public:
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
     void preRecompileCallback() override;
     void resetCallbacks() override;
+    ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index) override;
 
     /** The component has no value. */
     juce::var getValue() const override { return {}; }
@@ -86,7 +87,7 @@ public:
     std::unique_ptr<Backdrop> createBackdrop();
 
     /** The state, made on first use; null without an installed dialog system. */
-    multipage::State::Ptr getOrCreateState();
+    multipage::StateBase::Ptr getOrCreateState();
 
     /** 0 when nothing is shown (closed or reset), 1 shown, 2 shown and refreshed. */
     MessageType getLastMessage() const { return std::get<0> (messageBroadcaster.getLastValue()); }
@@ -152,7 +153,7 @@ private:
     juce::Array<juce::WeakReference<Backdrop>> backdrops;
 
     std::mutex stateLock;
-    multipage::State::Ptr dialogState;
+    multipage::StateBase::Ptr dialogState;
     LambdaBroadcaster<MessageType> messageBroadcaster;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/css/Collection.h"
 
 #include "ui/css/CSSRootComponent.h"
+#include "ui/css/ComponentPropertyIds.h"
 #include "ui/css/KeywordTable.h"
 #include "ui/css/Parser.h"
 
@@ -366,7 +367,7 @@ StyleSheet::Ptr StyleSheet::Collection::getForComponent (juce::Component* c)
     }
 
     const auto style = c->getProperties()["style"].toString();
-    const auto inlineStyle = c->getProperties()["inline-style"].toString();
+    const auto inlineStyle = c->getProperties()[ComponentPropertyIds::inlineStyle].toString();
 
     if (parentSheet == nullptr && universal == nullptr && style.isEmpty() && inlineStyle.isEmpty())
     {
@@ -597,14 +598,18 @@ void StyleSheet::Collection::resolveAtRules (DataProvider& provider)
         }
         else if (name == "import")
         {
-            const auto text = provider.importStyleSheet (sheet->getPropertyValueString ({ "src" }));
+            const auto source = sheet->getPropertyValueString ({ "src" });
+            const auto text = provider.importStyleSheet (source);
 
             if (text.isEmpty())
                 continue;
 
-            // A failed import is not reported; the rules read before its error still count.
+            // The rules read before an error still count.
             Parser parser (text);
-            parser.parse();
+
+            if (auto r = parser.parse(); r.failed())
+                provider.importFailed (source, r.getErrorMessage().isNotEmpty() ? r.getErrorMessage() : juce::String ("Unknown Error"));
+
             const auto imported = parser.createCollection();
 
             sheets.remove (i);

@@ -39,6 +39,9 @@ public:
             juce::ignoreUnused (url);
             return {};
         }
+
+        /** The imported text did not parse: the message says why. */
+        virtual void importFailed (const juce::String& url, const juce::String& message) { juce::ignoreUnused (url, message); }
     };
 
     Collection() = default;
@@ -53,7 +56,8 @@ public:
 
     /** Loads the fonts of "@font-face" rules into the font list (once per family and font) and
         replaces each "@import" rule by the sheets of the text it names, in its place. An import
-        that does not parse contributes the rules read before its error. */
+        that does not parse contributes the rules read before its error, and the provider hears
+        of the error. */
     void resolveAtRules (DataProvider& provider);
 
     const juce::Array<StyleSheet::Ptr>& getSheets() const noexcept { return sheets; }

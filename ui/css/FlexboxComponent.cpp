@@ -11,6 +11,20 @@ FlexboxComponent::SimpleTextDisplay::SimpleTextDisplay (ElementType type) : elem
     setCustomType (*this, Selector (type).name);
 }
 
+void FlexboxComponent::SimpleTextDisplay::setText (const juce::String& newText)
+{
+    if (text == newText)
+        return;
+
+    text = newText;
+
+    // The text's size may move its neighbours.
+    if (auto* root = dynamic_cast<juce::Component*> (CSSRootComponent::find (getParentComponent())))
+        root->resized();
+
+    repaint();
+}
+
 void FlexboxComponent::SimpleTextDisplay::paint (juce::Graphics& g)
 {
     auto* root = CSSRootComponent::find (getParentComponent());
@@ -192,31 +206,10 @@ FlexboxComponent::SimpleTextDisplay& FlexboxComponent::addTextElement (const juc
     addFlexItem (*display);
     simple_css::setBaseStyle (*display, "background: rgba(0, 0, 0, 0)");
 
-    juce::Array<juce::var> classes;
+    if (! selectors.isEmpty())
+        writeSelectorsToComponent (*display, selectors);
 
-    for (const auto& s : selectors)
-    {
-        const auto sel = Selector::fromText (s);
-
-        if (sel.type == SelectorType::ID)
-            display->getProperties().set (ComponentPropertyIds::id, sel.name);
-        else if (sel.type == SelectorType::Class)
-            classes.add (sel.name);
-    }
-
-    if (! classes.isEmpty())
-        display->getProperties().set (ComponentPropertyIds::classes, classes);
-
-    if (display->text != text)
-    {
-        display->text = text;
-
-        if (auto* root = dynamic_cast<juce::Component*> (CSSRootComponent::find (display->getParentComponent())))
-            root->resized();
-
-        display->repaint();
-    }
-
+    display->setText (text);
     return *display;
 }
 

@@ -47,6 +47,9 @@ public:
 
         void paint (juce::Graphics& g) override;
 
+        /** A new text re-lays out the nearest root and repaints; an equal one changes nothing. */
+        void setText (const juce::String& newText);
+
         const ElementType elementType;
         juce::String text;
     };

@@ -227,4 +227,25 @@ void writeClassSelectors (juce::Component& c, const juce::StringArray& classSele
     if (auto* owner = StyleCacheOwner::find (&c))
         owner->clearCachedSheets (&c);
 }
+
+void writeSelectorsToComponent (juce::Component& c, const juce::StringArray& selectors)
+{
+    juce::StringArray classes;
+    juce::String id;
+
+    for (const auto& text : selectors)
+    {
+        const auto s = Selector::fromText (text);
+
+        if (s.type == SelectorType::Class)
+            classes.add (s.name);
+        else if (s.type == SelectorType::ID)
+            id = s.name;
+    }
+
+    writeClassSelectors (c, classes, false);
+
+    if (id.isNotEmpty())
+        c.getProperties().set (ComponentPropertyIds::id, id);
+}
 } // namespace norvo::simple_css

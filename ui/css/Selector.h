@@ -142,4 +142,8 @@ bool matchEntries (const std::vector<SelectorEntry>& entries, const juce::Array<
 /** Writes class selectors (".name", the dot optional) into the component's "class" list, after
     the classes it has when append is set, and drops its cached sheet at the nearest root. */
 void writeClassSelectors (juce::Component& c, const juce::StringArray& classSelectors, bool append);
+
+/** Writes selector texts into the component: the class selectors (".name") as its whole "class"
+    list, the last id selector ("#name") as its "id"; other kinds are left out. */
+void writeSelectorsToComponent (juce::Component& c, const juce::StringArray& selectors);
 } // namespace norvo::simple_css

@@ -45,7 +45,7 @@ juce::Result DialogSystem::readDataFile (const juce::File& file, juce::var& desc
     return DescriptionChunk::read (in, description);
 }
 
-juce::Result DialogSystem::exportState (State& state, juce::OutputStream& out) const
+juce::Result DialogSystem::exportState (StateBase& state, juce::OutputStream& out) const
 {
     const auto description = state.getShownDescription();
 

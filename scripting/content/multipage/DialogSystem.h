@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/css/Collection.h"
+#include "ui/css/FlexboxViewport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,19 +9,19 @@
 
 namespace norvo::multipage
 {
-class Dialog;
+class DialogBase;
 
 /** The values, page position, bound functions and assets that the dialogs built for one script
     component share; it outlives every rebuild of the dialogs on screen. The script side calls
     it from its own thread, the dialogs from the message thread; an implementation guards what
     both reach. */
-class State : public juce::ReferenceCountedObject
+class StateBase : public juce::ReferenceCountedObject
 {
 public:
-    using Ptr = juce::ReferenceCountedObjectPtr<State>;
+    using Ptr = juce::ReferenceCountedObjectPtr<StateBase>;
     using BoundFunction = std::function<juce::var (const juce::var::NativeFunctionArgs&)>;
 
-    ~State() override = default;
+    ~StateBase() override = default;
 
     /** Stops and detaches as stopAndDetach() does, then takes the description's "GlobalState"
         (a copy, or a new empty object) and "Assets". */
@@ -44,7 +44,7 @@ public:
 
     /** The dialogs shown on the state, the first one being the one script methods address.
         Message thread. */
-    virtual juce::Array<juce::Component::SafePointer<Dialog>> getDialogs() const = 0;
+    virtual juce::Array<juce::Component::SafePointer<DialogBase>> getDialogs() const = 0;
 
     /** The description of the first dialog shown on the state, or undefined. Any thread. */
     virtual juce::var getShownDescription() const = 0;
@@ -53,25 +53,28 @@ public:
     virtual bool getAssetText (const juce::String& assetId, juce::String& text) const = 0;
 
 private:
-    JUCE_DECLARE_WEAK_REFERENCEABLE (State)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (StateBase)
 };
 
 /** A multi-page dialog on screen, built from a description object with "Properties",
-    "LayoutData", "StyleData" and "Children". Message thread throughout. */
-class Dialog : public juce::Component
+    "LayoutData", "StyleData" and "Children": a style-sheet root with a header, a content area
+    (scrolling with useViewport) and a footer. Message thread throughout. */
+class DialogBase : public simple_css::HeaderContentFooter
 {
 public:
+    explicit DialogBase (bool useViewport) : HeaderContentFooter (useViewport) {}
+
     /** A page shown on its own as a modal popup: its description, the object it stores its
         values in (the global state when undefined), and the check that runs when the user
         confirms it, with that object. */
-    struct PageInfo
+    struct ModalPage
     {
         juce::var description;
         juce::var stateObject;
         std::function<juce::Result (const juce::var& stateObject)> check;
     };
 
-    ~Dialog() override = default;
+    ~DialogBase() override = default;
 
     /** The description the dialog was built from. */
     virtual juce::var getDescription() const = 0;
@@ -94,11 +97,11 @@ public:
     /** One page forward (checking the page it leaves) or back; past the last page it finishes. */
     virtual void navigate (bool forward) = 0;
 
-    /** Builds and shows the state's current page. */
-    virtual void refreshCurrentPage() = 0;
+    /** Builds and shows the state's current page; false when no page was made for it. */
+    virtual bool refreshCurrentPage() = 0;
 
     /** Shows the page over the dialog; false when no page type has the description's "Type". */
-    virtual bool showModalPage (const PageInfo& page) = 0;
+    virtual bool showModalPage (const ModalPage& page) = 0;
 
     /** A property of an element on screen changed: the element's description (the one this
         dialog was built from) and the property's id. The dialog updates what shows it. */
@@ -117,8 +120,8 @@ class DialogSystem
 public:
     virtual ~DialogSystem() = default;
 
-    virtual State::Ptr createState() = 0;
-    virtual std::unique_ptr<Dialog> createDialog (const juce::var& description, State& state) = 0;
+    virtual StateBase::Ptr createState() = 0;
+    virtual std::unique_ptr<DialogBase> createDialog (const juce::var& description, StateBase& state) = 0;
 
     /** The names of the page types, and of the properties a description may use. */
     virtual juce::StringArray getPageTypes() const = 0;
@@ -130,7 +133,7 @@ public:
 
     /** Writes the first dialog shown on the state as a data file; the base writes its
         description as one description chunk. Fails when no dialog is shown. Any thread. */
-    virtual juce::Result exportState (State& state, juce::OutputStream& out) const;
+    virtual juce::Result exportState (StateBase& state, juce::OutputStream& out) const;
 
     /** Any thread; null when none is installed. */
     static std::shared_ptr<DialogSystem> get();

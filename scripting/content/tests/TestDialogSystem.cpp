@@ -23,7 +23,7 @@ void TestDialogState::reset (const juce::var& description)
 
 void TestDialogState::stopAndDetach()
 {
-    juce::Array<juce::Component::SafePointer<multipage::Dialog>> shown;
+    juce::Array<juce::Component::SafePointer<multipage::DialogBase>> shown;
     {
         const juce::ScopedLock sl (lock);
         ++numStops;
@@ -97,7 +97,7 @@ bool TestDialogState::callBound (const juce::String& name, const juce::Array<juc
     return true;
 }
 
-juce::Array<juce::Component::SafePointer<multipage::Dialog>> TestDialogState::getDialogs() const
+juce::Array<juce::Component::SafePointer<multipage::DialogBase>> TestDialogState::getDialogs() const
 {
     const juce::ScopedLock sl (lock);
     return dialogs;
@@ -143,7 +143,7 @@ void TestDialogState::detach (TestDialog& d)
 
 //==============================================================================
 TestDialog::TestDialog (const juce::var& d, TestDialogState& s, const juce::StringArray& types)
-    : description (d), state (&s), pageTypes (types)
+    : DialogBase (false), description (d), state (&s), pageTypes (types)
 {
     state->attach (*this);
 }
@@ -183,16 +183,18 @@ void TestDialog::navigate (bool forward)
     refreshCurrentPage();
 }
 
-void TestDialog::refreshCurrentPage()
+bool TestDialog::refreshCurrentPage()
 {
     const int page = state->getCurrentPageIndex();
     shownPages.add (page);
 
     if (pageLoadFunction)
         pageLoadFunction (page);
+
+    return true;
 }
 
-bool TestDialog::showModalPage (const PageInfo& page)
+bool TestDialog::showModalPage (const ModalPage& page)
 {
     if (! pageTypes.contains (page.description[D::Type].toString()))
         return false;
@@ -218,7 +220,7 @@ void TestDialog::finish()
 }
 
 //==============================================================================
-std::unique_ptr<multipage::Dialog> TestDialogSystem::createDialog (const juce::var& description, multipage::State& s)
+std::unique_ptr<multipage::DialogBase> TestDialogSystem::createDialog (const juce::var& description, multipage::StateBase& s)
 {
     ++numDialogsCreated;
     return std::make_unique<TestDialog> (description, dynamic_cast<TestDialogState&> (s), getPageTypes());

@@ -11,7 +11,7 @@ class TestDialog;
 /** The test stand-in for a dialog state: values, page index, bound functions and assets, and
     counts of how often it was reset and stopped. Its lock guards everything but the dialogs'
     own list, which the message thread keeps. */
-class TestDialogState : public multipage::State
+class TestDialogState : public multipage::StateBase
 {
 public:
     void reset (const juce::var& description) override;
@@ -21,7 +21,7 @@ public:
     int getCurrentPageIndex() const override;
     void setCurrentPageIndex (int newIndex) override;
     void bindFunction (const juce::String& name, BoundFunction f) override;
-    juce::Array<juce::Component::SafePointer<multipage::Dialog>> getDialogs() const override;
+    juce::Array<juce::Component::SafePointer<multipage::DialogBase>> getDialogs() const override;
     juce::var getShownDescription() const override;
     bool getAssetText (const juce::String& assetId, juce::String& text) const override;
 
@@ -40,13 +40,13 @@ private:
     int currentPage = 0;
     std::map<juce::String, BoundFunction> functions;
     std::map<juce::String, juce::String> assets;
-    juce::Array<juce::Component::SafePointer<multipage::Dialog>> dialogs;
+    juce::Array<juce::Component::SafePointer<multipage::DialogBase>> dialogs;
     juce::var shownDescription;
 };
 
 /** The test stand-in for a dialog: it keeps its description and records what it is asked to
     do. Its page count is the number of its description's "Children". */
-class TestDialog : public multipage::Dialog
+class TestDialog : public multipage::DialogBase
 {
 public:
     TestDialog (const juce::var& description, TestDialogState& state, const juce::StringArray& pageTypes);
@@ -60,8 +60,8 @@ public:
     void setFinishFunction (std::function<void()> f) override { finishFunction = std::move (f); }
     void setPageLoadFunction (std::function<void (int)> f) override { pageLoadFunction = std::move (f); }
     void navigate (bool forward) override;
-    void refreshCurrentPage() override;
-    bool showModalPage (const PageInfo& page) override;
+    bool refreshCurrentPage() override;
+    bool showModalPage (const ModalPage& page) override;
     void elementChanged (const juce::var& element, const juce::Identifier& propertyId) override;
     void elementValueChanged (const juce::var& element) override;
 
@@ -75,7 +75,7 @@ public:
     std::function<void()> finishFunction;
     std::function<void (int)> pageLoadFunction;
     juce::Array<int> shownPages;
-    juce::Array<PageInfo> modalPages;
+    juce::Array<ModalPage> modalPages;
     juce::StringArray changes;
     bool detached = false;
 };
@@ -86,8 +86,8 @@ public:
 class TestDialogSystem : public multipage::DialogSystem
 {
 public:
-    multipage::State::Ptr createState() override { return new TestDialogState(); }
-    std::unique_ptr<multipage::Dialog> createDialog (const juce::var& description, multipage::State& state) override;
+    multipage::StateBase::Ptr createState() override { return new TestDialogState(); }
+    std::unique_ptr<multipage::DialogBase> createDialog (const juce::var& description, multipage::StateBase& state) override;
     juce::StringArray getPageTypes() const override { return { "List", "SimpleText", "Button", "TextInput" }; }
     juce::StringArray getPropertyIds() const override { return { "Type", "ID", "Text", "Code", "Children", "Class", "Style", "Visibility", "Value" }; }
 

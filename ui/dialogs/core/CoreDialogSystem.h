@@ -1,0 +1,24 @@
+#pragma once
+
+#include "scripting/content/multipage/DialogSystem.h"
+
+namespace norvo::multipage
+{
+/** The dialog system the product installs: real states with their job thread, real dialogs
+    with the page-type factory's names. */
+class CoreDialogSystem : public DialogSystem
+{
+public:
+    StateBase::Ptr createState() override;
+
+    /** Null for a state this system did not make. */
+    std::unique_ptr<DialogBase> createDialog (const juce::var& description, StateBase& state) override;
+
+    juce::StringArray getPageTypes() const override;
+    juce::StringArray getPropertyIds() const override;
+};
+
+/** Installs the core's dialog system unless one is installed; before a script compiles, as
+    the script components read the page types when they are made. */
+void installDialogSystem();
+} // namespace norvo::multipage

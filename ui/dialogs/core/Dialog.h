@@ -1,0 +1,159 @@
+#pragma once
+
+#include "ui/css/StyleSheetLookAndFeel.h"
+#include "ui/dialogs/core/State.h"
+#include "ui/toolkit/lookandfeel/PathFactory.h"
+#include "ui/toolkit/lookandfeel/ScrollbarFader.h"
+#include "ui/toolkit/views/MarkdownDisplay.h"
+
+namespace norvo::multipage
+{
+/** A host that shows dialogs beside a side tab; the dialog asks it to refresh on F5 and pages
+    take their state from it. */
+class ComponentWithSideTab
+{
+public:
+    virtual ~ComponentWithSideTab() = default;
+
+    virtual State* getMainState() = 0;
+    virtual void refreshDialog() = 0;
+};
+
+/** A multi-page dialog on screen: one page of a JSON-described sequence at a time, in a
+    header/content/footer frame that style sheets lay out and paint. It moves between pages
+    (checking the page it leaves), builds every page through the page-type factory, shows help and
+    errors under an element and pages in a modal popup, and supplies icons, fonts and assets to
+    its style sheets. It holds its state weakly. Message thread throughout. */
+class Dialog : public DialogBase, public PathFactory, public juce::ScrollBar::Listener
+{
+public:
+    class PageBase;
+    class ModalPopup;
+
+    using CreatorFunction = std::function<PageBase*(Dialog&, int width, const juce::var& description)>;
+
+    /** What a page is made from: its description, the creator of its type, the state object it
+        binds to, a custom check and the child infos a container page takes. */
+    struct PageInfo : public juce::ReferenceCountedObject
+    {
+        using Ptr = juce::ReferenceCountedObjectPtr<PageInfo>;
+        using List = juce::ReferenceCountedArray<PageInfo>;
+        using CustomCheck = std::function<juce::Result (PageBase*, const juce::var&)>;
+
+        /** The new page, owned by the caller; null without a creator. */
+        std::unique_ptr<PageBase> create (Dialog& dialog, int width) const;
+
+        bool useGlobalState = false;
+        juce::var stateObject;
+        juce::var data;
+        CreatorFunction pageCreator;
+        List childItems;
+        CustomCheck customCheck;
+    };
+
+    /** Builds the frame and one page info per page of the description, and attaches to the
+        state. With suppressFinishCallback a normal finish calls no finish callback. */
+    Dialog (const juce::var& description, State& state, bool suppressFinishCallback = false);
+    ~Dialog() override;
+
+    //==============================================================================
+    // DialogBase
+    juce::var getDescription() const override { return description; }
+    juce::String getStyleSheetName() const override { return styleSheetName; }
+    juce::String getStyle() const override { return styleText; }
+    juce::Rectangle<int> getDialogBounds() const override { return { 0, 0, dialogWidth, dialogHeight }; }
+    void setStyleSheetCollection (const simple_css::StyleSheet::Collection& newCss) override;
+    void setFinishFunction (std::function<void()> f) override { finishCallback = std::move (f); }
+    void setPageLoadFunction (std::function<void (int)> f) override { pageLoadFunction = std::move (f); }
+    void navigate (bool forward) override;
+    bool refreshCurrentPage() override;
+    bool showModalPage (const ModalPage& page) override;
+    void elementChanged (const juce::var& element, const juce::Identifier& propertyId) override;
+    void elementValueChanged (const juce::var& element) override;
+
+    //==============================================================================
+    // juce::Component
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
+
+    juce::Path createPath (const juce::String& name) override;
+    std::unique_ptr<simple_css::StyleSheet::Collection::DataProvider> createDataProvider() override;
+    void scrollBarMoved (juce::ScrollBar*, double) override { repaint(); }
+
+    //==============================================================================
+    /** Moves the ".error" mark to the page (none clears it). */
+    void setCurrentErrorPage (PageBase* page);
+    PageBase* getCurrentErrorPage() const;
+
+    /** Shows the page in a modal popup over the dialog; false when no page is made for it. */
+    bool showModalPopup (PageInfo::Ptr info);
+
+    /** The state already gone: hands out the finish callback once. */
+    void onStateDestroy();
+
+    State* getState() const { return state.get(); }
+    PageBase* getCurrentPage() const { return currentPage.get(); }
+    ModalPopup* getPopup() const { return popup.get(); }
+    int getNumPages() const { return pages.size(); }
+
+    /** What the header's progress bar shows: "Step n / N" and the page's position, 0 to 1. */
+    juce::String getProgressText() const { return progressText; }
+    double getPageProgress() const noexcept { return pageProgress; }
+    juce::Component& getContentComponent() const { return dynamic_cast<juce::Component&> (*content); }
+
+    /** The first element, depth first, whose description is the same object (two non-objects
+        count as the same), or whose id is the text. */
+    PageBase* findPageBaseForInfoObject (const juce::var& infoObject) const;
+    PageBase* findPageBaseForID (const juce::String& id) const;
+
+    /** The nearest dialog's font at its font size and text colour; a plain font and white
+        outside a dialog. The component's own type is not looked at. */
+    static std::pair<juce::Font, juce::Colour> getDefaultFont (const juce::Component& c);
+
+    //==============================================================================
+    LambdaBroadcaster<int> pageBroadcaster;
+    std::function<void()> valueChangeCallback;
+    juce::UndoManager undoManager;
+    LambdaBroadcaster<bool> modeBroadcaster;
+    juce::var customIcons;
+    bool navigateForward = true;
+    // While set, elements hold their dialog-wide style refreshes back.
+    bool suspendStyleUpdates = false;
+    MarkdownDisplay::StyleData styleData;
+    PageInfo::List pages;
+    juce::TextButton cancelButton { "Cancel" }, nextButton { "Next" }, prevButton { "Previous" };
+
+private:
+    class TabTraverser;
+    class DialogDataProvider;
+
+    void cancel();
+    void resolveStyleSheets();
+    void applyStyleSheets();
+
+    juce::var description;
+    juce::String styleSheetName { "Dark" }, styleText;
+    int dialogWidth = 800, dialogHeight = 600;
+    const bool suppressFinish;
+
+    juce::WeakReference<State> state;
+    std::unique_ptr<PageBase> currentPage;
+    std::function<void()> finishCallback;
+    std::function<void (int)> pageLoadFunction;
+    juce::WeakReference<PageBase> currentErrorPage;
+    std::unique_ptr<ModalPopup> popup;
+    ScrollbarFader fader;
+    double pageProgress = 0.0;
+    juce::String progressText;
+    juce::ProgressBar totalProgressBar { pageProgress };
+    simple_css::StyleSheet::Ptr firstSheet;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Dialog)
+};
+
+/** The walk over a component and everything in it, parents first, that calls f on every page
+    element until f answers true; whether one did. */
+bool callRecursive (juce::Component* root, const std::function<bool (Dialog::PageBase*)>& f);
+} // namespace norvo::multipage

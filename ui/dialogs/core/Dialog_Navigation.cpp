@@ -1,0 +1,158 @@
+#include "ui/dialogs/core/Dialog.h"
+
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/dialogs/core/PageBase.h"
+
+namespace norvo::multipage
+{
+namespace
+{
+constexpr int finishDelayMs = 600;
+} // namespace
+
+void Dialog::navigate (bool forward)
+{
+    const juce::ScopedValueSetter<bool> direction (navigateForward, forward);
+
+    setCurrentErrorPage (nullptr);
+    repaint();
+
+    auto* s = state.get();
+
+    if (s == nullptr)
+        return;
+
+    const int numPages = pages.size();
+    const int newIndex = juce::jlimit (0, numPages, s->getCurrentPageIndex() + (forward ? 1 : -1));
+
+    if (! forward)
+        nextButton.setEnabled (true);
+
+    prevButton.setEnabled (newIndex != 0);
+
+    if (forward && currentPage != nullptr)
+    {
+        if (auto r = currentPage->check (s->getGlobalState()); r.failed())
+        {
+            if (auto* errorPage = getCurrentErrorPage())
+                errorPage->setModalHelp (r.getErrorMessage());
+
+            return;
+        }
+
+        const bool waitsForTask = callRecursive (currentPage.get(), [] (PageBase* p) { return p->hasPendingSubmitTask(); });
+
+        if (waitsForTask)
+        {
+            // The state's completion step comes back here once its queue ran through.
+            s->navigateOnFinish = true;
+            nextButton.setEnabled (false);
+            prevButton.setEnabled (false);
+            return;
+        }
+    }
+
+    if (newIndex == numPages)
+    {
+        const juce::var args[] = { true, s->getGlobalState().clone() };
+        s->callEventCallback ("onFinish", juce::var::NativeFunctionArgs (juce::var(), args, 2));
+
+        if (finishCallback && ! suppressFinish)
+            juce::Timer::callAfterDelay (finishDelayMs, [f = finishCallback] { f(); });
+
+        return;
+    }
+
+    s->setCurrentPageIndex (newIndex);
+    refreshCurrentPage();
+}
+
+bool Dialog::refreshCurrentPage()
+{
+    const int numPages = pages.size();
+
+    footer.setChildVisibility (prevButton, { true, numPages < 2, false });
+    popup.reset();
+
+    auto* s = state.get();
+
+    if (s == nullptr || numPages == 0)
+    {
+        currentPage.reset();
+        return false;
+    }
+
+    const int index = juce::jlimit (0, numPages - 1, s->getCurrentPageIndex());
+    prevButton.setEnabled (index != 0);
+
+    progressText = "Step " + juce::String (index + 1) + " / " + juce::String (numPages);
+    totalProgressBar.setTextToDisplay (progressText);
+
+    if (numPages >= 2)
+        pageProgress = (double) index / (double) (numPages - 1);
+
+    css.clearCache();
+    s->logMessage (DialogEvent, "Goto page " + juce::String (index + 1));
+
+    const juce::var args[] = { index, s->getGlobalState().clone() };
+    s->callEventCallback ("onPageLoad", juce::var::NativeFunctionArgs (juce::var(), args, 2));
+
+    if (pageLoadFunction)
+        pageLoadFunction (index);
+
+    auto& contentComponent = getContentComponent();
+    currentPage.reset();
+    currentPage = pages[index]->create (*this, contentComponent.getWidth());
+
+    if (currentPage != nullptr)
+    {
+        content->addFlexItem (*currentPage);
+        currentPage->postInit();
+
+        const juce::String nextText (s->getCurrentPageIndex() == numPages - 1 ? "Finish" : "Next");
+
+        if (nextButton.getButtonText() != nextText)
+            nextButton.setButtonText (nextText);
+
+        if (pageBroadcaster.getNumListeners() > 0)
+            pageBroadcaster.sendMessage (juce::sendNotificationSync, index);
+    }
+    else
+    {
+        // The frame still follows the page count: only the page itself is missing.
+        const juce::String nextText (index == numPages - 1 ? "Finish" : "Next");
+
+        if (nextButton.getButtonText() != nextText)
+            nextButton.setButtonText (nextText);
+    }
+
+    applyStyleSheets();
+
+    repaint();
+    return currentPage != nullptr;
+}
+
+Dialog::PageBase* Dialog::getCurrentErrorPage() const
+{
+    return currentErrorPage.get();
+}
+
+void Dialog::setCurrentErrorPage (PageBase* page)
+{
+    if (page == currentErrorPage.get())
+        return;
+
+    if (page != nullptr && page->wrapsSingleChild)
+        return;
+
+    if (auto* previous = currentErrorPage.get())
+        previous->setClass (".error", false);
+
+    currentErrorPage = page;
+
+    if (page != nullptr)
+        page->setClass (".error", true);
+
+    repaint();
+}
+} // namespace norvo::multipage

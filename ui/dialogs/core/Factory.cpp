@@ -1,0 +1,112 @@
+#include "ui/dialogs/core/Factory.h"
+
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/dialogs/core/PageBase.h"
+
+namespace norvo::multipage
+{
+namespace
+{
+struct TypeEntry
+{
+    const char* name;
+    const char* category;
+    bool isContainer;
+};
+
+// The page types in their registration order; "CoallascatedTask" is the registered spelling.
+constexpr TypeEntry pageTypes[] = {
+    { "Branch", "Layout", true },
+    { "FileSelector", "UI Elements", false },
+    { "Choice", "UI Elements", false },
+    { "ColourChooser", "UI Elements", false },
+    { "Column", "Layout", true },
+    { "Spacer", "Layout", false },
+    { "Image", "Layout", false },
+    { "HtmlElement", "Layout", false },
+    { "List", "Layout", true },
+    { "SimpleText", "Layout", false },
+    { "MarkdownText", "Layout", false },
+    { "Placeholder", "Layout", false },
+    { "Button", "UI Elements", false },
+    { "TextInput", "UI Elements", false },
+    { "Skip", "Actions", false },
+    { "Launch", "Actions", false },
+    { "DummyWait", "Actions", false },
+    { "LambdaTask", "Actions", false },
+    { "DownloadTask", "Actions", false },
+    { "UnzipTask", "Actions", false },
+    { "CommandLineTask", "Actions", false },
+    { "VexaDecoder", "Actions", false },
+    { "AppDataFileWriter", "Actions", false },
+    { "RelativeFileLoader", "Constants", false },
+    { "HttpRequest", "Actions", false },
+    { "CodeEditor", "UI Elements", false },
+    { "FileAction", "Actions", false },
+    { "ProjectInfo", "Constants", false },
+    { "PluginDirectories", "Constants", false },
+    { "PersistentSettings", "Constants", false },
+    { "CopyAsset", "Actions", false },
+    { "CopySiblingFile", "Actions", false },
+    { "OperatingSystem", "Constants", false },
+    { "EventLogger", "Layout", false },
+    { "FileLogger", "Constants", false },
+    { "JavascriptFunction", "Actions", false },
+    { "Table", "UI Elements", false },
+    { "TagList", "UI Elements", false },
+    { "DirectoryScanner", "Constants", false },
+    { "ClipboardLoader", "Actions", false },
+    { "CoallascatedTask", "Actions", false },
+};
+} // namespace
+
+Factory::Factory()
+{
+    items.reserve (std::size (pageTypes));
+
+    for (const auto& t : pageTypes)
+        items.push_back ({ t.isContainer, juce::Identifier (t.name), juce::Identifier (t.category), {} });
+}
+
+juce::Path Factory::createPath (const juce::String&)
+{
+    juce::Path p;
+    p.setUsingNonZeroWinding (true);
+    return p;
+}
+
+Dialog::PageInfo::Ptr Factory::create (const juce::var& description) const
+{
+    const auto type = description.getProperty (DialogKeys::Type, {}).toString();
+
+    if (type.isEmpty())
+        return nullptr;
+
+    Dialog::PageInfo::Ptr info (new Dialog::PageInfo());
+    info->data = description;
+
+    // Identifiers compare case-sensitively: "list" is no "List".
+    const juce::Identifier typeId (type);
+
+    for (const auto& item : items)
+    {
+        if (item.id == typeId)
+        {
+            info->pageCreator = item.creator;
+            break;
+        }
+    }
+
+    return info;
+}
+
+juce::StringArray Factory::getIdList() const
+{
+    juce::StringArray names;
+
+    for (const auto& item : items)
+        names.add (item.id.toString());
+
+    return names;
+}
+} // namespace norvo::multipage

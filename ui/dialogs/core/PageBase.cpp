@@ -1,0 +1,514 @@
+#include "ui/dialogs/core/PageBase.h"
+
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/css/ComponentPropertyIds.h"
+#include "ui/toolkit/VisitComponents.h"
+
+namespace norvo::multipage
+{
+namespace D = DialogKeys;
+namespace P = simple_css::ComponentPropertyIds;
+
+namespace
+{
+simple_css::Selector selectorFor (const juce::var& infoObject)
+{
+    const auto idText = infoObject.getProperty (D::ID, {}).toString();
+
+    if (idText.isNotEmpty())
+        return { simple_css::SelectorType::ID, idText };
+
+    return { simple_css::SelectorType::Type, "div" };
+}
+
+constexpr int helpGap = 6;
+constexpr int minHelpWidth = 500;
+} // namespace
+
+//==============================================================================
+Dialog::PageBase::HelpButton::HelpButton (const juce::String& helpText, PathFactory& factory) : NorvoShapeButton ("help", nullptr, factory)
+{
+    onClick = [this, helpText] {
+        if (auto* page = findParentComponentOfClass<PageBase>())
+            page->setModalHelp (helpText);
+    };
+}
+
+//==============================================================================
+Dialog::PageBase::PageBase (Dialog& dialog, int, const juce::var& description)
+    : FlexboxComponent (selectorFor (description)), rootDialog (dialog), infoObject (description)
+{
+    if (auto* s = dialog.getState())
+        stateObject = s->getGlobalState();
+
+    updateStyleSheetInfo (false);
+
+    if (const auto help = description.getProperty (D::Help, {}).toString(); help.isNotEmpty())
+    {
+        helpButton = std::make_unique<HelpButton> (help, dialog);
+        addFlexItem (*helpButton);
+        simple_css::writeSelectorsToComponent (*helpButton, { ".help-button" });
+        simple_css::setBaseStyle (*helpButton, "order: 1000; height: 24px; width: 32px;");
+        helpButton->setWantsKeyboardFocus (false);
+    }
+
+    if (auto* o = description.getDynamicObject(); o != nullptr && o->hasProperty (D::Value))
+        initValue = o->getProperty (D::Value);
+
+    if (const auto idText = description.getProperty (D::ID, {}).toString(); idText.isNotEmpty())
+        id = juce::Identifier (idText);
+}
+
+Dialog::PageBase::~PageBase()
+{
+    modalHelp.reset();
+    helpButton.reset();
+    masterReference.clear();
+}
+
+juce::var Dialog::PageBase::getValueFromStateObject() const
+{
+    if (! id.isValid())
+        return {};
+
+    return stateObject.getProperty (id, {});
+}
+
+State* Dialog::PageBase::getStateForPage() const
+{
+    if (auto* host = findParentComponentOfClass<ComponentWithSideTab>())
+        if (auto* s = host->getMainState())
+            return s;
+
+    return rootDialog.getState();
+}
+
+//==============================================================================
+juce::Result Dialog::PageBase::check (const juce::var& values)
+{
+    if (customCheckFunction)
+    {
+        if (auto r = customCheckFunction (this, values.clone()); r.failed())
+        {
+            rootDialog.setCurrentErrorPage (this);
+            return r;
+        }
+    }
+
+    auto r = checkGlobalState (values.clone());
+
+    if (r.failed() && rootDialog.getCurrentErrorPage() == nullptr)
+        rootDialog.setCurrentErrorPage (this);
+
+    return r;
+}
+
+void Dialog::PageBase::updateStyleSheetInfo (bool forceUpdate)
+{
+    juce::Component* target = this;
+
+    if (wrapsSingleChild)
+    {
+        target = getNumChildComponents() > 0 ? getChildComponent (0) : nullptr;
+
+        if (target == nullptr)
+            return;
+    }
+
+    const bool firstCall = lastClassHash == 0 && lastStyleHash == 0;
+    bool applied = false;
+
+    const auto classText = infoObject.getProperty (D::Class, {}).toString();
+
+    if (const auto hash = classText.hashCode(); hash != lastClassHash || forceUpdate)
+    {
+        lastClassHash = hash;
+        juce::StringArray selectors;
+
+        for (auto token : juce::StringArray::fromTokens (classText, " ", ""))
+        {
+            token = token.trim();
+
+            if (token.isEmpty())
+                continue;
+
+            selectors.add (token.startsWithChar ('.') ? token : "." + token);
+        }
+
+        simple_css::writeSelectorsToComponent (*target, selectors);
+        applied = true;
+    }
+
+    const auto styleText = infoObject.getProperty (D::Style, {}).toString();
+
+    if (const auto hash = styleText.hashCode(); hash != lastStyleHash || forceUpdate)
+    {
+        lastStyleHash = hash;
+        writeInlineStyle (target, styleText);
+        applied = true;
+    }
+
+    if (firstCall || ! applied)
+        return;
+
+    visitComponentsRecursively (this, [] (juce::Component* c) {
+        if (auto* root = simple_css::CSSRootComponent::find (c))
+            root->css.clearCache (c);
+
+        return false;
+    });
+
+    if (rootDialog.suspendStyleUpdates)
+        return;
+
+    rootDialog.css.setAnimator (&rootDialog.animator);
+    rootDialog.content->setCSS (rootDialog.css);
+}
+
+void Dialog::PageBase::writeInlineStyle (juce::Component* c, const juce::String& cssText)
+{
+    if (c == nullptr)
+        return;
+
+    c->getProperties().set (P::inlineStyle, cssText);
+
+    if (auto* root = simple_css::CSSRootComponent::find (c))
+        root->css.clearCache (c);
+}
+
+void Dialog::PageBase::setClass (const juce::String& classSelector, bool add)
+{
+    juce::Component* target = this;
+
+    if (wrapsSingleChild)
+        target = getNumChildComponents() > 0 ? getChildComponent (0) : nullptr;
+
+    if (target == nullptr)
+        return;
+
+    const auto name = classSelector.trimCharactersAtStart (".");
+    juce::StringArray classes;
+
+    if (const auto& current = target->getProperties()[P::classes]; current.isArray())
+    {
+        for (const auto& c : *current.getArray())
+            classes.add (c.toString());
+    }
+    else
+    {
+        classes.addTokens (current.toString(), " ", "");
+        classes.removeEmptyStrings();
+    }
+
+    if (add)
+        classes.addIfNotAlreadyThere (name);
+    else
+        classes.removeString (name);
+
+    simple_css::writeClassSelectors (*target, classes, false);
+
+    auto* root = simple_css::CSSRootComponent::find (this);
+
+    if (root == nullptr)
+        return;
+
+    if (auto newSheet = root->css.getForComponent (this); newSheet != styleSheet)
+    {
+        styleSheet = newSheet;
+        setCSS (root->css);
+
+        for (auto* c = static_cast<juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+            if (auto* container = dynamic_cast<simple_css::FlexboxContainer*> (c))
+                container->rebuildLayout();
+    }
+}
+
+//==============================================================================
+void Dialog::PageBase::init()
+{
+    if (findParentComponentOfClass<ModalPopup>() == nullptr)
+        rootDialog.modeBroadcaster.addListener (*this, [] (PageBase& p, bool mode) { p.modeChanged (mode); });
+
+    updateStyleSheetInfo (false);
+
+    if (! initValue.isVoid() && ! initValue.isUndefined())
+    {
+        writeState (initValue);
+        initValue = juce::var();
+    }
+}
+
+void Dialog::PageBase::writeState (const juce::var& newValue)
+{
+    if (! id.isValid() || ! stateObject.isObject())
+        return;
+
+    const auto oldValue = stateObject.getProperty (id, {});
+
+    if (oldValue == newValue && oldValue.isVoid() == newValue.isVoid())
+        return;
+
+    if (auto* s = rootDialog.getState(); s != nullptr && s->getGlobalState().getDynamicObject() == stateObject.getDynamicObject())
+    {
+        // Typed text may be a password: only its length goes to the log.
+        const auto valueText = masksLoggedValues ? "<" + juce::String (newValue.toString().length()) + " characters>"
+                                                 : juce::JSON::toString (newValue, true, 15);
+        s->logMessage (ValueChange, "state." + id.toString() + " = " + valueText);
+    }
+
+    // Every write is an undo step of its own.
+    rootDialog.undoManager.beginNewTransaction();
+    rootDialog.undoManager.perform (new UndoableVarAction (stateObject, id, newValue));
+}
+
+void Dialog::PageBase::callOnValueChange (const juce::String& eventType, juce::var element)
+{
+    if (rootDialog.valueChangeCallback)
+    {
+        if (customCheckFunction)
+        {
+            if (auto r = customCheckFunction (this, getValueFromStateObject()); r.failed())
+            {
+                setModalHelp (r.getErrorMessage());
+                rootDialog.setCurrentErrorPage (this);
+            }
+            else
+            {
+                rootDialog.setCurrentErrorPage (nullptr);
+            }
+        }
+
+        rootDialog.valueChangeCallback();
+    }
+
+    auto* s = getStateForPage();
+
+    if (s == nullptr)
+        return;
+
+    const auto code = infoObject.getProperty (D::Code, {}).toString();
+
+    if (code.startsWith ("{BIND::"))
+    {
+        const auto name = code.fromFirstOccurrenceOf ("{BIND::", false, false).upToFirstOccurrenceOf ("}", false, false);
+        const juce::var args[] = { id.toString(), getValueFromStateObject() };
+        s->callEventCallback (name, juce::var::NativeFunctionArgs (s->getGlobalState(), args, 2));
+        return;
+    }
+
+    if (code.isEmpty() && eventListeners.isEmpty())
+        return;
+
+    scriptEngine = &s->getScriptEngine();
+
+    // Without the script API's element object, scripts see the element's description.
+    if (! element.isObject())
+        element = infoObject.isObject() ? infoObject : juce::var (new juce::DynamicObject());
+
+    scriptEngine->registerNativeObject ("this", element.getDynamicObject());
+
+    auto result = juce::Result::ok();
+
+    if (code.trim().isNotEmpty())
+        scriptEngine->evaluate (code, &result);
+
+    for (const auto& [eventName, function] : eventListeners)
+    {
+        if (eventName != eventType)
+            continue;
+
+        result = juce::Result::ok();
+        const juce::var::NativeFunctionArgs args (element, nullptr, 0);
+        scriptEngine->callFunctionObject (element.getDynamicObject(), function, args, &result);
+
+        if (result.failed())
+            break;
+    }
+
+    if (result.failed())
+    {
+        rootDialog.setCurrentErrorPage (this);
+        setModalHelp (result.getErrorMessage());
+    }
+
+    scriptEngine->registerNativeObject ("this", nullptr);
+}
+
+//==============================================================================
+void Dialog::PageBase::setModalHelp (const juce::String& text)
+{
+    if (modalHelp != nullptr)
+    {
+        modalHelp.reset();
+        return;
+    }
+
+    auto* root = getTopLevelComponent();
+
+    callRecursive (root, [] (PageBase* p) {
+        p->modalHelp.reset();
+        return false;
+    });
+
+    if (text.isEmpty())
+        return;
+
+    modalHelp = std::make_unique<ModalHelp> (text, *this);
+    root->addChildComponent (*modalHelp);
+
+    juce::Desktop::getInstance().getAnimator().fadeIn (modalHelp.get(), 200);
+    modalHelp->toFront (false);
+
+    const auto area = root->getLocalArea (this, getLocalBounds());
+    const int w = juce::jmax (modalHelp->getWidth(), minHelpWidth);
+    juce::Rectangle<int> bounds (area.getX() + (area.getWidth() - w) / 2, area.getBottom() - helpGap, w, modalHelp->getHeight());
+
+    bounds.setSize (juce::jmin (bounds.getWidth(), root->getWidth()), juce::jmin (bounds.getHeight(), root->getHeight()));
+    bounds.setPosition (juce::jlimit (0, juce::jmax (0, root->getWidth() - bounds.getWidth()), bounds.getX()),
+                        juce::jlimit (0, juce::jmax (0, root->getHeight() - bounds.getHeight()), bounds.getY()));
+
+    modalHelp->setBounds (bounds);
+}
+
+//==============================================================================
+Dialog::PageBase::ModalHelp::TextDisplay::TextDisplay (const juce::String& t) : text (t) {}
+
+void Dialog::PageBase::ModalHelp::TextDisplay::paint (juce::Graphics& g)
+{
+    text.draw (g, getLocalBounds().toFloat());
+}
+
+int Dialog::PageBase::ModalHelp::TextDisplay::getHeightForWidth (int width)
+{
+    return (int) std::ceil (text.getHeightForWidth ((float) width)) + 1;
+}
+
+Dialog::PageBase::ModalHelp::ModalHelp (const juce::String& text, PageBase& page)
+    : FlexboxComponent ({ simple_css::SelectorType::Class, "help-popup" }), display (text), closeButton ("close", nullptr, page.rootDialog)
+{
+    juce::Component::SafePointer<PageBase> safePage (&page);
+    closeButton.onClick = [safePage] {
+        if (auto* p = safePage.getComponent())
+            p->setModalHelp ({});
+    };
+
+    simple_css::writeSelectorsToComponent (display, { ".help-text" });
+    simple_css::setBaseStyle (display, "width: 100%;");
+    simple_css::writeSelectorsToComponent (closeButton, { ".help-close" });
+
+    auto style = display.text.getStyleData();
+    const auto [font, colour] = Dialog::getDefaultFont (page);
+    style.normalFont = font;
+    style.textColour = colour;
+    display.text.setStyleData (style);
+
+    addFlexItem (display);
+    addFlexItem (closeButton);
+
+    if (auto* root = simple_css::CSSRootComponent::find (&page))
+        setCSS (root->css);
+
+    const int width = juce::jmax (page.getWidth(), 380) + 20;
+    setSize (width, 10);
+    display.setSize (width, display.getHeightForWidth (width));
+    const auto needed = (int) std::ceil (getAutoHeightForWidth ((float) width));
+    setSize (width, juce::jmax (needed, display.getHeight()));
+}
+
+Dialog::PageBase::ModalHelp::~ModalHelp() = default;
+
+//==============================================================================
+Dialog::ModalPopup::ModalPopup (Dialog& dialog, PageInfo::Ptr info, std::function<juce::Result (const juce::var&)> onConfirm)
+    : FlexboxComponent ({ simple_css::SelectorType::Class, "modal-bg" }), rootDialog (dialog), pageInfo (info), confirmFunction (std::move (onConfirm))
+{
+    simple_css::setBaseStyle (*this, "position: absolute; background: rgba(128,128,128, 0.8);");
+
+    simple_css::writeSelectorsToComponent (okButton, { "#modal-ok", ".modal-button" });
+    simple_css::writeSelectorsToComponent (cancelButton, { "#modal-cancel", ".modal-button" });
+
+    okButton.onClick = [this] { confirm(); };
+    cancelButton.onClick = [this] { dismiss(); };
+
+    addFlexItem (box);
+
+    if (pageInfo != nullptr)
+        pageContent = pageInfo->create (dialog, juce::jmax (1, dialog.getWidth() - 80));
+
+    if (pageContent != nullptr)
+        box.addFlexItem (*pageContent);
+
+    box.addFlexItem (buttonRow);
+    buttonRow.addSpacer();
+    buttonRow.addFlexItem (okButton);
+    buttonRow.addFlexItem (cancelButton);
+    setWantsKeyboardFocus (true);
+}
+
+Dialog::ModalPopup::~ModalPopup()
+{
+    pageContent.reset();
+}
+
+void Dialog::ModalPopup::resized()
+{
+    FlexboxComponent::resized();
+}
+
+void Dialog::ModalPopup::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == this)
+        dismiss();
+}
+
+bool Dialog::ModalPopup::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey)
+    {
+        dismiss();
+        return true;
+    }
+
+    if (key == juce::KeyPress::returnKey)
+    {
+        okButton.triggerClick();
+        return true;
+    }
+
+    return false;
+}
+
+void Dialog::ModalPopup::confirm()
+{
+    if (pageContent == nullptr)
+        return;
+
+    auto* s = rootDialog.getState();
+    const auto values = pageInfo != nullptr && ! pageInfo->useGlobalState && pageInfo->stateObject.isObject()
+                            ? pageInfo->stateObject
+                            : (s != nullptr ? s->getGlobalState() : juce::var());
+
+    if (auto r = pageContent->check (values); r.failed())
+    {
+        if (auto* errorPage = rootDialog.getCurrentErrorPage())
+            errorPage->setModalHelp (r.getErrorMessage());
+
+        return;
+    }
+
+    if (confirmFunction)
+        if (confirmFunction (values).failed())
+            return;
+
+    dismiss();
+}
+
+void Dialog::ModalPopup::dismiss()
+{
+    rootDialog.setCurrentErrorPage (nullptr);
+
+    if (isShowing())
+        juce::Desktop::getInstance().getAnimator().fadeOut (this, 100);
+
+    setVisible (false);
+}
+} // namespace norvo::multipage

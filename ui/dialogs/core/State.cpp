@@ -1,0 +1,758 @@
+#include "ui/dialogs/core/State.h"
+
+#include "codec/zstd/ZCompressor.h"
+#include "engine/core/CompiledTypefaces.h"
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/dialogs/core/Dialog.h"
+#include "ui/dialogs/core/PageBase.h"
+#include "ui/toolkit/dialogs/WorkerReaper.h"
+#include "ui/toolkit/widgets/SafeAsyncCall.h"
+
+#include <cstring>
+
+namespace norvo::multipage
+{
+namespace D = DialogKeys;
+
+namespace
+{
+constexpr int stopTimeoutMs = 1000;
+constexpr int logQueueSize = 1024;
+
+bool onMessageThread()
+{
+    return juce::MessageManager::existsAndIsCurrentThread();
+}
+
+// The id a "${id}" reference names: the text without its first two characters and its last.
+juce::String idOfReference (const juce::String& url)
+{
+    return url.substring (2, url.length() - 1);
+}
+
+bool isZstdFrame (const juce::MemoryBlock& bytes)
+{
+    static constexpr unsigned char magic[] = { 0x28, 0xB5, 0x2F, 0xFD };
+    return bytes.getSize() > sizeof (magic) && std::memcmp (bytes.getData(), magic, sizeof (magic)) == 0;
+}
+
+bool namesNothing (const juce::String& url)
+{
+    return url.isEmpty() || url == "None";
+}
+} // namespace
+
+//==============================================================================
+Asset::Type Asset::getTypeForFile (const juce::String& fileName)
+{
+    const auto extension = juce::File::createFileWithoutCheckingPath (fileName).getFileExtension();
+
+    for (const auto* e : { ".png", ".jpg", ".jpeg", ".gif" })
+        if (extension == e)
+            return Type::Image;
+
+    if (extension == ".ttf" || extension == ".otf")
+        return Type::Font;
+
+    for (const auto* e : { ".txt", ".md", ".js", ".html" })
+        if (extension == e)
+            return Type::Text;
+
+    if (extension == ".css")
+        return Type::StyleSheet;
+
+    if (extension == ".zip")
+        return Type::Archive;
+
+    return Type::File;
+}
+
+void Asset::loadFromFile()
+{
+    const juce::File f (filename);
+    juce::FileInputStream in (f);
+
+    if (! in.openedOk())
+        return;
+
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes);
+    data = std::move (bytes);
+}
+
+//==============================================================================
+/** The "Tasks" thread. While it runs it keeps its state alive, and it lets the state go on the
+    message thread, so that a state never dies on its own thread. */
+class State::Worker : public juce::Thread
+{
+public:
+    Worker() : juce::Thread ("Tasks") {}
+
+    ~Worker() override { stopThread (-1); }
+
+    void run() override
+    {
+        State::Ptr s;
+        std::swap (s, owner);
+
+        if (s != nullptr)
+            s->runJobs (*this);
+
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            juce::MessageManager::callAsync ([s] {});
+    }
+
+    State::Ptr owner;
+};
+
+//==============================================================================
+State::Job::Job (State* owner, const juce::var& description) : state (owner), info (description) {}
+
+void State::Job::setMessage (const juce::String& text)
+{
+    if (! reportsProgress)
+        return;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (messageLock);
+        message = text;
+    }
+
+    if (state != nullptr)
+    {
+        state->eventLogger.sendMessage (juce::sendNotificationAsync, ProgressMessage, text);
+        state->repaintDialogs();
+    }
+}
+
+juce::String State::Job::getMessage() const
+{
+    const juce::SpinLock::ScopedLockType sl (messageLock);
+    return message;
+}
+
+bool State::Job::shouldStop() const
+{
+    return juce::Thread::currentThreadShouldExit();
+}
+
+//==============================================================================
+State::State()
+{
+    // The weak reference's shared part is made here, on the making thread: the job thread
+    // only reads it when it posts to the message thread.
+    const juce::WeakReference<State> made (this);
+
+    eventLogger.enableQueue (logQueueSize);
+    // A console may add or remove listeners while it is told a message.
+    eventLogger.setDeliverToCopy (true);
+    globalState = new juce::DynamicObject();
+}
+
+State::~State()
+{
+    onDestroy();
+}
+
+void State::reset (const juce::var& description)
+{
+    stopWorker();
+
+    if (eventLogger.getNumListeners() > 0)
+        eventLogger.sendMessage (onMessageThread() ? juce::sendNotificationSync : juce::sendNotificationAsync, Clear, {});
+
+    onDestroy();
+
+    const auto g = description.getProperty (D::GlobalState, {});
+    juce::Array<Asset::Ptr> newAssets;
+
+    if (auto* list = description.getProperty (D::Assets, {}).getArray())
+    {
+        for (const auto& a : *list)
+        {
+            Asset::Ptr asset (new Asset());
+            asset->type = (Asset::Type) juce::jlimit (0, 5, (int) a.getProperty (D::Type, 1));
+            asset->id = a.getProperty (D::ID, {}).toString();
+            asset->filename = a.getProperty (D::Filename, {}).toString();
+
+            const auto data = a.getProperty (D::Data, {});
+
+            if (auto* block = data.getBinaryData())
+                asset->data = *block;
+            else if (data.isString())
+                asset->data = juce::MemoryBlock (data.toString().toRawUTF8(), data.toString().getNumBytesAsUTF8());
+
+            // Embedded bytes are stored compressed or plain: what is no zstd frame stays.
+            if (isZstdFrame (asset->data))
+            {
+                juce::MemoryBlock expanded;
+                zstd::DefaultCompressor compressor;
+
+                if (compressor.expand (asset->data, expanded).wasOk() && ! expanded.isEmpty())
+                    asset->data = std::move (expanded);
+            }
+
+            newAssets.add (asset);
+        }
+    }
+
+    const juce::ScopedLock sl (dataLock);
+    globalState = g.isObject() || g.isArray() ? g.clone() : juce::var (new juce::DynamicObject());
+    assets = std::move (newAssets);
+    currentPageIndex = 0;
+}
+
+juce::var State::getGlobalState() const
+{
+    const juce::ScopedLock sl (dataLock);
+    return globalState;
+}
+
+void State::setGlobalState (const juce::var& newState)
+{
+    const juce::ScopedLock sl (dataLock);
+    globalState = newState;
+}
+
+int State::getCurrentPageIndex() const
+{
+    const juce::ScopedLock sl (dataLock);
+    return currentPageIndex;
+}
+
+void State::setCurrentPageIndex (int newIndex)
+{
+    const juce::ScopedLock sl (dataLock);
+    currentPageIndex = newIndex;
+}
+
+void State::bindFunction (const juce::String& name, BoundFunction f)
+{
+    const juce::ScopedLock sl (dataLock);
+    eventCallbacks[name] = std::move (f);
+}
+
+juce::Array<juce::Component::SafePointer<DialogBase>> State::getDialogs() const
+{
+    const juce::ScopedLock sl (dataLock);
+    auto list = dialogs;
+    list.removeIf ([] (const auto& d) { return d.getComponent() == nullptr; });
+    return list;
+}
+
+juce::var State::getShownDescription() const
+{
+    const juce::ScopedLock sl (dataLock);
+
+    for (const auto& d : dialogs)
+        if (auto* dialog = d.getComponent())
+            return dialog->getDescription();
+
+    return {};
+}
+
+bool State::getAssetText (const juce::String& assetId, juce::String& text) const
+{
+    const juce::ScopedLock sl (dataLock);
+
+    for (const auto& a : assets)
+    {
+        if (a->id == assetId && (a->type == Asset::Type::Text || a->type == Asset::Type::StyleSheet))
+        {
+            text = a->data.toString();
+            return true;
+        }
+    }
+
+    return false;
+}
+
+void State::attachDialog (DialogBase& d)
+{
+    const juce::ScopedLock sl (dataLock);
+    dialogs.add (&d);
+}
+
+void State::detachDialog (DialogBase& d)
+{
+    const juce::ScopedLock sl (dataLock);
+
+    for (int i = dialogs.size(); --i >= 0;)
+        if (dialogs[i].getComponent() == &d || dialogs[i].getComponent() == nullptr)
+            dialogs.remove (i);
+}
+
+//==============================================================================
+void State::logMessage (MessageType type, const juce::String& text)
+{
+    eventLogger.sendMessage (onMessageThread() ? juce::sendNotificationSync : juce::sendNotificationAsync, type, text);
+}
+
+bool State::callEventCallback (const juce::String& name, const juce::var::NativeFunctionArgs& args, juce::var* result)
+{
+    EventCallback f;
+    {
+        const juce::ScopedLock sl (dataLock);
+
+        if (auto it = eventCallbacks.find (name); it != eventCallbacks.end())
+            f = it->second;
+    }
+
+    if (f)
+    {
+        auto r = f (args);
+
+        if (result != nullptr)
+            *result = r;
+
+        return true;
+    }
+
+    juce::StringArray texts;
+
+    for (int i = 0; i < args.numArguments; ++i)
+        texts.add (juce::JSON::toString (args.arguments[i], true, 15));
+
+    logMessage (ActionEvent, "Firing custom callback: " + name + " - args: " + texts.joinIntoString (", "));
+    return false;
+}
+
+void State::onDestroy()
+{
+    stopWorker();
+
+    {
+        const juce::ScopedLock sl (jobLock);
+        currentJob = nullptr;
+        jobs.clear();
+        completedJobs.clear();
+    }
+
+    const juce::var args[] = { false, getGlobalState().clone() };
+    callEventCallback ("onFinish", juce::var::NativeFunctionArgs (juce::var(), args, 2));
+
+    juce::Array<juce::Component::SafePointer<DialogBase>> attached;
+    {
+        const juce::ScopedLock sl (dataLock);
+        attached.swapWith (dialogs);
+        eventCallbacks.clear();
+    }
+
+    for (const auto& d : attached)
+    {
+        // The pointer is read on the message thread only: a posted call looks again there.
+        auto tellDialog = [d] {
+            if (auto* dialog = dynamic_cast<Dialog*> (d.getComponent()))
+                dialog->onStateDestroy();
+        };
+
+        if (onMessageThread())
+            tellDialog();
+        else
+            juce::MessageManager::callAsync (tellDialog);
+    }
+
+    temporaryFiles.clear();
+}
+
+//==============================================================================
+void State::stopWorker()
+{
+    std::shared_ptr<Worker> w;
+    {
+        const juce::ScopedLock sl (jobLock);
+        w = worker;
+    }
+
+    if (w == nullptr)
+        return;
+
+    w->signalThreadShouldExit();
+
+    if (w->waitForThreadToExit (stopTimeoutMs))
+        return;
+
+    // A job that does not stop in time is never killed: its thread ends on its own, and the
+    // reaper deletes it then. The next job gets a new thread.
+    {
+        const juce::ScopedLock sl (jobLock);
+
+        if (worker == w)
+            worker = nullptr;
+
+        loopRunning = false;
+    }
+
+    auto handOver = [w] { WorkerReaper::keepUntilEnded (w, [w] { return ! w->isThreadRunning(); }); };
+
+    if (onMessageThread())
+        handOver();
+    else
+        juce::MessageManager::callAsync (handOver);
+}
+
+bool State::isRunningJobs() const
+{
+    const juce::ScopedLock sl (jobLock);
+    return loopRunning;
+}
+
+void State::addJob (Job::Ptr job, bool addFirst)
+{
+    if (job == nullptr)
+        return;
+
+    std::shared_ptr<Worker> finishing;
+    {
+        const juce::ScopedLock sl (jobLock);
+
+        if (completedJobs.contains (job.get()))
+            return;
+
+        if (! jobs.contains (job.get()))
+        {
+            if (addFirst)
+                jobs.insert (0, job.get());
+            else
+                jobs.add (job.get());
+        }
+
+        // The running loop reads the size again after every job and picks the job up.
+        if (loopRunning)
+            return;
+
+        loopRunning = true;
+
+        // A thread past its loop may still be ending: it goes to the reaper.
+        if (worker != nullptr && worker->isThreadRunning())
+            std::swap (finishing, worker);
+
+        if (worker == nullptr)
+            worker = std::make_shared<Worker>();
+
+        worker->owner = this;
+    }
+
+    if (finishing != nullptr)
+        WorkerReaper::keepUntilEnded (finishing, [finishing] { return ! finishing->isThreadRunning(); });
+
+    for (const auto& d : getDialogs())
+    {
+        if (auto* dialog = dynamic_cast<Dialog*> (d.getComponent()))
+        {
+            dialog->setCurrentErrorPage (nullptr);
+            dialog->repaint();
+            dialog->nextButton.setEnabled (false);
+            dialog->prevButton.setEnabled (false);
+        }
+    }
+
+    // The nearest of JUCE's priorities to 6 on the old 0 to 10 scale.
+    worker->startThread (juce::Thread::Priority::normal);
+}
+
+void State::runJobs (Worker& w)
+{
+    for (int i = 0;; ++i)
+    {
+        Job::Ptr job;
+        bool done;
+        {
+            const juce::ScopedLock sl (jobLock);
+
+            if (i >= jobs.size())
+            {
+                jobs.clear();
+                loopRunning = false;
+                break;
+            }
+
+            job = jobs[i];
+            currentJob = job;
+            done = completedJobs.contains (job.get());
+        }
+
+        auto r = juce::Result::ok();
+
+        if (! done)
+        {
+            try
+            {
+                r = job->run();
+            }
+            catch (const juce::Result& thrown)
+            {
+                logMessage (ProgressMessage, "ERROR: " + thrown.getErrorMessage());
+                r = thrown;
+            }
+
+            repaintDialogs();
+        }
+
+        const juce::ScopedLock sl (jobLock);
+
+        // Asked to stop: the queue keeps its entries and no completion step follows. A thread
+        // that was given up on leaves the state to the one that replaced it.
+        if (w.threadShouldExit())
+        {
+            if (worker.get() == &w)
+            {
+                currentJob = nullptr;
+                loopRunning = false;
+            }
+
+            return;
+        }
+
+        if (r.wasOk())
+            completedJobs.addIfNotAlreadyThere (job.get());
+
+        currentJob = nullptr;
+
+        if (r.failed())
+        {
+            navigateOnFinish = false;
+            jobs.clear();
+            loopRunning = false;
+            break;
+        }
+
+        // After n of n jobs the queue is through: (i + 1) / n reaches 1.0 with the last one.
+        totalProgress = (double) (i + 1) / (double) jobs.size();
+    }
+
+    SafeAsyncCall::call<State> (this, [] (State& s) { s.finishQueue(); });
+}
+
+void State::finishQueue()
+{
+    for (const auto& d : getDialogs())
+    {
+        auto* dialog = dynamic_cast<Dialog*> (d.getComponent());
+
+        if (dialog == nullptr)
+            continue;
+
+        auto* errorPage = dialog->getCurrentErrorPage();
+        const bool nextEnabled = errorPage == nullptr || errorPage->infoObject[D::EventTrigger].toString() == "OnCall";
+        dialog->nextButton.setEnabled (nextEnabled);
+        dialog->prevButton.setEnabled (true);
+
+        if (navigateOnFinish)
+            dialog->navigate (true);
+    }
+
+    navigateOnFinish = false;
+}
+
+void State::repaintDialogs()
+{
+    if (! onMessageThread())
+    {
+        SafeAsyncCall::call<State> (this, [] (State& s) { s.repaintDialogs(); });
+        return;
+    }
+
+    for (const auto& d : getDialogs())
+        if (auto* c = d.getComponent())
+            c->repaint();
+}
+
+State::Job::Ptr State::getCurrentJob() const
+{
+    const juce::ScopedLock sl (jobLock);
+    return currentJob;
+}
+
+bool State::isCompleted (const Job* job) const
+{
+    const juce::ScopedLock sl (jobLock);
+    return completedJobs.contains (job);
+}
+
+int State::getNumQueuedJobs() const
+{
+    const juce::ScopedLock sl (jobLock);
+    return jobs.size();
+}
+
+//==============================================================================
+Asset::Ptr State::findAsset (const juce::String& url, bool textOnly) const
+{
+    const auto id = idOfReference (url);
+    const juce::ScopedLock sl (dataLock);
+
+    for (const auto& a : assets)
+    {
+        if (textOnly)
+        {
+            if ((a->type == Asset::Type::Text || a->type == Asset::Type::StyleSheet) && (a->id == id || a->filename.endsWith (url)))
+                return a;
+        }
+        else if (a->id == id)
+        {
+            return a;
+        }
+    }
+
+    return nullptr;
+}
+
+juce::Image State::loadImage (const juce::String& url) const
+{
+    if (namesNothing (url))
+        return {};
+
+    if (auto a = findAsset (url, false); a != nullptr && a->type == Asset::Type::Image)
+        return juce::ImageCache::getFromMemory (a->data.getData(), (int) a->data.getSize());
+
+    return {};
+}
+
+bool State::findTextAsset (const juce::String& url, juce::String& text, bool allowReload)
+{
+    if (namesNothing (url))
+        return false;
+
+    auto a = findAsset (url, true);
+
+    if (a == nullptr)
+        return false;
+
+    if (allowReload && (a->filename.startsWith ("~") || a->filename.startsWith ("/")))
+    {
+        const juce::ScopedLock sl (dataLock);
+        a->loadFromFile();
+    }
+
+    const juce::ScopedLock sl (dataLock);
+    text = juce::String::fromUTF8 (static_cast<const char*> (a->data.getData()), (int) a->data.getSize());
+    return true;
+}
+
+juce::String State::loadText (const juce::String& url, bool allowReload)
+{
+    if (namesNothing (url))
+        return {};
+
+    juce::String text;
+    return findTextAsset (url, text, allowReload) ? text : url;
+}
+
+juce::Font State::loadFont (const juce::String& url) const
+{
+    if (url.startsWith ("${"))
+    {
+        if (auto a = findAsset (url, false))
+        {
+            if (a->type == Asset::Type::Font)
+                if (auto face = juce::Typeface::createSystemTypefaceFor (a->data.getData(), a->data.getSize()))
+                    return juce::Font (face).withHeight (13.0f);
+
+            return juce::Font (13.0f);
+        }
+    }
+
+    CompiledTypefaces::create();
+    return juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (13.0f);
+}
+
+juce::JavascriptEngine& State::getScriptEngine()
+{
+    if (scriptEngine == nullptr)
+        scriptEngine = std::make_unique<juce::JavascriptEngine>();
+
+    return *scriptEngine;
+}
+
+juce::Array<Asset::Ptr> State::getAssets() const
+{
+    const juce::ScopedLock sl (dataLock);
+    return assets;
+}
+
+//==============================================================================
+UndoableVarAction::UndoableVarAction (const juce::var& t, const juce::Identifier& k, const juce::var& v)
+    : kind (v.isVoid() ? Kind::RemoveProperty : Kind::SetProperty), target (t), key (k), oldValue (t.getProperty (k, {})), newValue (v)
+{
+}
+
+UndoableVarAction::UndoableVarAction (const juce::var& targetArray, Kind k, int i, const juce::var& value)
+    : kind (k), target (targetArray), index (i)
+{
+    if (kind == Kind::RemoveFromArray)
+        oldValue = value;
+    else
+        newValue = value;
+}
+
+bool UndoableVarAction::perform()
+{
+    switch (kind)
+    {
+        case Kind::SetProperty:
+            if (auto* o = target.getDynamicObject())
+                o->setProperty (key, newValue);
+            return true;
+        case Kind::RemoveProperty:
+            if (auto* o = target.getDynamicObject())
+                o->removeProperty (key);
+            return true;
+        case Kind::AddToArray:
+            if (auto* a = target.getArray())
+                a->insert (index, newValue);
+            return true;
+        case Kind::RemoveFromArray:
+        {
+            auto* a = target.getArray();
+
+            if (a == nullptr)
+                return false;
+
+            // One element goes, at the index it was recorded at, so undo restores the array.
+            if (! juce::isPositiveAndBelow (index, a->size()) || (*a)[index] != oldValue)
+                index = a->indexOf (oldValue);
+
+            if (index < 0)
+                return false;
+
+            a->remove (index);
+            return true;
+        }
+    }
+
+    return false;
+}
+
+bool UndoableVarAction::undo()
+{
+    switch (kind)
+    {
+        case Kind::SetProperty:
+        case Kind::RemoveProperty:
+            if (auto* o = target.getDynamicObject())
+            {
+                if (oldValue.isVoid())
+                    o->removeProperty (key);
+                else
+                    o->setProperty (key, oldValue);
+            }
+            return true;
+        case Kind::AddToArray:
+            if (auto* a = target.getArray())
+            {
+                const auto i = juce::isPositiveAndBelow (index, a->size()) && (*a)[index] == newValue ? index : a->indexOf (newValue);
+
+                if (i >= 0)
+                    a->remove (i);
+            }
+            return true;
+        case Kind::RemoveFromArray:
+            if (auto* a = target.getArray())
+                a->insert (index, oldValue);
+            return true;
+    }
+
+    return false;
+}
+} // namespace norvo::multipage

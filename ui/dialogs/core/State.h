@@ -1,0 +1,236 @@
+#pragma once
+
+#include "engine/core/updates/LambdaBroadcaster.h"
+#include "scripting/content/multipage/DialogSystem.h"
+
+#include <atomic>
+#include <map>
+
+namespace norvo::multipage
+{
+class Dialog;
+
+/** The kinds of the messages a state logs; consoles and log files filter by them. */
+enum MessageType
+{
+    Clear = 0,
+    ValueChange = 1,
+    DialogEvent = 2,
+    ActionEvent = 4,
+    Network = 8,
+    Archive = 15,
+    ProgressMessage = 16,
+    FileOperation = 32,
+    ScriptConsole = 64
+};
+
+/** A file a dialog description carries: an image, font, text, style sheet, archive or any other
+    file, found by its id ("${" + id + "}"). */
+struct Asset : public juce::ReferenceCountedObject
+{
+    using Ptr = juce::ReferenceCountedObjectPtr<Asset>;
+
+    enum class Type
+    {
+        Image = 0,
+        File,
+        Font,
+        Text,
+        StyleSheet,
+        Archive
+    };
+
+    /** The kind a file name gives, its extension compared case-sensitively. */
+    static Type getTypeForFile (const juce::String& fileName);
+
+    /** Replaces the bytes with the file's; a file that does not open leaves them. */
+    void loadFromFile();
+
+    Type type = Type::File;
+    juce::String id;
+    juce::String filename;
+    juce::MemoryBlock data;
+};
+
+/** The shared model behind the dialogs of one run: the values every page reads and writes, the
+    page on show, the attached dialogs, a queue of jobs that its own "Tasks" thread runs one after
+    another, the typed message log and the named event callbacks.
+
+    The values, the page index, the callbacks, the assets and the list of dialogs are guarded by
+    one lock, as the script's thread reaches them too; the job queue has a short lock of its own.
+    Components are touched only on the message thread: the job thread posts what it has for them. */
+class State : public StateBase
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<State>;
+    using EventCallback = BoundFunction;
+
+    /** A unit of work the state's thread runs. */
+    class Job : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<Job>;
+
+        Job (State* owner, const juce::var& description);
+        ~Job() override = default;
+
+        /** Stores and logs the text (type 16) while the job reports progress. Any thread. */
+        virtual void setMessage (const juce::String& text);
+
+        /** The work. Runs on the state's thread; a long job returns early once
+            shouldStop() answers true. A failure is returned or thrown as a juce::Result. */
+        virtual juce::Result run() = 0;
+
+        juce::String getMessage() const;
+
+        /** The value the job's progress bar and writers use: the scratch value while the job
+            does not report progress. */
+        double& getProgress() noexcept { return reportsProgress ? progress : scratchProgress; }
+
+        /** True once the state asked its thread to stop. */
+        bool shouldStop() const;
+
+        bool reportsProgress = true;
+        State* const state;
+        const juce::var info;
+
+    private:
+        mutable juce::SpinLock messageLock;
+        juce::String message;
+        double progress = 0.0;
+        double scratchProgress = 0.0;
+    };
+
+    State();
+    ~State() override;
+
+    // StateBase
+    void reset (const juce::var& description) override;
+    void stopAndDetach() override { onDestroy(); }
+    juce::var getGlobalState() const override;
+    void setGlobalState (const juce::var& newState) override;
+    int getCurrentPageIndex() const override;
+    void setCurrentPageIndex (int newIndex) override;
+    void bindFunction (const juce::String& name, BoundFunction f) override;
+    juce::Array<juce::Component::SafePointer<DialogBase>> getDialogs() const override;
+    juce::var getShownDescription() const override;
+    bool getAssetText (const juce::String& assetId, juce::String& text) const override;
+
+    /** Queues the job (at the front with addFirst) unless it completed already, and starts the
+        thread when it is idle, disabling the dialogs' navigation meanwhile. Message thread. */
+    void addJob (Job::Ptr job, bool addFirst = false);
+
+    /** Sends the message to the log's listeners: at once on the message thread, queued and
+        delivered there in order from any other thread. */
+    void logMessage (MessageType type, const juce::String& text);
+
+    /** Calls the named callback with the arguments; without one, logs the call (type 4) and
+        answers false. */
+    bool callEventCallback (const juce::String& name, const juce::var::NativeFunctionArgs& args, juce::var* result = nullptr);
+
+    /** Stops the jobs, calls "onFinish" with false and the values, tells every attached dialog
+        that the state goes away and forgets the dialogs and callbacks. Any thread. */
+    void onDestroy();
+
+    /** Attaching and detaching is the dialogs' own business. Message thread. */
+    void attachDialog (DialogBase& d);
+    void detachDialog (DialogBase& d);
+
+    //==============================================================================
+    // Assets, looked up by "${" + id + "}". Message thread.
+
+    /** The image asset the reference names; null for "None", no asset or another kind. */
+    juce::Image loadImage (const juce::String& url) const;
+
+    /** The text or style-sheet asset named by id or by the end of its file name, re-read from
+        its file first with allowReload; the reference itself when none matches, empty for
+        "None". */
+    juce::String loadText (const juce::String& url, bool allowReload);
+
+    /** The font asset the reference names; a plain 13 px font for another kind, the compiled-in
+        Lato Regular at 13 px without a "${" reference or asset. */
+    juce::Font loadFont (const juce::String& url) const;
+
+    /** True when the text or style-sheet asset is found; unlike loadText it never answers with
+        the reference itself. */
+    bool findTextAsset (const juce::String& url, juce::String& text, bool allowReload);
+
+    juce::Array<Asset::Ptr> getAssets() const;
+
+    /** The engine that runs the elements' script code, made on first use. Message thread. */
+    juce::JavascriptEngine& getScriptEngine();
+
+    //==============================================================================
+    // The job queue, as the dialogs show it.
+
+    double getTotalProgress() const noexcept { return totalProgress.load(); }
+    bool isRunningJobs() const;
+    Job::Ptr getCurrentJob() const;
+    bool isCompleted (const Job* job) const;
+    int getNumQueuedJobs() const;
+
+    std::atomic<bool> navigateOnFinish { false };
+
+    /** Every message, in order; created with a queue of 1,024 messages. */
+    LambdaBroadcaster<MessageType, juce::String> eventLogger;
+
+private:
+    class Worker;
+    friend class Job;
+
+    void runJobs (Worker& worker);
+    void finishQueue();
+    void repaintDialogs();
+    void stopWorker();
+    Asset::Ptr findAsset (const juce::String& url, bool textOnly) const;
+
+    mutable juce::CriticalSection dataLock;
+    juce::var globalState;
+    int currentPageIndex = 0;
+    std::map<juce::String, EventCallback> eventCallbacks;
+    juce::Array<Asset::Ptr> assets;
+    juce::Array<juce::Component::SafePointer<DialogBase>> dialogs;
+
+    mutable juce::CriticalSection jobLock;
+    juce::ReferenceCountedArray<Job> jobs, completedJobs;
+    Job::Ptr currentJob;
+    std::atomic<double> totalProgress { 0.0 };
+
+    std::shared_ptr<Worker> worker;
+    bool loopRunning = false;
+    std::unique_ptr<juce::JavascriptEngine> scriptEngine;
+    juce::OwnedArray<juce::TemporaryFile> temporaryFiles;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (State)
+};
+
+/** One change of a value object or array that the dialog's undo manager can take back. */
+class UndoableVarAction : public juce::UndoableAction
+{
+public:
+    enum class Kind
+    {
+        SetProperty = 0,
+        RemoveProperty,
+        AddToArray,
+        RemoveFromArray
+    };
+
+    /** A property change: a removal when the new value is void. */
+    UndoableVarAction (const juce::var& target, const juce::Identifier& key, const juce::var& newValue);
+
+    /** An array change: inserts the value at the index, or removes the element at the index
+        (which must hold the value; else the first equal element is removed). */
+    UndoableVarAction (const juce::var& targetArray, Kind kind, int index, const juce::var& value);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    const Kind kind;
+    juce::var target;
+    juce::Identifier key;
+    int index = -1;
+    juce::var oldValue, newValue;
+};
+} // namespace norvo::multipage

@@ -1,0 +1,333 @@
+#include "engine/core/controller/fonts/EmbeddedFonts.h"
+#include "ui/dialogs/tests/DialogTestPages.h"
+#include "ui/toolkit/dialogs/WorkerReaper.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::test
+{
+namespace
+{
+using multipage::State;
+using brindle::test::runMessageLoopUntil;
+
+/** A job that answers, returns or throws what it is told, and counts its runs. */
+struct ScriptedJob : public State::Job
+{
+    enum class Outcome
+    {
+        pass,
+        fail,
+        throwResult
+    };
+
+    ScriptedJob (State& s, Outcome o, juce::WaitableEvent* g = nullptr) : Job (&s, {}), outcome (o), gate (g) {}
+
+    juce::Result run() override
+    {
+        if (gate != nullptr)
+            gate->wait (5000);
+
+        ++numRuns;
+
+        if (outcome == Outcome::throwResult)
+            throw juce::Result::fail ("the disk is full");
+
+        return outcome == Outcome::pass ? juce::Result::ok() : juce::Result::fail ("no licence");
+    }
+
+    Outcome outcome;
+    juce::WaitableEvent* gate;
+    std::atomic<int> numRuns { 0 };
+};
+
+bool queueRanThrough (State& s)
+{
+    return runMessageLoopUntil ([&s] { return ! s.isRunningJobs() && s.getNumQueuedJobs() == 0; }, 5000);
+}
+
+juce::var assetList (std::initializer_list<std::tuple<int, const char*, const char*, juce::var>> entries)
+{
+    namespace D = multipage::DialogKeys;
+    juce::Array<juce::var> list;
+
+    for (const auto& [type, id, file, data] : entries)
+    {
+        auto a = new juce::DynamicObject();
+        a->setProperty (D::Type, type);
+        a->setProperty (D::ID, id);
+        a->setProperty (D::Filename, file);
+        a->setProperty (D::Data, data);
+        list.add (juce::var (a));
+    }
+
+    auto description = new juce::DynamicObject();
+    description->setProperty (D::Assets, list);
+    return juce::var (description);
+}
+} // namespace
+
+TEST (DialogStateTest, AQueueRunsInOrderStopsAtTheFirstFailureAndGivesTheButtonsBack)
+{
+    using O = ScriptedJob::Outcome;
+
+    struct Case
+    {
+        O second;
+        int numCompleted;
+        double progress;
+        bool thirdRuns;
+        bool logsError;
+    };
+
+    for (const auto& c : { Case { O::pass, 3, 1.0, true, false }, Case { O::fail, 1, 1.0 / 3.0, false, false },
+                           Case { O::throwResult, 1, 1.0 / 3.0, false, true } })
+    {
+        State::Ptr s (new State());
+        LogRecorder log (*s);
+        multipage::Dialog dialog (describePages ({ "", "" }), *s);
+
+        // The first job waits until the queue is complete, so that all three run in one pass.
+        juce::WaitableEvent queued;
+        juce::ReferenceCountedArray<ScriptedJob> jobs;
+        jobs.add (new ScriptedJob (*s, O::pass, &queued));
+        jobs.add (new ScriptedJob (*s, c.second));
+        jobs.add (new ScriptedJob (*s, O::pass));
+
+        for (auto* j : jobs)
+            s->addJob (j);
+
+        queued.signal();
+        EXPECT_FALSE (dialog.nextButton.isEnabled());
+        EXPECT_FALSE (dialog.prevButton.isEnabled());
+        ASSERT_TRUE (queueRanThrough (*s));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return dialog.nextButton.isEnabled(); }));
+
+        int completed = 0;
+
+        for (auto* j : jobs)
+            completed += s->isCompleted (j) ? 1 : 0;
+
+        EXPECT_EQ (completed, c.numCompleted);
+        EXPECT_NEAR (s->getTotalProgress(), c.progress, 1.0e-9);
+        EXPECT_EQ (jobs[2]->numRuns.load(), c.thirdRuns ? 1 : 0);
+        EXPECT_EQ (s->getNumQueuedJobs(), 0);
+        EXPECT_TRUE (dialog.prevButton.isEnabled());
+        EXPECT_EQ (log.contains (multipage::ProgressMessage, "ERROR: the disk is full"), c.logsError);
+    }
+}
+
+TEST (DialogStateTest, AJobAddedWhileTheQueueRunsJoinsThePassAndACompletedOneIsNeverRunAgain)
+{
+    State::Ptr s (new State());
+    juce::WaitableEvent release;
+
+    struct HeldJob : public State::Job
+    {
+        HeldJob (State& st, juce::WaitableEvent& e) : Job (&st, {}), event (e) {}
+        juce::Result run() override
+        {
+            event.wait (5000);
+            ++numRuns;
+            return juce::Result::ok();
+        }
+        juce::WaitableEvent& event;
+        std::atomic<int> numRuns { 0 };
+    };
+
+    juce::ReferenceCountedObjectPtr<HeldJob> first (new HeldJob (*s, release));
+    s->addJob (first);
+
+    juce::ReferenceCountedArray<ScriptedJob> later;
+
+    // Appended from the message thread while the job thread walks the queue.
+    for (int i = 0; i < 50; ++i)
+    {
+        later.add (new ScriptedJob (*s, ScriptedJob::Outcome::pass));
+        s->addJob (later.getLast());
+
+        if (i == 25)
+            release.signal();
+    }
+
+    ASSERT_TRUE (queueRanThrough (*s));
+
+    for (auto* j : later)
+        EXPECT_EQ (j->numRuns.load(), 1);
+
+    EXPECT_DOUBLE_EQ (s->getTotalProgress(), 1.0);
+
+    s->addJob (first);
+    ASSERT_TRUE (queueRanThrough (*s));
+    EXPECT_EQ (first->numRuns.load(), 1);
+}
+
+TEST (DialogStateTest, AJobThatIgnoresTheStopIsLeftToEndOnItsOwnAndNeverKilled)
+{
+    State::Ptr s (new State());
+    std::atomic<bool> mayEnd { false }, wroteAll { false };
+
+    struct StubbornJob : public State::Job
+    {
+        StubbornJob (State& st, std::atomic<bool>& m, std::atomic<bool>& w) : Job (&st, {}), mayEnd (m), wroteAll (w) {}
+        juce::Result run() override
+        {
+            started = true;
+
+            while (! mayEnd)
+                juce::Thread::sleep (5);
+
+            wroteAll = true;
+            return juce::Result::ok();
+        }
+        std::atomic<bool>& mayEnd;
+        std::atomic<bool>& wroteAll;
+        std::atomic<bool> started { false };
+    };
+
+    juce::ReferenceCountedObjectPtr<StubbornJob> job (new StubbornJob (*s, mayEnd, wroteAll));
+    s->addJob (job);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return job->started.load(); }));
+
+    const auto before = WorkerReaper::getNumWaiting();
+    s->onDestroy();
+    EXPECT_EQ (WorkerReaper::getNumWaiting(), before + 1);
+
+    mayEnd = true;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return WorkerReaper::getNumWaiting() == before; }, 5000));
+    EXPECT_TRUE (wroteAll.load());
+
+    // The state takes new jobs on a new thread.
+    juce::ReferenceCountedObjectPtr<ScriptedJob> next (new ScriptedJob (*s, ScriptedJob::Outcome::pass));
+    s->addJob (next);
+    ASSERT_TRUE (queueRanThrough (*s));
+    EXPECT_EQ (next->numRuns.load(), 1);
+}
+
+TEST (DialogStateTest, MessagesFromTheJobThreadArriveOnTheMessageThreadInOrder)
+{
+    State::Ptr s (new State());
+    LogRecorder log (*s);
+
+    struct TalkingJob : public State::Job
+    {
+        explicit TalkingJob (State& st) : Job (&st, {}) {}
+        juce::Result run() override
+        {
+            for (int i = 0; i < 200; ++i)
+                setMessage ("step " + juce::String (i));
+
+            reportsProgress = false;
+            setMessage ("unheard");
+            return juce::Result::ok();
+        }
+    };
+
+    s->addJob (new TalkingJob (*s));
+    ASSERT_TRUE (queueRanThrough (*s));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.count (multipage::ProgressMessage) == 200; }));
+
+    int i = 0;
+
+    for (const auto& [type, text] : log.messages)
+    {
+        if (type == multipage::ProgressMessage)
+        {
+            EXPECT_EQ (text, "step " + juce::String (i++));
+        }
+    }
+
+    EXPECT_FALSE (log.contains (multipage::ProgressMessage, "unheard"));
+}
+
+TEST (DialogStateTest, AMissingCallbackIsLoggedAndASecondTearDownOnlyLogsOnFinish)
+{
+    State::Ptr s (new State());
+    LogRecorder log (*s);
+    s->getGlobalState().getDynamicObject()->setProperty ("name", "Ada");
+
+    const juce::var args[] = { false, s->getGlobalState() };
+    EXPECT_FALSE (s->callEventCallback ("onFinish", juce::var::NativeFunctionArgs ({}, args, 2)));
+    EXPECT_TRUE (log.contains (multipage::ActionEvent, "Firing custom callback: onFinish - args: false, {\"name\": \"Ada\"}"));
+
+    juce::Array<juce::var> heard;
+    s->bindFunction ("onFinish", [&heard] (const juce::var::NativeFunctionArgs& a) {
+        heard.add (a.arguments[0]);
+        return juce::var();
+    });
+
+    s->onDestroy();
+    ASSERT_EQ (heard.size(), 1);
+    EXPECT_FALSE ((bool) heard[0]);
+
+    log.messages.clear();
+    s->onDestroy();
+    EXPECT_EQ (heard.size(), 1);
+    ASSERT_EQ (log.messages.size(), 1u);
+    EXPECT_TRUE (log.messages[0].second.startsWith ("Firing custom callback: onFinish"));
+}
+
+TEST (DialogStateTest, RemovingFromAnArrayTakesOneElementAndUndoRestoresTheArray)
+{
+    using multipage::UndoableVarAction;
+    const juce::var original (juce::Array<juce::var> { 1, 2, 1, 3 });
+    juce::var list = original.clone();
+    juce::UndoManager undo;
+
+    undo.perform (new UndoableVarAction (list, UndoableVarAction::Kind::RemoveFromArray, 2, 1));
+    EXPECT_EQ (juce::JSON::toString (list, true), "[1, 2, 3]");
+
+    undo.undo();
+    EXPECT_EQ (juce::JSON::toString (list, true), juce::JSON::toString (original, true));
+
+    undo.perform (new UndoableVarAction (list, UndoableVarAction::Kind::AddToArray, 1, 7));
+    EXPECT_EQ (juce::JSON::toString (list, true), "[1, 7, 2, 1, 3]");
+    undo.undo();
+    EXPECT_EQ (juce::JSON::toString (list, true), juce::JSON::toString (original, true));
+}
+
+TEST (DialogStateTest, AssetsAreFoundByReferenceAndFileNameAndByKind)
+{
+    State::Ptr s (new State());
+    const juce::MemoryBlock fontBytes (EmbeddedFonts::latoBold, (size_t) EmbeddedFonts::latoBoldSize);
+    juce::Image red (juce::Image::ARGB, 4, 4, true);
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream (red, png);
+
+    s->reset (assetList ({ { 4, "main", "styles/main.css", "body { color: red; }" },
+                           { 3, "readme", "docs/readme.md", "# Hello" },
+                           { 2, "bold", "bold.ttf", juce::var (fontBytes) },
+                           { 0, "logo", "logo.png", juce::var (png.getMemoryBlock()) } }));
+
+    struct TextCase
+    {
+        juce::String url, expected;
+    };
+
+    for (const auto& c : { TextCase { "${main}", "body { color: red; }" }, TextCase { "main.css", "body { color: red; }" },
+                           TextCase { "${readme}", "# Hello" }, TextCase { "None", "" }, TextCase { "", "" },
+                           TextCase { "${nothing}", "${nothing}" } })
+        EXPECT_EQ (s->loadText (c.url, false), c.expected) << c.url;
+
+    EXPECT_TRUE (s->loadImage ("${logo}").isValid());
+    EXPECT_FALSE (s->loadImage ("${bold}").isValid());
+    EXPECT_EQ (s->loadFont ("${bold}").getTypefaceName(), juce::Font (juce::Typeface::createSystemTypefaceFor (fontBytes.getData(), fontBytes.getSize())).getTypefaceName());
+    EXPECT_FLOAT_EQ (s->loadFont ("${logo}").getHeight(), 13.0f);
+    EXPECT_EQ (s->loadFont ("bold").getTypefaceName(), "Lato");
+}
+
+TEST (DialogStateTest, AResetTakesACopyOfTheValuesAndClearsTheConsoles)
+{
+    State::Ptr s (new State());
+    LogRecorder log (*s);
+    auto description = juce::JSON::parse (R"({"GlobalState": {"list": [1, 2]}})");
+
+    s->setCurrentPageIndex (3);
+    s->reset (description);
+
+    EXPECT_EQ (s->getCurrentPageIndex(), 0);
+    s->getGlobalState().getProperty ("list", {}).getArray()->add (3);
+    EXPECT_EQ (description["GlobalState"]["list"].size(), 2);
+    EXPECT_TRUE (log.contains (multipage::Clear, {}));
+}
+} // namespace norvo::test
