@@ -77,6 +77,25 @@ TEST_F (PanelWrapperTest, AudioThreadRequestsPaintOncePerDispatcherPeriodAndTheD
     EXPECT_DOUBLE_EQ (module().getScriptEngine()->maximumExecutionTime.inSeconds(), 15.0) << "the paint's 5 s limit ends with the paint";
 }
 
+// A child panel that is gone by the time its queued request comes up is skipped.
+TEST_F (PanelWrapperTest, APanelDeletedAfterItsRequestIsSkipped)
+{
+    showInterface (juce::String (countingPanel) + "var childRuns = 0;\nvar child = p.addChildPanel();\n"
+                   + "child.setPaintRoutine(function(g) { childRuns++; });\n");
+    deliverUpdates();
+
+    juce::WeakReference<ScriptingApi::Content::ScriptComponent> child (panel ("P")->getChildPanels().getFirst().get());
+    ASSERT_NE (child.get(), nullptr);
+    const int before = runs ("childRuns");
+    repaintFromAudioThread (*dynamic_cast<Panel*> (child.get()), 1);
+
+    eval (module(), "child.removeFromParent()");
+    eval (module(), "child = 0");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return child.get() == nullptr; })) << "the child is deleted";
+    deliverUpdates();
+    EXPECT_EQ (runs ("childRuns"), before);
+}
+
 // Only a panel that shows and has a pixel at the paint scale is painted.
 TEST_F (PanelWrapperTest, PaintScaleAndVisibilityDecideWhetherThePanelIsPainted)
 {

@@ -68,21 +68,11 @@ TEST_F (ViewportWrapperTest, PlainViewportScrollsAndWritesThePositionSilently)
     EXPECT_EQ (sv->getViewedComponent()->getWidth(), 4000);
 
     auto* sc = wrapper ("V")->getScriptComponent();
-    int notifications = 0;
-    struct Counter : public juce::ValueTree::Listener
-    {
-        explicit Counter (int& n) : count (n) {}
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++count; }
-        int& count;
-    } counter (notifications);
-
-    auto tree = sc->getPropertyTree();
-    tree.addListener (&counter);
     auto& bar = sv->getVerticalScrollBar();
     bar.setCurrentRangeStart (bar.getMaximumRangeLimit() - bar.getCurrentRangeSize());
     w->scrollBarMoved (&bar, bar.getCurrentRangeStart());
     EXPECT_DOUBLE_EQ ((double) sc->getScriptObjectProperty (ContentKeys::viewPositionY), 1.0);
-    tree.removeListener (&counter);
+    EXPECT_DOUBLE_EQ ((double) sc->getScriptObjectProperty (ContentKeys::viewPositionX), 0.0) << "the other direction stays";
 
     eval (module(), "v.set(\"viewPositionX\", 0.5)");
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return sv->getViewPositionX() == (4000 - sv->getWidth()) / 2; }));
