@@ -281,8 +281,16 @@ TEST_F (PanelWrapperTest, InternalDragsAreOneAtATimeAndTheScriptHearsTheirEndOnc
 
     eval (module(), "p.startInternalDrag(data)");
     ASSERT_NE (view().getActiveDrag(), nullptr) << "a new drag after the end";
-    contentView.reset();
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (module(), "ends.length") == 2; })) << "the view's end tells the script";
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return view().getActiveDrag()->getSourceProxy() != nullptr; }));
+    view().getActiveDrag()->mouseUp (clickOn (*widget ("P"), {}));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return view().getActiveDrag() == nullptr; })) << "released before it could start";
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (module(), "ends.length") == 2; }));
     EXPECT_EQ (eval (module(), "ends[1]").toString(), "invalid|");
+
+    eval (module(), "p.startInternalDrag(data)");
+    ASSERT_NE (view().getActiveDrag(), nullptr) << "and one after that";
+    contentView.reset();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (module(), "ends.length") == 3; })) << "the view's end tells the script";
+    EXPECT_EQ (eval (module(), "ends[2]").toString(), "invalid|");
 }
 } // namespace norvo::test

@@ -11,7 +11,8 @@ namespace norvo
 /** One internal drag: the script's picture, the component under the mouse and whether the
     script takes it there. Made on the script's thread by the start request; the framework drag
     it carries starts, moves and ends on the message thread. */
-class ScriptContentComponent::ComponentDragInfo : public DrawActions::Handler::Listener
+class ScriptContentComponent::ComponentDragInfo : public DrawActions::Handler::Listener,
+                                                  public juce::MouseListener
 {
 public:
     /** Null when the drag data lacks a callable "paintRoutine" or "dragCallback", or the source
@@ -24,8 +25,13 @@ public:
         then publishes what it drew. */
     void callPaintRoutine();
 
-    /** The first drawing starts the framework drag; later ones replace the picture. */
+    /** The first drawing starts the framework drag when the mouse still drags; later ones
+        replace the picture. */
     void drawActionsPublished (int) override;
+
+    /** A release of the mouse before the framework drag could start ends the drag, so that it
+        does not hold the view and refuse every later one. */
+    void mouseUp (const juce::MouseEvent& e) override;
 
     /** The picture at the scale of the source widget's transforms. */
     juce::Image createDragImage();
@@ -59,6 +65,7 @@ private:
     std::unique_ptr<WeakCallbackHolder> makeHolder (const juce::var& f, int numArgs) const;
 
     bool stopped = false;
+    bool listensForRelease = false;
     std::unique_ptr<juce::Component> sourceProxy;
     ScriptingObjects::GraphicsObject::Ptr graphics;
     bool valid = false;

@@ -55,6 +55,9 @@ ScriptContentComponent::ComponentDragInfo::ComponentDragInfo (ScriptContentCompo
 
 ScriptContentComponent::ComponentDragInfo::~ComponentDragInfo()
 {
+    if (listensForRelease)
+        juce::Desktop::getInstance().removeGlobalMouseListener (this);
+
     if (graphics != nullptr)
         graphics->getRecordingHandler().removeDrawActionListener (this);
 
@@ -148,9 +151,27 @@ void ScriptContentComponent::ComponentDragInfo::drawActionsPublished (int)
 
     const auto image = createDragImage();
 
-    // Only a mouse that is dragging carries a framework drag; otherwise this drag stays pending.
+    // Only a mouse that is dragging carries a framework drag; otherwise the drag waits for the
+    // mouse's release, which ends it.
     if (juce::Desktop::getInstance().getMainMouseSource().isDragging())
         view.startDragging (dragData, dragSource, juce::ScaledImage (image, imageScale), false, hasOffset ? &offset : nullptr);
+    else if (! listensForRelease)
+    {
+        juce::Desktop::getInstance().addGlobalMouseListener (this);
+        listensForRelease = true;
+    }
+}
+
+void ScriptContentComponent::ComponentDragInfo::mouseUp (const juce::MouseEvent&)
+{
+    // Posted: the view deletes this drag, which the desktop is calling now.
+    juce::Component::SafePointer<ScriptContentComponent> safeView (&view);
+    auto* self = this;
+
+    juce::MessageManager::callAsync ([safeView, self] {
+        if (auto* v = safeView.getComponent(); v != nullptr && v->getActiveDrag() == self && ! v->isDragAndDropActive())
+            v->endActiveDrag();
+    });
 }
 
 juce::Image ScriptContentComponent::ComponentDragInfo::createDragImage()
