@@ -8,6 +8,7 @@
 #include "frontend/SuspendUpdater.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptingApiContent.h"
+#include "scripting/content/views/ScriptContentComponent.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 #include "ui/toolkit/dataeditors/SliderPack.h"
@@ -291,4 +292,48 @@ TEST (FrontendEditor, StateRestoreResumesTheTimersWhileItRuns)
 
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return updater.isSuspended(); }));
     EXPECT_EQ (witness.states, std::vector<bool> ({ true, false, true }));
+}
+
+// A compiled interface script's panels, data editors, viewport and web view have their widgets
+// in the editor, and a panel's paint routine shows there.
+TEST (FrontendEditor, ShowsTheScriptsPanelsDataEditorsViewportsAndWebViews)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    auto& midiChain = dynamic_cast<norvo::ModulatorSynth&> (*processor.getMainSynthChain()).getMidiProcessorChain();
+    auto* factory = midiChain.getFactoryType();
+    auto* script = dynamic_cast<norvo::JavascriptMidiProcessor*> (
+        factory->createProcessor (factory->getProcessorTypeIndex (norvo::MidiTypeIds::ScriptProcessor), "Interface"));
+    ASSERT_NE (script, nullptr);
+    ASSERT_TRUE (midiChain.getHandler()->add (script, nullptr));
+    script->getSnippet (norvo::JavascriptMidiProcessor::onInit)
+        ->replaceAllContent ("Content.makeFrontInterface(400, 300);\n"
+                             "const p = Content.addPanel(\"P\", 10, 10);\n"
+                             "p.set(\"width\", 60); p.set(\"height\", 40);\n"
+                             "p.setPaintRoutine(function(g) { g.fillAll(0xFFFF0000); });\n"
+                             "const t = Content.addTable(\"T\", 100, 10);\n"
+                             "const s = Content.addSliderPack(\"S\", 100, 120);\n"
+                             "const w = Content.addAudioWaveform(\"W\", 200, 10);\n"
+                             "const v = Content.addViewport(\"V\", 10, 200);\n"
+                             "const web = Content.addWebView(\"Web\");\n");
+    bool compiled = false;
+    script->compileScript ([&] (const norvo::JavascriptProcessor::SnippetResult&) { compiled = true; });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return compiled; }, 5000));
+
+    std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor.createEditor()));
+    ASSERT_NE (editor, nullptr);
+    auto* view = editor->getInterfacePanel().getContentView();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (view = editor->getInterfacePanel().getContentView()) != nullptr; }));
+
+    for (const auto* name : { "P", "T", "S", "W", "V", "Web" })
+        EXPECT_NE (view->getWidgetFor (name), nullptr) << name;
+
+    EXPECT_NE (dynamic_cast<norvo::TableEditor*> (view->getWidgetFor ("T")), nullptr);
+    EXPECT_NE (dynamic_cast<norvo::SliderPack*> (view->getWidgetFor ("S")), nullptr);
+    EXPECT_NE (dynamic_cast<juce::Viewport*> (view->getWidgetFor ("V")), nullptr);
+
+    const auto red = [&] {
+        return view->createComponentSnapshot ({ 40, 30, 1, 1 }, true, 1.0f).getPixelAt (0, 0) == juce::Colour (0xFFFF0000);
+    };
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil (red)) << "the panel's drawing at its bounds";
 }

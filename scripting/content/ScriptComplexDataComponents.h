@@ -141,6 +141,7 @@ public:
     ScriptTable (Content& owner, const juce::Identifier& name, int x, int y);
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptTable; }
+    ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index) override;
     void resetValueToDefault() override;
     void deactivateDefaultProperties() override;
     void preRecompileCallback() override;
@@ -170,6 +171,7 @@ public:
     ScriptSliderPack (Content& owner, const juce::Identifier& name, int x, int y);
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptSliderPack; }
+    ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index) override;
     void resetValueToDefault() override;
     juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
@@ -218,6 +220,7 @@ public:
     ScriptAudioWaveform (Content& owner, const juce::Identifier& name, int x, int y);
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptAudioWaveform; }
+    ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index) override;
     void resetValueToDefault() override;
     void deactivateDefaultProperties() override;
     juce::StringArray getOptionsFor (const juce::Identifier& id) const override;

@@ -4,6 +4,7 @@
 #include "engine/modules/control/MacroControlledObject.h"
 #include "scripting/content/ContentImagePool.h"
 #include "scripting/content/ScriptPathSource.h"
+#include "engine/resources/GlobalSettingManager.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptFile.h"
@@ -274,6 +275,58 @@ void Content::ScriptPanel::RepaintNotifier::handleDispatch()
     panel.internalRepaint();
 }
 
+float Content::ScriptPanel::getPaintScale (float globalScaleFactor, bool highResolution)
+{
+    return juce::jmin (2.0f, globalScaleFactor * (highResolution ? 2.0f : 1.0f));
+}
+
+bool Content::ScriptPanel::hasPixels (double width, double height, float scale)
+{
+    return (int) ((float) width * scale) > 0 && (int) ((float) height * scale) > 0;
+}
+
+bool Content::ScriptPanel::shouldPaint() const
+{
+    auto* c = getContent();
+
+    if (c == nullptr || ! c->controlCallbacksEnabled.load())
+        return false;
+
+    // A panel the content no longer lists is on its way out; child panels are never listed.
+    if (! childPanel && ! c->getComponentList().contains (const_cast<ScriptPanel*> (this)))
+        return false;
+
+    auto* settings = dynamic_cast<const GlobalSettingManager*> (c->getMainController());
+    const auto scale = getPaintScale (settings != nullptr ? (float) settings->getGlobalScaleFactor() : 1.0f, c->useHighResolutionForPanels);
+    return isShowing (true) && hasPixels (getScriptObjectProperty (ContentKeys::width), getScriptObjectProperty (ContentKeys::height), scale);
+}
+
+juce::Result Content::ScriptPanel::runPaintJob (JavascriptProcessor* p)
+{
+    auto* engine = p != nullptr ? p->getScriptEngine() : nullptr;
+
+    if (engine == nullptr || ! paintRoutine.isObject() || ! shouldPaint())
+        return juce::Result::ok();
+
+    // A paint routine gets less time than the script's other callbacks, but only while it runs.
+    const auto previousLimit = engine->maximumExecutionTime;
+
+    if (! p->isInsideOnInit())
+        engine->maximumExecutionTime = juce::RelativeTime::seconds (paintTimeLimitSeconds);
+
+    // The arguments hold "this" by reference: it must outlive them.
+    const juce::var self (this);
+    juce::var g (graphics.get());
+    const Args args (self, &g, 1);
+    auto result = juce::Result::ok();
+    engine->callFunctionWithErrorHandling (paintRoutine, args, &result);
+    engine->maximumExecutionTime = previousLimit;
+
+    // What was drawn before an error is shown all the same.
+    graphics->getRecordingHandler().flush();
+    return result;
+}
+
 void Content::ScriptPanel::internalRepaint()
 {
     numRepaints.fetch_add (1);
@@ -282,7 +335,7 @@ void Content::ScriptPanel::internalRepaint()
     auto* script = c != nullptr ? dynamic_cast<JavascriptProcessor*> (c->getProcessor()) : nullptr;
 
     // A paint already queued draws the newest state: repaints before it runs ask for nothing more.
-    if (mc != nullptr && script != nullptr && paintRoutine.isObject() && ! paintQueued->exchange (true))
+    if (mc != nullptr && script != nullptr && ! usesFixedImage && paintRoutine.isObject() && ! paintQueued->exchange (true))
     {
         // Whichever way the job ends (run, dropped by a full queue or an audio thread, thrown
         // away with the pool), the mark goes with it, so a later repaint queues again.
@@ -290,23 +343,20 @@ void Content::ScriptPanel::internalRepaint()
 
         // Held weakly: a paint still queued when the interface goes paints nothing.
         JavascriptThreadPool::getOrCreate (*mc).addTask (
-            JavascriptThreadPool::Task::LowPriorityCallbackExecution, script, [weak = juce::WeakReference<ScriptComponent> (this), mark] (JavascriptProcessor* p) {
+            JavascriptThreadPool::Task::LowPriorityCallbackExecution, script, [weak = juce::WeakReference<ScriptComponent> (this), mark, mc] (JavascriptProcessor* p) {
                 // Cleared before the routine runs: a repaint it asks for queues another paint.
                 mark->store (false);
                 const Ptr panel (dynamic_cast<ScriptPanel*> (weak.get()));
-                auto* engine = p != nullptr ? p->getScriptEngine() : nullptr;
-                auto result = juce::Result::ok();
 
-                if (panel == nullptr || engine == nullptr || ! panel->paintRoutine.isObject())
-                    return result;
+                if (panel == nullptr)
+                    return juce::Result::ok();
 
-                // The arguments hold "this" by reference: it must outlive them.
-                const juce::var self (panel.get());
-                juce::var g (panel->graphics.get());
-                const Args args (self, &g, 1);
-                engine->callFunctionWithErrorHandling (panel->paintRoutine, args, &result);
-                panel->graphics->getRecordingHandler().flush();
-                return result;
+                // Reported here, not handed to the pool: a failed task would drop the module's
+                // other callbacks of the pass, and every other panel's paint with them.
+                if (const auto r = panel->runPaintJob (p); r.failed())
+                    mc->postConsoleMessage (r.getErrorMessage(), ProcessorModelHost::ConsoleLevel::Error, dynamic_cast<const Processor*> (p));
+
+                return juce::Result::ok();
             });
     }
 

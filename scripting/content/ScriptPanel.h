@@ -9,6 +9,11 @@
 #include "scripting/engine/DebugInformation.h"
 #include "ui/toolkit/RLottieAnimation.h"
 
+namespace norvo
+{
+class JavascriptProcessor;
+} // namespace norvo
+
 namespace norvo::ScriptingApi
 {
 /** The free-form component: the script paints it, hears its timer, mouse, loading and file-drop
@@ -97,6 +102,24 @@ public:
         to the views, and tells the views. */
     virtual void internalRepaint();
     int getNumRepaints() const noexcept { return numRepaints.load(); }
+
+    /** The paint job: runs the paint routine when the panel is still shown by a content whose
+        onInit finished, is showing and has a size at the paint scale, then publishes what it
+        drew, also after an error. The routine gets paintTimeLimitSeconds. Scripting thread, or
+        the message thread while the engine is not running. */
+    juce::Result runPaintJob (JavascriptProcessor* p);
+
+    /** Whether the paint job would paint now. */
+    bool shouldPaint() const;
+
+    /** The pixel scale a paint job checks sizes at: the global scale factor, doubled with high
+        resolution for panels, at most 2. */
+    static float getPaintScale (float globalScaleFactor, bool highResolution);
+
+    /** Whether a panel of that size has a pixel in each direction at the scale. */
+    static bool hasPixels (double width, double height, float scale);
+
+    static constexpr double paintTimeLimitSeconds = 5.0;
 
     const juce::var& getPaintRoutine() const noexcept { return paintRoutine; }
 

@@ -103,6 +103,29 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (LookAndFeelMethods)
     };
 
+    /** The keyboard and mouse of one table on the model: hover and clicked cells, the space and
+        left and right arrow keys. The wrapper adds it to its table, the model owns it; it leaves
+        the table when the model goes first. Message thread. */
+    class TableRepainter : public juce::MouseListener,
+                           public juce::KeyListener
+    {
+    public:
+        TableRepainter (juce::TableListBox& table, ScriptTableListModel& model);
+        ~TableRepainter() override;
+
+        void mouseMove (const juce::MouseEvent& e) override;
+        void mouseEnter (const juce::MouseEvent& e) override { mouseMove (e); }
+        void mouseExit (const juce::MouseEvent& e) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+        bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+
+    private:
+        void repaintRow (int row);
+
+        juce::Component::SafePointer<juce::TableListBox> table;
+        ScriptTableListModel& model;
+    };
+
     /** The table's look-and-feel when the script gives none. */
     class DefaultLookAndFeel : public juce::LookAndFeel_V4,
                                public LookAndFeelMethods
@@ -232,6 +255,18 @@ public:
     void backgroundClicked (const juce::MouseEvent&) override;
     void sortOrderChanged (int newSortColumnId, bool isForwards) override;
     int getColumnAutoSizeWidth (int columnId) override;
+
+    /** The cell widget of button, slider and combo-box columns: made once per shown cell, then
+        reused with the row's value; none for text, image and hidden columns and empty cells.
+        The widget writes its value into the row object and sends its event. */
+    juce::Component* refreshComponentForCell (int row, int columnId, bool isRowSelected, juce::Component* existing) override;
+
+    /** How a combo-box column reads and writes its value: 0 "ID", 1 "Index", 2 "Text"; -1 for
+        another name. */
+    int getValueMode (int columnIndex) const;
+
+    /** Gives the table a repainter, which the model keeps. */
+    void addRepainter (juce::TableListBox& table);
     juce::String getCellTooltip (int row, int columnId) override;
     void selectedRowsChanged (int lastRowSelected) override;
     void deleteKeyPressed (int lastRowSelected) override;
@@ -293,6 +328,7 @@ private:
 
     LookAndFeelData lookAndFeelData;
     DefaultLookAndFeel defaultLookAndFeel;
+    juce::OwnedArray<TableRepainter> repainters;
     juce::WeakReference<LookAndFeelMethods> currentLookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE (ScriptTableListModel)

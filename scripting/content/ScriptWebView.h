@@ -19,6 +19,7 @@ public:
     ~ScriptWebView() override;
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptWebView; }
+    ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index) override;
     void deactivateDefaultProperties() override;
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
 

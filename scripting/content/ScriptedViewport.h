@@ -30,6 +30,7 @@ public:
     ~ScriptedViewport() override;
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptedViewport; }
+    ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index) override;
 
     /** The lines of "items" that hold more than white space, as options. */
     ValueToTextConverter getValueToTextConverter() const override;

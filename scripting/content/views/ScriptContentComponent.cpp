@@ -9,6 +9,7 @@
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/graphics/ScriptShaderBase.h"
+#include "scripting/content/views/ComponentDragInfo.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 #include <optional>
@@ -140,6 +141,13 @@ ScriptContentComponent::ScriptContentComponent (ProcessorWithScriptingContent* m
 
 ScriptContentComponent::~ScriptContentComponent()
 {
+    // The script hears of a drag that ends with its view.
+    if (activeDrag != nullptr)
+    {
+        activeDrag->cancel();
+        activeDrag.reset();
+    }
+
     if (auto* c = shownContent.get())
     {
         for (auto* sc : c->getComponentList())
@@ -233,12 +241,7 @@ void ScriptContentComponent::placeWidget (int componentIndex)
                 parentWidget = other->getComponent();
 
         if (parentWidget == nullptr)
-        {
-            if (auto* c = shownContent.get())
-                c->reportScriptError ("The parent " + parentSc->getName().toString() + " of " + sc->getName().toString() + " has no widget: " + sc->getName().toString() + " is not shown");
-
             return;
-        }
 
         if (auto* viewport = dynamic_cast<juce::Viewport*> (parentWidget))
         {

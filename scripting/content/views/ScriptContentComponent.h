@@ -118,8 +118,22 @@ public:
     void prepareScreenshot() override;
     void makeScreenshot (const juce::File& target, juce::Rectangle<float> area) override;
     int waitUntilScreenshotReady() override;
-    bool isInterestedInDragSource (const SourceDetails&) override { return false; }
-    void itemDropped (const SourceDetails&) override {}
+
+    //==============================================================================
+    /** A script's internal drag of a component (usually a panel): the script draws the picture
+        the mouse carries and hears once where the drag ended. At most one runs per view. */
+    class ComponentDragInfo;
+
+    /** 0 starts a drag, 2 draws its picture again, 3 writes the id of the component under it
+        into the answer. On the thread of the script that asks. */
+    bool handleComponentDrag (int action, Content::ScriptComponent* dragged, juce::var& answer) override;
+
+    /** The drag the view carries, or null. */
+    ComponentDragInfo* getActiveDrag() const noexcept { return activeDrag.get(); }
+
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+    void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&) override;
 
     /** How long a screenshot waits for the view's repaint before it goes on: the message
         thread may itself wait for the script that asked. */
@@ -140,6 +154,8 @@ private:
     std::unique_ptr<Updater> updater;
     std::unique_ptr<ModalOverlay> overlay;
     std::unique_ptr<ContentRebuildNotifier> rebuildNotifier;
+    std::unique_ptr<ComponentDragInfo> activeDrag;
+    void endActiveDrag();
     std::atomic<bool> rebuildInProgress { false };
     juce::WeakReference<Content> shownContent;
     ProcessorWithScriptingContent* scriptModule = nullptr;

@@ -8,6 +8,7 @@
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/views/AdditionalMouseCallback.h"
 #include "scripting/content/views/ScriptContentComponent.h"
+#include "scripting/content/laf/ScriptedLaf.h"
 #include "scripting/content/views/ValuePopup.h"
 #include "engine/core/processors/ValueTreeReader.h"
 #include "ui/css/StyleSheetLookAndFeel.h"
@@ -114,6 +115,18 @@ MainController* ScriptCreatedComponentWrapper::getMainController() const
 {
     auto* content = scriptComponent != nullptr ? scriptComponent->getContent() : nullptr;
     return content != nullptr ? content->getMainController() : nullptr;
+}
+
+juce::LookAndFeel* ScriptCreatedComponentWrapper::getScriptedGlobalLookAndFeel() const
+{
+    auto* mc = getMainController();
+    auto* global = mc != nullptr ? mc->getGlobalLookAndFeel() : nullptr;
+    return dynamic_cast<ScriptingObjects::LafBase*> (global) != nullptr ? global : nullptr;
+}
+
+juce::Colour ScriptCreatedComponentWrapper::getColourProperty (const juce::Identifier& id) const
+{
+    return scriptComponent != nullptr ? juce::Colour (getColourValueFromVar (scriptComponent->getScriptObjectProperty (id))) : juce::Colour();
 }
 
 simple_css::CSSRootComponent* ScriptCreatedComponentWrapper::getStyleRootForLookAndFeel() const

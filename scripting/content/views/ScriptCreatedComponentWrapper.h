@@ -144,6 +144,25 @@ protected:
     /** One mouse callback on the widget per mouse-listener registration of the component. */
     void addMouseCallbacks();
 
+    /** The look-and-feel a data editor draws with: the component's own when it offers the
+        editor's drawing, else the instance's global scripted one when that does; null leaves
+        the editor's default. */
+    template <typename DrawingMethods>
+    juce::LookAndFeel* findEditorLookAndFeel() const
+    {
+        if (auto* own = getOwnedLookAndFeel(); dynamic_cast<DrawingMethods*> (own) != nullptr)
+            return own;
+
+        auto* global = getScriptedGlobalLookAndFeel();
+        return dynamic_cast<DrawingMethods*> (global) != nullptr ? global : nullptr;
+    }
+
+    /** The instance's global look-and-feel when a script draws it, else null. */
+    juce::LookAndFeel* getScriptedGlobalLookAndFeel() const;
+
+    /** A colour property of the component; transparent black without a component. */
+    juce::Colour getColourProperty (const juce::Identifier& id) const;
+
     // The type stores its widget here before it calls initAllProperties().
     std::unique_ptr<juce::Component> component;
 

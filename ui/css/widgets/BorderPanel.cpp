@@ -122,6 +122,11 @@ void BorderPanel::paintPlain (juce::Graphics& g)
 
 void BorderPanel::resized()
 {
+    // A script that moves the panel with setPosition tells its animation nothing: the view
+    // brings the animation to its own size.
+    if (auto* a = animation.get(); a != nullptr && a->getBounds() != getLocalBounds())
+        a->setSize (getWidth(), getHeight());
+
     if (isPopupPanel)
         closeButton.setBounds (getWidth() - 24, 0, 24, 24);
 

@@ -1,0 +1,296 @@
+#include "scripting/content/tests/ViewTestSupport.h"
+
+#include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/content/ScriptPanel.h"
+#include "scripting/content/views/ComponentDragInfo.h"
+#include "scripting/content/views/PanelWrapper.h"
+#include "ui/css/widgets/BorderPanel.h"
+#include "tests/support/MessageLoop.h"
+
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+using Panel = ScriptingApi::Content::ScriptPanel;
+using Wrapper = ScriptCreatedComponentWrappers::PanelWrapper;
+
+class PanelWrapperTest : public ContentViewTest
+{
+protected:
+    Panel* panel (const char* name) { return dynamic_cast<Panel*> (shownContent().getComponentWithName (name)); }
+    Wrapper* panelWrapper (const char* name) { return dynamic_cast<Wrapper*> (wrapper (name)); }
+    BorderPanel* borderPanel (const char* name) { return dynamic_cast<BorderPanel*> (widget (name)); }
+    int runs (const char* counter = "runs") { return (int) eval (module(), counter); }
+
+    // Repaint requests from a thread the kill-state handler knows as an audio thread.
+    void repaintFromAudioThread (Panel& p, int times)
+    {
+        std::thread t ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+
+            for (int i = 0; i < times; ++i)
+                p.repaint();
+        });
+        t.join();
+    }
+
+    static juce::MouseEvent clickOn (juce::Component& c, juce::Point<float> where)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), where, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, where, now, 1, false);
+    }
+
+    static constexpr const char* countingPanel = "Content.makeFrontInterface(200, 100);\n"
+                                                 "var runs = 0;\n"
+                                                 "const p = Content.addPanel(\"P\", 10, 10);\n"
+                                                 "p.set(\"width\", 50); p.set(\"height\", 40);\n"
+                                                 "p.setPaintRoutine(function(g) { runs++; g.fillAll(0xFFFF0000); });\n";
+};
+} // namespace
+
+// The stand's road: requests from an audio thread set a flag that the content's dispatcher
+// turns into one paint per period; the paint's drawing shows at the panel's bounds.
+TEST_F (PanelWrapperTest, AudioThreadRequestsPaintOncePerDispatcherPeriodAndTheDrawingShows)
+{
+    showInterface (countingPanel);
+    deliverUpdates();
+    ASSERT_NE (panel ("P"), nullptr);
+    ASSERT_NE (borderPanel ("P"), nullptr);
+    EXPECT_GE (runs(), 1) << "the widget's creation paints the panel";
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pixelAt (35, 30) == juce::Colour (0xFFFF0000); }));
+    EXPECT_EQ (pixelAt (5, 5), juce::Colour (0xff252525)) << "outside the panel";
+
+    const int before = runs();
+    repaintFromAudioThread (*panel ("P"), 2);
+    deliverUpdates();
+    EXPECT_EQ (runs(), before + 1) << "two requests in one period";
+
+    repaintFromAudioThread (*panel ("P"), 1);
+    deliverUpdates();
+    repaintFromAudioThread (*panel ("P"), 1);
+    deliverUpdates();
+    EXPECT_EQ (runs(), before + 3) << "one request in each of two periods";
+
+    EXPECT_DOUBLE_EQ (module().getScriptEngine()->maximumExecutionTime.inSeconds(), 15.0) << "the paint's 5 s limit ends with the paint";
+}
+
+// A child panel that is gone by the time its queued request comes up is skipped.
+TEST_F (PanelWrapperTest, APanelDeletedAfterItsRequestIsSkipped)
+{
+    showInterface (juce::String (countingPanel) + "var childRuns = 0;\nvar child = p.addChildPanel();\n"
+                   + "child.setPaintRoutine(function(g) { childRuns++; });\n");
+    deliverUpdates();
+
+    juce::WeakReference<ScriptingApi::Content::ScriptComponent> child (panel ("P")->getChildPanels().getFirst().get());
+    ASSERT_NE (child.get(), nullptr);
+    const int before = runs ("childRuns");
+    repaintFromAudioThread (*dynamic_cast<Panel*> (child.get()), 1);
+
+    eval (module(), "child.removeFromParent()");
+    eval (module(), "child = 0");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return child.get() == nullptr; })) << "the child is deleted";
+    deliverUpdates();
+    EXPECT_EQ (runs ("childRuns"), before);
+}
+
+// Only a panel that shows and has a pixel at the paint scale is painted.
+TEST_F (PanelWrapperTest, PaintScaleAndVisibilityDecideWhetherThePanelIsPainted)
+{
+    struct Case
+    {
+        float global;
+        bool highResolution;
+        double width;
+        float scale;
+        bool paints;
+    };
+
+    for (const auto& c : { Case { 0.5f, false, 1.0, 0.5f, false }, Case { 0.5f, true, 1.0, 1.0f, true }, Case { 3.0f, false, 1.0, 2.0f, true },
+                           Case { 3.0f, true, 1.0, 2.0f, true }, Case { 1.0f, false, 0.0, 1.0f, false } })
+    {
+        const auto scale = Panel::getPaintScale (c.global, c.highResolution);
+        EXPECT_FLOAT_EQ (scale, c.scale) << c.global << (c.highResolution ? " high" : "");
+        EXPECT_EQ (Panel::hasPixels (c.width, 10.0, scale), c.paints) << c.global << " " << c.width;
+    }
+
+    showInterface (juce::String (countingPanel) + "const hidden = Content.addPanel(\"H\", 0, 0);\nhidden.set(\"visible\", false);\n"
+                   + "const flat = Content.addPanel(\"F\", 0, 0);\nflat.set(\"height\", 0);\n");
+    deliverUpdates();
+    EXPECT_TRUE (panel ("P")->shouldPaint());
+    EXPECT_FALSE (panel ("H")->shouldPaint());
+    EXPECT_FALSE (panel ("F")->shouldPaint());
+}
+
+// A paint routine that throws ends only its own job: the other panel's paint queued behind it
+// in the same pass still runs, and the error reaches the console.
+TEST_F (PanelWrapperTest, AFailingPaintRoutineDoesNotStopTheOtherPanelsPaints)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "var good = 0;\n"
+                   "const a = Content.addPanel(\"A\", 0, 0);\n"
+                   "a.setPaintRoutine(function(g) { g.fillAll(0xFF000000); brokenPaintHelper(); });\n"
+                   "const b = Content.addPanel(\"B\", 0, 0);\n"
+                   "b.setPaintRoutine(function(g) { good++; g.fillAll(0xFF00FF00); });\n");
+    deliverUpdates();
+    ASSERT_NE (panel ("A"), nullptr);
+    ASSERT_NE (panel ("B"), nullptr);
+    const int before = runs ("good");
+
+    // The loading thread queues paints for the scripting thread, which runs them in one pass.
+    std::thread loader ([&] {
+        mc.getKillStateHandler().setSampleLoadingThread (std::this_thread::get_id());
+        panel ("A")->repaint();
+        panel ("B")->repaint();
+        mc.getKillStateHandler().setSampleLoadingThread ({});
+    });
+    loader.join();
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return runs ("good") == before + 1; })) << "B's paint was dropped";
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleShows ("This expression is not a function"); }));
+}
+
+// A popup panel has its close button; a modal one shows over the dimmed view, and a click on
+// the dimmed part closes it.
+TEST_F (PanelWrapperTest, PopupPanelsCloseButtonOverlayAndClickToClose)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const plain = Content.addPanel(\"Plain\", 0, 0);\n"
+                   "const pop = Content.addPanel(\"Pop\", 20, 20);\n"
+                   "pop.set(\"width\", 80); pop.set(\"height\", 50);\n"
+                   "pop.set(\"isPopupPanel\", true);\n"
+                   "pop.setIsModalPopup(true);\n");
+    deliverUpdates();
+
+    auto* pop = borderPanel ("Pop");
+    ASSERT_NE (pop, nullptr);
+    pop->resized();
+    EXPECT_TRUE (pop->closeButton.isVisible());
+    EXPECT_EQ (pop->closeButton.getBounds(), juce::Rectangle<int> (56, 0, 24, 24));
+    EXPECT_FALSE (borderPanel ("Plain")->closeButton.isVisible());
+    EXPECT_FALSE (pop->isVisible()) << "a popup panel shows only as popup";
+
+    eval (module(), "pop.showAsPopup(true)");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return view().getCurrentPopupPanel() == panel ("Pop"); }));
+    auto& overlay = view().getPopupOverlay();
+    EXPECT_TRUE (overlay.isVisible());
+    EXPECT_TRUE (pop->isVisible());
+    EXPECT_GT (view().getIndexOfChildComponent (pop), view().getIndexOfChildComponent (&overlay));
+
+    const auto dimmed = pixelAt (150, 90);
+    EXPECT_NEAR (dimmed.getBrightness(), juce::Colour (0xff252525).getBrightness() * 0.4f, 0.02f) << "0x99000000 over the interface";
+
+    overlay.mouseDown (clickOn (overlay, { 150.0f, 90.0f }));
+    deliverUpdates();
+    EXPECT_FALSE (panel ("Pop")->isShownAsPopup());
+    EXPECT_FALSE (overlay.isVisible());
+    EXPECT_FALSE (pop->isVisible());
+
+    eval (module(), "pop.showAsPopup(true)");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pop->isVisible(); }));
+    pop->closeButton.triggerClick();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! pop->isVisible() && ! overlay.isVisible(); })) << "the close button closes it";
+}
+
+// A child panel made at run time and a knob whose parent is a panel show inside the panel's
+// widget; a drag of the panel writes "x", then "y".
+TEST_F (PanelWrapperTest, ChildPanelsAndChildComponentsShowInsideAndADragWritesXThenY)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "const p = Content.addPanel(\"P\", 10, 10);\n"
+                   "p.set(\"width\", 200); p.set(\"height\", 150);\n"
+                   "const k = Content.addKnob(\"K\", 5, 5);\n"
+                   "k.set(\"parentComponent\", \"P\");\n");
+    deliverUpdates();
+
+    auto* w = panelWrapper ("P");
+    ASSERT_NE (w, nullptr);
+    EXPECT_EQ (widget ("K")->getParentComponent(), w->getComponent());
+
+    eval (module(), "p.addChildPanel()");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return w->getNumChildWrappers() == 1; }));
+    auto* child = w->getChildWrapper (0)->getComponent();
+    EXPECT_EQ (child->getParentComponent(), w->getComponent());
+    EXPECT_TRUE (child->isVisible());
+
+    w->subComponentAdded (w->getChildWrapper (0)->getScriptComponent());
+    EXPECT_EQ (w->getNumChildWrappers(), 1) << "the same child twice gives one widget";
+
+    juce::StringArray order;
+    struct Order : public juce::ValueTree::Listener
+    {
+        explicit Order (juce::StringArray& o) : names (o) {}
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override { names.add (id.toString()); }
+        juce::StringArray& names;
+    } listener (order);
+
+    auto tree = panel ("P")->getPropertyTree();
+    tree.addListener (&listener);
+    w->boundsChanged ({ 40, 60, 200, 150 });
+    tree.removeListener (&listener);
+    EXPECT_EQ (order, juce::StringArray ({ "x", "y" }));
+    EXPECT_EQ ((int) panel ("P")->getScriptObjectProperty (ContentKeys::x), 40);
+    EXPECT_EQ ((int) panel ("P")->getScriptObjectProperty (ContentKeys::y), 60);
+}
+
+TEST_F (PanelWrapperTest, PopupMenuItemsDropBlankLines)
+{
+    EXPECT_EQ (Wrapper::parsePopupMenuItems ("a\n\n  \nb"), juce::StringArray ({ "a", "b" }));
+}
+
+//==============================================================================
+// An internal drag: one at a time, the picture of "area" with an invisible source of its size,
+// and the drag callback once, also when the view goes.
+TEST_F (PanelWrapperTest, InternalDragsAreOneAtATimeAndTheScriptHearsTheirEndOnce)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "var ends = [];\n"
+                   "const p = Content.addPanel(\"P\", 10, 10);\n"
+                   "p.set(\"width\", 100); p.set(\"height\", 60);\n"
+                   "const data = { area: [10, 10, 50, 20],\n"
+                   "  paintRoutine: function(g, obj) { g.fillAll(0xFF0000FF); },\n"
+                   "  dragCallback: function(valid, target) { ends.push((valid ? \"valid\" : \"invalid\") + \"|\" + target); } };\n");
+    deliverUpdates();
+
+    EXPECT_TRUE ((bool) eval (module(), "p.startInternalDrag({ paintRoutine: 5, dragCallback: 7 })"));
+    EXPECT_EQ (view().getActiveDrag(), nullptr) << "a drag without callable functions is refused";
+
+    eval (module(), "p.startInternalDrag(data)");
+    auto* drag = view().getActiveDrag();
+    ASSERT_NE (drag, nullptr);
+
+    juce::var offered (eval (module(), "data"));
+    EXPECT_FALSE (view().handleComponentDrag (0, panel ("P"), offered)) << "a second start is refused";
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return drag->getSourceProxy() != nullptr; }));
+    EXPECT_EQ (drag->getSourceProxy()->getBounds(), juce::Rectangle<int> (10, 10, 50, 20));
+    EXPECT_EQ (drag->getSourceProxy()->getParentComponent(), widget ("P"));
+    EXPECT_FALSE (drag->getSourceProxy()->isVisible());
+    EXPECT_EQ (drag->getDragImage().getBounds(), juce::Rectangle<int> (0, 0, 50, 20));
+    EXPECT_EQ (drag->getDragImage().getPixelAt (25, 10), juce::Colour (0xFF0000FF));
+
+    const juce::DragAndDropTarget::SourceDetails details (offered, widget ("P"), {});
+    view().itemDropped (details);
+    view().dragOperationEnded (details);
+    EXPECT_EQ (view().getActiveDrag(), nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (module(), "ends.length") >= 1; }));
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_EQ (eval (module(), "ends.join(\",\")").toString(), "invalid|") << "dropped once, ended once: one callback";
+
+    eval (module(), "p.startInternalDrag(data)");
+    ASSERT_NE (view().getActiveDrag(), nullptr) << "a new drag after the end";
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return view().getActiveDrag()->getSourceProxy() != nullptr; }));
+    view().getActiveDrag()->mouseUp (clickOn (*widget ("P"), {}));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return view().getActiveDrag() == nullptr; })) << "released before it could start";
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (module(), "ends.length") == 2; }));
+    EXPECT_EQ (eval (module(), "ends[1]").toString(), "invalid|");
+
+    eval (module(), "p.startInternalDrag(data)");
+    ASSERT_NE (view().getActiveDrag(), nullptr) << "and one after that";
+    contentView.reset();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (module(), "ends.length") == 3; })) << "the view's end tells the script";
+    EXPECT_EQ (eval (module(), "ends[2]").toString(), "invalid|");
+}
+} // namespace norvo::test

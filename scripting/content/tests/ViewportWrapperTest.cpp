@@ -1,0 +1,217 @@
+#include "scripting/content/tests/ViewTestSupport.h"
+
+#include "scripting/content/ScriptedViewport.h"
+#include "scripting/content/views/ViewportWrapper.h"
+#include "scripting/content/views/WebViewWrapper.h"
+#include "ui/toolkit/views/ZoomableViewport.h"
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+namespace
+{
+using ScriptCreatedComponentWrappers::ViewportWrapper;
+
+class ViewportWrapperTest : public ContentViewTest
+{
+protected:
+    ViewportWrapper* viewport (const char* name) { return dynamic_cast<ViewportWrapper*> (wrapper (name)); }
+
+    ScriptTableListModel& model (const char* name)
+    {
+        auto* vp = dynamic_cast<ScriptingApi::Content::ScriptedViewport*> (shownContent().getComponentWithName (name));
+        return *vp->getTableModel();
+    }
+
+    // The events the script's table callback received, as "Type row column" texts.
+    juce::String events() { return eval (module(), "events.join(\",\")").toString(); }
+
+    bool waitForEvents (int n)
+    {
+        return brindle::test::runMessageLoopUntil ([&] { return (int) eval (module(), "events.length") >= n; });
+    }
+
+    static juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> where)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), where, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, where, now, 1, false);
+    }
+
+    static constexpr const char* tableScript = "Content.makeFrontInterface(400, 300);\n"
+                                               "var events = [];\n"
+                                               "const v = Content.addViewport(\"V\", 0, 0);\n"
+                                               "v.set(\"width\", 400); v.set(\"height\", 200);\n";
+
+    static juce::String tableWith (const juce::String& metadata, const juce::String& columns, const juce::String& rows)
+    {
+        return juce::String (tableScript) + "v.setTableMode(" + metadata + ");\n" + "v.setTableColumns(" + columns + ");\n" + "v.setTableRowData(" + rows + ");\n"
+               + "v.setTableCallback(function(e) { events.push(e.Type + \" \" + e.rowIndex + \" \" + e.columnID); });\n";
+    }
+};
+} // namespace
+
+// The plain face scrolls a placeholder; a scroll bar moved to the end writes its position
+// without a message; a script's position scrolls it.
+TEST_F (ViewportWrapperTest, PlainViewportScrollsAndWritesThePositionSilently)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "const v = Content.addViewport(\"V\", 0, 0);\n"
+                   "v.set(\"width\", 200); v.set(\"height\", 100);\n");
+    deliverUpdates();
+
+    auto* w = viewport ("V");
+    ASSERT_NE (w, nullptr);
+    EXPECT_EQ (w->getMode(), ViewportWrapper::Mode::Plain);
+    auto* sv = w->getScrollViewport();
+    ASSERT_NE (sv, nullptr);
+    ASSERT_NE (dynamic_cast<ViewportWrapper::DummyComponent*> (sv->getViewedComponent()), nullptr);
+    EXPECT_EQ (sv->getViewedComponent()->getWidth(), 4000);
+
+    auto* sc = wrapper ("V")->getScriptComponent();
+    auto& bar = sv->getVerticalScrollBar();
+    bar.setCurrentRangeStart (bar.getMaximumRangeLimit() - bar.getCurrentRangeSize());
+    w->scrollBarMoved (&bar, bar.getCurrentRangeStart());
+    EXPECT_DOUBLE_EQ ((double) sc->getScriptObjectProperty (ContentKeys::viewPositionY), 1.0);
+    EXPECT_DOUBLE_EQ ((double) sc->getScriptObjectProperty (ContentKeys::viewPositionX), 0.0) << "the other direction stays";
+
+    eval (module(), "v.set(\"viewPositionX\", 0.5)");
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return sv->getViewPositionX() == (4000 - sv->getWidth()) / 2; }));
+}
+
+// A list shows the items in rows of the font's height plus 15; a click sets the value.
+TEST_F (ViewportWrapperTest, ListRowsFollowTheFontAndAClickSetsTheValue)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "var clicked = -1;\n"
+                   "const v = Content.addViewport(\"V\", 0, 0);\n"
+                   "v.set(\"useList\", true);\n"
+                   "v.set(\"items\", \"one\\ntwo\\nthree\\nfour\");\n"
+                   "v.set(\"fontSize\", 20);\n"
+                   "v.setControlCallback(function(c, value) { clicked = value; });\n");
+    deliverUpdates();
+
+    auto* w = viewport ("V");
+    ASSERT_NE (w, nullptr);
+    ASSERT_EQ (w->getMode(), ViewportWrapper::Mode::List);
+    auto* list = dynamic_cast<juce::ListBox*> (w->getComponent());
+    ASSERT_NE (list, nullptr);
+    EXPECT_EQ (list->getRowHeight(), 35);
+    EXPECT_EQ (w->getListModel()->items, juce::StringArray ({ "one", "two", "three", "four" }));
+
+    w->getListModel()->listBoxItemClicked (2, mouseAt (*list, {}));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (module(), "clicked") == 2; }));
+
+    w->updateValue (3);
+    EXPECT_EQ (list->getSelectedRow(), 3);
+}
+
+// Column sizes: the width within the minimum and maximum, the minimum winning.
+TEST_F (ViewportWrapperTest, TableColumnsTakeTheirSizes)
+{
+    showInterface (tableWith ("{}", "[{ID: \"a\", Width: 300, MaxWidth: 100}, {ID: \"b\", MinWidth: 150, MaxWidth: 100, Width: 50}, {ID: \"c\", Label: \"C!\", Width: 40}]",
+                              "[{a: 1, b: 2, c: 3}]"));
+    deliverUpdates();
+
+    auto* table = dynamic_cast<juce::TableListBox*> (viewport ("V")->getComponent());
+    ASSERT_NE (table, nullptr);
+    auto& header = table->getHeader();
+    EXPECT_EQ (header.getColumnWidth (1), 100);
+    EXPECT_EQ (header.getColumnWidth (2), 150);
+    EXPECT_EQ (header.getColumnName (3), "C!");
+    EXPECT_EQ (table->getNumRows(), 1);
+}
+
+// In multi-column mode one click on a new row reaches the script once; the right arrow on the
+// last focusable column still sends the row's Selection; DeleteRow names no column.
+TEST_F (ViewportWrapperTest, TableEventsFromClicksAndKeys)
+{
+    showInterface (tableWith ("{MultiColumnMode: true, RowHeight: 20}", "[{ID: \"a\", Width: 100}, {ID: \"b\", Width: 100}, {ID: \"c\", Width: 100, Focus: false}]",
+                              "[{a: 1, b: 2, c: 3}, {a: 4, b: 5, c: 6}]"));
+    view().setBounds (0, 0, 400, 300);
+    deliverUpdates();
+
+    auto* table = dynamic_cast<juce::TableListBox*> (viewport ("V")->getComponent());
+    ASSERT_NE (table, nullptr);
+    table->setBounds (0, 0, 400, 200);
+    table->updateContent();
+    brindle::test::runMessageLoopFor (20);
+
+    auto& m = model ("V");
+    const juce::Point<int> cell = table->getCellPosition (2, 1, true).getCentre();
+    auto* row = table->getComponentAt (cell);
+    ASSERT_NE (row, nullptr);
+    const auto inRow = row->getLocalPoint (table, cell).toFloat();
+    ScriptTableListModel::TableRepainter repainter (*table, m);
+    repainter.mouseMove (mouseAt (*row, inRow));
+    row->mouseDown (mouseAt (*row, inRow));
+    row->mouseUp (mouseAt (*row, inRow));
+    ASSERT_TRUE (waitForEvents (1));
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_EQ (events(), "Click 1 b") << "of Selection and Click only the last";
+
+    eval (module(), "events = []");
+    EXPECT_TRUE (repainter.keyPressed (juce::KeyPress (juce::KeyPress::rightKey), table));
+    ASSERT_TRUE (waitForEvents (1));
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_EQ (events(), "Selection 1 b") << "c takes no focus: b stays, the Selection goes out";
+
+    eval (module(), "events = []");
+    m.deleteKeyPressed (0);
+    ASSERT_TRUE (waitForEvents (1));
+    EXPECT_EQ (events(), "DeleteRow 0 ") << "no columnID";
+}
+
+// Cell widgets: a combo box by index or id, a slider through nested "Value" objects.
+TEST_F (ViewportWrapperTest, CellWidgetsReadTheirValues)
+{
+    showInterface (tableWith ("{}",
+                              "[{ID: \"i\", Type: \"ComboBox\", ValueMode: \"Index\", items: [\"x\", \"y\", \"z\"]},"
+                              " {ID: \"d\", Type: \"ComboBox\", items: [\"x\", \"y\", \"z\"]},"
+                              " {ID: \"s\", Type: \"Slider\"}, {ID: \"t\"}]",
+                              "[{i: 2, d: 2, s: {Value: {Value: 0.5}}, t: \"text\"}]"));
+    deliverUpdates();
+
+    auto& m = model ("V");
+    std::unique_ptr<juce::Component> byIndex (m.refreshComponentForCell (0, 1, false, nullptr));
+    std::unique_ptr<juce::Component> byId (m.refreshComponentForCell (0, 2, false, nullptr));
+    std::unique_ptr<juce::Component> slider (m.refreshComponentForCell (0, 3, false, nullptr));
+    EXPECT_EQ (m.refreshComponentForCell (0, 4, false, nullptr), nullptr) << "text cells are painted";
+
+    auto* cbIndex = dynamic_cast<juce::ComboBox*> (byIndex.get());
+    auto* cbId = dynamic_cast<juce::ComboBox*> (byId.get());
+    auto* s = dynamic_cast<juce::Slider*> (slider.get());
+    ASSERT_NE (cbIndex, nullptr);
+    ASSERT_NE (cbId, nullptr);
+    ASSERT_NE (s, nullptr);
+    EXPECT_EQ (cbIndex->getText(), "z") << "Index 2: the third item";
+    EXPECT_EQ (cbId->getText(), "y") << "ID 2: the second item";
+    EXPECT_DOUBLE_EQ (s->getValue(), 0.5);
+
+    s->setValue (0.75, juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ ((double) m.getCellValue (0, 2), 0.75) << "the widget writes the row object";
+}
+
+// The web view's host follows the zoom of the viewport above the view and the global scale:
+// the last one wins.
+TEST_F (ViewportWrapperTest, WebViewTakesTheLastOfZoomAndScale)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "const w = Content.addWebView(\"W\");\n");
+    ZoomableViewport zoom;
+    zoom.setSize (300, 200);
+    zoom.addChildComponent (view());
+    view().setNewContent (&shownContent());
+    deliverUpdates();
+
+    auto* w = dynamic_cast<ScriptCreatedComponentWrappers::WebViewWrapper*> (wrapper ("W"));
+    ASSERT_NE (w, nullptr);
+    ASSERT_NE (w->getHost(), nullptr);
+
+    zoom.setZoomFactor (1.5f, {});
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return w->getLastScaleFactor() == 1.5f; }));
+    w->scaleFactorChanged (1.25f);
+    EXPECT_FLOAT_EQ (w->getLastScaleFactor(), 1.25f);
+
+    zoom.removeChildComponent (&view());
+}
+} // namespace norvo::test
