@@ -227,4 +227,18 @@ void writeClassSelectors (juce::Component& c, const juce::StringArray& classSele
     if (auto* owner = StyleCacheOwner::find (&c))
         owner->clearCachedSheets (&c);
 }
+void writeSelectorsToComponent (juce::Component& c, const juce::StringArray& selectors)
+{
+    juce::StringArray classes;
+
+    for (const auto& s : selectors)
+    {
+        if (s.startsWithChar ('#'))
+            c.getProperties().set (ComponentPropertyIds::id, s.substring (1));
+        else if (s.startsWithChar ('.'))
+            classes.add (s);
+    }
+
+    writeClassSelectors (c, classes, false);
+}
 } // namespace norvo::simple_css

@@ -142,4 +142,8 @@ bool matchEntries (const std::vector<SelectorEntry>& entries, const juce::Array<
 /** Writes class selectors (".name", the dot optional) into the component's "class" list, after
     the classes it has when append is set, and drops its cached sheet at the nearest root. */
 void writeClassSelectors (juce::Component& c, const juce::StringArray& classSelectors, bool append);
+
+/** Writes the class selectors (".name") into the component's "class" list and an id selector
+    ("#name") into its "id", replacing what it had. */
+void writeSelectorsToComponent (juce::Component& c, const juce::StringArray& selectors);
 } // namespace norvo::simple_css
