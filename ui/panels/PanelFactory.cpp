@@ -20,6 +20,7 @@
 #include "ui/panels/frontend/StatusPanels.h"
 #include "ui/panels/frontend/keyboard/MidiChannelPanels.h"
 #include "ui/panels/frontend/keyboard/MidiKeyboardPanel.h"
+#include "ui/panels/frontend/presetbrowser/PresetBrowserPanel.h"
 #include "ui/panels/frontend/settings/CustomSettingsWindowPanel.h"
 #include "ui/panels/frontend/tables/FrontendMacroPanel.h"
 #include "ui/panels/frontend/tables/MidiLearnPanel.h"
@@ -62,6 +63,7 @@ PanelFactory::CreateFunction frontendCreateFunction (const juce::Identifier& typ
         { PanelIds::DraggableFilterPanel.toString(), make<FilterDragOverlayPanel>() },
         { PanelIds::WavetableWaterfall.toString(), make<WavetableWaterfallPanel>() },
         { CustomSettingsWindowPanel::panelTypeId.toString(), make<CustomSettingsWindowPanel>() },
+        { PanelIds::PresetBrowser.toString(), make<PresetBrowserPanel>() },
     };
 
     const auto f = functions.find (type.toString());
