@@ -41,12 +41,8 @@ PresetBrowser::PresetBrowser (MainController* mc, int width, int height) : Contr
             rootFile = full->getSubDirectory (FileHandlerBase::UserPresets);
 
     if (auto* handler = getUserPresetHandler())
-    {
-        auto& tags = handler->getTagDatabase();
-
-        if (tags.getRootFolder() != rootFile)
-            tags.setRootFolder (rootFile);
-    }
+        if (handler->getTagDatabase().getRootFolder() != rootFile)
+            markTagDatabase();
 
     loadFavoritesDatabase (rootFile);
 
@@ -224,6 +220,19 @@ juce::File PresetBrowser::getPresetColumnRoot() const
     return currentCategoryFile;
 }
 
+void PresetBrowser::markTagDatabase()
+{
+    if (auto* handler = getUserPresetHandler())
+        handler->getTagDatabase().setRootFolder (rootFile);
+}
+
+void PresetBrowser::presetListChanged()
+{
+    // A new or removed preset changes what the tags select.
+    markTagDatabase();
+    collectAllPresets();
+}
+
 void PresetBrowser::setNotesText (const juce::String& text)
 {
     noteLabel->setText (text, juce::dontSendNotification);
@@ -308,6 +317,7 @@ void PresetBrowser::entryClicked (int columnIndex, int, const juce::File& file, 
         if (expansionColumn != nullptr)
             expansionColumn->repaint();
 
+        markTagDatabase();
         resetColumnModels();
         bankColumn->setRootDirectory (rootFile);
         categoryColumn->setRootDirectory ({});

@@ -133,7 +133,7 @@ public:
     void presetListUpdated() override { presetListChanged(); }
 
     virtual void currentPresetChanged (const juce::File& newPreset);
-    virtual void presetListChanged() { collectAllPresets(); }
+    virtual void presetListChanged();
 
     void buttonClicked (juce::Button* b) override;
     void entryClicked (int columnIndex, int rowIndex, const juce::File& file, bool doubleClick) override;
@@ -210,6 +210,9 @@ public:
 
 private:
     void setNotesText (const juce::String& text);
+
+    /** The tag database reads the presets below the root again when next asked. */
+    void markTagDatabase();
     void resetColumnModels();
     juce::File getPresetColumnRoot() const;
     void showMessage (const juce::String& title, const juce::String& text, int iconType);
@@ -242,6 +245,7 @@ private:
     juce::StringArray currentlySelectedTags;
     juce::WeakReference<Expansion> currentExpansion;
     juce::var presetDatabase;
+    std::unique_ptr<juce::FileChooser> fileChooser;
 
     JUCE_DECLARE_NON_COPYABLE (PresetBrowser)
 };

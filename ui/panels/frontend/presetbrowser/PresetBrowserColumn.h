@@ -130,7 +130,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseMove (const juce::MouseEvent&) override { repaint(); }
-    void mouseDown (const juce::MouseEvent&) override {}
+    /** A held touch (never a mouse) flips the rows' remove mode. */
+    void mouseDown (const juce::MouseEvent& e) override { startTouch (e.getEventRelativeTo (this)); }
+    void mouseDrag (const juce::MouseEvent& e) override { setDragDistance (e.getDistanceFromDragStart()); }
     void mouseUp (const juce::MouseEvent&) override { abortTouch(); }
     void optionsChanged() override;
     void touchAndHold (juce::Point<int> position) override;

@@ -46,9 +46,17 @@ int Model::getNumRows()
         listedFiles.clearQuick();
         juce::Array<juce::int64> marked;
 
+        // The database is shared by every instance, so the marks are this column's own right here.
         if (! requiredTags.isEmpty() && browser != nullptr)
+        {
             if (auto* handler = browser->getUserPresetHandler())
-                marked = handler->getTagDatabase().getMarkedHashes();
+            {
+                auto& db = handler->getTagDatabase();
+                db.rebuild (false);
+                db.markEntriesWithTags (requiredTags);
+                marked = db.getMarkedHashes();
+            }
+        }
 
         if (presetRoot.isDirectory())
         {

@@ -131,19 +131,19 @@ void PresetBrowser::performMenuAction (int id)
             break;
         case importArchive:
         {
-            auto chooser = std::make_shared<juce::FileChooser> ("Select Preset Collection to load", juce::File(), "*" + K::archiveExtension);
-            chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                  [safeThis, chooser] (const juce::FileChooser& fc) {
-                                      const auto f = fc.getResult();
+            fileChooser = std::make_unique<juce::FileChooser> ("Select Preset Collection to load", juce::File(), "*" + K::archiveExtension);
+            fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                      [safeThis] (const juce::FileChooser& fc) {
+                                          const auto f = fc.getResult();
 
-                                      if (safeThis == nullptr || f == juce::File())
-                                          return;
+                                          if (safeThis == nullptr || f == juce::File())
+                                              return;
 
-                                      juce::MemoryBlock data;
-                                      f.loadFileAsData (data);
-                                      const auto tree = juce::ValueTree::readFromGZIPData (data.getData(), data.getSize());
-                                      safeThis->importPresetCollection (safeThis->rootFile, safeThis->currentCategoryFile, tree);
-                                  });
+                                          juce::MemoryBlock data;
+                                          f.loadFileAsData (data);
+                                          const auto tree = juce::ValueTree::readFromGZIPData (data.getData(), data.getSize());
+                                          safeThis->importPresetCollection (safeThis->rootFile, safeThis->currentCategoryFile, tree);
+                                      });
             break;
         }
         case exportArchive:
@@ -151,25 +151,26 @@ void PresetBrowser::performMenuAction (int id)
                 if (safeThis == nullptr || ! tree.isValid())
                     return;
 
-                auto chooser = std::make_shared<juce::FileChooser> ("Select Preset Archive Destination", juce::File(), "*" + K::archiveExtension);
-                chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                          | juce::FileBrowserComponent::warnAboutOverwriting,
-                                      [safeThis, chooser, tree] (const juce::FileChooser& fc) {
-                                          const auto f = fc.getResult();
+                safeThis->fileChooser = std::make_unique<juce::FileChooser> ("Select Preset Archive Destination", juce::File(),
+                                                                             "*" + K::archiveExtension);
+                safeThis->fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                                        | juce::FileBrowserComponent::warnAboutOverwriting,
+                                                    [safeThis, tree] (const juce::FileChooser& fc) {
+                                                        const auto f = fc.getResult();
 
-                                          if (safeThis == nullptr || f == juce::File())
-                                              return;
+                                                        if (safeThis == nullptr || f == juce::File())
+                                                            return;
 
-                                          const auto target = f.withFileExtension (K::archiveExtension);
+                                                        const auto target = f.withFileExtension (K::archiveExtension);
 
-                                          if (auto r = writeCollectionArchive (tree, target); r.failed())
-                                              safeThis->showMessage ("Export failed", r.getErrorMessage(), 3);
-                                          else
-                                              safeThis->showMessage ("Success",
-                                                                     juce::String (tree.getNumChildren()) + " presets were compressed and stored to "
-                                                                         + target.getFullPathName(),
-                                                                     0);
-                                      });
+                                                        if (auto r = writeCollectionArchive (tree, target); r.failed())
+                                                            safeThis->showMessage ("Export failed", r.getErrorMessage(), 3);
+                                                        else
+                                                            safeThis->showMessage ("Success",
+                                                                                   juce::String (tree.getNumChildren()) + " presets were compressed and stored to "
+                                                                                       + target.getFullPathName(),
+                                                                                   0);
+                                                    });
             });
             break;
         default: break;

@@ -112,6 +112,12 @@ TEST_F (PresetListModelTest, EveryRequiredTagMustBeHeld)
     presetModel().setRequiredTags ({ "Pad", "Warm" });
     EXPECT_EQ (listedBelow (presetModel(), root), juce::StringArray ({ "B/C/PadWarmDark.preset", "B/C/WarmPad.preset" }));
     EXPECT_TRUE (browser->isFlatListMode());
+
+    // A preset saved later joins the selection once the list changed.
+    writePreset ("B/C/Later.preset", 0, "Warm;Pad");
+    browser->presetListUpdated();
+    EXPECT_EQ (listedBelow (presetModel(), root),
+               juce::StringArray ({ "B/C/Later.preset", "B/C/PadWarmDark.preset", "B/C/WarmPad.preset" }));
 }
 
 // "RequiredExpansions" pieces are matched one by one against the installed expansions; blank
