@@ -268,10 +268,21 @@ void PresetBrowser::selectLoadedPreset()
         const auto category = f.getParentDirectory();
         const auto bank = numColumns == 2 ? category : category.getParentDirectory();
 
-        bankColumn->selectFile (bank, juce::dontSendNotification);
-        categoryColumn->setRootDirectory (bank);
-        categoryColumn->selectFile (category, juce::dontSendNotification);
-        presetColumn->setRootDirectory (category);
+        // Fewer columns show the presets of a higher folder: the bank's, or all of the root's.
+        if (numColumns >= 2)
+        {
+            currentBankFile = bank;
+            bankColumn->selectFile (bank, juce::dontSendNotification);
+        }
+
+        if (numColumns == 3)
+        {
+            currentCategoryFile = category;
+            categoryColumn->setRootDirectory (bank);
+            categoryColumn->selectFile (category, juce::dontSendNotification);
+        }
+
+        presetColumn->setRootDirectory (getPresetColumnRoot());
         presetColumn->selectFile (f, juce::dontSendNotification);
         saveButton->setEnabled (true);
     }

@@ -104,6 +104,11 @@ TEST_F (PresetBrowserPanelTest, TheColumnCountIsLimitedToOneToThreeAndStoredAsGi
         bool bank, category;
     } cases[] = { { 0, 1, false, false }, { -4, 1, false, false }, { 2, 2, true, false }, { 3, 3, true, true }, { 7, 3, true, true } };
 
+    // The loaded preset is selected in the columns each count shows.
+    const auto saw = root.getChildFile ("Leads/Mono/Saw.preset");
+    ASSERT_TRUE (mc->handler->loadUserPresetFile (saw).wasOk());
+    ASSERT_TRUE (waitForLoad (saw));
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.stored);
@@ -115,11 +120,10 @@ TEST_F (PresetBrowserPanelTest, TheColumnCountIsLimitedToOneToThreeAndStoredAsGi
         EXPECT_EQ (b.getColumn (Column::categoryColumn)->isVisible(), c.category);
         EXPECT_EQ ((int) panel->toDynamicObject()["NumColumns"], c.stored);
 
-        // One column lists every preset of the root.
-        if (c.shown == 1)
-        {
-            EXPECT_EQ (b.getColumn (Column::presetColumn)->getModel().getListedFiles().size(), 2);
-        }
+        // One column lists every preset of the root, more the loaded preset's folder.
+        auto& presets = *b.getColumn (Column::presetColumn);
+        EXPECT_EQ (presets.getModel().getListedFiles().size(), c.shown == 1 ? 2 : 1);
+        EXPECT_EQ (presets.getModel().getFileForRow (presets.getListBox().getSelectedRow()), saw);
     }
 }
 
