@@ -36,6 +36,31 @@ void setRootAttribute (const juce::File& file, const juce::Identifier& name, con
         writeXmlDocument (*xml, file);
     }
 }
+// Every piece of the "RequiredExpansions" list must be matched by one available expansion.
+bool hasRequiredExpansions (const juce::File& f, const juce::StringArray& available)
+{
+    juce::MemoryBlock bytes;
+
+    if (! f.loadFileAsData (bytes) || ! isValidUtf8 (bytes.getData(), bytes.getSize()))
+        return true;
+
+    const auto list = findRootAttribute (static_cast<const char*> (bytes.getData()), bytes.getSize(),
+                                         "RequiredExpansions");
+
+    if (! list.has_value())
+        return true;
+
+    juce::StringArray pieces;
+
+    for (const auto& piece : juce::StringArray::fromTokens (*list, ";", ""))
+        if (piece.trim().isNotEmpty())
+            pieces.add (piece);
+
+    for (const auto& name : available)
+        pieces.remove (pieces.indexOf (name, false));
+
+    return pieces.isEmpty();
+}
 } // namespace
 
 juce::Result writeXmlDocument (const juce::XmlElement& xml, const juce::File& target)
@@ -100,28 +125,21 @@ juce::Result writePresetDocument (const juce::ValueTree& preset, const juce::Fil
 }
 
 juce::Array<juce::File> filterPresetFileList (const juce::Array<juce::File>& files,
-                                              const juce::StringArray& availableExpansions)
+                                              const std::optional<juce::StringArray>& availableExpansions)
 {
     juce::Array<juce::File> result;
 
     for (const auto& f : files)
     {
-        if (f.isHidden() || f.getFileName().startsWithChar ('.'))
+        const bool isFolder = f.isDirectory();
+
+        if (! isFolder && ! PresetTagCache::isListedPresetFile (f))
             continue;
 
-        bool complete = true;
+        if (! isFolder && availableExpansions.has_value() && ! hasRequiredExpansions (f, *availableExpansions))
+            continue;
 
-        if (auto xml = readPresetXml (f))
-        {
-            auto required = juce::StringArray::fromTokens (xml->getStringAttribute (UserPresetFileKeys::RequiredExpansions), ";", "");
-            required.removeEmptyStrings();
-
-            for (const auto& name : required)
-                complete = complete && availableExpansions.contains (name);
-        }
-
-        if (complete)
-            result.add (f);
+        result.add (f);
     }
 
     return result;

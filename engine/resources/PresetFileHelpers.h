@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <optional>
+
 namespace norvo
 {
 /** The tags and notes stored on a preset file's root element. Readers give empty values for a
@@ -20,10 +22,11 @@ juce::Result writeXmlDocument (const juce::XmlElement& xml, const juce::File& ta
     the old file as it was. */
 juce::Result writePresetDocument (const juce::ValueTree& preset, const juce::File& target);
 
-/** Drops hidden files and presets whose "RequiredExpansions" names an expansion that is not
-    available. */
+/** Keeps folders and the listed ".preset" files (not hidden, no leading dot). With expansions
+    enabled (a list of the available ones) a preset whose "RequiredExpansions" names one that no
+    available expansion matches is dropped too; without, nothing is required. */
 juce::Array<juce::File> filterPresetFileList (const juce::Array<juce::File>& files,
-                                              const juce::StringArray& availableExpansions);
+                                              const std::optional<juce::StringArray>& availableExpansions);
 
 /** Writes embedded presets: directory entries become sub-folders (an empty name is skipped with
     its children), file entries ".preset" files holding their first child. An entry whose name

@@ -47,7 +47,9 @@ void collectInterfaceSources (Processor* p, juce::Array<UserPresetInterfaceSourc
 juce::Array<juce::File> UserPresetHandler::findPresets (const juce::File& folder, bool recursive) const
 {
     auto list = folder.findChildFiles (juce::File::findFiles, recursive, UserPresetFileKeys::fileWildcard);
-    list = filterPresetFileList (list, expansions != nullptr ? expansions->getExpansionNames() : juce::StringArray());
+    list = filterPresetFileList (list, expansions != nullptr && expansions->isEnabled()
+                                           ? std::optional<juce::StringArray> (expansions->getExpansionNames())
+                                           : std::nullopt);
 
     if (list.size() > 1)
         std::sort (list.begin(), list.end(),

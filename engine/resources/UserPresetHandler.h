@@ -3,6 +3,7 @@
 #include "engine/core/controller/CustomAutomationModel.h"
 #include "engine/core/controller/CustomStateManager.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/PresetTagCache.h"
 #include "engine/core/processors/Dispatchable.h"
 #include "engine/resources/CustomAutomationData.h"
 #include "engine/resources/ModuleStateManager.h"
@@ -110,6 +111,9 @@ public:
     /** The tags the preset browser offers. */
     void setPresetTags (const juce::StringArray& newTags);
     juce::StringArray getPresetTags() const;
+
+    /** The tags of every preset below the browser's root, shared by the instances. Message thread. */
+    PresetTagCache& getTagDatabase() noexcept { return *tagDatabase; }
 
     class ScopedInternalPresetLoadSetter
     {
@@ -246,6 +250,7 @@ private:
     std::atomic<std::thread::id> loadingThread {};
     std::atomic<juce::uint32> lastPresetLoadTime { 0 };
     juce::StringArray presetTags;
+    PresetTagCache::Share tagDatabase;
 
     JUCE_DECLARE_NON_COPYABLE (UserPresetHandler)
 };

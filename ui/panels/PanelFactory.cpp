@@ -21,6 +21,7 @@
 #include "ui/panels/frontend/StatusPanels.h"
 #include "ui/panels/frontend/keyboard/MidiChannelPanels.h"
 #include "ui/panels/frontend/keyboard/MidiKeyboardPanel.h"
+#include "ui/panels/frontend/presetbrowser/PresetBrowserPanel.h"
 #include "ui/panels/frontend/settings/CustomSettingsWindowPanel.h"
 #include "ui/panels/frontend/tables/FrontendMacroPanel.h"
 #include "ui/panels/frontend/tables/MidiLearnPanel.h"
@@ -64,6 +65,7 @@ PanelFactory::CreateFunction frontendCreateFunction (const juce::Identifier& typ
         { PanelIds::WavetableWaterfall.toString(), make<WavetableWaterfallPanel>() },
         { PanelIds::Waveform.toString(), make<WaveformPanel>() },
         { CustomSettingsWindowPanel::panelTypeId.toString(), make<CustomSettingsWindowPanel>() },
+        { PanelIds::PresetBrowser.toString(), make<PresetBrowserPanel>() },
     };
 
     const auto f = functions.find (type.toString());

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 
 namespace norvo
 {
@@ -51,11 +52,24 @@ public:
     const juce::StringArray& getTagList() const noexcept { return tagList; }
 
     const juce::Array<Entry>& getEntries() const noexcept { return entries; }
+
+    /** Marks the entries that hold every required tag (all of them with none required). */
+    void markEntriesWithTags (const juce::Array<juce::Identifier>& requiredTags);
+
+    /** The hashes of the full paths of the marked entries. */
+    juce::Array<juce::int64> getMarkedHashes() const;
     bool isDirty() const noexcept { return dirty; }
 
-    // The tags written in a preset file: the text between Tags=" and the next quote, split at ';'.
-    // A file that is no UTF-8 has none.
+    /** The tags of a preset file: its root element's "Tags" attribute, unescaped, split at ';'.
+        The root's start tag is scanned without parsing the document, since a rebuild reads every
+        preset. A file that is no UTF-8, or whose root has no such attribute, has none. */
     static juce::StringArray readPresetFileTags (const juce::File& presetFile);
+
+    /** The one rule of every preset listing: hidden files and names with a leading dot stay out. */
+    static bool isHiddenFile (const juce::File& f);
+
+    /** A preset file that listings show: not hidden, with the extension ".preset" exactly. */
+    static bool isListedPresetFile (const juce::File& f);
 
 private:
     juce::StringArray tagList;
@@ -63,4 +77,7 @@ private:
     juce::Array<Entry> entries;
     bool dirty = true;
 };
+/** The value of an attribute of an XML text's root element, unescaped once; nothing when the
+    root's start tag does not hold it (or cannot be read up to it). */
+std::optional<juce::String> findRootAttribute (const char* text, size_t size, const char* attributeName);
 } // namespace norvo

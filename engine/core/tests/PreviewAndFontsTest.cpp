@@ -328,14 +328,22 @@ TEST (PresetTagCacheTest, RebuildsWhenDirtyOrForcedAndIsSharedUntilTheLastShareG
     root.deleteRecursively();
 }
 
-// A file that is no UTF-8 has no tags, wherever its broken bytes stand.
-TEST (PresetTagCacheTest, ReadsTheTagsOfAUtf8FileOnly)
+// The tags are the root element's own attribute, unescaped once; a file that is no UTF-8 has
+// none, wherever its broken bytes stand.
+TEST (PresetTagCacheTest, ReadsTheRootsTagsAttributeOfAUtf8FileOnly)
 {
     const std::vector<std::pair<std::string, juce::StringArray>> cases {
         { "<Preset Tags=\"Bass;Dark\"/>", { "Bass", "Dark" } },
         { "<Preset Tags=\"Bass", {} },
         { "<Preset Tags=\"Da\x80rk\"/>", {} },
         { "<Preset Tags=\"Bass;Da\xf0", {} },
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset OldTags=\"Old\" Tags=\"R&amp;B;Pad\"/>", { "R&B", "Pad" } },
+        { "<!-- Tags=\"Comment\" -->\n<Preset\n  Tags = 'Lead'>", { "Lead" } },
+        { "<Preset Version=\"1\"><Child Tags=\"Inner\"/></Preset>", {} },
+        { "<Preset Tags=\"a;;b\"/>", { "a", "", "b" } },
+        { "<Preset Tags=\"a;\"/>", { "a", "" } },
+        { "<Preset Tags=\"\"/>", {} },
+        { "<Preset Tags=\"&amp;amp,&#65;&#x42;&bogus\"/>", { "&amp,AB&bogus" } },
     };
     juce::TemporaryFile file (".preset");
 

@@ -445,10 +445,18 @@ TEST (PresetFileHelpersTest, BrokenFilesAreLeftAloneAndHiddenOrIncompletePresets
     EXPECT_EQ (juce::StringArray ({ "a", "", "b" }), readPresetFileTags (broken.getFile()));
     EXPECT_EQ ("", readPresetFileNotes (broken.getFile()));
 
+    // A written tag comes back as it was given, whatever attribute stands before it.
+    const juce::TemporaryFile amp (".preset");
+    amp.getFile().replaceWithText ("<Preset OldTags=\"Old\"/>");
+    writePresetFileTags (amp.getFile(), { "R&B", "Pad" });
+    EXPECT_TRUE (amp.getFile().loadFileAsString().contains ("R&amp;B"));
+    EXPECT_EQ (juce::StringArray ({ "R&B", "Pad" }), readPresetFileTags (amp.getFile()));
+
     const juce::TemporaryFile needs (".preset");
     needs.getFile().replaceWithText ("<Preset RequiredExpansions=\"Strings;\"/>");
-    EXPECT_TRUE (filterPresetFileList ({ needs.getFile() }, {}).isEmpty());
-    EXPECT_EQ (1, filterPresetFileList ({ needs.getFile() }, { "Strings" }).size());
+    EXPECT_TRUE (filterPresetFileList ({ needs.getFile() }, juce::StringArray()).isEmpty());
+    EXPECT_EQ (1, filterPresetFileList ({ needs.getFile() }, juce::StringArray ({ "Strings" })).size());
+    EXPECT_EQ (1, filterPresetFileList ({ needs.getFile() }, std::nullopt).size());
 }
 } // namespace
 

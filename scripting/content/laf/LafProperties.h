@@ -56,10 +56,6 @@ Object comboBox (juce::ComboBox& box);
 /** The label's text; without one the box's text for nothing selected, or for no items. */
 juce::String getComboBoxText (juce::ComboBox& box);
 
-/** The preset browser's dialog button without a script: a faint rounded fill in the highlight
-    colour while the button is on, nothing while it is off. */
-void drawPresetBrowserDialogButtonBackground (juce::Graphics& g, juce::Button& b, juce::Colour highlight);
-
 // Sliders, table headers, number tags, the alert markdown style and the preset-browser icons.
 
 Object linearSlider (juce::Slider& s, juce::Slider::SliderStyle style);

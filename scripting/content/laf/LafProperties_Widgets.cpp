@@ -242,16 +242,6 @@ Object comboBox (juce::ComboBox& box)
     return obj;
 }
 
-void drawPresetBrowserDialogButtonBackground (juce::Graphics& g, juce::Button& b, juce::Colour highlight)
-{
-    if (! b.getToggleState())
-        return;
-
-    g.setColour (highlight.withAlpha ((juce::uint8) 0x1A));
-    g.fillRoundedRectangle (juce::Rectangle<int> (3, 1, juce::jmax (b.getWidth() - 6, 0), juce::jmax (b.getHeight() - 2, 0)).toFloat(),
-                            2.0f);
-}
-
 Object linearSlider (juce::Slider& s, juce::Slider::SliderStyle style)
 {
     const auto start = s.getMinimum();

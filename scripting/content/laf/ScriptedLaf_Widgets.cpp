@@ -74,7 +74,7 @@ void Laf::drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::
         return;
 
     if (isInPresetBrowser (b))
-        LP::drawPresetBrowserDialogButtonBackground (g, b, highlightColour);
+        PresetBrowserLookAndFeelMethods::drawDialogButtonBackground (g, b);
     else
         GlobalNorvoLookAndFeel::drawButtonBackground (g, b, background, over, down);
 }

@@ -8,6 +8,7 @@
 #include "scripting/content/laf/ScriptDrawOutcomes.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "scripting/content/tests/LafTestSupport.h"
+#include "ui/toolkit/lookandfeel/PresetBrowserLookAndFeelMethods.h"
 #include "tests/support/Mutator.h"
 #include "tests/support/WindowManagerAtoms.h"
 #include "ui/toolkit/lookandfeel/WidgetColourIds.h"
@@ -491,7 +492,7 @@ TEST_F (LafPropertiesTest, DataDisplaysTable)
         button.setToggleState (on, juce::dontSendNotification);
         juce::Image image (juce::Image::ARGB, 40, 20, true);
         juce::Graphics g (image);
-        LafProperties::drawPresetBrowserDialogButtonBackground (g, button, juce::Colour (0xFFFFA8A8));
+        DefaultPresetBrowserLookAndFeel().drawDialogButtonBackground (g, button);
 
         EXPECT_EQ (image.getPixelAt (20, 10).getAlpha(), on ? 0x1A : 0) << on;
         EXPECT_EQ (image.getPixelAt (2, 10).getAlpha(), 0) << on;

@@ -171,6 +171,21 @@ void PresetBrowserLookAndFeelMethods::drawDialogButton (juce::Graphics& g, juce:
     }
 }
 
+void DefaultPresetBrowserLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&, bool, bool)
+{
+    drawDialogButtonBackground (g, b);
+}
+
+void PresetBrowserLookAndFeelMethods::drawDialogButtonBackground (juce::Graphics& g, juce::Button& b)
+{
+    if (! b.getToggleState())
+        return;
+
+    g.setColour (highlightColour.withAlpha ((juce::uint8) 0x1A));
+    g.fillRoundedRectangle (juce::Rectangle<int> (3, 1, juce::jmax (0, b.getWidth() - 6), juce::jmax (0, b.getHeight() - 2)).toFloat(),
+                            2.0f);
+}
+
 void DefaultPresetBrowserLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& b, bool isMouseOver, bool isButtonDown)
 {
     drawDialogButton (g, b, isMouseOver, isButtonDown);

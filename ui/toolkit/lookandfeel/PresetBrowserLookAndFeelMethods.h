@@ -29,6 +29,10 @@ public:
     /** The text of the browser's buttons. */
     void drawDialogButton (juce::Graphics& g, juce::Button& b, bool isMouseOver, bool isButtonDown);
 
+    /** The background of the browser's buttons: only a toggled-on button gets one, a faint
+        highlight inset by 3 and 1 pixels. */
+    void drawDialogButtonBackground (juce::Graphics& g, juce::Button& b);
+
     /** The tag text shown for a tag name: one old misspelling reads right. */
     static juce::String getTagDisplayName (const juce::String& name);
 
@@ -46,6 +50,8 @@ public:
 class DefaultPresetBrowserLookAndFeel : public juce::LookAndFeel_V3, public PresetBrowserLookAndFeelMethods
 {
 public:
+    void drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour& background, bool isMouseOver,
+                               bool isButtonDown) override;
     void drawButtonText (juce::Graphics& g, juce::TextButton& b, bool isMouseOver, bool isButtonDown) override;
 };
 } // namespace norvo
