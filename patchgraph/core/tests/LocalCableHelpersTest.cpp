@@ -1,0 +1,151 @@
+#include "patchgraph/core/routing/LocalCable.h"
+#include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "tests/support/MessageLoop.h"
+
+namespace patchgraph::test
+{
+namespace
+{
+using namespace routing;
+
+juce::ValueTree modulator (const juce::String& id, std::initializer_list<juce::String> targetNodes)
+{
+    auto lfo = makeNode ("core.test_mod", id);
+    juce::ValueTree targets (Keys::ModulationTargets);
+
+    for (const auto& t : targetNodes)
+    {
+        juce::ValueTree c (Keys::Connection);
+        c.setProperty (Keys::NodeId, t, nullptr);
+        c.setProperty (Keys::ParameterId, "Gain", nullptr);
+        targets.appendChild (c, nullptr);
+    }
+
+    lfo.appendChild (targets, nullptr);
+    return lfo;
+}
+
+juce::StringArray childIds (const juce::ValueTree& nodeTree)
+{
+    juce::StringArray ids;
+
+    for (auto c : nodeTree.getChildWithName (Keys::Nodes))
+        ids.add (c[Keys::ID].toString());
+
+    return ids;
+}
+
+using LocalCableHelpersTest = NetworkTest;
+} // namespace
+
+// A modulation connection becomes a pair of cables of the answer's name, the source cable right
+// after the source, the target cable right before the target; only a trailing "_v" gives way
+// to "_source" and "_target", and an answer without one still gives two ids.
+TEST_F (LocalCableHelpersTest, AConnectionBecomesTwoCablesWithUniqueIds)
+{
+    struct Row
+    {
+        const char* answer;
+        const char* sourceId;
+        const char* targetId;
+    };
+
+    const Row rows[] = { { "lfo1_mod_v", "lfo1_mod_source", "lfo1_mod_target" },
+                         { "cable", "cable_source", "cable_target" },
+                         { "my_var_v", "my_var_source", "my_var_target" } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.answer);
+        auto* n = load (makeChain (juce::String ("root_") + row.answer, { modulator ("lfo1", { "gain1" }), makeNode ("core.test_gain", "gain1") }));
+        const auto c = n->getNodeWithId ("lfo1")->getValueTree().getChildWithName (Keys::ModulationTargets).getChild (0);
+        EXPECT_EQ (LocalCableHelpers::getDefaultName (c), "lfo1_mod_v");
+
+        LocalCableHelpers::create (*n, c, row.answer);
+
+        const auto root = n->getRootNode()->getValueTree();
+        EXPECT_EQ (childIds (root), juce::StringArray ({ "lfo1", row.sourceId, row.targetId, "gain1" }));
+
+        const auto lfoTargets = n->getNodeWithId ("lfo1")->getValueTree().getChildWithName (Keys::ModulationTargets);
+        ASSERT_EQ (lfoTargets.getNumChildren(), 1);
+        EXPECT_EQ (lfoTargets.getChild (0)[Keys::NodeId].toString(), row.sourceId);
+        EXPECT_EQ (lfoTargets.getChild (0)[Keys::ParameterId].toString(), "Value");
+
+        const auto target = root.getChildWithName (Keys::Nodes).getChildWithProperty (Keys::ID, juce::String (row.targetId));
+        ASSERT_EQ (target.getChildWithName (Keys::ModulationTargets).getNumChildren(), 1);
+        EXPECT_EQ (target.getChildWithName (Keys::ModulationTargets).getChild (0)[Keys::NodeId].toString(), "gain1");
+        EXPECT_EQ (target[Keys::FactoryPath].toString(), "routing.local_cable");
+
+        const auto value = target.getChildWithName (Keys::Parameters).getChild (0);
+        EXPECT_EQ (value[Keys::ID].toString(), "Value");
+        EXPECT_FALSE (value.hasProperty (Keys::Automated));
+        EXPECT_EQ ((double) value[Keys::MaxValue], 1.0) << "a normalised source gives a scaled pair";
+    }
+}
+
+// A second connection of the same name gets only a target cable, whose id is free.
+TEST_F (LocalCableHelpersTest, ANameInUseAddsOnlyATargetCableWithAFreeId)
+{
+    auto* n = load (makeChain ("root", { modulator ("lfo1", { "gain1", "gain2" }), makeNode ("core.test_gain", "gain1"), makeNode ("core.test_gain", "gain2") }));
+    auto targets = n->getNodeWithId ("lfo1")->getValueTree().getChildWithName (Keys::ModulationTargets);
+
+    LocalCableHelpers::create (*n, targets.getChild (0), "lfo1_mod_v");
+    const auto second = targets.getChildWithProperty (Keys::NodeId, "gain2");
+    LocalCableHelpers::create (*n, second, "lfo1_mod_v");
+
+    const auto ids = childIds (n->getRootNode()->getValueTree());
+    EXPECT_EQ (ids.size(), 6);
+    EXPECT_EQ (ids.indexOf ("lfo1_mod_source"), 1);
+
+    juce::StringArray unique (ids);
+    unique.removeDuplicates (false);
+    EXPECT_EQ (unique.size(), ids.size()) << ids.joinIntoString (", ");
+
+    EXPECT_EQ (targets.getNumChildren(), 1) << "the source keeps its one cable";
+    EXPECT_EQ (LocalCableHelpers::getListOfConnectedNodeTrees (n->getValueTree(), "lfo1_mod_v").size(), 3);
+}
+
+// The macro of a container gets its cable as the container's first node.
+TEST_F (LocalCableHelpersTest, AMacroCableStartsInsideItsContainer)
+{
+    auto chain = makeChain ("chain1", { makeNode ("core.test_gain", "g1") });
+    juce::ValueTree parameters (Keys::Parameters);
+    juce::ValueTree gain (Keys::Parameter);
+    gain.setProperty (Keys::ID, "Gain", nullptr);
+    juce::ValueTree connections (Keys::Connections);
+    juce::ValueTree c (Keys::Connection);
+    c.setProperty (Keys::NodeId, "g1", nullptr);
+    c.setProperty (Keys::ParameterId, "Gain", nullptr);
+    connections.appendChild (c, nullptr);
+    gain.appendChild (connections, nullptr);
+    parameters.appendChild (gain, nullptr);
+    chain.appendChild (parameters, nullptr);
+
+    auto* n = load (makeChain ("root", { chain }));
+    const auto connection = n->getNodeWithId ("chain1")->getValueTree().getChildWithName (Keys::Parameters).getChild (0).getChildWithName (Keys::Connections).getChild (0);
+    EXPECT_EQ (LocalCableHelpers::getDefaultName (connection), "chain1_Gain_v");
+
+    LocalCableHelpers::create (*n, connection, "chain1_Gain_v");
+    EXPECT_EQ (childIds (n->getNodeWithId ("chain1")->getValueTree()), juce::StringArray ({ "chain1_Gain_source", "chain1_Gain_target", "g1" }));
+}
+
+// Names come in natural order, blank ones left out.
+TEST_F (LocalCableHelpersTest, TheNamesSortNaturallyWithoutBlanks)
+{
+    juce::ValueTree root (Keys::Network);
+
+    for (auto name : { "b", "a10", "a2", "", "   ", "a2" })
+    {
+        auto node = makeNode ("routing.local_cable", "c");
+        juce::ValueTree properties (Keys::Properties);
+        juce::ValueTree p (Keys::Property);
+        p.setProperty (Keys::ID, Keys::LocalId.toString(), nullptr);
+        p.setProperty (Keys::Value, name, nullptr);
+        properties.appendChild (p, nullptr);
+        node.appendChild (properties, nullptr);
+        root.appendChild (node, nullptr);
+    }
+
+    EXPECT_EQ (LocalCableHelpers::getListOfLocalVariableNames (root), juce::StringArray ({ "a2", "a10", "b" }));
+}
+} // namespace patchgraph::test
