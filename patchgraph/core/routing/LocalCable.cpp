@@ -1,6 +1,7 @@
 #include "patchgraph/core/routing/LocalCable.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/DynamicChain.h"
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 
@@ -487,12 +488,6 @@ bool isPlainRange (const ParameterRange& r)
     return r.rng.start == 0.0 && r.rng.end == 1.0 && r.rng.skew == 1.0 && ! r.inverted;
 }
 
-bool sameRange (const ParameterRange& a, const ParameterRange& b)
-{
-    return a.rng.start == b.rng.start && a.rng.end == b.rng.end && a.rng.interval == b.rng.interval && a.rng.skew == b.rng.skew
-           && a.inverted == b.inverted;
-}
-
 // Only a trailing "_v" marks the name as a variable; an "_v" inside it is part of the name.
 juce::String makeId (DspNetwork& network, const juce::String& name, const juce::String& suffix, juce::StringArray& used)
 {
@@ -541,7 +536,8 @@ void create (DspNetwork& network, const juce::ValueTree& connection, const juce:
     {
         const auto sourceRange = readRangeFromTree (grandParent, RangeKeySet::NetworkKeys);
         const auto targetRange = readRangeFromTree (targetParameter, RangeKeySet::NetworkKeys);
-        scaled = isPlainRange (sourceRange) || ! sameRange (sourceRange, targetRange);
+        // Ranges within 0.001 count as equal, as a connection compares them.
+        scaled = isPlainRange (sourceRange) || ! parameter::rangesAreEqual (sourceRange, targetRange);
     }
     else if (auto* mod = dynamic_cast<ModulationSourceNode*> (network.getNodeForValueTree (sourceNode)))
     {

@@ -149,3 +149,60 @@ TEST_F (LocalCableHelpersTest, TheNamesSortNaturallyWithoutBlanks)
     EXPECT_EQ (LocalCableHelpers::getListOfLocalVariableNames (root), juce::StringArray ({ "a2", "a10", "b" }));
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A macro whose range is not 0..1 and matches its target's (within 0.001) passes its values on
+// unscaled; otherwise the pair is scaled to 0..1.
+TEST_F (LocalCableHelpersTest, AMacroOfTheTargetsRangeGivesAnUnscaledPair)
+{
+    struct Row
+    {
+        double macroEnd, targetEnd;
+        const char* path;
+        double cableEnd;
+    };
+
+    const Row rows[] = { { 2.0, 2.0, "routing.local_cable_unscaled", 2.0 },
+                         { 2.0005, 2.0, "routing.local_cable_unscaled", 2.0 },
+                         { 1.0, 2.0, "routing.local_cable", 1.0 },
+                         { 1.5, 2.0, "routing.local_cable", 1.0 } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.macroEnd);
+        auto gain = makeNode ("core.test_gain", "g1");
+        juce::ValueTree gainParameters (Keys::Parameters);
+        juce::ValueTree target (Keys::Parameter);
+        target.setProperty (Keys::ID, "Gain", nullptr);
+        target.setProperty (Keys::MinValue, 0.0, nullptr);
+        target.setProperty (Keys::MaxValue, row.targetEnd, nullptr);
+        gainParameters.appendChild (target, nullptr);
+        gain.appendChild (gainParameters, nullptr);
+
+        auto chain = makeChain ("chain1", { gain });
+        juce::ValueTree parameters (Keys::Parameters);
+        juce::ValueTree m (Keys::Parameter);
+        m.setProperty (Keys::ID, "M", nullptr);
+        m.setProperty (Keys::MinValue, 0.0, nullptr);
+        m.setProperty (Keys::MaxValue, row.macroEnd, nullptr);
+        juce::ValueTree connections (Keys::Connections);
+        juce::ValueTree c (Keys::Connection);
+        c.setProperty (Keys::NodeId, "g1", nullptr);
+        c.setProperty (Keys::ParameterId, "Gain", nullptr);
+        connections.appendChild (c, nullptr);
+        m.appendChild (connections, nullptr);
+        parameters.appendChild (m, nullptr);
+        chain.appendChild (parameters, nullptr);
+
+        auto* n = load (makeChain ("root" + juce::String (row.macroEnd), { chain }));
+        const auto macroTree = n->getNodeWithId ("chain1")->getValueTree().getChildWithName (Keys::Parameters).getChild (0);
+        LocalCableHelpers::create (*n, macroTree.getChildWithName (Keys::Connections).getChild (0), "x_v");
+
+        const auto cable = n->getNodeWithId ("chain1")->getValueTree().getChildWithName (Keys::Nodes).getChildWithProperty (Keys::ID, "x_target");
+        ASSERT_TRUE (cable.isValid());
+        EXPECT_EQ (cable[Keys::FactoryPath].toString(), row.path);
+        EXPECT_EQ ((double) cable.getChildWithName (Keys::Parameters).getChild (0)[Keys::MaxValue], row.cableEnd);
+    }
+}
+} // namespace patchgraph::test

@@ -1,7 +1,9 @@
 #include "patchgraph/core/routing/LocalCable.h"
+#include "patchgraph/editor/DspNetworkGraph.h"
 #include "patchgraph/editor/MacroPropertyEditor.h"
 #include "patchgraph/editor/NameQuestion.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
+#include "ui/toolkit/views/ZoomableViewport.h"
 
 namespace patchgraph::test
 {
@@ -207,5 +209,36 @@ TEST_F (ConnectionEditorTest, TheReplaceButtonAsksForTheCableName)
         ids.add (c[Keys::ID].toString());
 
     EXPECT_EQ (ids, juce::StringArray ({ "lfo1", "lfo1_mod_source", "lfo1_mod_target", "gain1" }));
+}
+
+// Showing a target inside a locked container unfolds the way to it, closes the panel, makes the
+// container the view's root and selects the target alone.
+TEST_F (ConnectionEditorTest, ShowOpensTheLockedContainerThatHidesTheTarget)
+{
+    auto locked = makeChain ("lockedC", { makeNode ("core.test_gain", "g1") });
+    locked.setProperty (Keys::Locked, true, nullptr);
+    locked.setProperty (Keys::Folded, true, nullptr);
+    auto* n = load (makeChain ("root", { modulator ("lfo1", { "g1" }), locked }));
+
+    norvo::ZoomableViewport viewport;
+    viewport.setSize (800, 600);
+    auto graph = std::make_unique<DspNetworkGraph> (n);
+    graph->setSize (700, 500);
+    auto* graphView = graph.get();
+    viewport.setContent (std::move (graph));
+
+    auto* lfo = n->getNodeWithId ("lfo1");
+    auto* editor = new MacroPropertyEditor (lfo, lfo->getValueTree(), Keys::ModulationTargets);
+    viewport.showFloatingComponent (editor, { 10, 10, 100, 30 });
+    ASSERT_NE (viewport.getFloatingHolder(), nullptr);
+
+    editor->getRows()[0]->buttonClicked (&editor->getRows()[0]->getGotoButton());
+    deliver();
+
+    EXPECT_EQ (viewport.getFloatingHolder(), nullptr) << "the panel closed";
+    EXPECT_FALSE ((bool) n->getNodeWithId ("lockedC")->getValueTree()[Keys::Folded]);
+    EXPECT_EQ (graphView->getCurrentRootNode(), n->getNodeWithId ("lockedC"));
+    EXPECT_TRUE (n->isSelected (n->getNodeWithId ("g1")));
+    EXPECT_EQ (n->getSelection().getNumSelected(), 1);
 }
 } // namespace patchgraph::test
