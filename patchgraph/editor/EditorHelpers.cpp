@@ -15,6 +15,13 @@ juce::UndoManager* getUndoManager (const NodeBase* node)
     return network != nullptr ? network->getUndoManager() : nullptr;
 }
 
+norvo::PooledUIUpdater* getUpdater (const NodeBase* node)
+{
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
+    auto* mc = network != nullptr ? network->getMainController() : nullptr;
+    return mc != nullptr ? mc->getGlobalUIUpdater() : nullptr;
+}
+
 int getCloneIndex (const juce::ValueTree& tree)
 {
     for (auto t = tree; t.isValid(); t = t.getParent())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patchgraph/core/NodeBase.h"
+#include "engine/core/updates/PooledUIUpdater.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,6 +10,9 @@ namespace patchgraph::EditorHelpers
 /** The network's undo manager for the node's edits; none while the network records no steps
     or is gone. */
 juce::UndoManager* getUndoManager (const NodeBase* node);
+
+/** The pooled updater of the node's instance; null without one. */
+norvo::PooledUIUpdater* getUpdater (const NodeBase* node);
 
 /** The position of the clone that holds the tree inside the nearest clone container above it;
     -1 when no clone container holds it. */

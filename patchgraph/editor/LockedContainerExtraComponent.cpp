@@ -11,13 +11,6 @@ namespace Keys = NetworkKeys;
 
 namespace
 {
-norvo::PooledUIUpdater* updaterOf (NodeBase* n)
-{
-    auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
-    auto* mc = network != nullptr ? network->getMainController() : nullptr;
-    return mc != nullptr ? mc->getGlobalUIUpdater() : nullptr;
-}
-
 void forEachTree (const juce::ValueTree& t, const std::function<void (const juce::ValueTree&)>& f)
 {
     f (t);
@@ -28,7 +21,7 @@ void forEachTree (const juce::ValueTree& t, const std::function<void (const juce
 } // namespace
 
 LockedContainerExtraComponent::LockedContainerExtraComponent (NodeBase* container)
-    : PatchgraphExtraComponent<NodeBase> (container, updaterOf (container)), gotoButton ("goto", nullptr, *this)
+    : PatchgraphExtraComponent<NodeBase> (container, EditorHelpers::getUpdater (container)), gotoButton ("goto", nullptr, *this)
 {
     lockPath = createPath ("lock");
 
@@ -51,7 +44,7 @@ LockedContainerExtraComponent::LockedContainerExtraComponent (NodeBase* containe
 
     if (hasLockedModulation)
     {
-        modHandle = std::make_unique<ModulationSourceBaseComponent> (updaterOf (container));
+        modHandle = std::make_unique<ModulationSourceBaseComponent> (EditorHelpers::getUpdater (container));
         addAndMakeVisible (*modHandle);
         setSize (256, 60);
     }

@@ -5,6 +5,7 @@
 #include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "patchgraph/editor/DefaultParameterNodeComponent.h"
+#include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/LockedContainerExtraComponent.h"
 #include "patchgraph/editor/ModulationSourceBaseComponent.h"
 
@@ -12,19 +13,12 @@ namespace patchgraph
 {
 namespace
 {
-norvo::PooledUIUpdater* updaterOf (NodeBase& n)
-{
-    auto* network = n.getRootNetwork();
-    auto* mc = network != nullptr ? network->getMainController() : nullptr;
-    return mc != nullptr ? mc->getGlobalUIUpdater() : nullptr;
-}
-
 juce::Component* makeNodeComponent (NodeBase& node)
 {
     if (auto* wrapper = dynamic_cast<WrapperNode*> (&node))
     {
         auto* c = new DefaultParameterNodeComponent (&node);
-        c->setExtraComponent (wrapper->createExtraComponent (updaterOf (node)));
+        c->setExtraComponent (wrapper->createExtraComponent (EditorHelpers::getUpdater (&node)));
         return c;
     }
 

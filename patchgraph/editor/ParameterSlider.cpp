@@ -18,13 +18,6 @@ namespace Keys = NetworkKeys;
 
 namespace
 {
-norvo::PooledUIUpdater* updaterOf (NodeBase* n)
-{
-    auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
-    auto* mc = network != nullptr ? network->getMainController() : nullptr;
-    return mc != nullptr ? mc->getGlobalUIUpdater() : nullptr;
-}
-
 juce::ValueTree topmost (juce::ValueTree t)
 {
     while (t.getParent().isValid())
@@ -241,7 +234,7 @@ juce::Path ParameterSlider::ParameterIcons::createPath (const juce::String& name
 }
 
 //==============================================================================
-ParameterSlider::ParameterSlider (NodeBase* n, int index) : SimpleTimer (updaterOf (n), true), parameterIndex (index)
+ParameterSlider::ParameterSlider (NodeBase* n, int index) : SimpleTimer (EditorHelpers::getUpdater (n), true), parameterIndex (index)
 {
     addAndMakeVisible (rangeButton);
 

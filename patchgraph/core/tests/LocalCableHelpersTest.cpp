@@ -25,6 +25,27 @@ juce::ValueTree modulator (const juce::String& id, std::initializer_list<juce::S
     return lfo;
 }
 
+// A chain around the child with one macro parameter (0..maxValue) connected to node.Gain.
+juce::ValueTree chainWithMacro (const juce::String& id, juce::ValueTree child, const juce::String& macroId, const juce::String& targetNode,
+                                double maxValue = 1.0)
+{
+    auto chain = makeChain (id, { child });
+    juce::ValueTree parameters (Keys::Parameters);
+    juce::ValueTree m (Keys::Parameter);
+    m.setProperty (Keys::ID, macroId, nullptr);
+    m.setProperty (Keys::MinValue, 0.0, nullptr);
+    m.setProperty (Keys::MaxValue, maxValue, nullptr);
+    juce::ValueTree connections (Keys::Connections);
+    juce::ValueTree c (Keys::Connection);
+    c.setProperty (Keys::NodeId, targetNode, nullptr);
+    c.setProperty (Keys::ParameterId, "Gain", nullptr);
+    connections.appendChild (c, nullptr);
+    m.appendChild (connections, nullptr);
+    parameters.appendChild (m, nullptr);
+    chain.appendChild (parameters, nullptr);
+    return chain;
+}
+
 juce::StringArray childIds (const juce::ValueTree& nodeTree)
 {
     juce::StringArray ids;
@@ -108,20 +129,7 @@ TEST_F (LocalCableHelpersTest, ANameInUseAddsOnlyATargetCableWithAFreeId)
 // The macro of a container gets its cable as the container's first node.
 TEST_F (LocalCableHelpersTest, AMacroCableStartsInsideItsContainer)
 {
-    auto chain = makeChain ("chain1", { makeNode ("core.test_gain", "g1") });
-    juce::ValueTree parameters (Keys::Parameters);
-    juce::ValueTree gain (Keys::Parameter);
-    gain.setProperty (Keys::ID, "Gain", nullptr);
-    juce::ValueTree connections (Keys::Connections);
-    juce::ValueTree c (Keys::Connection);
-    c.setProperty (Keys::NodeId, "g1", nullptr);
-    c.setProperty (Keys::ParameterId, "Gain", nullptr);
-    connections.appendChild (c, nullptr);
-    gain.appendChild (connections, nullptr);
-    parameters.appendChild (gain, nullptr);
-    chain.appendChild (parameters, nullptr);
-
-    auto* n = load (makeChain ("root", { chain }));
+    auto* n = load (makeChain ("root", { chainWithMacro ("chain1", makeNode ("core.test_gain", "g1"), "Gain", "g1") }));
     const auto connection = n->getNodeWithId ("chain1")->getValueTree().getChildWithName (Keys::Parameters).getChild (0).getChildWithName (Keys::Connections).getChild (0);
     EXPECT_EQ (LocalCableHelpers::getDefaultName (connection), "chain1_Gain_v");
 
@@ -180,22 +188,7 @@ TEST_F (LocalCableHelpersTest, AMacroOfTheTargetsRangeGivesAnUnscaledPair)
         gainParameters.appendChild (target, nullptr);
         gain.appendChild (gainParameters, nullptr);
 
-        auto chain = makeChain ("chain1", { gain });
-        juce::ValueTree parameters (Keys::Parameters);
-        juce::ValueTree m (Keys::Parameter);
-        m.setProperty (Keys::ID, "M", nullptr);
-        m.setProperty (Keys::MinValue, 0.0, nullptr);
-        m.setProperty (Keys::MaxValue, row.macroEnd, nullptr);
-        juce::ValueTree connections (Keys::Connections);
-        juce::ValueTree c (Keys::Connection);
-        c.setProperty (Keys::NodeId, "g1", nullptr);
-        c.setProperty (Keys::ParameterId, "Gain", nullptr);
-        connections.appendChild (c, nullptr);
-        m.appendChild (connections, nullptr);
-        parameters.appendChild (m, nullptr);
-        chain.appendChild (parameters, nullptr);
-
-        auto* n = load (makeChain ("root" + juce::String (row.macroEnd), { chain }));
+        auto* n = load (makeChain ("root" + juce::String (row.macroEnd), { chainWithMacro ("chain1", gain, "M", "g1", row.macroEnd) }));
         const auto macroTree = n->getNodeWithId ("chain1")->getValueTree().getChildWithName (Keys::Parameters).getChild (0);
         LocalCableHelpers::create (*n, macroTree.getChildWithName (Keys::Connections).getChild (0), "x_v");
 

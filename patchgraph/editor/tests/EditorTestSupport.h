@@ -89,21 +89,6 @@ protected:
         return container;
     }
 
-    /** Marks the parameter as driven, as the stored state of a connected network does. */
-    static juce::ValueTree automated (juce::ValueTree node, const juce::String& parameterId)
-    {
-        juce::ValueTree parameters (Keys::Parameters);
-        juce::ValueTree p (Keys::Parameter);
-        p.setProperty (Keys::ID, parameterId, nullptr);
-        p.setProperty (Keys::Value, 1.0, nullptr);
-        p.setProperty (Keys::MinValue, 0.0, nullptr);
-        p.setProperty (Keys::MaxValue, 2.0, nullptr);
-        p.setProperty (Keys::Automated, true, nullptr);
-        parameters.appendChild (p, nullptr);
-        node.appendChild (parameters, nullptr);
-        return node;
-    }
-
     brindle::test::ScratchHome home;
     MessageKeepingController mc;
     TestHolder holder { mc };

@@ -111,7 +111,7 @@ TEST_F (NodeEditorsTest, NodesHandOutKnobsAndHandlesAndAHandleConnectsAKnob)
 // connection that reaches into it from outside.
 TEST_F (NodeEditorsTest, ALockedContainerShowsItsPlateWithTheOutsideConnections)
 {
-    auto mid = makeChain ("mid", { automated (makeNode ("core.test_gain", "g1"), "Gain"), automated (makeNode ("core.test_gain", "g2"), "Gain") });
+    auto mid = makeChain ("mid", { makeAutomated (makeNode ("core.test_gain", "g1"), "Gain"), makeAutomated (makeNode ("core.test_gain", "g2"), "Gain") });
     auto locked = withMacros (makeChain ("locked", { mid }), { macro ("L", { { "g2", "Gain" } }) });
     locked.setProperty (Keys::Locked, true, nullptr);
     auto* n = load (withMacros (makeChain ("root", { locked }), { macro ("M", { { "g1", "Gain" } }) }));

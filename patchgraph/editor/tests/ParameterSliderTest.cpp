@@ -87,7 +87,7 @@ TEST_F (ParameterSliderTest, DoubleClickUnfoldsTheSourceThenRemovesTheConnection
     auto sub = makeChain ("sub", { lfo });
     sub.setProperty (Keys::Folded, true, nullptr);
 
-    auto* n = load (makeChain ("root", { sub, automated (makeNode ("core.test_gain", "g1"), "Gain") }));
+    auto* n = load (makeChain ("root", { sub, makeAutomated (makeNode ("core.test_gain", "g1"), "Gain") }));
     auto s = sliderFor (*n, "g1");
 
     EXPECT_FALSE (s->isEnabled());
@@ -132,7 +132,7 @@ TEST_F (ParameterSliderTest, AnEditIsOneUndoStepWhileUndoIsOn)
 // The ring lights when the value moves more than 1 % away from where it last lit, and fades.
 TEST_F (ParameterSliderTest, TheRingLightsOnMovementsOfTheDrivenValue)
 {
-    auto* n = load (makeChain ("root", { automated (makeNode ("core.test_gain", "g1"), "Gain") }));
+    auto* n = load (makeChain ("root", { makeAutomated (makeNode ("core.test_gain", "g1"), "Gain") }));
     auto* p = n->getNodeWithId ("g1")->getParameterFromIndex (0);
     auto s = sliderFor (*n, "g1");
     ASSERT_TRUE (s->isConnected());
@@ -179,7 +179,7 @@ TEST_F (ParameterSliderTest, TheNodeComponentLaysItsKnobsIntoStaggeredRows)
 // Once the node is gone the knob keeps its own value and its actions do nothing.
 TEST_F (ParameterSliderTest, AKnobOutlivesItsNode)
 {
-    auto* n = load (makeChain ("root", { automated (makeNode ("core.test_gain", "g1"), "Gain") }));
+    auto* n = load (makeChain ("root", { makeAutomated (makeNode ("core.test_gain", "g1"), "Gain") }));
     auto s = sliderFor (*n, "g1");
 
     holder.clearAllNetworks();

@@ -207,7 +207,7 @@ TEST_F (RangeEditorTest, ASavedPresetReachesThePresetFile)
 // the macro that drives the knob, whose range a connection reads.
 TEST_F (RangeEditorTest, MenuCommandsWriteTheRange)
 {
-    auto root = withMacros (makeChain ("root", { automated (makeNode ("core.test_gain", "g1"), "Gain") }), { macro ("M", { { "g1", "Gain" } }) });
+    auto root = withMacros (makeChain ("root", { makeAutomated (makeNode ("core.test_gain", "g1"), "Gain") }), { macro ("M", { { "g1", "Gain" } }) });
     open (root);
 
     editor->handleMenuResult (ParameterSlider::RangeComponent::InvertRange);
