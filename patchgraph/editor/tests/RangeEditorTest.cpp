@@ -228,4 +228,31 @@ TEST_F (RangeEditorTest, MenuCommandsWriteTheRange)
 
     EXPECT_TRUE (copyEnabled);
 }
+
+// Alt over a knob opens a temporary editor, once; the range button opens a lasting one, and a
+// double click swaps the two kinds.
+TEST_F (RangeEditorTest, AltOpensATemporaryEditorOnce)
+{
+    open();
+    slider->clearRangeComponent();
+
+    const auto alt = juce::ModifierKeys (juce::ModifierKeys::altModifier);
+    slider->mouseMove (mouse (*slider, { 50, 20 }, alt, { 50, 20 }));
+    auto* first = slider->getRangeComponent();
+    ASSERT_NE (first, nullptr);
+    EXPECT_TRUE (first->isTemporary());
+
+    slider->mouseMove (mouse (*slider, { 52, 20 }, alt, { 52, 20 }));
+    EXPECT_EQ (slider->getRangeComponent(), first);
+
+    first->mouseDoubleClick (mouse (*first, { 50, 20 }, alt, { 50, 20 }, 2));
+    EXPECT_FALSE (first->isTemporary());
+    first->mouseDoubleClick (mouse (*first, { 50, 20 }, alt, { 50, 20 }, 2));
+    EXPECT_TRUE (first->isTemporary());
+
+    first->close (0);
+    deliver();
+    EXPECT_EQ (slider->getRangeComponent(), nullptr);
+    EXPECT_EQ (slider->getAlpha(), 1.0f);
+}
 } // namespace patchgraph::test
