@@ -10,6 +10,7 @@
 #include "ui/panels/PanelTypes.h"
 #include "ui/dialogs/DeactiveOverlay.h"
 #include "ui/toolkit/DataEditors.h"
+#include "patchgraph/editor/NodeEditors.h"
 
 namespace norvo
 {
@@ -18,6 +19,7 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
 {
     // Modules, scripts and nodes show their tables, packs and buffers only through the registry.
     registerDataEditors();
+    patchgraph::registerNodeEditors();
     registerPanelTypes();
 
     processor.addScaleFactorListener (this);

@@ -162,8 +162,22 @@ void DspNetwork::timerCallback()
 
 juce::UndoManager* DspNetwork::getUndoManager()
 {
-    // Undo stays switched off in this product; the manager only exists for the editor's sake.
-    return nullptr;
+    // Edits made while an undo or redo runs must not record steps of their own.
+    if (! undoEnabled || undoManager.isPerformingUndoRedo())
+        return nullptr;
+
+    return &undoManager;
+}
+
+void DspNetwork::setUndoEnabled (bool shouldBeEnabled)
+{
+    undoEnabled = shouldBeEnabled;
+
+    // Edits that come within one tick belong to one step.
+    if (undoEnabled)
+        startTimer (1500);
+    else
+        stopTimer();
 }
 
 DspNetwork* DspNetwork::getOutermostNetwork() noexcept

@@ -300,8 +300,13 @@ public:
     const ProcessSpecs& getCurrentSpecs() const noexcept { return currentSpecs; }
     double getPreparedSampleRate() const noexcept { return preparedSampleRate; }
 
-    /** None while undo is off, which it always is here, or while an undo runs. */
+    /** None while undo is off or while an undo runs. */
     juce::UndoManager* getUndoManager();
+
+    /** Off by default, and nothing in the product switches it on; while on, every 1,500 ms
+        starts a new undo step. Message thread. */
+    void setUndoEnabled (bool shouldBeEnabled);
+    bool isUndoEnabled() const noexcept { return undoEnabled; }
 
     juce::ValueTree getValueTree() const noexcept { return data; }
     juce::String getId() const { return data[NetworkKeys::ID].toString(); }
@@ -430,6 +435,7 @@ private:
     norvo::valuetree::PropertyListener rootIdListener;
     juce::Array<std::function<bool()>> postInitCallbacks;
     bool cpuProfiling = false;
+    bool undoEnabled = false;
     juce::WeakReference<DspNetwork> parentNetwork;
     juce::WeakReference<plexo::ExternalDataHolder> externalDataHolder;
     ProcessSpecs currentSpecs;

@@ -6,6 +6,20 @@ namespace patchgraph
 {
 namespace Keys = NetworkKeys;
 
+namespace
+{
+HelpManager::LayoutFunction& getLayoutFunction()
+{
+    static HelpManager::LayoutFunction f;
+    return f;
+}
+} // namespace
+
+void HelpManager::setLayoutFunction (LayoutFunction f)
+{
+    getLayoutFunction() = std::move (f);
+}
+
 HelpManager::HelpManager (NodeBase* n, const juce::ValueTree& nodeTree)
     : ControlledObject (n->getRootNetwork() != nullptr ? n->getRootNetwork()->getMainController() : nullptr), node (n)
 {
@@ -64,7 +78,8 @@ void HelpManager::onCommentChanged (const juce::String& newComment)
         tooltip << " [...] (click to show full content)";
 
     helpWidth = measureHelpWidth (comment);
-    helpHeight = 0.0f;
+    const auto& layout = getLayoutFunction();
+    helpHeight = (layout && comment.isNotEmpty()) ? layout (comment, helpWidth) : 0.0f;
 
     if (! hidden)
         for (auto& l : listeners)

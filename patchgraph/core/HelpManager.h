@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace patchgraph
 {
 class NodeBase;
@@ -51,6 +53,13 @@ public:
 
     /** The widest line in a 14-point font plus 10, at most 300; 0 for no text. */
     static float measureHelpWidth (const juce::String& text);
+
+    /** The height of a comment laid out at a width, as the markdown renderer gives it. */
+    using LayoutFunction = std::function<float (const juce::String& comment, float width)>;
+
+    /** Set once by the layer that renders markdown; comments read afterwards get its height.
+        Message thread. */
+    static void setLayoutFunction (LayoutFunction f);
 
 private:
     void onColourChanged (const juce::var& newValue);

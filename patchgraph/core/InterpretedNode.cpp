@@ -84,19 +84,27 @@ juce::Rectangle<int> WrapperNode::getExtraComponentBounds() const
     if (cachedSize.x < 0)
     {
         cachedSize = {};
+        auto* network = getRootNetwork();
+        auto* mc = network != nullptr ? network->getMainController() : nullptr;
 
-        if (extraComponentFunction)
-        {
-            auto* network = getRootNetwork();
-            auto* mc = network != nullptr ? network->getMainController() : nullptr;
-            auto* object = static_cast<char*> (getWrappedObject()) + uiOffset;
-
-            if (std::unique_ptr<juce::Component> c { extraComponentFunction (object, mc != nullptr ? mc->getGlobalUIUpdater() : nullptr) })
-                cachedSize = { c->getWidth(), c->getHeight() + 10 };
-        }
+        if (std::unique_ptr<juce::Component> c { createExtraComponent (mc != nullptr ? mc->getGlobalUIUpdater() : nullptr) })
+            cachedSize = { c->getWidth(), c->getHeight() + 10 };
     }
 
     return { 0, 0, cachedSize.x, cachedSize.y };
+}
+
+juce::Component* WrapperNode::createExtraComponent (norvo::PooledUIUpdater* updater) const
+{
+    if (! extraComponentFunction)
+        return nullptr;
+
+    return extraComponentFunction (static_cast<char*> (getWrappedObject()) + uiOffset, updater);
+}
+
+juce::Rectangle<int> WrapperNode::getBoundsInCanvas (juce::Point<int> topLeft) const
+{
+    return addHelpAndErrorArea (*this, getParameterGridBounds (*this, topLeft));
 }
 
 //==============================================================================

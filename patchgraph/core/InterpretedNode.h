@@ -42,6 +42,12 @@ public:
     /** The size of the object's editor plus a gap of 10, measured once. */
     juce::Rectangle<int> getExtraComponentBounds() const override;
 
+    /** A new editor of the object, owned by the caller; none without one. Message thread. */
+    juce::Component* createExtraComponent (norvo::PooledUIUpdater* updater) const;
+
+    /** The knob grid, then the room of the id, the comment and the error. */
+    juce::Rectangle<int> getBoundsInCanvas (juce::Point<int> topLeft) const override;
+
 private:
     ComponentFactory extraComponentFunction;
     int uiOffset = 0;

@@ -1,7 +1,9 @@
 #include "patchgraph/core/NodeBase.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/core/containers/NodeContainer.h"
+#include "engine/core/CompiledTypefaces.h"
 
 #include <cmath>
 
@@ -142,6 +144,132 @@ void NodeBase::processFrameStereo (float* frame)
 juce::Rectangle<int> NodeBase::getBoundsInCanvas (juce::Point<int> topLeft) const
 {
     return { topLeft.x + 10, topLeft.y + 10, 108, 28 };
+}
+
+juce::Component* NodeBase::createEditorComponent()
+{
+    return NodeEditorMakers::createNodeComponent (*this);
+}
+
+juce::Rectangle<int> NodeBase::getParameterGridBounds (const NodeBase& node, juce::Point<int> topLeft)
+{
+    const auto n = node.getNumParameters();
+    const auto extra = node.getExtraComponentBounds();
+    const auto embedded = node.getEmbeddedNetwork() != nullptr;
+    const auto header = embedded ? 38 : 14;
+
+    int width = 0, height = 0;
+
+    if (n == 0)
+    {
+        width = extra.getWidth() > 0 ? extra.getWidth() : 256;
+        height = extra.getHeight() + (embedded ? 48 : 24);
+    }
+    else
+    {
+        // The first count that matches decides; seven knobs look better as four over three.
+        const auto [columns, cap] = [n]() -> std::pair<int, int> {
+            if (n == 7)
+                return { 4, 400 };
+            if (n % 5 == 0)
+                return { 5, 500 };
+            if (n % 4 == 0)
+                return { 4, 400 };
+            if (n % 3 == 0)
+                return { 3, 300 };
+            if (n % 2 == 0)
+                return { 2, 200 };
+            if (n == 1)
+                return { 1, 100 };
+            return { 5, 500 };
+        }();
+
+        width = juce::jmax (juce::jmin (n * 100, cap), extra.getWidth());
+        height = extra.getHeight() + header + ((n + columns - 1) / columns) * 76;
+    }
+
+    return { topLeft.x, topLeft.y, juce::jmax (-20, width) + 20, juce::jmax (-20, height) + 20 };
+}
+
+namespace
+{
+juce::Point<int> getCommentArea (const HelpManager& help)
+{
+    const auto w = help.getHelpWidth(), h = help.getHelpHeight();
+
+    if (help.isHidden())
+        return (w != 0.0f || h != 0.0f) ? juce::Point<int> (30, 30) : juce::Point<int>();
+
+    if (h > 0.0f)
+        return { juce::roundToInt (w + 30.0f), juce::roundToInt (h + 20.0f) };
+
+    return {};
+}
+
+// A horizontal serial container stacks its children, so their comments go below them.
+bool commentGoesBelow (const NodeBase& node)
+{
+    auto* serial = dynamic_cast<const SerialNode*> (node.getParentNode());
+    return serial != nullptr && ! serial->isVertical();
+}
+} // namespace
+
+juce::Rectangle<int> NodeBase::addHelpAndErrorArea (const NodeBase& node, juce::Rectangle<int> bounds)
+{
+    const juce::Font idFont (norvo::CompiledTypefaces::getLatoBold());
+    const auto w0 = juce::jmax (128, (int) (idFont.withHeight (14.0f).getStringWidthFloat (node.getId()) + 96.0f));
+
+    int width = 0, height = 0;
+
+    if ((bool) node.getValueTree()[Keys::Folded])
+    {
+        width = w0;
+        height = 24;
+    }
+    else
+    {
+        width = juce::jmax (bounds.getWidth(), w0);
+        height = bounds.getHeight();
+    }
+
+    const auto comment = getCommentArea (node.getHelpManager());
+
+    if (comment.x >= 1 && comment.y >= 1)
+    {
+        if (commentGoesBelow (node))
+        {
+            width = juce::jmax (width, comment.x);
+            height += comment.y;
+        }
+        else
+        {
+            width += comment.x;
+            height = juce::jmax (height, comment.y);
+        }
+    }
+
+    if (auto* network = node.getRootNetwork(); network != nullptr && network->getErrorHandler().getErrorMessage (&node).isNotEmpty())
+        height = juce::jmax (height, 150);
+
+    return bounds.withSize (width, height);
+}
+
+juce::Rectangle<int> NodeBase::getBoundsWithoutHelp (const NodeBase& node, juce::Rectangle<int> canvasBounds)
+{
+    const auto comment = getCommentArea (node.getHelpManager());
+
+    if (comment.x >= 1 && comment.y >= 1)
+    {
+        if (commentGoesBelow (node))
+            canvasBounds.removeFromBottom (comment.y);
+        else
+            canvasBounds.removeFromRight (comment.x);
+    }
+
+    if ((bool) node.getValueTree()[Keys::Folded])
+        canvasBounds.setHeight (24);
+
+    return canvasBounds;
 }
 
 NodeBase* NodeBase::getParentNode() const

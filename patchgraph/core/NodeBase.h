@@ -93,6 +93,22 @@ public:
 
     virtual juce::String getDescriptionText() const { return {}; }
     virtual juce::Rectangle<int> getBoundsInCanvas (juce::Point<int> topLeft) const;
+
+    /** The room of the node's knobs in the editor canvas at that top-left: cells of 100 × 76
+        below the header, in as many columns as the count divides into, with a margin of 10
+        around them; an extra component wider than the grid widens it. */
+    static juce::Rectangle<int> getParameterGridBounds (const NodeBase& node, juce::Point<int> topLeft);
+
+    /** The bounds enlarged for the node's id, its comment and its error; a folded node keeps
+        only the id's row. */
+    static juce::Rectangle<int> addHelpAndErrorArea (const NodeBase& node, juce::Rectangle<int> bounds);
+
+    /** Canvas bounds without the comment's room; a folded node is 24 high. */
+    static juce::Rectangle<int> getBoundsWithoutHelp (const NodeBase& node, juce::Rectangle<int> canvasBounds);
+
+    /** The editor component of the node, made by the maker the editor layer set (none
+        without one). The caller owns it. Message thread. */
+    virtual juce::Component* createEditorComponent();
     virtual ParameterSpecList getParameterSpecs() const { return {}; }
 
     /** A connection from a source to a target parameter; no connection in the base. */
@@ -147,6 +163,7 @@ public:
     void removeParameter (Parameter* p);
 
     HelpManager& getHelpManager() noexcept { return *helpManager; }
+    const HelpManager& getHelpManager() const noexcept { return *helpManager; }
 
     /** The network that runs inside this node. When it has a compiled form, the node's
         "Frozen" (default true) switches it on and off. */

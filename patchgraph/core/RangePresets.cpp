@@ -42,11 +42,19 @@ RangePresets::RangePresets() : file (getPresetFile())
         }
 
         // A file that does not parse may be a hand edit gone wrong: it stays for its author.
+        unreadableFile = true;
         addBuiltIns();
         return;
     }
 
     addBuiltIns();
+    save();
+}
+
+juce::Result RangePresets::save() const
+{
+    if (unreadableFile)
+        return juce::Result::fail ("The range preset file " + file.getFullPathName() + " can't be read, so it is left as it is");
 
     juce::ValueTree list (RangeKeys::Ranges);
 
@@ -56,8 +64,12 @@ RangePresets::RangePresets() : file (getPresetFile())
     juce::XmlElement::TextFormat format;
     format.newLineChars = "\n";
 
-    if (auto xml = list.createXml())
-        xml->writeTo (file, format);
+    auto xml = list.createXml();
+
+    if (xml == nullptr || ! xml->writeTo (file, format))
+        return juce::Result::fail ("Can't write the range preset file " + file.getFullPathName());
+
+    return juce::Result::ok();
 }
 
 void RangePresets::addPreset (const juce::String& name, ParameterRange range, double centre)

@@ -33,6 +33,10 @@ public:
     // the middle.
     void addPreset (const juce::String& name, ParameterRange range, double centre);
 
+    /** Writes the list to the preset file; a file that did not parse is kept, and an error
+        says so. */
+    juce::Result save() const;
+
     int getNumPresets() const noexcept { return presets.size(); }
     const Preset& getPreset (int index) const { return *presets[index]; }
 
@@ -41,5 +45,6 @@ private:
 
     juce::File file;
     juce::OwnedArray<Preset> presets;
+    bool unreadableFile = false;
 };
 } // namespace patchgraph

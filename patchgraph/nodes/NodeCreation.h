@@ -2,7 +2,7 @@
 
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/NodeFactory.h"
-#include "patchgraph/nodes/NodeEditors.h"
+#include "patchgraph/core/NodeEditorMakers.h"
 
 namespace patchgraph::nodes
 {
@@ -72,7 +72,7 @@ NodeBase* createLibraryNode (DspNetwork* network, juce::ValueTree data)
     obj.initialise (n);
     n->createOpaqueDataHolder();
     n->refreshParameters();
-    installEditor (*n, findEditorSlot (*static_cast<T*> (obj.getObjectPtr()), *n));
+    NodeEditorMakers::installEditor (*n, findEditorSlot (*static_cast<T*> (obj.getObjectPtr()), *n));
     return n;
 }
 /** A namespace of this layer: every id gets its polyphonic entry first, then its monophonic one. */

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/processors/Processor.h"
+#include "engine/modules/control/Learnable.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -16,7 +17,8 @@ namespace norvo
     through macroIndexChanged(); the macro modulator derives from it without a component.
     Message thread, except where a connection message arrives on the thread that connected.
 */
-class MacroControlledObject : public MacroControlBroadcaster::MacroConnectionListener
+class MacroControlledObject : public MacroControlBroadcaster::MacroConnectionListener,
+                              public Learnable
 {
 public:
     /** Sets an attribute and takes it back; it does nothing once the module is gone. */
@@ -97,7 +99,6 @@ public:
     MacroControlBroadcaster* getMacroBroadcaster() const;
 
     juce::String customAutomationId;
-    bool midiLearnEnabled = true;
     bool useUndoManager = true;
     bool enabled = true;
 

@@ -1,6 +1,8 @@
 #include "patchgraph/core/routing/LocalCable.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/DynamicChain.h"
+#include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 
 namespace patchgraph::routing
@@ -422,6 +424,250 @@ juce::Array<juce::WeakReference<NodeBase>> getListOfConnectedNodes (DspNetwork* 
     }
 
     return list;
+}
+
+namespace
+{
+enum class SourceKind
+{
+    Other = -1,
+    Macro = 0,
+    Modulation = 1,
+    MultiOutput = 2
+};
+
+SourceKind getSourceKind (const juce::ValueTree& connection)
+{
+    const auto grandParent = connection.getParent().getParent();
+
+    if (grandParent.hasType (Keys::Parameter))
+        return SourceKind::Macro;
+
+    if (grandParent.hasType (Keys::Node))
+        return SourceKind::Modulation;
+
+    if (grandParent.hasType (Keys::SwitchTarget))
+        return SourceKind::MultiOutput;
+
+    return SourceKind::Other;
+}
+
+juce::ValueTree nearestOfType (const juce::ValueTree& t, const juce::Identifier& type)
+{
+    for (auto p = t.getParent(); p.isValid(); p = p.getParent())
+        if (p.hasType (type))
+            return p;
+
+    return {};
+}
+
+juce::ValueTree findTargetParameter (const juce::ValueTree& networkTree, const juce::String& nodeId, const juce::String& parameterId)
+{
+    juce::ValueTree found;
+
+    std::function<bool (const juce::ValueTree&)> visit = [&] (const juce::ValueTree& t) {
+        if (t.hasType (Keys::Parameter) && t[Keys::ID].toString() == parameterId && t.getParent().getParent()[Keys::ID].toString() == nodeId)
+        {
+            found = t;
+            return true;
+        }
+
+        for (const auto& c : t)
+            if (visit (c))
+                return true;
+
+        return false;
+    };
+
+    visit (networkTree);
+    return found;
+}
+
+bool isPlainRange (const ParameterRange& r)
+{
+    return r.rng.start == 0.0 && r.rng.end == 1.0 && r.rng.skew == 1.0 && ! r.inverted;
+}
+
+// Only a trailing "_v" marks the name as a variable; an "_v" inside it is part of the name.
+juce::String makeId (DspNetwork& network, const juce::String& name, const juce::String& suffix, juce::StringArray& used)
+{
+    const auto stem = name.endsWith ("_v") ? name.dropLastCharacters (2) : name;
+    auto id = network.getNonExistentId (stem + suffix, used);
+    used.add (id);
+    return id;
+}
+} // namespace
+
+juce::String getDefaultName (const juce::ValueTree& connection)
+{
+    const auto sourceNode = nearestOfType (connection, Keys::Node);
+    const auto grandParent = connection.getParent().getParent();
+    auto name = sourceNode[Keys::ID].toString();
+
+    switch (getSourceKind (connection))
+    {
+        case SourceKind::Macro: name << "_" << grandParent[Keys::ID].toString() << "_v"; break;
+        case SourceKind::Modulation: name << "_mod_v"; break;
+        case SourceKind::MultiOutput: name << "multi_" << juce::String (grandParent.getParent().indexOf (grandParent)) << "_v"; break;
+        case SourceKind::Other: break;
+    }
+
+    return name;
+}
+
+void create (DspNetwork& network, const juce::ValueTree& connection, const juce::String& name)
+{
+    if (name.isEmpty() || ! connection.getParent().isValid())
+        return;
+
+    const auto kind = getSourceKind (connection);
+    const auto grandParent = connection.getParent().getParent();
+    const auto slot = grandParent.getParent().indexOf (grandParent);
+    const auto networkTree = nearestOfType (connection, Keys::Network);
+    auto sourceNode = nearestOfType (connection, Keys::Node);
+    const auto targetParameter = findTargetParameter (networkTree, connection[Keys::NodeId].toString(), connection[Keys::ParameterId].toString());
+
+    if (! targetParameter.isValid() || ! sourceNode.isValid())
+        return;
+
+    auto scaled = true;
+
+    if (kind == SourceKind::Macro)
+    {
+        const auto sourceRange = readRangeFromTree (grandParent, RangeKeySet::NetworkKeys);
+        const auto targetRange = readRangeFromTree (targetParameter, RangeKeySet::NetworkKeys);
+        // Ranges within 0.001 count as equal, as a connection compares them.
+        scaled = isPlainRange (sourceRange) || ! parameter::rangesAreEqual (sourceRange, targetRange);
+    }
+    else if (auto* mod = dynamic_cast<ModulationSourceNode*> (network.getNodeForValueTree (sourceNode)))
+    {
+        scaled = mod->isNormalisedModulation();
+    }
+
+    const auto existing = getListOfConnectedNodeTrees (networkTree, name).size();
+
+    auto* um = network.getUndoManager();
+
+    if (um != nullptr)
+        um->beginNewTransaction();
+
+    const auto path = juce::String ("routing.local_cable") + (scaled ? "" : "_unscaled");
+
+    juce::ValueTree property (Keys::Property);
+    property.setProperty (Keys::ID, Keys::LocalId.toString(), nullptr);
+    property.setProperty (Keys::Value, name, nullptr);
+    juce::ValueTree properties (Keys::Properties);
+    properties.appendChild (property, nullptr);
+
+    juce::ValueTree parameters (Keys::Parameters);
+    auto valueParameter = targetParameter.createCopy();
+    valueParameter.setProperty (Keys::ID, Keys::Value.toString(), nullptr);
+
+    if (scaled)
+        writeRangeToTree (valueParameter, ParameterRange (0.0, 1.0), nullptr);
+
+    parameters.appendChild (valueParameter, nullptr);
+    auto targetParameters = parameters.createCopy();
+    targetParameters.getChild (0).removeProperty (Keys::Automated, nullptr);
+
+    juce::ValueTree modulationTargets (Keys::ModulationTargets);
+
+    juce::StringArray used;
+    juce::ValueTree sourceCable (Keys::Node), targetCable (Keys::Node);
+    sourceCable.setProperty (Keys::ID, makeId (network, name, "_source", used), nullptr);
+    sourceCable.setProperty (Keys::FactoryPath, path, nullptr);
+    sourceCable.appendChild (properties.createCopy(), nullptr);
+    sourceCable.appendChild (parameters, nullptr);
+    sourceCable.appendChild (modulationTargets.createCopy(), nullptr);
+
+    targetCable.setProperty (Keys::ID, makeId (network, name, "_target", used), nullptr);
+    targetCable.setProperty (Keys::FactoryPath, path, nullptr);
+    targetCable.appendChild (properties.createCopy(), nullptr);
+    targetCable.appendChild (targetParameters, nullptr);
+    targetCable.appendChild (modulationTargets, nullptr);
+
+    const auto oldConnection = connection.createCopy();
+    auto connectionList = connection.getParent();
+    connectionList.removeChild (connection, um);
+
+    const auto targetNode = nearestOfType (targetParameter, Keys::Node);
+    auto sourcePlace = kind == SourceKind::Macro ? sourceNode.getChildWithName (Keys::Nodes) : sourceNode.getParent();
+
+    if (existing == 0)
+    {
+        network.createFromValueTree (network.isPolyphonic(), sourceCable);
+        sourcePlace.addChild (sourceCable, sourcePlace.indexOf (sourceNode) + 1, um);
+    }
+
+    network.createFromValueTree (network.isPolyphonic(), targetCable);
+    auto targetPlace = targetNode.getParent();
+    targetPlace.addChild (targetCable, targetPlace.indexOf (targetNode), um);
+
+    if (existing == 0)
+    {
+        juce::ValueTree list;
+
+        switch (kind)
+        {
+            case SourceKind::MultiOutput: list = sourceNode.getChildWithName (Keys::SwitchTargets).getChild (slot).getChildWithName (Keys::Connections); break;
+            case SourceKind::Modulation: list = sourceNode.getChildWithName (Keys::ModulationTargets); break;
+            case SourceKind::Macro: list = sourceNode.getChildWithName (Keys::Parameters).getChild (slot).getChildWithName (Keys::Connections); break;
+            case SourceKind::Other: break;
+        }
+
+        if (list.isValid())
+        {
+            juce::ValueTree c (Keys::Connection);
+            c.setProperty (Keys::NodeId, sourceCable[Keys::ID], nullptr);
+            c.setProperty (Keys::ParameterId, Keys::Value.toString(), nullptr);
+            list.appendChild (c, um);
+        }
+    }
+
+    targetCable.getChildWithName (Keys::ModulationTargets).appendChild (oldConnection, um);
+}
+
+juce::StringArray getListOfLocalVariableNames (const juce::ValueTree& root)
+{
+    juce::StringArray names;
+
+    std::function<void (const juce::ValueTree&)> visit = [&] (const juce::ValueTree& t) {
+        if (t.hasType (Keys::Property) && t[Keys::ID].toString() == Keys::LocalId.toString())
+            names.addIfNotAlreadyThere (t[Keys::Value].toString());
+
+        for (const auto& c : t)
+            visit (c);
+    };
+
+    visit (root);
+    names.sortNatural();
+
+    for (int i = names.size(); --i >= 0;)
+        if (names[i].trim().isEmpty())
+            names.remove (i);
+
+    return names;
+}
+
+void showAllOccurrences (DspNetwork& network, const juce::String& name)
+{
+    const auto nodes = getListOfConnectedNodes (&network, {}, name);
+    network.getSelection().deselectAll();
+    auto* um = network.getUndoManager();
+
+    for (const auto& n : nodes)
+    {
+        auto* node = n.get();
+
+        if (node == nullptr)
+            continue;
+
+        for (auto t = node->getValueTree(); t.isValid(); t = t.getParent())
+            if (t.hasType (Keys::Node) && (bool) t[Keys::Folded])
+                t.setProperty (Keys::Folded, false, um);
+
+        network.addToSelection (node, juce::ModifierKeys (juce::ModifierKeys::shiftModifier));
+    }
 }
 } // namespace LocalCableHelpers
 } // namespace patchgraph::routing

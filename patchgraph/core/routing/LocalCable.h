@@ -140,5 +140,21 @@ juce::Array<juce::ValueTree> getListOfConnectedNodeTrees (const juce::ValueTree&
 // cables, whose nodes may still be on their way into the network's list), then the network's nodes.
 juce::Array<juce::WeakReference<NodeBase>> getListOfConnectedNodes (DspNetwork* network, const juce::ValueTree& treeToSkip, const juce::String& name,
                                                                     const juce::Array<NodeBase*>& candidates = {});
+
+// The name offered for a cable that replaces the connection: the source node's id, then the
+// macro parameter's id, "_mod" or the output's slot, and "_v".
+juce::String getDefaultName (const juce::ValueTree& connection);
+
+// Replaces the connection by a cable of that name: a source cable that the old source drives
+// (unless the name is in use already) and a target cable that drives the old target. The new
+// ids are free in the network; a trailing "_v" of the name gives way to "_source" and
+// "_target". One undo step while the network records them. Message thread.
+void create (DspNetwork& network, const juce::ValueTree& connection, const juce::String& name);
+
+// The names that cables below the root carry, in natural order, without blank ones.
+juce::StringArray getListOfLocalVariableNames (const juce::ValueTree& root);
+
+// Selects every node of the name, unfolding what hides it.
+void showAllOccurrences (DspNetwork& network, const juce::String& name);
 } // namespace LocalCableHelpers
 } // namespace patchgraph::routing

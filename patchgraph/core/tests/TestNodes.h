@@ -314,6 +314,22 @@ struct RampBlock
     juce::AudioSampleBuffer buffer, original;
 };
 
+/** The node with a stored parameter of the id, 0..2 at 1, marked as driven, as the stored
+    state of a connected network has it. */
+inline juce::ValueTree makeAutomated (juce::ValueTree node, const juce::String& parameterId)
+{
+    juce::ValueTree parameters (Keys::Parameters);
+    juce::ValueTree p (Keys::Parameter);
+    p.setProperty (Keys::ID, parameterId, nullptr);
+    p.setProperty (Keys::Value, 1.0, nullptr);
+    p.setProperty (Keys::MinValue, 0.0, nullptr);
+    p.setProperty (Keys::MaxValue, 2.0, nullptr);
+    p.setProperty (Keys::Automated, true, nullptr);
+    parameters.appendChild (p, nullptr);
+    node.appendChild (parameters, nullptr);
+    return node;
+}
+
 inline juce::ValueTree makeNetworkTree (const juce::String& id, juce::ValueTree root)
 {
     juce::ValueTree t (Keys::Network);

@@ -1,4 +1,4 @@
-#include "patchgraph/nodes/NodeEditors.h"
+#include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/nodes/tests/NodeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ TEST_F (EditorNodesTest, NodesMakeTheirEditorsThroughTheMakerOfTheirPath)
 
         bool asked = false;
         data::pimpl::dynamic_base* seenSlot = nullptr;
-        nodes::setEditorMaker (row.path, [&] (const nodes::EditorSource& source, norvo::PooledUIUpdater*) {
+        NodeEditorMakers::setEditorMaker (row.path, [&] (const EditorSource& source, norvo::PooledUIUpdater*) {
             asked = true;
             seenSlot = source.slot;
             EXPECT_EQ (&source.node, node);
@@ -67,7 +67,7 @@ TEST_F (EditorNodesTest, NodesMakeTheirEditorsThroughTheMakerOfTheirPath)
             EXPECT_EQ (seenSlot->getParentNode(), node);
         }
 
-        nodes::setEditorMaker (row.path, {});
+        NodeEditorMakers::setEditorMaker (row.path, {});
     }
 
     // A node of a path without a maker has no editor.

@@ -1,9 +1,11 @@
-#include "patchgraph/nodes/NodeEditors.h"
+#include "patchgraph/core/NodeEditorMakers.h"
+
+#include "patchgraph/core/InterpretedNode.h"
 
 #include <map>
 #include <mutex>
 
-namespace patchgraph::nodes
+namespace patchgraph::NodeEditorMakers
 {
 namespace
 {
@@ -11,6 +13,8 @@ struct Makers
 {
     std::mutex lock;
     std::map<juce::String, EditorMaker> byPath;
+    EditorMaker fallback;
+    NodeComponentMaker nodeComponent;
 };
 
 Makers& getMakers()
@@ -24,7 +28,7 @@ EditorMaker findMaker (const juce::String& factoryPath)
     auto& m = getMakers();
     const std::lock_guard<std::mutex> l (m.lock);
     const auto it = m.byPath.find (factoryPath);
-    return it != m.byPath.end() ? it->second : EditorMaker();
+    return it != m.byPath.end() ? it->second : m.fallback;
 }
 } // namespace
 
@@ -39,6 +43,20 @@ void setEditorMaker (const juce::String& factoryPath, EditorMaker maker)
         m.byPath.erase (factoryPath);
 }
 
+void setFallbackEditorMaker (EditorMaker maker)
+{
+    auto& m = getMakers();
+    const std::lock_guard<std::mutex> l (m.lock);
+    m.fallback = std::move (maker);
+}
+
+void setNodeComponentMaker (NodeComponentMaker maker)
+{
+    auto& m = getMakers();
+    const std::lock_guard<std::mutex> l (m.lock);
+    m.nodeComponent = std::move (maker);
+}
+
 void installEditor (WrapperNode& node, data::pimpl::dynamic_base* slot)
 {
     node.setExtraComponentFactory ([&node, slot] (void* object, norvo::PooledUIUpdater* updater) -> juce::Component* {
@@ -46,4 +64,17 @@ void installEditor (WrapperNode& node, data::pimpl::dynamic_base* slot)
         return maker ? maker ({ node, object, slot }, updater) : nullptr;
     });
 }
-} // namespace patchgraph::nodes
+
+juce::Component* createNodeComponent (NodeBase& node)
+{
+    NodeComponentMaker maker;
+
+    {
+        auto& m = getMakers();
+        const std::lock_guard<std::mutex> l (m.lock);
+        maker = m.nodeComponent;
+    }
+
+    return maker ? maker (node) : nullptr;
+}
+} // namespace patchgraph::NodeEditorMakers

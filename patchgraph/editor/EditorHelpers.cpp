@@ -1,0 +1,61 @@
+#include "patchgraph/editor/EditorHelpers.h"
+
+#include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/containers/CloneNode.h"
+#include "engine/core/CompiledTypefaces.h"
+#include "engine/resources/ResourceHost.h"
+
+namespace patchgraph::EditorHelpers
+{
+namespace Keys = NetworkKeys;
+
+juce::UndoManager* getUndoManager (const NodeBase* node)
+{
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
+    return network != nullptr ? network->getUndoManager() : nullptr;
+}
+
+norvo::PooledUIUpdater* getUpdater (const NodeBase* node)
+{
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
+    auto* mc = network != nullptr ? network->getMainController() : nullptr;
+    return mc != nullptr ? mc->getGlobalUIUpdater() : nullptr;
+}
+
+int getCloneIndex (const juce::ValueTree& tree)
+{
+    for (auto t = tree; t.isValid(); t = t.getParent())
+    {
+        const auto list = t.getParent();
+        const auto owner = list.getParent();
+
+        if (t.hasType (Keys::Node) && list.hasType (Keys::Nodes) && owner[Keys::FactoryPath].toString() == "container.clone")
+            return list.indexOf (t);
+    }
+
+    return -1;
+}
+
+void showMessage (const NodeBase* node, const juce::String& title, const juce::String& text, int iconType)
+{
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
+
+    if (auto* host = dynamic_cast<norvo::ResourceHost*> (network != nullptr ? network->getMainController() : nullptr))
+        host->showMessageWindow (title, text, iconType);
+}
+
+juce::Font getBoldFont (float height)
+{
+    return juce::Font (norvo::CompiledTypefaces::getLatoBold()).withHeight (height);
+}
+
+juce::Font getRegularFont (float height)
+{
+    return juce::Font (norvo::CompiledTypefaces::getLatoRegular()).withHeight (height);
+}
+
+juce::Font getCodeFont (float height)
+{
+    return juce::Font (norvo::CompiledTypefaces::getCodeRegular()).withHeight (height);
+}
+} // namespace patchgraph::EditorHelpers

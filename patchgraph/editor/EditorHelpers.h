@@ -1,0 +1,33 @@
+#pragma once
+
+#include "patchgraph/core/NodeBase.h"
+#include "engine/core/updates/PooledUIUpdater.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace patchgraph::EditorHelpers
+{
+/** The network's undo manager for the node's edits; none while the network records no steps
+    or is gone. */
+juce::UndoManager* getUndoManager (const NodeBase* node);
+
+/** The pooled updater of the node's instance; null without one. */
+norvo::PooledUIUpdater* getUpdater (const NodeBase* node);
+
+/** The position of the clone that holds the tree inside the nearest clone container above it;
+    -1 when no clone container holds it. */
+int getCloneIndex (const juce::ValueTree& tree);
+
+/** A refusal in the instance's message box; nothing without an instance that shows one. */
+void showMessage (const NodeBase* node, const juce::String& title, const juce::String& text, int iconType);
+
+/** The embedded Lato Bold or Regular at the height. */
+juce::Font getBoldFont (float height);
+juce::Font getRegularFont (float height);
+
+/** The compiled-in monospaced face that stands for "Menlo". */
+juce::Font getCodeFont (float height);
+
+/** The highlight of edit, focus and drop marks. */
+constexpr juce::uint32 highlightColour = 0xFF90FFB1;
+} // namespace patchgraph::EditorHelpers

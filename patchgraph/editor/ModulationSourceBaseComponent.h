@@ -1,0 +1,48 @@
+#pragma once
+
+#include "patchgraph/core/InterpretedNode.h"
+#include "engine/core/updates/PooledUIUpdater.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace patchgraph
+{
+/** The drag handle of a modulation output: a pill reading "Drag to modulation target". A drag
+    carries the source's connection description to a knob; a right click opens the editor of
+    the output's targets. It keeps "circleOffsetX" and "circleOffsetY" among its properties,
+    where the network view starts the cables of this output. Displays of control nodes derive
+    from it and draw into the same frame. Message thread. */
+class ModulationSourceBaseComponent : public juce::Component,
+                                      public norvo::PooledUIUpdater::SimpleTimer
+{
+public:
+    explicit ModulationSourceBaseComponent (norvo::PooledUIUpdater* uiUpdater);
+    ~ModulationSourceBaseComponent() override;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override {}
+
+    /** The cached source node, or the one of the enclosing node component: a locked container's
+        child whose path holds "locked_mod", else the node itself when it is a modulation
+        source. */
+    ModulationSourceNode* getSourceNodeFromParent() const;
+
+    /** What a drag carries: {"ID": the source's id, "Automated": true}. */
+    juce::var createDragDescription() const;
+
+    static constexpr int defaultWidth = 256;
+    static constexpr int defaultHeight = 28;
+
+protected:
+    juce::Path dragPath, unscaledPath;
+
+private:
+    mutable juce::WeakReference<NodeBase> sourceNode;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ModulationSourceBaseComponent)
+};
+} // namespace patchgraph

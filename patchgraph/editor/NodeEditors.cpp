@@ -1,0 +1,54 @@
+#include "patchgraph/editor/NodeEditors.h"
+
+#include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/InterpretedNode.h"
+#include "patchgraph/core/NodeEditorMakers.h"
+#include "patchgraph/core/containers/NodeContainer.h"
+#include "patchgraph/editor/DefaultParameterNodeComponent.h"
+#include "patchgraph/editor/EditorHelpers.h"
+#include "patchgraph/editor/LockedContainerExtraComponent.h"
+#include "patchgraph/editor/ModulationSourceBaseComponent.h"
+
+namespace patchgraph
+{
+namespace
+{
+juce::Component* makeNodeComponent (NodeBase& node)
+{
+    if (auto* wrapper = dynamic_cast<WrapperNode*> (&node))
+    {
+        auto* c = new DefaultParameterNodeComponent (&node);
+        c->setExtraComponent (wrapper->createExtraComponent (EditorHelpers::getUpdater (&node)));
+        return c;
+    }
+
+    // Unlocked containers get their own components with the container editors.
+    if (dynamic_cast<SerialNode*> (&node) != nullptr && (bool) node.getValueTree()[NetworkKeys::Locked])
+    {
+        auto* c = new DefaultParameterNodeComponent (&node);
+        c->setExtraComponent (new LockedContainerExtraComponent (&node));
+        return c;
+    }
+
+    return nullptr;
+}
+} // namespace
+
+void registerNodeEditors()
+{
+    static bool registered = false;
+
+    if (registered)
+        return;
+
+    registered = true;
+
+    NodeEditorMakers::setNodeComponentMaker (makeNodeComponent);
+    NodeEditorMakers::setFallbackEditorMaker ([] (const EditorSource& source, norvo::PooledUIUpdater* updater) -> juce::Component* {
+        if (dynamic_cast<ModulationSourceNode*> (&source.node) != nullptr)
+            return new ModulationSourceBaseComponent (updater);
+
+        return nullptr;
+    });
+}
+} // namespace patchgraph

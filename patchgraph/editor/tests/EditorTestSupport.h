@@ -1,0 +1,96 @@
+#pragma once
+
+#include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "engine/resources/ResourceHost.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/ScratchHome.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace patchgraph::test
+{
+/** An instance whose message boxes are kept, "title: text", in the order they were shown. */
+struct MessageKeepingController : public norvo::test::TestController, public norvo::ResourceHost
+{
+    norvo::FileHandlerBase* getProjectFileHandler() override { return nullptr; }
+    void showMessageWindow (const juce::String& title, const juce::String& text, int) override { messages.add (title + ": " + text); }
+
+    juce::StringArray messages;
+};
+
+/** A scratch home, an instance and a holder whose networks build the test nodes. */
+class EditorTest : public ::testing::Test
+{
+protected:
+    EditorTest()
+    {
+        TestFactory::install();
+        routing::GlobalRoutingManager::obtain (&mc);
+    }
+
+    DspNetwork* load (juce::ValueTree root)
+    {
+        auto* n = new DspNetwork (&holder, makeNetworkTree (root[Keys::ID].toString(), root), false);
+        holder.addNetwork (n);
+        holder.setActiveNetwork (n);
+        n->setNumChannels (2);
+        n->prepareToPlay (44100.0, 512.0);
+        return n;
+    }
+
+    /** Runs everything queued so far on the message thread. */
+    static void deliver()
+    {
+        bool done = false;
+        juce::MessageManager::callAsync ([&done] { done = true; });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&done] { return done; }));
+    }
+
+    static juce::MouseEvent mouse (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods, juce::Point<float> down, int clicks = 1)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure,
+                                 juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                 juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &c, &c, now, down, now, clicks,
+                                 at != down);
+    }
+
+    static juce::ValueTree connection (const juce::String& nodeId, const juce::String& parameterId)
+    {
+        juce::ValueTree c (Keys::Connection);
+        c.setProperty (Keys::NodeId, nodeId, nullptr);
+        c.setProperty (Keys::ParameterId, parameterId, nullptr);
+        return c;
+    }
+
+    /** A macro parameter of a container, 0..1, with connections to node.parameter pairs. */
+    static juce::ValueTree macro (const juce::String& id, std::initializer_list<std::pair<juce::String, juce::String>> targets)
+    {
+        juce::ValueTree p (Keys::Parameter);
+        p.setProperty (Keys::ID, id, nullptr);
+        p.setProperty (Keys::Value, 0.0, nullptr);
+        juce::ValueTree connections (Keys::Connections);
+
+        for (const auto& [n, param] : targets)
+            connections.appendChild (connection (n, param), nullptr);
+
+        p.appendChild (connections, nullptr);
+        return p;
+    }
+
+    static juce::ValueTree withMacros (juce::ValueTree container, std::initializer_list<juce::ValueTree> macros)
+    {
+        juce::ValueTree parameters (Keys::Parameters);
+
+        for (auto m : macros)
+            parameters.appendChild (m, nullptr);
+
+        container.appendChild (parameters, nullptr);
+        return container;
+    }
+
+    brindle::test::ScratchHome home;
+    MessageKeepingController mc;
+    TestHolder holder { mc };
+};
+} // namespace patchgraph::test

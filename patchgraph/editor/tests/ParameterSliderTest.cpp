@@ -1,0 +1,195 @@
+#include "patchgraph/editor/DefaultParameterNodeComponent.h"
+#include "patchgraph/editor/DspNetworkGraph.h"
+#include "patchgraph/editor/ParameterSlider.h"
+#include "patchgraph/editor/tests/EditorTestSupport.h"
+
+namespace patchgraph::test
+{
+namespace
+{
+class ParameterSliderTest : public EditorTest
+{
+protected:
+    std::unique_ptr<ParameterSlider> sliderFor (DspNetwork& n, const juce::String& nodeId, int index = 0)
+    {
+        auto s = std::make_unique<ParameterSlider> (n.getNodeWithId (nodeId), index);
+        s->setSize (100, 66);
+        deliver();
+        return s;
+    }
+};
+} // namespace
+
+// Value names come first both ways; numbers get two decimals on narrow ranges.
+TEST_F (ParameterSliderTest, TheKnobShowsValueNamesAndNumbersByItsRange)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    auto* p = n->getNodeWithId ("g1")->getParameterFromIndex (0);
+    auto s = sliderFor (*n, "g1");
+
+    p->setValueNames ({ "Off", "On" });
+    EXPECT_EQ (s->getTextFromValue (1.0), "On");
+    EXPECT_EQ (s->getTextFromValue (2.0), "");
+    EXPECT_EQ (s->getValueFromText ("On"), 1.0);
+    EXPECT_EQ (s->getValueFromText ("on"), 0.0) << "names are case-sensitive; the rest is parsed as a number";
+
+    p->setValueNames ({});
+
+    struct Row
+    {
+        double max;
+        const char* text;
+    };
+
+    for (const auto& row : { Row { 4.0, "2.50" }, Row { 5.0, "2.5" } })
+    {
+        p->getTreeWithValue().setProperty (Keys::MaxValue, row.max, nullptr);
+        deliver();
+        EXPECT_EQ (s->getTextFromValue (2.5), row.text) << row.max;
+    }
+}
+
+// The reset sits on the default only while the default lies inside the range.
+TEST_F (ParameterSliderTest, ADefaultPastTheEndDisablesTheReset)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    auto tree = n->getNodeWithId ("g1")->getParameterFromIndex (0)->getTreeWithValue();
+    auto s = sliderFor (*n, "g1");
+
+    struct Row
+    {
+        double defaultValue, max;
+        bool enabled;
+    };
+
+    for (const auto& row : { Row { 2.0, 2.0, true }, Row { 2.5, 2.0, false }, Row { 1.5, 2.0, true }, Row { 1.5, 1.0, false } })
+    {
+        tree.setProperty (Keys::DefaultValue, row.defaultValue, nullptr);
+        tree.setProperty (Keys::MaxValue, row.max, nullptr);
+        deliver();
+        EXPECT_EQ (s->isDoubleClickReturnEnabled(), row.enabled) << row.defaultValue << " on 0.." << row.max;
+
+        if (row.enabled)
+        {
+            EXPECT_EQ (s->getDoubleClickReturnValue(), row.defaultValue);
+        }
+    }
+}
+
+// A connected knob is disabled and names its source; the first double click unfolds the
+// source, the second removes the connection and the knob takes the parameter's value.
+TEST_F (ParameterSliderTest, DoubleClickUnfoldsTheSourceThenRemovesTheConnection)
+{
+    auto lfo = makeNode ("core.test_mod", "lfo1");
+    juce::ValueTree targets (Keys::ModulationTargets);
+    targets.appendChild (connection ("g1", "Gain"), nullptr);
+    lfo.appendChild (targets, nullptr);
+    auto sub = makeChain ("sub", { lfo });
+    sub.setProperty (Keys::Folded, true, nullptr);
+
+    auto* n = load (makeChain ("root", { sub, makeAutomated (makeNode ("core.test_gain", "g1"), "Gain") }));
+    auto s = sliderFor (*n, "g1");
+
+    EXPECT_FALSE (s->isEnabled());
+    EXPECT_TRUE (s->isConnected());
+    EXPECT_EQ (s->getTooltip(), "g1.Gain - connected to: sub.lfo1");
+
+    const auto twice = mouse (*s, { 50, 20 }, juce::ModifierKeys::leftButtonModifier, { 50, 20 }, 2);
+    s->mouseDoubleClick (twice);
+    EXPECT_FALSE ((bool) n->getNodeWithId ("sub")->getValueTree()[Keys::Folded]);
+    EXPECT_EQ (n->getNodeWithId ("lfo1")->getValueTree().getChildWithName (Keys::ModulationTargets).getNumChildren(), 1);
+
+    s->mouseDoubleClick (twice);
+    EXPECT_EQ (n->getNodeWithId ("lfo1")->getValueTree().getChildWithName (Keys::ModulationTargets).getNumChildren(), 0);
+    deliver();
+    EXPECT_TRUE (s->isEnabled());
+    EXPECT_EQ (s->getValue(), n->getNodeWithId ("g1")->getParameterFromIndex (0)->getValue());
+}
+
+// Moving the knob writes "Value"; with undo switched on each edit is one step.
+TEST_F (ParameterSliderTest, AnEditIsOneUndoStepWhileUndoIsOn)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    auto tree = n->getNodeWithId ("g1")->getParameterFromIndex (0)->getTreeWithValue();
+    auto s = sliderFor (*n, "g1");
+
+    EXPECT_EQ (n->getUndoManager(), nullptr) << "off in the product";
+    s->setValue (1.5, juce::sendNotificationSync);
+    EXPECT_EQ ((double) tree[Keys::Value], 1.5);
+
+    n->setUndoEnabled (true);
+    auto* um = n->getUndoManager();
+    ASSERT_NE (um, nullptr);
+    um->beginNewTransaction();
+    s->setValue (0.5, juce::sendNotificationSync);
+    EXPECT_EQ ((double) tree[Keys::Value], 0.5);
+    EXPECT_TRUE (um->undo());
+    EXPECT_EQ ((double) tree[Keys::Value], 1.5);
+    EXPECT_FALSE (um->canUndo());
+    n->setUndoEnabled (false);
+}
+
+// The ring lights when the value moves more than 1 % away from where it last lit, and fades.
+TEST_F (ParameterSliderTest, TheRingLightsOnMovementsOfTheDrivenValue)
+{
+    auto* n = load (makeChain ("root", { makeAutomated (makeNode ("core.test_gain", "g1"), "Gain") }));
+    auto* p = n->getNodeWithId ("g1")->getParameterFromIndex (0);
+    auto s = sliderFor (*n, "g1");
+    ASSERT_TRUE (s->isConnected());
+
+    p->setValueAsync (1.0);
+    s->timerCallback();
+    const auto lit = s->getRingGlow();
+    EXPECT_EQ (lit, 1.0f);
+
+    // 0.015 is under 1 % of the range 0..2 from the lit value: the glow fades.
+    p->setValueAsync (1.015);
+    s->timerCallback();
+    EXPECT_LT (s->getRingGlow(), 1.0f);
+
+    p->setValueAsync (1.03);
+    s->timerCallback();
+    EXPECT_EQ (s->getRingGlow(), 1.0f);
+
+    juce::Image image (juce::Image::ARGB, 100, 66, true);
+    juce::Graphics g (image);
+    s->paintEntireComponent (g, false);
+    EXPECT_GT (image.getPixelAt (50, 27).getAlpha(), 0) << "the knob is painted";
+}
+
+// Five knobs in two rows of room: three in the first row, two shifted by half a cell below.
+TEST_F (ParameterSliderTest, TheNodeComponentLaysItsKnobsIntoStaggeredRows)
+{
+    auto* n = load (withMacros (makeChain ("root", {}), { macro ("A", {}), macro ("B", {}), macro ("C", {}), macro ("D", {}), macro ("E", {}) }));
+    DefaultParameterNodeComponent c (n->getRootNode());
+    c.setSize (340, 204);
+    ASSERT_EQ (c.getSliders().size(), 5);
+
+    const juce::Rectangle<int> expected[] = { { 20, 34, 100, 66 }, { 120, 34, 100, 66 }, { 220, 34, 100, 66 }, { 70, 110, 100, 66 }, { 170, 110, 100, 66 } };
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (c.getSliders()[i]->getBounds(), expected[i]) << i;
+
+    // A new parameter tree rebuilds the knobs.
+    n->getRootNode()->getValueTree().getChildWithName (Keys::Parameters).appendChild (macro ("F", {}), nullptr);
+    deliver();
+    EXPECT_EQ (c.getSliders().size(), 6);
+}
+
+// Once the node is gone the knob keeps its own value and its actions do nothing.
+TEST_F (ParameterSliderTest, AKnobOutlivesItsNode)
+{
+    auto* n = load (makeChain ("root", { makeAutomated (makeNode ("core.test_gain", "g1"), "Gain") }));
+    auto s = sliderFor (*n, "g1");
+
+    holder.clearAllNetworks();
+    deliver();
+
+    EXPECT_EQ (s->getParameter(), nullptr);
+    EXPECT_EQ (s->getTextFromValue (1.0), "Empty");
+    s->mouseDoubleClick (mouse (*s, { 50, 20 }, juce::ModifierKeys::leftButtonModifier, { 50, 20 }, 2));
+    s->itemDropped ({ juce::var(), nullptr, {} });
+    s->timerCallback();
+    EXPECT_EQ (s->getDisplayedValue(), s->getValue());
+}
+} // namespace patchgraph::test
