@@ -30,6 +30,9 @@ struct ScriptedJob : public State::Job
 
         ++numRuns;
 
+        if (runCounter != nullptr)
+            ranAs = runCounter->fetch_add (1);
+
         if (outcome == Outcome::throwResult)
             throw juce::Result::fail ("the disk is full");
 
@@ -39,6 +42,10 @@ struct ScriptedJob : public State::Job
     Outcome outcome;
     juce::WaitableEvent* gate;
     std::atomic<int> numRuns { 0 };
+
+    // Shared by the jobs of one queue, so that each knows its place in the order they ran.
+    std::atomic<int>* runCounter = nullptr;
+    std::atomic<int> ranAs { -1 };
 };
 
 bool queueRanThrough (State& s)
@@ -139,11 +146,13 @@ TEST (DialogStateTest, AJobAddedWhileTheQueueRunsJoinsThePassAndACompletedOneIsN
     s->addJob (first);
 
     juce::ReferenceCountedArray<ScriptedJob> later;
+    std::atomic<int> runCounter { 0 };
 
     // Appended from the message thread while the job thread walks the queue.
     for (int i = 0; i < 50; ++i)
     {
         later.add (new ScriptedJob (*s, ScriptedJob::Outcome::pass));
+        later.getLast()->runCounter = &runCounter;
         s->addJob (later.getLast());
 
         if (i == 25)
@@ -152,8 +161,13 @@ TEST (DialogStateTest, AJobAddedWhileTheQueueRunsJoinsThePassAndACompletedOneIsN
 
     ASSERT_TRUE (queueRanThrough (*s));
 
-    for (auto* j : later)
-        EXPECT_EQ (j->numRuns.load(), 1);
+    for (int i = 0; i < later.size(); ++i)
+    {
+        EXPECT_EQ (later[i]->numRuns.load(), 1) << "job " << i;
+        EXPECT_EQ (later[i]->ranAs.load(), i) << "jobs run in the order they were appended";
+    }
+
+    EXPECT_EQ (first->numRuns.load(), 1);
 
     EXPECT_DOUBLE_EQ (s->getTotalProgress(), 1.0);
 
