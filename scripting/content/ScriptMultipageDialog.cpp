@@ -5,6 +5,7 @@
 #include "engine/core/processors/ValueTreeReader.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/content/ComponentMethods.h"
+#include "scripting/content/laf/LookAndFeelTarget.h"
 #include "scripting/content/multipage/MultipageStyleSheets.h"
 #include "ui/css/Parser.h"
 #include "ui/toolkit/views/MarkdownDisplay.h"
@@ -735,6 +736,10 @@ juce::Result Dialog::createDescription (juce::var& description, std::vector<std:
     set (info, D::UseGlobalAppData, false);
 
     auto layout = objectOrNew (root, D::LayoutData);
+
+    // The component's own scripted look brings its sheet to the dialog, after the chosen one.
+    if (const auto style = ScriptingObjects::getLocalStyleSheetCode (*this); style.isNotEmpty())
+        set (layout, D::Style, style);
 
     for (const auto* id : { &K::DialogWidth, &K::DialogHeight, &D::ConfirmClose, &D::UseViewport, &D::StyleSheet })
         set (layout, *id, getScriptObjectProperty (*id));

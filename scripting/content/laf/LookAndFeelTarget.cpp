@@ -77,6 +77,29 @@ std::unique_ptr<juce::LookAndFeel> createWidgetLookAndFeel (ScriptingApi::Conten
     return std::make_unique<CSSLaf> (*o, *root, widget, c.getPropertyTree(), c.getStyleSheetProperties());
 }
 
+juce::String getLocalStyleSheetCode (const ScriptingApi::Content::ScriptComponent& c)
+{
+    auto* lock = renderLockOf (c);
+
+    // Held past the lock: a last reference takes the write side itself.
+    juce::var object;
+    juce::String code;
+
+    {
+        std::optional<SpinReadWriteLock::ReadScope> rl;
+
+        if (lock != nullptr)
+            rl.emplace (*lock);
+
+        object = c.getLocalLookAndFeel();
+
+        if (auto* o = lookAndFeelObjectOf (object))
+            code = o->getStyleSheetCode();
+    }
+
+    return code;
+}
+
 LookAndFeelTarget::~LookAndFeelTarget() = default;
 
 simple_css::CSSRootComponent* LookAndFeelTarget::getStyleRootForLookAndFeel() const

@@ -16,6 +16,10 @@ namespace norvo::ScriptingObjects
 std::unique_ptr<juce::LookAndFeel> createWidgetLookAndFeel (ScriptingApi::Content::ScriptComponent& c, juce::Component* widget = nullptr,
                                                             simple_css::CSSRootComponent* root = nullptr);
 
+/** The style-sheet text of the script look-and-feel object setLocalLookAndFeel gave the
+    component; empty when it holds none or the object carries no sheet. */
+juce::String getLocalStyleSheetCode (const ScriptingApi::Content::ScriptComponent& c);
+
 /** A widget wrapper as the scripted look-and-feels reach it: the script component it shows and
     the widget it built. The wrapper calls updateWidgetLookAndFeel() once the widget has its
     properties, and releaseWidgetLookAndFeel() before the widget goes; the look-and-feel it gets

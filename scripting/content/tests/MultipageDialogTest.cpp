@@ -250,6 +250,45 @@ TEST_F (MultipageDialogTest, ShowBuildsTheDescriptionFromThePropertiesAndCopiesO
     EXPECT_EQ (second->getBounds(), juce::Rectangle<int> (250, 100, 300, 400));
 }
 
+// A local scripted look with a sheet gives the dialog its "Style", parsed after the chosen sheet;
+// a look without one, or none, gives no "Style".
+TEST_F (MultipageDialogTest, TheSheetOfTheComponentsOwnScriptedLookBecomesTheDialogsStyle)
+{
+    struct Case
+    {
+        const char* statements;
+        const char* style;
+    };
+
+    for (const auto& c : { Case { "const laf = Content.createLocalLookAndFeel();\n"
+                                  "laf.setInlineStyleSheet(\".mine { color: red; }\");\n"
+                                  "d.setLocalLookAndFeel(laf);\n",
+                                  ".mine { color: red; }" },
+                           Case { "const laf = Content.createLocalLookAndFeel();\nd.setLocalLookAndFeel(laf);\n", nullptr },
+                           Case { "", nullptr } })
+    {
+        auto& p = init (juce::String (c.statements) + "d.set(\"StyleSheet\", \"None\");\nd.addPage();\n");
+        auto b = view (p);
+        auto* shownDialog = showIn (p, *b);
+        ASSERT_NE (shownDialog, nullptr) << c.statements;
+
+        const auto layout = shownDialog->description[D::LayoutData];
+
+        if (c.style == nullptr)
+        {
+            EXPECT_FALSE (layout.hasProperty (D::Style)) << c.statements;
+            continue;
+        }
+
+        EXPECT_EQ (layout[D::Style].toString(), c.style);
+        EXPECT_EQ (shownDialog->getStyle(), c.style);
+
+        const auto& sheets = shownDialog->collection.getSheets();
+        ASSERT_FALSE (sheets.isEmpty());
+        EXPECT_TRUE (sheets.getLast()->toString().startsWith (".mine")) << "the look's rules come last: " << sheets.getLast()->toString();
+    }
+}
+
 // A data file whose frame the zstd tool made gives the description, the component's properties
 // written over it.
 TEST_F (MultipageDialogTest, ADataFileWithAFrameFromTheZstdToolLoads)

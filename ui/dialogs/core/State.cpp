@@ -164,42 +164,118 @@ void State::reset (const juce::var& description)
     onDestroy();
 
     const auto g = description.getProperty (D::GlobalState, {});
+    const auto root = getRootDirectory();
     juce::Array<Asset::Ptr> newAssets;
 
     if (auto* list = description.getProperty (D::Assets, {}).getArray())
-    {
         for (const auto& a : *list)
-        {
-            Asset::Ptr asset (new Asset());
-            asset->type = (Asset::Type) juce::jlimit (0, 5, (int) a.getProperty (D::Type, 1));
-            asset->id = a.getProperty (D::ID, {}).toString();
-            asset->filename = a.getProperty (D::Filename, {}).toString();
-
-            const auto data = a.getProperty (D::Data, {});
-
-            if (auto* block = data.getBinaryData())
-                asset->data = *block;
-            else if (data.isString())
-                asset->data = juce::MemoryBlock (data.toString().toRawUTF8(), data.toString().getNumBytesAsUTF8());
-
-            // Embedded bytes are stored compressed or plain: what is no zstd frame stays.
-            if (isZstdFrame (asset->data))
-            {
-                juce::MemoryBlock expanded;
-                zstd::DefaultCompressor compressor;
-
-                if (compressor.expand (asset->data, expanded).wasOk() && ! expanded.isEmpty())
-                    asset->data = std::move (expanded);
-            }
-
-            newAssets.add (asset);
-        }
-    }
+            newAssets.add (createAsset (a, root));
 
     const juce::ScopedLock sl (dataLock);
     globalState = g.isObject() || g.isArray() ? g.clone() : juce::var (new juce::DynamicObject());
     assets = std::move (newAssets);
     currentPageIndex = 0;
+}
+
+Asset::Ptr State::createAsset (const juce::var& entry, const juce::File& root) const
+{
+    Asset::Ptr asset (new Asset());
+    asset->id = entry.getProperty (D::ID, {}).toString();
+
+    // A file reference is read from the file when there is a root folder; its kind comes from
+    // the file, and a file that does not open leaves the asset empty.
+    if (entry.getDynamicObject() != nullptr && entry.hasProperty (D::Filename) && root != juce::File() && root.isDirectory())
+    {
+        const auto name = entry.getProperty (D::Filename, {}).toString();
+        const bool relative = (bool) entry.getProperty (D::RelativePath, false);
+        const auto file = relative ? root.getChildFile (name) : juce::File::createFileWithoutCheckingPath (name);
+
+        asset->type = Asset::getTypeForFile (file.getFullPathName());
+        asset->filename = file.getFullPathName();
+        asset->loadFromFile();
+        asset->useRelativePath = relative;
+        asset->operatingSystem = (int) entry.getProperty (D::OperatingSystem, 0);
+        return asset;
+    }
+
+    asset->type = (Asset::Type) juce::jlimit (0, 5, (int) entry.getProperty (D::Type, 1));
+    asset->filename = entry.getProperty (D::Filename, {}).toString();
+
+    const auto data = entry.getProperty (D::Data, {});
+
+    if (auto* block = data.getBinaryData())
+        asset->data = *block;
+    else if (data.isString())
+        asset->data = juce::MemoryBlock (data.toString().toRawUTF8(), data.toString().getNumBytesAsUTF8());
+
+    // Embedded bytes are stored compressed or plain: what is no zstd frame stays.
+    if (isZstdFrame (asset->data))
+    {
+        juce::MemoryBlock expanded;
+        zstd::DefaultCompressor compressor;
+
+        if (compressor.expand (asset->data, expanded).wasOk() && ! expanded.isEmpty())
+            asset->data = std::move (expanded);
+    }
+
+    // One byte stands in for a file meant for another system.
+    if (asset->data.getSize() == 1)
+        asset->operatingSystem = Asset::placeholderSystem;
+
+    return asset;
+}
+
+void State::setRootDirectory (const juce::File& folder)
+{
+    const juce::ScopedLock sl (dataLock);
+    rootDirectory = folder;
+}
+
+juce::File State::getRootDirectory() const
+{
+    const juce::ScopedLock sl (dataLock);
+    return rootDirectory;
+}
+
+void State::setLogFile (const juce::File& file)
+{
+    {
+        const juce::ScopedLock sl (dataLock);
+
+        if (logFile.getFullPathName().isNotEmpty())
+            return;
+
+        logFile = file;
+    }
+
+    if (eventLogger.getNumListeners() > 0)
+        eventLogger.sendMessage (juce::sendNotificationSync, DialogEvent, "Added file logger " + file.getFullPathName());
+
+    if (file.getFullPathName().isEmpty())
+        return;
+
+    file.replaceWithText ("Logfile " + juce::Time::getCurrentTime().toString (true, true) + "\n\n");
+
+    eventLogger.addListener (
+        *this, [] (State& s, MessageType, const juce::String& text) { s.appendToLogFile (text); }, false);
+}
+
+juce::File State::getLogFile() const
+{
+    const juce::ScopedLock sl (dataLock);
+    return logFile;
+}
+
+void State::appendToLogFile (const juce::String& text) const
+{
+    const auto file = getLogFile();
+    juce::FileOutputStream out (file, 16384);
+
+    if (! out.openedOk())
+        return;
+
+    out << text << "\n";
+    out.flush();
 }
 
 juce::var State::getGlobalState() const

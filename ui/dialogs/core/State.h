@@ -46,10 +46,15 @@ struct Asset : public juce::ReferenceCountedObject
     /** Replaces the bytes with the file's; a file that does not open leaves them. */
     void loadFromFile();
 
+    /** The system code of a one-byte embedded placeholder for a file meant for another system. */
+    static constexpr int placeholderSystem = 4;
+
+    int operatingSystem = 0;
     Type type = Type::File;
     juce::String id;
     juce::String filename;
     juce::MemoryBlock data;
+    bool useRelativePath = false;
 };
 
 /** The shared model behind the dialogs of one run: the values every page reads and writes, the
@@ -132,6 +137,16 @@ public:
         that the state goes away and forgets the dialogs and callbacks. Any thread. */
     void onDestroy();
 
+    /** Appends every later message and a line break to the file, which starts anew with a
+        "Logfile" header. Only the first file counts; later calls change nothing. Message thread. */
+    void setLogFile (const juce::File& file);
+    juce::File getLogFile() const;
+
+    /** The folder against which assets that name a file are read on the next reset; none (the
+        default) or a missing folder makes every asset take its embedded bytes. */
+    void setRootDirectory (const juce::File& folder);
+    juce::File getRootDirectory() const;
+
     /** Attaching and detaching is the dialogs' own business. Message thread. */
     void attachDialog (DialogBase& d);
     void detachDialog (DialogBase& d);
@@ -183,6 +198,8 @@ private:
     void repaintDialogs();
     void stopWorker();
     Asset::Ptr findAsset (const juce::String& url, bool textOnly) const;
+    Asset::Ptr createAsset (const juce::var& entry, const juce::File& root) const;
+    void appendToLogFile (const juce::String& text) const;
 
     mutable juce::CriticalSection dataLock;
     juce::var globalState;
@@ -190,6 +207,7 @@ private:
     std::map<juce::String, EventCallback> eventCallbacks;
     juce::Array<Asset::Ptr> assets;
     juce::Array<juce::Component::SafePointer<DialogBase>> dialogs;
+    juce::File rootDirectory, logFile;
 
     mutable juce::CriticalSection jobLock;
     juce::ReferenceCountedArray<Job> jobs, completedJobs;

@@ -1,4 +1,5 @@
 #include "engine/core/controller/fonts/EmbeddedFonts.h"
+#include "tests/support/ScratchHome.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
 #include "ui/toolkit/dialogs/WorkerReaper.h"
 
@@ -30,6 +31,9 @@ struct ScriptedJob : public State::Job
 
         ++numRuns;
 
+        if (runCounter != nullptr)
+            ranAs = runCounter->fetch_add (1);
+
         if (outcome == Outcome::throwResult)
             throw juce::Result::fail ("the disk is full");
 
@@ -39,6 +43,10 @@ struct ScriptedJob : public State::Job
     Outcome outcome;
     juce::WaitableEvent* gate;
     std::atomic<int> numRuns { 0 };
+
+    // Shared by the jobs of one queue, so that each knows its place in the order they ran.
+    std::atomic<int>* runCounter = nullptr;
+    std::atomic<int> ranAs { -1 };
 };
 
 bool queueRanThrough (State& s)
@@ -139,11 +147,13 @@ TEST (DialogStateTest, AJobAddedWhileTheQueueRunsJoinsThePassAndACompletedOneIsN
     s->addJob (first);
 
     juce::ReferenceCountedArray<ScriptedJob> later;
+    std::atomic<int> runCounter { 0 };
 
     // Appended from the message thread while the job thread walks the queue.
     for (int i = 0; i < 50; ++i)
     {
         later.add (new ScriptedJob (*s, ScriptedJob::Outcome::pass));
+        later.getLast()->runCounter = &runCounter;
         s->addJob (later.getLast());
 
         if (i == 25)
@@ -152,8 +162,13 @@ TEST (DialogStateTest, AJobAddedWhileTheQueueRunsJoinsThePassAndACompletedOneIsN
 
     ASSERT_TRUE (queueRanThrough (*s));
 
-    for (auto* j : later)
-        EXPECT_EQ (j->numRuns.load(), 1);
+    for (int i = 0; i < later.size(); ++i)
+    {
+        EXPECT_EQ (later[i]->numRuns.load(), 1) << "job " << i;
+        EXPECT_EQ (later[i]->ranAs.load(), i) << "jobs run in the order they were appended";
+    }
+
+    EXPECT_EQ (first->numRuns.load(), 1);
 
     EXPECT_DOUBLE_EQ (s->getTotalProgress(), 1.0);
 
@@ -314,6 +329,136 @@ TEST (DialogStateTest, AssetsAreFoundByReferenceAndFileNameAndByKind)
     EXPECT_EQ (s->loadFont ("${bold}").getTypefaceName(), juce::Font (juce::Typeface::createSystemTypefaceFor (fontBytes.getData(), fontBytes.getSize())).getTypefaceName());
     EXPECT_FLOAT_EQ (s->loadFont ("${logo}").getHeight(), 13.0f);
     EXPECT_EQ (s->loadFont ("bold").getTypefaceName(), "Lato");
+}
+
+TEST (DialogStateTest, AssetsNamingAFileAreReadBelowTheRootFolderAndEmbeddedOnesWithoutIt)
+{
+    namespace D = multipage::DialogKeys;
+    using Type = multipage::Asset::Type;
+
+    brindle::test::ScratchHome scratch;
+    const auto root = scratch.folder.getChildFile ("project");
+    const auto outside = scratch.folder.getChildFile ("elsewhere/logo.txt");
+    ASSERT_TRUE (root.getChildFile ("styles").createDirectory());
+    ASSERT_TRUE (outside.getParentDirectory().createDirectory());
+    root.getChildFile ("styles/main.css").replaceWithText ("body { color: red; }");
+    root.getChildFile ("notes.TXT").replaceWithText ("shouting");
+    outside.replaceWithText ("absolute");
+
+    // The stored kind is ignored for a file: the file's name decides.
+    auto description = juce::JSON::parse (R"({"Assets": [
+        {"Type": 1, "ID": "main", "Filename": "styles/main.css", "RelativePath": true, "OperatingSystem": 2, "Data": "embedded"},
+        {"Type": 3, "ID": "notes", "Filename": "notes.TXT", "RelativePath": true},
+        {"Type": 3, "ID": "gone", "Filename": "gone.txt", "RelativePath": true, "Data": "embedded"},
+        {"Type": 3, "ID": "placeholder", "Data": "x"}]})");
+    auto* list = description[D::Assets].getArray();
+    auto absolute = new juce::DynamicObject();
+    absolute->setProperty (D::ID, "abs");
+    absolute->setProperty (D::Filename, outside.getFullPathName());
+    list->add (juce::var (absolute));
+
+    struct Expected
+    {
+        Type type;
+        juce::String text;
+        juce::File file;
+        int system;
+        bool relative;
+    };
+
+    State::Ptr s (new State());
+    s->setRootDirectory (root);
+    s->reset (description);
+    auto assets = s->getAssets();
+    ASSERT_EQ (assets.size(), 5);
+
+    const Expected withRoot[] = { { Type::StyleSheet, "body { color: red; }", root.getChildFile ("styles/main.css"), 2, true },
+                                  { Type::File, "shouting", root.getChildFile ("notes.TXT"), 0, true },
+                                  { Type::Text, "", root.getChildFile ("gone.txt"), 0, true },
+                                  { Type::Text, "x", {}, multipage::Asset::placeholderSystem, false },
+                                  { Type::Text, "absolute", outside, 0, false } };
+
+    for (int i = 0; i < assets.size(); ++i)
+    {
+        const auto& e = withRoot[i];
+        EXPECT_EQ (assets[i]->type, e.type) << assets[i]->id;
+        EXPECT_EQ (assets[i]->data.toString(), e.text) << assets[i]->id;
+        EXPECT_EQ (assets[i]->operatingSystem, e.system) << assets[i]->id;
+        EXPECT_EQ (assets[i]->useRelativePath, e.relative) << assets[i]->id;
+
+        if (e.file != juce::File())
+        {
+            EXPECT_EQ (assets[i]->filename, e.file.getFullPathName()) << assets[i]->id;
+        }
+    }
+
+    // A full path lets a reload see the file as it is now.
+    root.getChildFile ("styles/main.css").replaceWithText ("body { color: blue; }");
+    EXPECT_EQ (s->loadText ("${main}", false), "body { color: red; }");
+    EXPECT_EQ (s->loadText ("${main}", true), "body { color: blue; }");
+
+    // Without a root folder, or with one that does not exist, every asset takes its bytes.
+    for (const auto& folder : { juce::File(), scratch.folder.getChildFile ("missing") })
+    {
+        State::Ptr embedded (new State());
+        embedded->setRootDirectory (folder);
+        embedded->reset (description);
+        auto e = embedded->getAssets();
+        ASSERT_EQ (e.size(), 5);
+        EXPECT_EQ (e[0]->type, Type::File);
+        EXPECT_EQ (e[0]->data.toString(), "embedded");
+        EXPECT_EQ (e[0]->filename, "styles/main.css");
+        EXPECT_EQ (e[0]->operatingSystem, 0);
+        EXPECT_EQ (e[4]->data.getSize(), 0u) << "an absolute file is read only below a root folder";
+    }
+}
+
+TEST (DialogStateTest, ALogFileGetsAHeaderAndEveryLaterMessageFromEitherThread)
+{
+    brindle::test::ScratchHome scratch;
+    const auto file = scratch.folder.getChildFile ("install.log");
+    const auto second = scratch.folder.getChildFile ("second.log");
+
+    State::Ptr s (new State());
+    LogRecorder log (*s);
+    s->logMessage (multipage::ActionEvent, "before the file");
+    s->setLogFile (file);
+
+    EXPECT_TRUE (log.contains (multipage::DialogEvent, "Added file logger " + file.getFullPathName()));
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("Logfile "));
+
+    s->logMessage (multipage::ActionEvent, "on the message thread");
+
+    struct Sender : public juce::Thread
+    {
+        explicit Sender (State& st) : juce::Thread ("sender"), state (st) {}
+        void run() override { state.logMessage (multipage::ProgressMessage, "from another thread"); }
+        State& state;
+    } sender (*s);
+
+    sender.startThread();
+    ASSERT_TRUE (sender.waitForThreadToExit (5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return file.loadFileAsString().contains ("from another thread"); }));
+
+    auto lines = juce::StringArray::fromLines (file.loadFileAsString());
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 3) << file.loadFileAsString();
+    EXPECT_TRUE (lines[0].startsWith ("Logfile "));
+    EXPECT_EQ (lines[1], "on the message thread");
+    EXPECT_EQ (lines[2], "from another thread");
+
+    // The first file stays the log file.
+    s->setLogFile (second);
+    EXPECT_EQ (s->getLogFile(), file);
+    EXPECT_FALSE (second.exists());
+
+    // A file that cannot be written takes nothing and breaks nothing.
+    const auto blocked = file.getChildFile ("below-a-file.log");
+    State::Ptr other (new State());
+    other->setLogFile (blocked);
+    other->logMessage (multipage::ActionEvent, "lost");
+    EXPECT_EQ (other->getLogFile(), blocked);
+    EXPECT_FALSE (blocked.exists());
 }
 
 TEST (DialogStateTest, AResetTakesACopyOfTheValuesAndClearsTheConsoles)
