@@ -293,6 +293,7 @@ void PresetBrowserColumn::optionsChanged()
     const auto rowHeight = juce::jmax (1, (int) ((double) ((int) laf.font.getHeight()) * 2.0 + rowPadding));
     listBox.setRowHeight (rowHeight);
     listBox.getViewport()->setSingleStepSizes (20, rowHeight);
+    listBox.updateContent();
     refreshList();
     listBox.getViewport()->getVerticalScrollBar().setColour (juce::ScrollBar::backgroundColourId, juce::Colours::transparentBlack);
     listBox.getViewport()->getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId,
