@@ -43,7 +43,10 @@ void BM_PresetColumnRefreshOverTheTree (benchmark::State& state)
     model.includeSubfolders = true;
 
     for (auto _ : state)
+    {
+        model.listNow();
         benchmark::DoNotOptimize (model.getNumRows());
+    }
 
     state.counters["rows"] = (double) model.getNumRows();
 }
@@ -54,7 +57,10 @@ void BM_PresetFlatSearch (benchmark::State& state)
     model.filterText = "preset 42.";
 
     for (auto _ : state)
+    {
+        model.listNow();
         benchmark::DoNotOptimize (model.getNumRows());
+    }
 
     state.counters["rows"] = (double) model.getNumRows();
 }

@@ -3,6 +3,7 @@
 #include "frontend/InstanceCreation.h"
 #include "ui/panels/InterfaceContentPanel.h"
 #include "ui/panels/frontend/MatrixPeakMeter.h"
+#include "ui/panels/frontend/presetbrowser/PresetBrowser.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ContentImagePool.h"
@@ -753,6 +754,67 @@ TEST_F (ProductPresetBarTest, ChoosingAPresetFromTheMenuLoadsItIntoEveryControl)
         const auto arrived = [&] { return controlsHold (presetFile (c.path)) && menu().getText() == c.name; };
         ASSERT_TRUE (c.rendering ? whileRendering (arrived) : brindle::test::runMessageLoopUntil (arrived));
     }
+}
+
+// The preset browser over the instance's own user presets: a click on the bank and then on a
+// preset loads it into every control it stores, and a preset chosen from the menu shows selected.
+TEST_F (ProductPresetBarTest, APresetClickedInTheBrowserLoadsIntoEveryControl)
+{
+    using Column = PresetBrowserColumn;
+    PresetBrowser browser (product.get());
+    PresetBrowser::ViewOptions options;
+    options.numColumns = 2;
+    browser.applyViewOptions (options);
+
+    const auto settled = [&browser] {
+        for (int i = Column::bankColumn; i <= Column::presetColumn; ++i)
+            if (browser.getColumn (i)->isListing())
+                return false;
+
+        return true;
+    };
+
+    // A click as the mouse gives it, on the list's own component for the row.
+    const auto click = [&] (Column& column, int row) {
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil (settled));
+        auto& box = column.getListBox();
+        auto* rowComponent = box.getComponentAt (box.getRowPosition (row, true).getCentre());
+        ASSERT_NE (rowComponent, nullptr);
+        ASSERT_NE (rowComponent, &box);
+        const auto at = rowComponent->getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0, 0,
+                                  0, 0, rowComponent, rowComponent, now, at, now, 1, false);
+        rowComponent->mouseDown (e);
+        rowComponent->mouseUp (e);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil (settled));
+    };
+
+    auto& banks = *browser.getColumn (Column::bankColumn);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil (settled));
+    ASSERT_EQ (banks.getModel().getListedFiles(), juce::Array<juce::File> ({ getUserPresetDirectory().getChildFile ("FACTORY") }));
+    click (banks, 0);
+
+    auto& presets = *browser.getColumn (Column::presetColumn);
+    const auto dark = presetFile ("FACTORY/Dark Room");
+    const auto bright = presetFile ("FACTORY/Bright Edge");
+    ASSERT_NE (presetValues (dark), presetValues (bright));
+
+    for (const auto& f : { dark, bright })
+    {
+        SCOPED_TRACE (f.getFileName());
+        const auto row = presets.getModel().getIndexOfFile (f);
+        ASSERT_GE (row, 0);
+        click (presets, row);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil (
+            [&] { return product->getUserPresetHandler()->getCurrentlyLoadedFile() == f && controlsHold (f); }, 10000));
+    }
+
+    choose ("Flat Through");
+    const auto flat = presetFile ("FACTORY/Flat Through");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        return controlsHold (flat) && settled() && presets.getModel().getFileForRow (presets.getListBox().getSelectedRow()) == flat;
+    }));
 }
 
 // Next and previous step through the menu's list and wrap at both ends; each step loads the

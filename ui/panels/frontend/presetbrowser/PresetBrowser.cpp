@@ -98,7 +98,7 @@ PresetBrowser::PresetBrowser (MainController* mc, int width, int height) : Contr
     tagList->addTagSelectionListener (this);
 
     presetColumn->getModel().includeSubfolders = true;
-    presetColumn->getListBox().updateContent();
+    presetColumn->refreshList();
 
     saveButton = std::make_unique<juce::TextButton> ("Save Preset");
     addAndMakeVisible (*saveButton);
@@ -228,9 +228,12 @@ void PresetBrowser::markTagDatabase()
 
 void PresetBrowser::presetListChanged()
 {
-    // A new or removed preset changes what the tags select.
+    // A new or removed preset changes what the tags select and what the columns show.
     markTagDatabase();
     collectAllPresets();
+
+    for (int i = PresetBrowserColumn::bankColumn; i <= PresetBrowserColumn::presetColumn; ++i)
+        getColumn (i)->refreshList();
 }
 
 void PresetBrowser::setNotesText (const juce::String& text)

@@ -4,9 +4,27 @@
 
 namespace norvo
 {
+namespace
+{
+/** One background thread walks the disk for every column; it ends with the last column. */
+std::shared_ptr<juce::ThreadPool> sharedListingJobs()
+{
+    static std::weak_ptr<juce::ThreadPool> shared; // message thread only
+    auto jobs = shared.lock();
+
+    if (jobs == nullptr)
+    {
+        jobs = std::make_shared<juce::ThreadPool> (1);
+        shared = jobs;
+    }
+
+    return jobs;
+}
+} // namespace
+
 PresetBrowserColumn::PresetBrowserColumn (MainController* mainController, PresetBrowser* browser, int index, const juce::File& root,
                                           ColumnListModel::Listener* listener)
-    : PresetBrowserChildComponentBase (browser), columnIndex (index), mc (mainController)
+    : PresetBrowserChildComponentBase (browser), listingJobs (sharedListingJobs()), columnIndex (index), mc (mainController)
 {
     for (auto* b : { &addButton, &renameButton, &deleteButton })
     {
@@ -32,6 +50,7 @@ PresetBrowserColumn::PresetBrowserColumn (MainController* mainController, Preset
 PresetBrowserColumn::~PresetBrowserColumn()
 {
     stopTimer();
+    cancelListing();
     abortTouch();
     listBox.removeMouseListener (this);
     listBox.setModel (nullptr);
@@ -40,13 +59,85 @@ PresetBrowserColumn::~PresetBrowserColumn()
 
 void PresetBrowserColumn::setModel (std::unique_ptr<ColumnListModel> newModel)
 {
+    cancelListing();
+    pendingSelection.reset();
     newModel->listedDirectory = currentDirectory;
     listBox.setModel (newModel.get());
     model = std::move (newModel);
+    refreshList();
+}
+
+void PresetBrowserColumn::cancelListing()
+{
+    if (listingCancelled != nullptr)
+        listingCancelled->store (true);
+
+    listingCancelled = nullptr;
+    ++listingGeneration;
+}
+
+void PresetBrowserColumn::startListing()
+{
+    cancelListing();
+    auto cancelled = std::make_shared<std::atomic<bool>> (false);
+    listingCancelled = cancelled;
+
+    const auto generation = listingGeneration;
+    juce::Component::SafePointer<PresetBrowserColumn> safeThis (this);
+
+    // The job holds copies only: the column may be gone when it ends.
+    listingJobs->addJob ([listing = model->makeListing(), cancelled, generation, safeThis]() mutable {
+        auto files = ColumnListModel::list (listing, *cancelled);
+
+        if (cancelled->load())
+            return;
+
+        juce::MessageManager::callAsync ([safeThis, generation, files = std::move (files)]() mutable {
+            if (auto* c = safeThis.getComponent())
+                c->listingArrived (generation, std::move (files));
+        });
+    });
+}
+
+void PresetBrowserColumn::listingArrived (int generation, juce::Array<juce::File> files)
+{
+    if (generation != listingGeneration)
+        return;
+
+    listingCancelled = nullptr;
+    const auto selected = model->getFileForRow (listBox.getSelectedRow());
+
+    if (model->setListedFiles (std::move (files)))
+    {
+        listBox.updateContent();
+        listBox.repaint();
+        repaint();
+    }
+
+    if (pendingSelection.has_value())
+    {
+        const auto [file, notification] = *pendingSelection;
+        pendingSelection.reset();
+        showSelection (file, notification);
+    }
+    else if (selected != juce::File() && model->getFileForRow (listBox.getSelectedRow()) != selected)
+    {
+        // Rows moved: the chosen file stays chosen.
+        showSelection (selected, juce::dontSendNotification);
+    }
+
+    updateButtonVisibility();
 }
 
 void PresetBrowserColumn::refreshList()
 {
+    if (model->listsFromDisk())
+    {
+        startListing();
+        return;
+    }
+
+    model->listNow();
     listBox.updateContent();
     listBox.repaint();
 }
@@ -55,15 +146,43 @@ void PresetBrowserColumn::setRootDirectory (const juce::File& folder)
 {
     currentDirectory = folder;
     model->listedDirectory = folder;
+    pendingSelection.reset();
     listBox.deselectAllRows();
-    listBox.updateContent();
+
+    // Another folder's rows go at once; its own arrive from the listing.
+    if (model->listsFromDisk())
+    {
+        model->setListedFiles ({});
+        model->lastListingEmpty = false;
+        listBox.updateContent();
+    }
+
+    refreshList();
     repaint();
     updateButtonVisibility();
 }
 
 void PresetBrowserColumn::selectFile (const juce::File& file, juce::NotificationType notification)
 {
-    listBox.updateContent();
+    // The file may be new: the listing it is looked up in has to include it.
+    refreshList();
+
+    if (! isListing())
+    {
+        showSelection (file, notification);
+        return;
+    }
+
+    // The row shows once the listing arrives, but the columns that follow this one move now, so
+    // that a chain of selections keeps its order.
+    pendingSelection = std::make_pair (file, juce::dontSendNotification);
+
+    if (notification == juce::sendNotification && model->listener != nullptr)
+        model->listener->entryClicked (columnIndex, -1, file.exists() ? file : juce::File(), false);
+}
+
+void PresetBrowserColumn::showSelection (const juce::File& file, juce::NotificationType notification)
+{
     const auto row = file == juce::File() ? -1 : model->getIndexOfFile (file);
 
     if (auto* expansions = dynamic_cast<ExpansionColumnModel*> (model.get()))
@@ -175,6 +294,7 @@ void PresetBrowserColumn::optionsChanged()
     listBox.setRowHeight (rowHeight);
     listBox.getViewport()->setSingleStepSizes (20, rowHeight);
     listBox.updateContent();
+    refreshList();
     listBox.getViewport()->getVerticalScrollBar().setColour (juce::ScrollBar::backgroundColourId, juce::Colours::transparentBlack);
     listBox.getViewport()->getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId,
                                                              laf.highlightColour.withAlpha ((juce::uint8) 0x1A));

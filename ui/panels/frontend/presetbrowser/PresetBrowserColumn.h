@@ -7,7 +7,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace norvo
 {
@@ -29,7 +32,7 @@ public:
     static constexpr int categoryColumn = 1;
     static constexpr int presetColumn = 2;
 
-    /** The rows of a column: it re-reads the disk on every row count. */
+    /** The rows of a column: the files its last listing found. */
     class ColumnListModel : public juce::ListBoxModel, public PresetBrowserChildComponentBase
     {
     public:
@@ -61,9 +64,37 @@ public:
             const int rowIndex;
         };
 
+        /** What one listing reads, copied so that a background job can walk the disk with it. */
+        struct Listing
+        {
+            juce::File root, folder;
+            juce::String filterText;
+            bool byTags = false;
+            juce::Array<juce::int64> markedHashes;
+            bool directories = true, recursive = false;
+            std::optional<juce::StringArray> availableExpansions;
+            std::optional<juce::StringArray> favouriteKeys;
+        };
+
         ColumnListModel (PresetBrowser* browser, int columnIndex, Listener* listener, const juce::File& presetRoot);
 
-        int getNumRows() override;
+        /** The listing the column's state asks for now. Message thread. */
+        Listing makeListing();
+
+        /** Walks the disk for a listing, sorted by path; stops early (with what it has) once
+            cancelled is set. Any thread. */
+        static juce::Array<juce::File> list (const Listing& listing, const std::atomic<bool>& cancelled);
+
+        /** Takes a listing's result as the rows; false when they did not change. */
+        bool setListedFiles (juce::Array<juce::File> files);
+
+        /** Lists on the calling thread and takes the result. */
+        virtual void listNow();
+
+        /** False for models whose rows are no disk listing. */
+        virtual bool listsFromDisk() const { return true; }
+
+        int getNumRows() override { return listedFiles.size(); }
         void paintListBoxItem (int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
         juce::Component* refreshComponentForRow (int rowNumber, bool isRowSelected, juce::Component* existing) override;
         void listBoxItemClicked (int row, const juce::MouseEvent& e) override;
@@ -109,7 +140,8 @@ public:
     public:
         ExpansionColumnModel (MainController* mc, PresetBrowser* browser, Listener* listener, const juce::File& root);
 
-        int getNumRows() override;
+        void listNow() override;
+        bool listsFromDisk() const override { return false; }
         void paintListBoxItem (int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
         void listBoxItemClicked (int row, const juce::MouseEvent& e) override;
 
@@ -141,8 +173,11 @@ public:
     void selectedTagsChanged (const juce::StringArray& tags) override;
     void presetTagsEdited() override {}
 
-    /** Lists the folder again and repaints. */
+    /** Lists the folder again on the background job; the rows change when the result arrives. */
     void refreshList();
+
+    /** Whether a listing is on its way from the background job. */
+    bool isListing() const noexcept { return listingCancelled != nullptr; }
 
     ColumnListModel& getModel() const noexcept { return *model; }
     juce::ListBox& getListBox() noexcept { return listBox; }
@@ -169,6 +204,17 @@ public:
 private:
     void timerCallback() override;
     juce::String getColumnName() const;
+
+    /** Starts a listing of the model's current state, superseding one on its way. */
+    void startListing();
+    void listingArrived (int generation, juce::Array<juce::File> files);
+    void cancelListing();
+    void showSelection (const juce::File& file, juce::NotificationType notification);
+
+    std::shared_ptr<juce::ThreadPool> listingJobs;
+    std::shared_ptr<std::atomic<bool>> listingCancelled;
+    int listingGeneration = 0;
+    std::optional<std::pair<juce::File, juce::NotificationType>> pendingSelection;
 
     const int columnIndex;
     juce::File currentDirectory;

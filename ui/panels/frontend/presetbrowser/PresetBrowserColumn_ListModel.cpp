@@ -37,71 +37,113 @@ Model::ColumnListModel (PresetBrowser* b, int index, Listener* l, const juce::Fi
         favourites = b->getFavoritesDatabase();
 }
 
-int Model::getNumRows()
+Model::Listing Model::makeListing()
 {
+    Listing l;
+    l.root = presetRoot;
+    l.folder = favouritesOnly ? presetRoot : listedDirectory;
+    l.filterText = filterText;
+    l.byTags = ! requiredTags.isEmpty();
+    l.directories = listsDirectories;
+    l.recursive = includeSubfolders || favouritesOnly;
     auto* browser = getPresetBrowser();
 
-    if (filterText.isNotEmpty() || ! requiredTags.isEmpty())
+    // The tag database is shared by every instance, so the marks are this column's own right here.
+    if (l.byTags && browser != nullptr)
     {
-        listedFiles.clearQuick();
-        juce::Array<juce::int64> marked;
-
-        // The database is shared by every instance, so the marks are this column's own right here.
-        if (! requiredTags.isEmpty() && browser != nullptr)
+        if (auto* handler = browser->getUserPresetHandler())
         {
-            if (auto* handler = browser->getUserPresetHandler())
-            {
-                auto& db = handler->getTagDatabase();
-                db.rebuild (false);
-                db.markEntriesWithTags (requiredTags);
-                marked = db.getMarkedHashes();
-            }
+            auto& db = handler->getTagDatabase();
+            db.rebuild (false);
+            db.markEntriesWithTags (requiredTags);
+            l.markedHashes = db.getMarkedHashes();
         }
+    }
 
-        if (presetRoot.isDirectory())
+    if (auto* expansions = expansionsOf (browser); expansions != nullptr && expansions->isEnabled())
+        l.availableExpansions = expansions->getExpansionNames();
+
+    if (favouritesOnly && columnIndex == PresetBrowserColumn::presetColumn)
+    {
+        l.favouriteKeys.emplace();
+
+        if (auto* db = favourites.getDynamicObject())
+            for (const auto& p : db->getProperties())
+                if (p.value.getDynamicObject() != nullptr && (bool) p.value[PresetBrowserKeys::Favorite])
+                    l.favouriteKeys->add (p.name.toString());
+    }
+
+    return l;
+}
+
+juce::Array<juce::File> Model::list (const Listing& l, const std::atomic<bool>& cancelled)
+{
+    juce::Array<juce::File> files;
+
+    if (l.filterText.isNotEmpty() || l.byTags)
+    {
+        if (l.root.isDirectory())
         {
-            for (const auto& entry : juce::RangedDirectoryIterator (presetRoot, true, "*", juce::File::findFiles))
+            for (const auto& entry : juce::RangedDirectoryIterator (l.root, true, "*", juce::File::findFiles))
             {
+                if (cancelled.load (std::memory_order_relaxed))
+                    return files;
+
                 const auto& f = entry.getFile();
 
                 // Only the path below the root counts: a folder above it names every preset.
-                if (filterText.isNotEmpty() && ! f.getRelativePathFrom (presetRoot).containsIgnoreCase (filterText))
+                if (l.filterText.isNotEmpty() && ! f.getRelativePathFrom (l.root).containsIgnoreCase (l.filterText))
                     continue;
 
-                if (! requiredTags.isEmpty() && ! std::binary_search (marked.begin(), marked.end(), f.getFullPathName().hashCode64()))
+                if (l.byTags && ! std::binary_search (l.markedHashes.begin(), l.markedHashes.end(), f.getFullPathName().hashCode64()))
                     continue;
 
                 if (PresetTagCache::isListedPresetFile (f))
-                    listedFiles.add (f);
+                    files.add (f);
             }
         }
     }
     else
     {
-        const auto folder = favouritesOnly ? presetRoot : listedDirectory;
+        if (l.folder == juce::File() || ! l.folder.isDirectory())
+            return files;
 
-        if (folder == juce::File() || ! folder.isDirectory())
+        const auto type = l.directories ? juce::File::findDirectories : juce::File::findFiles;
+        juce::Array<juce::File> found;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (l.folder, l.recursive, "*", type))
         {
-            listedFiles.clearQuick();
-            return 0;
+            if (cancelled.load (std::memory_order_relaxed))
+                return files;
+
+            found.add (entry.getFile());
         }
 
-        const auto type = listsDirectories ? juce::File::findDirectories : juce::File::findFiles;
-        auto found = folder.findChildFiles (type, includeSubfolders || favouritesOnly, "*");
-        std::optional<juce::StringArray> available;
-
-        if (auto* expansions = expansionsOf (browser); expansions != nullptr && expansions->isEnabled())
-            available = expansions->getExpansionNames();
-
-        listedFiles = filterPresetFileList (found, available);
+        files = filterPresetFileList (found, l.availableExpansions);
     }
 
-    if (favouritesOnly && columnIndex == PresetBrowserColumn::presetColumn)
-        listedFiles.removeIf ([this] (const juce::File& f) { return ! isFavourite (f); });
+    if (l.favouriteKeys.has_value())
+        files.removeIf ([&l] (const juce::File& f) {
+            const auto key = favouriteKeyForFile (f);
+            return key.isNull() || ! l.favouriteKeys->contains (key.toString());
+        });
 
-    sortByPath (listedFiles);
+    sortByPath (files);
+    return files;
+}
+
+bool Model::setListedFiles (juce::Array<juce::File> files)
+{
+    const bool changed = files != listedFiles || lastListingEmpty != files.isEmpty();
+    listedFiles = std::move (files);
     lastListingEmpty = listedFiles.isEmpty();
-    return listedFiles.size();
+    return changed;
+}
+
+void Model::listNow()
+{
+    const std::atomic<bool> notCancelled { false };
+    setListedFiles (list (makeListing(), notCancelled));
 }
 
 juce::ListBox* Model::findListBox() const
@@ -312,8 +354,10 @@ void Model::FavoriteOverlay::buttonClicked (juce::Button*)
     model.setFavourite (model.getFileForRow (rowIndex), ! starButton.getToggleState());
     refreshStar();
 
-    if (auto* box = model.findListBox())
-        box->updateContent();
+    // The favourites view drops an unmarked row.
+    if (auto* b = model.getPresetBrowser())
+        if (auto* c = b->getColumn (model.getColumnIndex()))
+            c->refreshList();
 }
 
 //==============================================================================
@@ -324,15 +368,16 @@ ExpansionModel::ExpansionColumnModel (MainController* mc, PresetBrowser* b, List
 {
 }
 
-int ExpansionModel::getNumRows()
+void ExpansionModel::listNow()
 {
-    listedFiles.clearQuick();
+    juce::Array<juce::File> roots;
 
     if (auto* expansions = expansionsOf (getPresetBrowser()))
         for (auto* e : expansions->getListedExpansions())
-            listedFiles.add (e->getRootFolder());
+            roots.add (e->getRootFolder());
 
-    return listedFiles.size();
+    listedFiles = std::move (roots);
+    lastListingEmpty = listedFiles.isEmpty();
 }
 
 void ExpansionModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)

@@ -127,6 +127,7 @@ TEST_F (ModalWindowTest, AddCreatesAPresetOrAFolderInTheChosenColumn)
     modal().requestName (Modal::Add, "Poly", Column::categoryColumn, -1);
     modal().buttonClicked (&modal().getOkButton());
     EXPECT_TRUE (root.getChildFile ("Leads/Poly").isDirectory());
+    ASSERT_TRUE (settle());
     EXPECT_EQ (column (Column::categoryColumn).getModel().getListedFiles().size(), 2);
 }
 } // namespace norvo::test

@@ -26,7 +26,9 @@ protected:
     {
         tile = std::make_unique<FloatingTile> (mc.get(), nullptr, juce::JSON::parse (json));
         tile->setSize (810, 500);
-        return dynamic_cast<PresetBrowserPanel*> (tile->getCurrentFloatingPanel());
+        auto* panel = dynamic_cast<PresetBrowserPanel*> (tile->getCurrentFloatingPanel());
+        EXPECT_TRUE (settle (panel != nullptr ? panel->getPresetBrowser() : nullptr));
+        return panel;
     }
 
     std::unique_ptr<FloatingTile> tile;

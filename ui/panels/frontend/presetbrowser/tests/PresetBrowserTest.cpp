@@ -272,6 +272,7 @@ TEST_F (BrowserTest, FavouritesAreWrittenOnChangeAndFollowTheRoot)
     browser->buttonClicked (&browser->getFavoriteButton());
     EXPECT_TRUE (browser->isFlatListMode());
     column (Column::presetColumn).refreshList();
+    ASSERT_TRUE (settle());
     EXPECT_EQ (column (Column::presetColumn).getModel().getListedFiles(), juce::Array<juce::File> ({ lead }));
 }
 

@@ -85,7 +85,26 @@ juce::File PresetBrowserTest::writePreset (const juce::String& relativePath, dou
 PresetBrowser& PresetBrowserTest::makeBrowser()
 {
     browser = std::make_unique<PresetBrowser> (mc.get());
+    settle();
     return *browser;
+}
+
+bool PresetBrowserTest::settle (PresetBrowser* other)
+{
+    auto* b = other != nullptr ? other : browser.get();
+
+    if (b == nullptr)
+        return true;
+
+    return brindle::test::runMessageLoopUntil (
+        [b] {
+            for (int i = PresetBrowserColumn::expansionColumn; i <= PresetBrowserColumn::presetColumn; ++i)
+                if (auto* c = b->getColumn (i); c != nullptr && c->isListing())
+                    return false;
+
+            return true;
+        },
+        5000);
 }
 
 juce::MouseEvent clickAt (juce::Component& c, juce::Point<float> position)
@@ -99,8 +118,8 @@ juce::MouseEvent clickAt (juce::Component& c, juce::Point<float> position)
 void PresetBrowserTest::clickRow (PresetBrowserColumn& c, int row)
 {
     // The list's own row component under the row's centre (the star over a preset row lets clicks through).
+    ASSERT_TRUE (settle());
     auto& box = c.getListBox();
-    box.updateContent();
     const auto centre = box.getRowPosition (row, true).getCentre();
     auto* rowComponent = box.getComponentAt (centre);
     ASSERT_NE (rowComponent, nullptr) << "row " << row;
@@ -109,15 +128,17 @@ void PresetBrowserTest::clickRow (PresetBrowserColumn& c, int row)
     const auto e = clickAt (*rowComponent);
     rowComponent->mouseDown (e);
     rowComponent->mouseUp (e.withNewPosition (e.position));
+    EXPECT_TRUE (settle());
 }
 
 bool PresetBrowserTest::waitForLoad (const juce::File& f)
 {
-    return brindle::test::runMessageLoopUntil ([&] { return mc->handler->getCurrentlyLoadedFile() == f; }, 5000);
+    return brindle::test::runMessageLoopUntil ([&] { return mc->handler->getCurrentlyLoadedFile() == f; }, 5000) && settle();
 }
 
 juce::File PresetBrowserTest::selectedFile (int columnIndex)
 {
+    settle();
     auto& c = column (columnIndex);
     return c.getModel().getFileForRow (c.getListBox().getSelectedRow());
 }

@@ -69,6 +69,10 @@ protected:
     /** A browser over the tree as it is now. */
     PresetBrowser& makeBrowser();
 
+    /** Runs the message loop until every column's listing (of the test's browser, or the one
+        given) has arrived; false on a timeout. */
+    bool settle (PresetBrowser* other = nullptr);
+
     /** Clicks a row of a column the way a user does. */
     void clickRow (PresetBrowserColumn& column, int row);
 

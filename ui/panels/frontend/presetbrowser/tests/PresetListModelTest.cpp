@@ -8,9 +8,8 @@ namespace
 {
 using Model = PresetBrowserColumn::ColumnListModel;
 
-juce::StringArray listedBelow (Model& model, const juce::File& root)
+juce::StringArray listedBelow (const Model& model, const juce::File& root)
 {
-    model.getNumRows();
     juce::StringArray paths;
 
     for (const auto& f : model.getListedFiles())
@@ -25,6 +24,13 @@ protected:
     Model& presetModel() { return browser->getColumn (PresetBrowserColumn::presetColumn)->getModel(); }
 
     void search (const juce::String& text) { browser->getSearchBar().getLabel().setText (text, juce::sendNotificationSync); }
+
+    /** The rows once the listings on their way have arrived. */
+    juce::StringArray listed (const Model& model)
+    {
+        EXPECT_TRUE (settle());
+        return listedBelow (model, root);
+    }
 };
 } // namespace
 
@@ -60,14 +66,14 @@ TEST_F (PresetListModelTest, SearchMatchesBelowTheRootAndListsOnlyVisiblePresets
     {
         SCOPED_TRACE (c.text);
         search (c.text);
-        EXPECT_EQ (listedBelow (presetModel(), root), c.expected);
+        EXPECT_EQ (listed (presetModel()), c.expected);
         EXPECT_EQ (presetModel().lastListingEmpty, c.expected.isEmpty());
         EXPECT_EQ (browser->getSearchWildcard(), "*" + juce::String (c.text) + "*");
     }
 
     // The dot-folder is a bank; a hidden preset file is never a row.
     search ({});
-    EXPECT_EQ (listedBelow (browser->getColumn (PresetBrowserColumn::bankColumn)->getModel(), root),
+    EXPECT_EQ (listed (browser->getColumn (PresetBrowserColumn::bankColumn)->getModel()),
                juce::StringArray ({ ".Private", "Bass", "Drums" }));
     EXPECT_FALSE (browser->isFlatListMode());
     EXPECT_EQ (browser->getSearchWildcard(), "*");
@@ -86,9 +92,11 @@ TEST_F (PresetListModelTest, ASearchTextInTheRootsPathMatchesNothingByItself)
 
     Model model (nullptr, PresetBrowserColumn::presetColumn, nullptr, drumsRoot);
     model.filterText = "drums";
+    model.listNow();
     EXPECT_EQ (listedBelow (model, drumsRoot), juce::StringArray ({ "Keys/Hard/Drums Kit.preset" }));
 
     model.filterText = "library";
+    model.listNow();
     EXPECT_TRUE (listedBelow (model, drumsRoot).isEmpty());
     EXPECT_TRUE (model.lastListingEmpty);
 }
@@ -107,17 +115,78 @@ TEST_F (PresetListModelTest, EveryRequiredTagMustBeHeld)
     ASSERT_EQ (tags.getNumTags(), 3);
 
     tags.getTag (0)->mouseDown ({ juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0, 0, 0, 0, tags.getTag (0), tags.getTag (0), juce::Time(), {}, juce::Time(), 1, false });
-    EXPECT_EQ (listedBelow (presetModel(), root), juce::StringArray ({ "B/C/PadOnly.preset", "B/C/PadWarmDark.preset", "B/C/WarmPad.preset" }));
+    EXPECT_EQ (listed (presetModel()), juce::StringArray ({ "B/C/PadOnly.preset", "B/C/PadWarmDark.preset", "B/C/WarmPad.preset" }));
 
-    presetModel().setRequiredTags ({ "Pad", "Warm" });
-    EXPECT_EQ (listedBelow (presetModel(), root), juce::StringArray ({ "B/C/PadWarmDark.preset", "B/C/WarmPad.preset" }));
+    browser->getColumn (PresetBrowserColumn::presetColumn)->selectedTagsChanged ({ "Pad", "Warm" });
+    EXPECT_EQ (listed (presetModel()), juce::StringArray ({ "B/C/PadWarmDark.preset", "B/C/WarmPad.preset" }));
     EXPECT_TRUE (browser->isFlatListMode());
 
     // A preset saved later joins the selection once the list changed.
     writePreset ("B/C/Later.preset", 0, "Warm;Pad");
     browser->presetListUpdated();
-    EXPECT_EQ (listedBelow (presetModel(), root),
+    EXPECT_EQ (listed (presetModel()),
                juce::StringArray ({ "B/C/Later.preset", "B/C/PadWarmDark.preset", "B/C/WarmPad.preset" }));
+}
+
+// Listings walk the disk on the background job: the rows stay until the result arrives, a later
+// listing supersedes one still on its way, and the refresh finds a preset written meanwhile.
+TEST_F (PresetListModelTest, ListingsArriveFromTheBackgroundAndTheLatestWins)
+{
+    for (int i = 0; i < 40; ++i)
+        writePreset ("Bank" + juce::String (i % 4) + "/Cat" + juce::String (i % 5) + "/P" + juce::String (i) + ".preset");
+
+    writePreset ("Pads/Warm/Lush Pad.preset");
+    writePreset ("Pads/Warm/Pad Two.preset");
+    makeBrowser();
+    auto& presets = *browser->getColumn (PresetBrowserColumn::presetColumn);
+    const auto before = presetModel().getListedFiles();
+
+    search ("P1");
+    EXPECT_TRUE (presets.isListing());
+    EXPECT_EQ (presetModel().getListedFiles(), before);
+
+    // Typed on before the first result came: only the last text counts.
+    search ("pad");
+    EXPECT_EQ (listed (presetModel()), juce::StringArray ({ "Pads/Warm/Lush Pad.preset", "Pads/Warm/Pad Two.preset" }));
+    EXPECT_FALSE (presets.isListing());
+
+    // The periodic refresh sees a preset saved by someone else.
+    writePreset ("Bank0/Cat0/Pad Three.preset");
+    presets.refreshList();
+    EXPECT_EQ (presetModel().getListedFiles().size(), 2);
+    EXPECT_EQ (listed (presetModel()),
+               juce::StringArray ({ "Bank0/Cat0/Pad Three.preset", "Pads/Warm/Lush Pad.preset", "Pads/Warm/Pad Two.preset" }));
+
+    // A new bank folder shows in the bank column after its refresh.
+    root.getChildFile ("Zed").createDirectory();
+    search ({});
+    browser->getColumn (PresetBrowserColumn::bankColumn)->refreshList();
+    EXPECT_EQ (listed (browser->getColumn (PresetBrowserColumn::bankColumn)->getModel()),
+               juce::StringArray ({ "Bank0", "Bank1", "Bank2", "Bank3", "Pads", "Zed" }));
+}
+
+// A browser deleted while its listings are on their way goes quietly; the next one lists anew.
+TEST_F (PresetListModelTest, ABrowserDeletedDuringAListingIsSafe)
+{
+    for (int i = 0; i < 600; ++i)
+    {
+        const auto f = root.getChildFile ("B" + juce::String (i % 10) + "/C" + juce::String (i % 7) + "/Preset " + juce::String (i) + ".preset");
+        f.getParentDirectory().createDirectory();
+        ASSERT_TRUE (f.replaceWithText ("<Preset/>"));
+    }
+
+    for (int round = 0; round < 5; ++round)
+    {
+        makeBrowser();
+        search ("preset");
+        ASSERT_TRUE (browser->getColumn (PresetBrowserColumn::presetColumn)->isListing());
+        browser = nullptr;
+        brindle::test::runMessageLoopFor (20);
+    }
+
+    makeBrowser();
+    search ("preset 59");
+    EXPECT_EQ (listed (presetModel()).size(), 11); // 59 and 590 to 599
 }
 
 // "RequiredExpansions" pieces are matched one by one against the installed expansions; blank
