@@ -12,9 +12,11 @@ WaveformBroadcaster::Updater::~Updater()
     stopTimer();
 }
 
-void WaveformBroadcaster::Updater::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType, juce::var)
+void WaveformBroadcaster::Updater::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var)
 {
-    owner.triggerWaveformUpdate();
+    // A moving play position changes no shape; it comes every block and would redraw for nothing.
+    if (t != ComplexDataUIUpdaterBase::EventType::DisplayPosition)
+        owner.triggerWaveformUpdate();
 }
 
 void WaveformBroadcaster::Updater::timerCallback()

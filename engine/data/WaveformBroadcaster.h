@@ -27,9 +27,16 @@ public:
     WaveformBroadcaster();
     virtual ~WaveformBroadcaster();
 
-    // The values for display index 0: the table, its size and the value that normalises it.
+    // The values for a display index: the table, its size and the value that normalises it.
     // Returns whether the table stays fixed (otherwise displays read it again on refresh).
     virtual bool getWaveformTableValues (int displayIndex, float const** table, int& numValues, float& normalise) = 0;
+
+    // How many waveforms the module offers; display indices run from 0 below this.
+    virtual int getDisplayCount() const { return 1; }
+
+    // Whether displays draw between neighbouring values (the next one after the last is the first).
+    bool isDisplayInterpolated() const noexcept { return interpolateDisplay; }
+    void setDisplayInterpolated (bool shouldInterpolate) noexcept { interpolateDisplay = shouldInterpolate; }
 
     void setDisplayTransform (std::function<float (float)> f) { transform = std::move (f); }
     float transformForDisplay (float v) const { return transform ? transform (v) : v; }
@@ -56,8 +63,11 @@ private:
     };
 
     std::function<float (float)> transform;
+    bool interpolateDisplay = true;
     std::atomic<bool> updatePending { false };
     juce::Array<juce::WeakReference<Listener>> listeners;
     std::unique_ptr<Updater> updater;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (WaveformBroadcaster)
 };
 } // namespace norvo

@@ -309,6 +309,19 @@ public:
 
     /** Audio thread: the last started voice tells where it plays, or that it ended. */
     void setDisplayPosition (double position) noexcept { displayPosition.store (position); }
+
+    /** Any thread: the sound the last started voice plays (null when none), only ever compared
+        with a shown sound and never read through, and where that voice started within the
+        sound's start-modulation range, 0 to 1. */
+    const ModulatorSamplerSound* getDisplaySound() const noexcept { return displaySound.load(); }
+    double getSampleStartDisplay() const noexcept { return sampleStartDisplay.load(); }
+
+    /** Audio thread: the last started voice tells what it plays and where it began. */
+    void setDisplaySound (const ModulatorSamplerSound* sound, double sampleStartShare) noexcept
+    {
+        sampleStartDisplay.store (sampleStartShare);
+        displaySound.store (sound);
+    }
     void clearHeldVelocity (int note) noexcept;
 
     /** Logs a stream that could not load and shows it as the status message. */
@@ -433,6 +446,8 @@ private:
     std::atomic<bool> preloadPending { false };
     std::array<std::atomic<std::uint8_t>, 128> heldVelocities {};
     std::atomic<double> displayPosition { -1.0 };
+    std::atomic<const ModulatorSamplerSound*> displaySound { nullptr };
+    std::atomic<double> sampleStartDisplay { 0.0 };
     bool nonRealtime = false;
     std::atomic<bool> hasReleaseStartSounds { false };
     std::atomic<bool> reversed { false };

@@ -161,7 +161,14 @@ void ModulatorSamplerVoice::startVoiceInternal (ModulatorSamplerSound& sound)
             continue;
 
         s.voice.setPitchFactor (pitch);
-        s.voice.setSampleStartModValue (getStartOffset (*stream));
+        const auto startOffset = getStartOffset (*stream);
+        s.voice.setSampleStartModValue (startOffset);
+
+        if (m == 0 && sampler.getLastStartedVoice() == this)
+        {
+            const auto range = stream->getSampleStartModulation();
+            sampler.setDisplaySound (&sound, range > 0 ? (double) startOffset / (double) range : 0.0);
+        }
 
         if (s.voice.getStretcher().isEnabled())
             s.voice.setStretchRatio (limitStretchRatio (sampler.getStretchRatioForVoiceStart (getVoiceIndex(), sound, *stream)));
@@ -378,6 +385,7 @@ void ModulatorSamplerVoice::resetVoiceState()
         sampler.clearLastStartedVoice();
         sampler.clearHeldVelocity (getCurrentEvent().getNoteNumber() + getCurrentEvent().getTransposeAmount());
         sampler.setDisplayPosition (-1.0);
+        sampler.setDisplaySound (nullptr, sampler.getSampleStartDisplay());
     }
 
     // A load under way finishes on the loading thread; the next start waits for it.

@@ -12,6 +12,7 @@
 #include "ui/panels/data/ComplexDataEditorPanel.h"
 #include "ui/panels/data/FilterDragOverlayPanel.h"
 #include "ui/panels/data/GlobalConnectorPanel.h"
+#include "ui/panels/data/WaveformPanel.h"
 #include "ui/panels/data/WavetableWaterfallPanel.h"
 #include "ui/panels/frontend/AboutPagePanel.h"
 #include "ui/panels/frontend/MatrixPeakMeter.h"
@@ -61,6 +62,7 @@ PanelFactory::CreateFunction frontendCreateFunction (const juce::Identifier& typ
         { PanelIds::AHDSRGraph.toString(), make<AhdsrEnvelope::Panel>() },
         { PanelIds::DraggableFilterPanel.toString(), make<FilterDragOverlayPanel>() },
         { PanelIds::WavetableWaterfall.toString(), make<WavetableWaterfallPanel>() },
+        { PanelIds::Waveform.toString(), make<WaveformPanel>() },
         { CustomSettingsWindowPanel::panelTypeId.toString(), make<CustomSettingsWindowPanel>() },
     };
 

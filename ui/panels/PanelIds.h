@@ -30,6 +30,7 @@ inline const juce::Identifier MidiLearnPanel { "MidiLearnPanel" };
 inline const juce::Identifier AHDSRGraph { "AHDSRGraph" };
 inline const juce::Identifier DraggableFilterPanel { "DraggableFilterPanel" };
 inline const juce::Identifier WavetableWaterfall { "WavetableWaterfall" };
+inline const juce::Identifier Waveform { "Waveform" };
 
 // The keys every panel writes.
 inline const juce::Identifier Type { "Type" };

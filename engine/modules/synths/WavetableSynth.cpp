@@ -121,7 +121,10 @@ void WavetableSynth::setInternalAttribute (int index, float newValue)
     newValue = limitToRange (index, newValue);
 
     if (index == TableIndexValue)
+    {
         tableIndex.store (juce::jlimit (0.0f, 1.0f, newValue));
+        triggerWaveformUpdate();
+    }
     else
         ModulatorSynth::setInternalAttribute (index, newValue);
 }
@@ -152,6 +155,8 @@ void WavetableSynth::setWavetables (const juce::ReferenceCountedArray<WavetableS
 
     for (auto* s : newSounds)
         addSound (s);
+
+    triggerWaveformUpdate();
 }
 
 float WavetableSynth::getDisplayTablePosition() const noexcept
@@ -179,6 +184,35 @@ WavetableSynth::DisplayData WavetableSynth::getDisplayData() const
     const auto r = d.sounds.isEmpty() || d.sounds.getFirst() == nullptr ? 0.0f : d.sounds.getFirst()->getReversed();
     d.position = (1.0f - r) * t + (1.0f - t) * r;
     return d;
+}
+
+bool WavetableSynth::getWaveformTableValues (int displayIndex, float const** table, int& numValues, float& normalise)
+{
+    *table = nullptr;
+    numValues = 0;
+    normalise = 1.0f;
+
+    if (displayIndex != 0)
+        return false;
+
+    const auto d = getDisplayData();
+    const WavetableSound::Ptr sound = d.sounds.isEmpty() ? nullptr : d.sounds.getFirst();
+
+    if (sound == nullptr || sound->getNumTables() == 0 || sound->getTableLength() == 0)
+        return false;
+
+    const int length = sound->getTableLength();
+    // The table the voices play; a reversed bank only turns the waterfall's order around.
+    const auto position = getDisplayTablePosition();
+    const int t = juce::jlimit (0, sound->getNumTables() - 1, juce::roundToInt (position * (float) (sound->getNumTables() - 1)));
+    const auto* source = sound->getData().getReadPointer (0, t * length);
+    displayTable.assign (source, source + length);
+
+    const auto peak = sound->getPeak (t);
+    *table = displayTable.data();
+    numValues = length;
+    normalise = peak > 0.0f ? 1.0f / peak : 1.0f;
+    return false;
 }
 
 } // namespace norvo

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/data/WaveformBroadcaster.h"
 #include "engine/modules/synths/ModulatorSynth.h"
+
+#include <vector>
 
 namespace norvo
 {
@@ -37,9 +40,10 @@ private:
 };
 
 /** A sound generator that plays single-cycle tables at the note's pitch. The table position
-    attribute picks the table of the current sound.
+    attribute picks the table of the current sound; waveform displays show that table of the
+    first sound.
 */
-class WavetableSynth : public ModulatorSynth
+class WavetableSynth : public ModulatorSynth, public WaveformBroadcaster
 {
 public:
     enum Parameters
@@ -82,7 +86,13 @@ public:
         free a sound while a display reads it. Message thread. */
     DisplayData getDisplayData() const;
 
+    /** The first channel of the first sound's displayed table, copied so that a bank loaded
+        meanwhile frees nothing a display reads; normalised to the table's peak. Message thread. */
+    bool getWaveformTableValues (int displayIndex, float const** table, int& numValues, float& normalise) override;
+
 private:
+    std::vector<float> displayTable;
+
     std::atomic<float> tableIndex { 0.0f };
 };
 

@@ -52,6 +52,7 @@ public:
         void checkBounds();
 
         void setGamma (float g) noexcept { gamma = g; }
+        float getGamma() const noexcept { return gamma; }
         void setReversed (bool shouldBeMirrored) noexcept { mirrored = shouldBeMirrored; }
         void setConstrained (juce::Range<int> leftEdgePixels, juce::Range<int> rightEdgePixels);
         void setUnconstrained() noexcept { constrained = false; }
