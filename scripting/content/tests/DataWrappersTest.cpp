@@ -95,6 +95,18 @@ protected:
         EXPECT_EQ (sampler.getNumSounds(), numSounds);
     }
 
+    // An interface with the waveform "W" connected to the sampler, these lines after; its wrapper
+    // once its properties arrived.
+    AudioWaveformWrapper* showSamplerWaveform (const juce::String& moreLines)
+    {
+        showInterface ("Content.makeFrontInterface(300, 200);\n"
+                       "const w = Content.addAudioWaveform(\"W\", 0, 0);\n"
+                       "w.set(\"processorId\", \"Sampler\");\n"
+                       + moreLines);
+        deliverUpdates();
+        return wrapperOf<AudioWaveformWrapper> ("W");
+    }
+
     static ModulatorSamplerSound* soundAt (ModulatorSampler& sampler, int index)
     {
         return AudioWaveformWrapper::getSamplerSound (sampler, index).get();
@@ -209,14 +221,7 @@ TEST_F (DataWrappersTest, SamplerFaceShowsTheSoundAtItsIndexAcrossMaps)
 {
     auto& sampler = addSampler();
     loadSounds (sampler, 4, "first");
-    showInterface ("Content.makeFrontInterface(300, 200);\n"
-                   "const w = Content.addAudioWaveform(\"W\", 0, 0);\n"
-                   "w.set(\"processorId\", \"Sampler\");\n"
-                   "w.set(\"sampleIndex\", 3);\n"
-                   "w.set(\"showFileName\", false);\n");
-    deliverUpdates();
-
-    auto* w = wrapperOf<AudioWaveformWrapper> ("W");
+    auto* w = showSamplerWaveform ("w.set(\"sampleIndex\", 3);\n");
     ASSERT_NE (w, nullptr);
     auto* waveform = dynamic_cast<SamplerSoundWaveform*> (w->getDisplay());
     ASSERT_NE (waveform, nullptr) << "a sampler gets the sampler face";
@@ -255,13 +260,7 @@ TEST_F (DataWrappersTest, SamplerFaceFollowsThePlayedSound)
 {
     auto& sampler = addSampler();
     loadSounds (sampler, 3, "played");
-    showInterface ("Content.makeFrontInterface(300, 200);\n"
-                   "const w = Content.addAudioWaveform(\"W\", 0, 0);\n"
-                   "w.set(\"processorId\", \"Sampler\");\n"
-                   "w.set(\"sampleIndex\", -1);\n");
-    deliverUpdates();
-
-    auto* w = wrapperOf<AudioWaveformWrapper> ("W");
+    auto* w = showSamplerWaveform ("w.set(\"sampleIndex\", -1);\n");
     ASSERT_NE (w, nullptr);
     auto* waveform = dynamic_cast<SamplerSoundWaveform*> (w->getDisplay());
     ASSERT_NE (waveform, nullptr);
@@ -291,12 +290,7 @@ TEST_F (DataWrappersTest, SamplerFaceWritesTheDraggedRangeWithUndo)
     loop.set (SK::LoopStart, 500);
     loop.set (SK::LoopEnd, 6000);
     loadSounds (sampler, 1, "looped", loop);
-    showInterface ("Content.makeFrontInterface(300, 200);\n"
-                   "const w = Content.addAudioWaveform(\"W\", 0, 0);\n"
-                   "w.set(\"processorId\", \"Sampler\");\n");
-    deliverUpdates();
-
-    auto* w = wrapperOf<AudioWaveformWrapper> ("W");
+    auto* w = showSamplerWaveform ({});
     ASSERT_NE (w, nullptr);
     auto* waveform = dynamic_cast<SamplerSoundWaveform*> (w->getDisplay());
     ASSERT_NE (waveform, nullptr);
