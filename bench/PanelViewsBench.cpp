@@ -43,28 +43,37 @@ struct PublishCounter : public DrawActions::Handler::Listener
     int count = 0;
 };
 
-std::vector<Panel*> panelsOf (ScriptingApi::Content& content)
+// The 50 panels' interface and its panels; no panels when it did not build.
+struct PanelsHost : public brindle::bench::InterfaceHost
 {
+    PanelsHost() : InterfaceHost (panelScript)
+    {
+        for (int i = 0; ok && content != nullptr && i < content->getNumComponents(); ++i)
+            if (auto* p = dynamic_cast<Panel*> (content->getComponent (i)))
+                panels.push_back (p);
+    }
+
+    // Skips the benchmark when the interface did not build.
+    bool readyFor (benchmark::State& state) const
+    {
+        if ((int) panels.size() == numPanels)
+            return true;
+
+        state.SkipWithError ("the interface was not built");
+        return false;
+    }
+
     std::vector<Panel*> panels;
-
-    for (int i = 0; i < content.getNumComponents(); ++i)
-        if (auto* p = dynamic_cast<Panel*> (content.getComponent (i)))
-            panels.push_back (p);
-
-    return panels;
-}
+};
 
 void BM_PanelRepaintRequestsToReplayedPicture (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
-    brindle::bench::InterfaceHost host (panelScript);
-    auto panels = host.ok && host.content != nullptr ? panelsOf (*host.content) : std::vector<Panel*>();
+    PanelsHost host;
+    auto& panels = host.panels;
 
-    if ((int) panels.size() != numPanels)
-    {
-        state.SkipWithError ("the interface was not built");
+    if (! host.readyFor (state))
         return;
-    }
 
     ScriptContentComponent view (host.processor);
     view.setSize (500, 500);
@@ -118,14 +127,11 @@ BENCHMARK (BM_PanelRepaintRequestsToReplayedPicture)->UseManualTime()->Unit (ben
 void BM_PaintRoutinesCalledDirectlyBaseline (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
-    brindle::bench::InterfaceHost host (panelScript);
-    auto panels = host.ok && host.content != nullptr ? panelsOf (*host.content) : std::vector<Panel*>();
+    PanelsHost host;
+    auto& panels = host.panels;
 
-    if ((int) panels.size() != numPanels)
-    {
-        state.SkipWithError ("the interface was not built");
+    if (! host.readyFor (state))
         return;
-    }
 
     auto* engine = host.processor->getScriptEngine();
 
