@@ -280,7 +280,7 @@ TEST_F (DataWrappersTest, SamplerFaceFollowsThePlayedSound)
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return waveform->getCurrentSound() == nullptr; })) << "a sound that left the map goes";
 }
 
-// A range drag on a looped sound writes the loop, then the sample range, each step undoable.
+// A range drag on a looped sound writes the loop, then the sample range, undone as one step.
 TEST_F (DataWrappersTest, SamplerFaceWritesTheDraggedRangeWithUndo)
 {
     namespace SK = SampleKeys;
@@ -301,6 +301,7 @@ TEST_F (DataWrappersTest, SamplerFaceWritesTheDraggedRangeWithUndo)
     auto& undo = *mc.getUndoManager();
     undo.clearUndoHistory();
     undo.beginNewTransaction();
+    sound->setSampleProperty (SK::SampleEnd, 40000, true);
 
     // What a mouse-up on a moved edge leaves: the area's new range, then the area listeners.
     auto* area = waveform->getSampleArea (0);
@@ -313,12 +314,13 @@ TEST_F (DataWrappersTest, SamplerFaceWritesTheDraggedRangeWithUndo)
     EXPECT_EQ (sound->getSamplePropertyAsInt (SK::SampleEnd), 5000);
     EXPECT_EQ (waveform->getSampleArea (0)->getSampleRange(), juce::Range<int> (1000, 5000)) << "the areas follow the sound";
 
+    // The drag is one step of its own: the edit before it stays.
     ASSERT_TRUE (undo.canUndo());
     EXPECT_TRUE (undo.undo());
     EXPECT_EQ (sound->getSamplePropertyAsInt (SK::LoopStart), 500);
     EXPECT_EQ (sound->getSamplePropertyAsInt (SK::LoopEnd), 6000);
     EXPECT_EQ (sound->getSamplePropertyAsInt (SK::SampleStart), 0);
-    EXPECT_EQ (sound->getSamplePropertyAsInt (SK::SampleEnd), 44100);
+    EXPECT_EQ (sound->getSamplePropertyAsInt (SK::SampleEnd), 40000);
 
     // A drag on a display without a sound writes nothing.
     waveform->setSoundToDisplay (nullptr);

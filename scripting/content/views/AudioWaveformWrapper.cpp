@@ -287,6 +287,10 @@ void AudioWaveformWrapper::SamplerListener::rangeChanged (AudioDisplayComponent*
     if (sound == nullptr)
         return;
 
+    // One drag, one undo step.
+    if (auto* s = dynamic_cast<ModulatorSampler*> (sampler.get()); s != nullptr && s->getSampleUndoManager() != nullptr)
+        s->getSampleUndoManager()->beginNewTransaction();
+
     const auto r = display->getSampleArea (changedArea)->getSampleRange();
     const int start = r.getStart();
     const int end = r.getEnd();
