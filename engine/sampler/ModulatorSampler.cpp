@@ -584,6 +584,12 @@ bool ModulatorSampler::soundCanBePlayed (ModulatorSynthSound* s, int, int, float
 }
 
 //==============================================================================
+juce::UndoManager* ModulatorSampler::getSampleUndoManager()
+{
+    auto* mc = getMainController();
+    return mc != nullptr ? mc->getUndoManager() : nullptr;
+}
+
 PooledUIUpdater* ModulatorSampler::getSampleUIUpdater()
 {
     auto* mc = getMainController();

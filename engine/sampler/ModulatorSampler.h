@@ -333,7 +333,8 @@ public:
 
     //==============================================================================
     ModulatorSamplerSoundPool* getSamplerSoundPool() override;
-    juce::UndoManager* getSampleUndoManager() override { return nullptr; }
+    /** The instance's undo manager: the sounds' property edits with undo go there. */
+    juce::UndoManager* getSampleUndoManager() override;
     PooledUIUpdater* getSampleUIUpdater() override;
     juce::ValueTree getSampleMapTree() const override { return sampleMap.getValueTree(); }
     StreamingHelpers::ReleaseStartOptions::Ptr getReleaseStartOptions() const override

@@ -1406,4 +1406,27 @@ TEST_F (ModulatorSamplerTest, ANoteStreamsTheFileAsItIsOnDiskAfterItChangedOrWen
         }
     }
 }
+// A sound's property edit with undo goes to the instance's undo manager and comes back with it;
+// one without undo leaves no step.
+TEST_F (ModulatorSamplerTest, SoundPropertyEditsWithUndoAreUndoneByTheInstance)
+{
+    auto& sampler = addSampler();
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (writeSine ("edit.wav", 441.0), 60, 0, 127) }));
+    ASSERT_EQ (sampler.getNumSounds(), 1);
+    auto* sound = dynamic_cast<ModulatorSamplerSound*> (sampler.getSound (0).get());
+    ASSERT_NE (sound, nullptr);
+
+    auto& undo = *mc.getUndoManager();
+    undo.clearUndoHistory();
+    sound->setSampleProperty (SK::SampleStart, 100, false);
+    EXPECT_FALSE (undo.canUndo());
+
+    undo.beginNewTransaction();
+    sound->setSampleProperty (SK::SampleStart, 1000, true);
+    sound->setSampleProperty (SK::SampleEnd, 5000, true);
+    ASSERT_TRUE (undo.canUndo());
+    EXPECT_TRUE (undo.undo());
+    EXPECT_EQ (sound->getSamplePropertyAsInt (SK::SampleStart), 100);
+    EXPECT_EQ (sound->getSamplePropertyAsInt (SK::SampleEnd), 6000);
+}
 } // namespace norvo::test

@@ -2,7 +2,10 @@
 
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/data/SliderPackData.h"
+#include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/modules/midi/MidiKeys.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/tests/SamplerTestSupport.h"
 #include "scripting/content/ScriptComplexDataComponents.h"
 #include "scripting/content/views/AudioWaveformWrapper.h"
 #include "scripting/content/views/SliderPackWrapper.h"
@@ -18,6 +21,18 @@ using namespace ScriptCreatedComponentWrappers;
 class DataWrappersTest : public ContentViewTest
 {
 protected:
+    // The sounds go while the project's pools they read from still stand.
+    ~DataWrappersTest() override
+    {
+        contentView.reset();
+
+        if (addedSampler != nullptr)
+        {
+            addedSampler->getSampleMap().clear();
+            mc.setProjectSampleMapSource (nullptr);
+        }
+    }
+
     template <typename T>
     T* wrapperOf (const char* name)
     {
@@ -39,10 +54,70 @@ protected:
         return holder;
     }
 
+    // A sampler named "Sampler" in the main chain, reading sample maps from the project.
+    ModulatorSampler& addSampler()
+    {
+        mc.setProjectSampleMapSource (&mc.project);
+        addedSampler = new ModulatorSampler (&mc, "Sampler", 4);
+        EXPECT_TRUE (mc.chain->getHandler()->add (addedSampler, nullptr));
+        return *addedSampler;
+    }
+
+    // A map of sounds one second long, each its own file, with these properties.
+    void loadSounds (ModulatorSampler& sampler, int numSounds, const juce::String& prefix, const juce::NamedValueSet& properties = {})
+    {
+        std::vector<juce::ValueTree> samples;
+
+        for (int i = 0; i < numSounds; ++i)
+        {
+            const auto f = mc.root.getChildFile ("Samples").getChildFile (prefix + juce::String (i) + ".wav");
+            f.getParentDirectory().createDirectory();
+            juce::AudioBuffer<float> b (1, 44100);
+
+            for (int n = 0; n < b.getNumSamples(); ++n)
+                b.setSample (0, n, 0.5f * std::sin (0.01f * (float) (n * (i + 1))));
+
+            f.deleteFile();
+            std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (f), 44100.0, 1, 24, {}, 0));
+            w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+            w.reset();
+
+            auto p = properties;
+            p.set (SampleKeys::Root, 60);
+            p.set (SampleKeys::LoKey, i);
+            p.set (SampleKeys::HiKey, i);
+            p.set (SampleKeys::LoVel, 0);
+            p.set (SampleKeys::HiVel, 127);
+            samples.push_back (sampleTree (f.getFullPathName(), p));
+        }
+
+        sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree (samples));
+        EXPECT_EQ (sampler.getNumSounds(), numSounds);
+    }
+
+    // An interface with the waveform "W" connected to the sampler, these lines after; its wrapper
+    // once its properties arrived.
+    AudioWaveformWrapper* showSamplerWaveform (const juce::String& moreLines)
+    {
+        showInterface ("Content.makeFrontInterface(300, 200);\n"
+                       "const w = Content.addAudioWaveform(\"W\", 0, 0);\n"
+                       "w.set(\"processorId\", \"Sampler\");\n"
+                       + moreLines);
+        deliverUpdates();
+        return wrapperOf<AudioWaveformWrapper> ("W");
+    }
+
+    static ModulatorSamplerSound* soundAt (ModulatorSampler& sampler, int index)
+    {
+        return AudioWaveformWrapper::getSamplerSound (sampler, index).get();
+    }
+
     ScriptingApi::Content::ComplexDataScriptComponent* data (const char* name)
     {
         return dynamic_cast<ScriptingApi::Content::ComplexDataScriptComponent*> (shownContent().getComponentWithName (name));
     }
+
+    ModulatorSampler* addedSampler = nullptr;
 };
 } // namespace
 
@@ -138,5 +213,118 @@ TEST_F (DataWrappersTest, AudioWaveformShowsItsBufferWithItsSwitches)
     bool self = true, children = true;
     area->getLeftEdge().getInterceptsMouseClicks (self, children);
     EXPECT_FALSE (self) << "the range edges ignore the mouse";
+}
+
+// Connected to a sampler, the waveform shows the sound at sampleIndex and stays on it, the same
+// index again changing nothing, and after a new map the new map's sound at that index.
+TEST_F (DataWrappersTest, SamplerFaceShowsTheSoundAtItsIndexAcrossMaps)
+{
+    auto& sampler = addSampler();
+    loadSounds (sampler, 4, "first");
+    auto* w = showSamplerWaveform ("w.set(\"sampleIndex\", 3);\n");
+    ASSERT_NE (w, nullptr);
+    auto* waveform = dynamic_cast<SamplerSoundWaveform*> (w->getDisplay());
+    ASSERT_NE (waveform, nullptr) << "a sampler gets the sampler face";
+    ASSERT_NE (w->getSamplerListener(), nullptr);
+    EXPECT_EQ (waveform->getCurrentSound(), soundAt (sampler, 3)) << "index 3 is the fourth sound";
+    EXPECT_GT (waveform->getSampleRate(), 0.0);
+
+    auto* area = waveform->getSampleArea (0);
+    ASSERT_NE (area, nullptr);
+    EXPECT_TRUE (area->isAreaEnabled());
+    bool self = false, children = false;
+    area->getLeftEdge().getInterceptsMouseClicks (self, children);
+    EXPECT_TRUE (self) << "the range edges take the mouse";
+
+    // A voice elsewhere does not move a fixed index.
+    sampler.setDisplaySound (soundAt (sampler, 0), 0.0);
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_EQ (waveform->getCurrentSound(), soundAt (sampler, 3));
+
+    // The same index again shows nothing new: a cleared display stays cleared.
+    waveform->setSoundToDisplay (nullptr);
+    eval (module(), "w.set(\"sampleIndex\", 3)");
+    deliverUpdates();
+    EXPECT_EQ (waveform->getCurrentSound(), nullptr);
+
+    loadSounds (sampler, 4, "second");
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return waveform->getCurrentSound() != nullptr && waveform->getCurrentSound() == soundAt (sampler, 3); }))
+        << "the new map's fourth sound";
+
+    loadSounds (sampler, 2, "third");
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return waveform->getCurrentSound() == nullptr; })) << "no fourth sound, nothing shown";
+}
+
+// With sampleIndex -1 the waveform follows the sound the sampler last played.
+TEST_F (DataWrappersTest, SamplerFaceFollowsThePlayedSound)
+{
+    auto& sampler = addSampler();
+    loadSounds (sampler, 3, "played");
+    auto* w = showSamplerWaveform ("w.set(\"sampleIndex\", -1);\n");
+    ASSERT_NE (w, nullptr);
+    auto* waveform = dynamic_cast<SamplerSoundWaveform*> (w->getDisplay());
+    ASSERT_NE (waveform, nullptr);
+
+    for (const int index : { 1, 2, 0 })
+    {
+        sampler.setDisplaySound (soundAt (sampler, index), 0.0);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return waveform->getCurrentSound() == soundAt (sampler, index); }))
+            << "the played sound " << index << " is shown";
+    }
+
+    sampler.setDisplaySound (nullptr, 0.0);
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_EQ (waveform->getCurrentSound(), soundAt (sampler, 0)) << "the voice's end keeps the last sound";
+
+    loadSounds (sampler, 2, "other");
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return waveform->getCurrentSound() == nullptr; })) << "a sound that left the map goes";
+}
+
+// A range drag on a looped sound writes the loop, then the sample range, undone as one step.
+TEST_F (DataWrappersTest, SamplerFaceWritesTheDraggedRangeWithUndo)
+{
+    namespace SK = SampleKeys;
+    auto& sampler = addSampler();
+    juce::NamedValueSet loop;
+    loop.set (SK::LoopEnabled, true);
+    loop.set (SK::LoopStart, 500);
+    loop.set (SK::LoopEnd, 6000);
+    loadSounds (sampler, 1, "looped", loop);
+    auto* w = showSamplerWaveform ({});
+    ASSERT_NE (w, nullptr);
+    auto* waveform = dynamic_cast<SamplerSoundWaveform*> (w->getDisplay());
+    ASSERT_NE (waveform, nullptr);
+    auto* sound = soundAt (sampler, 0);
+    ASSERT_EQ (waveform->getCurrentSound(), sound);
+    ASSERT_EQ (sound->getSamplePropertyAsInt (SK::LoopStart), 500);
+
+    auto& undo = *mc.getUndoManager();
+    undo.clearUndoHistory();
+    undo.beginNewTransaction();
+    sound->setSampleProperty (SK::SampleEnd, 40000, true);
+
+    // What a mouse-up on a moved edge leaves: the area's new range, then the area listeners.
+    auto* area = waveform->getSampleArea (0);
+    area->setSampleRange ({ 1000, 5000 });
+    w->getSamplerListener()->rangeChanged (waveform, 0);
+
+    EXPECT_EQ (sound->getSamplePropertyAsInt (SK::LoopStart), 1000);
+    EXPECT_EQ (sound->getSamplePropertyAsInt (SK::LoopEnd), 5000);
+    EXPECT_EQ (sound->getSamplePropertyAsInt (SK::SampleStart), 1000);
+    EXPECT_EQ (sound->getSamplePropertyAsInt (SK::SampleEnd), 5000);
+    EXPECT_EQ (waveform->getSampleArea (0)->getSampleRange(), juce::Range<int> (1000, 5000)) << "the areas follow the sound";
+
+    // The drag is one step of its own: the edit before it stays.
+    ASSERT_TRUE (undo.canUndo());
+    EXPECT_TRUE (undo.undo());
+    EXPECT_EQ (sound->getSamplePropertyAsInt (SK::LoopStart), 500);
+    EXPECT_EQ (sound->getSamplePropertyAsInt (SK::LoopEnd), 6000);
+    EXPECT_EQ (sound->getSamplePropertyAsInt (SK::SampleStart), 0);
+    EXPECT_EQ (sound->getSamplePropertyAsInt (SK::SampleEnd), 40000);
+
+    // A drag on a display without a sound writes nothing.
+    waveform->setSoundToDisplay (nullptr);
+    w->getSamplerListener()->rangeChanged (waveform, 0);
+    EXPECT_EQ (sound->getSamplePropertyAsInt (SK::SampleStart), 0);
 }
 } // namespace norvo::test

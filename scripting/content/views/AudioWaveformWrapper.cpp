@@ -1,6 +1,7 @@
 #include "scripting/content/views/AudioWaveformWrapper.h"
 
 #include "scripting/content/laf/CSSLaf.h"
+#include "engine/core/identifiers/SharedIdentifiers.h"
 #include "scripting/engine/ApiClass.h"
 
 namespace norvo
@@ -31,15 +32,39 @@ void forEachEdge (juce::Component& c, const std::function<void (juce::ResizableE
 
 AudioWaveformWrapper::AudioWaveformWrapper (ScriptContentComponent* view, int componentIndex) : ScriptCreatedComponentWrapper (view, componentIndex)
 {
-    auto display = std::make_unique<MultiChannelAudioBufferDisplay>();
+    auto* w = getWaveform();
+    auto* sampler = w != nullptr ? dynamic_cast<ModulatorSampler*> (w->getConnectedProcessor()) : nullptr;
 
-    if (auto* w = getWaveform())
+    if (sampler != nullptr)
     {
+        auto display = std::make_unique<SamplerSoundWaveform> (sampler);
         display->setName (w->getName().toString());
-        w->addSourceListener (this);
+
+        // The range the user drags is the sound's sample range.
+        if (auto* area = display->getSampleArea (SamplerSoundWaveform::SampleArea::Playback))
+        {
+            area->setAreaEnabled (true);
+            area->getLeftEdge().setInterceptsMouseClicks (true, true);
+            area->getRightEdge().setInterceptsMouseClicks (true, true);
+        }
+
+        display->startTimer (30);
+        samplerListener = std::make_unique<SamplerListener> (*sampler, *display);
+        component = std::move (display);
+    }
+    else
+    {
+        auto display = std::make_unique<MultiChannelAudioBufferDisplay>();
+
+        if (w != nullptr)
+            display->setName (w->getName().toString());
+
+        component = std::move (display);
     }
 
-    component = std::move (display);
+    if (w != nullptr)
+        w->addSourceListener (this);
+
     initAllProperties();
 
     auto* d = getDisplay();
@@ -54,6 +79,8 @@ AudioWaveformWrapper::AudioWaveformWrapper (ScriptContentComponent* view, int co
 
 AudioWaveformWrapper::~AudioWaveformWrapper()
 {
+    samplerListener.reset();
+
     if (auto* w = getWaveform())
         w->removeSourceListener (this);
 
@@ -116,6 +143,174 @@ void AudioWaveformWrapper::updateComponent (int propertyIndex, const juce::var& 
     }
 }
 
+void AudioWaveformWrapper::updateComplexDataConnection()
+{
+    auto* w = getWaveform();
+    auto* sampler = w != nullptr ? dynamic_cast<ModulatorSampler*> (w->getConnectedProcessor()) : nullptr;
+    auto* waveform = dynamic_cast<SamplerSoundWaveform*> (getComponent());
+
+    if (sampler == nullptr || waveform == nullptr)
+    {
+        ScriptCreatedComponentWrapper::updateComplexDataConnection();
+        return;
+    }
+
+    const int soundIndex = (int) w->getScriptObjectProperty (K::sampleIndex);
+
+    if (samplerListener != nullptr)
+        samplerListener->setFixedIndex (soundIndex);
+
+    if (soundIndex == -1 || soundIndex == lastSampleIndex)
+        return;
+
+    waveform->setSoundToDisplay (getSamplerSound (*sampler, soundIndex).get());
+    lastSampleIndex = soundIndex;
+}
+
+ModulatorSamplerSound::Ptr AudioWaveformWrapper::getSamplerSound (ModulatorSampler& sampler, int index)
+{
+    const SpinReadWriteLock::ReadScope sl (sampler.getSoundLock());
+
+    if (! juce::isPositiveAndBelow (index, sampler.getNumSounds()))
+        return nullptr;
+
+    return dynamic_cast<ModulatorSamplerSound*> (sampler.getSound (index).get());
+}
+
+//==============================================================================
+AudioWaveformWrapper::SamplerListener::SamplerListener (ModulatorSampler& s, SamplerSoundWaveform& d)
+    : Processor::OtherListener (&s, Processor::ContentChanged), sampler (&s), sampleMap (&s.getSampleMap()), display (&d)
+{
+    s.getSampleMap().addListener (this);
+
+    if (auto* area = d.getSampleArea (SamplerSoundWaveform::SampleArea::Playback); area != nullptr && area->isAreaEnabled())
+        d.addAreaListener (this);
+
+    // A voice start tells the message thread nothing: the played sound is looked for here.
+    startTimer (30);
+}
+
+AudioWaveformWrapper::SamplerListener::~SamplerListener()
+{
+    stopTimer();
+    currentSound = nullptr;
+
+    if (display != nullptr)
+        display->removeAreaListener (this);
+
+    if (sampleMap != nullptr)
+        sampleMap->removeListener (this);
+}
+
+ModulatorSamplerSound::Ptr AudioWaveformWrapper::SamplerListener::findPlayedSound() const
+{
+    auto* s = dynamic_cast<ModulatorSampler*> (sampler.get());
+    const auto* played = s != nullptr ? s->getDisplaySound() : nullptr;
+
+    if (played == nullptr)
+        return nullptr;
+
+    return findSound (*s, played);
+}
+
+ModulatorSamplerSound::Ptr AudioWaveformWrapper::SamplerListener::findSound (ModulatorSampler& s, const ModulatorSamplerSound* wanted)
+{
+    // The pointer is only compared: the counted sound comes from the sampler's list.
+    const SpinReadWriteLock::ReadScope sl (s.getSoundLock());
+
+    for (int i = 0; i < s.getNumSounds(); ++i)
+        if (auto sound = s.getSound (i); sound.get() == wanted)
+            return dynamic_cast<ModulatorSamplerSound*> (sound.get());
+
+    return nullptr;
+}
+
+void AudioWaveformWrapper::SamplerListener::showPlayedSound()
+{
+    if (! followPlayedSound || display == nullptr)
+        return;
+
+    // The sampler forgets the sound when its voice ends: the display keeps the last one.
+    auto played = findPlayedSound();
+
+    if (played == nullptr || played == currentSound)
+        return;
+
+    currentSound = played;
+    display->setSoundToDisplay (currentSound.get());
+}
+
+void AudioWaveformWrapper::SamplerListener::showFixedSound()
+{
+    auto* s = dynamic_cast<ModulatorSampler*> (sampler.get());
+
+    if (s == nullptr || display == nullptr)
+        return;
+
+    // A followed sound that left the map is not shown on.
+    if (fixedIndex == -1)
+    {
+        if (currentSound != nullptr && findSound (*s, currentSound.get()) == nullptr)
+        {
+            currentSound = nullptr;
+            display->setSoundToDisplay (nullptr);
+        }
+
+        return;
+    }
+
+    currentSound = getSamplerSound (*s, fixedIndex);
+    display->setSoundToDisplay (currentSound.get());
+}
+
+void AudioWaveformWrapper::SamplerListener::samplePropertyWasChanged (ModulatorSamplerSound* sound, const juce::Identifier& id, const juce::var&)
+{
+    namespace SK = SampleKeys;
+    static const juce::Identifier rangeIds[] = { SK::SampleStart, SK::SampleEnd, SK::SampleStartMod, SK::LoopStart, SK::LoopEnd, SK::LoopXFade, SK::LoopEnabled, SK::ReleaseStart };
+
+    if (display == nullptr || sound == nullptr || sound != display->getCurrentSound())
+        return;
+
+    if (std::find (std::begin (rangeIds), std::end (rangeIds), id) != std::end (rangeIds))
+        display->updateRanges (nullptr);
+}
+
+void AudioWaveformWrapper::SamplerListener::rangeChanged (AudioDisplayComponent* d, int changedArea)
+{
+    namespace SK = SampleKeys;
+
+    if (display == nullptr || d != display.getComponent() || ! juce::isPositiveAndBelow (changedArea, display->getNumSampleAreas()))
+        return;
+
+    auto* sound = const_cast<ModulatorSamplerSound*> (display->getCurrentSound());
+
+    if (sound == nullptr)
+        return;
+
+    // One drag, one undo step.
+    if (auto* s = dynamic_cast<ModulatorSampler*> (sampler.get()); s != nullptr && s->getSampleUndoManager() != nullptr)
+        s->getSampleUndoManager()->beginNewTransaction();
+
+    const auto r = display->getSampleArea (changedArea)->getSampleRange();
+    const int start = r.getStart();
+    const int end = r.getEnd();
+
+    if ((bool) sound->getSampleProperty (SK::LoopEnabled))
+    {
+        const int oldLoopStart = sound->getSamplePropertyAsInt (SK::LoopStart);
+        const int oldLoopEnd = sound->getSamplePropertyAsInt (SK::LoopEnd);
+        const int loopStart = juce::jmax (start, oldLoopStart);
+
+        sound->setSampleProperty (SK::LoopStart, loopStart, true);
+        sound->setSampleProperty (SK::LoopEnd, juce::jmax (loopStart, juce::jmin (end, juce::jmax (oldLoopEnd, oldLoopStart))), true);
+    }
+
+    sound->setSampleProperty (SK::SampleStart, start, true);
+    sound->setSampleProperty (SK::SampleEnd, end, true);
+    display->updateRanges (nullptr);
+}
+
+//==============================================================================
 void AudioWaveformWrapper::updateColours()
 {
     auto* d = getDisplay();
