@@ -853,9 +853,15 @@ TEST_F (ProductTest, EveryFactoryPresetLoadsRendersAndRestoresItsValues)
         ASSERT_EQ (expected.size(), std::size (controls));
         ASSERT_TRUE (presets.loadUserPresetFile (f).wasOk());
 
+        // The controls take the values first and hand them to their modules after, so a slow
+        // machine can see one without the other.
         const auto loaded = [&] {
             for (const auto& [id, value] : expected)
                 if (std::abs ((double) component (id).getValue() - value) > 1.0e-5)
+                    return false;
+
+            for (const auto& c : controls)
+                if (std::abs (heldValue (*module (c.processor), c) - expected.at (c.id)) > 1.0e-3)
                     return false;
 
             return presets.getCurrentlyLoadedFile() == f;
