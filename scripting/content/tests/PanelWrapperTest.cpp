@@ -22,7 +22,12 @@ protected:
     Panel* panel (const char* name) { return dynamic_cast<Panel*> (shownContent().getComponentWithName (name)); }
     Wrapper* panelWrapper (const char* name) { return dynamic_cast<Wrapper*> (wrapper (name)); }
     BorderPanel* borderPanel (const char* name) { return dynamic_cast<BorderPanel*> (widget (name)); }
-    int runs (const char* counter = "runs") { return (int) eval (module(), counter); }
+    // Under the script lock: the scripting thread may be running a paint routine.
+    int runs (const char* counter = "runs")
+    {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        return (int) eval (module(), counter);
+    }
 
     // Repaint requests from a thread the kill-state handler knows as an audio thread.
     void repaintFromAudioThread (Panel& p, int times)

@@ -82,10 +82,11 @@ TEST (DialogTest, NavigationShowsTheStepMovesTheButtonsAndFinishesPastTheLastPag
 
 TEST (DialogTest, ASinglePageHidesPreviousAndFinishesWithTheValuesAndTheCallbackLater)
 {
+    // Before the dialog: the state calls its finish function again when it goes.
+    juce::Array<juce::var> finishArgs;
     Fixture f ({ "" });
     f.state->getGlobalState().getDynamicObject()->setProperty ("name", "Ada");
 
-    juce::Array<juce::var> finishArgs;
     f.state->bindFunction ("onFinish", [&finishArgs] (const juce::var::NativeFunctionArgs& a) {
         for (int i = 0; i < a.numArguments; ++i)
             finishArgs.add (a.arguments[i]);
