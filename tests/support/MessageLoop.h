@@ -5,7 +5,7 @@
 namespace brindle::test
 {
 // Runs the message loop of the calling (message) thread until the predicate holds or the
-// timeout passes. Returns whether the predicate held.
+// timeout passes (longer under a sanitizer). Returns whether the predicate held.
 bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs = 2000);
 
 // Runs the message loop for the given time.
