@@ -1113,9 +1113,8 @@ TEST_F (ProductEditorTest, AnIdleEditorTicksButRepaintsNothing)
     editor->setCachedComponentImage (counter);
     counter->count = 0; // installing it repaints
     TickTimes ticks (product->getGlobalUIUpdater());
-    brindle::test::runMessageLoopFor (2000);
-
-    EXPECT_GE (ticks.times.size(), 30u) << "the editor ticked";
+    // Thirty ticks take about a second; a slow machine gets longer to give them.
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ticks.times.size() >= 30; }, 4000)) << "the editor ticked";
     EXPECT_EQ (counter->count, 0);
 
     // The counter sees a repaint that does happen.

@@ -2,6 +2,8 @@
 
 #include "engine/core/util/TextValidation.h"
 
+#include <array>
+
 namespace norvo
 {
 namespace
@@ -81,6 +83,40 @@ NorvoJavascriptEngine::RootObject* NorvoJavascriptEngine::getRootObject() const 
     return root.get();
 }
 
+namespace
+{
+// Gives a run its own time budget unless its engine already runs on this thread, so a function
+// called long after the last text still gets the full time, while a run nested in a call of the
+// same engine stays inside its caller's budget. Kept per thread: one engine runs on one thread
+// at a time, under its lock.
+class RunScope
+{
+public:
+    RunScope (const void* engine, NorvoJavascriptEngine::RootObject& root, juce::RelativeTime budget)
+    {
+        for (int i = 0; i < depth; ++i)
+            if (running[(size_t) i] == engine)
+                return;
+
+        root.startTimeOut (budget);
+
+        if (depth < (int) running.size())
+            running[(size_t) depth++] = engine, pushed = true;
+    }
+
+    ~RunScope()
+    {
+        if (pushed)
+            --depth;
+    }
+
+private:
+    static inline thread_local std::array<const void*, 32> running {};
+    static inline thread_local int depth = 0;
+    bool pushed = false;
+};
+} // namespace
+
 template <typename Work>
 juce::Result NorvoJavascriptEngine::runGuarded (const juce::Identifier& callbackId, Work&& work)
 {
@@ -112,7 +148,7 @@ juce::Result NorvoJavascriptEngine::execute (const juce::String& code, bool allo
         return juce::Result::fail (malformedTextError);
 
     return runGuarded (onInit, [&] {
-        root->startTimeOut (maximumExecutionTime);
+        const RunScope run (this, *root, maximumExecutionTime);
 
         auto& data = root->getSpecialData();
         RO::ScriptParser parser (code, {}, &data);
@@ -144,7 +180,7 @@ juce::var NorvoJavascriptEngine::evaluate (const juce::String& code, juce::Resul
     }
 
     auto r = runGuarded (function, [&] {
-        root->startTimeOut (maximumExecutionTime);
+        const RunScope run (this, *root, maximumExecutionTime);
         value = root->evaluateExpression (code);
     });
 
@@ -193,7 +229,7 @@ juce::Result NorvoJavascriptEngine::executeCallback (int callbackIndex, juce::va
         return juce::Result::fail ("No callback with index " + juce::String (callbackIndex));
 
     return runGuarded (c->callbackName, [&] {
-        root->startTimeOut (maximumExecutionTime);
+        const RunScope run (this, *root, maximumExecutionTime);
         auto v = c->perform (root.get());
 
         if (returnValue != nullptr)
@@ -292,6 +328,7 @@ juce::var NorvoJavascriptEngine::callFunctionWithErrorHandling (const juce::var&
 
     try
     {
+        const RunScope run (this, *root, maximumExecutionTime);
         auto functionCopy = function;
         return invokeFunctionObject (functionCopy, args);
     }

@@ -91,6 +91,33 @@ TEST (Engine, TimeOutStopsEveryKindOfEndlessLoop)
     }
 }
 
+// A function the script handed out (a timer's, a control's) runs long after the text that made
+// it: it gets a budget of its own, and a call it makes back into the script stays inside it.
+TEST (Engine, AFunctionCalledLaterGetsItsOwnTimeBudget)
+{
+    NorvoJavascriptEngine engine;
+    engine.maximumExecutionTime = juce::RelativeTime::milliseconds (50);
+    ASSERT_TRUE (engine.execute ("function sum() { var x = 0; for (i = 0; i < 200; i++) x += i; return x; }\n"
+                                 "function spin() { while (true) {} }\n"
+                                 "function sumThenSpin() { sum(); spin(); }")
+                     .wasOk());
+    std::this_thread::sleep_for (std::chrono::milliseconds (120));
+
+    const auto call = [&engine] (const char* name, juce::Result& r) {
+        return engine.callFunctionWithErrorHandling (rootValue (engine, name), juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
+    };
+
+    auto r = juce::Result::ok();
+    EXPECT_EQ ((int) call ("sum", r), 19900);
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+
+    for (auto* endless : { "spin", "sumThenSpin" })
+    {
+        call (endless, r);
+        EXPECT_TRUE (r.getErrorMessage().endsWith ("Execution timed-out ")) << endless << ": " << r.getErrorMessage();
+    }
+}
+
 TEST (Engine, ApiClassesResolvedWhileParsing)
 {
     NorvoJavascriptEngine engine;
