@@ -16,7 +16,10 @@ StateBase::Ptr CoreDialogSystem::createState()
 std::unique_ptr<DialogBase> CoreDialogSystem::createDialog (const juce::var& description, StateBase& state)
 {
     if (auto* s = dynamic_cast<State*> (&state))
+    {
+        s->adoptAssets (description);
         return std::make_unique<Dialog> (description, *s);
+    }
 
     return nullptr;
 }

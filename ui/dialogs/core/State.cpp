@@ -818,6 +818,26 @@ juce::JavascriptEngine& State::getScriptEngine()
     return *scriptEngine;
 }
 
+void State::adoptAssets (const juce::var& description)
+{
+    auto* list = description.getProperty (D::Assets, {}).getArray();
+
+    if (list == nullptr || list->isEmpty() || ! getAssets().isEmpty())
+        return;
+
+    const auto root = getRootDirectory();
+    juce::Array<Asset::Ptr> newAssets;
+
+    for (const auto& a : *list)
+        if (auto asset = createAsset (a, root))
+            newAssets.add (asset);
+
+    const juce::ScopedLock sl (dataLock);
+
+    if (assets.isEmpty())
+        assets = std::move (newAssets);
+}
+
 juce::Array<Asset::Ptr> State::getAssets() const
 {
     const juce::ScopedLock sl (dataLock);

@@ -187,6 +187,10 @@ public:
 
     juce::Array<Asset::Ptr> getAssets() const;
 
+    /** Takes the description's "Assets" when the state has none yet, leaving its values, page
+        and callbacks as they are: a dialog built from a data file brings its assets along. */
+    void adoptAssets (const juce::var& description);
+
     /** The engine that runs the elements' script code, made on first use. Message thread. */
     juce::JavascriptEngine& getScriptEngine();
 

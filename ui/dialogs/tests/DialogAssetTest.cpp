@@ -1,6 +1,7 @@
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "tests/support/ScratchHome.h"
+#include "ui/dialogs/core/CoreDialogSystem.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,30 @@ TEST (DialogAssetTest, OnlyPngAndJpegImagesAreDecodedAndAGifIsRefusedAndLogged)
         logged = logged || (type == multipage::ActionEvent && text.startsWith ("Image asset gif not shown: "));
 
     EXPECT_TRUE (logged);
+    s->reset ({});
+}
+TEST (DialogAssetTest, ADialogBuiltFromADescriptionWithAssetsBringsThemToAStateWithoutAny)
+{
+    multipage::installDialogSystem();
+    auto system = multipage::DialogSystem::get();
+    auto base = system->createState();
+    auto* s = dynamic_cast<State*> (base.get());
+    ASSERT_NE (s, nullptr);
+    s->setGlobalState (juce::JSON::parse (R"({"entered": 1})"));
+
+    const auto description = describeAssets ({ assetEntry ("first", juce::MemoryBlock ("one", 3), 3) });
+    auto dialog = system->createDialog (description, *base);
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (s->loadText ("${first}", false), "one");
+    EXPECT_EQ ((int) s->getGlobalState()["entered"], 1);
+
+    // A state that has assets keeps them.
+    auto other = system->createDialog (describeAssets ({ assetEntry ("second", juce::MemoryBlock ("two", 3), 3) }), *base);
+    EXPECT_EQ (s->getAssets().size(), 1);
+    EXPECT_EQ (s->loadText ("${second}", false), "${second}");
+
+    dialog.reset();
+    other.reset();
     s->reset ({});
 }
 } // namespace norvo::test
