@@ -5,7 +5,9 @@
 #include "scripting/content/ScriptMultipageDialog.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
-#include "ui/dialogs/core/Dialog.h"
+#include "ui/css/CSSImage.h"
+#include "ui/dialogs/core/CoreDialogSystem.h"
+#include "ui/dialogs/core/PageBase.h"
 #include "ui/toolkit/VisitComponents.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +17,17 @@ namespace
 using Backdrop = norvo::ScriptingApi::Content::ScriptMultipageDialog::Backdrop;
 using brindle::test::runMessageLoopUntil;
 
-void addInterface (norvo::FrontendProcessor& processor, const juce::String& code)
+void addInterface (norvo::FrontendProcessor& processor, const juce::String& code, norvo::JavascriptMidiProcessor** added = nullptr)
 {
     auto& midi = dynamic_cast<norvo::ModulatorSynth&> (*processor.getMainSynthChain()).getMidiProcessorChain();
     auto* factory = midi.getFactoryType();
     auto* p = factory->createProcessor (factory->getProcessorTypeIndex (norvo::MidiTypeIds::ScriptProcessor), "Interface");
     ASSERT_TRUE (midi.getHandler()->add (p, nullptr));
     auto& script = *dynamic_cast<norvo::JavascriptMidiProcessor*> (p);
+
+    if (added != nullptr)
+        *added = &script;
+
     script.getSnippet (norvo::JavascriptMidiProcessor::onInit)->replaceAllContent (code);
 
     bool done = false;
@@ -117,4 +123,172 @@ TEST (MultipageDialogEditor, AScriptsDialogDrawsItsFrameClosesOnCancelAndOnlyAnO
     editor.reset (processor.createEditor());
     brindle::test::runMessageLoopFor (300);
     EXPECT_EQ (shownDialog (*editor), nullptr);
+}
+
+namespace
+{
+const char* const shippedDescription = R"({
+    "Properties": {"Header": "Shipped"},
+    "LayoutData": {"DialogWidth": 520, "DialogHeight": 420, "ConfirmClose": false},
+    "StyleData": {},
+    "Children": [{"Type": "List", "ID": "page", "Children": [
+        {"Type": "Column", "ID": "row", "Children": [
+            {"Type": "SimpleText", "ID": "left", "Text": "Left side"},
+            {"Type": "SimpleText", "ID": "right", "Text": "Right side"}]},
+        {"Type": "SimpleText", "ID": "note", "Text": "Plain words"},
+        {"Type": "Image", "ID": "logo", "Source": "${logo}", "Style": "width: 200px; height: 100px;"}]}],
+    "Assets": [{"Type": 0, "ID": "logo"}]})";
+
+juce::MemoryBlock redPng()
+{
+    juce::Image image (juce::Image::RGB, 200, 100, true);
+    image.clear (image.getBounds(), juce::Colours::red);
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+// A data file made the way the product ships one: a dialog with its assets, through the
+// installed system's export.
+juce::File writeShippedFile (const juce::File& folder)
+{
+    auto description = juce::JSON::parse (shippedDescription);
+    description["Assets"][0].getDynamicObject()->setProperty ("Data", redPng());
+
+    norvo::multipage::installDialogSystem();
+    auto system = norvo::multipage::DialogSystem::get();
+    auto state = system->createState();
+    state->reset (description);
+    auto dialog = system->createDialog (description, *state);
+
+    const auto file = folder.getChildFile ("shipped.dat");
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (system->exportState (*state, out).wasOk());
+    out.flush();
+    dialog.reset();
+    state->reset ({});
+    return file;
+}
+
+juce::String loadingScript (const juce::File& file)
+{
+    return R"(Content.makeFrontInterface(700, 500);
+const d = Content.addMultipageDialog("D", 0, 0);
+d.set("width", 700);
+d.set("height", 500);
+d.set("text", "Shipped");
+d.set("DialogWidth", 520);
+d.loadFromDataFile(FileSystem.fromAbsolutePath(")"
+           + file.getFullPathName() + R"("));
+d.show(false);
+)";
+}
+
+struct ShownPage
+{
+    juce::StringArray texts;
+    juce::Rectangle<int> left, right;
+    bool imageShown = false;
+};
+
+// Visible up to the dialog: the editor itself is not on the desktop here.
+bool shownIn (juce::Component& c, juce::Component& dialog)
+{
+    for (auto* p = &c; p != nullptr && p != &dialog; p = p->getParentComponent())
+        if (! p->isVisible())
+            return false;
+
+    return true;
+}
+
+ShownPage readShownPage (norvo::multipage::Dialog& dialog)
+{
+    ShownPage p;
+
+    norvo::visitComponentsRecursively (&dialog, [&] (juce::Component* c) {
+        if (auto* t = dynamic_cast<norvo::simple_css::FlexboxComponent::SimpleTextDisplay*> (c); t != nullptr && shownIn (*t, dialog))
+            p.texts.add (t->text);
+
+        if (auto* image = dynamic_cast<norvo::simple_css::CSSImage*> (c))
+            p.imageShown = p.imageShown || (shownIn (*image, dialog) && image->getImage().getWidth() == 200);
+
+        return false;
+    });
+
+    if (auto* left = dialog.findPageBaseForID ("left"))
+        p.left = dialog.getLocalArea (left, left->getLocalBounds());
+
+    if (auto* right = dialog.findPageBaseForID ("right"))
+        p.right = dialog.getLocalArea (right, right->getLocalBounds());
+
+    return p;
+}
+} // namespace
+
+TEST (MultipageDialogEditor, AShippedDataFileShowsItsPagesAndItsExportLoadsBackTheSame)
+{
+    const brindle::test::ScratchHome home;
+    const auto file = writeShippedFile (home.folder);
+
+    norvo::FrontendProcessor processor;
+    norvo::JavascriptMidiProcessor* script = nullptr;
+    addInterface (processor, loadingScript (file), &script);
+    ASSERT_NE (script, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownDialog (*editor) != nullptr; }, 5000));
+    auto* dialog = shownDialog (*editor);
+    EXPECT_EQ (dialog->getWidth(), 520);
+
+    ShownPage first;
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
+        first = readShownPage (*dialog);
+        return first.imageShown && first.texts.contains ("Plain words");
+    },
+                                      5000))
+        << first.texts.joinIntoString ("|") << " image " << (int) first.imageShown;
+
+    EXPECT_TRUE (first.texts.contains ("Left side"));
+    EXPECT_TRUE (first.texts.contains ("Right side"));
+    EXPECT_EQ (first.left.getY(), first.right.getY());
+    EXPECT_LT (first.left.getRight(), first.right.getX());
+
+    // The picture is drawn in the real editor.
+    auto* logo = dialog->findPageBaseForID ("logo");
+    ASSERT_NE (logo, nullptr);
+    const auto logoArea = editor->getLocalArea (logo, logo->getLocalBounds());
+    juce::Image snapshot;
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
+        snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
+        const auto centre = snapshot.getPixelAt (logoArea.getCentreX(), logoArea.getCentreY());
+        return centre.getRed() > 200 && centre.getGreen() < 60;
+    },
+                                      5000));
+
+    // The script's own export writes the same dialog again: a fresh instance shows it.
+    auto* content = dynamic_cast<norvo::ScriptingApi::Content*> (script->getScriptingContent());
+    ASSERT_NE (content, nullptr);
+    auto* component = dynamic_cast<norvo::ScriptingApi::Content::ScriptMultipageDialog*> (content->getComponentWithName ("D"));
+    ASSERT_NE (component, nullptr);
+    EXPECT_EQ (component->getProperty ("ids").getDynamicObject()->getProperties().size(), 88);
+
+    juce::MemoryBlock exported;
+    ASSERT_TRUE (exported.fromBase64Encoding (component->exportAsMonolith ({})));
+    const auto again = home.folder.getChildFile ("again.dat");
+    ASSERT_TRUE (again.replaceWithData (exported.getData(), exported.getSize()));
+
+    norvo::FrontendProcessor fresh;
+    addInterface (fresh, loadingScript (again));
+    std::unique_ptr<juce::AudioProcessorEditor> freshEditor (fresh.createEditor());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownDialog (*freshEditor) != nullptr; }, 5000));
+
+    ShownPage second;
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
+        second = readShownPage (*shownDialog (*freshEditor));
+        return second.imageShown && second.texts.contains ("Plain words");
+    },
+                                      5000));
+    EXPECT_EQ (second.texts, first.texts);
+    EXPECT_EQ (second.left, first.left);
+    EXPECT_EQ (second.right, first.right);
 }

@@ -18,6 +18,14 @@ juce::String stripLeading (juce::String s, juce::juce_wchar c)
 }
 } // namespace
 
+Selector::Selector (SelectorType t, const juce::String& n) : type (t), name (n)
+{
+    if (type == SelectorType::ID)
+        name = stripLeading (name, '#');
+    else if (type == SelectorType::Class)
+        name = stripLeading (name, '.');
+}
+
 Selector::Selector (ElementType e) : type (SelectorType::Type)
 {
     const auto index = (int) e;

@@ -85,7 +85,9 @@ enum class ElementType
 struct Selector
 {
     Selector() = default;
-    Selector (SelectorType t, const juce::String& n) : type (t), name (n) {}
+    /** A leading "." of a class name or "#" of an id is dropped: texts written either way
+        name the same selector. */
+    Selector (SelectorType t, const juce::String& n);
     explicit Selector (ElementType e);
 
     /** Reads one selector from its text: '#' id, '.' class, '@' at-rule, a blank the

@@ -58,7 +58,25 @@ juce::Result DialogSystem::exportState (StateBase& state, juce::OutputStream& ou
 //==============================================================================
 juce::Result DescriptionChunk::read (juce::InputStream& in, juce::var& description)
 {
-    if (in.getNumBytesRemaining() < 12 || in.readInt() != marker)
+    if (in.getNumBytesRemaining() < 12)
+        return juce::Result::fail ("The data file does not start with a dialog description");
+
+    auto first = in.readInt();
+
+    // Whole data files start with a header of their own; files of the chunk alone do not.
+    if (first == fileHeader[0])
+    {
+        for (size_t i = 1; i < std::size (fileHeader); ++i)
+            if (in.getNumBytesRemaining() < 4 || in.readInt() != fileHeader[i])
+                return juce::Result::fail ("The data file has a damaged header");
+
+        if (in.getNumBytesRemaining() < 12)
+            return juce::Result::fail ("The data file does not start with a dialog description");
+
+        first = in.readInt();
+    }
+
+    if (first != marker)
         return juce::Result::fail ("The data file does not start with a dialog description");
 
     const auto numBytes = in.readInt64();

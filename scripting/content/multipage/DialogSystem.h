@@ -147,7 +147,11 @@ struct DescriptionChunk
 {
     static constexpr int marker = 9124;
 
-    /** Reads a chunk from the stream's position. A wrong marker, a count beyond what the stream
+    /** What a whole data file writes before its chunk; a chunk may follow it or stand alone. */
+    static constexpr int fileHeader[] = { 9133, 1, 0, 0, 9134 };
+
+    /** Reads a chunk from the stream's position, after the file header when one comes first.
+        A wrong marker, a count beyond what the stream
         holds (checked before anything is allocated), a frame that does not expand, text that is
         no JSON or a description without "Properties", "LayoutData" and "StyleData" objects
         fail, and leave the description alone. */

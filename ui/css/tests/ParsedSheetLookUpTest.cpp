@@ -296,4 +296,19 @@ TEST (ParsedSheetLookUpTest, WrittenClassesAppendOrReplaceAndTheNextLookUpSeesTh
     EXPECT_EQ (valueOf (replaced, "height"), "2px");
 }
 
+TEST (ParsedSheetLookUpTest, AClassOrIdSelectorMadeFromItsTextMatchesTheOneMadeFromTheBareName)
+{
+    EXPECT_EQ (Selector (SelectorType::Class, ".nav-button").name, "nav-button");
+    EXPECT_EQ (Selector (SelectorType::ID, "#header").name, "header");
+    EXPECT_EQ (Selector (SelectorType::ID, "header").name, "header");
+    // Only the kind's own mark goes, and only once.
+    EXPECT_EQ (Selector (SelectorType::Class, "#a").name, "#a");
+    EXPECT_EQ (Selector (SelectorType::ID, "##a").name, "#a");
+    EXPECT_EQ (Selector (SelectorType::Type, ".div").name, ".div");
+
+    Tree t;
+    useSheet (t.root, ".primary { width: 7px; }");
+    EXPECT_EQ (valueOf (t.root.css.getForSelector (&t.button, Selector (SelectorType::Class, ".primary")), "width"), "7px");
+}
+
 } // namespace norvo::simple_css::test

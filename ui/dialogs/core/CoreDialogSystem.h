@@ -16,6 +16,10 @@ public:
 
     juce::StringArray getPageTypes() const override;
     juce::StringArray getPropertyIds() const override;
+
+    /** Whole data files with their assets, and files of a description chunk alone. */
+    juce::Result readDataFile (const juce::File& file, juce::var& description) const override;
+    juce::Result exportState (StateBase& state, juce::OutputStream& out) const override;
 };
 
 /** Installs the core's dialog system unless one is installed; before a script compiles, as

@@ -2,8 +2,11 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/css/StylePainter.h"
+#include "ui/dialogs/core/DialogDescription.h"
 #include "ui/dialogs/core/Factory.h"
 #include "ui/dialogs/core/PageBase.h"
+#include "ui/dialogs/elements/Container.h"
+#include "ui/dialogs/elements/TextPages.h"
 #include "ui/toolkit/VisitComponents.h"
 
 namespace norvo::multipage
@@ -208,7 +211,57 @@ std::unique_ptr<Dialog::PageBase> Dialog::PageInfo::create (Dialog& dialog, int 
     if (! page->customCheckFunction)
         page->customCheckFunction = customCheck;
 
+    if (auto* container = dynamic_cast<factory::Container*> (page.get()))
+        for (auto* child : childItems)
+            container->addChildInfo (child);
+
     return page;
+}
+
+namespace
+{
+template <typename PageType>
+Dialog::PageInfo::Ptr makeInfo (const char* typeName)
+{
+    Dialog::PageInfo::Ptr info (new Dialog::PageInfo());
+    auto* o = new juce::DynamicObject();
+    o->setProperty (D::Type, typeName);
+    info->data = juce::var (o);
+    info->pageCreator = [] (Dialog& d, int width, const juce::var& v) -> Dialog::PageBase* { return new PageType (d, width, v); };
+    return info;
+}
+} // namespace
+
+template <>
+Dialog::PageInfo::Ptr Dialog::PageInfo::createInfo<factory::List>()
+{
+    auto info = makeInfo<factory::List> ("List");
+    (*info)[D::Text] = "Title";
+    (*info)[D::Foldable] = false;
+    (*info)[D::Folded] = false;
+    return info;
+}
+
+template <>
+Dialog::PageInfo::Ptr Dialog::PageInfo::createInfo<factory::SimpleText>()
+{
+    return makeInfo<factory::SimpleText> ("SimpleText");
+}
+
+juce::var& Dialog::PageInfo::operator[] (const juce::Identifier& key)
+{
+    static juce::var nothing;
+
+    if (auto* o = data.getDynamicObject())
+    {
+        if (! o->hasProperty (key))
+            o->setProperty (key, {});
+
+        return *o->getProperties().getVarPointer (key);
+    }
+
+    nothing = juce::var();
+    return nothing;
 }
 
 //==============================================================================
@@ -233,29 +286,43 @@ Dialog::Dialog (const juce::var& d, State& s, bool suppressFinishCallback)
 
     if (const auto layout = d.getProperty (D::LayoutData, {}); layout.isObject())
     {
-        styleSheetName = layout.getProperty (D::StyleSheet, styleSheetName).toString();
-        styleText = layout.getProperty (D::Style, styleText).toString();
-        dialogWidth = juce::jlimit (1, 8192, (int) layout.getProperty ("DialogWidth", dialogWidth));
-        dialogHeight = juce::jlimit (1, 8192, (int) layout.getProperty ("DialogHeight", dialogHeight));
+        auto& l = layoutData;
+        l.styleSheet = layout.getProperty (D::StyleSheet, l.styleSheet).toString();
+        l.style = layout.getProperty (D::Style, l.style).toString();
+        l.useViewport = (bool) layout.getProperty (D::UseViewport, l.useViewport);
+        l.confirmClose = (bool) layout.getProperty (D::ConfirmClose, l.confirmClose);
+        l.closeMessage = layout.getProperty (D::CloseMessage, l.closeMessage).toString();
+        l.dialogWidth = juce::jlimit (1, 8192, (int) layout.getProperty ("DialogWidth", l.dialogWidth));
+        l.dialogHeight = juce::jlimit (1, 8192, (int) layout.getProperty ("DialogHeight", l.dialogHeight));
     }
 
-    const auto project = d.getProperty (D::Properties, {});
-    const auto title = project.isObject() ? project.getProperty (D::Header, "Header").toString() : juce::String ("Header");
-    const auto subtitle = project.isObject() ? project.getProperty (D::Subtitle, "Subtitle").toString() : juce::String ("Subtitle");
+    properties = d.getProperty (D::Properties, {});
+
+    if (! properties.isObject())
+        properties = createDefaultProperties();
+
+    const auto title = properties.getProperty (D::Header, {}).toString();
+    const auto subtitle = properties.getProperty (D::Subtitle, {}).toString();
+
+    pageList = d.getProperty (D::Children, {});
+
+    if (! pageList.isArray())
+    {
+        auto* page = new juce::DynamicObject();
+        page->setProperty (D::Type, "List");
+        pageList = juce::Array<juce::var> { juce::var (page) };
+    }
 
     const Factory factory;
     const auto globalValues = s.getGlobalState();
 
-    if (auto* list = d.getProperty (D::Children, {}).getArray())
+    for (const auto& page : *pageList.getArray())
     {
-        for (const auto& page : *list)
+        if (auto info = factory.create (page))
         {
-            if (auto info = factory.create (page))
-            {
-                info->stateObject = globalValues;
-                info->useGlobalState = true;
-                pages.add (info);
-            }
+            info->stateObject = globalValues;
+            info->useGlobalState = true;
+            pages.add (info);
         }
     }
 
@@ -280,7 +347,7 @@ Dialog::Dialog (const juce::var& d, State& s, bool suppressFinishCallback)
     }
 
     setWantsKeyboardFocus (true);
-    setSize (dialogWidth, dialogHeight);
+    setSize (layoutData.dialogWidth, layoutData.dialogHeight);
 
     nextButton.onClick = [this] { navigate (true); };
     prevButton.onClick = [this] { navigate (false); };
@@ -305,6 +372,29 @@ Dialog::~Dialog()
 }
 
 void Dialog::cancel()
+{
+    if (! layoutData.confirmClose)
+    {
+        finishCancelled();
+        return;
+    }
+
+    auto list = PageInfo::createInfo<factory::List>();
+    auto text = PageInfo::createInfo<factory::SimpleText>();
+    (*text)[D::Text] = layoutData.closeMessage;
+
+    text->customCheck = [safe = juce::WeakReference<Dialog> (this)] (PageBase*, const juce::var&) {
+        if (auto* d = safe.get())
+            d->finishCancelled();
+
+        return juce::Result::ok();
+    };
+
+    list->childItems.add (text);
+    showModalPopup (list);
+}
+
+void Dialog::finishCancelled()
 {
     if (auto* s = state.get())
     {
@@ -517,7 +607,19 @@ bool Dialog::showModalPopup (PageInfo::Ptr info)
         c->setCSS (css);
         return false;
     });
+    // The page starts against the popup's own values when it has them.
+    auto* s = state.get();
+    const bool ownValues = s != nullptr && ! info->useGlobalState && info->stateObject.isObject();
+    const auto previousValues = ownValues ? s->getGlobalState() : juce::var();
+
+    if (ownValues)
+        s->setGlobalState (info->stateObject);
+
     popup->pageContent->postInit();
+
+    if (ownValues)
+        s->setGlobalState (previousValues);
+
     popup->resized();
     return true;
 }

@@ -8,6 +8,12 @@
 
 namespace norvo::multipage
 {
+namespace factory
+{
+class List;
+class SimpleText;
+} // namespace factory
+
 /** A host that shows dialogs beside a side tab; the dialog asks it to refresh on F5 and pages
     take their state from it. */
 class ComponentWithSideTab
@@ -43,12 +49,33 @@ public:
         /** The new page, owned by the caller; null without a creator. */
         std::unique_ptr<PageBase> create (Dialog& dialog, int width) const;
 
+        /** An info for a new element of the page class: a description with its "Type" and
+            the class's default properties. */
+        template <typename PageType>
+        static Ptr createInfo();
+
+        /** The description's value under the key, added as void when missing; a shared void
+            value when the description is no object. */
+        juce::var& operator[] (const juce::Identifier& key);
+
         bool useGlobalState = false;
         juce::var stateObject;
         juce::var data;
         CreatorFunction pageCreator;
         List childItems;
         CustomCheck customCheck;
+    };
+
+    /** The sizes and behaviour a description's "LayoutData" sets. */
+    struct LayoutData
+    {
+        int dialogWidth = 800;
+        int dialogHeight = 600;
+        bool confirmClose = true;
+        juce::String styleSheet { "Dark" };
+        juce::String style;
+        juce::String closeMessage { "Do you want to close this popup?" };
+        bool useViewport = true;
     };
 
     /** Builds the frame and one page info per page of the description, and attaches to the
@@ -59,9 +86,9 @@ public:
     //==============================================================================
     // DialogBase
     juce::var getDescription() const override { return description; }
-    juce::String getStyleSheetName() const override { return styleSheetName; }
-    juce::String getStyle() const override { return styleText; }
-    juce::Rectangle<int> getDialogBounds() const override { return { 0, 0, dialogWidth, dialogHeight }; }
+    juce::String getStyleSheetName() const override { return layoutData.styleSheet; }
+    juce::String getStyle() const override { return layoutData.style; }
+    juce::Rectangle<int> getDialogBounds() const override { return { 0, 0, layoutData.dialogWidth, layoutData.dialogHeight }; }
     void setStyleSheetCollection (const simple_css::StyleSheet::Collection& newCss) override;
     void setFinishFunction (std::function<void()> f) override { finishCallback = std::move (f); }
     void setPageLoadFunction (std::function<void (int)> f) override { pageLoadFunction = std::move (f); }
@@ -89,6 +116,10 @@ public:
 
     /** Shows the page in a modal popup over the dialog; false when no page is made for it. */
     bool showModalPopup (PageInfo::Ptr info);
+
+    /** The description as it stands: a deep copy without "onValue" handlers, so the live
+        objects keep theirs, with font names of font assets written as their references. */
+    juce::var exportAsJSON() const;
 
     /** The state already gone: hands out the finish callback once. */
     void onStateDestroy();
@@ -122,6 +153,9 @@ public:
     // While set, elements hold their dialog-wide style refreshes back.
     bool suspendStyleUpdates = false;
     MarkdownDisplay::StyleData styleData;
+    LayoutData layoutData;
+    // Shared with the description: edits through either are seen by both.
+    juce::var properties, pageList;
     PageInfo::List pages;
     juce::TextButton cancelButton { "Cancel" }, nextButton { "Next" }, prevButton { "Previous" };
 
@@ -130,12 +164,11 @@ private:
     class DialogDataProvider;
 
     void cancel();
+    void finishCancelled();
     void resolveStyleSheets();
     void applyStyleSheets();
 
     juce::var description;
-    juce::String styleSheetName { "Dark" }, styleText;
-    int dialogWidth = 800, dialogHeight = 600;
     const bool suppressFinish;
 
     juce::WeakReference<State> state;
@@ -152,6 +185,11 @@ private:
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Dialog)
 };
+
+template <>
+Dialog::PageInfo::Ptr Dialog::PageInfo::createInfo<factory::List>();
+template <>
+Dialog::PageInfo::Ptr Dialog::PageInfo::createInfo<factory::SimpleText>();
 
 /** The walk over a component and everything in it, parents first, that calls f on every page
     element until f answers true; whether one did. */

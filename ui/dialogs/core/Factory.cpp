@@ -2,6 +2,9 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/dialogs/core/PageBase.h"
+#include "ui/dialogs/elements/ContentElements.h"
+#include "ui/dialogs/elements/Container.h"
+#include "ui/dialogs/elements/TextPages.h"
 
 namespace norvo::multipage
 {
@@ -58,6 +61,32 @@ constexpr TypeEntry pageTypes[] = {
     { "ClipboardLoader", "Actions", false },
     { "CoallascatedTask", "Actions", false },
 };
+template <typename PageType>
+Dialog::CreatorFunction creatorOf()
+{
+    return [] (Dialog& d, int width, const juce::var& description) -> Dialog::PageBase* { return new PageType (d, width, description); };
+}
+
+// The element types that are built; the others make no page yet.
+Dialog::CreatorFunction findCreator (const juce::String& name)
+{
+    using namespace factory;
+
+    static const std::pair<const char*, Dialog::CreatorFunction> creators[] = {
+        { "Branch", creatorOf<Branch>() },
+        { "Column", creatorOf<Column>() },
+        { "Spacer", creatorOf<Spacer>() },
+        { "Image", creatorOf<factory::Image>() },
+        { "List", creatorOf<List>() },
+        { "SimpleText", creatorOf<SimpleText>() },
+    };
+
+    for (const auto& [typeName, creator] : creators)
+        if (name == typeName)
+            return creator;
+
+    return {};
+}
 } // namespace
 
 Factory::Factory()
@@ -65,7 +94,21 @@ Factory::Factory()
     items.reserve (std::size (pageTypes));
 
     for (const auto& t : pageTypes)
-        items.push_back ({ t.isContainer, juce::Identifier (t.name), juce::Identifier (t.category), {} });
+        items.push_back ({ t.isContainer, juce::Identifier (t.name), juce::Identifier (t.category), findCreator (t.name) });
+}
+
+juce::String Factory::getCategory (const juce::String& typeName) const
+{
+    if (typeName.isEmpty())
+        return {};
+
+    const juce::Identifier typeId (typeName);
+
+    for (const auto& item : items)
+        if (item.id == typeId)
+            return item.category.toString();
+
+    return {};
 }
 
 juce::Path Factory::createPath (const juce::String&)

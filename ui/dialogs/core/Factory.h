@@ -29,6 +29,9 @@ public:
 
     const std::vector<Item>& getItems() const noexcept { return items; }
 
+    /** The category of a registered type, empty for an unknown one. */
+    juce::String getCategory (const juce::String& typeName) const;
+
     /** The registered names, in order. */
     juce::StringArray getIdList() const;
 

@@ -107,7 +107,14 @@ void Dialog::PageBase::updateStyleSheetInfo (bool forceUpdate)
 {
     juce::Component* target = this;
 
-    if (wrapsSingleChild)
+    if (selectorsHandedOver)
+    {
+        target = selectorTarget.getComponent();
+
+        if (target == nullptr)
+            return;
+    }
+    else if (wrapsSingleChild)
     {
         target = getNumChildComponents() > 0 ? getChildComponent (0) : nullptr;
 
@@ -180,7 +187,9 @@ void Dialog::PageBase::setClass (const juce::String& classSelector, bool add)
 {
     juce::Component* target = this;
 
-    if (wrapsSingleChild)
+    if (selectorsHandedOver)
+        target = selectorTarget.getComponent();
+    else if (wrapsSingleChild)
         target = getNumChildComponents() > 0 ? getChildComponent (0) : nullptr;
 
     if (target == nullptr)
@@ -223,11 +232,83 @@ void Dialog::PageBase::setClass (const juce::String& classSelector, bool add)
     }
 }
 
+void Dialog::PageBase::handOverSelectors (juce::Component& widget)
+{
+    if (selectorsHandedOver)
+        return;
+
+    selectorsHandedOver = true;
+    selectorTarget = &widget;
+
+    juce::StringArray selectors;
+
+    if (const auto idText = getProperties()[P::id].toString().trimCharactersAtStart ("#"); idText.isNotEmpty())
+        selectors.add ("#" + idText);
+
+    if (const auto& classes = getProperties()[P::classes]; auto* list = classes.getArray())
+    {
+        for (const auto& c : *list)
+            selectors.add ("." + c.toString().trimCharactersAtStart ("."));
+    }
+    else
+    {
+        for (const auto& c : juce::StringArray::fromTokens (classes.toString(), " ", ""))
+            if (c.isNotEmpty())
+                selectors.add ("." + c.trimCharactersAtStart ("."));
+    }
+
+    simple_css::setCustomType (*this, "div");
+    simple_css::writeSelectorsToComponent (widget, selectors);
+    getProperties().remove (P::id);
+    simple_css::writeSelectorsToComponent (*this, {});
+    writeInlineStyle (this, "display: flex; gap: 0px; width: auto; height: auto;");
+}
+
+juce::StringArray Dialog::PageBase::getItemsAsStringArray (const PageBase& page)
+{
+    // Either quote opens; the closing one may be of either kind.
+    const auto unquote = [] (const juce::String& s) {
+        if (! s.startsWithChar ('"') && ! s.startsWithChar ('\''))
+            return s;
+
+        auto rest = s.substring (1);
+
+        if (rest.endsWithChar ('"') || rest.endsWithChar ('\''))
+            rest = rest.dropLastCharacters (1);
+
+        return rest;
+    };
+
+    const auto items = page.infoObject.getProperty (D::Items, {});
+    juce::StringArray result;
+
+    if (auto* list = items.getArray())
+    {
+        for (const auto& v : *list)
+            result.add (unquote (v.toString()).trim());
+    }
+    else
+    {
+        for (const auto& line : juce::StringArray::fromLines (items.toString()))
+            result.add (unquote (line.trim()));
+    }
+
+    for (int i = result.size(); --i >= 0;)
+        if (result[i].trim().isEmpty())
+            result.remove (i);
+
+    return result;
+}
+
 //==============================================================================
 void Dialog::PageBase::init()
 {
     if (findParentComponentOfClass<ModalPopup>() == nullptr)
+    {
         rootDialog.modeBroadcaster.addListener (*this, [] (PageBase& p, bool mode) { p.modeChanged (mode); });
+        rootDialog.pageBroadcaster.addListener (
+            *this, [] (PageBase& p, int) { p.refresh (false); }, false);
+    }
 
     updateStyleSheetInfo (false);
 
@@ -430,6 +511,8 @@ Dialog::ModalPopup::ModalPopup (Dialog& dialog, PageInfo::Ptr info, std::functio
     cancelButton.onClick = [this] { dismiss(); };
 
     addFlexItem (box);
+    // A press on the box around the page, outside its children, dismisses it too.
+    box.addMouseListener (this, false);
 
     if (pageInfo != nullptr)
         pageContent = pageInfo->create (dialog, juce::jmax (1, dialog.getWidth() - 80));
@@ -446,6 +529,7 @@ Dialog::ModalPopup::ModalPopup (Dialog& dialog, PageInfo::Ptr info, std::functio
 
 Dialog::ModalPopup::~ModalPopup()
 {
+    box.removeMouseListener (this);
     pageContent.reset();
 }
 
@@ -456,7 +540,7 @@ void Dialog::ModalPopup::resized()
 
 void Dialog::ModalPopup::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == this)
+    if (e.eventComponent == this || e.eventComponent == &box)
         dismiss();
 }
 

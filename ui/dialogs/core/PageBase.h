@@ -61,6 +61,17 @@ public:
     /** The dialog's mode changed; repaints. */
     virtual void modeChanged (bool) { repaint(); }
 
+    /** The dialog showed a page; repaints the whole element. */
+    virtual void refresh (bool) { repaint(); }
+
+    /** "Items" as a list of texts: an array's elements or a text's lines, unquoted and trimmed,
+        empty ones left out. */
+    static juce::StringArray getItemsAsStringArray (const PageBase& page);
+
+    /** Moves the element's id and classes onto the widget that shows it, and makes the element
+        a neutral "div" around it. Only the first call counts. */
+    void handOverSelectors (juce::Component& widget);
+
     /** The custom check, then the element's own. A failure marks the element. */
     juce::Result check (const juce::var& values);
 
@@ -95,6 +106,10 @@ public:
     bool hasModalHelp() const noexcept { return modalHelp != nullptr; }
     ModalHelp* getModalHelp() const noexcept { return modalHelp.get(); }
     HelpButton* getHelpButton() const noexcept { return helpButton.get(); }
+
+    /** The widget that took the element's selectors, once handed over. */
+    juce::Component::SafePointer<juce::Component> selectorTarget;
+    bool selectorsHandedOver = false;
 
     /** Element pages that take typed text set it: their values are logged by length only. */
     bool masksLoggedValues = false;

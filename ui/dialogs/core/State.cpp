@@ -3,6 +3,7 @@
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/resources/PoolHelpers.h"
 #include "ui/dialogs/core/Dialog.h"
 #include "ui/dialogs/core/PageBase.h"
 #include "ui/toolkit/dialogs/WorkerReaper.h"
@@ -67,17 +68,56 @@ Asset::Type Asset::getTypeForFile (const juce::String& fileName)
     return Type::File;
 }
 
-void Asset::loadFromFile()
+bool Asset::loadFromFile()
 {
-    const juce::File f (filename);
+    const auto f = juce::File::createFileWithoutCheckingPath (filename);
+
+    if (! juce::File::isAbsolutePath (filename) || f.isDirectory())
+        return false;
+
     juce::FileInputStream in (f);
 
     if (! in.openedOk())
-        return;
+        return false;
 
     juce::MemoryBlock bytes;
     in.readIntoMemoryBlock (bytes);
     data = std::move (bytes);
+    missing = false;
+    return true;
+}
+
+juce::var Asset::toJSON (const juce::File& rootDirectory) const
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty (D::Type, (int) type);
+    o->setProperty (D::ID, id);
+    o->setProperty (D::RelativePath, useRelativePath);
+    o->setProperty (D::OperatingSystem, operatingSystem);
+
+    auto name = filename;
+
+    if (useRelativePath && juce::File::isAbsolutePath (filename))
+        name = juce::File (filename).getRelativePathFrom (rootDirectory).replaceCharacter ('\\', '/');
+
+    o->setProperty (D::Filename, name);
+    return juce::var (o);
+}
+
+int Asset::getThisSystemCode() noexcept
+{
+#if JUCE_MAC
+    return 2;
+#elif JUCE_LINUX
+    return 3;
+#else
+    return 1;
+#endif
+}
+
+bool Asset::isForThisSystem() const noexcept
+{
+    return operatingSystem == 0 || operatingSystem == getThisSystemCode();
 }
 
 //==============================================================================
@@ -169,7 +209,8 @@ void State::reset (const juce::var& description)
 
     if (auto* list = description.getProperty (D::Assets, {}).getArray())
         for (const auto& a : *list)
-            newAssets.add (createAsset (a, root));
+            if (auto asset = createAsset (a, root))
+                newAssets.add (asset);
 
     const juce::ScopedLock sl (dataLock);
     globalState = g.isObject() || g.isArray() ? g.clone() : juce::var (new juce::DynamicObject());
@@ -177,45 +218,67 @@ void State::reset (const juce::var& description)
     currentPageIndex = 0;
 }
 
-Asset::Ptr State::createAsset (const juce::var& entry, const juce::File& root) const
+Asset::Ptr State::createAsset (const juce::var& entry, const juce::File& root)
 {
     Asset::Ptr asset (new Asset());
     asset->id = entry.getProperty (D::ID, {}).toString();
 
     // A file reference is read from the file when there is a root folder; its kind comes from
-    // the file, and a file that does not open leaves the asset empty.
+    // the file. One that does not open is marked missing, never kept as an empty file.
     if (entry.getDynamicObject() != nullptr && entry.hasProperty (D::Filename) && root != juce::File() && root.isDirectory())
     {
         const auto name = entry.getProperty (D::Filename, {}).toString();
         const bool relative = (bool) entry.getProperty (D::RelativePath, false);
-        const auto file = relative ? root.getChildFile (name) : juce::File::createFileWithoutCheckingPath (name);
+        const auto file = relative || ! juce::File::isAbsolutePath (name) ? root.getChildFile (name) : juce::File (name);
 
         asset->type = Asset::getTypeForFile (file.getFullPathName());
         asset->filename = file.getFullPathName();
-        asset->loadFromFile();
+
+        if (! asset->loadFromFile())
+        {
+            asset->missing = true;
+            logMessage (ProgressMessage, "ERROR: asset " + asset->id + ": can't read " + asset->filename);
+        }
+
         asset->useRelativePath = relative;
         asset->operatingSystem = (int) entry.getProperty (D::OperatingSystem, 0);
         return asset;
     }
 
+    const auto data = entry.getProperty (D::Data, {});
+    const auto* block = data.getBinaryData();
+
+    // Without a file to read and without bytes there is no asset.
+    if (block == nullptr && ! data.isString())
+    {
+        logMessage (ActionEvent, "Skip asset " + asset->id + ": it has neither a readable file nor Data");
+        return nullptr;
+    }
+
     asset->type = (Asset::Type) juce::jlimit (0, 5, (int) entry.getProperty (D::Type, 1));
     asset->filename = entry.getProperty (D::Filename, {}).toString();
-
-    const auto data = entry.getProperty (D::Data, {});
-
-    if (auto* block = data.getBinaryData())
+    if (block != nullptr)
         asset->data = *block;
-    else if (data.isString())
+    else
         asset->data = juce::MemoryBlock (data.toString().toRawUTF8(), data.toString().getNumBytesAsUTF8());
 
-    // Embedded bytes are stored compressed or plain: what is no zstd frame stays.
+    // Embedded bytes are stored compressed or plain: what has no zstd magic stays, but a block
+    // that claims to be a frame and does not decode is damaged.
     if (isZstdFrame (asset->data))
     {
         juce::MemoryBlock expanded;
         zstd::DefaultCompressor compressor;
 
-        if (compressor.expand (asset->data, expanded).wasOk() && ! expanded.isEmpty())
+        if (compressor.expand (asset->data, expanded).wasOk())
+        {
             asset->data = std::move (expanded);
+        }
+        else
+        {
+            asset->data.reset();
+            asset->missing = true;
+            logMessage (ProgressMessage, "ERROR: asset " + asset->id + ": its data does not decode");
+        }
     }
 
     // One byte stands in for a file meant for another system.
@@ -674,15 +737,25 @@ Asset::Ptr State::findAsset (const juce::String& url, bool textOnly) const
     return nullptr;
 }
 
-juce::Image State::loadImage (const juce::String& url) const
+juce::Image State::loadImage (const juce::String& url)
 {
     if (namesNothing (url))
         return {};
 
-    if (auto a = findAsset (url, false); a != nullptr && a->type == Asset::Type::Image)
-        return juce::ImageCache::getFromMemory (a->data.getData(), (int) a->data.getSize());
+    auto a = findAsset (url, false);
 
-    return {};
+    if (a == nullptr || a->type != Asset::Type::Image || a->missing)
+        return {};
+
+    // Only the engine's checked decoder sees the bytes: PNG and JPEG.
+    juce::MemoryInputStream in (a->data, false);
+    juce::String error;
+    auto image = PoolHelpers::decodeImage (in, error);
+
+    if (! image.isValid())
+        logMessage (ActionEvent, "Image asset " + a->id + " not shown: " + error);
+
+    return image;
 }
 
 bool State::findTextAsset (const juce::String& url, juce::String& text, bool allowReload)
@@ -702,6 +775,10 @@ bool State::findTextAsset (const juce::String& url, juce::String& text, bool all
     }
 
     const juce::ScopedLock sl (dataLock);
+
+    if (a->missing)
+        return false;
+
     text = juce::String::fromUTF8 (static_cast<const char*> (a->data.getData()), (int) a->data.getSize());
     return true;
 }
@@ -721,7 +798,7 @@ juce::Font State::loadFont (const juce::String& url) const
     {
         if (auto a = findAsset (url, false))
         {
-            if (a->type == Asset::Type::Font)
+            if (a->type == Asset::Type::Font && ! a->missing)
                 if (auto face = juce::Typeface::createSystemTypefaceFor (a->data.getData(), a->data.getSize()))
                     return juce::Font (face).withHeight (13.0f);
 
@@ -739,6 +816,26 @@ juce::JavascriptEngine& State::getScriptEngine()
         scriptEngine = std::make_unique<juce::JavascriptEngine>();
 
     return *scriptEngine;
+}
+
+void State::adoptAssets (const juce::var& description)
+{
+    auto* list = description.getProperty (D::Assets, {}).getArray();
+
+    if (list == nullptr || list->isEmpty() || ! getAssets().isEmpty())
+        return;
+
+    const auto root = getRootDirectory();
+    juce::Array<Asset::Ptr> newAssets;
+
+    for (const auto& a : *list)
+        if (auto asset = createAsset (a, root))
+            newAssets.add (asset);
+
+    const juce::ScopedLock sl (dataLock);
+
+    if (assets.isEmpty())
+        assets = std::move (newAssets);
 }
 
 juce::Array<Asset::Ptr> State::getAssets() const

@@ -43,8 +43,19 @@ struct Asset : public juce::ReferenceCountedObject
     /** The kind a file name gives, its extension compared case-sensitively. */
     static Type getTypeForFile (const juce::String& fileName);
 
-    /** Replaces the bytes with the file's; a file that does not open leaves them. */
-    void loadFromFile();
+    /** Replaces the bytes with the file's; a file that does not open leaves them and answers
+        false. */
+    bool loadFromFile();
+
+    /** "Type", "ID", "RelativePath", "OperatingSystem" and "Filename" (relative to the root
+        folder, with "/", when the asset is stored so); never the bytes. */
+    juce::var toJSON (const juce::File& rootDirectory) const;
+
+    /** Whether the asset is meant for the running system: for all, or for this one. */
+    bool isForThisSystem() const noexcept;
+
+    /** The code of the running system: 2 macOS, 3 Linux; 1 is another system's. */
+    static int getThisSystemCode() noexcept;
 
     /** The system code of a one-byte embedded placeholder for a file meant for another system. */
     static constexpr int placeholderSystem = 4;
@@ -55,6 +66,10 @@ struct Asset : public juce::ReferenceCountedObject
     juce::String filename;
     juce::MemoryBlock data;
     bool useRelativePath = false;
+
+    // Its file could not be read or its bytes did not decode: it has no bytes to give, and
+    // readers refuse it rather than take an empty file for it.
+    bool missing = false;
 };
 
 /** The shared model behind the dialogs of one run: the values every page reads and writes, the
@@ -155,7 +170,7 @@ public:
     // Assets, looked up by "${" + id + "}". Message thread.
 
     /** The image asset the reference names; null for "None", no asset or another kind. */
-    juce::Image loadImage (const juce::String& url) const;
+    juce::Image loadImage (const juce::String& url);
 
     /** The text or style-sheet asset named by id or by the end of its file name, re-read from
         its file first with allowReload; the reference itself when none matches, empty for
@@ -171,6 +186,10 @@ public:
     bool findTextAsset (const juce::String& url, juce::String& text, bool allowReload);
 
     juce::Array<Asset::Ptr> getAssets() const;
+
+    /** Takes the description's "Assets" when the state has none yet, leaving its values, page
+        and callbacks as they are: a dialog built from a data file brings its assets along. */
+    void adoptAssets (const juce::var& description);
 
     /** The engine that runs the elements' script code, made on first use. Message thread. */
     juce::JavascriptEngine& getScriptEngine();
@@ -198,7 +217,7 @@ private:
     void repaintDialogs();
     void stopWorker();
     Asset::Ptr findAsset (const juce::String& url, bool textOnly) const;
-    Asset::Ptr createAsset (const juce::var& entry, const juce::File& root) const;
+    Asset::Ptr createAsset (const juce::var& entry, const juce::File& root);
     void appendToLogFile (const juce::String& text) const;
 
     mutable juce::CriticalSection dataLock;

@@ -385,6 +385,7 @@ TEST (DialogStateTest, AssetsNamingAFileAreReadBelowTheRootFolderAndEmbeddedOnes
         EXPECT_EQ (assets[i]->data.toString(), e.text) << assets[i]->id;
         EXPECT_EQ (assets[i]->operatingSystem, e.system) << assets[i]->id;
         EXPECT_EQ (assets[i]->useRelativePath, e.relative) << assets[i]->id;
+        EXPECT_EQ (assets[i]->missing, assets[i]->id == "gone") << assets[i]->id;
 
         if (e.file != juce::File())
         {
@@ -404,12 +405,13 @@ TEST (DialogStateTest, AssetsNamingAFileAreReadBelowTheRootFolderAndEmbeddedOnes
         embedded->setRootDirectory (folder);
         embedded->reset (description);
         auto e = embedded->getAssets();
-        ASSERT_EQ (e.size(), 5);
+        // The files without bytes of their own are no assets here.
+        ASSERT_EQ (e.size(), 3);
         EXPECT_EQ (e[0]->type, Type::File);
         EXPECT_EQ (e[0]->data.toString(), "embedded");
         EXPECT_EQ (e[0]->filename, "styles/main.css");
         EXPECT_EQ (e[0]->operatingSystem, 0);
-        EXPECT_EQ (e[4]->data.getSize(), 0u) << "an absolute file is read only below a root folder";
+        EXPECT_EQ (e[2]->id, "placeholder") << "an absolute file is read only below a root folder";
     }
 }
 

@@ -1,0 +1,267 @@
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/dialogs/core/CoreDialogSystem.h"
+#include "ui/dialogs/core/DialogDescription.h"
+#include "ui/dialogs/tests/DialogShellFixture.h"
+
+namespace norvo::test
+{
+namespace
+{
+using multipage::Dialog;
+using brindle::test::runMessageLoopFor;
+using brindle::test::runMessageLoopUntil;
+namespace D = multipage::DialogKeys;
+
+/** Counts the state's "onFinish" calls and keeps their arguments. */
+struct FinishRecorder
+{
+    explicit FinishRecorder (multipage::State& s)
+    {
+        s.bindFunction ("onFinish", [this] (const juce::var::NativeFunctionArgs& a) {
+            calls.add (juce::Array<juce::var> (a.arguments, a.numArguments));
+            return juce::var();
+        });
+    }
+
+    juce::Array<juce::Array<juce::var>> calls;
+};
+
+juce::String titleOf (const Dialog& d)
+{
+    auto* title = dynamic_cast<simple_css::FlexboxComponent::SimpleTextDisplay*> (d.header.getChildComponent (0));
+    return title != nullptr ? title->text : juce::String ("(no title)");
+}
+
+juce::MouseEvent pressOn (juce::Component& c, juce::Point<float> where)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             where,
+             juce::ModifierKeys::leftButtonModifier,
+             juce::MouseInputSource::defaultPressure,
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             &c,
+             &c,
+             now,
+             where,
+             now,
+             1,
+             false };
+}
+} // namespace
+
+TEST (DialogShellTest, AnEmptyDescriptionGivesTheDefaultDialogAndExportsThem)
+{
+    multipage::State::Ptr state (new multipage::State());
+    Dialog dialog (juce::JSON::parse ("{}"), *state);
+    EXPECT_EQ (dialog.getWidth(), 800);
+    EXPECT_EQ (dialog.getHeight(), 600);
+    EXPECT_EQ (titleOf (dialog), "Header");
+    EXPECT_NE (dynamic_cast<simple_css::FlexboxViewport*> (dialog.content.get()), nullptr);
+
+    // The export survives a trip through JSON text.
+    const auto exported = juce::JSON::parse (juce::JSON::toString (dialog.exportAsJSON()));
+    ASSERT_TRUE (exported.isObject());
+
+    const auto layout = exported[D::LayoutData];
+    EXPECT_EQ (juce::JSON::toString (layout, true),
+               R"({"StyleSheet": "Dark", "Style": "", "UseViewport": true, "ConfirmClose": true, )"
+               R"("CloseMessage": "Do you want to close this popup?", "DialogWidth": 800, "DialogHeight": 600})");
+    EXPECT_EQ (juce::JSON::toString (exported[D::Properties], true),
+               R"({"Header": "Header", "Subtitle": "Subtitle", "Image": "", "ProjectName": "MyProject", "Company": "MyCompany", )"
+               R"("Version": "1.0.0", "BinaryName": "My Binary", "Icon": "", "UseGlobalAppData": false})");
+    EXPECT_EQ (juce::JSON::toString (exported[D::GlobalState], true), "{}");
+    EXPECT_EQ (juce::JSON::toString (exported[D::Children], true), R"([{"Type": "List"}])");
+    EXPECT_EQ (juce::JSON::toString (exported[D::Assets], true), "[]");
+    EXPECT_EQ ((juce::int64) exported[D::StyleData]["bgColour"], (juce::int64) 0xFF333333);
+
+    // Shown, the default page is a list, which writes its empty "Children" for the export.
+    ASSERT_TRUE (dialog.refreshCurrentPage());
+    EXPECT_NE (dynamic_cast<multipage::factory::List*> (dialog.getCurrentPage()), nullptr);
+    EXPECT_EQ (juce::JSON::toString (dialog.exportAsJSON()[D::Children], true), R"([{"Type": "List", "Children": []}])");
+}
+
+TEST (DialogShellTest, LayoutAndPropertiesComeFromTheDescriptionWithTextsConverted)
+{
+    struct Case
+    {
+        const char* json;
+        int width, height;
+        bool scrolls;
+        const char* title;
+    };
+
+    const Case cases[] = {
+        { R"({"LayoutData": {"DialogWidth": "1000", "DialogHeight": 700}})", 1000, 700, true, "Header" },
+        { R"({"LayoutData": {"UseViewport": false}, "Properties": {"Subtitle": "s"}})", 800, 600, false, "" },
+        { R"({"LayoutData": [1, 2], "Properties": {"Header": "Install"}})", 800, 600, true, "Install" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ShownDialog d (c.json);
+        EXPECT_EQ (d.dialog->getWidth(), c.width) << c.json;
+        EXPECT_EQ (d.dialog->getHeight(), c.height) << c.json;
+        EXPECT_EQ (dynamic_cast<simple_css::FlexboxViewport*> (d.dialog->content.get()) != nullptr, c.scrolls) << c.json;
+        EXPECT_EQ (titleOf (*d.dialog), c.title) << c.json;
+    }
+
+    // A present "Properties" object is used as it is, shared with the description.
+    const auto description = juce::JSON::parse (R"({"Properties": {"Subtitle": "s"}})");
+    ShownDialog d (description);
+    EXPECT_FALSE (d.dialog->exportAsJSON()[D::Properties].hasProperty (D::Header));
+    EXPECT_EQ (d.dialog->properties.getDynamicObject(), description[D::Properties].getDynamicObject());
+}
+
+TEST (DialogShellTest, TheExportDropsHandlersAtEveryDepthAndTheLiveObjectsKeepThem)
+{
+    const auto description = juce::JSON::parse (R"({
+        "GlobalState": {"list": [{"onValue": 1, "keep": 2}]},
+        "Properties": {"Header": "H", "onValue": "p"},
+        "Children": [{"Type": "List", "onValue": "a", "Children": [{"Type": "SimpleText", "Text": "t", "onValue": "b"}]}]})");
+
+    ShownDialog d (description);
+    const auto exported = d.dialog->exportAsJSON();
+    const auto text = juce::JSON::toString (exported);
+
+    EXPECT_FALSE (text.contains ("onValue")) << text;
+    EXPECT_TRUE (text.contains ("keep"));
+
+    EXPECT_TRUE (description[D::Properties].hasProperty ("onValue"));
+    EXPECT_TRUE (description[D::Children][0].hasProperty ("onValue"));
+    EXPECT_TRUE (description[D::Children][0][D::Children][0].hasProperty ("onValue"));
+    EXPECT_TRUE (d.state->getGlobalState()["list"][0].hasProperty ("onValue"));
+
+    // The export is a copy: changing it leaves the dialog alone.
+    exported[D::Children][0].getDynamicObject()->setProperty (D::Type, "Column");
+    EXPECT_EQ (description[D::Children][0][D::Type].toString(), "List");
+}
+
+TEST (DialogShellTest, TheKeyListHoldsTheEightyEightPublishedKeysInOrder)
+{
+    const auto ids = multipage::createIdsObject();
+    const auto& props = ids.getDynamicObject()->getProperties();
+    ASSERT_EQ (props.size(), 88);
+    EXPECT_EQ (props.getName (0).toString(), "ActionType");
+    EXPECT_EQ (props.getName (87).toString(), "Wildcard");
+
+    for (int i = 0; i < props.size(); ++i)
+        EXPECT_EQ (props.getValueAt (i).toString(), props.getName (i).toString());
+
+    for (const auto* constantOnly : { "Active", "Product", "Tables", "SliderPacks", "AudioFiles", "DialogWidth" })
+        EXPECT_FALSE (ids.hasProperty (constantOnly)) << constantOnly;
+
+    EXPECT_EQ (multipage::CoreDialogSystem().getPropertyIds().size(), 88);
+}
+
+TEST (DialogShellTest, CancelWithoutConfirmationFinishesOnceAndPostsTheCallback)
+{
+    ShownDialog d (R"({"LayoutData": {"ConfirmClose": false}, "GlobalState": {"name": "x"}})");
+    FinishRecorder finish (*d.state);
+    int finished = 0;
+    d.dialog->setFinishFunction ([&finished] { ++finished; });
+
+    d.dialog->cancelButton.triggerClick();
+    runMessageLoopUntil ([&] { return finish.calls.size() > 0; });
+
+    ASSERT_EQ (finish.calls.size(), 1);
+    EXPECT_FALSE ((bool) finish.calls[0][0]);
+    EXPECT_EQ (finish.calls[0][1]["name"].toString(), "x");
+    EXPECT_EQ (d.dialog->getPopup(), nullptr);
+
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return finished > 0; }));
+    runMessageLoopFor (50);
+    EXPECT_EQ (finished, 1);
+    EXPECT_EQ (finish.calls.size(), 1);
+}
+
+TEST (DialogShellTest, CancelAsksFirstReturnFinishesAndEscapeOrABackdropPressOnlyHide)
+{
+    enum class Answer
+    {
+        returnKey,
+        escapeKey,
+        backdrop,
+        box,
+        cancelButton
+    };
+
+    struct Case
+    {
+        Answer answer;
+        bool finishes;
+    };
+
+    for (const auto& c : { Case { Answer::returnKey, true }, Case { Answer::escapeKey, false }, Case { Answer::backdrop, false },
+                           Case { Answer::box, false }, Case { Answer::cancelButton, false } })
+    {
+        ShownDialog d (R"({"LayoutData": {"CloseMessage": "Really leave?"}})");
+        FinishRecorder finish (*d.state);
+        int finished = 0;
+        d.dialog->setFinishFunction ([&finished] { ++finished; });
+
+        d.dialog->cancelButton.triggerClick();
+        runMessageLoopUntil ([&] { return d.dialog->getPopup() != nullptr; });
+
+        auto* popup = d.dialog->getPopup();
+        ASSERT_NE (popup, nullptr);
+        ASSERT_NE (popup->pageContent, nullptr);
+        EXPECT_EQ (firstTextIn (*popup->pageContent), "Really leave?");
+        EXPECT_TRUE (popup->isVisible());
+        EXPECT_TRUE (finish.calls.isEmpty());
+
+        switch (c.answer)
+        {
+            case Answer::returnKey: EXPECT_TRUE (popup->keyPressed (juce::KeyPress (juce::KeyPress::returnKey))); break;
+            case Answer::escapeKey: EXPECT_TRUE (popup->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))); break;
+            case Answer::backdrop: popup->mouseDown (pressOn (*popup, { 2.0f, 2.0f })); break;
+            case Answer::box:
+            {
+                auto* box = popup->pageContent->getParentComponent();
+                popup->mouseDown (pressOn (*box, { 1.0f, 1.0f }));
+                break;
+            }
+            case Answer::cancelButton: popup->cancelButton.triggerClick(); break;
+        }
+
+        // A key other than Return or Escape is passed on.
+        EXPECT_FALSE (popup->keyPressed (juce::KeyPress ('a')));
+
+        runMessageLoopUntil ([&] { return ! popup->isVisible(); });
+        runMessageLoopFor (50);
+
+        EXPECT_FALSE (popup->isVisible()) << (int) c.answer;
+        EXPECT_EQ (finish.calls.size(), c.finishes ? 1 : 0) << (int) c.answer;
+        EXPECT_EQ (finished, c.finishes ? 1 : 0) << (int) c.answer;
+
+        if (c.finishes)
+        {
+            EXPECT_FALSE ((bool) finish.calls[0][0]);
+        }
+    }
+}
+
+TEST (DialogShellTest, ASecondPopupReplacesTheFirstAndAPopupInfoCarriesItsDefaults)
+{
+    ShownDialog d ("{}");
+    auto info = Dialog::PageInfo::createInfo<multipage::factory::List>();
+    EXPECT_EQ (juce::JSON::toString (info->data, true), R"({"Type": "List", "Text": "Title", "Foldable": false, "Folded": false})");
+
+    juce::Component::SafePointer<juce::Component> first;
+    ASSERT_TRUE (d.dialog->showModalPopup (info));
+    first = d.dialog->getPopup();
+    ASSERT_TRUE (d.dialog->showModalPopup (Dialog::PageInfo::createInfo<multipage::factory::List>()));
+    EXPECT_EQ (first.getComponent(), nullptr);
+    EXPECT_NE (d.dialog->getPopup(), nullptr);
+
+    // Keyed access adds a missing key; a description that is no object gives a shared void.
+    auto& added = (*info)[D::Help];
+    EXPECT_TRUE (added.isVoid());
+    EXPECT_TRUE (info->data.hasProperty (D::Help));
+    Dialog::PageInfo plain;
+    EXPECT_TRUE (plain[D::Text].isVoid());
+}
+} // namespace norvo::test

@@ -1,0 +1,122 @@
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/dialogs/elements/TextPages.h"
+#include "ui/dialogs/tests/DialogShellFixture.h"
+
+namespace norvo::test
+{
+namespace
+{
+using multipage::Dialog;
+namespace D = multipage::DialogKeys;
+namespace F = multipage::factory;
+
+/** A text page that counts the refreshes the dialog sends it. */
+struct CountingText : public F::SimpleText
+{
+    using SimpleText::SimpleText;
+    void refresh (bool) override { ++refreshes; }
+    int refreshes = 0;
+};
+} // namespace
+
+TEST (PageHelpersTest, ItemsComeFromAnArrayOrLinesUnquotedTrimmedAndWithoutEmptyOnes)
+{
+    struct Case
+    {
+        const char* items;
+        juce::StringArray expected;
+    };
+
+    const Case cases[] = {
+        { "null", {} },
+        { R"(["a", "", "b"])", { "a", "b" } },
+        { R"("a\n   \nb")", { "a", "b" } },
+        { R"("\"word\"\n'mixed\"\r\nplain")", { "word", "mixed", "plain" } },
+        { R"([12, 1.5, true])", { "12", "1.5", "1" } },
+        // An array element is unquoted before it is trimmed, a line after.
+        { R"([" \"quoted\""])", { "\"quoted\"" } },
+        { R"(" \"quoted\"")", { "quoted" } },
+        { R"(["'", "\"\""])", {} },
+        { R"("one\rtwo")", { "one", "two" } },
+    };
+
+    ShownDialog d ("{}");
+
+    for (const auto& c : cases)
+    {
+        auto info = juce::JSON::parse (juce::String (R"({"Type": "SimpleText", "Items": )") + c.items + "}");
+
+        if (juce::String (c.items) == "null")
+            info.getDynamicObject()->removeProperty (D::Items);
+
+        F::SimpleText page (*d.dialog, 100, info);
+        EXPECT_EQ (Dialog::PageBase::getItemsAsStringArray (page), c.expected) << c.items;
+    }
+}
+
+TEST (PageHelpersTest, ATextElementTakesThePagesIdAndClassesAndThePageBecomesANeutralBox)
+{
+    ShownDialog d (R"({"Children": [{"Type": "List", "Children": [
+        {"Type": "SimpleText", "ID": "greeting", "Class": "big loud", "Text": "Hi"},
+        {"Type": "SimpleText", "ID": "helped", "Text": "With help", "Help": "Some help"},
+        {"Type": "SimpleText", "Text": "Anonymous"}]}]})",
+                   "#greeting { color: #ff0000; }");
+
+    auto* page = d.find ("greeting");
+    ASSERT_NE (page, nullptr);
+    auto* text = page->getChildComponent (0);
+    EXPECT_EQ (text->getProperties()["id"].toString(), "greeting");
+    EXPECT_FALSE (page->getProperties().contains ("id"));
+    EXPECT_EQ (simple_css::getCustomType (*page), "div");
+    EXPECT_EQ (page->getProperties()["inline-style"].toString(), "display: flex; gap: 0px; width: auto; height: auto;");
+
+    juce::StringArray classes;
+
+    if (auto* list = text->getProperties()["class"].getArray())
+        for (const auto& c : *list)
+            classes.add (c.toString());
+
+    EXPECT_EQ (classes, juce::StringArray ("big", "loud"));
+    EXPECT_EQ (page->getProperties()["class"].size(), 0);
+
+    // The id's rule styles the text, not the box around it.
+    auto sheet = d.dialog->css.getForComponent (text);
+    ASSERT_NE (sheet, nullptr);
+    EXPECT_EQ (juce::Colour::fromString (sheet->getPropertyValueString ({ "color", {} })), juce::Colour (0xFFFF0000));
+
+    // A second hand-over changes nothing; with a help button the text still gets the id.
+    page->handOverSelectors (*page);
+    EXPECT_EQ (text->getProperties()["id"].toString(), "greeting");
+
+    auto* helped = d.find ("helped");
+    ASSERT_NE (helped, nullptr);
+    EXPECT_EQ (firstTextIn (*helped), "With help");
+    EXPECT_FALSE (helped->getHelpButton()->getProperties().contains ("id"));
+
+    bool textHasId = false;
+
+    for (auto* c : helped->getChildren())
+        textHasId = textHasId || (dynamic_cast<simple_css::FlexboxComponent::SimpleTextDisplay*> (c) != nullptr && c->getProperties()["id"] == "helped");
+
+    EXPECT_TRUE (textHasId);
+}
+
+TEST (PageHelpersTest, ShowingAPageRefreshesTheLivePagesOnly)
+{
+    ShownDialog d (R"({"Children": [{"Type": "List"}, {"Type": "List"}]})");
+
+    auto page = std::make_unique<CountingText> (*d.dialog, 100, juce::JSON::parse (R"({"Type": "SimpleText", "ID": "counted"})"));
+    d.dialog->getContentComponent().addAndMakeVisible (*page);
+    page->postInit();
+    const auto before = page->refreshes;
+
+    d.dialog->navigate (true);
+    EXPECT_EQ (page->refreshes, before + 1);
+
+    // A page gone before the next page is shown is not called.
+    page.reset();
+    d.dialog->navigate (false);
+    EXPECT_EQ (d.state->getCurrentPageIndex(), 0);
+}
+
+} // namespace norvo::test
