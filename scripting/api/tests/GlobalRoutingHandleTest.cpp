@@ -35,10 +35,17 @@ protected:
 
     juce::var run (const juce::String& statements, const juce::String& expression = "0") { return execute (*script, statements, expression); }
 
-    // The log as JSON once it holds n entries.
+    // The log as JSON once it holds n entries. Callbacks on the scripting thread push to it,
+    // so it is read under the script lock.
     juce::String logOnce (int n, const char* name = "log")
     {
-        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global (name).size() >= n; }, 5000)) << "waiting for " << n;
+        const auto size = [&] {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            return global (name).size();
+        };
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return size() >= n; }, 5000)) << "waiting for " << n;
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
         return juce::JSON::toString (global (name), true);
     }
 
@@ -245,7 +252,12 @@ TEST_F (GlobalRoutingHandleTest, OSCReachesCallbacksOfLiveHandlesAndGoesOutToThe
     const char garbage[] = { 'n', 'o', 'p', 'e' };
     juce::DatagramSocket raw;
     raw.write ("127.0.0.1", sourcePort, garbage, 4);
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("errors").getArray()->contains ("OSC parsing error: nope"); }, 5000));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+        [&] {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            return global ("errors").getArray()->contains ("OSC parsing error: nope");
+        },
+        5000));
 
     EXPECT_TRUE ((bool) run ("", "rm.removeOSCCallback(\"/pair\")"));
     EXPECT_FALSE ((bool) run ("", "rm.removeOSCCallback(\"/pair\")"));
