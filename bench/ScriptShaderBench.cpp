@@ -59,20 +59,37 @@ struct GlWindow
     juce::OpenGLContext context;
 };
 
-void BM_ScriptShaderFillWithFourScriptUniforms (benchmark::State& state)
+// An instance with a script shader of the code, and the window whose context draws it.
+struct ShaderSetup
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    brindle::bench::InterfaceHost host ("");
-    GlWindow gl;
-
-    if (! host.ok || host.content == nullptr || ! gl.isReady())
+    bool isReady (benchmark::State& state)
     {
-        state.SkipWithError ("no OpenGL context on this display");
-        return;
+        if (! host.ok || host.content == nullptr || ! gl.isReady())
+        {
+            state.SkipWithError ("no OpenGL context on this display");
+            return false;
+        }
+
+        shader = new ScriptingObjects::ScriptShader (*host.content, {});
+        shader->compileRawCode (fragmentCode);
+        return true;
     }
 
-    ScriptingObjects::ScriptShader::Ptr shader = new ScriptingObjects::ScriptShader (*host.content, {});
-    shader->compileRawCode (fragmentCode);
+    juce::ScopedJuceInitialiser_GUI gui;
+    brindle::bench::InterfaceHost host { "" };
+    GlWindow gl;
+    ScriptingObjects::ScriptShader::Ptr shader;
+};
+
+void BM_ScriptShaderFillWithFourScriptUniforms (benchmark::State& state)
+{
+    ShaderSetup setup;
+
+    if (! setup.isReady (state))
+        return;
+
+    auto& gl = setup.gl;
+    auto& shader = setup.shader;
     shader->renderState = { { 0.0f, 0.0f, (float) width, (float) height }, { 0.0f, 0.0f, (float) width, (float) height }, 1.0f };
 
     int setUniform = -1, numArguments = 0;
@@ -115,19 +132,14 @@ BENCHMARK (BM_ScriptShaderFillWithFourScriptUniforms)->Unit (benchmark::kMicrose
 
 void BM_PlainShaderProgramFillWithFourUniforms (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    brindle::bench::InterfaceHost host ("");
-    GlWindow gl;
+    ShaderSetup setup;
 
-    if (! host.ok || host.content == nullptr || ! gl.isReady())
-    {
-        state.SkipWithError ("no OpenGL context on this display");
+    if (! setup.isReady (state))
         return;
-    }
 
     // The same program text the script shader hands to the compiler.
-    ScriptingObjects::ScriptShader::Ptr source = new ScriptingObjects::ScriptShader (*host.content, {});
-    source->compileRawCode (fragmentCode);
+    auto& gl = setup.gl;
+    auto& source = setup.shader;
 
     std::unique_ptr<juce::OpenGLShaderProgram> program;
     GLuint vertexBuffer = 0;
