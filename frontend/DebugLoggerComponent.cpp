@@ -1,20 +1,35 @@
 #include "frontend/DebugLoggerComponent.h"
 
+#include "engine/core/controller/MainController.h"
+#include "scripting/content/laf/ScriptedLaf.h"
+#include "ui/toolkit/lookandfeel/AlertWindowLookAndFeel.h"
+
 namespace norvo
 {
-DebugLoggerComponent::DebugLoggerComponent (DebugLogger& l) : logger (l)
+namespace
+{
+std::unique_ptr<juce::LookAndFeel> createStripLookAndFeel (MainController& mc)
+{
+    if (mc.getScriptLookAndFeel() != nullptr)
+        return std::make_unique<ScriptingObjects::Laf> (&mc);
+
+    return std::make_unique<AlertWindowLookAndFeel>();
+}
+} // namespace
+
+DebugLoggerComponent::DebugLoggerComponent (DebugLogger& l, MainController& mc) : logger (l), laf (createStripLookAndFeel (mc))
 {
     for (auto* b : { &openFolderButton, &stopButton })
     {
         addAndMakeVisible (b);
         b->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
         b->setColour (juce::TextButton::textColourOnId, juce::Colours::white);
-        b->setLookAndFeel (&laf);
+        b->setLookAndFeel (laf.get());
     }
 
     warningLevelBox.addItemList ({ "Low", "Mid", "High" }, 1);
     warningLevelBox.setSelectedItemIndex (2, juce::dontSendNotification);
-    warningLevelBox.setLookAndFeel (&laf);
+    warningLevelBox.setLookAndFeel (laf.get());
     addAndMakeVisible (warningLevelBox);
 
     logger.addListener (this);

@@ -6,9 +6,13 @@
 
 namespace norvo
 {
+class MainController;
+
 /** The strip the editor lays over its interface while debug logging is on: it shows how many
     errors were written and flashes red when new ones arrive, sets the performance-warning level,
-    opens the log folder, or stops logging and shows the log file. Message thread. */
+    opens the log folder, or stops logging and shows the log file. Its buttons and box take the
+    script's look-and-feel when the instance has one at construction, else the alert windows'
+    one. Message thread. */
 class DebugLoggerComponent : public juce::Component,
                              public DebugLogger::Listener,
                              private juce::Button::Listener,
@@ -16,7 +20,7 @@ class DebugLoggerComponent : public juce::Component,
                              private juce::Timer
 {
 public:
-    explicit DebugLoggerComponent (DebugLogger& logger);
+    DebugLoggerComponent (DebugLogger& logger, MainController& mc);
     ~DebugLoggerComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -28,6 +32,7 @@ public:
 
     bool isHighlighted() const noexcept { return errorHighlight; }
     juce::ComboBox& getWarningLevelBox() noexcept { return warningLevelBox; }
+    juce::TextButton& getStopButton() noexcept { return stopButton; }
 
     // "# Errors: 3, Last Error Type: ClickLeft"
     juce::String getStatusText() const;
@@ -40,7 +45,7 @@ private:
     DebugLogger& logger;
     bool errorHighlight = false;
 
-    juce::LookAndFeel_V4 laf;
+    const std::unique_ptr<juce::LookAndFeel> laf;
     juce::TextButton openFolderButton { "Open log folder" };
     juce::TextButton stopButton { "Stop & show file" };
     juce::ComboBox warningLevelBox { "Warning Level" };

@@ -15,8 +15,11 @@
 namespace norvo
 {
 FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), debugLogStrip (p.getDebugLogger())
+    : juce::AudioProcessorEditor (p), processor (p), debugLogStrip (p.getDebugLogger(), p), openGLEnabled (p.useOpenGL.load())
 {
+    if (openGLEnabled)
+        contextHolder = std::make_unique<GlContextHolder> (*this);
+
     // Modules, scripts and nodes show their tables, packs and buffers only through the registry.
     registerDataEditors();
     patchgraph::registerNodeEditors();
@@ -82,6 +85,9 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
 
 FrontendProcessorEditor::~FrontendProcessorEditor()
 {
+    if (contextHolder != nullptr)
+        contextHolder->detach();
+
     processor.getGlobalUIUpdater()->stopFollowingDisplayOf (*this);
     processor.getSuspendUpdater().editorClosed();
     processor.removeScaleFactorListener (this);
@@ -115,6 +121,40 @@ void FrontendProcessorEditor::setInterfaceSize (int width, int height)
     interfaceWidth = width;
     interfaceHeight = height;
     applyScaleFactor (true, scaleFactor);
+}
+
+void FrontendProcessorEditor::parentHierarchyChanged()
+{
+    checkOpenGLContext();
+}
+
+void FrontendProcessorEditor::visibilityChanged()
+{
+    checkOpenGLContext();
+}
+
+void FrontendProcessorEditor::checkOpenGLContext()
+{
+    if (contextHolder == nullptr)
+        return;
+
+    // The context attaches after this callback, once the editor shows on the desktop.
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<FrontendProcessorEditor> (this)] {
+        auto* e = safeThis.getComponent();
+
+        if (e == nullptr || e->contextHolder == nullptr || ! e->isShowing())
+            return;
+
+        auto& context = e->contextHolder->getContext();
+
+        if (context.isAttached() && context.getRawContext() == nullptr)
+        {
+            e->processor.getDebugLogger().logMessage (noOpenGLMessage);
+            e->contextHolder->detach();
+            e->contextHolder.reset();
+            e->repaint();
+        }
+    });
 }
 
 void FrontendProcessorEditor::scaleFactorChanged (float newScaleFactor)

@@ -3,7 +3,9 @@
 #include "frontend/DebugLoggerComponent.h"
 #include "frontend/FrontendProcessor.h"
 #include "ui/toolkit/dialogs/ModalBaseWindow.h"
+#include "ui/panels/ComponentWithBackendConnection.h"
 #include "ui/toolkit/dialogs/ThreadWithQuasiModalProgressWindow.h"
+#include "ui/toolkit/views/GlContextHolder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,12 +23,15 @@ class FrontendEditorHolder : public juce::Component
 
 /** The window content a host shows for an instance; several can be open at once. It shows the
     front interface script's interface through its interface panel, laid out at the size the
-    script sets, in its root floating tile, scales it by the global scale factor and lays the progress overlay of background tasks and the debug-log strip over it; dialogs
-    open quasi-modally over it. While none is open the instance's interface timers rest.
-    Message thread. */
+    script sets, in its root floating tile, scales it by the global scale factor and lays the
+    progress overlay of background tasks and the debug-log strip over it; dialogs open
+    quasi-modally over it. With the OpenGL setting on, it paints through an OpenGL context. While
+    none is open the instance's interface timers rest. Message thread. */
 class FrontendProcessorEditor : public juce::AudioProcessorEditor,
                                 public ModalBaseWindow,
-                                public GlobalSettingManager::ScaleFactorListener
+                                public ComponentWithBackendConnection,
+                                public GlobalSettingManager::ScaleFactorListener,
+                                public TopLevelWindowWithOptionalOpenGL
 {
 public:
     explicit FrontendProcessorEditor (FrontendProcessor& p);
@@ -35,7 +40,20 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
+
+    juce::Component* findBackendWindow() override { return nullptr; }
+    juce::Component* findBackendPanel() override { return nullptr; }
+    FloatingTile* findRootTile() override { return rootTile.get(); }
+
     void scaleFactorChanged (float newScaleFactor) override;
+
+    /** Whether the OpenGL setting was on when the editor was made. */
+    bool isUsingOpenGL() const noexcept { return openGLEnabled; }
+
+    /** The text logged once when the setting asks for OpenGL and no context can be made. */
+    static inline const juce::String noOpenGLMessage { "OpenGL is not available: the interface paints without it" };
 
     /** Scales the interface; a factor of minimumScaleFactor or less is ignored, and the current
         one is applied again only when forced. */
@@ -78,6 +96,9 @@ public:
 private:
     void setInterfaceSize (int width, int height);
 
+    // Once the context attached: without a native context it would paint nothing at all.
+    void checkOpenGLContext();
+
     FrontendProcessor& processor;
     // One for all open editors: it stays the default while any of them is open.
     juce::SharedResourcePointer<juce::LookAndFeel_V3> lookAndFeel;
@@ -90,6 +111,7 @@ private:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<DeactiveOverlay> deactiveOverlay;
 
+    const bool openGLEnabled;
     float scaleFactor = 1.0f;
     int interfaceWidth = 0;
     int interfaceHeight = 0;

@@ -1,5 +1,7 @@
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "frontend/DebugLoggerComponent.h"
+#include "scripting/content/laf/ScriptedLaf.h"
+#include "ui/toolkit/lookandfeel/AlertWindowLookAndFeel.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 
@@ -25,7 +27,7 @@ protected:
 
 TEST_F (DebugLoggerComponentTest, ShowsAndHidesWithLoggingAndFlashesOnErrors)
 {
-    DebugLoggerComponent strip (logger);
+    DebugLoggerComponent strip (logger, mc);
     strip.setVisible (false);
     EXPECT_EQ (strip.getStatusText(), "# Errors: 0, Last Error Type: ");
     EXPECT_EQ (strip.getWarningLevelBox().getText(), "High");
@@ -47,12 +49,33 @@ TEST_F (DebugLoggerComponentTest, ShowsAndHidesWithLoggingAndFlashesOnErrors)
 
 TEST_F (DebugLoggerComponentTest, ChoosingALevelQueuesItsMessage)
 {
-    DebugLoggerComponent strip (logger);
+    DebugLoggerComponent strip (logger, mc);
     strip.getWarningLevelBox().setSelectedItemIndex (0, juce::sendNotificationSync);
     EXPECT_EQ (logger.getPerformanceWarningLevel(), 0);
 
     logger.startLogging();
     logger.flush();
     EXPECT_TRUE (logger.getLogFile().loadFileAsString().contains ("New Warning level selected: 0(CI: `0`)  \n"));
+}
+
+TEST_F (DebugLoggerComponentTest, ItsControlsTakeTheScriptsLookAndFeelWhenOneIsSetElseTheAlertOne)
+{
+    {
+        DebugLoggerComponent strip (logger, mc);
+        EXPECT_NE (dynamic_cast<AlertWindowLookAndFeel*> (&strip.getWarningLevelBox().getLookAndFeel()), nullptr);
+        EXPECT_EQ (&strip.getStopButton().getLookAndFeel(), &strip.getWarningLevelBox().getLookAndFeel());
+    }
+
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> scriptLook = new juce::DynamicObject();
+    mc.setScriptLookAndFeel (scriptLook.get());
+
+    {
+        DebugLoggerComponent strip (logger, mc);
+        EXPECT_NE (dynamic_cast<ScriptingObjects::Laf*> (&strip.getWarningLevelBox().getLookAndFeel()), nullptr);
+        EXPECT_NE (dynamic_cast<ScriptingObjects::Laf*> (&strip.getStopButton().getLookAndFeel()), nullptr);
+        EXPECT_EQ (strip.getStopButton().findColour (juce::TextButton::textColourOffId), juce::Colours::white);
+    }
+
+    mc.setScriptLookAndFeel (nullptr);
 }
 } // namespace

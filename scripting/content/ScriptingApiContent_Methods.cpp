@@ -3,7 +3,9 @@
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "scripting/content/ContentKeys.h"
+#include "scripting/content/SVGObject.h"
 #include "scripting/content/ScriptComponent.h"
+#include "scripting/content/ScriptShader.h"
 #include "scripting/content/TextInputData.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/graphics/PathObject.h"
@@ -413,6 +415,14 @@ void Content::registerMethods()
 
     M::add (*this, "createPath", [] (Content& c, const Args&) {
         return juce::var (static_cast<juce::ReferenceCountedObject*> (new ScriptingObjects::PathObject (c.getOwningProcessor())));
+    });
+
+    M::add (*this, "createShader", [] (Content& c, const Args& a) {
+        return juce::var (static_cast<juce::ReferenceCountedObject*> (new ScriptingObjects::ScriptShader (c, arg (a, 0).toString())));
+    });
+
+    M::add (*this, "createSVG", [] (Content& c, const Args& a) {
+        return juce::var (static_cast<juce::ReferenceCountedObject*> (new ScriptingObjects::SVGObject (c, arg (a, 0).toString())));
     });
 
     M::add (*this, "setUseHighResolutionForPanels", [] (Content& c, const Args& a) { c.useHighResolutionForPanels = (bool) arg (a, 0); return juce::var(); });

@@ -71,8 +71,32 @@ std::atomic<bool>& ScriptShaderBase::screenshotInProgress()
 
 void ScriptShaderBase::setFragmentShader (std::unique_ptr<juce::OpenGLGraphicsContextCustomShader> newShader)
 {
-    shader = std::move (newShader);
+    std::unique_ptr<juce::OpenGLGraphicsContextCustomShader> unused;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (shaderLock);
+        unused = std::move (pendingShader);
+        pendingShader = std::move (newShader);
+    }
+
     compilePending = true;
+}
+
+juce::OpenGLGraphicsContextCustomShader* ScriptShaderBase::acquireCompiledShader()
+{
+    std::unique_ptr<juce::OpenGLGraphicsContextCustomShader> old;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (shaderLock);
+
+        if (pendingShader != nullptr)
+        {
+            old = std::move (shader);
+            shader = std::move (pendingShader);
+        }
+    }
+
+    return shader.get();
 }
 
 void ScriptShaderBase::setBlendFunc (bool enabled, int source, int destination)
@@ -189,8 +213,9 @@ void addShader::draw (juce::Graphics& g)
 {
     auto* graphicsObject = dynamic_cast<ScriptingObjects::GraphicsObject*> (graphics.get());
     auto* s = shader.get();
+    auto* program = s != nullptr ? s->acquireCompiledShader() : nullptr;
 
-    if (graphicsObject == nullptr || s == nullptr || s->getCompiledShader() == nullptr)
+    if (graphicsObject == nullptr || program == nullptr)
         return;
 
     auto& handler = graphicsObject->getRecordingHandler();
@@ -215,7 +240,7 @@ void addShader::draw (juce::Graphics& g)
         {
             s->compilePending = false;
             s->setOpenGLStatistics (createOpenGLStatistics());
-            const auto r = s->getCompiledShader()->checkCompilation (context);
+            const auto r = program->checkCompilation (context);
             s->setCompileResult (r.wasOk() ? juce::String() : (r.getErrorMessage().isEmpty() ? juce::String ("Unknown Error") : r.getErrorMessage()));
         }
         else if (! s->getOpenGLStatistics().isObject() || s->getCompileError().isEmpty())
@@ -233,7 +258,12 @@ void addShader::draw (juce::Graphics& g)
         return;
     }
 
-    const auto topLevel = handler.getDrawingBounds();
+    // The top-level component in this component's physical pixels: pixel positions in the
+    // context count from the top-level's origin, so the origin's offset places the area.
+    const auto placed = handler.getDrawingBounds();
+    const auto topLevelSize = handler.getTopLevelBounds().toFloat() * f;
+    const juce::Rectangle<int> topLevel (-placed.getX(), -placed.getY(), juce::roundToInt (topLevelSize.getWidth()),
+                                         juce::roundToInt (topLevelSize.getHeight()));
     s->renderState = { topLevel.toFloat(), area.toFloat(), f };
 
     if (hasContext)
@@ -250,7 +280,7 @@ void addShader::draw (juce::Graphics& g)
             glBlendFunc ((GLenum) s->blendSource, (GLenum) s->blendDestination);
         }
 
-        s->getCompiledShader()->fillRect (context, area);
+        program->fillRect (context, area);
 
         if (s->blendEnabled)
         {
@@ -262,7 +292,7 @@ void addShader::draw (juce::Graphics& g)
 
         if (s->cacheEnabled || s->isScreenshotPending())
             readBack (area.toFloat().transformedBy (juce::AffineTransform::scale (f)).getSmallestIntegerContainer(), topLevel,
-                      handler.getTopLevelBounds().getHeight());
+                      topLevel.getHeight());
     }
 
     s->handOverBuffer (cachedBuffer);

@@ -59,9 +59,13 @@ public:
 
     ~ScriptShaderBase() override;
 
-    /** Replaces the program: the next replay in an OpenGL context compiles it. */
+    /** Replaces the program: the next replay in an OpenGL context compiles it. The thread that
+        sets it and the thread that draws never share one: the drawing side takes the new one at
+        its next replay and deletes the old one where its context is current. */
     void setFragmentShader (std::unique_ptr<juce::OpenGLGraphicsContextCustomShader> newShader);
-    juce::OpenGLGraphicsContextCustomShader* getCompiledShader() const noexcept { return shader.get(); }
+
+    /** The drawing side's program, the last one set; null before any. Drawing thread. */
+    juce::OpenGLGraphicsContextCustomShader* acquireCompiledShader();
 
     void addErrorListener (ErrorListener* l) { errorListeners.addIfNotAlreadyThere (l); }
 
@@ -107,7 +111,8 @@ public:
     void handOverBuffer (CachedImageBuffer::Ptr buffer);
 
 private:
-    std::unique_ptr<juce::OpenGLGraphicsContextCustomShader> shader;
+    juce::SpinLock shaderLock;
+    std::unique_ptr<juce::OpenGLGraphicsContextCustomShader> shader, pendingShader;
     juce::var openGLInfo;
     juce::String compileError;
     juce::Array<juce::WeakReference<ErrorListener>> errorListeners;

@@ -314,3 +314,44 @@ TEST (ImageComponentTest, AStripOffsetOf150DrawsSourceRows150To199)
     EXPECT_NEAR (image.getPixelAt (25, 24).getRed(), 199, 2);
 }
 } // namespace norvo::simple_css::test
+
+namespace norvo::test
+{
+TEST (BorderPanelTest, InsideAWindowThatPaintsThroughOpenGLItIsAClientOfItsContextWhileItLiesThere)
+{
+    struct Window : public juce::Component,
+                    public TopLevelWindowWithOptionalOpenGL
+    {
+        explicit Window (bool withOpenGL)
+        {
+            setSize (200, 200);
+
+            if (withOpenGL)
+                contextHolder = std::make_unique<GlContextHolder> (*this);
+        }
+    };
+
+    Window withOpenGL (true), without (false);
+    juce::Component inner;
+    withOpenGL.addAndMakeVisible (inner);
+    auto& holder = *withOpenGL.getGlContextHolder();
+
+    auto panel = std::make_unique<BorderPanel> (nullptr);
+    EXPECT_EQ (panel->getGlContextHolder(), nullptr);
+
+    inner.addAndMakeVisible (*panel);
+    EXPECT_EQ (panel->getGlContextHolder(), &holder);
+    EXPECT_EQ (holder.getNumClients(), 1);
+
+    // Moved to a window without OpenGL: no longer a client.
+    without.addAndMakeVisible (*panel);
+    EXPECT_EQ (panel->getGlContextHolder(), nullptr);
+    EXPECT_EQ (holder.getNumClients(), 0);
+
+    inner.addAndMakeVisible (*panel);
+    EXPECT_EQ (holder.getNumClients(), 1);
+    panel.reset();
+    EXPECT_EQ (holder.getNumClients(), 0) << "deleting the panel unregisters it";
+    withOpenGL.removeAllChildren();
+}
+} // namespace norvo::test

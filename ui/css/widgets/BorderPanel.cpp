@@ -38,6 +38,27 @@ BorderPanel::~BorderPanel()
         h->removeDrawActionListener (this);
 
     closeButton.removeListener (this);
+    openGlRegistration.reset();
+}
+
+void BorderPanel::parentHierarchyChanged()
+{
+    MouseCallbackComponent::parentHierarchyChanged();
+
+    auto* holder = TopLevelWindowWithOptionalOpenGL::findHolderFor (this);
+
+    if (holder == getGlContextHolder())
+        return;
+
+    openGlRegistration.reset();
+
+    if (holder != nullptr)
+        openGlRegistration = std::make_unique<GlContextHolder::Registration> (*holder, *this);
+}
+
+GlContextHolder* BorderPanel::getGlContextHolder() const noexcept
+{
+    return openGlRegistration != nullptr ? openGlRegistration->holder.get() : nullptr;
 }
 
 juce::Rectangle<float> BorderPanel::getPlainArea() const

@@ -1,6 +1,7 @@
 #include "ui/toolkit/lookandfeel/ScrollbarFader.h"
 #include "ui/toolkit/tests/ToolkitTestSupport.h"
 #include "ui/toolkit/views/DrawingHelpers.h"
+#include "tests/support/GlDrivers.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/WindowManagerAtoms.h"
 
@@ -9,10 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
-
-#include <dlfcn.h>
-#include <link.h>
 
 namespace norvo::test
 {
@@ -184,26 +181,11 @@ TEST (DrawingHelpersTest, TheLightTextEditorStyleIsDarkTextOnTranslucentWhite)
 
 namespace
 {
-// The GL driver holds part of a context's state after the context is gone and drops its
-// references when it is unloaded, which happens before the leak check; kept loaded, it still holds
-// them when the check runs.
-void keepGlDriversLoaded()
-{
-    dl_iterate_phdr (
-        [] (dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name != nullptr && std::strstr (info->dlpi_name, "/dri/") != nullptr)
-                dlopen (info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-
-            return 0;
-        },
-        nullptr);
-}
-
 struct ContextProbe : public juce::OpenGLRenderer
 {
     void newOpenGLContextCreated() override
     {
-        keepGlDriversLoaded();
+        brindle::test::keepGlDriversLoaded();
 
         const auto* version = juce::gl::glGetString (juce::gl::GL_VERSION);
         hasVersion = version != nullptr && version[0] != 0;

@@ -1,0 +1,88 @@
+#include "tests/support/WindowCapture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <dlfcn.h>
+
+namespace brindle::test
+{
+namespace
+{
+// Loaded at run time, like the atoms: the test programs do not link the X library.
+struct X11Functions
+{
+    X11Functions()
+    {
+        if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW))
+        {
+            openDisplay = (decltype (openDisplay)) dlsym (x11, "XOpenDisplay");
+            getImage = (decltype (getImage)) dlsym (x11, "XGetImage");
+            sync = (decltype (sync)) dlsym (x11, "XSync");
+            display = openDisplay != nullptr ? openDisplay (nullptr) : nullptr;
+        }
+    }
+
+    Display* (*openDisplay) (const char*) = nullptr;
+    XImage* (*getImage) (Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int) = nullptr;
+    int (*sync) (Display*, Bool) = nullptr;
+    Display* display = nullptr;
+};
+
+X11Functions& x11()
+{
+    static X11Functions f;
+    return f;
+}
+} // namespace
+
+juce::Image captureWindow (juce::Component& c)
+{
+    auto& f = x11();
+    auto* peer = c.getPeer();
+
+    if (f.display == nullptr || f.getImage == nullptr || peer == nullptr)
+        return {};
+
+    const auto window = (Drawable) (juce::pointer_sized_uint) peer->getNativeHandle();
+    const auto w = juce::roundToInt (c.getWidth() * peer->getPlatformScaleFactor());
+    const auto h = juce::roundToInt (c.getHeight() * peer->getPlatformScaleFactor());
+    f.sync (f.display, False);
+    auto* image = f.getImage (f.display, window, 0, 0, (unsigned int) w, (unsigned int) h, AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+        return {};
+
+    juce::Image result (juce::Image::RGB, w, h, false);
+
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto pixel = XGetPixel (image, x, y);
+            result.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xFF), (juce::uint8) ((pixel >> 8) & 0xFF), (juce::uint8) (pixel & 0xFF)));
+        }
+
+    XDestroyImage (image);
+    return result;
+}
+
+double shareOfDifferentPixels (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    if (! a.isValid() || a.getBounds() != b.getBounds())
+        return 1.0;
+
+    int different = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+
+            if (std::abs (p.getRed() - q.getRed()) > tolerance || std::abs (p.getGreen() - q.getGreen()) > tolerance
+                || std::abs (p.getBlue() - q.getBlue()) > tolerance)
+                ++different;
+        }
+
+    return (double) different / (double) (a.getWidth() * a.getHeight());
+}
+} // namespace brindle::test

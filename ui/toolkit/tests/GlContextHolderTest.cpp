@@ -1,0 +1,283 @@
+#include "ui/toolkit/views/GlContextHolder.h"
+#include "tests/support/GlDrivers.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/WindowManagerAtoms.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace norvo::test
+{
+TEST (GlContextHolderTest, AClientsViewportIsCountedFromTheWindowBottomInPhysicalPixels)
+{
+    struct Case
+    {
+        juce::Rectangle<int> bounds;
+        double scale;
+        juce::Rectangle<int> expected;
+    };
+
+    const Case cases[] = {
+        { { 10, 20, 100, 50 }, 1.0, { 10, 230, 100, 50 } },
+        { { 10, 20, 100, 50 }, 2.0, { 20, 460, 200, 100 } },
+        { { 0, 280, 50, 40 }, 1.0, { 0, -20, 50, 40 } },
+        // Edges go outwards: 3 * 1.5 = 4.5 -> 4, (3 + 5) * 1.5 = 12; height 300 * 1.5 = 450.
+        { { 3, 3, 5, 5 }, 1.5, { 4, 438, 8, 8 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (GlContextHolder::getClientViewport (c.bounds, c.scale, 300), c.expected) << c.bounds.toString() << " at " << c.scale;
+}
+
+namespace
+{
+struct Event
+{
+    enum Kind
+    {
+        Created,
+        Render,
+        Closing
+    };
+
+    Kind kind;
+    int frame;
+    bool onMessageThread;
+    juce::Rectangle<int> viewport;
+};
+
+struct FrameCountingHolder : public GlContextHolder
+{
+    using GlContextHolder::GlContextHolder;
+
+    void newOpenGLContextCreated() override
+    {
+        brindle::test::keepGlDriversLoaded();
+        GlContextHolder::newOpenGLContextCreated();
+    }
+
+    void renderOpenGL() override
+    {
+        ++frames;
+        GlContextHolder::renderOpenGL();
+    }
+
+    std::atomic<int> frames { 0 };
+};
+
+// Outlives the clients, so that what arrives after a client is gone is still seen.
+struct Probe
+{
+    void add (Event::Kind kind, juce::Rectangle<int> viewport = {})
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        events.push_back ({ kind, holder->frames.load(), juce::MessageManager::getInstance()->isThisTheMessageThread(), viewport });
+    }
+
+    std::vector<Event> copy()
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return events;
+    }
+
+    int count (Event::Kind kind)
+    {
+        int n = 0;
+
+        for (const auto& e : copy())
+            n += e.kind == kind ? 1 : 0;
+
+        return n;
+    }
+
+    FrameCountingHolder* holder = nullptr;
+    std::mutex lock;
+    std::vector<Event> events;
+    std::atomic<bool> inRender { false };
+    int renderSleepMs = 0;
+};
+
+// The renderer base comes first, so that it still answers while the component part is deleted.
+struct Client : public juce::OpenGLRenderer,
+                public juce::Component
+{
+    explicit Client (Probe& p) : probe (p) {}
+    ~Client() override { registration.reset(); }
+
+    void newOpenGLContextCreated() override { probe.add (Event::Created); }
+
+    void renderOpenGL() override
+    {
+        probe.inRender = true;
+        GLint v[4] = {};
+        juce::gl::glGetIntegerv (juce::gl::GL_VIEWPORT, v);
+        probe.add (Event::Render, { v[0], v[1], v[2], v[3] });
+
+        if (probe.renderSleepMs > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (probe.renderSleepMs));
+
+        probe.inRender = false;
+    }
+
+    void openGLContextClosing() override { probe.add (Event::Closing); }
+
+    Probe& probe;
+    std::unique_ptr<GlContextHolder::Registration> registration;
+};
+
+struct Window : public juce::Component
+{
+    Window()
+    {
+        setBounds (0, 0, 400, 300);
+        addToDesktop (0);
+        setVisible (true);
+    }
+};
+
+using brindle::test::runMessageLoopUntil;
+} // namespace
+
+TEST (GlContextHolderTest, AClientIsDrawnFromTheFrameAfterItsCreatedCallAndClosedOnTheRenderThreadFirst)
+{
+    ASSERT_TRUE (brindle::test::windowManagerAtomsMade) << "no display";
+    Window window;
+    FrameCountingHolder holder (window);
+    Probe probe;
+    probe.holder = &holder;
+
+    auto client = std::make_unique<Client> (probe);
+    client->setBounds (10, 20, 100, 50);
+    window.addAndMakeVisible (*client);
+    client->registration = std::make_unique<GlContextHolder::Registration> (holder, *client);
+    EXPECT_EQ (holder.getNumClients(), 1);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return probe.count (Event::Render) >= 2; }, 10000)) << "no frames on the test display";
+
+    auto events = probe.copy();
+    ASSERT_EQ (events[0].kind, Event::Created);
+    EXPECT_FALSE (events[0].onMessageThread);
+    ASSERT_EQ (events[1].kind, Event::Render);
+    EXPECT_GT (events[1].frame, events[0].frame) << "drawn only from the frame after its created call";
+    EXPECT_FALSE (events[1].onMessageThread);
+
+    const auto scale = holder.getContext().getRenderingScale();
+    EXPECT_EQ (events[1].viewport, GlContextHolder::getClientViewport ({ 10, 20, 100, 50 }, scale, 300));
+
+    if (scale == 1.0)
+    {
+        EXPECT_EQ (events[1].viewport, juce::Rectangle<int> (10, 230, 100, 50));
+    }
+
+    // Hidden: one closing call on the render thread, then no frames for it.
+    client->setVisible (false);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return probe.count (Event::Closing) == 1; }, 5000));
+    const auto rendersWhileHidden = probe.count (Event::Render);
+    const auto framesAtHiding = holder.frames.load();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return holder.frames.load() > framesAtHiding + 3; }, 5000));
+    EXPECT_EQ (probe.count (Event::Render), rendersWhileHidden);
+    EXPECT_FALSE (probe.copy().back().onMessageThread);
+
+    client->setVisible (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return probe.count (Event::Render) > rendersWhileHidden; }, 5000));
+    EXPECT_EQ (probe.count (Event::Created), 2);
+
+    // Deleted: its closing call has come, on the render thread, before the deletion returns.
+    client.reset();
+    events = probe.copy();
+    EXPECT_EQ (events.back().kind, Event::Closing);
+    EXPECT_FALSE (events.back().onMessageThread);
+    EXPECT_EQ (holder.getNumClients(), 0);
+
+    const auto framesAtDeletion = holder.frames.load();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return holder.frames.load() > framesAtDeletion + 3; }, 5000));
+    EXPECT_EQ (probe.copy().size(), events.size());
+
+    holder.detach();
+}
+
+TEST (GlContextHolderTest, AClientDeletedWhileRenderingIsNoLongerCalledWhenTheDeletionReturns)
+{
+    ASSERT_TRUE (brindle::test::windowManagerAtomsMade) << "no display";
+    Window window;
+    FrameCountingHolder holder (window);
+    Probe probe;
+    probe.holder = &holder;
+    probe.renderSleepMs = 5;
+
+    auto* client = new Client (probe);
+    client->setBounds (0, 0, 50, 50);
+    window.addAndMakeVisible (client);
+    ASSERT_TRUE (holder.registerOpenGlRenderer (client));
+    EXPECT_FALSE (holder.registerOpenGlRenderer (client)) << "registered once";
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return probe.count (Event::Render) >= 3; }, 10000));
+
+    // Deleted without unregistering, while the render thread is inside its render call.
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (! probe.inRender.load() && juce::Time::getMillisecondCounter() - start < 2000)
+        std::this_thread::yield();
+
+    delete client;
+    EXPECT_FALSE (probe.inRender.load()) << "the deletion waited for the render call";
+    const auto callsAtDeletion = probe.copy().size();
+    EXPECT_EQ (holder.getNumClients(), 0);
+
+    const auto framesAtDeletion = holder.frames.load();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return holder.frames.load() > framesAtDeletion + 3; }, 5000));
+    EXPECT_EQ (probe.copy().size(), callsAtDeletion);
+}
+
+TEST (GlContextHolderTest, OnlyRenderersAreTakenAndRemovingAStrangerDoesNothing)
+{
+    juce::Component window;
+    window.setSize (100, 100);
+    GlContextHolder holder (window);
+    Probe probe;
+    Client client (probe);
+    juce::Component plain;
+
+    EXPECT_FALSE (holder.registerOpenGlRenderer (&plain));
+    EXPECT_FALSE (holder.registerOpenGlRenderer (nullptr));
+    holder.unregisterOpenGlRenderer (&client);
+    holder.unregisterOpenGlRenderer (&plain);
+    EXPECT_EQ (holder.getNumClients(), 0);
+
+    // A window without a display never makes a context: removal does not wait for it.
+    EXPECT_TRUE (holder.registerOpenGlRenderer (&client));
+    holder.unregisterOpenGlRenderer (&client);
+    EXPECT_EQ (holder.getNumClients(), 0);
+    EXPECT_TRUE (probe.copy().empty());
+}
+
+TEST (GlContextHolderTest, TheOptionalHolderIsFoundFromAnyComponentInsideItsWindow)
+{
+    struct OptionalWindow : public juce::Component,
+                            public TopLevelWindowWithOptionalOpenGL
+    {
+        explicit OptionalWindow (bool withOpenGL)
+        {
+            setSize (100, 100);
+
+            if (withOpenGL)
+                contextHolder = std::make_unique<GlContextHolder> (*this);
+        }
+    };
+
+    OptionalWindow on (true), off (false);
+    juce::Component inner, deeper, outside;
+    on.addAndMakeVisible (inner);
+    inner.addAndMakeVisible (deeper);
+
+    EXPECT_EQ (TopLevelWindowWithOptionalOpenGL::findHolderFor (&deeper), on.getGlContextHolder());
+    EXPECT_NE (on.getGlContextHolder(), nullptr);
+    EXPECT_EQ (TopLevelWindowWithOptionalOpenGL::findHolderFor (&off), nullptr);
+    EXPECT_EQ (TopLevelWindowWithOptionalOpenGL::findHolderFor (&outside), nullptr);
+    inner.removeChildComponent (&deeper);
+    on.removeChildComponent (&inner);
+}
+} // namespace norvo::test
