@@ -11,6 +11,7 @@
 #include "ui/dialogs/DeactiveOverlay.h"
 #include "ui/toolkit/DataEditors.h"
 #include "patchgraph/editor/NodeEditors.h"
+#include "ui/panels/debug/DebugViews.h"
 
 namespace norvo
 {
@@ -22,6 +23,7 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
 
     // Modules, scripts and nodes show their tables, packs and buffers only through the registry.
     registerDataEditors();
+    registerDebugViews();
     patchgraph::registerNodeEditors();
     registerPanelTypes();
 

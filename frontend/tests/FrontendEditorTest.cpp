@@ -5,6 +5,9 @@
 #include "frontend/FrontendEditor.h"
 #include "ui/panels/FloatingTile.h"
 #include "ui/panels/InterfaceContentPanel.h"
+#include "ui/panels/JSONEditor.h"
+#include "ui/panels/debug/BroadcasterDisplay.h"
+#include "ui/panels/debug/StackViewer.h"
 #include "frontend/SuspendUpdater.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptingApiContent.h"
@@ -81,6 +84,24 @@ norvo::ScriptingApi::Content& addFrontInterface (norvo::FrontendProcessor& p, in
     }
 
     return content;
+}
+
+// A script processor named "Interface" with this onInit text, added to the instance and
+// compiled; null when it could not be added or did not compile in time.
+norvo::JavascriptMidiProcessor* compileInterface (norvo::FrontendProcessor& p, const juce::String& onInit)
+{
+    auto& midiChain = dynamic_cast<norvo::ModulatorSynth&> (*p.getMainSynthChain()).getMidiProcessorChain();
+    auto* factory = midiChain.getFactoryType();
+    auto* script = dynamic_cast<norvo::JavascriptMidiProcessor*> (
+        factory->createProcessor (factory->getProcessorTypeIndex (norvo::MidiTypeIds::ScriptProcessor), "Interface"));
+
+    if (script == nullptr || ! midiChain.getHandler()->add (script, nullptr))
+        return nullptr;
+
+    script->getSnippet (norvo::JavascriptMidiProcessor::onInit)->replaceAllContent (onInit);
+    bool compiled = false;
+    script->compileScript ([&] (const norvo::JavascriptProcessor::SnippetResult&) { compiled = true; });
+    return brindle::test::runMessageLoopUntil ([&] { return compiled; }, 5000) ? script : nullptr;
 }
 } // namespace
 
@@ -300,25 +321,16 @@ TEST (FrontendEditor, ShowsTheScriptsPanelsDataEditorsViewportsAndWebViews)
 {
     brindle::test::ScratchHome home;
     norvo::FrontendProcessor processor;
-    auto& midiChain = dynamic_cast<norvo::ModulatorSynth&> (*processor.getMainSynthChain()).getMidiProcessorChain();
-    auto* factory = midiChain.getFactoryType();
-    auto* script = dynamic_cast<norvo::JavascriptMidiProcessor*> (
-        factory->createProcessor (factory->getProcessorTypeIndex (norvo::MidiTypeIds::ScriptProcessor), "Interface"));
+    auto* script = compileInterface (processor, "Content.makeFrontInterface(400, 300);\n"
+                                                "const p = Content.addPanel(\"P\", 10, 10);\n"
+                                                "p.set(\"width\", 60); p.set(\"height\", 40);\n"
+                                                "p.setPaintRoutine(function(g) { g.fillAll(0xFFFF0000); });\n"
+                                                "const t = Content.addTable(\"T\", 100, 10);\n"
+                                                "const s = Content.addSliderPack(\"S\", 100, 120);\n"
+                                                "const w = Content.addAudioWaveform(\"W\", 200, 10);\n"
+                                                "const v = Content.addViewport(\"V\", 10, 200);\n"
+                                                "const web = Content.addWebView(\"Web\");\n");
     ASSERT_NE (script, nullptr);
-    ASSERT_TRUE (midiChain.getHandler()->add (script, nullptr));
-    script->getSnippet (norvo::JavascriptMidiProcessor::onInit)
-        ->replaceAllContent ("Content.makeFrontInterface(400, 300);\n"
-                             "const p = Content.addPanel(\"P\", 10, 10);\n"
-                             "p.set(\"width\", 60); p.set(\"height\", 40);\n"
-                             "p.setPaintRoutine(function(g) { g.fillAll(0xFFFF0000); });\n"
-                             "const t = Content.addTable(\"T\", 100, 10);\n"
-                             "const s = Content.addSliderPack(\"S\", 100, 120);\n"
-                             "const w = Content.addAudioWaveform(\"W\", 200, 10);\n"
-                             "const v = Content.addViewport(\"V\", 10, 200);\n"
-                             "const web = Content.addWebView(\"Web\");\n");
-    bool compiled = false;
-    script->compileScript ([&] (const norvo::JavascriptProcessor::SnippetResult&) { compiled = true; });
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return compiled; }, 5000));
 
     std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor.createEditor()));
     ASSERT_NE (editor, nullptr);
@@ -336,4 +348,41 @@ TEST (FrontendEditor, ShowsTheScriptsPanelsDataEditorsViewportsAndWebViews)
         return view->createComponentSnapshot ({ 40, 30, 1, 1 }, true, 1.0f).getPixelAt (0, 0) == juce::Colour (0xFFFF0000);
     };
     EXPECT_TRUE (brindle::test::runMessageLoopUntil (red)) << "the panel's drawing at its bounds";
+}
+
+// With the editor open, the interface script's debug list hands out the live views of its
+// objects and the JSON view of its values.
+TEST (FrontendEditor, OpeningItLetsTheScriptsDebugListHandOutItsViews)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    auto* script = compileInterface (processor, "Content.makeFrontInterface(400, 300);\n"
+                                                "const var f = Engine.createFixObjectFactory({\"a\": 0});\n"
+                                                "const var stack = f.createStack(4);\n"
+                                                "const var b = Engine.createBroadcaster({\"id\": \"b\", \"args\": [\"x\"]});\n"
+                                                "var list = [1, 2];\n");
+    ASSERT_NE (script, nullptr);
+
+    std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor.createEditor()));
+    ASSERT_NE (editor, nullptr);
+
+    auto popupOf = [&] (const juce::String& name) -> std::unique_ptr<juce::Component> {
+        for (int i = 0; i < script->getNumDebugListEntries(); ++i)
+            if (auto e = script->getDebugListEntry (i); e != nullptr && e->getNameText() == name)
+            {
+                const auto now = juce::Time::getCurrentTime();
+                const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                              editor.get(), editor.get(), now, {}, now, 2, false);
+                return e->createPopupComponent (click, editor.get());
+            }
+
+        return nullptr;
+    };
+
+    EXPECT_NE (dynamic_cast<norvo::fixobj::Stack::Viewer*> (popupOf ("stack").get()), nullptr);
+    EXPECT_NE (dynamic_cast<norvo::ScriptingObjects::ScriptBroadcaster::Display*> (popupOf ("b").get()), nullptr);
+
+    auto list = popupOf ("list");
+    ASSERT_NE (dynamic_cast<norvo::JSONEditor*> (list.get()), nullptr);
+    EXPECT_EQ (list->getName(), "Show Array: list");
 }

@@ -51,6 +51,10 @@ public:
     juce::String getStatusMessage() const;
     void setForwardStatusToLoadingThread (bool shouldForward) noexcept { forwardStatus.store (shouldForward); }
 
+    /** The debugger's view of the task with a button that cancels it; the interface layer
+        defines and registers it. */
+    class TaskViewer;
+
 private:
     void run() override;
 

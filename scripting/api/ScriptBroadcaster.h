@@ -140,6 +140,9 @@ public:
     class EqListener;
     class SamplemapListener;
 
+    /** The debugger's live view of the broadcaster; the interface layer defines and registers it. */
+    class Display;
+
     ScriptBroadcaster (Processor* owner, const juce::var& defaultValues);
     ~ScriptBroadcaster() override;
 

@@ -282,7 +282,7 @@ juce::var ScriptFFT::process (const juce::var& data)
             if (auto n = juce::jmin (total, input[c]->getSize()); n > 0)
                 spectrumInput.copyFrom (c, 0, input[c]->getReadPointer(), n);
 
-        inputSpectrum = spectrumOf (spectrumInput);
+        setSpectrum (inputSpectrum, spectrumOf (spectrumInput));
     }
 
     juce::var result;
@@ -409,14 +409,31 @@ juce::var ScriptFFT::process (const juce::var& data)
         if (! outputs.isEmpty() && inverseEnabled)
         {
             auto* first = VariantBuffer::getBuffer (outputs.getFirst());
-            outputSpectrum = first->getSize() > 0 ? spectrumOf (first->getAudioBuffer()) : juce::Image();
+            setSpectrum (outputSpectrum, first->getSize() > 0 ? spectrumOf (first->getAudioBuffer()) : juce::Image());
         }
         else if (input.size() == 1 && total > 0)
         {
-            outputSpectrum = spectrumOf (input.getFirst()->getAudioBuffer());
+            setSpectrum (outputSpectrum, spectrumOf (input.getFirst()->getAudioBuffer()));
         }
     }
 
     return result;
+}
+void ScriptFFT::setSpectrum (juce::Image& target, juce::Image image)
+{
+    const juce::SpinLock::ScopedLockType sl (spectrumLock);
+    target = std::move (image);
+}
+
+juce::Image ScriptFFT::getInputSpectrum() const
+{
+    const juce::SpinLock::ScopedLockType sl (spectrumLock);
+    return inputSpectrum;
+}
+
+juce::Image ScriptFFT::getOutputSpectrum() const
+{
+    const juce::SpinLock::ScopedLockType sl (spectrumLock);
+    return outputSpectrum;
 }
 } // namespace norvo::ScriptingObjects

@@ -54,6 +54,18 @@ public:
 
     double getOverlap() const noexcept { return overlap; }
 
+    /** Any thread. */
+    bool isSpectrumEnabled() const noexcept { return spectrumEnabled.load(); }
+    bool isInverseEnabled() const noexcept { return inverseEnabled.load(); }
+
+    /** The spectrograms of the last input and output (invalid before the first), sharing their
+        pixels. Any thread: the processing replaces them under a spin lock. */
+    juce::Image getInputSpectrum() const;
+    juce::Image getOutputSpectrum() const;
+
+    /** The debugger's live view of the spectrograms; the interface layer defines and registers it. */
+    class FFTDebugComponent;
+
 private:
     struct ChannelData
     {
@@ -73,9 +85,12 @@ private:
     bool decibels = false;
     double sampleRate = 0.0;
     int requestedSize = 0, requestedChannels = 0;
-    bool inverseEnabled = false, spectrumEnabled = false;
+    std::atomic<bool> inverseEnabled { false }, spectrumEnabled { false };
     juce::AudioSampleBuffer spectrumInput;
+    void setSpectrum (juce::Image& target, juce::Image image);
+
     juce::Image inputSpectrum, outputSpectrum;
+    juce::SpinLock spectrumLock;
     Spectrum2D::Parameters::Ptr parameters;
     mutable SpinReadWriteLock lock { true };
     std::vector<ChannelData> channels;

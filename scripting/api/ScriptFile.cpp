@@ -38,6 +38,18 @@ bool replaceWithText (const juce::File& f, const juce::String& text)
 {
     return f != juce::File() && ! f.isDirectory() && f.replaceWithText (text, false, false, "\n");
 }
+
+ScriptFile::RevealFunction& revealFunction()
+{
+    static ScriptFile::RevealFunction f = [] (const juce::File& file) { file.revealToUser(); };
+    return f;
+}
+
+void reveal (const juce::File& f)
+{
+    if (auto& r = revealFunction())
+        r (f);
+}
 } // namespace
 
 ScriptFile::ScriptFile (Processor* owner, const juce::File& f) : ConstScriptingObject (owner, 4), file (f)
@@ -99,7 +111,7 @@ ScriptFile::ScriptFile (Processor* owner, const juce::File& f) : ConstScriptingO
         return target != juce::File() && self (c).file.copyFileTo (target);
     });
     addFunction ("show", 0, [] (ApiClass& c, A) -> juce::var {
-        juce::MessageManager::callAsync ([f = self (c).file] { f.revealToUser(); });
+        juce::MessageManager::callAsync ([f = self (c).file] { reveal (f); });
         return {};
     });
     addFunction ("isChildOf", 2, [] (ApiClass& c, A a) -> juce::var {
@@ -287,5 +299,18 @@ juce::var ScriptFile::getRedirectedFolder() const
     }
 
     return juce::var (const_cast<ScriptFile*> (this));
+}
+
+void ScriptFile::setRevealFunction (RevealFunction f)
+{
+    revealFunction() = std::move (f);
+}
+
+void ScriptFile::onDoubleClick (const juce::MouseEvent&, juce::Component*)
+{
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<DebugableObjectBase> (this)] {
+        if (auto* f = dynamic_cast<ScriptFile*> (weak.get()))
+            reveal (f->file);
+    });
 }
 } // namespace norvo::ScriptingObjects

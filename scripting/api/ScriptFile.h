@@ -11,8 +11,9 @@ namespace norvo::ScriptingObjects
     Text files are UTF-8 with "\n" line ends and, like audio and MIDI files, go through a
     temporary file that replaces the target, so a failed write keeps the old file.
 
-    Every method runs on the calling thread and blocks while the file system works; only show
-    hands its work to the message thread, and extractZipFile to the sample-loading thread. */
+    Every method runs on the calling thread and blocks while the file system works; only show and
+    the debugger's double-click hand their work to the message thread, and extractZipFile to the
+    sample-loading thread. */
 class ScriptFile : public ConstScriptingObject
 {
 public:
@@ -31,6 +32,16 @@ public:
     juce::String getDebugValue() const override { return file.getFullPathName(); }
 
     const juce::File& getFile() const noexcept { return file; }
+
+    /** The debugger's double-click reveals the file in the system's file browser: posted to the
+        message thread from whichever thread the debugger asks on, and dropped when the object
+        has gone by then. */
+    void onDoubleClick (const juce::MouseEvent& e, juce::Component* componentToNotify) override;
+
+    /** What shows a path in the system's file browser (the double-click and "show"); tests put
+        a recorder in its place. Message thread. */
+    using RevealFunction = std::function<void (const juce::File&)>;
+    static void setRevealFunction (RevealFunction f);
 
     /** The file object a value holds, or null. */
     static ScriptFile* fromVar (const juce::var& value);

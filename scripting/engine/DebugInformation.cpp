@@ -1,6 +1,8 @@
 #include "scripting/engine/DebugInformation.h"
 
+#include "engine/core/CompiledTypefaces.h"
 #include "engine/data/VariantBuffer.h"
+#include "scripting/engine/DebugViewRegistry.h"
 #include "scripting/engine/interpreter/RootObject.h"
 
 namespace norvo
@@ -69,10 +71,48 @@ bool DebugInformationBase::isOfferedForAutocomplete() const
     return o == nullptr || o->isOfferedForAutocomplete();
 }
 
-juce::String DebugInformationBase::getDescription() const
+juce::AttributedString DebugInformationBase::getDescription() const
 {
     auto* o = getObject();
-    return o != nullptr ? o->getDescription() : juce::String();
+    return o != nullptr ? o->getDescription() : juce::AttributedString();
+}
+
+void DebugInformationBase::onDoubleClick (const juce::MouseEvent& e, juce::Component* componentToNotify)
+{
+    if (auto* o = getViewedObject())
+        o->onDoubleClick (e, componentToNotify);
+}
+
+std::unique_ptr<juce::Component> DebugInformationBase::createPopupComponent (const juce::MouseEvent& e, juce::Component* parent)
+{
+    auto* o = getObjectForView();
+    return o != nullptr ? o->createPopupComponent (e, parent) : nullptr;
+}
+
+void DebugInformationBase::appendComment (juce::AttributedString& description, const juce::String& comment)
+{
+    if (comment.isNotEmpty())
+        description.append (comment, juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (13.0f), juce::Colours::white);
+}
+
+void DebugInformation::onDoubleClick (const juce::MouseEvent& e, juce::Component* componentToNotify)
+{
+    DebugInformationBase::onDoubleClick (e, componentToNotify);
+    DebugViewRegistry::handleValueDoubleClick (getValue(), componentToNotify);
+}
+
+std::unique_ptr<juce::Component> DebugInformation::createPopupComponent (const juce::MouseEvent& e, juce::Component* parent)
+{
+    if (auto view = DebugInformationBase::createPopupComponent (e, parent))
+        return view;
+
+    const auto value = getValue();
+
+    if (VariantBuffer::isBuffer (value) || ! (value.isArray() || value.getDynamicObject() != nullptr))
+        return nullptr;
+
+    const auto title = juce::String (value.isArray() ? "Show Array: " : "Show Object: ") + getNameText();
+    return DebugViewRegistry::createValueView (title, createDisplayCopy (value));
 }
 
 DebugableObjectBase* DebugInformationBase::getObjectForView()
@@ -145,8 +185,9 @@ juce::String DebugInformation::getValueText (const juce::var& v)
 
 LambdaValueInformation::LambdaValueInformation (std::function<juce::var()> f, const juce::Identifier& i, const juce::Identifier& ns,
                                                 int type, const DebugableObjectBase::Location& l, const juce::String& c)
-    : valueFunction (std::move (f)), id (i), namespaceId (ns), typeNumber (type), location (l), comment (c)
+    : valueFunction (std::move (f)), id (i), namespaceId (ns), typeNumber (type), location (l)
 {
+    appendComment (description, c);
 }
 
 LambdaValueInformation::~LambdaValueInformation()
@@ -250,35 +291,60 @@ DebugInformationBase::Ptr LambdaValueInformation::getChildElement (int index)
     return new DebugInformationBase();
 }
 
-juce::var createDisplayCopy (const juce::var& v)
+namespace
+{
+// path: the objects and arrays from the top down to the value's container
+juce::var createDisplayCopy (const juce::var& v, juce::Array<const void*>& path)
 {
     if (auto* b = VariantBuffer::getBuffer (v))
         return b->getDescription();
 
-    if (auto* o = v.getDynamicObject())
+    auto* o = v.getDynamicObject();
+    auto* a = v.getArray();
+
+    if (o == nullptr && a == nullptr)
     {
-        auto* copy = new juce::DynamicObject();
+        if (auto* d = dynamic_cast<DebugableObjectBase*> (v.getObject()))
+            return d->getDebugName() + ": " + d->getDebugValue();
+
+        return v;
+    }
+
+    const void* container = o != nullptr ? static_cast<const void*> (o) : static_cast<const void*> (a);
+
+    if (path.contains (container) || path.size() >= maxDisplayCopyDepth)
+        return "<cycle>";
+
+    path.add (container);
+    juce::var copy;
+
+    if (o != nullptr)
+    {
+        auto* c = new juce::DynamicObject();
+        copy = c;
 
         for (const auto& p : o->getProperties())
-            copy->setProperty (p.name, createDisplayCopy (p.value));
-
-        return copy;
+            c->setProperty (p.name, createDisplayCopy (p.value, path));
     }
-
-    if (auto* a = v.getArray())
+    else
     {
-        juce::Array<juce::var> copy;
+        juce::Array<juce::var> elements;
 
         for (const auto& e : *a)
-            copy.add (createDisplayCopy (e));
+            elements.add (createDisplayCopy (e, path));
 
-        return copy;
+        copy = elements;
     }
 
-    if (auto* d = dynamic_cast<DebugableObjectBase*> (v.getObject()))
-        return d->getDebugName() + ": " + d->getDebugValue();
+    path.removeLast();
+    return copy;
+}
+} // namespace
 
-    return v;
+juce::var createDisplayCopy (const juce::var& v)
+{
+    juce::Array<const void*> path;
+    return createDisplayCopy (v, path);
 }
 
 ObjectDebugInformation::ObjectDebugInformation (DebugableObjectBase* o, int type) : typeNumber (type), object (o) {}
@@ -391,7 +457,7 @@ DebugInformationBase::Ptr ManualEventObject::getChildElementForId (const juce::I
             info->category = "Event Callback property";
             info->shown = true;
             info->autocompleteable = true;
-            info->description = "\n" + juce::String (p.description);
+            info->description.append ("\n" + juce::String (p.description));
             return info;
         }
     }
@@ -405,8 +471,29 @@ void ManualEventObject::addConstantNames (juce::Array<juce::Identifier>& names) 
         names.add (juce::Identifier (n));
 }
 
-juce::String createFunctionDescription (const juce::String& comment, const juce::StringArray& parameterNames)
+juce::AttributedString createFunctionDescription (const juce::String& comment, const juce::StringArray& parameterNames)
 {
-    return "Description: " + comment + "\nParameters: " + parameterNames.joinIntoString (", ");
+    const auto bold = juce::Font (CompiledTypefaces::getLatoBold()).withHeight (14.0f);
+    const auto regular = juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (13.0f);
+    const auto code = juce::Font (CompiledTypefaces::getCodeRegular()).withHeight (14.0f);
+
+    juce::AttributedString s;
+    s.setJustification (juce::Justification::centredLeft);
+    s.setWordWrap (juce::AttributedString::byWord);
+    s.setLineSpacing (0.0f);
+
+    s.append ("Description: ", bold, juce::Colours::black);
+    s.append (comment, regular, juce::Colours::black.withBrightness (0.2f));
+    s.append ("\nParameters: ", bold, juce::Colours::black);
+
+    for (int i = 0; i < parameterNames.size(); ++i)
+    {
+        if (i > 0)
+            s.append (", ", bold, juce::Colours::black);
+
+        s.append (parameterNames[i], code, juce::Colour (0xFF00008B));
+    }
+
+    return s;
 }
 } // namespace norvo

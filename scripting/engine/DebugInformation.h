@@ -13,6 +13,13 @@ class DebugInformationBase : public juce::ReferenceCountedObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<DebugInformationBase>;
 
+    /** The debugger's double-click: passed to the viewed object. Message thread. */
+    virtual void onDoubleClick (const juce::MouseEvent& e, juce::Component* componentToNotify);
+
+    /** The pop-up the debugger shows for the entry, owned by the caller: the viewed object's view
+        (after getObjectForView()), else none. Message thread. */
+    virtual std::unique_ptr<juce::Component> createPopupComponent (const juce::MouseEvent& e, juce::Component* parent);
+
     virtual int getTypeNumber() const;
     virtual int getNumChildElements() const;
     virtual Ptr getChildElement (int index);
@@ -25,7 +32,7 @@ public:
     virtual bool isShownInWatchTable() const;
     virtual bool isOfferedForAutocomplete() const;
     virtual juce::String getInsertText() const { return getNameText(); }
-    virtual juce::String getDescription() const;
+    virtual juce::AttributedString getDescription() const;
     virtual DebugableObjectBase* getObject() { return nullptr; }
     virtual const DebugableObjectBase* getObject() const { return nullptr; }
 
@@ -39,6 +46,9 @@ public:
 
     /** "Register", "Variable", ... for the type numbers 0 to 8. */
     static juce::String getKindName (int typeNumber);
+
+    /** Appends a comment the way entries show the comments of what they list. */
+    static void appendComment (juce::AttributedString& description, const juce::String& comment);
 };
 
 /** An entry with a current value. */
@@ -49,6 +59,13 @@ public:
 
     juce::String getValueText() const override { return getValueText (getValue()); }
     juce::String getVarTypeText() const override { return getVarTypeName (getValue()); }
+
+    /** Hands the value to the registered double-click (the selection of a component). */
+    void onDoubleClick (const juce::MouseEvent& e, juce::Component* componentToNotify) override;
+
+    /** The object's own view first; else a view of an object's or array's display copy, titled
+        "Show Object: " or "Show Array: " with the name. */
+    std::unique_ptr<juce::Component> createPopupComponent (const juce::MouseEvent& e, juce::Component* parent) override;
 
     static juce::String getVarTypeName (const juce::var& value);
     static juce::String getValueText (const juce::var& value);
@@ -64,12 +81,13 @@ public:
     juce::String getValueText() const override { return value; }
     juce::String getTypeText() const override { return typeText; }
     juce::String getCategoryText() const override { return category; }
-    juce::String getDescription() const override { return description; }
+    juce::AttributedString getDescription() const override { return description; }
     bool isShownInWatchTable() const override { return shown; }
     bool isOfferedForAutocomplete() const override { return autocompleteable; }
 
     int typeNumber = 0;
-    juce::String name, insertText, value, typeText, category, description;
+    juce::String name, insertText, value, typeText, category;
+    juce::AttributedString description;
     bool shown = false, autocompleteable = false;
 };
 
@@ -93,7 +111,7 @@ public:
     int getTypeNumber() const override { return typeNumber; }
     juce::String getNameText() const override;
     DebugableObjectBase::Location getDebugLocation() const override { return location; }
-    juce::String getDescription() const override { return comment; }
+    juce::AttributedString getDescription() const override { return description; }
     juce::String getValueText() const override;
     int getNumChildElements() const override;
     Ptr getChildElement (int index) override;
@@ -111,14 +129,18 @@ private:
     juce::Identifier id, namespaceId;
     int typeNumber;
     DebugableObjectBase::Location location;
-    juce::String comment;
+    juce::AttributedString description;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LambdaValueInformation)
 };
 
 /** The copy of a value that a JSON view of it shows: buffers as their summary, debuggable objects
-    as "name: value", objects and arrays copied with their contents shown the same way. */
+    as "name: value", objects and arrays copied with their contents shown the same way. An object
+    or array already on the path from the top, or deeper than maxDisplayCopyDepth, becomes the
+    text "<cycle>", so a value that holds itself is shown and not followed for ever. */
 juce::var createDisplayCopy (const juce::var& value);
+
+constexpr int maxDisplayCopyDepth = 200;
 
 /** Shows a debuggable object (a weak reference: the entry does not keep it alive). */
 class ObjectDebugInformation : public DebugInformationBase
@@ -178,7 +200,10 @@ public:
     juce::String getTypeText() const override;
     juce::String getValueText() const override;
     bool isShownInWatchTable() const override;
-    juce::String getDescription() const override { return {}; }
+    juce::AttributedString getDescription() const override { return {}; }
+
+    /** The object the property holds, when it is debuggable. */
+    DebugableObjectBase* getViewedObject() override { return dynamic_cast<DebugableObjectBase*> (getValue().getObject()); }
 
 private:
     int typeNumber;
@@ -227,6 +252,6 @@ struct ManualEventObject : public DebugableObjectBase
     static const juce::StringArray& getPropertyNames();
 };
 
-/** "Description: " with the comment, then "Parameters: " with the names. */
-juce::String createFunctionDescription (const juce::String& comment, const juce::StringArray& parameterNames);
+/** "Description: " with the comment, then "Parameters: " with the names in the code face. */
+juce::AttributedString createFunctionDescription (const juce::String& comment, const juce::StringArray& parameterNames);
 } // namespace norvo

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace norvo
 {
@@ -24,7 +26,7 @@ public:
     virtual juce::String getDisplayName() const { return getInstanceName().toString(); }
     virtual juce::String getDataTypeText() const { return getDisplayName(); }
     virtual juce::String getCategoryText() const { return {}; }
-    virtual juce::String getDescription() const { return {}; }
+    virtual juce::AttributedString getDescription() const { return {}; }
 
     virtual bool isHiddenFromLookup() const { return false; }
     virtual int getTypeNumber() const { return 0; }
@@ -49,6 +51,14 @@ public:
     };
 
     virtual Location getLocation() const { return {}; }
+
+    /** The debugger's double-click on the object's entry; componentToNotify is the debugger's
+        component that was clicked. Message thread. */
+    virtual void onDoubleClick (const juce::MouseEvent&, juce::Component* componentToNotify) { juce::ignoreUnused (componentToNotify); }
+
+    /** A live view of the object for the debugger's pop-up: the view registered for the object's
+        name (see DebugViewRegistry), else none. Message thread. */
+    virtual std::unique_ptr<juce::Component> createPopupComponent (const juce::MouseEvent& e, juce::Component* parent);
 
     /** The expression by which the debugger last reached the object to open a view of it; a
         view finds the object's successor by it after a recompile. */

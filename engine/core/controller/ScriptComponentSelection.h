@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/processors/Processor.h"
+
 #include <juce_core/juce_core.h>
 
 namespace norvo
@@ -41,6 +43,10 @@ public:
 
     const juce::ReferenceCountedArray<juce::ReferenceCountedObject>& getSelection() const noexcept { return selection; }
 
+    /** The script processor whose components the selection holds; null when it has gone. */
+    Processor* getProcessor() const noexcept { return processor.get(); }
+    void setProcessor (Processor* p) noexcept { processor = p; }
+
     void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
     void removeListener (Listener* l) { listeners.removeAllInstancesOf (l); }
 
@@ -60,6 +66,7 @@ private:
     }
 
     juce::ReferenceCountedArray<juce::ReferenceCountedObject> selection;
+    juce::WeakReference<Processor> processor;
     juce::Array<juce::WeakReference<Listener>> listeners;
 };
 } // namespace norvo

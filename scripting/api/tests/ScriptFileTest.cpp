@@ -3,6 +3,8 @@
 #include "scripting/api/ScriptFile.h"
 #include "tests/support/MessageLoop.h"
 
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -115,4 +117,55 @@ TEST_F (ScriptFileTest, StartsAProgramWithAnArgumentListAndNoShell)
     EXPECT_FALSE (of (file ("missing")).startAsProcess (""));
 }
 
+} // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+// Keeps the reveals asked for in place of the file browser, with the thread each ran on.
+struct RevealRecorder
+{
+    RevealRecorder()
+    {
+        ScriptFile::setRevealFunction ([this] (const juce::File& f) {
+            revealed.add (f.getFullPathName());
+            onMessageThread.add (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        });
+    }
+
+    ~RevealRecorder()
+    {
+        ScriptFile::setRevealFunction ([] (const juce::File& f) { f.revealToUser(); });
+    }
+
+    juce::StringArray revealed;
+    juce::Array<bool> onMessageThread;
+};
+} // namespace
+
+TEST_F (ScriptFileTest, ADebuggerDoubleClickRevealsThePathOnceOnTheMessageThreadAndNothingForAGoneObject)
+{
+    RevealRecorder recorder;
+    juce::Component debugger;
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::leftButtonModifier, 0.0f,
+                                  0.0f, 0.0f, 0.0f, 0.0f, &debugger, &debugger, now, {}, now, 2, false);
+
+    auto kept = file ("kept.txt");
+    auto gone = file ("gone.txt");
+
+    // the debugger of a script that runs on its own thread
+    std::thread asker ([&] {
+        of (kept).onDoubleClick (click, &debugger);
+        of (gone).onDoubleClick (click, &debugger);
+    });
+    asker.join();
+
+    gone = juce::var();
+    brindle::test::runMessageLoopFor (50);
+
+    EXPECT_EQ (recorder.revealed, juce::StringArray (of (kept).getFile().getFullPathName()));
+    EXPECT_EQ (recorder.onMessageThread, juce::Array<bool> { true });
+}
 } // namespace norvo::test

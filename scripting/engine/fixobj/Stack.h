@@ -28,6 +28,9 @@ public:
 
     void clearQuick() noexcept { position = 0; }
 
+    /** The debugger's live view of a stack; the interface layer defines and registers it. */
+    class Viewer;
+
     int position = 0;
 };
 } // namespace norvo::fixobj

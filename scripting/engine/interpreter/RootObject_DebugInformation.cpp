@@ -16,7 +16,7 @@ DebugableObjectBase::Location locationAt (const juce::Array<RO::JavascriptNamesp
 }
 } // namespace
 
-juce::String RO::InlineFunction::Object::getDescription() const
+juce::AttributedString RO::InlineFunction::Object::getDescription() const
 {
     juce::StringArray names;
 

@@ -497,7 +497,7 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::
     bool isRealtimeSafe() const override { return true; }
     juce::String getDebugValue() const override { return lastReturnValue.get().toString(); }
     juce::String getDataTypeText() const override { return signature; }
-    juce::String getDescription() const override;
+    juce::AttributedString getDescription() const override;
     DebugableObjectBase::Location getLocation() const override { return { location.fileName, location.charNumber }; }
 
     /** A call from a value (a variable, a property, a callback holder). */

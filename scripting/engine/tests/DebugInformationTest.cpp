@@ -1,3 +1,4 @@
+#include "engine/core/CompiledTypefaces.h"
 #include "engine/data/VariantBuffer.h"
 #include "scripting/engine/DebugInformation.h"
 #include "scripting/engine/interpreter/RootObject.h"
@@ -52,7 +53,7 @@ TEST (DebugInformation, ListsWhatTheScriptDefinedInOrder)
     ASSERT_TRUE (engine.executeCallback (onTimer).wasOk());
     EXPECT_EQ (counter->getValueText(), "4");
 
-    EXPECT_EQ (engine.getDebugEntry (3)->getDescription(), "the gain");
+    EXPECT_EQ (engine.getDebugEntry (3)->getDescription().getText(), "the gain");
     EXPECT_EQ (engine.getDebugEntry (3)->getDebugLocation().charNumber, 26);
 
     // the built-in classes Array and String are listed but kept out of the watch table
@@ -61,7 +62,7 @@ TEST (DebugInformation, ListsWhatTheScriptDefinedInOrder)
 
     auto* twice = engine.getDebugEntry (12)->getObject();
     ASSERT_NE (twice, nullptr);
-    EXPECT_EQ (twice->getDescription(), "Description: \nParameters: x");
+    EXPECT_EQ (twice->getDescription().getText(), "Description: \nParameters: x");
     EXPECT_EQ (engine.getDebugEntry (12)->getTypeText(), "twice(x)");
 
     EXPECT_EQ (engine.getDebugEntry (5)->getNumChildElements(), 8);
@@ -85,7 +86,7 @@ TEST (DebugInformation, ProxiesHoverTextsAndLookups)
     EXPECT_EQ (event->getChildElement (0)->getTypeText(), "int");
     EXPECT_EQ (event->getChildElement (20), nullptr);
     EXPECT_EQ (event->getObject()->getChildElementForId ("wheel"), nullptr);
-    EXPECT_EQ (event->getObject()->getChildElementForId ("result")->getDescription(), "\nthe result of the popup menue");
+    EXPECT_EQ (event->getObject()->getChildElementForId ("result")->getDescription().getText(), "\nthe result of the popup menue");
 
     EXPECT_EQ (engine.getDebugEntry (engine.getNumDebugEntries() - 2)->getInsertText(), "g");
 
@@ -200,4 +201,52 @@ TEST (DebugInformation, NamesTheTypeOfEveryValue)
             types.add (e->getNameText() + " " + e->getVarTypeText());
 
     EXPECT_EQ (types, juce::StringArray ({ "nothing undefined", "big int", "ratio double" }));
+}
+
+TEST (DebugInformation, FunctionDescriptionsStyleEachRun)
+{
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("/** doubles it */\ninline function scale(value, factor) { return value * factor; }").wasOk());
+    engine.rebuildDebugInformation();
+
+    norvo::DebugableObjectBase* scale = nullptr;
+
+    for (int i = 0; i < engine.getNumDebugEntries(); ++i)
+        if (engine.getDebugEntry (i)->getTypeNumber() == 3)
+            scale = engine.getDebugEntry (i)->getObject();
+
+    ASSERT_NE (scale, nullptr);
+    const auto d = scale->getDescription();
+
+    struct Run
+    {
+        const char* text;
+        juce::Typeface::Ptr face;
+        float height;
+        juce::uint32 colour;
+    };
+
+    const auto bold = norvo::CompiledTypefaces::getLatoBold();
+    const auto code = norvo::CompiledTypefaces::getCodeRegular();
+    const Run expected[] = { { "Description: ", bold, 14.0f, 0xFF000000 },
+                             { "doubles it", norvo::CompiledTypefaces::getLatoRegular(), 13.0f, 0xFF333333 },
+                             { "\nParameters: ", bold, 14.0f, 0xFF000000 },
+                             { "value", code, 14.0f, 0xFF00008B },
+                             { ", ", bold, 14.0f, 0xFF000000 },
+                             { "factor", code, 14.0f, 0xFF00008B } };
+
+    ASSERT_EQ (d.getNumAttributes(), (int) std::size (expected));
+    EXPECT_EQ (d.getText(), "Description: doubles it\nParameters: value, factor");
+    EXPECT_EQ (d.getWordWrap(), juce::AttributedString::byWord);
+
+    for (int i = 0; i < d.getNumAttributes(); ++i)
+    {
+        const auto& a = d.getAttribute (i);
+        const auto& e = expected[i];
+        SCOPED_TRACE (e.text);
+        EXPECT_EQ (d.getText().substring (a.range.getStart(), a.range.getEnd()), e.text);
+        EXPECT_EQ (a.font.getTypefacePtr(), e.face);
+        EXPECT_FLOAT_EQ (a.font.getHeight(), e.height);
+        EXPECT_EQ (a.colour.getARGB(), e.colour);
+    }
 }

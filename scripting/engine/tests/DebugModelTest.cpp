@@ -1,5 +1,6 @@
 #include "engine/data/VariantBuffer.h"
 #include "scripting/engine/ComponentForDebugInformation.h"
+#include "scripting/engine/DebugViewRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,14 @@ juce::var numbers (int n)
         a.add (i);
 
     return a;
+}
+
+// The debugger's click on a component of its own.
+juce::MouseEvent clickOn (juce::Component& c)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::leftButtonModifier,
+                             0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, {}, now, 2, false);
 }
 
 LambdaValueInformation::Ptr entryOf (std::function<juce::var()> f, const char* name = "v")
@@ -116,6 +125,122 @@ TEST (DebugModel, DisplayCopiesShowObjectsAndBuffersByTheirTexts)
     const auto copy = createDisplayCopy (value);
     EXPECT_EQ (juce::JSON::toString (copy, true), "[\"Three: three\", {\"buffer\": \"Buffer (size: 2), Max: 0.000, RMS: 0.000\"}, 4]");
     EXPECT_TRUE (inner->getProperty ("buffer").isObject()) << "the source is left as it was";
+}
+
+TEST (DebugModel, DisplayCopiesCutValuesThatHoldThemselves)
+{
+    juce::DynamicObject::Ptr a (new juce::DynamicObject());
+    a->setProperty ("x", 1);
+    a->setProperty ("self", juce::var (a.get()));
+    EXPECT_EQ (juce::JSON::toString (createDisplayCopy (juce::var (a.get())), true), "{\"x\": 1, \"self\": \"<cycle>\"}");
+    a->removeProperty ("self");
+
+    juce::var list (juce::Array<juce::var> { 1 });
+    list.getArray()->add (list);
+    EXPECT_EQ (juce::JSON::toString (createDisplayCopy (list), true), "[1, \"<cycle>\"]");
+    list.getArray()->removeLast();
+
+    // the same object twice beside itself is no cycle
+    const juce::var shared (new juce::DynamicObject());
+    EXPECT_EQ (juce::JSON::toString (createDisplayCopy (juce::Array<juce::var> { shared, shared }), true), "[{}, {}]");
+
+    auto deep = juce::var (juce::Array<juce::var>());
+
+    for (int i = 0; i < maxDisplayCopyDepth + 50; ++i)
+        deep = juce::Array<juce::var> { deep };
+
+    auto copy = createDisplayCopy (deep);
+    int depth = 0;
+
+    for (; copy.isArray(); ++depth)
+        copy = juce::var (copy[0]);
+
+    EXPECT_EQ (depth, maxDisplayCopyDepth);
+    EXPECT_EQ (copy.toString(), "<cycle>");
+}
+
+TEST (DebugModel, PopupsOfValuesShowTheirDisplayCopyUnderTheirKind)
+{
+    juce::StringArray titles;
+    juce::String shown;
+    DebugViewRegistry::setValueViewFactory ([&] (const juce::String& title, const juce::var& copy) {
+        titles.add (title);
+        shown = juce::JSON::toString (copy, true);
+        return std::make_unique<juce::Component> (title);
+    });
+
+    juce::DynamicObject::Ptr self (new juce::DynamicObject());
+    self->setProperty ("self", juce::var (self.get()));
+
+    struct Case
+    {
+        juce::var value;
+        const char* title;
+        const char* shown;
+    };
+
+    const Case cases[] = { { juce::Array<juce::var> { juce::var (new ThreeChildren()), juce::var (new VariantBuffer (2)) },
+                             "Show Array: x",
+                             "[\"Three: three\", \"Buffer (size: 2), Max: 0.000, RMS: 0.000\"]" },
+                           { juce::var (self.get()), "Show Object: x", "{\"self\": \"<cycle>\"}" },
+                           { 5, nullptr, nullptr },
+                           { juce::var (new VariantBuffer (4)), nullptr, nullptr } };
+
+    juce::Component debugger;
+    const auto click = clickOn (debugger);
+
+    for (const auto& c : cases)
+    {
+        titles.clear();
+        auto entry = entryOf ([v = c.value] { return v; }, "x");
+        auto popup = entry->createPopupComponent (click, &debugger);
+        SCOPED_TRACE (c.value.toString());
+
+        if (c.title == nullptr)
+        {
+            EXPECT_TRUE (popup == nullptr);
+            EXPECT_TRUE (titles.isEmpty());
+            continue;
+        }
+
+        ASSERT_TRUE (popup != nullptr);
+        EXPECT_EQ (popup->getName(), c.title);
+        EXPECT_EQ (shown, c.shown);
+    }
+
+    self->removeProperty ("self");
+
+    // an object's own view comes first; its entry stored the expression it was reached by
+    DebugViewRegistry::registerView ("Three", [] (DebugableObjectBase& o, juce::Component*) {
+        return std::make_unique<juce::Component> ("view of " + o.getLastExpression());
+    });
+    const juce::var three (new ThreeChildren());
+    auto view = entryOf ([three] { return three; }, "t")->createPopupComponent (click, &debugger);
+    ASSERT_TRUE (view != nullptr);
+    EXPECT_EQ (view->getName(), "view of t");
+
+    DebugViewRegistry::registerView ("Three", nullptr);
+    DebugViewRegistry::setValueViewFactory (nullptr);
+}
+
+TEST (DebugModel, ADoubleClickHandsTheValueToTheRegisteredHandler)
+{
+    juce::Array<juce::var> clicked;
+    juce::Component notified;
+    juce::Component* seen = nullptr;
+    DebugViewRegistry::setValueDoubleClick ([&] (const juce::var& v, juce::Component* c) {
+        clicked.add (v);
+        seen = c;
+    });
+
+    const auto click = clickOn (notified);
+    entryOf ([] { return 7; })->onDoubleClick (click, &notified);
+    DebugInformationBase::Ptr empty (new DebugInformationBase());
+    empty->onDoubleClick (click, &notified);
+
+    EXPECT_EQ (clicked, juce::Array<juce::var> { 7 }) << "only entries with a value have one to hand over";
+    EXPECT_EQ (seen, &notified);
+    DebugViewRegistry::setValueDoubleClick (nullptr);
 }
 
 // Answers one entry per named value of its own, like a script's debug list.

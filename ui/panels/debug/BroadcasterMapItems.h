@@ -1,0 +1,193 @@
+#pragma once
+
+#include "engine/core/updates/PooledUIUpdater.h"
+#include "scripting/content/ScriptComponent.h"
+
+#include <functional>
+
+namespace norvo
+{
+/* The bodies a broadcaster map shows for the child values of its items: small live views of
+   components, properties and values. Each gives the size it asks for through its own
+   getPreferredWidth() and getPreferredHeight(). All of them run on the message thread and
+   tick with the instance's pooled UI updater (30 ms). */
+
+/** The base of the bodies that watch one script component; they draw nothing once it has gone. */
+class MapItemWithScriptComponentConnection : public juce::Component,
+                                             public PooledUIUpdater::SimpleTimer
+{
+public:
+    MapItemWithScriptComponentConnection (ScriptingApi::Content::ScriptComponent* c, int width, int height);
+    ~MapItemWithScriptComponentConnection() override;
+
+    virtual int getPreferredWidth() const { return preferredWidth; }
+    virtual int getPreferredHeight() const { return preferredHeight; }
+
+    /** How much a change lights a body up, and how fast it fades (20 ticks). */
+    static constexpr float fadePerTick = 0.05f;
+
+protected:
+    ScriptingApi::Content::ScriptComponent* getComponent() const { return component.get(); }
+
+    /** The component's "text": its stored property, else its default; empty when gone. */
+    juce::String getComponentText() const;
+
+    int preferredWidth, preferredHeight;
+
+private:
+    juce::WeakReference<ScriptingApi::Content::ScriptComponent> component;
+};
+
+/** One value as text; a click on an object or array opens it in a JSON viewer of the nearest
+    floating tile. */
+class SimpleVarBody : public juce::Component
+{
+public:
+    explicit SimpleVarBody (const juce::var& v);
+
+    virtual int getPreferredWidth() const { return 128; }
+    virtual int getPreferredHeight() const { return 32; }
+
+    const juce::String& getText() const noexcept { return text; }
+
+    void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+
+    /** A debuggable object's value text, else the value as text. */
+    static juce::String textOf (const juce::var& v);
+
+protected:
+    juce::var value;
+    juce::String text;
+};
+
+/** A property id and its value read from a getter on every tick: flashes on a change, and shows
+    a check circle ("visible", "enabled", "on") or a colour dot (ids with "colour") instead of the
+    text. */
+class LiveUpdateVarBody : public SimpleVarBody,
+                          public PooledUIUpdater::SimpleTimer
+{
+public:
+    enum DisplayMode
+    {
+        Text = 0,
+        Check,
+        ColourDot
+    };
+
+    LiveUpdateVarBody (PooledUIUpdater* pooledUpdater, const juce::Identifier& propertyLabel, std::function<juce::var()> valueGetter);
+
+    static DisplayMode getDisplayModeFor (const juce::Identifier& id);
+
+    DisplayMode getDisplayMode() const noexcept { return displayMode; }
+    float getFlash() const noexcept { return flash; }
+
+    /** "label: " and, as text, the value. */
+    juce::String getLabelText() const;
+
+    int getPreferredWidth() const override;
+    void timerCallback() override;
+    void paint (juce::Graphics& g) override;
+
+private:
+    float flash = 0.0f;
+    juce::Identifier label;
+    std::function<juce::var()> getter;
+    DisplayMode displayMode;
+};
+
+/** A component's id above one live row per watched property. */
+class ComponentPropertyMapItem : public MapItemWithScriptComponentConnection
+{
+public:
+    ComponentPropertyMapItem (ScriptingApi::Content::ScriptComponent* c, const juce::StringArray& propertyIds);
+
+    static constexpr int marginTop = 24;
+    static constexpr int margin = 5;
+
+    const juce::OwnedArray<LiveUpdateVarBody>& getRows() const noexcept { return rows; }
+
+    int getPreferredWidth() const override;
+    int getPreferredHeight() const override;
+
+    void timerCallback() override {}
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    juce::OwnedArray<LiveUpdateVarBody> rows;
+};
+
+/** A component's text, type and a meter of its value, lit when the value changes. */
+class ComponentValueDisplay : public MapItemWithScriptComponentConnection
+{
+public:
+    explicit ComponentValueDisplay (ScriptingApi::Content::ScriptComponent* c);
+
+    static constexpr float meterInnerWidth = 39.0f;
+    static constexpr float meterMinimumWidth = 8.0f;
+
+    /** The width of the meter's fill for a value. */
+    static float getMeterFillWidth (float value);
+
+    float getLastValue() const noexcept { return lastValue; }
+    float getFlash() const noexcept { return flash; }
+
+    /** The meter's fill in the body's coordinates. */
+    juce::Rectangle<float> getMeterFillArea() const;
+
+    void timerCallback() override;
+    void paint (juce::Graphics& g) override;
+
+private:
+    juce::Rectangle<float> getMeterArea() const;
+
+    float lastValue = 0.0f;
+    float flash = 0.0f;
+};
+
+/** One followed module parameter per row, with the live value, lit when it changes. */
+class ModuleConnectionViewer : public juce::Component
+{
+public:
+    /** The viewer of a module-parameter source's child value ("processorId" and
+        "parameterIds"); none when no module has the id or the ids are no array. */
+    static std::unique_ptr<ModuleConnectionViewer> create (MainController* mc, const juce::var& childValue);
+
+    class ParameterConnection : public juce::Component,
+                                public PooledUIUpdater::SimpleTimer
+    {
+    public:
+        ParameterConnection (Processor& p, int attributeIndex);
+
+        /** "module.parameter: value" with one decimal place; empty once the module has gone. */
+        juce::String getText() const;
+
+        float getHighlight() const noexcept { return highlight; }
+
+        int getPreferredWidth() const;
+        int getPreferredHeight() const { return 24; }
+
+        void timerCallback() override;
+        void paint (juce::Graphics& g) override;
+
+    private:
+        int index;
+        juce::WeakReference<Processor> processor;
+        float lastValue = 0.0f;
+        float highlight = 0.0f;
+    };
+
+    static constexpr int marginTop = 10;
+
+    const juce::OwnedArray<ParameterConnection>& getRows() const noexcept { return rows; }
+
+    int getPreferredWidth() const;
+    int getPreferredHeight() const;
+
+    void resized() override;
+
+private:
+    juce::OwnedArray<ParameterConnection> rows;
+};
+} // namespace norvo

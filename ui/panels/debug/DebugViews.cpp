@@ -1,0 +1,80 @@
+#include "ui/panels/debug/DebugViews.h"
+
+#include "engine/core/controller/MainController.h"
+#include "scripting/content/ScriptComponent.h"
+#include "scripting/content/ScriptingApiContent.h"
+#include "scripting/engine/DebugViewRegistry.h"
+#include "ui/panels/JSONEditor.h"
+#include "ui/panels/debug/BroadcasterDisplay.h"
+#include "ui/panels/debug/FFTDebugComponent.h"
+#include "ui/panels/debug/StackViewer.h"
+#include "ui/panels/debug/TaskViewer.h"
+#include "ui/toolkit/panels/ModuleConnectedPanel.h"
+
+namespace norvo
+{
+namespace
+{
+constexpr int jsonPopupSize = 500;
+
+template <typename ObjectType, typename ViewType>
+void registerViewOf (const juce::Identifier& objectName)
+{
+    DebugViewRegistry::registerView (objectName, [] (DebugableObjectBase& o, juce::Component*) -> std::unique_ptr<juce::Component> {
+        if (auto* typed = dynamic_cast<ObjectType*> (&o))
+            return std::make_unique<ViewType> (*typed);
+
+        return nullptr;
+    });
+}
+
+// A debugger inside a panel that shows one module edits that module, not the interface.
+bool isInsideModulePanel (juce::Component* c)
+{
+    return c != nullptr && (dynamic_cast<ModuleConnectedPanel*> (c) != nullptr || ModuleConnectedPanel::findAbove (*c) != nullptr);
+}
+
+void selectComponent (const juce::var& value, juce::Component* componentToNotify)
+{
+    auto* sc = dynamic_cast<ScriptingApi::Content::ScriptComponent*> (value.getObject());
+
+    if (sc == nullptr || isInsideModulePanel (componentToNotify))
+        return;
+
+    auto* content = sc->getContent();
+    auto* mc = content != nullptr ? content->getMainController() : nullptr;
+
+    if (mc != nullptr)
+    {
+        auto& selection = mc->getScriptComponentSelection();
+        selection.clear();
+        selection.setProcessor (content->getProcessor());
+        selection.add (sc);
+    }
+}
+} // namespace
+
+void registerDebugViews()
+{
+    static bool registered = false;
+
+    if (registered)
+        return;
+
+    registered = true;
+
+    registerViewOf<fixobj::Stack, fixobj::Stack::Viewer> ("FixObjectStack");
+    registerViewOf<ScriptingObjects::ScriptBackgroundTask, ScriptingObjects::ScriptBackgroundTask::TaskViewer> ("BackgroundTask");
+    registerViewOf<ScriptingObjects::ScriptFFT, ScriptingObjects::ScriptFFT::FFTDebugComponent> ("FFT");
+    registerViewOf<ScriptingObjects::ScriptBroadcaster, ScriptingObjects::ScriptBroadcaster::Display> ("Broadcaster");
+
+    DebugViewRegistry::setValueViewFactory ([] (const juce::String& title, const juce::var& displayCopy) -> std::unique_ptr<juce::Component> {
+        auto editor = std::make_unique<JSONEditor> (displayCopy);
+        editor->setName (title);
+        editor->setSize (jsonPopupSize, jsonPopupSize);
+        return editor;
+    });
+
+    DebugViewRegistry::setValueDoubleClick (selectComponent);
+}
+} // namespace norvo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/core/updates/PooledUIUpdater.h"
+#include "scripting/api/ScriptFFT.h"
+#include "scripting/engine/ComponentForDebugInformation.h"
+
+namespace norvo::ScriptingObjects
+{
+/** The spectrograms of an FFT object: the input's over the whole view, or input and output one
+    above the other with the inverse transform on. Message thread. */
+class ScriptFFT::FFTDebugComponent : public juce::Component,
+                                     public ComponentForDebugInformation,
+                                     public PooledUIUpdater::SimpleTimer
+{
+public:
+    explicit FFTDebugComponent (ScriptFFT& fft);
+    ~FFTDebugComponent() override;
+
+    static constexpr int preferredSize = 500;
+
+    int getPreferredWidth() const noexcept { return preferredSize; }
+    int getPreferredHeight() const noexcept { return preferredSize; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override { repaint(); }
+
+private:
+    juce::ResizableCornerComponent resizer { this, nullptr };
+};
+} // namespace norvo::ScriptingObjects
