@@ -153,6 +153,8 @@ public:
     class MarkdownTable;
     class ImageElement;
     class FileBasedImageProvider;
+    class FileLinkResolver;
+    class FolderTocCreator;
     class URLImageProvider;
     class ActionButton;
     class ContentFooter;

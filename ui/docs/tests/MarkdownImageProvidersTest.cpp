@@ -1,6 +1,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TestHttpServer.h"
 #include "ui/docs/markdown/MarkdownImageProviders.h"
+#include "ui/docs/markdown/MarkdownLinkResolvers.h"
 #include "ui/docs/markdown/MarkdownRenderer.h"
 
 #include <gtest/gtest.h>
@@ -170,5 +171,47 @@ TEST (MarkdownImageProviderTest, AWebImageIsFetchedOnceInTheBackgroundAndAFailur
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! provider->isDownloading(); }, 8000));
     EXPECT_EQ (requestsFor (server, "/gone.png"), goneBefore + 1);
     EXPECT_EQ (requestsFor (server, "/pic.png"), 1);
+}
+
+TEST (MarkdownLinkResolverTest, FilesLoadWithPlainLineEndsAndFoldersListWhatTheyHold)
+{
+    TempFolder t;
+    const auto root = t.folder;
+    root.getChildFile ("page.md").replaceWithText ("# Page\r\n\r\nText\r\n");
+    const auto guide = root.getChildFile ("guide");
+    guide.createDirectory();
+    guide.getChildFile ("02-intro.md").replaceWithText ("# Intro\n");
+    guide.getChildFile ("01-Start.md").replaceWithText ("# Start\n");
+    guide.getChildFile ("README.md").replaceWithText ("");
+    const auto other = root.getChildFile ("my-first-steps");
+    other.createDirectory();
+    other.getChildFile ("Readme.md").replaceWithText ("The readme");
+
+    P::FileLinkResolver files (root);
+    EXPECT_EQ (files.getContent ({ root, "/page" }), "# Page\n\nText\n");
+    EXPECT_EQ (files.getContent ({ root, "/missing" }), "");
+    EXPECT_EQ (files.getContent ({ root, "https://example.org/page" }), "");
+
+    P::FolderTocCreator toc (root);
+    EXPECT_EQ (toc.getContent ({ root, "/page" }), "");
+    EXPECT_EQ (toc.getContent ({ root, "/my-first-steps" }), "The readme");
+
+    guide.getChildFile ("README.md").deleteFile();
+    const auto page = toc.getContent ({ root, "/guide" });
+    auto lines = juce::StringArray::fromLines (page);
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 3) << page;
+    EXPECT_EQ (lines[0], "## Content of Guide  ");
+    EXPECT_TRUE (lines[1].contains ("tart")) << page;
+    EXPECT_TRUE (lines[2].contains ("ntro")) << page;
+
+    // A second resolver of a kind the parser holds is dropped.
+    P parser ("");
+    parser.setLinkResolver (std::make_unique<P::FileLinkResolver> (root));
+    parser.setLinkResolver (std::make_unique<P::FileLinkResolver> (guide));
+    parser.setLinkResolver (std::make_unique<P::FolderTocCreator> (root));
+    EXPECT_EQ (parser.getNumLinkResolvers(), 3);
+    EXPECT_EQ (parser.getLinkResolver (0)->getId().toString(), "FileLinkResolver");
+    EXPECT_EQ (parser.getLinkResolver (0)->getContent ({ root, "/page" }), "# Page\n\nText\n");
 }
 } // namespace norvo
