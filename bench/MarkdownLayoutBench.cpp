@@ -3,28 +3,15 @@
 // string, and the layout of one 5,000-character word.
 #include "ui/docs/markdown/MarkdownElements.h"
 
+#include "bench/MarkdownBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 namespace
 {
-juce::String makePage()
-{
-    const juce::String paragraph = "Some **bold** text with a [link](/scripting/page) and `code`, then plain words that wrap over "
-                                   "several lines of the page at its width, with *italic* parts and more words after them.\n\n";
-    const juce::String blocks = "# A headline\n" + paragraph + "- an item\n- another item with [a link](/x)\n\n1. first\n2. second\n\n"
-                                + "> a comment line\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\n```cpp\nint a = 0;\n```\n\n";
-    juce::String page;
-
-    while (page.getNumBytesAsUTF8() < 200 * 1024)
-        page << blocks << paragraph;
-
-    return page;
-}
-
 const juce::String& page()
 {
-    static const auto p = makePage();
-    return p;
+    return norvo::bench::getMarkdownPage();
 }
 
 void MarkdownParseAndLayoutPage (benchmark::State& state)

@@ -6,6 +6,7 @@
 #include "engine/core/processors/ValueTreeReader.h"
 #include "engine/resources/PresetFileHelpers.h"
 #include "frontend/EmbeddedResources.h"
+#include "ui/docs/markdown/MarkdownHooks.h"
 
 namespace norvo
 {
@@ -121,6 +122,9 @@ std::unique_ptr<FrontendProcessor> createInstance (const EmbeddedContent& conten
 {
     // Modules that host networks look them up while the tree is built.
     project::Factory::install (content.networks);
+
+    // Message boxes and node comments draw markdown through the renderer.
+    MarkdownHooks::install();
 
     auto unpacked = unpackEmbeddedContent (content);
     errors.addArray (unpacked.errors);

@@ -1,6 +1,8 @@
 #include "engine/resources/FileHandlerBase.h"
 #include "frontend/FrontendEditor.h"
 #include "frontend/InstanceCreation.h"
+#include "ui/dialogs/MessageBoxWindow.h"
+#include "ui/docs/markdown/MarkdownRenderer.h"
 #include "ui/panels/InterfaceContentPanel.h"
 #include "ui/panels/frontend/MatrixPeakMeter.h"
 #include "ui/panels/frontend/presetbrowser/PresetBrowser.h"
@@ -1121,5 +1123,52 @@ TEST_F (ProductEditorTest, AnIdleEditorTicksButRepaintsNothing)
     view().getWidgetFor ("Meters")->repaint();
     EXPECT_GT (counter->count, 0);
     editor->setCachedComponentImage (nullptr);
+}
+// A script's message box renders its markdown: the headline in its colour beside the icon, and
+// the box as high as the rendered text.
+TEST_F (ProductEditorTest, AScriptMessageBoxDrawsItsMarkdownStyled)
+{
+    // The box opens over the editor the host made active, as a host makes it.
+    editor.reset();
+    editor.reset (dynamic_cast<FrontendProcessorEditor*> (product->createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (product.get());
+    ASSERT_NE (front, nullptr);
+    juce::Result r = juce::Result::ok();
+    front->getScriptEngine()->evaluate ("Engine.showMessageBox(\"Note\", \"# A headline\\n\\nSome **bold** and `code` text.\\n\\n\", 0)", &r);
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+
+    MessageBoxWindow* box = nullptr;
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        box = dynamic_cast<MessageBoxWindow*> (editor->getModalComponent());
+        return box != nullptr;
+    }));
+
+    auto& message = box->getMessage();
+    auto* rendered = dynamic_cast<MarkdownRenderer*> (&message.getDisplay());
+    ASSERT_NE (rendered, nullptr);
+    ASSERT_EQ (rendered->getElements().size(), 2);
+
+    const auto textHeight = juce::roundToInt (rendered->getHeightForWidth ((float) message.getTextWidth(), false));
+    EXPECT_EQ (message.getHeight(), juce::jmax (message.getIcon().getHeight(), textHeight));
+
+    const auto shot = message.createComponentSnapshot (message.getLocalBounds());
+    const auto headline = rendered->getStyleData().headlineColour;
+    int coloured = 0;
+
+    for (int y = 0; y < shot.getHeight(); ++y)
+        for (int x = message.getIcon().getWidth(); x < shot.getWidth(); ++x)
+        {
+            const auto p = shot.getPixelAt (x, y);
+            coloured += p.getAlpha() > 200 && std::abs (p.getRed() - headline.getRed()) < 30 && std::abs (p.getGreen() - headline.getGreen()) < 30
+                                && std::abs (p.getBlue() - headline.getBlue()) < 30
+                            ? 1
+                            : 0;
+        }
+
+    EXPECT_GT (coloured, 20);
 }
 } // namespace

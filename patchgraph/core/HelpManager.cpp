@@ -1,5 +1,6 @@
 #include "patchgraph/core/HelpManager.h"
 
+#include "engine/core/controller/MainController.h"
 #include "patchgraph/core/DspNetwork.h"
 
 namespace patchgraph
@@ -79,7 +80,9 @@ void HelpManager::onCommentChanged (const juce::String& newComment)
 
     helpWidth = measureHelpWidth (comment);
     const auto& layout = getLayoutFunction();
-    helpHeight = (layout && comment.isNotEmpty()) ? layout (comment, helpWidth) : 0.0f;
+    auto* mc = getMainController();
+    auto* holder = mc != nullptr ? mc->getProjectDocHolder() : nullptr;
+    helpHeight = (layout && comment.isNotEmpty()) ? layout (comment, juce::Colour (colour), holder, helpWidth) : 0.0f;
 
     if (! hidden)
         for (auto& l : listeners)

@@ -7,13 +7,19 @@
 
 #include <functional>
 
+namespace norvo
+{
+class MarkdownDatabaseHolder;
+}
+
 namespace patchgraph
 {
 class NodeBase;
 
 /** Keeps a node's comment and colour for the graph editor: the comment's tooltip, the width of
-    its help box and the text colour, followed on the message thread. The markdown layout of the
-    comment (and so the help height) comes with the renderer; until then the height is 0.
+    its help box and the text colour, followed on the message thread. The help height is the
+    comment's markdown layout through the layout function the markdown layer installs; without
+    it the height is 0.
 */
 class HelpManager : public norvo::ControlledObject
 {
@@ -54,8 +60,9 @@ public:
     /** The widest line in a 14-point font plus 10, at most 300; 0 for no text. */
     static float measureHelpWidth (const juce::String& text);
 
-    /** The height of a comment laid out at a width, as the markdown renderer gives it. */
-    using LayoutFunction = std::function<float (const juce::String& comment, float width)>;
+    /** The height of a comment laid out at a width, as the markdown renderer gives it: text in
+        the node colour, links against the instance's documentation holder (may be null). */
+    using LayoutFunction = std::function<float (const juce::String& comment, juce::Colour colour, norvo::MarkdownDatabaseHolder* holder, float width)>;
 
     /** Set once by the layer that renders markdown; comments read afterwards get its height.
         Message thread. */

@@ -150,7 +150,7 @@ void ExpansionPopupBase::setContent (const juce::String& text, int width, int to
 {
     markdownText = text;
     top = topHeight;
-    display = std::make_unique<PlainTextDisplay> (text);
+    display = MarkdownDisplay::create (text);
     const auto textHeight = (int) std::ceil (display->getHeightForWidth ((float) juce::jmax (0, width - 20)));
     setSize (width, top + textHeight + 20);
 }

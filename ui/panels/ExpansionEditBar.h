@@ -49,7 +49,7 @@ protected:
 
 private:
     juce::String markdownText;
-    std::unique_ptr<PlainTextDisplay> display;
+    std::unique_ptr<MarkdownDisplay> display;
     int top = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ExpansionPopupBase)

@@ -130,8 +130,8 @@ template <typename DataType>
 ExternalFileTableBase<DataType>::PreviewComponent::PreviewComponent (Entry* e, const juce::String& page)
     : entry (e), pageText (page)
 {
-    // The plain text display cannot show the link; the preview is drawn below the text instead.
-    text = std::make_unique<PlainTextDisplay> (page.replace (previewLink + "  \n", {}).trimEnd());
+    // The preview is drawn below the text, so its link is taken out of the page.
+    text = MarkdownDisplay::create (page.replace (previewLink + "  \n", {}).trimEnd());
 
     auto style = text->getStyleData();
     style.fontSize = 14.0f;

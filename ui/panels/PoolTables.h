@@ -63,7 +63,7 @@ public:
         juce::WeakReference<Entry> entry;
         juce::String pageText;
         juce::Image preview;
-        std::unique_ptr<class PlainTextDisplay> text;
+        std::unique_ptr<class MarkdownDisplay> text;
     };
 
     explicit ExternalFileTableBase (FloatingTile* parent);

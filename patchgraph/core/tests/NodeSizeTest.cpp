@@ -102,7 +102,7 @@ TEST_F (NodeSizeTest, AWrapperNodeIsSizedByItsKnobsAndItsEditor)
 // container; an error makes room for its text.
 TEST_F (NodeSizeTest, FoldingCommentsAndErrorsChangeTheRoom)
 {
-    HelpManager::setLayoutFunction ([] (const juce::String&, float) { return 50.0f; });
+    HelpManager::setLayoutFunction ([] (const juce::String&, juce::Colour, norvo::MarkdownDatabaseHolder*, float) { return 50.0f; });
 
     auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1"), makeNode ("core.test_gain", "g2"),
                                          makeNode ("core.test_gain", "a_node_with_a_rather_long_identifier") }));

@@ -1,6 +1,9 @@
 #include "ui/docs/markdown/MarkdownElements.h"
 
+#include "ui/docs/markdown/MarkdownCodeComponent.h"
+
 #include "ui/docs/database/MarkdownDataBase.h"
+#include "ui/css/Selector.h"
 #include "ui/toolkit/UrlSlug.h"
 
 namespace norvo
@@ -49,6 +52,32 @@ juce::String MarkdownParser::Element::attribute (const juce::String& name, const
     return name + "=\"" + escapeHtml (value) + "\"";
 }
 
+juce::String MarkdownParser::Element::styledTextToHtml (const juce::AttributedString& text, int& linkIndex)
+{
+    const auto all = text.getText();
+    juce::String html;
+
+    for (int i = 0; i < text.getNumAttributes(); ++i)
+    {
+        const auto& a = text.getAttribute (i);
+        const auto runText = escapeHtml (all.substring (a.range.getStart(), a.range.getEnd())).replace ("\n", "<br>");
+        const auto style = juce::StringArray::fromTokens (a.font.getTypefaceStyle().toLowerCase(), " ", "");
+
+        if (a.font.isUnderlined())
+            html << surroundWithTag (runText, "a", "href=\"{LINK" + juce::String (linkIndex++) + "}\"");
+        else if (style.contains ("bold"))
+            html << surroundWithTag (runText, "b", {});
+        else if (style.contains ("italic") || style.contains ("oblique"))
+            html << surroundWithTag (runText, "i", {});
+        else if (MarkdownLayout::isCodeFont (a.font))
+            html << surroundWithTag (runText, "code", {});
+        else
+            html << runText;
+    }
+
+    return html;
+}
+
 void MarkdownParser::Element::updateLinkAreas (const MarkdownLayout& layout, juce::Point<float> offset)
 {
     for (auto& h : hyperLinks)
@@ -91,10 +120,34 @@ void MarkdownParser::TextBlock::draw (juce::Graphics& g, juce::Rectangle<float> 
     l.draw (g);
 }
 
+juce::String MarkdownParser::TextBlock::generateHtml() const
+{
+    int linkIndex = 0;
+    return surroundWithTag (styledTextToHtml (content, linkIndex), "p", {});
+}
+
 //==============================================================================
 MarkdownParser::Headline::Headline (MarkdownParser* p, int line, int lvl, const juce::String& image, const juce::AttributedString& s, bool first)
     : Element (p, line), content (s), imageURL (image), anchor ("#" + createUrlSlug (s.getText().trim())), level (lvl), isFirst (first), l (s, 0.0f, p->getStringWidthFunction())
 {
+    const auto& style = p->getStyleData();
+    const auto type = (int) simple_css::ElementType::Headline1 + juce::jlimit (1, 4, level) - 1;
+    auto found = false;
+
+    for (const auto& m : style.margins)
+        if (m.elementType == type)
+        {
+            topMargin = m.topMargin;
+            bottomMargin = m.bottomMargin;
+            found = true;
+            break;
+        }
+
+    if (! found)
+        topMargin = style.fontSize / 17.0f * (float) (4 - level) * 5.0f + 15.0f;
+
+    if (! isFirst)
+        topMargin += 20.0f;
 }
 
 float MarkdownParser::Headline::getHeightForWidth (float width)
@@ -102,8 +155,14 @@ float MarkdownParser::Headline::getHeightForWidth (float width)
     if (width != lastWidth)
     {
         l = makeLayout (content, width);
+
+        // Headlines draw all their runs in the headline colour, on faint boxes.
+        auto& style = l.styleData;
+        style.textColour = style.codeColour = style.linkColour = style.headlineColour;
+        style.codeBgColour = style.linkBgColour = juce::Colours::white.withAlpha ((juce::uint8) 0x1A);
+
         lastWidth = width;
-        lastHeight = l.getHeight() + 10.0f;
+        lastHeight = l.getHeight() + bottomMargin;
         updateLinkAreas (l, { 0.0f, -l.getTop() });
     }
 
@@ -121,6 +180,18 @@ void MarkdownParser::Headline::draw (juce::Graphics& g, juce::Rectangle<float> a
 juce::String MarkdownParser::Headline::getTextToCopy() const
 {
     return juce::String::repeatedString ("#", level) + " " + content.getText();
+}
+
+juce::String MarkdownParser::Headline::generateHtml() const
+{
+    int linkIndex = 0;
+    juce::String html;
+
+    if (imageURL.isNotEmpty())
+        html << surroundWithTag ({}, "img", attribute ("src", DocumentationLink ({}, imageURL).toString (DocumentationLink::HtmlPath)));
+
+    html << styledTextToHtml (content, linkIndex);
+    return surroundWithTag (html, "h" + juce::String (level), attribute ("id", anchor.substring (1)));
 }
 
 //==============================================================================
@@ -199,20 +270,41 @@ juce::String MarkdownParser::BulletPointList::getTextToCopy() const
     return s;
 }
 
+juce::String MarkdownParser::BulletPointList::generateHtml() const
+{
+    juce::String html;
+
+    for (const auto& item : items)
+    {
+        int linkIndex = 0;
+        html << surroundWithTag (styledTextToHtml (item, linkIndex), "li", {});
+    }
+
+    return surroundWithTag (html, getListTag(), {});
+}
+
 //==============================================================================
 MarkdownParser::Comment::Comment (MarkdownParser* p, int line, const juce::AttributedString& s)
     : Element (p, line), content (s), l (s, 0.0f, p->getStringWidthFunction())
 {
 }
 
+float MarkdownParser::Comment::getMargin() const
+{
+    return parent->getStyleData().fontSize / 17.0f * marginFactor;
+}
+
 float MarkdownParser::Comment::getHeightForWidth (float width)
 {
-    if (width != lastWidth)
+    const auto m = getMargin();
+    const auto innerWidth = width - 2.0f * m;
+
+    if (innerWidth != lastWidth)
     {
-        l = makeLayout (content, width - 30.0f);
-        lastWidth = width;
-        lastHeight = l.getHeight() + 20.0f;
-        updateLinkAreas (l, { 20.0f, 10.0f - l.getTop() });
+        l = makeLayout (content, innerWidth - m);
+        lastWidth = innerWidth;
+        lastHeight = 3.0f * m + l.getHeight();
+        updateLinkAreas (l, { m, m - l.getTop() });
     }
 
     return lastHeight;
@@ -221,11 +313,23 @@ float MarkdownParser::Comment::getHeightForWidth (float width)
 void MarkdownParser::Comment::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
     getHeightForWidth (area.getWidth());
-    g.setColour (parent->getStyleData().textColour.withAlpha (0.1f));
-    g.fillRect (area);
+    const auto m = getMargin();
+    const auto inner = area.withTrimmedBottom (juce::jmin (2.0f * m, area.getHeight()));
+
+    // The bar at the left edge is drawn twice over, so it shows darker than the box.
+    g.setColour (juce::Colour (0xFF808080).withAlpha (0.2f));
+    g.fillRect (inner);
+    g.fillRect (inner.withWidth (juce::jmax (0.0f, parent->getStyleData().fontSize / 17.0f * 3.0f)));
+
     juce::Graphics::ScopedSaveState s (g);
-    g.addTransform (juce::AffineTransform::translation (area.getX() + 20.0f, area.getY() + 10.0f - l.getTop()));
+    g.addTransform (juce::AffineTransform::translation (area.getX() + m, area.getY() + m - l.getTop()));
     l.draw (g);
+}
+
+juce::String MarkdownParser::Comment::generateHtml() const
+{
+    int linkIndex = 0;
+    return surroundWithTag (styledTextToHtml (content, linkIndex), "p", attribute ("class", "comment"));
 }
 
 //==============================================================================
@@ -234,19 +338,30 @@ MarkdownParser::CodeBlock::CodeBlock (MarkdownParser* p, int line, const juce::S
 {
 }
 
-float MarkdownParser::CodeBlock::getHeightForWidth (float)
+MarkdownParser::CodeBlock::~CodeBlock() = default;
+
+juce::String MarkdownParser::CodeBlock::createCodeHtml (int language, const juce::String& code)
 {
-    return (float) juce::StringArray::fromLines (code).size() * 1.5f * 14.0f + 20.0f;
+    const auto languageClass = language == Cpp ? "language-clike" : (language == Xml ? "language-xml" : "language-javascript");
+    return "<pre><code class=\"" + juce::String (languageClass) + " line-numbers\">" + escapeHtml (code) + "</code></pre>\n";
 }
 
-void MarkdownParser::CodeBlock::draw (juce::Graphics& g, juce::Rectangle<float> area)
+juce::Component* MarkdownParser::CodeBlock::createComponent (int maxWidth)
 {
-    const auto& style = parent->getStyleData();
-    g.setColour (style.codeBgColour);
-    g.fillRect (area);
-    g.setColour (style.codeColour);
-    g.setFont (getCodeFont (14.0f));
-    g.drawMultiLineText (code, (int) area.getX() + 10, (int) area.getY() + 24, (int) area.getWidth() - 20);
+    const juce::MessageManagerLock lock;
+
+    if (component == nullptr)
+        component = std::make_unique<MarkdownCodeComponentBase> (languageKind, code, parent, parent->getStyleData().fontSize);
+
+    component->setBounds (component->getX(), component->getY(), maxWidth, component->getPreferredHeight());
+    component->resized();
+    return component.get();
+}
+
+float MarkdownParser::CodeBlock::getHeightForWidth (float width)
+{
+    createComponent ((int) width);
+    return (float) component->getPreferredHeight() + 20.0f;
 }
 
 //==============================================================================

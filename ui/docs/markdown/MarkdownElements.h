@@ -5,6 +5,8 @@
 
 namespace norvo
 {
+class MarkdownCodeComponentBase;
+
 /** One parsed block. The parser owns its elements and deletes them with the next text. */
 class MarkdownParser::Element
 {
@@ -37,6 +39,10 @@ public:
     /** name="value" with the value escaped. */
     static juce::String attribute (const juce::String& name, const juce::String& value);
 
+    /** The runs as HTML: links as "a" with the placeholder "{LINKn}" (n counted on from
+        linkIndex), bold as "b", italic as "i", code as "code", the rest as escaped text. */
+    static juce::String styledTextToHtml (const juce::AttributedString& text, int& linkIndex);
+
     juce::Array<HyperLink> hyperLinks;
     bool selected = false;
     juce::Array<juce::Rectangle<float>> searchResults;
@@ -62,6 +68,7 @@ public:
     float getHeightForWidth (float width) override;
     float getTopMargin() override { return 10.0f; }
     juce::String getTextToCopy() const override { return content.getText(); }
+    juce::String generateHtml() const override;
 
     juce::AttributedString content;
     MarkdownLayout l;
@@ -78,8 +85,11 @@ public:
 
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float getHeightForWidth (float width) override;
-    float getTopMargin() override { return isFirst ? 0.0f : 30.0f - 4.0f * (float) level; }
+    /** From the style's margin entry of the level's headline selector, else shrinking with the
+        level from 30 (at font size 17); 20 more unless it starts the page. */
+    float getTopMargin() override { return topMargin; }
     juce::String getTextToCopy() const override;
+    juce::String generateHtml() const override;
 
     juce::String getAnchor() const { return anchor; }
     const juce::AttributedString& getContent() const noexcept { return content; }
@@ -90,6 +100,8 @@ public:
     int level;
     bool isFirst;
     float anchorY = 0.0f;
+    float topMargin = 0.0f;
+    float bottomMargin = 10.0f;
 
 private:
     MarkdownLayout l;
@@ -106,12 +118,14 @@ public:
     float getHeightForWidth (float width) override;
     float getTopMargin() override { return 10.0f; }
     juce::String getTextToCopy() const override;
+    juce::String generateHtml() const override;
 
     juce::Array<juce::AttributedString> items;
     juce::Array<juce::Array<HyperLink>> itemLinks;
 
 protected:
     virtual juce::String getBullet (int index) const;
+    virtual juce::String getListTag() const { return "ul"; }
 
 private:
     std::vector<MarkdownLayout> layouts;
@@ -126,6 +140,7 @@ public:
 
 protected:
     juce::String getBullet (int index) const override { return juce::String (index + 1) + "."; }
+    juce::String getListTag() const override { return "ol"; }
 };
 
 /** A quoted line. */
@@ -136,10 +151,15 @@ public:
 
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float getHeightForWidth (float width) override;
-    float getTopMargin() override { return 20.0f; }
+    float getTopMargin() override { return getMargin(); }
     juce::String getTextToCopy() const override { return content.getText(); }
+    juce::String generateHtml() const override;
+
+    /** The space around the text: marginFactor pixels at font size 17, growing with the size. */
+    float getMargin() const;
 
     juce::AttributedString content;
+    float marginFactor = 12.0f;
 
 private:
     MarkdownLayout l;
@@ -164,14 +184,28 @@ public:
     };
 
     CodeBlock (MarkdownParser* p, int line, const juce::String& code, int kind);
+    ~CodeBlock() override;
 
-    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    /** The code view draws the code; the element draws nothing itself. */
+    void draw (juce::Graphics&, juce::Rectangle<float>) override {}
+
+    /** The code view's preferred height and 20 more. */
     float getHeightForWidth (float width) override;
-    float getTopMargin() override { return 20.0f; }
+    float getTopMargin() override { return 30.0f; }
+
+    /** The code view at the width, made on first use and kept. */
+    juce::Component* createComponent (int maxWidth) override;
     juce::String getTextToCopy() const override { return code; }
+    juce::String generateHtml() const override { return createCodeHtml (languageKind, code); }
+
+    /** A preformatted block with the language class; the code is escaped. */
+    static juce::String createCodeHtml (int language, const juce::String& code);
 
     juce::String code;
     int languageKind;
+
+private:
+    std::unique_ptr<MarkdownCodeComponentBase> component;
 };
 
 /** A thin line across the page. */

@@ -802,7 +802,7 @@ bool MarkdownParser::resolveLinkText (const DocumentationLink& link)
     if (link.type == DocumentationLink::PageAnchor || link.toString (DocumentationLink::Path) == lastLink.toString (DocumentationLink::Path))
     {
         lastLink = link.type == DocumentationLink::PageAnchor ? lastLink.withAnchor (link.anchor) : link;
-        jumpToCurrentAnchor();
+        showCurrentAnchor();
         return true;
     }
 
@@ -829,7 +829,7 @@ bool MarkdownParser::resolveLinkText (const DocumentationLink& link)
     const auto newAnchor = link.toString (DocumentationLink::AnchorWithHash);
 
     if (newAnchor.isEmpty() || newAnchor != oldAnchor)
-        jumpToCurrentAnchor();
+        showCurrentAnchor();
 
     return found;
 }

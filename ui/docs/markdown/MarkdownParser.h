@@ -77,7 +77,8 @@ public:
         MarkdownParser* parser;
     };
 
-    /** Loads pictures for image elements and image cells. The base supplies none. */
+    /** Loads pictures for image elements and image cells. The base, asked last, answers every
+        link with a grey placeholder "Empty" box 40 pixels high. */
     class ImageProvider : public MarkdownDatabaseHolder::ImageProvider
     {
     public:
@@ -87,7 +88,14 @@ public:
         virtual juce::Identifier getId() const { return "EmptyImageProvider"; }
 
         /** A null image when this provider cannot supply the picture. */
-        virtual juce::Image getImage (const DocumentationLink&, float) { return {}; }
+        virtual juce::Image getImage (const DocumentationLink& link, float width);
+
+        /** Narrows the width by the size after ':' in the link: "50%" of it, "120px" or "120"
+            pixels, never wider than it was; a size that reads as 0 gives 0. */
+        static void applyLinkWidth (const DocumentationLink& link, float& width);
+
+        /** A bitmap no wider than the width, scaled down keeping its aspect; null for width 0. */
+        static juce::Image scaleToWidth (const juce::Image& img, float width);
 
     protected:
         MarkdownParser* parent;
@@ -140,9 +148,14 @@ public:
     class EnumerationList;
     class Comment;
     class CodeBlock;
+    class SnippetTokeniser;
     class HorizontalRuler;
     class MarkdownTable;
     class ImageElement;
+    class FileBasedImageProvider;
+    class FileLinkResolver;
+    class FolderTocCreator;
+    class URLImageProvider;
     class ActionButton;
     class ContentFooter;
 
@@ -156,7 +169,11 @@ public:
     virtual void parse();
 
     /** Scrolls to the anchor of the last link; a renderer does it, the parser has no view. */
-    virtual void jumpToCurrentAnchor() {}
+    virtual void showCurrentAnchor() {}
+
+    /** An element's height changed at an unchanged width (a picture arrived, code was
+        expanded); a renderer lays out again. Message thread. */
+    virtual void elementSizesChanged() {}
 
     /** Follows a link: an anchor of this page jumps, else the resolvers handle it or load its
         page. False when nothing could load the page, which then says so. */

@@ -187,7 +187,7 @@ void MarkdownParser::MarkdownTable::layoutRow (Row& row, float& y, float width)
         for (auto& link : c.cellLinks)
             for (const auto& r : c.l.hyperlinkRectangles)
                 if (r.range == link.urlRange)
-                    link.area = r.area + juce::Point<float> (x + row.cellPadding, y + row.cellPadding - c.l.getTop());
+                    link.area = r.area + juce::Point<float> (x + row.cellPadding, tableInset + y + row.cellPadding - c.l.getTop());
 
         c.area = { x, 0.0f, cellWidth, row.totalHeight };
         x += cellWidth;
@@ -242,7 +242,12 @@ void MarkdownParser::MarkdownTable::drawRow (juce::Graphics& g, const Row& row, 
 void MarkdownParser::MarkdownTable::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
     getHeightForWidth (area.getWidth());
-    auto table = area.reduced (0.0f, 10.0f);
+
+    // Fixed column widths can add up to more than the table: what lies beyond is cut off.
+    juce::Graphics::ScopedSaveState clip (g);
+    g.reduceClipRegion (area.getSmallestIntegerContainer());
+
+    auto table = area.reduced (0.0f, tableInset);
     g.setColour (styleData.tableBgColour);
     g.fillRect (table);
 
@@ -260,6 +265,37 @@ void MarkdownParser::MarkdownTable::draw (juce::Graphics& g, juce::Rectangle<flo
         g.setColour (styleData.tableLineColour);
         g.fillRect (rowArea.getX(), rowArea.getBottom(), rowArea.getWidth(), 1.0f);
     }
+}
+
+juce::String MarkdownParser::MarkdownTable::generateHtml() const
+{
+    int linkIndex = 0;
+
+    const auto cellHtml = [&linkIndex] (const Cell& c) {
+        if (c.imageURL.isValid())
+            return surroundWithTag (surroundWithTag ({}, "img", attribute ("src", c.imageURL.toString (DocumentationLink::HtmlPath))), "td", {});
+
+        return surroundWithTag (styledTextToHtml (c.content, linkIndex), "td", {});
+    };
+
+    juce::String head;
+
+    for (const auto& c : headers.columns)
+        head << cellHtml (c);
+
+    auto html = surroundWithTag (head, "thead", {});
+
+    for (const auto& r : rows)
+    {
+        juce::String row;
+
+        for (const auto& c : r.columns)
+            row << cellHtml (c);
+
+        html << surroundWithTag (row, "tr", {});
+    }
+
+    return surroundWithTag (html, "table", {});
 }
 
 void MarkdownParser::MarkdownTable::addImageLinks (juce::Array<DocumentationLink>& links)

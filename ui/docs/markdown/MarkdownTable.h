@@ -40,8 +40,15 @@ public:
     void addImageLinks (juce::Array<DocumentationLink>& links) override;
     juce::String getTextToCopy() const override { return "Table"; }
 
+    /** A table with the header cells in "thead" and one "tr" per body row; image cells of
+        either part as "img". Link placeholders count through the whole table. */
+    juce::String generateHtml() const override;
+
     /** The pixel width of a cell's content in a row of the table width. */
     static float getCellWidth (const Row& row, const Cell& cell, float tableWidth);
+
+    // Space above and below the grid inside the element.
+    static constexpr float tableInset = 10.0f;
 
     Row headers;
     std::vector<Row> rows;

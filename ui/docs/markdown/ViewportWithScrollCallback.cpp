@@ -10,13 +10,25 @@ void ViewportWithScrollCallback::addListener (Listener* l)
 
 void ViewportWithScrollCallback::removeListener (Listener* l)
 {
-    listeners.removeIf ([l] (const auto& w) { return w.get() == nullptr || w.get() == l; });
+    for (int i = listeners.size(); --i >= 0;)
+        if (listeners[i].get() == l)
+            listeners.remove (i);
 }
 
 void ViewportWithScrollCallback::visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea)
 {
-    for (int i = listeners.size(); --i >= 0;)
+    lastVisibleArea = newVisibleArea;
+
+    // In order of registration; the count is read afresh since a listener may go meanwhile.
+    for (int i = 0; i < listeners.size();)
+    {
         if (auto* l = listeners[i].get())
-            l->scrolled (newVisibleArea);
+        {
+            l->scrolled (lastVisibleArea);
+            ++i;
+        }
+        else
+            listeners.remove (i);
+    }
 }
 } // namespace norvo

@@ -24,9 +24,13 @@ public:
     void removeListener (Listener* l);
     int getNumListeners() const noexcept { return listeners.size(); }
 
+    /** Tells the live listeners in order of registration and drops the dead ones. */
     void visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea) override;
+
+    juce::Rectangle<int> getLastVisibleArea() const noexcept { return lastVisibleArea; }
 
 private:
     juce::Array<juce::WeakReference<Listener>> listeners;
+    juce::Rectangle<int> lastVisibleArea;
 };
 } // namespace norvo

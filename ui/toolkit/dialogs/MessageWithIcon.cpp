@@ -70,7 +70,7 @@ void MessageWithIcon::LookAndFeelMethods::paintMessage (MessageWithIcon& m, juce
 }
 
 MessageWithIcon::MessageWithIcon (int type, juce::LookAndFeel* laf, const juce::String& message)
-    : display (std::make_unique<PlainTextDisplay> (message)), iconType (type)
+    : display (MarkdownDisplay::create (message)), iconType (type)
 {
     icon = getEmbeddedIcon (type);
 

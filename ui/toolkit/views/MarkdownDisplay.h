@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace norvo
@@ -47,7 +48,26 @@ public:
 
         juce::Font codeFont;
         juce::Font headlineFont;
+
+        using FontLoader = std::function<juce::Font (const juce::String& typefaceName)>;
+
+        /** Reads the fonts, size, colours and bold flag from a plain object (the keys of
+            MarkdownStyleKeys). "default" or a missing font name selects the compiled Lato
+            faces; a missing colour, or a var that is no object, keeps the current value. */
+        void fromDynamicObject (const juce::var& obj, const FontLoader& loadFont);
+
+        /** The same fields as a new object; colours as ARGB numbers, or as lower-case hex text. */
+        juce::var toDynamicObject (bool hexColours = false) const;
     };
+
+    /** Makes the display that small texts (message boxes) draw through. The markdown layer
+        installs one at start-up; without it they draw plain text. Message thread. */
+    using Creator = std::function<std::unique_ptr<MarkdownDisplay> (const juce::String& markdownText)>;
+
+    static void setCreator (Creator newCreator);
+
+    /** A display from the installed creator, else a PlainTextDisplay. */
+    static std::unique_ptr<MarkdownDisplay> create (const juce::String& markdownText);
 
     virtual ~MarkdownDisplay() = default;
 

@@ -1,0 +1,139 @@
+#include "ui/docs/markdown/MarkdownCodeComponent.h"
+
+#include "ui/docs/markdown/MarkdownElements.h"
+#include "ui/toolkit/JavascriptTokeniser.h"
+
+namespace norvo
+{
+int MarkdownParser::SnippetTokeniser::readNextToken (juce::CodeDocument::Iterator& source)
+{
+    if (source.nextChar() != '{')
+        return normal;
+
+    source.skipToEndOfLine();
+    return content;
+}
+
+juce::CodeEditorComponent::ColourScheme MarkdownParser::SnippetTokeniser::getDefaultColourScheme()
+{
+    juce::CodeEditorComponent::ColourScheme s;
+    s.set ("normal", juce::Colour (0xFFAAAAAA));
+    s.set ("content", juce::Colour (0xFF555555));
+    return s;
+}
+
+namespace
+{
+std::unique_ptr<juce::CodeTokeniser> createTokeniser (int language)
+{
+    using C = MarkdownParser::CodeBlock;
+
+    switch (language)
+    {
+        case C::Cpp: return std::make_unique<juce::CPlusPlusCodeTokeniser>();
+        case C::Javascript:
+        case C::JavascriptMarked:
+        case C::JavascriptDoubleMarked:
+        case C::FloatingTile:
+        case C::ScriptContent: return std::make_unique<JavascriptTokeniser>();
+        case C::Xml: return std::make_unique<juce::XmlTokeniser>();
+        case C::Snippet: return std::make_unique<MarkdownParser::SnippetTokeniser>();
+        default: return nullptr;
+    }
+}
+
+juce::CodeEditorComponent::ColourScheme cppScheme()
+{
+    juce::CodeEditorComponent::ColourScheme s;
+    const std::pair<const char*, juce::uint32> entries[] = { { "Error", 0xFFBB3333 }, { "Comment", 0xFF77CC77 }, { "Keyword", 0xFFBBBBFF }, { "Operator", 0xFFCCCCCC }, { "Identifier", 0xFFDDDDFF }, { "Integer", 0xFFDDAADD }, { "Float", 0xFFEEAA00 }, { "String", 0xFFDDAAAA }, { "Bracket", 0xFFFFFFFF }, { "Punctuation", 0xFFCCCCCC }, { "Preprocessor Text", 0xFFCC7777 } };
+
+    for (const auto& [name, colour] : entries)
+        s.set (name, juce::Colour (colour));
+
+    return s;
+}
+} // namespace
+
+MarkdownCodeComponentBase::MarkdownCodeComponentBase (int lang, const juce::String& code, MarkdownParser* p, float size)
+    : language (lang), fontSize (size), tokeniser (createTokeniser (lang)), parser (p)
+{
+    document.replaceAllContent (code);
+
+    const juce::MessageManagerLock lock;
+    editor = std::make_unique<juce::CodeEditorComponent> (document, tokeniser.get());
+
+    if (language == MarkdownParser::CodeBlock::Cpp)
+        editor->setColourScheme (cppScheme());
+
+    editor->setColour (juce::CodeEditorComponent::backgroundColourId, juce::Colour (0xFF262626));
+    editor->setColour (juce::CodeEditorComponent::defaultTextColourId, juce::Colour (0xFFCCCCCC));
+    editor->setColour (juce::CodeEditorComponent::lineNumberTextId, juce::Colour (0xFFCCCCCC));
+    editor->setColour (juce::CodeEditorComponent::lineNumberBackgroundId, juce::Colour (0xFF363636));
+    editor->setColour (juce::CodeEditorComponent::highlightColourId, juce::Colour (0xFF666666));
+    editor->setColour (juce::CaretComponent::caretColourId, juce::Colour (0xFFDDDDDD));
+    editor->setColour (juce::ScrollBar::thumbColourId, juce::Colour (0x3DFFFFFF));
+    editor->setFont (MarkdownParser::getCodeFont (fontSize));
+    editor->setReadOnly (true);
+    editor->setLineNumbersShown (true);
+
+    addAndMakeVisible (*editor);
+    addAndMakeVisible (overlay);
+
+    expandButton = std::make_unique<juce::TextButton> ("Expand this code");
+    addAndMakeVisible (*expandButton);
+    expandButton->setLookAndFeel (&buttonLookAndFeel);
+    expandButton->addListener (this);
+}
+
+MarkdownCodeComponentBase::~MarkdownCodeComponentBase()
+{
+    expandButton->setLookAndFeel (nullptr);
+}
+
+bool MarkdownCodeComponentBase::isCollapsed() const
+{
+    return ! expanded && document.getNumLines() > maxCollapsedLines;
+}
+
+int MarkdownCodeComponentBase::getPreferredHeight() const
+{
+    const auto l = editor->getLineHeight();
+    return isCollapsed() ? 2 * l : l * (document.getNumLines() + 2);
+}
+
+juce::String MarkdownCodeComponentBase::generateHtml() const
+{
+    return MarkdownParser::CodeBlock::createCodeHtml (language, document.getAllContent());
+}
+
+void MarkdownCodeComponentBase::resized()
+{
+    editor->setBounds (getLocalBounds());
+    editor->scrollToLine (0);
+
+    // The first character of the first line starts where the line-number gutter ends.
+    const auto firstChar = editor->getCharacterBounds (juce::CodeDocument::Position (document, 0, 0));
+    const auto gutter = juce::jlimit (0, getWidth(), firstChar.getX());
+    const auto collapsed = isCollapsed();
+    overlay.setVisible (collapsed);
+    expandButton->setVisible (collapsed);
+
+    if (collapsed)
+    {
+        const auto l = editor->getLineHeight();
+        overlay.setBounds (gutter, 0, getWidth() - gutter, getHeight());
+        expandButton->setBounds (gutter + (getWidth() - gutter - 130) / 2, (getHeight() - l) / 2, 130, l);
+    }
+}
+
+void MarkdownCodeComponentBase::buttonClicked (juce::Button* b)
+{
+    if (b != expandButton.get())
+        return;
+
+    expanded = true;
+
+    if (parser != nullptr)
+        parser->elementSizesChanged();
+}
+} // namespace norvo

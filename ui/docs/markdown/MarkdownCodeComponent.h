@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ui/docs/markdown/MarkdownParser.h"
+#include "ui/toolkit/lookandfeel/AlertWindowLookAndFeel.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+namespace norvo
+{
+/** Colours "snippet" code: from an opening brace to the end of its line as content, the rest
+    as normal text. */
+class MarkdownParser::SnippetTokeniser : public juce::CodeTokeniser
+{
+public:
+    enum TokenType
+    {
+        normal = 0,
+        content
+    };
+
+    int readNextToken (juce::CodeDocument::Iterator& source) override;
+    juce::CodeEditorComponent::ColourScheme getDefaultColourScheme() override;
+};
+
+/** The read-only code view of a code block, coloured by its language. Code of more than 20
+    lines starts collapsed to two lines under a dim overlay with an "Expand this code" button;
+    expanding lays the page out again at its scroll position. Message thread. */
+class MarkdownCodeComponentBase : public juce::Component,
+                                  private juce::Button::Listener
+{
+public:
+    MarkdownCodeComponentBase (int language, const juce::String& code, MarkdownParser* parser, float fontSize);
+    ~MarkdownCodeComponentBase() override;
+
+    /** Two lines high while collapsed, else every line and two more. */
+    int getPreferredHeight() const;
+    bool isCollapsed() const;
+
+    int getLineHeight() const { return editor->getLineHeight(); }
+    juce::CodeEditorComponent& getEditor() noexcept { return *editor; }
+    juce::Button& getExpandButton() noexcept { return *expandButton; }
+    juce::Component& getOverlay() noexcept { return overlay; }
+
+    juce::String generateHtml() const;
+
+    void resized() override;
+
+    static constexpr int maxCollapsedLines = 20;
+
+private:
+    struct Overlay : public juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xAA262626)); }
+    };
+
+    void buttonClicked (juce::Button* b) override;
+
+    int language;
+    float fontSize;
+    juce::CodeDocument document;
+    std::unique_ptr<juce::CodeTokeniser> tokeniser;
+    std::unique_ptr<juce::CodeEditorComponent> editor;
+    Overlay overlay;
+    std::unique_ptr<juce::TextButton> expandButton;
+    AlertWindowLookAndFeel buttonLookAndFeel;
+    bool expanded = false;
+    MarkdownParser* parser;
+};
+} // namespace norvo

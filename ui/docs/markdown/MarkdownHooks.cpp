@@ -1,0 +1,35 @@
+#include "ui/docs/markdown/MarkdownHooks.h"
+
+#include "patchgraph/core/HelpManager.h"
+#include "ui/docs/markdown/MarkdownRenderer.h"
+
+namespace norvo
+{
+namespace
+{
+std::unique_ptr<MarkdownDisplay> createRenderedDisplay (const juce::String& text)
+{
+    auto r = std::make_unique<MarkdownRenderer> (text);
+    r->parse();
+    return r;
+}
+
+float layoutNodeHelp (const juce::String& comment, juce::Colour colour, MarkdownDatabaseHolder* holder, float width)
+{
+    MarkdownRenderer r (comment);
+    r.setDatabaseHolder (holder);
+
+    auto style = r.getStyleData();
+    style.textColour = colour;
+    style.fontSize = MarkdownHooks::nodeHelpFontSize;
+    r.setStyleData (style); // parses the comment with this style
+    return r.getHeightForWidth (width, true);
+}
+} // namespace
+
+void MarkdownHooks::install()
+{
+    MarkdownDisplay::setCreator (createRenderedDisplay);
+    patchgraph::HelpManager::setLayoutFunction (layoutNodeHelp);
+}
+} // namespace norvo

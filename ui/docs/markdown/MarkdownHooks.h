@@ -1,0 +1,15 @@
+#pragma once
+
+namespace norvo
+{
+/** Plugs the markdown renderer into the lower layers that draw markdown without knowing it:
+    the toolkit's display creator (message boxes) and the node help layout. Called when an
+    instance is made; calling it again changes nothing. Message thread. */
+struct MarkdownHooks
+{
+    static void install();
+
+    /** The font size node comments are laid out at. */
+    static constexpr float nodeHelpFontSize = 15.0f;
+};
+} // namespace norvo

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ui/docs/markdown/MarkdownParser.h"
+
+#include <set>
+
+namespace norvo
+{
+/** Reads image files below a root folder: PNG and JPEG bitmaps, narrowed to the width, and
+    SVG drawings drawn at it. Any thread that lays out. */
+class MarkdownParser::FileBasedImageProvider : public MarkdownParser::ImageProvider
+{
+public:
+    FileBasedImageProvider (MarkdownParser* p, const juce::File& rootFolder) : ImageProvider (p), root (rootFolder) {}
+
+    int getPriority() const override { return 1; }
+    juce::Identifier getId() const override { return "FileBasedImageProvider"; }
+    juce::Image getImage (const DocumentationLink& link, float width) override;
+
+    /** A decoded bitmap or drawn SVG file at the width; null when it can't be read. */
+    static juce::Image loadImageFile (const juce::File& f, bool isSvg, float width);
+
+private:
+    juce::File root;
+};
+
+/** Web images, kept in a cache folder under their host and path. A picture not yet there is
+    downloaded in the background while the page shows the placeholder; when it arrives the page
+    is laid out again. Only a complete picture is kept, so a failed download is tried again the
+    next time the page asks. Message thread. */
+class MarkdownParser::URLImageProvider : public MarkdownParser::ImageProvider,
+                                         private juce::URL::DownloadTaskListener
+{
+public:
+    URLImageProvider (MarkdownParser* p, const juce::File& cacheFolder);
+    ~URLImageProvider() override;
+
+    int getPriority() const override { return 3; }
+    juce::Identifier getId() const override { return "URLImageProvider"; }
+    juce::Image getImage (const DocumentationLink& link, float width) override;
+
+    /** Where the picture of the address is kept: host, then the path with every segment made
+        safe, always inside the cache folder. An empty file for an address without a host. */
+    juce::File getCacheFile (const juce::URL& url) const;
+
+    bool isDownloading() const noexcept { return ! downloads.empty(); }
+
+private:
+    void finished (juce::URL::DownloadTask* task, bool success) override;
+    void downloadFinished (juce::URL::DownloadTask* task);
+
+    juce::File cacheFolder;
+    std::vector<std::unique_ptr<juce::URL::DownloadTask>> downloads;
+    std::set<juce::String> pending;
+    juce::WeakReference<MarkdownParser> owner;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (URLImageProvider)
+};
+} // namespace norvo

@@ -1,0 +1,217 @@
+#include "tests/support/MessageLoop.h"
+#include "tests/support/TestHttpServer.h"
+#include "ui/docs/markdown/MarkdownImageProviders.h"
+#include "ui/docs/markdown/MarkdownLinkResolvers.h"
+#include "ui/docs/markdown/MarkdownRenderer.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo
+{
+namespace
+{
+using P = MarkdownParser;
+
+juce::MemoryBlock pngBytes (int w, int h)
+{
+    juce::Image img (juce::Image::ARGB, w, h, true);
+    img.clear (img.getBounds(), juce::Colours::orange);
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (img, out);
+    return out.getMemoryBlock();
+}
+
+struct TempFolder
+{
+    TempFolder() { folder.createDirectory(); }
+    ~TempFolder() { folder.deleteRecursively(); }
+
+    juce::File folder = juce::File::createTempFile ("markdown-images");
+};
+
+struct CountingListener : public MarkdownRenderer::Listener
+{
+    void markdownWasParsed (const juce::Result&) override { ++calls; }
+    int calls = 0;
+};
+
+int requestsFor (const brindle::test::TestHttpServer& server, const juce::String& path)
+{
+    int n = 0;
+
+    for (const auto& r : server.getRequests())
+        n += r.target == path ? 1 : 0;
+
+    return n;
+}
+} // namespace
+
+TEST (MarkdownImageProviderTest, TheBaseDrawsAnEmptyPlaceholderOfTheWidth)
+{
+    P parser ("");
+    P::ImageProvider base (&parser);
+
+    const auto img = base.getImage ({}, 300.0f);
+    ASSERT_TRUE (img.isValid());
+    EXPECT_EQ (img.getBounds(), juce::Rectangle<int> (0, 0, 300, 40));
+    EXPECT_EQ (img.getPixelAt (0, 20), juce::Colours::black);
+    EXPECT_EQ (img.getPixelAt (5, 5), juce::Colour (0xFF808080));
+
+    // The word darkens some pixels in the middle and none near the ends.
+    int dark = 0;
+
+    for (int x = 100; x < 200; ++x)
+        for (int y = 10; y < 30; ++y)
+            dark += img.getPixelAt (x, y).getBrightness() < 0.4f ? 1 : 0;
+
+    EXPECT_GT (dark, 20);
+    EXPECT_TRUE (base.getImage ({}, 0.0f).isNull());
+}
+
+TEST (MarkdownImageProviderTest, TheLinkSizeNarrowsTheWidth)
+{
+    struct Case
+    {
+        const char* extra;
+        float expected;
+    };
+
+    const Case cases[] = { { "50%", 200.0f }, { "600px", 400.0f }, { "120px", 120.0f }, { "300", 300.0f }, { "", 400.0f }, { "0", 0.0f }, { "wide", 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        DocumentationLink l;
+        l.extraString = c.extra;
+        float w = 400.0f;
+        P::ImageProvider::applyLinkWidth (l, w);
+        EXPECT_FLOAT_EQ (w, c.expected) << c.extra;
+    }
+}
+
+TEST (MarkdownImageProviderTest, FileImagesAreNarrowedNeverWidenedAndStayInsideTheRoot)
+{
+    TempFolder t;
+    const auto root = t.folder.getChildFile ("docs");
+    root.getChildFile ("images").createDirectory();
+    const auto bigBytes = pngBytes (1000, 500);
+    root.getChildFile ("images/big.png").replaceWithData (bigBytes.getData(), bigBytes.getSize());
+    const auto small = pngBytes (100, 50);
+    root.getChildFile ("images/small.png").replaceWithData (small.getData(), small.getSize());
+    t.folder.getChildFile ("secret.png").replaceWithData (small.getData(), small.getSize());
+
+    // A GIF is refused by the decoder, whatever its extension says.
+    const char gif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;";
+    root.getChildFile ("images/anim.png").replaceWithData (gif, sizeof (gif) - 1);
+
+    P parser ("");
+    P::FileBasedImageProvider provider (&parser, root);
+
+    const auto big = provider.getImage ({ root, "/images/big.png" }, 300.0f);
+    EXPECT_EQ (big.getBounds(), juce::Rectangle<int> (0, 0, 300, 150));
+    EXPECT_EQ (provider.getImage ({ root, "/images/small.png" }, 300.0f).getWidth(), 100);
+    EXPECT_EQ (provider.getImage ({ root, "/images/big.png:50%" }, 400.0f).getWidth(), 200);
+    EXPECT_TRUE (provider.getImage ({ root, "/images/anim.png" }, 300.0f).isNull());
+    EXPECT_TRUE (provider.getImage ({ root, "/images/missing.png" }, 300.0f).isNull());
+    EXPECT_TRUE (provider.getImage ({ root, "../secret.png" }, 300.0f).isNull());
+    EXPECT_TRUE (provider.getImage ({ root, "/../secret.png" }, 300.0f).isNull());
+}
+
+TEST (MarkdownImageProviderTest, CacheFilesKeepHostsApartAndStayInsideTheFolder)
+{
+    TempFolder t;
+    P parser ("");
+    P::URLImageProvider provider (&parser, t.folder.getChildFile ("web"));
+    const auto cache = t.folder.getChildFile ("web");
+    EXPECT_TRUE (cache.isDirectory());
+
+    const auto a = provider.getCacheFile (juce::URL ("https://one.example/img/logo.png"));
+    const auto b = provider.getCacheFile (juce::URL ("https://two.example/img/logo.png"));
+    EXPECT_NE (a, b);
+    EXPECT_TRUE (a.isAChildOf (cache));
+
+    for (const auto* text : { "https://one.example/../../x.png", "https://one.example/a/%2e%2e/%2e%2e/x.png", "https://../x.png" })
+    {
+        const auto f = provider.getCacheFile (juce::URL (text));
+        EXPECT_TRUE (f == juce::File() || f.isAChildOf (cache)) << text << " " << f.getFullPathName();
+    }
+}
+
+TEST (MarkdownImageProviderTest, AWebImageIsFetchedOnceInTheBackgroundAndAFailureIsTriedAgain)
+{
+    TempFolder t;
+    brindle::test::TestHttpServer server (false);
+    server.addFile ("/pic.png", pngBytes (1000, 500));
+
+    MarkdownRenderer r ("![pic](" + server.url ("/pic.png") + ")\n\n![gone](" + server.url ("/gone.png") + ")\n\n");
+    auto* provider = new P::URLImageProvider (&r, t.folder);
+    r.setImageProvider (std::unique_ptr<P::ImageProvider> (provider));
+    CountingListener listener;
+    r.addListener (&listener);
+    r.parse();
+
+    // Nothing blocks: the first layout shows the placeholders.
+    const auto before = r.getHeightForWidth (300.0f, false);
+    ASSERT_TRUE (provider->isDownloading());
+    listener.calls = 0;
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! provider->isDownloading(); }, 8000));
+    EXPECT_GE (listener.calls, 1);
+    EXPECT_GT (r.getTotalHeight(), before);
+
+    const DocumentationLink pic ({}, server.url ("/pic.png"));
+    const DocumentationLink gone ({}, server.url ("/gone.png"));
+    EXPECT_EQ (provider->getImage (pic, 300.0f).getBounds(), juce::Rectangle<int> (0, 0, 300, 150));
+    EXPECT_EQ (requestsFor (server, "/pic.png"), 1);
+
+    // The 404 left nothing behind, so the next request goes out again.
+    EXPECT_FALSE (provider->getCacheFile (juce::URL (server.url ("/gone.png"))).exists());
+    const auto goneBefore = requestsFor (server, "/gone.png");
+    ASSERT_GE (goneBefore, 1);
+    EXPECT_TRUE (provider->getImage (gone, 300.0f).isNull());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! provider->isDownloading(); }, 8000));
+    EXPECT_EQ (requestsFor (server, "/gone.png"), goneBefore + 1);
+    EXPECT_EQ (requestsFor (server, "/pic.png"), 1);
+}
+
+TEST (MarkdownLinkResolverTest, FilesLoadWithPlainLineEndsAndFoldersListWhatTheyHold)
+{
+    TempFolder t;
+    const auto root = t.folder;
+    root.getChildFile ("page.md").replaceWithText ("# Page\r\n\r\nText\r\n");
+    const auto guide = root.getChildFile ("guide");
+    guide.createDirectory();
+    guide.getChildFile ("02-intro.md").replaceWithText ("# Intro\n");
+    guide.getChildFile ("01-Start.md").replaceWithText ("# Start\n");
+    guide.getChildFile ("README.md").replaceWithText ("");
+    const auto other = root.getChildFile ("my-first-steps");
+    other.createDirectory();
+    other.getChildFile ("Readme.md").replaceWithText ("The readme");
+
+    P::FileLinkResolver files (root);
+    EXPECT_EQ (files.getContent ({ root, "/page" }), "# Page\n\nText\n");
+    EXPECT_EQ (files.getContent ({ root, "/missing" }), "");
+    EXPECT_EQ (files.getContent ({ root, "https://example.org/page" }), "");
+
+    P::FolderTocCreator toc (root);
+    EXPECT_EQ (toc.getContent ({ root, "/page" }), "");
+    EXPECT_EQ (toc.getContent ({ root, "/my-first-steps" }), "The readme");
+
+    guide.getChildFile ("README.md").deleteFile();
+    const auto page = toc.getContent ({ root, "/guide" });
+    auto lines = juce::StringArray::fromLines (page);
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 3) << page;
+    EXPECT_EQ (lines[0], "## Content of Guide  ");
+    EXPECT_TRUE (lines[1].contains ("tart")) << page;
+    EXPECT_TRUE (lines[2].contains ("ntro")) << page;
+
+    // A second resolver of a kind the parser holds is dropped.
+    P parser ("");
+    parser.setLinkResolver (std::make_unique<P::FileLinkResolver> (root));
+    parser.setLinkResolver (std::make_unique<P::FileLinkResolver> (guide));
+    parser.setLinkResolver (std::make_unique<P::FolderTocCreator> (root));
+    EXPECT_EQ (parser.getNumLinkResolvers(), 3);
+    EXPECT_EQ (parser.getLinkResolver (0)->getId().toString(), "FileLinkResolver");
+    EXPECT_EQ (parser.getLinkResolver (0)->getContent ({ root, "/page" }), "# Page\n\nText\n");
+}
+} // namespace norvo

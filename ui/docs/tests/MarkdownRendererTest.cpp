@@ -1,0 +1,330 @@
+#include "tests/support/MessageLoop.h"
+#include "ui/docs/markdown/MarkdownRenderer.h"
+#include "ui/docs/markdown/MarkdownTable.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo
+{
+namespace
+{
+// Serves named pages; counts what it was asked for.
+struct PageResolver : public MarkdownParser::LinkResolver
+{
+    int getPriority() const override { return 10; }
+    juce::Identifier getId() const override { return "Pages"; }
+
+    juce::String getContent (const DocumentationLink& link) override
+    {
+        asked.add (link.toString (DocumentationLink::Path));
+        return pages[link.toString (DocumentationLink::Path)];
+    }
+
+    std::map<juce::String, juce::String> pages;
+    juce::StringArray asked;
+};
+
+struct ScrollListener : public MarkdownRenderer::Listener
+{
+    void markdownWasParsed (const juce::Result& r) override { results.add (r.wasOk()); }
+    void scrollToPosition (float y) override { positions.add (y); }
+
+    juce::Array<bool> results;
+    juce::Array<float> positions;
+};
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p)
+{
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+}
+
+// The centre of the element's first link, in page coordinates at the layout width.
+juce::Point<float> firstLinkCentre (MarkdownRenderer& r, int elementIndex)
+{
+    float y = 0.0f;
+
+    for (int i = 0; i < elementIndex; ++i)
+        y += r.getElements()[i]->getTopMargin() + r.getElements()[i]->getHeightForWidth (r.getLayoutWidth());
+
+    auto* e = r.getElements()[elementIndex];
+    return e->hyperLinks[0].area.getCentre().translated (0.0f, y + e->getTopMargin());
+}
+
+juce::String htmlOf (const juce::String& markdown)
+{
+    MarkdownParser p (markdown);
+    p.parse();
+    juce::String html;
+
+    for (auto* e : p.getElements())
+        html << e->generateHtml();
+
+    return html;
+}
+} // namespace
+
+TEST (MarkdownHtmlTest, EveryElementWritesWellFormedHtmlWithItsTextEscaped)
+{
+    const auto html = htmlOf ("# My Headline\n\nA paragraph with a < b & c and a [link](/other).\n\n"
+                              "> A comment with \"quotes\"\n\n- one\n- two\n\n1. first\n2. second\n\n"
+                              "```cpp\nif (a < b && c > d) {}\n```\n\n");
+
+    juce::XmlDocument doc ("<root>" + html + "</root>");
+    auto xml = doc.getDocumentElement();
+    ASSERT_NE (xml, nullptr) << doc.getLastParseError() << "\n"
+                             << html;
+
+    auto* h1 = xml->getChildByName ("h1");
+    ASSERT_NE (h1, nullptr);
+    EXPECT_EQ (h1->getStringAttribute ("id"), "my-headline");
+
+    auto* p = xml->getChildByName ("p");
+    ASSERT_NE (p, nullptr);
+    EXPECT_TRUE (p->getAllSubText().contains ("a < b & c")) << p->getAllSubText();
+    auto* a = p->getChildByName ("a");
+    ASSERT_NE (a, nullptr);
+    EXPECT_EQ (a->getStringAttribute ("href"), "{LINK0}");
+
+    bool foundComment = false;
+
+    for (auto* c : xml->getChildWithTagNameIterator ("p"))
+        if (c->getStringAttribute ("class") == "comment")
+            foundComment = c->getAllSubText().contains ("\"quotes\"");
+
+    EXPECT_TRUE (foundComment);
+
+    auto* ul = xml->getChildByName ("ul");
+    auto* ol = xml->getChildByName ("ol");
+    ASSERT_TRUE (ul != nullptr && ol != nullptr);
+    EXPECT_EQ (ul->getNumChildElements(), 2);
+    EXPECT_EQ (ol->getChildElement (1)->getAllSubText().trim(), "second");
+
+    auto* pre = xml->getChildByName ("pre");
+    ASSERT_NE (pre, nullptr);
+    auto* code = pre->getChildByName ("code");
+    ASSERT_NE (code, nullptr);
+    EXPECT_EQ (code->getStringAttribute ("class"), "language-clike line-numbers");
+    EXPECT_TRUE (code->getAllSubText().contains ("if (a < b && c > d) {}"));
+}
+
+TEST (MarkdownHtmlTest, LinkPlaceholdersCountThroughATableAndHeaderImagesAreWritten)
+{
+    const auto html = htmlOf ("| ![icon](/images/a.png) | Head |\n|---|---|\n| [one](/1) | x < y [also](/1b) |\n| [two](/2) | |\n\n");
+
+    juce::XmlDocument doc (html);
+    auto xml = doc.getDocumentElement();
+    ASSERT_NE (xml, nullptr) << doc.getLastParseError() << "\n"
+                             << html;
+    ASSERT_EQ (xml->getTagName(), "table");
+
+    auto* head = xml->getChildByName ("thead");
+    ASSERT_NE (head, nullptr);
+    auto* img = head->getChildElement (0)->getChildByName ("img");
+    ASSERT_NE (img, nullptr) << html;
+    EXPECT_TRUE (img->getStringAttribute ("src").contains ("a.png"));
+
+    juce::StringArray hrefs;
+
+    for (auto* e = xml->getFirstChildElement(); e != nullptr; e = e->getNextElement())
+        for (auto* td : e->getChildIterator())
+            if (auto* link = td->getChildByName ("a"))
+                hrefs.add (link->getStringAttribute ("href"));
+
+    EXPECT_EQ (hrefs.joinIntoString (","), "{LINK0},{LINK1},{LINK2}") << html;
+    EXPECT_TRUE (html.contains ("also</a>")) << html;
+    EXPECT_TRUE (xml->getAllSubText().contains ("x < y"));
+}
+
+TEST (MarkdownRendererTest, LayoutIsCachedPerWidthAndAForcedPassAsksAgain)
+{
+    MarkdownRenderer r ("# Title\n\nSome text that wraps across a few lines of the page when it is narrow.\n\n---\n\n");
+    r.parse();
+
+    const auto h600 = r.getHeightForWidth (600.0f, false);
+    EXPECT_GT (h600, 0.0f);
+    EXPECT_EQ (r.getLayoutWidth(), 600.0f);
+
+    const auto h200 = r.getHeightForWidth (200.0f, false);
+    EXPECT_GT (h200, h600);
+
+    // Width 0 after a layout keeps the height; the same width is answered from the cache.
+    EXPECT_EQ (r.getHeightForWidth (0.0f, false), h200);
+    EXPECT_EQ (r.getLayoutWidth(), 200.0f);
+    EXPECT_EQ (r.getHeightForWidth (200.0f, true), h200);
+
+    // A new parse makes the layout stale.
+    r.setNewText ("Short.");
+    EXPECT_EQ (r.getLayoutWidth(), -1.0f);
+    EXPECT_LT (r.getHeightForWidth (200.0f, false), h200);
+}
+
+TEST (MarkdownRendererTest, OnlyVisibleElementsDrawAfterTheFirstPaint)
+{
+    juce::String text;
+
+    for (int i = 0; i < 40; ++i)
+        text << "Paragraph " << i << " of the page.\n\n";
+
+    MarkdownRenderer r (text);
+    r.parse();
+    const auto h = r.getHeightForWidth (400.0f, false);
+    ASSERT_EQ (r.getElements().size(), 40);
+
+    juce::Image img (juce::Image::ARGB, 400, 200, true);
+    juce::Graphics g (img);
+    const juce::Rectangle<float> total (0.0f, 0.0f, 400.0f, h);
+
+    r.draw (g, total, { 0, 0, 400, 100 });
+    EXPECT_EQ (r.getNumElementsDrawn(), 40);
+
+    r.draw (g, total, { 0, 0, 400, 100 });
+    const auto visible = r.getNumElementsDrawn();
+    EXPECT_GT (visible, 0);
+    EXPECT_LT (visible, 10);
+
+    // An empty viewed area counts as the whole page.
+    r.draw (g, total, {});
+    EXPECT_EQ (r.getNumElementsDrawn(), 40);
+}
+
+TEST (MarkdownRendererTest, FollowingALinkThenUndoShowsThePageAgainAtItsPosition)
+{
+    juce::Component c;
+    MarkdownRenderer r ("Start page with a [link](/second) to follow.\n\n");
+    auto* resolver = new PageResolver();
+    resolver->pages["/second"] = "# Second page\n\nThe second text.\n\n";
+    r.setLinkResolver (std::unique_ptr<MarkdownParser::LinkResolver> (resolver));
+
+    ScrollListener listener;
+    r.addListener (&listener);
+    r.addListener (&listener);
+    r.parse();
+    r.getHeightForWidth (500.0f, false);
+    r.scrolled ({ 0, 40, 500, 300 });
+
+    const juce::Rectangle<float> page (0.0f, 0.0f, 500.0f, r.getTotalHeight());
+    const auto at = firstLinkCentre (r, 0);
+    ASSERT_TRUE (r.findLinkAt (mouseAt (c, at), page).isValid());
+
+    r.followLinkAt (mouseAt (c, at), {}, page);
+    EXPECT_TRUE (r.getText().contains ("The second text."));
+    EXPECT_EQ (resolver->asked.joinIntoString (","), "/second");
+
+    ASSERT_TRUE (r.navigationHistory.canUndo());
+    listener.positions.clearQuick();
+    r.navigationHistory.undo();
+    EXPECT_TRUE (r.getText().startsWith ("Start page"));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.positions.contains (40.0f); }));
+
+    // One registration, one call per request.
+    EXPECT_EQ (listener.positions.size(), 1);
+
+    r.navigationHistory.redo();
+    EXPECT_TRUE (r.getText().contains ("The second text."));
+}
+
+TEST (MarkdownRendererTest, OverlappingLinksHitTheSmallerAndAPageWithoutLinksNeverHits)
+{
+    juce::Component c;
+    MarkdownRenderer r ("A [wide](/a) link.\n\n");
+    r.parse();
+    r.getHeightForWidth (400.0f, false);
+    const juce::Rectangle<float> page (0.0f, 0.0f, 400.0f, r.getTotalHeight());
+
+    auto* e = r.getElements()[0];
+    ASSERT_EQ (e->hyperLinks.size(), 1);
+    auto big = e->hyperLinks[0];
+    big.area = { 0.0f, 0.0f, 200.0f, 30.0f };
+    big.url = DocumentationLink ({}, "/big");
+    auto small = big;
+    small.area = { 50.0f, 5.0f, 20.0f, 10.0f };
+    small.url = DocumentationLink ({}, "/small");
+    auto sameAsSmall = small;
+    sameAsSmall.url = DocumentationLink ({}, "/later");
+    e->hyperLinks = { big, small, sameAsSmall };
+
+    const auto y0 = e->getTopMargin();
+    EXPECT_EQ (r.findLinkAt (mouseAt (c, { 60.0f, y0 + 10.0f }), page).url, "/small");
+    EXPECT_EQ (r.findLinkAt (mouseAt (c, { 150.0f, y0 + 10.0f }), page).url, "/big");
+    EXPECT_FALSE (r.findLinkAt (mouseAt (c, { 300.0f, y0 + 10.0f }), page).isValid());
+
+    MarkdownRenderer plain ("# No links\n\nNot one [here.\n\n");
+    plain.parse();
+    plain.getHeightForWidth (400.0f, false);
+    ASSERT_FALSE (plain.containsHyperlinks());
+
+    for (float y = 0.0f; y < plain.getTotalHeight(); y += 3.0f)
+        for (float x = 0.0f; x < 400.0f; x += 7.0f)
+            ASSERT_FALSE (plain.findHyperLinkAt (mouseAt (c, { x, y }), page).valid);
+}
+
+TEST (MarkdownRendererTest, AnchorJumpsAndSuppressedScrollRequests)
+{
+    MarkdownRenderer r ("# First\n\nText.\n\n## API: Overview\n\nMore text.\n\n");
+    ScrollListener listener;
+    r.addListener (&listener);
+    r.parse();
+
+    auto* h = dynamic_cast<MarkdownParser::Headline*> (r.getElements()[2]);
+    ASSERT_NE (h, nullptr);
+    EXPECT_EQ (h->getAnchor(), "#api-overview");
+
+    // Before the first layout nothing is asked.
+    r.setLastLink (DocumentationLink ({}, "#api-overview"));
+    r.showCurrentAnchor();
+    brindle::test::runMessageLoopFor (20);
+    EXPECT_TRUE (listener.positions.isEmpty());
+
+    r.getHeightForWidth (500.0f, false);
+    r.showCurrentAnchor();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! listener.positions.isEmpty(); }));
+    EXPECT_GT (listener.positions.getLast(), 0.0f);
+    EXPECT_EQ (listener.positions.getLast(), h->anchorY);
+
+    listener.positions.clearQuick();
+    r.setLastLink (DocumentationLink ({}, "#nothing-here"));
+    r.showCurrentAnchor();
+
+    r.suppressScrollRequests = true;
+    r.scrollToY (123.0f);
+    EXPECT_NE (r.getLastScrollY(), 123.0f);
+    brindle::test::runMessageLoopFor (20);
+    EXPECT_TRUE (listener.positions.isEmpty());
+}
+
+TEST (MarkdownRendererTest, ScrollRequestsOfADestroyedRendererDoNothing)
+{
+    ScrollListener listener;
+    {
+        MarkdownRenderer r ("Text.\n\n");
+        r.addListener (&listener);
+        r.parse();
+        r.scrollToY (10.0f);
+    }
+
+    brindle::test::runMessageLoopFor (20);
+    EXPECT_TRUE (listener.positions.isEmpty());
+}
+
+TEST (MarkdownRendererTest, ElementComponentsMoveToANewHost)
+{
+    // A table's action-free renderer has no components; an image element of a gif has one.
+    MarkdownRenderer r ("![anim](/a.gif)\n\n");
+    r.parse();
+    r.getHeightForWidth (300.0f, false);
+
+    juce::Component first, second;
+    first.setSize (300, 300);
+    second.setSize (300, 300);
+
+    r.setComponentHost (&first);
+    r.layoutElementComponents();
+    ASSERT_EQ (first.getNumChildComponents(), 1);
+
+    r.setComponentHost (&second);
+    EXPECT_EQ (first.getNumChildComponents(), 0);
+    r.layoutElementComponents();
+    EXPECT_EQ (second.getNumChildComponents(), 1);
+}
+} // namespace norvo

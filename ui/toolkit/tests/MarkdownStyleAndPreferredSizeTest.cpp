@@ -1,0 +1,188 @@
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/toolkit/views/ComponentWithPreferredSize.h"
+#include "ui/toolkit/views/MarkdownDisplay.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::test
+{
+namespace
+{
+juce::var makeObject (std::initializer_list<std::pair<juce::Identifier, juce::var>> props)
+{
+    auto* o = new juce::DynamicObject();
+    juce::var v (o);
+
+    for (const auto& [id, value] : props)
+        o->setProperty (id, value);
+
+    return v;
+}
+
+juce::Font loadNamed (const juce::String& name)
+{
+    return juce::Font (name, 21.0f, juce::Font::plain);
+}
+} // namespace
+
+TEST (MarkdownStyleObjectTest, AnEmptyObjectSelectsTheCompiledFacesAndKeepsSizeAndColours)
+{
+    MarkdownDisplay::StyleData s;
+    s.fontSize = 23.0f;
+    s.textColour = juce::Colour (0xFF123456);
+    s.normalFont = juce::Font (40.0f);
+    s.useSpecialBoldFont = false;
+
+    s.fromDynamicObject (makeObject ({}), loadNamed);
+
+    EXPECT_EQ (s.normalFont.getTypefaceName(), "Lato");
+    EXPECT_FLOAT_EQ (s.normalFont.getHeight(), 13.0f);
+    EXPECT_FLOAT_EQ (s.boldFont.getHeight(), 14.0f);
+    EXPECT_TRUE (s.useSpecialBoldFont);
+    EXPECT_FLOAT_EQ (s.fontSize, 23.0f);
+    EXPECT_EQ (s.textColour, juce::Colour (0xFF123456));
+}
+
+TEST (MarkdownStyleObjectTest, AWrittenStyleReadsBackTheSame)
+{
+    MarkdownDisplay::StyleData s;
+    s.fontSize = 15.0f;
+    s.bgColour = juce::Colour (0xFF010203);
+    s.codeBgColour = juce::Colour (0x11223344);
+    s.linkBgColour = juce::Colour (0x55667788);
+    s.textColour = juce::Colour (0xFFFFFFFF);
+    s.codeColour = juce::Colour (0x99AABBCC);
+    s.linkColour = juce::Colour (0xDDEEFF00);
+    s.headlineColour = juce::Colour (0x0F0E0D0C);
+    s.tableBgColour = juce::Colour (0x80808080);
+    s.tableHeaderBgColour = juce::Colour (0x7F000001);
+    s.tableLineColour = juce::Colour (0x00000002);
+
+    const auto obj = s.toDynamicObject();
+    EXPECT_EQ ((juce::int64) obj[MarkdownStyleKeys::textColour], (juce::int64) 4294967295LL);
+
+    // Through JSON, as callers store it, and into a record that differs everywhere.
+    const auto reread = juce::JSON::parse (juce::JSON::toString (obj));
+    MarkdownDisplay::StyleData r;
+    r.fromDynamicObject (reread, {});
+
+    EXPECT_FLOAT_EQ (r.fontSize, 15.0f);
+
+    for (auto field : { &MarkdownDisplay::StyleData::bgColour, &MarkdownDisplay::StyleData::codeBgColour, &MarkdownDisplay::StyleData::linkBgColour, &MarkdownDisplay::StyleData::textColour, &MarkdownDisplay::StyleData::codeColour, &MarkdownDisplay::StyleData::linkColour, &MarkdownDisplay::StyleData::headlineColour, &MarkdownDisplay::StyleData::tableBgColour, &MarkdownDisplay::StyleData::tableHeaderBgColour, &MarkdownDisplay::StyleData::tableLineColour })
+        EXPECT_EQ ((r.*field).getARGB(), (s.*field).getARGB());
+
+    const auto keys = obj.getDynamicObject()->getProperties();
+    const char* order[] = { "Font", "BoldFont", "FontSize", "bgColour", "codeBgColour", "linkBgColour", "textColour", "codeColour", "linkColour", "tableHeaderBgColour", "tableLineColour", "tableBgColour", "headlineColour", "UseSpecialBoldFont" };
+    ASSERT_EQ (keys.size(), 14);
+
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ (keys.getName (i).toString(), order[i]);
+}
+
+TEST (MarkdownStyleObjectTest, HexColoursAreLowerCaseWithoutPrefixAndDecimalTextReadsAsNumber)
+{
+    MarkdownDisplay::StyleData s;
+    s.textColour = juce::Colours::white;
+    s.bgColour = juce::Colour (0x0000ABCD);
+    const auto obj = s.toDynamicObject (true);
+    EXPECT_EQ (obj[MarkdownStyleKeys::textColour].toString(), "ffffffff");
+    EXPECT_EQ (obj[MarkdownStyleKeys::bgColour].toString(), "abcd");
+
+    MarkdownDisplay::StyleData r;
+    r.fromDynamicObject (makeObject ({ { MarkdownStyleKeys::linkColour, "4278190335" } }), {});
+    EXPECT_EQ (r.linkColour.getARGB(), 0xFF0000FFu);
+}
+
+TEST (MarkdownStyleObjectTest, NamedFontsGoToTheLoaderAndANamedBoldFontKeepsTheFlagAsRead)
+{
+    MarkdownDisplay::StyleData s;
+    s.fromDynamicObject (makeObject ({ { MarkdownStyleKeys::Font, "Mono" }, { MarkdownStyleKeys::BoldFont, "Heavy" }, { MarkdownStyleKeys::UseSpecialBoldFont, false } }), loadNamed);
+
+    EXPECT_EQ (s.normalFont.getTypefaceName(), "Mono");
+    EXPECT_EQ (s.boldFont.getTypefaceName(), "Heavy");
+    EXPECT_FALSE (s.useSpecialBoldFont);
+
+    // A var that is no object changes only the fonts, never the colours.
+    const auto before = s.headlineColour;
+    s.fromDynamicObject (juce::var (12), loadNamed);
+    EXPECT_EQ (s.headlineColour, before);
+}
+
+namespace
+{
+struct Box : public juce::Component,
+             public ComponentWithPreferredSize
+{
+    Box (int w, int h) : pw (w), ph (h) {}
+
+    int getPreferredWidth() const override { return pw; }
+    int getPreferredHeight() const override { return ph; }
+    void resized() override { ++resizeCount; }
+
+    int pw, ph;
+    int resizeCount = 0;
+};
+} // namespace
+
+TEST (ComponentWithPreferredSizeTest, StacksChildrenInsideMarginsAndClipsToTheSpaceLeft)
+{
+    struct Case
+    {
+        int direction;
+        bool stretch;
+        juce::Rectangle<int> expected[3];
+    };
+
+    const Case cases[] = {
+        { ComponentWithPreferredSize::vertical, false, { { 10, 10, 30, 40 }, { 10, 55, 30, 35 }, { 10, 90, 30, 0 } } },
+        { ComponentWithPreferredSize::vertical, true, { { 10, 10, 180, 40 }, { 10, 55, 180, 35 }, { 10, 90, 180, 0 } } },
+        { ComponentWithPreferredSize::horizontal, false, { { 10, 10, 30, 40 }, { 45, 10, 30, 40 }, { 80, 10, 30, 40 } } },
+        { ComponentWithPreferredSize::horizontal, true, { { 10, 10, 30, 80 }, { 45, 10, 30, 80 }, { 80, 10, 30, 80 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Box container (0, 0);
+        container.setSize (200, 100);
+        container.direction = c.direction;
+        container.stretch = c.stretch;
+        container.spacing = 5;
+        container.topMargin = container.bottomMargin = container.leftMargin = container.rightMargin = 10;
+
+        Box a (30, 40), b (30, 40), hidden (30, 40), d (30, 40);
+        for (auto* child : { &a, &b, &hidden, &d })
+            container.addChildWithPreferredSize (container, child);
+
+        hidden.setVisible (false);
+        container.layoutChildren (container);
+
+        EXPECT_EQ (a.getBounds(), c.expected[0]) << c.direction << c.stretch;
+        EXPECT_EQ (b.getBounds(), c.expected[1]) << c.direction << c.stretch;
+        EXPECT_EQ (d.getBounds(), c.expected[2]) << c.direction << c.stretch;
+    }
+}
+
+TEST (ComponentWithPreferredSizeTest, MarginsWiderThanTheContainerLeaveNoSpace)
+{
+    Box container (0, 0);
+    container.setSize (50, 50);
+    container.topMargin = container.leftMargin = 80;
+    Box a (30, 40);
+    container.addChildWithPreferredSize (container, &a);
+    container.layoutChildren (container);
+    EXPECT_EQ (a.getBounds(), juce::Rectangle<int> (50, 50, 0, 0));
+}
+
+TEST (ComponentWithPreferredSizeTest, AddingAChildOfTheRightSizeStillLaysItOut)
+{
+    Box container (0, 0);
+    Box a (30, 40);
+    a.setSize (30, 40);
+    const auto before = a.resizeCount;
+    container.addChildWithPreferredSize (container, &a);
+    EXPECT_EQ (a.resizeCount, before + 1);
+    EXPECT_EQ (a.getParentComponent(), &container);
+    EXPECT_TRUE (a.isVisible());
+    EXPECT_EQ (container.children.size(), 1);
+}
+} // namespace norvo::test
