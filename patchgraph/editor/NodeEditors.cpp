@@ -6,8 +6,11 @@
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "patchgraph/editor/DefaultParameterNodeComponent.h"
 #include "patchgraph/editor/EditorHelpers.h"
+#include "patchgraph/editor/LocalCableEditor.h"
 #include "patchgraph/editor/LockedContainerExtraComponent.h"
 #include "patchgraph/editor/ModulationSourceBaseComponent.h"
+#include "patchgraph/editor/SendReceiveEditor.h"
+#include "patchgraph/editor/SlotSelectorEditors.h"
 
 namespace patchgraph
 {
@@ -19,6 +22,13 @@ juce::Component* makeNodeComponent (NodeBase& node)
     {
         auto* c = new DefaultParameterNodeComponent (&node);
         c->setExtraComponent (wrapper->createExtraComponent (EditorHelpers::getUpdater (&node)));
+        return c;
+    }
+
+    if (auto* editor = NodeEditorMakers::createPlainEditor (node, EditorHelpers::getUpdater (&node)))
+    {
+        auto* c = new DefaultParameterNodeComponent (&node);
+        c->setExtraComponent (editor);
         return c;
     }
 
@@ -44,6 +54,9 @@ void registerNodeEditors()
     registered = true;
 
     NodeEditorMakers::setNodeComponentMaker (makeNodeComponent);
+    routing::registerSlotSelectorEditors();
+    routing::registerLocalCableEditor();
+    cable::registerSendReceiveEditor();
     NodeEditorMakers::setFallbackEditorMaker ([] (const EditorSource& source, norvo::PooledUIUpdater* updater) -> juce::Component* {
         if (dynamic_cast<ModulationSourceNode*> (&source.node) != nullptr)
             return new ModulationSourceBaseComponent (updater);
