@@ -16,6 +16,7 @@ struct Makers
     std::map<juce::String, PlainEditorMaker> plainByPath;
     EditorMaker fallback;
     NodeComponentMaker nodeComponent;
+    NodeComponentMaker toolbar;
 };
 
 Makers& getMakers()
@@ -83,6 +84,26 @@ juce::Component* createPlainEditor (NodeBase& node, norvo::PooledUIUpdater* upda
     }
 
     return maker ? maker (node, updater) : nullptr;
+}
+
+void setToolbarMaker (NodeComponentMaker maker)
+{
+    auto& m = getMakers();
+    const std::lock_guard<std::mutex> l (m.lock);
+    m.toolbar = std::move (maker);
+}
+
+juce::Component* createToolbar (NodeBase& container)
+{
+    NodeComponentMaker maker;
+
+    {
+        auto& m = getMakers();
+        const std::lock_guard<std::mutex> l (m.lock);
+        maker = m.toolbar;
+    }
+
+    return maker ? maker (container) : nullptr;
 }
 
 void installEditor (WrapperNode& node, data::pimpl::dynamic_base* slot)

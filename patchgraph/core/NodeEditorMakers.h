@@ -58,6 +58,10 @@ void setPlainEditorMaker (const juce::String& factoryPath, PlainEditorMaker make
 /** The in-node editor of a plain node by its path, or none. */
 juce::Component* createPlainEditor (NodeBase& node, norvo::PooledUIUpdater* updater);
 
+/** Makes the toolbar of a container (its macro toolbar), or none. */
+void setToolbarMaker (NodeComponentMaker maker);
+juce::Component* createToolbar (NodeBase& container);
+
 /** The node's side: its editor is made by whatever maker its path has when the network editor
     asks for it. */
 void installEditor (WrapperNode& node, data::pimpl::dynamic_base* slot);

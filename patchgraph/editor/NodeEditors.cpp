@@ -8,6 +8,7 @@
 #include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/LocalCableEditor.h"
 #include "patchgraph/editor/LockedContainerExtraComponent.h"
+#include "patchgraph/editor/MacroToolbar.h"
 #include "patchgraph/editor/ModulationSourceBaseComponent.h"
 #include "patchgraph/editor/SendReceiveEditor.h"
 #include "patchgraph/editor/SlotSelectorEditors.h"
@@ -57,6 +58,7 @@ void registerNodeEditors()
     routing::registerSlotSelectorEditors();
     routing::registerLocalCableEditor();
     cable::registerSendReceiveEditor();
+    NodeEditorMakers::setToolbarMaker ([] (NodeBase& container) -> juce::Component* { return new MacroToolbar (&container); });
     NodeEditorMakers::setFallbackEditorMaker ([] (const EditorSource& source, norvo::PooledUIUpdater* updater) -> juce::Component* {
         if (dynamic_cast<ModulationSourceNode*> (&source.node) != nullptr)
             return new ModulationSourceBaseComponent (updater);

@@ -16,7 +16,17 @@ struct MessageKeepingController : public norvo::test::TestController, public nor
     norvo::FileHandlerBase* getProjectFileHandler() override { return nullptr; }
     void showMessageWindow (const juce::String& title, const juce::String& text, int) override { messages.add (title + ": " + text); }
 
-    juce::StringArray messages;
+    // Kept like the messages, and answered with answerOk at once.
+    void showOkCancelWindow (const juce::String& title, const juce::String& text, int, OkCancelCallback onAnswer) override
+    {
+        questions.add (title + ": " + text);
+
+        if (onAnswer)
+            onAnswer (answerOk);
+    }
+
+    juce::StringArray messages, questions;
+    bool answerOk = false;
 };
 
 /** A node of the path whose node property starts with the value. */
