@@ -1,7 +1,9 @@
 #include "patchgraph/editor/MacroToolbar.h"
 
 #include "patchgraph/core/containers/NodeContainer.h"
+#include "patchgraph/editor/ContainerParameterComponent.h"
 #include "patchgraph/editor/EditorHelpers.h"
+#include "patchgraph/editor/MacroParameterSlider.h"
 #include "patchgraph/editor/NameQuestion.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/PresetHandler.h"
@@ -67,13 +69,17 @@ void MacroToolbar::buttonClicked (juce::Button* b)
         if (n == nullptr)
             return;
 
+        const auto on = dragButton.getToggleState();
+
         // Each parameter keeps its own mode, so a rebuilt slider comes back as it was.
         for (int i = 0; i < n->getNumParameters(); ++i)
             if (auto* macro = dynamic_cast<NodeContainer::MacroParameter*> (n->getParameterFromIndex (i)))
-                macro->setEditing (dragButton.getToggleState());
+                macro->setEditing (on);
 
-        if (auto* p = getParentComponent())
-            p->repaint();
+        if (auto* column = findParentComponentOfClass<ContainerParameterComponent>())
+            for (auto* s : column->getSliders())
+                if (auto* macroSlider = dynamic_cast<MacroParameterSlider*> (s))
+                    macroSlider->setEditEnabled (on);
     }
 }
 

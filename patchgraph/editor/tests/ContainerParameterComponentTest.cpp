@@ -75,6 +75,14 @@ TEST_F (ContainerParameterComponentTest, TheColumnFollowsTheContainerParameters)
 
     parameters.getChild (0).setProperty (Keys::ID, "Renamed", nullptr);
     EXPECT_FALSE (column.getSliders()[0]->getProperties().contains ("kept"));
+
+    // The toolbar's drag toggle switches the sliders shown now, not only the parameters' flags.
+    auto* toolbar = dynamic_cast<MacroToolbar*> (column.getToolbar());
+    toolbar->getDragButton().triggerClick();
+    deliver();
+
+    for (auto* s : column.getSliders())
+        EXPECT_TRUE (dynamic_cast<MacroParameterSlider*> (s)->isEditEnabled());
 }
 
 // A container whose parameters come from its type shows plain knobs and hides the toolbar's
