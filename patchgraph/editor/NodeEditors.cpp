@@ -10,7 +10,9 @@
 #include "patchgraph/editor/LockedContainerExtraComponent.h"
 #include "patchgraph/editor/MacroToolbar.h"
 #include "patchgraph/editor/ModulationSourceBaseComponent.h"
+#include "patchgraph/editor/ParallelNodeComponent.h"
 #include "patchgraph/editor/SendReceiveEditor.h"
+#include "patchgraph/editor/SerialNodeComponent.h"
 #include "patchgraph/editor/SlotSelectorEditors.h"
 
 namespace patchgraph
@@ -33,12 +35,20 @@ juce::Component* makeNodeComponent (NodeBase& node)
         return c;
     }
 
-    // Unlocked containers get their own components with the container editors.
-    if (dynamic_cast<SerialNode*> (&node) != nullptr && (bool) node.getValueTree()[NetworkKeys::Locked])
+    if (auto* container = dynamic_cast<NodeContainer*> (&node))
     {
-        auto* c = new DefaultParameterNodeComponent (&node);
-        c->setExtraComponent (new LockedContainerExtraComponent (&node));
-        return c;
+        // A locked container looks like one node with its macro knobs.
+        if (container->isShownLocked())
+        {
+            auto* c = new DefaultParameterNodeComponent (&node);
+            c->setExtraComponent (new LockedContainerExtraComponent (&node));
+            return c;
+        }
+
+        if (auto* serial = dynamic_cast<SerialNode*> (&node); serial != nullptr && serial->isVertical())
+            return new SerialNodeComponent (container);
+
+        return new ParallelNodeComponent (container);
     }
 
     return nullptr;
