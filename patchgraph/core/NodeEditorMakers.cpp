@@ -13,8 +13,10 @@ struct Makers
 {
     std::mutex lock;
     std::map<juce::String, EditorMaker> byPath;
+    std::map<juce::String, PlainEditorMaker> plainByPath;
     EditorMaker fallback;
     NodeComponentMaker nodeComponent;
+    NodeComponentMaker toolbar;
 };
 
 Makers& getMakers()
@@ -55,6 +57,53 @@ void setNodeComponentMaker (NodeComponentMaker maker)
     auto& m = getMakers();
     const std::lock_guard<std::mutex> l (m.lock);
     m.nodeComponent = std::move (maker);
+}
+
+void setPlainEditorMaker (const juce::String& factoryPath, PlainEditorMaker maker)
+{
+    auto& m = getMakers();
+    const std::lock_guard<std::mutex> l (m.lock);
+
+    if (maker)
+        m.plainByPath[factoryPath] = std::move (maker);
+    else
+        m.plainByPath.erase (factoryPath);
+}
+
+juce::Component* createPlainEditor (NodeBase& node, norvo::PooledUIUpdater* updater)
+{
+    PlainEditorMaker maker;
+
+    {
+        auto& m = getMakers();
+        const std::lock_guard<std::mutex> l (m.lock);
+        const auto it = m.plainByPath.find (node.getValueTree()[NetworkKeys::FactoryPath].toString());
+
+        if (it != m.plainByPath.end())
+            maker = it->second;
+    }
+
+    return maker ? maker (node, updater) : nullptr;
+}
+
+void setToolbarMaker (NodeComponentMaker maker)
+{
+    auto& m = getMakers();
+    const std::lock_guard<std::mutex> l (m.lock);
+    m.toolbar = std::move (maker);
+}
+
+juce::Component* createToolbar (NodeBase& container)
+{
+    NodeComponentMaker maker;
+
+    {
+        auto& m = getMakers();
+        const std::lock_guard<std::mutex> l (m.lock);
+        maker = m.toolbar;
+    }
+
+    return maker ? maker (container) : nullptr;
 }
 
 void installEditor (WrapperNode& node, data::pimpl::dynamic_base* slot)

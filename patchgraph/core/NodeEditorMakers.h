@@ -37,6 +37,9 @@ namespace NodeEditorMakers
 /** Makes the component shown inside a node; the network editor owns what it returns. */
 using EditorMaker = std::function<juce::Component*(const EditorSource& source, norvo::PooledUIUpdater* updater)>;
 
+/** Makes the in-node editor of a node that wraps no object (the global signal nodes). */
+using PlainEditorMaker = std::function<juce::Component*(NodeBase& node, norvo::PooledUIUpdater* updater)>;
+
 /** Makes the component of a whole node, or none for a node it does not show. */
 using NodeComponentMaker = std::function<juce::Component*(NodeBase& node)>;
 
@@ -48,6 +51,16 @@ void setEditorMaker (const juce::String& factoryPath, EditorMaker maker);
 void setFallbackEditorMaker (EditorMaker maker);
 
 void setNodeComponentMaker (NodeComponentMaker maker);
+
+/** The maker of the in-node editor for plain nodes of one path; an empty maker takes it back. */
+void setPlainEditorMaker (const juce::String& factoryPath, PlainEditorMaker maker);
+
+/** The in-node editor of a plain node by its path, or none. */
+juce::Component* createPlainEditor (NodeBase& node, norvo::PooledUIUpdater* updater);
+
+/** Makes the toolbar of a container (its macro toolbar), or none. */
+void setToolbarMaker (NodeComponentMaker maker);
+juce::Component* createToolbar (NodeBase& container);
 
 /** The node's side: its editor is made by whatever maker its path has when the network editor
     asks for it. */

@@ -2,6 +2,7 @@
 
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/containers/CloneNode.h"
+#include "patchgraph/editor/NodeComponentFactory.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/resources/ResourceHost.h"
 
@@ -42,6 +43,20 @@ void showMessage (const NodeBase* node, const juce::String& title, const juce::S
 
     if (auto* host = dynamic_cast<norvo::ResourceHost*> (network != nullptr ? network->getMainController() : nullptr))
         host->showMessageWindow (title, text, iconType);
+}
+
+juce::MouseCursor createCableDragCursor()
+{
+    NodeComponentFactory f;
+    auto p = f.createPath ("drag");
+    const auto scale = (float) juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale;
+    const auto side = juce::roundToInt (28.0f * scale);
+    juce::Image img (juce::Image::ARGB, side, side, true);
+    juce::Graphics g (img);
+    p.scaleToFit (0.0f, 0.0f, (float) side, (float) side, true);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xE6));
+    g.fillPath (p);
+    return juce::MouseCursor (juce::ScaledImage (img, scale), { 14, 14 });
 }
 
 juce::Font getBoldFont (float height)

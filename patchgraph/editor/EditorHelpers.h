@@ -28,6 +28,9 @@ juce::Font getRegularFont (float height);
 /** The compiled-in monospaced face that stands for "Menlo". */
 juce::Font getCodeFont (float height);
 
+/** The cursor of connection drags: the white "drag" cable icon, 28 logical pixels, held at (14, 14). */
+juce::MouseCursor createCableDragCursor();
+
 /** The highlight of edit, focus and drop marks. */
 constexpr juce::uint32 highlightColour = 0xFF90FFB1;
 } // namespace patchgraph::EditorHelpers

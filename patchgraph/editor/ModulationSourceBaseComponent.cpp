@@ -13,23 +13,6 @@ namespace patchgraph
 {
 namespace Keys = NetworkKeys;
 
-namespace
-{
-juce::MouseCursor makeDragCursor()
-{
-    NodeComponentFactory f;
-    auto p = f.createPath ("drag");
-    const auto scale = (float) juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale;
-    const auto side = juce::roundToInt (28.0f * scale);
-    juce::Image img (juce::Image::ARGB, side, side, true);
-    juce::Graphics g (img);
-    p.scaleToFit (0.0f, 0.0f, (float) side, (float) side, true);
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xE6));
-    g.fillPath (p);
-    return juce::MouseCursor (juce::ScaledImage (img, scale), { 14, 14 });
-}
-} // namespace
-
 ModulationSourceBaseComponent::ModulationSourceBaseComponent (norvo::PooledUIUpdater* uiUpdater) : SimpleTimer (uiUpdater, true)
 {
     NodeComponentFactory f;
@@ -38,7 +21,7 @@ ModulationSourceBaseComponent::ModulationSourceBaseComponent (norvo::PooledUIUpd
     unscaledPath = icons.createPath ("unscaled");
 
     setRepaintsOnMouseActivity (true);
-    setMouseCursor (makeDragCursor());
+    setMouseCursor (EditorHelpers::createCableDragCursor());
     setSize (defaultWidth, defaultHeight);
 }
 

@@ -38,7 +38,7 @@ public:
 
     /** The colour stored in the node's "NodeColour", transparent black without one. */
     juce::Colour getCustomColour() const;
-    static juce::Colour getOutlineColour() { return juce::Colour (0xFF555555); }
+    virtual juce::Colour getOutlineColour() const { return juce::Colour (0xFF555555); }
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -6,8 +6,14 @@
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "patchgraph/editor/DefaultParameterNodeComponent.h"
 #include "patchgraph/editor/EditorHelpers.h"
+#include "patchgraph/editor/LocalCableEditor.h"
 #include "patchgraph/editor/LockedContainerExtraComponent.h"
+#include "patchgraph/editor/MacroToolbar.h"
 #include "patchgraph/editor/ModulationSourceBaseComponent.h"
+#include "patchgraph/editor/ParallelNodeComponent.h"
+#include "patchgraph/editor/SendReceiveEditor.h"
+#include "patchgraph/editor/SerialNodeComponent.h"
+#include "patchgraph/editor/SlotSelectorEditors.h"
 
 namespace patchgraph
 {
@@ -22,12 +28,27 @@ juce::Component* makeNodeComponent (NodeBase& node)
         return c;
     }
 
-    // Unlocked containers get their own components with the container editors.
-    if (dynamic_cast<SerialNode*> (&node) != nullptr && (bool) node.getValueTree()[NetworkKeys::Locked])
+    if (auto* editor = NodeEditorMakers::createPlainEditor (node, EditorHelpers::getUpdater (&node)))
     {
         auto* c = new DefaultParameterNodeComponent (&node);
-        c->setExtraComponent (new LockedContainerExtraComponent (&node));
+        c->setExtraComponent (editor);
         return c;
+    }
+
+    if (auto* container = dynamic_cast<NodeContainer*> (&node))
+    {
+        // A locked container looks like one node with its macro knobs.
+        if (container->isShownLocked())
+        {
+            auto* c = new DefaultParameterNodeComponent (&node);
+            c->setExtraComponent (new LockedContainerExtraComponent (&node));
+            return c;
+        }
+
+        if (auto* serial = dynamic_cast<SerialNode*> (&node); serial != nullptr && serial->isVertical())
+            return new SerialNodeComponent (container);
+
+        return new ParallelNodeComponent (container);
     }
 
     return nullptr;
@@ -44,6 +65,10 @@ void registerNodeEditors()
     registered = true;
 
     NodeEditorMakers::setNodeComponentMaker (makeNodeComponent);
+    routing::registerSlotSelectorEditors();
+    routing::registerLocalCableEditor();
+    cable::registerSendReceiveEditor();
+    NodeEditorMakers::setToolbarMaker ([] (NodeBase& container) -> juce::Component* { return new MacroToolbar (&container); });
     NodeEditorMakers::setFallbackEditorMaker ([] (const EditorSource& source, norvo::PooledUIUpdater* updater) -> juce::Component* {
         if (dynamic_cast<ModulationSourceNode*> (&source.node) != nullptr)
             return new ModulationSourceBaseComponent (updater);

@@ -2,6 +2,10 @@
 #include "patchgraph/core/NodeController.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/InterpretedNode.h"
+#include "patchgraph/core/NodeEditorMakers.h"
+#include "patchgraph/core/containers/CloneNode.h"
+#include "engine/core/CompiledTypefaces.h"
 #include "patchgraph/core/containers/NodeContainerFactory.h"
 
 namespace patchgraph
@@ -182,6 +186,89 @@ void NodeContainer::MacroParameter::rebuildConnections()
     auto chain = parameter::buildTargetChain (container, connections, true);
     auto* firstTarget = network != nullptr ? network->getNodeWithId (connections.getChild (0)[Keys::NodeId].toString()) : nullptr;
     holder->setParameter (firstTarget, chain);
+}
+
+juce::Component* NodeContainer::createToolbarComponent()
+{
+    return NodeEditorMakers::createToolbar (*asNode());
+}
+
+bool NodeContainer::isShownLocked() const
+{
+    return ! ignoreLockedState && (bool) asNode()->getValueTree()[Keys::Locked];
+}
+
+juce::Rectangle<int> NodeContainer::getContainerBounds (bool vertical, juce::Point<int> topLeft)
+{
+    auto* node = asNode();
+    const auto tree = node->getValueTree();
+
+    const juce::Font bold (norvo::CompiledTypefaces::getLatoBold());
+    const auto headerWidth = juce::roundToInt (std::ceil (bold.withHeight (14.0f).getStringWidthFloat (node->getId()))) + 96;
+
+    const std::unique_ptr<juce::Component> toolbar (createToolbarComponent());
+    const auto parameterWidth = (toolbar != nullptr ? toolbar->getWidth() : 0) + 100 * node->getNumParameters();
+    const auto minWidth = juce::jmax (headerWidth, parameterWidth, 128);
+    const auto top = (bool) tree[Keys::ShowParameters] ? 164 : 58;
+
+    auto* clone = dynamic_cast<CloneNode*> (node);
+    const auto showsAllClones = clone == nullptr || (bool) tree[Keys::ShowClones];
+
+    const auto isDisplayed = [&] (int index) {
+        if (showsAllClones)
+            return true;
+
+        const auto& displayed = clone->getDisplayedClones();
+        return displayed.isZero() ? index == 0 : displayed[index];
+    };
+
+    auto width = minWidth, height = top, x = 10;
+    auto hidden = 0;
+
+    for (int i = 0; i < childList.size(); ++i)
+    {
+        auto* child = childList[i].get();
+
+        if (child == nullptr)
+            continue;
+
+        if (! isDisplayed (i))
+        {
+            ++hidden;
+            continue;
+        }
+
+        if (vertical)
+        {
+            const auto b = child->getBoundsInCanvas ({ 10, height });
+            width = juce::jmax (width, b.getWidth());
+            height += b.getHeight() + 10;
+        }
+        else
+        {
+            const auto b = child->getBoundsInCanvas ({ x, top });
+            x += b.getWidth() + 10;
+            width = juce::jmax (width, x);
+            height = juce::jmax (height, top + b.getHeight());
+        }
+    }
+
+    // Room for the display of the hidden clones.
+    if (hidden > 0 || (! (bool) tree[Keys::ShowClones] && tree.hasProperty (Keys::DisplayedClones)))
+        (vertical ? height : width) += 128;
+
+    return vertical ? juce::Rectangle<int> (topLeft.x, topLeft.y, width + 20, height + 24)
+                    : juce::Rectangle<int> (topLeft.x, topLeft.y, width, height + 34);
+}
+
+juce::Rectangle<int> getLockedContainerExtraBounds (const NodeContainer& container)
+{
+    for (const auto& c : container.getChildNodes())
+        if (auto* child = c.get(); child != nullptr && dynamic_cast<ModulationSourceNode*> (child) != nullptr
+                                   && child->getValueTree()[Keys::FactoryPath].toString().replace (".", "::").contains ("locked_mod"))
+            return { 0, 0, 256, 70 };
+
+    return { 0, 0, 128, 32 };
 }
 
 bool NodeContainer::isDirectlyInsideClone() const
@@ -403,6 +490,30 @@ bool SerialNode::forEachNode (const std::function<bool (juce::WeakReference<Node
 
 ParallelNode::ParallelNode (DspNetwork* network, juce::ValueTree data) : NodeBase (network, data)
 {
+}
+
+juce::Rectangle<int> SerialNode::getBoundsInCanvas (juce::Point<int> topLeft) const
+{
+    auto* self = const_cast<SerialNode*> (this);
+    const auto b = isShownLocked() ? getParameterGridBounds (*this, topLeft) : self->getContainerBounds (isVertical(), topLeft);
+    return addHelpAndErrorArea (*this, b);
+}
+
+juce::Rectangle<int> SerialNode::getExtraComponentBounds() const
+{
+    return isShownLocked() ? getLockedContainerExtraBounds (*this) : juce::Rectangle<int>();
+}
+
+juce::Rectangle<int> ParallelNode::getBoundsInCanvas (juce::Point<int> topLeft) const
+{
+    auto* self = const_cast<ParallelNode*> (this);
+    const auto b = isShownLocked() ? getParameterGridBounds (*this, topLeft) : self->getContainerBounds (false, topLeft);
+    return addHelpAndErrorArea (*this, b);
+}
+
+juce::Rectangle<int> ParallelNode::getExtraComponentBounds() const
+{
+    return isShownLocked() ? getLockedContainerExtraBounds (*this) : juce::Rectangle<int>();
 }
 
 bool ParallelNode::forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f)

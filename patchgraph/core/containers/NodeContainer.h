@@ -73,6 +73,21 @@ public:
     virtual double getChildSampleRate() const { return lastSpecs.sampleRate; }
     virtual void childStructureChanged (NodeBase* changedChild) {}
 
+    /** The toolbar shown above the children (the macro toolbar by default), made through the
+        node editor table; none without an editor layer. The caller owns it. Message thread. */
+    virtual juce::Component* createToolbarComponent();
+
+    /** The frame of the container in the editor canvas at the point, with its displayed
+        children stacked (vertical) or side by side. Message thread. */
+    juce::Rectangle<int> getContainerBounds (bool vertical, juce::Point<int> topLeft);
+
+    /** Whether the view shows the container closed, as one node with its macro knobs. */
+    bool isShownLocked() const;
+
+    /** Set by the network view while it lays out the container it shows as its root, which
+        is then open even when "Locked". Message thread. */
+    bool ignoreLockedState = false;
+
     /** The "Nodes" child of the container's tree, created when missing. */
     juce::ValueTree getNodeTree();
 
@@ -135,6 +150,9 @@ public:
     bool forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f) override;
     bool isPolyphonic() const override { return NodeContainer::isPolyphonic(); }
 
+    juce::Rectangle<int> getBoundsInCanvas (juce::Point<int> topLeft) const override;
+    juce::Rectangle<int> getExtraComponentBounds() const override;
+
 private:
     // Editor layout only.
     NodePropertyT<bool> verticalProperty;
@@ -148,5 +166,12 @@ public:
 
     bool forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f) override;
     bool isPolyphonic() const override { return NodeContainer::isPolyphonic(); }
+
+    juce::Rectangle<int> getBoundsInCanvas (juce::Point<int> topLeft) const override;
+    juce::Rectangle<int> getExtraComponentBounds() const override;
 };
+
+/** The room of a container's closed view: 256 × 70 with a "locked_mod" source to drag from,
+    else 128 × 32. */
+juce::Rectangle<int> getLockedContainerExtraBounds (const NodeContainer& container);
 } // namespace patchgraph

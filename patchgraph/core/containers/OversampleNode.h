@@ -115,6 +115,9 @@ public:
     // The fixed forms have no parameter at all, and make none by name either.
     bool usesFixedParameters() const override { return true; }
 
+    // No macros to add or drag, so no toolbar.
+    juce::Component* createToolbarComponent() override { return nullptr; }
+
     void process (BlockData& data) override;
     void prepare (ProcessSpecs specs) override;
     void processFrame (FrameData&) override {}

@@ -290,24 +290,9 @@ void dynamic::checkSourceAndTargetProcessSpecs()
         auto& errors = net->getErrorHandler();
         errors.removeError (node, Error::AnyError);
 
-        const auto& s = c->sourceSpecs;
-        const auto& t = c->targetSpecs;
+        const auto e = c->getSpecsMismatch();
 
-        if (isAllZero (s) || isAllZero (t))
-        {
-            c->checkPending = false;
-            return true;
-        }
-
-        Error e;
-
-        if (s.numChannels != t.numChannels)
-            e = { Error::ChannelMismatch, t.numChannels, s.numChannels };
-        else if (s.sampleRate != t.sampleRate)
-            e = { Error::SampleRateMismatch, (int) t.sampleRate, (int) s.sampleRate };
-        else if (s.blockSize != t.blockSize)
-            e = { Error::BlockSizeMismatch, t.blockSize, s.blockSize };
-        else
+        if (e.error == Error::OK)
         {
             c->checkPending = false;
             return true;
@@ -316,6 +301,26 @@ void dynamic::checkSourceAndTargetProcessSpecs()
         errors.addError (node, e);
         return false;
     });
+}
+
+Error dynamic::getSpecsMismatch() const
+{
+    const auto& s = sourceSpecs;
+    const auto& t = targetSpecs;
+
+    if (isAllZero (s) || isAllZero (t))
+        return {};
+
+    if (s.numChannels != t.numChannels)
+        return { Error::ChannelMismatch, t.numChannels, s.numChannels };
+
+    if (s.sampleRate != t.sampleRate)
+        return { Error::SampleRateMismatch, (int) t.sampleRate, (int) s.sampleRate };
+
+    if (s.blockSize != t.blockSize)
+        return { Error::BlockSizeMismatch, t.blockSize, s.blockSize };
+
+    return {};
 }
 
 void dynamic::restoreConnections (const juce::Identifier& propertyId, const juce::var& value)

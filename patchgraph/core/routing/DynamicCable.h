@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patchgraph/core/Error.h"
 #include "patchgraph/core/NodeProperty.h"
 #include "patchgraph/core/ProcessData.h"
 
@@ -32,6 +33,9 @@ class dynamic
 {
 public:
     using Receive = routing::receive<dynamic>;
+
+    // The strip of send and receive nodes through which they are wired, made by the editor layer.
+    class editor;
     static constexpr int maxChannels = 16;
 
     struct ChannelView
@@ -73,6 +77,10 @@ public:
     /** Queues the comparison of the send's and the receive's specs when they differ; the send
         node carries the mismatch until they agree. */
     void checkSourceAndTargetProcessSpecs();
+
+    /** How the send's specs differ from its receives': channels, then rate, then block size;
+        none while either side was never prepared. */
+    Error getSpecsMismatch() const;
 
     /** Queues connecting the receives listed in the text; it repeats until one of them exists. */
     void restoreConnections (const juce::Identifier& propertyId, const juce::var& value);

@@ -15,8 +15,14 @@ class GlobalCableNode : public ModulationSourceNode,
                         public GlobalRoutingManager::CableTargetBase
 {
 public:
+    // The cable selector with the value meter and the output's drag handle, made by the editor layer.
+    class Editor;
+
     GlobalCableNode (DspNetwork* network, juce::ValueTree data);
     ~GlobalCableNode() override;
+
+    // A fixed body, so the node's bounds do not depend on the editor layer being there.
+    juce::Rectangle<int> getExtraComponentBounds() const override { return { 0, 0, 256, 234 }; }
 
     static NodeBase* createNode (DspNetwork* network, juce::ValueTree data) { return new GlobalCableNode (network, data); }
 

@@ -339,6 +339,18 @@ int GlobalRoutingManager::Signal::getNumReceivers() const
     return n;
 }
 
+juce::Array<juce::WeakReference<NodeBase>> GlobalRoutingManager::Signal::getReceivers() const
+{
+    juce::Array<juce::WeakReference<NodeBase>> live;
+    const norvo::SpinReadWriteLock::ReadScope rs (lock);
+
+    for (const auto& r : receivers)
+        if (r != nullptr)
+            live.add (r);
+
+    return live;
+}
+
 bool GlobalRoutingManager::Signal::removeDeadTargets()
 {
     const norvo::SpinReadWriteLock::WriteScope ws (lock);

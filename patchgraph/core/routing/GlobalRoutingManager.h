@@ -61,6 +61,11 @@ public:
         Signal = 1
     };
 
+    // The views of the editor layer: their icons, their shared base and the routing viewer.
+    class RoutingIcons;
+    class EditorBase;
+    class DebugComponent;
+
     /** What lists of slot targets show: a node, a script callback, an OSC output. */
     class SelectableTargetBase
     {
@@ -141,6 +146,9 @@ public:
         float getPeak (int channel) const noexcept;
         NodeBase* getSender() const;
         int getNumReceivers() const;
+
+        // The live receivers, in the order they joined.
+        juce::Array<juce::WeakReference<NodeBase>> getReceivers() const;
 
         bool removeDeadTargets() override;
         bool isConnected() const override;

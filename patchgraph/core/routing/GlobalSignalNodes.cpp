@@ -32,6 +32,11 @@ GlobalRoutingNodeBase::~GlobalRoutingNodeBase()
         manager->removeUnconnectedSlots (GlobalRoutingManager::SlotType::Signal);
 }
 
+juce::Rectangle<int> GlobalRoutingNodeBase::getBoundsInCanvas (juce::Point<int> topLeft) const
+{
+    return addHelpAndErrorArea (*this, getParameterGridBounds (*this, topLeft));
+}
+
 void GlobalRoutingNodeBase::leaveSignal()
 {
     if (signal == nullptr)

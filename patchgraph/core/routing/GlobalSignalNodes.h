@@ -15,8 +15,15 @@ class GlobalRoutingNodeBase : public NodeBase,
                               public GlobalRoutingManager::SelectableTargetBase
 {
 public:
+    // The slot selector with the connection text and the meter, made by the editor layer.
+    class Editor;
+
     GlobalRoutingNodeBase (DspNetwork* network, juce::ValueTree data, bool isSenderNode);
     ~GlobalRoutingNodeBase() override;
+
+    // The room of the editor's body, which the node's bounds are laid out around.
+    juce::Rectangle<int> getExtraComponentBounds() const override { return { 0, 0, 256, 250 }; }
+    juce::Rectangle<int> getBoundsInCanvas (juce::Point<int> topLeft) const override;
 
     void prepare (ProcessSpecs specs) override;
     void processFrame (FrameData&) override {}

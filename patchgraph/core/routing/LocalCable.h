@@ -84,6 +84,9 @@ public:
         friend class local_cable_base;
     };
 
+    // The name chooser of the node component, made by the editor layer.
+    class editor;
+
     explicit local_cable_base (const juce::Identifier& nodeId);
     ~local_cable_base() override;
 

@@ -34,6 +34,13 @@ NodeBase* createLocalCable (DspNetwork* network, juce::ValueTree data)
     n->setOutputEntry<T>();
     return n;
 }
+
+NodeBase* createGlobalCable (DspNetwork* network, juce::ValueTree data)
+{
+    auto* n = new GlobalCableNode (network, data);
+    NodeEditorMakers::installEditor (*n, nullptr);
+    return n;
+}
 } // namespace
 
 void registerPublicModTrait()
@@ -58,7 +65,7 @@ Factory::Factory (DspNetwork* network) : NodeFactory (network)
     addMonoEntry (GlobalSendNode::createNode, Ids::global_send);
     addPolyEntry (GlobalReceiveNode<256>::createNode, Ids::global_receive);
     addMonoEntry (GlobalReceiveNode<1>::createNode, Ids::global_receive);
-    addMonoEntry (GlobalCableNode::createNode, Ids::global_cable);
+    addMonoEntry (createGlobalCable, Ids::global_cable);
     addMonoEntry (createLocalCable<local_cable>, Ids::local_cable);
     addMonoEntry (createLocalCable<local_cable_unscaled>, Ids::local_cable_unscaled);
     addPolyEntry (create<InterpretedModNode, event_data_reader<256>>, Ids::event_data_reader);

@@ -173,4 +173,79 @@ TEST_F (NodeSizeTest, RoutingNodesAskTheMakerTableForTheirEditors)
     NodeEditorMakers::setFallbackEditorMaker ({});
     NodeEditorMakers::setNodeComponentMaker ({});
 }
+
+// A container's frame: the widest of its header, its parameters and 128, around its displayed
+// children; the vertical form adds 20 by 24, the horizontal 0 by 34, and hidden clones 128.
+TEST_F (NodeSizeTest, AContainerFramesItsDisplayedChildren)
+{
+    const auto minWidth = [] (const juce::String& id, int numParameters) {
+        const juce::Font bold (norvo::CompiledTypefaces::getLatoBold());
+        const auto header = juce::roundToInt (std::ceil (bold.withHeight (14.0f).getStringWidthFloat (id))) + 96;
+        return juce::jmax (header, 100 * numParameters, 128);
+    };
+
+    const auto shown = [] (juce::ValueTree t) {
+        t.setProperty (Keys::ShowParameters, true, nullptr);
+        return t;
+    };
+
+    auto clones = container ("container.clone", "clone", { makeChain ("c1", {}), makeChain ("c2", {}) });
+    auto hiddenClones = container ("container.clone", "hidden", { makeChain ("d1", {}), makeChain ("d2", {}) });
+    hiddenClones.setProperty (Keys::ShowClones, false, nullptr);
+
+    auto* n = load (makeChain ("root", { makeChain ("v", {}), container ("container.split", "h", {}), shown (makeChain ("vp", {})),
+                                         shown (container ("container.split", "hp", {})), makeChain ("one", { makeNode ("core.test_gain", "g1") }),
+                                         chainWithMacros ("macros", 3), clones, hiddenClones }));
+
+    struct Case
+    {
+        const char* id;
+        int width, height;
+    };
+
+    const auto gain = n->getNodeWithId ("g1")->getBoundsInCanvas ({});
+    const auto cloneParameters = n->getNodeWithId ("clone")->getNumParameters();
+    const Case cases[] = {
+        { "v", minWidth ("v", 0) + 20, 58 + 24 },
+        { "h", minWidth ("h", 0), 58 + 34 },
+        { "vp", minWidth ("vp", 0) + 20, 164 + 24 },
+        { "hp", minWidth ("hp", 0), 164 + 34 },
+        { "one", juce::jmax (minWidth ("one", 0), gain.getWidth()) + 20, 58 + gain.getHeight() + 10 + 24 },
+        { "macros", 300 + 20, 58 + 24 },
+        // The clone container's own parameters count towards its width.
+        { "clone", juce::jmax (minWidth ("clone", cloneParameters), 148) + 20, 58 + 2 * (82 + 10) + 24 },
+        { "hidden", juce::jmax (minWidth ("hidden", cloneParameters), 148) + 20, 58 + 82 + 10 + 128 + 24 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (n->getNodeWithId (c.id)->getBoundsInCanvas ({ 3, 4 }), juce::Rectangle<int> (3, 4, c.width, c.height)) << c.id;
+
+    // A closed container is one node with its macro knobs; the view opens the one it shows.
+    auto* locked = n->getNodeWithId ("macros");
+    locked->getValueTree().setProperty (Keys::Locked, true, nullptr);
+    EXPECT_EQ (locked->getBoundsInCanvas ({}), NodeBase::addHelpAndErrorArea (*locked, NodeBase::getParameterGridBounds (*locked, {})));
+    EXPECT_EQ (locked->getExtraComponentBounds(), juce::Rectangle<int> (0, 0, 128, 32));
+    EXPECT_EQ (locked->getBoundsInCanvas ({}).getHeight(), 32 + 14 + 76 + 20);
+
+    auto* asContainer = dynamic_cast<NodeContainer*> (locked);
+    asContainer->ignoreLockedState = true;
+    EXPECT_EQ (locked->getBoundsInCanvas ({}), juce::Rectangle<int> (0, 0, 320, 82));
+    asContainer->ignoreLockedState = false;
+}
+
+// The toolbar of a container comes from the editor table and widens the parameter room.
+TEST_F (NodeSizeTest, TheToolbarWidthCountsTowardsTheContainerWidth)
+{
+    NodeEditorMakers::setToolbarMaker ([] (NodeBase&) {
+        auto* c = new juce::Component();
+        c->setSize (32, 40);
+        return c;
+    });
+
+    auto* n = load (makeChain ("root", { chainWithMacros ("macros", 2), container ("container.oversample2x", "os", {}) }));
+    EXPECT_EQ (n->getNodeWithId ("macros")->getBoundsInCanvas ({}).getWidth(), 232 + 20);
+    EXPECT_EQ (n->getNodeWithId ("os")->getBoundsInCanvas ({}).getWidth(), 128 + 20) << "oversampling containers have none";
+
+    NodeEditorMakers::setToolbarMaker ({});
+}
 } // namespace patchgraph::test

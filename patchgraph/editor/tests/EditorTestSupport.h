@@ -4,6 +4,7 @@
 #include "engine/resources/ResourceHost.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
+#include "ui/toolkit/dialogs/ModalBaseWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,7 +16,34 @@ struct MessageKeepingController : public norvo::test::TestController, public nor
     norvo::FileHandlerBase* getProjectFileHandler() override { return nullptr; }
     void showMessageWindow (const juce::String& title, const juce::String& text, int) override { messages.add (title + ": " + text); }
 
-    juce::StringArray messages;
+    // Kept like the messages, and answered with answerOk at once.
+    void showOkCancelWindow (const juce::String& title, const juce::String& text, int, OkCancelCallback onAnswer) override
+    {
+        questions.add (title + ": " + text);
+
+        if (onAnswer)
+            onAnswer (answerOk);
+    }
+
+    juce::StringArray messages, questions;
+    bool answerOk = false;
+};
+
+/** A node of the path whose node property starts with the value. */
+inline juce::ValueTree withNodeProperty (const juce::String& path, const juce::String& id, const juce::Identifier& propertyId, const juce::var& value)
+{
+    auto node = makeNode (path, id);
+    juce::ValueTree p (Keys::Property);
+    p.setProperty (Keys::ID, propertyId.toString(), nullptr);
+    p.setProperty (Keys::Value, value, nullptr);
+    node.getOrCreateChildWithName (Keys::Properties, nullptr).appendChild (p, nullptr);
+    return node;
+}
+
+/** A window that shows the name questions of the components inside it. */
+struct ModalWindow : public juce::Component, public norvo::ModalBaseWindow
+{
+    ModalWindow() { setSize (1000, 800); }
 };
 
 /** A scratch home, an instance and a holder whose networks build the test nodes. */

@@ -1,0 +1,315 @@
+#include "patchgraph/editor/DefaultParameterNodeComponent.h"
+#include "patchgraph/editor/DspNetworkGraph.h"
+#include "patchgraph/editor/NodeEditors.h"
+#include "patchgraph/editor/ParallelNodeComponent.h"
+#include "patchgraph/editor/SerialNodeComponent.h"
+#include "patchgraph/editor/tests/EditorTestSupport.h"
+
+namespace patchgraph::test
+{
+namespace
+{
+class ContainerComponentTest : public EditorTest
+{
+protected:
+    ContainerComponentTest() { registerNodeEditors(); }
+
+    static juce::ValueTree horizontal (juce::ValueTree chain)
+    {
+        juce::ValueTree p (Keys::Property);
+        p.setProperty (Keys::ID, Keys::IsVertical.toString(), nullptr);
+        p.setProperty (Keys::Value, false, nullptr);
+        chain.getOrCreateChildWithName (Keys::Properties, nullptr).appendChild (p, nullptr);
+        return chain;
+    }
+
+    /** The graph of the network, laid out, with the component of the node of that id. */
+    static ContainerComponent* find (juce::Component& parent, const juce::String& id)
+    {
+        for (auto* c : parent.getChildren())
+        {
+            if (auto* cc = dynamic_cast<ContainerComponent*> (c); cc != nullptr && cc->getNode() != nullptr && cc->getNode()->getId() == id)
+                return cc;
+
+            if (auto* inner = find (*c, id))
+                return inner;
+        }
+
+        return nullptr;
+    }
+
+    static NodeComponent* childOf (ContainerComponent& c, const juce::String& id)
+    {
+        for (auto* child : c.getChildComponents())
+            if (child->getNode() != nullptr && child->getNode()->getId() == id)
+                return child;
+
+        return nullptr;
+    }
+
+    static juce::Image paint (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, false);
+        return image;
+    }
+
+    static juce::StringArray childIds (NodeBase* container)
+    {
+        juce::StringArray ids;
+
+        for (auto c : dynamic_cast<NodeContainer*> (container)->getNodeTree())
+            ids.add (c[Keys::ID].toString());
+
+        return ids;
+    }
+};
+} // namespace
+
+// The registered maker gives every open container the component of its orientation, with its
+// displayed children in order; a locked one stays one parameter node.
+TEST_F (ContainerComponentTest, ContainersGetTheComponentOfTheirLayout)
+{
+    auto locked = makeChain ("locked", {});
+    locked.setProperty (Keys::Locked, true, nullptr);
+    auto* n = load (makeChain ("root", { makeChain ("v", { makeNode ("core.test_gain", "g1"), makeNode ("core.test_gain", "g2") }),
+                                         horizontal (makeChain ("h", {})), container ("container.split", "s", {}), locked }));
+
+    std::unique_ptr<juce::Component> v (n->getNodeWithId ("v")->createEditorComponent());
+    auto* serial = dynamic_cast<SerialNodeComponent*> (v.get());
+    ASSERT_NE (serial, nullptr);
+    ASSERT_EQ (serial->getChildComponents().size(), 2);
+    EXPECT_EQ (serial->getChildComponents()[0]->getNode()->getId(), "g1");
+    EXPECT_EQ (serial->getChildComponents()[1]->getNode()->getId(), "g2");
+    ContainerComponent::ParameterComponent& column = serial->getParameterComponent();
+    EXPECT_NE (dynamic_cast<ContainerComponent::MacroToolbar*> (column.getToolbar()), nullptr);
+
+    for (auto* id : { "h", "s" })
+    {
+        std::unique_ptr<juce::Component> c (n->getNodeWithId (id)->createEditorComponent());
+        EXPECT_NE (dynamic_cast<ParallelNodeComponent*> (c.get()), nullptr) << id;
+    }
+
+    std::unique_ptr<juce::Component> l (n->getNodeWithId ("locked")->createEditorComponent());
+    EXPECT_NE (dynamic_cast<DefaultParameterNodeComponent*> (l.get()), nullptr);
+}
+
+// Serial: children stacked from 58 (164 with the column), centred; the end ruler 31 above the
+// bottom. Parallel: top-aligned from x 10, the end ruler 7 from the right, an empty one in the
+// middle; a point on a child's centre inserts after it.
+TEST_F (ContainerComponentTest, ChildrenAndInsertRulersSitWhereTheLayoutPutsThem)
+{
+    auto* n = load (makeChain ("root", { makeChain ("v", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }),
+                                         container ("container.split", "s", { makeNode ("core.test_gain", "c"), makeNode ("core.test_gain", "d") }),
+                                         container ("container.split", "e", {}) }));
+
+    for (auto* id : { "v", "s", "e" })
+    {
+        auto* node = n->getNodeWithId (id);
+        std::unique_ptr<juce::Component> made (node->createEditorComponent());
+        auto& c = *dynamic_cast<ContainerComponent*> (made.get());
+        c.setBounds (node->getBoundsInCanvas ({}));
+        const auto w = c.getWidth(), h = c.getHeight();
+        const auto& children = c.getChildComponents();
+        const auto end = c.getInsertRuler (children.size());
+
+        if (juce::String (id) == "v")
+        {
+            EXPECT_EQ (children[0]->getY(), 58);
+            EXPECT_EQ (children[1]->getY(), children[0]->getBottom() + 10);
+            EXPECT_EQ (children[0]->getX(), (w - children[0]->getWidth()) / 2);
+            EXPECT_EQ (end, juce::Rectangle<float> (10.0f, (float) (h - 31), (float) (w - 20), 5.0f));
+            EXPECT_EQ (c.getInsertRuler (1).getY(), (float) (children[1]->getY() - 7));
+
+            const auto centre = children[0]->getBounds().getCentre();
+            EXPECT_EQ (c.getInsertPosition (centre.translated (0, -1)), 0);
+            EXPECT_EQ (c.getInsertPosition (centre), 1);
+            EXPECT_EQ (c.getInsertPosition ({ 10, h - 1 }), 2);
+        }
+        else if (juce::String (id) == "s")
+        {
+            EXPECT_EQ (children[0]->getPosition(), juce::Point<int> (10, 58));
+            EXPECT_EQ (children[1]->getPosition(), juce::Point<int> (children[0]->getRight() + 10, 58));
+            EXPECT_EQ (end, juce::Rectangle<float> ((float) (w - 7), 24.0f, 5.0f, (float) (h - 24)));
+            EXPECT_EQ (c.getInsertRuler (1).getX(), (float) (children[1]->getX() - 7));
+            EXPECT_EQ (c.getInsertPosition (children[1]->getBounds().getCentre()), 2);
+            EXPECT_EQ (c.getInsertPosition ({ 0, 60 }), 0);
+        }
+        else
+        {
+            EXPECT_EQ (end.getX(), (float) (w / 2 - 2));
+            EXPECT_EQ (c.getInsertPosition ({ 5, 5 }), 0);
+        }
+    }
+}
+
+// Four channels give four cable lanes 24 apart around the middle, in the cable colour; the
+// middle itself stays dark.
+TEST_F (ContainerComponentTest, FourChannelsDrawLanesAtTwelveAndThirtySixFromTheCentre)
+{
+    auto* n = load (makeChain ("root", { makeChain ("v", { makeNode ("core.test_gain", "a") }) }));
+    n->setNumChannels (4);
+    n->prepareToPlay (44100.0, 512.0);
+
+    auto* node = n->getNodeWithId ("v");
+    ASSERT_EQ (node->getCurrentChannelCount(), 4);
+    std::unique_ptr<juce::Component> made (node->createEditorComponent());
+    made->setBounds (node->getBoundsInCanvas ({}));
+
+    // Even widths put the lanes symmetrically.
+    made->setSize (made->getWidth() / 2 * 2, made->getHeight());
+    const auto image = paint (*made);
+    const auto centre = made->getWidth() / 2;
+    const auto y = 50; // between the input icon and the first child
+
+    const auto bright = [&] (int x) { return image.getPixelAt (x, y).getBrightness() > 0.5f; };
+
+    for (auto offset : { -36, -12, 12, 36 })
+        EXPECT_TRUE (bright (centre + offset) || bright (centre + offset - 1)) << offset;
+
+    for (auto offset : { 0, -24, 24, -48, 48 })
+        EXPECT_FALSE (bright (centre + offset)) << offset;
+}
+
+// A shift-drag over a container and its children selects the container and the node beside it,
+// never the children inside the selected container nor the root.
+TEST_F (ContainerComponentTest, ALassoOverAContainerSelectsOnlyTheContainer)
+{
+    auto* n = load (makeChain ("root", { makeChain ("c", { makeNode ("core.test_gain", "in1"), makeNode ("core.test_gain", "in2") }),
+                                         makeNode ("core.test_gain", "beside") }));
+    DspNetworkGraph graph (n);
+    graph.setSize (2000, 2000);
+    graph.resized();
+    auto& root = *dynamic_cast<ContainerComponent*> (graph.getRootComponent());
+
+    const auto mods = juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier);
+    const juce::Point<float> start (1.0f, 1.0f), end ((float) root.getWidth() - 1.0f, (float) root.getHeight() - 1.0f);
+    root.mouseDown (mouse (root, start, mods, start));
+    root.mouseDrag (mouse (root, end, mods, start));
+    root.mouseUp (mouse (root, end, mods, start));
+
+    juce::StringArray selected;
+
+    for (auto& s : n->getSelection())
+        if (s != nullptr)
+            selected.add (s->getId());
+
+    selected.sort (false);
+    EXPECT_EQ (selected, juce::StringArray ({ "beside", "c" }));
+    EXPECT_EQ (graph.getIndexOfChildComponent (&root), 0) << "the lasso is gone from the view";
+    EXPECT_EQ (graph.getNumChildComponents(), 1);
+}
+
+// Dragging a node out leaves a placeholder; dropping it into another container re-parents it
+// at the marker, and with undo on one undo puts it back. A copy gets a new id and leaves the
+// original; a dropped node that went away moves nothing.
+TEST_F (ContainerComponentTest, ADroppedNodeIsReparentedInOneUndoStep)
+{
+    auto* n = load (makeChain ("root", { makeChain ("from", { makeNode ("core.test_gain", "x"), makeNode ("core.test_gain", "y") }),
+                                         makeChain ("to", { makeNode ("core.test_gain", "z") }) }));
+    n->setUndoEnabled (true);
+    DspNetworkGraph graph (n);
+    graph.setSize (2000, 2000);
+    graph.resized();
+
+    auto& from = *find (graph, "from");
+    auto& to = *find (graph, "to");
+    std::unique_ptr<NodeComponent> dragged (childOf (from, "x"));
+    const auto oldBounds = dragged->getBounds();
+
+    from.removeDraggedNode (dragged.get());
+    ASSERT_EQ (from.getChildComponents().size(), 2);
+    EXPECT_NE (dynamic_cast<DeactivatedComponent*> (from.getChildComponents()[0]), nullptr);
+    EXPECT_EQ (from.getChildComponents()[0]->getBounds(), oldBounds);
+
+    to.setDropTarget (to.getChildComponents()[0]->getBounds().getCentre().translated (0, 1));
+    EXPECT_EQ (to.getInsertIndex(), 1);
+    to.insertDraggedNode (dragged.get(), false);
+
+    EXPECT_EQ (childIds (n->getNodeWithId ("to")), juce::StringArray ({ "z", "x" }));
+    EXPECT_EQ (childIds (n->getNodeWithId ("from")), juce::StringArray ({ "y" }));
+    EXPECT_EQ (n->getNodeWithId ("x")->getParentNode(), n->getNodeWithId ("to"));
+
+    n->getUndoManager()->undo();
+    EXPECT_EQ (childIds (n->getNodeWithId ("from")), juce::StringArray ({ "x", "y" }));
+    EXPECT_EQ (childIds (n->getNodeWithId ("to")), juce::StringArray ({ "z" }));
+
+    // A copy, dropped at the front.
+    DspNetworkGraph fresh (n);
+    fresh.setSize (2000, 2000);
+    fresh.resized();
+    auto& to2 = *find (fresh, "to");
+    NodeComponent* source = childOf (*find (fresh, "from"), "y");
+    to2.setDropTarget ({ 11, 30 });
+    to2.insertDraggedNode (source, true);
+    const auto ids = childIds (n->getNodeWithId ("to"));
+    ASSERT_EQ (ids.size(), 2);
+    EXPECT_NE (ids[0], "y");
+    EXPECT_EQ (ids[1], "z");
+    EXPECT_EQ (childIds (n->getNodeWithId ("from")), juce::StringArray ({ "x", "y" }));
+
+    // Without a marker nothing moves.
+    to2.insertDraggedNode (childOf (*find (fresh, "from"), "x"), false);
+    EXPECT_EQ (childIds (n->getNodeWithId ("from")), juce::StringArray ({ "x", "y" }));
+}
+
+// Folding a child rebuilds its container's components once the turn is over; a bypass only
+// repaints, keeping the components it has.
+TEST_F (ContainerComponentTest, FoldingRebuildsAndBypassingRepaints)
+{
+    auto* n = load (makeChain ("root", { makeChain ("c", { makeNode ("core.test_gain", "a") }) }));
+    std::unique_ptr<juce::Component> made (n->getNodeWithId ("c")->createEditorComponent());
+    auto& c = *dynamic_cast<ContainerComponent*> (made.get());
+    c.getChildComponents()[0]->getProperties().set ("mark", true);
+
+    n->getNodeWithId ("a")->getValueTree().setProperty (Keys::Bypassed, true, nullptr);
+    deliver();
+    EXPECT_TRUE (c.getChildComponents()[0]->getProperties().contains ("mark"));
+
+    n->getNodeWithId ("a")->getValueTree().setProperty (Keys::Folded, true, nullptr);
+    deliver();
+    ASSERT_EQ (c.getChildComponents().size(), 1);
+    EXPECT_FALSE (c.getChildComponents()[0]->getProperties().contains ("mark"));
+
+    n->getNodeWithId ("c")->getValueTree().setProperty (Keys::Folded, true, nullptr);
+    deliver();
+    EXPECT_TRUE (c.getChildComponents().isEmpty());
+}
+
+// A clone container that shows only some clones shows clone 0 and a range display for the rest.
+TEST_F (ContainerComponentTest, HiddenClonesShowAsARangeDisplay)
+{
+    auto clones = container ("container.clone", "clone", { makeChain ("c1", {}), makeChain ("c2", {}), makeChain ("c3", {}) });
+    clones.setProperty (Keys::ShowClones, false, nullptr);
+    auto* n = load (makeChain ("root", { clones }));
+
+    std::unique_ptr<juce::Component> made (n->getNodeWithId ("clone")->createEditorComponent());
+    auto& c = *dynamic_cast<ContainerComponent*> (made.get());
+    ASSERT_EQ (c.getChildComponents().size(), 1);
+    EXPECT_EQ (c.getChildComponents()[0]->getNode()->getId(), "c1");
+    ASSERT_NE (c.getDuplicateDisplay(), nullptr);
+    EXPECT_EQ (c.getDuplicateDisplay()->getNumHidden(), 2);
+}
+
+// The show-as-root button makes its container the view's root after the click's turn; the
+// root's own button is hidden.
+TEST_F (ContainerComponentTest, ShowAsRootMakesTheContainerTheViewsRoot)
+{
+    auto* n = load (makeChain ("root", { makeChain ("c", {}) }));
+    DspNetworkGraph graph (n);
+    graph.setSize (2000, 2000);
+    graph.resized();
+
+    auto& root = *dynamic_cast<ContainerComponent*> (graph.getRootComponent());
+    EXPECT_FALSE (root.getShowAsRootButton().isVisible());
+
+    auto* inner = find (graph, "c");
+    ASSERT_NE (inner, nullptr);
+    EXPECT_TRUE (inner->getShowAsRootButton().isVisible());
+    EXPECT_EQ (inner->getShowAsRootButton().getTooltip(), "Show this container as root");
+    inner->keyPressed (juce::KeyPress (juce::KeyPress::F3Key));
+    deliver();
+    EXPECT_EQ (graph.getCurrentRootNode(), n->getNodeWithId ("c"));
+}
+} // namespace patchgraph::test
