@@ -67,6 +67,14 @@ void HelpManager::onColourChanged (const juce::var& newValue)
                 listener->repaintHelp();
 }
 
+void HelpManager::setCommentButton (std::unique_ptr<juce::Button> newButton)
+{
+    commentButton = std::move (newButton);
+
+    if (commentButton != nullptr)
+        commentButton->setTooltip (tooltip);
+}
+
 void HelpManager::onCommentChanged (const juce::String& newComment)
 {
     comment = newComment;
@@ -77,6 +85,9 @@ void HelpManager::onCommentChanged (const juce::String& newComment)
 
     if (lines.size() > 1)
         tooltip << " [...] (click to show full content)";
+
+    if (commentButton != nullptr)
+        commentButton->setTooltip (tooltip);
 
     helpWidth = measureHelpWidth (comment);
     const auto& layout = getLayoutFunction();

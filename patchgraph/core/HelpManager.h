@@ -57,6 +57,15 @@ public:
     /** The first line, with a hint to click when there are more. */
     const juce::String& getCommentTooltip() const noexcept { return tooltip; }
 
+    /** Whether the comment shows only as its button instead of in full. Message thread. */
+    bool isCollapsed() const noexcept { return collapsed; }
+    void setCollapsed (bool shouldBeCollapsed) noexcept { collapsed = shouldBeCollapsed; }
+
+    /** The comment's button, made by the editor. The help manager keeps it so that it moves
+        from one container component to the next when they are rebuilt. Message thread. */
+    juce::Button* getCommentButton() const noexcept { return commentButton.get(); }
+    void setCommentButton (std::unique_ptr<juce::Button> newButton);
+
     /** The widest line in a 14-point font plus 10, at most 300; 0 for no text. */
     static float measureHelpWidth (const juce::String& text);
 
@@ -73,6 +82,8 @@ private:
     void onCommentChanged (const juce::String& newComment);
 
     bool hidden = false;
+    bool collapsed = false;
+    std::unique_ptr<juce::Button> commentButton;
     juce::String comment, tooltip;
     juce::uint32 colour = defaultColour;
     float helpWidth = maxHelpWidth;

@@ -389,6 +389,26 @@ void NodeBase::addProfilingTime (double milliseconds, int numSamples)
     setLastBlockSize (numSamples);
 }
 
+float NodeBase::getSignalPeak (bool output, int channel) const noexcept
+{
+    if (! juce::isPositiveAndBelow (channel, numPeakChannels))
+        return 0.0f;
+
+    return (output ? outputPeaks : inputPeaks)[(size_t) channel].load (std::memory_order_relaxed);
+}
+
+void NodeBase::storeSignalPeaks (bool output, const BlockData& data) noexcept
+{
+    auto& peaks = output ? outputPeaks : inputPeaks;
+    const auto numChannels = juce::jmin (data.numChannels, numPeakChannels);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (data.getChannel (c), data.numSamples);
+        peaks[(size_t) c].store (juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd())), std::memory_order_relaxed);
+    }
+}
+
 void NodeBase::setParent (const juce::var& newParent, int index)
 {
     if (ownerNetwork == nullptr)

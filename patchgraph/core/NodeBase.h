@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <atomic>
 #include <functional>
 
 namespace norvo
@@ -178,6 +180,16 @@ public:
     /** Adds the time of one processed block to the running average (0.9 old + 0.1 new). */
     void addProfilingTime (double milliseconds, int numSamples);
 
+    static constexpr int numPeakChannels = 16;
+
+    /** The last peak of a channel at the node's input or output, 0 past the 16th channel.
+        Any thread: read without a lock. */
+    float getSignalPeak (bool output, int channel) const noexcept;
+
+    /** Stores the block's channel peaks at the node's input or output. Audio thread:
+        allocates nothing and takes no lock. */
+    void storeSignalPeaks (bool output, const BlockData& data) noexcept;
+
     /** The script's "setParent": moves the node into a container (or detaches it). */
     void setParent (const juce::var& newParent, int index);
 
@@ -207,6 +219,7 @@ private:
     juce::WeakReference<NodeBase> parentNode;
     std::unique_ptr<HelpManager> helpManager;
     juce::WeakReference<DspNetwork> embeddedNetwork;
+    std::array<std::atomic<float>, numPeakChannels> inputPeaks {}, outputPeaks {};
     norvo::valuetree::PropertyListener frozenListener;
 
     void onFrozenChanged (const juce::var& value);

@@ -187,6 +187,7 @@ void ContainerComponent::rebuildNodes()
 
             made.release();
             child->getHelpManager().addHelpListener (this);
+            setUpCommentButton (*child);
             addAndMakeVisible (nc);
             childComponents.add (nc);
         }
@@ -201,6 +202,59 @@ void ContainerComponent::rebuildNodes()
 
     resized();
     repaint();
+}
+
+void ContainerComponent::setUpCommentButton (NodeBase& child)
+{
+    auto& help = child.getHelpManager();
+
+    if (auto* b = help.getCommentButton(); b != nullptr && b->getParentComponent() != nullptr)
+        b->getParentComponent()->removeChildComponent (b);
+
+    if (help.getComment().isEmpty())
+        return;
+
+    auto* network = child.getRootNetwork();
+    const auto collapsed = network == nullptr || ! (bool) network->getValueTree()[Keys::ShowComments];
+
+    if (help.getCommentButton() == nullptr)
+    {
+        auto button = std::make_unique<norvo::NorvoShapeButton> ("comment", nullptr, iconFactory);
+        juce::Component::SafePointer<juce::Button> self (button.get());
+        juce::WeakReference<NodeBase> commented (&child);
+
+        button->onClick = [self, commented] {
+            if (auto* n = commented.get())
+                n->getHelpManager().setCollapsed (false);
+
+            if (self == nullptr)
+                return;
+
+            self->setVisible (false);
+
+            if (auto* graph = DspNetworkGraph::findFor (self.getComponent()))
+                graph->resized();
+        };
+
+        help.setCommentButton (std::move (button));
+    }
+
+    auto* b = help.getCommentButton();
+    addChildComponent (b);
+    help.setCollapsed (collapsed);
+    b->setVisible (collapsed);
+}
+
+void ContainerComponent::placeCommentButton (const NodeComponent& child) const
+{
+    auto* n = child.getNode();
+    auto* b = n != nullptr ? n->getHelpManager().getCommentButton() : nullptr;
+
+    if (b == nullptr || b->getParentComponent() != this)
+        return;
+
+    const auto at = commentGoesBelow() ? child.getBounds().getBottomLeft() : child.getBounds().getTopRight();
+    b->setBounds (at.x + 7, at.y + 7, 16, 16);
 }
 
 void ContainerComponent::showAsRoot()
@@ -465,6 +519,9 @@ juce::Point<int> ContainerComponent::getHelpSize (const NodeComponent& child)
 
     const auto& help = n->getHelpManager();
 
+    if (help.isCollapsed())
+        return help.getHelpWidth() == 0.0f && help.getHelpHeight() == 0.0f ? juce::Point<int>() : juce::Point<int> (30, 30);
+
     if (help.getHelpHeight() <= 0.0f)
         return {};
 
@@ -496,6 +553,47 @@ juce::Colour ContainerComponent::getCableColour() const
         return juce::Colour (0xFFAAAAAA);
 
     return custom.withMultipliedBrightness (0.7f);
+}
+
+void ContainerComponent::addSignalArrows (juce::Path& p, juce::Point<float> a, juce::Point<float> b, float t, float amount)
+{
+    if (amount == 0.0f)
+        return;
+
+    const auto length = a.getDistanceFrom (b);
+    const auto n = juce::jmax (1, juce::roundToInt (length / 12.0f));
+    const auto s = 0.75f * amount;
+    const auto spacing = length / (float) n;
+
+    if (length <= 0.0f)
+    {
+        for (int j = 0; j < n; ++j)
+            p.addTriangle (a, a, a);
+
+        return;
+    }
+
+    const auto d = b - a;
+    const juce::Point<float> normal (-d.y, d.x);
+
+    for (int j = 0; j < n; ++j)
+    {
+        const auto w = std::fmod ((float) j * spacing + t * 20.0f, length);
+        p.addTriangle (a + (d * (w - s) + normal * s) / length, a + (d * (w - s) - normal * s) / length, a + d * juce::jmin (w + s, length) / length);
+    }
+}
+
+void ContainerComponent::addArrowsForLevel (juce::Path& p, juce::Point<float> a, juce::Point<float> b, float peak) const
+{
+    auto* graph = DspNetworkGraph::findFor (const_cast<ContainerComponent*> (this));
+    auto* network = getNode() != nullptr ? getNode()->getRootNetwork() : nullptr;
+
+    if (graph == nullptr || network == nullptr || graph->getCurrentRootNode() == network->getRootNode())
+        return;
+
+    const auto v = juce::jlimit (0.0f, 1.0f, peak);
+    const auto amount = getSignalArrowSize() * (v < 0.001f ? v : 0.25f + 0.75f * v);
+    addSignalArrows (p, a, b, animationTime, amount);
 }
 
 void ContainerComponent::fillCableIcon (juce::Graphics& g, juce::Point<float> centre)

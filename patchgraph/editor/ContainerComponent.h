@@ -80,8 +80,11 @@ public:
         containers have their own. */
     juce::Colour getOutlineColour() const override;
 
-    /** Repaints at every pooled tick, so that the cables follow the bypass states. */
+    /** Repaints at every pooled tick, so that the signal arrows move. */
     void timerCallback() override;
+
+    /** The size factor of the signal arrows. */
+    virtual float getSignalArrowSize() const = 0;
 
     /** Where a node dropped or added at the local point would go, 0 to the child count. */
     virtual int getInsertPosition (juce::Point<int> position) const = 0;
@@ -107,6 +110,10 @@ public:
     void findLassoItemsInArea (juce::Array<juce::WeakReference<NodeBase>>& items, const juce::Rectangle<int>& area) override;
     juce::SelectedItemSet<juce::WeakReference<NodeBase>>& getLassoSelection() override;
 
+    /** Adds arrows along a → b that move towards b at 20 units a second from the time t in
+        seconds; the amount is their size, 0 adds none. */
+    static void addSignalArrows (juce::Path& p, juce::Point<float> a, juce::Point<float> b, float t, float amount);
+
     /** The cable end icon: a hexagonal nut scaled into 10 × 10 around the point. */
     static void fillCableIcon (juce::Graphics& g, juce::Point<float> centre);
 
@@ -122,7 +129,7 @@ protected:
     /** Whether the child's comment goes below it rather than to its right. */
     bool commentGoesBelow() const;
 
-    /** The rounded room of a child's comment, empty when it has none. */
+    /** The rounded room of a child's comment: 30 × 30 as its button, empty without one. */
     static juce::Point<int> getHelpSize (const NodeComponent& child);
 
     /** The top of the cable area: below the header and, when shown, the parameter column. */
@@ -134,14 +141,28 @@ protected:
     /** The cable colour: the node colour darkened, or light grey without one. */
     juce::Colour getCableColour() const;
 
+    /** Adds the arrows of a peak level along a → b; none unless the view shows a container
+        other than the network's root as its root, and none for silence. */
+    void addArrowsForLevel (juce::Path& p, juce::Point<float> a, juce::Point<float> b, float peak) const;
+
+    /** Puts the child's comment button into the room of its comment. */
+    void placeCommentButton (const NodeComponent& child) const;
+
     /** The markers of an add (mouse over) and of a drop position. */
     void paintInsertMarkers (juce::Graphics& g, juce::uint32 dropRulerColour);
 
     juce::OwnedArray<NodeComponent> childComponents;
     std::unique_ptr<DuplicateComponent> duplicateDisplay;
 
+    /** The time of the current paint in seconds, which moves the arrows. */
+    float animationTime = 0.0f;
+
 private:
     void showAsRoot();
+
+    /** Makes the child's comment button (kept by its help manager) a child of this component:
+        shown while the network hides its comments, expanding the comment when clicked. */
+    void setUpCommentButton (NodeBase& child);
     juce::Array<NodeComponent*> collectVisibleNodeComponents();
 
     NodeComponentFactory iconFactory;

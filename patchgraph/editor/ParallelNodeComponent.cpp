@@ -72,6 +72,7 @@ void ParallelNodeComponent::resized()
             continue;
 
         c->setBounds (NodeBase::getBoundsWithoutHelp (*n, n->getBoundsInCanvas ({ x, y })));
+        placeCommentButton (*c);
         x = c->getRight() + 10 + (below ? 0 : getHelpSize (*c).x);
     }
 
@@ -103,9 +104,14 @@ void ParallelNodeComponent::addContainerLines (juce::Path& p, int channel, int n
             for (auto* c : children)
             {
                 addLine (p, in, topCentre (*c, d));
+                addArrowsForLevel (p, in, topCentre (*c, d), container->getSignalPeak (false, channel));
 
                 if (hasOutput)
+                {
+                    auto* child = c->getNode();
                     addLine (p, bottomCentre (*c, d), out);
+                    addArrowsForLevel (p, bottomCentre (*c, d), out, child != nullptr ? child->getSignalPeak (true, channel) : 0.0f);
+                }
             }
         }
         else
@@ -175,7 +181,9 @@ void ParallelNodeComponent::addContainerLines (juce::Path& p, int channel, int n
             const auto w = getWidth();
             const auto offset = (float) (w / 2 + 24 * (channel - first) - (24 * numChannels - 24) / 2) - (float) w * 0.5f;
             addLine (p, in, topCentre (*c, offset));
+            addArrowsForLevel (p, in, topCentre (*c, offset), container->getSignalPeak (false, channel));
             addLine (p, bottomCentre (*c, offset), out);
+            addArrowsForLevel (p, bottomCentre (*c, offset), out, container->getSignalPeak (true, channel));
             return;
         }
 
@@ -187,6 +195,7 @@ void ParallelNodeComponent::paint (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
     const auto outline = getOutlineColour();
+    animationTime = (float) (juce::Time::getMillisecondCounter() / 1000.0);
 
     g.fillAll (juce::Colour (0xFF232323));
     const auto shadowHeight = juce::jmin (h, 15);

@@ -13,6 +13,8 @@ class ParallelNodeComponent : public ContainerComponent
 public:
     explicit ParallelNodeComponent (NodeContainer* container) : ContainerComponent (container) {}
 
+    float getSignalArrowSize() const override { return 6.0f; }
+
     /** The first child whose horizontal centre lies right of the point; the count after all. */
     int getInsertPosition (juce::Point<int> position) const override;
 

@@ -49,6 +49,7 @@ void SerialNodeComponent::resized()
         const auto blockHeight = below ? c->getHeight() + help.y : juce::jmax (c->getHeight(), help.y);
 
         c->setTopLeftPosition ((w - blockWidth) / 2, c->getY());
+        placeCommentButton (*c);
         y = c->getY() + blockHeight + 10;
     }
 
@@ -65,6 +66,7 @@ void SerialNodeComponent::paint (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
     const auto outline = getOutlineColour();
+    animationTime = (float) (juce::Time::getMillisecondCounter() / 1000.0);
 
     g.fillAll (juce::Colour (0xFF232323));
     g.setGradientFill (juce::ColourGradient (juce::Colour (0x22000000), 0.0f, 24.0f, juce::Colours::transparentBlack, 0.0f, 50.0f, false));
@@ -113,6 +115,7 @@ void SerialNodeComponent::paint (juce::Graphics& g)
         fillCableIcon (g, in);
         p.startNewSubPath (in);
         p.lineTo (firstTop);
+        addArrowsForLevel (p, in, firstTop, container->getSignalPeak (false, c));
 
         if (! isModChain)
         {
@@ -123,13 +126,20 @@ void SerialNodeComponent::paint (juce::Graphics& g)
             fillCableIcon (g, out);
             p.startNewSubPath (out);
             p.lineTo (lastBottom);
+
+            auto* last = childComponents.isEmpty() ? container : childComponents.getLast()->getNode();
+            addArrowsForLevel (p, lastBottom, out, last != nullptr ? last->getSignalPeak (true, c) : 0.0f);
         }
 
         for (int i = 0; i + 1 < childComponents.size(); ++i)
         {
             const auto a = childComponents[i]->getBounds(), b = childComponents[i + 1]->getBounds();
-            p.startNewSubPath ((float) a.getCentreX() + d, (float) a.getBottom());
-            p.lineTo ((float) b.getCentreX() + d, (float) b.getY());
+            const juce::Point<float> from ((float) a.getCentreX() + d, (float) a.getBottom()), to ((float) b.getCentreX() + d, (float) b.getY());
+            p.startNewSubPath (from);
+            p.lineTo (to);
+
+            auto* upper = childComponents[i]->getNode();
+            addArrowsForLevel (p, from, to, upper != nullptr ? upper->getSignalPeak (true, c) : 0.0f);
         }
 
         const juce::PathStrokeType shadow (4.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded);

@@ -12,6 +12,8 @@ class SerialNodeComponent : public ContainerComponent
 public:
     explicit SerialNodeComponent (NodeContainer* container) : ContainerComponent (container) {}
 
+    float getSignalArrowSize() const override { return 4.0f; }
+
     /** The first child whose vertical centre lies below the point; the child count after all. */
     int getInsertPosition (juce::Point<int> position) const override;
 

@@ -439,9 +439,20 @@ void NodeContainer::prepareContainer (const ProcessSpecs& specs)
 
 void NodeContainer::processChildren (BlockData& data)
 {
+    // The peaks feed the signal arrows of the editor.
+    auto* self = asNode();
+    self->storeSignalPeaks (false, data);
+
     for (auto& c : childList)
+    {
         if (auto* child = c.get())
+        {
             child->process (data);
+            child->storeSignalPeaks (true, data);
+        }
+    }
+
+    self->storeSignalPeaks (true, data);
 }
 
 void NodeContainer::processChildrenFrame (FrameData& data)

@@ -34,6 +34,7 @@ void SplitNode::process (BlockData& data)
         return;
 
     const DspNetwork::ProfilingScope profiling (*this, numSamples);
+    storeSignalPeaks (false, data);
     float* work[maxChannels];
 
     for (int c = 0; c < numChannels; ++c)
@@ -54,6 +55,7 @@ void SplitNode::process (BlockData& data)
         if (first)
         {
             child->process (data);
+            child->storeSignalPeaks (true, data);
             first = false;
             continue;
         }
@@ -61,10 +63,13 @@ void SplitNode::process (BlockData& data)
         juce::FloatVectorOperations::copy (workBuffer.get(), inputCopy.get(), numChannels * numSamples);
         BlockData copy { work, data.events, numSamples, data.numEvents, numChannels };
         child->process (copy);
+        child->storeSignalPeaks (true, copy);
 
         for (int c = 0; c < numChannels; ++c)
             juce::FloatVectorOperations::add (data.getChannel (c), work[c], numSamples);
     }
+
+    storeSignalPeaks (true, data);
 }
 
 template <int numChannels>

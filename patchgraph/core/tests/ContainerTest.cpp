@@ -939,4 +939,38 @@ TEST_F (ContainerTest, AStoredTreeWithBadPartsLoadsTheRestAndReportsEach)
     EXPECT_EQ (errors.getErrorMessage (clonedNode), "cloned - A cloned container must not have any parameters of its own");
     EXPECT_EQ (clonedNode->getNumParameters(), 1);
 }
+
+// Chains and splits keep the last peak of every channel at their input and output and at
+// each child's output, which the editor reads for its signal arrows.
+TEST_F (ContainerTest, ContainersKeepTheSignalPeaksOfTheirChildren)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "half"),
+                                        container ("container.split", "split", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }) }));
+    n->getNodeWithId ("half")->getParameterFromIndex (0)->setValueSync (0.5);
+    n->getNodeWithId ("b")->getParameterFromIndex (0)->setValueSync (2.0);
+
+    juce::AudioSampleBuffer buffer (2, 64);
+    buffer.clear();
+    buffer.setSample (0, 10, 0.8f);
+    buffer.setSample (1, 20, -0.4f);
+    BlockData d { buffer.getArrayOfWritePointers(), nullptr, 64, 0, 2 };
+    n->getRootNode()->process (d);
+
+    struct Case
+    {
+        const char* id;
+        bool output;
+        float left, right;
+    };
+
+    for (const auto& c : { Case { "net", false, 0.8f, 0.4f }, Case { "half", true, 0.4f, 0.2f }, Case { "split", false, 0.4f, 0.2f },
+                           Case { "a", true, 0.4f, 0.2f }, Case { "b", true, 0.8f, 0.4f }, Case { "split", true, 1.2f, 0.6f },
+                           Case { "net", true, 1.2f, 0.6f } })
+    {
+        auto* node = n->getNodeWithId (c.id);
+        EXPECT_FLOAT_EQ (node->getSignalPeak (c.output, 0), c.left) << c.id << c.output;
+        EXPECT_FLOAT_EQ (node->getSignalPeak (c.output, 1), c.right) << c.id << c.output;
+        EXPECT_EQ (node->getSignalPeak (c.output, 16), 0.0f);
+    }
+}
 } // namespace patchgraph::test

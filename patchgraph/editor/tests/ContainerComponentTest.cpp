@@ -312,4 +312,95 @@ TEST_F (ContainerComponentTest, ShowAsRootMakesTheContainerTheViewsRoot)
     deliver();
     EXPECT_EQ (graph.getCurrentRootNode(), n->getNodeWithId ("c"));
 }
+
+// Signal arrows move along the cables while the view shows a container below the network's
+// root and signal flows: two paints some time apart differ. A split of eight children, the
+// network's own root and silence draw none, so their paints stay the same.
+TEST_F (ContainerComponentTest, SignalArrowsMoveOnlyInASubRootWithSignalAndFewChildren)
+{
+    const auto gains = [] (const juce::String& prefix, int count) {
+        auto split = container ("container.split", prefix, {});
+
+        for (int i = 0; i < count; ++i)
+            split.getChildWithName (Keys::Nodes).appendChild (makeNode ("core.test_gain", prefix + juce::String (i)), nullptr);
+
+        return split;
+    };
+
+    auto* n = load (makeChain ("root", { gains ("seven", 7), gains ("eight", 8), makeChain ("chain", { makeNode ("core.test_gain", "g") }) }));
+
+    const auto arrowsMove = [&] (const juce::String& id, bool asRoot, bool withSignal) {
+        // The peaks of the last block processed decide.
+        RampBlock block (0, 512, 2);
+
+        if (! withSignal)
+            block.buffer.clear();
+
+        auto d = block.data();
+        n->getRootNode()->process (d);
+
+        DspNetworkGraph graph (n);
+        graph.setSize (3000, 2000);
+
+        if (asRoot)
+            graph.setCurrentRootNode (n->getNodeWithId (id), false, false);
+
+        graph.resized();
+        auto* c = asRoot ? dynamic_cast<ContainerComponent*> (graph.getRootComponent()) : find (graph, id);
+        const auto first = paint (*c);
+        juce::Thread::sleep (300);
+        const auto second = paint (*c);
+
+        for (int y = 0; y < first.getHeight(); ++y)
+            for (int x = 0; x < first.getWidth(); ++x)
+                if (first.getPixelAt (x, y) != second.getPixelAt (x, y))
+                    return true;
+
+        return false;
+    };
+
+    EXPECT_TRUE (arrowsMove ("seven", true, true));
+    EXPECT_TRUE (arrowsMove ("chain", true, true));
+    EXPECT_FALSE (arrowsMove ("eight", true, true));
+    EXPECT_FALSE (arrowsMove ("seven", false, true));
+    EXPECT_FALSE (arrowsMove ("seven", true, false));
+}
+
+// A commented child shows its comment as a button while the network hides comments: the first
+// line as tooltip, the button moving to whichever container component was built last; a click
+// expands the comment. With comments shown the button stays hidden.
+TEST_F (ContainerComponentTest, CommentedChildrenGetTheirCommentButton)
+{
+    auto commented = makeNode ("core.test_gain", "a");
+    commented.setProperty (Keys::Comment, "first line\nsecond line", nullptr);
+    auto* n = load (makeChain ("root", { makeChain ("c", { commented, makeNode ("core.test_gain", "plain") }) }));
+    deliver();
+    auto& help = n->getNodeWithId ("a")->getHelpManager();
+
+    std::unique_ptr<juce::Component> first (n->getNodeWithId ("c")->createEditorComponent());
+    std::unique_ptr<juce::Component> second (n->getNodeWithId ("c")->createEditorComponent());
+    auto* button = help.getCommentButton();
+    ASSERT_NE (button, nullptr);
+    EXPECT_EQ (n->getNodeWithId ("plain")->getHelpManager().getCommentButton(), nullptr);
+    EXPECT_EQ (button->getParentComponent(), second.get());
+    EXPECT_FALSE (first->isParentOf (button));
+    EXPECT_TRUE (button->isVisible());
+    EXPECT_TRUE (help.isCollapsed());
+    EXPECT_EQ (button->getTooltip(), "first line [...] (click to show full content)");
+
+    auto& c = *dynamic_cast<ContainerComponent*> (second.get());
+    c.setBounds (n->getNodeWithId ("c")->getBoundsInCanvas ({}));
+    EXPECT_EQ (button->getX(), c.getChildComponents()[0]->getRight() + 7);
+
+    button->triggerClick();
+    deliver();
+    EXPECT_FALSE (help.isCollapsed());
+    EXPECT_FALSE (button->isVisible());
+
+    n->getValueTree().setProperty (Keys::ShowComments, true, nullptr);
+    first.reset (n->getNodeWithId ("c")->createEditorComponent());
+    EXPECT_EQ (button->getParentComponent(), first.get());
+    EXPECT_FALSE (button->isVisible());
+    EXPECT_FALSE (help.isCollapsed());
+}
 } // namespace patchgraph::test
