@@ -1,4 +1,5 @@
 #include "tests/support/NorvoScriptRunner.h"
+#include "tests/support/SlowBuilds.h"
 
 #include "scripting/engine/NorvoJavascriptEngine.h"
 #include "scripting/engine/interpreter/RootObject.h"
@@ -51,6 +52,7 @@ juce::String runNorvoScript (const juce::String& code, ConsoleCalls consoleCalls
 {
     juce::StringArray console;
     norvo::NorvoJavascriptEngine engine;
+    engine.maximumExecutionTime = juce::RelativeTime::seconds (engine.maximumExecutionTime.inSeconds() * slowBuildScale);
 
     engine.registerNativeObject ("print", juce::var::NativeFunction ([&console] (const juce::var::NativeFunctionArgs& args) {
                                      juce::StringArray items;
