@@ -239,7 +239,7 @@ TEST (DialogDataFileTest, ACutOrAlteredFileFailsAndLeavesTheDescriptionAlone)
 
     for (int i = 0; i < broken.size(); ++i)
     {
-        juce::MemoryInputStream in (broken[i], false);
+        juce::MemoryInputStream in (broken.getReference (i), false);
         juce::var description ("unchanged");
         const auto r = DataFile::read (in, description);
         EXPECT_TRUE (r.failed()) << "case " << i;

@@ -12,17 +12,24 @@ using brindle::test::runMessageLoopFor;
 using brindle::test::runMessageLoopUntil;
 namespace D = multipage::DialogKeys;
 
-/** Counts the state's "onFinish" calls and keeps their arguments. */
+/** Counts the state's "onFinish" calls and keeps their arguments. The state outlives it and may
+    still finish while its dialog goes, so it unbinds itself first. */
 struct FinishRecorder
 {
-    explicit FinishRecorder (multipage::State& s)
+    explicit FinishRecorder (multipage::State& s) : state (s)
     {
-        s.bindFunction ("onFinish", [this] (const juce::var::NativeFunctionArgs& a) {
+        state.bindFunction ("onFinish", [this] (const juce::var::NativeFunctionArgs& a) {
             calls.add (juce::Array<juce::var> (a.arguments, a.numArguments));
             return juce::var();
         });
     }
 
+    ~FinishRecorder()
+    {
+        state.bindFunction ("onFinish", [] (const juce::var::NativeFunctionArgs&) { return juce::var(); });
+    }
+
+    multipage::State& state;
     juce::Array<juce::Array<juce::var>> calls;
 };
 
