@@ -2,8 +2,11 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/dialogs/core/PageBase.h"
+#include "ui/dialogs/core/Constants.h"
+#include "ui/dialogs/elements/ConstantElements.h"
 #include "ui/dialogs/elements/ContentElements.h"
 #include "ui/dialogs/elements/Container.h"
+#include "ui/dialogs/elements/Tasks.h"
 #include "ui/dialogs/elements/TextPages.h"
 
 namespace norvo::multipage
@@ -79,6 +82,13 @@ Dialog::CreatorFunction findCreator (const juce::String& name)
         { "Image", creatorOf<factory::Image>() },
         { "List", creatorOf<List>() },
         { "SimpleText", creatorOf<SimpleText>() },
+        { "DummyWait", creatorOf<DummyWait>() },
+        { "LambdaTask", creatorOf<LambdaTask>() },
+        { "ProjectInfo", creatorOf<ProjectInfo>() },
+        { "OperatingSystem", creatorOf<factory::OperatingSystem>() },
+        { "DirectoryScanner", creatorOf<DirectoryScanner>() },
+        { "ClipboardLoader", creatorOf<ClipboardLoader>() },
+        { "CoallascatedTask", creatorOf<CoallascatedTask>() },
     };
 
     for (const auto& [typeName, creator] : creators)

@@ -72,6 +72,13 @@ struct Asset : public juce::ReferenceCountedObject
     bool missing = false;
 };
 
+/** Where a dialog reads the clipboard's text; the system's unless a state is given another. */
+struct ClipboardSource
+{
+    virtual ~ClipboardSource() = default;
+    virtual juce::String getText() = 0;
+};
+
 /** The shared model behind the dialogs of one run: the values every page reads and writes, the
     page on show, the attached dialogs, a queue of jobs that its own "Tasks" thread runs one after
     another, the typed message log and the named event callbacks.
@@ -110,6 +117,9 @@ public:
         /** True once the state asked its thread to stop. */
         bool shouldStop() const;
 
+        /** The value the progress bar shows, whether or not the job reports progress. */
+        double& getShownProgress() noexcept { return progress; }
+
         bool reportsProgress = true;
         State* const state;
         const juce::var info;
@@ -139,6 +149,17 @@ public:
     /** Queues the job (at the front with addFirst) unless it completed already, and starts the
         thread when it is idle, disabling the dialogs' navigation meanwhile. Message thread. */
     void addJob (Job::Ptr job, bool addFirst = false);
+
+    /** The queued or completed job for the description: the one whose description has the same
+        "ID", or, for a description without one, the same description object. */
+    Job::Ptr findJob (const juce::var& description, bool& isCompletedJob) const;
+
+    /** Keeps the job findable after it left the queue, until the state is reset. */
+    void rememberJob (Job::Ptr job);
+
+    /** Asks the thread to stop and waits up to a second for it; the queue keeps its jobs.
+        Message thread. */
+    void stopJobs() { stopWorker(); }
 
     /** Sends the message to the log's listeners: at once on the message thread, queued and
         delivered there in order from any other thread. */
@@ -205,6 +226,9 @@ public:
 
     std::atomic<bool> navigateOnFinish { false };
 
+    /** The clipboard the dialogs read; null reads the system's. */
+    std::shared_ptr<ClipboardSource> clipboard;
+
     /** Every message, in order; created with a queue of 1,024 messages. */
     LambdaBroadcaster<MessageType, juce::String> eventLogger;
 
@@ -229,7 +253,7 @@ private:
     juce::File rootDirectory, logFile;
 
     mutable juce::CriticalSection jobLock;
-    juce::ReferenceCountedArray<Job> jobs, completedJobs;
+    juce::ReferenceCountedArray<Job> jobs, completedJobs, knownJobs;
     Job::Ptr currentJob;
     std::atomic<double> totalProgress { 0.0 };
 
