@@ -1,6 +1,8 @@
 #include "ui/dialogs/core/BackgroundTask.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/resources/FileHandlerBase.h"
+#include "ui/dialogs/core/Constants.h"
 #include "ui/dialogs/core/Factory.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 
@@ -26,6 +28,38 @@ struct ComponentTreeLock
 
 //==============================================================================
 BackgroundTask::WaitJob::WaitJob (State& owner, const juce::var& description) : Job (&owner, description), parameters (description) {}
+
+juce::String BackgroundTask::WaitJob::readText (const juce::Identifier& key) const
+{
+    const auto text = parameters.getProperty (key, {}).toString();
+    return state != nullptr ? expandStateVariables (text, *state) : text;
+}
+
+juce::File BackgroundTask::WaitJob::readFile (const juce::Identifier& key) const
+{
+    const auto path = readText (key);
+
+    if (! path.startsWith ("~") && ! path.startsWith ("/"))
+        return {};
+
+    return FileHandlerBase::fileFromAbsolutePath (path);
+}
+
+Asset::Ptr BackgroundTask::WaitJob::findSourceAsset() const
+{
+    const auto source = parameters.getProperty (D::Source, {}).toString().trim();
+
+    if (state == nullptr || ! source.startsWith ("${"))
+        return nullptr;
+
+    const auto assetId = source.substring (2, source.length() - 1);
+
+    for (auto& a : state->getAssets())
+        if (a->id == assetId)
+            return a;
+
+    return nullptr;
+}
 
 juce::Result BackgroundTask::WaitJob::callTask (const TaskFunction& f, WaitJob& job)
 {

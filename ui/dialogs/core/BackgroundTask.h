@@ -31,6 +31,15 @@ public:
             when there is none. Message thread, or with the message-manager lock held. */
         BackgroundTask* getAttachedTask() const;
 
+        /** The parameter as text with the state's values expanded. */
+        juce::String readText (const juce::Identifier& key) const;
+
+        /** The parameter as a file when it expands to a path starting with "~" or "/"; else none. */
+        juce::File readFile (const juce::Identifier& key) const;
+
+        /** The asset the "Source" parameter names as "${id}"; null for any other text. */
+        Asset::Ptr findSourceAsset() const;
+
         /** Calls the function, taking a thrown juce::Result as its outcome. */
         static juce::Result callTask (const TaskFunction& f, WaitJob& job);
 

@@ -5,6 +5,8 @@
 #include "ui/dialogs/core/Constants.h"
 #include "ui/dialogs/elements/ConstantElements.h"
 #include "ui/dialogs/elements/ContentElements.h"
+#include "ui/dialogs/elements/CopyTasks.h"
+#include "ui/dialogs/elements/FileElements.h"
 #include "ui/dialogs/elements/Container.h"
 #include "ui/dialogs/elements/Tasks.h"
 #include "ui/dialogs/elements/TextPages.h"
@@ -89,6 +91,11 @@ Dialog::CreatorFunction findCreator (const juce::String& name)
         { "DirectoryScanner", creatorOf<DirectoryScanner>() },
         { "ClipboardLoader", creatorOf<ClipboardLoader>() },
         { "CoallascatedTask", creatorOf<CoallascatedTask>() },
+        { "PersistentSettings", creatorOf<PersistentSettings>() },
+        { "AppDataFileWriter", creatorOf<AppDataFileWriter>() },
+        { "FileAction", creatorOf<FileAction>() },
+        { "CopySiblingFile", creatorOf<CopySiblingFile>() },
+        { "CopyAsset", creatorOf<CopyAsset>() },
     };
 
     for (const auto& [typeName, creator] : creators)

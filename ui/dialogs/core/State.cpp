@@ -341,6 +341,18 @@ void State::appendToLogFile (const juce::String& text) const
     out.flush();
 }
 
+void State::addWrittenFile (const juce::File& f)
+{
+    const juce::ScopedLock sl (dataLock);
+    writtenFiles.add (f);
+}
+
+juce::Array<juce::File> State::getWrittenFiles() const
+{
+    const juce::ScopedLock sl (dataLock);
+    return writtenFiles;
+}
+
 juce::var State::getGlobalState() const
 {
     const juce::ScopedLock sl (dataLock);

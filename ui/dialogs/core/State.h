@@ -226,6 +226,10 @@ public:
 
     std::atomic<bool> navigateOnFinish { false };
 
+    /** Notes a file or folder the dialog wrote (an installer lists them); any thread. */
+    void addWrittenFile (const juce::File& f);
+    juce::Array<juce::File> getWrittenFiles() const;
+
     /** The clipboard the dialogs read; null reads the system's. */
     std::shared_ptr<ClipboardSource> clipboard;
 
@@ -251,6 +255,7 @@ private:
     juce::Array<Asset::Ptr> assets;
     juce::Array<juce::Component::SafePointer<DialogBase>> dialogs;
     juce::File rootDirectory, logFile;
+    juce::Array<juce::File> writtenFiles;
 
     mutable juce::CriticalSection jobLock;
     juce::ReferenceCountedArray<Job> jobs, completedJobs, knownJobs;
