@@ -4,9 +4,12 @@
 #include "ui/dialogs/core/PageBase.h"
 #include "ui/dialogs/core/Constants.h"
 #include "ui/dialogs/elements/ConstantElements.h"
+#include "ui/dialogs/elements/ArchiveTasks.h"
 #include "ui/dialogs/elements/ContentElements.h"
 #include "ui/dialogs/elements/CopyTasks.h"
+#include "ui/dialogs/elements/ExternalTasks.h"
 #include "ui/dialogs/elements/FileElements.h"
+#include "ui/dialogs/elements/NavigationActions.h"
 #include "ui/dialogs/elements/Container.h"
 #include "ui/dialogs/elements/Tasks.h"
 #include "ui/dialogs/elements/TextPages.h"
@@ -96,6 +99,13 @@ Dialog::CreatorFunction findCreator (const juce::String& name)
         { "FileAction", creatorOf<FileAction>() },
         { "CopySiblingFile", creatorOf<CopySiblingFile>() },
         { "CopyAsset", creatorOf<CopyAsset>() },
+        { "UnzipTask", creatorOf<UnzipTask>() },
+        { "VexaDecoder", creatorOf<VexaDecoder>() },
+        { "DownloadTask", creatorOf<DownloadTask>() },
+        { "CommandLineTask", creatorOf<CommandLineTask>() },
+        { "Launch", creatorOf<Launch>() },
+        { "Skip", creatorOf<Skip>() },
+        { "RelativeFileLoader", creatorOf<RelativeFileLoader>() },
     };
 
     for (const auto& [typeName, creator] : creators)

@@ -341,6 +341,20 @@ void State::appendToLogFile (const juce::String& text) const
     out.flush();
 }
 
+bool Launcher::startProgram (const juce::File& program, const juce::String& argument)
+{
+    juce::ChildProcess process;
+
+    // The child outlives the handle: a program that was launched is not ours to stop.
+    return process.start (juce::StringArray { program.getFullPathName(), argument }, 0);
+}
+
+void State::keepTemporaryFile (std::unique_ptr<juce::TemporaryFile> f)
+{
+    const juce::ScopedLock sl (dataLock);
+    temporaryFiles.add (f.release());
+}
+
 void State::addWrittenFile (const juce::File& f)
 {
     const juce::ScopedLock sl (dataLock);

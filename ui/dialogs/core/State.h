@@ -79,6 +79,20 @@ struct ClipboardSource
     virtual juce::String getText() = 0;
 };
 
+/** Opens what a dialog's launch action names: the system's browser, file browser and default
+    applications unless a state is given another. */
+struct Launcher
+{
+    virtual ~Launcher() = default;
+
+    virtual void openURL (const juce::URL& url) { url.launchInDefaultBrowser(); }
+    virtual void revealFolder (const juce::File& folder) { folder.revealToUser(); }
+    virtual void openFile (const juce::File& file) { file.startAsProcess(); }
+
+    /** Starts the program with one argument and lets it run on its own. */
+    virtual bool startProgram (const juce::File& program, const juce::String& argument);
+};
+
 /** The shared model behind the dialogs of one run: the values every page reads and writes, the
     page on show, the attached dialogs, a queue of jobs that its own "Tasks" thread runs one after
     another, the typed message log and the named event callbacks.
@@ -230,8 +244,14 @@ public:
     void addWrittenFile (const juce::File& f);
     juce::Array<juce::File> getWrittenFiles() const;
 
+    /** Keeps a downloaded temporary file, and the file, until the state is reset. */
+    void keepTemporaryFile (std::unique_ptr<juce::TemporaryFile> f);
+
     /** The clipboard the dialogs read; null reads the system's. */
     std::shared_ptr<ClipboardSource> clipboard;
+
+    /** What opens web pages, folders, files and programs; null uses the system. */
+    std::shared_ptr<Launcher> launcher;
 
     /** Every message, in order; created with a queue of 1,024 messages. */
     LambdaBroadcaster<MessageType, juce::String> eventLogger;
