@@ -10,6 +10,7 @@
 #include "ui/dialogs/elements/ExternalTasks.h"
 #include "ui/dialogs/elements/FileElements.h"
 #include "ui/dialogs/elements/NavigationActions.h"
+#include "ui/dialogs/elements/TagList.h"
 #include "ui/dialogs/elements/Container.h"
 #include "ui/dialogs/elements/Tasks.h"
 #include "ui/dialogs/elements/TextPages.h"
@@ -106,6 +107,7 @@ Dialog::CreatorFunction findCreator (const juce::String& name)
         { "Launch", creatorOf<Launch>() },
         { "Skip", creatorOf<Skip>() },
         { "RelativeFileLoader", creatorOf<RelativeFileLoader>() },
+        { "TagList", creatorOf<TagList>() },
     };
 
     for (const auto& [typeName, creator] : creators)
