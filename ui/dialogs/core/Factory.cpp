@@ -9,6 +9,7 @@
 #include "ui/dialogs/elements/CopyTasks.h"
 #include "ui/dialogs/elements/ExternalTasks.h"
 #include "ui/dialogs/elements/FileElements.h"
+#include "ui/dialogs/elements/HtmlElement.h"
 #include "ui/dialogs/elements/NavigationActions.h"
 #include "ui/dialogs/elements/TagList.h"
 #include "ui/dialogs/elements/Container.h"
@@ -108,6 +109,7 @@ Dialog::CreatorFunction findCreator (const juce::String& name)
         { "Skip", creatorOf<Skip>() },
         { "RelativeFileLoader", creatorOf<RelativeFileLoader>() },
         { "TagList", creatorOf<TagList>() },
+        { "HtmlElement", creatorOf<HtmlElement>() },
     };
 
     for (const auto& [typeName, creator] : creators)
