@@ -150,22 +150,7 @@ juce::Result DownloadTask::performTaskStatic (WaitJob& job)
     const auto source = job.readText (D::Source);
 
     if (source.isEmpty() || ! juce::URL::isProbablyAWebsiteURL (source))
-    {
-        job.setMessage ("Empty download, simulating...");
-
-        for (int step = 0; step < 30; ++step)
-        {
-            if (job.shouldStop())
-                throw juce::Result::fail ("Aborted");
-
-            job.getProgress() = step / 30.0;
-            waitOnJobThread (50);
-        }
-
-        job.getProgress() = 1.0;
-        job.setMessage ("Done");
-        return juce::Result::ok();
-    }
+        return simulateWork (job, "Empty download, simulating...", "Aborted");
 
     const bool keepTemporary = target == juce::File();
     auto temporary = keepTemporary ? std::make_unique<juce::TemporaryFile> (idText) : std::make_unique<juce::TemporaryFile> (target);

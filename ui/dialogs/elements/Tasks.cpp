@@ -14,6 +14,24 @@ void waitOnJobThread (int milliseconds)
         juce::Thread::sleep (milliseconds);
 }
 
+juce::Result simulateWork (BackgroundTask::WaitJob& job, const juce::String& message, const juce::String& abortText)
+{
+    job.setMessage (message);
+
+    for (int step = 0; step < 30; ++step)
+    {
+        if (job.shouldStop())
+            return juce::Result::fail (abortText);
+
+        job.getProgress() = step / 30.0;
+        waitOnJobThread (50);
+    }
+
+    job.getProgress() = 1.0;
+    job.setMessage ("Done");
+    return juce::Result::ok();
+}
+
 //==============================================================================
 const juce::String DummyWait::lostConnectionMessage ("**Lost connection**.  \nPlease ensure that your internet connection is stable and click "
                                                      "the retry button to resume the download process.");
@@ -87,22 +105,7 @@ juce::Result LambdaTask::performTaskStatic (WaitJob& job)
     }
 
     if (! callable)
-    {
-        job.setMessage ("Empty lambda, simulating...");
-
-        for (int step = 0; step < 30; ++step)
-        {
-            if (job.shouldStop())
-                return juce::Result::fail ("aborted");
-
-            job.getProgress() = step / 30.0;
-            waitOnJobThread (50);
-        }
-
-        job.getProgress() = 1.0;
-        job.setMessage ("Done");
-        return juce::Result::ok();
-    }
+        return simulateWork (job, "Empty lambda, simulating...", "aborted");
 
     s->logMessage (ActionEvent, "Call lambda " + idText);
 

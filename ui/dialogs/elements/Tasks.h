@@ -35,4 +35,8 @@ public:
 
 /** Pauses the job thread, waking early when it is asked to exit. */
 void waitOnJobThread (int milliseconds);
+
+/** What a task without its input does so that a dialog can be tried out: about 1.5 s of rising
+    progress under the message, then "Done"; a stop fails with the abort text. */
+juce::Result simulateWork (BackgroundTask::WaitJob& job, const juce::String& message, const juce::String& abortText);
 } // namespace norvo::multipage::factory
