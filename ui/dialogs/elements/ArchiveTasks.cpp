@@ -110,6 +110,14 @@ juce::Result UnzipTask::performTaskStatic (WaitJob& job)
         s->logMessage (FileOperation, "Open zip file from " + source.getFullPathName());
     }
 
+    // The reader finds no entries in what is no archive; only an empty archive (its 22-byte end
+    // record alone) really has none.
+    constexpr juce::int64 emptyArchiveSize = 22;
+    const auto archiveSize = sourceIsFile ? source.getSize() : (juce::int64) job.findSourceAsset()->data.getSize();
+
+    if (zip->getNumEntries() == 0 && archiveSize != emptyArchiveSize)
+        throw juce::Result::fail ("Not a readable ZIP archive: " + (sourceIsFile ? source.getFullPathName() : p[D::Source].toString()));
+
     const bool skipFirstFolder = (bool) p.getProperty (D::SkipFirstFolder, false);
     const bool decodeFlac = (bool) p.getProperty (D::DecodeFlac, false);
     const int numEntries = zip->getNumEntries();

@@ -9,7 +9,7 @@ namespace D = DialogKeys;
 
 namespace
 {
-constexpr int blockSize = 8192;
+constexpr int blockSize = 65536;
 
 // A short run of the bar, so that a quick copy is seen to happen.
 void showClosingProgress (BackgroundTask::WaitJob& job, int steps, int stepMs)
@@ -34,7 +34,9 @@ juce::Result writeInBlocks (juce::InputStream& in, const juce::File& target, Bac
     juce::int64 written = 0;
 
     {
-        juce::FileOutputStream out (temp.getFile(), 16384);
+        // Unbuffered: every block's write reports its own failure, and no sync to the disk per
+        // file slows a thousand small entries down.
+        juce::FileOutputStream out (temp.getFile(), 0);
 
         if (! out.openedOk())
             return juce::Result::fail ("Error at writing file: " + out.getStatus().getErrorMessage());
@@ -59,8 +61,6 @@ juce::Result writeInBlocks (juce::InputStream& in, const juce::File& target, Bac
             if (total > 0)
                 job.getProgress() = progressStart + (progressEnd - progressStart) * (double) written / (double) total;
         }
-
-        out.flush();
 
         if (out.getStatus().failed())
             return juce::Result::fail ("Write error: " + target.getFullPathName());

@@ -112,7 +112,10 @@ TEST (ArchiveTasksTest, UnzipOfACorruptOrMissingArchiveFailsAndAMissingOneMaySki
 {
     brindle::test::ScratchHome home;
     home.folder.getChildFile ("broken.zip").replaceWithText ("PK this is no archive");
-    const auto kept = home.folder.getChildFile ("Out/keep.txt");
+    const juce::uint8 emptyArchive[22] = { 'P', 'K', 5, 6 };
+    ASSERT_TRUE (home.folder.getChildFile ("empty.zip").replaceWithData (emptyArchive, sizeof (emptyArchive)));
+    ASSERT_TRUE (testData ("installer.zip").copyFileTo (home.folder.getChildFile ("installer.zip")));
+    const auto kept = home.folder.getChildFile ("Out/Docs/readme.txt");
     ASSERT_TRUE (kept.create().wasOk());
     kept.replaceWithText ("mine");
 
@@ -120,16 +123,24 @@ TEST (ArchiveTasksTest, UnzipOfACorruptOrMissingArchiveFailsAndAMissingOneMaySki
                                 {"Type": "UnzipTask", "ID": "missing", "EventTrigger": "OnCall", "Source": "$home/none.zip", "Target": "$home/Out"},
                                 {"Type": "UnzipTask", "ID": "skip", "EventTrigger": "OnCall", "Source": "$home/none.zip", "Target": "$home/Skip", "SkipIfNoSource": true},
                                 {"Type": "UnzipTask", "ID": "keep", "EventTrigger": "OnCall", "Source": "$home/installer.zip", "Target": "$home/Out", "Overwrite": false},
-                                {"Type": "UnzipTask", "ID": "nowhere", "EventTrigger": "OnCall", "Source": "$home/installer.zip"})",
+                                {"Type": "UnzipTask", "ID": "nowhere", "EventTrigger": "OnCall", "Source": "$home/installer.zip"},
+                                {"Type": "UnzipTask", "ID": "empty", "EventTrigger": "OnCall", "Source": "$home/empty.zip", "Target": "$home/Empty"})",
                              home.folder));
 
-    // A file that is no archive has no entries: nothing is written.
-    EXPECT_TRUE (runTask (d, "broken").wasOk());
+    EXPECT_TRUE (runTask (d, "broken").getErrorMessage().startsWith ("Not a readable ZIP archive: "));
     EXPECT_EQ (runTask (d, "missing").getErrorMessage(), "No source archive specified");
     EXPECT_TRUE (runTask (d, "skip").wasOk());
     EXPECT_FALSE (home.folder.getChildFile ("Skip").exists());
     EXPECT_EQ (runTask (d, "nowhere").getErrorMessage(), "No target directory specified");
+
+    // Overwrite off: the existing file stays while the others arrive.
+    runTask (d, "keep");
     EXPECT_EQ (kept.loadFileAsString(), "mine");
+    EXPECT_TRUE (home.folder.getChildFile ("Out/b.FLAC").existsAsFile());
+
+    LogRecorder log (*d.state);
+    EXPECT_TRUE (runTask (d, "empty").wasOk());
+    EXPECT_TRUE (log.contains (multipage::FileOperation, "Unzip operation complete (0 files)"));
 }
 
 TEST (ArchiveTasksTest, TheSampleArchiveDecoderExtractsAndCleansUpOnlyTheArchivesOwnParts)
