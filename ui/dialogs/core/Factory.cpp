@@ -110,6 +110,7 @@ Dialog::CreatorFunction findCreator (const juce::String& name)
         { "RelativeFileLoader", creatorOf<RelativeFileLoader>() },
         { "TagList", creatorOf<TagList>() },
         { "HtmlElement", creatorOf<HtmlElement>() },
+        { "PluginDirectories", creatorOf<PluginDirectories>() },
     };
 
     for (const auto& [typeName, creator] : creators)

@@ -24,6 +24,38 @@ void OperatingSystem::loadConstantsFor (int systemCode)
     setConstant ("LINK_FILENAME", FileHandlerBase::linkFileName);
 }
 
+std::vector<PluginDirectories::Folder> PluginDirectories::getFolders (int systemCode)
+{
+    if (systemCode == 2)
+    {
+        return { { "vstDirectory", "~/Library/Audio/Plug-Ins/VST", "/Library/Audio/Plug-Ins/VST" },
+                 { "auDirectory", "~/Library/Audio/Plug-Ins/Components", "/Library/Audio/Plug-Ins/Components" },
+                 { "vst3Directory", "~/Library/Audio/Plug-Ins/VST3", "/Library/Audio/Plug-Ins/VST3" },
+                 { "aaxDirectory", "/Library/Application Support/Avid/Audio/Plug-Ins", "/Library/Application Support/Avid/Audio/Plug-Ins" } };
+    }
+
+    return { { "vst3Directory", "~/.vst3", "/usr/lib/vst3" }, { "lv2Directory", "~/.lv2", "/usr/lib/lv2" } };
+}
+
+juce::File PluginDirectories::resolve (const Folder& f, bool systemWide)
+{
+    return FileHandlerBase::fileFromAbsolutePath (systemWide ? f.systemPath : f.userPath);
+}
+
+void PluginDirectories::loadConstants()
+{
+    const bool systemWide = (bool) infoObject.getProperty (D::UseGlobalAppData, false);
+    const auto folders = getFolders (Asset::getThisSystemCode());
+
+    // A folder that can't be made is published all the same.
+    for (const auto& f : folders)
+        if (const auto folder = resolve (f, systemWide); ! folder.isDirectory())
+            folder.createDirectory();
+
+    for (const auto& f : folders)
+        setConstant (f.name, resolve (f, systemWide).getFullPathName());
+}
+
 void ProjectInfo::loadConstants()
 {
     const auto& p = rootDialog.properties;

@@ -190,3 +190,31 @@ TEST (ConstantsTest, ProjectInfoCopiesThePropertiesAndPublishesAMissingVersionAs
     EXPECT_TRUE (values->getProperty ("version").isVoid());
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+TEST (ConstantsTest, PluginDirectoriesArePublishedAndMadeBelowTheHomeFolderAndTheMacProfileNamesItsFour)
+{
+    brindle::test::ScratchHome home;
+    ShownDialog d (pageOf (R"({"Type": "PluginDirectories"})", juce::JSON::parse ("{}")));
+    const auto values = d.state->getGlobalState();
+
+    EXPECT_EQ (values["vst3Directory"].toString(), home.folder.getChildFile (".vst3").getFullPathName());
+    EXPECT_EQ (values["lv2Directory"].toString(), home.folder.getChildFile (".lv2").getFullPathName());
+    EXPECT_TRUE (home.folder.getChildFile (".vst3").isDirectory());
+    EXPECT_TRUE (home.folder.getChildFile (".lv2").isDirectory());
+
+    juce::StringArray names, perUser;
+
+    for (const auto& f : F::PluginDirectories::getFolders (2))
+    {
+        names.add (f.name.toString());
+        perUser.add (F::PluginDirectories::resolve (f, false).getFullPathName());
+    }
+
+    EXPECT_EQ (names, (juce::StringArray { "vstDirectory", "auDirectory", "vst3Directory", "aaxDirectory" }));
+    EXPECT_EQ (perUser[1], home.folder.getChildFile ("Library/Audio/Plug-Ins/Components").getFullPathName());
+    EXPECT_EQ (F::PluginDirectories::resolve (F::PluginDirectories::getFolders (2)[1], true).getFullPathName(), "/Library/Audio/Plug-Ins/Components");
+    EXPECT_EQ (perUser[3], "/Library/Application Support/Avid/Audio/Plug-Ins");
+}
+} // namespace norvo::test
