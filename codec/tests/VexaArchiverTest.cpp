@@ -197,6 +197,7 @@ TEST_F (VexaArchiverTest, ExtractsHeaderFilesAndSplitMonoliths)
     builder.flag (VexaArchiver::EndOfArchive);
     const auto archive = builder.save (source, "Library");
 
+    source.getChildFile ("Library.txt").replaceWithText ("the user's notes, no part");
     ASSERT_EQ (VexaArchiver::getPartFiles (archive).size(), 3);
     ASSERT_TRUE (extract (archive)) << listener.errors.joinIntoString ("\n");
 

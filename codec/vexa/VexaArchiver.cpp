@@ -114,8 +114,23 @@ bool VexaArchiver::checkFlag (Listener* listener, juce::InputStream* input, int 
 
 juce::Array<juce::File> VexaArchiver::getPartFiles (const juce::File& firstPart)
 {
-    return firstPart.getParentDirectory().findChildFiles (juce::File::findFiles, false,
-                                                          firstPart.getFileNameWithoutExtension() + ".*");
+    // Only ".vpk" and a number: a "Samples.txt" beside "Samples.vpk1" is no part of it.
+    juce::Array<juce::File> parts;
+
+    if (! firstPart.existsAsFile())
+        return parts;
+
+    parts.add (firstPart);
+
+    for (int index = 2;; ++index)
+    {
+        const auto part = firstPart.getSiblingFile (firstPart.getFileNameWithoutExtension() + ".vpk" + juce::String (index));
+
+        if (! part.existsAsFile())
+            return parts;
+
+        parts.add (part);
+    }
 }
 
 juce::File VexaArchiver::getPartFile (const juce::File& firstPart, int index) const

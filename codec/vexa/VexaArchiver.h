@@ -73,6 +73,7 @@ public:
     int readFlag (juce::InputStream& input);
     static bool checkFlag (Listener* listener, juce::InputStream* input, int expectedFlag);
 
+    /** The first part and the ".vpk2", ".vpk3", ... beside it that exist, in order. */
     static juce::Array<juce::File> getPartFiles (const juce::File& firstPart);
     juce::File getPartFile (const juce::File& firstPart, int index) const;
 

@@ -1,5 +1,6 @@
 #include "engine/core/processors/FactoryType.h"
 #include "engine/modules/midi/MidiKeys.h"
+#include "engine/resources/FileHandlerBase.h"
 #include "frontend/FrontendEditor.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptMultipageDialog.h"
@@ -291,4 +292,65 @@ TEST (MultipageDialogEditor, AShippedDataFileShowsItsPagesAndItsExportLoadsBackT
     EXPECT_EQ (second.texts, first.texts);
     EXPECT_EQ (second.left, first.left);
     EXPECT_EQ (second.right, first.right);
+}
+
+namespace
+{
+juce::String installerScript (const juce::File& sampleFolder)
+{
+    return R"(Content.makeFrontInterface(700, 500);
+const d = Content.addMultipageDialog("D", 0, 0);
+d.set("width", 700);
+d.set("height", 500);
+d.set("text", "Installer");
+d.set("DialogWidth", 520);
+d.set("DialogHeight", 400);
+const p = d.addPage();
+d.add(p, "OperatingSystem", {});
+d.add(p, "PersistentSettings", {"ID": "prefs", "Filename": "prefs", "ParseJSON": true, "Items": "volume: 0.5"});
+d.getState().sampleFolder = ")"
+           + sampleFolder.getFullPathName() + R"(";
+d.add(p, "AppDataFileWriter", {"ID": "sampleFolder", "Target": "LinkFile"});
+d.add(p, "DummyWait", {"ID": "wait", "Text": "Installing", "NumTodo": 1000, "WaitTime": 20});
+d.addPage();
+d.show(false);
+)";
+}
+} // namespace
+
+TEST (MultipageDialogEditor, AnInstallerDialogPublishesItsConstantsWritesTheLinkFileRunsItsTaskAndCancelStopsIt)
+{
+    const brindle::test::ScratchHome home;
+    const auto samples = home.folder.getChildFile ("Samples");
+    ASSERT_TRUE (samples.createDirectory().wasOk());
+
+    norvo::FrontendProcessor processor;
+    addInterface (processor, installerScript (samples));
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownDialog (*editor) != nullptr; }, 5000));
+    auto* dialog = shownDialog (*editor);
+    norvo::multipage::State::Ptr state (dialog->getState());
+    ASSERT_NE (state, nullptr);
+
+    // The task's bar moves while its job runs on the state's thread.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return dialog->findPageBaseForID ("wait") != nullptr; }, 5000));
+    auto job = state->getCurrentJob();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return (job = state->getCurrentJob()) != nullptr && job->getShownProgress() > 0.0; }, 5000));
+    const auto firstProgress = job->getShownProgress();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return job->getShownProgress() > firstProgress; }, 5000));
+
+    const auto values = state->getGlobalState();
+    EXPECT_TRUE ((bool) values["LINUX"]);
+    EXPECT_EQ (values["LINK_FILENAME"].toString(), "LinkOSX");
+    EXPECT_EQ (values["volume"].toString(), "0.5");
+    EXPECT_EQ (norvo::getSampleFolderFromLinkFile(), samples);
+
+    dialog->cancelButton.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownDialog (*editor) == nullptr; }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! state->isRunningJobs(); }, 2000));
+    const auto stoppedAt = job->getShownProgress();
+    brindle::test::runMessageLoopFor (200);
+    EXPECT_EQ (job->getShownProgress(), stoppedAt);
+    EXPECT_LT (stoppedAt, 1.0);
 }

@@ -2,8 +2,18 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/dialogs/core/PageBase.h"
+#include "ui/dialogs/core/Constants.h"
+#include "ui/dialogs/elements/ConstantElements.h"
+#include "ui/dialogs/elements/ArchiveTasks.h"
 #include "ui/dialogs/elements/ContentElements.h"
+#include "ui/dialogs/elements/CopyTasks.h"
+#include "ui/dialogs/elements/ExternalTasks.h"
+#include "ui/dialogs/elements/FileElements.h"
+#include "ui/dialogs/elements/HtmlElement.h"
+#include "ui/dialogs/elements/NavigationActions.h"
+#include "ui/dialogs/elements/TagList.h"
 #include "ui/dialogs/elements/Container.h"
+#include "ui/dialogs/elements/Tasks.h"
 #include "ui/dialogs/elements/TextPages.h"
 
 namespace norvo::multipage
@@ -79,6 +89,28 @@ Dialog::CreatorFunction findCreator (const juce::String& name)
         { "Image", creatorOf<factory::Image>() },
         { "List", creatorOf<List>() },
         { "SimpleText", creatorOf<SimpleText>() },
+        { "DummyWait", creatorOf<DummyWait>() },
+        { "LambdaTask", creatorOf<LambdaTask>() },
+        { "ProjectInfo", creatorOf<ProjectInfo>() },
+        { "OperatingSystem", creatorOf<factory::OperatingSystem>() },
+        { "DirectoryScanner", creatorOf<DirectoryScanner>() },
+        { "ClipboardLoader", creatorOf<ClipboardLoader>() },
+        { "CoallascatedTask", creatorOf<CoallascatedTask>() },
+        { "PersistentSettings", creatorOf<PersistentSettings>() },
+        { "AppDataFileWriter", creatorOf<AppDataFileWriter>() },
+        { "FileAction", creatorOf<FileAction>() },
+        { "CopySiblingFile", creatorOf<CopySiblingFile>() },
+        { "CopyAsset", creatorOf<CopyAsset>() },
+        { "UnzipTask", creatorOf<UnzipTask>() },
+        { "VexaDecoder", creatorOf<VexaDecoder>() },
+        { "DownloadTask", creatorOf<DownloadTask>() },
+        { "CommandLineTask", creatorOf<CommandLineTask>() },
+        { "Launch", creatorOf<Launch>() },
+        { "Skip", creatorOf<Skip>() },
+        { "RelativeFileLoader", creatorOf<RelativeFileLoader>() },
+        { "TagList", creatorOf<TagList>() },
+        { "HtmlElement", creatorOf<HtmlElement>() },
+        { "PluginDirectories", creatorOf<PluginDirectories>() },
     };
 
     for (const auto& [typeName, creator] : creators)

@@ -341,6 +341,32 @@ void State::appendToLogFile (const juce::String& text) const
     out.flush();
 }
 
+bool Launcher::startProgram (const juce::File& program, const juce::String& argument)
+{
+    juce::ChildProcess process;
+
+    // The child outlives the handle: a program that was launched is not ours to stop.
+    return process.start (juce::StringArray { program.getFullPathName(), argument }, 0);
+}
+
+void State::keepTemporaryFile (std::unique_ptr<juce::TemporaryFile> f)
+{
+    const juce::ScopedLock sl (dataLock);
+    temporaryFiles.add (f.release());
+}
+
+void State::addWrittenFile (const juce::File& f)
+{
+    const juce::ScopedLock sl (dataLock);
+    writtenFiles.add (f);
+}
+
+juce::Array<juce::File> State::getWrittenFiles() const
+{
+    const juce::ScopedLock sl (dataLock);
+    return writtenFiles;
+}
+
 juce::var State::getGlobalState() const
 {
     const juce::ScopedLock sl (dataLock);
@@ -465,6 +491,7 @@ void State::onDestroy()
         currentJob = nullptr;
         jobs.clear();
         completedJobs.clear();
+        knownJobs.clear();
     }
 
     const juce::var args[] = { false, getGlobalState().clone() };
@@ -707,6 +734,52 @@ bool State::isCompleted (const Job* job) const
 {
     const juce::ScopedLock sl (jobLock);
     return completedJobs.contains (job);
+}
+
+State::Job::Ptr State::findJob (const juce::var& description, bool& isCompletedJob) const
+{
+    const auto idValue = description.getProperty (D::ID, {});
+    const bool byId = idValue.toString().isNotEmpty();
+
+    // Tasks without an "ID" would all share one job if the empty IDs were compared.
+    const auto matches = [&] (const Job* j) {
+        return byId ? j->info.getProperty (D::ID, {}) == idValue : j->info.getDynamicObject() == description.getDynamicObject();
+    };
+
+    const juce::ScopedLock sl (jobLock);
+
+    for (auto* j : jobs)
+    {
+        if (matches (j))
+        {
+            isCompletedJob = completedJobs.contains (j);
+            return j;
+        }
+    }
+
+    for (auto* j : completedJobs)
+    {
+        if (matches (j))
+        {
+            isCompletedJob = true;
+            return j;
+        }
+    }
+
+    isCompletedJob = false;
+
+    // A failed or stopped job has left the queue but keeps its failure for a rebuilt page.
+    for (auto* j : knownJobs)
+        if (matches (j))
+            return j;
+
+    return nullptr;
+}
+
+void State::rememberJob (Job::Ptr job)
+{
+    const juce::ScopedLock sl (jobLock);
+    knownJobs.addIfNotAlreadyThere (job.get());
 }
 
 int State::getNumQueuedJobs() const

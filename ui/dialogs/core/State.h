@@ -72,6 +72,27 @@ struct Asset : public juce::ReferenceCountedObject
     bool missing = false;
 };
 
+/** Where a dialog reads the clipboard's text; the system's unless a state is given another. */
+struct ClipboardSource
+{
+    virtual ~ClipboardSource() = default;
+    virtual juce::String getText() = 0;
+};
+
+/** Opens what a dialog's launch action names: the system's browser, file browser and default
+    applications unless a state is given another. */
+struct Launcher
+{
+    virtual ~Launcher() = default;
+
+    virtual void openURL (const juce::URL& url) { url.launchInDefaultBrowser(); }
+    virtual void revealFolder (const juce::File& folder) { folder.revealToUser(); }
+    virtual void openFile (const juce::File& file) { file.startAsProcess(); }
+
+    /** Starts the program with one argument and lets it run on its own. */
+    virtual bool startProgram (const juce::File& program, const juce::String& argument);
+};
+
 /** The shared model behind the dialogs of one run: the values every page reads and writes, the
     page on show, the attached dialogs, a queue of jobs that its own "Tasks" thread runs one after
     another, the typed message log and the named event callbacks.
@@ -110,6 +131,9 @@ public:
         /** True once the state asked its thread to stop. */
         bool shouldStop() const;
 
+        /** The value the progress bar shows, whether or not the job reports progress. */
+        double& getShownProgress() noexcept { return progress; }
+
         bool reportsProgress = true;
         State* const state;
         const juce::var info;
@@ -139,6 +163,17 @@ public:
     /** Queues the job (at the front with addFirst) unless it completed already, and starts the
         thread when it is idle, disabling the dialogs' navigation meanwhile. Message thread. */
     void addJob (Job::Ptr job, bool addFirst = false);
+
+    /** The queued or completed job for the description: the one whose description has the same
+        "ID", or, for a description without one, the same description object. */
+    Job::Ptr findJob (const juce::var& description, bool& isCompletedJob) const;
+
+    /** Keeps the job findable after it left the queue, until the state is reset. */
+    void rememberJob (Job::Ptr job);
+
+    /** Asks the thread to stop and waits up to a second for it; the queue keeps its jobs.
+        Message thread. */
+    void stopJobs() { stopWorker(); }
 
     /** Sends the message to the log's listeners: at once on the message thread, queued and
         delivered there in order from any other thread. */
@@ -205,6 +240,19 @@ public:
 
     std::atomic<bool> navigateOnFinish { false };
 
+    /** Notes a file or folder the dialog wrote (an installer lists them); any thread. */
+    void addWrittenFile (const juce::File& f);
+    juce::Array<juce::File> getWrittenFiles() const;
+
+    /** Keeps a downloaded temporary file, and the file, until the state is reset. */
+    void keepTemporaryFile (std::unique_ptr<juce::TemporaryFile> f);
+
+    /** The clipboard the dialogs read; null reads the system's. */
+    std::shared_ptr<ClipboardSource> clipboard;
+
+    /** What opens web pages, folders, files and programs; null uses the system. */
+    std::shared_ptr<Launcher> launcher;
+
     /** Every message, in order; created with a queue of 1,024 messages. */
     LambdaBroadcaster<MessageType, juce::String> eventLogger;
 
@@ -227,9 +275,10 @@ private:
     juce::Array<Asset::Ptr> assets;
     juce::Array<juce::Component::SafePointer<DialogBase>> dialogs;
     juce::File rootDirectory, logFile;
+    juce::Array<juce::File> writtenFiles;
 
     mutable juce::CriticalSection jobLock;
-    juce::ReferenceCountedArray<Job> jobs, completedJobs;
+    juce::ReferenceCountedArray<Job> jobs, completedJobs, knownJobs;
     Job::Ptr currentJob;
     std::atomic<double> totalProgress { 0.0 };
 

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "ui/dialogs/core/Action.h"
+
+namespace norvo::multipage::factory
+{
+/** An action whose work runs as a job on the state's "Tasks" thread: a row of a label, a
+    progress bar and retry and stop buttons. The job outlives the element; a rebuilt page finds
+    it again (by "ID", or by the description itself when there is none) and shows whether it
+    runs, failed or completed. Message thread, except for the job. */
+class BackgroundTask : public Action
+{
+public:
+    class WaitJob : public State::Job
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<WaitJob>;
+        using TaskFunction = std::function<juce::Result (WaitJob&)>;
+
+        WaitJob (State& owner, const juce::var& description);
+
+        /** Tests the switch again, runs the task function and shows its outcome. A failure
+            returned or thrown ends in abort. The state's thread. */
+        juce::Result run() override;
+
+        /** Marks the job failed, logs the message and shows it on the task element with its
+            retry button. Any thread; the element is reached on the message thread. */
+        juce::Result abort (const juce::String& errorText);
+
+        /** The task element of the first attached dialog whose description is the job's; null
+            when there is none. Message thread, or with the message-manager lock held. */
+        BackgroundTask* getAttachedTask() const;
+
+        /** The parameter as text with the state's values expanded. */
+        juce::String readText (const juce::Identifier& key) const;
+
+        /** The parameter as a file when it expands to a path starting with "~" or "/"; else none. */
+        juce::File readFile (const juce::Identifier& key) const;
+
+        /** The asset the "Source" parameter names as "${id}"; null for any other text. */
+        Asset::Ptr findSourceAsset() const;
+
+        /** Calls the function, taking a thrown juce::Result as its outcome. */
+        static juce::Result callTask (const TaskFunction& f, WaitJob& job);
+
+        std::atomic<bool> failed { false };
+        TaskFunction task;
+
+        /** The description the task function reads its parameters from: the job's own, or a
+            child's while a coalesced task runs it. The state's thread while the job runs. */
+        juce::var parameters;
+
+    private:
+        void forEachAttachedTask (std::function<void (BackgroundTask&)> f) const;
+    };
+
+    BackgroundTask (Dialog& dialog, int width, const juce::var& infoObject);
+    ~BackgroundTask() override;
+
+    void postInit() override;
+    bool hasPendingSubmitTask() const override;
+    void setActive (bool shouldBeActive) override;
+    void paint (juce::Graphics& g) override;
+
+    WaitJob& getJob() const { return *job; }
+
+    /** Shows or hides the two buttons and lays the row out again. */
+    void showButtons (bool showRetry, bool showStop);
+
+    /** What the buttons do; public so that a host can press them. */
+    void retry();
+    void stop();
+
+    /** The text a stopped task reports. */
+    static const juce::String cancelMessage;
+
+    WaitJob::Ptr job;
+    bool active = true;
+    juce::String labelText;
+    simple_css::FlexboxComponent::SimpleTextDisplay* label = nullptr;
+    std::unique_ptr<juce::ProgressBar> progressBar;
+    NorvoShapeButton retryButton, stopButton;
+    bool finished = false;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (BackgroundTask)
+};
+
+/** A background task that runs its "Children" one after another as one job with one progress
+    bar: child tasks run their task functions inside the job, other child actions run while the
+    message thread is locked. */
+class CoallascatedTask : public BackgroundTask
+{
+public:
+    CoallascatedTask (Dialog& dialog, int width, const juce::var& infoObject);
+    ~CoallascatedTask() override;
+
+    juce::String getDescription() const override { return "CoallascatedTask"; }
+
+    static juce::Result performTaskStatic (WaitJob& job);
+
+    juce::OwnedArray<Action> childActions;
+};
+} // namespace norvo::multipage::factory

@@ -1,0 +1,300 @@
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/dialogs/core/BackgroundTask.h"
+#include "ui/dialogs/elements/Tasks.h"
+#include "ui/dialogs/tests/DialogShellFixture.h"
+#include "ui/dialogs/tests/DialogTestPages.h"
+
+#include <mutex>
+
+namespace norvo::test
+{
+namespace
+{
+using brindle::test::runMessageLoopFor;
+using brindle::test::runMessageLoopUntil;
+namespace D = multipage::DialogKeys;
+namespace F = multipage::factory;
+
+juce::var pageOf (const juce::String& childrenJson, const juce::String& globalState = "{}")
+{
+    return juce::JSON::parse (R"({"GlobalState": )" + globalState + R"(, "Children": [{"Type": "List", "Children": [)" + childrenJson + "]}]})");
+}
+
+bool shows (const juce::Button& b)
+{
+    return b.isVisible();
+}
+
+// Progress values a child task saw on the shared bar, from the job thread.
+struct ProgressRecorder
+{
+    void bindTo (multipage::State& s)
+    {
+        s.bindFunction ("record", [this, &s] (const juce::var::NativeFunctionArgs&) {
+            const std::scoped_lock sl (lock);
+
+            if (auto job = s.getCurrentJob())
+                seen.push_back (job->getShownProgress());
+
+            return juce::var();
+        });
+    }
+
+    std::vector<double> get()
+    {
+        const std::scoped_lock sl (lock);
+        return seen;
+    }
+
+    std::mutex lock;
+    std::vector<double> seen;
+};
+} // namespace
+
+TEST (BackgroundTaskTest, ADummyWaitThatFailsAtItsStepShowsTheErrorAndTheRetryButtonAndFailsAgainOnRetry)
+{
+    ShownDialog d (pageOf (R"({"Type": "DummyWait", "ID": "dl", "Text": "Downloading", "NumTodo": 5, "FailIndex": 2, "WaitTime": 5})"));
+    LogRecorder log (*d.state);
+    auto* task = d.find<F::DummyWait> ("dl");
+    ASSERT_NE (task, nullptr);
+
+    const auto errorLine = "ERROR: " + F::DummyWait::lostConnectionMessage;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shows (task->retryButton); }, 5000));
+
+    EXPECT_DOUBLE_EQ (task->getJob().getShownProgress(), 0.5);
+    EXPECT_TRUE (log.contains (multipage::ProgressMessage, errorLine));
+    EXPECT_TRUE (log.contains (multipage::ActionEvent, "Background task: Dummy Wait"));
+    EXPECT_FALSE (shows (task->stopButton));
+    EXPECT_EQ (d.dialog->getCurrentErrorPage(), task);
+    ASSERT_TRUE (task->hasModalHelp());
+    EXPECT_FALSE (d.state->isCompleted (&task->getJob()));
+
+    // A rebuilt page finds the failed job: retry shown, nothing queued by itself.
+    d.dialog->refreshCurrentPage();
+    task = d.find<F::DummyWait> ("dl");
+    ASSERT_NE (task, nullptr);
+    EXPECT_TRUE (task->getJob().failed);
+    EXPECT_TRUE (shows (task->retryButton));
+    EXPECT_EQ (d.dialog->getCurrentErrorPage(), task);
+    EXPECT_FALSE (d.state->isRunningJobs());
+
+    task->retry();
+    EXPECT_TRUE (shows (task->stopButton));
+    EXPECT_FALSE (shows (task->retryButton));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shows (task->retryButton); }, 5000));
+    EXPECT_EQ (log.count (multipage::ProgressMessage) >= 2, true);
+    int errors = 0;
+
+    for (const auto& [type, text] : log.messages)
+        errors += text == errorLine ? 1 : 0;
+
+    EXPECT_EQ (errors, 2);
+}
+
+TEST (BackgroundTaskTest, StopEndsARunningTaskWithTheCancelTextAndTheRetryButtonWellBeforeTheThreadWouldBeGivenUp)
+{
+    ShownDialog d (pageOf (R"({"Type": "DummyWait", "ID": "long", "NumTodo": 10000, "WaitTime": 50})"));
+    LogRecorder log (*d.state);
+    auto* task = d.find<F::DummyWait> ("long");
+    ASSERT_NE (task, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shows (task->stopButton); }));
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    task->stop();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shows (task->retryButton); }));
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+
+    // The state gives a thread a second before it leaves it to end on its own.
+    EXPECT_LT (elapsed, 500.0);
+    EXPECT_FALSE (d.state->isRunningJobs());
+    EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: " + F::BackgroundTask::cancelMessage));
+    EXPECT_EQ (log.count (multipage::ProgressMessage), 1);
+    ASSERT_NE (task->getModalHelp(), nullptr);
+    EXPECT_EQ (task->getModalHelp()->display.text.getText(), F::BackgroundTask::cancelMessage);
+}
+
+TEST (BackgroundTaskTest, ASwitchTurnedOffAfterQueueingSkipsTheTaskAndCountsAsDone)
+{
+    ShownDialog d (pageOf (R"({"Type": "DummyWait", "ID": "opt", "EventTrigger": "OnCall", "NumTodo": 2, "WaitTime": 4},
+                              {"Type": "DummyWait", "ID": "skip", "SkipIfTrue": true, "NumTodo": 2, "WaitTime": 4})",
+                           R"({"skip": false})"));
+    auto* skipped = d.find<F::DummyWait> ("skip");
+    ASSERT_NE (skipped, nullptr);
+
+    // Queued while active, switched before the thread reaches it.
+    d.state->getGlobalState().getDynamicObject()->setProperty ("skip", true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! d.state->isRunningJobs(); }));
+    EXPECT_TRUE (d.state->isCompleted (&skipped->getJob()));
+    EXPECT_FALSE (skipped->getJob().failed);
+}
+
+TEST (BackgroundTaskTest, ATaskFunctionThatThrowsEndsLikeOneThatReturnsAndAnEmptyMessageIsUnknownError)
+{
+    ShownDialog d (pageOf (R"({"Type": "DummyWait", "ID": "a", "EventTrigger": "OnCall"},
+                              {"Type": "DummyWait", "ID": "b", "EventTrigger": "OnCall"})"));
+    LogRecorder log (*d.state);
+    auto* thrower = d.find<F::DummyWait> ("a");
+    auto* silent = d.find<F::DummyWait> ("b");
+    ASSERT_NE (thrower, nullptr);
+    ASSERT_NE (silent, nullptr);
+
+    thrower->getJob().task = [] (F::BackgroundTask::WaitJob&) -> juce::Result { throw juce::Result::fail ("disk full"); };
+    silent->getJob().task = [] (F::BackgroundTask::WaitJob&) { return juce::Result::fail ({}); };
+
+    thrower->perform();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shows (thrower->retryButton); }));
+    EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: disk full"));
+    ASSERT_NE (thrower->getModalHelp(), nullptr);
+    EXPECT_EQ (thrower->getModalHelp()->display.text.getText(), "disk full");
+
+    const auto r = silent->getJob().run();
+    EXPECT_EQ (r.getErrorMessage(), "Unknown Error");
+}
+
+TEST (BackgroundTaskTest, TasksWithoutIdKeepJobsOfTheirOwnAcrossARebuild)
+{
+    ShownDialog d (pageOf (R"({"Type": "DummyWait", "EventTrigger": "OnCall", "Text": "one"},
+                              {"Type": "DummyWait", "EventTrigger": "OnCall", "Text": "two"})"));
+
+    const auto findTasks = [&] {
+        std::vector<F::BackgroundTask*> tasks;
+        multipage::callRecursive (d.dialog.get(), [&] (multipage::Dialog::PageBase* p) {
+            if (auto* t = dynamic_cast<F::BackgroundTask*> (p))
+                tasks.push_back (t);
+
+            return false;
+        });
+        return tasks;
+    };
+
+    auto before = findTasks();
+    ASSERT_EQ (before.size(), 2u);
+    const auto* first = &before[0]->getJob();
+    const auto* second = &before[1]->getJob();
+    EXPECT_NE (first, second);
+
+    d.dialog->refreshCurrentPage();
+    auto after = findTasks();
+    ASSERT_EQ (after.size(), 2u);
+    EXPECT_EQ (&after[0]->getJob(), first);
+    EXPECT_EQ (&after[1]->getJob(), second);
+}
+
+TEST (BackgroundTaskTest, ACompletedTaskIsNotRunAgainWhenItsPageIsBuiltAgain)
+{
+    ShownDialog d (pageOf (R"({"Type": "LambdaTask", "ID": "answer", "Function": "record"})"));
+    ProgressRecorder recorder;
+    recorder.bindTo (*d.state);
+    auto* task = d.find<F::LambdaTask> ("answer");
+    ASSERT_NE (task, nullptr);
+
+    // The first run may have started before the callback was bound: it stores void then.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return task->finished; }));
+    EXPECT_TRUE (d.state->getGlobalState().getDynamicObject()->hasProperty ("answer"));
+
+    const auto runsBefore = recorder.get().size();
+    d.dialog->refreshCurrentPage();
+    task = d.find<F::LambdaTask> ("answer");
+    ASSERT_NE (task, nullptr);
+    EXPECT_TRUE (task->finished);
+    runMessageLoopFor (50);
+    EXPECT_EQ (recorder.get().size(), runsBefore);
+    EXPECT_FALSE (shows (task->retryButton));
+    EXPECT_FALSE (shows (task->stopButton));
+}
+
+TEST (BackgroundTaskTest, ALambdaStoresWhatItsFunctionGivesAndAnUnknownCallbackStoresVoid)
+{
+    ShownDialog d (pageOf (R"({"Type": "LambdaTask", "ID": "answer", "EventTrigger": "OnCall"},
+                              {"Type": "LambdaTask", "ID": "missing", "Function": "nobodyHere", "EventTrigger": "OnCall"})"));
+    LogRecorder log (*d.state);
+    auto* task = d.find<F::LambdaTask> ("answer");
+    auto* unknown = d.find<F::LambdaTask> ("missing");
+    ASSERT_NE (task, nullptr);
+    ASSERT_NE (unknown, nullptr);
+
+    const juce::var::NativeFunction answer = [] (const juce::var::NativeFunctionArgs&) { return juce::var (42); };
+    task->infoObject.getDynamicObject()->setProperty (D::Function, juce::var (answer));
+    task->perform();
+    unknown->perform();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return task->finished && unknown->finished; }));
+
+    const auto values = d.state->getGlobalState();
+    EXPECT_EQ ((int) values["answer"], 42);
+    EXPECT_TRUE (values.getDynamicObject()->hasProperty ("missing"));
+    EXPECT_TRUE (values["missing"].isVoid());
+    EXPECT_TRUE (log.contains (multipage::ActionEvent, "Call lambda answer"));
+    EXPECT_TRUE (log.contains (multipage::ActionEvent, "Firing custom callback: nobodyHere - args: "));
+}
+
+TEST (BackgroundTaskTest, ACoalescedTaskShowsItsChildrenAsQuartersAndEndsAtOne)
+{
+    const auto child = R"({"Type": "LambdaTask", "Function": "record", "Text": "step"})";
+    ShownDialog d (pageOf (R"({"Type": "CoallascatedTask", "ID": "all", "EventTrigger": "OnCall", "Children": [)" + juce::String (child) + ","
+                           + child + "," + child + "," + child + "]}"));
+    ProgressRecorder recorder;
+    recorder.bindTo (*d.state);
+    auto* task = d.find<F::CoallascatedTask> ("all");
+    ASSERT_NE (task, nullptr);
+    ASSERT_EQ (task->childActions.size(), 4);
+    EXPECT_FALSE (task->childActions[0]->isVisible());
+
+    task->perform();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return task->finished; }));
+
+    EXPECT_EQ (recorder.get(), (std::vector<double> { 0.0, 0.25, 0.5, 0.75 }));
+    EXPECT_DOUBLE_EQ (task->getJob().getShownProgress(), 1.0);
+    EXPECT_EQ (task->getJob().getMessage(), "Done");
+}
+
+TEST (BackgroundTaskTest, AFailingChildTaskStopsTheOnesAfterItAndShowsItsErrorOnTheCoalescedTask)
+{
+    const juce::String record = R"({"Type": "LambdaTask", "Function": "record"})";
+    const juce::String failing = R"({"Type": "DummyWait", "NumTodo": 2, "FailIndex": 1, "WaitTime": 4})";
+    ShownDialog d (pageOf (R"({"Type": "CoallascatedTask", "ID": "all", "EventTrigger": "OnCall", "Children": [)" + record + "," + failing
+                           + "," + record + "]}"));
+    ProgressRecorder recorder;
+    recorder.bindTo (*d.state);
+    LogRecorder log (*d.state);
+    auto* task = d.find<F::CoallascatedTask> ("all");
+    ASSERT_NE (task, nullptr);
+
+    task->perform();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shows (task->retryButton); }, 5000));
+
+    EXPECT_EQ (recorder.get().size(), 1u);
+    EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: " + F::DummyWait::lostConnectionMessage));
+    EXPECT_EQ (d.dialog->getCurrentErrorPage(), task);
+    EXPECT_FALSE (task->finished);
+}
+
+TEST (BackgroundTaskTest, ACoalescedChildIsSkippedOnlyWhenItsValueIsSetAndEqualsSkipIfTrue)
+{
+    const auto child = [] (const char* id) {
+        return R"({"Type": "LambdaTask", "Function": "record", "SkipIfTrue": true, "ID": ")" + juce::String (id) + R"("})";
+    };
+    ShownDialog d (pageOf (R"({"Type": "CoallascatedTask", "ID": "all", "EventTrigger": "OnCall", "Children": [)" + child ("on") + ","
+                               + child ("off") + "," + child ("unset") + "]}",
+                           R"({"on": true, "off": false})"));
+    LogRecorder log (*d.state);
+    auto* task = d.find<F::CoallascatedTask> ("all");
+    ASSERT_NE (task, nullptr);
+
+    task->perform();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return task->finished; }));
+
+    EXPECT_TRUE (log.contains (multipage::ActionEvent, "Skip child action on"));
+    EXPECT_TRUE (log.contains (multipage::ActionEvent, "Perform child action off"));
+    EXPECT_TRUE (log.contains (multipage::ActionEvent, "Perform child action unset"));
+}
+
+TEST (BackgroundTaskTest, ACoalescedTaskWithoutChildrenGetsAnEmptyListAndEndsDone)
+{
+    ShownDialog d (pageOf (R"({"Type": "CoallascatedTask", "ID": "none", "Children": 3})"));
+    auto* task = d.find<F::CoallascatedTask> ("none");
+    ASSERT_NE (task, nullptr);
+    EXPECT_EQ (juce::JSON::toString (task->infoObject[D::Children]), "[]");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return task->finished; }));
+    EXPECT_EQ (task->getJob().getMessage(), "Done");
+}
+} // namespace norvo::test

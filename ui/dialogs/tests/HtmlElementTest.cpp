@@ -1,0 +1,119 @@
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/dialogs/elements/HtmlElement.h"
+#include "ui/dialogs/elements/TextPages.h"
+#include "ui/dialogs/tests/DialogShellFixture.h"
+#include "ui/dialogs/tests/DialogTestPages.h"
+
+namespace norvo::test
+{
+namespace
+{
+namespace D = multipage::DialogKeys;
+namespace F = multipage::factory;
+
+struct NoAssets : public simple_css::StyleSheet::Collection::DataProvider
+{
+    juce::Image loadImage (const juce::String&) override { return {}; }
+};
+
+juce::var convert (const juce::String& html)
+{
+    std::unique_ptr<juce::XmlElement> root;
+    EXPECT_TRUE (F::HtmlParser::parse (html, root).wasOk());
+
+    if (root == nullptr)
+        return {};
+
+    NoAssets provider;
+    F::HtmlParser::HeadContent head;
+    return F::HtmlParser().createJSON (provider, head, *root);
+}
+
+juce::var htmlDialog (const juce::String& html, const juce::String& assets = "[]")
+{
+    auto d = juce::JSON::parse (R"({"Children": [{"Type": "List", "Children": [{"Type": "HtmlElement", "ID": "html"}]}]})");
+    d[D::Children][0][D::Children][0].getDynamicObject()->setProperty (D::Code, html);
+    d.getDynamicObject()->setProperty (D::Assets, juce::JSON::parse (assets));
+    return d;
+}
+} // namespace
+
+TEST (HtmlElementTest, KnownTagsAndAttributesBecomeTheDescriptionsOfTheirPageTypes)
+{
+    const auto page = convert (R"html(<div id="form" class="box" unknown="x">
+        <select id="choice" onchange="go()"><option>One</option><option>Two</option><option>Three</option></select>
+        <textarea id="notes" placeholder="Say it"/>
+        <input id="on" disabled="disabled"/>
+        <input id="off" disabled=" 1 "/>
+        <table id="files"><tr><td>Name</td><td>Size</td></tr><tr><td>a.wav</td><td>1</td></tr><tr><td>b.wav</td><td>2</td></tr></table>
+        <table id="headless"><caption>c</caption><tr><td>x</td></tr></table>
+        <p>Hello</p>
+        <DIV id="upper"/>
+        <div id="empty"><blink>gone</blink></div>
+      </div>)html");
+
+    ASSERT_TRUE (page.isObject());
+    EXPECT_EQ (page[D::Type].toString(), "List");
+    EXPECT_EQ (page[D::Class].toString(), "box");
+    EXPECT_FALSE (page.hasProperty ("unknown"));
+
+    const auto& children = *page[D::Children].getArray();
+    ASSERT_EQ (children.size(), 8);
+
+    EXPECT_EQ (children[0][D::Type].toString(), "Choice");
+    EXPECT_EQ (children[0][D::Items].toString(), "One\nTwo\nThree");
+    EXPECT_EQ (children[0][D::Code].toString(), "go()");
+
+    EXPECT_EQ (children[1][D::Type].toString(), "TextInput");
+    EXPECT_TRUE ((bool) children[1][D::Multiline]);
+    EXPECT_EQ (children[1][D::EmptyText].toString(), "Say it");
+
+    EXPECT_FALSE (children[2].hasProperty (D::Multiline));
+    EXPECT_TRUE ((bool) children[2][D::Enabled]);
+    EXPECT_FALSE ((bool) children[3][D::Enabled]);
+
+    EXPECT_EQ (children[4][D::Type].toString(), "Table");
+    EXPECT_EQ (children[4][D::Columns].toString(), "name:Name\nname:Size");
+    EXPECT_EQ (children[4][D::Items].toString(), "a.wav | 1\nb.wav | 2");
+    EXPECT_EQ (children[5][D::Columns].toString(), "");
+
+    EXPECT_EQ (children[6][D::Type].toString(), "MarkdownText");
+    EXPECT_EQ (children[6][D::Text].toString(), "Hello");
+
+    EXPECT_EQ (children[7][D::ID].toString(), "empty");
+    EXPECT_EQ (juce::JSON::toString (children[7][D::Children]), "[]");
+}
+
+TEST (HtmlElementTest, OnlyScriptTextAndTextAssetsRunAndAnHrefNamingNoAssetIsNeverRunAsCode)
+{
+    const auto html = R"(<html><HEAD>
+          <link rel="script" href="hrefRan = 1;"/>
+          <link rel="script" href="${lib}"/>
+          <script>scriptRan = 1;</script>
+        </HEAD><body><span id="hello">Hi</span></body></html>)";
+
+    ShownDialog d (htmlDialog (html, R"([{"Type": 3, "ID": "lib", "Filename": "lib.js", "Data": "assetRan = 1;"}])"));
+    auto& engine = d.state->getScriptEngine();
+
+    EXPECT_EQ ((int) engine.evaluate ("typeof hrefRan == 'undefined' ? 0 : 1"), 0);
+    EXPECT_EQ ((int) engine.evaluate ("scriptRan"), 1);
+    EXPECT_EQ ((int) engine.evaluate ("assetRan"), 1);
+
+    auto* element = d.find<F::HtmlElement> ("html");
+    ASSERT_NE (element, nullptr);
+    ASSERT_EQ (element->createdPages.size(), 1);
+    EXPECT_EQ (firstTextIn (*element->createdPages[0]), "Hi");
+    EXPECT_FALSE (element->hasModalHelp());
+}
+
+TEST (HtmlElementTest, HtmlThatDoesNotParseShowsTheParsersErrorOnTheElement)
+{
+    ShownDialog d (htmlDialog ("<div><p>never closed</div>"));
+    auto* element = d.find<F::HtmlElement> ("html");
+    ASSERT_NE (element, nullptr);
+    EXPECT_TRUE (element->createdPages.isEmpty());
+    ASSERT_TRUE (element->hasModalHelp());
+    EXPECT_TRUE (element->getModalHelp()->display.text.getText().startsWith ("The HTML does not parse: "));
+    EXPECT_EQ (d.dialog->getCurrentErrorPage(), element);
+}
+} // namespace norvo::test

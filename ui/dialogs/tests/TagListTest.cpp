@@ -1,0 +1,71 @@
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/dialogs/elements/TagList.h"
+#include "ui/dialogs/tests/DialogShellFixture.h"
+#include "ui/dialogs/tests/DialogTestPages.h"
+
+namespace norvo::test
+{
+namespace
+{
+using brindle::test::runMessageLoopUntil;
+namespace F = multipage::factory;
+
+juce::StringArray toggled (const F::TagList& list)
+{
+    juce::StringArray on;
+
+    for (auto* b : list.tagButtons)
+        if (b->getToggleState())
+            on.add (b->getButtonText());
+
+    return on;
+}
+} // namespace
+
+TEST (TagListTest, ClickingATagStoresTheChosenTagsInOrderSendsClickAndARebuiltListShowsThem)
+{
+    ShownDialog d (juce::JSON::parse (R"({"GlobalState": {"tags": ["Bass"]}, "Children": [{"Type": "List", "Children": [
+                                            {"Type": "TagList", "ID": "tags", "Items": ["Drums", "Bass", "Keys"]}]}]})"));
+    LogRecorder log (*d.state);
+    auto* list = d.find<F::TagList> ("tags");
+    ASSERT_NE (list, nullptr);
+    ASSERT_EQ (list->tagButtons.size(), 3);
+    EXPECT_EQ (toggled (*list), juce::StringArray ("Bass"));
+
+    auto& engine = d.state->getScriptEngine();
+    ASSERT_TRUE (engine.execute ("var clicks = 0;").wasOk());
+    const auto onClick = engine.evaluate ("(function() { clicks = clicks + 1; })");
+    list->eventListeners.add ({ "click", onClick });
+    const auto clicks = [&engine] { return (int) engine.evaluate ("clicks"); };
+
+    list->tagButtons[2]->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return clicks() == 1; }));
+    EXPECT_EQ (juce::JSON::toString (d.state->getGlobalState()["tags"], true), R"(["Bass", "Keys"])");
+    EXPECT_TRUE (log.contains (multipage::ValueChange, R"(state.tags = ["Bass", "Keys"])"));
+
+    d.dialog->refreshCurrentPage();
+    list = d.find<F::TagList> ("tags");
+    ASSERT_NE (list, nullptr);
+    EXPECT_EQ (toggled (*list), juce::StringArray ("Bass", "Keys"));
+
+    // The only ones on, clicked off one by one, leave an empty selection.
+    list->tagButtons[1]->triggerClick();
+    list->tagButtons[2]->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return d.state->getGlobalState()["tags"].size() == 0; }));
+    EXPECT_TRUE (d.state->getGlobalState()["tags"].isArray());
+}
+
+TEST (TagListTest, AStoredValueThatIsNoArraySelectsNothingAndTheNextClickReplacesIt)
+{
+    ShownDialog d (juce::JSON::parse (R"({"GlobalState": {"tags": "Bass"}, "Children": [{"Type": "List", "Children": [
+                                            {"Type": "TagList", "ID": "tags", "Items": "Drums\nBass\n  \n"}]}]})"));
+    auto* list = d.find<F::TagList> ("tags");
+    ASSERT_NE (list, nullptr);
+    ASSERT_EQ (list->tagButtons.size(), 2);
+    EXPECT_TRUE (toggled (*list).isEmpty());
+
+    list->tagButtons[0]->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return d.state->getGlobalState()["tags"].isArray(); }));
+    EXPECT_EQ (juce::JSON::toString (d.state->getGlobalState()["tags"], true), R"(["Drums"])");
+}
+} // namespace norvo::test
