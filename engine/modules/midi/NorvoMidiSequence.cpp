@@ -570,7 +570,10 @@ juce::Result NorvoMidiSequence::writeToTempFile (juce::File& written, const juce
     if (name.isEmpty())
         name = "temp";
 
-    written = folder.getNonexistentChildFile (name, ".mid", false);
+    written = folder.getChildFile (name + ".mid");
+
+    for (int n = 2; written.exists(); ++n)
+        written = folder.getChildFile (name + " (" + juce::String (n) + ").mid");
 
     juce::FileOutputStream out (written, 16384);
 
