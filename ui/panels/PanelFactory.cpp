@@ -28,6 +28,7 @@
 #include "ui/panels/frontend/tables/FrontendMacroPanel.h"
 #include "ui/panels/frontend/tables/MidiLearnPanel.h"
 #include "ui/panels/midi/MidiOverlayPanel.h"
+#include "ui/panels/data/MPEPanel.h"
 
 #include <map>
 
@@ -72,6 +73,7 @@ PanelFactory::CreateFunction frontendCreateFunction (const juce::Identifier& typ
         { PanelIds::FilterDisplay.toString(), make<FilterGraph::Panel>() },
         { PanelIds::Plotter.toString(), make<PlotterPanel>() },
         { PanelIds::MidiOverlayPanel.toString(), make<MidiOverlayPanel>() },
+        { PanelIds::MPEPanel.toString(), make<MPEPanel>() },
     };
 
     const auto f = functions.find (type.toString());

@@ -81,4 +81,5 @@ inline const juce::Identifier FilterDisplay { "FilterDisplay" };
 inline const juce::Identifier Plotter { "Plotter" };
 inline const juce::Identifier MidiOverlayPanel { "MidiOverlayPanel" };
 inline const juce::Identifier ShowLines { "ShowLines" };
+inline const juce::Identifier MPEPanel { "MPEPanel" };
 } // namespace norvo::PanelIds

@@ -5,6 +5,7 @@
 #include "ui/panels/SampleMapBrowser.h"
 #include "ui/panels/SpacerPanel.h"
 #include "ui/panels/data/FilterGraphPanel.h"
+#include "ui/panels/data/MPEPanel.h"
 #include "ui/panels/data/PlotterPanel.h"
 #include "ui/panels/midi/MidiOverlayPanel.h"
 #include "ui/toolkit/VisitComponents.h"
@@ -137,6 +138,7 @@ TEST_F (ScriptFloatingTileViewTest, TheModuleDataPanelsShowInScriptTiles)
         { "FilterDisplay", [] (FloatingTileContent* p) { return dynamic_cast<FilterGraph::Panel*> (p) != nullptr; } },
         { "Plotter", [] (FloatingTileContent* p) { return dynamic_cast<PlotterPanel*> (p) != nullptr; } },
         { "MidiOverlayPanel", [] (FloatingTileContent* p) { return dynamic_cast<MidiOverlayPanel*> (p) != nullptr; } },
+        { "MPEPanel", [] (FloatingTileContent* p) { return dynamic_cast<MPEPanel*> (p) != nullptr; } },
     };
 
     for (const auto& c : cases)
