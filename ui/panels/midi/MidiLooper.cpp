@@ -72,6 +72,7 @@ void MidiLooper::buttonClicked (juce::Button* b)
 
     if (b == &clearButton)
     {
+        p->clearRecordedEvents();
         p->applyEditAction ({}, NorvoMidiSequence::SequenceDefault, -1);
     }
     else if (b == &addButton)
@@ -100,6 +101,21 @@ void MidiLooper::resized()
         button->setBounds (bar.removeFromLeft (juce::jmin (bar.getWidth(), 70)));
 }
 
+juce::RectangleList<float> MidiLooper::getRecordedNoteRectangles (const MidiPlayer& p, const NorvoMidiSequence& s,
+                                                                  juce::Rectangle<float> area)
+{
+    if (p.getRecordedEvents().isEmpty())
+        return {};
+
+    // The recorded notes laid out over the same length as the loop, so both sets line up.
+    NorvoMidiSequence recorded;
+    recorded.setTimeSignature (s.getTimeSignature());
+    recorded.createEmptyTrack();
+    auto events = p.getRecordedEvents();
+    recorded.writeEventsToCurrentTrack (events, NorvoMidiSequence::Ticks, 120.0, 44100.0);
+    return recorded.getNoteRectangles (area);
+}
+
 void MidiLooper::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (PanelColourIds::bgColour));
@@ -110,11 +126,18 @@ void MidiLooper::paint (juce::Graphics& g)
 
     if (s != nullptr)
     {
-        const auto notes = s->getNoteRectangles ({ (float) getWidth(), (float) (getHeight() - barH) });
+        const juce::Rectangle<float> area { (float) getWidth(), (float) (getHeight() - barH) };
+        const auto notes = s->getNoteRectangles (area);
         g.setColour (findColour (PanelColourIds::itemColour1));
 
         for (auto r : notes)
             g.fillRect (r.translated (0.0f, (float) barH));
+
+        g.setColour (findColour (PanelColourIds::itemColour2));
+
+        for (auto r : getRecordedNoteRectangles (*p, *s, area))
+            if (notes.containsRectangle (r))
+                g.fillRect (r.translated (0.0f, (float) barH));
     }
 
     double position = p != nullptr ? p->getPlaybackPosition() : 0.0;

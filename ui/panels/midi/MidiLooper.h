@@ -30,6 +30,10 @@ public:
     /** Sets the sequence's length to the bars of the box's id (bars of four quarters). */
     static void setLoopLength (NorvoMidiSequence& s, int bars);
 
+    /** The notes the player recorded in this pass, laid out over the loop's length in the area. */
+    static juce::RectangleList<float> getRecordedNoteRectangles (const MidiPlayer& p, const NorvoMidiSequence& s,
+                                                                 juce::Rectangle<float> area);
+
     juce::ComboBox& getLengthBox() noexcept { return loopLength; }
     juce::TextButton& getAddButton() noexcept { return addButton; }
     juce::TextButton& getClearButton() noexcept { return clearButton; }

@@ -162,6 +162,54 @@ TEST_F (MidiOverlaysTest, TheLooperAddsNumberedEmptyLoopsAndSetsLengthsInBarsOfF
     EXPECT_EQ (3, player->getNumSequences());
 }
 
+TEST_F (MidiOverlaysTest, TheLooperHighlightsTheNotesOfTheRunningRecordingAndClearForgetsThem)
+{
+    auto s = addKnownSequence();
+    ASSERT_TRUE (player->record (0));
+    process ({});
+    process ({ makeEvent (NorvoEvent::Type::NoteOn, 60, 100, 1, 0) });
+
+    for (int i = 0; i < 20; ++i)
+        process ({});
+
+    process ({ makeEvent (NorvoEvent::Type::NoteOff, 60, 0, 1, 0) });
+    player->handleMessageThreadUpdates();
+    ASSERT_EQ (player->getRecordedEvents().size(), 2);
+
+    MidiLooper looper (player);
+    looper.setSize (512, 32 + 256);
+    const auto colourAt = [&] (int x, int note) {
+        juce::Image image (juce::Image::ARGB, looper.getWidth(), looper.getHeight(), true);
+        juce::Graphics g (image);
+        looper.paint (g);
+        return image.getPixelAt (x, 32 + (127 - note) * 2 + 1);
+    };
+
+    // The recorded note lies on the loop's note 60 and shows red; note 72 was not played.
+    const auto recorded = MidiLooper::getRecordedNoteRectangles (*player, *s, { 512.0f, 256.0f }).getBounds();
+    ASSERT_FALSE (recorded.isEmpty());
+    const auto inside = juce::roundToInt (recorded.getCentreX());
+    EXPECT_EQ (colourAt (inside, 60), juce::Colour (0xFFFF0000));
+    EXPECT_EQ (colourAt (400, 72), juce::Colour (0xFFFFFFFF));
+
+    looper.getClearButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (player->getRecordedEvents().isEmpty());
+    EXPECT_TRUE (MidiLooper::getRecordedNoteRectangles (*player, *s, { 512.0f, 256.0f }).isEmpty());
+
+    // A new recording pass starts without the notes of the last one.
+    process ({ makeEvent (NorvoEvent::Type::NoteOn, 64, 100, 1, 0) });
+    process ({ makeEvent (NorvoEvent::Type::NoteOff, 64, 0, 1, 100) });
+    player->handleMessageThreadUpdates();
+    ASSERT_EQ (player->getRecordedEvents().size(), 2);
+    ASSERT_TRUE (player->stop (0));
+    process ({});
+    ASSERT_TRUE (player->record (0));
+    process ({});
+    player->handleMessageThreadUpdates();
+    EXPECT_TRUE (player->getRecordedEvents().isEmpty());
+}
+
 TEST_F (MidiOverlaysTest, ThePianoRollPaintsExactlyTheNoteRectanglesOfTheSequence)
 {
     auto s = addKnownSequence();
