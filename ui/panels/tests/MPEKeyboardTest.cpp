@@ -203,3 +203,31 @@ TEST_F (MPEKeyboardTest, TheKeyboardPanelPlaysTheMpeKeyboardOnlyWhileMpeIsOn)
     EXPECT_EQ (4, mpe->getNextChannel());
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F (MPEKeyboardTest, TheKeyboardPanelSwapsItsKeyboardWhenTheModeChangesLater)
+{
+    registerPanelTypes();
+    FloatingTile tile (&mc, nullptr, juce::JSON::parse (R"({"Type": "Keyboard", "MPEKeyboard": true, "LowKey": 24})"));
+    tile.setSize (480, 100);
+    auto* panel = dynamic_cast<MidiKeyboardPanel*> (tile.getCurrentFloatingPanel());
+    ASSERT_NE (panel, nullptr);
+    ASSERT_FALSE (panel->getKeyboard()->isMPEKeyboard());
+
+    // The mode is switched on another thread, as the loading thread's jobs do.
+    const auto switchTo = [this] (bool on) {
+        std::thread t ([this, on] { mc.getMpe().setMpeMode (on); });
+        t.join();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    };
+
+    switchTo (true);
+    ASSERT_TRUE (panel->getKeyboard()->isMPEKeyboard());
+    EXPECT_EQ (panel->getKeyboard()->asComponent()->getWidth(), 480);
+
+    switchTo (false);
+    ASSERT_FALSE (panel->getKeyboard()->isMPEKeyboard());
+    EXPECT_EQ (panel->getKeyboard()->getLowKey(), 24);
+}
+} // namespace norvo::test

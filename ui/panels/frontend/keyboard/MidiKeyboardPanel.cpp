@@ -26,12 +26,31 @@ MidiKeyboardPanel::MidiKeyboardPanel (FloatingTile* parent) : FloatingTileConten
         addAndMakeVisible (keyboard->asComponent());
         keyboard->setLowestVisibleKey (12);
         keyboard->setUseVectorGraphics (true, false);
+        followMpeData (mc);
     }
 }
 
 MidiKeyboardPanel::~MidiKeyboardPanel()
 {
+    if (auto* mc = getMainController(); mc != nullptr && mc->getMPEData() != nullptr)
+        mc->getMPEData()->removeListener (this);
+
     keyboard = nullptr;
+    cancelPendingUpdate();
+}
+
+void MidiKeyboardPanel::mpeModeChanged (bool)
+{
+    triggerAsyncUpdate();
+}
+
+void MidiKeyboardPanel::handleAsyncUpdate()
+{
+    if (lastProperties.isObject())
+    {
+        applyProperties (lastProperties);
+        resized();
+    }
 }
 
 juce::var MidiKeyboardPanel::toDynamicObject() const
