@@ -231,3 +231,33 @@ TEST_F (MPEKeyboardTest, TheKeyboardPanelSwapsItsKeyboardWhenTheModeChangesLater
     EXPECT_EQ (panel->getKeyboard()->getLowKey(), 24);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F (MPEKeyboardTest, MessagesThatPassTheKeyboardStateOnTheAudioThreadReachTheKeyboard)
+{
+    keyboard.setZone (2, 16);
+    const auto now = juce::Time::getMillisecondCounter();
+    mc.getKeyboardState().addMessageFromInterface (juce::MidiMessage::noteOn (3, 62, (juce::uint8) 100), now);
+    mc.getKeyboardState().addMessageFromInterface (juce::MidiMessage::pitchWheel (3, 8192 + 4096), now);
+    mc.getKeyboardState().addMessageFromInterface (juce::MidiMessage::controllerEvent (3, 74, 100), now);
+
+    std::thread audio ([this] { takeSent(); });
+    audio.join();
+    keyboard.handleAsyncUpdate();
+
+    ASSERT_EQ (1, keyboard.getNumNotes());
+    EXPECT_EQ (8192 + 4096, keyboard.getNote (0).glideValue);
+    EXPECT_EQ (100, keyboard.getNote (0).slideValue);
+
+    // A keyboard gone hears nothing more.
+    {
+        MPEKeyboard other (&mc);
+    }
+
+    mc.getKeyboardState().addMessageFromInterface (juce::MidiMessage::pitchWheel (3, 0), now);
+    takeSent();
+    keyboard.handleAsyncUpdate();
+    EXPECT_EQ (0, keyboard.getNote (0).glideValue);
+}
+} // namespace norvo::test

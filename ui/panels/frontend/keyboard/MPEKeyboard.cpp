@@ -29,13 +29,17 @@ MPEKeyboard::MPEKeyboard (MainController* mc) : LockfreeAsyncUpdater (mc)
     {
         keyboardState = &mc->getKeyboardState();
         keyboardState->addListener (this);
+        keyboardState->addMessageListener (this);
     }
 }
 
 MPEKeyboard::~MPEKeyboard()
 {
     if (keyboardState != nullptr)
+    {
+        keyboardState->removeMessageListener (this);
         keyboardState->removeListener (this);
+    }
 
     cancelPendingUpdate();
 }

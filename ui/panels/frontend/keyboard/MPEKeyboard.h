@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/CustomKeyboardState.h"
 #include "engine/core/threading/BoundedQueue.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "ui/panels/frontend/keyboard/KeyboardBase.h"
@@ -22,6 +23,7 @@ class CustomKeyboardState;
     room of their own, so a flood of other messages never keeps a note shown. */
 class MPEKeyboard : public juce::Component,
                     public juce::MidiKeyboardState::Listener,
+                    public CustomKeyboardState::MessageListener,
                     public LockfreeAsyncUpdater,
                     public KeyboardBase
 {
@@ -86,7 +88,7 @@ public:
     // Any thread, the audio thread included: they only queue the note or message.
     void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
-    void handleIncomingMessage (const juce::MidiMessage& m);
+    void handleIncomingMessage (const juce::MidiMessage& m) override;
 
     /** Queues a reported message; false when it found no room. Any thread, no allocation. */
     bool queueMessage (const juce::MidiMessage& m) noexcept;
