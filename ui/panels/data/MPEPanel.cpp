@@ -23,7 +23,7 @@ MPEData* findMpeData (MainController* mc)
 
 void drawFaintCentredText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Colour c)
 {
-    g.setColour (c.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt (c.getAlpha() * 0.4f))));
+    g.setColour (MPEPanel::withAlphaScaled (c, 0.4f));
     g.drawText (text, area, juce::Justification::centred, true);
 }
 

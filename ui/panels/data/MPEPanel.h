@@ -113,6 +113,9 @@ public:
     TableEditor& getCurveEditor() noexcept { return curveEditor; }
     Plotter* getPlotter() const noexcept { return plotter.get(); }
 
+    /** The colour with its alpha multiplied, rounded and kept within 0 to 255. */
+    static juce::Colour withAlphaScaled (juce::Colour c, float factor);
+
     /** The column widths of the header and the rows, left to right; the last takes the rest. */
     static constexpr int columnWidths[] = { 100, 80, 100, 50, 100, 100, 100, 80 };
 
@@ -128,7 +131,6 @@ private:
 
     void computeAreas();
     void applyLookToChildren();
-    static juce::Colour withAlphaScaled (juce::Colour c, float factor);
 
     LookAndFeel laf;
     juce::WeakReference<Processor> currentModulator;

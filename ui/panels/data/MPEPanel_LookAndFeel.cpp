@@ -6,11 +6,6 @@ namespace norvo
 {
 namespace
 {
-juce::Colour scaledAlpha (juce::Colour c, float factor)
-{
-    return c.withAlpha ((juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) c.getAlpha() * factor)));
-}
-
 juce::Path chevron (bool pointingDown, float offset)
 {
     juce::Path p;
@@ -44,13 +39,13 @@ void MPEPanel::LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Butto
 
     if (b.getToggleState())
     {
-        g.setColour (scaledAlpha (fillColour, 0.5f));
+        g.setColour (withAlphaScaled (fillColour, 0.5f));
         g.fillRect (area);
     }
 
     if (over)
     {
-        g.setColour (scaledAlpha (outlineColour, 0.2f));
+        g.setColour (withAlphaScaled (outlineColour, 0.2f));
         g.fillRect (area);
     }
 
@@ -62,7 +57,7 @@ void MPEPanel::LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Butto
     const auto h = (float) b.getHeight();
     const auto side = juce::jmax (0.0f, h - 8.0f);
     icon.scaleToFit (h * 0.5f - side * 0.5f, h * 0.5f - side * 0.5f, side, side, true);
-    g.setColour (scaledAlpha (textColour, b.getToggleState() ? 1.0f : 0.4f));
+    g.setColour (withAlphaScaled (textColour, b.getToggleState() ? 1.0f : 0.4f));
     g.fillPath (icon);
 }
 
@@ -120,8 +115,8 @@ void MPEPanel::LookAndFeel::drawLinearSlider (juce::Graphics& g, int, int, int w
         barWidth = (float) (width - 4) * (float) std::pow (juce::jlimit (0.0, 1.0, t), s.getSkewFactor());
     }
 
-    const auto top = scaledAlpha (fillColour, 1.1f);
-    const auto bottom = scaledAlpha (fillColour, 0.9f);
+    const auto top = withAlphaScaled (fillColour, 1.1f);
+    const auto bottom = withAlphaScaled (fillColour, 0.9f);
     g.setGradientFill (juce::ColourGradient (top, 0.0f, 2.0f, bottom, 0.0f, (float) height - 2.0f, false));
     g.fillRect (x, 2.0f, barWidth, (float) height - 4.0f);
 

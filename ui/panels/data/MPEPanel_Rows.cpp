@@ -114,7 +114,7 @@ void MPEPanel::Model::Row::paint (juce::Graphics& g)
     auto c = panelLaf.textColour;
 
     if (m->isBypassed())
-        c = c.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt ((float) c.getAlpha() * 0.4f)));
+        c = withAlphaScaled (c, 0.4f);
 
     g.setFont (panelLaf.font);
     g.setColour (c);
