@@ -77,6 +77,9 @@ public:
         virtual void drawFilterGridLines (juce::Graphics& g, FilterGraph& graph, const juce::Path& grid);
     };
 
+    // The floating-tile panel of a module's filter response; the interface layer defines it.
+    class Panel;
+
     explicit FilterGraph (int numBands = 0);
     ~FilterGraph() override;
 
@@ -94,6 +97,8 @@ public:
     void setGainRange (float newRange) { gainRange = newRange; }
     float getGainRange() const noexcept { return gainRange; }
     void setNumLines (int newNumLines) { numLines = newNumLines; }
+    int getNumLines() const noexcept { return numLines; }
+    bool isShowingLines() const noexcept { return showLines; }
     void setShowLines (bool shouldShow) { showLines = shouldShow; }
     void setUseFlatDesign (bool shouldUse) { flatDesign = shouldUse; }
     bool isUsingFlatDesign() const noexcept { return flatDesign; }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "engine/core/updates/ComplexDataUIUpdaterBase.h"
+#include "engine/data/SimpleRingBuffer.h"
 
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <vector>
 
 namespace norvo
 {
@@ -24,6 +26,24 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
+    /** Makes a ring buffer hold the broadcaster's first table: one channel of 128 values, read
+        and drawn from the table. Keeps the broadcaster alive no longer than it lives. */
+    class BroadcasterPropertyObject : public SimpleRingBuffer::PropertyObject
+    {
+    public:
+        static constexpr int tableSize = 128;
+
+        explicit BroadcasterPropertyObject (WaveformBroadcaster* b);
+
+        bool validateInt (const juce::Identifier& id, int& value) const override;
+        void transformReadBuffer (juce::AudioSampleBuffer& b) override;
+        juce::Path createPath (juce::Range<int>, juce::Range<float>, juce::Rectangle<float> targetBounds,
+                               double startValue) const override;
+
+    private:
+        juce::WeakReference<WaveformBroadcaster> broadcaster;
+    };
+
     WaveformBroadcaster();
     virtual ~WaveformBroadcaster();
 
@@ -41,7 +61,20 @@ public:
     void setDisplayTransform (std::function<float (float)> f) { transform = std::move (f); }
     float transformForDisplay (float v) const { return transform ? transform (v) : v; }
 
-    // Refreshes displays whenever the data object reports an event.
+    /** Copies at most capacity values of a display's table into dest, under the waveform lock;
+        returns the table's full count (0 without one). Allocates nothing. */
+    int copyWaveformTable (int displayIndex, float* dest, int capacity, float& normalise);
+
+    /** The whole table of a display as a copy taken under the waveform lock, allocated outside
+        it; empty without one. Message thread. */
+    std::vector<float> copyWaveformTable (int displayIndex, float& normalise);
+
+    /** Held while a table is read through copyWaveformTable; a module that rewrites a table
+        outside getWaveformTableValues takes it too. */
+    juce::SpinLock& getWaveformLock() noexcept { return waveformLock; }
+
+    // Refreshes displays whenever the data object reports an event; a ring buffer given here
+    // shows the broadcaster's table from then on.
     void connectToData (ComplexDataUIUpdaterBase* data);
     void disconnectFromData (ComplexDataUIUpdaterBase* data);
 
@@ -63,6 +96,7 @@ private:
     };
 
     std::function<float (float)> transform;
+    juce::SpinLock waveformLock;
     bool interpolateDisplay = true;
     std::atomic<bool> updatePending { false };
     juce::Array<juce::WeakReference<Listener>> listeners;

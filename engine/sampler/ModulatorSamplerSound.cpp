@@ -747,9 +747,9 @@ void ModulatorSamplerSound::checkFileReference()
     allFilesExist.store (all);
 }
 
-std::unique_ptr<juce::AudioFormatReader> ModulatorSamplerSound::createAudioReader() const
+std::unique_ptr<juce::AudioFormatReader> ModulatorSamplerSound::createAudioReader (int micIndex) const
 {
-    auto* s = streamingSounds.getFirst().get();
+    auto* s = juce::isPositiveAndBelow (micIndex, streamingSounds.size()) ? streamingSounds[micIndex].get() : streamingSounds.getFirst().get();
 
     if (s == nullptr)
         return {};

@@ -105,8 +105,9 @@ public:
     void setReversed (bool shouldBeReversed);
     void checkFileReference();
 
-    /** A reader of the first streaming sound for displays and analysis. */
-    std::unique_ptr<juce::AudioFormatReader> createAudioReader() const;
+    /** A reader of the streaming sound of a mic position (the first one for an index the sound
+        does not have), for displays and analysis. */
+    std::unique_ptr<juce::AudioFormatReader> createAudioReader (int micIndex = 0) const;
 
     //==============================================================================
     // Audio thread: the cached values.

@@ -11,7 +11,9 @@
 #include "ui/panels/data/AhdsrEnvelopePanel.h"
 #include "ui/panels/data/ComplexDataEditorPanel.h"
 #include "ui/panels/data/FilterDragOverlayPanel.h"
+#include "ui/panels/data/FilterGraphPanel.h"
 #include "ui/panels/data/GlobalConnectorPanel.h"
+#include "ui/panels/data/PlotterPanel.h"
 #include "ui/panels/data/WaveformPanel.h"
 #include "ui/panels/data/WavetableWaterfallPanel.h"
 #include "ui/panels/frontend/AboutPagePanel.h"
@@ -25,6 +27,8 @@
 #include "ui/panels/frontend/settings/CustomSettingsWindowPanel.h"
 #include "ui/panels/frontend/tables/FrontendMacroPanel.h"
 #include "ui/panels/frontend/tables/MidiLearnPanel.h"
+#include "ui/panels/midi/MidiOverlayPanel.h"
+#include "ui/panels/data/MPEPanel.h"
 
 #include <map>
 
@@ -66,6 +70,10 @@ PanelFactory::CreateFunction frontendCreateFunction (const juce::Identifier& typ
         { PanelIds::Waveform.toString(), make<WaveformPanel>() },
         { CustomSettingsWindowPanel::panelTypeId.toString(), make<CustomSettingsWindowPanel>() },
         { PanelIds::PresetBrowser.toString(), make<PresetBrowserPanel>() },
+        { PanelIds::FilterDisplay.toString(), make<FilterGraph::Panel>() },
+        { PanelIds::Plotter.toString(), make<PlotterPanel>() },
+        { PanelIds::MidiOverlayPanel.toString(), make<MidiOverlayPanel>() },
+        { PanelIds::MPEPanel.toString(), make<MPEPanel>() },
     };
 
     const auto f = functions.find (type.toString());
@@ -154,7 +162,15 @@ void PanelFactory::registerFrontendPanelTypes (PanelFactory& factory)
         const juce::Identifier type (names[i]);
 
         if (auto create = frontendCreateFunction (type))
-            factory.addPanelType (type, frontendIconIds[i], std::move (create));
+            factory.addPanelType (type, frontendIconIds[i], [name = type.toString(), create] (FloatingTile* parent) {
+                // A function set for the type stands in for this layer's panel.
+                auto& functions = higherLayerCreateFunctions();
+
+                if (auto f = functions.find (name); f != functions.end() && f->second)
+                    return f->second (parent);
+
+                return create (parent);
+            });
         else
             factory.addRow (type, frontendIconIds[i]);
     }

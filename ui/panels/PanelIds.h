@@ -75,4 +75,11 @@ inline const juce::Identifier AllowContextMenu { "AllowContextMenu" };
 inline const juce::Identifier GainRange { "GainRange" };
 
 inline const juce::Identifier Displacement { "Displacement" };
+
+// The module data panels and the MIDI player's overlays.
+inline const juce::Identifier FilterDisplay { "FilterDisplay" };
+inline const juce::Identifier Plotter { "Plotter" };
+inline const juce::Identifier MidiOverlayPanel { "MidiOverlayPanel" };
+inline const juce::Identifier ShowLines { "ShowLines" };
+inline const juce::Identifier MPEPanel { "MPEPanel" };
 } // namespace norvo::PanelIds

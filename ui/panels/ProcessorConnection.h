@@ -130,15 +130,17 @@ protected:
     // The instance's root module; null without an instance.
     Processor* getRootProcessor() const;
 
-    // The ids of the instance's modules of the class, depth first: what most module lists offer.
+    // The ids of the instance's modules of the class or interface, depth first: what most
+    // module lists offer.
     template <class ModuleType>
     juce::StringArray getIdsOfModules() const
     {
         juce::StringArray ids;
-        Processor::Iterator<ModuleType> it (getRootProcessor());
+        Processor::Iterator<Processor> it (getRootProcessor());
 
         while (auto* p = it.getNextProcessor())
-            ids.add (p->getId());
+            if (dynamic_cast<ModuleType*> (p) != nullptr)
+                ids.add (p->getId());
 
         return ids;
     }

@@ -23,7 +23,48 @@ public:
     // A note that waited longer than this (no block was rendered meanwhile) is not played.
     static constexpr juce::uint32 maxPendingAgeMs = 500;
 
+    static constexpr int maxMessageListeners = 8;
+
+    /** Told of every message that passes through the state and is no note. Called on the audio
+        thread: it may only queue the message. */
+    class MessageListener
+    {
+    public:
+        virtual ~MessageListener() = default;
+        virtual void handleIncomingMessage (const juce::MidiMessage& m) = 0;
+    };
+
     CustomKeyboardState() { keyColours.fill (juce::Colours::transparentBlack); }
+
+    // Message thread. At most maxMessageListeners are kept; false for one that found no room.
+    bool addMessageListener (MessageListener* l)
+    {
+        const juce::SpinLock::ScopedLockType sl (messageListenerLock);
+
+        for (auto& slot : messageListeners)
+            if (slot == l)
+                return true;
+
+        for (auto& slot : messageListeners)
+        {
+            if (slot == nullptr)
+            {
+                slot = l;
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    void removeMessageListener (MessageListener* l)
+    {
+        const juce::SpinLock::ScopedLockType sl (messageListenerLock);
+
+        for (auto& slot : messageListeners)
+            if (slot == l)
+                slot = nullptr;
+    }
 
     // Message thread; out-of-range notes are ignored.
     void setColourForSingleKey (int noteNumber, juce::Colour c)
@@ -63,10 +104,26 @@ public:
 
             processNextMidiEvent (p.message);
             target.addEvent (NorvoEvent (p.message));
+
+            if (! p.message.isNoteOnOrOff())
+                tellMessageListeners (p.message);
         }
     }
 
 private:
+    // Audio thread: a list being edited right now misses the message rather than wait for it.
+    void tellMessageListeners (const juce::MidiMessage& m) noexcept
+    {
+        const juce::SpinLock::ScopedTryLockType sl (messageListenerLock);
+
+        if (! sl.isLocked())
+            return;
+
+        for (auto* l : messageListeners)
+            if (l != nullptr)
+                l->handleIncomingMessage (m);
+    }
+
     struct PendingMessage
     {
         juce::MidiMessage message;
@@ -76,5 +133,7 @@ private:
     std::array<juce::Colour, numKeys> keyColours;
     std::atomic<int> lowestKey { 0 };
     BoundedQueue<PendingMessage> pending { (size_t) pendingCapacity };
+    juce::SpinLock messageListenerLock;
+    std::array<MessageListener*, maxMessageListeners> messageListeners {};
 };
 } // namespace norvo

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace norvo
 {
 namespace
@@ -56,5 +59,105 @@ TEST (WaveformBroadcaster, DataEditsRedrawTheDisplaysButAMovingPlayPositionDoesN
     waveform.disconnectFromData (table.get());
     EXPECT_EQ (waveform.getDisplayCount(), 1);
     EXPECT_TRUE (waveform.isDisplayInterpolated());
+}
+} // namespace norvo
+
+namespace norvo
+{
+namespace
+{
+// A table of 128 equal values that another thread rewrites under the waveform lock.
+struct RewrittenWaveform : public WaveformBroadcaster
+{
+    bool getWaveformTableValues (int, float const** table, int& numValues, float& normalise) override
+    {
+        *table = values;
+        numValues = size;
+        normalise = 1.0f;
+        return false;
+    }
+
+    void rewrite (float v)
+    {
+        const juce::SpinLock::ScopedLockType sl (getWaveformLock());
+
+        for (auto& x : values)
+            x = v;
+    }
+
+    float values[WaveformBroadcaster::BroadcasterPropertyObject::tableSize] {};
+    int size = WaveformBroadcaster::BroadcasterPropertyObject::tableSize;
+};
+} // namespace
+
+TEST (WaveformBroadcaster, ARingBufferItFeedsHoldsOneChannelOfItsTable)
+{
+    auto waveform = std::make_unique<RewrittenWaveform>();
+    waveform->rewrite (0.25f);
+    waveform->values[5] = 0.75f;
+
+    SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+    waveform->connectToData (rb.get());
+    rb->setRingBufferSize (2, 4096);
+    EXPECT_EQ (rb->getNumChannels(), 1);
+    EXPECT_EQ (rb->getBufferLength(), 128);
+
+    auto properties = rb->getPropertyObject();
+    ASSERT_NE (properties, nullptr);
+
+    juce::AudioSampleBuffer read (1, 128);
+    read.clear();
+    properties->transformReadBuffer (read);
+    EXPECT_FLOAT_EQ (read.getSample (0, 0), 0.25f);
+    EXPECT_FLOAT_EQ (read.getSample (0, 5), 0.75f);
+    EXPECT_FALSE (read.hasBeenCleared());
+
+    // The path covers 0 to 1 and spans the target whatever the values.
+    const auto path = properties->createPath ({}, {}, { 10.0f, 20.0f, 200.0f, 100.0f }, 0.0);
+    EXPECT_EQ (path.getBounds(), juce::Rectangle<float> (10.0f, 20.0f, 200.0f, 100.0f));
+
+    // A table of another length, or a broadcaster gone, leaves the read buffer as it was.
+    waveform->size = 64;
+    read.clear();
+    properties->transformReadBuffer (read);
+    EXPECT_TRUE (read.hasBeenCleared());
+
+    waveform = nullptr;
+    read.setSample (0, 0, 0.5f);
+    properties->transformReadBuffer (read);
+    EXPECT_FLOAT_EQ (read.getSample (0, 0), 0.5f);
+    EXPECT_EQ (properties->createPath ({}, {}, { 0.0f, 0.0f, 10.0f, 10.0f }, 0.0).getBounds().getWidth(), 0.0f);
+}
+
+TEST (WaveformBroadcaster, ACopyNeverMixesTwoVersionsOfATableRewrittenOnAnotherThread)
+{
+    RewrittenWaveform waveform;
+    WaveformBroadcaster::BroadcasterPropertyObject properties (&waveform);
+    std::atomic<bool> stop { false };
+    std::atomic<int> rewrites { 0 };
+
+    std::thread writer ([&] {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            waveform.rewrite ((float) (i % 2));
+            ++rewrites;
+        }
+    });
+
+    juce::AudioSampleBuffer read (1, 128);
+    int mixed = 0;
+
+    for (int i = 0; i < 20000 || rewrites.load() < 20000; ++i)
+    {
+        properties.transformReadBuffer (read);
+        const auto first = read.getSample (0, 0);
+
+        for (int s = 1; s < 128; ++s)
+            mixed += read.getSample (0, s) != first ? 1 : 0;
+    }
+
+    stop = true;
+    writer.join();
+    EXPECT_EQ (mixed, 0);
 }
 } // namespace norvo

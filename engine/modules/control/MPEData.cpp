@@ -140,7 +140,7 @@ void MPEData::reset()
     Processor::Iterator<MPEModulator> iter (getMasterChain());
 
     while (auto* m = iter.getNextProcessor())
-        m->resetToDefault();
+        m->resetToDefaults();
 }
 
 void MPEData::sendAsyncNotificationMessage (MPEModulator* m, EventType type)

@@ -213,6 +213,13 @@ public:
     int getNumLostRecordedEvents() const noexcept { return lostRecordedEvents.load(); }
     int getNumDroppedPlaybackEvents() const noexcept { return droppedPlaybackEvents.load(); }
 
+    /** The events recorded since the recording began (or the last clear), in ticks, as they
+        were merged into the sequence; notes come as note-on and note-off pairs. Message thread. */
+    const juce::Array<NorvoEvent>& getRecordedEvents() const noexcept { return recordedEvents; }
+
+    /** Forgets the recorded events and the notes still held open for recording. Message thread. */
+    void clearRecordedEvents();
+
     /** Runs what the pooled UI timer runs: listener calls, the overdub merge and loss reports.
         Message thread.
     */
@@ -319,6 +326,8 @@ private:
     juce::AbstractFifo recordFifo { recordStackSize };
     std::array<RecordedEntry, recordStackSize> recordedEntries {};
     juce::Array<NorvoEvent> heldNotes; // note-ons still waiting for their note-off
+    juce::Array<NorvoEvent> recordedEvents;
+    std::atomic<bool> recordingRestarted { false };
 
     std::atomic<bool> syncToMasterClock { false };
     mutable SpinReadWriteLock sequenceListLock { true };

@@ -13,6 +13,9 @@ void MidiPlayer::recordNow (int timestamp, NorvoMidiSequence* s)
     if (s == nullptr)
         return;
 
+    if (playState.load() != Record)
+        recordingRestarted.store (true);
+
     if (playState.load() == Stop)
     {
         currentPosition.store (0.0);
@@ -139,8 +142,17 @@ void MidiPlayer::collectRecorded (const RecordedEntry& entry, juce::Array<NorvoE
     added = true;
 }
 
+void MidiPlayer::clearRecordedEvents()
+{
+    recordedEvents.clearQuick();
+    heldNotes.clearQuick();
+}
+
 void MidiPlayer::mergeRecordedEvents()
 {
+    if (recordingRestarted.exchange (false))
+        recordedEvents.clearQuick();
+
     if (! overdubPending.exchange (false))
         return;
 
@@ -169,6 +181,7 @@ void MidiPlayer::mergeRecordedEvents()
     if (s == nullptr)
         return;
 
+    recordedEvents.addArray (recorded);
     auto list = s->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks, true);
     list.addArray (recorded);
     applyEditAction (list, NorvoMidiSequence::Ticks, -1);

@@ -335,6 +335,23 @@ void NorvoMidiSequence::createEmptyTrack()
     lastPlayedIndex.store (-1);
 }
 
+bool NorvoMidiSequence::keepOnlyCurrentTrack()
+{
+    juce::OwnedArray<juce::MidiMessageSequence> dropped;
+    const SpinReadWriteLock::WriteScope sl (lock);
+    const int index = currentTrackIndex.load();
+
+    if (! juce::isPositiveAndBelow (index, tracks.size()))
+        return false;
+
+    auto* kept = tracks.removeAndReturn (index);
+    dropped.swapWith (tracks);
+    tracks.add (kept);
+    currentTrackIndex.store (0);
+    lastPlayedIndex.store (-1);
+    return true;
+}
+
 juce::RectangleList<float> NorvoMidiSequence::getNoteRectangles (juce::Rectangle<float> target) const
 {
     juce::RectangleList<float> list;
@@ -521,6 +538,50 @@ juce::MemoryBlock NorvoMidiSequence::writeMidiFile() const
     juce::MemoryOutputStream out;
     file.writeTo (out, 1);
     return out.getMemoryBlock();
+}
+
+juce::Result NorvoMidiSequence::writeToTempFile (juce::File& written, const juce::File& folder) const
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (TicksPerQuarter);
+
+    {
+        const SpinReadWriteLock::ReadScope sl (lock);
+        const double barsEnd = signature.getNumQuarters() * TicksPerQuarter;
+
+        for (auto* t : tracks)
+        {
+            juce::MidiMessageSequence copy;
+
+            // An end marker taken over from a loaded file would end the track too early.
+            for (const auto* e : *t)
+                if (! e->message.isEndOfTrackMetaEvent())
+                    copy.addEvent (e->message);
+
+            const double end = juce::jmax (barsEnd, copy.getEndTime());
+            copy.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (end));
+            file.addTrack (copy);
+        }
+    }
+
+    // The id comes from a script or a file: it must not lead out of the folder.
+    auto name = juce::File::createLegalFileName (id.toString()).trimCharactersAtStart (". ").trimCharactersAtEnd (". ");
+
+    if (name.isEmpty())
+        name = "temp";
+
+    written = folder.getChildFile (name + ".mid");
+
+    for (int n = 2; written.exists(); ++n)
+        written = folder.getChildFile (name + " (" + juce::String (n) + ").mid");
+
+    juce::FileOutputStream out (written, 16384);
+
+    if (out.failedToOpen() || ! file.writeTo (out, 1))
+        return juce::Result::fail ("The MIDI file " + written.getFullPathName().quoted() + " cannot be written");
+
+    out.flush();
+    return out.getStatus();
 }
 
 juce::ValueTree NorvoMidiSequence::exportAsValueTree() const

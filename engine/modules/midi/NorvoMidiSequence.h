@@ -92,6 +92,10 @@ public:
     /** Appends an empty track and makes it the current one, with nothing played in it yet. */
     void createEmptyTrack();
 
+    /** Drops every track but the current one, which becomes track 0 with nothing played in it
+        yet. False, and nothing changed, when there is no current track. */
+    bool keepOnlyCurrentTrack();
+
     /** The notes of the current track as rectangles that never overlap: x and width in parts of
         the length, y = (127 - note) / 128, height 1/128; scaled by the target's width and height
         when both are above 0 (its position is not used). Empty for a sequence of length 0. */
@@ -138,6 +142,13 @@ public:
 
     /** The content as a standard MIDI file (type 1, 960 ticks per quarter). */
     juce::MemoryBlock writeMidiFile() const;
+
+    /** Writes the tracks as a standard MIDI file into a new file of the folder (the system's
+        temporary folder by default), named after the id made safe for a file name ("temp" when
+        nothing is left), with a number in brackets when the name is taken. Each track ends at the
+        end of the bars of the signature, or at its last event when that lies later. Returns the
+        file, or a failure when it cannot be written. */
+    juce::Result writeToTempFile (juce::File& written, const juce::File& folder = juce::File::getSpecialLocation (juce::File::tempDirectory)) const;
 
     void setId (const juce::Identifier& newId) { id = newId; }
     juce::Identifier getId() const { return id; }

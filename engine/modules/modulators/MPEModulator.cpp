@@ -233,7 +233,7 @@ void MPEModulator::restoreFromValueTree (const juce::ValueTree& v)
         table->restoreFromBase64 (v.getProperty (ModulatorKeys::Table).toString());
 }
 
-void MPEModulator::resetToDefault()
+void MPEModulator::resetToDefaults()
 {
     gesture = (int) getDefaultValue (GestureCC);
     updateInputAxisText();

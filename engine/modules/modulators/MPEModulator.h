@@ -96,7 +96,7 @@ public:
     void mpeModulatorAssigned (MPEModulator* m, bool wasAssigned) override;
 
     /** Gesture, default value, smoothing time, intensity and table back to their defaults. */
-    void resetToDefault();
+    void resetToDefaults();
 
     int getGesture() const noexcept { return gesture.load(); }
     int getNumActiveStates() const noexcept { return numActive; }

@@ -375,3 +375,90 @@ TEST (MidiSequence, MalformedMidiDataFuzzNeverChangesOrCrashes)
         target.getEventList (44100.0, 120.0, NorvoMidiSequence::Samples);
     }
 }
+
+namespace
+{
+// A folder of its own under the system's temporary folder, removed with the test.
+struct ScratchFolder
+{
+    ScratchFolder() { folder.createDirectory(); }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("midi-temp-files", {}, false);
+};
+
+NorvoMidiSequence::Ptr sequenceOfBars (double bars, double lastNoteOff)
+{
+    auto s = sequenceWithNotes ({ { 0.0, 480.0 }, { 960.0, lastNoteOff } });
+    NorvoMidiSequence::TimeSignature sig;
+    sig.numBars = bars;
+    s->setTimeSignature (sig);
+    return s;
+}
+} // namespace
+
+TEST (MidiSequence, TempFileEndsEveryTrackAfterItsLastEventAndReadsBack)
+{
+    ScratchFolder scratch;
+
+    struct Case
+    {
+        double bars, lastNoteOff, endTick;
+    };
+
+    // Two 4/4 bars end at 7680 ticks; no bars, or bars shorter than the notes, end at the last note.
+    for (const auto& c : { Case { 2.0, 1920.0, 7680.0 }, Case { 0.0, 2400.0, 2400.0 }, Case { 1.0, 5000.0, 5000.0 } })
+    {
+        SCOPED_TRACE (c.bars);
+        juce::File written;
+        ASSERT_TRUE (sequenceOfBars (c.bars, c.lastNoteOff)->writeToTempFile (written, scratch.folder).wasOk());
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (written.loadFileAsData (bytes));
+        ASSERT_GT (bytes.getSize(), 14u);
+        EXPECT_EQ (1, (int) (juce::uint8) bytes[9]) << "format 1";
+
+        juce::FileInputStream in (written);
+        juce::MidiFile file;
+        ASSERT_TRUE (file.readFrom (in));
+        EXPECT_EQ (960, file.getTimeFormat());
+        ASSERT_EQ (1, file.getNumTracks());
+
+        const auto& track = *file.getTrack (0);
+        int markers = 0;
+
+        for (const auto* e : track)
+            markers += e->message.isEndOfTrackMetaEvent() ? 1 : 0;
+
+        EXPECT_EQ (1, markers);
+        const auto& last = track.getEventPointer (track.getNumEvents() - 1)->message;
+        EXPECT_TRUE (last.isEndOfTrackMetaEvent());
+        EXPECT_DOUBLE_EQ (c.endTick, last.getTimeStamp());
+        EXPECT_EQ (4, track.getNumEvents() - markers);
+    }
+}
+
+TEST (MidiSequence, TempFileNamesStayInsideTheFolder)
+{
+    ScratchFolder scratch;
+
+    const auto write = [&scratch] (const juce::String& id) {
+        auto s = sequenceWithNotes ({ { 0.0, 480.0 } });
+        s->setId (id.isEmpty() ? juce::Identifier() : juce::Identifier (id));
+        juce::File written;
+        EXPECT_TRUE (s->writeToTempFile (written, scratch.folder).wasOk());
+        return written;
+    };
+
+    EXPECT_EQ ("Loop 1.mid", write ("Loop 1").getFileName());
+    EXPECT_EQ ("Loop 1 (2).mid", write ("Loop 1").getFileName());
+    EXPECT_EQ ("temp.mid", write ({}).getFileName());
+
+    for (const auto* id : { "../x", "..", "/etc/passwd", "a/../../b" })
+    {
+        SCOPED_TRACE (id);
+        const auto f = write (id);
+        EXPECT_EQ (scratch.folder, f.getParentDirectory());
+        EXPECT_TRUE (f.existsAsFile());
+    }
+}

@@ -129,7 +129,7 @@ TEST (FloatingTileLayoutTest, UnknownTypesAndNonObjectsGiveSpacersAndEmptyPanels
         { R"([1,2])", PanelIds::Empty },
         { R"("text")", PanelIds::Empty },
         // A panel another part of the product builds is a spacer until it registers.
-        { R"({"Type":"MPEPanel"})", PanelIds::Spacer },
+        { R"({"Type":"MarkdownPanel"})", PanelIds::Spacer },
         { R"({"Type":"VerticalTile","Content":"no array"})", PanelIds::VerticalTile },
     };
 

@@ -4,6 +4,10 @@
 #include "ui/panels/PanelTypes.h"
 #include "ui/panels/SampleMapBrowser.h"
 #include "ui/panels/SpacerPanel.h"
+#include "ui/panels/data/FilterGraphPanel.h"
+#include "ui/panels/data/MPEPanel.h"
+#include "ui/panels/data/PlotterPanel.h"
+#include "ui/panels/midi/MidiOverlayPanel.h"
 #include "ui/toolkit/VisitComponents.h"
 
 #include <gtest/gtest.h>
@@ -120,5 +124,34 @@ TEST_F (ScriptFloatingTileViewTest, ASampleMapBrowserInTheInterfaceKnowsItsModul
     auto* browser = dynamic_cast<SampleMapBrowser*> (tile()->getCurrentFloatingPanel());
     ASSERT_NE (browser, nullptr);
     EXPECT_EQ (browser->getScriptProcessor(), &module());
+}
+
+TEST_F (ScriptFloatingTileViewTest, TheModuleDataPanelsShowInScriptTiles)
+{
+    struct Case
+    {
+        const char* type;
+        std::function<bool (FloatingTileContent*)> is;
+    };
+
+    const Case cases[] = {
+        { "FilterDisplay", [] (FloatingTileContent* p) { return dynamic_cast<FilterGraph::Panel*> (p) != nullptr; } },
+        { "Plotter", [] (FloatingTileContent* p) { return dynamic_cast<PlotterPanel*> (p) != nullptr; } },
+        { "MidiOverlayPanel", [] (FloatingTileContent* p) { return dynamic_cast<MidiOverlayPanel*> (p) != nullptr; } },
+        { "MPEPanel", [] (FloatingTileContent* p) { return dynamic_cast<MPEPanel*> (p) != nullptr; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.type);
+        showInterface (juce::String ("const t = Content.addFloatingTile(\"Tile\", 0, 0);\n") + "t.setContentData({\"Type\": \"" + c.type
+                       + "\"});\n");
+        deliverUpdates();
+
+        auto* t = tile();
+        ASSERT_NE (t, nullptr);
+        EXPECT_TRUE (c.is (t->getCurrentFloatingPanel()));
+        EXPECT_EQ (t->getPanelTypeName(), c.type);
+    }
 }
 } // namespace norvo::test

@@ -45,6 +45,10 @@ public:
 
     void refresh() override;
 
+    // The labels' and the readout's font.
+    void setFont (const juce::Font& f) { font = f; }
+    const juce::Font& getFont() const noexcept { return font; }
+
     void paint (juce::Graphics& g) override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;

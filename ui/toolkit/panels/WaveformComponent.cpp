@@ -44,14 +44,9 @@ void WaveformComponent::updateFromBroadcaster()
     if (b == nullptr)
         return;
 
-    const float* table = nullptr;
-    int numValues = 0;
     float factor = 1.0f;
-
-    if (index < b->getDisplayCount())
-        b->getWaveformTableValues (index, &table, numValues, factor);
-
-    setTableValues (table, numValues, factor);
+    const auto table = b->copyWaveformTable (index, factor);
+    setTableValues (table.data(), (int) table.size(), factor);
 }
 
 void WaveformComponent::waveformChanged (WaveformBroadcaster&)

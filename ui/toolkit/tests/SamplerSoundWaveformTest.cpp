@@ -232,3 +232,50 @@ TEST_F (SamplerSoundWaveformTest, TheTimerFollowsTheShownSoundAndMirrorsAReverse
     EXPECT_NE (d.getCurrentSound(), nullptr);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F (SamplerSoundWaveformTest, EachMicPositionShowsItsOwnSample)
+{
+    // The close sample lasts a second, the far one half a second.
+    auto s = sampleTree ({}, { { SK::Root, 60 }, { SK::LoKey, 0 }, { SK::HiKey, 127 }, { SK::LoVel, 0 }, { SK::HiVel, 127 } });
+    s.removeProperty (SK::FileName, nullptr);
+
+    for (auto [name, frames] : { std::pair { "close.wav", numFrames }, { "far.wav", numFrames / 2 } })
+    {
+        const auto f = root.getChildFile ("Samples").getChildFile (name);
+        juce::AudioBuffer<float> b (1, frames);
+
+        for (int i = 0; i < frames; ++i)
+            b.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+
+        std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (f), 44100.0, 1, 24, {}, 0));
+        w->writeFromAudioSampleBuffer (b, 0, frames);
+        w.reset();
+
+        juce::ValueTree mic ("file");
+        mic.setProperty (SK::FileName, f.getFullPathName(), nullptr);
+        s.appendChild (mic, nullptr);
+    }
+
+    sampler->getSampleMap().loadUnsavedValueTree (sampleMapTree ({ s }, { { SampleMapKeys::MicPositions, "Close;Far" } }));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return sampler->getNumSounds() == 1; }));
+    auto* sound = dynamic_cast<ModulatorSamplerSound*> (sampler->getSound (0).get());
+    ASSERT_NE (sound, nullptr);
+    ASSERT_EQ (2, sound->getNumMultiMicSamples());
+
+    struct Case
+    {
+        int mic, shown;
+    };
+
+    for (const auto& c : { Case { 0, numFrames }, Case { 1, numFrames / 2 }, Case { 7, numFrames } })
+    {
+        SCOPED_TRACE (c.mic);
+        display = std::make_unique<SamplerSoundWaveform> (sampler);
+        display->setSize (400, 100);
+        display->setSoundToDisplay (sound, c.mic);
+        EXPECT_EQ (c.shown, display->getNumShownSamples());
+    }
+}
+} // namespace norvo::test

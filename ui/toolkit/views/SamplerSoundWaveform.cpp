@@ -49,7 +49,7 @@ void SamplerSoundWaveform::setGainFactor (float newGainFactor)
     gainFactor = std::isfinite (newGainFactor) ? newGainFactor : 1.0f;
 }
 
-void SamplerSoundWaveform::setSoundToDisplay (ModulatorSamplerSound* sound, int)
+void SamplerSoundWaveform::setSoundToDisplay (ModulatorSamplerSound* sound, int micIndex)
 {
     if (getPlaybackPosition() != 0.0)
     {
@@ -89,7 +89,12 @@ void SamplerSoundWaveform::setSoundToDisplay (ModulatorSamplerSound* sound, int)
     std::unique_ptr<juce::AudioFormatReader> reader;
 
     if (showable (sound))
-        reader = sound->createAudioReader();
+    {
+        if (! juce::isPositiveAndBelow (micIndex, sound->getNumMultiMicSamples()))
+            micIndex = 0;
+
+        reader = sound->createAudioReader (micIndex);
+    }
 
     if (reader == nullptr || reader->sampleRate <= 0.0)
     {
@@ -104,7 +109,7 @@ void SamplerSoundWaveform::setSoundToDisplay (ModulatorSamplerSound* sound, int)
     }
 
     // The edges that can be dragged follow the direction the sample plays in.
-    const bool reversed = sound->getSound (0)->isReversed();
+    const bool reversed = sound->getSound (micIndex)->isReversed();
     areas[SampleArea::StartModulation]->getLeftEdge().setVisible (reversed);
     areas[SampleArea::StartModulation]->getRightEdge().setVisible (! reversed);
     areas[SampleArea::LoopCrossfade]->getLeftEdge().setVisible (! reversed);

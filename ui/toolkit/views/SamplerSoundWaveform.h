@@ -56,6 +56,10 @@ public:
     // The whole sample at this sample rate; -1 without a sound or a readable sample.
     double getSampleRate() const override;
     float getDisplayGain() const override;
+
+    // The length of what the thumbnail shows, in samples of the shown sample.
+    int getNumShownSamples() const;
+
     void updateRanges (SampleArea* areaToSkip) override;
 
     void timerCallback() override;
@@ -73,7 +77,6 @@ private:
 
     void setAreaRangeFromSound (int areaIndex);
     void setCrossfadeGamma (const juce::var& value);
-    int getNumShownSamples() const;
 
     juce::int64 sampleCount = 0;
     double sampleRate = 0.0;

@@ -575,6 +575,7 @@ void ShapeFX::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int
 void ShapeFX::updateDisplay()
 {
     const auto g = getShaperInputGain();
+    const juce::SpinLock::ScopedLockType sl (getWaveformLock());
 
     for (int i = 0; i < displaySize; ++i)
         displayValues[(size_t) i] = (2.0f * (float) i / (float) displaySize - 1.0f) * g;

@@ -1,5 +1,9 @@
 #include "ui/panels/frontend/keyboard/MidiKeyboardPanel.h"
 
+#include "engine/core/controller/MPEListenerList.h"
+#include "engine/core/controller/MainController.h"
+#include "ui/panels/frontend/keyboard/MPEKeyboard.h"
+
 #include "ui/panels/FloatingTile.h"
 #include "ui/panels/frontend/keyboard/CustomKeyboard.h"
 #include "ui/toolkit/panels/CustomKeyboardLookAndFeel.h"
@@ -22,12 +26,31 @@ MidiKeyboardPanel::MidiKeyboardPanel (FloatingTile* parent) : FloatingTileConten
         addAndMakeVisible (keyboard->asComponent());
         keyboard->setLowestVisibleKey (12);
         keyboard->setUseVectorGraphics (true, false);
+        followMpeData (mc);
     }
 }
 
 MidiKeyboardPanel::~MidiKeyboardPanel()
 {
+    if (auto* mc = getMainController(); mc != nullptr && mc->getMPEData() != nullptr)
+        mc->getMPEData()->removeListener (this);
+
     keyboard = nullptr;
+    cancelPendingUpdate();
+}
+
+void MidiKeyboardPanel::mpeModeChanged (bool)
+{
+    triggerAsyncUpdate();
+}
+
+void MidiKeyboardPanel::handleAsyncUpdate()
+{
+    if (lastProperties.isObject())
+    {
+        applyProperties (lastProperties);
+        resized();
+    }
 }
 
 juce::var MidiKeyboardPanel::toDynamicObject() const
@@ -116,6 +139,32 @@ void MidiKeyboardPanel::applyProperties (const juce::var& object)
 
     if (keyboard == nullptr)
         return;
+
+    // With MPE on, a panel that asks for it plays the MPE keyboard over its whole area.
+    auto* mpe = getMainController()->getMPEData();
+    const bool wantsMpe = mpeKeyboard && mpe != nullptr && mpe->isMpeEnabled();
+
+    if (wantsMpe != keyboard->isMPEKeyboard())
+    {
+        keyboard = nullptr;
+
+        if (wantsMpe)
+            keyboard = std::make_unique<norvo::MPEKeyboard> (getMainController());
+        else
+            keyboard = std::make_unique<CustomKeyboard> (getMainController());
+
+        addAndMakeVisible (keyboard->asComponent());
+        resized();
+    }
+
+    if (auto* m = dynamic_cast<norvo::MPEKeyboard*> (keyboard.get()))
+    {
+        m->setZone (mpeStartChannel, mpeEndChannel);
+        const int colours[] = { ColourHolder::bgColour, ColourHolder::itemColour1, ColourHolder::itemColour2, ColourHolder::itemColour3 };
+
+        for (int i = 0; i < 4; ++i)
+            m->setColour (i, getStyleColour (colours[i]));
+    }
 
     keyboard->setUseCustomGraphics ((bool) get (CustomGraphics));
     keyboard->setRange ((int) get (LowKey), (int) get (HiKey));

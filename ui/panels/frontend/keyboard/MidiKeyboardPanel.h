@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/MPEListenerList.h"
 #include "ui/panels/FloatingTileContent.h"
 #include "ui/panels/frontend/SmallPanelIds.h"
 #include "ui/panels/frontend/keyboard/KeyboardBase.h"
@@ -11,8 +12,14 @@
 namespace norvo
 {
 /** The panel that puts the on-screen keyboard into a layout ("Keyboard") and configures it from
-    its fourteen properties. A tile without a controller hosts no keyboard. Message thread. */
-class MidiKeyboardPanel : public juce::Component, public FloatingTileContent, public ComponentWithKeyboard
+    its fourteen properties. A tile without a controller hosts no keyboard. It follows the MPE
+    mode, whose reports may come from any thread, by applying its properties again later on the
+    message thread. */
+class MidiKeyboardPanel : public juce::Component,
+                          public FloatingTileContent,
+                          public ComponentWithKeyboard,
+                          public MPEListenerList::Listener,
+                          private juce::AsyncUpdater
 {
 public:
     enum KeyboardPropertyId
@@ -58,7 +65,11 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** Any thread: only asks for the properties to be applied again. */
+    void mpeModeChanged (bool isEnabled) override;
+
 private:
+    void handleAsyncUpdate() override;
     void applyProperties (const juce::var& object);
 
     juce::var lastProperties;
