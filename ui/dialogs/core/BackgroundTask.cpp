@@ -246,6 +246,7 @@ void BackgroundTask::postInit()
         return juce::Result::ok();
     };
 
+    refreshButtonColours (stopButton);
     Action::postInit();
 }
 
@@ -276,6 +277,35 @@ void BackgroundTask::paint (juce::Graphics& g)
 
     if (const auto message = job->getMessage(); message.isNotEmpty())
         progressBar->setTextToDisplay (message);
+}
+
+void BackgroundTask::resized()
+{
+    refreshButtonColours (retryButton);
+    refreshButtonColours (stopButton);
+    Action::resized();
+}
+
+void BackgroundTask::refreshButtonColours (NorvoShapeButton& b)
+{
+    auto sheet = getChildSheet (&b);
+
+    if (sheet == nullptr)
+        return;
+
+    // A state the sheet gives no background keeps the button's own colour, so that the icon
+    // stays visible under a sheet that only places it.
+    const auto area = b.getLocalBounds().toFloat();
+    const auto own = b.offColour;
+
+    auto colourFor = [&] (int stateFlag, juce::Colour fallback) {
+        const auto c = sheet->getColourOrGradient (area, { "background", simple_css::PseudoState (stateFlag) }, fallback);
+        return c.hasGradient() ? c.gradient.getColour (0) : c.colour;
+    };
+
+    b.setColours (colourFor (0, own.withMultipliedAlpha (0.5f)),
+                  colourFor (simple_css::PseudoClass::Hover, own.withMultipliedAlpha (0.8f)),
+                  colourFor (simple_css::PseudoClass::Checked, own));
 }
 
 void BackgroundTask::retry()

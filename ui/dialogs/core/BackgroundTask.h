@@ -61,6 +61,7 @@ public:
     bool hasPendingSubmitTask() const override;
     void setActive (bool shouldBeActive) override;
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
     WaitJob& getJob() const { return *job; }
 
@@ -83,6 +84,9 @@ public:
     bool finished = false;
 
 private:
+    /** The button's plain, hover and pressed colours from the "background" of its sheet. */
+    void refreshButtonColours (NorvoShapeButton& b);
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (BackgroundTask)
 };
 

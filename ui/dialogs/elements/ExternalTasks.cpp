@@ -223,14 +223,18 @@ juce::Result CommandLineTask::performTaskStatic (WaitJob& job)
     juce::String output;
     std::thread reader ([&] { output = process.readAllProcessOutput(); });
 
-    bool stopped = false;
+    const auto timeout = timeoutMilliseconds.load();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeout;
+    bool stopped = false, timedOut = false;
 
     while (process.isRunning())
     {
-        if (job.shouldStop())
+        stopped = job.shouldStop();
+        timedOut = ! stopped && juce::Time::getMillisecondCounterHiRes() >= deadline;
+
+        if (stopped || timedOut)
         {
             process.kill();
-            stopped = true;
             break;
         }
 
@@ -242,11 +246,22 @@ juce::Result CommandLineTask::performTaskStatic (WaitJob& job)
     if (stopped)
         return juce::Result::fail ("Aborted: the command was stopped");
 
+    if (timedOut)
+    {
+        job.state->logMessage (ActionEvent, output);
+        return juce::Result::fail (timeoutMessage (timeout));
+    }
+
     job.state->logMessage (ActionEvent, output);
 
     if (const auto exitCode = process.getExitCode(); exitCode != 0)
         return juce::Result::fail (output.isEmpty() ? juce::String ("Unknown Error") : output);
 
     return juce::Result::ok();
+}
+
+juce::String CommandLineTask::timeoutMessage (int milliseconds)
+{
+    return "The command was still running after " + juce::String (milliseconds) + " ms and was stopped";
 }
 } // namespace norvo::multipage::factory

@@ -2,6 +2,8 @@
 
 #include "ui/dialogs/core/BackgroundTask.h"
 
+#include <atomic>
+
 namespace norvo::multipage::factory
 {
 /** Downloads a URL into a file (a temporary one without "Target") and stores its path under the
@@ -23,7 +25,8 @@ public:
 };
 
 /** Runs the command line in "Code" as the user, logs its output and fails on a non-zero exit
-    code with that output. A stop kills the child. */
+    code with that output. A stop kills the child, and so does the time-out: a child still
+    running then fails rather than being left behind as a success. */
 class CommandLineTask : public BackgroundTask
 {
 public:
@@ -32,5 +35,10 @@ public:
     juce::String getDescription() const override { return "CommandLineTask"; }
 
     static juce::Result performTaskStatic (WaitJob& job);
+
+    /** How long the child may run; read when a run starts. Tests change it. */
+    static inline std::atomic<int> timeoutMilliseconds { 500 };
+
+    static juce::String timeoutMessage (int milliseconds);
 };
 } // namespace norvo::multipage::factory

@@ -49,6 +49,29 @@ struct ProgressRecorder
     std::mutex lock;
     std::vector<double> seen;
 };
+
+// Whether the button, painted in the mouse state, shows the colour in some pixel of its icon.
+bool paintsColour (juce::ShapeButton& b, bool over, bool down, juce::Colour expected)
+{
+    if (b.getWidth() <= 0 || b.getHeight() <= 0)
+        b.setSize (24, 24);
+
+    juce::Image image (juce::Image::ARGB, b.getWidth(), b.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        b.paintButton (g, over, down);
+    }
+
+    auto near = [] (juce::uint8 x, juce::uint8 y) { return std::abs ((int) x - (int) y) <= 2; };
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (const auto c = image.getPixelAt (x, y); near (c.getAlpha(), expected.getAlpha()) && near (c.getRed(), expected.getRed())
+                                                        && near (c.getGreen(), expected.getGreen()) && near (c.getBlue(), expected.getBlue()))
+                return true;
+
+    return false;
+}
 } // namespace
 
 TEST (BackgroundTaskTest, ADummyWaitThatFailsAtItsStepShowsTheErrorAndTheRetryButtonAndFailsAgainOnRetry)
@@ -296,5 +319,51 @@ TEST (BackgroundTaskTest, ACoalescedTaskWithoutChildrenGetsAnEmptyListAndEndsDon
     EXPECT_EQ (juce::JSON::toString (task->infoObject[D::Children]), "[]");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return task->finished; }));
     EXPECT_EQ (task->getJob().getMessage(), "Done");
+}
+
+TEST (BackgroundTaskTest, TheRetryAndStopButtonsTakeTheirColoursFromTheBackgroundsOfTheirSheets)
+{
+    const juce::String css = ".retry-button { width: 24px; height: 24px; background: #ff0000; } .retry-button:hover { background: #00ff00; } "
+                             ".retry-button:checked { background: #0000ff; } .stop-button { width: 24px; height: 24px; background: #123456; }";
+    ShownDialog d (pageOf (R"({"Type": "DummyWait", "ID": "styled", "EventTrigger": "OnCall"})"), css, "");
+    auto* task = d.find<F::DummyWait> ("styled");
+    ASSERT_NE (task, nullptr);
+
+    // A resize reads the sheets again, so the colours follow a changed sheet.
+    task->setSize (task->getWidth(), task->getHeight() + 1);
+
+    const juce::Colour red (0xFFFF0000), green (0xFF00FF00), blue (0xFF0000FF), stopColour (0xFF123456);
+
+    struct Case
+    {
+        juce::ShapeButton* button;
+        bool over, down;
+        juce::Colour expected, absent;
+    };
+
+    const Case cases[] = { { &task->retryButton, false, false, red, green }, { &task->retryButton, true, false, green, red }, { &task->retryButton, true, true, blue, green }, { &task->stopButton, false, false, stopColour, blue }, { &task->stopButton, true, true, stopColour, blue } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.button->getName() + (c.over ? " over" : "") + (c.down ? " down" : ""));
+        EXPECT_TRUE (paintsColour (*c.button, c.over, c.down, c.expected));
+        EXPECT_FALSE (paintsColour (*c.button, c.over, c.down, c.absent));
+    }
+}
+
+TEST (BackgroundTaskTest, AButtonWhoseSheetSetsNoBackgroundKeepsItsOwnColours)
+{
+    ShownDialog d (pageOf (R"({"Type": "DummyWait", "ID": "bare", "EventTrigger": "OnCall"})"),
+                   ".stop-button { width: 24px; height: 24px; } .retry-button { width: 24px; height: 24px; }", "");
+    auto* task = d.find<F::DummyWait> ("bare");
+    ASSERT_NE (task, nullptr);
+    task->setSize (task->getWidth(), task->getHeight() + 1);
+
+    for (auto* b : { &task->retryButton, &task->stopButton })
+    {
+        SCOPED_TRACE (b->getName());
+        EXPECT_TRUE (paintsColour (*b, false, false, b->offColour.withMultipliedAlpha (0.5f)));
+        EXPECT_TRUE (paintsColour (*b, true, true, b->offColour));
+    }
 }
 } // namespace norvo::test

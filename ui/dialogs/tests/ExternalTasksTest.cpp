@@ -57,6 +57,15 @@ struct RecordingLauncher : public multipage::Launcher
 
     juce::StringArray calls;
 };
+
+// Commands get the time-out a test needs: long where a busy machine must not trip it.
+struct CommandTimeout
+{
+    explicit CommandTimeout (int milliseconds) { F::CommandLineTask::timeoutMilliseconds = milliseconds; }
+    ~CommandTimeout() { F::CommandLineTask::timeoutMilliseconds = previous; }
+
+    const int previous = F::CommandLineTask::timeoutMilliseconds.load();
+};
 } // namespace
 
 TEST (ExternalTasksTest, ADownloadLandsInATemporaryFileNamedByItsIdAndAMissingFileFails)
@@ -132,6 +141,7 @@ TEST (ExternalTasksTest, DownloadProgressTextsUseWholeMegabytesOrKilobytes)
 
 TEST (ExternalTasksTest, ACommandThatFailsGivesItsOutputAsTheErrorAndAStopKillsARunningOne)
 {
+    CommandTimeout longEnough (60000);
     ShownDialog d (onePage (R"({"Type": "CommandLineTask", "ID": "fails", "EventTrigger": "OnCall", "Code": "sh -c \"echo err; exit 1\""},
                                {"Type": "CommandLineTask", "ID": "ok", "EventTrigger": "OnCall", "Code": "true"},
                                {"Type": "CommandLineTask", "ID": "empty", "EventTrigger": "OnCall"},
@@ -166,6 +176,34 @@ TEST (ExternalTasksTest, ACommandThatFailsGivesItsOutputAsTheErrorAndAStopKillsA
     ASSERT_TRUE (runMessageLoopUntil ([&] { return longTask->retryButton.isVisible(); }));
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
     EXPECT_EQ (helpText (*longTask), F::BackgroundTask::cancelMessage);
+}
+
+TEST (ExternalTasksTest, ACommandStillRunningAtTheTimeOutIsKilledAndFails)
+{
+    brindle::test::ScratchHome home;
+    const auto marker = home.folder.getChildFile ("finished");
+    CommandTimeout shortOne (100);
+
+    // The shell would create the marker after the time-out, unless it was killed.
+    const auto children = R"({"Type": "CommandLineTask", "ID": "sleeps", "EventTrigger": "OnCall", "Code": "sleep 30"},
+                             {"Type": "CommandLineTask", "ID": "late", "EventTrigger": "OnCall", "Code": "sh -c \"sleep 0.5; touch ')"
+                          + marker.getFullPathName() + R"('\""})";
+    ShownDialog d (onePage (children, values ("x", "y")));
+
+    for (const auto* id : { "sleeps", "late" })
+    {
+        SCOPED_TRACE (id);
+        auto* task = d.find<F::CommandLineTask> (id);
+        ASSERT_NE (task, nullptr);
+        task->perform();
+        ASSERT_TRUE (settled (*task));
+        EXPECT_FALSE (task->finished);
+        EXPECT_TRUE (task->retryButton.isVisible());
+        EXPECT_EQ (helpText (*task), F::CommandLineTask::timeoutMessage (100));
+    }
+
+    brindle::test::runMessageLoopFor (1000);
+    EXPECT_FALSE (marker.exists());
 }
 
 TEST (ExternalTasksTest, LaunchOpensWebPagesRevealsFoldersStartsProgramsWithOneArgumentAndIgnoresRelativePaths)
