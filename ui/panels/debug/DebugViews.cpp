@@ -4,6 +4,7 @@
 #include "patchgraph/editor/GlobalRoutingViewer.h"
 #include "scripting/api/ScriptGlobalRoutingManagerReference.h"
 #include "scripting/content/ScriptComponent.h"
+#include "scripting/content/ScriptComponentEditState.h"
 #include "scripting/content/ScriptingApiContent.h"
 #include "scripting/engine/DebugViewRegistry.h"
 #include "ui/panels/JSONEditor.h"
@@ -44,15 +45,9 @@ void selectComponent (const juce::var& value, juce::Component* componentToNotify
         return;
 
     auto* content = sc->getContent();
-    auto* mc = content != nullptr ? content->getMainController() : nullptr;
 
-    if (mc != nullptr)
-    {
-        auto& selection = mc->getScriptComponentSelection();
-        selection.clear();
-        selection.setProcessor (content->getProcessor());
-        selection.add (sc);
-    }
+    if (auto* mc = content != nullptr ? content->getMainController() : nullptr)
+        ScriptComponentEditState::getOrCreate (*mc).setSelection (sc);
 }
 } // namespace
 
