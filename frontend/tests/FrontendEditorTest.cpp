@@ -360,7 +360,8 @@ TEST (FrontendEditor, OpeningItLetsTheScriptsDebugListHandOutItsViews)
                                                 "const var f = Engine.createFixObjectFactory({\"a\": 0});\n"
                                                 "const var stack = f.createStack(4);\n"
                                                 "const var b = Engine.createBroadcaster({\"id\": \"b\", \"args\": [\"x\"]});\n"
-                                                "var list = [1, 2];\n");
+                                                "var list = [1, 2];\n"
+                                                "const var rm = Engine.getGlobalRoutingManager();\n");
     ASSERT_NE (script, nullptr);
 
     std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor.createEditor()));
@@ -381,6 +382,10 @@ TEST (FrontendEditor, OpeningItLetsTheScriptsDebugListHandOutItsViews)
 
     EXPECT_NE (dynamic_cast<norvo::fixobj::Stack::Viewer*> (popupOf ("stack").get()), nullptr);
     EXPECT_NE (dynamic_cast<norvo::ScriptingObjects::ScriptBroadcaster::Display*> (popupOf ("b").get()), nullptr);
+
+    auto routing = popupOf ("rm");
+    ASSERT_NE (routing, nullptr);
+    EXPECT_EQ (routing->getName(), "Global Routing Viewer");
 
     auto list = popupOf ("list");
     ASSERT_NE (dynamic_cast<norvo::JSONEditor*> (list.get()), nullptr);

@@ -69,6 +69,20 @@ public:
         virtual juce::Identifier getItemType() const = 0;
         virtual juce::Array<juce::var> createChildArray() const = 0;
 
+        /** The bodies a map of the broadcaster builds for this item's child values. They are
+            interface components, so the item names their kinds and the map's layer builds them. */
+        enum class BodyKind
+        {
+            componentProperties,
+            componentValue,
+            radioButton,
+            primitiveArray,
+            moduleParameters
+        };
+
+        /** Adds the kinds of the item's own bodies; by default it has none. */
+        virtual void registerSpecialBodyItems (juce::Array<BodyKind>&) const {}
+
         Metadata metadata;
 
         /** Set when the item leaves its list; a delivery under way passes it over. */

@@ -14,6 +14,7 @@ public:
     ScriptTarget (ScriptBroadcaster& b, const juce::var& object, const juce::var& function, const juce::var& metadata);
 
     juce::Identifier getItemType() const override { return "Script Callback"; }
+    void registerSpecialBodyItems (juce::Array<BodyKind>& kinds) const override { kinds.add (BodyKind::primitiveArray); }
     juce::Array<juce::var> createChildArray() const override;
     juce::Result callSync (const juce::var* values, int numValues) override;
     bool isRealtimeSafe() const override { return inlineFunction; }
@@ -154,6 +155,7 @@ public:
     ComponentPropertyItem (ScriptBroadcaster& b, const juce::var& object, const juce::Array<juce::Identifier>& ids, const juce::var& function, const juce::var& metadata);
 
     juce::Identifier getItemType() const override { return "ComponentProperties"; }
+    void registerSpecialBodyItems (juce::Array<BodyKind>& kinds) const override { kinds.add (BodyKind::componentProperties); }
     juce::Array<juce::var> createChildArray() const override;
     juce::Result callSync (const juce::var* values, int numValues) override;
 
@@ -175,6 +177,7 @@ public:
     static constexpr int maxFunctionValues = 5;
 
     juce::Identifier getItemType() const override { return "ComponentValue"; }
+    void registerSpecialBodyItems (juce::Array<BodyKind>& kinds) const override { kinds.add (BodyKind::componentValue); }
     juce::Result callSync (const juce::var* values, int numValues) override;
 
 private:
@@ -237,6 +240,7 @@ public:
     void addComponent (ScriptBroadcaster& b, const juce::var& component);
 
     juce::Identifier getItemType() const override { return "ComponentProperties"; }
+    void registerSpecialBodyItems (juce::Array<BodyKind>& kinds) const override { kinds.add (BodyKind::componentProperties); }
     juce::Array<juce::var> createChildArray() const override;
     int getNumInitialStates() const override;
     juce::Array<juce::var> getInitialState (int index) const override;
@@ -260,6 +264,7 @@ public:
     ~ComponentValueListener() override;
 
     juce::Identifier getItemType() const override { return "ComponentValue"; }
+    void registerSpecialBodyItems (juce::Array<BodyKind>& kinds) const override { kinds.add (BodyKind::componentValue); }
     juce::Array<juce::var> createChildArray() const override;
     int getNumInitialStates() const override { return components.size(); }
     juce::Array<juce::var> getInitialState (int index) const override;
@@ -281,6 +286,7 @@ public:
     static juce::Array<juce::var> computeVisibility (const juce::ValueTree& componentTree);
 
     juce::Identifier getItemType() const override { return "ComponentVisibility"; }
+    void registerSpecialBodyItems (juce::Array<BodyKind>& kinds) const override { kinds.add (BodyKind::componentProperties); }
     juce::Array<juce::var> createChildArray() const override;
     int getNumInitialStates() const override { return items.size(); }
     juce::Array<juce::var> getInitialState (int index) const override;
@@ -359,6 +365,7 @@ public:
     int indexOfButton (const juce::var& button) const;
 
     juce::Identifier getItemType() const override { return "RadioGroup"; }
+    void registerSpecialBodyItems (juce::Array<BodyKind>& kinds) const override { kinds.add (BodyKind::radioButton); }
     juce::Array<juce::var> createChildArray() const override;
     int getNumInitialStates() const override { return 1; }
     juce::Array<juce::var> getInitialState (int) const override { return { currentIndex }; }

@@ -60,6 +60,7 @@ public:
     void addModule (ScriptBroadcaster& b, Processor& module, const Selection& selection);
 
     juce::Identifier getItemType() const override { return "ModuleParameter"; }
+    void registerSpecialBodyItems (juce::Array<BodyKind>& kinds) const override { kinds.add (BodyKind::moduleParameters); }
     juce::Array<juce::var> createChildArray() const override;
     int getNumInitialStates() const override;
     juce::Array<juce::var> getInitialState (int index) const override;

@@ -15,7 +15,8 @@ class InterfaceSlot
 public:
     enum class Kind
     {
-        progressQueue
+        progressQueue,
+        scriptEditState
     };
 
     virtual ~InterfaceSlot() = default;

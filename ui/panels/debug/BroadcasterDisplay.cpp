@@ -4,6 +4,8 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/resources/ResourceHost.h"
 #include "scripting/api/ScriptBroadcaster_Items.h"
+#include "ui/panels/FloatingTile.h"
+#include "ui/panels/debug/BroadcasterMap.h"
 #include "ui/panels/debug/DebugViewSupport.h"
 
 namespace norvo::ScriptingObjects
@@ -42,7 +44,8 @@ ScriptBroadcaster::Display::Display (ScriptBroadcaster& b)
       SimpleTimer (DebugViewSupport::getUpdater (&b)),
       shown (&b),
       resetButton ("reset", juce::Colours::white.withAlpha (0.5f), juce::Colours::white.withAlpha (0.7f), juce::Colours::white),
-      breakpointButton ("breakpoint", juce::Colours::white.withAlpha (0.5f), juce::Colours::white.withAlpha (0.7f), juce::Colours::white)
+      breakpointButton ("breakpoint", juce::Colours::white.withAlpha (0.5f), juce::Colours::white.withAlpha (0.7f), juce::Colours::white),
+      mapButton ("map", juce::Colours::white.withAlpha (0.5f), juce::Colours::white.withAlpha (0.7f), juce::Colours::white)
 {
     setName (b.getDebugName() + ": " + getExpression());
 
@@ -61,6 +64,16 @@ ScriptBroadcaster::Display::Display (ScriptBroadcaster& b)
             br->setBreakpoint (breakpointButton.getToggleState());
     };
 
+    setIcon (mapButton, *this, "map", false);
+    mapButton.setTooltip ("Show the map of sources and targets");
+    mapButton.onClick = [this] {
+        auto* br = getBroadcaster();
+        auto* tile = findParentComponentOfClass<FloatingTile>();
+
+        if (br != nullptr && tile != nullptr)
+            tile->showComponentAsPopup (new BroadcasterMap (*br), &mapButton, { mapButton.getWidth() / 2, mapButton.getHeight() });
+    };
+
     valueLabel.setEditable (true, true);
     valueLabel.setFont (codeFont());
     valueLabel.setColour (juce::Label::backgroundColourId, juce::Colours::white.withAlpha ((juce::uint8) 0x59));
@@ -74,6 +87,7 @@ ScriptBroadcaster::Display::Display (ScriptBroadcaster& b)
 
     addAndMakeVisible (resetButton);
     addAndMakeVisible (breakpointButton);
+    addAndMakeVisible (mapButton);
     addAndMakeVisible (valueLabel);
 
     lastCounter = b.getMessageCounter();
@@ -105,6 +119,14 @@ juce::Path ScriptBroadcaster::Display::createPath (const juce::String& name)
         arc.startNewSubPath (0.5f, 0.0f);
         arc.lineTo (0.5f, 0.5f);
         juce::PathStrokeType (0.12f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded).createStrokedPath (p, arc);
+    }
+    else if (name == "map")
+    {
+        p.addEllipse (0.0f, 0.0f, 0.3f, 0.3f);
+        p.addEllipse (0.7f, 0.35f, 0.3f, 0.3f);
+        p.addEllipse (0.0f, 0.7f, 0.3f, 0.3f);
+        p.addRectangle (0.25f, 0.12f, 0.5f, 0.08f);
+        p.addRectangle (0.25f, 0.8f, 0.5f, 0.08f);
     }
     else if (name == "workspace")
     {
@@ -200,6 +222,7 @@ void ScriptBroadcaster::Display::resized()
     const auto buttonSize = rowHeight - 8;
     resetButton.setBounds (header.getX() + 4, header.getY() + 4, buttonSize, buttonSize);
     breakpointButton.setBounds (header.getX() + 32, header.getY() + 4, buttonSize, buttonSize);
+    mapButton.setBounds (header.getRight() - 4 - buttonSize, header.getY() + 4, buttonSize, buttonSize);
 
     for (auto* r : rows)
         r->setBounds (area.removeFromTop (rowHeight));

@@ -4,6 +4,7 @@
 #include "scripting/api/ScriptBroadcaster.h"
 #include "scripting/engine/ComponentForDebugInformation.h"
 #include "ui/toolkit/lookandfeel/PathFactory.h"
+#include "ui/toolkit/views/ComponentWithPreferredSize.h"
 
 namespace norvo::ScriptingObjects
 {
@@ -12,6 +13,7 @@ namespace norvo::ScriptingObjects
     text reader, never the script's engine. The rows are built again when targets come or go.
     Message thread. */
 class ScriptBroadcaster::Display : public juce::Component,
+                                   public ComponentWithPreferredSize,
                                    public ComponentForDebugInformation,
                                    public PooledUIUpdater::SimpleTimer,
                                    public juce::Label::Listener,
@@ -45,13 +47,16 @@ public:
         juce::Path delayIcon;
     };
 
-    int getPreferredWidth() const noexcept { return width; }
-    int getPreferredHeight() const noexcept { return rowHeight * rows.size() + footerHeight; }
+    int getPreferredWidth() const override { return width; }
+    int getPreferredHeight() const override { return rowHeight * rows.size() + footerHeight; }
 
     const juce::OwnedArray<Row>& getRows() const noexcept { return rows; }
     juce::Label& getValueLabel() noexcept { return valueLabel; }
     juce::ShapeButton& getResetButton() noexcept { return resetButton; }
     juce::ShapeButton& getBreakpointButton() noexcept { return breakpointButton; }
+
+    /** Opens the broadcaster's map as a pop-up of the nearest floating tile. */
+    juce::ShapeButton& getMapButton() noexcept { return mapButton; }
     float getFlash() const noexcept { return flash; }
 
     juce::Path createPath (const juce::String& name) override;
@@ -68,7 +73,7 @@ private:
     juce::OwnedArray<Row> rows;
     juce::Rectangle<int> valueArea;
     juce::Label valueLabel;
-    juce::ShapeButton resetButton, breakpointButton;
+    juce::ShapeButton resetButton, breakpointButton, mapButton;
     juce::String sourceType;
     int lastCounter = 0;
     float flash = 0.0f;

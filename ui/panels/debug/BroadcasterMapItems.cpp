@@ -60,6 +60,8 @@ bool fade (float& level)
 MapItemWithScriptComponentConnection::MapItemWithScriptComponentConnection (ScriptingApi::Content::ScriptComponent* c, int width, int height)
     : SimpleTimer (updaterOf (c)), preferredWidth (width), preferredHeight (height), component (c)
 {
+    direction = none;
+    stretch = true;
     setSize (width, height);
 }
 
@@ -74,6 +76,7 @@ juce::String MapItemWithScriptComponentConnection::getComponentText() const
 //==============================================================================
 SimpleVarBody::SimpleVarBody (const juce::var& v) : value (v), text (textOf (v))
 {
+    stretch = true;
     setSize (128, 32);
 }
 
@@ -162,16 +165,17 @@ void LiveUpdateVarBody::timerCallback()
             juce::Component* top = this;
 
             for (auto* p = getParentComponent(); p != nullptr; p = p->getParentComponent())
-                if (dynamic_cast<ComponentPropertyMapItem*> (p) != nullptr)
+                if (dynamic_cast<ComponentWithPreferredSize*> (p) != nullptr)
                     top = p;
 
-            if (auto* item = dynamic_cast<ComponentPropertyMapItem*> (top))
-            {
-                item->setSize (item->getPreferredWidth(), item->getPreferredHeight());
-                item->resized();
-            }
+            auto* body = dynamic_cast<ComponentWithPreferredSize*> (top);
+            const auto w = body->getPreferredWidth();
+            const auto h = body->getPreferredHeight();
+
+            if (top->getWidth() == w && top->getHeight() == h)
+                top->resized();
             else
-                setSize (getPreferredWidth(), getPreferredHeight());
+                top->setSize (w, h);
         }
     }
 
@@ -218,6 +222,10 @@ void LiveUpdateVarBody::paint (juce::Graphics& g)
 ComponentPropertyMapItem::ComponentPropertyMapItem (ScriptingApi::Content::ScriptComponent* c, const juce::StringArray& propertyIds)
     : MapItemWithScriptComponentConnection (c, 180, 24)
 {
+    direction = vertical;
+    topMargin = marginTop;
+    bottomMargin = leftMargin = rightMargin = margin;
+
     for (const auto& id : propertyIds)
     {
         const juce::Identifier property (id);
@@ -227,42 +235,15 @@ ComponentPropertyMapItem::ComponentPropertyMapItem (ScriptingApi::Content::Scrip
             return sc != nullptr ? sc->getScriptObjectProperty (property) : juce::var();
         }));
 
-        row->setSize (row->getPreferredWidth(), row->getPreferredHeight());
-        addAndMakeVisible (row);
+        addChildWithPreferredSize (*this, row);
     }
 
     setSize (getPreferredWidth(), getPreferredHeight());
 }
 
-int ComponentPropertyMapItem::getPreferredWidth() const
-{
-    int w = 0;
-
-    for (auto* r : rows)
-        if (r->isVisible())
-            w = juce::jmax (w, r->getPreferredWidth());
-
-    return w + 2 * margin;
-}
-
-int ComponentPropertyMapItem::getPreferredHeight() const
-{
-    int h = 0;
-
-    for (auto* r : rows)
-        if (r->isVisible())
-            h += r->getPreferredHeight();
-
-    return h == 0 ? 0 : h + marginTop + margin;
-}
-
 void ComponentPropertyMapItem::resized()
 {
-    auto area = getLocalBounds().withTrimmedTop (marginTop).reduced (margin, 0).withTrimmedBottom (margin);
-
-    for (auto* r : rows)
-        if (r->isVisible())
-            r->setBounds (area.removeFromTop (juce::jmin (r->getPreferredHeight(), area.getHeight())));
+    layoutChildren (*this);
 }
 
 void ComponentPropertyMapItem::paint (juce::Graphics& g)
@@ -338,6 +319,115 @@ void ComponentValueDisplay::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+RadioButtonItem::RadioButtonItem (ScriptingApi::Content::ScriptComponent* c)
+    : MapItemWithScriptComponentConnection (c, 100, 28), text (getComponentText())
+{
+}
+
+void RadioButtonItem::timerCallback()
+{
+    auto* c = getComponent();
+    const auto nowOn = c != nullptr && (bool) c->getValue();
+
+    if (nowOn != on)
+    {
+        on = nowOn;
+        repaint();
+    }
+}
+
+void RadioButtonItem::paint (juce::Graphics& g)
+{
+    g.setColour (white (on ? 0xcc : 0x66));
+    const auto s = juce::jmin (getWidth(), getHeight());
+    const auto circle = juce::Rectangle<float> ((float) (s - 8) / 2.0f, (float) (getHeight() - 8) / 2.0f, 8.0f, 8.0f);
+    g.drawEllipse (circle, 1.0f);
+
+    if (on)
+        g.fillEllipse (circle.reduced (2.0f));
+
+    g.setFont (titleFont());
+    g.drawText (text, getLocalBounds().withTrimmedLeft (s), juce::Justification::left, true);
+}
+
+//==============================================================================
+PrimitiveArrayDisplay::PrimitiveArrayDisplay (PooledUIUpdater* pooledUpdater, const juce::var& liveArray)
+    : SimpleVarBody (liveArray), SimpleTimer (pooledUpdater)
+{
+    const auto font = codeFont();
+    float widest = 0.0f;
+
+    if (auto* a = liveArray.getArray())
+    {
+        shownValues = *a;
+
+        for (const auto& v : *a)
+            widest = juce::jmax (widest, font.getStringWidthFloat (textOf (v)));
+    }
+
+    preferredHeight = juce::roundToInt ((float) shownValues.size() * font.getHeight()) + 16;
+    preferredWidth = juce::roundToInt (widest + font.getStringWidthFloat (name)) + 80;
+    setSize (preferredWidth, preferredHeight);
+}
+
+bool PrimitiveArrayDisplay::canShow (const juce::var& v)
+{
+    auto* a = v.getArray();
+
+    if (a == nullptr)
+        return false;
+
+    for (const auto& e : *a)
+        if (e.isObject() || e.isArray())
+            return false;
+
+    return true;
+}
+
+void PrimitiveArrayDisplay::timerCallback()
+{
+    auto* live = value.getArray();
+
+    if (live == nullptr)
+        return;
+
+    bool changed = false;
+
+    for (int i = 0; i < live->size(); ++i)
+    {
+        const auto& v = live->getReference (i);
+
+        if (i >= shownValues.size())
+        {
+            shownValues.add (v);
+            changed = true;
+        }
+        else if (! shownValues.getReference (i).equalsWithSameType (v))
+        {
+            shownValues.set (i, v);
+            changed = true;
+        }
+    }
+
+    if (changed)
+        repaint();
+}
+
+void PrimitiveArrayDisplay::paint (juce::Graphics& g)
+{
+    juce::AttributedString lines;
+    const auto font = codeFont();
+
+    for (int i = 0; i < shownValues.size(); ++i)
+    {
+        lines.append (name + "[" + juce::String (i) + "] = ", font, white (0x66));
+        lines.append (textOf (shownValues.getReference (i)) + "\n", font, white (0xcc));
+    }
+
+    lines.draw (g, getLocalBounds().reduced (8).toFloat());
+}
+
+//==============================================================================
 std::unique_ptr<ModuleConnectionViewer> ModuleConnectionViewer::create (MainController* mc, const juce::var& v)
 {
     auto* root = mc != nullptr ? mc->getMainSynthChain() : nullptr;
@@ -352,45 +442,22 @@ std::unique_ptr<ModuleConnectionViewer> ModuleConnectionViewer::create (MainCont
     // an index given as a number is looked up as a name, like the source's text of it
     for (const auto& id : *ids.getArray())
         if (const auto index = p->getParameterIndexForIdentifier (juce::Identifier (id.toString())); index != -1)
-        {
-            auto* row = viewer->rows.add (new ParameterConnection (*p, index));
-            row->setSize (row->getPreferredWidth(), row->getPreferredHeight());
-            viewer->addAndMakeVisible (row);
-        }
+            viewer->addChildWithPreferredSize (*viewer, viewer->rows.add (new ParameterConnection (*p, index)));
 
     viewer->setSize (viewer->getPreferredWidth(), viewer->getPreferredHeight());
     return viewer;
 }
 
-int ModuleConnectionViewer::getPreferredWidth() const
+ModuleConnectionViewer::ModuleConnectionViewer()
 {
-    int w = 0;
-
-    for (auto* r : rows)
-        if (r->isVisible())
-            w = juce::jmax (w, r->getPreferredWidth());
-
-    return w;
-}
-
-int ModuleConnectionViewer::getPreferredHeight() const
-{
-    int h = 0;
-
-    for (auto* r : rows)
-        if (r->isVisible())
-            h += r->getPreferredHeight();
-
-    return h == 0 ? 0 : h + marginTop;
+    direction = vertical;
+    stretch = true;
+    topMargin = marginTop;
 }
 
 void ModuleConnectionViewer::resized()
 {
-    auto area = getLocalBounds().withTrimmedTop (marginTop);
-
-    for (auto* r : rows)
-        if (r->isVisible())
-            r->setBounds (area.removeFromTop (juce::jmin (r->getPreferredHeight(), area.getHeight())));
+    layoutChildren (*this);
 }
 
 ModuleConnectionViewer::ParameterConnection::ParameterConnection (Processor& p, int attributeIndex)

@@ -2,26 +2,27 @@
 
 #include "engine/core/updates/PooledUIUpdater.h"
 #include "scripting/content/ScriptComponent.h"
+#include "ui/toolkit/views/ComponentWithPreferredSize.h"
 
 #include <functional>
 
 namespace norvo
 {
 /* The bodies a broadcaster map shows for the child values of its items: small live views of
-   components, properties and values. Each gives the size it asks for through its own
-   getPreferredWidth() and getPreferredHeight(). All of them run on the message thread and
-   tick with the instance's pooled UI updater (30 ms). */
+   components, properties and values, each with the size it asks for. All of them run on the
+   message thread and tick with the instance's pooled UI updater (30 ms). */
 
 /** The base of the bodies that watch one script component; they draw nothing once it has gone. */
 class MapItemWithScriptComponentConnection : public juce::Component,
+                                             public ComponentWithPreferredSize,
                                              public PooledUIUpdater::SimpleTimer
 {
 public:
     MapItemWithScriptComponentConnection (ScriptingApi::Content::ScriptComponent* c, int width, int height);
     ~MapItemWithScriptComponentConnection() override;
 
-    virtual int getPreferredWidth() const { return preferredWidth; }
-    virtual int getPreferredHeight() const { return preferredHeight; }
+    int getPreferredWidth() const override { return preferredWidth; }
+    int getPreferredHeight() const override { return preferredHeight; }
 
     /** How much a change lights a body up, and how fast it fades (20 ticks). */
     static constexpr float fadePerTick = 0.05f;
@@ -40,13 +41,14 @@ private:
 
 /** One value as text; a click on an object or array opens it in a JSON viewer of the nearest
     floating tile. */
-class SimpleVarBody : public juce::Component
+class SimpleVarBody : public ComponentWithPreferredSize,
+                      public juce::Component
 {
 public:
     explicit SimpleVarBody (const juce::var& v);
 
-    virtual int getPreferredWidth() const { return 128; }
-    virtual int getPreferredHeight() const { return 32; }
+    int getPreferredWidth() const override { return 128; }
+    int getPreferredHeight() const override { return 32; }
 
     const juce::String& getText() const noexcept { return text; }
 
@@ -107,8 +109,8 @@ public:
 
     const juce::OwnedArray<LiveUpdateVarBody>& getRows() const noexcept { return rows; }
 
-    int getPreferredWidth() const override;
-    int getPreferredHeight() const override;
+    int getPreferredWidth() const override { return getPreferredWidthOfChildren(); }
+    int getPreferredHeight() const override { return getPreferredHeightOfChildren(); }
 
     void timerCallback() override {}
     void paint (juce::Graphics& g) override;
@@ -146,8 +148,51 @@ private:
     float flash = 0.0f;
 };
 
+/** One button of a radio group: a circle, a dot when the button is on, and its text. */
+class RadioButtonItem : public MapItemWithScriptComponentConnection
+{
+public:
+    explicit RadioButtonItem (ScriptingApi::Content::ScriptComponent* c);
+
+    bool isOn() const noexcept { return on; }
+    const juce::String& getText() const noexcept { return text; }
+
+    void timerCallback() override;
+    void paint (juce::Graphics& g) override;
+
+private:
+    juce::String text;
+    bool on = false;
+};
+
+/** The elements of an array of plain values, one line each: "data[i] = value". It holds the
+    live array and repaints when an element changed. */
+class PrimitiveArrayDisplay : public SimpleVarBody,
+                              public PooledUIUpdater::SimpleTimer
+{
+public:
+    PrimitiveArrayDisplay (PooledUIUpdater* pooledUpdater, const juce::var& liveArray);
+
+    /** Whether the value is an array whose elements are neither objects nor arrays. */
+    static bool canShow (const juce::var& v);
+
+    int getPreferredWidth() const override { return preferredWidth; }
+    int getPreferredHeight() const override { return preferredHeight; }
+
+    const juce::Array<juce::var>& getShownValues() const noexcept { return shownValues; }
+
+    void timerCallback() override;
+    void paint (juce::Graphics& g) override;
+
+private:
+    int preferredHeight = 0, preferredWidth = 0;
+    const juce::String name { "data" };
+    juce::Array<juce::var> shownValues;
+};
+
 /** One followed module parameter per row, with the live value, lit when it changes. */
-class ModuleConnectionViewer : public juce::Component
+class ModuleConnectionViewer : public juce::Component,
+                               public ComponentWithPreferredSize
 {
 public:
     /** The viewer of a module-parameter source's child value ("processorId" and
@@ -155,6 +200,7 @@ public:
     static std::unique_ptr<ModuleConnectionViewer> create (MainController* mc, const juce::var& childValue);
 
     class ParameterConnection : public juce::Component,
+                                public ComponentWithPreferredSize,
                                 public PooledUIUpdater::SimpleTimer
     {
     public:
@@ -165,8 +211,8 @@ public:
 
         float getHighlight() const noexcept { return highlight; }
 
-        int getPreferredWidth() const;
-        int getPreferredHeight() const { return 24; }
+        int getPreferredWidth() const override;
+        int getPreferredHeight() const override { return 24; }
 
         void timerCallback() override;
         void paint (juce::Graphics& g) override;
@@ -178,12 +224,14 @@ public:
         float highlight = 0.0f;
     };
 
+    ModuleConnectionViewer();
+
     static constexpr int marginTop = 10;
 
     const juce::OwnedArray<ParameterConnection>& getRows() const noexcept { return rows; }
 
-    int getPreferredWidth() const;
-    int getPreferredHeight() const;
+    int getPreferredWidth() const override { return getPreferredWidthOfChildren(); }
+    int getPreferredHeight() const override { return getPreferredHeightOfChildren(); }
 
     void resized() override;
 

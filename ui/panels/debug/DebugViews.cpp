@@ -1,7 +1,10 @@
 #include "ui/panels/debug/DebugViews.h"
 
 #include "engine/core/controller/MainController.h"
+#include "patchgraph/editor/GlobalRoutingViewer.h"
+#include "scripting/api/ScriptGlobalRoutingManagerReference.h"
 #include "scripting/content/ScriptComponent.h"
+#include "scripting/content/ScriptComponentEditState.h"
 #include "scripting/content/ScriptingApiContent.h"
 #include "scripting/engine/DebugViewRegistry.h"
 #include "ui/panels/JSONEditor.h"
@@ -42,15 +45,9 @@ void selectComponent (const juce::var& value, juce::Component* componentToNotify
         return;
 
     auto* content = sc->getContent();
-    auto* mc = content != nullptr ? content->getMainController() : nullptr;
 
-    if (mc != nullptr)
-    {
-        auto& selection = mc->getScriptComponentSelection();
-        selection.clear();
-        selection.setProcessor (content->getProcessor());
-        selection.add (sc);
-    }
+    if (auto* mc = content != nullptr ? content->getMainController() : nullptr)
+        ScriptComponentEditState::getOrCreate (*mc).setSelection (sc);
 }
 } // namespace
 
@@ -67,6 +64,16 @@ void registerDebugViews()
     registerViewOf<ScriptingObjects::ScriptBackgroundTask, ScriptingObjects::ScriptBackgroundTask::TaskViewer> ("BackgroundTask");
     registerViewOf<ScriptingObjects::ScriptFFT, ScriptingObjects::ScriptFFT::FFTDebugComponent> ("FFT");
     registerViewOf<ScriptingObjects::ScriptBroadcaster, ScriptingObjects::ScriptBroadcaster::Display> ("Broadcaster");
+
+    DebugViewRegistry::registerView ("GlobalRoutingManager", [] (DebugableObjectBase& o, juce::Component*) -> std::unique_ptr<juce::Component> {
+        auto* ref = dynamic_cast<ScriptingObjects::GlobalRoutingManagerReference*> (&o);
+        auto* owner = ref != nullptr ? ref->getOwningProcessor() : nullptr;
+
+        if (owner == nullptr || owner->getMainController() == nullptr)
+            return nullptr;
+
+        return std::make_unique<patchgraph::routing::GlobalRoutingManager::DebugComponent> (owner->getMainController());
+    });
 
     DebugViewRegistry::setValueViewFactory ([] (const juce::String& title, const juce::var& displayCopy) -> std::unique_ptr<juce::Component> {
         auto editor = std::make_unique<JSONEditor> (displayCopy);

@@ -3,12 +3,14 @@
 #include "engine/core/updates/PooledUIUpdater.h"
 #include "scripting/api/ScriptFFT.h"
 #include "scripting/engine/ComponentForDebugInformation.h"
+#include "ui/toolkit/views/ComponentWithPreferredSize.h"
 
 namespace norvo::ScriptingObjects
 {
 /** The spectrograms of an FFT object: the input's over the whole view, or input and output one
     above the other with the inverse transform on. Message thread. */
 class ScriptFFT::FFTDebugComponent : public juce::Component,
+                                     public ComponentWithPreferredSize,
                                      public ComponentForDebugInformation,
                                      public PooledUIUpdater::SimpleTimer
 {
@@ -18,8 +20,8 @@ public:
 
     static constexpr int preferredSize = 500;
 
-    int getPreferredWidth() const noexcept { return preferredSize; }
-    int getPreferredHeight() const noexcept { return preferredSize; }
+    int getPreferredWidth() const override { return preferredSize; }
+    int getPreferredHeight() const override { return preferredSize; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -5,6 +5,7 @@
 #include "scripting/engine/fixobj/Stack.h"
 
 #include <vector>
+#include "ui/toolkit/views/ComponentWithPreferredSize.h"
 
 namespace norvo::fixobj
 {
@@ -13,6 +14,7 @@ namespace norvo::fixobj
     stack under the holder's read lock and keeps its last rows when the stack has gone.
     Message thread. */
 class Stack::Viewer : public juce::Component,
+                      public ComponentWithPreferredSize,
                       public ComponentForDebugInformation,
                       public PooledUIUpdater::SimpleTimer
 {
@@ -27,8 +29,8 @@ public:
     static constexpr float fadePerTick = 0.05f;
 
     /** The size the view asks for: one column per member, at most 16 rows. */
-    int getPreferredWidth() const noexcept { return preferredWidth; }
-    int getPreferredHeight() const noexcept { return preferredHeight; }
+    int getPreferredWidth() const override { return preferredWidth; }
+    int getPreferredHeight() const override { return preferredHeight; }
 
     struct Row
     {

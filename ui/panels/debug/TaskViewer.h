@@ -4,12 +4,14 @@
 #include "scripting/api/ScriptBackgroundTask.h"
 #include "scripting/engine/ComponentForDebugInformation.h"
 #include "ui/toolkit/lookandfeel/SmallLookAndFeels.h"
+#include "ui/toolkit/views/ComponentWithPreferredSize.h"
 
 namespace norvo::ScriptingObjects
 {
 /** A background task's progress bar, name and state, with a button that tells its thread to
     exit. Message thread. */
 class ScriptBackgroundTask::TaskViewer : public juce::Component,
+                                         public ComponentWithPreferredSize,
                                          public ComponentForDebugInformation,
                                          public PooledUIUpdater::SimpleTimer
 {
@@ -20,8 +22,8 @@ public:
     static constexpr int preferredWidth = 500;
     static constexpr int preferredHeight = 200;
 
-    int getPreferredWidth() const noexcept { return preferredWidth; }
-    int getPreferredHeight() const noexcept { return preferredHeight; }
+    int getPreferredWidth() const override { return preferredWidth; }
+    int getPreferredHeight() const override { return preferredHeight; }
 
     juce::TextButton& getCancelButton() noexcept { return cancelButton; }
 

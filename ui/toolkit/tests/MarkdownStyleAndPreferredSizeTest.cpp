@@ -185,4 +185,67 @@ TEST (ComponentWithPreferredSizeTest, AddingAChildOfTheRightSizeStillLaysItOut)
     EXPECT_TRUE (a.isVisible());
     EXPECT_EQ (container.children.size(), 1);
 }
+
+TEST (ComponentWithPreferredSizeTest, AContainerAsksForItsVisibleChildrenWithSpacingAndMargins)
+{
+    struct Case
+    {
+        int direction;
+        juce::Point<int> sizes[3];
+        int expectedWidth, expectedHeight;
+    };
+
+    // the third child is hidden and counts for nothing
+    const Case cases[] = {
+        { ComponentWithPreferredSize::vertical, { { 30, 40 }, { 50, 20 }, { 500, 500 } }, 50 + 3 + 4, 40 + 5 + 20 + 1 + 2 },
+        { ComponentWithPreferredSize::horizontal, { { 30, 40 }, { 50, 20 }, { 500, 500 } }, 30 + 5 + 50 + 3 + 4, 40 + 1 + 2 },
+        { ComponentWithPreferredSize::vertical, { { 30, 0 }, { 50, 0 }, { 500, 500 } }, 50 + 3 + 4, 0 },
+        { ComponentWithPreferredSize::horizontal, { { 0, 40 }, { 0, 20 }, { 500, 500 } }, 0, 40 + 1 + 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Box container (0, 0);
+        container.direction = c.direction;
+        container.spacing = 5;
+        container.topMargin = 1;
+        container.bottomMargin = 2;
+        container.leftMargin = 3;
+        container.rightMargin = 4;
+
+        Box a (c.sizes[0].x, c.sizes[0].y), b (c.sizes[1].x, c.sizes[1].y), hidden (c.sizes[2].x, c.sizes[2].y);
+
+        for (auto* child : { &a, &hidden, &b })
+            container.addChildWithPreferredSize (container, child);
+
+        hidden.setVisible (false);
+        EXPECT_EQ (container.getPreferredWidthOfChildren(), c.expectedWidth) << c.direction;
+        EXPECT_EQ (container.getPreferredHeightOfChildren(), c.expectedHeight) << c.direction;
+    }
+}
+
+TEST (ComponentWithPreferredSizeTest, ABodyFactoryAsksItsCreatorsInOrderUntilOneMakesABody)
+{
+    ComponentWithPreferredSize::BodyFactory factory;
+    EXPECT_TRUE (factory.isEmpty());
+    juce::StringArray asked;
+
+    factory.registerFunction ([&] (juce::Component*, const juce::var& v) -> std::unique_ptr<ComponentWithPreferredSize> {
+        asked.add ("numbers");
+        return v.isDouble() ? std::make_unique<Box> (1, 1) : nullptr;
+    });
+    factory.registerFunction ([&] (juce::Component*, const juce::var&) -> std::unique_ptr<ComponentWithPreferredSize> {
+        asked.add ("anything");
+        return std::make_unique<Box> (2, 2);
+    });
+
+    EXPECT_EQ (factory.create (nullptr, 0.5)->getPreferredWidth(), 1);
+    EXPECT_EQ (asked.joinIntoString (","), "numbers") << "the first body wins";
+
+    asked.clear();
+    EXPECT_EQ (factory.create (nullptr, "text")->getPreferredWidth(), 2);
+    EXPECT_EQ (asked.joinIntoString (","), "numbers,anything");
+
+    EXPECT_EQ (ComponentWithPreferredSize::BodyFactory().create (nullptr, 1.0), nullptr) << "no creator, no body";
+}
 } // namespace norvo::test

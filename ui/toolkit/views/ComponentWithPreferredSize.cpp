@@ -2,6 +2,69 @@
 
 namespace norvo
 {
+namespace
+{
+bool isShown (ComponentWithPreferredSize* c)
+{
+    auto* comp = dynamic_cast<juce::Component*> (c);
+    return comp != nullptr && comp->isVisible();
+}
+
+// Along the layout: the sizes and the spacing between them (0 when they add up to nothing);
+// across it: the largest size.
+int sizeOf (const juce::Array<ComponentWithPreferredSize*>& children, bool along, int spacing, bool widths)
+{
+    int total = 0, numShown = 0;
+
+    for (auto* c : children)
+    {
+        if (! isShown (c))
+            continue;
+
+        const auto size = widths ? c->getPreferredWidth() : c->getPreferredHeight();
+
+        if (along)
+        {
+            total += size;
+            ++numShown;
+        }
+        else
+            total = juce::jmax (total, size);
+    }
+
+    if (along && total == 0)
+        return 0;
+
+    return along ? total + spacing * juce::jmax (0, numShown - 1) : total;
+}
+} // namespace
+
+void ComponentWithPreferredSize::BodyFactory::registerFunction (Creator creator)
+{
+    creators.push_back (std::move (creator));
+}
+
+std::unique_ptr<ComponentWithPreferredSize> ComponentWithPreferredSize::BodyFactory::create (juce::Component* parent, const juce::var& value) const
+{
+    for (const auto& c : creators)
+        if (auto body = c (parent, value))
+            return body;
+
+    return nullptr;
+}
+
+int ComponentWithPreferredSize::getPreferredWidthOfChildren() const
+{
+    const auto w = sizeOf (children, direction == horizontal, spacing, true);
+    return w == 0 && direction == horizontal ? 0 : w + leftMargin + rightMargin;
+}
+
+int ComponentWithPreferredSize::getPreferredHeightOfChildren() const
+{
+    const auto h = sizeOf (children, direction == vertical, spacing, false);
+    return h == 0 && direction == vertical ? 0 : h + topMargin + bottomMargin;
+}
+
 void ComponentWithPreferredSize::layoutChildren (juce::Component& container)
 {
     const auto w = container.getWidth();

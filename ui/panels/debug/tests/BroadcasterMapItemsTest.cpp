@@ -1,4 +1,7 @@
+#include "engine/core/CompiledTypefaces.h"
+#include "scripting/api/ScriptBroadcaster.h"
 #include "scripting/content/tests/ContentTestSupport.h"
+#include "ui/panels/debug/BroadcasterMap.h"
 #include "ui/panels/debug/BroadcasterMapItems.h"
 
 #include <gtest/gtest.h>
@@ -141,5 +144,136 @@ TEST_F (BroadcasterMapItemsTest, AModuleParameterRowFadesAfterOneChangeAndStaysL
         row.timerCallback();
         ASSERT_NEAR (row.getHighlight(), 0.95f, 1.0e-5f) << i;
     }
+}
+TEST_F (BroadcasterMapItemsTest, ARadioButtonShowsItsTextAndADotOnlyWhileItIsOn)
+{
+    auto& p = addInterface ("const var b = Content.addButton(\"B\", 0, 0);\n"
+                            "b.set(\"text\", \"One\");\n");
+    auto* button = component (p, "B");
+    RadioButtonItem item (button);
+    item.stop();
+
+    EXPECT_EQ (item.getBounds(), juce::Rectangle<int> (100, 28));
+    EXPECT_EQ (item.getText(), "One");
+
+    // the dot sits in the middle of the 8 x 8 circle, itself centred in the left square
+    auto dotAlpha = [&] { return paintOf (item).getPixelAt (14, 14).getAlpha(); };
+
+    item.timerCallback();
+    EXPECT_FALSE (item.isOn());
+    EXPECT_EQ (dotAlpha(), 0);
+
+    button->setValue (1);
+    item.timerCallback();
+    EXPECT_TRUE (item.isOn());
+    EXPECT_GT (dotAlpha(), 150);
+}
+
+TEST_F (BroadcasterMapItemsTest, AnArrayDisplayIsSizedByItsLinesAndFollowsTheLiveArray)
+{
+    auto& p = addInterface ("const var data = [1, 2, 3];\n");
+    const auto live = eval (p, "data");
+
+    const juce::var cases[] = { juce::var (juce::Array<juce::var> { 1, juce::var (new juce::DynamicObject()) }),
+                                juce::var (juce::Array<juce::var> { 1, juce::Array<juce::var> { 2 } }), juce::var ("1, 2"), juce::var (3) };
+
+    for (const auto& v : cases)
+        EXPECT_FALSE (PrimitiveArrayDisplay::canShow (v)) << juce::JSON::toString (v);
+
+    ASSERT_TRUE (PrimitiveArrayDisplay::canShow (live));
+
+    PrimitiveArrayDisplay display (mc.getGlobalUIUpdater(), live);
+    display.stop();
+
+    const auto font = juce::Font (CompiledTypefaces::getCodeRegular()).withHeight (14.0f);
+    EXPECT_EQ (display.getHeight(), juce::roundToInt (3.0f * font.getHeight()) + 16);
+    EXPECT_EQ (display.getWidth(), juce::roundToInt (font.getStringWidthFloat ("1") + font.getStringWidthFloat ("data")) + 80);
+    const auto before = paintOf (display);
+
+    eval (p, "data[1] = 50");
+    eval (p, "data.push(4)");
+    display.timerCallback();
+    EXPECT_EQ (display.getShownValues(), (juce::Array<juce::var> { 1, 50, 3, 4 }));
+
+    bool differs = false;
+    const auto after = paintOf (display);
+
+    for (int y = 0; y < after.getHeight() && ! differs; ++y)
+        for (int x = 0; x < after.getWidth() && ! differs; ++x)
+            differs = after.getPixelAt (x, y) != before.getPixelAt (x, y);
+
+    EXPECT_TRUE (differs) << "the changed element is drawn";
+}
+
+TEST_F (BroadcasterMapItemsTest, AMapShowsEachItemsBodiesAndFollowsItemsThatComeOrGo)
+{
+    auto& p = addInterface ("const var k = Content.addKnob(\"Knob\", 0, 0);\n"
+                            "k.set(\"text\", \"x\");\n"
+                            "const var b1 = Content.addButton(\"B1\", 0, 0);\n"
+                            "b1.set(\"radioGroup\", 1); b1.set(\"text\", \"One\");\n"
+                            "const var b2 = Content.addButton(\"B2\", 0, 0);\n"
+                            "b2.set(\"radioGroup\", 1); b2.set(\"text\", \"Two\");\n"
+                            "const var data = [1, 2, 3];\n"
+                            "const var bc = Engine.createBroadcaster({\"id\": \"bc\", \"args\": [\"component\", \"property\", \"value\"]});\n"
+                            "bc.attachToComponentProperties(\"Knob\", [\"text\", \"enabled\"], \"props\");\n"
+                            "bc.addListener(data, \"arr\", function(c, p, v) {});\n"
+                            "bc.addListener({\"k\": 1}, \"obj\", function(c, p, v) {});\n"
+                            "const var rg = Engine.createBroadcaster({\"id\": \"rg\", \"args\": [\"index\"]});\n"
+                            "rg.attachToRadioGroup(1, \"radio\");\n");
+
+    auto* bc = dynamic_cast<ScriptingObjects::ScriptBroadcaster*> (eval (p, "bc").getObject());
+    ASSERT_NE (bc, nullptr);
+    BroadcasterMap map (*bc);
+    map.stop();
+
+    const auto& columns = map.getColumns();
+    ASSERT_EQ (columns.size(), 3);
+    EXPECT_EQ (columns[0]->getTitle(), "ComponentProperties: props") << "the sources come first";
+    ASSERT_EQ (columns[0]->getBodies().size(), 1u);
+    auto* properties = dynamic_cast<ComponentPropertyMapItem*> (columns[0]->getBodies()[0].get());
+    ASSERT_NE (properties, nullptr);
+    EXPECT_EQ (properties->getRows().size(), 2);
+
+    EXPECT_EQ (columns[1]->getTitle(), "Script Callback: arr");
+    ASSERT_EQ (columns[1]->getBodies().size(), 1u);
+    EXPECT_NE (dynamic_cast<PrimitiveArrayDisplay*> (columns[1]->getBodies()[0].get()), nullptr);
+    EXPECT_TRUE (columns[2]->getBodies().empty()) << "an object is no array of plain values";
+
+    // every column lies inside the content, at its preferred size
+    for (auto* c : columns)
+    {
+        EXPECT_EQ (c->getWidth(), c->getPreferredWidth()) << c->getTitle();
+        EXPECT_EQ (c->getHeight(), c->getPreferredHeight()) << c->getTitle();
+        EXPECT_TRUE (map.getViewport().getViewedComponent()->getLocalBounds().contains (c->getBounds())) << c->getTitle();
+    }
+
+    // a row whose text grows widens its body, the column and the content around it
+    auto* textRow = properties->getRows()[0];
+    textRow->stop();
+    textRow->timerCallback();
+    const auto narrow = properties->getWidth();
+    component (p, "Knob")->setScriptObjectProperty ("text", "a much longer text than before");
+    textRow->timerCallback();
+    EXPECT_GT (properties->getWidth(), narrow);
+    EXPECT_EQ (properties->getWidth(), properties->getPreferredWidth());
+    EXPECT_EQ (columns[0]->getWidth(), columns[0]->getPreferredWidth());
+    EXPECT_LE (columns[0]->getRight(), columns[1]->getX()) << "the next column moved over";
+
+    eval (p, "bc.removeListener(\"obj\")");
+    map.timerCallback();
+    EXPECT_EQ (map.getColumns().size(), 2);
+
+    auto* rg = dynamic_cast<ScriptingObjects::ScriptBroadcaster*> (eval (p, "rg").getObject());
+    ASSERT_NE (rg, nullptr);
+    BroadcasterMap radioMap (*rg);
+    radioMap.stop();
+    ASSERT_EQ (radioMap.getColumns().size(), 1);
+    juce::StringArray texts;
+
+    for (auto& body : radioMap.getColumns()[0]->getBodies())
+        if (auto* r = dynamic_cast<RadioButtonItem*> (body.get()))
+            texts.add (r->getText());
+
+    EXPECT_EQ (texts.joinIntoString (","), "One,Two");
 }
 } // namespace norvo::test

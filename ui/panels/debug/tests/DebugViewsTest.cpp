@@ -3,11 +3,15 @@
 #include "scripting/engine/DebugViewRegistry.h"
 #include "tests/support/MessageLoop.h"
 #include "ui/panels/JSONEditor.h"
+#include "ui/panels/FloatingTile.h"
 #include "ui/panels/debug/BroadcasterDisplay.h"
+#include "ui/panels/debug/BroadcasterMap.h"
+#include "ui/panels/debug/BroadcasterMapItems.h"
 #include "ui/panels/debug/DebugViews.h"
 #include "ui/panels/debug/FFTDebugComponent.h"
 #include "ui/panels/debug/StackViewer.h"
 #include "ui/panels/debug/TaskViewer.h"
+#include "patchgraph/editor/GlobalRoutingViewer.h"
 #include "ui/toolkit/panels/ModuleConnectedPanel.h"
 
 #include <gtest/gtest.h>
@@ -343,5 +347,47 @@ TEST_F (DebugViewsTest, ABroadcasterViewHasARowPerTargetAndSendsTypedValuesAsync
     d->timerCallback();
     EXPECT_EQ (d->getRows().size(), 2);
     EXPECT_EQ (d->getHeight(), 28 * 2 + 60);
+}
+
+TEST_F (DebugViewsTest, TheRoutingManagersObjectOpensTheGlobalRoutingViewerWithTheScriptsCables)
+{
+    auto& p = addInterface ("const var rm = Engine.getGlobalRoutingManager();\n"
+                            "const var cable = rm.getCable(\"lfo\");\n");
+
+    auto popup = popupOf (p, "rm");
+    auto* viewer = dynamic_cast<patchgraph::routing::GlobalRoutingManager::DebugComponent*> (popup.get());
+    ASSERT_NE (viewer, nullptr);
+    EXPECT_EQ (viewer->getName(), "Global Routing Viewer");
+    EXPECT_EQ (viewer->getBounds(), juce::Rectangle<int> (500, 300));
+    ASSERT_EQ (viewer->getCableItems().size(), 1);
+    EXPECT_TRUE (viewer->getCableItems()[0]->getText().startsWith ("lfo")) << viewer->getCableItems()[0]->getText();
+}
+
+TEST_F (DebugViewsTest, ABroadcasterViewOpensItsMapInTheFloatingTileItSitsIn)
+{
+    auto& p = addInterface ("const var b = Engine.createBroadcaster({\"id\": \"b\", \"args\": [\"x\", \"y\"]});\n"
+                            "b.addListener([1, 2], \"values\", function(x, y) {});\n");
+
+    auto popup = popupOf (p, "b");
+    auto* d = dynamic_cast<ScriptingObjects::ScriptBroadcaster::Display*> (popup.get());
+    ASSERT_NE (d, nullptr);
+
+    d->getMapButton().triggerClick();
+    brindle::test::runMessageLoopFor (20);
+    EXPECT_EQ (d->getParentComponent(), nullptr) << "outside a tile the button opens nothing";
+
+    FloatingTile root (nullptr, nullptr, juce::JSON::parse (R"({"Type":"Spacer"})"));
+    root.setSize (1000, 800);
+    root.addAndMakeVisible (*d);
+    EXPECT_EQ (d->getMapButton().getBounds(), juce::Rectangle<int> (400 - 4 - 20, 4, 20, 20)) << "at the right end of the header";
+
+    d->getMapButton().triggerClick();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return root.getCurrentPopup() != nullptr; }));
+    auto* map = dynamic_cast<BroadcasterMap*> (root.getCurrentPopup()->getContent());
+    ASSERT_NE (map, nullptr);
+    ASSERT_EQ (map->getColumns().size(), 1);
+    EXPECT_EQ (map->getColumns()[0]->getTitle(), "Script Callback: values");
+    EXPECT_NE (dynamic_cast<PrimitiveArrayDisplay*> (map->getColumns()[0]->getBodies()[0].get()), nullptr);
+    root.removeChildComponent (d);
 }
 } // namespace norvo::test
