@@ -25,16 +25,22 @@ public:
         if (context == nullptr)
             return juce::Result::fail ("no compression context");
 
-        try
-        {
-            const auto size = zstd::compressToMemoryBlock (context, frame, source, nullptr, level);
-            frame.setSize (size);
-            return juce::Result::ok();
-        }
-        catch (const juce::String& message)
-        {
-            return juce::Result::fail (message);
-        }
+        // Every frame carries its checksum: a damaged block then fails to expand instead of
+        // giving other bytes.
+        ZSTD_CCtx_reset (context, ZSTD_reset_session_and_parameters);
+
+        if (ZSTD_isError (ZSTD_CCtx_setParameter (context, ZSTD_c_compressionLevel, level))
+            || ZSTD_isError (ZSTD_CCtx_setParameter (context, ZSTD_c_checksumFlag, 1)))
+            return juce::Result::fail ("the compression level " + juce::String (level) + " was refused");
+
+        frame.setSize (ZSTD_compressBound (source.getSize()), false);
+        const auto size = ZSTD_compress2 (context, frame.getData(), frame.getSize(), source.getData(), source.getSize());
+
+        if (ZSTD_isError (size))
+            return juce::Result::fail (ZSTD_getErrorName (size));
+
+        frame.setSize (size);
+        return juce::Result::ok();
     }
 
 private:

@@ -233,7 +233,7 @@ TEST (DialogDataFileTest, ACutOrAlteredFileFailsAndLeavesTheDescriptionAlone)
     broken.add (flipped (0, 1));                       // the first marker
     broken.add (flipped (8, 1));                       // the header
     broken.add (flipped (27, 0x40));                   // the description's size
-    broken.add (flipped (36, 0x10));                   // inside the description's frame
+    broken.add (flipped (44, 0x10));                   // inside the description's frame
     broken.add (flipped (bytes.getSize() - 4, 1));     // the end of the asset list
     broken.add (flipped (bytes.getSize() - 20, 0x08)); // inside the last asset's frame
 
