@@ -12,15 +12,25 @@ TEST (RegexSearch, SearchesAnywhereAndRefusesBadPatternsQuietly)
     EXPECT_FALSE (regexSearch ("HELLO", "Hello"));
 }
 
-TEST (KeyMappings, DescriptionsResolveThroughTheNearestWindow)
+namespace
 {
+// A window with key mappings and a component inside it.
+class KeyMappings : public ::testing::Test
+{
+protected:
+    KeyMappings() { window.addAndMakeVisible (child); }
+    ~KeyMappings() override { window.removeChildComponent (&child); }
+
     struct Window : public juce::Component, public TopLevelWindowWithKeyMappings
     {
     } window;
 
     juce::Component child;
-    window.addAndMakeVisible (child);
+};
+} // namespace
 
+TEST_F (KeyMappings, DescriptionsResolveThroughTheNearestWindow)
+{
     const juce::Identifier save ("save"), unassigned ("unassigned");
     const juce::KeyPress ctrlS ('s', juce::ModifierKeys::ctrlModifier, 0);
     window.addKeyCommand (save, ctrlS);
@@ -38,19 +48,10 @@ TEST (KeyMappings, DescriptionsResolveThroughTheNearestWindow)
     juce::Component outside;
     EXPECT_FALSE (resolveKeyPressDescription (&outside, "$save").isValid());
     EXPECT_FALSE (resolveKeyPressDescription (&outside, "$").isValid());
-
-    window.removeChildComponent (&child);
 }
 
-TEST (KeyMappings, MatchesOnlyTheKeysAssignedToTheNamedCommand)
+TEST_F (KeyMappings, MatchesOnlyTheKeysAssignedToTheNamedCommand)
 {
-    struct Window : public juce::Component, public TopLevelWindowWithKeyMappings
-    {
-    } window;
-
-    juce::Component child;
-    window.addAndMakeVisible (child);
-
     const juce::Identifier duplicate ("pg_duplicate"), fold ("pg_fold");
     window.addKeyCommand (duplicate, juce::KeyPress ('D', juce::ModifierKeys::noModifiers, 0));
     window.addKeyCommand (fold, juce::KeyPress ('F', juce::ModifierKeys::ctrlModifier, 'F'));
@@ -84,6 +85,4 @@ TEST (KeyMappings, MatchesOnlyTheKeysAssignedToTheNamedCommand)
 
     juce::Component outside;
     EXPECT_FALSE (TopLevelWindowWithKeyMappings::matchesCommand (&outside, juce::KeyPress ('D', juce::ModifierKeys::noModifiers, 'D'), duplicate));
-
-    window.removeChildComponent (&child);
 }
