@@ -167,6 +167,7 @@ TEST (ProcessorConstruction, ExternalFilesReachTheirOwners)
 TEST (ProcessorConstruction, PackedDocumentationPagesBecomeTheDocumentationTree)
 {
     namespace Keys = norvo::ExternalFileKeys;
+    const brindle::test::ScratchHome home;
     juce::ValueTree pages ("Item", { { "URL", "/" } });
     pages.appendChild (juce::ValueTree ("Item", { { "URL", "/guide" }, { "Content", "# Guide" } }), nullptr);
 
