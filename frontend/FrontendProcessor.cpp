@@ -23,6 +23,7 @@
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/PoolBase.h"
 #include "engine/resources/PoolCollection.h"
+#include "engine/resources/ProjectDocDatabaseHolder.h"
 #include "engine/sampler/XYZSampleMapProvider.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ScriptModuleCreators.h"
@@ -221,6 +222,14 @@ void FrontendProcessor::distributeExternalFiles (const juce::ValueTree& external
 
     userPresets->initDefaultPreset (*fileHandler, externalFiles.getChildWithName (ExternalFileKeys::DefaultPreset).getChild (0));
     createWebViewData (externalFiles.getChildWithName (ExternalFileKeys::WebViewResources));
+
+    // The packer leaves the child empty when the product has no pages of its own.
+    if (const auto docs = externalFiles.getChildWithName (ExternalFileKeys::MarkdownDocs); docs.getNumChildren() > 0)
+    {
+        auto holder = std::make_unique<ProjectDocDatabaseHolder> (*this);
+        holder->setEmbeddedContent (docs.getChild (0));
+        setProjectDocHolder (std::move (holder));
+    }
 }
 
 void FrontendProcessor::createHostParameters()

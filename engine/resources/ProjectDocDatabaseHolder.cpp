@@ -15,6 +15,12 @@ void ProjectDocDatabaseHolder::addResolversTo (ContentProcessor& p)
 {
     p.addLinkResolver (p.createDefaultLinkResolver());
 
+    if (const auto embedded = getEmbeddedContent(); embedded.isValid())
+    {
+        p.addLinkResolver (p.createContentTreeResolver (embedded));
+        return;
+    }
+
     const auto* holder = p.getDatabaseHolder();
     const auto folder = holder != nullptr ? holder->getCachedDocumentationFolder() : getCachedDocumentationFolder();
 
@@ -29,10 +35,12 @@ juce::File ProjectDocDatabaseHolder::getCachedDocumentationFolder() const
 
 MarkdownDatabaseHolder& ProjectDocDatabaseHolder::getOrCreate (MainController& mc, std::unique_ptr<Database> database)
 {
-    if (auto* existing = mc.getProjectDocHolder())
+    auto* existing = mc.getProjectDocHolder();
+
+    if (existing != nullptr && (existing->getDatabase() != nullptr || database == nullptr))
         return *existing;
 
-    auto& holder = mc.setProjectDocHolder (std::make_unique<ProjectDocDatabaseHolder> (mc));
+    auto& holder = existing != nullptr ? *existing : mc.setProjectDocHolder (std::make_unique<ProjectDocDatabaseHolder> (mc));
     holder.setDatabase (std::move (database));
     const auto r = holder.rebuildDatabase();
 

@@ -7,9 +7,9 @@ namespace norvo
 {
 class MainController;
 
-/** The product's own documentation: always read from the cached database files in the
-    "Documentation" folder of the application-data folder, never built from markdown files.
-    Message thread.
+/** The product's own documentation: the packed documentation tree when the instance has one,
+    else the cached database files in the "Documentation" folder of the application-data
+    folder; never built from markdown files. Message thread.
 */
 class ProjectDocDatabaseHolder : public MarkdownDatabaseHolder,
                                  public ControlledObject
@@ -26,16 +26,22 @@ public:
     juce::File getCachedDocumentationFolder() const override;
     juce::File getDocumentationRootFolder() const override { return getCachedDocumentationFolder(); }
     bool usesCachedDatabase() const override { return true; }
+    juce::ValueTree getEmbeddedContent() const override { return embeddedContent; }
+
+    // The packed documentation: an item tree with its pages, read in place of the cache.
+    void setEmbeddedContent (const juce::ValueTree& contentTree) { embeddedContent = contentTree; }
 
     /** What a documentation panel asks for: the controller's holder, which the first caller
-        creates with its database, hands to the controller and has rebuilt; later callers get
-        the same one and their database is not used. A broken cache is reported on the console. */
+        creates with its database, hands to the controller and has rebuilt. A holder made at
+        instance creation gets the first caller's database then; later callers get the same
+        holder and their database is not used. A broken cache is reported on the console. */
     static MarkdownDatabaseHolder& getOrCreate (MainController& mc, std::unique_ptr<Database> database);
 
     static inline const juce::String folderName { "Documentation" };
 
 private:
     juce::URL baseUrl;
+    juce::ValueTree embeddedContent;
 };
 
 } // namespace norvo

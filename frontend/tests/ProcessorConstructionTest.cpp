@@ -10,6 +10,7 @@
 #include "engine/core/processors/FactoryType.h"
 #include "engine/data/ComplexDataFactory.h"
 #include "engine/data/DataIdentifiers.h"
+#include "engine/resources/ProjectDocDatabaseHolder.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/modules/midi/MidiKeys.h"
@@ -160,6 +161,35 @@ TEST (ProcessorConstruction, ExternalFilesReachTheirOwners)
     EXPECT_TRUE (processor.getFrontendHandler().getEmbeddedNetwork ("embedded").isEquivalentTo (network));
     EXPECT_EQ (processor.findTypefaceByName ("Skipped"), nullptr);
     EXPECT_EQ (processor.getUserPresetHandler()->getDefaultPreset()["Version"].toString(), "1.0.0");
+    norvo::JavascriptProcessor::setEmbeddedScriptSource ({});
+}
+
+TEST (ProcessorConstruction, PackedDocumentationPagesBecomeTheDocumentationTree)
+{
+    namespace Keys = norvo::ExternalFileKeys;
+    const brindle::test::ScratchHome home;
+    juce::ValueTree pages ("Item", { { "URL", "/" } });
+    pages.appendChild (juce::ValueTree ("Item", { { "URL", "/guide" }, { "Content", "# Guide" } }), nullptr);
+
+    juce::ValueTree withPages ("ExternalFiles");
+    withPages.appendChild (juce::ValueTree (Keys::MarkdownDocs), nullptr);
+    withPages.getChildWithName (Keys::MarkdownDocs).appendChild (pages, nullptr);
+
+    // The packer's empty child leaves the instance without packed pages.
+    juce::ValueTree empty ("ExternalFiles");
+    empty.appendChild (juce::ValueTree (Keys::MarkdownDocs), nullptr);
+
+    for (const auto& [external, expected] : { std::pair { withPages, pages }, std::pair { empty, juce::ValueTree() } })
+    {
+        auto content = FrontendProcessor::StartupContent::empty();
+        content.externalFiles = external;
+        FrontendProcessor processor (std::move (content));
+
+        auto* holder = dynamic_cast<norvo::ProjectDocDatabaseHolder*> (processor.getProjectDocHolder());
+        const auto tree = holder != nullptr ? holder->getEmbeddedContent() : juce::ValueTree();
+        EXPECT_TRUE (tree.isEquivalentTo (expected)) << tree.toXmlString();
+    }
+
     norvo::JavascriptProcessor::setEmbeddedScriptSource ({});
 }
 

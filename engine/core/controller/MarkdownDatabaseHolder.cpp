@@ -1,5 +1,7 @@
 #include "engine/core/controller/MarkdownDatabaseHolder.h"
 
+#include <juce_events/juce_events.h>
+
 namespace norvo
 {
 MarkdownDatabaseHolder::ContentProcessor::~ContentProcessor()
@@ -27,6 +29,14 @@ void MarkdownDatabaseHolder::ContentProcessor::addImageProvider (std::unique_ptr
 MarkdownDatabaseHolder::~MarkdownDatabaseHolder()
 {
     masterReference.clear();
+}
+
+bool MarkdownDatabaseHolder::shouldAbort() const
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return false;
+
+    return juce::Thread::currentThreadShouldExit();
 }
 
 bool MarkdownDatabaseHolder::usesCachedDatabase() const
@@ -89,49 +99,137 @@ void MarkdownDatabaseHolder::giveResolversTo (ContentProcessor& p)
     p.resolversChanged();
 }
 
+void MarkdownDatabaseHolder::addDownloadWatcher (DownloadWatcher* w)
+{
+    if (w != nullptr && ! downloadWatchers.contains (w))
+        downloadWatchers.add (w);
+}
+
+void MarkdownDatabaseHolder::removeDownloadWatcher (DownloadWatcher* w)
+{
+    downloadWatchers.removeIf ([w] (const auto& r) { return r.get() == nullptr || r.get() == w; });
+}
+
+void MarkdownDatabaseHolder::notifyDownloadWatchers (bool started, bool success)
+{
+    for (int i = 0; i < downloadWatchers.size(); ++i)
+    {
+        if (auto* w = downloadWatchers[i].get())
+        {
+            if (started)
+                w->downloadStarted();
+            else
+                w->downloadFinished (success);
+        }
+    }
+}
+
+void MarkdownDatabaseHolder::writeProgress (double value) const
+{
+    if (auto* p = progress.load())
+        p->store (value);
+}
+
 juce::Result MarkdownDatabaseHolder::rebuildDatabase()
 {
+    const auto cancelled = juce::Result::fail ("The documentation rebuild was cancelled");
+
+    cacheMissing = false;
+    writeProgress (0.0);
+
     const auto useCache = usesCachedDatabase();
     const auto rootFolder = useCache ? getCachedDocumentationFolder() : getDocumentationRootFolder();
 
     itemGenerators.clear();
     addItemGenerators();
 
+    if (shouldAbort())
+        return cancelled;
+
     auto result = juce::Result::ok();
+    std::shared_ptr<Database> fresh;
 
     if (database != nullptr)
     {
-        database->clear();
+        fresh = database->createEmpty();
 
-        if (useCache)
+        if (const auto embedded = getEmbeddedContent(); embedded.isValid())
+        {
+            result = fresh->loadContentTree (embedded);
+        }
+        else if (useCache)
         {
             const auto contentFile = rootFolder.getChildFile (contentFileName);
 
             if (contentFile.existsAsFile())
-                result = database->loadCachedContent (contentFile);
+                result = fresh->loadCachedContent (contentFile);
+            else
+                cacheMissing = true;
         }
         else
         {
-            for (auto* g : itemGenerators)
+            for (int i = 0; i < itemGenerators.size(); ++i)
             {
-                if (shouldAbort())
-                    return juce::Result::fail ("The documentation rebuild was cancelled");
+                writeProgress ((double) i / (double) itemGenerators.size());
 
-                database->addItems (*g, rootFolder);
+                if (shouldAbort())
+                    return cancelled;
+
+                fresh->addItems (*itemGenerators[i], rootFolder);
             }
         }
+
+        // A broken cache must not leave what it managed to read.
+        if (result.failed())
+            fresh = database->createEmpty();
     }
+
+    if (shouldAbort())
+        return cancelled;
+
+    writeProgress (0.5);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        handOver (fresh.get());
+    }
+    else
+    {
+        juce::WeakReference<MarkdownDatabaseHolder> safeThis (this);
+
+        juce::MessageManager::callAsync ([safeThis, fresh] {
+            if (auto* h = safeThis.get())
+                h->handOver (fresh.get());
+        });
+    }
+
+    return result;
+}
+
+void MarkdownDatabaseHolder::handOver (Database* fresh)
+{
+    if (database != nullptr && fresh != nullptr)
+        database->takeContentFrom (*fresh);
 
     built = true;
 
+    const auto step = 0.5 / (double) juce::jmax (1, contentProcessors.size());
+    auto done = 0.5;
+
     for (int i = 0; i < contentProcessors.size(); ++i)
+    {
         if (auto* p = contentProcessors[i].get())
+        {
+            done += step;
+            writeProgress (done);
             giveResolversTo (*p);
+        }
+    }
+
+    writeProgress (1.0);
 
     for (int i = 0; i < listeners.size(); ++i)
         if (auto* l = listeners[i].get())
             l->databaseWasRebuilt();
-
-    return result;
 }
 } // namespace norvo

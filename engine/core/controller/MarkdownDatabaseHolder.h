@@ -1,7 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <memory>
 
 namespace norvo
@@ -62,6 +64,9 @@ public:
         // Serves images from the cached "images.dat" of the folder.
         virtual std::unique_ptr<ImageProvider> createCachedImageProvider (const juce::File& folder) = 0;
 
+        // Resolves links from a content tree held in memory, such as the packed documentation.
+        virtual std::unique_ptr<LinkResolver> createContentTreeResolver (const juce::ValueTree& contentTree) = 0;
+
     private:
         friend class MarkdownDatabaseHolder;
 
@@ -79,15 +84,37 @@ public:
         virtual ~ItemGenerator() = default;
     };
 
-    /** The database itself: its items, search data and the reader of the cached files. */
+    /** The database itself: its items, search data and the reader of the cached files. A
+        rebuild fills a fresh database of the same kind, which then replaces the content of the
+        one in use, so readers never see a half-built tree. */
     class Database
     {
     public:
         virtual ~Database() = default;
 
-        virtual void clear() = 0;
+        // An empty database of the same kind, for a rebuild to fill.
+        virtual std::unique_ptr<Database> createEmpty() const = 0;
+
+        // Takes over the content of a finished rebuild; the database's lock is held meanwhile.
+        virtual void takeContentFrom (Database& built) = 0;
+
         virtual void addItems (ItemGenerator& generator, const juce::File& rootFolder) = 0;
         virtual juce::Result loadCachedContent (const juce::File& contentFile) = 0;
+
+        // Reads an item tree in the form of the cached content, pages included.
+        virtual juce::Result loadContentTree (const juce::ValueTree& contentTree) = 0;
+    };
+
+    /** Told by the documentation updater when it starts and finishes a download. */
+    class DownloadWatcher
+    {
+    public:
+        virtual ~DownloadWatcher() = default;
+        virtual void downloadStarted() = 0;
+        virtual void downloadFinished (bool success) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (DownloadWatcher)
     };
 
     class Listener
@@ -129,9 +156,9 @@ public:
     MarkdownDatabaseHolder() = default;
     virtual ~MarkdownDatabaseHolder();
 
-    // Whether a rebuild under way should stop; a holder that builds on a background thread
-    // answers true once that thread is asked to exit.
-    virtual bool shouldAbort() const { return false; }
+    // Whether a rebuild under way should stop: on a thread other than the message thread, once
+    // that thread is asked to exit.
+    virtual bool shouldAbort() const;
 
     virtual juce::URL getBaseUrl() const { return {}; }
 
@@ -142,6 +169,9 @@ public:
     virtual void addItemGenerators() = 0;
 
     virtual juce::File getCachedDocumentationFolder() const = 0;
+
+    // A content tree to read in place of the cached files; none by default.
+    virtual juce::ValueTree getEmbeddedContent() const { return {}; }
     virtual juce::File getDocumentationRootFolder() const = 0;
 
     // True when forced, else when there is no root folder to build from.
@@ -166,19 +196,39 @@ public:
     void addDatabaseListener (Listener* l);
     void removeDatabaseListener (Listener* l);
 
-    // Reads the database again from the cached files or from the generators, then hands the
-    // resolvers to the registered processors. A missing cache file leaves the database empty;
-    // a broken one fails with the reader's message.
+    // Reads the database again from the cached files or from the generators into a fresh tree.
+    // On the message thread the new tree replaces the old one at once, the registered processors
+    // get their resolvers and the listeners are told; from another thread that hand-over is
+    // posted to the message thread. A missing cache file gives an empty database and sets the
+    // cache-missing flag; a broken one gives an empty database and fails with the reader's
+    // message. A cancelled rebuild keeps the old tree and fails.
     juce::Result rebuildDatabase();
+
+    // Whether the last rebuild wanted the cached files but found no "content.dat".
+    bool isCacheMissing() const noexcept { return cacheMissing.load(); }
+
+    // Where a rebuild writes its progress (0 to 1); may be null. It must outlive the rebuilds.
+    void setProgressTarget (std::atomic<double>* target) noexcept { progress.store (target); }
+
+    void addDownloadWatcher (DownloadWatcher* w);
+    void removeDownloadWatcher (DownloadWatcher* w);
+
+    // Tells every live watcher that a download started or finished with the given success.
+    void notifyDownloadWatchers (bool started, bool success);
 
 private:
     void giveResolversTo (ContentProcessor& p);
+    void handOver (Database* fresh);
+    void writeProgress (double value) const;
 
     // Destroyed last first: the lists go before the generators, the database last.
     std::unique_ptr<Database> database;
     juce::OwnedArray<ItemGenerator> itemGenerators;
     juce::Array<juce::WeakReference<ContentProcessor>> contentProcessors;
     juce::Array<juce::WeakReference<Listener>> listeners;
+    juce::Array<juce::WeakReference<DownloadWatcher>> downloadWatchers;
+    std::atomic<std::atomic<double>*> progress { nullptr };
+    std::atomic<bool> cacheMissing { false };
     bool forceCachedDatabase = false;
     bool built = false;
 

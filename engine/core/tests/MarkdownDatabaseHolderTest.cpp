@@ -1,6 +1,10 @@
 #include "engine/core/tests/MarkdownTestSupport.h"
 
+#include "tests/support/MessageLoop.h"
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace norvo
 {
@@ -31,7 +35,7 @@ struct TestHolder : public Holder
             addItemGenerator (std::make_unique<ItemGenerator>());
     }
 
-    bool shouldAbort() const override { return abort; }
+    bool shouldAbort() const override { return abort || Holder::shouldAbort(); }
     juce::File getCachedDocumentationFolder() const override { return cache; }
     juce::File getDocumentationRootFolder() const override { return root; }
 
@@ -42,8 +46,21 @@ struct TestHolder : public Holder
 
 struct CountingListener : public Holder::Listener
 {
-    void databaseWasRebuilt() override { ++numRebuilds; }
+    void databaseWasRebuilt() override
+    {
+        ++numRebuilds;
+        onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    }
+
     int numRebuilds = 0;
+    bool onMessageThread = false;
+};
+
+struct Watcher : public Holder::DownloadWatcher
+{
+    void downloadStarted() override { calls.add ("started"); }
+    void downloadFinished (bool ok) override { calls.add (ok ? "done" : "failed"); }
+    juce::StringArray calls;
 };
 
 class MarkdownDatabaseHolderTest : public ::testing::Test
@@ -95,16 +112,18 @@ TEST_F (MarkdownDatabaseHolderTest, RebuildReadsTheCacheOrRunsTheGenerators)
 {
     holder.numGenerators = 2;
 
-    // No cache file: the database is only cleared and stays empty.
+    // No cache file: an empty database replaces the old one and the cache is missing.
     EXPECT_TRUE (holder.rebuildDatabase().wasOk());
-    EXPECT_EQ (log, juce::StringArray ({ "clear" }));
+    EXPECT_EQ (log, juce::StringArray ({ "swap" }));
+    EXPECT_TRUE (holder.isCacheMissing());
     EXPECT_EQ (holder.getNumItemGenerators(), 2);
 
     holder.cache.createDirectory();
     holder.cache.getChildFile ("content.dat").replaceWithText ("data");
     log.clear();
     EXPECT_TRUE (holder.rebuildDatabase().wasOk());
-    EXPECT_EQ (log, juce::StringArray ("clear", "load " + holder.cache.getChildFile ("content.dat").getFullPathName()));
+    EXPECT_EQ (log, juce::StringArray ("load " + holder.cache.getChildFile ("content.dat").getFullPathName(), "swap"));
+    EXPECT_FALSE (holder.isCacheMissing());
 
     holder.cache.getChildFile ("content.dat").create();
     holder.cache.getChildFile ("content.dat").replaceWithText ("");
@@ -116,12 +135,14 @@ TEST_F (MarkdownDatabaseHolderTest, RebuildReadsTheCacheOrRunsTheGenerators)
     holder.root.createDirectory();
     log.clear();
     EXPECT_TRUE (holder.rebuildDatabase().wasOk());
-    EXPECT_EQ (log, juce::StringArray ({ "clear", "items root", "items root" }));
+    EXPECT_EQ (log, juce::StringArray ({ "items root", "items root", "swap" }));
     EXPECT_EQ (holder.getNumItemGenerators(), 2);
 
-    // A rebuild asked to stop says so instead of leaving a half-filled database unreported.
+    // A rebuild asked to stop says so and keeps the database it had.
     holder.abort = true;
+    log.clear();
     EXPECT_EQ (holder.rebuildDatabase().getErrorMessage(), "The documentation rebuild was cancelled");
+    EXPECT_FALSE (log.contains ("swap"));
 }
 
 TEST_F (MarkdownDatabaseHolderTest, EveryProcessorGetsTheResolversOnce)
@@ -198,5 +219,82 @@ TEST_F (MarkdownDatabaseHolderTest, AGoneProcessorOrListenerIsSkipped)
         shortLived.addContentProcessor (&survivor);
     }
     EXPECT_EQ (survivor.getDatabaseHolder(), nullptr);
+}
+} // namespace norvo
+
+namespace norvo
+{
+TEST_F (MarkdownDatabaseHolderTest, AWorkerRebuildIsHandedOverOnTheMessageThread)
+{
+    holder.numGenerators = 2;
+    holder.root.createDirectory();
+
+    CountingListener listener;
+    TestProcessor p;
+    holder.addDatabaseListener (&listener);
+    holder.addContentProcessor (&p);
+
+    std::atomic<double> progress { -1.0 };
+    holder.setProgressTarget (&progress);
+
+    juce::Result result = juce::Result::fail ("not run");
+    std::thread worker ([&] { result = holder.rebuildDatabase(); });
+    worker.join();
+
+    // Nothing is handed over until the message thread runs.
+    EXPECT_EQ (listener.numRebuilds, 0);
+    EXPECT_FALSE (log.contains ("swap"));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.numRebuilds == 1; }));
+
+    EXPECT_TRUE (result.wasOk());
+    EXPECT_EQ (log, juce::StringArray ({ "items root", "items root", "swap" }));
+    EXPECT_TRUE (listener.onMessageThread);
+    EXPECT_EQ (p.resolverNames().size(), 2);
+    EXPECT_DOUBLE_EQ (progress.load(), 1.0);
+    holder.setProgressTarget (nullptr);
+}
+
+TEST_F (MarkdownDatabaseHolderTest, AWorkerAskedToExitKeepsTheOldDatabase)
+{
+    holder.numGenerators = 3;
+    holder.root.createDirectory();
+
+    struct Worker : public juce::Thread
+    {
+        explicit Worker (Holder& h) : juce::Thread ("rebuild"), holder (h) {}
+
+        void run() override
+        {
+            signalThreadShouldExit();
+            result = holder.rebuildDatabase();
+        }
+
+        Holder& holder;
+        juce::Result result = juce::Result::ok();
+    } worker (holder);
+
+    worker.startThread();
+    ASSERT_TRUE (worker.waitForThreadToExit (2000));
+    brindle::test::runMessageLoopFor (50);
+
+    EXPECT_EQ (worker.result.getErrorMessage(), "The documentation rebuild was cancelled");
+    EXPECT_TRUE (log.isEmpty()) << log.joinIntoString (", ");
+}
+
+TEST_F (MarkdownDatabaseHolderTest, DownloadWatchersHearStartAndEndUntilGone)
+{
+    Watcher first;
+    auto second = std::make_unique<Watcher>();
+    holder.addDownloadWatcher (&first);
+    holder.addDownloadWatcher (second.get());
+    holder.addDownloadWatcher (&first);
+
+    holder.notifyDownloadWatchers (true, false);
+    second.reset();
+    holder.notifyDownloadWatchers (false, true);
+    holder.removeDownloadWatcher (&first);
+    holder.notifyDownloadWatchers (false, false);
+
+    EXPECT_EQ (first.calls, juce::StringArray ({ "started", "done" }));
 }
 } // namespace norvo

@@ -47,6 +47,11 @@ struct NamingContentProcessor : public MarkdownDatabaseHolder::ContentProcessor
         return std::make_unique<NamedProvider> (priorities[2], "images " + f.getFullPathName());
     }
 
+    std::unique_ptr<MarkdownDatabaseHolder::LinkResolver> createContentTreeResolver (const juce::ValueTree& t) override
+    {
+        return std::make_unique<NamedResolver> (priorities[1], "tree " + t.getType().toString());
+    }
+
     juce::StringArray resolverNames() const
     {
         juce::StringArray names;
@@ -75,8 +80,15 @@ struct LoggingDatabase : public MarkdownDatabaseHolder::Database
 {
     explicit LoggingDatabase (juce::StringArray& l) : log (l) {}
 
-    void clear() override { log.add ("clear"); }
+    std::unique_ptr<MarkdownDatabaseHolder::Database> createEmpty() const override { return std::make_unique<LoggingDatabase> (log); }
+    void takeContentFrom (MarkdownDatabaseHolder::Database&) override { log.add ("swap"); }
     void addItems (MarkdownDatabaseHolder::ItemGenerator&, const juce::File& root) override { log.add ("items " + root.getFileName()); }
+
+    juce::Result loadContentTree (const juce::ValueTree& t) override
+    {
+        log.add ("tree " + t.getType().toString());
+        return juce::Result::ok();
+    }
 
     juce::Result loadCachedContent (const juce::File& f) override
     {

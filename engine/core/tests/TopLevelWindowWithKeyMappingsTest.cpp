@@ -12,15 +12,25 @@ TEST (RegexSearch, SearchesAnywhereAndRefusesBadPatternsQuietly)
     EXPECT_FALSE (regexSearch ("HELLO", "Hello"));
 }
 
-TEST (KeyMappings, DescriptionsResolveThroughTheNearestWindow)
+namespace
 {
+// A window with key mappings and a component inside it.
+class KeyMappings : public ::testing::Test
+{
+protected:
+    KeyMappings() { window.addAndMakeVisible (child); }
+    ~KeyMappings() override { window.removeChildComponent (&child); }
+
     struct Window : public juce::Component, public TopLevelWindowWithKeyMappings
     {
     } window;
 
     juce::Component child;
-    window.addAndMakeVisible (child);
+};
+} // namespace
 
+TEST_F (KeyMappings, DescriptionsResolveThroughTheNearestWindow)
+{
     const juce::Identifier save ("save"), unassigned ("unassigned");
     const juce::KeyPress ctrlS ('s', juce::ModifierKeys::ctrlModifier, 0);
     window.addKeyCommand (save, ctrlS);
@@ -38,6 +48,41 @@ TEST (KeyMappings, DescriptionsResolveThroughTheNearestWindow)
     juce::Component outside;
     EXPECT_FALSE (resolveKeyPressDescription (&outside, "$save").isValid());
     EXPECT_FALSE (resolveKeyPressDescription (&outside, "$").isValid());
+}
 
-    window.removeChildComponent (&child);
+TEST_F (KeyMappings, MatchesOnlyTheKeysAssignedToTheNamedCommand)
+{
+    const juce::Identifier duplicate ("pg_duplicate"), fold ("pg_fold");
+    window.addKeyCommand (duplicate, juce::KeyPress ('D', juce::ModifierKeys::noModifiers, 0));
+    window.addKeyCommand (fold, juce::KeyPress ('F', juce::ModifierKeys::ctrlModifier, 'F'));
+    window.getKeyPressMappingSet().addKeyPress (2, juce::KeyPress (juce::KeyPress::F5Key));
+
+    const auto shift = juce::ModifierKeys::shiftModifier;
+
+    struct Case
+    {
+        juce::Component* component;
+        juce::KeyPress key;
+        juce::Identifier command;
+        bool matches;
+    };
+
+    const Case cases[] = {
+        { &child, juce::KeyPress ('d', juce::ModifierKeys::noModifiers, 'd'), duplicate, true },
+        { &child, juce::KeyPress ('D', juce::ModifierKeys::noModifiers, 0), duplicate, true },
+        { &child, juce::KeyPress ('D', shift, 'D'), duplicate, false },
+        { &window, juce::KeyPress ('f', juce::ModifierKeys::ctrlModifier, 0), fold, true },
+        { &window, juce::KeyPress ('F', juce::ModifierKeys::ctrlModifier, 'G'), fold, false },
+        { &child, juce::KeyPress (juce::KeyPress::F5Key), fold, true },
+        { &child, juce::KeyPress ('D', juce::ModifierKeys::noModifiers, 'D'), fold, false },
+        { &child, juce::KeyPress ('D', juce::ModifierKeys::noModifiers, 'D'), juce::Identifier ("pg_new_node"), false },
+        { nullptr, juce::KeyPress ('D', juce::ModifierKeys::noModifiers, 'D'), duplicate, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (TopLevelWindowWithKeyMappings::matchesCommand (c.component, c.key, c.command), c.matches)
+            << c.key.getTextDescription() << " for " << c.command.toString();
+
+    juce::Component outside;
+    EXPECT_FALSE (TopLevelWindowWithKeyMappings::matchesCommand (&outside, juce::KeyPress ('D', juce::ModifierKeys::noModifiers, 'D'), duplicate));
 }

@@ -17,7 +17,7 @@ void TopLevelWindowWithKeyMappings::addKeyCommand (const juce::Identifier& name,
         getKeyPressMappingSet().addKeyPress (commandId, key);
 }
 
-juce::KeyPress TopLevelWindowWithKeyMappings::getFirstKeyPress (juce::Component* c, const juce::Identifier& commandName)
+juce::Array<juce::KeyPress> TopLevelWindowWithKeyMappings::getKeyPresses (juce::Component* c, const juce::Identifier& commandName)
 {
     TopLevelWindowWithKeyMappings* window = nullptr;
 
@@ -32,8 +32,20 @@ juce::KeyPress TopLevelWindowWithKeyMappings::getFirstKeyPress (juce::Component*
     if (index < 0)
         return {};
 
-    const auto keys = window->getKeyPressMappingSet().getKeyPressesAssignedToCommand ((juce::CommandID) (index + 1));
+    return window->getKeyPressMappingSet().getKeyPressesAssignedToCommand ((juce::CommandID) (index + 1));
+}
+
+juce::KeyPress TopLevelWindowWithKeyMappings::getFirstKeyPress (juce::Component* c, const juce::Identifier& commandName)
+{
+    const auto keys = getKeyPresses (c, commandName);
     return keys.isEmpty() ? juce::KeyPress() : keys.getFirst();
+}
+
+bool TopLevelWindowWithKeyMappings::matchesCommand (juce::Component* c, const juce::KeyPress& k, const juce::Identifier& commandName)
+{
+    // KeyPress equality already lets a missing text character match any and letters match
+    // across case.
+    return getKeyPresses (c, commandName).contains (k);
 }
 
 juce::KeyPress resolveKeyPressDescription (juce::Component* c, const juce::String& description)

@@ -19,10 +19,16 @@ public:
     // at the component and going up through its parents; an invalid key press when there is none.
     static juce::KeyPress getFirstKeyPress (juce::Component* c, const juce::Identifier& commandName);
 
+    // Whether the key press is one of those assigned to the named command in the nearest window
+    // with key mappings; false without such a window or command.
+    static bool matchesCommand (juce::Component* c, const juce::KeyPress& k, const juce::Identifier& commandName);
+
     juce::KeyPressMappingSet& getKeyPressMappingSet() { return *commandManager.getKeyMappings(); }
     const juce::Array<juce::Identifier>& getCommandNames() const noexcept { return commandNames; }
 
 private:
+    static juce::Array<juce::KeyPress> getKeyPresses (juce::Component* c, const juce::Identifier& commandName);
+
     juce::ApplicationCommandManager commandManager;
     juce::Array<juce::Identifier> commandNames;
 };

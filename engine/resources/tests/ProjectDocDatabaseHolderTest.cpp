@@ -46,7 +46,7 @@ TEST_F (ProjectDocDatabaseHolderTest, WithoutADocumentationFolderTheAnswersStayA
     EXPECT_TRUE (h.getBaseUrl().isEmpty());
     EXPECT_FALSE (h.shouldAbort());
     EXPECT_EQ (h.getNumItemGenerators(), 0);
-    EXPECT_EQ (log, juce::StringArray ({ "clear" }));
+    EXPECT_EQ (log, juce::StringArray ({ "swap" }));
 
     // A root folder does not switch it away from the cache.
     docs.createDirectory();
@@ -62,7 +62,7 @@ TEST_F (ProjectDocDatabaseHolderTest, ASecondUserReusesTheHolderWithoutARebuild)
     EXPECT_EQ (&first, &second);
     EXPECT_EQ (mc.getProjectDocHolder(), &first);
     EXPECT_NE (dynamic_cast<ProjectDocDatabaseHolder*> (&first), nullptr);
-    EXPECT_EQ (log, juce::StringArray ({ "clear" }));
+    EXPECT_EQ (log, juce::StringArray ({ "swap" }));
 }
 
 TEST_F (ProjectDocDatabaseHolderTest, EachProcessorGetsOneResolverOfEachKindForTheCachedFolder)
@@ -73,7 +73,7 @@ TEST_F (ProjectDocDatabaseHolderTest, EachProcessorGetsOneResolverOfEachKindForT
     TestProcessor early (5, 5, 5), late (5, 5, 5);
     auto& h = holder();
     ASSERT_EQ (log.size(), 2);
-    EXPECT_EQ (log[1], "load " + docs.getChildFile ("content.dat").getFullPathName());
+    EXPECT_EQ (log[0], "load " + docs.getChildFile ("content.dat").getFullPathName());
 
     h.addContentProcessor (&early);
     h.rebuildDatabase();
@@ -112,4 +112,24 @@ TEST (CurrentSampleMapPoolTest, IsTheProjectsPool)
     EXPECT_EQ (mc.getCurrentSampleMapPool(), &project.getPoolCollection()->getSampleMapPool());
 
     root.deleteRecursively();
+}
+
+TEST_F (ProjectDocDatabaseHolderTest, ThePackedDocumentationIsReadInPlaceOfTheCache)
+{
+    docs.createDirectory();
+    docs.getChildFile ("content.dat").replaceWithText ("cached");
+    auto packed = std::make_unique<ProjectDocDatabaseHolder> (mc);
+    packed->setEmbeddedContent (juce::ValueTree ("Item"));
+    auto* made = packed.get();
+    mc.setProjectDocHolder (std::move (packed));
+
+    TestProcessor p (5, 5, 5);
+    auto& h = holder();
+    h.addContentProcessor (&p);
+
+    // The holder made at instance creation gets the first caller's database.
+    EXPECT_EQ (&h, made);
+    EXPECT_EQ (log, juce::StringArray ({ "tree Item", "swap" }));
+    EXPECT_EQ (p.resolverNames(), juce::StringArray ({ "default", "tree Item" }));
+    EXPECT_TRUE (p.providerNames().isEmpty());
 }

@@ -20,6 +20,11 @@ public:
     /** A default resolver without a parser, which each parser's copy is made after. */
     std::unique_ptr<MarkdownDatabaseHolder::LinkResolver> createDefaultLinkResolver() override;
 
+    /** The readers of the folder's cached "content.dat" and "images.dat". */
+    std::unique_ptr<MarkdownDatabaseHolder::LinkResolver> createCachedContentResolver (const juce::File& folder) override;
+    std::unique_ptr<MarkdownDatabaseHolder::ImageProvider> createCachedImageProvider (const juce::File& folder) override;
+    std::unique_ptr<MarkdownDatabaseHolder::LinkResolver> createContentTreeResolver (const juce::ValueTree& contentTree) override;
+
     /** A link on its way to the processor's pages; passes it unchanged. */
     virtual DocumentationLink filterLink (const DocumentationLink& link) { return link; }
 

@@ -1,5 +1,7 @@
 #include "ui/docs/database/MarkdownDataBase.h"
 
+#include "ui/docs/database/DatabaseCrawler.h"
+#include "ui/docs/database/DocumentationIds.h"
 #include "ui/docs/markdown/MarkdownElements.h"
 
 namespace norvo
@@ -161,6 +163,91 @@ void MarkdownDataBase::Item::sortChildren()
     });
 }
 
+namespace
+{
+juce::String htmlPathOf (const DocumentationLink& link)
+{
+    return link.toString (DocumentationLink::HtmlPath);
+}
+
+juce::String webColour (juce::Colour c)
+{
+    return "#" + c.toDisplayString (false).toUpperCase();
+}
+} // namespace
+
+juce::var MarkdownDataBase::Item::toTocJson() const
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("URL", htmlPathOf (link));
+    o->setProperty ("Title", tocString);
+    o->setProperty ("Colour", webColour (colour));
+
+    juce::Array<juce::var> list;
+
+    for (const auto& c : children)
+        list.add (c.toTocJson());
+
+    o->setProperty ("Children", list);
+    return juce::var (o);
+}
+
+juce::ValueTree MarkdownDataBase::Item::toValueTree() const
+{
+    namespace Ids = DocumentationIds;
+
+    juce::ValueTree v (Ids::Item);
+    v.setProperty (Ids::Description, description, nullptr);
+    v.setProperty (Ids::Keywords, keywords.joinIntoString (";"), nullptr);
+    v.setProperty (Ids::URL, link.toString (DocumentationLink::PathAnchorExtra), nullptr);
+    v.setProperty (Ids::LinkType, (int) link.type, nullptr);
+    v.setProperty (Ids::TocString, tocString, nullptr);
+    v.setProperty (Ids::Colour, juce::String::toHexString ((juce::int64) colour.getARGB()), nullptr);
+    v.setProperty (Ids::Icon, icon, nullptr);
+    v.setProperty (Ids::AlwaysOpen, alwaysOpen, nullptr);
+    v.setProperty (Ids::Index, index, nullptr);
+    v.setProperty (Ids::DeltaWeight, deltaWeight, nullptr);
+    v.setProperty (Ids::AbsoluteWeight, absoluteWeight, nullptr);
+
+    for (const auto& c : children)
+        v.appendChild (c.toValueTree(), nullptr);
+
+    return v;
+}
+
+void MarkdownDataBase::Item::fromValueTree (const juce::ValueTree& v)
+{
+    namespace Ids = DocumentationIds;
+
+    keywords = juce::StringArray::fromTokens (v[Ids::Keywords].toString(), ";", "");
+    keywords.removeEmptyStrings();
+    description = v[Ids::Description].toString();
+    link = DocumentationLink ({}, v[Ids::URL].toString());
+    link.type = (DocumentationLink::Type) (int) v.getProperty (Ids::LinkType, (int) DocumentationLink::Unresolved);
+    tocString = v[Ids::TocString].toString();
+    colour = juce::Colour ((juce::uint32) v[Ids::Colour].toString().getHexValue32());
+    icon = v[Ids::Icon].toString();
+    alwaysOpen = (bool) v.getProperty (Ids::AlwaysOpen, false);
+    deltaWeight = (int) v.getProperty (Ids::DeltaWeight, 0);
+    absoluteWeight = (int) v.getProperty (Ids::AbsoluteWeight, -1);
+    index = (int) v.getProperty (Ids::Index, -1);
+
+    children.clear();
+    children.reserve ((size_t) v.getNumChildren());
+
+    for (const auto& childTree : v)
+    {
+        Item child;
+        child.fromValueTree (childTree);
+        child.setWeight (getChildWeight());
+
+        if (child.link.type == DocumentationLink::Unresolved)
+            child.link.type = link.type;
+
+        addChild (std::move (child));
+    }
+}
+
 //==============================================================================
 MarkdownDataBase::DirectoryItemGenerator::DirectoryItemGenerator (const juce::File& folder, juce::Colour c)
     : ItemGeneratorBase (folder), startDirectory (folder)
@@ -312,10 +399,25 @@ void MarkdownDataBase::DirectoryItemGenerator::createItemForFile (const juce::Fi
 }
 
 //==============================================================================
-void MarkdownDataBase::clear()
+std::unique_ptr<MarkdownDatabaseHolder::Database> MarkdownDataBase::createEmpty() const
 {
-    rootItem = Item();
+    return std::make_unique<MarkdownDataBase>();
+}
+
+void MarkdownDataBase::takeContentFrom (MarkdownDatabaseHolder::Database& built)
+{
+    auto* other = dynamic_cast<MarkdownDataBase*> (&built);
+
+    if (other == nullptr || other == this)
+        return;
+
+    const juce::ScopedLock otherLock (other->lock);
+    const juce::ScopedLock sl (lock);
+    rootItem = std::move (other->rootItem);
+    rootFolder = other->rootFolder;
     flatList.clearQuick();
+    other->rootItem = Item();
+    other->flatList.clearQuick();
 }
 
 void MarkdownDataBase::addItems (MarkdownDatabaseHolder::ItemGenerator& generator, const juce::File& folder)
@@ -325,6 +427,7 @@ void MarkdownDataBase::addItems (MarkdownDatabaseHolder::ItemGenerator& generato
     if (g == nullptr)
         return;
 
+    const juce::ScopedLock sl (lock);
     rootFolder = folder;
     flatList.clearQuick();
 
@@ -339,10 +442,80 @@ void MarkdownDataBase::addItems (MarkdownDatabaseHolder::ItemGenerator& generato
 
 juce::Result MarkdownDataBase::loadCachedContent (const juce::File& contentFile)
 {
-    return juce::Result::fail ("This database reads no cached documentation: " + contentFile.getFullPathName());
+    juce::ValueTree tree;
+    const auto r = DatabaseCrawler::readDataFile (contentFile, tree);
+
+    if (r.failed())
+        return r;
+
+    if (const auto loaded = loadContentTree (tree); loaded.failed())
+        return juce::Result::fail ("The documentation file " + contentFile.getFullPathName() + " holds no item tree");
+
+    const juce::ScopedLock sl (lock);
+    rootFolder = contentFile.getParentDirectory();
+    return juce::Result::ok();
 }
 
-const juce::Array<MarkdownDataBase::Item>& MarkdownDataBase::getFlatList() const
+juce::Result MarkdownDataBase::loadContentTree (const juce::ValueTree& contentTree)
+{
+    if (! contentTree.hasType (DocumentationIds::Item))
+        return juce::Result::fail ("The documentation holds no item tree");
+
+    Item root;
+    root.fromValueTree (contentTree);
+
+    const juce::ScopedLock sl (lock);
+    rootItem = std::move (root);
+    flatList.clearQuick();
+    return juce::Result::ok();
+}
+
+juce::var MarkdownDataBase::getHtmlSearchDatabaseDump() const
+{
+    const juce::ScopedLock sl (lock);
+    const DocumentationLink reference (rootFolder, "/scripting/scripting-api/");
+    const auto referencePath = reference.toString (DocumentationLink::Path);
+    const auto isReference = reference.type == DocumentationLink::Folder || reference.type == DocumentationLink::Unresolved;
+
+    juce::Array<juce::var> entries;
+
+    const std::function<void (const Item&)> visit = [&] (const Item& item) {
+        if (item.tocString.isNotEmpty())
+        {
+            for (const auto& c : item.children)
+            {
+                if (c.tocString.isEmpty())
+                    continue;
+
+                auto key = item.tocString + ": " + c.tocString;
+
+                if (isReference && c.link.anchor.isNotEmpty() && c.link.toString (DocumentationLink::Path).startsWith (referencePath))
+                    key = item.tocString + "." + c.tocString + "()";
+
+                auto* e = new juce::DynamicObject();
+                e->setProperty ("key", key);
+                e->setProperty ("url", htmlPathOf (c.link));
+                e->setProperty ("weight", (c.absoluteWeight != -1 ? c.absoluteWeight : c.weight) + c.deltaWeight);
+                e->setProperty ("color", webColour (c.colour));
+                entries.add (juce::var (e));
+            }
+        }
+
+        for (const auto& c : item.children)
+            visit (c);
+    };
+
+    visit (rootItem);
+    return entries;
+}
+
+juce::Array<MarkdownDataBase::Item> MarkdownDataBase::getFlatList() const
+{
+    const juce::ScopedLock sl (lock);
+    return getFlatListLocked();
+}
+
+const juce::Array<MarkdownDataBase::Item>& MarkdownDataBase::getFlatListLocked() const
 {
     if (flatList.isEmpty())
         Item::addToFlatList (rootItem, flatList);
@@ -358,8 +531,9 @@ DocumentationLink MarkdownDataBase::getLink (const juce::String& linkText) const
         return link;
 
     const auto key = link.toString (DocumentationLink::PathAnchor);
+    const juce::ScopedLock sl (lock);
 
-    for (const auto& item : getFlatList())
+    for (const auto& item : getFlatListLocked())
         if (item.link.toString (DocumentationLink::PathAnchor) == key)
             return item.link;
 

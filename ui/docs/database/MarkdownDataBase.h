@@ -3,6 +3,7 @@
 #include "engine/core/controller/MarkdownDatabaseHolder.h"
 #include "ui/docs/markdown/DocumentationLink.h"
 
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
@@ -10,8 +11,10 @@
 
 namespace norvo
 {
-/** The documentation database: a tree of items that generators fill from markdown folders.
-    Any thread, one at a time. */
+/** The documentation database: a tree of items that generators fill from markdown folders or
+    that is read from the cached "content.dat". A rebuild fills a fresh database and hands it
+    over; the hand-over, the lookups and the loads take the database's lock, so any thread may
+    look things up. The root item is read on the message thread, where hand-overs happen. */
 class MarkdownDataBase : public MarkdownDatabaseHolder::Database
 {
 public:
@@ -46,6 +49,16 @@ public:
 
         void addChild (Item child);
         void sortChildren();
+
+        /** The table of contents of the HTML export: "URL", "Title", "Colour" and "Children". */
+        juce::var toTocJson() const;
+
+        /** The tree form of the cache: an "Item" node per item, children nested. */
+        juce::ValueTree toValueTree() const;
+
+        /** Reads the tree form into this default item; missing properties keep their defaults
+            and a child without its own link type takes this item's. */
+        void fromValueTree (const juce::ValueTree& v);
 
         juce::String tocString;
         DocumentationLink link;
@@ -97,23 +110,35 @@ public:
 
     MarkdownDataBase() = default;
 
-    void clear() override;
+    std::unique_ptr<MarkdownDatabaseHolder::Database> createEmpty() const override;
+    void takeContentFrom (MarkdownDatabaseHolder::Database& built) override;
     void addItems (MarkdownDatabaseHolder::ItemGenerator& generator, const juce::File& rootFolder) override;
 
-    /** The cache reader comes with the documentation browser; until then a cache cannot be read. */
+    /** Reads the item tree of a cached "content.dat"; a file that does not expand leaves the
+        database as it was and fails with the reader's message. */
     juce::Result loadCachedContent (const juce::File& contentFile) override;
+
+    /** Reads an item tree of the cached form; one that is not an "Item" tree fails. */
+    juce::Result loadContentTree (const juce::ValueTree& contentTree) override;
 
     /** The database's link for the text: a page link nothing could resolve takes the link of the
         item with the same path and anchor. */
     DocumentationLink getLink (const juce::String& linkText) const;
 
-    /** Every item in pre-order, the root first; cached until the next rebuild. */
-    const juce::Array<Item>& getFlatList() const;
+    /** Every item in pre-order, the root first; made once per rebuild. */
+    juce::Array<Item> getFlatList() const;
+
+    /** The search index of the HTML export: a "key", "url", "weight" and "color" for every
+        titled child of a titled item, methods of the scripting reference as "Class.method()". */
+    juce::var getHtmlSearchDatabaseDump() const;
 
     const Item& getRootItem() const noexcept { return rootItem; }
     const juce::File& getRootFolder() const noexcept { return rootFolder; }
 
 private:
+    const juce::Array<Item>& getFlatListLocked() const;
+
+    juce::CriticalSection lock;
     Item rootItem;
     juce::File rootFolder;
     mutable juce::Array<Item> flatList;

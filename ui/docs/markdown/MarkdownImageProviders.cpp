@@ -90,6 +90,22 @@ juce::Image MarkdownParser::ImageProvider::scaleToWidth (const juce::Image& img,
     return img.rescaled (w, h, juce::Graphics::mediumResamplingQuality);
 }
 
+juce::Image MarkdownParser::ImageProvider::drawAtWidth (juce::Drawable& drawable, float width)
+{
+    // A drawing without width would divide by zero.
+    const auto bounds = drawable.getDrawableBounds();
+
+    if (bounds.isEmpty())
+        return {};
+
+    const auto w = juce::jmax (width, 10.0f);
+    const auto h = w * (bounds.getHeight() / bounds.getWidth());
+    juce::Image img (juce::Image::ARGB, (int) w, juce::jmax (1, (int) h), true);
+    juce::Graphics g (img);
+    drawable.drawWithin (g, { 0.0f, 0.0f, w, h }, juce::RectanglePlacement::centred, 1.0f);
+    return img;
+}
+
 //==============================================================================
 juce::Image MarkdownParser::FileBasedImageProvider::loadImageFile (const juce::File& f, bool isSvg, float width)
 {
@@ -100,21 +116,7 @@ juce::Image MarkdownParser::FileBasedImageProvider::loadImageFile (const juce::F
         return scaleToWidth (decodeFile (f), width);
 
     auto drawable = juce::Drawable::createFromImageFile (f);
-
-    if (drawable == nullptr)
-        return {};
-
-    const auto bounds = drawable->getDrawableBounds();
-
-    if (bounds.isEmpty())
-        return {};
-
-    const auto w = juce::jmax (width, 10.0f);
-    const auto h = w * (bounds.getHeight() / bounds.getWidth());
-    juce::Image img (juce::Image::ARGB, (int) w, juce::jmax (1, (int) h), true);
-    juce::Graphics g (img);
-    drawable->drawWithin (g, { 0.0f, 0.0f, w, h }, juce::RectanglePlacement::centred, 1.0f);
-    return img;
+    return drawable != nullptr ? drawAtWidth (*drawable, width) : juce::Image();
 }
 
 juce::Image MarkdownParser::FileBasedImageProvider::getImage (const DocumentationLink& link, float width)

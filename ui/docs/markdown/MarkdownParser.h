@@ -97,6 +97,10 @@ public:
         /** A bitmap no wider than the width, scaled down keeping its aspect; null for width 0. */
         static juce::Image scaleToWidth (const juce::Image& img, float width);
 
+        /** A drawing drawn at the width (at least 10 pixels), keeping its aspect; null when it
+            has no area to scale from. */
+        static juce::Image drawAtWidth (juce::Drawable& drawable, float width);
+
     protected:
         MarkdownParser* parent;
     };

@@ -1,6 +1,7 @@
 #include "ui/docs/database/MarkdownContentProcessor.h"
 #include "ui/docs/database/MarkdownDataBase.h"
 #include "tests/support/MessageLoop.h"
+#include "ui/docs/tests/DocsTestSupport.h"
 #include "ui/docs/markdown/ContentFooter.h"
 
 #include <gtest/gtest.h>
@@ -14,22 +15,8 @@ namespace
 {
 using Item = MarkdownDataBase::Item;
 using L = DocumentationLink;
-
-struct DocFolder
-{
-    explicit DocFolder (const juce::String& name) : root (base.getChildFile (name)) { root.createDirectory(); }
-    ~DocFolder() { base.deleteRecursively(); }
-
-    void write (const juce::String& path, const juce::String& text) const
-    {
-        const auto f = root.getChildFile (path);
-        f.getParentDirectory().createDirectory();
-        f.replaceWithText (text);
-    }
-
-    juce::File base { juce::File::createTempFile ("docs") };
-    juce::File root;
-};
+using test::DocFolder;
+using test::FolderHolder;
 
 void writeGuide (const DocFolder& d, const juce::String& author = {})
 {
@@ -61,33 +48,6 @@ const Item* childWithTitle (const Item& item, const juce::String& title)
 
     return nullptr;
 }
-
-// A holder over a folder that can change, giving every processor the resolvers of the folder
-// it read last.
-struct FolderHolder : public MarkdownDatabaseHolder
-{
-    explicit FolderHolder (juce::File f) : folder (std::move (f)) {}
-
-    void addResolversTo (ContentProcessor& p) override
-    {
-        p.addLinkResolver (p.createDefaultLinkResolver());
-        p.addLinkResolver (p.createCachedContentResolver (folder));
-        p.addImageProvider (p.createCachedImageProvider (folder));
-    }
-
-    void addItemGenerators() override
-    {
-        auto g = std::make_unique<MarkdownDataBase::DirectoryItemGenerator> (folder, juce::Colours::white);
-        g->logFunction = [this] (const juce::String& s) { logged.add (s); };
-        addItemGenerator (std::move (g));
-    }
-
-    juce::File getCachedDocumentationFolder() const override { return folder.getChildFile ("cache"); }
-    juce::File getDocumentationRootFolder() const override { return folder; }
-
-    juce::File folder;
-    juce::StringArray logged;
-};
 
 struct FolderResolver : public MarkdownParser::LinkResolver
 {

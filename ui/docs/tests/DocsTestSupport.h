@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ui/docs/database/MarkdownDataBase.h"
+
+#include <juce_core/juce_core.h>
+
+namespace norvo::test
+{
+// A documentation folder of its own below the temporary folder, removed afterwards.
+struct DocFolder
+{
+    explicit DocFolder (const juce::String& name) : root (base.getChildFile (name)) { root.createDirectory(); }
+    ~DocFolder() { base.deleteRecursively(); }
+
+    void write (const juce::String& path, const juce::String& text) const
+    {
+        const auto f = root.getChildFile (path);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText (text);
+    }
+
+    juce::File base { juce::File::createTempFile ("docs") };
+    juce::File root;
+};
+
+// A holder over a folder that can change, giving every processor the resolvers of the folder
+// it read last.
+struct FolderHolder : public MarkdownDatabaseHolder
+{
+    explicit FolderHolder (juce::File f) : folder (std::move (f)) {}
+
+    void addResolversTo (ContentProcessor& p) override
+    {
+        p.addLinkResolver (p.createDefaultLinkResolver());
+        p.addLinkResolver (p.createCachedContentResolver (folder));
+        p.addImageProvider (p.createCachedImageProvider (folder));
+    }
+
+    void addItemGenerators() override
+    {
+        auto g = std::make_unique<MarkdownDataBase::DirectoryItemGenerator> (folder, juce::Colours::white);
+        g->logFunction = [this] (const juce::String& s) { logged.add (s); };
+        addItemGenerator (std::move (g));
+    }
+
+    juce::File getCachedDocumentationFolder() const override { return folder.getChildFile ("cache"); }
+    juce::File getDocumentationRootFolder() const override { return folder; }
+
+    juce::File folder;
+    juce::StringArray logged;
+};
+} // namespace norvo::test

@@ -1,0 +1,514 @@
+#include "codec/zstd/ZCompressor.h"
+#include "tests/support/MessageLoop.h"
+#include "ui/docs/database/DatabaseCrawler.h"
+#include "ui/docs/database/DocumentationIds.h"
+#include "ui/docs/database/MarkdownDataBase.h"
+#include "ui/docs/tests/DocsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace norvo
+{
+namespace
+{
+namespace Ids = DocumentationIds;
+using Item = MarkdownDataBase::Item;
+using L = DocumentationLink;
+using test::DocFolder;
+using test::FolderHolder;
+
+void writeDataFile (const juce::File& f, const juce::ValueTree& tree)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (zstd::DefaultCompressor().compress (tree, bytes).wasOk());
+    f.getParentDirectory().createDirectory();
+    ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+juce::ValueTree page (const juce::String& url, const juce::String& title, const juce::String& content)
+{
+    Item item;
+    item.link = L ({}, url);
+    item.tocString = title;
+    auto v = item.toValueTree();
+    v.setProperty (Ids::LinkType, (int) L::MarkdownFile, nullptr);
+    v.setProperty (Ids::Content, content, nullptr);
+    return v;
+}
+
+juce::ValueTree contentTree (const juce::String& title)
+{
+    Item root;
+    root.link = L ({}, "/");
+    auto v = root.toValueTree();
+    v.appendChild (page ("/guide", title, "# " + title + "\nThe guide"), nullptr);
+    v.getChild (0).appendChild (page ("/guide/setup", "Setup", "# Setup\nPlug it in"), nullptr);
+    return v;
+}
+
+juce::MemoryBlock pngOf (int w, int h)
+{
+    juce::Image img (juce::Image::ARGB, w, h, true);
+    img.clear (img.getBounds(), juce::Colours::red);
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (img, out);
+    return out.getMemoryBlock();
+}
+
+juce::ValueTree imageNode (const juce::String& url, const juce::MemoryBlock& data)
+{
+    juce::ValueTree v (Ids::Image);
+    v.setProperty (Ids::URL, url, nullptr);
+    v.setProperty (Ids::Data, data, nullptr);
+    return v;
+}
+
+juce::MemoryBlock svgOf (const juce::String& width, const juce::String& height)
+{
+    const juce::String text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height + "\" viewBox=\"0 0 " + width + " " + height
+                              + "\"><rect x=\"0\" y=\"0\" width=\"" + width + "\" height=\"" + height + "\" fill=\"blue\"/></svg>";
+    return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+// The product's kind of holder: only ever the cached files of its folder.
+struct CacheHolder : public MarkdownDatabaseHolder
+{
+    explicit CacheHolder (juce::File f) : cache (std::move (f)) { setDatabase (std::make_unique<MarkdownDataBase>()); }
+
+    void addResolversTo (ContentProcessor& p) override
+    {
+        p.addLinkResolver (p.createCachedContentResolver (cache));
+        p.addImageProvider (p.createCachedImageProvider (cache));
+    }
+
+    void addItemGenerators() override {}
+    juce::File getCachedDocumentationFolder() const override { return cache; }
+    juce::File getDocumentationRootFolder() const override { return cache; }
+    bool usesCachedDatabase() const override { return true; }
+
+    const Item& root() const { return dynamic_cast<MarkdownDataBase*> (getDatabase())->getRootItem(); }
+
+    juce::File cache;
+};
+
+struct Processor : public MarkdownContentProcessor
+{
+    using MarkdownContentProcessor::MarkdownContentProcessor;
+
+    MarkdownParser::LinkResolver* resolver() const { return dynamic_cast<MarkdownParser::LinkResolver*> (getLinkResolver (0)); }
+    MarkdownParser::ImageProvider* provider() const { return dynamic_cast<MarkdownParser::ImageProvider*> (getImageProvider (0)); }
+};
+} // namespace
+
+TEST (DocumentationItemTreeTest, RoundTripsTheTreeFormWithItsDefaults)
+{
+    Item root;
+    root.link = L ({}, "/");
+    root.link.type = L::Folder;
+
+    Item opaque;
+    opaque.link = L ({}, "/guide");
+    opaque.link.type = L::MarkdownFile;
+    opaque.tocString = "Guide";
+    opaque.keywords = { "Guide", "Start" };
+    opaque.description = "Where to begin";
+    opaque.colour = juce::Colour (0xFF3366CC);
+    opaque.icon = "/images/icon_guide";
+    opaque.alwaysOpen = true;
+    opaque.index = 3;
+    opaque.deltaWeight = 5;
+    opaque.absoluteWeight = 50;
+
+    Item anchored;
+    anchored.link = L ({}, "/guide#first-steps");
+    anchored.tocString = "First Steps";
+    opaque.addChild (anchored);
+    root.addChild (opaque);
+
+    Item plain;
+    plain.link = L ({}, "/other");
+    plain.tocString = "Other";
+    root.addChild (plain);
+
+    auto v = root.toValueTree();
+    EXPECT_EQ (v.getType(), Ids::Item);
+    EXPECT_EQ (v.getChild (0)[Ids::Colour].toString(), "ff3366cc");
+    EXPECT_EQ (v.getChild (1)[Ids::Colour].toString(), "0");
+    EXPECT_EQ (v.getChild (0)[Ids::Keywords].toString(), "Guide;Start");
+    EXPECT_EQ (v.getChild (0).getChild (0)[Ids::URL].toString(), "/guide#first-steps");
+
+    // A child without a link type takes its parent's; unknown keys are ignored.
+    v.getChild (0).getChild (0).removeProperty (Ids::LinkType, nullptr);
+    v.getChild (0).getChild (0).setProperty ("Unknown", 42, nullptr);
+
+    Item back;
+    back.fromValueTree (v);
+
+    ASSERT_EQ (back.children.size(), 2u);
+    const auto& g = back.children[0];
+    EXPECT_EQ (g.tocString, "Guide");
+    EXPECT_EQ (g.keywords, juce::StringArray ({ "Guide", "Start" }));
+    EXPECT_EQ (g.description, "Where to begin");
+    EXPECT_EQ (g.colour, juce::Colour (0xFF3366CC));
+    EXPECT_EQ (g.icon, "/images/icon_guide");
+    EXPECT_TRUE (g.alwaysOpen);
+    EXPECT_EQ (g.index, 3);
+    EXPECT_EQ (g.deltaWeight, 5);
+    EXPECT_EQ (g.absoluteWeight, 50);
+    EXPECT_EQ (g.link.type, L::MarkdownFile);
+    EXPECT_EQ (g.parent, &back);
+    EXPECT_EQ (g.weight, 90);
+
+    ASSERT_EQ (g.children.size(), 1u);
+    EXPECT_EQ (g.children[0].link.type, L::MarkdownFile);
+    EXPECT_EQ (g.children[0].link.toString (L::PathAnchor), "/guide#first-steps");
+    EXPECT_EQ (g.children[0].weight, 45);
+    EXPECT_EQ (g.children[0].parent, &g);
+
+    const auto& p = back.children[1];
+    EXPECT_EQ (p.colour.getARGB(), 0u);
+    EXPECT_TRUE (p.keywords.isEmpty());
+    EXPECT_EQ (p.index, -1);
+    EXPECT_EQ (p.absoluteWeight, -1);
+    EXPECT_FALSE (p.alwaysOpen);
+
+    // A tree with nothing but its type reads as a default item.
+    Item bare;
+    bare.fromValueTree (juce::ValueTree (Ids::Item));
+    EXPECT_EQ (bare.link.type, L::Unresolved);
+    EXPECT_EQ (bare.index, -1);
+    EXPECT_TRUE (bare.children.empty());
+}
+
+TEST (DocumentationCacheTest, CacheFilesAreReadBackIntoTheDatabaseAndItsReaders)
+{
+    DocFolder d ("cache");
+    writeDataFile (d.root.getChildFile ("content.dat"), contentTree ("Guide"));
+
+    juce::ValueTree images (Ids::Images);
+    images.appendChild (imageNode ("/images/wide.png", pngOf (1200, 600)), nullptr);
+    images.appendChild (imageNode ("/images/small.png", pngOf (200, 100)), nullptr);
+    images.appendChild (imageNode ("/images/shape.svg", svgOf ("100", "50")), nullptr);
+    images.appendChild (imageNode ("/images/flat.svg", svgOf ("0", "50")), nullptr);
+    writeDataFile (d.root.getChildFile ("images.dat"), images);
+
+    CacheHolder holder (d.root);
+    Processor processor (holder);
+    ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+    EXPECT_FALSE (holder.isCacheMissing());
+
+    ASSERT_EQ (holder.root().children.size(), 1u);
+    EXPECT_EQ (holder.root().children[0].tocString, "Guide");
+    EXPECT_EQ (holder.root().children[0].children[0].tocString, "Setup");
+
+    auto* r = processor.resolver();
+    ASSERT_NE (r, nullptr);
+    EXPECT_EQ (r->getId(), juce::Identifier ("CompressedDatabaseResolver"));
+    EXPECT_EQ (r->getContent (L ({}, "/guide/setup")), "# Setup\nPlug it in");
+    EXPECT_EQ (r->getContent (L ({}, "/guide/setup#intro")), "# Setup\nPlug it in");
+    EXPECT_EQ (r->getContent (L ({}, "/missing")), "");
+    EXPECT_EQ (r->resolveURL (L ({}, "/guide")).type, L::MarkdownFile);
+    EXPECT_EQ (r->resolveURL (L ({}, "/missing")).type, L::Unresolved);
+
+    auto* p = processor.provider();
+    ASSERT_NE (p, nullptr);
+
+    struct Case
+    {
+        const char* link;
+        float width;
+        int expectedWidth, expectedHeight;
+    };
+
+    // A zero width, or a drawing without width, gives no image rather than a division by zero.
+    const Case cases[] = {
+        { "/images/wide.png:50%", 600.0f, 300, 150 },
+        { "/images/small.png:50%", 600.0f, 200, 100 },
+        { "/images/wide.png:4px", 400.0f, 10, 10 },
+        { "/images/shape.svg", 300.0f, 300, 150 },
+        { "/images/wide.png", 0.0f, 0, 0 },
+        { "/images/flat.svg", 300.0f, 0, 0 },
+        { "/images/none.png", 300.0f, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto img = p->getImage (L ({}, c.link), c.width);
+        EXPECT_EQ (img.getWidth(), c.expectedWidth) << c.link;
+        EXPECT_EQ (img.getHeight(), c.expectedHeight) << c.link;
+    }
+}
+
+TEST (DocumentationCacheTest, AFixtureMadeByTheCommandLineToolReads)
+{
+    const auto folder = juce::File (juce::SystemStats::getEnvironmentVariable ("BRINDLE_TEST_DATA", {})).getChildFile ("docs-cache");
+    ASSERT_TRUE (folder.getChildFile ("content.dat").existsAsFile()) << "BRINDLE_TEST_DATA names no folder with the cache fixture";
+
+    CacheHolder holder (folder);
+    ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+    ASSERT_EQ (holder.root().children.size(), 1u);
+    EXPECT_EQ (holder.root().children[0].tocString, "Fixture Guide");
+
+    DatabaseCrawler::Resolver r (folder);
+    EXPECT_EQ (r.getContent (L ({}, "/guide/setup")), "# Setup\nPlug it in");
+}
+
+TEST (DocumentationCacheTest, EachFileHasItsOwnTreeReadAgainWhenItChanges)
+{
+    DocFolder a ("a"), b ("b");
+    writeDataFile (a.root.getChildFile ("content.dat"), contentTree ("Alpha"));
+    writeDataFile (b.root.getChildFile ("content.dat"), contentTree ("Beta"));
+
+    DatabaseCrawler::Resolver first (a.root), second (b.root);
+    EXPECT_EQ (first.getContent (L ({}, "/guide")), "# Alpha\nThe guide");
+    EXPECT_EQ (second.getContent (L ({}, "/guide")), "# Beta\nThe guide");
+
+    // A reader made after the file was replaced sees the new file; the old one keeps its tree.
+    const auto f = a.root.getChildFile ("content.dat");
+    writeDataFile (f, contentTree ("Gamma, a longer title"));
+    f.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5));
+
+    DatabaseCrawler::Resolver third (a.root);
+    EXPECT_EQ (third.getContent (L ({}, "/guide")), "# Gamma, a longer title\nThe guide");
+    EXPECT_EQ (first.getContent (L ({}, "/guide")), "# Alpha\nThe guide");
+
+    // A folder without the file gives nothing until the file appears.
+    DocFolder c ("c");
+    DatabaseCrawler::Resolver empty (c.root);
+    EXPECT_EQ (empty.getContent (L ({}, "/guide")), "");
+    writeDataFile (c.root.getChildFile ("content.dat"), contentTree ("Late"));
+    DatabaseCrawler::Resolver late (c.root);
+    EXPECT_EQ (late.getContent (L ({}, "/guide")), "# Late\nThe guide");
+}
+
+TEST (DocumentationCacheTest, ABrokenCacheGivesTheMessageAndAnEmptyDatabaseAndIsLeftAsItWas)
+{
+    DocFolder d ("cache");
+    const auto f = d.root.getChildFile ("content.dat");
+    writeDataFile (f, contentTree ("Guide"));
+
+    CacheHolder holder (d.root);
+    ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+    ASSERT_EQ (holder.root().children.size(), 1u);
+
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (f.loadFileAsData (whole));
+
+    const juce::MemoryBlock garbage ("not a compressed tree at all", 28);
+
+    for (const auto& broken : { juce::MemoryBlock (whole.getData(), whole.getSize() / 2), garbage })
+    {
+        ASSERT_TRUE (f.replaceWithData (broken.getData(), broken.getSize()));
+
+        const auto r = holder.rebuildDatabase();
+        ASSERT_TRUE (r.failed());
+        EXPECT_TRUE (r.getErrorMessage().contains ("content.dat")) << r.getErrorMessage();
+        EXPECT_TRUE (holder.root().children.empty());
+        EXPECT_FALSE (holder.isCacheMissing());
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (f.loadFileAsData (after));
+        EXPECT_EQ (after, broken);
+    }
+
+    ASSERT_TRUE (f.deleteFile());
+    EXPECT_TRUE (holder.rebuildDatabase().wasOk());
+    EXPECT_TRUE (holder.isCacheMissing());
+}
+
+TEST (DocumentationRebuildTest, ACancelledRebuildKeepsTheOldTreeAndLookupsRunDuringRebuilds)
+{
+    DocFolder first ("first"), second ("second");
+    first.write ("Readme.md", "---\nkeywords: First\n---\n# First\n");
+    first.write ("Page.md", "---\nkeywords: Page\n---\n## Inside\n");
+    second.write ("Readme.md", "---\nkeywords: Second\n---\n# Second\n");
+
+    FolderHolder holder (first.root);
+    holder.setDatabase (std::make_unique<MarkdownDataBase>());
+    auto* database = dynamic_cast<MarkdownDataBase*> (holder.getDatabase());
+    ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+    ASSERT_EQ (database->getRootItem().children[0].tocString, "First");
+
+    struct Worker : public juce::Thread
+    {
+        Worker (MarkdownDatabaseHolder& h, bool cancel) : juce::Thread ("rebuild"), holder (h), cancelFirst (cancel) {}
+
+        void run() override
+        {
+            if (cancelFirst)
+                signalThreadShouldExit();
+
+            result = holder.rebuildDatabase();
+        }
+
+        MarkdownDatabaseHolder& holder;
+        bool cancelFirst;
+        juce::Result result = juce::Result::ok();
+    };
+
+    holder.folder = second.root;
+
+    {
+        Worker cancelled (holder, true);
+        cancelled.startThread();
+        ASSERT_TRUE (cancelled.waitForThreadToExit (5000));
+        brindle::test::runMessageLoopFor (50);
+        EXPECT_TRUE (cancelled.result.failed());
+        EXPECT_EQ (database->getRootItem().children[0].tocString, "First");
+    }
+
+    // Another thread looks things up while a worker rebuilds and the message thread hands over.
+    std::atomic<bool> done { false };
+    std::atomic<int> lookups { 0 };
+    std::thread reader ([&] {
+        while (! done)
+        {
+            const auto list = database->getFlatList();
+            const auto link = database->getLink ("/page#inside");
+            lookups += (list.isEmpty() ? 0 : 1) + (link.isValid() ? 1 : 0);
+        }
+    });
+
+    Worker rebuild (holder, false);
+    rebuild.startThread();
+    ASSERT_TRUE (rebuild.waitForThreadToExit (5000));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return database->getFlatList().size() > 1 && database->getFlatList()[1].tocString == "Second"; }));
+    done = true;
+    reader.join();
+
+    EXPECT_TRUE (rebuild.result.wasOk());
+    EXPECT_GT (lookups.load(), 0);
+    EXPECT_EQ (database->getRootItem().children[0].tocString, "Second");
+}
+
+TEST (DatabaseCrawlerTest, StoresPagesAndTheirImagesOnce)
+{
+    DocFolder d ("docs");
+    d.write ("Readme.md", "---\nkeywords: Docs\n---\n# Docs\n## Overview\n");
+    d.write ("First.md", "---\nkeywords: First\n---\n# First\n![pic](/images/pic.png)\n## Section\n");
+    d.write ("Second.md", "---\nkeywords: Second\n---\n# Second\n![pic](/images/pic.png)\n![drawing](/images/shape.svg)\n");
+    const auto png = pngOf (40, 20);
+    d.root.getChildFile ("images").createDirectory();
+    d.root.getChildFile ("images/pic.png").replaceWithData (png.getData(), png.getSize());
+    const auto svg = svgOf ("100", "50");
+    d.root.getChildFile ("images/shape.svg").replaceWithData (svg.getData(), svg.getSize());
+
+    FolderHolder holder (d.root);
+    holder.setDatabase (std::make_unique<MarkdownDataBase>());
+    ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+    auto* database = dynamic_cast<MarkdownDataBase*> (holder.getDatabase());
+
+    struct Lines : public DatabaseCrawler::Logger
+    {
+        void logMessage (const juce::String& s) override { lines.add (s); }
+        juce::StringArray lines;
+    } lines;
+
+    DatabaseCrawler crawler (holder);
+    crawler.setLogger (&lines);
+
+    auto tree = database->getRootItem().toValueTree();
+    Item gone;
+    gone.link = L ({}, "/gone");
+    tree.getChild (0).appendChild (gone.toValueTree(), nullptr);
+    tree.getChild (0).getChild (tree.getChild (0).getNumChildren() - 1).removeProperty (Ids::LinkType, nullptr);
+
+    std::atomic<double> progress { 0.0 };
+    crawler.setProgressTarget (&progress, database->getFlatList().size());
+    crawler.setContentTree (tree);
+    crawler.resolveContentRecursive (crawler.getContentTree());
+
+    const auto docs = crawler.getContentTree().getChild (0);
+    const auto first = docs.getChildWithProperty (Ids::URL, "/first");
+    ASSERT_TRUE (first.isValid());
+    EXPECT_EQ (first[Ids::FilePath].toString(), "First.md");
+    EXPECT_TRUE (first[Ids::Content].toString().contains ("# First"));
+    EXPECT_EQ ((int) first[Ids::LinkType], (int) L::MarkdownFile);
+
+    // An anchor's node gets no page of its own.
+    const auto section = first.getChild (0);
+    ASSERT_TRUE (section.isValid());
+    EXPECT_FALSE (section.hasProperty (Ids::Content));
+    EXPECT_FALSE (section.hasProperty (Ids::FilePath));
+
+    const auto missing = docs.getChildWithProperty (Ids::URL, "/gone");
+    EXPECT_FALSE (missing.hasProperty (Ids::Content));
+    EXPECT_EQ ((int) missing[Ids::LinkType], 0);
+    EXPECT_EQ (crawler.getNumUnresolved(), 1);
+    EXPECT_TRUE (lines.lines.contains ("Can't resolve URL /gone"));
+    EXPECT_GT (progress.load(), 0.0);
+
+    crawler.createImageTree();
+    const auto images = crawler.getImageTree();
+    EXPECT_EQ (images.getType(), Ids::Images);
+    ASSERT_EQ (images.getNumChildren(), 2) << images.toXmlString();
+
+    const auto pic = images.getChildWithProperty (Ids::URL, "/images/pic.png");
+    ASSERT_NE (pic[Ids::Data].getBinaryData(), nullptr);
+    const auto decoded = juce::ImageFileFormat::loadFrom (pic[Ids::Data].getBinaryData()->getData(), pic[Ids::Data].getBinaryData()->getSize());
+    EXPECT_EQ (decoded.getWidth(), 40);
+
+    const auto shape = images.getChildWithProperty (Ids::URL, "/images/shape.svg");
+    ASSERT_NE (shape[Ids::Data].getBinaryData(), nullptr);
+    EXPECT_EQ (*shape[Ids::Data].getBinaryData(), svg);
+
+    // What the crawler made reads back through the cache readers.
+    const auto cache = d.root.getChildFile ("cache");
+    writeDataFile (cache.getChildFile ("content.dat"), crawler.getContentTree());
+    writeDataFile (cache.getChildFile ("images.dat"), images);
+
+    DatabaseCrawler reader (holder);
+    const auto before = reader.getNumLinkResolvers();
+    reader.loadDataFiles (cache);
+    reader.loadDataFiles (cache);
+    EXPECT_EQ (reader.getNumLinkResolvers(), before + 1);
+    EXPECT_EQ (reader.getContentTree().getChild (0)[Ids::TocString].toString(), "Docs");
+
+    DatabaseCrawler::Provider provider (nullptr, cache);
+    EXPECT_EQ (provider.getImage (L ({}, "/images/pic.png"), 300.0f).getWidth(), 40);
+}
+
+TEST (DatabaseCrawlerTest, AWorkerAskedToStopGivesUpTheMessageLock)
+{
+    DocFolder d ("docs");
+
+    for (int i = 0; i < 50; ++i)
+        d.write ("Page" + juce::String (i) + ".md", "---\nkeywords: Page " + juce::String (i) + "\n---\nText\n");
+
+    FolderHolder holder (d.root);
+    holder.setDatabase (std::make_unique<MarkdownDataBase>());
+    ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+    auto* database = dynamic_cast<MarkdownDataBase*> (holder.getDatabase());
+
+    DatabaseCrawler crawler (holder);
+
+    struct Worker : public juce::Thread
+    {
+        Worker (DatabaseCrawler& c, juce::ValueTree t) : juce::Thread ("crawl"), crawler (c), tree (std::move (t)) {}
+
+        void run() override
+        {
+            started.signal();
+
+            while (! threadShouldExit())
+            {
+                crawler.setContentTree (tree.createCopy());
+                crawler.resolveContentRecursive (crawler.getContentTree());
+            }
+        }
+
+        DatabaseCrawler& crawler;
+        juce::ValueTree tree;
+        juce::WaitableEvent started;
+    } worker (crawler, database->getRootItem().toValueTree());
+
+    worker.startThread();
+    ASSERT_TRUE (worker.started.wait (5000));
+
+    // The message thread waits here, pumping nothing, while the worker wants its lock.
+    EXPECT_TRUE (worker.stopThread (5000));
+}
+} // namespace norvo

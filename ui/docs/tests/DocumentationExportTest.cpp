@@ -1,0 +1,202 @@
+#include "ui/docs/database/DatabaseCrawler.h"
+#include "ui/docs/database/DocumentationIds.h"
+#include "ui/docs/database/MarkdownDataBase.h"
+#include "ui/docs/tests/DocsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo
+{
+namespace
+{
+namespace Ids = DocumentationIds;
+using Item = MarkdownDataBase::Item;
+using L = DocumentationLink;
+using test::DocFolder;
+using test::FolderHolder;
+
+struct Lines : public DatabaseCrawler::Logger
+{
+    void logMessage (const juce::String& s) override { lines.add (s); }
+    juce::StringArray lines;
+};
+
+// A source folder crawled into its content tree, ready to export into "html".
+struct Export
+{
+    Export()
+    {
+        source.write ("Readme.md", "---\nkeywords: Docs\n---\n# Docs\n");
+        source.write ("Guide/Readme.md", "---\nkeywords: Guide\ncolour: #FFFF0000\n---\n# Guide\n## First Steps\n");
+        source.write ("Guide/Setup.md", "---\nkeywords: Setup\n---\n# Setup\n[missing](/nowhere) first, then [guide](/guide).\n\nLater [again](/guide) and [setup](/guide/setup).\n");
+
+        holder.setDatabase (std::make_unique<MarkdownDataBase>());
+        EXPECT_TRUE (holder.rebuildDatabase().wasOk());
+        database = dynamic_cast<MarkdownDataBase*> (holder.getDatabase());
+
+        crawler.setLogger (&lines);
+        crawler.setDatabase (database);
+        crawler.setContentTree (database->getRootItem().toValueTree());
+        crawler.resolveContentRecursive (crawler.getContentTree());
+
+        html = source.base.getChildFile ("html");
+        html.getChildFile ("template").createDirectory();
+        html.getChildFile ("template/header.html").replaceWithText ("<html><body>\n");
+        html.getChildFile ("template/footer.html").replaceWithText ("</body></html>\n");
+        crawler.setHtmlRootFolder (html);
+    }
+
+    DocFolder source { "docs" };
+    FolderHolder holder { source.root };
+    MarkdownDataBase* database = nullptr;
+    Lines lines;
+    DatabaseCrawler crawler { holder };
+    juce::File html;
+};
+
+juce::StringArray filesBelow (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*"))
+        names.add (f.getRelativePathFrom (folder).replaceCharacter ('\\', '/'));
+
+    names.sort (false);
+    return names;
+}
+} // namespace
+
+TEST (DocumentationExportTest, WritesOnePagePerPageWithItsLinksAndNothingForAnchors)
+{
+    Export e;
+    e.crawler.createHtmlFilesRecursive (e.crawler.getContentTree());
+
+    const auto files = filesBelow (e.html);
+    EXPECT_TRUE (files.contains ("guide/setup.html")) << files.joinIntoString (", ");
+    EXPECT_TRUE (files.contains ("guide/index.html")) << files.joinIntoString (", ");
+
+    for (const auto& f : files)
+        EXPECT_FALSE (f.contains ("#") || f.contains ("first-steps")) << f;
+
+    const auto setup = e.html.getChildFile ("guide/setup.html").loadFileAsString();
+    EXPECT_TRUE (setup.startsWith ("<html><body>\n")) << setup;
+    EXPECT_TRUE (setup.endsWith ("</body></html>\n")) << setup;
+    EXPECT_FALSE (setup.contains ("{LINK")) << setup;
+    EXPECT_FALSE (setup.contains ("\r"));
+
+    // The paragraph after the one with the broken link still gets its links.
+    const auto later = setup.fromFirstOccurrenceOf ("Later", false, false);
+    EXPECT_TRUE (later.contains ("guide/index.html")) << setup;
+    EXPECT_TRUE (later.contains ("guide/setup.html")) << setup;
+
+    ASSERT_EQ (e.lines.lines.size(), 1) << e.lines.lines.joinIntoString ("\n");
+    EXPECT_EQ (e.lines.lines[0], "ERROR: " + e.html.getChildFile ("guide/setup.html").getFullPathName() + " : Can't resolve link `/nowhere`");
+    EXPECT_EQ (e.crawler.getNumFailedWrites(), 0);
+}
+
+TEST (DocumentationExportTest, AUrlLeadingOutOfTheRootWritesNothingAndIsReported)
+{
+    Export e;
+
+    for (const auto* url : { "../../x", "/../../escaped" })
+    {
+        Item rogue;
+        rogue.link = L ({}, url);
+        auto node = rogue.toValueTree();
+        node.setProperty (Ids::URL, url, nullptr);
+        node.setProperty (Ids::LinkType, (int) L::MarkdownFile, nullptr);
+        node.setProperty (Ids::Content, "# Escaped", nullptr);
+        e.crawler.getContentTree().getChild (0).appendChild (node, nullptr);
+    }
+
+    e.crawler.createHtmlFilesRecursive (e.crawler.getContentTree());
+
+    EXPECT_FALSE (e.source.base.getParentDirectory().getChildFile ("x.html").exists());
+    EXPECT_FALSE (e.source.base.getChildFile ("x.html").exists());
+    EXPECT_FALSE (e.source.base.getParentDirectory().getChildFile ("escaped.html").exists());
+    EXPECT_FALSE (e.source.base.getChildFile ("escaped.html").exists());
+
+    for (const auto& f : filesBelow (e.source.base))
+        EXPECT_FALSE (f.endsWith ("/x.html") || f == "x.html" || f.contains ("escaped")) << f;
+
+    EXPECT_EQ (e.crawler.getNumFailedWrites(), 2);
+    EXPECT_TRUE (e.lines.lines.joinIntoString ("\n").contains ("ERROR: can't write")) << e.lines.lines.joinIntoString ("\n");
+    EXPECT_TRUE (e.html.getChildFile ("guide/setup.html").existsAsFile());
+}
+
+TEST (DocumentationExportTest, TheDumpsAreJsonOfTheTreeAndTheSearchEntries)
+{
+    Export e;
+    ASSERT_TRUE (e.crawler.writeJsonDumps().wasOk());
+
+    const auto tocText = e.html.getChildFile ("template/scripts/toc.json").loadFileAsString();
+    ASSERT_TRUE (tocText.startsWith ("var rootDb = ")) << tocText;
+    ASSERT_TRUE (tocText.endsWith (";\n"));
+
+    juce::var toc;
+    ASSERT_TRUE (juce::JSON::parse (tocText.fromFirstOccurrenceOf ("var rootDb = ", false, false).dropLastCharacters (2), toc).wasOk());
+    const auto docs = toc["Children"][0];
+    EXPECT_EQ (docs["Title"].toString(), "Docs");
+
+    juce::var guide;
+
+    for (const auto& c : *docs["Children"].getArray())
+        if (c["Title"].toString() == "Guide")
+            guide = c;
+
+    EXPECT_EQ (guide["URL"].toString(), "guide/index.html");
+    EXPECT_EQ (guide["Colour"].toString(), "#FF0000");
+
+    const auto* setupEntry = [&]() -> const juce::var* {
+        for (const auto& c : *guide["Children"].getArray())
+            if (c["Title"].toString() == "Setup")
+                return &c;
+        return nullptr;
+    }();
+    ASSERT_NE (setupEntry, nullptr);
+    EXPECT_TRUE ((*setupEntry)["Children"].isArray());
+
+    juce::var search;
+    ASSERT_TRUE (juce::JSON::parse (e.html.getChildFile ("template/scripts/search.json").loadFileAsString(), search).wasOk());
+    ASSERT_TRUE (search.isArray());
+
+    const auto entryFor = [&search] (const juce::String& key) {
+        for (const auto& entry : *search.getArray())
+            if (entry["key"].toString() == key)
+                return entry;
+
+        return juce::var();
+    };
+
+    const auto setup = entryFor ("Guide: Setup");
+    ASSERT_TRUE (setup.isObject()) << juce::JSON::toString (search);
+    EXPECT_EQ (setup["url"].toString(), "guide/setup.html");
+    EXPECT_EQ (setup["color"].toString(), "#FFFFFF");
+    EXPECT_EQ ((int) setup["weight"], 70);
+
+    const auto guideEntry = entryFor ("Docs: Guide");
+    EXPECT_EQ (guideEntry["url"].toString(), "guide/index.html");
+    EXPECT_EQ (guideEntry["color"].toString(), "#FF0000");
+}
+
+TEST (DocumentationExportTest, ScriptingReferenceSectionsAreListedAsMethods)
+{
+    DocFolder d ("docs");
+    d.root.getChildFile ("scripting/scripting-api").createDirectory();
+
+    MarkdownDataBase database;
+    MarkdownDataBase::DirectoryItemGenerator g (d.root, juce::Colours::red);
+    d.write ("scripting/scripting-api/engine.md", "---\nkeywords: Engine\n---\n# Engine\n## getSampleRate\n");
+    g.logFunction = [] (const juce::String&) {};
+    database.addItems (g, d.root);
+
+    juce::StringArray keys;
+
+    const auto dump = database.getHtmlSearchDatabaseDump();
+
+    for (const auto& entry : *dump.getArray())
+        keys.add (entry["key"].toString());
+
+    EXPECT_TRUE (keys.contains ("Engine.getSampleRate()")) << keys.joinIntoString (", ");
+}
+} // namespace norvo
