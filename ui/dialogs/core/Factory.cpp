@@ -79,6 +79,7 @@ Dialog::CreatorFunction findCreator (const juce::String& name)
         { "Image", creatorOf<factory::Image>() },
         { "List", creatorOf<List>() },
         { "SimpleText", creatorOf<SimpleText>() },
+        { "MarkdownText", creatorOf<MarkdownText>() },
     };
 
     for (const auto& [typeName, creator] : creators)
