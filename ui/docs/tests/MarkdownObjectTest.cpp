@@ -121,13 +121,17 @@ TEST_F (ScriptedMarkdownImageTest, PooledAndPathImagesAnswerTheirUrlsScaledToThe
     auto& p = addInterface ("const md = Content.createMarkdownRenderer();\n"
                             "const box = Content.createPath(); box.addRectangle([0, 0, 10, 10]);\n"
                             "md.setImageProvider([\n"
-                            "  {\"URL\": \"small\", \"Reference\": " + small + "},\n"
-                            "  {\"URL\": \"large\", \"Reference\": " + large + "},\n"
-                            "  {\"URL\": \"twice\", \"Reference\": \"{PROJECT_FOLDER}missing.png\"},\n"
-                            "  {\"URL\": \"twice\", \"Reference\": " + small + "},\n"
-                            "  {\"URL\": \"twice\", \"Reference\": " + large + "},\n"
-                            "  {\"Type\": \"Path\", \"URL\": \"shape\", \"Data\": box, \"Colour\": \"0xFF00FF00\"}\n"
-                            "]);\n");
+                            "  {\"URL\": \"small\", \"Reference\": "
+                            + small + "},\n"
+                                      "  {\"URL\": \"large\", \"Reference\": "
+                            + large + "},\n"
+                                      "  {\"URL\": \"twice\", \"Reference\": \"{PROJECT_FOLDER}missing.png\"},\n"
+                                      "  {\"URL\": \"twice\", \"Reference\": "
+                            + small + "},\n"
+                                      "  {\"URL\": \"twice\", \"Reference\": "
+                            + large + "},\n"
+                                      "  {\"Type\": \"Path\", \"URL\": \"shape\", \"Data\": box, \"Colour\": \"0xFF00FF00\"}\n"
+                                      "]);\n");
 
     auto& r = rendererOf (eval (p, "md"));
     EXPECT_EQ (r.getNumImageProviders(), 1) << "the defaults went";
@@ -173,9 +177,10 @@ TEST_F (ScriptedMarkdownImageTest, AnImageInTheTextDrawsThroughTheScriptedProvid
 {
     const auto swatch = writeImage ("swatch.png", filledImage (60, 30, juce::Colours::red));
     auto& p = addInterface ("const md = Content.createMarkdownRenderer();\n"
-                            "md.setImageProvider([{\"URL\": \"swatch\", \"Reference\": " + swatch + "}]);\n"
-                            "md.setText(\"![swatch](/swatch)\");\n"
-                            "md.setTextBounds([0, 0, 200, 200]);\n");
+                            "md.setImageProvider([{\"URL\": \"swatch\", \"Reference\": "
+                            + swatch + "}]);\n"
+                                       "md.setText(\"![swatch](/swatch)\");\n"
+                                       "md.setTextBounds([0, 0, 200, 200]);\n");
 
     auto* md = dynamic_cast<MarkdownObject*> (eval (p, "md").getObject());
     ASSERT_NE (md, nullptr);
