@@ -9,6 +9,7 @@
 #include "ui/css/CSSImage.h"
 #include "ui/dialogs/core/CoreDialogSystem.h"
 #include "ui/dialogs/core/PageBase.h"
+#include "ui/dialogs/elements/TextPages.h"
 #include "ui/toolkit/VisitComponents.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +138,8 @@ const char* const shippedDescription = R"({
             {"Type": "SimpleText", "ID": "left", "Text": "Left side"},
             {"Type": "SimpleText", "ID": "right", "Text": "Right side"}]},
         {"Type": "SimpleText", "ID": "note", "Text": "Plain words"},
-        {"Type": "Image", "ID": "logo", "Source": "${logo}", "Style": "width: 200px; height: 100px;"}]}],
+        {"Type": "Image", "ID": "logo", "Source": "${logo}", "Style": "width: 200px; height: 100px;"},
+        {"Type": "MarkdownText", "ID": "notes", "Text": "Some **marked** words"}]}],
     "Assets": [{"Type": 0, "ID": "logo"}]})";
 
 juce::MemoryBlock redPng()
@@ -265,6 +267,17 @@ TEST (MultipageDialogEditor, AShippedDataFileShowsItsPagesAndItsExportLoadsBackT
         return centre.getRed() > 200 && centre.getGreen() < 60;
     },
                                       5000));
+
+    // The markdown is laid out in the dialog's style (its sheet sizes every headline level)
+    // and drawn.
+    auto* notes = dynamic_cast<norvo::multipage::factory::MarkdownText*> (dialog->findPageBaseForID ("notes"));
+    ASSERT_NE (notes, nullptr);
+    const auto& style = notes->getDisplay().getRenderer().getStyleData();
+    EXPECT_EQ (style.margins[3].elementType, (int) norvo::simple_css::ElementType::Headline4);
+    EXPECT_TRUE (style.useSpecialBoldFont);
+    EXPECT_GT (notes->getDisplay().getHeight(), 10);
+    const auto notesArea = editor->getLocalArea (notes, notes->getLocalBounds());
+    EXPECT_GT (brightPixels (snapshot, notesArea), 40);
 
     // The script's own export writes the same dialog again: a fresh instance shows it.
     auto* content = dynamic_cast<norvo::ScriptingApi::Content*> (script->getScriptingContent());

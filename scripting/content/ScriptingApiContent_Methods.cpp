@@ -425,6 +425,8 @@ void Content::registerMethods()
         return juce::var (static_cast<juce::ReferenceCountedObject*> (new ScriptingObjects::SVGObject (c, arg (a, 0).toString())));
     });
 
+    M::add (*this, "createMarkdownRenderer", [] (Content& c, const Args&) { return ScriptMarkdownSource::create (c); });
+
     M::add (*this, "setUseHighResolutionForPanels", [] (Content& c, const Args& a) { c.useHighResolutionForPanels = (bool) arg (a, 0); return juce::var(); });
 
     setMethod ("setColour", [] (const Args& a) -> juce::var {

@@ -1,5 +1,6 @@
 #include "scripting/content/graphics/ScriptedDrawActions.h"
 
+#include "scripting/content/ScriptingApiContent.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 
 #include "ui/toolkit/views/DrawingHelpers.h"
@@ -10,6 +11,26 @@ dispatch::HashedName getDispatchId (const DrawActions::ActionBase& action)
 {
     // Identifiers are pooled, so the text lives as long as a literal would.
     return dispatch::HashedName (action.getName().getCharPointer().getAddress());
+}
+
+namespace
+{
+// Installed on the message thread, read by the scripting thread.
+std::atomic<ScriptMarkdownSource::Factory> markdownFactory { nullptr };
+} // namespace
+
+void ScriptMarkdownSource::setFactory (Factory f) noexcept
+{
+    markdownFactory.store (f);
+}
+
+juce::var ScriptMarkdownSource::create (ScriptingApi::Content& content)
+{
+    if (auto f = markdownFactory.load())
+        return f (content);
+
+    content.reportScriptError ("createMarkdownRenderer: no markdown renderer is installed");
+    return {};
 }
 
 namespace ScriptedDrawActions

@@ -7,6 +7,11 @@
 
 namespace norvo
 {
+namespace ScriptingApi
+{
+class Content;
+}
+
 /** The name record of a recorded action, for tracing: its name as a literal. */
 dispatch::HashedName getDispatchId (const DrawActions::ActionBase& action);
 
@@ -28,6 +33,15 @@ class ScriptMarkdownSource
 public:
     virtual ~ScriptMarkdownSource() = default;
     virtual DrawActions::MarkdownAction* getMarkdownAction() = 0;
+
+    /** Makes the markdown object of Content.createMarkdownRenderer. The markdown layer installs
+        it when an instance is made; the content layer knows no markdown renderer. */
+    using Factory = juce::var (*) (ScriptingApi::Content& content);
+
+    static void setFactory (Factory f) noexcept;
+
+    /** A new object from the installed factory; undefined, and one report, without one. */
+    static juce::var create (ScriptingApi::Content& content);
 };
 
 /** The recorded calls of a script's Graphics object. Each keeps its arguments as the Graphics

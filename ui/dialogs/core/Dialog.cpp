@@ -21,17 +21,6 @@ bool readUseViewport (const juce::var& description)
     return layout.isObject() ? (bool) layout.getProperty (D::UseViewport, true) : true;
 }
 
-juce::Colour readColour (const juce::var& v, juce::Colour fallback)
-{
-    if (v.isVoid() || v.isUndefined())
-        return fallback;
-
-    if (v.isString())
-        return juce::Colour ((juce::uint32) v.toString().getHexValue64());
-
-    return juce::Colour ((juce::uint32) (juce::int64) v);
-}
-
 // Simple outlines for the built-in icons, in a 100 x 100 box.
 juce::Path createBuiltInIcon (const juce::String& name)
 {
@@ -243,9 +232,9 @@ Dialog::PageInfo::Ptr Dialog::PageInfo::createInfo<factory::List>()
 }
 
 template <>
-Dialog::PageInfo::Ptr Dialog::PageInfo::createInfo<factory::SimpleText>()
+Dialog::PageInfo::Ptr Dialog::PageInfo::createInfo<factory::MarkdownText>()
 {
-    return makeInfo<factory::SimpleText> ("SimpleText");
+    return makeInfo<factory::MarkdownText> ("MarkdownText");
 }
 
 juce::var& Dialog::PageInfo::operator[] (const juce::Identifier& key)
@@ -272,17 +261,11 @@ Dialog::Dialog (const juce::var& d, State& s, bool suppressFinishCallback)
 
     const auto style = d.getProperty (D::StyleData, {});
 
+    // Font names that start with "${" are font assets.
     if (style.isObject())
-    {
-        if (const auto font = style.getProperty ("Font", {}).toString(); font.isNotEmpty())
-            styleData.normalFont = font.startsWith ("${") ? s.loadFont (font) : juce::Font (font, 13.0f, juce::Font::plain);
+        styleData.fromDynamicObject (style, [&s] (const juce::String& name) { return s.loadFont (name); });
 
-        styleData.fontSize = juce::jlimit (1.0f, 1000.0f, (float) style.getProperty ("FontSize", styleData.fontSize));
-        styleData.textColour = readColour (style.getProperty ("textColour", {}), styleData.textColour);
-        styleData.headlineColour = readColour (style.getProperty ("headlineColour", {}), styleData.headlineColour);
-        styleData.codeColour = readColour (style.getProperty ("codeColour", {}), styleData.codeColour);
-        styleData.linkColour = readColour (style.getProperty ("linkColour", {}), styleData.linkColour);
-    }
+    styleData.fontSize = juce::jlimit (1.0f, 1000.0f, styleData.fontSize);
 
     if (const auto layout = d.getProperty (D::LayoutData, {}); layout.isObject())
     {
@@ -300,6 +283,8 @@ Dialog::Dialog (const juce::var& d, State& s, bool suppressFinishCallback)
 
     if (! properties.isObject())
         properties = createDefaultProperties();
+
+    headerImage = s.loadImage (properties.getProperty (D::Image, {}).toString());
 
     const auto title = properties.getProperty (D::Header, {}).toString();
     const auto subtitle = properties.getProperty (D::Subtitle, {}).toString();
@@ -380,7 +365,7 @@ void Dialog::cancel()
     }
 
     auto list = PageInfo::createInfo<factory::List>();
-    auto text = PageInfo::createInfo<factory::SimpleText>();
+    auto text = PageInfo::createInfo<factory::MarkdownText>();
     (*text)[D::Text] = layoutData.closeMessage;
 
     text->customCheck = [safe = juce::WeakReference<Dialog> (this)] (PageBase*, const juce::var&) {
@@ -534,12 +519,9 @@ void Dialog::setStyleSheetCollection (const simple_css::StyleSheet::Collection& 
         resolveStyleSheets();
 
         // The markdown style as CSS variables: var(--Font), var(--FontSize), var(--textColour)...
-        css.setPropertyVariable ("Font", styleData.normalFont.getTypefaceName());
-        css.setPropertyVariable ("FontSize", styleData.fontSize);
-        css.setPropertyVariable ("textColour", styleData.textColour.toString());
-        css.setPropertyVariable ("headlineColour", styleData.headlineColour.toString());
-        css.setPropertyVariable ("linkColour", styleData.linkColour.toString());
-        css.setPropertyVariable ("codeColour", styleData.codeColour.toString());
+        if (const auto variables = styleData.toDynamicObject (true); auto* o = variables.getDynamicObject())
+            for (const auto& p : o->getProperties())
+                css.setPropertyVariable (p.name, p.value);
 
         setLookAndFeel (nullptr);
         ownedLookAndFeel = std::make_unique<simple_css::StyleSheetLookAndFeel> (*this);

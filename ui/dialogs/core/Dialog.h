@@ -11,7 +11,7 @@ namespace norvo::multipage
 namespace factory
 {
 class List;
-class SimpleText;
+class MarkdownText;
 } // namespace factory
 
 /** A host that shows dialogs beside a side tab; the dialog asks it to refresh on F5 and pages
@@ -153,6 +153,8 @@ public:
     // While set, elements hold their dialog-wide style refreshes back.
     bool suspendStyleUpdates = false;
     MarkdownDisplay::StyleData styleData;
+    // The image asset the "Image" property names; null for none.
+    juce::Image headerImage;
     LayoutData layoutData;
     // Shared with the description: edits through either are seen by both.
     juce::var properties, pageList;
@@ -189,7 +191,7 @@ private:
 template <>
 Dialog::PageInfo::Ptr Dialog::PageInfo::createInfo<factory::List>();
 template <>
-Dialog::PageInfo::Ptr Dialog::PageInfo::createInfo<factory::SimpleText>();
+Dialog::PageInfo::Ptr Dialog::PageInfo::createInfo<factory::MarkdownText>();
 
 /** The walk over a component and everything in it, parents first, that calls f on every page
     element until f answers true; whether one did. */

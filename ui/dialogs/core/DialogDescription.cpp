@@ -179,13 +179,7 @@ juce::var Dialog::exportAsJSON() const
     auto* result = new juce::DynamicObject();
     juce::var resultVar (result);
 
-    auto styleObject = deepCopy (description.getProperty (D::StyleData, {}));
-
-    if (! styleObject.isObject())
-    {
-        styleObject = new juce::DynamicObject();
-        styleObject.getDynamicObject()->setProperty ("bgColour", (juce::int64) styleData.bgColour.getARGB());
-    }
+    auto styleObject = styleData.toDynamicObject (false);
 
     auto* s = state.get();
     const auto assets = s != nullptr ? s->getAssets() : juce::Array<Asset::Ptr>();

@@ -111,6 +111,7 @@ Dialog::CreatorFunction findCreator (const juce::String& name)
         { "TagList", creatorOf<TagList>() },
         { "HtmlElement", creatorOf<HtmlElement>() },
         { "PluginDirectories", creatorOf<PluginDirectories>() },
+        { "MarkdownText", creatorOf<MarkdownText>() },
     };
 
     for (const auto& [typeName, creator] : creators)

@@ -452,7 +452,10 @@ void Dialog::PageBase::setModalHelp (const juce::String& text)
 }
 
 //==============================================================================
-Dialog::PageBase::ModalHelp::TextDisplay::TextDisplay (const juce::String& t) : text (t) {}
+Dialog::PageBase::ModalHelp::TextDisplay::TextDisplay (const juce::String& t) : text (t)
+{
+    text.parse();
+}
 
 void Dialog::PageBase::ModalHelp::TextDisplay::paint (juce::Graphics& g)
 {
@@ -510,7 +513,12 @@ Dialog::ModalPopup::ModalPopup (Dialog& dialog, PageInfo::Ptr info, std::functio
     okButton.onClick = [this] { confirm(); };
     cancelButton.onClick = [this] { dismiss(); };
 
+    simple_css::setBaseStyle (box, "background: #161616;display:flex;width: 100%;flex-direction: column;margin: 120px 90px;padding: 20px;");
+    simple_css::setBaseStyle (contentViewport, "display: flex;flex-direction: row;width: 100%;flex-grow: 1;");
+    simple_css::setBaseStyle (buttonRow, "width: 100%;height: auto;");
+
     addFlexItem (box);
+    box.addFlexItem (contentViewport);
     // A press on the box around the page, outside its children, dismisses it too.
     box.addMouseListener (this, false);
 
@@ -518,7 +526,7 @@ Dialog::ModalPopup::ModalPopup (Dialog& dialog, PageInfo::Ptr info, std::functio
         pageContent = pageInfo->create (dialog, juce::jmax (1, dialog.getWidth() - 80));
 
     if (pageContent != nullptr)
-        box.addFlexItem (*pageContent);
+        contentViewport.addFlexItem (*pageContent);
 
     box.addFlexItem (buttonRow);
     buttonRow.addSpacer();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ui/css/FlexboxViewport.h"
 #include "ui/dialogs/core/Dialog.h"
+#include "ui/docs/markdown/MarkdownRenderer.h"
 #include "ui/toolkit/lookandfeel/NorvoShapeButton.h"
 
 namespace norvo::multipage
@@ -27,7 +29,7 @@ public:
         ModalHelp (const juce::String& text, PageBase& page);
         ~ModalHelp() override;
 
-        /** Draws the text through the markdown face the toolkit offers. */
+        /** The help text as markdown, measured and drawn by the renderer. */
         class TextDisplay : public juce::Component
         {
         public:
@@ -36,7 +38,7 @@ public:
             void paint (juce::Graphics& g) override;
             int getHeightForWidth (int width);
 
-            PlainTextDisplay text;
+            MarkdownRenderer text;
         };
 
         TextDisplay display;
@@ -158,6 +160,9 @@ public:
 
 private:
     simple_css::FlexboxComponent box { simple_css::Selector (simple_css::SelectorType::Class, "modal-popup") };
+
+    // A page taller than the box scrolls inside it, above the buttons.
+    simple_css::FlexboxViewport contentViewport { simple_css::Selector (simple_css::SelectorType::Class, "modal-content") };
     simple_css::FlexboxComponent buttonRow { simple_css::Selector (simple_css::SelectorType::ID, "modal-bottom") };
     std::function<juce::Result (const juce::var&)> confirmFunction;
 };

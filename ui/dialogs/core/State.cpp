@@ -865,6 +865,38 @@ juce::String State::loadText (const juce::String& url, bool allowReload)
     return findTextAsset (url, text, allowReload) ? text : url;
 }
 
+juce::String State::replaceVariables (const juce::String& text) const
+{
+    if (! text.containsChar ('$'))
+        return text;
+
+    const auto values = getGlobalState();
+    const auto isNameChar = [] (juce::juce_wchar c) { return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_'; };
+
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c != '$' || ! isNameChar (*p))
+        {
+            result += juce::String::charToString (c);
+            continue;
+        }
+
+        auto start = p;
+
+        while (isNameChar (*p))
+            ++p;
+
+        result += values.getProperty (juce::Identifier (juce::String (start, p)), {}).toString();
+    }
+
+    return result;
+}
+
 juce::Font State::loadFont (const juce::String& url) const
 {
     if (url.startsWith ("${"))

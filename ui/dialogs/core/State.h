@@ -212,6 +212,10 @@ public:
         "None". */
     juce::String loadText (const juce::String& url, bool allowReload);
 
+    /** Every "$" followed by a name (letters, digits, "_") replaced by the global state's value
+        under that name as text; nothing for a name without a value. */
+    juce::String replaceVariables (const juce::String& text) const;
+
     /** The font asset the reference names; a plain 13 px font for another kind, the compiled-in
         Lato Regular at 13 px without a "${" reference or asset. */
     juce::Font loadFont (const juce::String& url) const;

@@ -202,7 +202,7 @@ TEST (ContainerElementsTest, AStyleThatHidesAnElementCountsOnlyForActionsAndDefa
     };
 
     auto list = Dialog::PageInfo::createInfo<F::List>();
-    auto action = Dialog::PageInfo::createInfo<F::SimpleText>();
+    auto action = Dialog::PageInfo::createInfo<F::MarkdownText>();
     (*action)[D::Type] = "DummyWait";
     (*action)[D::ID] = "action";
     action->pageCreator = [] (Dialog& dialog, int width, const juce::var& v) -> Dialog::PageBase* { return new HiddenAction (dialog, width, v); };
@@ -247,7 +247,7 @@ TEST (ContainerElementsTest, TheFirstFailingChildIsReported)
 
     for (const auto* text : { "first", "second" })
     {
-        auto child = Dialog::PageInfo::createInfo<F::SimpleText>();
+        auto child = Dialog::PageInfo::createInfo<F::MarkdownText>();
         (*child)[D::Text] = text;
         child->pageCreator = [] (Dialog& dialog, int width, const juce::var& v) -> Dialog::PageBase* { return new Failing (dialog, width, v); };
         list->childItems.add (child);

@@ -5,6 +5,7 @@
 #include "ui/css/Parser.h"
 #include "ui/dialogs/core/PageBase.h"
 #include "ui/dialogs/elements/Container.h"
+#include "ui/docs/markdown/SimpleMarkdownDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +58,15 @@ struct ShownDialog
     std::unique_ptr<multipage::Dialog> dialog;
 };
 
-/** The text shown by the first plain text element inside the component, depth first. */
+/** The text shown by the first plain or markdown text element inside the component, depth
+    first. */
 inline juce::String firstTextIn (juce::Component& c)
 {
     if (auto* t = dynamic_cast<simple_css::FlexboxComponent::SimpleTextDisplay*> (&c))
         return t->text;
+
+    if (auto* m = dynamic_cast<SimpleMarkdownDisplay*> (&c))
+        return m->getRenderer().getText();
 
     for (auto* child : c.getChildren())
         if (auto text = firstTextIn (*child); text.isNotEmpty())

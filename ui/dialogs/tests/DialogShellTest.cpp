@@ -227,7 +227,7 @@ TEST (DialogShellTest, CancelAsksFirstReturnFinishesAndEscapeOrABackdropPressOnl
             case Answer::backdrop: popup->mouseDown (pressOn (*popup, { 2.0f, 2.0f })); break;
             case Answer::box:
             {
-                auto* box = popup->pageContent->getParentComponent();
+                auto* box = popup->pageContent->findParentComponentOfClass<simple_css::FlexboxViewport>()->getParentComponent();
                 popup->mouseDown (pressOn (*box, { 1.0f, 1.0f }));
                 break;
             }

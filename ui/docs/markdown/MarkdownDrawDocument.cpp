@@ -2,7 +2,8 @@
 
 namespace norvo
 {
-MarkdownDrawDocument::MarkdownDrawDocument (const juce::String& text) : renderer (text)
+MarkdownDrawDocument::MarkdownDrawDocument (const juce::String& text, MarkdownParser::StringWidthFunction measure)
+    : renderer (text, std::move (measure))
 {
     renderer.parse();
 }

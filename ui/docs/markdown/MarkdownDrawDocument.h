@@ -10,7 +10,7 @@ namespace norvo
 class MarkdownDrawDocument : public DrawActions::MarkdownDocument
 {
 public:
-    explicit MarkdownDrawDocument (const juce::String& markdownText);
+    explicit MarkdownDrawDocument (const juce::String& markdownText, MarkdownParser::StringWidthFunction measure = {});
 
     int getNumElements() const override { return renderer.getElements().size(); }
     float getHeightForWidth (int element, float width) override;

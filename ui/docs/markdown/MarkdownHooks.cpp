@@ -2,6 +2,7 @@
 
 #include "patchgraph/core/HelpManager.h"
 #include "ui/docs/markdown/MarkdownRenderer.h"
+#include "ui/docs/script/MarkdownObject.h"
 
 namespace norvo
 {
@@ -31,5 +32,6 @@ void MarkdownHooks::install()
 {
     MarkdownDisplay::setCreator (createRenderedDisplay);
     patchgraph::HelpManager::setLayoutFunction (layoutNodeHelp);
+    ScriptMarkdownSource::setFactory (ScriptingObjects::MarkdownObject::create);
 }
 } // namespace norvo

@@ -3,7 +3,8 @@
 namespace norvo
 {
 /** Plugs the markdown renderer into the lower layers that draw markdown without knowing it:
-    the toolkit's display creator (message boxes) and the node help layout. Called when an
+    the toolkit's display creator (message boxes), the node help layout and the interface
+    scripts' markdown objects. Called when an
     instance is made; calling it again changes nothing. Message thread. */
 struct MarkdownHooks
 {

@@ -229,6 +229,12 @@ void MarkdownParser::setImageProvider (std::unique_ptr<ImageProvider> provider)
     insertUnique (imageProviders, std::move (provider));
 }
 
+void MarkdownParser::clearResolvers()
+{
+    imageProviders.clear();
+    linkResolvers.clear();
+}
+
 juce::Image MarkdownParser::getImage (const DocumentationLink& link, float width)
 {
     for (auto* p : imageProviders)

@@ -198,6 +198,9 @@ public:
     LinkResolver* getLinkResolver (int index) const noexcept { return linkResolvers[index]; }
     int getNumImageProviders() const noexcept { return imageProviders.size(); }
 
+    /** Deletes every image provider and link resolver, the defaults too. */
+    void clearResolvers();
+
     /** The first image a provider supplies, in provider order; null when none does. */
     juce::Image getImage (const DocumentationLink& link, float width);
 

@@ -89,8 +89,9 @@ TEST (MarkdownStyleObjectTest, HexColoursAreLowerCaseWithoutPrefixAndDecimalText
     EXPECT_EQ (obj[MarkdownStyleKeys::bgColour].toString(), "abcd");
 
     MarkdownDisplay::StyleData r;
-    r.fromDynamicObject (makeObject ({ { MarkdownStyleKeys::linkColour, "4278190335" } }), {});
+    r.fromDynamicObject (makeObject ({ { MarkdownStyleKeys::linkColour, "4278190335" }, { MarkdownStyleKeys::textColour, "0xFF00FF00" } }), {});
     EXPECT_EQ (r.linkColour.getARGB(), 0xFF0000FFu);
+    EXPECT_EQ (r.textColour.getARGB(), 0xFF00FF00u) << "hexadecimal text with its prefix";
 }
 
 TEST (MarkdownStyleObjectTest, NamedFontsGoToTheLoaderAndANamedBoldFontKeepsTheFlagAsRead)

@@ -68,9 +68,16 @@ void MarkdownDisplay::StyleData::fromDynamicObject (const juce::var& obj, const 
     if (o == nullptr)
         return;
 
+    // Numbers and decimal text, or hexadecimal text after "0x" as descriptions write colours.
     for (const auto& k : colourKeys)
-        if (o->hasProperty (k.id))
-            this->*k.field = juce::Colour ((juce::uint32) (juce::int64) o->getProperty (k.id));
+    {
+        if (! o->hasProperty (k.id))
+            continue;
+
+        const auto& v = o->getProperty (k.id);
+        const auto isHex = v.isString() && v.toString().trim().startsWithIgnoreCase ("0x");
+        this->*k.field = juce::Colour ((juce::uint32) (isHex ? v.toString().getHexValue64() : (juce::int64) v));
+    }
 }
 
 juce::var MarkdownDisplay::StyleData::toDynamicObject (bool hexColours) const
