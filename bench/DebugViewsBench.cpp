@@ -1,10 +1,12 @@
 // Twenty 30 ms ticks of the debugger's live views, each tick read and painted: a stack view of
-// 3 members x 20 elements whose values all change, and a column of 50 property rows of a
-// broadcaster map whose values change, each against repainting a plain component of the same
-// size as often.
+// 3 members x 20 elements whose values all change, and the map of a script's broadcaster of 50
+// items whose values change, each against repainting a plain component of the same size as often.
+#include "bench/InterfaceHost.h"
+#include "scripting/api/ScriptBroadcaster.h"
+#include "scripting/content/ScriptComponent.h"
 #include "scripting/engine/fixobj/Factory.h"
 #include "scripting/engine/fixobj/Stack.h"
-#include "ui/panels/debug/BroadcasterMapItems.h"
+#include "ui/panels/debug/BroadcasterMap.h"
 #include "ui/panels/debug/StackViewer.h"
 
 #include <benchmark/benchmark.h>
@@ -75,24 +77,67 @@ void BM_StackViewerTicks (benchmark::State& state)
 }
 BENCHMARK (BM_StackViewerTicks)->Unit (benchmark::kMicrosecond);
 
-void BM_BroadcasterMapRowsTicks (benchmark::State& state)
-{
-    const juce::ScopedJuceInitialiser_GUI gui;
-    int counter = 0;
-    juce::Component column;
-    juce::OwnedArray<norvo::LiveUpdateVarBody> rows;
-    int y = 0;
+// Half the items are component-property targets of their own knob, half script callbacks of
+// their own array of three numbers, so the map shows property rows and array displays.
+const juce::String mapScript = "Content.makeFrontInterface(600, 400);\n"
+                               "const var bc = Engine.createBroadcaster({\"id\": \"map\", \"args\": [\"component\", \"property\", \"value\"]});\n"
+                               "const var data = [];\n"
+                               "for (i = 0; i < 25; i++)\n"
+                               "{\n"
+                               "    var k = Content.addKnob(\"Knob\" + i, (i % 5) * 130, Math.floor(i / 5) * 50);\n"
+                               "    k.set(\"text\", \"Knob \" + i);\n"
+                               "    bc.addComponentPropertyListener(k, [\"text\", \"enabled\"], \"props\" + i, function(index, p, v) {});\n"
+                               "}\n"
+                               "for (i = 0; i < 25; i++)\n"
+                               "{\n"
+                               "    data.push([i, 0, 0]);\n"
+                               "    bc.addListener(data[i], \"values\" + i, function(c, p, v) {});\n"
+                               "}\n"
+                               "Globals.bc = bc;\n"
+                               "Globals.data = data;\n";
 
-    for (int i = 0; i < numMapItems; ++i)
+// The interface, its broadcaster and the map the debugger shows of it.
+struct MapHost : public brindle::bench::InterfaceHost
+{
+    MapHost() : InterfaceHost (mapScript)
     {
-        auto* r = rows.add (new norvo::LiveUpdateVarBody (nullptr, "value", [&counter, i] { return juce::var (counter + i); }));
-        r->setBounds (0, y, 160, r->getPreferredHeight());
-        y += r->getHeight();
-        column.addAndMakeVisible (r);
+        if (! ok)
+            return;
+
+        auto* globals = mc.getGlobalVariableObject();
+        broadcaster = dynamic_cast<norvo::ScriptingObjects::ScriptBroadcaster*> (globals->getProperty ("bc").getObject());
+        data = globals->getProperty ("data");
+
+        if (broadcaster != nullptr)
+            map = std::make_unique<norvo::BroadcasterMap> (*broadcaster);
     }
 
-    column.setSize (160, y);
-    juce::Image image (juce::Image::ARGB, column.getWidth(), column.getHeight(), true);
+    bool readyFor (benchmark::State& state) const
+    {
+        if (map != nullptr && map->getColumns().size() == numMapItems)
+            return true;
+
+        state.SkipWithError ("the broadcaster map did not build");
+        return false;
+    }
+
+    norvo::ScriptingObjects::ScriptBroadcaster* broadcaster = nullptr;
+    juce::var data;
+    std::unique_ptr<norvo::BroadcasterMap> map;
+};
+
+void BM_BroadcasterMapTicks (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    MapHost host;
+
+    if (! host.readyFor (state))
+        return;
+
+    auto& map = *host.map;
+    auto& updater = *host.mc.getGlobalUIUpdater();
+    juce::Image image (juce::Image::ARGB, map.getWidth(), map.getHeight(), true);
+    int counter = 0;
 
     for (auto _ : state)
     {
@@ -100,16 +145,23 @@ void BM_BroadcasterMapRowsTicks (benchmark::State& state)
         {
             ++counter;
 
-            for (auto* r : rows)
-                r->timerCallback();
+            for (int i = 0; i < host.content->getNumComponents(); ++i)
+                host.content->getComponent (i)->setScriptObjectProperty ("enabled", (counter & 1) == 0);
 
-            paintInto (column, image);
+            if (auto* arrays = host.data.getArray())
+                for (auto& a : *arrays)
+                    if (auto* values = a.getArray())
+                        values->set (1, counter);
+
+            // one pooled tick: the map and every body it holds
+            updater.timerCallback();
+            paintInto (map, image);
         }
     }
 
     perTick (state);
 }
-BENCHMARK (BM_BroadcasterMapRowsTicks)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_BroadcasterMapTicks)->Unit (benchmark::kMicrosecond);
 
 void plainRepaint (benchmark::State& state, int width, int height)
 {
@@ -131,9 +183,22 @@ void BM_PlainComponentOfTheStackViewSize (benchmark::State& state)
 }
 BENCHMARK (BM_PlainComponentOfTheStackViewSize)->Unit (benchmark::kMicrosecond);
 
-void BM_PlainComponentOfTheMapColumnSize (benchmark::State& state)
+void BM_PlainComponentOfTheMapSize (benchmark::State& state)
 {
-    plainRepaint (state, 160, numMapItems * 32);
+    int width = 0, height = 0;
+
+    {
+        const juce::ScopedJuceInitialiser_GUI gui;
+        const MapHost host;
+
+        if (! host.readyFor (state))
+            return;
+
+        width = host.map->getWidth();
+        height = host.map->getHeight();
+    }
+
+    plainRepaint (state, width, height);
 }
-BENCHMARK (BM_PlainComponentOfTheMapColumnSize)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PlainComponentOfTheMapSize)->Unit (benchmark::kMicrosecond);
 } // namespace
