@@ -295,6 +295,28 @@ public:
     bool isForwardingControlsToParameters() const noexcept { return forwardControls.load(); }
     void setForwardControlsToParameters (bool shouldForward) { forwardControls.store (shouldForward); }
 
+    /** Containers measure their signal peaks only while a view that draws them is open: each
+        such view holds a SignalPeakViewer for as long as it lives. */
+    struct SignalPeakViewer
+    {
+        explicit SignalPeakViewer (DspNetwork* n) : network (n)
+        {
+            if (network != nullptr)
+                network->signalPeakViewers.fetch_add (1);
+        }
+
+        ~SignalPeakViewer()
+        {
+            if (network != nullptr)
+                network->signalPeakViewers.fetch_sub (1);
+        }
+
+        juce::WeakReference<DspNetwork> network;
+        JUCE_DECLARE_NON_COPYABLE (SignalPeakViewer)
+    };
+
+    bool wantsSignalPeaks() const noexcept { return signalPeakViewers.load (std::memory_order_relaxed) > 0; }
+
     /** Sets the channel count the owner prepares the network with. */
     void setNumChannels (int numChannels) { currentSpecs.numChannels = numChannels; }
     const ProcessSpecs& getCurrentSpecs() const noexcept { return currentSpecs; }
@@ -442,6 +464,7 @@ private:
     double preparedSampleRate = 0.0;
     ErrorHandler errorHandler;
     std::atomic<bool> forwardControls { true };
+    std::atomic<int> signalPeakViewers { 0 };
     juce::UndoManager undoManager { 30000, 30 };
     const bool polyphonic;
     juce::CachedValue<bool> hasTail, suspendOnSilence;

@@ -399,6 +399,9 @@ float NodeBase::getSignalPeak (bool output, int channel) const noexcept
 
 void NodeBase::storeSignalPeaks (bool output, const BlockData& data) noexcept
 {
+    if (auto* n = getRootNetwork(); n == nullptr || ! n->wantsSignalPeaks())
+        return;
+
     auto& peaks = output ? outputPeaks : inputPeaks;
     const auto numChannels = juce::jmin (data.numChannels, numPeakChannels);
 

@@ -48,7 +48,8 @@ void ContainerComponent::Updater::handleAsyncUpdate()
 ContainerComponent::ContainerComponent (NodeContainer* container)
     : NodeComponent (container->asNode()),
       SimpleTimer (EditorHelpers::getUpdater (container->asNode())),
-      showAsRootButton ("workspace", nullptr, iconFactory)
+      showAsRootButton ("workspace", nullptr, iconFactory),
+      peakViewer (container->asNode()->getRootNetwork())
 {
     updater = std::make_unique<Updater> (*this, dataReference);
 

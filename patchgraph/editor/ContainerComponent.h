@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/updates/PooledUIUpdater.h"
+#include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "patchgraph/editor/ContainerDecorations.h"
 #include "patchgraph/editor/ContainerParameterComponent.h"
@@ -170,6 +171,7 @@ private:
     int insertPosition = -1;
     int addPosition = -1;
     norvo::NorvoShapeButton showAsRootButton;
+    DspNetwork::SignalPeakViewer peakViewer;
     std::unique_ptr<Updater> updater;
     std::unique_ptr<ParameterComponent> parameterComponent;
     juce::LassoComponent<juce::WeakReference<NodeBase>> lasso;

@@ -954,6 +954,14 @@ TEST_F (ContainerTest, ContainersKeepTheSignalPeaksOfTheirChildren)
     buffer.setSample (0, 10, 0.8f);
     buffer.setSample (1, 20, -0.4f);
     BlockData d { buffer.getArrayOfWritePointers(), nullptr, 64, 0, 2 };
+
+    // With no view drawing them, nothing is measured.
+    juce::AudioSampleBuffer unseen (buffer);
+    BlockData u { unseen.getArrayOfWritePointers(), nullptr, 64, 0, 2 };
+    n->getRootNode()->process (u);
+    EXPECT_EQ (n->getNodeWithId ("b")->getSignalPeak (true, 0), 0.0f);
+
+    const DspNetwork::SignalPeakViewer viewer (n);
     n->getRootNode()->process (d);
 
     struct Case

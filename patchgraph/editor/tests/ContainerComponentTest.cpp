@@ -329,6 +329,9 @@ TEST_F (ContainerComponentTest, SignalArrowsMoveOnlyInASubRootWithSignalAndFewCh
 
     auto* n = load (makeChain ("root", { gains ("seven", 7), gains ("eight", 8), makeChain ("chain", { makeNode ("core.test_gain", "g") }) }));
 
+    // As with an editor open while the audio runs, the peaks are measured before this view opens.
+    const DspNetwork::SignalPeakViewer openView (n);
+
     const auto arrowsMove = [&] (const juce::String& id, bool asRoot, bool withSignal) {
         // The peaks of the last block processed decide.
         RampBlock block (0, 512, 2);
