@@ -392,8 +392,9 @@ void Dialog::PageBase::callOnValueChange (const juce::String& eventType, juce::v
     const auto listeners = eventListeners;
     auto result = juce::Result::ok();
 
+    // The code is a script of any number of statements, not one expression.
     if (code.trim().isNotEmpty())
-        engine.evaluate (code, &result);
+        result = engine.execute (code);
 
     for (const auto& [eventName, function] : listeners)
     {

@@ -165,10 +165,12 @@ juce::Result HttpRequest::performTaskStatic (WaitJob& job)
     if (job.shouldStop())
         return juce::Result::fail (cancelMessage);
 
-    if (! connected)
+    // A refused connection may still count as connected, without any status.
+    const auto status = connected ? stream.getStatusCode() : 0;
+
+    if (status <= 0)
         return juce::Result::fail ("No connection");
 
-    const auto status = stream.getStatusCode();
     const auto reply = stream.readEntireStreamAsString();
 
     if (job.shouldStop())

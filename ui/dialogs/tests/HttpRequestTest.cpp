@@ -62,6 +62,7 @@ TEST (HttpRequestTest, TheReplyIsJudgedByTheScriptAndTheRequestCarriesItsParamet
           "", "/json" },
         { R"({"Type": "HttpRequest", "ID": "r", "Source": "$server/json", "Parameters": "{not json"})", "*", "" },
         { R"({"Type": "HttpRequest", "ID": "r", "Source": "", "Parameters": "{}"})", "No connection", "" },
+        { R"({"Type": "HttpRequest", "ID": "r", "Source": "http://127.0.0.1:1/json"})", "No connection", "" },
         { R"({"Type": "HttpRequest", "ID": "r", "Source": "$server/json", "Code": "var x = 1;"})", "no `onResponse()` function found", "" },
         { R"({"Type": "HttpRequest", "ID": "r", "Source": "$server/json", "Code": "function onResponse(s, o) { return"})", "*", "" },
         { R"({"Type": "HttpRequest", "ID": "r", "Source": "$server/json", "Code": "function onResponse(s, o) { return missing(); }"})", "*", "/json" },

@@ -39,7 +39,7 @@ Run run (multipage::State& s, const juce::String& code)
 const char* const onePageWithItems = R"({"Children": [{"Type": "List", "ID": "page", "Children": [
     {"Type": "SimpleText", "ID": "label", "Text": "Hello", "Style": "color: red; width: 100px; height"},
     {"Type": "List", "ID": "box", "Children": [{"Type": "SimpleText", "ID": "old", "Text": "Old"}]},
-    {"Type": "TagList", "ID": "tags", "Items": ["A", "B"], "Code": "state.seen = this.id; state.text = this.innerText;"},
+    {"Type": "TagList", "ID": "tags", "Items": ["A", "B"], "Code": "state.seen = this.id; state.second = 2;"},
     {"Type": "JavascriptFunction", "ID": "manual", "EventTrigger": "OnCall", "Code": "state.calls = (state.calls || 0) + 1;"},
     {"Type": "JavascriptFunction", "ID": "onLoad", "Code": "state.loaded = true;"}]}]})";
 } // namespace
@@ -336,6 +336,7 @@ TEST (ScriptApiTest, ElementEventsSeeTheirElementAndActionsRunOnlyWhenTheyAreMan
     tags->tagButtons[0]->triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return d.state->getGlobalState().hasProperty ("seen"); }));
     EXPECT_EQ (d.state->getGlobalState()["seen"].toString(), "tags");
+    EXPECT_EQ ((int) d.state->getGlobalState()["second"], 2) << "every statement of the code runs";
 
     ASSERT_TRUE (run (*d.state, "document.callAction('manual');").result.wasOk());
     EXPECT_EQ ((int) d.state->getGlobalState()["calls"], 1);
@@ -370,12 +371,27 @@ TEST (ScriptApiTest, BoundCallbacksPreferTheHostsFunctionAndFallBackToTheScript)
     EXPECT_TRUE ((bool) run (*d.state, "g() == undefined").value);
     EXPECT_EQ (log.count (multipage::ProgressMessage), 1);
 
+    // Only found elements are kept; from another thread nothing is searched on the pages.
+    auto* dom = dynamic_cast<multipage::Dom*> (d.state->getScriptEngine().getRootObjectProperties()["document"].getDynamicObject());
+    ASSERT_NE (dom, nullptr);
+    const auto cachedBefore = dom->getNumCachedElements();
+    EXPECT_TRUE ((bool) run (*d.state, "document.getElementById('nothing') == undefined").value);
+    EXPECT_TRUE ((bool) run (*d.state, "document.getElementById('nothing') == undefined").value);
+    EXPECT_EQ (dom->getNumCachedElements(), cachedBefore);
+
+    juce::var fromThread (1);
+    std::thread searcher ([&] {
+        const juce::var args[] = { "nothing" };
+        fromThread = dom->invokeMethod ("getElementById", juce::var::NativeFunctionArgs (juce::var(), args, 1));
+    });
+    searcher.join();
+    EXPECT_TRUE (fromThread.isUndefined());
+    EXPECT_EQ (dom->getNumCachedElements(), cachedBefore);
+
     // The listener store keeps one entry per type and function, by group.
     ASSERT_TRUE (run (*d.state, "var h = function() {}; document.clearEventListeners('g1'); document.addEventListener('x', h); "
                                 "document.addEventListener('x', h);")
                      .result.wasOk());
-    auto* dom = dynamic_cast<multipage::Dom*> (d.state->getScriptEngine().getRootObjectProperties()["document"].getDynamicObject());
-    ASSERT_NE (dom, nullptr);
     EXPECT_EQ (dom->getScriptListeners().at ("g1").size(), 1);
     ASSERT_TRUE (run (*d.state, "document.removeEventListener('x', h);").result.wasOk());
     EXPECT_EQ (dom->getScriptListeners().at ("g1").size(), 0);
