@@ -333,10 +333,30 @@ TEST (ScriptApiTest, ElementEventsSeeTheirElementAndActionsRunOnlyWhenTheyAreMan
 
     auto* tags = d.find<F::TagList> ("tags");
     ASSERT_NE (tags, nullptr);
+    ASSERT_TRUE (run (*d.state, "var heard = 0; var onClick = function() { heard = heard + 1; state.heardFrom = this.id; }; "
+                                "document.getElementById('tags').addEventListener('click', onClick); "
+                                "document.getElementById('tags').addEventListener('change', onClick);")
+                     .result.wasOk());
+    EXPECT_EQ (tags->eventListeners.size(), 2);
+
     tags->tagButtons[0]->triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return d.state->getGlobalState().hasProperty ("seen"); }));
     EXPECT_EQ (d.state->getGlobalState()["seen"].toString(), "tags");
     EXPECT_EQ ((int) d.state->getGlobalState()["second"], 2) << "every statement of the code runs";
+    EXPECT_EQ ((int) run (*d.state, "heard").value, 1) << "only the click listener hears a click";
+    EXPECT_EQ (d.state->getGlobalState()["heardFrom"].toString(), "tags");
+
+    ASSERT_TRUE (run (*d.state, "document.getElementById('tags').removeEventListener('click', onClick);").result.wasOk());
+    EXPECT_EQ (tags->eventListeners.size(), 1);
+
+    // A value set by a script is stored at once, and the page is checked again.
+    ASSERT_TRUE (run (*d.state, "document.getElementById('tags').value = ['B'];").result.wasOk());
+    EXPECT_EQ (juce::JSON::toString (d.state->getGlobalState()["tags"], true), R"(["B"])");
+
+    // The markdown style goes to every dialog of the state and reads back.
+    ASSERT_TRUE (run (*d.state, "var sd = document.getStyleData(); sd.FontSize = 21; document.setStyleData(sd);").result.wasOk());
+    EXPECT_FLOAT_EQ (d.dialog->styleData.fontSize, 21.0f);
+    EXPECT_EQ ((int) run (*d.state, "document.getStyleData().FontSize").value, 21);
 
     ASSERT_TRUE (run (*d.state, "document.callAction('manual');").result.wasOk());
     EXPECT_EQ ((int) d.state->getGlobalState()["calls"], 1);
