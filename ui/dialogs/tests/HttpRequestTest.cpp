@@ -139,6 +139,23 @@ TEST (HttpRequestTest, ANewRequestWritesItsDefaultsLogsTheAddressWithoutValuesAn
     EXPECT_EQ (bare[D::Parameters].toString(), "{}");
 }
 
+TEST (HttpRequestTest, AHandlerLeftByAnotherRequestNeverJudgesTheNextReply)
+{
+    brindle::test::TestHttpServer server (false);
+    ShownDialog d (requestDialog (R"({"Type": "HttpRequest", "ID": "first", "Source": "$server/json"},
+                                    {"Type": "HttpRequest", "ID": "second", "Source": "$server/json", "Code": "var x = 1;"})",
+                                  valuesFor (server)));
+    auto* first = d.find<F::HttpRequest> ("first");
+    auto* second = d.find<F::HttpRequest> ("second");
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    ASSERT_TRUE (settled (*second));
+    EXPECT_TRUE (first->finished) << helpText (*first);
+    EXPECT_EQ (helpText (*second), "no `onResponse()` function found");
+    EXPECT_EQ (server.getRequests().size(), 1u);
+}
+
 TEST (HttpRequestTest, AStopEndsARequestWhoseServerHoldsItsAnswer)
 {
     brindle::test::TestHttpServer server (false);
