@@ -9,8 +9,10 @@
 #include "ui/css/CSSImage.h"
 #include "ui/dialogs/core/CoreDialogSystem.h"
 #include "ui/dialogs/core/PageBase.h"
+#include "ui/dialogs/elements/TagList.h"
 #include "ui/dialogs/elements/TextPages.h"
 #include "ui/toolkit/VisitComponents.h"
+#include "ui/toolkit/tests/DialogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -366,4 +368,56 @@ TEST (MultipageDialogEditor, AnInstallerDialogPublishesItsConstantsWritesTheLink
     brindle::test::runMessageLoopFor (200);
     EXPECT_EQ (job->getShownProgress(), stoppedAt);
     EXPECT_LT (stoppedAt, 1.0);
+}
+
+namespace
+{
+const char* const scriptedDialog = R"(Content.makeFrontInterface(600, 400);
+const d = Content.addMultipageDialog("D", 0, 0);
+d.set("width", 600);
+d.set("height", 400);
+d.set("DialogWidth", 420);
+d.set("DialogHeight", 300);
+Globals.received = "";
+function onTags(id, values) { Globals.received = id + ":" + values.tags[0]; }
+const p = d.addPage();
+d.add(p, "TagList", {"ID": "tags", "Items": ["Red", "Green"], "Code": "document.callAction('tell'); document.navigate(1);"});
+d.add(p, "JavascriptFunction", {"ID": "tell", "EventTrigger": "OnCall", "Code": d.bindCallback("onTags", onTags, SyncNotification)});
+d.addPage();
+d.show(false);
+)";
+
+} // namespace
+
+TEST (MultipageDialogEditor, AClickRunsTheElementsScriptWhichCallsTheComponentsFunctionAndNavigatesOn)
+{
+    const brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    addInterface (processor, scriptedDialog);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownDialog (*editor) != nullptr; }, 5000));
+    brindle::test::runMessageLoopFor (500);
+    auto* dialog = shownDialog (*editor);
+    EXPECT_EQ (dialog->getProgressText(), "Step 1 / 2");
+
+    auto* tags = dynamic_cast<norvo::multipage::factory::TagList*> (dialog->findPageBaseForID ("tags"));
+    ASSERT_NE (tags, nullptr);
+    ASSERT_EQ (tags->tagButtons.size(), 2);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return tags->tagButtons[0]->isShowing() && tags->tagButtons[0]->getWidth() > 0; }, 5000));
+
+    norvo::test::clickAt (*editor, editor->getLocalPoint (tags->tagButtons[0], tags->tagButtons[0]->getLocalBounds().getCentre()).toFloat());
+
+    // The tag's code called the "OnCall" action, which called the component's function, then
+    // moved the dialog on past the page's check.
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
+        auto* shown = shownDialog (*editor);
+        return shown != nullptr && shown->getProgressText() == "Step 2 / 2";
+    },
+                                      5000));
+    EXPECT_EQ (processor.getGlobalVariableObject()->getProperty ("received").toString(), "tell:Red");
+    EXPECT_EQ (shownDialog (*editor)->getState()->getGlobalState()["tags"][0].toString(), "Red");
+    editor->removeFromDesktop();
 }

@@ -61,6 +61,30 @@ Asset::Ptr BackgroundTask::WaitJob::findSourceAsset() const
     return nullptr;
 }
 
+bool BackgroundTask::WaitJob::callOnMessageThread (std::function<void()> f)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm == nullptr || mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager())
+    {
+        f();
+        return true;
+    }
+
+    auto done = std::make_shared<juce::WaitableEvent>();
+    juce::MessageManager::callAsync ([f = std::move (f), done] {
+        f();
+        done->signal();
+    });
+
+    // A stop must not wait for a message thread that is busy stopping this very job.
+    while (! done->wait (10))
+        if (shouldStop())
+            return false;
+
+    return true;
+}
+
 juce::Result BackgroundTask::WaitJob::callTask (const TaskFunction& f, WaitJob& job)
 {
     if (! f)

@@ -40,6 +40,11 @@ public:
         /** The asset the "Source" parameter names as "${id}"; null for any other text. */
         Asset::Ptr findSourceAsset() const;
 
+        /** Runs f on the message thread, where the state's scripts run, and waits for it; false
+            when the job is asked to stop first (f may still run later: it must hold what it
+            needs). At once on the message thread or with its lock held. */
+        bool callOnMessageThread (std::function<void()> f);
+
         /** Calls the function, taking a thrown juce::Result as its outcome. */
         static juce::Result callTask (const TaskFunction& f, WaitJob& job);
 

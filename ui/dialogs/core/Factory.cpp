@@ -15,6 +15,9 @@
 #include "ui/dialogs/elements/Container.h"
 #include "ui/dialogs/elements/Tasks.h"
 #include "ui/dialogs/elements/TextPages.h"
+#include "ui/dialogs/elements/HttpRequest.h"
+#include "ui/dialogs/elements/JavascriptFunction.h"
+#include "ui/dialogs/elements/Loggers.h"
 
 namespace norvo::multipage
 {
@@ -112,6 +115,10 @@ Dialog::CreatorFunction findCreator (const juce::String& name)
         { "HtmlElement", creatorOf<HtmlElement>() },
         { "PluginDirectories", creatorOf<PluginDirectories>() },
         { "MarkdownText", creatorOf<MarkdownText>() },
+        { "JavascriptFunction", creatorOf<JavascriptFunction>() },
+        { "HttpRequest", creatorOf<HttpRequest>() },
+        { "FileLogger", creatorOf<FileLogger>() },
+        { "EventLogger", creatorOf<EventLogger>() },
     };
 
     for (const auto& [typeName, creator] : creators)

@@ -2,6 +2,7 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/css/ComponentPropertyIds.h"
+#include "ui/dialogs/core/Element.h"
 #include "ui/toolkit/VisitComponents.h"
 
 namespace norvo::multipage
@@ -380,39 +381,40 @@ void Dialog::PageBase::callOnValueChange (const juce::String& eventType, juce::v
     if (code.isEmpty() && eventListeners.isEmpty())
         return;
 
-    scriptEngine = &s->getScriptEngine();
-
-    // Without the script API's element object, scripts see the element's description.
     if (! element.isObject())
-        element = infoObject.isObject() ? infoObject : juce::var (new juce::DynamicObject());
+        element = juce::var (new Element (*s, infoObject));
 
-    scriptEngine->registerNativeObject ("this", element.getDynamicObject());
+    auto& engine = s->getScriptEngine();
+    engine.registerNativeObject ("this", element.getDynamicObject());
 
+    // A script may change the listeners, or delete this page with its parent's children.
+    const juce::Component::SafePointer<PageBase> self (this);
+    const auto listeners = eventListeners;
     auto result = juce::Result::ok();
 
+    // The code is a script of any number of statements, not one expression.
     if (code.trim().isNotEmpty())
-        scriptEngine->evaluate (code, &result);
+        result = engine.execute (code);
 
-    for (const auto& [eventName, function] : eventListeners)
+    for (const auto& [eventName, function] : listeners)
     {
+        if (result.failed() || self == nullptr)
+            break;
+
         if (eventName != eventType)
             continue;
 
-        result = juce::Result::ok();
         const juce::var::NativeFunctionArgs args (element, nullptr, 0);
-        scriptEngine->callFunctionObject (element.getDynamicObject(), function, args, &result);
-
-        if (result.failed())
-            break;
+        engine.callFunctionObject (element.getDynamicObject(), function, args, &result);
     }
 
-    if (result.failed())
+    engine.registerNativeObject ("this", nullptr);
+
+    if (result.failed() && self != nullptr)
     {
         rootDialog.setCurrentErrorPage (this);
         setModalHelp (result.getErrorMessage());
     }
-
-    scriptEngine->registerNativeObject ("this", nullptr);
 }
 
 //==============================================================================

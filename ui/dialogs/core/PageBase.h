@@ -129,7 +129,6 @@ protected:
 
 private:
     std::unique_ptr<HelpButton> helpButton;
-    juce::JavascriptEngine* scriptEngine = nullptr;
     std::unique_ptr<ModalHelp> modalHelp;
     int lastStyleHash = 0, lastClassHash = 0;
 

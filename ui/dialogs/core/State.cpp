@@ -5,6 +5,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/PoolHelpers.h"
 #include "ui/dialogs/core/Dialog.h"
+#include "ui/dialogs/core/Dom.h"
 #include "ui/dialogs/core/PageBase.h"
 #include "ui/toolkit/dialogs/WorkerReaper.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
@@ -19,6 +20,7 @@ namespace
 {
 constexpr int stopTimeoutMs = 1000;
 constexpr int logQueueSize = 1024;
+const juce::String logFileHeader ("Logfile ");
 
 bool onMessageThread()
 {
@@ -192,6 +194,9 @@ State::State()
 State::~State()
 {
     onDestroy();
+
+    // The script objects go while the state they reach still stands.
+    scriptEngine.reset();
 }
 
 void State::reset (const juce::var& description)
@@ -212,10 +217,15 @@ void State::reset (const juce::var& description)
             if (auto asset = createAsset (a, root))
                 newAssets.add (asset);
 
-    const juce::ScopedLock sl (dataLock);
-    globalState = g.isObject() || g.isArray() ? g.clone() : juce::var (new juce::DynamicObject());
-    assets = std::move (newAssets);
-    currentPageIndex = 0;
+    {
+        const juce::ScopedLock sl (dataLock);
+        globalState = g.isObject() || g.isArray() ? g.clone() : juce::var (new juce::DynamicObject());
+        assets = std::move (newAssets);
+        currentPageIndex = 0;
+    }
+
+    // Scripts would otherwise go on writing into the values of the run before.
+    pointScriptAtGlobalState();
 }
 
 Asset::Ptr State::createAsset (const juce::var& entry, const juce::File& root)
@@ -300,27 +310,54 @@ juce::File State::getRootDirectory() const
     return rootDirectory;
 }
 
-void State::setLogFile (const juce::File& file)
+juce::Result State::setLogFile (const juce::File& file)
 {
     {
         const juce::ScopedLock sl (dataLock);
 
         if (logFile.getFullPathName().isNotEmpty())
-            return;
+            return juce::Result::ok();
+    }
 
+    // A name made from the state's values may point at any file: only an earlier log is
+    // replaced.
+    if (file.isDirectory() || (file.existsAsFile() && ! file.loadFileAsString().startsWith (logFileHeader)))
+    {
+        const auto error = file.getFullPathName() + " is no log file and is left as it is";
+        logMessage (ProgressMessage, "ERROR: " + error);
+        return juce::Result::fail (error);
+    }
+
+    {
+        const juce::ScopedLock sl (dataLock);
         logFile = file;
     }
 
-    if (eventLogger.getNumListeners() > 0)
-        eventLogger.sendMessage (juce::sendNotificationSync, DialogEvent, "Added file logger " + file.getFullPathName());
+    eventLogger.sendMessage (juce::sendNotificationSync, DialogEvent, "Added file logger " + file.getFullPathName());
 
     if (file.getFullPathName().isEmpty())
-        return;
+        return juce::Result::ok();
 
-    file.replaceWithText ("Logfile " + juce::Time::getCurrentTime().toString (true, true) + "\n\n");
+    const auto header = logFileHeader + juce::Time::getCurrentTime().toISO8601 (true) + "\n\n";
+    bool written = file.getParentDirectory().isDirectory();
 
-    eventLogger.addListener (
-        *this, [] (State& s, MessageType, const juce::String& text) { s.appendToLogFile (text); }, false);
+    if (written)
+    {
+        juce::TemporaryFile temporary (file);
+        written = temporary.getFile().replaceWithText (header, false, false, "\n") && temporary.overwriteTargetFileWithTemporary();
+    }
+
+    if (! written)
+    {
+        const auto error = "can't write the log file " + file.getFullPathName();
+        logFileFailed = true;
+        logMessage (ProgressMessage, "ERROR: " + error);
+        return juce::Result::fail (error);
+    }
+
+    // Its first line is the message that named the file, the sender's last one.
+    eventLogger.addListener (*this, [] (State& s, MessageType, const juce::String& text) { s.appendToLogFile (text); });
+    return juce::Result::ok();
 }
 
 juce::File State::getLogFile() const
@@ -329,16 +366,21 @@ juce::File State::getLogFile() const
     return logFile;
 }
 
-void State::appendToLogFile (const juce::String& text) const
+void State::appendToLogFile (const juce::String& text)
 {
     const auto file = getLogFile();
     juce::FileOutputStream out (file, 16384);
 
-    if (! out.openedOk())
+    if (out.openedOk())
+    {
+        out << text << "\n";
+        out.flush();
         return;
+    }
 
-    out << text << "\n";
-    out.flush();
+    // Reported once: the report is a message the file would take too.
+    if (! logFileFailed.exchange (true))
+        logMessage (ProgressMessage, "ERROR: can't write the log file " + file.getFullPathName());
 }
 
 bool Launcher::startProgram (const juce::File& program, const juce::String& argument)
@@ -375,8 +417,12 @@ juce::var State::getGlobalState() const
 
 void State::setGlobalState (const juce::var& newState)
 {
-    const juce::ScopedLock sl (dataLock);
-    globalState = newState;
+    {
+        const juce::ScopedLock sl (dataLock);
+        globalState = newState;
+    }
+
+    pointScriptAtGlobalState();
 }
 
 int State::getCurrentPageIndex() const
@@ -917,10 +963,30 @@ juce::Font State::loadFont (const juce::String& url) const
 
 juce::JavascriptEngine& State::getScriptEngine()
 {
-    if (scriptEngine == nullptr)
-        scriptEngine = std::make_unique<juce::JavascriptEngine>();
+    if (scriptEngine != nullptr)
+        return *scriptEngine;
 
+    logMessage (ScriptConsole, "Prepare Javascript execution...");
+
+    scriptEngine = std::make_unique<juce::JavascriptEngine>();
+    scriptEngine->registerNativeObject ("Console", new LogFunction (*this));
+    scriptEngine->registerNativeObject ("document", new Dom (*this));
+    pointScriptAtGlobalState();
     return *scriptEngine;
+}
+
+void State::pointScriptAtGlobalState()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm != nullptr && ! mm->isThisTheMessageThread() && ! mm->currentThreadHasLockedMessageManager())
+    {
+        SafeAsyncCall::call<State> (this, [] (State& s) { s.pointScriptAtGlobalState(); });
+        return;
+    }
+
+    if (scriptEngine != nullptr)
+        scriptEngine->registerNativeObject ("state", getGlobalState().getDynamicObject());
 }
 
 void State::adoptAssets (const juce::var& description)

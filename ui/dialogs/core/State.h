@@ -188,8 +188,11 @@ public:
     void onDestroy();
 
     /** Appends every later message and a line break to the file, which starts anew with a
-        "Logfile" header. Only the first file counts; later calls change nothing. Message thread. */
-    void setLogFile (const juce::File& file);
+        "Logfile" header, "Added file logger" + its path being the first line. Only the first
+        file counts; later calls change nothing. A file that exists and was not written by a
+        logger (its first line starting "Logfile ") is left alone and the call fails; a file
+        that cannot be written fails, logged once. Message thread. */
+    juce::Result setLogFile (const juce::File& file);
     juce::File getLogFile() const;
 
     /** The folder against which assets that name a file are read on the next reset; none (the
@@ -230,7 +233,9 @@ public:
         and callbacks as they are: a dialog built from a data file brings its assets along. */
     void adoptAssets (const juce::var& description);
 
-    /** The engine that runs the elements' script code, made on first use. Message thread. */
+    /** The one engine every script of the state runs in, made on first use with the globals
+        "Console", "document" and "state" (the global-state object). Message thread: scripts of
+        the job thread have theirs run there. */
     juce::JavascriptEngine& getScriptEngine();
 
     //==============================================================================
@@ -270,7 +275,8 @@ private:
     void stopWorker();
     Asset::Ptr findAsset (const juce::String& url, bool textOnly) const;
     Asset::Ptr createAsset (const juce::var& entry, const juce::File& root);
-    void appendToLogFile (const juce::String& text) const;
+    void appendToLogFile (const juce::String& text);
+    void pointScriptAtGlobalState();
 
     mutable juce::CriticalSection dataLock;
     juce::var globalState;
@@ -279,6 +285,7 @@ private:
     juce::Array<Asset::Ptr> assets;
     juce::Array<juce::Component::SafePointer<DialogBase>> dialogs;
     juce::File rootDirectory, logFile;
+    std::atomic<bool> logFileFailed { false };
     juce::Array<juce::File> writtenFiles;
 
     mutable juce::CriticalSection jobLock;

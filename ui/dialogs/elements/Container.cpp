@@ -48,6 +48,47 @@ void Container::addChild (const Dialog::PageInfo& info)
     }
 }
 
+void Container::addChild (const juce::var& childObject, bool relayout)
+{
+    int position = -1;
+
+    if (auto* list = infoObject.getProperty (D::Children, {}).getArray())
+        for (int i = 0; i < list->size() && position < 0; ++i)
+            if ((*list)[i].getDynamicObject() == childObject.getDynamicObject())
+                position = i;
+
+    auto info = factory.create (childObject);
+
+    if (info == nullptr)
+        return;
+
+    auto page = info->create (rootDialog, getWidth());
+
+    if (page == nullptr)
+        return;
+
+    auto* p = page.release();
+
+    if (juce::isPositiveAndBelow (position, childItems.size()))
+        childItems.insert (position, p);
+    else
+        childItems.add (p);
+
+    addFlexItem (*p);
+
+    if (auto* root = simple_css::CSSRootComponent::find (this))
+        p->setCSS (root->css);
+
+    p->setStateObject (stateObject);
+    p->postInit();
+
+    if (relayout)
+    {
+        refreshChildVisibility();
+        relayoutUpwards();
+    }
+}
+
 void Container::rebuildChildren()
 {
     const auto children = infoObject.getProperty (D::Children, {});

@@ -32,6 +32,11 @@ public:
     /** Applies each child's "Visibility" and lays the children out again. */
     void refreshChildVisibility();
 
+    /** Makes the page of one child description (already in "Children", or appended) at its
+        place among the children, styled, bound to this container's state object and started;
+        with relayout the layouts from here upwards run again. */
+    void addChild (const juce::var& childObject, bool relayout);
+
     /** Child infos added in code; they follow the children of "Children". */
     void addChildInfo (Dialog::PageInfo::Ptr info) { staticPages.add (info); }
 

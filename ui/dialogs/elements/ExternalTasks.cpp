@@ -31,33 +31,11 @@ bool programExists (const juce::String& program)
 
     return false;
 }
-// Cancels the connection when the job thread is asked to stop, also while it waits for a
-// server that holds its answer back.
-struct CancelOnExit : public juce::Thread::Listener
-{
-    explicit CancelOnExit (juce::WebInputStream& s) : stream (s), thread (juce::Thread::getCurrentThread())
-    {
-        if (thread != nullptr)
-            thread->addListener (this);
-    }
-
-    ~CancelOnExit() override
-    {
-        if (thread != nullptr)
-            thread->removeListener (this);
-    }
-
-    void exitSignalSent() override { stream.cancel(); }
-
-    juce::WebInputStream& stream;
-    juce::Thread* const thread;
-};
-
 juce::Result receive (const juce::URL& url, bool usePost, const juce::String& headers, const juce::File& file, BackgroundTask::WaitJob& job)
 {
     juce::WebInputStream stream (url, usePost);
     stream.withExtraHeaders (headers);
-    const CancelOnExit canceller (stream);
+    const CancelStreamOnStop canceller (stream);
 
     if (job.shouldStop())
         return juce::Result::fail ("Aborted");

@@ -117,4 +117,16 @@ juce::Result LambdaTask::performTaskStatic (WaitJob& job)
 
     return juce::Result::ok();
 }
+//==============================================================================
+CancelStreamOnStop::CancelStreamOnStop (juce::WebInputStream& s) : stream (s), thread (juce::Thread::getCurrentThread())
+{
+    if (thread != nullptr)
+        thread->addListener (this);
+}
+
+CancelStreamOnStop::~CancelStreamOnStop()
+{
+    if (thread != nullptr)
+        thread->removeListener (this);
+}
 } // namespace norvo::multipage::factory

@@ -33,6 +33,19 @@ public:
     static juce::Result performTaskStatic (WaitJob& job);
 };
 
+/** Cancels a web stream when the job thread is asked to stop, also while it connects or waits
+    for a server that holds its answer back. */
+struct CancelStreamOnStop : public juce::Thread::Listener
+{
+    explicit CancelStreamOnStop (juce::WebInputStream& s);
+    ~CancelStreamOnStop() override;
+
+    void exitSignalSent() override { stream.cancel(); }
+
+    juce::WebInputStream& stream;
+    juce::Thread* const thread;
+};
+
 /** Pauses the job thread, waking early when it is asked to exit. */
 void waitOnJobThread (int milliseconds);
 

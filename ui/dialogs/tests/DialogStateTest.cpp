@@ -444,10 +444,11 @@ TEST (DialogStateTest, ALogFileGetsAHeaderAndEveryLaterMessageFromEitherThread)
 
     auto lines = juce::StringArray::fromLines (file.loadFileAsString());
     lines.removeEmptyStrings();
-    ASSERT_EQ (lines.size(), 3) << file.loadFileAsString();
+    ASSERT_EQ (lines.size(), 4) << file.loadFileAsString();
     EXPECT_TRUE (lines[0].startsWith ("Logfile "));
-    EXPECT_EQ (lines[1], "on the message thread");
-    EXPECT_EQ (lines[2], "from another thread");
+    EXPECT_EQ (lines[1], "Added file logger " + file.getFullPathName());
+    EXPECT_EQ (lines[2], "on the message thread");
+    EXPECT_EQ (lines[3], "from another thread");
 
     // The first file stays the log file.
     s->setLogFile (second);

@@ -1,0 +1,209 @@
+#include "ui/dialogs/elements/HttpRequest.h"
+
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/dialogs/core/Constants.h"
+#include "ui/dialogs/elements/Tasks.h"
+
+namespace norvo::multipage::factory
+{
+namespace D = DialogKeys;
+
+const juce::String HttpRequest::defaultCode ("function onResponse(status, obj)\n{\n\tif(status == 200)\n\t{\n\t\treturn \"\";\n\t}\n\telse\n\t{\n\t\treturn \"some error\";\n\t}\n};");
+
+namespace
+{
+const juce::Identifier onResponse ("onResponse");
+
+// What a script run on the message thread hands back to the job.
+struct ScriptOutcome
+{
+    juce::Result result = juce::Result::ok();
+    juce::var value;
+    bool hasHandler = false;
+};
+
+// Values typed by the user go in after parsing, inside the texts they stand in: they can
+// never change the object's shape.
+juce::var expandValues (const juce::var& v, State& s)
+{
+    if (v.isString())
+        return expandStateVariables (v.toString(), s);
+
+    if (auto* list = v.getArray())
+    {
+        juce::Array<juce::var> expanded;
+
+        for (const auto& entry : *list)
+            expanded.add (expandValues (entry, s));
+
+        return expanded;
+    }
+
+    if (auto* o = v.getDynamicObject())
+    {
+        auto* copy = new juce::DynamicObject();
+
+        for (const auto& p : o->getProperties())
+            copy->setProperty (p.name, expandValues (p.value, s));
+
+        return juce::var (copy);
+    }
+
+    return v;
+}
+
+// Each header line is expanded on its own; a value that brings a line break would add
+// headers of its own.
+juce::Result readHeaders (const juce::String& text, State& s, juce::String& headers)
+{
+    juce::StringArray lines;
+
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        if (line.trim().isEmpty())
+            continue;
+
+        const auto expanded = expandStateVariables (line, s);
+
+        if (expanded.containsAnyOf ("\r\n"))
+            return juce::Result::fail ("The header " + line.upToFirstOccurrenceOf (":", false, false).trim() + " holds a line break");
+
+        lines.add (expanded);
+    }
+
+    headers = lines.joinIntoString ("\r\n");
+    return juce::Result::ok();
+}
+} // namespace
+
+HttpRequest::HttpRequest (Dialog& dialog, int width, const juce::var& description) : BackgroundTask (dialog, width, description)
+{
+    if (job != nullptr)
+        job->task = performTaskStatic;
+
+    if (auto* o = description.getDynamicObject())
+    {
+        if (o->getProperty (D::Code).toString().isEmpty())
+            o->setProperty (D::Code, defaultCode);
+
+        if (o->getProperty (D::Parameters).toString().isEmpty())
+            o->setProperty (D::Parameters, "{}");
+    }
+}
+
+juce::Result HttpRequest::performTaskStatic (WaitJob& job)
+{
+    auto* s = job.state;
+
+    if (s == nullptr)
+        return juce::Result::fail ("No connection");
+
+    const juce::WeakReference<State> weakState (s);
+    const auto code = job.parameters.getProperty (D::Code, {}).toString();
+    auto defined = std::make_shared<ScriptOutcome>();
+
+    const bool ran = job.callOnMessageThread ([weakState, code, defined] {
+        if (auto* st = weakState.get())
+        {
+            auto& engine = st->getScriptEngine();
+
+            // A handler left by another element must not judge this reply.
+            engine.registerNativeObject (onResponse, nullptr);
+            defined->result = engine.execute (code);
+            defined->hasHandler = engine.getRootObjectProperties()[onResponse].getDynamicObject() != nullptr;
+        }
+    });
+
+    if (! ran)
+        return juce::Result::fail (cancelMessage);
+
+    if (defined->result.failed())
+        return defined->result;
+
+    if (! defined->hasHandler)
+        return juce::Result::fail ("no `onResponse()` function found");
+
+    const auto source = job.readText (D::Source);
+    juce::URL url (juce::URL::isProbablyAWebsiteURL (source) ? source : juce::String());
+
+    juce::var parameters;
+
+    if (auto r = juce::JSON::parse (job.parameters.getProperty (D::Parameters, {}).toString(), parameters); r.failed())
+        return r;
+
+    parameters = expandValues (parameters, *s);
+
+    juce::StringArray names;
+
+    if (auto* o = parameters.getDynamicObject())
+    {
+        for (const auto& p : o->getProperties())
+        {
+            url = url.withParameter (p.name.toString(), p.value.toString());
+            names.add (p.name.toString());
+        }
+    }
+
+    // Parameter values may be secrets: the log names them only.
+    s->logMessage (Network, "Parameters: " + (names.isEmpty() ? juce::String ("none") : names.joinIntoString (", ")));
+
+    const bool usePost = (bool) job.parameters.getProperty (D::UsePost, false);
+    juce::String headers;
+
+    if (auto r = readHeaders (job.parameters.getProperty (D::ExtraHeaders, {}).toString(), *s, headers); r.failed())
+        return r;
+
+    s->logMessage (Network, "Calling " + url.toString (false));
+
+    const auto start = juce::Time::getMillisecondCounter();
+    juce::WebInputStream stream (url, usePost);
+    stream.withExtraHeaders (headers).withConnectionTimeout (connectionTimeoutMs);
+    const CancelStreamOnStop canceller (stream);
+
+    const bool connected = ! job.shouldStop() && url.toString (false).isNotEmpty() && stream.connect (nullptr);
+
+    if (job.shouldStop())
+        return juce::Result::fail (cancelMessage);
+
+    // A refused connection may still count as connected, without any status.
+    const auto status = connected ? stream.getStatusCode() : 0;
+
+    if (status <= 0)
+        return juce::Result::fail ("No connection");
+
+    const auto reply = stream.readEntireStreamAsString();
+
+    if (job.shouldStop())
+        return juce::Result::fail (cancelMessage);
+
+    s->logMessage (Network, "HTTP Return code " + juce::String (status) + ": " + juce::String (reply.length()) + "bytes ("
+                                + juce::String ((int) (juce::Time::getMillisecondCounter() - start)) + "ms)");
+
+    juce::var value (reply);
+
+    if ((bool) job.parameters.getProperty (D::ParseJSON, false))
+        if (auto r = juce::JSON::parse (reply, value); r.failed())
+            return r;
+
+    auto judged = std::make_shared<ScriptOutcome>();
+
+    const bool answered = job.callOnMessageThread ([weakState, status, value, judged] {
+        if (auto* st = weakState.get())
+        {
+            const juce::var args[] = { status, value };
+            judged->value = st->getScriptEngine().callFunction (onResponse, juce::var::NativeFunctionArgs ({}, args, 2), &judged->result);
+        }
+    });
+
+    if (! answered)
+        return juce::Result::fail (cancelMessage);
+
+    if (judged->result.failed())
+        return judged->result;
+
+    if (const auto error = judged->value.isString() ? judged->value.toString() : juce::String(); error.isNotEmpty())
+        return juce::Result::fail (error);
+
+    return juce::Result::ok();
+}
+} // namespace norvo::multipage::factory

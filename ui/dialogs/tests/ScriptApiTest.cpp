@@ -1,0 +1,452 @@
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "tests/support/ScratchHome.h"
+#include "ui/dialogs/core/Dom.h"
+#include "ui/dialogs/core/Element.h"
+#include "ui/dialogs/elements/JavascriptFunction.h"
+#include "ui/dialogs/elements/TagList.h"
+#include "ui/dialogs/tests/DialogShellFixture.h"
+#include "ui/dialogs/tests/DialogTestPages.h"
+
+namespace norvo::test
+{
+namespace
+{
+using brindle::test::runMessageLoopFor;
+using brindle::test::runMessageLoopUntil;
+namespace D = multipage::DialogKeys;
+namespace F = multipage::factory;
+
+struct Run
+{
+    juce::var value;
+    juce::Result result = juce::Result::ok();
+};
+
+// Declarations run as a script; anything else is evaluated for its value.
+Run run (multipage::State& s, const juce::String& code)
+{
+    Run r;
+    auto& engine = s.getScriptEngine();
+
+    if (code.startsWith ("var "))
+        r.result = engine.execute (code);
+    else
+        r.value = engine.evaluate (code, &r.result);
+
+    return r;
+}
+
+const char* const onePageWithItems = R"({"Children": [{"Type": "List", "ID": "page", "Children": [
+    {"Type": "SimpleText", "ID": "label", "Text": "Hello", "Style": "color: red; width: 100px; height"},
+    {"Type": "List", "ID": "box", "Children": [{"Type": "SimpleText", "ID": "old", "Text": "Old"}]},
+    {"Type": "TagList", "ID": "tags", "Items": ["A", "B"], "Code": "state.seen = this.id; state.second = 2;"},
+    {"Type": "JavascriptFunction", "ID": "manual", "EventTrigger": "OnCall", "Code": "state.calls = (state.calls || 0) + 1;"},
+    {"Type": "JavascriptFunction", "ID": "onLoad", "Code": "state.loaded = true;"}]}]})";
+} // namespace
+
+TEST (ScriptApiTest, OneEnginePreparedOnceServesConsoleDocumentAndTheStateAlsoAfterAReset)
+{
+    ShownDialog d (onePageWithItems);
+    LogRecorder log (*d.state);
+    auto& engine = d.state->getScriptEngine();
+
+    // The page's actions made the engine already: a second look makes no other one.
+    EXPECT_EQ (&engine, &d.state->getScriptEngine());
+    EXPECT_EQ (log.count (multipage::ScriptConsole), 0);
+    EXPECT_TRUE ((bool) d.state->getGlobalState()["loaded"]);
+
+    multipage::State::Ptr fresh (new multipage::State());
+    LogRecorder freshLog (*fresh);
+    fresh->getScriptEngine();
+    fresh->getScriptEngine();
+    EXPECT_EQ (freshLog.count (multipage::ScriptConsole), 1);
+    EXPECT_TRUE (freshLog.contains (multipage::ScriptConsole, "Prepare Javascript execution..."));
+
+    struct Case
+    {
+        const char* code;
+        const char* error;
+    };
+
+    const Case cases[] = {
+        { "Console.print('hi');", "" },
+        { "Console.print();", "Argument amount mismatch: Expected 1" },
+        { "Console.print(1, 2);", "Argument amount mismatch: Expected 1" },
+        { "Console.setError('label');", "Argument amount mismatch: Expected 2" },
+        { "document.getElementById();", "Argument amount mismatch: Expected 1" },
+        { "document.getStyleData(1);", "Argument amount mismatch: Expected 0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto r = run (*d.state, c.code);
+        EXPECT_EQ (r.result.getErrorMessage(), juce::String (c.error)) << c.code;
+    }
+
+    EXPECT_TRUE (log.contains (multipage::ScriptConsole, "hi"));
+
+    // setError marks the page it names and shows the text under it.
+    ASSERT_TRUE (run (*d.state, "Console.setError('label', 'Wrong');").result.wasOk());
+    auto* label = d.find ("label");
+    ASSERT_NE (label, nullptr);
+    EXPECT_EQ (d.dialog->getCurrentErrorPage(), label);
+    ASSERT_NE (label->getModalHelp(), nullptr);
+    EXPECT_EQ (label->getModalHelp()->display.text.getText(), "Wrong");
+
+    ASSERT_TRUE (run (*d.state, "state.answer = 42;").result.wasOk());
+    EXPECT_EQ ((int) d.state->getGlobalState()["answer"], 42);
+
+    // After a reset the script writes into the new values, not into the old run's.
+    const auto before = d.state->getGlobalState();
+    d.state->reset (juce::JSON::parse (R"({"GlobalState": {"kept": 1}})"));
+    ASSERT_TRUE (run (*d.state, "state.after = state.kept + 1;").result.wasOk());
+    EXPECT_EQ ((int) d.state->getGlobalState()["after"], 2);
+    EXPECT_FALSE (before.hasProperty ("after"));
+}
+
+TEST (ScriptApiTest, NavigateAcceptsWholeIndicesInRangeAndMovesOnlyPastAPassingCheck)
+{
+    struct Case
+    {
+        const char* call;
+        bool accepted;
+        int pageAfter;
+        bool firstPageFails;
+    };
+
+    const Case cases[] = {
+        { "document.navigate(2)", true, 2, false },
+        { "document.navigate(2, false)", true, 2, true },
+        { "document.navigate(4/2)", true, 2, false },
+        { "document.navigate(2)", true, 0, true },
+        { "document.navigate(5)", false, 0, false },
+        { "document.navigate(-1)", false, 0, false },
+        { "document.navigate(1.5)", false, 0, false },
+        { "document.navigate('2')", false, 0, false },
+        { "document.navigate()", false, 0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        ShownDialog d (describePages ({ c.firstPageFails ? "Not yet" : "", "", "", "", "" }));
+        useCheckedPages (*d.dialog);
+        d.dialog->refreshCurrentPage();
+
+        const auto r = run (*d.state, c.call);
+        ASSERT_TRUE (r.result.wasOk()) << c.call << ": " << r.result.getErrorMessage();
+        EXPECT_EQ ((bool) r.value, c.accepted) << c.call;
+
+        runMessageLoopFor (50);
+        EXPECT_EQ (d.state->getCurrentPageIndex(), c.pageAfter) << c.call;
+        EXPECT_EQ (d.dialog->getProgressText(), "Step " + juce::String (c.pageAfter + 1) + " / 5") << c.call;
+    }
+}
+
+TEST (ScriptApiTest, FilesAreWrittenOnlyAtAbsolutePathsWithoutParentSegmentsAndReadBack)
+{
+    brindle::test::ScratchHome home;
+    ShownDialog d (onePageWithItems);
+    LogRecorder log (*d.state);
+    ASSERT_TRUE (run (*d.state, "state.folder = '" + home.folder.getFullPathName() + "';").result.wasOk());
+
+    const auto target = home.folder.getChildFile ("new/d/f.txt");
+
+    struct Case
+    {
+        const char* call;
+        bool written;
+    };
+
+    const Case cases[] = {
+        { "document.writeFile('relative/f.txt', 'x')", false },
+        { "document.writeFile('~/f.txt')", false },
+        { "document.writeFile('~/../escaped.txt', 'x')", false },
+        { "document.writeFile('$folder/a/../b.txt', 'x')", false },
+        { "document.writeFile('~/new/d/f.txt', 'one\\r\\ntwo')", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto r = run (*d.state, c.call);
+        ASSERT_TRUE (r.result.wasOk()) << c.call;
+        EXPECT_EQ ((bool) r.value, c.written) << c.call;
+    }
+
+    EXPECT_EQ (log.count (multipage::FileOperation), 1) << "refused paths send nothing";
+    EXPECT_TRUE (log.contains (multipage::FileOperation, "write " + target.getFullPathName() + " from JS"));
+    EXPECT_EQ (target.loadFileAsString(), "one\ntwo");
+    EXPECT_FALSE (home.folder.getSiblingFile ("escaped.txt").exists());
+    EXPECT_FALSE (home.folder.getChildFile ("b.txt").exists());
+
+    // A second write replaces the file whole.
+    ASSERT_TRUE ((bool) run (*d.state, "document.writeFile('~/new/d/f.txt', 'three')").value);
+    EXPECT_EQ (target.loadFileAsString(), "three");
+    EXPECT_EQ (run (*d.state, "document.readFile('$folder/new/d/f.txt')").value.toString(), "three");
+    EXPECT_EQ (run (*d.state, "document.readFile('new/d/f.txt')").value.toString(), "");
+    EXPECT_EQ (run (*d.state, "document.readFile('~/missing.txt')").value.toString(), "");
+}
+
+TEST (ScriptApiTest, ElementsChangeTheirDescriptionAndTheScreenAndRefuseWhatTheyCannotDo)
+{
+    ShownDialog d (onePageWithItems);
+    LogRecorder log (*d.state);
+
+    struct Case
+    {
+        const char* code;
+        const char* error;
+        const char* value;
+    };
+
+    const Case cases[] = {
+        { "document.getElementById('label').appendChild(document.createElement('button'));", "Can't append to non-container type", "" },
+        { "document.getElementById('label').replaceChildren([]);", "Can't replace children of non-container type", "" },
+        { "document.getElementById('box').appendChild(5);", "", "1" },
+        { "document.getElementById('label').setAttribute('disabled', true);", "", "0" },
+        { "document.getElementById('label').getAttribute('disabled');", "", "1" },
+        { "document.getElementById('box').getAttribute('disabled');", "", "0" },
+        { "document.getElementById('label').getAttribute('ID');", "Unknown attribute ID", "" },
+        { "document.getElementById('label').setAttribute('disabled');", "Argument amount mismatch: Expected 2", "" },
+        { "document.getElementById('label').addEventListener('click');", "addEventListener needs 2 arguments (event type and function)", "" },
+        { "document.getElementById('box').innerHTML = '<p>unclosed';", "*", "" },
+        { "document.createElement('marquee');", "Unknown tag marquee", "" },
+        { "document.getElementById('nothing') == undefined;", "", "1" },
+        { "document.getElementById('label') === document.getElementById('label');", "", "1" },
+        { "JSON.stringify(document.getElementById('old')).indexOf('Old') > 0;", "", "1" },
+        { "JSON.stringify(document.getElementById('old')).indexOf('innerText') < 0;", "", "1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto r = run (*d.state, c.code);
+
+        if (juce::String (c.error) == "*")
+        {
+            EXPECT_TRUE (r.result.failed()) << c.code;
+        }
+        else
+        {
+            EXPECT_EQ (r.result.getErrorMessage(), juce::String (c.error)) << c.code;
+        }
+
+        if (juce::String (c.value).isNotEmpty())
+        {
+            EXPECT_EQ (r.value.toString(), juce::String (c.value)) << c.code;
+        }
+    }
+
+    auto* labelPage = d.find ("label");
+    ASSERT_NE (labelPage, nullptr);
+    EXPECT_FALSE ((bool) labelPage->infoObject[D::Enabled]);
+
+    // A failed parse changed nothing; a good one gives one markdown child, on screen too.
+    auto* box = d.find<F::Container> ("box");
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->infoObject[D::Children].size(), 1);
+    EXPECT_EQ (box->infoObject[D::Children][0][D::ID].toString(), "old");
+
+    ASSERT_TRUE (run (*d.state, "document.getElementById('box').innerHTML = '<p>Hi</p>';").result.wasOk());
+    ASSERT_EQ (box->infoObject[D::Children].size(), 1);
+    EXPECT_EQ (box->infoObject[D::Children][0][D::Type].toString(), "MarkdownText");
+    EXPECT_EQ (box->infoObject[D::Children][0][D::Text].toString(), "Hi");
+    ASSERT_EQ (box->getNumChildItems(), 1);
+    EXPECT_EQ (box->getChildItem (0)->infoObject[D::Type].toString(), "MarkdownText");
+    EXPECT_EQ (d.find ("old"), nullptr);
+
+    // A made element joins a container's description and its pages at the end.
+    ASSERT_TRUE (run (*d.state, "var t = document.createElement('span'); t.innerText = 'Added'; t.id = 'added'; "
+                                "document.getElementById('box').appendChild(t);")
+                     .result.wasOk());
+    ASSERT_EQ (box->getNumChildItems(), 2);
+    EXPECT_EQ (box->getChildItem (1)->infoObject[D::ID].toString(), "added");
+    EXPECT_EQ (firstTextIn (*box->getChildItem (1)), "Added");
+
+    ASSERT_TRUE (run (*d.state, "document.getElementById('box').replaceChildren([document.getElementById('added'), 3]);").result.wasOk());
+    ASSERT_EQ (box->getNumChildItems(), 1);
+    EXPECT_EQ (box->getChildItem (0)->infoObject[D::ID].toString(), "added");
+
+    // Text changes reach the screen with updateElement.
+    ASSERT_TRUE (run (*d.state, "var l = document.getElementById('label'); l.innerText = 'Changed';").result.wasOk());
+    EXPECT_EQ (firstTextIn (*d.find ("label")), "Hello");
+    ASSERT_TRUE (run (*d.state, "l.updateElement();").result.wasOk());
+    EXPECT_EQ (firstTextIn (*d.find ("label")), "Changed");
+}
+
+TEST (ScriptApiTest, TheStyleObjectWritesItsPropertiesBackWhenReleasedAndOnlyWhenChanged)
+{
+    ShownDialog d (onePageWithItems);
+    auto* label = d.find ("label");
+    ASSERT_NE (label, nullptr);
+    const auto styleText = [&] { return label->infoObject[D::Style].toString(); };
+
+    struct Case
+    {
+        const char* style;
+        const char* name;
+        const char* value;
+    };
+
+    // Quoted semicolons stay inside their value; a name without a value is left out.
+    const Case cases[] = {
+        { "color: red; width: 100px; height", "color", "red" },
+        { "color: red; width: 100px; height", "width", "100px" },
+        { "color: red; width: 100px; height", "height", "" },
+        { "content: \"a;b\"; margin: 0", "content", "\"a;b\"" },
+        { "content: \"a;b\"; margin: 0", "margin", "0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        multipage::Element::Ptr e (new multipage::Element (*d.state, juce::JSON::parse (juce::String (R"({"Type": "SimpleText", "Style": )") + juce::JSON::toString (c.style) + "}")));
+        const auto style = e->getProperty ("style");
+        EXPECT_EQ (style.getProperty (c.name, {}).toString(), juce::String (c.value)) << c.style;
+        EXPECT_EQ (style.getDynamicObject()->hasProperty (c.name), juce::String (c.value).isNotEmpty()) << c.style;
+    }
+
+    // Unchanged, a released style leaves the text with its spaces.
+    multipage::Element::Ptr handle (new multipage::Element (*d.state, label->infoObject));
+    handle = nullptr;
+    EXPECT_EQ (styleText(), "color: red; width: 100px; height");
+
+    handle = new multipage::Element (*d.state, label->infoObject);
+    auto style = handle->getProperty ("style");
+    style.getDynamicObject()->setProperty ("color", "blue");
+    EXPECT_EQ (styleText(), "color: red; width: 100px; height");
+
+    // A style that outlives its element writes nothing on release.
+    multipage::Element::Ptr other (new multipage::Element (*d.state, juce::JSON::parse (R"({"Type": "SimpleText", "Style": "a: 1"})")));
+    auto orphan = other->getProperty ("style");
+    orphan.getDynamicObject()->setProperty ("a", "2");
+    other = nullptr;
+    orphan = juce::var();
+
+    style = juce::var();
+    EXPECT_EQ (styleText(), "color: red; width: 100px; height") << "the element still holds its style";
+    handle = nullptr;
+    EXPECT_EQ (styleText(), "color:blue;width:100px;");
+}
+
+TEST (ScriptApiTest, ElementEventsSeeTheirElementAndActionsRunOnlyWhenTheyAreManual)
+{
+    ShownDialog d (onePageWithItems);
+    LogRecorder log (*d.state);
+
+    auto* tags = d.find<F::TagList> ("tags");
+    ASSERT_NE (tags, nullptr);
+    ASSERT_TRUE (run (*d.state, "var heard = 0; var onClick = function() { heard = heard + 1; state.heardFrom = this.id; }; "
+                                "document.getElementById('tags').addEventListener('click', onClick); "
+                                "document.getElementById('tags').addEventListener('change', onClick);")
+                     .result.wasOk());
+    EXPECT_EQ (tags->eventListeners.size(), 2);
+
+    tags->tagButtons[0]->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return d.state->getGlobalState().hasProperty ("seen"); }));
+    EXPECT_EQ (d.state->getGlobalState()["seen"].toString(), "tags");
+    EXPECT_EQ ((int) d.state->getGlobalState()["second"], 2) << "every statement of the code runs";
+    EXPECT_EQ ((int) run (*d.state, "heard").value, 1) << "only the click listener hears a click";
+    EXPECT_EQ (d.state->getGlobalState()["heardFrom"].toString(), "tags");
+
+    ASSERT_TRUE (run (*d.state, "document.getElementById('tags').removeEventListener('click', onClick);").result.wasOk());
+    EXPECT_EQ (tags->eventListeners.size(), 1);
+
+    // A value set by a script is stored at once, and the page is checked again.
+    ASSERT_TRUE (run (*d.state, "document.getElementById('tags').value = ['B'];").result.wasOk());
+    EXPECT_EQ (juce::JSON::toString (d.state->getGlobalState()["tags"], true), R"(["B"])");
+
+    // The markdown style goes to every dialog of the state and reads back.
+    ASSERT_TRUE (run (*d.state, "var sd = document.getStyleData(); sd.FontSize = 21; document.setStyleData(sd);").result.wasOk());
+    EXPECT_FLOAT_EQ (d.dialog->styleData.fontSize, 21.0f);
+    EXPECT_EQ ((int) run (*d.state, "document.getStyleData().FontSize").value, 21);
+
+    ASSERT_TRUE (run (*d.state, "document.callAction('manual');").result.wasOk());
+    EXPECT_EQ ((int) d.state->getGlobalState()["calls"], 1);
+    EXPECT_EQ (run (*d.state, "document.callAction('onLoad');").result.getErrorMessage(), "Only manual actions can be called");
+    EXPECT_TRUE (run (*d.state, "document.callAction('nobody');").result.wasOk());
+    EXPECT_EQ ((int) d.state->getGlobalState()["calls"], 1);
+
+    // From another thread the call is posted, and its error, with nobody to take it, is logged.
+    auto document = d.state->getScriptEngine().getRootObjectProperties()["document"];
+    std::thread caller ([&] {
+        const juce::var args[] = { "onLoad" };
+        document.getDynamicObject()->invokeMethod ("callAction", juce::var::NativeFunctionArgs (document, args, 1));
+    });
+    caller.join();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.contains (multipage::ProgressMessage, "ERROR: Only manual actions can be called"); }));
+}
+
+TEST (ScriptApiTest, BoundCallbacksPreferTheHostsFunctionAndFallBackToTheScript)
+{
+    ShownDialog d (onePageWithItems);
+    LogRecorder log (*d.state);
+
+    ASSERT_TRUE (run (*d.state, "var f = document.bindCallback('f', function(x) { return x + 1; });").result.wasOk());
+    EXPECT_EQ ((int) run (*d.state, "f(1)").value, 2);
+    EXPECT_TRUE (log.contains (multipage::ActionEvent, "Firing custom callback: f - args: 1"));
+
+    d.state->bindFunction ("f", [] (const juce::var::NativeFunctionArgs& a) { return juce::var ((int) a.arguments[0] * 10); });
+    EXPECT_EQ ((int) run (*d.state, "f(3)").value, 30);
+
+    // A failing fallback answers undefined and says why.
+    ASSERT_TRUE (run (*d.state, "var g = document.bindCallback('g', function() { undefinedName(); });").result.wasOk());
+    EXPECT_TRUE ((bool) run (*d.state, "g() == undefined").value);
+    EXPECT_EQ (log.count (multipage::ProgressMessage), 1);
+
+    // Only found elements are kept; from another thread nothing is searched on the pages.
+    auto* dom = dynamic_cast<multipage::Dom*> (d.state->getScriptEngine().getRootObjectProperties()["document"].getDynamicObject());
+    ASSERT_NE (dom, nullptr);
+    const auto cachedBefore = dom->getNumCachedElements();
+    EXPECT_TRUE ((bool) run (*d.state, "document.getElementById('nothing') == undefined").value);
+    EXPECT_TRUE ((bool) run (*d.state, "document.getElementById('nothing') == undefined").value);
+    EXPECT_EQ (dom->getNumCachedElements(), cachedBefore);
+
+    juce::var fromThread (1);
+    std::thread searcher ([&] {
+        const juce::var args[] = { "nothing" };
+        fromThread = dom->invokeMethod ("getElementById", juce::var::NativeFunctionArgs (juce::var(), args, 1));
+    });
+    searcher.join();
+    EXPECT_TRUE (fromThread.isUndefined());
+    EXPECT_EQ (dom->getNumCachedElements(), cachedBefore);
+
+    // The listener store keeps one entry per type and function, by group.
+    ASSERT_TRUE (run (*d.state, "var h = function() {}; document.clearEventListeners('g1'); document.addEventListener('x', h); "
+                                "document.addEventListener('x', h);")
+                     .result.wasOk());
+    EXPECT_EQ (dom->getScriptListeners().at ("g1").size(), 1);
+    ASSERT_TRUE (run (*d.state, "document.removeEventListener('x', h);").result.wasOk());
+    EXPECT_EQ (dom->getScriptListeners().at ("g1").size(), 0);
+}
+
+TEST (ScriptApiTest, AScriptFunctionRunsItsCodeItsAssetOrItsBoundFunction)
+{
+    auto description = juce::JSON::parse (R"({"Assets": [{"Type": 3, "ID": "script", "Data": "state.fromAsset = 1;"}],
+        "Children": [{"Type": "List", "Children": [
+            {"Type": "JavascriptFunction", "ID": "plain"},
+            {"Type": "JavascriptFunction", "ID": "asset", "Code": "${script}"},
+            {"Type": "JavascriptFunction", "ID": "bound", "Code": "{BIND::native}"},
+            {"Type": "JavascriptFunction", "ID": "broken", "EventTrigger": "OnCall", "Code": "nothing.here();"}]}]})");
+
+    juce::var boundArgs;
+    multipage::State::Ptr s (new multipage::State());
+    s->reset (description);
+    s->bindFunction ("native", [&] (const juce::var::NativeFunctionArgs& a) {
+        boundArgs = juce::Array<juce::var> (a.arguments, a.numArguments);
+        return juce::var();
+    });
+
+    multipage::Dialog dialog (description, *s);
+    dialog.refreshCurrentPage();
+
+    const auto& children = description["Children"][0]["Children"];
+    EXPECT_EQ (children[0][D::Code].toString(), F::JavascriptFunction::defaultCode);
+    EXPECT_EQ ((int) s->getGlobalState()["fromAsset"], 1);
+    ASSERT_EQ (boundArgs.size(), 2);
+    EXPECT_EQ (boundArgs[0].toString(), "bound");
+    EXPECT_EQ (boundArgs[1].getDynamicObject(), s->getGlobalState().getDynamicObject());
+
+    auto* broken = dynamic_cast<F::JavascriptFunction*> (dialog.findPageBaseForID ("broken"));
+    ASSERT_NE (broken, nullptr);
+    EXPECT_TRUE (broken->onAction().failed());
+    s->reset ({});
+}
+} // namespace norvo::test
