@@ -106,6 +106,18 @@ juce::String MarkdownCodeComponentBase::generateHtml() const
     return MarkdownParser::CodeBlock::createCodeHtml (language, document.getAllContent());
 }
 
+juce::Rectangle<float> MarkdownCodeComponentBase::getTextBounds (juce::Range<int> characters)
+{
+    juce::RectangleList<float> boxes;
+    const auto end = juce::jmin (characters.getEnd(), document.getNumCharacters());
+
+    for (int i = juce::jmax (0, characters.getStart()); i < end; ++i)
+        boxes.addWithoutMerging (editor->getCharacterBounds (juce::CodeDocument::Position (document, i)).toFloat());
+
+    boxes.consolidate();
+    return boxes.getBounds();
+}
+
 void MarkdownCodeComponentBase::resized()
 {
     editor->setBounds (getLocalBounds());

@@ -43,6 +43,10 @@ public:
 
     juce::String generateHtml() const;
 
+    /** The box around the characters of the range (line feeds counted) where the view shows
+        them from its first line; empty for a range outside the code. */
+    juce::Rectangle<float> getTextBounds (juce::Range<int> characters);
+
     void resized() override;
 
     static constexpr int maxCollapsedLines = 20;

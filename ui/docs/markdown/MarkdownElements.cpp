@@ -78,6 +78,86 @@ juce::String MarkdownParser::Element::styledTextToHtml (const juce::AttributedSt
     return html;
 }
 
+juce::Array<juce::Range<int>> MarkdownParser::Element::findOccurrences (const juce::String& text, const juce::String& searchText, bool countLineBreaks)
+{
+    juce::Array<juce::Range<int>> found;
+    const auto length = searchText.length();
+
+    if (length < 2)
+        return found;
+
+    const auto counted = [countLineBreaks] (juce::juce_wchar c) { return countLineBreaks || c != '\n' ? 1 : 0; };
+    int lineBreaksInSearch = 0;
+
+    for (auto c : searchText)
+        lineBreaksInSearch += 1 - counted (c);
+
+    auto p = text.getCharPointer();
+    const auto s = searchText.getCharPointer();
+    int k = 0;
+
+    while (! p.isEmpty())
+    {
+        if (p.compareUpTo (s, length) == 0)
+        {
+            const auto counts = length - lineBreaksInSearch;
+            found.add ({ k, k + counts });
+            k += counts;
+            p += length;
+            continue;
+        }
+
+        k += counted (p.getAndAdvance());
+    }
+
+    return found;
+}
+
+void MarkdownParser::Element::searchInText (const juce::AttributedString& text, const juce::String& searchText, float width, juce::Point<float> origin)
+{
+    const auto ranges = findOccurrences (text.getText(), searchText, false);
+
+    if (ranges.isEmpty())
+        return;
+
+    // Laid out again with every glyph in text order, so a range indexes the glyphs directly.
+    MarkdownLayout plain (text, juce::jmax (0.0f, width), parent->getStringWidthFunction(), true);
+    const auto offset = origin - juce::Point<float> (0.0f, plain.getTop());
+    auto& glyphs = plain.normalText;
+
+    for (const auto& r : ranges)
+    {
+        juce::Rectangle<float> box;
+
+        for (int i = r.getStart(); i < juce::jmin (r.getEnd(), glyphs.getNumGlyphs()); ++i)
+            if (const auto b = glyphs.getGlyph (i).getBounds(); ! b.isEmpty())
+                box = box.isEmpty() ? b : box.getUnion (b);
+
+        searchResults.add (box.isEmpty() ? box : box + offset);
+    }
+}
+
+void MarkdownParser::Element::drawHighlights (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    if (selected)
+    {
+        const auto bg = parent->getStyleData().bgColour;
+        const auto r = bg.getFloatRed(), gr = bg.getFloatGreen(), b = bg.getFloatBlue();
+        const auto brightness = std::sqrt (0.241f * r * r + 0.691f * gr * gr + 0.068f * b * b);
+
+        g.setColour ((brightness >= 0.5f ? juce::Colours::black : juce::Colours::white).withAlpha (0.05f));
+        g.fillRoundedRectangle ({ area.getX(), area.getY() - 6.0f, juce::jmax (0.0f, area.getWidth()), juce::jmax (0.0f, area.getHeight() + 12.0f) }, 3.0f);
+    }
+
+    for (const auto& hit : searchResults)
+    {
+        const auto r = hit + area.getPosition();
+        g.setColour (juce::Colours::red.withAlpha (0.5f));
+        g.fillRoundedRectangle (r, 3.0f);
+        g.drawRoundedRectangle (r, 3.0f, 1.0f);
+    }
+}
+
 void MarkdownParser::Element::updateLinkAreas (const MarkdownLayout& layout, juce::Point<float> offset)
 {
     for (auto& h : hyperLinks)
@@ -112,9 +192,16 @@ float MarkdownParser::TextBlock::getHeightForWidth (float width)
     return lastHeight;
 }
 
+void MarkdownParser::TextBlock::searchInContent (const juce::String& searchText)
+{
+    searchResults.clearQuick();
+    searchInText (content, searchText, lastWidth - 2.0f * padding, { padding, padding });
+}
+
 void MarkdownParser::TextBlock::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
     getHeightForWidth (area.getWidth());
+    drawHighlights (g, area);
     juce::Graphics::ScopedSaveState s (g);
     g.addTransform (juce::AffineTransform::translation (area.getX() + padding, area.getY() + padding - l.getTop()));
     l.draw (g);
@@ -169,9 +256,16 @@ float MarkdownParser::Headline::getHeightForWidth (float width)
     return lastHeight;
 }
 
+void MarkdownParser::Headline::searchInContent (const juce::String& searchText)
+{
+    searchResults.clearQuick();
+    searchInText (content, searchText, lastWidth, {});
+}
+
 void MarkdownParser::Headline::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
     getHeightForWidth (area.getWidth());
+    drawHighlights (g, area);
     juce::Graphics::ScopedSaveState s (g);
     g.addTransform (juce::AffineTransform::translation (area.getX(), area.getY() - l.getTop()));
     l.draw (g);
@@ -216,12 +310,14 @@ float MarkdownParser::BulletPointList::getHeightForWidth (float width)
 
     const auto indent = 2.0f * parent->getStyleData().fontSize;
     layouts.clear();
+    itemTops.clearQuick();
     float y = 0.0f;
     int linkIndex = 0;
 
     for (int i = 0; i < items.size(); ++i)
     {
         layouts.push_back (makeLayout (items[i], width - indent));
+        itemTops.add (y);
 
         for (const auto& link : itemLinks[i])
         {
@@ -240,9 +336,19 @@ float MarkdownParser::BulletPointList::getHeightForWidth (float width)
     return y;
 }
 
+void MarkdownParser::BulletPointList::searchInContent (const juce::String& searchText)
+{
+    searchResults.clearQuick();
+    const auto indent = 2.0f * parent->getStyleData().fontSize;
+
+    for (int i = 0; i < items.size() && i < itemTops.size(); ++i)
+        searchInText (items[i], searchText, lastWidth - indent, { indent, itemTops[i] });
+}
+
 void MarkdownParser::BulletPointList::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
     getHeightForWidth (area.getWidth());
+    drawHighlights (g, area);
     const auto& style = parent->getStyleData();
     const auto indent = 2.0f * style.fontSize;
     auto y = area.getY();
@@ -310,11 +416,19 @@ float MarkdownParser::Comment::getHeightForWidth (float width)
     return lastHeight;
 }
 
+void MarkdownParser::Comment::searchInContent (const juce::String& searchText)
+{
+    searchResults.clearQuick();
+    const auto m = getMargin();
+    searchInText (content, searchText, lastWidth - m, { m, m });
+}
+
 void MarkdownParser::Comment::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
     getHeightForWidth (area.getWidth());
     const auto m = getMargin();
     const auto inner = area.withTrimmedBottom (juce::jmin (2.0f * m, area.getHeight()));
+    drawHighlights (g, inner);
 
     // The bar at the left edge is drawn twice over, so it shows darker than the box.
     g.setColour (juce::Colour (0xFF808080).withAlpha (0.2f));
@@ -356,6 +470,27 @@ juce::Component* MarkdownParser::CodeBlock::createComponent (int maxWidth)
     component->setBounds (component->getX(), component->getY(), maxWidth, component->getPreferredHeight());
     component->resized();
     return component.get();
+}
+
+void MarkdownParser::CodeBlock::searchInContent (const juce::String& searchText)
+{
+    searchResults.clearQuick();
+
+    if (! code.contains (searchText))
+        return;
+
+    const auto ranges = findOccurrences (code, searchText, true);
+
+    if (ranges.isEmpty())
+        return;
+
+    // A view of its own, scrolled to the top: the shown one may lie anywhere.
+    MarkdownCodeComponentBase view (languageKind, code, parent, parent->getStyleData().fontSize);
+    view.setSize (component != nullptr ? component->getWidth() : 800, view.getPreferredHeight());
+    view.resized();
+
+    for (const auto& r : ranges)
+        searchResults.add (view.getTextBounds (r));
 }
 
 float MarkdownParser::CodeBlock::getHeightForWidth (float width)

@@ -21,6 +21,8 @@ public:
     /** The child component the element shows, owned by the element; null when it shows none. */
     virtual juce::Component* createComponent (int) { return nullptr; }
 
+    /** Fills searchResults with the hits of the text, in the coordinates of the area the
+        element draws into; an empty text clears them. Lay the element out first. */
     virtual void searchInContent (const juce::String&) {}
     virtual void addImageLinks (juce::Array<DocumentationLink>&) {}
     virtual juce::String getTextToCopy() const = 0;
@@ -43,15 +45,26 @@ public:
         linkIndex), bold as "b", italic as "i", code as "code", the rest as escaped text. */
     static juce::String styledTextToHtml (const juce::AttributedString& text, int& linkIndex);
 
+    /** The ranges where the search text stands, case-sensitive and not overlapping; none for a
+        search text shorter than two characters. Without countLineBreaks a line feed takes no
+        place in the count, as it has no glyph in a layout. */
+    static juce::Array<juce::Range<int>> findOccurrences (const juce::String& text, const juce::String& searchText, bool countLineBreaks);
+
+    /** The selection highlight, then the search hits, placed in the area. Called before the
+        element draws its text. */
+    void drawHighlights (juce::Graphics& g, juce::Rectangle<float> area);
+
     juce::Array<HyperLink> hyperLinks;
     bool selected = false;
     juce::Array<juce::Rectangle<float>> searchResults;
-    StringWidthFunction searchWidthFunction;
     MarkdownParser* parent;
-    float searchWidth = -1.0f;
     int lineNumber;
 
 protected:
+    /** Appends a box per hit of the search text in styled text laid out at the width, with the
+        top-left of the layout at the origin, as the element draws it. */
+    void searchInText (const juce::AttributedString& text, const juce::String& searchText, float width, juce::Point<float> origin);
+
     /** Fills the link areas from a layout placed at the offset, matched by character range. */
     void updateLinkAreas (const MarkdownLayout& l, juce::Point<float> offset);
 
@@ -67,6 +80,7 @@ public:
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float getHeightForWidth (float width) override;
     float getTopMargin() override { return 10.0f; }
+    void searchInContent (const juce::String& searchText) override;
     juce::String getTextToCopy() const override { return content.getText(); }
     juce::String generateHtml() const override;
 
@@ -88,6 +102,7 @@ public:
     /** From the style's margin entry of the level's headline selector, else shrinking with the
         level from 30 (at font size 17); 20 more unless it starts the page. */
     float getTopMargin() override { return topMargin; }
+    void searchInContent (const juce::String& searchText) override;
     juce::String getTextToCopy() const override;
     juce::String generateHtml() const override;
 
@@ -117,6 +132,7 @@ public:
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float getHeightForWidth (float width) override;
     float getTopMargin() override { return 10.0f; }
+    void searchInContent (const juce::String& searchText) override;
     juce::String getTextToCopy() const override;
     juce::String generateHtml() const override;
 
@@ -129,6 +145,7 @@ protected:
 
 private:
     std::vector<MarkdownLayout> layouts;
+    juce::Array<float> itemTops;
     float lastWidth = -1.0f, lastHeight = -1.0f;
 };
 
@@ -152,6 +169,7 @@ public:
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float getHeightForWidth (float width) override;
     float getTopMargin() override { return getMargin(); }
+    void searchInContent (const juce::String& searchText) override;
     juce::String getTextToCopy() const override { return content.getText(); }
     juce::String generateHtml() const override;
 
@@ -195,6 +213,10 @@ public:
 
     /** The code view at the width, made on first use and kept. */
     juce::Component* createComponent (int maxWidth) override;
+
+    /** Finds the text in the code, line feeds counted, and boxes each hit where the code view
+        shows it. */
+    void searchInContent (const juce::String& searchText) override;
     juce::String getTextToCopy() const override { return code; }
     juce::String generateHtml() const override { return createCodeHtml (languageKind, code); }
 
