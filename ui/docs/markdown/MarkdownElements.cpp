@@ -298,9 +298,9 @@ MarkdownParser::BulletPointList::BulletPointList (MarkdownParser* p, int line, c
         hyperLinks.addArray (list);
 }
 
-juce::String MarkdownParser::BulletPointList::getBullet (int) const
+float MarkdownParser::BulletPointList::getIndent() const
 {
-    return juce::String::charToString ((juce::juce_wchar) 0x2022);
+    return parent->getStyleData().fontSize * 1.2f;
 }
 
 float MarkdownParser::BulletPointList::getHeightForWidth (float width)
@@ -308,61 +308,79 @@ float MarkdownParser::BulletPointList::getHeightForWidth (float width)
     if (width == lastWidth)
         return lastHeight;
 
-    const auto indent = 2.0f * parent->getStyleData().fontSize;
+    const auto indent = getIndent();
     layouts.clear();
     itemTops.clearQuick();
-    float y = 0.0f;
-    int linkIndex = 0;
+    hyperLinks.clearQuick();
+    auto y = innerMargin;
 
     for (int i = 0; i < items.size(); ++i)
     {
+        y += itemGap;
         layouts.push_back (makeLayout (items[i], width - indent));
+        const auto& l = layouts.back();
         itemTops.add (y);
 
-        for (const auto& link : itemLinks[i])
+        for (auto link : itemLinks[i])
         {
-            for (const auto& r : layouts.back().hyperlinkRectangles)
-                if (r.range == link.urlRange && linkIndex < hyperLinks.size())
-                    hyperLinks.getReference (linkIndex).area = r.area + juce::Point<float> (indent, y - layouts.back().getTop());
+            for (const auto& r : l.hyperlinkRectangles)
+                if (r.range == link.urlRange)
+                    link.area = r.area + juce::Point<float> (indent, y - l.getTop());
 
-            ++linkIndex;
+            hyperLinks.add (link);
         }
 
-        y += juce::jmax (layouts.back().getHeight(), parent->getStyleData().fontSize) + 8.0f;
+        y += l.getHeight();
     }
 
     lastWidth = width;
-    lastHeight = y;
-    return y;
+    lastHeight = y + innerMargin;
+    return lastHeight;
 }
 
 void MarkdownParser::BulletPointList::searchInContent (const juce::String& searchText)
 {
     searchResults.clearQuick();
-    const auto indent = 2.0f * parent->getStyleData().fontSize;
+    const auto indent = getIndent();
 
     for (int i = 0; i < items.size() && i < itemTops.size(); ++i)
         searchInText (items[i], searchText, lastWidth - indent, { indent, itemTops[i] });
+}
+
+void MarkdownParser::BulletPointList::drawMarker (juce::Graphics& g, int, juce::Rectangle<float> row) const
+{
+    const auto& style = parent->getStyleData();
+    g.setColour (style.textColour);
+    g.setFont (style.normalFont.withHeight (style.fontSize));
+    g.drawText (juce::String (" ") + juce::String::charToString ((juce::juce_wchar) 0x2022) + " ", row, juce::Justification::topLeft, true);
+}
+
+void MarkdownParser::EnumerationList::drawMarker (juce::Graphics& g, int index, juce::Rectangle<float> row) const
+{
+    const auto& style = parent->getStyleData();
+    g.setColour (style.textColour.withMultipliedAlpha (0.8f));
+    g.setFont (style.useSpecialBoldFont ? style.boldFont : getBoldFont (style.normalFont.withHeight (style.fontSize)));
+    g.drawText (juce::String (index + 1) + ".", row.withTrimmedLeft (juce::jmin (5.0f, row.getWidth())), juce::Justification::topLeft, true);
 }
 
 void MarkdownParser::BulletPointList::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
     getHeightForWidth (area.getWidth());
     drawHighlights (g, area);
-    const auto& style = parent->getStyleData();
-    const auto indent = 2.0f * style.fontSize;
-    auto y = area.getY();
+    const auto indent = getIndent();
+
+    if (! layouts.empty())
+        area.removeFromTop (juce::jmin (innerMargin, area.getHeight()));
 
     for (size_t i = 0; i < layouts.size(); ++i)
     {
-        g.setColour (style.textColour);
-        g.setFont (style.normalFont.withHeight (style.fontSize));
-        g.drawText (getBullet ((int) i), juce::Rectangle<float> (area.getX(), y, indent, style.fontSize * 1.5f), juce::Justification::centredTop);
+        area.removeFromTop (juce::jmin (itemGap, area.getHeight()));
+        const auto row = area.removeFromTop (juce::jmin (area.getHeight(), layouts[i].getHeight()));
+        drawMarker (g, (int) i, row);
 
         juce::Graphics::ScopedSaveState s (g);
-        g.addTransform (juce::AffineTransform::translation (area.getX() + indent, y - layouts[i].getTop()));
+        g.addTransform (juce::AffineTransform::translation (row.getX() + indent, row.getY() - layouts[i].getTop()));
         layouts[i].draw (g);
-        y += juce::jmax (layouts[i].getHeight(), style.fontSize) + 8.0f;
     }
 }
 
@@ -371,7 +389,7 @@ juce::String MarkdownParser::BulletPointList::getTextToCopy() const
     juce::String s;
 
     for (int i = 0; i < items.size(); ++i)
-        s << (dynamic_cast<const EnumerationList*> (this) != nullptr ? getBullet (i) + " " : juce::String ("- ")) << items[i].getText() << "\n";
+        s << getCopyPrefix (i) << items[i].getText() << "\n";
 
     return s;
 }
@@ -502,7 +520,10 @@ float MarkdownParser::CodeBlock::getHeightForWidth (float width)
 //==============================================================================
 void MarkdownParser::HorizontalRuler::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
-    g.setColour (parent->getStyleData().textColour.withAlpha (0.1f));
-    g.fillRect (area.withSizeKeepingCentre (area.getWidth(), 2.0f));
+    if (area.getWidth() <= 0.0f)
+        return;
+
+    g.setColour (parent->getStyleData().tableLineColour);
+    g.fillRect (area.getX(), (float) (int) (area.getY() + 1.0f), area.getWidth(), 1.0f);
 }
 } // namespace norvo

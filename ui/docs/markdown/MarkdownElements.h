@@ -123,7 +123,8 @@ private:
     float lastWidth = -1.0f, lastHeight = -1.0f;
 };
 
-/** Items of one line each, with the links of each item. */
+/** Items of styled text under each other, each behind a marker, with the links of each item.
+    innerMargin stands above the first item and below the last, itemGap above every item. */
 class MarkdownParser::BulletPointList : public MarkdownParser::Element
 {
 public:
@@ -136,11 +137,17 @@ public:
     juce::String getTextToCopy() const override;
     juce::String generateHtml() const override;
 
+    /** Where the item texts start: 1.2 font sizes in. */
+    float getIndent() const;
+
     juce::Array<juce::AttributedString> items;
     juce::Array<juce::Array<HyperLink>> itemLinks;
+    float innerMargin = 8.0f;
+    float itemGap = 10.0f;
 
 protected:
-    virtual juce::String getBullet (int index) const;
+    virtual void drawMarker (juce::Graphics& g, int index, juce::Rectangle<float> row) const;
+    virtual juce::String getCopyPrefix (int) const { return "- "; }
     virtual juce::String getListTag() const { return "ul"; }
 
 private:
@@ -156,7 +163,8 @@ public:
     using BulletPointList::BulletPointList;
 
 protected:
-    juce::String getBullet (int index) const override { return juce::String (index + 1) + "."; }
+    void drawMarker (juce::Graphics& g, int index, juce::Rectangle<float> row) const override;
+    juce::String getCopyPrefix (int index) const override { return juce::String (index + 1) + ". "; }
     juce::String getListTag() const override { return "ol"; }
 };
 
@@ -230,15 +238,15 @@ private:
     std::unique_ptr<MarkdownCodeComponentBase> component;
 };
 
-/** A thin line across the page. */
+/** A thin line across the page, in the table line colour. */
 class MarkdownParser::HorizontalRuler : public MarkdownParser::Element
 {
 public:
     HorizontalRuler (MarkdownParser* p, int line) : Element (p, line) {}
 
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
-    float getHeightForWidth (float) override { return 6.0f; }
+    float getHeightForWidth (float) override { return 22.0f; }
     float getTopMargin() override { return 10.0f; }
-    juce::String getTextToCopy() const override { return "---"; }
+    juce::String getTextToCopy() const override { return {}; }
 };
 } // namespace norvo

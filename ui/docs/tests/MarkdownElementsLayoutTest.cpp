@@ -249,6 +249,62 @@ TEST (MarkdownHeadlineTest, MarginsShrinkWithTheLevelAndTheStyleCanSetThem)
     EXPECT_EQ (nth<P::Headline> (p, 0)->getAnchor(), "#one");
 }
 
+TEST (MarkdownListTest, AListIsSixteenPixelsAndTenMorePerItemAboveItsText)
+{
+    P p ("- [first](/a)\n- second item\n- third\n\n1. one\n2. two\n\n");
+    p.parse();
+    const auto fontSize = p.getStyleData().fontSize;
+
+    for (auto* list : { (P::BulletPointList*) nth<P::BulletPointList> (p, 0), (P::BulletPointList*) nth<P::EnumerationList> (p, 0) })
+    {
+        ASSERT_NE (list, nullptr);
+        auto expected = 16.0f;
+
+        for (const auto& item : list->items)
+            expected += 10.0f + MarkdownLayout (item, 500.0f - 1.2f * fontSize).getHeight();
+
+        EXPECT_FLOAT_EQ (list->getHeightForWidth (500.0f), expected) << list->getTextToCopy();
+    }
+
+    // The first item's text starts 1.2 font sizes in, below the inner margin and the gap.
+    auto* bullets = nth<P::BulletPointList> (p, 0);
+    ASSERT_EQ (bullets->hyperLinks.size(), 1);
+    EXPECT_FLOAT_EQ (bullets->hyperLinks[0].area.getX(), 1.2f * fontSize);
+    EXPECT_FLOAT_EQ (bullets->hyperLinks[0].area.getY(), 18.0f);
+
+    EXPECT_EQ (bullets->getTextToCopy(), "- first\n- second item\n- third\n");
+    EXPECT_EQ (nth<P::EnumerationList> (p, 0)->getTextToCopy(), "1. one\n2. two\n");
+
+    P::BulletPointList empty (&p, 0, {}, {});
+    EXPECT_FLOAT_EQ (empty.getHeightForWidth (500.0f), 16.0f);
+}
+
+TEST (MarkdownListTest, ARulerAddsThirtyTwoPixelsAndDrawsOneLine)
+{
+    MarkdownRenderer with ("Text\n\n___\n\nMore text\n\n");
+    MarkdownRenderer without ("Text\n\nMore text\n\n");
+    with.parse();
+    without.parse();
+    EXPECT_FLOAT_EQ (with.getHeightForWidth (400.0f, false) - without.getHeightForWidth (400.0f, false), 32.0f);
+
+    auto* ruler = nth<P::HorizontalRuler> (with, 0);
+    ASSERT_NE (ruler, nullptr);
+    EXPECT_EQ (ruler->getTextToCopy(), "");
+
+    juce::Image img (juce::Image::ARGB, 100, 30, true);
+    {
+        juce::Graphics g (img);
+        ruler->draw (g, { 0.0f, 4.0f, 100.0f, 22.0f });
+    }
+
+    for (int y = 0; y < 30; ++y)
+        EXPECT_EQ (img.getPixelAt (50, y).getAlpha() > 0, y == 5) << y;
+
+    const auto line = with.getStyleData().tableLineColour;
+    EXPECT_EQ (img.getPixelAt (50, 5).getAlpha(), line.getAlpha());
+    EXPECT_NEAR (img.getPixelAt (50, 5).getRed(), line.getRed(), 4);
+}
+
 TEST (MarkdownCommentTest, TheMarginGrowsWithTheFontSize)
 {
     P::StyleData style;
