@@ -160,6 +160,7 @@ public:
     class FileLinkResolver;
     class FolderTocCreator;
     class URLImageProvider;
+    class GlobalPathProvider;
     class ActionButton;
     class ContentFooter;
 

@@ -1,5 +1,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TestHttpServer.h"
+#include "ui/docs/markdown/MarkdownHooks.h"
+#include "ui/docs/markdown/MarkdownImage.h"
 #include "ui/docs/markdown/MarkdownImageProviders.h"
 #include "ui/docs/markdown/MarkdownLinkResolvers.h"
 #include "ui/docs/markdown/MarkdownRenderer.h"
@@ -44,6 +46,29 @@ int requestsFor (const brindle::test::TestHttpServer& server, const juce::String
 
     return n;
 }
+
+// Knows one icon, "box", a square with a hole in the middle; counts its living instances.
+struct BoxIcons : public PathFactory
+{
+    BoxIcons() { ++alive; }
+    ~BoxIcons() override { --alive; }
+
+    juce::Path createPath (const juce::String& name) override
+    {
+        juce::Path p;
+
+        if (name == "box")
+        {
+            p.addRectangle (0.0f, 0.0f, 10.0f, 10.0f);
+            p.addRectangle (4.0f, 4.0f, 2.0f, 2.0f);
+            p.setUsingNonZeroWinding (false);
+        }
+
+        return p;
+    }
+
+    static inline int alive = 0;
+};
 } // namespace
 
 TEST (MarkdownImageProviderTest, TheBaseDrawsAnEmptyPlaceholderOfTheWidth)
@@ -213,5 +238,74 @@ TEST (MarkdownLinkResolverTest, FilesLoadWithPlainLineEndsAndFoldersListWhatThey
     EXPECT_EQ (parser.getNumLinkResolvers(), 3);
     EXPECT_EQ (parser.getLinkResolver (0)->getId().toString(), "FileLinkResolver");
     EXPECT_EQ (parser.getLinkResolver (0)->getContent ({ root, "/page" }), "# Page\n\nText\n");
+}
+
+TEST (MarkdownIconProviderTest, IconsComeFromTheSharedFactoriesInASquareOfTheWidth)
+{
+    P::GlobalPathProvider::registerFactory ("Box icons", [] { return std::make_unique<BoxIcons>(); });
+    P parser ("");
+    EXPECT_EQ (BoxIcons::alive, 0);
+
+    {
+        auto first = std::make_unique<P::GlobalPathProvider> (&parser);
+        P::GlobalPathProvider second (&parser);
+        EXPECT_EQ (BoxIcons::alive, 1) << "one list for every provider";
+
+        struct Case
+        {
+            const char* link;
+            float width;
+            int side;
+        };
+
+        const Case cases[] = { { "/images/icon_box", 40.0f, 40 }, { "/images/icon_box:50%", 40.0f, 20 }, { "/images/icon_box:12px", 40.0f, 12 }, { "/images/icon_box", 4.0f, 10 }, { "/images/icon_unknown", 40.0f, 0 }, { "/images/box.png", 40.0f, 0 }, { "https://example.org/images/icon_box", 40.0f, 0 } };
+
+        for (const auto& c : cases)
+        {
+            const auto img = second.getImage (DocumentationLink ({}, c.link), c.width);
+            EXPECT_EQ (img.isValid() ? img.getWidth() : 0, c.side) << c.link;
+
+            if (img.isValid())
+            {
+                const auto mid = c.side / 2;
+                EXPECT_EQ (img.getHeight(), c.side) << c.link;
+                EXPECT_EQ (img.getPixelAt (1, mid), juce::Colour (0xFF424242)) << c.link;
+                EXPECT_EQ (img.getPixelAt (mid, mid).getAlpha(), 0) << c.link << ": the hole stays clear";
+            }
+        }
+
+        first.reset();
+        EXPECT_EQ (BoxIcons::alive, 1);
+        EXPECT_TRUE (second.getImage (DocumentationLink ({}, "/images/icon_box"), 20.0f).isValid());
+    }
+
+    EXPECT_EQ (BoxIcons::alive, 0) << "the last provider deletes the list";
+
+    // A factory kind registered while providers live reaches them at once, and only once.
+    P::GlobalPathProvider provider (&parser);
+    P::GlobalPathProvider::registerFactory ("Box icons", [] { return std::make_unique<BoxIcons>(); });
+    EXPECT_EQ (BoxIcons::alive, 1);
+}
+
+TEST (MarkdownIconProviderTest, MessageBoxesDrawModuleIconsOnceTheHooksAreInstalled)
+{
+    MarkdownHooks::install();
+    auto display = MarkdownDisplay::create ("![gain](/images/icon_gain:24px)");
+    ASSERT_NE (display, nullptr);
+    auto* renderer = dynamic_cast<MarkdownRenderer*> (display.get());
+    ASSERT_NE (renderer, nullptr);
+
+    EXPECT_FLOAT_EQ (display->getHeightForWidth (300.0f), 24.0f + renderer->getElements()[0]->getTopMargin());
+    auto* image = dynamic_cast<P::ImageElement*> (renderer->getElements()[0]);
+    ASSERT_NE (image, nullptr);
+    EXPECT_EQ (image->img.getBounds(), juce::Rectangle<int> (0, 0, 24, 24));
+
+    int dark = 0;
+
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            dark += image->img.getPixelAt (x, y) == juce::Colour (0xFF424242) ? 1 : 0;
+
+    EXPECT_GT (dark, 20) << "the module icon, not the grey placeholder";
 }
 } // namespace norvo
