@@ -474,6 +474,10 @@ MarkdownParser::CodeBlock::~CodeBlock() = default;
 
 juce::String MarkdownParser::CodeBlock::createCodeHtml (int language, const juce::String& code)
 {
+    if (language == FloatingTile)
+        if (const auto link = SnapshotMarkdownCodeComponent::getSnapshotLink (code); link.isValid())
+            return surroundWithTag (surroundWithTag ({}, "img", attribute ("src", link.toString (DocumentationLink::HtmlPath))), "p", {});
+
     const auto languageClass = language == Cpp ? "language-clike" : (language == Xml ? "language-xml" : "language-javascript");
     return "<pre><code class=\"" + juce::String (languageClass) + " line-numbers\">" + escapeHtml (code) + "</code></pre>\n";
 }
@@ -483,18 +487,36 @@ juce::Component* MarkdownParser::CodeBlock::createComponent (int maxWidth)
     const juce::MessageManagerLock lock;
 
     if (component == nullptr)
-        component = std::make_unique<MarkdownCodeComponentBase> (languageKind, code, parent, parent->getStyleData().fontSize);
+    {
+        const auto fontSize = parent->getStyleData().fontSize;
+
+        if (useSnapshot && languageKind == FloatingTile)
+            component = std::make_unique<SnapshotMarkdownCodeComponent> (languageKind, code, parent, fontSize);
+        else
+            component = std::make_unique<MarkdownCodeComponentBase> (languageKind, code, parent, fontSize);
+    }
 
     component->setBounds (component->getX(), component->getY(), maxWidth, component->getPreferredHeight());
     component->resized();
     return component.get();
 }
 
+void MarkdownParser::CodeBlock::addImageLinks (juce::Array<DocumentationLink>& links)
+{
+    // Only a snapshot shows pictures: a plain block needs no view for this.
+    if (useSnapshot && languageKind == FloatingTile)
+    {
+        createComponent (800);
+        component->addImageLinks (links);
+    }
+}
+
 void MarkdownParser::CodeBlock::searchInContent (const juce::String& searchText)
 {
     searchResults.clearQuick();
 
-    if (! code.contains (searchText))
+    // A snapshot shows a picture, not the code.
+    if ((useSnapshot && languageKind == FloatingTile) || ! code.contains (searchText))
         return;
 
     const auto ranges = findOccurrences (code, searchText, true);

@@ -228,11 +228,18 @@ public:
     juce::String getTextToCopy() const override { return code; }
     juce::String generateHtml() const override { return createCodeHtml (languageKind, code); }
 
-    /** A preformatted block with the language class; the code is escaped. */
+    /** The picture links of a snapshot view. */
+    void addImageLinks (juce::Array<DocumentationLink>& links) override;
+
+    /** A preformatted block with the language class; the code is escaped. A "floating-tile"
+        block that names its "Type" is the paragraph of the tile's picture instead. */
     static juce::String createCodeHtml (int language, const juce::String& code);
 
     juce::String code;
     int languageKind;
+
+    /** Shows a "floating-tile" block as the picture of its tile instead of its code. */
+    bool useSnapshot = false;
 
 private:
     std::unique_ptr<MarkdownCodeComponentBase> component;

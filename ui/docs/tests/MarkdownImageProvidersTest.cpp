@@ -1,5 +1,6 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TestHttpServer.h"
+#include "ui/docs/markdown/MarkdownCodeComponent.h"
 #include "ui/docs/markdown/MarkdownHooks.h"
 #include "ui/docs/markdown/MarkdownImage.h"
 #include "ui/docs/markdown/MarkdownImageProviders.h"
@@ -307,5 +308,61 @@ TEST (MarkdownIconProviderTest, MessageBoxesDrawModuleIconsOnceTheHooksAreInstal
             dark += image->img.getPixelAt (x, y) == juce::Colour (0xFF424242) ? 1 : 0;
 
     EXPECT_GT (dark, 20) << "the module icon, not the grey placeholder";
+}
+
+TEST (MarkdownSnapshotCodeTest, AFloatingTileBlockCanShowThePictureOfItsTile)
+{
+    TempFolder t;
+    const auto png = pngBytes (300, 120);
+    t.folder.getChildFile ("images").createDirectory();
+    t.folder.getChildFile ("images/floating-tile_keyboard.png").replaceWithData (png.getData(), png.getSize());
+
+    const juce::String code = "{\n  \"Type\": \"Keyboard\"\n}";
+    P p ("```floating-tile\n" + code + "\n```\n\n");
+    p.setImageProvider (std::make_unique<P::FileBasedImageProvider> (&p, t.folder));
+    p.parse();
+    auto* block = dynamic_cast<P::CodeBlock*> (p.getElements()[0]);
+    ASSERT_NE (block, nullptr);
+    EXPECT_FALSE (block->useSnapshot) << "the code view is the default";
+
+    // Links name their pages and pictures in lower case.
+    const auto imageHtml = juce::String ("<p><img src=\"images/floating-tile_keyboard.png\"></img>\n</p>\n");
+    EXPECT_EQ (block->generateHtml(), imageHtml);
+    EXPECT_TRUE (P::CodeBlock::createCodeHtml (P::CodeBlock::FloatingTile, "{}").startsWith ("<pre><code class=\"language-javascript line-numbers\">"));
+
+    juce::Array<DocumentationLink> links;
+    block->addImageLinks (links);
+    EXPECT_TRUE (links.isEmpty());
+
+    block->useSnapshot = true;
+    auto* snapshot = dynamic_cast<SnapshotMarkdownCodeComponent*> (block->createComponent (600));
+    ASSERT_NE (snapshot, nullptr);
+    EXPECT_EQ (snapshot->getPreferredHeight(), 120);
+    EXPECT_FLOAT_EQ (block->getHeightForWidth (600.0f), 140.0f);
+    EXPECT_FALSE (snapshot->getEditor().isVisible());
+    EXPECT_FALSE (snapshot->getExpandButton().isVisible());
+
+    block->addImageLinks (links);
+    ASSERT_EQ (links.size(), 1);
+    EXPECT_EQ (links[0].toString (DocumentationLink::Path), "/images/floating-tile_keyboard.png");
+
+    juce::Image img (juce::Image::ARGB, 600, 140, true);
+    {
+        juce::Graphics g (img);
+        snapshot->paintEntireComponent (g, false);
+    }
+
+    EXPECT_EQ (img.getPixelAt (10, 10), juce::Colours::orange);
+    EXPECT_EQ (img.getPixelAt (310, 10).getAlpha(), 0);
+
+    block->searchInContent ("Keyboard");
+    EXPECT_TRUE (block->searchResults.isEmpty()) << "the picture shows no code";
+
+    // Without a picture, or without a type, the snapshot keeps a small empty box.
+    for (const auto* missing : { "{\"Type\": \"Unknown\"}", "{}" })
+    {
+        SnapshotMarkdownCodeComponent none (P::CodeBlock::FloatingTile, missing, &p, 18.0f);
+        EXPECT_EQ (none.getPreferredHeight(), SnapshotMarkdownCodeComponent::minHeight) << missing;
+    }
 }
 } // namespace norvo
