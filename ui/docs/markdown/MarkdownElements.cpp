@@ -248,26 +248,51 @@ float MarkdownParser::Headline::getHeightForWidth (float width)
         style.textColour = style.codeColour = style.linkColour = style.headlineColour;
         style.codeBgColour = style.linkBgColour = juce::Colours::white.withAlpha ((juce::uint8) 0x1A);
 
+        // The placeholder box would stand in for an icon nobody has: no icon then.
+        icon = imageURL.isNotEmpty() ? parent->getImage (DocumentationLink ({}, imageURL), l.getHeight(), false) : juce::Image();
+
         lastWidth = width;
         lastHeight = l.getHeight() + bottomMargin;
-        updateLinkAreas (l, { 0.0f, -l.getTop() });
+        updateLinkAreas (l, { getTextX(), -l.getTop() });
     }
 
     return lastHeight;
 }
 
+float MarkdownParser::Headline::getTextX() const
+{
+    return icon.isValid() ? iconX + (float) icon.getWidth() + iconGap : 0.0f;
+}
+
 void MarkdownParser::Headline::searchInContent (const juce::String& searchText)
 {
     searchResults.clearQuick();
-    searchInText (content, searchText, lastWidth, {});
+    searchInText (content, searchText, lastWidth, { getTextX(), 0.0f });
 }
 
 void MarkdownParser::Headline::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
     getHeightForWidth (area.getWidth());
+    auto text = area.withTrimmedBottom (juce::jmin (bottomMargin, area.getHeight()));
+    auto ruleOffset = 0.0f;
+
+    if (icon.isValid())
+    {
+        g.drawImageAt (icon, juce::roundToInt (area.getX() + iconX), (int) area.getY());
+        text.removeFromLeft (juce::jmin (text.getWidth(), getTextX()));
+        ruleOffset = 15.0f;
+    }
+
     drawHighlights (g, area);
+
+    if (level <= 3 && text.getRight() > text.getX() + ruleOffset)
+    {
+        g.setColour (juce::Colour (0x33808080));
+        g.fillRect (text.getX() + ruleOffset, (float) (int) text.getBottom(), text.getRight() - text.getX() - ruleOffset, 1.0f);
+    }
+
     juce::Graphics::ScopedSaveState s (g);
-    g.addTransform (juce::AffineTransform::translation (area.getX(), area.getY() - l.getTop()));
+    g.addTransform (juce::AffineTransform::translation (text.getX(), area.getY() - l.getTop()));
     l.draw (g);
 }
 

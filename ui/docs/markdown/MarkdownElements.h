@@ -91,7 +91,8 @@ public:
     float lastHeight = -1.0f;
 };
 
-/** A headline of level 1 to 4, optionally with an icon. */
+/** A headline of level 1 to 4, optionally behind an icon; levels 1 to 3 are underlined by a
+    faint rule. */
 class MarkdownParser::Headline : public MarkdownParser::Element
 {
 public:
@@ -118,7 +119,15 @@ public:
     float topMargin = 0.0f;
     float bottomMargin = 10.0f;
 
+    /** The picture of imageURL, as high as the text; null when no provider has one. */
+    juce::Image icon;
+
 private:
+    // Where the text starts: right of the icon and a gap.
+    float getTextX() const;
+
+    static constexpr float iconX = 5.0f, iconGap = 5.0f;
+
     MarkdownLayout l;
     float lastWidth = -1.0f, lastHeight = -1.0f;
 };

@@ -305,6 +305,32 @@ TEST (MarkdownListTest, ARulerAddsThirtyTwoPixelsAndDrawsOneLine)
     EXPECT_NEAR (img.getPixelAt (50, 5).getRed(), line.getRed(), 4);
 }
 
+TEST (MarkdownHeadlineTest, LevelsOneToThreeDrawAFaintRuleUnderTheirText)
+{
+    P::StyleData style;
+    style.headlineColour = juce::Colours::transparentBlack;
+    P p ("");
+    p.setStyleData (style);
+    p.setNewText ("# One\n\n## Two\n\n### Three\n\n#### Four\n\n");
+
+    for (int level = 1; level <= 4; ++level)
+    {
+        auto* h = nth<P::Headline> (p, level - 1);
+        ASSERT_NE (h, nullptr);
+        const auto height = h->getHeightForWidth (300.0f);
+        juce::Image img (juce::Image::ARGB, 300, (int) height + 1, true);
+        {
+            juce::Graphics g (img);
+            h->draw (g, { 0.0f, 0.0f, 300.0f, height });
+        }
+
+        const auto ruleY = (int) (height - h->bottomMargin);
+
+        for (int y = 0; y < img.getHeight(); ++y)
+            EXPECT_EQ (img.getPixelAt (150, y).getAlpha(), level < 4 && y == ruleY ? 0x33 : 0) << "level " << level << " y " << y;
+    }
+}
+
 TEST (MarkdownCommentTest, TheMarginGrowsWithTheFontSize)
 {
     P::StyleData style;

@@ -288,6 +288,52 @@ TEST (MarkdownIconProviderTest, IconsComeFromTheSharedFactoriesInASquareOfTheWid
     EXPECT_EQ (BoxIcons::alive, 1);
 }
 
+TEST (MarkdownIconProviderTest, AHeadlineShowsItsIconBeforeItsTextOrNoIconAtAll)
+{
+    P::GlobalPathProvider::registerFactory ("Box icons", [] { return std::make_unique<BoxIcons>(); });
+
+    float plainTextX = -1.0f;
+
+    for (const auto known : { false, true })
+    {
+        P::StyleData style;
+        style.headlineColour = juce::Colours::white;
+        MarkdownRenderer r ("");
+        r.setImageProvider (std::make_unique<P::GlobalPathProvider> (&r));
+        r.setStyleData (style);
+        r.setNewText (juce::String ("## ![](/images/icon_") + (known ? "box" : "unknown") + ") Title\n\n");
+        auto* h = dynamic_cast<P::Headline*> (r.getElements()[0]);
+        ASSERT_NE (h, nullptr);
+        const auto height = h->getHeightForWidth (400.0f);
+
+        h->searchInContent ("Title");
+        ASSERT_EQ (h->searchResults.size(), 1);
+        const auto textX = h->searchResults[0].getX();
+
+        if (! known)
+        {
+            EXPECT_FALSE (h->icon.isValid()) << "no placeholder box for an icon nobody has";
+            plainTextX = textX;
+            continue;
+        }
+
+        ASSERT_TRUE (h->icon.isValid());
+        const auto side = h->icon.getWidth();
+        EXPECT_EQ (h->icon.getHeight(), side);
+        EXPECT_NEAR ((float) side, height - h->bottomMargin, 1.0f) << "as high as the text";
+        EXPECT_FLOAT_EQ (textX, plainTextX + (float) side + 10.0f);
+
+        juce::Image img (juce::Image::ARGB, 400, (int) height, true);
+        {
+            juce::Graphics g (img);
+            h->draw (g, { 0.0f, 0.0f, 400.0f, height });
+        }
+
+        EXPECT_EQ (img.getPixelAt (6, side / 2), juce::Colour (0xFF424242));
+        EXPECT_EQ (img.getPixelAt (5 + side / 2, side / 2).getAlpha(), 0) << "the icon's hole";
+    }
+}
+
 TEST (MarkdownIconProviderTest, MessageBoxesDrawModuleIconsOnceTheHooksAreInstalled)
 {
     MarkdownHooks::install();
