@@ -178,7 +178,6 @@ juce::Array<juce::Rectangle<float>> MarkdownRenderer::searchInContent (const juc
         y += heightOf (i, layoutWidth);
     }
 
-    drawAllElements = true;
     return hits;
 }
 

@@ -105,7 +105,7 @@ public:
 
     /** Lets every element find the text (an empty one clears the hits) and returns the hits in
         page coordinates, the document's top at 0, in document order. The elements draw their
-        hits from then on. A page that was never laid out finds nothing. */
+        hits from then on; the owner repaints. A page that was never laid out finds nothing. */
     juce::Array<juce::Rectangle<float>> searchInContent (const juce::String& searchText);
 
     /** Asks the listeners, asynchronously, to scroll to y. */

@@ -137,10 +137,9 @@ TEST (MarkdownSearchTest, TheRendererGivesPageHitsAndDrawsThemWhereTheTextIs)
     juce::Image img (juce::Image::ARGB, 500, (int) h, true);
     {
         juce::Graphics g (img);
-        r.draw (g, { 0.0f, 0.0f, 500.0f, h }, { 0, 0, 500, 40 });
+        r.draw (g, { 0.0f, 0.0f, 500.0f, h }, {});
     }
 
-    // Drawn although it lies below the viewed area: the search marks the page for a full draw.
     const auto c = img.getPixelAt ((int) hits[0].getX() + 2, (int) hits[0].getCentreY());
     EXPECT_GT (c.getRed(), c.getBlue() + 40) << c.toDisplayString (true);
 
