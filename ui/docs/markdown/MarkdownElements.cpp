@@ -336,8 +336,8 @@ float MarkdownParser::BulletPointList::getHeightForWidth (float width)
     const auto indent = getIndent();
     layouts.clear();
     itemTops.clearQuick();
-    hyperLinks.clearQuick();
     auto y = innerMargin;
+    int linkIndex = 0;
 
     for (int i = 0; i < items.size(); ++i)
     {
@@ -346,13 +346,16 @@ float MarkdownParser::BulletPointList::getHeightForWidth (float width)
         const auto& l = layouts.back();
         itemTops.add (y);
 
-        for (auto link : itemLinks[i])
+        // The element's links are the items' links in order; moved in place, they keep the
+        // targets that resolving gave them.
+        for (const auto& link : itemLinks[i])
         {
-            for (const auto& r : l.hyperlinkRectangles)
-                if (r.range == link.urlRange)
-                    link.area = r.area + juce::Point<float> (indent, y - l.getTop());
+            if (linkIndex < hyperLinks.size())
+                for (const auto& r : l.hyperlinkRectangles)
+                    if (r.range == link.urlRange)
+                        hyperLinks.getReference (linkIndex).area = r.area + juce::Point<float> (indent, y - l.getTop());
 
-            hyperLinks.add (link);
+            ++linkIndex;
         }
 
         y += l.getHeight();

@@ -272,6 +272,13 @@ TEST (MarkdownListTest, AListIsSixteenPixelsAndTenMorePerItemAboveItsText)
     EXPECT_FLOAT_EQ (bullets->hyperLinks[0].area.getX(), 1.2f * fontSize);
     EXPECT_FLOAT_EQ (bullets->hyperLinks[0].area.getY(), 18.0f);
 
+    // A later layout moves the link and keeps the target it was given.
+    bullets->hyperLinks.getReference (0).url = DocumentationLink ({}, "/resolved");
+    bullets->getHeightForWidth (300.0f);
+    ASSERT_EQ (bullets->hyperLinks.size(), 1);
+    EXPECT_EQ (bullets->hyperLinks[0].url.toString (DocumentationLink::Path), "/resolved");
+    EXPECT_FLOAT_EQ (bullets->hyperLinks[0].area.getX(), 1.2f * fontSize);
+
     EXPECT_EQ (bullets->getTextToCopy(), "- first\n- second item\n- third\n");
     EXPECT_EQ (nth<P::EnumerationList> (p, 0)->getTextToCopy(), "1. one\n2. two\n");
 
