@@ -55,7 +55,7 @@ juce::CodeEditorComponent::ColourScheme cppScheme()
 } // namespace
 
 MarkdownCodeComponentBase::MarkdownCodeComponentBase (int lang, const juce::String& code, MarkdownParser* p, float size)
-    : language (lang), fontSize (size), tokeniser (createTokeniser (lang)), parser (p)
+    : language (lang), parser (p), fontSize (size), tokeniser (createTokeniser (lang))
 {
     document.replaceAllContent (code);
 
@@ -106,6 +106,18 @@ juce::String MarkdownCodeComponentBase::generateHtml() const
     return MarkdownParser::CodeBlock::createCodeHtml (language, document.getAllContent());
 }
 
+juce::Rectangle<float> MarkdownCodeComponentBase::getTextBounds (juce::Range<int> characters)
+{
+    juce::RectangleList<float> boxes;
+    const auto end = juce::jmin (characters.getEnd(), document.getNumCharacters());
+
+    for (int i = juce::jmax (0, characters.getStart()); i < end; ++i)
+        boxes.addWithoutMerging (editor->getCharacterBounds (juce::CodeDocument::Position (document, i)).toFloat());
+
+    boxes.consolidate();
+    return boxes.getBounds();
+}
+
 void MarkdownCodeComponentBase::resized()
 {
     editor->setBounds (getLocalBounds());
@@ -135,5 +147,48 @@ void MarkdownCodeComponentBase::buttonClicked (juce::Button* b)
 
     if (parser != nullptr)
         parser->elementSizesChanged();
+}
+
+//==============================================================================
+SnapshotMarkdownCodeComponent::SnapshotMarkdownCodeComponent (int lang, const juce::String& code, MarkdownParser* p, float size)
+    : MarkdownCodeComponentBase (lang, code, p, size), imageLink (getSnapshotLink (code))
+{
+}
+
+DocumentationLink SnapshotMarkdownCodeComponent::getSnapshotLink (const juce::String& code)
+{
+    const auto type = juce::JSON::parse (code).getProperty ("Type", {}).toString();
+
+    if (type.isEmpty())
+        return {};
+
+    return DocumentationLink ({}, "/images/floating-tile_" + type + ".png");
+}
+
+int SnapshotMarkdownCodeComponent::getPreferredHeight() const
+{
+    if (! image.isValid() && imageLink.isValid() && parser != nullptr)
+        image = parser->getImage (imageLink, 800.0f);
+
+    return image.isValid() ? juce::jmax (minHeight, image.getHeight()) : minHeight;
+}
+
+void SnapshotMarkdownCodeComponent::addImageLinks (juce::Array<DocumentationLink>& links)
+{
+    if (imageLink.isValid())
+        links.add (imageLink);
+}
+
+void SnapshotMarkdownCodeComponent::paint (juce::Graphics& g)
+{
+    if (image.isValid())
+        g.drawImageAt (image, 0, 0);
+}
+
+void SnapshotMarkdownCodeComponent::resized()
+{
+    // The picture stands for the code: no view, overlay or button.
+    for (auto* c : getChildren())
+        c->setVisible (false);
 }
 } // namespace norvo

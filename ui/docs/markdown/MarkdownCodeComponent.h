@@ -33,7 +33,10 @@ public:
     ~MarkdownCodeComponentBase() override;
 
     /** Two lines high while collapsed, else every line and two more. */
-    int getPreferredHeight() const;
+    virtual int getPreferredHeight() const;
+
+    /** The pictures the view shows, for the documentation crawler; a code view shows none. */
+    virtual void addImageLinks (juce::Array<DocumentationLink>&) {}
     bool isCollapsed() const;
 
     int getLineHeight() const { return editor->getLineHeight(); }
@@ -43,9 +46,17 @@ public:
 
     juce::String generateHtml() const;
 
+    /** The box around the characters of the range (line feeds counted) where the view shows
+        them from its first line; empty for a range outside the code. */
+    juce::Rectangle<float> getTextBounds (juce::Range<int> characters);
+
     void resized() override;
 
     static constexpr int maxCollapsedLines = 20;
+
+protected:
+    int language;
+    MarkdownParser* parser;
 
 private:
     struct Overlay : public juce::Component
@@ -55,7 +66,6 @@ private:
 
     void buttonClicked (juce::Button* b) override;
 
-    int language;
     float fontSize;
     juce::CodeDocument document;
     std::unique_ptr<juce::CodeTokeniser> tokeniser;
@@ -64,6 +74,28 @@ private:
     std::unique_ptr<juce::TextButton> expandButton;
     AlertWindowLookAndFeel buttonLookAndFeel;
     bool expanded = false;
-    MarkdownParser* parser;
+};
+
+/** The picture of the tile a "floating-tile" block describes in place of its code: the image
+    "/images/floating-tile_" with the code's "Type" and ".png", from the parser's providers.
+    At least 50 pixels high, 50 without a picture. Message thread. */
+class SnapshotMarkdownCodeComponent : public MarkdownCodeComponentBase
+{
+public:
+    SnapshotMarkdownCodeComponent (int language, const juce::String& code, MarkdownParser* parser, float fontSize);
+
+    /** The picture's link for the code; invalid when the code names no "Type". */
+    static DocumentationLink getSnapshotLink (const juce::String& code);
+
+    int getPreferredHeight() const override;
+    void addImageLinks (juce::Array<DocumentationLink>& links) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    static constexpr int minHeight = 50;
+
+private:
+    DocumentationLink imageLink;
+    mutable juce::Image image;
 };
 } // namespace norvo

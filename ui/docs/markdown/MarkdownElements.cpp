@@ -78,6 +78,86 @@ juce::String MarkdownParser::Element::styledTextToHtml (const juce::AttributedSt
     return html;
 }
 
+juce::Array<juce::Range<int>> MarkdownParser::Element::findOccurrences (const juce::String& text, const juce::String& searchText, bool countLineBreaks)
+{
+    juce::Array<juce::Range<int>> found;
+    const auto length = searchText.length();
+
+    if (length < 2)
+        return found;
+
+    const auto counted = [countLineBreaks] (juce::juce_wchar c) { return countLineBreaks || c != '\n' ? 1 : 0; };
+    int lineBreaksInSearch = 0;
+
+    for (auto c : searchText)
+        lineBreaksInSearch += 1 - counted (c);
+
+    auto p = text.getCharPointer();
+    const auto s = searchText.getCharPointer();
+    int k = 0;
+
+    while (! p.isEmpty())
+    {
+        if (p.compareUpTo (s, length) == 0)
+        {
+            const auto counts = length - lineBreaksInSearch;
+            found.add ({ k, k + counts });
+            k += counts;
+            p += length;
+            continue;
+        }
+
+        k += counted (p.getAndAdvance());
+    }
+
+    return found;
+}
+
+void MarkdownParser::Element::searchInText (const juce::AttributedString& text, const juce::String& searchText, float width, juce::Point<float> origin)
+{
+    const auto ranges = findOccurrences (text.getText(), searchText, false);
+
+    if (ranges.isEmpty())
+        return;
+
+    // Laid out again with every glyph in text order, so a range indexes the glyphs directly.
+    MarkdownLayout plain (text, juce::jmax (0.0f, width), parent->getStringWidthFunction(), true);
+    const auto offset = origin - juce::Point<float> (0.0f, plain.getTop());
+    auto& glyphs = plain.normalText;
+
+    for (const auto& r : ranges)
+    {
+        juce::Rectangle<float> box;
+
+        for (int i = r.getStart(); i < juce::jmin (r.getEnd(), glyphs.getNumGlyphs()); ++i)
+            if (const auto b = glyphs.getGlyph (i).getBounds(); ! b.isEmpty())
+                box = box.isEmpty() ? b : box.getUnion (b);
+
+        searchResults.add (box.isEmpty() ? box : box + offset);
+    }
+}
+
+void MarkdownParser::Element::drawHighlights (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    if (selected)
+    {
+        const auto bg = parent->getStyleData().bgColour;
+        const auto r = bg.getFloatRed(), gr = bg.getFloatGreen(), b = bg.getFloatBlue();
+        const auto brightness = std::sqrt (0.241f * r * r + 0.691f * gr * gr + 0.068f * b * b);
+
+        g.setColour ((brightness >= 0.5f ? juce::Colours::black : juce::Colours::white).withAlpha (0.05f));
+        g.fillRoundedRectangle ({ area.getX(), area.getY() - 6.0f, juce::jmax (0.0f, area.getWidth()), juce::jmax (0.0f, area.getHeight() + 12.0f) }, 3.0f);
+    }
+
+    for (const auto& hit : searchResults)
+    {
+        const auto r = hit + area.getPosition();
+        g.setColour (juce::Colours::red.withAlpha (0.5f));
+        g.fillRoundedRectangle (r, 3.0f);
+        g.drawRoundedRectangle (r, 3.0f, 1.0f);
+    }
+}
+
 void MarkdownParser::Element::updateLinkAreas (const MarkdownLayout& layout, juce::Point<float> offset)
 {
     for (auto& h : hyperLinks)
@@ -112,9 +192,16 @@ float MarkdownParser::TextBlock::getHeightForWidth (float width)
     return lastHeight;
 }
 
+void MarkdownParser::TextBlock::searchInContent (const juce::String& searchText)
+{
+    searchResults.clearQuick();
+    searchInText (content, searchText, lastWidth - 2.0f * padding, { padding, padding });
+}
+
 void MarkdownParser::TextBlock::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
     getHeightForWidth (area.getWidth());
+    drawHighlights (g, area);
     juce::Graphics::ScopedSaveState s (g);
     g.addTransform (juce::AffineTransform::translation (area.getX() + padding, area.getY() + padding - l.getTop()));
     l.draw (g);
@@ -161,19 +248,51 @@ float MarkdownParser::Headline::getHeightForWidth (float width)
         style.textColour = style.codeColour = style.linkColour = style.headlineColour;
         style.codeBgColour = style.linkBgColour = juce::Colours::white.withAlpha ((juce::uint8) 0x1A);
 
+        // The placeholder box would stand in for an icon nobody has: no icon then.
+        icon = imageURL.isNotEmpty() ? parent->getImage (DocumentationLink ({}, imageURL), l.getHeight(), false) : juce::Image();
+
         lastWidth = width;
         lastHeight = l.getHeight() + bottomMargin;
-        updateLinkAreas (l, { 0.0f, -l.getTop() });
+        updateLinkAreas (l, { getTextX(), -l.getTop() });
     }
 
     return lastHeight;
 }
 
+float MarkdownParser::Headline::getTextX() const
+{
+    return icon.isValid() ? iconX + (float) icon.getWidth() + iconGap : 0.0f;
+}
+
+void MarkdownParser::Headline::searchInContent (const juce::String& searchText)
+{
+    searchResults.clearQuick();
+    searchInText (content, searchText, lastWidth, { getTextX(), 0.0f });
+}
+
 void MarkdownParser::Headline::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
     getHeightForWidth (area.getWidth());
+    auto text = area.withTrimmedBottom (juce::jmin (bottomMargin, area.getHeight()));
+    auto ruleOffset = 0.0f;
+
+    if (icon.isValid())
+    {
+        g.drawImageAt (icon, juce::roundToInt (area.getX() + iconX), (int) area.getY());
+        text.removeFromLeft (juce::jmin (text.getWidth(), getTextX()));
+        ruleOffset = 15.0f;
+    }
+
+    drawHighlights (g, area);
+
+    if (level <= 3 && text.getRight() > text.getX() + ruleOffset)
+    {
+        g.setColour (juce::Colour (0x33808080));
+        g.fillRect (text.getX() + ruleOffset, (float) (int) text.getBottom(), text.getRight() - text.getX() - ruleOffset, 1.0f);
+    }
+
     juce::Graphics::ScopedSaveState s (g);
-    g.addTransform (juce::AffineTransform::translation (area.getX(), area.getY() - l.getTop()));
+    g.addTransform (juce::AffineTransform::translation (text.getX(), area.getY() - l.getTop()));
     l.draw (g);
 }
 
@@ -204,9 +323,9 @@ MarkdownParser::BulletPointList::BulletPointList (MarkdownParser* p, int line, c
         hyperLinks.addArray (list);
 }
 
-juce::String MarkdownParser::BulletPointList::getBullet (int) const
+float MarkdownParser::BulletPointList::getIndent() const
 {
-    return juce::String::charToString ((juce::juce_wchar) 0x2022);
+    return parent->getStyleData().fontSize * 1.2f;
 }
 
 float MarkdownParser::BulletPointList::getHeightForWidth (float width)
@@ -214,49 +333,82 @@ float MarkdownParser::BulletPointList::getHeightForWidth (float width)
     if (width == lastWidth)
         return lastHeight;
 
-    const auto indent = 2.0f * parent->getStyleData().fontSize;
+    const auto indent = getIndent();
     layouts.clear();
-    float y = 0.0f;
+    itemTops.clearQuick();
+    auto y = innerMargin;
     int linkIndex = 0;
 
     for (int i = 0; i < items.size(); ++i)
     {
+        y += itemGap;
         layouts.push_back (makeLayout (items[i], width - indent));
+        const auto& l = layouts.back();
+        itemTops.add (y);
 
+        // The element's links are the items' links in order; moved in place, they keep the
+        // targets that resolving gave them.
         for (const auto& link : itemLinks[i])
         {
-            for (const auto& r : layouts.back().hyperlinkRectangles)
-                if (r.range == link.urlRange && linkIndex < hyperLinks.size())
-                    hyperLinks.getReference (linkIndex).area = r.area + juce::Point<float> (indent, y - layouts.back().getTop());
+            if (linkIndex < hyperLinks.size())
+                for (const auto& r : l.hyperlinkRectangles)
+                    if (r.range == link.urlRange)
+                        hyperLinks.getReference (linkIndex).area = r.area + juce::Point<float> (indent, y - l.getTop());
 
             ++linkIndex;
         }
 
-        y += juce::jmax (layouts.back().getHeight(), parent->getStyleData().fontSize) + 8.0f;
+        y += l.getHeight();
     }
 
     lastWidth = width;
-    lastHeight = y;
-    return y;
+    lastHeight = y + innerMargin;
+    return lastHeight;
+}
+
+void MarkdownParser::BulletPointList::searchInContent (const juce::String& searchText)
+{
+    searchResults.clearQuick();
+    const auto indent = getIndent();
+
+    for (int i = 0; i < items.size() && i < itemTops.size(); ++i)
+        searchInText (items[i], searchText, lastWidth - indent, { indent, itemTops[i] });
+}
+
+void MarkdownParser::BulletPointList::drawMarker (juce::Graphics& g, int, juce::Rectangle<float> row) const
+{
+    const auto& style = parent->getStyleData();
+    g.setColour (style.textColour);
+    g.setFont (style.normalFont.withHeight (style.fontSize));
+    g.drawText (juce::String (" ") + juce::String::charToString ((juce::juce_wchar) 0x2022) + " ", row, juce::Justification::topLeft, true);
+}
+
+void MarkdownParser::EnumerationList::drawMarker (juce::Graphics& g, int index, juce::Rectangle<float> row) const
+{
+    const auto& style = parent->getStyleData();
+    g.setColour (style.textColour.withMultipliedAlpha (0.8f));
+    g.setFont (style.useSpecialBoldFont ? style.boldFont : getBoldFont (style.normalFont.withHeight (style.fontSize)));
+    g.drawText (juce::String (index + 1) + ".", row.withTrimmedLeft (juce::jmin (5.0f, row.getWidth())), juce::Justification::topLeft, true);
 }
 
 void MarkdownParser::BulletPointList::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
     getHeightForWidth (area.getWidth());
-    const auto& style = parent->getStyleData();
-    const auto indent = 2.0f * style.fontSize;
-    auto y = area.getY();
+    drawHighlights (g, area);
+    const auto indent = getIndent();
+
+    if (! layouts.empty())
+        area.removeFromTop (juce::jmin (innerMargin, area.getHeight()));
 
     for (size_t i = 0; i < layouts.size(); ++i)
     {
-        g.setColour (style.textColour);
-        g.setFont (style.normalFont.withHeight (style.fontSize));
-        g.drawText (getBullet ((int) i), juce::Rectangle<float> (area.getX(), y, indent, style.fontSize * 1.5f), juce::Justification::centredTop);
+        area.removeFromTop (juce::jmin (itemGap, area.getHeight()));
+        const auto row = area.removeFromTop (juce::jmin (area.getHeight(), layouts[i].getHeight()));
+        drawMarker (g, (int) i, row);
 
         juce::Graphics::ScopedSaveState s (g);
-        g.addTransform (juce::AffineTransform::translation (area.getX() + indent, y - layouts[i].getTop()));
+        g.addTransform (juce::AffineTransform::translation (row.getX() + indent, row.getY() - layouts[i].getTop()));
         layouts[i].draw (g);
-        y += juce::jmax (layouts[i].getHeight(), style.fontSize) + 8.0f;
     }
 }
 
@@ -265,7 +417,7 @@ juce::String MarkdownParser::BulletPointList::getTextToCopy() const
     juce::String s;
 
     for (int i = 0; i < items.size(); ++i)
-        s << (dynamic_cast<const EnumerationList*> (this) != nullptr ? getBullet (i) + " " : juce::String ("- ")) << items[i].getText() << "\n";
+        s << getCopyPrefix (i) << items[i].getText() << "\n";
 
     return s;
 }
@@ -310,11 +462,19 @@ float MarkdownParser::Comment::getHeightForWidth (float width)
     return lastHeight;
 }
 
+void MarkdownParser::Comment::searchInContent (const juce::String& searchText)
+{
+    searchResults.clearQuick();
+    const auto m = getMargin();
+    searchInText (content, searchText, lastWidth - m, { m, m });
+}
+
 void MarkdownParser::Comment::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
     getHeightForWidth (area.getWidth());
     const auto m = getMargin();
     const auto inner = area.withTrimmedBottom (juce::jmin (2.0f * m, area.getHeight()));
+    drawHighlights (g, inner);
 
     // The bar at the left edge is drawn twice over, so it shows darker than the box.
     g.setColour (juce::Colour (0xFF808080).withAlpha (0.2f));
@@ -342,6 +502,10 @@ MarkdownParser::CodeBlock::~CodeBlock() = default;
 
 juce::String MarkdownParser::CodeBlock::createCodeHtml (int language, const juce::String& code)
 {
+    if (language == FloatingTile)
+        if (const auto link = SnapshotMarkdownCodeComponent::getSnapshotLink (code); link.isValid())
+            return surroundWithTag (surroundWithTag ({}, "img", attribute ("src", link.toString (DocumentationLink::HtmlPath))), "p", {});
+
     const auto languageClass = language == Cpp ? "language-clike" : (language == Xml ? "language-xml" : "language-javascript");
     return "<pre><code class=\"" + juce::String (languageClass) + " line-numbers\">" + escapeHtml (code) + "</code></pre>\n";
 }
@@ -351,11 +515,50 @@ juce::Component* MarkdownParser::CodeBlock::createComponent (int maxWidth)
     const juce::MessageManagerLock lock;
 
     if (component == nullptr)
-        component = std::make_unique<MarkdownCodeComponentBase> (languageKind, code, parent, parent->getStyleData().fontSize);
+    {
+        const auto fontSize = parent->getStyleData().fontSize;
+
+        if (useSnapshot && languageKind == FloatingTile)
+            component = std::make_unique<SnapshotMarkdownCodeComponent> (languageKind, code, parent, fontSize);
+        else
+            component = std::make_unique<MarkdownCodeComponentBase> (languageKind, code, parent, fontSize);
+    }
 
     component->setBounds (component->getX(), component->getY(), maxWidth, component->getPreferredHeight());
     component->resized();
     return component.get();
+}
+
+void MarkdownParser::CodeBlock::addImageLinks (juce::Array<DocumentationLink>& links)
+{
+    // Only a snapshot shows pictures: a plain block needs no view for this.
+    if (useSnapshot && languageKind == FloatingTile)
+    {
+        createComponent (800);
+        component->addImageLinks (links);
+    }
+}
+
+void MarkdownParser::CodeBlock::searchInContent (const juce::String& searchText)
+{
+    searchResults.clearQuick();
+
+    // A snapshot shows a picture, not the code.
+    if ((useSnapshot && languageKind == FloatingTile) || ! code.contains (searchText))
+        return;
+
+    const auto ranges = findOccurrences (code, searchText, true);
+
+    if (ranges.isEmpty())
+        return;
+
+    // A view of its own, scrolled to the top: the shown one may lie anywhere.
+    MarkdownCodeComponentBase view (languageKind, code, parent, parent->getStyleData().fontSize);
+    view.setSize (component != nullptr ? component->getWidth() : 800, view.getPreferredHeight());
+    view.resized();
+
+    for (const auto& r : ranges)
+        searchResults.add (view.getTextBounds (r));
 }
 
 float MarkdownParser::CodeBlock::getHeightForWidth (float width)
@@ -367,7 +570,10 @@ float MarkdownParser::CodeBlock::getHeightForWidth (float width)
 //==============================================================================
 void MarkdownParser::HorizontalRuler::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
-    g.setColour (parent->getStyleData().textColour.withAlpha (0.1f));
-    g.fillRect (area.withSizeKeepingCentre (area.getWidth(), 2.0f));
+    if (area.getWidth() <= 0.0f)
+        return;
+
+    g.setColour (parent->getStyleData().tableLineColour);
+    g.fillRect (area.getX(), (float) (int) (area.getY() + 1.0f), area.getWidth(), 1.0f);
 }
 } // namespace norvo

@@ -21,6 +21,8 @@ public:
     /** The child component the element shows, owned by the element; null when it shows none. */
     virtual juce::Component* createComponent (int) { return nullptr; }
 
+    /** Fills searchResults with the hits of the text, in the coordinates of the area the
+        element draws into; an empty text clears them. Lay the element out first. */
     virtual void searchInContent (const juce::String&) {}
     virtual void addImageLinks (juce::Array<DocumentationLink>&) {}
     virtual juce::String getTextToCopy() const = 0;
@@ -43,15 +45,26 @@ public:
         linkIndex), bold as "b", italic as "i", code as "code", the rest as escaped text. */
     static juce::String styledTextToHtml (const juce::AttributedString& text, int& linkIndex);
 
+    /** The ranges where the search text stands, case-sensitive and not overlapping; none for a
+        search text shorter than two characters. Without countLineBreaks a line feed takes no
+        place in the count, as it has no glyph in a layout. */
+    static juce::Array<juce::Range<int>> findOccurrences (const juce::String& text, const juce::String& searchText, bool countLineBreaks);
+
+    /** The selection highlight, then the search hits, placed in the area. Called before the
+        element draws its text. */
+    void drawHighlights (juce::Graphics& g, juce::Rectangle<float> area);
+
     juce::Array<HyperLink> hyperLinks;
     bool selected = false;
     juce::Array<juce::Rectangle<float>> searchResults;
-    StringWidthFunction searchWidthFunction;
     MarkdownParser* parent;
-    float searchWidth = -1.0f;
     int lineNumber;
 
 protected:
+    /** Appends a box per hit of the search text in styled text laid out at the width, with the
+        top-left of the layout at the origin, as the element draws it. */
+    void searchInText (const juce::AttributedString& text, const juce::String& searchText, float width, juce::Point<float> origin);
+
     /** Fills the link areas from a layout placed at the offset, matched by character range. */
     void updateLinkAreas (const MarkdownLayout& l, juce::Point<float> offset);
 
@@ -67,6 +80,7 @@ public:
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float getHeightForWidth (float width) override;
     float getTopMargin() override { return 10.0f; }
+    void searchInContent (const juce::String& searchText) override;
     juce::String getTextToCopy() const override { return content.getText(); }
     juce::String generateHtml() const override;
 
@@ -77,7 +91,8 @@ public:
     float lastHeight = -1.0f;
 };
 
-/** A headline of level 1 to 4, optionally with an icon. */
+/** A headline of level 1 to 4, optionally behind an icon; levels 1 to 3 are underlined by a
+    faint rule. */
 class MarkdownParser::Headline : public MarkdownParser::Element
 {
 public:
@@ -88,6 +103,7 @@ public:
     /** From the style's margin entry of the level's headline selector, else shrinking with the
         level from 30 (at font size 17); 20 more unless it starts the page. */
     float getTopMargin() override { return topMargin; }
+    void searchInContent (const juce::String& searchText) override;
     juce::String getTextToCopy() const override;
     juce::String generateHtml() const override;
 
@@ -103,12 +119,21 @@ public:
     float topMargin = 0.0f;
     float bottomMargin = 10.0f;
 
+    /** The picture of imageURL, as high as the text; null when no provider has one. */
+    juce::Image icon;
+
 private:
+    // Where the text starts: right of the icon and a gap.
+    float getTextX() const;
+
+    static constexpr float iconX = 5.0f, iconGap = 5.0f;
+
     MarkdownLayout l;
     float lastWidth = -1.0f, lastHeight = -1.0f;
 };
 
-/** Items of one line each, with the links of each item. */
+/** Items of styled text under each other, each behind a marker, with the links of each item.
+    innerMargin stands above the first item and below the last, itemGap above every item. */
 class MarkdownParser::BulletPointList : public MarkdownParser::Element
 {
 public:
@@ -117,18 +142,26 @@ public:
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float getHeightForWidth (float width) override;
     float getTopMargin() override { return 10.0f; }
+    void searchInContent (const juce::String& searchText) override;
     juce::String getTextToCopy() const override;
     juce::String generateHtml() const override;
 
+    /** Where the item texts start: 1.2 font sizes in. */
+    float getIndent() const;
+
     juce::Array<juce::AttributedString> items;
     juce::Array<juce::Array<HyperLink>> itemLinks;
+    float innerMargin = 8.0f;
+    float itemGap = 10.0f;
 
 protected:
-    virtual juce::String getBullet (int index) const;
+    virtual void drawMarker (juce::Graphics& g, int index, juce::Rectangle<float> row) const;
+    virtual juce::String getCopyPrefix (int) const { return "- "; }
     virtual juce::String getListTag() const { return "ul"; }
 
 private:
     std::vector<MarkdownLayout> layouts;
+    juce::Array<float> itemTops;
     float lastWidth = -1.0f, lastHeight = -1.0f;
 };
 
@@ -139,7 +172,8 @@ public:
     using BulletPointList::BulletPointList;
 
 protected:
-    juce::String getBullet (int index) const override { return juce::String (index + 1) + "."; }
+    void drawMarker (juce::Graphics& g, int index, juce::Rectangle<float> row) const override;
+    juce::String getCopyPrefix (int index) const override { return juce::String (index + 1) + ". "; }
     juce::String getListTag() const override { return "ol"; }
 };
 
@@ -152,6 +186,7 @@ public:
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float getHeightForWidth (float width) override;
     float getTopMargin() override { return getMargin(); }
+    void searchInContent (const juce::String& searchText) override;
     juce::String getTextToCopy() const override { return content.getText(); }
     juce::String generateHtml() const override;
 
@@ -195,28 +230,39 @@ public:
 
     /** The code view at the width, made on first use and kept. */
     juce::Component* createComponent (int maxWidth) override;
+
+    /** Finds the text in the code, line feeds counted, and boxes each hit where the code view
+        shows it. */
+    void searchInContent (const juce::String& searchText) override;
     juce::String getTextToCopy() const override { return code; }
     juce::String generateHtml() const override { return createCodeHtml (languageKind, code); }
 
-    /** A preformatted block with the language class; the code is escaped. */
+    /** The picture links of a snapshot view. */
+    void addImageLinks (juce::Array<DocumentationLink>& links) override;
+
+    /** A preformatted block with the language class; the code is escaped. A "floating-tile"
+        block that names its "Type" is the paragraph of the tile's picture instead. */
     static juce::String createCodeHtml (int language, const juce::String& code);
 
     juce::String code;
     int languageKind;
 
+    /** Shows a "floating-tile" block as the picture of its tile instead of its code. */
+    bool useSnapshot = false;
+
 private:
     std::unique_ptr<MarkdownCodeComponentBase> component;
 };
 
-/** A thin line across the page. */
+/** A thin line across the page, in the table line colour. */
 class MarkdownParser::HorizontalRuler : public MarkdownParser::Element
 {
 public:
     HorizontalRuler (MarkdownParser* p, int line) : Element (p, line) {}
 
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
-    float getHeightForWidth (float) override { return 6.0f; }
+    float getHeightForWidth (float) override { return 22.0f; }
     float getTopMargin() override { return 10.0f; }
-    juce::String getTextToCopy() const override { return "---"; }
+    juce::String getTextToCopy() const override { return {}; }
 };
 } // namespace norvo

@@ -1,6 +1,7 @@
 #include "ui/docs/markdown/MarkdownHooks.h"
 
 #include "patchgraph/core/HelpManager.h"
+#include "ui/docs/markdown/MarkdownImageProviders.h"
 #include "ui/docs/markdown/MarkdownRenderer.h"
 #include "ui/docs/script/MarkdownObject.h"
 
@@ -11,6 +12,7 @@ namespace
 std::unique_ptr<MarkdownDisplay> createRenderedDisplay (const juce::String& text)
 {
     auto r = std::make_unique<MarkdownRenderer> (text);
+    r->setImageProvider (std::make_unique<MarkdownParser::GlobalPathProvider> (r.get()));
     r->parse();
     return r;
 }
@@ -33,5 +35,6 @@ void MarkdownHooks::install()
     MarkdownDisplay::setCreator (createRenderedDisplay);
     patchgraph::HelpManager::setLayoutFunction (layoutNodeHelp);
     ScriptMarkdownSource::setFactory (ScriptingObjects::MarkdownObject::create);
+    MarkdownParser::GlobalPathProvider::registerFactory ("Processor Icons", [] { return std::make_unique<ChainBarPathFactory>(); });
 }
 } // namespace norvo

@@ -247,4 +247,98 @@ void MarkdownParser::URLImageProvider::downloadFinished (juce::URL::DownloadTask
         if (auto* p = owner.get())
             p->elementSizesChanged();
 }
+
+//==============================================================================
+namespace
+{
+struct FactoryKind
+{
+    juce::String id;
+    MarkdownParser::GlobalPathProvider::FactoryCreator create;
+};
+
+// Guards the count of providers and the making and deleting of the shared list.
+juce::SpinLock sharedPathsLock;
+MarkdownParser::GlobalPathProvider::SharedData* sharedPaths = nullptr;
+int numPathProviders = 0;
+
+std::vector<FactoryKind>& getFactoryKinds()
+{
+    static std::vector<FactoryKind> kinds;
+    return kinds;
+}
+} // namespace
+
+MarkdownParser::GlobalPathProvider::SharedData::~SharedData()
+{
+    for (int i = factories.size(); --i >= 0;)
+        factories.remove (i);
+}
+
+MarkdownParser::GlobalPathProvider::GlobalPathProvider (MarkdownParser* p) : ImageProvider (p)
+{
+    const juce::SpinLock::ScopedLockType sl (sharedPathsLock);
+
+    if (numPathProviders++ == 0)
+    {
+        sharedPaths = new SharedData();
+
+        for (const auto& k : getFactoryKinds())
+            sharedPaths->factories.add (k.create());
+    }
+
+    data = sharedPaths;
+}
+
+MarkdownParser::GlobalPathProvider::~GlobalPathProvider()
+{
+    const juce::SpinLock::ScopedLockType sl (sharedPathsLock);
+
+    if (--numPathProviders == 0)
+    {
+        delete sharedPaths;
+        sharedPaths = nullptr;
+    }
+}
+
+void MarkdownParser::GlobalPathProvider::registerFactory (const juce::String& id, FactoryCreator create)
+{
+    const juce::SpinLock::ScopedLockType sl (sharedPathsLock);
+    auto& kinds = getFactoryKinds();
+
+    for (const auto& k : kinds)
+        if (k.id == id)
+            return;
+
+    kinds.push_back ({ id, create });
+
+    if (sharedPaths != nullptr)
+        sharedPaths->factories.add (create());
+}
+
+juce::Image MarkdownParser::GlobalPathProvider::getImage (const DocumentationLink& link, float width)
+{
+    if (link.type != DocumentationLink::Icon)
+        return {};
+
+    applyLinkWidth (link, width);
+    const auto side = (int) juce::jmax (10.0f, width);
+    const auto id = link.toString (DocumentationLink::IconName);
+    juce::Path path;
+
+    for (auto* f : data->factories)
+        if (path = f->createPath (id); ! path.isEmpty())
+            break;
+
+    if (path.isEmpty())
+        return {};
+
+    juce::Image img (juce::Image::ARGB, side, side, true);
+    juce::Graphics g (img);
+    const auto square = juce::Rectangle<float> ((float) side, (float) side);
+    path.applyTransform (path.getTransformToScaleToFit (square, true, juce::Justification::centred));
+    g.setColour (juce::Colour (0xFF424242));
+    g.fillPath (path);
+    return img;
+}
 } // namespace norvo

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ui/docs/markdown/MarkdownParser.h"
+#include "ui/toolkit/lookandfeel/PathFactory.h"
 
+#include <functional>
 #include <set>
 
 namespace norvo
@@ -55,5 +57,37 @@ private:
     juce::WeakReference<MarkdownParser> owner;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (URLImageProvider)
+};
+
+/** Draws named icons ("/images/icon_" links) from the path factories that every provider in
+    the process shares, filled in dark grey in a square of the width. The shared list lives
+    while a provider does; the factory kinds registered at start-up fill it when it is made.
+    Message thread. */
+class MarkdownParser::GlobalPathProvider : public MarkdownParser::ImageProvider
+{
+public:
+    using FactoryCreator = std::function<std::unique_ptr<PathFactory>()>;
+
+    explicit GlobalPathProvider (MarkdownParser* p);
+    ~GlobalPathProvider() override;
+
+    int getPriority() const override { return 5; }
+    juce::Identifier getId() const override { return "GlobalPathProvider"; }
+    juce::Image getImage (const DocumentationLink& link, float width) override;
+
+    /** Adds a kind of factory under its id, asked after those added before; a list that exists
+        gets one at once. An id registered already changes nothing. */
+    static void registerFactory (const juce::String& id, FactoryCreator create);
+
+    /** The shared factories, in the order they were registered. */
+    struct SharedData
+    {
+        ~SharedData();
+
+        juce::OwnedArray<PathFactory> factories;
+    };
+
+private:
+    SharedData* data;
 };
 } // namespace norvo

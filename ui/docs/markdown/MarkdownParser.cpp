@@ -235,11 +235,14 @@ void MarkdownParser::clearResolvers()
     linkResolvers.clear();
 }
 
-juce::Image MarkdownParser::getImage (const DocumentationLink& link, float width)
+juce::Image MarkdownParser::getImage (const DocumentationLink& link, float width, bool placeholder)
 {
+    static const juce::Identifier placeholderId ("EmptyImageProvider");
+
     for (auto* p : imageProviders)
-        if (auto img = p->getImage (link, width); img.isValid())
-            return img;
+        if (placeholder || p->getId() != placeholderId)
+            if (auto img = p->getImage (link, width); img.isValid())
+                return img;
 
     return {};
 }

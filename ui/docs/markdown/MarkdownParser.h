@@ -160,6 +160,7 @@ public:
     class FileLinkResolver;
     class FolderTocCreator;
     class URLImageProvider;
+    class GlobalPathProvider;
     class ActionButton;
     class ContentFooter;
 
@@ -201,8 +202,9 @@ public:
     /** Deletes every image provider and link resolver, the defaults too. */
     void clearResolvers();
 
-    /** The first image a provider supplies, in provider order; null when none does. */
-    juce::Image getImage (const DocumentationLink& link, float width);
+    /** The first image a provider supplies, in provider order; null when none does. Without
+        the placeholder, the base provider's "Empty" box is not asked for. */
+    juce::Image getImage (const DocumentationLink& link, float width, bool placeholder = true);
 
     /** Copies the style and parses the current text again when there is one. */
     void setStyleData (const StyleData& newStyle);

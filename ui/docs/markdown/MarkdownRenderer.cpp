@@ -157,6 +157,30 @@ void MarkdownRenderer::draw (juce::Graphics& g, juce::Rectangle<float> totalArea
     drawAllElements = false;
 }
 
+juce::Array<juce::Rectangle<float>> MarkdownRenderer::searchInContent (const juce::String& searchText)
+{
+    juce::Array<juce::Rectangle<float>> hits;
+
+    if (layoutWidth < 0.0f)
+        return hits;
+
+    float y = 0.0f;
+
+    for (int i = 0; i < elements.size(); ++i)
+    {
+        auto* e = elements[i];
+        e->searchInContent (searchText);
+        y += e->getTopMargin();
+
+        for (const auto& r : e->searchResults)
+            hits.add (r.translated (0.0f, y));
+
+        y += heightOf (i, layoutWidth);
+    }
+
+    return hits;
+}
+
 void MarkdownRenderer::setComponentHost (juce::Component* host)
 {
     if (componentHost.getComponent() == host)

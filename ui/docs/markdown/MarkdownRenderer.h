@@ -103,6 +103,11 @@ public:
     DocumentationLink findLinkAt (const juce::MouseEvent& e, juce::Rectangle<float> area);
     void followLinkAt (const juce::MouseEvent& e, const juce::File& root, juce::Rectangle<float> area);
 
+    /** Lets every element find the text (an empty one clears the hits) and returns the hits in
+        page coordinates, the document's top at 0, in document order. The elements draw their
+        hits from then on; the owner repaints. A page that was never laid out finds nothing. */
+    juce::Array<juce::Rectangle<float>> searchInContent (const juce::String& searchText);
+
     /** Asks the listeners, asynchronously, to scroll to y. */
     void scrollToY (float y);
 

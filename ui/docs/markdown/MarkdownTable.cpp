@@ -34,7 +34,8 @@ void MarkdownParser::parseTable()
             }
 
             it.advanceIfNext (' ');
-            blockFont = getNormalFont();
+            // Header cells are bold from the start, so their links and code keep their own fonts.
+            blockFont = isHeader ? getBoldTextFont() : getNormalFont();
             currentFont = blockFont;
             currentColour = styleData.textColour;
             resetCurrentBlock();
@@ -54,10 +55,6 @@ void MarkdownParser::parseTable()
             else
             {
                 end = parseText();
-
-                if (isHeader)
-                    currentlyParsedBlock.setFont (getBoldTextFont());
-
                 cell.content = currentlyParsedBlock;
                 cell.links = currentLinks;
             }
@@ -228,8 +225,9 @@ void MarkdownParser::MarkdownTable::drawRow (juce::Graphics& g, const Row& row, 
     {
         if (c.img.isValid())
         {
+            g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
             g.drawImageAt (c.img, (int) (rowArea.getX() + c.area.getX() + (c.area.getWidth() - (float) c.img.getWidth()) * 0.5f),
-                           (int) (rowArea.getY() + (rowArea.getHeight() - (float) c.img.getHeight()) * 0.5f));
+                           (int) (rowArea.getY() + c.area.getY() + (rowArea.getHeight() - (float) c.img.getHeight()) * 0.5f));
             continue;
         }
 
@@ -247,23 +245,50 @@ void MarkdownParser::MarkdownTable::draw (juce::Graphics& g, juce::Rectangle<flo
     juce::Graphics::ScopedSaveState clip (g);
     g.reduceClipRegion (area.getSmallestIntegerContainer());
 
-    auto table = area.reduced (0.0f, tableInset);
+    const auto whole = [] (float v) { return (float) (int) v; };
+
+    auto table = area;
+    table.removeFromTop (juce::jmin (tableInset, table.getHeight()));
+    table.removeFromBottom (juce::jmin (tableInset, table.getHeight()));
+
     g.setColour (styleData.tableBgColour);
     g.fillRect (table);
 
-    auto header = table.removeFromTop (juce::jmin (table.getHeight(), headers.totalHeight));
+    auto body = table;
+    const auto header = body.removeFromTop (juce::jmin (table.getHeight(), headers.totalHeight));
+
     g.setColour (styleData.tableHeaderBgColour);
-    g.fillRect (header.reduced (1.0f));
+    g.fillRect (header.reduced (juce::jmin (1.0f, header.getWidth() * 0.5f), juce::jmin (1.0f, header.getHeight() * 0.5f)));
+
     g.setColour (styleData.tableLineColour);
     g.drawRect (header, 1.0f);
+
+    // The column lines run through the body only: the header shows its outline.
+    if (body.getHeight() > 0.0f)
+    {
+        g.fillRect (whole (table.getX()), body.getY(), 1.0f, body.getHeight());
+
+        if (! headers.columns.empty())
+            for (const auto& c : headers.columns)
+                if (c.index != headers.columns.back().index)
+                    g.fillRect (whole (table.getX() + c.area.getRight()), body.getY(), 1.0f, body.getHeight());
+
+        g.fillRect (whole (table.getRight()) - 1.0f, body.getY(), 1.0f, body.getHeight());
+    }
+
     drawRow (g, headers, header);
+
+    if (headers.columns.empty() && table.getWidth() > 0.0f)
+        g.fillRect (table.getX(), whole (body.getY()), table.getWidth(), 1.0f);
 
     for (const auto& r : rows)
     {
-        const auto rowArea = table.removeFromTop (juce::jmin (r.totalHeight, table.getHeight()));
+        const auto rowArea = body.removeFromTop (juce::jmin (r.totalHeight, body.getHeight()));
         drawRow (g, r, rowArea);
         g.setColour (styleData.tableLineColour);
-        g.fillRect (rowArea.getX(), rowArea.getBottom(), rowArea.getWidth(), 1.0f);
+
+        if (table.getWidth() > 0.0f)
+            g.fillRect (table.getX(), whole (rowArea.getBottom()), table.getWidth(), 1.0f);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ui/docs/markdown/SimpleMarkdownDisplay.h"
 
+#include "ui/docs/markdown/MarkdownImageProviders.h"
+
 namespace norvo
 {
 SimpleMarkdownDisplay::SimpleMarkdownDisplay() : r ({}), internalComp (*this)
@@ -11,6 +13,7 @@ SimpleMarkdownDisplay::SimpleMarkdownDisplay() : r ({}), internalComp (*this)
     viewport.setScrollBarThickness (scrollBarThickness);
     fader.addScrollBar (&viewport.getVerticalScrollBar());
     r.addListener (this);
+    r.setImageProvider (std::make_unique<MarkdownParser::GlobalPathProvider> (&r));
 }
 
 SimpleMarkdownDisplay::~SimpleMarkdownDisplay()

@@ -34,6 +34,23 @@ juce::String codeOfLines (int n)
 
     return s + "```\n\n";
 }
+
+// Serves transparent pictures as high as the number in the file name, counting the requests.
+struct HeightProvider : public P::ImageProvider
+{
+    explicit HeightProvider (P* p) : ImageProvider (p) {}
+    int getPriority() const override { return 5; }
+    juce::Identifier getId() const override { return "Heights"; }
+
+    juce::Image getImage (const DocumentationLink& link, float width) override
+    {
+        ++numRequests;
+        const auto h = link.toString (DocumentationLink::LastPathSegment).getIntValue();
+        return juce::Image (juce::Image::ARGB, juce::jmax (1, (int) width / 2), h, true);
+    }
+
+    int numRequests = 0;
+};
 } // namespace
 
 TEST (MarkdownTableLayoutTest, ColumnsShareTheWidthByWeightAndFixedOnesKeepTheirPixels)
@@ -59,6 +76,127 @@ TEST (MarkdownTableLayoutTest, ColumnsShareTheWidthByWeightAndFixedOnesKeepTheir
         for (int i = 0; i < 2; ++i)
             EXPECT_FLOAT_EQ (t->rows[0].columns[(size_t) i].area.getWidth(), c.expected[i]) << c.markdown << " column " << i;
     }
+}
+
+TEST (MarkdownTableLayoutTest, RowsAreTheirTallestCellAndASecondLayoutAtTheSameWidthDoesNothing)
+{
+    P p ("| ![a](/images/14.png) | ![b](/images/4.png) |\n|---|---|\n| ![c](/images/4.png) | ![d](/images/24.png) |\n| ![e](/images/24.png) | x |\n");
+    auto provider = std::make_unique<HeightProvider> (&p);
+    auto* heights = provider.get();
+    p.setImageProvider (std::move (provider));
+    p.parse();
+    auto* t = nth<P::MarkdownTable> (p, 0);
+    ASSERT_NE (t, nullptr);
+
+    EXPECT_FLOAT_EQ (t->getHeightForWidth (600.0f), 130.0f);
+    const auto asked = heights->numRequests;
+    EXPECT_EQ (asked, 5);
+    EXPECT_FLOAT_EQ (t->getHeightForWidth (600.0f), 130.0f);
+    EXPECT_EQ (heights->numRequests, asked);
+
+    struct Case
+    {
+        const P::MarkdownTable::Row& row;
+        float rowHeight, firstCellHeight, secondCellHeight;
+    };
+
+    // A cell records the row height reached when it was laid out.
+    const Case cases[] = { { t->headers, 30.0f, 30.0f, 30.0f }, { t->rows[0], 40.0f, 20.0f, 40.0f }, { t->rows[1], 40.0f, 40.0f, 40.0f } };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_FLOAT_EQ (c.row.totalHeight, c.rowHeight);
+        EXPECT_FLOAT_EQ (c.row.columns[0].area.getHeight(), c.firstCellHeight);
+        EXPECT_FLOAT_EQ (c.row.columns[1].area.getHeight(), c.secondCellHeight);
+    }
+
+    EXPECT_FLOAT_EQ (t->getHeightForWidth (500.0f), 130.0f);
+    EXPECT_EQ (heights->numRequests, asked + 5);
+}
+
+TEST (MarkdownTableLayoutTest, TheHeaderIsOutlinedAndColumnLinesRunThroughTheBodyOnly)
+{
+    P::StyleData style;
+    style.textColour = style.codeColour = style.linkColour = juce::Colours::transparentBlack;
+    style.tableBgColour = juce::Colour (0xFF000040);
+    style.tableHeaderBgColour = juce::Colour (0xFF004000);
+    style.tableLineColour = juce::Colour (0xFFFF0000);
+
+    P p ("");
+    p.setStyleData (style);
+    p.setNewText ("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n");
+    auto* t = nth<P::MarkdownTable> (p, 0);
+    ASSERT_NE (t, nullptr);
+
+    const auto h = t->getHeightForWidth (200.0f);
+    juce::Image img (juce::Image::ARGB, 200, (int) h, true);
+    {
+        juce::Graphics g (img);
+        t->draw (g, { 0.0f, 0.0f, 200.0f, h });
+    }
+
+    const auto headerBottom = 10 + (int) t->headers.totalHeight;
+    const auto headerMid = 10 + (int) t->headers.totalHeight / 2;
+    const auto firstRowBottom = headerBottom + (int) t->rows[0].totalHeight;
+    const auto bodyMid = headerBottom + (int) t->rows[0].totalHeight / 2;
+    const auto red = style.tableLineColour, bg = style.tableBgColour, header = style.tableHeaderBgColour;
+
+    struct Case
+    {
+        int x, y;
+        juce::Colour expected;
+        const char* what;
+    };
+
+    const Case cases[] = { { 100, 5, juce::Colours::transparentBlack, "the space above the table" },
+                           { 0, headerMid, red, "the header's left outline" },
+                           { 199, headerMid, red, "the header's right outline" },
+                           { 100, 10, red, "the header's top outline" },
+                           { 100, headerMid, header, "no column line in the header" },
+                           { 50, headerMid, header, "the header's fill" },
+                           { 0, bodyMid, red, "the body's left line" },
+                           { 100, bodyMid, red, "the column line" },
+                           { 199, bodyMid, red, "the body's right line" },
+                           { 50, bodyMid, bg, "a body cell" },
+                           { 50, firstRowBottom, red, "the line under the first row" },
+                           { 100, (int) h - 5, juce::Colours::transparentBlack, "the space below the table" } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (img.getPixelAt (c.x, c.y), c.expected) << c.what << " at " << c.x << ", " << c.y;
+}
+
+TEST (MarkdownTableLayoutTest, HeaderCellsKeepTheirLinks)
+{
+    MarkdownRenderer r ("| [Manual](/manual) | B |\n|---|---|\n| [Start](/start) | 2 |\n");
+    r.parse();
+    auto* t = nth<P::MarkdownTable> (r, 0);
+    ASSERT_NE (t, nullptr);
+    t->getHeightForWidth (600.0f);
+
+    ASSERT_EQ (t->hyperLinks.size(), 2);
+    EXPECT_EQ (t->hyperLinks[0].displayString, "Manual");
+    EXPECT_EQ (t->hyperLinks[1].displayString, "Start");
+
+    const auto header = t->hyperLinks[0].area;
+    ASSERT_FALSE (header.isEmpty());
+    EXPECT_GE (header.getY(), 10.0f);
+    EXPECT_LE (header.getBottom(), 10.0f + t->headers.totalHeight);
+    EXPECT_GT (t->hyperLinks[1].area.getY(), header.getBottom());
+
+    // Still bold, and a link for the page and the HTML alike.
+    const auto& run = t->headers.columns[0].content.getAttribute (0);
+    EXPECT_TRUE (run.font.isUnderlined());
+    EXPECT_TRUE (run.font.getTypefaceStyle().contains ("Bold"));
+
+    const auto html = t->generateHtml();
+    EXPECT_TRUE (html.contains ("<thead><td><a href=\"{LINK0}\">Manual</a>")) << html;
+    EXPECT_TRUE (html.contains ("<a href=\"{LINK1}\">Start</a>")) << html;
+
+    r.getHeightForWidth (600.0f, false);
+    const auto c = header.getCentre() + juce::Point<float> (0.0f, t->getTopMargin());
+    juce::Component page;
+    const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), c, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &page, &page, juce::Time(), c, juce::Time(), 1, false);
+    EXPECT_EQ (r.findHyperLinkAt (e, { 0.0f, 0.0f, 600.0f, r.getTotalHeight() }).displayString, "Manual");
 }
 
 TEST (MarkdownTableLayoutTest, ARowWiderThanTheTableIsCutAtItsEdge)
@@ -109,6 +247,95 @@ TEST (MarkdownHeadlineTest, MarginsShrinkWithTheLevelAndTheStyleCanSetThem)
     ASSERT_NE (h2, nullptr);
     EXPECT_FLOAT_EQ (h2->getTopMargin(), 27.0f);
     EXPECT_EQ (nth<P::Headline> (p, 0)->getAnchor(), "#one");
+}
+
+TEST (MarkdownListTest, AListIsSixteenPixelsAndTenMorePerItemAboveItsText)
+{
+    P p ("- [first](/a)\n- second item\n- third\n\n1. one\n2. two\n\n");
+    p.parse();
+    const auto fontSize = p.getStyleData().fontSize;
+
+    for (auto* list : { (P::BulletPointList*) nth<P::BulletPointList> (p, 0), (P::BulletPointList*) nth<P::EnumerationList> (p, 0) })
+    {
+        ASSERT_NE (list, nullptr);
+        auto expected = 16.0f;
+
+        for (const auto& item : list->items)
+            expected += 10.0f + MarkdownLayout (item, 500.0f - 1.2f * fontSize).getHeight();
+
+        EXPECT_FLOAT_EQ (list->getHeightForWidth (500.0f), expected) << list->getTextToCopy();
+    }
+
+    // The first item's text starts 1.2 font sizes in, below the inner margin and the gap.
+    auto* bullets = nth<P::BulletPointList> (p, 0);
+    ASSERT_EQ (bullets->hyperLinks.size(), 1);
+    EXPECT_FLOAT_EQ (bullets->hyperLinks[0].area.getX(), 1.2f * fontSize);
+    EXPECT_FLOAT_EQ (bullets->hyperLinks[0].area.getY(), 18.0f);
+
+    // A later layout moves the link and keeps the target it was given.
+    bullets->hyperLinks.getReference (0).url = DocumentationLink ({}, "/resolved");
+    bullets->getHeightForWidth (300.0f);
+    ASSERT_EQ (bullets->hyperLinks.size(), 1);
+    EXPECT_EQ (bullets->hyperLinks[0].url.toString (DocumentationLink::Path), "/resolved");
+    EXPECT_FLOAT_EQ (bullets->hyperLinks[0].area.getX(), 1.2f * fontSize);
+
+    EXPECT_EQ (bullets->getTextToCopy(), "- first\n- second item\n- third\n");
+    EXPECT_EQ (nth<P::EnumerationList> (p, 0)->getTextToCopy(), "1. one\n2. two\n");
+
+    P::BulletPointList empty (&p, 0, {}, {});
+    EXPECT_FLOAT_EQ (empty.getHeightForWidth (500.0f), 16.0f);
+}
+
+TEST (MarkdownListTest, ARulerAddsThirtyTwoPixelsAndDrawsOneLine)
+{
+    MarkdownRenderer with ("Text\n\n___\n\nMore text\n\n");
+    MarkdownRenderer without ("Text\n\nMore text\n\n");
+    with.parse();
+    without.parse();
+    EXPECT_FLOAT_EQ (with.getHeightForWidth (400.0f, false) - without.getHeightForWidth (400.0f, false), 32.0f);
+
+    auto* ruler = nth<P::HorizontalRuler> (with, 0);
+    ASSERT_NE (ruler, nullptr);
+    EXPECT_EQ (ruler->getTextToCopy(), "");
+
+    juce::Image img (juce::Image::ARGB, 100, 30, true);
+    {
+        juce::Graphics g (img);
+        ruler->draw (g, { 0.0f, 4.0f, 100.0f, 22.0f });
+    }
+
+    for (int y = 0; y < 30; ++y)
+        EXPECT_EQ (img.getPixelAt (50, y).getAlpha() > 0, y == 5) << y;
+
+    const auto line = with.getStyleData().tableLineColour;
+    EXPECT_EQ (img.getPixelAt (50, 5).getAlpha(), line.getAlpha());
+    EXPECT_NEAR (img.getPixelAt (50, 5).getRed(), line.getRed(), 4);
+}
+
+TEST (MarkdownHeadlineTest, LevelsOneToThreeDrawAFaintRuleUnderTheirText)
+{
+    P::StyleData style;
+    style.headlineColour = juce::Colours::transparentBlack;
+    P p ("");
+    p.setStyleData (style);
+    p.setNewText ("# One\n\n## Two\n\n### Three\n\n#### Four\n\n");
+
+    for (int level = 1; level <= 4; ++level)
+    {
+        auto* h = nth<P::Headline> (p, level - 1);
+        ASSERT_NE (h, nullptr);
+        const auto height = h->getHeightForWidth (300.0f);
+        juce::Image img (juce::Image::ARGB, 300, (int) height + 1, true);
+        {
+            juce::Graphics g (img);
+            h->draw (g, { 0.0f, 0.0f, 300.0f, height });
+        }
+
+        const auto ruleY = (int) (height - h->bottomMargin);
+
+        for (int y = 0; y < img.getHeight(); ++y)
+            EXPECT_EQ (img.getPixelAt (150, y).getAlpha(), level < 4 && y == ruleY ? 0x33 : 0) << "level " << level << " y " << y;
+    }
 }
 
 TEST (MarkdownCommentTest, TheMarginGrowsWithTheFontSize)

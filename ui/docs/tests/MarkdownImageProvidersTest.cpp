@@ -1,5 +1,8 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TestHttpServer.h"
+#include "ui/docs/markdown/MarkdownCodeComponent.h"
+#include "ui/docs/markdown/MarkdownHooks.h"
+#include "ui/docs/markdown/MarkdownImage.h"
 #include "ui/docs/markdown/MarkdownImageProviders.h"
 #include "ui/docs/markdown/MarkdownLinkResolvers.h"
 #include "ui/docs/markdown/MarkdownRenderer.h"
@@ -44,6 +47,29 @@ int requestsFor (const brindle::test::TestHttpServer& server, const juce::String
 
     return n;
 }
+
+// Knows one icon, "box", a square with a hole in the middle; counts its living instances.
+struct BoxIcons : public PathFactory
+{
+    BoxIcons() { ++alive; }
+    ~BoxIcons() override { --alive; }
+
+    juce::Path createPath (const juce::String& name) override
+    {
+        juce::Path p;
+
+        if (name == "box")
+        {
+            p.addRectangle (0.0f, 0.0f, 10.0f, 10.0f);
+            p.addRectangle (4.0f, 4.0f, 2.0f, 2.0f);
+            p.setUsingNonZeroWinding (false);
+        }
+
+        return p;
+    }
+
+    static inline int alive = 0;
+};
 } // namespace
 
 TEST (MarkdownImageProviderTest, TheBaseDrawsAnEmptyPlaceholderOfTheWidth)
@@ -213,5 +239,176 @@ TEST (MarkdownLinkResolverTest, FilesLoadWithPlainLineEndsAndFoldersListWhatThey
     EXPECT_EQ (parser.getNumLinkResolvers(), 3);
     EXPECT_EQ (parser.getLinkResolver (0)->getId().toString(), "FileLinkResolver");
     EXPECT_EQ (parser.getLinkResolver (0)->getContent ({ root, "/page" }), "# Page\n\nText\n");
+}
+
+TEST (MarkdownIconProviderTest, IconsComeFromTheSharedFactoriesInASquareOfTheWidth)
+{
+    P::GlobalPathProvider::registerFactory ("Box icons", [] { return std::make_unique<BoxIcons>(); });
+    P parser ("");
+    EXPECT_EQ (BoxIcons::alive, 0);
+
+    {
+        auto first = std::make_unique<P::GlobalPathProvider> (&parser);
+        P::GlobalPathProvider second (&parser);
+        EXPECT_EQ (BoxIcons::alive, 1) << "one list for every provider";
+
+        struct Case
+        {
+            const char* link;
+            float width;
+            int side;
+        };
+
+        const Case cases[] = { { "/images/icon_box", 40.0f, 40 }, { "/images/icon_box:50%", 40.0f, 20 }, { "/images/icon_box:12px", 40.0f, 12 }, { "/images/icon_box", 4.0f, 10 }, { "/images/icon_unknown", 40.0f, 0 }, { "/images/box.png", 40.0f, 0 }, { "https://example.org/images/icon_box", 40.0f, 0 } };
+
+        for (const auto& c : cases)
+        {
+            const auto img = second.getImage (DocumentationLink ({}, c.link), c.width);
+            EXPECT_EQ (img.isValid() ? img.getWidth() : 0, c.side) << c.link;
+
+            if (img.isValid())
+            {
+                const auto mid = c.side / 2;
+                EXPECT_EQ (img.getHeight(), c.side) << c.link;
+                EXPECT_EQ (img.getPixelAt (1, mid), juce::Colour (0xFF424242)) << c.link;
+                EXPECT_EQ (img.getPixelAt (mid, mid).getAlpha(), 0) << c.link << ": the hole stays clear";
+            }
+        }
+
+        first.reset();
+        EXPECT_EQ (BoxIcons::alive, 1);
+        EXPECT_TRUE (second.getImage (DocumentationLink ({}, "/images/icon_box"), 20.0f).isValid());
+    }
+
+    EXPECT_EQ (BoxIcons::alive, 0) << "the last provider deletes the list";
+
+    // A factory kind registered while providers live reaches them at once, and only once.
+    P::GlobalPathProvider provider (&parser);
+    P::GlobalPathProvider::registerFactory ("Box icons", [] { return std::make_unique<BoxIcons>(); });
+    EXPECT_EQ (BoxIcons::alive, 1);
+}
+
+TEST (MarkdownIconProviderTest, AHeadlineShowsItsIconBeforeItsTextOrNoIconAtAll)
+{
+    P::GlobalPathProvider::registerFactory ("Box icons", [] { return std::make_unique<BoxIcons>(); });
+
+    float plainTextX = -1.0f;
+
+    for (const auto known : { false, true })
+    {
+        P::StyleData style;
+        style.headlineColour = juce::Colours::white;
+        MarkdownRenderer r ("");
+        r.setImageProvider (std::make_unique<P::GlobalPathProvider> (&r));
+        r.setStyleData (style);
+        r.setNewText (juce::String ("## ![](/images/icon_") + (known ? "box" : "unknown") + ") Title\n\n");
+        auto* h = dynamic_cast<P::Headline*> (r.getElements()[0]);
+        ASSERT_NE (h, nullptr);
+        const auto height = h->getHeightForWidth (400.0f);
+
+        h->searchInContent ("Title");
+        ASSERT_EQ (h->searchResults.size(), 1);
+        const auto textX = h->searchResults[0].getX();
+
+        if (! known)
+        {
+            EXPECT_FALSE (h->icon.isValid()) << "no placeholder box for an icon nobody has";
+            plainTextX = textX;
+            continue;
+        }
+
+        ASSERT_TRUE (h->icon.isValid());
+        const auto side = h->icon.getWidth();
+        EXPECT_EQ (h->icon.getHeight(), side);
+        EXPECT_NEAR ((float) side, height - h->bottomMargin, 1.0f) << "as high as the text";
+        EXPECT_FLOAT_EQ (textX, plainTextX + (float) side + 10.0f);
+
+        juce::Image img (juce::Image::ARGB, 400, (int) height, true);
+        {
+            juce::Graphics g (img);
+            h->draw (g, { 0.0f, 0.0f, 400.0f, height });
+        }
+
+        EXPECT_EQ (img.getPixelAt (6, side / 2), juce::Colour (0xFF424242));
+        EXPECT_EQ (img.getPixelAt (5 + side / 2, side / 2).getAlpha(), 0) << "the icon's hole";
+    }
+}
+
+TEST (MarkdownIconProviderTest, MessageBoxesDrawModuleIconsOnceTheHooksAreInstalled)
+{
+    MarkdownHooks::install();
+    auto display = MarkdownDisplay::create ("![gain](/images/icon_gain:24px)");
+    ASSERT_NE (display, nullptr);
+    auto* renderer = dynamic_cast<MarkdownRenderer*> (display.get());
+    ASSERT_NE (renderer, nullptr);
+
+    EXPECT_FLOAT_EQ (display->getHeightForWidth (300.0f), 24.0f + renderer->getElements()[0]->getTopMargin());
+    auto* image = dynamic_cast<P::ImageElement*> (renderer->getElements()[0]);
+    ASSERT_NE (image, nullptr);
+    EXPECT_EQ (image->img.getBounds(), juce::Rectangle<int> (0, 0, 24, 24));
+
+    int dark = 0;
+
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            dark += image->img.getPixelAt (x, y) == juce::Colour (0xFF424242) ? 1 : 0;
+
+    EXPECT_GT (dark, 20) << "the module icon, not the grey placeholder";
+}
+
+TEST (MarkdownSnapshotCodeTest, AFloatingTileBlockCanShowThePictureOfItsTile)
+{
+    TempFolder t;
+    const auto png = pngBytes (300, 120);
+    t.folder.getChildFile ("images").createDirectory();
+    t.folder.getChildFile ("images/floating-tile_keyboard.png").replaceWithData (png.getData(), png.getSize());
+
+    const juce::String code = "{\n  \"Type\": \"Keyboard\"\n}";
+    P p ("```floating-tile\n" + code + "\n```\n\n");
+    p.setImageProvider (std::make_unique<P::FileBasedImageProvider> (&p, t.folder));
+    p.parse();
+    auto* block = dynamic_cast<P::CodeBlock*> (p.getElements()[0]);
+    ASSERT_NE (block, nullptr);
+    EXPECT_FALSE (block->useSnapshot) << "the code view is the default";
+
+    // Links name their pages and pictures in lower case.
+    const auto imageHtml = juce::String ("<p><img src=\"images/floating-tile_keyboard.png\"></img>\n</p>\n");
+    EXPECT_EQ (block->generateHtml(), imageHtml);
+    EXPECT_TRUE (P::CodeBlock::createCodeHtml (P::CodeBlock::FloatingTile, "{}").startsWith ("<pre><code class=\"language-javascript line-numbers\">"));
+
+    juce::Array<DocumentationLink> links;
+    block->addImageLinks (links);
+    EXPECT_TRUE (links.isEmpty());
+
+    block->useSnapshot = true;
+    auto* snapshot = dynamic_cast<SnapshotMarkdownCodeComponent*> (block->createComponent (600));
+    ASSERT_NE (snapshot, nullptr);
+    EXPECT_EQ (snapshot->getPreferredHeight(), 120);
+    EXPECT_FLOAT_EQ (block->getHeightForWidth (600.0f), 140.0f);
+    EXPECT_FALSE (snapshot->getEditor().isVisible());
+    EXPECT_FALSE (snapshot->getExpandButton().isVisible());
+
+    block->addImageLinks (links);
+    ASSERT_EQ (links.size(), 1);
+    EXPECT_EQ (links[0].toString (DocumentationLink::Path), "/images/floating-tile_keyboard.png");
+
+    juce::Image img (juce::Image::ARGB, 600, 140, true);
+    {
+        juce::Graphics g (img);
+        snapshot->paintEntireComponent (g, false);
+    }
+
+    EXPECT_EQ (img.getPixelAt (10, 10), juce::Colours::orange);
+    EXPECT_EQ (img.getPixelAt (310, 10).getAlpha(), 0);
+
+    block->searchInContent ("Keyboard");
+    EXPECT_TRUE (block->searchResults.isEmpty()) << "the picture shows no code";
+
+    // Without a picture, or without a type, the snapshot keeps a small empty box.
+    for (const auto* missing : { "{\"Type\": \"Unknown\"}", "{}" })
+    {
+        SnapshotMarkdownCodeComponent none (P::CodeBlock::FloatingTile, missing, &p, 18.0f);
+        EXPECT_EQ (none.getPreferredHeight(), SnapshotMarkdownCodeComponent::minHeight) << missing;
+    }
 }
 } // namespace norvo
