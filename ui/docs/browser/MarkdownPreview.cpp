@@ -90,6 +90,13 @@ bool MarkdownPreview::navigateTo (const juce::String& linkText)
     return renderer.resolveLinkText (DocumentationLink (rootDirectory, linkText));
 }
 
+DocumentationLink MarkdownPreview::makePageLink (const DocumentationLink& itemLink) const
+{
+    DocumentationLink l (rootDirectory, itemLink.toString (DocumentationLink::PathAnchorExtra));
+    l.extraString = itemLink.extraString;
+    return l;
+}
+
 void MarkdownPreview::setViewOptions (int newOptions)
 {
     viewOptions = newOptions;

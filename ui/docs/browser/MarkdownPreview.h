@@ -78,6 +78,9 @@ public:
         the history. */
     bool navigateTo (const juce::String& linkText);
 
+    /** A stored item's link made again against the browser's root folder, its extra text kept. */
+    DocumentationLink makePageLink (const DocumentationLink& itemLink) const;
+
     void setViewOptions (int newOptions);
 
     /** Deletes the search popup, if one is shown. */

@@ -38,6 +38,7 @@ juce::String SearchResults::normalise (const juce::String& text)
 
 SearchResults::ItemComponent::ItemComponent (const MarkdownDataBase::Item& i) : renderer (i.description), item (i)
 {
+    renderer.parse();
     setInterceptsMouseClicks (true, false);
 }
 
@@ -98,9 +99,7 @@ void SearchResults::ItemComponent::gotoLink()
     if (browser == nullptr)
         return;
 
-    DocumentationLink l (browser->rootDirectory, item.link.toString (DocumentationLink::PathAnchorExtra));
-    l.extraString = item.link.extraString;
-    browser->renderer.resolveLinkText (l);
+    browser->renderer.resolveLinkText (browser->makePageLink (item.link));
 
     // This runs inside a handler of the popup's own entry: the popup goes afterwards.
     juce::Component::SafePointer<MarkdownPreview> safe (browser);

@@ -103,9 +103,7 @@ void Treeview::Item::itemClicked (const juce::MouseEvent& e)
 
 DocumentationLink Treeview::Item::makePageLink() const
 {
-    DocumentationLink l (parent.rootDirectory, item.link.toString (DocumentationLink::PathAnchorExtra));
-    l.extraString = item.link.extraString;
-    return l;
+    return parent.makePageLink (item.link);
 }
 
 void Treeview::Item::gotoPage()

@@ -155,6 +155,19 @@ TEST (DocumentationSearchTest, TheListFindsNormalisedTermsHeaviestFirstAtMostFif
 
         EXPECT_EQ (titles.size(), c.expectedCount) << c.text;
 
+        // Every entry shows its description, one below the other.
+        for (int i = 0; i < popup.displayedItems.size(); ++i)
+        {
+            EXPECT_GT (popup.displayedItems[i]->getHeight(), 0) << c.text;
+
+            if (i > 0)
+            {
+                EXPECT_EQ (popup.displayedItems[i]->getY(), popup.displayedItems[i - 1]->getBottom() + 2) << c.text;
+            }
+        }
+
+        EXPECT_EQ (popup.getHeight(), c.expectedCount == 0 ? 0 : juce::jmin (popup.content.getHeight(), 350)) << c.text;
+
         for (int i = 0; i < c.expectedFirst.size(); ++i)
             EXPECT_EQ (titles[i], c.expectedFirst[i]) << c.text;
 
@@ -380,6 +393,51 @@ TEST (DocumentationBrowserTest, LaysOutItsPartsByTheViewOptions)
     EXPECT_EQ (browser.internalComponent->getWidth(), 0);
 }
 
+TEST (DocumentationBrowserTest, ALinkTypedInTheFieldOpensOnReturn)
+{
+    Browser b (guideTree());
+    auto& bar = *b.browser.toolbar;
+    const auto ret = juce::KeyPress (juce::KeyPress::returnKey);
+
+    // Without "/" and without a selected result Return does nothing.
+    b.openSearch ("setup");
+    const auto before = b.browser.renderer.getText();
+    EXPECT_TRUE (bar.keyPressed (ret, nullptr));
+    EXPECT_EQ (b.browser.renderer.getText(), before);
+    b.browser.closePopup();
+
+    b.openSearch ("/guide/setup");
+    EXPECT_TRUE (bar.keyPressed (ret, nullptr));
+    EXPECT_EQ (b.browser.renderer.getText(), "# Setup\nPlug it in");
+    EXPECT_EQ (bar.searchField.getText(), "");
+    EXPECT_EQ (b.browser.currentPopup, nullptr);
+
+    // Escape closes the popup.
+    b.openSearch ("x");
+    juce::TextEditor editor;
+    bar.textEditorEscapeKeyPressed (editor);
+    EXPECT_EQ (b.browser.currentPopup, nullptr);
+}
+
+TEST (DocumentationBrowserTest, TheCopyKeyCopiesTheSelectedElementsOnly)
+{
+    Browser b (guideTree());
+    b.browser.navigateTo ("/guide/play");
+    const auto copyKey = juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0);
+
+    juce::SystemClipboard::copyTextToClipboard ("kept");
+    EXPECT_TRUE (b.browser.keyPressed (copyKey));
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "kept");
+
+    const auto& elements = b.browser.renderer.getElements();
+    ASSERT_EQ (elements.size(), 2);
+    elements[1]->selected = true;
+    EXPECT_TRUE (b.browser.keyPressed (copyKey));
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "Play a note\n");
+
+    EXPECT_FALSE (b.browser.keyPressed (juce::KeyPress ('c')));
+}
+
 TEST (DocumentationBrowserTest, TheDragModeButtonSwitchesBetweenSelectingAndScrolling)
 {
     Browser b (guideTree());
@@ -395,6 +453,15 @@ TEST (DocumentationBrowserTest, TheDragModeButtonSwitchesBetweenSelectingAndScro
     brindle::test::runMessageLoopFor (20);
     EXPECT_FALSE (page.selectMode);
     EXPECT_EQ (b.browser.viewport->getScrollOnDragMode(), juce::Viewport::ScrollOnDragMode::all);
+
+    // The scheme button turns the page light and back.
+    bar.schemeButton.triggerClick();
+    brindle::test::runMessageLoopFor (20);
+    EXPECT_EQ (page.styleData.bgColour, juce::Colour (0xffeeeeee));
+    EXPECT_EQ (b.browser.renderer.getStyleData().textColour, juce::Colour (0xff333333));
+    bar.schemeButton.triggerClick();
+    brindle::test::runMessageLoopFor (20);
+    EXPECT_EQ (b.browser.renderer.getStyleData().bgColour, MarkdownLayout::StyleData().bgColour);
 }
 
 TEST (DocumentationPageTest, ZoomIsClampedAndNarrowsThePageToTheViewport)
@@ -415,5 +482,62 @@ TEST (DocumentationPageTest, ZoomIsClampedAndNarrowsThePageToTheViewport)
         EXPECT_FLOAT_EQ (page.styleData.fontSize, 18.0f * c.expectedZoom);
         EXPECT_EQ (page.getWidth(), juce::jmin (juce::roundToInt (800.0f * c.expectedZoom), available)) << c.request;
     }
+}
+} // namespace norvo
+
+namespace norvo
+{
+TEST (DocumentationPageTest, TheLinkOfAPositionTakesTheAnchorOfTheHeadlineAboveIt)
+{
+    auto root = rootNode();
+    root.appendChild (node ("/page", "Page", "page", "", -1, "# First\n\nSome text\n\n## Second part\n\nMore text\n\nAnd more"), nullptr);
+    Browser b (root);
+    b.browser.navigateTo ("/page");
+    auto& page = *b.browser.internalComponent;
+    const auto& elements = b.browser.renderer.getElements();
+    ASSERT_GE (elements.size(), 4);
+
+    const auto width = (float) page.getWidth();
+    const auto bottomOf = [&] (int index) {
+        int y = 0;
+
+        for (int i = 0; i <= index; ++i)
+            y = (int) ((float) y + elements[i]->getTopMargin()) + (int) elements[i]->getHeightForWidth (width);
+
+        return y;
+    };
+
+    // Above the second headline the first counts, which starts the page: no anchor.
+    EXPECT_EQ (page.getLinkAtY (1).anchor, "");
+    EXPECT_EQ (page.getLinkAtY (bottomOf (1)).anchor, "");
+    EXPECT_EQ (page.getLinkAtY (bottomOf (2) + 1).toString (L::PathAnchor), "/page#second-part");
+}
+
+TEST (DocumentationBrowserTest, AMissingCacheAsksTheBrowserForARebuild)
+{
+    struct MissingCacheHolder : public MarkdownDatabaseHolder
+    {
+        MissingCacheHolder() { setDatabase (std::make_unique<MarkdownDataBase>()); }
+        void addResolversTo (ContentProcessor&) override {}
+        void addItemGenerators() override {}
+        juce::File getCachedDocumentationFolder() const override { return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("no-such-docs"); }
+        juce::File getDocumentationRootFolder() const override { return {}; }
+        bool usesCachedDatabase() const override { return true; }
+    };
+
+    struct CountingBrowser : public MarkdownPreview
+    {
+        using MarkdownPreview::MarkdownPreview;
+        void rebuildDatabaseRequested() override { ++requests; }
+        int requests = 0;
+    };
+
+    MissingCacheHolder holder;
+    holder.rebuildDatabase();
+    ASSERT_TRUE (holder.isCacheMissing());
+
+    CountingBrowser browser (holder);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&browser] { return browser.requests > 0; }));
+    EXPECT_EQ (browser.requests, 1);
 }
 } // namespace norvo
