@@ -21,19 +21,36 @@ int weightOf (const MarkdownDataBase::Item& item)
     return (item.absoluteWeight != -1 ? item.absoluteWeight : item.weight) + item.deltaWeight;
 }
 
-bool matches (const MarkdownDataBase::Item& item, const juce::String& term)
-{
-    for (const auto& k : item.keywords)
-        if (SearchResults::normalise (k).contains (term))
-            return true;
-
-    return SearchResults::normalise (item.description).contains (term) || SearchResults::normalise (item.tocString).contains (term);
-}
 } // namespace
 
 juce::String SearchResults::normalise (const juce::String& text)
 {
-    return text.toLowerCase().removeCharacters ("\\/[]()`* ").substring (0, 64);
+    // One pass that stops at the 64th kept character: descriptions are long and every search
+    // normalises every candidate of every item.
+    constexpr int maxLength = 64;
+    juce::juce_wchar kept[maxLength];
+    int n = 0;
+
+    for (auto p = text.getCharPointer(); n < maxLength && ! p.isEmpty();)
+    {
+        const auto c = juce::CharacterFunctions::toLowerCase (p.getAndAdvance());
+
+        switch (c)
+        {
+            case '\\':
+            case '/':
+            case '[':
+            case ']':
+            case '(':
+            case ')':
+            case '`':
+            case '*':
+            case ' ': break;
+            default: kept[n++] = c;
+        }
+    }
+
+    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<juce::CharPointer_UTF32::CharType*> (kept)), (size_t) n);
 }
 
 SearchResults::ItemComponent::ItemComponent (const MarkdownDataBase::Item& i) : renderer (i.description), item (i)
@@ -206,12 +223,40 @@ void SearchResults::searchInPage()
     owner.parent.repaint();
 }
 
+void SearchResults::databaseChanged()
+{
+    candidates.clear();
+    candidatesMade = false;
+}
+
+void SearchResults::makeCandidates()
+{
+    auto flat = owner.database->getFlatList();
+    candidates.clear();
+    candidates.reserve ((size_t) flat.size());
+
+    for (auto& item : flat)
+    {
+        Candidate c;
+
+        for (const auto& k : item.keywords)
+            c.texts.add (normalise (k));
+
+        c.texts.add (normalise (item.description));
+        c.texts.add (normalise (item.tocString));
+        c.weight = weightOf (item);
+        c.item = std::move (item);
+        candidates.push_back (std::move (c));
+    }
+
+    std::stable_sort (candidates.begin(), candidates.end(), [] (const auto& a, const auto& b) { return a.weight > b.weight; });
+    candidatesMade = true;
+}
+
 void SearchResults::searchList()
 {
     ownedItems.clear();
     displayedItems.clear();
-
-    const auto flat = owner.database->getFlatList();
 
     const auto add = [this] (const MarkdownDataBase::Item& item) {
         auto c = std::make_unique<ItemComponent> (item);
@@ -221,31 +266,32 @@ void SearchResults::searchList()
 
     if (! searchText.startsWithChar ('/'))
     {
-        std::vector<const MarkdownDataBase::Item*> sorted;
-        sorted.reserve ((size_t) flat.size());
-
-        for (const auto& item : flat)
-            sorted.push_back (&item);
-
-        std::stable_sort (sorted.begin(), sorted.end(), [] (auto* a, auto* b) { return weightOf (*a) > weightOf (*b); });
+        if (! candidatesMade)
+            makeCandidates();
 
         const auto term = normalise (searchText);
 
         // Only the entries that are shown are made; the rest are not looked at once 50 match.
-        for (auto* item : sorted)
+        for (const auto& c : candidates)
         {
             if (ownedItems.size() == maxResults)
                 break;
 
-            if (matches (*item, term))
-                add (*item);
+            for (const auto& t : c.texts)
+            {
+                if (t.contains (term))
+                {
+                    add (c.item);
+                    break;
+                }
+            }
         }
     }
     else
     {
         const auto link = DocumentationLink (owner.parent.rootDirectory, searchText).toString (DocumentationLink::PathAnchorExtra);
 
-        for (const auto& item : flat)
+        for (const auto& item : owner.database->getFlatList())
         {
             if (item.link.toString (DocumentationLink::PathAnchorExtra) == link)
             {

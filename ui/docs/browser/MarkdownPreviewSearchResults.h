@@ -2,6 +2,8 @@
 
 #include "ui/docs/browser/MarkdownPreviewTopbar.h"
 
+#include <vector>
+
 namespace norvo
 {
 /** The popup under the search field: the matches of the typed text in the shown page, stepped
@@ -63,6 +65,9 @@ public:
     void buttonClicked (juce::Button* b) override;
     void timerCallback() override;
 
+    /** Forgets the items read from the database, which was rebuilt. */
+    void databaseChanged();
+
     /** Shows the status of the in-page matches: "No matches" or "Search in current page:n/m". */
     void refreshStatus();
 
@@ -83,8 +88,21 @@ public:
     Topbar& owner;
 
 private:
+    // An item with its normalised keywords, description and title, heaviest first; read once
+    // per popup, as every keystroke searches the same items again.
+    struct Candidate
+    {
+        MarkdownDataBase::Item item;
+        int weight = 0;
+        juce::StringArray texts;
+    };
+
+    void makeCandidates();
     void searchInPage();
     void searchList();
     void layoutItems();
+
+    std::vector<Candidate> candidates;
+    bool candidatesMade = false;
 };
 } // namespace norvo

@@ -280,6 +280,9 @@ void Topbar::databaseWasRebuilt()
 
     database = dynamic_cast<MarkdownDataBase*> (holder->getDatabase());
 
+    if (auto* popup = getPopup())
+        popup->databaseChanged();
+
     if (! holder->isCacheMissing())
         return;
 

@@ -181,6 +181,22 @@ TEST (DocumentationSearchTest, TheListFindsNormalisedTermsHeaviestFirstAtMostFif
     }
 }
 
+TEST (DocumentationSearchTest, NormalisingLowersRemovesMarkupAndBlanksAndKeeps64Characters)
+{
+    const struct
+    {
+        juce::String text, expected;
+    } cases[] = {
+        { "LFO Modulator", "lfomodulator" },
+        { "`Synth.addNote()` [see](/x) \\ *B*", "synth.addnoteseexb" },
+        { juce::String::repeatedString ("Ab ", 40), juce::String::repeatedString ("ab", 32) },
+        { "   ", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (SearchResults::normalise (c.text), c.expected) << c.text;
+}
+
 TEST (DocumentationSearchTest, StepsThroughThePageMatchesAndANewSearchStartsAtTheFirst)
 {
     juce::String page = "# Long page\n\n";
@@ -255,6 +271,22 @@ TEST (DocumentationSearchTest, ABurstOfTypingSearchesOnceForItsLastText)
     // Stopped after the one search: nothing further comes.
     brindle::test::runMessageLoopFor (300);
     EXPECT_FALSE (popup.isTimerRunning());
+}
+
+TEST (DocumentationSearchTest, AnOpenPopupSearchesTheRebuiltDatabase)
+{
+    auto root = rootNode();
+    root.appendChild (node ("/alpha", "Alpha", "alpha", "", -1), nullptr);
+    Browser b (root);
+    auto& popup = b.openSearch ("alpha");
+    ASSERT_EQ (b.listedTitles (popup), juce::StringArray ({ "alpha" }));
+
+    b.holder.content.appendChild (node ("/alphabet", "Alphabet", "alphabet", "", 500), nullptr);
+    ASSERT_TRUE (b.holder.rebuildDatabase().wasOk());
+
+    popup.setSearchText ("alpha");
+    popup.timerCallback();
+    EXPECT_EQ (b.listedTitles (popup), juce::StringArray ({ "alphabet", "alpha" }));
 }
 
 TEST (DocumentationSearchTest, UpAndDownWalkTheListAndReturnOpensTheSelectedPage)
