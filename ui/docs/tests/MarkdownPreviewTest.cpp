@@ -573,3 +573,79 @@ TEST (DocumentationBrowserTest, AMissingCacheAsksTheBrowserForARebuild)
     EXPECT_EQ (browser.requests, 1);
 }
 } // namespace norvo
+
+namespace norvo
+{
+namespace
+{
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, juce::Point<float> downPos, bool dragged,
+                          juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, downPos, now, 1, dragged };
+}
+} // namespace
+
+TEST (DocumentationSearchTest, AClickOpensTheEntryButADraggedOneDoesNot)
+{
+    auto root = rootNode();
+    root.appendChild (node ("/p", "P", "page", "A page", -1, "# The page"), nullptr);
+    Browser b (root);
+    auto& popup = b.openSearch ("page");
+    ASSERT_EQ (popup.displayedItems.size(), 1);
+    auto& entry = *popup.displayedItems[0];
+    const juce::Point<float> p (20.0f, 5.0f);
+
+    entry.mouseDown (mouseAt (entry, p, p, false));
+    EXPECT_TRUE (entry.pressed);
+    entry.mouseUp (mouseAt (entry, p + juce::Point<float> (0.0f, 40.0f), p, true));
+    EXPECT_FALSE (entry.pressed);
+    EXPECT_NE (b.browser.renderer.getText(), "# The page");
+
+    entry.mouseDown (mouseAt (entry, p, p, false));
+    entry.mouseUp (mouseAt (entry, p, p, false));
+    EXPECT_EQ (b.browser.renderer.getText(), "# The page");
+}
+
+TEST (DocumentationPageTest, DraggingInSelectModeSelectsTheElementsItSpans)
+{
+    auto root = rootNode();
+    root.appendChild (node ("/page", "Page", "page", "", -1, "# Top\n\nFirst text\n\nSecond text\n\nThird text"), nullptr);
+    Browser b (root);
+    b.browser.navigateTo ("/page");
+    auto& page = *b.browser.internalComponent;
+    page.selectMode = true;
+
+    const auto& elements = b.browser.renderer.getElements();
+    ASSERT_EQ (elements.size(), 4);
+    const auto width = (float) page.getWidth();
+    juce::Array<int> tops;
+    int top = 0;
+
+    for (auto* e : elements)
+    {
+        tops.add (top);
+        top += (int) (e->getTopMargin() + e->getHeightForWidth (width));
+    }
+
+    // From inside the second element to inside the third.
+    const juce::Point<float> from (30.0f, (float) tops[1] + 3.0f);
+    const juce::Point<float> to (200.0f, (float) tops[2] + 3.0f);
+    page.mouseDown (mouseAt (page, from, from, false));
+    page.mouseDrag (mouseAt (page, to, from, true));
+    EXPECT_EQ (page.selectionArea, juce::Rectangle<int> (30, tops[1] + 3, 170, tops[2] - tops[1]));
+
+    for (int i = 0; i < elements.size(); ++i)
+        EXPECT_EQ (elements[i]->selected, i == 1 || i == 2) << i;
+
+    // Releasing keeps the selection for the copy key; a new press without a drag clears it.
+    page.mouseUp (mouseAt (page, to, from, true));
+    EXPECT_TRUE (page.selectionArea.isEmpty());
+    EXPECT_TRUE (elements[1]->selected);
+
+    page.mouseDown (mouseAt (page, from, from, false));
+
+    for (auto* e : elements)
+        EXPECT_FALSE (e->selected);
+}
+} // namespace norvo
