@@ -126,6 +126,14 @@ DatabaseCrawler::Resolver::Resolver (const juce::ValueTree& contentTree) : tree 
 {
 }
 
+std::unique_ptr<MarkdownParser::LinkResolver> DatabaseCrawler::Resolver::clone (MarkdownParser*) const
+{
+    if (file != juce::File())
+        return std::make_unique<Resolver> (file.getParentDirectory());
+
+    return std::make_unique<Resolver> (tree);
+}
+
 DatabaseCrawler::Resolver::~Resolver()
 {
     tree = {};
@@ -153,6 +161,11 @@ DocumentationLink DatabaseCrawler::Resolver::resolveURL (const DocumentationLink
 DatabaseCrawler::Provider::Provider (MarkdownParser* parser, const juce::File& cacheFolder)
     : ImageProvider (parser), file (cacheFolder.getChildFile (imageFileName)), tree (SharedDataFiles::get().acquire (file))
 {
+}
+
+std::unique_ptr<MarkdownParser::ImageProvider> DatabaseCrawler::Provider::clone (MarkdownParser* p) const
+{
+    return std::make_unique<Provider> (p, file.getParentDirectory());
 }
 
 DatabaseCrawler::Provider::~Provider()

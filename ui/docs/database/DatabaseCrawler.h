@@ -46,6 +46,8 @@ public:
         /** The link with the type stored for its page; unchanged when there is none. */
         DocumentationLink resolveURL (const DocumentationLink& link) override;
 
+        std::unique_ptr<LinkResolver> clone (MarkdownParser*) const override;
+
     private:
         juce::File file;
         juce::ValueTree tree;
@@ -61,6 +63,7 @@ public:
         int getPriority() const override { return 4; }
         juce::Identifier getId() const override { return "DatabaseImageProvider"; }
         juce::Image getImage (const DocumentationLink& link, float width) override;
+        std::unique_ptr<ImageProvider> clone (MarkdownParser* p) const override;
 
     private:
         juce::File file;

@@ -18,6 +18,7 @@ public:
     int getPriority() const override { return 1; }
     juce::Identifier getId() const override { return "FileBasedImageProvider"; }
     juce::Image getImage (const DocumentationLink& link, float width) override;
+    std::unique_ptr<ImageProvider> clone (MarkdownParser* p) const override { return std::make_unique<FileBasedImageProvider> (p, root); }
 
     /** A decoded bitmap or drawn SVG file at the width; null when it can't be read. */
     static juce::Image loadImageFile (const juce::File& f, bool isSvg, float width);
@@ -40,6 +41,7 @@ public:
     int getPriority() const override { return 3; }
     juce::Identifier getId() const override { return "URLImageProvider"; }
     juce::Image getImage (const DocumentationLink& link, float width) override;
+    std::unique_ptr<ImageProvider> clone (MarkdownParser* p) const override { return std::make_unique<URLImageProvider> (p, cacheFolder); }
 
     /** Where the picture of the address is kept: host, then the path with every segment made
         safe, always inside the cache folder. An empty file for an address without a host. */

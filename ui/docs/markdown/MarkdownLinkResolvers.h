@@ -14,6 +14,7 @@ public:
     juce::Identifier getId() const override { return "FileLinkResolver"; }
     juce::String getContent (const DocumentationLink& link) override;
     juce::File getFileToEdit (const DocumentationLink& link) override;
+    std::unique_ptr<LinkResolver> clone (MarkdownParser*) const override { return std::make_unique<FileLinkResolver> (root); }
 
 private:
     juce::File root;
@@ -29,6 +30,7 @@ public:
     int getPriority() const override { return 1; }
     juce::Identifier getId() const override { return "FolderTocCreator"; }
     juce::String getContent (const DocumentationLink& link) override;
+    std::unique_ptr<LinkResolver> clone (MarkdownParser*) const override { return std::make_unique<FolderTocCreator> (root); }
 
 private:
     juce::File root;

@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <typeinfo>
 
 namespace norvo
 {
@@ -59,6 +60,9 @@ public:
 
         /** The file that holds the link's page; empty when the resolver has none. */
         virtual juce::File getFileToEdit (const DocumentationLink&) { return {}; }
+
+        /** A copy for another parser; null for a resolver that can't be copied. */
+        virtual std::unique_ptr<LinkResolver> clone (MarkdownParser*) const { return nullptr; }
     };
 
     /** Opens web links in the browser and jumps to anchors of the page; has no page text. */
@@ -72,6 +76,7 @@ public:
         juce::Identifier getId() const override { return "DefaultLinkResolver"; }
         juce::String getContent (const DocumentationLink&) override { return {}; }
         bool linkWasClicked (const DocumentationLink& link) override;
+        std::unique_ptr<LinkResolver> clone (MarkdownParser* p) const override { return std::make_unique<DefaultLinkResolver> (p); }
 
     private:
         MarkdownParser* parser;
@@ -89,6 +94,12 @@ public:
 
         /** A null image when this provider cannot supply the picture. */
         virtual juce::Image getImage (const DocumentationLink& link, float width);
+
+        /** A copy bound to another parser; null for a provider that can't be copied. */
+        virtual std::unique_ptr<ImageProvider> clone (MarkdownParser* p) const
+        {
+            return typeid (*this) == typeid (ImageProvider) ? std::make_unique<ImageProvider> (p) : nullptr;
+        }
 
         /** Narrows the width by the size after ':' in the link: "50%" of it, "120px" or "120"
             pixels, never wider than it was; a size that reads as 0 gives 0. */
