@@ -15,6 +15,14 @@
 #include "ui/dialogs/elements/Container.h"
 #include "ui/dialogs/elements/Tasks.h"
 #include "ui/dialogs/elements/TextPages.h"
+#include "ui/dialogs/elements/Button.h"
+#include "ui/dialogs/elements/Choice.h"
+#include "ui/dialogs/elements/CodeEditor.h"
+#include "ui/dialogs/elements/ColourChooser.h"
+#include "ui/dialogs/elements/FileSelector.h"
+#include "ui/dialogs/elements/Placeholder.h"
+#include "ui/dialogs/elements/Table.h"
+#include "ui/dialogs/elements/TextInput.h"
 
 namespace norvo::multipage
 {
@@ -112,6 +120,14 @@ Dialog::CreatorFunction findCreator (const juce::String& name)
         { "HtmlElement", creatorOf<HtmlElement>() },
         { "PluginDirectories", creatorOf<PluginDirectories>() },
         { "MarkdownText", creatorOf<MarkdownText>() },
+        { "TextInput", creatorOf<factory::TextInput>() },
+        { "Button", creatorOf<factory::Button>() },
+        { "Choice", creatorOf<factory::Choice>() },
+        { "ColourChooser", creatorOf<factory::ColourChooser>() },
+        { "FileSelector", creatorOf<factory::FileSelector>() },
+        { "CodeEditor", creatorOf<factory::CodeEditor>() },
+        { "Placeholder", creatorOf<factory::Placeholder<factory::DummyContent>>() },
+        { "Table", creatorOf<factory::Table>() },
     };
 
     for (const auto& [typeName, creator] : creators)
