@@ -324,9 +324,17 @@ void Table::postInit()
     if (auto* list = items.getArray())
     {
         newRows = *list;
+        rowsFromText = false;
+    }
+    else if (rowsFromText && items.toString() == parsedItemsText)
+    {
+        newRows = rows;
     }
     else
     {
+        parsedItemsText = items.toString();
+        rowsFromText = true;
+
         for (const auto& line : splitLines (items.toString()))
         {
             juce::Array<juce::var> cells;

@@ -103,5 +103,9 @@ public:
 
 private:
     bool rebuilding = false;
+
+    // The "Items" text the rows were last read from: an unchanged text is not read again.
+    juce::String parsedItemsText;
+    bool rowsFromText = false;
 };
 } // namespace norvo::multipage::factory

@@ -311,6 +311,10 @@ TextInput::Autocomplete::Autocomplete (TextInput& owner) : juce::ComponentMoveme
     fader.addScrollBar (&scrollbar);
 
     allItems = owner.items;
+
+    for (const auto& item : allItems)
+        lowerItems.push_back (item.toLowerCase().toStdString());
+
     scrollbar.setSingleStepSize (0.2);
 
     auto& editor = owner.getEditor();
@@ -349,13 +353,14 @@ TextInput::Autocomplete::~Autocomplete()
 
 void TextInput::Autocomplete::applyFilter (const juce::String& text)
 {
-    const auto search = text.fromLastOccurrenceOf (",", false, false).toLowerCase().trim();
+    // A byte search of lower-cased UTF-8 finds the same matches as a search by characters.
+    const auto search = text.fromLastOccurrenceOf (",", false, false).toLowerCase().trim().toStdString();
 
     visibleItems.clearQuick();
 
-    for (const auto& item : allItems)
-        if (search.isEmpty() || item.toLowerCase().contains (search))
-            visibleItems.add (item);
+    for (int i = 0; i < allItems.size(); ++i)
+        if (search.empty() || lowerItems[(size_t) i].find (search) != std::string::npos)
+            visibleItems.add (allItems.getReference (i));
 
     scrollbar.setRangeLimits (0.0, (double) visibleItems.size(), juce::dontSendNotification);
     scrollbar.setCurrentRange (0.0, (double) numVisibleRows, juce::dontSendNotification);

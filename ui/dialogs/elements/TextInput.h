@@ -72,6 +72,9 @@ public:
         juce::WeakReference<TextInput> textInput;
 
     private:
+        // Lower-cased once: every key filters all of them again.
+        std::vector<std::string> lowerItems;
+
         void scrollToShow (int row);
     };
 

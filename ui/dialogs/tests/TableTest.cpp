@@ -109,6 +109,12 @@ TEST (TableTest, ColumnsAndRowsComeFromTheDescriptionAndValueModeIsAddedForTheEx
     EXPECT_FALSE ((bool) first->getProperties()["last-child"]);
     EXPECT_TRUE ((bool) last->getProperties()["last-child"]);
 
+    // A script's new text is read again when the element is updated.
+    t->infoObject.getDynamicObject()->setProperty (multipage::DialogKeys::Items, "Snare | 9");
+    t->postInit();
+    ASSERT_EQ (t->getNumRows(), 1);
+    EXPECT_EQ (t->getCellText (1, 0), "Snare");
+
     // An array of rows is taken as it is.
     ShownDialog a (tablePage (R"(, "Columns": "name:A", "Items": [["x", 1], "not a row"])"));
     auto* ta = a.find<F::Table> ("tab");
