@@ -1,7 +1,6 @@
 #include "ui/dialogs/elements/ColourChooser.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "ui/css/ComponentPropertyIds.h"
 
 namespace norvo::multipage::factory
 {
@@ -20,8 +19,7 @@ ColourChooser::ColourChooser (Dialog& dialog, int width, const juce::var& descri
     picker.setColour (juce::ColourSelector::backgroundColourId, juce::Colour (0x00000000));
     picker.setLookAndFeel (&laf);
     picker.addChangeListener (this);
-    // The layout's own inline height would cover a height in "style".
-    writeInlineStyle (&picker, picker.getProperties()[simple_css::ComponentPropertyIds::inlineStyle].toString() + "height: 130px;");
+    appendToStyleProperty (picker, "height: 130px");
 }
 
 ColourChooser::~ColourChooser()

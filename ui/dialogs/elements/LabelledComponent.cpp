@@ -15,17 +15,17 @@ LabelledComponent::LabelledComponent (Dialog& dialog, int width, const juce::var
         addFlexItem (*component);
         handOverSelectors (*component);
         updateStyleSheetInfo (true);
-        writeInlineStyle (component.get(), "flex-grow: 1; height: 32px;width: 100%;");
+        simple_css::setBaseStyle (*component, "flex-grow: 1; height: 32px;width: 100%;");
         setClass (".no-label", true);
     }
     else
     {
-        writeInlineStyle (this, "display: flex; flex-direction: row; width: 100%; height: auto; gap: 10px;");
+        simple_css::setBaseStyle (*this, "display: flex; flex-direction: row; width: 100%; height: auto; gap: 10px;");
         textElementType = simple_css::ElementType::Label;
         labelText = description.getProperty (D::Text, {}).toString();
         addTextElement ({}, labelText);
         addFlexItem (*component);
-        writeInlineStyle (component.get(), "flex-grow: 1; height: 32px;");
+        simple_css::setBaseStyle (*component, "flex-grow: 1; height: 32px;");
     }
 
     if (auto* o = description.getDynamicObject(); o != nullptr && ! o->hasProperty (D::Enabled))
@@ -89,10 +89,15 @@ juce::Result LabelledComponent::applyInfoObject (const juce::var& info)
             label->repaint();
         }
 
+        const bool wasLaidOut = isLaidOut (label);
         ChildVisibility v;
         v.forceVisible = false;
         v.forceHidden = labelText.isEmpty();
         setChildVisibility (*label, v);
+
+        // A label that comes or goes changes the row: lay it out again once it is placed.
+        if (labelText.isNotEmpty() == ! wasLaidOut && getParentComponent() != nullptr)
+            rebuildLayout();
     }
 
     return juce::Result::ok();

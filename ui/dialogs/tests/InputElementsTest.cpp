@@ -250,12 +250,13 @@ TEST (CodeEditorTest, TheStoredCodeIsEditedAndWrittenBackWhenThePageIsLeft)
 
     for (const auto& c : cases)
     {
-        ShownDialog d (twoPages (R"({"Type": "CodeEditor", "ID": "code", "Syntax": "js", "Style": "height: 20px;"})", c.state));
+        ShownDialog d (twoPages (R"({"Type": "CodeEditor", "ID": "code", "Text": "Code", "Syntax": "js"})", c.state));
         auto* editor = d.find<F::CodeEditor> ("code");
         ASSERT_NE (editor, nullptr);
         EXPECT_EQ (editor->getEditor().document.getAllContent(), c.shown);
         EXPECT_EQ (editor->getEditor().syntax, "js");
         EXPECT_EQ (editor->getHeight(), 360);
+        EXPECT_EQ (editor->getEditor().editor.getHeight(), 360);
 
         editor->getEditor().editor.moveCaretToTop (false);
         editor->getEditor().editor.insertTextAtCaret (";");

@@ -357,3 +357,30 @@ TEST (AutocompleteTest, MovingTheDialogClosesThePopupAndADeletedFieldIgnoresTheL
         EXPECT_EQ (dynamic_cast<F::TextInput::Autocomplete*> (c), nullptr);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+TEST (TextInputTest, TheElementsOwnStyleWinsOverTheLabelledRowsDefaultsAndAnEmptyLabelIsHidden)
+{
+    ShownDialog d (juce::JSON::parse (R"({"Children": [{"Type": "List", "Children": [
+        {"Type": "TextInput", "ID": "tall", "Text": "Tall", "Style": "height: 60px;"},
+        {"Type": "TextInput", "ID": "bare", "Text": ""}]}]})"));
+    auto* tall = d.find<multipage::factory::TextInput> ("tall");
+    auto* bare = d.find<multipage::factory::TextInput> ("bare");
+    ASSERT_NE (tall, nullptr);
+    ASSERT_NE (bare, nullptr);
+
+    EXPECT_EQ (tall->getHeight(), 60);
+    ASSERT_NE (tall->getLabel(), nullptr);
+    EXPECT_TRUE (tall->getLabel()->isVisible());
+    EXPECT_LT (tall->getLabel()->getRight(), tall->getEditor().getX());
+
+    ASSERT_NE (bare->getLabel(), nullptr);
+    EXPECT_FALSE (bare->isLaidOut (bare->getLabel()));
+
+    bare->infoObject.getDynamicObject()->setProperty (multipage::DialogKeys::Text, "Now");
+    bare->applyInfoObject (bare->infoObject);
+    EXPECT_TRUE (bare->isLaidOut (bare->getLabel()));
+    EXPECT_EQ (bare->getLabel()->text, "Now");
+}
+} // namespace norvo::test
