@@ -131,6 +131,9 @@ Table::Table (Dialog& dialog, int width, const juce::var& description)
     simple_css::setBaseStyle (table, "height: 100%; width: 100%;");
     handOverSelectors (table);
 
+    // The wrapper is as wide as the page that holds it, not as the width it was made with.
+    writeInlineStyle (this, "display: flex; gap: 0px; width: 100%; height: auto;");
+
     table.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
     table.setHeaderHeight (32);
     table.setRepaintsOnMouseActivity (true);

@@ -84,6 +84,12 @@ TEST (TableTest, ColumnsAndRowsComeFromTheDescriptionAndValueModeIsAddedForTheEx
     auto* t = d.find<F::Table> ("tab");
     ASSERT_NE (t, nullptr);
 
+    // It fills the page it is on, and the list fills it.
+    EXPECT_GE (t->getX(), 0);
+    EXPECT_LE (t->getRight(), t->getParentWidth());
+    EXPECT_GT (t->getWidth(), t->getParentWidth() / 2);
+    EXPECT_EQ (t->table.getWidth(), t->getWidth());
+
     auto& header = t->table.getHeader();
     ASSERT_EQ (header.getNumColumns (true), 3);
     EXPECT_EQ (header.getColumnName (1), "Name");
