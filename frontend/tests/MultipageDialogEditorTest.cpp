@@ -10,6 +10,9 @@
 #include "ui/dialogs/core/CoreDialogSystem.h"
 #include "ui/dialogs/core/PageBase.h"
 #include "ui/dialogs/elements/TagList.h"
+#include "ui/dialogs/elements/Button.h"
+#include "ui/dialogs/elements/Choice.h"
+#include "ui/dialogs/elements/TextInput.h"
 #include "ui/dialogs/elements/TextPages.h"
 #include "ui/toolkit/VisitComponents.h"
 #include "ui/toolkit/tests/DialogTestSupport.h"
@@ -420,4 +423,75 @@ TEST (MultipageDialogEditor, AClickRunsTheElementsScriptWhichCallsTheComponentsF
     EXPECT_EQ (processor.getGlobalVariableObject()->getProperty ("received").toString(), "tell:Red");
     EXPECT_EQ (shownDialog (*editor)->getState()->getGlobalState()["tags"][0].toString(), "Red");
     editor->removeFromDesktop();
+}
+
+namespace
+{
+const char* const formScript = R"(Content.makeFrontInterface(700, 500);
+Globals.typed = "";
+Globals.calls = 0;
+function onName(id, value) { Globals.typed = value; Globals.calls = Globals.calls + 1; }
+const d = Content.addMultipageDialog("D", 0, 0);
+d.set("width", 700);
+d.set("height", 500);
+d.set("text", "Form");
+d.set("DialogWidth", 520);
+d.set("DialogHeight", 400);
+const p = d.addPage();
+d.add(p, "TextInput", {"ID": "name", "Text": "Name", "Required": true, "CallOnTyping": true,
+                       "Code": d.bindCallback("onName", onName, SyncNotification)});
+d.add(p, "Choice", {"ID": "colour", "Text": "Colour", "Items": ["Red", "Green"], "ValueMode": "Index"});
+d.add(p, "Button", {"ID": "agree", "Text": "Agree"});
+d.addPage();
+d.show(false);
+)";
+} // namespace
+
+TEST (MultipageDialogEditor, AScriptsFormTakesTypedKeysBlocksNextUntilFilledAndHandsTheValueToTheBoundFunction)
+{
+    const brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    addInterface (processor, formScript);
+    auto* globals = processor.getGlobalVariableObject();
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownDialog (*editor) != nullptr; }, 5000));
+
+    // The view builds the dialog at once and again when the script's show() arrives.
+    brindle::test::runMessageLoopFor (500);
+    auto* dialog = shownDialog (*editor);
+    ASSERT_NE (dialog, nullptr);
+    norvo::multipage::State::Ptr state (dialog->getState());
+    ASSERT_NE (state, nullptr);
+
+    auto* input = dynamic_cast<norvo::multipage::factory::TextInput*> (dialog->findPageBaseForID ("name"));
+    auto* choice = dynamic_cast<norvo::multipage::factory::Choice*> (dialog->findPageBaseForID ("colour"));
+    auto* agree = dynamic_cast<norvo::multipage::factory::Button*> (dialog->findPageBaseForID ("agree"));
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (choice, nullptr);
+    ASSERT_NE (agree, nullptr);
+
+    // Laid out in the editor: the field has room and its label is beside it.
+    EXPECT_GT (input->getEditor().getWidth(), 100);
+    EXPECT_GT (input->getEditor().getHeight(), 10);
+
+    dialog->nextButton.triggerClick();
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_EQ (state->getCurrentPageIndex(), 0);
+    EXPECT_EQ (dialog->getCurrentErrorPage(), input);
+
+    for (auto c : juce::String ("Ann"))
+        input->getEditor().keyPressed (juce::KeyPress ((int) c, 0, c));
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return globals->getProperty ("typed").toString() == "Ann"; }, 3000));
+    EXPECT_EQ ((int) globals->getProperty ("calls"), 1);
+
+    choice->getComboBox().setSelectedItemIndex (1, juce::sendNotificationSync);
+    agree->getButton().triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return (bool) state->getGlobalState()["agree"]; }));
+
+    dialog->nextButton.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return state->getCurrentPageIndex() == 1; }));
+    EXPECT_EQ ((int) state->getGlobalState()["colour"], 1);
+    EXPECT_EQ (state->getGlobalState()["name"].toString(), "Ann");
 }

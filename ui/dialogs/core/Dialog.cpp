@@ -663,4 +663,18 @@ bool callRecursive (juce::Component* root, const std::function<bool (Dialog::Pag
         return page != nullptr && f (page);
     });
 }
+//==============================================================================
+void Dialog::addPlaceholderCreator (const juce::Identifier& contentType, PlaceholderCreator creator)
+{
+    for (auto& [type, existing] : placeholderCreators)
+    {
+        if (type == contentType)
+        {
+            existing = std::move (creator);
+            return;
+        }
+    }
+
+    placeholderCreators.emplace_back (contentType, std::move (creator));
+}
 } // namespace norvo::multipage

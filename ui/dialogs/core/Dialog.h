@@ -14,6 +14,8 @@ class List;
 class MarkdownText;
 } // namespace factory
 
+class PlaceholderContentBase;
+
 /** A host that shows dialogs beside a side tab; the dialog asks it to refresh on F5 and pages
     take their state from it. */
 class ComponentWithSideTab
@@ -160,6 +162,15 @@ public:
     juce::var properties, pageList;
     PageInfo::List pages;
     juce::TextButton cancelButton { "Cancel" }, nextButton { "Next" }, prevButton { "Previous" };
+
+    using PlaceholderCreator = std::function<PlaceholderContentBase*(Dialog&, const juce::var& description)>;
+
+    /** Lets "Placeholder" elements of the content type host what the creator makes; call it
+        before the pages are built. A later creator for the same type replaces the earlier. */
+    void addPlaceholderCreator (const juce::Identifier& contentType, PlaceholderCreator creator);
+
+    /** The creators, searched in order; empty until the application adds some. */
+    std::vector<std::pair<juce::Identifier, PlaceholderCreator>> placeholderCreators;
 
 private:
     class TabTraverser;

@@ -18,6 +18,14 @@
 #include "ui/dialogs/elements/HttpRequest.h"
 #include "ui/dialogs/elements/JavascriptFunction.h"
 #include "ui/dialogs/elements/Loggers.h"
+#include "ui/dialogs/elements/Button.h"
+#include "ui/dialogs/elements/Choice.h"
+#include "ui/dialogs/elements/CodeEditor.h"
+#include "ui/dialogs/elements/ColourChooser.h"
+#include "ui/dialogs/elements/FileSelector.h"
+#include "ui/dialogs/elements/Placeholder.h"
+#include "ui/dialogs/elements/Table.h"
+#include "ui/dialogs/elements/TextInput.h"
 
 namespace norvo::multipage
 {
@@ -119,6 +127,14 @@ Dialog::CreatorFunction findCreator (const juce::String& name)
         { "HttpRequest", creatorOf<HttpRequest>() },
         { "FileLogger", creatorOf<FileLogger>() },
         { "EventLogger", creatorOf<EventLogger>() },
+        { "TextInput", creatorOf<factory::TextInput>() },
+        { "Button", creatorOf<factory::Button>() },
+        { "Choice", creatorOf<factory::Choice>() },
+        { "ColourChooser", creatorOf<factory::ColourChooser>() },
+        { "FileSelector", creatorOf<factory::FileSelector>() },
+        { "CodeEditor", creatorOf<factory::CodeEditor>() },
+        { "Placeholder", creatorOf<factory::Placeholder<factory::DummyContent>>() },
+        { "Table", creatorOf<factory::Table>() },
     };
 
     for (const auto& [typeName, creator] : creators)

@@ -528,6 +528,13 @@ bool State::callEventCallback (const juce::String& name, const juce::var::Native
     return false;
 }
 
+bool State::hasEventCallback (const juce::String& name) const
+{
+    const juce::ScopedLock sl (dataLock);
+    const auto it = eventCallbacks.find (name);
+    return it != eventCallbacks.end() && it->second != nullptr;
+}
+
 void State::onDestroy()
 {
     stopWorker();

@@ -183,6 +183,9 @@ public:
         answers false. */
     bool callEventCallback (const juce::String& name, const juce::var::NativeFunctionArgs& args, juce::var* result = nullptr);
 
+    /** Whether a callback is bound under the name; asking logs nothing. */
+    bool hasEventCallback (const juce::String& name) const;
+
     /** Stops the jobs, calls "onFinish" with false and the values, tells every attached dialog
         that the state goes away and forgets the dialogs and callbacks. Any thread. */
     void onDestroy();

@@ -411,7 +411,7 @@ TEST (DialogTest, APopupTakesReturnAndEscapeAndClearsTheErrorMarkWhenDismissed)
 
     juce::var values (new juce::DynamicObject());
     int numConfirmed = 0;
-    multipage::Dialog::ModalPage modal { juce::JSON::parse (R"({"Type": "Choice", "ID": "answer"})"), values,
+    multipage::Dialog::ModalPage modal { juce::JSON::parse (R"({"Type": "Unregistered", "ID": "answer"})"), values,
                                          [&numConfirmed] (const juce::var&) {
                                              ++numConfirmed;
                                              return juce::Result::ok();
