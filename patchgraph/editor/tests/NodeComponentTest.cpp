@@ -443,4 +443,42 @@ TEST_F (NodeComponentTest, TheEmbeddedNetworkBarFollowsTheFrozenState)
     EXPECT_FALSE ((bool) g->getValueTree()[Keys::Frozen]);
     EXPECT_FALSE (bar.getFreezeButton().getToggleState()) << "the undo reaches the button";
 }
+// An expanded comment is drawn beside its node: a faint box in the comment's colour with the
+// text in it; a collapsed one only leaves its button.
+TEST_F (NodeComponentTest, ExpandedCommentsAreDrawnInTheirHelpArea)
+{
+    HelpManager::setLayoutFunction ([] (const juce::String&, juce::Colour, norvo::MarkdownDatabaseHolder*, float) { return 40.0f; });
+
+    for (const auto shown : { true, false })
+    {
+        SCOPED_TRACE (shown);
+        auto commented = makeNode ("core.test_gain", "g1");
+        commented.setProperty (Keys::Comment, "WWWWWWWW WWWWWWWW", nullptr);
+        commented.setProperty (Keys::NodeColour, (juce::int64) 0xffff0000, nullptr);
+        auto* n = load (makeChain (shown ? "root" : "other", { commented }));
+        n->getValueTree().setProperty (Keys::ShowComments, shown, nullptr);
+        deliver();
+
+        auto graph = canvas (n);
+        auto* root = dynamic_cast<ContainerComponent*> (graph->getRootComponent());
+        ASSERT_NE (root, nullptr);
+        auto* g1 = find (*root, "g1");
+        ASSERT_NE (g1, nullptr);
+
+        const auto image = paint (*root);
+        const auto box = image.getPixelAt (g1->getRight() + 15, g1->getY() + 5);
+        const auto text = image.getClippedImage ({ g1->getRight() + 20, g1->getY() + 10, 100, 30 });
+        int redPixels = 0;
+
+        for (int y = 0; y < text.getHeight(); ++y)
+            for (int x = 0; x < text.getWidth(); ++x)
+                if (const auto p = text.getPixelAt (x, y); p.getRed() > 150 && p.getGreen() < 80)
+                    ++redPixels;
+
+        EXPECT_EQ (box.getRed() > box.getGreen() + 10, shown) << box.toDisplayString (true);
+        EXPECT_EQ (redPixels > 20, shown) << redPixels;
+    }
+
+    HelpManager::setLayoutFunction ({});
+}
 } // namespace patchgraph::test
