@@ -22,27 +22,7 @@ protected:
         return g;
     }
 
-    static NodeComponent* find (juce::Component& parent, const juce::String& id)
-    {
-        for (auto* c : parent.getChildren())
-        {
-            if (auto* nc = dynamic_cast<NodeComponent*> (c); nc != nullptr && nc->getNode() != nullptr && nc->getNode()->getId() == id)
-                return nc;
-
-            if (auto* inner = find (*c, id))
-                return inner;
-        }
-
-        return nullptr;
-    }
-
-    static juce::Image paint (juce::Component& c)
-    {
-        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-        juce::Graphics g (image);
-        c.paintEntireComponent (g, false);
-        return image;
-    }
+    static NodeComponent* find (juce::Component& parent, const juce::String& id) { return findNodeComponent<NodeComponent> (parent, id); }
 
     static bool near (juce::Colour a, juce::Colour b)
     {
@@ -480,5 +460,98 @@ TEST_F (NodeComponentTest, ExpandedCommentsAreDrawnInTheirHelpArea)
     }
 
     HelpManager::setLayoutFunction ({});
+}
+// Control sources may be dropped only on a soft-bypass container's power button: the highlight
+// covers the button's size from the header's corner, and a drop connects the source.
+TEST_F (NodeComponentTest, OnlySoftBypassHeadersTakeBypassDropsOnThePowerButton)
+{
+    auto root = withMacros (makeChain ("root", { container ("container.soft_bypass", "b", {}), makeNode ("core.test_gain", "g1") }), { macro ("p", {}) });
+    auto* n = load (root);
+    auto graph = canvas (n);
+    auto* b = find (*graph, "b");
+    auto* g1 = find (*graph, "g1");
+    ASSERT_TRUE (b != nullptr && g1 != nullptr);
+
+    juce::Component source;
+    const auto details = [&source] (juce::Point<int> at) { return juce::DragAndDropTarget::SourceDetails ("root.p", &source, at); };
+    auto& header = b->getHeader();
+    EXPECT_FALSE (g1->getHeader().isInterestedInDragSource (details ({})));
+    ASSERT_TRUE (header.isInterestedInDragSource (details ({})));
+
+    const auto size = header.getPowerButton().getBounds().getBottomRight() - header.getPowerButton().getPosition();
+
+    struct Case
+    {
+        juce::Point<int> at;
+        bool highlighted;
+    };
+
+    for (const auto& c : { Case { { 0, 0 }, true }, Case { size - juce::Point<int> (1, 1), true }, Case { { size.x, 0 }, false }, Case { { 0, size.y }, false } })
+    {
+        header.itemDragMove (details (c.at));
+        EXPECT_EQ (header.isDropHighlighted(), c.highlighted) << c.at.toString();
+    }
+
+    header.itemDropped (details ({ size.x, 0 }));
+    EXPECT_EQ (n->getNodeWithId ("b")->getDynamicBypassSource(), "") << "not on the button";
+
+    header.itemDragEnter (details ({ 1, 1 }));
+    header.itemDropped (details ({ 1, 1 }));
+    EXPECT_FALSE (header.isDropHighlighted());
+    EXPECT_EQ (n->getNodeWithId ("b")->getDynamicBypassSource(), "root.p");
+}
+
+// The displayed root of a network that runs its frozen node is covered below its header; its
+// children are not.
+TEST_F (NodeComponentTest, TheFrozenRootIsCoveredBelowItsHeader)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    n->getProjectNodeHolder().getCompiledNode().create<TestGain>();
+    n->getProjectNodeHolder().setLoaded (std::make_shared<LoadedLibrary>());
+    auto graph = canvas (n);
+    auto* root = find (*graph, "root");
+    auto* g1 = find (*graph, "g1");
+    ASSERT_TRUE (root != nullptr && g1 != nullptr);
+
+    const juce::Point<int> body (3, root->getHeight() - 4);
+    const auto before = paint (*root).getPixelAt (body.x, body.y);
+    const auto header = paint (*root).getPixelAt (root->getWidth() / 2, 2);
+    const auto child = paint (*g1).getPixelAt (g1->getWidth() / 2, g1->getHeight() / 2);
+
+    n->setUseFrozenNode (true);
+    ASSERT_TRUE (n->getProjectNodeHolder().isActive());
+
+    const auto after = paint (*root).getPixelAt (body.x, body.y);
+    EXPECT_NE (after, before);
+    EXPECT_TRUE (near (after, before.overlaidWith (juce::Colour (0xee171717)))) << after.toDisplayString (true);
+    EXPECT_EQ (paint (*root).getPixelAt (root->getWidth() / 2, 2), header);
+    EXPECT_EQ (paint (*g1).getPixelAt (g1->getWidth() / 2, g1->getHeight() / 2), child);
+}
+
+// While the rename editor is open the header draws everything but the title.
+TEST_F (NodeComponentTest, TheTitleIsLeftOutWhileRenaming)
+{
+    auto named = makeNode ("core.test_gain", "g1");
+    named.setProperty (Keys::Name, "WWWWWWWW", nullptr);
+    auto* n = load (makeChain ("root", { named }));
+    NodeComponent nc (n->getNodeWithId ("g1"));
+    nc.setSize (300, 100);
+
+    const auto whitePixels = [&nc] {
+        const auto image = paint (nc.getHeader());
+        int count = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 60; x < image.getWidth() - 60; ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.9f)
+                    ++count;
+
+        return count;
+    };
+
+    EXPECT_GT (whitePixels(), 30);
+    nc.getHeader().setShowRenameLabel (true);
+    nc.getHeader().getRenameEditor()->setVisible (false);
+    EXPECT_EQ (whitePixels(), 0);
 }
 } // namespace patchgraph::test
