@@ -3,6 +3,8 @@
 #include "patchgraph/editor/NodeClipboard.h"
 #include "patchgraph/editor/NodeComponent.h"
 #include "patchgraph/editor/NodeEditors.h"
+#include "patchgraph/editor/PropertyEditor.h"
+#include "ui/toolkit/views/ZoomableViewport.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 
 namespace patchgraph::test
@@ -553,5 +555,26 @@ TEST_F (NodeComponentTest, TheTitleIsLeftOutWhileRenaming)
     nc.getHeader().setShowRenameLabel (true);
     nc.getHeader().getRenameEditor()->setVisible (false);
     EXPECT_EQ (whitePixels(), 0);
+}
+// "Edit Properties" shows the node's property editor as the viewport's floating panel; without a
+// viewport or a screen it reports that it did nothing.
+TEST_F (NodeComponentTest, EditPropertiesShowsTheEditorInTheViewport)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    EXPECT_FALSE (NodeComponent (n->getNodeWithId ("g1")).handleMenuCommand (NodeComponent::EditProperties));
+
+    norvo::ZoomableViewport viewport;
+    viewport.setSize (1000, 800);
+    auto owned = canvas (n);
+    auto* graph = owned.get();
+    viewport.setContent (std::move (owned));
+    auto* g1 = find (*graph, "g1");
+    ASSERT_NE (g1, nullptr);
+
+    ASSERT_TRUE (g1->handleMenuCommand (NodeComponent::EditProperties));
+    ASSERT_NE (viewport.getFloatingHolder(), nullptr);
+    auto* editor = dynamic_cast<PropertyEditor*> (viewport.getFloatingHolder()->getContent());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getName(), "Edit Properties");
 }
 } // namespace patchgraph::test

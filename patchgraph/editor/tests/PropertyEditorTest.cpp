@@ -230,4 +230,18 @@ TEST_F (PropertyEditorTest, NodePropertyTextKeepsWhatWasTyped)
     PropertyEditor editor (bare, bare->getValueTree(), {}, true);
     EXPECT_TRUE (bare->getValueTree().getChildWithName (Keys::Properties).isValid()) << "created when asked for";
 }
+// A colour picked with alpha is written with its alpha.
+TEST_F (PropertyEditorTest, APickedColourKeepsItsAlpha)
+{
+    juce::ValueTree data ("Node");
+    data.setProperty (Keys::NodeColour, (juce::int64) 0xff000000, nullptr);
+    ColourSelectorPropertyComponent row (Keys::NodeColour, data, nullptr);
+    ColourSelectorPropertyComponent::ColourComp::Popup popup (row.getColourComp());
+    EXPECT_EQ (popup.selector.getCurrentColour().getARGB(), 0xff000000u);
+
+    popup.selector.setCurrentColour (juce::Colour (0x8000ff00), juce::dontSendNotification);
+    popup.selector.sendSynchronousChangeMessage();
+    const auto written = (juce::uint32) (juce::int64) data[Keys::NodeColour];
+    EXPECT_EQ (written, 0x8000ff00u);
+}
 } // namespace patchgraph::test
