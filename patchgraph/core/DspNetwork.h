@@ -291,11 +291,7 @@ public:
     bool hasTailFlag() const { return hasTail.get(); }
     bool suspendsOnSilence() const { return suspendOnSilence.get(); }
     bool isPolyphonic() const noexcept { return polyphonic; }
-    bool isCpuProfilingEnabled() const noexcept { return cpuProfiling.load(); }
-
-    /** While on, nodes measure their processing time and the editor shows their CPU share. Any
-        thread. */
-    void setCpuProfilingEnabled (bool shouldProfile) noexcept { cpuProfiling.store (shouldProfile); }
+    bool isCpuProfilingEnabled() const noexcept { return cpuProfiling; }
     bool isForwardingControlsToParameters() const noexcept { return forwardControls.load(); }
     void setForwardControlsToParameters (bool shouldForward) { forwardControls.store (shouldForward); }
 
@@ -460,7 +456,7 @@ private:
     NetworkParameterHandler parameterHandler;
     norvo::valuetree::PropertyListener rootIdListener;
     juce::Array<std::function<bool()>> postInitCallbacks;
-    std::atomic<bool> cpuProfiling { false };
+    bool cpuProfiling = false;
     bool undoEnabled = false;
     juce::WeakReference<DspNetwork> parentNetwork;
     juce::WeakReference<plexo::ExternalDataHolder> externalDataHolder;

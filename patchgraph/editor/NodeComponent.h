@@ -70,6 +70,11 @@ public:
         /** The title as painted: the "Name", " [poly]" and the CPU share while profiling. */
         juce::String getTitle() const;
 
+        /** The name, " [poly]" for a polyphonic node and, while profiling a prepared node, the
+            share of a block's time its processing takes, with one decimal. */
+        static juce::String formatTitle (const juce::String& name, bool polyphonic, bool profiling, double sampleRate, int blockSize,
+                                         double milliseconds);
+
         norvo::NorvoShapeButton& getPowerButton() noexcept { return powerButton; }
         norvo::NorvoShapeButton& getCloseButton() noexcept { return closeButton; }
         norvo::NorvoShapeButton& getParameterButton() noexcept { return parameterButton; }

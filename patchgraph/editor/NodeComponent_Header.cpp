@@ -122,27 +122,32 @@ void NodeComponent::Header::updatePowerButtonVisibility()
     powerButton.setVisible (n != nullptr && ! isRootHeader() && n->getDynamicBypassSource().isEmpty());
 }
 
+juce::String NodeComponent::Header::formatTitle (const juce::String& name, bool polyphonic, bool profiling, double sampleRate, int blockSize,
+                                                 double milliseconds)
+{
+    auto title = name;
+
+    if (polyphonic)
+        title << " [poly]";
+
+    if (profiling && sampleRate > 0.0 && blockSize > 0)
+        title << " - " << juce::String (milliseconds * 0.001 / ((double) blockSize / sampleRate) * 100.0, 1) << "%";
+
+    return title;
+}
+
 juce::String NodeComponent::Header::getTitle() const
 {
     auto* n = parent.getNode();
-    auto title = parent.getValueTree()[Keys::Name].toString();
+    const auto name = parent.getValueTree()[Keys::Name].toString();
 
     if (n == nullptr)
-        return title;
-
-    if (n->isPolyphonic())
-        title << " [poly]";
+        return name;
 
     auto* network = n->getRootNetwork();
     const auto& specs = n->getLastSpecs();
-
-    if (network != nullptr && network->isCpuProfilingEnabled() && specs.sampleRate > 0.0 && specs.blockSize > 0)
-    {
-        const auto share = n->getCpuUsage() * 0.001 / ((double) specs.blockSize / specs.sampleRate) * 100.0;
-        title << " - " << juce::String (share, 1) << "%";
-    }
-
-    return title;
+    return formatTitle (name, n->isPolyphonic(), network != nullptr && network->isCpuProfilingEnabled(), specs.sampleRate, specs.blockSize,
+                        n->getCpuUsage());
 }
 
 void NodeComponent::Header::resized()

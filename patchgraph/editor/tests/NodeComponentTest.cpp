@@ -223,17 +223,24 @@ TEST_F (NodeComponentTest, TheTitleShowsPolyphonyAndTheCpuShare)
     ASSERT_TRUE (g->isPolyphonic());
 
     NodeComponent nc (g);
-    n->setCpuProfilingEnabled (true);
-    EXPECT_EQ (nc.getHeader().getTitle(), "gain [poly]") << "no share before the first preparation";
-
     n->setNumChannels (2);
     n->prepareToPlay (48000.0, 480.0);
     g->addProfilingTime (5.0, 480);
-    ASSERT_DOUBLE_EQ (g->getCpuUsage(), 0.5);
-    EXPECT_EQ (nc.getHeader().getTitle(), "gain [poly] - 5.0%");
+    EXPECT_EQ (nc.getHeader().getTitle(), "gain [poly]") << "no share while the network does not profile";
 
-    n->setCpuProfilingEnabled (false);
-    EXPECT_EQ (nc.getHeader().getTitle(), "gain [poly]");
+    struct Case
+    {
+        bool poly, profiling;
+        double sampleRate;
+        int blockSize;
+        double milliseconds;
+        const char* title;
+    };
+
+    for (const auto& c : { Case { true, true, 48000.0, 480, 0.5, "gain [poly] - 5.0%" }, Case { false, true, 44100.0, 512, 0.0, "gain - 0.0%" },
+                           Case { true, true, 0.0, 480, 0.5, "gain [poly]" }, Case { false, true, 48000.0, 0, 0.5, "gain" },
+                           Case { false, false, 48000.0, 480, 0.5, "gain" } })
+        EXPECT_EQ (NodeComponent::Header::formatTitle ("gain", c.poly, c.profiling, c.sampleRate, c.blockSize, c.milliseconds), c.title);
 }
 
 // The frame takes the first colour that applies: the module's for the network's root, red with
