@@ -323,7 +323,9 @@ bool NodeComponent::wrapInto (const juce::String& factoryPath)
     if (network == nullptr || parentContainer == nullptr)
         return false;
 
-    const auto newId = factoryPath.fromLastOccurrenceOf (".", false, false);
+    // A fresh id: createNode hands back an existing node of a taken id and the same type.
+    juce::StringArray usedIds;
+    const auto newId = network->getNonExistentId (factoryPath.fromLastOccurrenceOf (".", false, false), usedIds);
     auto* wrapper = dynamic_cast<NodeBase*> (network->createNode (factoryPath, newId).getObject());
 
     if (dynamic_cast<NodeContainer*> (wrapper) == nullptr)

@@ -343,6 +343,14 @@ TEST_F (NodeComponentTest, TheMenuCopiesPastesAndWraps)
     const auto wrapper = list.getChild (2);
     EXPECT_EQ (wrapper[Keys::FactoryPath].toString(), "container.chain");
     EXPECT_EQ (wrapper.getChildWithName (Keys::Nodes).getChild (0)[Keys::ID].toString(), "g2");
+
+    // A second wrap gets a container of its own.
+    NodeComponent g3 (n->getNodeWithId ("g3"));
+    ASSERT_TRUE (g3.handleMenuCommand (NodeComponent::WrapIntoChain));
+    EXPECT_EQ (list.getNumChildren(), 3);
+    EXPECT_EQ (list.getChild (1)[Keys::FactoryPath].toString(), "container.chain");
+    EXPECT_NE (list.getChild (1)[Keys::ID], wrapper[Keys::ID]);
+    EXPECT_EQ (wrapper.getChildWithName (Keys::Nodes).getNumChildren(), 1);
 }
 
 // Clipboard text: the prefix and Base64 of a gzip stream; anything else decodes to nothing.
