@@ -367,6 +367,14 @@ TEST_F (NodeComponentTest, ClipboardTextIsGzipAndBadTextDecodesToNothing)
     EXPECT_EQ ((juce::uint8) bytes[1], 0x8b);
     EXPECT_TRUE (NodeClipboard::fromText (text).isEquivalentTo (tree));
 
+    juce::TemporaryFile file (".gz");
+    ASSERT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+    juce::ChildProcess gzip;
+
+    ASSERT_TRUE (gzip.start (juce::StringArray { "gzip", "-t", file.getFile().getFullPathName() }));
+    gzip.waitForProcessToFinish (10000);
+    EXPECT_EQ (gzip.getExitCode(), 0u) << gzip.readAllProcessOutput();
+
     for (const auto& bad : { juce::String(), juce::String ("PatchGraph"), juce::String ("PatchGraph12.AAAA"), juce::String ("hello"),
                              NodeClipboard::toText (juce::ValueTree (Keys::Parameters)), "x" + text })
         EXPECT_FALSE (NodeClipboard::fromText (bad).isValid()) << bad;
