@@ -10,10 +10,21 @@ namespace patchgraph::HelpRenderer
 namespace
 {
 // Parsing a comment on every paint would be wasted work: the displays are kept by text and
-// colour, and dropped all at once when too many pile up.
+// colour, dropped all at once when too many pile up, and freed before the fonts go at shutdown.
+struct DisplayCache : private juce::DeletedAtShutdown
+{
+    ~DisplayCache() override { clearSingletonInstance(); }
+
+    std::map<juce::String, std::unique_ptr<norvo::MarkdownDisplay>> displays;
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (DisplayCache)
+};
+
+JUCE_IMPLEMENT_SINGLETON (DisplayCache)
+
 norvo::MarkdownDisplay& getDisplay (const juce::String& comment, juce::Colour colour)
 {
-    static std::map<juce::String, std::unique_ptr<norvo::MarkdownDisplay>> cache;
+    auto& cache = DisplayCache::getInstance()->displays;
     const auto key = colour.toString() + comment;
 
     if (auto it = cache.find (key); it != cache.end())
