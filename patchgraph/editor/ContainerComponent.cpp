@@ -1,4 +1,5 @@
 #include "patchgraph/editor/ContainerComponent.h"
+#include "patchgraph/editor/HelpRenderer.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "patchgraph/core/DspNetwork.h"
@@ -244,6 +245,25 @@ void ContainerComponent::setUpCommentButton (NodeBase& child)
     addChildComponent (b);
     help.setCollapsed (collapsed);
     b->setVisible (collapsed);
+}
+
+void ContainerComponent::paintOverChildren (juce::Graphics& g)
+{
+    const auto below = commentGoesBelow();
+
+    for (auto* c : childComponents)
+    {
+        auto* n = c->getNode();
+        const auto size = getHelpSize (*c);
+
+        if (n == nullptr || ! c->isVisible() || size.isOrigin())
+            continue;
+
+        const auto at = below ? c->getBounds().getBottomLeft() : c->getBounds().getTopRight();
+        HelpRenderer::render (g, *n, juce::Rectangle<int> (at.x, at.y, size.x, size.y).toFloat(), below);
+    }
+
+    NodeComponent::paintOverChildren (g);
 }
 
 void ContainerComponent::placeCommentButton (const NodeComponent& child) const

@@ -77,6 +77,9 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
 
+    /** The node's own overlays, then the expanded comments of the children in their help areas. */
+    void paintOverChildren (juce::Graphics& g) override;
+
     /** The frame colour of the container kind: modulation and MIDI chains and clone
         containers have their own. */
     juce::Colour getOutlineColour() const override;

@@ -1,5 +1,7 @@
 #include "patchgraph/editor/DspNetworkGraph.h"
 
+#include "patchgraph/editor/ContainerComponent.h"
+#include "patchgraph/editor/NodeComponent.h"
 #include "ui/toolkit/views/ZoomableViewport.h"
 
 namespace patchgraph
@@ -35,6 +37,7 @@ DspNetworkGraph::DspNetworkGraph (DspNetwork* n) : network (n)
 DspNetworkGraph::~DspNetworkGraph()
 {
     dragOverlay.stopTimer();
+    draggedComponent = nullptr;
     rootComponent = nullptr;
     masterReference.clear();
 }
@@ -73,6 +76,25 @@ void DspNetworkGraph::showRoot (NodeBase* node)
     }
 
     repaint();
+}
+
+void DspNetworkGraph::rebuildNodeComponents()
+{
+    showRoot (getCurrentRootNode());
+}
+
+void DspNetworkGraph::resizeNodes()
+{
+    resized();
+}
+
+void DspNetworkGraph::setDraggedComponent (NodeComponent* c)
+{
+    if (c != nullptr && c->getParentComponent() != this)
+        addAndMakeVisible (c);
+
+    if (draggedComponent.get() != c)
+        draggedComponent.reset (c);
 }
 
 void DspNetworkGraph::resized()

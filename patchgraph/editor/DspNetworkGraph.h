@@ -6,6 +6,9 @@
 
 namespace patchgraph
 {
+class NodeComponent;
+class NodeDropTarget;
+
 /** The network view as the node editors see it: the network, the node shown as root with its
     component, the drag-and-drop container of connection drags with their overlay, and the
     mode in which clicks mark parameters. Editors find it as their nearest parent of this
@@ -44,6 +47,23 @@ public:
 
     DragOverlay& getDragOverlay() noexcept { return dragOverlay; }
 
+    /** Makes the component of the displayed root again and lays it out. */
+    void rebuildNodeComponents();
+
+    /** Lays the root component out again for changed node sizes. */
+    void resizeNodes();
+
+    /** The node component a header drag took out of its container; the canvas owns it while
+        the drag lasts, and a new one (or null) deletes the old. */
+    void setDraggedComponent (NodeComponent* c);
+    NodeComponent* getDraggedComponent() const noexcept { return draggedComponent.get(); }
+
+    /** Set while a node is dragged with Alt held: the drop copies it. */
+    bool copyDragFlag = false;
+
+    /** The container under the dragged node. */
+    juce::WeakReference<NodeDropTarget> currentDropTarget;
+
     void resized() override;
 
     static DspNetworkGraph* findFor (juce::Component* c);
@@ -56,6 +76,7 @@ private:
     juce::WeakReference<DspNetwork> network;
     juce::WeakReference<NodeBase> currentRoot;
     std::unique_ptr<juce::Component> rootComponent;
+    std::unique_ptr<NodeComponent> draggedComponent;
     bool markingParameters = false;
     DragOverlay dragOverlay { *this };
 

@@ -1,11 +1,149 @@
 #include "patchgraph/editor/PropertyEditor.h"
 
-#include "patchgraph/editor/EditorHelpers.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "patchgraph/editor/EditorHelpers.h"
+#include "patchgraph/editor/NodePropertyWidgets.h"
 
 namespace patchgraph
 {
 namespace Keys = NetworkKeys;
+
+namespace
+{
+juce::String shortName (const juce::String& id)
+{
+    return id.contains (".") ? id.fromLastOccurrenceOf (".", false, false) : id;
+}
+
+juce::PropertyComponent* createRow (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um)
+{
+    const auto name = id.toString();
+    const auto s = shortName (name);
+
+    if (id == Keys::NodeColour)
+        return new ColourSelectorPropertyComponent (id, data, um);
+
+    if (id == Keys::MinValue || id == Keys::MaxValue)
+        return new SliderWithLimit (id, data, um);
+
+    if (juce::StringArray { "SplitSignal", "AllowCompilation", "HasTail", "SuspendOnSilence", "AllowPolyphonic" }.contains (s))
+        return new ToggleButtonPropertyComponent (id, data, um);
+
+    if (id == Keys::Comment)
+        return new juce::TextPropertyComponent (data.getPropertyAsValue (id, um, true), name, 2048, true);
+
+    return new juce::TextPropertyComponent (data.getPropertyAsValue (id, um, true), name, 256, false);
+}
+} // namespace
+
+void MultiColumnPropertyPanel::addProperty (juce::PropertyComponent* row)
+{
+    rows.add (row);
+    addAndMakeVisible (row);
+    totalHeight += row->getPreferredHeight();
+}
+
+void MultiColumnPropertyPanel::resized()
+{
+    auto y = 0;
+
+    for (auto* r : rows)
+    {
+        if (! r->isVisible())
+            continue;
+
+        r->setBounds (0, y, getWidth(), r->getPreferredHeight());
+        y += r->getPreferredHeight();
+    }
+}
+
+NodePropertyComponent::Comp::Comp (NodeBase* node, juce::ValueTree propertyTree) : tree (propertyTree)
+{
+    auto* um = EditorHelpers::getUndoManager (node);
+    value.referTo (tree.getPropertyAsValue (Keys::Value, um));
+    const auto s = shortName (tree[Keys::ID].toString());
+
+    if (juce::StringArray { "FillMode", "UseResetValue", "UseFreqDomain" }.contains (s))
+    {
+        auto b = std::make_unique<juce::TextButton> ("Enabled");
+        b->setClickingTogglesState (true);
+        b->getToggleStateValue().referTo (value);
+        b->setLookAndFeel (&laf);
+        editor = std::move (b);
+    }
+    else if (s == "Callback")
+    {
+        // The script's functions are not reachable from this layer: the box lists none and shows
+        // the stored name.
+        auto box = std::make_unique<juce::ComboBox>();
+        box->addListener (this);
+        box->setEditableText (true);
+        editor = std::move (box);
+        value.addListener (this);
+    }
+    else
+    {
+        auto e = std::make_unique<juce::TextEditor>();
+        e->addListener (this);
+        e->setLookAndFeel (&laf);
+        e->setFont (EditorHelpers::getBoldFont (14.0f));
+        editor = std::move (e);
+        value.addListener (this);
+    }
+
+    addAndMakeVisible (*editor);
+    valueChanged (value);
+}
+
+NodePropertyComponent::Comp::~Comp()
+{
+    // An edit in progress is kept.
+    if (auto* e = dynamic_cast<juce::TextEditor*> (editor.get()))
+        if (e->getText() != value.toString())
+            value = e->getText();
+
+    value.removeListener (this);
+    editor->setLookAndFeel (nullptr);
+}
+
+void NodePropertyComponent::Comp::resized()
+{
+    editor->setBounds (getLocalBounds());
+}
+
+void NodePropertyComponent::Comp::comboBoxChanged (juce::ComboBox* box)
+{
+    value = box->getText();
+}
+
+void NodePropertyComponent::Comp::valueChanged (juce::Value&)
+{
+    if (auto* box = dynamic_cast<juce::ComboBox*> (editor.get()))
+        box->setText (value.toString(), juce::dontSendNotification);
+    else if (auto* e = dynamic_cast<juce::TextEditor*> (editor.get()))
+        e->setText (value.toString(), false);
+}
+
+void NodePropertyComponent::Comp::textEditorReturnKeyPressed (juce::TextEditor& e)
+{
+    value = e.getText();
+}
+
+void NodePropertyComponent::Comp::textEditorEscapeKeyPressed (juce::TextEditor& e)
+{
+    e.setText (value.toString(), false);
+}
+
+void NodePropertyComponent::Comp::textEditorFocusLost (juce::TextEditor& e)
+{
+    value = e.getText();
+}
+
+NodePropertyComponent::NodePropertyComponent (NodeBase* node, juce::ValueTree propertyTree)
+    : juce::PropertyComponent (propertyTree[Keys::ID].toString()), comp (node, propertyTree)
+{
+    addAndMakeVisible (comp);
+}
 
 PropertyEditor::PropertyEditor (NodeBase* node, juce::ValueTree data, juce::Array<juce::Identifier> hiddenIds, bool includeNodeProperties)
 {
@@ -17,16 +155,32 @@ PropertyEditor::PropertyEditor (NodeBase* node, juce::ValueTree data, juce::Arra
         const auto id = data.getPropertyName (i);
 
         if (! hiddenIds.contains (id))
-            rows.add (new juce::TextPropertyComponent (data.getPropertyAsValue (id, um), id.toString(), 256, false));
+            rows.add (createRow (id, data, um));
     }
 
     if (includeNodeProperties && node != nullptr)
-        for (auto p : node->getValueTree().getChildWithName (Keys::Properties))
-            rows.add (new juce::TextPropertyComponent (p.getPropertyAsValue (Keys::Value, um), p[Keys::ID].toString(), 256, false));
+    {
+        auto nodeTree = node->getValueTree();
+        auto nodeProperties = nodeTree.getChildWithName (Keys::Properties);
 
-    panel.addProperties (rows);
+        if (! nodeProperties.isValid())
+        {
+            nodeProperties = juce::ValueTree (Keys::Properties);
+            nodeTree.appendChild (nodeProperties, um);
+        }
+
+        for (auto p : nodeProperties)
+            rows.add (new NodePropertyComponent (node, p));
+    }
+
+    for (auto* r : rows)
+        r->setLookAndFeel (&laf);
+
+    for (auto* r : rows)
+        panel.addProperty (r);
+
     addAndMakeVisible (panel);
-    setSize (width, panel.getTotalContentHeight());
+    setSize (width, panel.getTotalHeight());
 }
 
 void PropertyEditor::resized()

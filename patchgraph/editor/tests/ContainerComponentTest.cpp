@@ -23,20 +23,7 @@ protected:
         return chain;
     }
 
-    /** The graph of the network, laid out, with the component of the node of that id. */
-    static ContainerComponent* find (juce::Component& parent, const juce::String& id)
-    {
-        for (auto* c : parent.getChildren())
-        {
-            if (auto* cc = dynamic_cast<ContainerComponent*> (c); cc != nullptr && cc->getNode() != nullptr && cc->getNode()->getId() == id)
-                return cc;
-
-            if (auto* inner = find (*c, id))
-                return inner;
-        }
-
-        return nullptr;
-    }
+    static ContainerComponent* find (juce::Component& parent, const juce::String& id) { return findNodeComponent<ContainerComponent> (parent, id); }
 
     static NodeComponent* childOf (ContainerComponent& c, const juce::String& id)
     {
@@ -45,14 +32,6 @@ protected:
                 return child;
 
         return nullptr;
-    }
-
-    static juce::Image paint (juce::Component& c)
-    {
-        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-        juce::Graphics g (image);
-        c.paintEntireComponent (g, false);
-        return image;
     }
 
     static juce::StringArray childIds (NodeBase* container)

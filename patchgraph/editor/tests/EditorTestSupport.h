@@ -83,6 +83,31 @@ protected:
                                  at != down);
     }
 
+    /** The first component of the type below the parent whose node has the id, depth first. */
+    template <typename ComponentType>
+    static ComponentType* findNodeComponent (juce::Component& parent, const juce::String& id)
+    {
+        for (auto* c : parent.getChildren())
+        {
+            if (auto* typed = dynamic_cast<ComponentType*> (c); typed != nullptr && typed->getNode() != nullptr && typed->getNode()->getId() == id)
+                return typed;
+
+            if (auto* inner = findNodeComponent<ComponentType> (*c, id))
+                return inner;
+        }
+
+        return nullptr;
+    }
+
+    /** The component with its children, painted into a transparent image of its size. */
+    static juce::Image paint (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, false);
+        return image;
+    }
+
     static juce::ValueTree connection (const juce::String& nodeId, const juce::String& parameterId)
     {
         juce::ValueTree c (Keys::Connection);

@@ -1,0 +1,603 @@
+#include "patchgraph/editor/ContainerComponent.h"
+#include "patchgraph/editor/DspNetworkGraph.h"
+#include "patchgraph/editor/NodeClipboard.h"
+#include "patchgraph/editor/NodeComponent.h"
+#include "patchgraph/editor/NodeEditors.h"
+#include "patchgraph/editor/PropertyEditor.h"
+#include "ui/toolkit/views/ZoomableViewport.h"
+#include "patchgraph/editor/tests/EditorTestSupport.h"
+
+namespace patchgraph::test
+{
+namespace
+{
+class NodeComponentTest : public EditorTest
+{
+protected:
+    NodeComponentTest() { registerNodeEditors(); }
+
+    /** A canvas of the network, laid out at its size. */
+    static std::unique_ptr<DspNetworkGraph> canvas (DspNetwork* n)
+    {
+        auto g = std::make_unique<DspNetworkGraph> (n);
+        g->setBounds (0, 0, 1200, 900);
+        return g;
+    }
+
+    static NodeComponent* find (juce::Component& parent, const juce::String& id) { return findNodeComponent<NodeComponent> (parent, id); }
+
+    static bool near (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2 && std::abs (a.getBlue() - b.getBlue()) <= 2
+               && std::abs (a.getAlpha() - b.getAlpha()) <= 2;
+    }
+
+    /** Down at the point and dragged by the offset, in the header's coordinates. */
+    static void drag (NodeComponent::Header& h, juce::Point<float> down, juce::Point<float> by, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    {
+        h.mouseDown (mouse (h, down, mods, down));
+        h.mouseDrag (mouse (h, down + by, mods, down));
+    }
+
+    struct LoadedLibrary : public ProjectNodeHolder::Library
+    {
+        bool isStillLoaded() const override { return true; }
+        Error getError() const override { return {}; }
+        void clearError() override {}
+    };
+};
+} // namespace
+
+// The tooltip names the node, its id when that differs from the name, and its type.
+TEST_F (NodeComponentTest, TheHeaderTooltipNamesIdAndTypeOnce)
+{
+    auto named = makeNode ("core.test_gain", "g1");
+    named.setProperty (Keys::Name, "Volume", nullptr);
+    auto* n = load (makeChain ("root", { named, makeNode ("core.test_gain", "g2") }));
+
+    struct Case
+    {
+        const char* id;
+        const char* tooltip;
+    };
+
+    for (const auto& c : { Case { "g1", "Volume, ID: g1, Type: core.test_gain" }, Case { "g2", "g2, Type: core.test_gain" } })
+    {
+        NodeComponent nc (n->getNodeWithId (c.id));
+        EXPECT_EQ (nc.getHeader().getTooltip(), juce::String (c.tooltip)) << c.id;
+    }
+}
+
+// A header drag starts at 26 px, not at 25, and takes the node out of its container into the
+// canvas; the root's header never drags and shows no power or close button.
+TEST_F (NodeComponentTest, AHeaderDragStartsAt26PixelsAndNeverForTheRoot)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    auto graph = canvas (n);
+    auto* g1 = find (*graph, "g1");
+    ASSERT_NE (g1, nullptr);
+
+    drag (g1->getHeader(), { 60.0f, 10.0f }, { 25.0f, 0.0f });
+    EXPECT_FALSE (g1->getHeader().isDragging());
+    EXPECT_EQ (graph->getDraggedComponent(), nullptr);
+
+    drag (g1->getHeader(), { 60.0f, 10.0f }, { 26.0f, 0.0f });
+    EXPECT_TRUE (g1->getHeader().isDragging());
+    EXPECT_EQ (graph->getDraggedComponent(), g1);
+    EXPECT_EQ (g1->getParentComponent(), graph.get());
+
+    auto* root = find (*graph, "root");
+    ASSERT_NE (root, nullptr);
+    drag (root->getHeader(), { 100.0f, 10.0f }, { 80.0f, 0.0f });
+    EXPECT_FALSE (root->getHeader().isDragging());
+    EXPECT_FALSE (root->getHeader().getPowerButton().isVisible());
+    EXPECT_FALSE (root->getHeader().getCloseButton().isVisible());
+}
+
+// Dropping with Alt held copies the node with a new id; without Alt it moves.
+TEST_F (NodeComponentTest, AltDropCopiesTheNodeAndAPlainDropMovesIt)
+{
+    for (const auto copy : { true, false })
+    {
+        SCOPED_TRACE (copy);
+        auto* n = load (makeChain (copy ? "root" : "other", { makeNode ("core.test_gain", "g1"), makeNode ("core.test_gain", "g2") }));
+        auto graph = canvas (n);
+        auto* g1 = find (*graph, "g1");
+        ASSERT_NE (g1, nullptr);
+
+        const auto mods = copy ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier)
+                               : juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        auto& header = g1->getHeader();
+        const juce::Point<float> down (60.0f, 10.0f);
+        header.mouseDown (mouse (header, down, mods, down));
+        header.mouseDrag (mouse (header, down + juce::Point<float> (0.0f, 40.0f), mods, down));
+
+        // Down below the last child of the root container.
+        auto* rootComponent = graph->getRootComponent();
+        const auto target = header.getLocalPoint (rootComponent, juce::Point<int> (rootComponent->getWidth() / 2, rootComponent->getHeight() - 12)).toFloat();
+        header.mouseDrag (mouse (header, target, mods, down));
+        EXPECT_EQ (graph->copyDragFlag, copy);
+        ASSERT_NE (graph->currentDropTarget.get(), nullptr);
+
+        header.mouseUp (mouse (header, target, mods, down));
+
+        juce::StringArray ids;
+
+        for (auto c : dynamic_cast<NodeContainer*> (n->getRootNode())->getNodeTree())
+            ids.add (c[Keys::ID].toString());
+
+        EXPECT_EQ (ids, copy ? juce::StringArray ({ "g1", "g2", "g3" }) : juce::StringArray ({ "g2", "g1" }));
+        EXPECT_EQ (graph->getDraggedComponent(), nullptr);
+    }
+}
+
+// F2 opens the rename editor once (with a modifier it is not handled); Escape commits the text
+// like Return does.
+TEST_F (NodeComponentTest, F2RenamesOnceAndEscapeCommits)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    auto graph = canvas (n);
+    auto* g1 = find (*graph, "g1");
+    ASSERT_NE (g1, nullptr);
+
+    for (auto mods : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier, juce::ModifierKeys::commandModifier })
+        EXPECT_FALSE (g1->keyPressed (juce::KeyPress (juce::KeyPress::F2Key, mods, 0))) << mods;
+
+    EXPECT_EQ (g1->getHeader().getRenameEditor(), nullptr);
+    ASSERT_TRUE (g1->getHeader().keyPressed (juce::KeyPress (juce::KeyPress::F2Key)));
+    auto* editor = g1->getHeader().getRenameEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getText(), "g1");
+    EXPECT_TRUE (g1->keyPressed (juce::KeyPress (juce::KeyPress::F2Key)));
+    EXPECT_EQ (g1->getHeader().getRenameEditor(), editor);
+
+    editor->setText ("Loudness", false);
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    deliver();
+
+    EXPECT_EQ (n->getNodeWithId ("g1")->getValueTree()[Keys::Name].toString(), "Loudness");
+    EXPECT_EQ (g1->getHeader().getRenameEditor(), nullptr);
+}
+
+// A double click within 2 px of the power button removes the bypass connection and leaves
+// "Folded" alone; elsewhere it folds.
+TEST_F (NodeComponentTest, ADoubleClickNearThePowerButtonRemovesTheBypassConnection)
+{
+    auto root = withMacros (makeChain ("root", { container ("container.soft_bypass", "b", { makeNode ("core.test_gain", "g1") }) }),
+                            { macro ("p", { { "b", Keys::Bypassed.toString() } }) });
+    auto* n = load (root);
+    auto* b = n->getNodeWithId ("b");
+    ASSERT_NE (b->getDynamicBypassSource(), "");
+
+    auto graph = canvas (n);
+    auto* bc = find (*graph, "b");
+    ASSERT_NE (bc, nullptr);
+    auto& header = bc->getHeader();
+    deliver();
+    EXPECT_FALSE (header.getPowerButton().isVisible()) << "a driven bypass has no switch";
+
+    const auto power = header.getPowerButton().getBounds().toFloat();
+    const auto outside = power.getBottomRight() + juce::Point<float> (3.0f, 0.0f);
+    header.mouseDoubleClick (mouse (header, { outside.x, power.getCentreY() }, {}, { outside.x, power.getCentreY() }, 2));
+    EXPECT_TRUE ((bool) b->getValueTree()[Keys::Folded]);
+    EXPECT_NE (b->getDynamicBypassSource(), "");
+    b->getValueTree().setProperty (Keys::Folded, false, nullptr);
+
+    const juce::Point<float> within (power.getRight() + 1.5f, power.getCentreY());
+    header.mouseDoubleClick (mouse (header, within, {}, within, 2));
+    EXPECT_EQ (b->getDynamicBypassSource(), "");
+    EXPECT_FALSE ((bool) b->getValueTree()[Keys::Folded]);
+    deliver();
+    EXPECT_TRUE (header.getPowerButton().isVisible()) << "the switch is back";
+}
+
+// The power button writes "Bypassed" and follows it; a bypassed node's title is half white.
+TEST_F (NodeComponentTest, ThePowerButtonBypassesAndFollowsTheProperty)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    auto* g = n->getNodeWithId ("g1");
+    auto graph = canvas (n);
+    auto* g1 = find (*graph, "g1");
+    deliver();
+    auto& power = g1->getHeader().getPowerButton();
+    EXPECT_TRUE (power.getToggleState());
+
+    power.triggerClick();
+    deliver();
+    EXPECT_TRUE ((bool) g->getValueTree()[Keys::Bypassed]);
+    EXPECT_FALSE (power.getToggleState());
+
+    g->getValueTree().setProperty (Keys::Bypassed, false, nullptr);
+    deliver();
+    EXPECT_TRUE (power.getToggleState());
+}
+
+// The title: the name, " [poly]" for a polyphonic node, and the CPU share while profiling once
+// the node has been prepared.
+TEST_F (NodeComponentTest, TheTitleShowsPolyphonyAndTheCpuShare)
+{
+    auto* n = new DspNetwork (&holder, makeNetworkTree ("poly", makeChain ("poly", { makeNode ("core.test_gain", "g1") })), true);
+    holder.addNetwork (n);
+    auto* g = n->getNodeWithId ("g1");
+    g->getValueTree().setProperty (Keys::Name, "gain", nullptr);
+    ASSERT_TRUE (g->isPolyphonic());
+
+    NodeComponent nc (g);
+    n->setNumChannels (2);
+    n->prepareToPlay (48000.0, 480.0);
+    g->addProfilingTime (5.0, 480);
+    EXPECT_EQ (nc.getHeader().getTitle(), "gain [poly]") << "no share while the network does not profile";
+
+    struct Case
+    {
+        bool poly, profiling;
+        double sampleRate;
+        int blockSize;
+        double milliseconds;
+        const char* title;
+    };
+
+    for (const auto& c : { Case { true, true, 48000.0, 480, 0.5, "gain [poly] - 5.0%" }, Case { false, true, 44100.0, 512, 0.0, "gain - 0.0%" },
+                           Case { true, true, 0.0, 480, 0.5, "gain [poly]" }, Case { false, true, 48000.0, 0, 0.5, "gain" },
+                           Case { false, false, 48000.0, 480, 0.5, "gain" } })
+        EXPECT_EQ (NodeComponent::Header::formatTitle ("gain", c.poly, c.profiling, c.sampleRate, c.blockSize, c.milliseconds), c.title);
+}
+
+// The frame takes the first colour that applies: the module's for the network's root, red with
+// an error, the custom colour, the drag grey, else the plain grey.
+TEST_F (NodeComponentTest, TheOutlineColourFollowsItsPriorities)
+{
+    auto coloured = makeNode ("core.test_gain", "custom");
+    coloured.setProperty (Keys::NodeColour, "0xff2050a0", nullptr);
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "broken"), coloured, makeNode ("core.test_gain", "dragged"),
+                                         makeNode ("core.test_gain", "plain") }));
+    n->getErrorHandler().addError (n->getNodeWithId ("broken"), Error { Error::ChannelMismatch, 1, 2 });
+    n->getErrorHandler().addError (n->getRootNode(), Error { Error::ChannelMismatch, 1, 2 });
+
+    struct Case
+    {
+        const char* id;
+        juce::uint32 colour;
+    };
+
+    for (const auto& c : { Case { "root", holder.getColour().getARGB() }, Case { "broken", 0xffff0000 }, Case { "custom", 0xff2050a0 },
+                           Case { "dragged", 0x88444444 }, Case { "plain", 0xff555555 } })
+    {
+        SCOPED_TRACE (c.id);
+        std::unique_ptr<juce::Component> owned (n->getNodeWithId (c.id)->createEditorComponent());
+        auto* nc = dynamic_cast<NodeComponent*> (owned.get());
+        ASSERT_NE (nc, nullptr);
+        nc->setSize (200, 100);
+
+        if (juce::String (c.id) == "dragged")
+            drag (nc->getHeader(), { 100.0f, 10.0f }, { 0.0f, 30.0f });
+
+        EXPECT_EQ (nc->getOutlineColour().getARGB(), c.colour);
+
+        // The frame's left edge, below the header, drawn over the body's fill.
+        const auto pixel = paint (*nc).getPixelAt (0, 60);
+        EXPECT_TRUE (near (pixel, juce::Colour (0xff353535).overlaidWith (juce::Colour (c.colour)))) << pixel.toDisplayString (true);
+    }
+}
+
+// The selection outline is painted over the children; the error text in the body.
+TEST_F (NodeComponentTest, SelectionIsOutlinedOverTheChildren)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    auto graph = canvas (n);
+    auto* g1 = find (*graph, "g1");
+    ASSERT_NE (g1, nullptr);
+    deliver();
+
+    n->addToSelection (n->getNodeWithId ("g1"), {});
+    deliver();
+    ASSERT_TRUE (g1->isSelected());
+    EXPECT_EQ (paint (*g1).getPixelAt (g1->getWidth() / 2, 0), juce::Colour (0xff90ffb1)) << "over the header";
+
+    n->getSelection().deselectAll();
+    deliver();
+    EXPECT_FALSE (g1->isSelected());
+    EXPECT_NE (paint (*g1).getPixelAt (g1->getWidth() / 2, 0), juce::Colour (0xff90ffb1));
+}
+
+// The documentation link is the factory path as folders under the node list.
+TEST_F (NodeComponentTest, TheDocumentationLinkFollowsTheFactoryPath)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    NodeComponent nc (n->getNodeWithId ("g1"));
+    EXPECT_EQ (nc.getDocumentationLink(), "patchgraph/list/core/test_gain/");
+    EXPECT_EQ (NodeComponent (nullptr).getDocumentationLink(), "");
+}
+
+// The menu offers only what acts; copy and paste go through the clipboard with new ids, and a
+// wrapper puts the node into a new container at its place.
+TEST_F (NodeComponentTest, TheMenuCopiesPastesAndWraps)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1"), makeNode ("core.test_gain", "g2") }));
+    NodeComponent g1 (n->getNodeWithId ("g1"));
+
+    juce::SystemClipboard::copyTextToClipboard ("not a network");
+    juce::PopupMenu m;
+    g1.fillContextMenu (m);
+    juce::StringArray entries;
+
+    for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+        if (! it.getItem().isSectionHeader)
+            entries.add (it.getItem().text);
+
+    EXPECT_EQ (entries, juce::StringArray ({ "Copy", "Edit Properties", "Chain", "Split", "Multi", "Frame", "Oversample(4x)" }));
+    EXPECT_FALSE (g1.handleMenuCommand (NodeComponent::PasteNode)) << "nothing to paste";
+    EXPECT_FALSE (g1.handleMenuCommand (4)) << "no action";
+
+    ASSERT_TRUE (g1.handleMenuCommand (NodeComponent::CopyNode));
+    ASSERT_TRUE (g1.handleMenuCommand (NodeComponent::PasteNode));
+
+    auto list = dynamic_cast<NodeContainer*> (n->getRootNode())->getNodeTree();
+    ASSERT_EQ (list.getNumChildren(), 3);
+    EXPECT_EQ (list.getChild (1)[Keys::ID].toString(), "g3") << "pasted after the node, with a new id";
+    ASSERT_EQ (n->getSelection().getNumSelected(), 1);
+    EXPECT_EQ (n->getSelection().getSelectedItem (0).get(), n->getNodeWithId ("g3"));
+
+    NodeComponent g2 (n->getNodeWithId ("g2"));
+    ASSERT_TRUE (g2.handleMenuCommand (NodeComponent::WrapIntoChain));
+    const auto wrapper = list.getChild (2);
+    EXPECT_EQ (wrapper[Keys::FactoryPath].toString(), "container.chain");
+    EXPECT_EQ (wrapper.getChildWithName (Keys::Nodes).getChild (0)[Keys::ID].toString(), "g2");
+
+    // A second wrap gets a container of its own.
+    NodeComponent g3 (n->getNodeWithId ("g3"));
+    ASSERT_TRUE (g3.handleMenuCommand (NodeComponent::WrapIntoChain));
+    EXPECT_EQ (list.getNumChildren(), 3);
+    EXPECT_EQ (list.getChild (1)[Keys::FactoryPath].toString(), "container.chain");
+    EXPECT_NE (list.getChild (1)[Keys::ID], wrapper[Keys::ID]);
+    EXPECT_EQ (wrapper.getChildWithName (Keys::Nodes).getNumChildren(), 1);
+}
+
+// Clipboard text: the prefix and Base64 of a gzip stream; anything else decodes to nothing.
+TEST_F (NodeComponentTest, ClipboardTextIsGzipAndBadTextDecodesToNothing)
+{
+    const auto tree = makeNode ("core.test_gain", "g1");
+    const auto text = NodeClipboard::toText (tree);
+    ASSERT_TRUE (text.startsWith ("PatchGraph"));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (bytes.fromBase64Encoding (text.substring (10)));
+    ASSERT_GT (bytes.getSize(), 2u);
+    EXPECT_EQ ((juce::uint8) bytes[0], 0x1f);
+    EXPECT_EQ ((juce::uint8) bytes[1], 0x8b);
+    EXPECT_TRUE (NodeClipboard::fromText (text).isEquivalentTo (tree));
+
+    juce::TemporaryFile file (".gz");
+    ASSERT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+    juce::ChildProcess gzip;
+
+    ASSERT_TRUE (gzip.start (juce::StringArray { "gzip", "-t", file.getFile().getFullPathName() }));
+    gzip.waitForProcessToFinish (10000);
+    EXPECT_EQ (gzip.getExitCode(), 0u) << gzip.readAllProcessOutput();
+
+    for (const auto& bad : { juce::String(), juce::String ("PatchGraph"), juce::String ("PatchGraph12.AAAA"), juce::String ("hello"),
+                             NodeClipboard::toText (juce::ValueTree (Keys::Parameters)), "x" + text })
+        EXPECT_FALSE (NodeClipboard::fromText (bad).isValid()) << bad;
+
+    auto* n = load (makeChain ("root", {}));
+    EXPECT_TRUE (NodeClipboard::insert ({}, n->getRootNode(), -1).isEmpty());
+    EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getRootNode())->getNodeTree().getNumChildren(), 0);
+}
+
+// The icons: names that share a shape give the same path, the prefix and substring rules add no
+// name, and every named icon is recorded whatever is asked for.
+TEST_F (NodeComponentTest, HeaderIconsShareShapesAndRecordTheirNames)
+{
+    NodeComponentFactory f;
+    EXPECT_EQ (f.getId(), "Patchgraph");
+    EXPECT_TRUE (f.createPath ("unknown_thing").isEmpty());
+    EXPECT_EQ (f.getRegisteredIds(), NodeComponentFactory::getIconNames());
+    EXPECT_EQ (f.getRegisteredIds().size(), 26);
+
+    const auto same = [&f] (const char* a, const char* b) { return f.createPath (a).toString() == f.createPath (b).toString(); };
+    EXPECT_TRUE (same ("on", "soft_bypass"));
+    EXPECT_TRUE (same ("on", "branch"));
+    EXPECT_TRUE (same ("goto", "drag"));
+    EXPECT_TRUE (same ("move", "oldnode"));
+    EXPECT_FALSE (same ("goto", "workspace"));
+
+    for (const auto& name : NodeComponentFactory::getIconNames())
+        EXPECT_FALSE (f.createPath (name).isEmpty()) << name;
+
+    EXPECT_TRUE (same ("fix_blockx", "fix8_block"));
+    EXPECT_TRUE (same ("framex_block", "frame2_block"));
+    EXPECT_FALSE (f.createPath ("framex_block").isEmpty());
+    EXPECT_FALSE (f.getRegisteredIds().contains ("fix_blockx"));
+    EXPECT_FALSE (f.getRegisteredIds().contains ("framex_block"));
+}
+
+// The bar of an embedded network: its layout, and its freeze button follows both "Frozen" and
+// whether the embedded network has a frozen node, including one loaded later.
+TEST_F (NodeComponentTest, TheEmbeddedNetworkBarFollowsTheFrozenState)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    auto* other = load (makeChain ("other", {}));
+    auto* g = n->getNodeWithId ("g1");
+    g->setEmbeddedNetwork (other);
+
+    NodeComponent nc (g);
+    ASSERT_TRUE (nc.hasEmbeddedNetworkBar());
+    auto& bar = *nc.getEmbeddedNetworkBar();
+    nc.setSize (200, 100);
+    EXPECT_EQ (bar.getBounds(), juce::Rectangle<int> (0, 24, 200, 24));
+    EXPECT_EQ (bar.getFreezeButton().getBounds(), juce::Rectangle<int> (200 - 22, 2, 20, 20));
+    EXPECT_EQ (bar.getGotoButton().getBounds(), juce::Rectangle<int> (4, 4, 16, 16));
+    EXPECT_FALSE (bar.getFreezeButton().isEnabled());
+    EXPECT_NEAR (bar.getFreezeButton().getAlpha(), 0.1f, 0.01f);
+
+    other->getProjectNodeHolder().getCompiledNode().create<TestGain>();
+    other->getProjectNodeHolder().setLoaded (std::make_shared<LoadedLibrary>());
+    bar.refreshFrozenNodeState();
+    EXPECT_TRUE (bar.getFreezeButton().isEnabled());
+    EXPECT_NEAR (bar.getFreezeButton().getAlpha(), 1.0f, 0.01f);
+
+    n->setUndoEnabled (true);
+    bar.getFreezeButton().triggerClick();
+    deliver();
+    EXPECT_TRUE ((bool) g->getValueTree()[Keys::Frozen]);
+
+    EXPECT_TRUE (bar.getFreezeButton().getToggleState());
+
+    n->getUndoManager()->undo();
+    deliver();
+    EXPECT_FALSE ((bool) g->getValueTree()[Keys::Frozen]);
+    EXPECT_FALSE (bar.getFreezeButton().getToggleState()) << "the undo reaches the button";
+}
+// An expanded comment is drawn beside its node: a faint box in the comment's colour with the
+// text in it; a collapsed one only leaves its button.
+TEST_F (NodeComponentTest, ExpandedCommentsAreDrawnInTheirHelpArea)
+{
+    HelpManager::setLayoutFunction ([] (const juce::String&, juce::Colour, norvo::MarkdownDatabaseHolder*, float) { return 40.0f; });
+
+    for (const auto shown : { true, false })
+    {
+        SCOPED_TRACE (shown);
+        auto commented = makeNode ("core.test_gain", "g1");
+        commented.setProperty (Keys::Comment, "WWWWWWWW WWWWWWWW", nullptr);
+        commented.setProperty (Keys::NodeColour, (juce::int64) 0xffff0000, nullptr);
+        auto* n = load (makeChain (shown ? "root" : "other", { commented }));
+        n->getValueTree().setProperty (Keys::ShowComments, shown, nullptr);
+        deliver();
+
+        auto graph = canvas (n);
+        auto* root = dynamic_cast<ContainerComponent*> (graph->getRootComponent());
+        ASSERT_NE (root, nullptr);
+        auto* g1 = find (*root, "g1");
+        ASSERT_NE (g1, nullptr);
+
+        const auto image = paint (*root);
+        const auto box = image.getPixelAt (g1->getRight() + 15, g1->getY() + 5);
+        const auto text = image.getClippedImage ({ g1->getRight() + 20, g1->getY() + 10, 100, 30 });
+        int redPixels = 0;
+
+        for (int y = 0; y < text.getHeight(); ++y)
+            for (int x = 0; x < text.getWidth(); ++x)
+                if (const auto p = text.getPixelAt (x, y); p.getRed() > 150 && p.getGreen() < 80)
+                    ++redPixels;
+
+        EXPECT_EQ (box.getRed() > box.getGreen() + 10, shown) << box.toDisplayString (true);
+        EXPECT_EQ (redPixels > 20, shown) << redPixels;
+    }
+
+    HelpManager::setLayoutFunction ({});
+}
+// Control sources may be dropped only on a soft-bypass container's power button: the highlight
+// covers the button's size from the header's corner, and a drop connects the source.
+TEST_F (NodeComponentTest, OnlySoftBypassHeadersTakeBypassDropsOnThePowerButton)
+{
+    auto root = withMacros (makeChain ("root", { container ("container.soft_bypass", "b", {}), makeNode ("core.test_gain", "g1") }), { macro ("p", {}) });
+    auto* n = load (root);
+    auto graph = canvas (n);
+    auto* b = find (*graph, "b");
+    auto* g1 = find (*graph, "g1");
+    ASSERT_TRUE (b != nullptr && g1 != nullptr);
+
+    juce::Component source;
+    const auto details = [&source] (juce::Point<int> at) { return juce::DragAndDropTarget::SourceDetails ("root.p", &source, at); };
+    auto& header = b->getHeader();
+    EXPECT_FALSE (g1->getHeader().isInterestedInDragSource (details ({})));
+    ASSERT_TRUE (header.isInterestedInDragSource (details ({})));
+
+    const auto size = header.getPowerButton().getBounds().getBottomRight() - header.getPowerButton().getPosition();
+
+    struct Case
+    {
+        juce::Point<int> at;
+        bool highlighted;
+    };
+
+    for (const auto& c : { Case { { 0, 0 }, true }, Case { size - juce::Point<int> (1, 1), true }, Case { { size.x, 0 }, false }, Case { { 0, size.y }, false } })
+    {
+        header.itemDragMove (details (c.at));
+        EXPECT_EQ (header.isDropHighlighted(), c.highlighted) << c.at.toString();
+    }
+
+    header.itemDropped (details ({ size.x, 0 }));
+    EXPECT_EQ (n->getNodeWithId ("b")->getDynamicBypassSource(), "") << "not on the button";
+
+    header.itemDragEnter (details ({ 1, 1 }));
+    header.itemDropped (details ({ 1, 1 }));
+    EXPECT_FALSE (header.isDropHighlighted());
+    EXPECT_EQ (n->getNodeWithId ("b")->getDynamicBypassSource(), "root.p");
+}
+
+// The displayed root of a network that runs its frozen node is covered below its header; its
+// children are not.
+TEST_F (NodeComponentTest, TheFrozenRootIsCoveredBelowItsHeader)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    n->getProjectNodeHolder().getCompiledNode().create<TestGain>();
+    n->getProjectNodeHolder().setLoaded (std::make_shared<LoadedLibrary>());
+    auto graph = canvas (n);
+    auto* root = find (*graph, "root");
+    auto* g1 = find (*graph, "g1");
+    ASSERT_TRUE (root != nullptr && g1 != nullptr);
+
+    const juce::Point<int> body (3, root->getHeight() - 4);
+    const auto before = paint (*root).getPixelAt (body.x, body.y);
+    const auto header = paint (*root).getPixelAt (root->getWidth() / 2, 2);
+    const auto child = paint (*g1).getPixelAt (g1->getWidth() / 2, g1->getHeight() / 2);
+
+    n->setUseFrozenNode (true);
+    ASSERT_TRUE (n->getProjectNodeHolder().isActive());
+
+    const auto after = paint (*root).getPixelAt (body.x, body.y);
+    EXPECT_NE (after, before);
+    EXPECT_TRUE (near (after, before.overlaidWith (juce::Colour (0xee171717)))) << after.toDisplayString (true);
+    EXPECT_EQ (paint (*root).getPixelAt (root->getWidth() / 2, 2), header);
+    EXPECT_EQ (paint (*g1).getPixelAt (g1->getWidth() / 2, g1->getHeight() / 2), child);
+}
+
+// While the rename editor is open the header draws everything but the title.
+TEST_F (NodeComponentTest, TheTitleIsLeftOutWhileRenaming)
+{
+    auto named = makeNode ("core.test_gain", "g1");
+    named.setProperty (Keys::Name, "WWWWWWWW", nullptr);
+    auto* n = load (makeChain ("root", { named }));
+    NodeComponent nc (n->getNodeWithId ("g1"));
+    nc.setSize (300, 100);
+
+    const auto whitePixels = [&nc] {
+        const auto image = paint (nc.getHeader());
+        int count = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 60; x < image.getWidth() - 60; ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.9f)
+                    ++count;
+
+        return count;
+    };
+
+    EXPECT_GT (whitePixels(), 30);
+    nc.getHeader().setShowRenameLabel (true);
+    nc.getHeader().getRenameEditor()->setVisible (false);
+    EXPECT_EQ (whitePixels(), 0);
+}
+// "Edit Properties" shows the node's property editor as the viewport's floating panel; without a
+// viewport or a screen it reports that it did nothing.
+TEST_F (NodeComponentTest, EditPropertiesShowsTheEditorInTheViewport)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    EXPECT_FALSE (NodeComponent (n->getNodeWithId ("g1")).handleMenuCommand (NodeComponent::EditProperties));
+
+    norvo::ZoomableViewport viewport;
+    viewport.setSize (1000, 800);
+    auto owned = canvas (n);
+    auto* graph = owned.get();
+    viewport.setContent (std::move (owned));
+    auto* g1 = find (*graph, "g1");
+    ASSERT_NE (g1, nullptr);
+
+    ASSERT_TRUE (g1->handleMenuCommand (NodeComponent::EditProperties));
+    ASSERT_NE (viewport.getFloatingHolder(), nullptr);
+    auto* editor = dynamic_cast<PropertyEditor*> (viewport.getFloatingHolder()->getContent());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getName(), "Edit Properties");
+}
+} // namespace patchgraph::test

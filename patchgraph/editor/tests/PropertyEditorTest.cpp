@@ -1,0 +1,247 @@
+#include "patchgraph/editor/NodePropertyWidgets.h"
+#include "patchgraph/editor/PropertyEditor.h"
+#include "patchgraph/editor/tests/EditorTestSupport.h"
+
+namespace patchgraph::test
+{
+namespace
+{
+class PropertyEditorTest : public EditorTest
+{
+protected:
+    template <typename RowType>
+    static RowType* rowOf (PropertyEditor& e, const juce::String& name)
+    {
+        for (auto* r : e.getPanel().getRows())
+            if (r->getName() == name)
+                return dynamic_cast<RowType*> (r);
+
+        return nullptr;
+    }
+};
+} // namespace
+
+// Each property gets the row that edits it well, chosen by full name except for the flags, which
+// go by the name after the last "."; hidden names are full names too.
+TEST_F (PropertyEditorTest, RowsAreChosenByPropertyName)
+{
+    auto* n = load (makeChain ("root", {}));
+    juce::ValueTree data ("Data");
+
+    for (auto id : { "NodeColour", "MinValue", "x.MinValue", "HasTail", "x.HasTail", "Comment", "Other", "ID", "x.ID" })
+        data.setProperty (id, 0, nullptr);
+
+    PropertyEditor editor (n->getRootNode(), data, { Keys::ID }, false);
+
+    EXPECT_NE (rowOf<ColourSelectorPropertyComponent> (editor, "NodeColour"), nullptr);
+    EXPECT_NE (rowOf<SliderWithLimit> (editor, "MinValue"), nullptr);
+    EXPECT_NE (rowOf<juce::TextPropertyComponent> (editor, "x.MinValue"), nullptr);
+    EXPECT_NE (rowOf<ToggleButtonPropertyComponent> (editor, "HasTail"), nullptr);
+    EXPECT_NE (rowOf<ToggleButtonPropertyComponent> (editor, "x.HasTail"), nullptr);
+    EXPECT_NE (rowOf<juce::TextPropertyComponent> (editor, "Other"), nullptr);
+    EXPECT_EQ (rowOf<juce::PropertyComponent> (editor, "ID"), nullptr);
+    EXPECT_NE (rowOf<juce::PropertyComponent> (editor, "x.ID"), nullptr);
+}
+
+// Ten text rows make an editor of 400 × 250; "Comment" takes 2,048 characters on several lines,
+// other text rows stop at 256.
+TEST_F (PropertyEditorTest, SizeAndTextLimits)
+{
+    auto* n = load (makeChain ("root", {}));
+    juce::ValueTree data ("Data");
+
+    for (int i = 0; i < 10; ++i)
+        data.setProperty ("P" + juce::String (i), "", nullptr);
+
+    PropertyEditor ten (n->getRootNode(), data, {}, false);
+    EXPECT_EQ (ten.getWidth(), 400);
+    EXPECT_EQ (ten.getHeight(), 250);
+    ten.resized();
+    EXPECT_EQ (ten.getPanel().getRows().getLast()->getBounds(), juce::Rectangle<int> (0, 225, 400, 25));
+
+    juce::ValueTree texts ("Data");
+    texts.setProperty (Keys::Comment, "", nullptr);
+    texts.setProperty ("Other", "", nullptr);
+    PropertyEditor editor (n->getRootNode(), texts, {}, false);
+
+    struct Case
+    {
+        const char* name;
+        int limit;
+        bool multiLine;
+    };
+
+    for (const auto& c : { Case { "Comment", 2048, true }, Case { "Other", 256, false } })
+    {
+        auto* row = rowOf<juce::TextPropertyComponent> (editor, c.name);
+        ASSERT_NE (row, nullptr) << c.name;
+        EXPECT_EQ (row->isTextEditorMultiLine(), c.multiLine) << c.name;
+
+        auto* label = dynamic_cast<juce::Label*> (row->getChildComponent (0));
+        ASSERT_NE (label, nullptr);
+        label->showEditor();
+        auto* te = label->getCurrentTextEditor();
+        ASSERT_NE (te, nullptr);
+        te->insertTextAtCaret (juce::String::repeatedString ("a", 3000));
+        EXPECT_EQ (te->getText().length(), c.limit) << c.name;
+        label->hideEditor (true);
+    }
+}
+
+// A typed value outside the limits widens them and the step follows its precision; text that is
+// no number is refused and changes nothing.
+TEST_F (PropertyEditorTest, TypedSliderValuesWidenTheRangeAndWordsAreRefused)
+{
+    auto* n = load (makeChain ("root", {}));
+
+    struct Case
+    {
+        const char* typed;
+        double start, end, interval, value;
+    };
+
+    for (const auto& c : { Case { "2.5", 0.0, 2.5, 0.01, 2.5 }, Case { "-3", -3.0, 1.0, 0.1, -3.0 }, Case { "0.123456", 0.0, 1.0, 0.00001, 0.12346 },
+                           Case { "abc", 0.0, 1.0, 0.01, 0.5 }, Case { "", 0.0, 1.0, 0.01, 0.5 }, Case { "2x", 0.0, 1.0, 0.01, 0.5 } })
+    {
+        SCOPED_TRACE (c.typed);
+        juce::ValueTree data ("Parameter");
+        data.setProperty (Keys::MinValue, 0.5, nullptr);
+        data.setProperty (Keys::MaxValue, 1.0, nullptr);
+        PropertyEditor editor (n->getRootNode(), data, {}, false);
+        auto* row = rowOf<SliderWithLimit> (editor, "MinValue");
+        ASSERT_NE (row, nullptr);
+        auto& slider = row->getSlider();
+        EXPECT_EQ (slider.getRange(), juce::Range<double> (0.0, 1.0));
+
+        slider.setValue (slider.getValueFromText (c.typed), juce::sendNotificationSync);
+        EXPECT_DOUBLE_EQ (slider.getMinimum(), c.start);
+        EXPECT_DOUBLE_EQ (slider.getMaximum(), c.end);
+        EXPECT_NEAR (slider.getInterval(), c.interval, 1e-12);
+        EXPECT_NEAR ((double) data[Keys::MinValue], c.value, 1e-9);
+    }
+}
+
+// The slider range always reaches 0 and takes a value below the limits; the text shows whole
+// numbers with a trailing ".".
+TEST_F (PropertyEditorTest, TheSliderRangeStartsFromTheLimitsAndZero)
+{
+    struct Case
+    {
+        double minValue, maxValue, start, end;
+    };
+
+    for (const auto& c : { Case { 2.0, 10.0, 0.0, 10.0 }, Case { -5.0, 1.0, -5.0, 1.0 } })
+    {
+        juce::ValueTree data ("Parameter");
+        data.setProperty (Keys::MinValue, c.minValue, nullptr);
+        data.setProperty (Keys::MaxValue, c.maxValue, nullptr);
+        SliderWithLimit row (Keys::MinValue, data, nullptr);
+        EXPECT_EQ (row.getSlider().getRange(), juce::Range<double> (c.start, c.end)) << c.minValue;
+    }
+
+    juce::ValueTree data ("Parameter");
+    SliderWithLimit row (Keys::MaxValue, data, nullptr);
+    EXPECT_EQ (row.getSlider().getTextFromValue (1.0), "1.");
+    EXPECT_EQ (row.getSlider().getTextFromValue (0.25), "0.25");
+}
+
+// The colour row reads integers, "0x" hex and decimal text through the shared reader; anything
+// else shows transparent black. It follows changes of the property.
+TEST_F (PropertyEditorTest, TheColourRowReadsEveryStoredFormAndFollowsTheProperty)
+{
+    struct Case
+    {
+        juce::var stored;
+        const char* shown;
+    };
+
+    for (const auto& c : { Case { "0xff00ff00", "#FF00FF00" }, Case { "255", "#000000FF" }, Case { 3.5, "#00000000" },
+                           Case { "4294901760", "#FFFF0000" }, Case { "0xffff0000", "#FFFF0000" }, Case { (juce::int64) 0xff102030, "#FF102030" } })
+    {
+        juce::ValueTree data ("Node");
+        data.setProperty (Keys::NodeColour, c.stored, nullptr);
+        ColourSelectorPropertyComponent row (Keys::NodeColour, data, nullptr);
+        EXPECT_EQ (row.getColourComp().label.getText(), juce::String (c.shown)) << c.stored.toString();
+    }
+
+    juce::ValueTree data ("Node");
+    data.setProperty (Keys::NodeColour, 0, nullptr);
+    ColourSelectorPropertyComponent row (Keys::NodeColour, data, nullptr);
+    data.setProperty (Keys::NodeColour, "0x80ff0000", nullptr);
+    deliver();
+    EXPECT_EQ (row.getColourComp().label.getText(), "#80FF0000");
+    EXPECT_EQ (row.getColourComp().colour, 0x80ff0000u);
+
+    row.getColourComp().label.setText ("#1234ABCD", juce::sendNotificationSync);
+    EXPECT_EQ ((juce::int64) data[Keys::NodeColour], (juce::int64) 0x1234abcd);
+    deliver();
+    EXPECT_EQ (row.getColourComp().label.getText(), "#1234ABCD");
+}
+
+// The toggle writes its state and follows the property with its text.
+TEST_F (PropertyEditorTest, TheToggleWritesAndFollowsTheFlag)
+{
+    juce::ValueTree data ("Node");
+    data.setProperty ("HasTail", false, nullptr);
+    ToggleButtonPropertyComponent row ("HasTail", data, nullptr);
+    EXPECT_EQ (row.getButton().getButtonText(), "Disabled");
+
+    row.getButton().triggerClick();
+    deliver();
+    EXPECT_TRUE ((bool) data["HasTail"]);
+    EXPECT_EQ (row.getButton().getButtonText(), "Enabled");
+
+    data.setProperty ("HasTail", false, nullptr);
+    deliver();
+    EXPECT_FALSE (row.getButton().getToggleState());
+    EXPECT_EQ (row.getButton().getButtonText(), "Disabled");
+}
+
+// A node property's text editor: Escape restores the stored value, focus loss stores the typed
+// text, and closing the editor keeps what was being typed.
+TEST_F (PropertyEditorTest, NodePropertyTextKeepsWhatWasTyped)
+{
+    auto* n = load (makeChain ("root", { withNodeProperty ("core.test_gain", "g1", "Mode", "first") }));
+    auto* g = n->getNodeWithId ("g1");
+    const auto stored = [g] { return g->getValueTree().getChildWithName (Keys::Properties).getChild (0)[Keys::Value].toString(); };
+
+    {
+        PropertyEditor editor (g, g->getValueTree(), { Keys::ID, Keys::FactoryPath }, true);
+        auto* row = rowOf<NodePropertyComponent> (editor, "Mode");
+        ASSERT_NE (row, nullptr);
+        auto* te = dynamic_cast<juce::TextEditor*> (row->getComp().getEditor());
+        ASSERT_NE (te, nullptr);
+        EXPECT_EQ (te->getText(), "first");
+
+        te->setText ("typed", false);
+        row->getComp().textEditorEscapeKeyPressed (*te);
+        EXPECT_EQ (te->getText(), "first");
+
+        te->setText ("second", false);
+        row->getComp().textEditorFocusLost (*te);
+        EXPECT_EQ (stored(), "second");
+
+        te->setText ("third", false);
+    }
+
+    EXPECT_EQ (stored(), "third");
+
+    auto* bare = n->getRootNode();
+    PropertyEditor editor (bare, bare->getValueTree(), {}, true);
+    EXPECT_TRUE (bare->getValueTree().getChildWithName (Keys::Properties).isValid()) << "created when asked for";
+}
+// A colour picked with alpha is written with its alpha.
+TEST_F (PropertyEditorTest, APickedColourKeepsItsAlpha)
+{
+    juce::ValueTree data ("Node");
+    data.setProperty (Keys::NodeColour, (juce::int64) 0xff000000, nullptr);
+    ColourSelectorPropertyComponent row (Keys::NodeColour, data, nullptr);
+    ColourSelectorPropertyComponent::ColourComp::Popup popup (row.getColourComp());
+    EXPECT_EQ (popup.selector.getCurrentColour().getARGB(), 0xff000000u);
+
+    popup.selector.setCurrentColour (juce::Colour (0x8000ff00), juce::dontSendNotification);
+    popup.selector.sendSynchronousChangeMessage();
+    const auto written = (juce::uint32) (juce::int64) data[Keys::NodeColour];
+    EXPECT_EQ (written, 0x8000ff00u);
+}
+} // namespace patchgraph::test
