@@ -167,7 +167,7 @@ TEST (TextInputTest, ThreeKeysTypedGiveOneChangeFourHundredMillisecondsAfterTheL
     runMessageLoopFor (600);
     EXPECT_EQ (changes(), 1);
 
-    input->eventListeners.add ({ "submit", engine.evaluate ("(function() { submitted = this.ID; })") });
+    input->eventListeners.add ({ "submit", engine.evaluate ("(function() { submitted = this.id; })") });
     press (*input, returnKey);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return engine.evaluate ("typeof submitted == 'undefined' ? '' : submitted").toString() == "t"; }));
 }
