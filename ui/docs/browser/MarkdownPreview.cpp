@@ -106,6 +106,14 @@ void MarkdownPreview::setViewOptions (int newOptions)
 
 void MarkdownPreview::closePopup()
 {
+    // The elements keep drawing their hits until the search is cleared.
+    if (currentPopup != nullptr)
+    {
+        renderer.searchInContent ({});
+        internalComponent->highlightArea = {};
+        repaint();
+    }
+
     currentPopup.reset();
 }
 

@@ -198,22 +198,7 @@ void SearchResults::refreshStatus()
 
 void SearchResults::searchInPage()
 {
-    auto& renderer = owner.parent.renderer;
-    juce::Array<juce::Rectangle<float>> found;
-    float y = 0.0f;
-
-    for (auto* e : renderer.getElements())
-    {
-        e->searchInContent (searchText);
-        y += e->getTopMargin();
-
-        for (const auto& r : e->searchResults)
-            found.add (r.translated (0.0f, y));
-
-        y += e->getHeightForWidth (juce::jmax (0.0f, renderer.getLayoutWidth()));
-    }
-
-    pageMatches = found;
+    pageMatches = owner.parent.renderer.searchInContent (searchText);
 
     // A new search starts before its first match, not at the old search's position.
     currentMatch = -1;

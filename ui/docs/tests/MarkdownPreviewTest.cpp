@@ -248,6 +248,40 @@ TEST (DocumentationSearchTest, StepsThroughThePageMatchesAndANewSearchStartsAtTh
     EXPECT_TRUE (popup.statusLabel.getText().endsWith ("10/10")) << popup.statusLabel.getText();
 }
 
+TEST (DocumentationSearchTest, FindsEachMatchOfThePageInOrderAndClosingClearsTheHits)
+{
+    juce::String page = "# Needles\n\n";
+
+    for (int i = 0; i < 10; ++i)
+        page << "Paragraph " << i << " hides a needle in its text.\n\n";
+
+    auto root = rootNode();
+    root.appendChild (node ("/needles", "Needles", "needles", "Ten needles", -1, page), nullptr);
+    Browser b (root);
+    b.browser.navigateTo ("/needles");
+    b.browser.resized();
+
+    auto& popup = b.openSearch ("needle");
+    popup.timerCallback();
+    ASSERT_EQ (popup.pageMatches.size(), 10);
+
+    for (int i = 1; i < popup.pageMatches.size(); ++i)
+        EXPECT_GT (popup.pageMatches[i].getY(), popup.pageMatches[i - 1].getY());
+
+    for (int i = 0; i < 3; ++i)
+        popup.nextButton.triggerClick();
+
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_TRUE (popup.statusLabel.getText().endsWith ("3/10")) << popup.statusLabel.getText();
+    EXPECT_EQ (b.browser.internalComponent->highlightArea, popup.pageMatches[2]);
+
+    b.browser.closePopup();
+    EXPECT_TRUE (b.browser.internalComponent->highlightArea.isEmpty());
+
+    for (auto* e : b.browser.renderer.getElements())
+        EXPECT_TRUE (e->searchResults.isEmpty());
+}
+
 TEST (DocumentationSearchTest, ABurstOfTypingSearchesOnceForItsLastText)
 {
     auto root = rootNode();
