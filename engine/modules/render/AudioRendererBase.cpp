@@ -208,8 +208,15 @@ bool AudioRendererBase::renderBlocks()
         mc.processAudioBlock (scratch, empty);
     }
 
+    // The reports on the way shared these buffers with a script that may still read them, so the
+    // finished render goes out in new buffers of the requested length: no buffer a script holds
+    // changes its size under it.
     for (auto& b : channelBuffers)
-        b->shrink (requestedLength);
+    {
+        VariantBuffer::Ptr trimmed (new VariantBuffer (requestedLength));
+        juce::FloatVectorOperations::copy (trimmed->getWritePointer(), b->getWritePointer(), requestedLength);
+        b = trimmed;
+    }
 
     return true;
 }

@@ -95,6 +95,22 @@ TEST_F (EngineObjectsTest, RenderAudioReportsItsProgressOnTheWayToTheScript)
     EXPECT_TRUE ((bool) global ("midway"));
 }
 
+TEST_F (EngineObjectsTest, ABufferOfAProgressReportKeepsItsLengthWhileTheRenderFinishes)
+{
+    // The script reads the buffers of every report on the scripting thread while the render
+    // thread goes on; the finished render must not resize a buffer the script already holds.
+    evaluateWith (*script, holders ({ noteOnAt (44100) }),
+                  "Engine.renderAudio(h, function(r) { if (!r.finished && !Globals.early) { Globals.early = r.channels[0]; "
+                  "Globals.earlyLength = r.channels[0].length; } "
+                  "if (r.finished) { Globals.earlyNow = Globals.early.length; Globals.length = r.channels[0].length; "
+                  "Globals.finished = true; } });");
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) global ("finished"); }, 10000));
+    EXPECT_EQ ((int) global ("earlyLength"), 44544) << "87 whole blocks of 512";
+    EXPECT_EQ ((int) global ("earlyNow"), 44544);
+    EXPECT_EQ ((int) global ("length"), 44100);
+}
+
 TEST_F (EngineObjectsTest, RenderAudioIsRefusedOnAnAudioThread)
 {
     juce::Result r = juce::Result::ok();
