@@ -157,7 +157,7 @@ juce::Result BackgroundTask::WaitJob::run()
 
     if (r.wasOk())
     {
-        getShownProgress() = 1.0;
+        setShownProgress (1.0);
         forEachAttachedTask ([] (BackgroundTask& t) {
             t.finished = true;
             t.showButtons (false, false);
@@ -214,8 +214,11 @@ BackgroundTask::BackgroundTask (Dialog& dialog, int width, const juce::var& desc
     }
 
     // Without a state there is nothing to run; the row still shows.
-    static double noProgress = 0.0;
-    progressBar = std::make_unique<juce::ProgressBar> (job != nullptr ? job->getShownProgress() : noProgress);
+    barProgress = job != nullptr ? job->getShownProgress() : 0.0;
+    progressBar = std::make_unique<juce::ProgressBar> (barProgress);
+
+    if (job != nullptr)
+        progressCopy = std::make_unique<ProgressCopy> (*this);
 
     if (const auto emptyText = description.getProperty (D::EmptyText, {}).toString(); emptyText.isNotEmpty())
         progressBar->setTextToDisplay (emptyText);
@@ -252,6 +255,12 @@ BackgroundTask::BackgroundTask (Dialog& dialog, int width, const juce::var& desc
 }
 
 BackgroundTask::~BackgroundTask() = default;
+
+void BackgroundTask::ProgressCopy::timerCallback()
+{
+    if (task.job != nullptr)
+        task.barProgress = task.job->getShownProgress();
+}
 
 void BackgroundTask::showButtons (bool showRetry, bool showStop)
 {

@@ -85,6 +85,18 @@ public:
     juce::String labelText;
     simple_css::FlexboxComponent::SimpleTextDisplay* label = nullptr;
     std::unique_ptr<juce::ProgressBar> progressBar;
+
+    /** The bar reads a plain value on the message thread; this copies the job's value, which its
+        thread sets, into it. */
+    struct ProgressCopy : private juce::Timer
+    {
+        explicit ProgressCopy (BackgroundTask& t) : task (t) { startTimer (30); }
+        void timerCallback() override;
+        BackgroundTask& task;
+    };
+
+    double barProgress = 0.0;
+    std::unique_ptr<ProgressCopy> progressCopy;
     NorvoShapeButton retryButton, stopButton;
     bool finished = false;
 

@@ -124,15 +124,16 @@ public:
 
         juce::String getMessage() const;
 
-        /** The value the job's progress bar and writers use: the scratch value while the job
-            does not report progress. */
-        double& getProgress() noexcept { return reportsProgress ? progress : scratchProgress; }
+        /** The value the job's writers set from the job's thread: the scratch value while the
+            job does not report progress. */
+        std::atomic<double>& getProgress() noexcept { return reportsProgress ? progress : scratchProgress; }
 
         /** True once the state asked its thread to stop. */
         bool shouldStop() const;
 
         /** The value the progress bar shows, whether or not the job reports progress. */
-        double& getShownProgress() noexcept { return progress; }
+        double getShownProgress() const noexcept { return progress.load (std::memory_order_relaxed); }
+        void setShownProgress (double p) noexcept { progress = p; }
 
         bool reportsProgress = true;
         State* const state;
@@ -141,8 +142,8 @@ public:
     private:
         mutable juce::SpinLock messageLock;
         juce::String message;
-        double progress = 0.0;
-        double scratchProgress = 0.0;
+        std::atomic<double> progress { 0.0 };
+        std::atomic<double> scratchProgress { 0.0 };
     };
 
     State();

@@ -85,6 +85,8 @@ TEST (BackgroundTaskTest, ADummyWaitThatFailsAtItsStepShowsTheErrorAndTheRetryBu
     ASSERT_TRUE (runMessageLoopUntil ([&] { return shows (task->retryButton); }, 5000));
 
     EXPECT_DOUBLE_EQ (task->getJob().getShownProgress(), 0.5);
+    // The job's thread set it; the bar takes it on the message thread.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return task->barProgress == 0.5; }, 2000));
     EXPECT_TRUE (log.contains (multipage::ProgressMessage, errorLine));
     EXPECT_TRUE (log.contains (multipage::ActionEvent, "Background task: Dummy Wait"));
     EXPECT_FALSE (shows (task->stopButton));
