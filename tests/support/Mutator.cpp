@@ -19,6 +19,23 @@ juce::MemoryBlock Mutator::mutate (const juce::String& text)
     return mutate (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }
 
+juce::String Mutator::textOf (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = (int) bytes.getSize();
+
+    if (juce::CharPointer_UTF8::isValidString (data, size))
+        return juce::String::fromUTF8 (data, size);
+
+    juce::MemoryBlock plain (bytes);
+
+    for (auto& b : plain)
+        if ((juce::uint8) b > 127)
+            b = '?';
+
+    return juce::String::fromUTF8 (static_cast<const char*> (plain.getData()), size);
+}
+
 void Mutator::mutateOnce (juce::MemoryBlock& data)
 {
     const auto size = (int) data.getSize();

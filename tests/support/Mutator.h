@@ -18,6 +18,11 @@ public:
     // The same on text bytes; the result may hold malformed UTF-8 on purpose.
     juce::MemoryBlock mutate (const juce::String& text);
 
+    // Mutated bytes as a string the product could hold: as they are when well-formed UTF-8, else
+    // with every byte above 127 as '?'. Readers refuse malformed text before it becomes a string,
+    // whose iterators trust its lead bytes and would walk past its end.
+    static juce::String textOf (const juce::MemoryBlock& bytes);
+
     juce::Random& getRandom() noexcept { return random; }
 
 private:

@@ -264,7 +264,7 @@ TEST_F (ScriptStateTest, MutatedStoredScriptsRestoreOrChangeNothing)
         if (i % 2 == 0)
         {
             const auto bytes = mutator.mutate (script);
-            v.setProperty ("Script", juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize()), nullptr);
+            v.setProperty ("Script", brindle::test::Mutator::textOf (bytes), nullptr);
         }
         else
         {

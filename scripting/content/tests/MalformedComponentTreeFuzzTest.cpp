@@ -34,7 +34,7 @@ juce::MemoryBlock textOf (const juce::String& s)
 
 juce::String stringOf (const juce::MemoryBlock& bytes)
 {
-    return juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize());
+    return brindle::test::Mutator::textOf (bytes);
 }
 
 class MalformedComponentTreeFuzzTest : public ContentTest

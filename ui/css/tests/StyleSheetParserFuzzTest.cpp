@@ -51,7 +51,7 @@ TEST (MalformedStyleSheetFuzzTest, AnyTextEndsInRulesOrOneLocatedErrorAndItsShee
 
     auto mutated = [&] {
         const auto bytes = mutator.mutate (juce::String (seeds[mutator.getRandom().nextInt ((int) std::size (seeds))]));
-        return juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize());
+        return brindle::test::Mutator::textOf (bytes);
     };
 
     for (int i = 0; i < iterations; ++i)

@@ -47,7 +47,7 @@ TEST (MalformedStyleValuesFuzzTest, EveryGetterAndThePainterSurviveGarbageValues
         for (auto* name : properties)
         {
             const auto bytes = mutator.mutate (juce::String (seeds[mutator.getRandom().nextInt ((int) std::size (seeds))]));
-            const auto text = juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize());
+            const auto text = brindle::test::Mutator::textOf (bytes);
             sheet->setPropertyValue ({ name }, text);
         }
 

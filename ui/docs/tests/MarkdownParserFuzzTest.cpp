@@ -33,7 +33,7 @@ TEST (MalformedMarkdownFuzzTest, AnyTextEndsInElementsOrAMessageAndEveryElementL
     for (int i = 0; i < iterations; ++i)
     {
         const auto bytes = mutator.mutate (juce::String (seeds[mutator.getRandom().nextInt ((int) std::size (seeds))]));
-        const auto text = juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize());
+        const auto text = brindle::test::Mutator::textOf (bytes);
 
         MarkdownParser parser (text);
         parser.parse();
