@@ -54,6 +54,10 @@ protected:
             editor->addChildComponent (probe);
             probe.setVisible (true);
             holder->registerOpenGlRenderer (&probe);
+
+            // The probe's first frame keeps the driver loaded for the leak check; a test that
+            // closed before the context came up would leave the driver's leaks unnamed.
+            ASSERT_TRUE (runMessageLoopUntil ([this] { return probe.frames.load() > 0; }, 20000)) << "no frames from the context";
         }
     }
 
