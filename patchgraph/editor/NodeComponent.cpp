@@ -1,7 +1,10 @@
 #include "patchgraph/editor/NodeComponent.h"
 
+#include "patchgraph/editor/NetworkClipboard.h"
+#include "patchgraph/editor/PropertyEditor.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/toolkit/views/ZoomableViewport.h"
 
 namespace patchgraph
 {
@@ -59,6 +62,35 @@ void NodeComponent::resized()
 
     if (embeddedNetworkBar != nullptr)
         embeddedNetworkBar->setBounds (b.removeFromTop (juce::jmin (b.getHeight(), 24)));
+}
+
+bool NodeComponent::handleMenuCommand (int commandId)
+{
+    auto* n = node.get();
+
+    if (n == nullptr)
+        return false;
+
+    if (commandId == ExportAsSnippet)
+    {
+        juce::SystemClipboard::copyTextToClipboard (NetworkClipboard::toText (n->getValueTree()));
+        return true;
+    }
+
+    if (commandId == EditProperties)
+    {
+        auto* viewport = findParentComponentOfClass<norvo::ZoomableViewport>();
+
+        if (viewport == nullptr)
+            return false;
+
+        auto* editor = new PropertyEditor (n, n->getValueTree(), { Keys::FactoryPath }, true);
+        editor->setName ("Edit Properties");
+        viewport->showFloatingComponent (editor, viewport->getLocalArea (this, getLocalBounds()));
+        return true;
+    }
+
+    return false;
 }
 
 NodeComponent* NodeComponent::findFor (juce::Component* c)

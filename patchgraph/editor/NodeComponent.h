@@ -43,6 +43,18 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** The entries of the node's context menu that act. */
+    enum MenuCommand
+    {
+        ExportAsSnippet = 3,
+        EditProperties = 6
+    };
+
+    /** Runs a context-menu command: a snippet puts the node's tree on the clipboard, the
+        properties open in the enclosing viewport's floating window. False for a command
+        without an action here or without a node. */
+    virtual bool handleMenuCommand (int commandId);
+
     /** The nearest node component at or above the component; null when there is none. */
     static NodeComponent* findFor (juce::Component* c);
 
