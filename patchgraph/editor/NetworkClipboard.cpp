@@ -12,33 +12,6 @@ namespace
 {
 // A pasted text is user input: its expansion is bounded like any stored tree.
 constexpr size_t maxExpandedBytes = 64 * 1024 * 1024;
-
-juce::ValueTree readGzipStream (const juce::MemoryBlock& compressed)
-{
-    juce::MemoryInputStream source (compressed, false);
-    juce::GZIPDecompressorInputStream unzipper (&source, false, juce::GZIPDecompressorInputStream::gzipFormat);
-    juce::MemoryOutputStream expanded;
-    char buffer[8192];
-
-    for (;;)
-    {
-        const auto numRead = unzipper.read (buffer, (int) sizeof (buffer));
-
-        if (numRead <= 0)
-            break;
-
-        if (expanded.getDataSize() + (size_t) numRead > maxExpandedBytes)
-            return {};
-
-        expanded.write (buffer, (size_t) numRead);
-    }
-
-    if (expanded.getDataSize() == 0)
-        return {};
-
-    juce::String error;
-    return norvo::ValueTreeReader::read (expanded.getData(), expanded.getDataSize(), error);
-}
 } // namespace
 
 juce::String toText (const juce::ValueTree& nodeTree)
@@ -64,7 +37,8 @@ juce::ValueTree fromText (const juce::String& text)
     if (! data.fromBase64Encoding (body))
         return {};
 
-    auto tree = readGzipStream (data);
+    juce::String error;
+    auto tree = norvo::ValueTreeReader::readGZipped (data, error, maxExpandedBytes, juce::GZIPDecompressorInputStream::gzipFormat);
 
     // Older copies held a zlib stream.
     if (! tree.isValid())
