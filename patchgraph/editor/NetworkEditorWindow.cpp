@@ -1,9 +1,12 @@
 #include "patchgraph/editor/NetworkEditorWindow.h"
 
+#include "patchgraph/editor/NodeEditors.h"
+
 namespace patchgraph
 {
 NetworkEditorWindow::NetworkEditorWindow (DspNetwork* n) : network (n)
 {
+    registerNodeEditors();
     DspNetworkGraph::registerKeyCommands (*this);
 
     addAndMakeVisible (viewport);

@@ -164,6 +164,24 @@ TEST_F (NetworkGraphActionsTest, FoldingUnselectedNodesZoomsAtOnceOnlyForLargeNe
     }
 }
 
+// Zoom to fit and folding leave a zoom step behind; a window closed before it is due is left
+// alone, and the folds written already stay.
+TEST_F (NetworkGraphActionsTest, DelayedZoomStepsSkipAClosedWindow)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+
+    open (n);
+    select (n, { "a" });
+    DspNetworkGraph::Actions::foldUnselectedNodes (*window->getGraph());
+    DspNetworkGraph::Actions::zoomFit (*window->getGraph());
+    window = nullptr;
+
+    const auto end = juce::Time::getMillisecondCounter() + 600;
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([end] { return juce::Time::getMillisecondCounter() > end; }));
+    EXPECT_FALSE (folded (n, "a"));
+    EXPECT_FALSE (folded (n, "b")) << "zoom to fit unfolded every node before the window closed";
+}
+
 // A bookmark stores the selected ids joined by ";"; the same name again replaces its value.
 TEST_F (NetworkGraphActionsTest, BookmarksStoreTheSelectionByName)
 {
