@@ -114,6 +114,24 @@ void setFolded (NodeBase& node, bool folded)
     node.getValueTree().setProperty (Keys::Folded, folded, node.getRootNetwork() != nullptr ? node.getRootNetwork()->getUndoManager() : nullptr);
 }
 
+// Keeps the position; false when the factor is at its limit already.
+bool zoomBy (DspNetworkGraph& g, float factor)
+{
+    auto* v = findViewport (g);
+
+    if (v == nullptr)
+        return false;
+
+    const auto z = v->getZoomFactor();
+    const auto next = juce::jlimit (norvo::ZoomableViewport::minZoom, v->maxZoom, z * factor);
+
+    if (next == z)
+        return false;
+
+    v->setZoomFactor (next, {});
+    return true;
+}
+
 void focusAndRepaint (DspNetworkGraph& g)
 {
     g.repaint();
@@ -556,36 +574,12 @@ bool DspNetworkGraph::Actions::editProperties (DspNetworkGraph& g)
 
 bool DspNetworkGraph::Actions::zoomIn (DspNetworkGraph& g)
 {
-    auto* v = findViewport (g);
-
-    if (v == nullptr)
-        return false;
-
-    const auto z = v->getZoomFactor();
-    const auto next = juce::jlimit (norvo::ZoomableViewport::minZoom, v->maxZoom, z * 1.1f);
-
-    if (next == z)
-        return false;
-
-    v->setZoomFactor (next, {});
-    return true;
+    return zoomBy (g, 1.1f);
 }
 
 bool DspNetworkGraph::Actions::zoomOut (DspNetworkGraph& g)
 {
-    auto* v = findViewport (g);
-
-    if (v == nullptr)
-        return false;
-
-    const auto z = v->getZoomFactor();
-    const auto next = juce::jlimit (norvo::ZoomableViewport::minZoom, v->maxZoom, z / 1.1f);
-
-    if (next == z)
-        return false;
-
-    v->setZoomFactor (next, {});
-    return true;
+    return zoomBy (g, 1.0f / 1.1f);
 }
 
 bool DspNetworkGraph::Actions::toggleBypassSelection (DspNetwork& n)
