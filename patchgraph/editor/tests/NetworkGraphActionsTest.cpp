@@ -1,4 +1,5 @@
 #include "patchgraph/editor/DspNetworkGraph.h"
+#include "patchgraph/editor/KeyboardPopup.h"
 #include "patchgraph/editor/NetworkClipboard.h"
 #include "patchgraph/editor/NetworkEditorWindow.h"
 #include "patchgraph/editor/NameQuestion.h"
@@ -291,6 +292,33 @@ TEST_F (NetworkGraphActionsTest, ArrowKeysWalkTheNodeTree)
     select (n, { "after" });
     EXPECT_FALSE (graph.keyPressed (K (K::downKey))) << "nothing follows the last node";
     EXPECT_FALSE (graph.keyPressed (K (K::downKey, juce::ModifierKeys::shiftModifier, 0)));
+}
+
+// The new-node key opens the creation popup for the place right after the selected node;
+// accepting an entry inserts there and closes the popup.
+TEST_F (NetworkGraphActionsTest, TheNewNodeKeyInsertsAfterTheSelectedNode)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+    auto& graph = open (n);
+    select (n, { "a" });
+
+    ASSERT_TRUE (graph.keyPressed (norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::newNode)));
+    auto* holderWindow = window->getViewport().getFloatingHolder();
+    ASSERT_NE (holderWindow, nullptr);
+    auto* popup = dynamic_cast<KeyboardPopup*> (holderWindow->getContent());
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->getName(), "Create Node");
+
+    popup->setSearchText ("core.test_filter");
+    EXPECT_TRUE (popup->keyPressed (K (K::returnKey), nullptr));
+    deliver();
+
+    const auto nodes = n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
+    ASSERT_EQ (nodes.getNumChildren(), 3);
+    EXPECT_EQ (nodes.getChild (0)[Keys::ID].toString(), "a");
+    EXPECT_EQ (nodes.getChild (1)[Keys::FactoryPath].toString(), "core.test_filter");
+    EXPECT_EQ (nodes.getChild (2)[Keys::ID].toString(), "b");
+    EXPECT_EQ (window->getViewport().getFloatingHolder(), nullptr) << "accepting closes the popup";
 }
 
 // With nothing selected the property key opens the network's properties without ID and
