@@ -9,6 +9,14 @@ namespace patchgraph::test
 {
 namespace
 {
+// A compiled form that is loaded and fine.
+struct LoadedLibrary : public ProjectNodeHolder::Library
+{
+    bool isStillLoaded() const override { return true; }
+    Error getError() const override { return {}; }
+    void clearError() override {}
+};
+
 class DspNetworkGraphTest : public EditorTest
 {
 protected:
@@ -255,7 +263,8 @@ TEST_F (DspNetworkGraphTest, BlockSizeLabelsCountSamples)
 }
 
 // A modulation source draws a cable from its handle to the knob it drives; the cable leaves
-// pixels that a canvas without the connection does not have. A frozen network would draw none.
+// pixels that a canvas without the connection does not have. While the network runs its
+// compiled form, no cable is drawn.
 TEST_F (DspNetworkGraphTest, AModulationTargetGetsACable)
 {
     auto lfo = makeNode ("control.smoothed_parameter", "lfo");
@@ -263,8 +272,16 @@ TEST_F (DspNetworkGraphTest, AModulationTargetGetsACable)
     targets.appendChild (connection ("g", "Gain"), nullptr);
     lfo.appendChild (targets, nullptr);
 
-    auto render = [this] (juce::ValueTree source, const juce::String& id) {
+    auto render = [this] (juce::ValueTree source, const juce::String& id, bool frozen) {
         auto* n = load (makeChain (id, { source, makeNode ("core.test_gain", "g") }));
+
+        if (frozen)
+        {
+            n->getProjectNodeHolder().getCompiledNode().create<TestGain>();
+            n->getProjectNodeHolder().setLoaded (std::make_shared<LoadedLibrary>());
+            n->setUseFrozenNode (true);
+        }
+
         DspNetworkGraph graph (n);
         graph.setShowCables (true);
         return graph.createComponentSnapshot (graph.getLocalBounds());
@@ -284,9 +301,12 @@ TEST_F (DspNetworkGraphTest, AModulationTargetGetsACable)
     auto plain = lfo.createCopy();
     plain.removeChild (plain.getChildWithName (Keys::ModulationTargets), nullptr);
 
-    const auto withCable = countCablePixels (render (lfo, "with"));
-    const auto withoutCable = countCablePixels (render (plain, "without"));
+    const auto withCable = countCablePixels (render (lfo, "with", false));
+    const auto withoutCable = countCablePixels (render (plain, "without", false));
     EXPECT_GT (withCable, withoutCable + 20) << withCable << " against " << withoutCable;
+
+    const auto frozen = countCablePixels (render (lfo, "frozen", true));
+    EXPECT_EQ (frozen, withoutCable) << "the compiled form runs: no cable";
 }
 } // namespace
 } // namespace patchgraph::test
