@@ -20,6 +20,18 @@ const juce::Colour plugGrey (0xffaaaaaa), hoverRed (0xffff0000), defaultModulati
 
 constexpr float maxSway = 20.0f;
 
+template <typename T>
+T* findSelfOrParent (juce::Component* c)
+{
+    if (c == nullptr)
+        return nullptr;
+
+    if (auto* t = dynamic_cast<T*> (c))
+        return t;
+
+    return c->findParentComponentOfClass<T>();
+}
+
 bool isVisibleNode (const NodeBase* n)
 {
     return n != nullptr && DspNetworkGraph::Actions::isUnfoldedUpToRoot (n);
@@ -162,8 +174,7 @@ void DspNetworkGraph::paintCables (juce::Graphics& g)
 
     if (! showCables && under != nullptr)
     {
-        if (auto* m = dynamic_cast<MacroParameterSlider*> (under) != nullptr ? dynamic_cast<MacroParameterSlider*> (under)
-                                                                             : under->findParentComponentOfClass<MacroParameterSlider>())
+        if (auto* m = findSelfOrParent<MacroParameterSlider> (under))
             hoveredMacros.add (m);
 
         if (dynamic_cast<ModulationSourceBaseComponent*> (under) != nullptr)
@@ -301,23 +312,13 @@ void DspNetworkGraph::paintCables (juce::Graphics& g)
             const auto m = getLocalPoint (nullptr, mouse.getScreenPosition()).toFloat();
             auto* target = getComponentAt (m.toInt());
 
-            for (auto* c = target; c != nullptr; c = c->getComponentAt (c->getLocalPoint (this, m.toInt())))
-            {
-                target = c;
-
-                if (c->getNumChildComponents() == 0)
-                    break;
-            }
-
             auto colour = juce::Colours::white;
             auto alpha = 0.3f;
             auto hanging = false;
             auto end = start.withCentre (m);
             auto targetPoint = m;
 
-            if (auto* slider = target != nullptr ? dynamic_cast<ParameterSlider*> (target) != nullptr ? dynamic_cast<ParameterSlider*> (target)
-                                                                                                      : target->findParentComponentOfClass<ParameterSlider>()
-                                                 : nullptr)
+            if (auto* slider = findSelfOrParent<ParameterSlider> (target))
             {
                 const juce::DragAndDropTarget::SourceDetails details (handle->createDragDescription(), handle, {});
 
