@@ -146,7 +146,8 @@ juce::Result renderNetwork (const juce::String& id, const juce::File& target)
     if (graph == nullptr)
         return juce::Result::fail ("the network '" + id + "' has no editor");
 
-    window.setSize (juce::jmax (400, graph->getWidth() + 40), juce::jmax (300, graph->getHeight() + 40));
+    // A large network is zoomed out to fit rather than drawn into a picture of any size.
+    window.setSize (juce::jlimit (400, 1600, graph->getWidth() + 40), juce::jlimit (300, 1200, graph->getHeight() + 40));
     window.getViewport().zoomToFitContent();
 
     // The nodes' editors lay themselves out on the message thread first.
