@@ -6,6 +6,7 @@
 #include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/NodeClipboard.h"
 #include "patchgraph/editor/NodeComponent.h"
+#include "ui/toolkit/views/DrawingHelpers.h"
 #include "ui/toolkit/views/ZoomableViewport.h"
 
 namespace patchgraph
@@ -51,19 +52,7 @@ juce::Path KeyboardPopup::Factory::createPath (const juce::String& name)
     juce::Path p;
 
     if (name == "help")
-    {
-        // A question mark in a ring.
-        p.addEllipse (0.0f, 0.0f, 20.0f, 20.0f);
-        p.addEllipse (2.0f, 2.0f, 16.0f, 16.0f);
-        juce::Path q;
-        q.startNewSubPath (7.0f, 8.0f);
-        q.cubicTo (7.0f, 4.5f, 13.0f, 4.5f, 13.0f, 8.0f);
-        q.cubicTo (13.0f, 10.0f, 10.0f, 10.5f, 10.0f, 12.5f);
-        juce::PathStrokeType (2.0f).createStrokedPath (q, q);
-        p.addPath (q);
-        p.addEllipse (9.0f, 14.0f, 2.0f, 2.0f);
-        p.setUsingNonZeroWinding (false);
-    }
+        p = norvo::createHelpIcon();
 
     return p;
 }
