@@ -66,6 +66,33 @@ TEST_F (KeyboardPopupTest, ACopiedPairPastesWithNewIdsAndRewrittenConnections)
     EXPECT_EQ (n->getSelection().getSelectedItem (0).get(), copy);
 }
 
+// Several nodes copied together (as the node menu and the copy key put them on the clipboard)
+// show as one entry naming them and paste together after the insert point, one undo step.
+TEST_F (KeyboardPopupTest, NodesCopiedTogetherPasteTogether)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+    n->setUndoEnabled (true);
+    auto* root = n->getRootNode();
+
+    ASSERT_TRUE (NodeClipboard::copy ({ n->getNodeWithId ("a"), n->getNodeWithId ("b") }));
+    KeyboardPopup popup (root, 1);
+    ASSERT_EQ (popup.getList().getEntries().getFirst().kind, 0);
+    EXPECT_EQ (popup.getList().getEntries().getFirst().display, "a, b");
+
+    accept (popup, popup.getList().getEntries().getFirst().data);
+
+    const auto ids = childIds (root);
+    ASSERT_EQ (ids.size(), 4);
+    EXPECT_EQ (ids[0], "a");
+    EXPECT_EQ (ids[3], "b");
+    EXPECT_FALSE (ids[1] == "a" || ids[1] == "b" || ids[2] == "a" || ids[2] == "b" || ids[1] == ids[2]) << ids.joinIntoString (",");
+    EXPECT_EQ (n->getSelection().getNumSelected(), 2);
+
+    n->getUndoManager()->undo();
+    EXPECT_EQ (childIds (root), juce::StringArray ({ "a", "b" }));
+    n->setUndoEnabled (false);
+}
+
 // The clipboard text is the prefix and the memory-block Base64 of a stream that gzip itself
 // accepts.
 TEST_F (KeyboardPopupTest, TheClipboardHoldsAGzipStream)
