@@ -638,11 +638,14 @@ bool DspNetworkGraph::Actions::duplicateSelection (DspNetworkGraph& g)
 
     juce::Array<juce::WeakReference<NodeBase>> copies;
 
+    // All copies are one undo step.
+    if (auto* um = n->getUndoManager())
+        um->beginNewTransaction();
+
     for (auto* o : originals)
     {
         auto tree = o->getValueTree();
-
-        copies.addArray (NodeClipboard::insert (tree, o->getParentNode(), tree.getParent().indexOf (tree) + 1));
+        copies.addArray (NodeClipboard::insert (tree, o->getParentNode(), tree.getParent().indexOf (tree) + 1, false));
     }
 
     n->getSelection().deselectAll();

@@ -75,7 +75,7 @@ bool copy (const juce::Array<juce::WeakReference<NodeBase>>& nodes)
     return true;
 }
 
-juce::Array<juce::WeakReference<NodeBase>> insert (const juce::ValueTree& nodes, NodeBase* containerNode, int index)
+juce::Array<juce::WeakReference<NodeBase>> insert (const juce::ValueTree& nodes, NodeBase* containerNode, int index, bool newUndoStep)
 {
     juce::Array<juce::WeakReference<NodeBase>> inserted;
     auto* container = dynamic_cast<NodeContainer*> (containerNode);
@@ -97,7 +97,7 @@ juce::Array<juce::WeakReference<NodeBase>> insert (const juce::ValueTree& nodes,
 
     auto* um = network->getUndoManager();
 
-    if (um != nullptr)
+    if (um != nullptr && newUndoStep)
         um->beginNewTransaction();
 
     auto target = container->getNodeTree();

@@ -263,6 +263,30 @@ TEST_F (NetworkGraphActionsTest, DuplicateAndCopyActOnTheSelection)
     EXPECT_EQ (copied[Keys::ID].toString(), "b");
 }
 
+// Duplicating two nodes puts each copy after its original, selects both copies and is one undo
+// step.
+TEST_F (NetworkGraphActionsTest, DuplicatingSeveralNodesIsOneUndoStep)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+    n->setUndoEnabled (true);
+    auto& graph = open (n);
+    auto nodes = n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
+
+    select (n, { "a", "b" });
+    ASSERT_TRUE (DspNetworkGraph::Actions::duplicateSelection (graph));
+    ASSERT_EQ (nodes.getNumChildren(), 4);
+    EXPECT_EQ (nodes.getChild (0)[Keys::ID].toString(), "a");
+    EXPECT_EQ (nodes.getChild (2)[Keys::ID].toString(), "b");
+    EXPECT_EQ (n->getSelection().getNumSelected(), 2);
+
+    for (const auto& s : n->getSelection().getItemArray())
+        EXPECT_TRUE (s->getId() == nodes.getChild (1)[Keys::ID].toString() || s->getId() == nodes.getChild (3)[Keys::ID].toString()) << s->getId();
+
+    n->getUndoManager()->undo();
+    EXPECT_EQ (nodes.getNumChildren(), 2);
+    n->setUndoEnabled (false);
+}
+
 // Up and Down walk through the tree: into a container, to the next sibling, out to the next
 // node of the parent, and up to the container from its first child.
 TEST_F (NetworkGraphActionsTest, ArrowKeysWalkTheNodeTree)
