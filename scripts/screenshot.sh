@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds brindle-screenshot and renders the editor of a new instance into docs/interface.png. It
-# always runs on a virtual display, so the picture does not depend on the desktop's scaling.
+# Builds brindle-screenshot and renders the editor of a new instance into docs/interface.png, and the
+# editor of its network "script_fx1" into docs/network.png. It always runs on a virtual display, so
+# the pictures do not depend on the desktop's scaling.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -12,3 +13,5 @@ ninja -C "$BUILD_DIR" brindle-screenshot
 mkdir -p docs
 xvfb-run -a -s "-screen 0 1280x1024x24" "$BUILD_DIR/tools/screenshot/brindle-screenshot" docs/interface.png
 echo "rendered docs/interface.png"
+xvfb-run -a -s "-screen 0 1280x1024x24" "$BUILD_DIR/tools/screenshot/brindle-screenshot" --network script_fx1 docs/network.png
+echo "rendered docs/network.png"

@@ -384,6 +384,10 @@ public:
     NodeBase* getNodeFromVar (const juce::var& idOrNode) const;
     NodeBase* getNodeForValueTree (const juce::ValueTree& tree);
 
+    /** Releases the first node of the id that lies outside the root's tree (a node taken out
+        of the tree); nodes of that id inside the tree stay. Message thread. */
+    void deleteDetachedNode (const juce::String& id);
+
     /** An id no node has: id itself when it is free, else the next number after its stem. */
     juce::String getNonExistentId (juce::String id, juce::StringArray& usedIds) const;
 

@@ -202,6 +202,23 @@ NodeBase* DspNetwork::getNodeWithId (const juce::String& id) const
     return getNodeFromVar (juce::var (id));
 }
 
+void DspNetwork::deleteDetachedNode (const juce::String& id)
+{
+    const auto rootTree = root != nullptr ? root->getValueTree() : juce::ValueTree();
+
+    for (auto* n : nodes)
+    {
+        const auto t = n->getValueTree();
+
+        if (n != root.get() && t[Keys::ID].toString() == id && t != rootTree && ! t.isAChildOf (rootTree))
+        {
+            selection.deselect (n);
+            nodes.removeObject (n);
+            return;
+        }
+    }
+}
+
 NodeBase* DspNetwork::getNodeForValueTree (const juce::ValueTree& tree)
 {
     if (! tree.isValid())

@@ -235,7 +235,7 @@ void ContainerComponent::setUpCommentButton (NodeBase& child)
             self->setVisible (false);
 
             if (auto* graph = DspNetworkGraph::findFor (self.getComponent()))
-                graph->resized();
+                graph->resizeNodes();
         };
 
         help.setCommentButton (std::move (button));
@@ -446,7 +446,7 @@ void ContainerComponent::insertDraggedNode (NodeComponent* dragged, bool copyNod
 void ContainerComponent::helpChanged (float, float)
 {
     if (auto* graph = DspNetworkGraph::findFor (this))
-        graph->resized();
+        graph->resizeNodes();
 
     repaint();
 }
@@ -463,7 +463,7 @@ void ContainerComponent::valueChanged (juce::Value&)
     // The rebuild deletes this component, so it runs after the change has been told to all.
     juce::MessageManager::callAsync ([safeGraph] {
         if (safeGraph != nullptr)
-            safeGraph->setCurrentRootNode (safeGraph->getCurrentRootNode(), false, false);
+            safeGraph->rebuildNodeComponents();
     });
 }
 

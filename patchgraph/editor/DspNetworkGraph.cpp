@@ -1,90 +1,197 @@
 #include "patchgraph/editor/DspNetworkGraph.h"
 
+#include "patchgraph/core/containers/NodeContainer.h"
 #include "patchgraph/editor/ContainerComponent.h"
 #include "patchgraph/editor/NodeComponent.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/util/TopLevelWindowWithKeyMappings.h"
+#include "scripting/engine/ApiClass.h"
 #include "ui/toolkit/views/ZoomableViewport.h"
 
 namespace patchgraph
 {
-class DspNetworkGraph::RootChange : public juce::UndoableAction
+namespace Keys = NetworkKeys;
+
+void DspNetworkGraph::DragOverlay::setEnabled (bool shouldBeEnabled)
 {
-public:
-    RootChange (DspNetworkGraph& g, NodeBase* oldRoot, NodeBase* newRoot) : graph (&g), before (oldRoot), after (newRoot) {}
-
-    bool perform() override { return apply (after); }
-    bool undo() override { return apply (before); }
-
-private:
-    bool apply (const juce::WeakReference<NodeBase>& n)
+    if (enabled != shouldBeEnabled)
     {
-        if (graph == nullptr)
-            return false;
-
-        graph->showRoot (n.get());
-        return true;
+        enabled = shouldBeEnabled;
+        startTimer (30);
     }
 
-    juce::WeakReference<DspNetworkGraph> graph;
-    juce::WeakReference<NodeBase> before, after;
-};
+    graph.repaint();
+}
+
+void DspNetworkGraph::DragOverlay::timerCallback()
+{
+    alpha += enabled ? 0.1f : -0.1f;
+
+    if (alpha >= 1.0f || alpha <= 0.0f)
+        stopTimer();
+
+    alpha = juce::jlimit (0.0f, 1.0f, alpha);
+    graph.repaint();
+}
+
+DspNetworkGraph::ScopedForceOpen::ScopedForceOpen (NodeBase* n) : node (n)
+{
+    if (auto* c = dynamic_cast<NodeContainer*> (n))
+    {
+        previous = c->ignoreLockedState;
+        c->ignoreLockedState = true;
+    }
+}
+
+DspNetworkGraph::ScopedForceOpen::~ScopedForceOpen()
+{
+    if (auto* c = dynamic_cast<NodeContainer*> (node.get()))
+        c->ignoreLockedState = previous;
+}
 
 DspNetworkGraph::DspNetworkGraph (DspNetwork* n) : network (n)
 {
+    jassert (n != nullptr);
+
+    dataReference = n != nullptr ? n->getValueTree() : juce::ValueTree();
+
+    addChildComponent (rootUndoButtons);
+
     if (n != nullptr)
-        showRoot (n->getRootNode());
+        n->getSelectionUpdater().addListener (this);
+
+    rebuildNodeComponents();
+    setWantsKeyboardFocus (true);
+
+    using Mode = norvo::valuetree::AsyncMode;
+
+    // The listeners report what the tree holds at set-up; the components were just built from it.
+    const juce::ScopedValueSetter<bool> ignoreInitialReports (settingUp, true);
+
+    lockListener.setCallback (dataReference, { Keys::Locked }, Mode::Asynchronously, [this] (juce::ValueTree, juce::Identifier) {
+        if (! settingUp)
+            rebuildNodeComponents();
+    });
+
+    bypassListener.setCallback (dataReference, { Keys::Bypassed }, Mode::Asynchronously, [this] (juce::ValueTree, juce::Identifier) {
+        repaint();
+    });
+
+    // Several nodes added in one go are rebuilt once.
+    childListener.setCallback (dataReference, Mode::Synchronously, [this] (juce::ValueTree child, bool) {
+        if (child.hasType (Keys::Node) && ! settingUp)
+            triggerAsyncUpdate();
+    });
+
+    parameterListener.setTypesToWatch ({ Keys::Parameters });
+    parameterListener.setCallback (dataReference, Mode::Asynchronously, [this] (juce::ValueTree, bool) {
+        if (! settingUp)
+            rebuildNodeComponents();
+    });
+
+    foldListener.setCallback (dataReference, { Keys::Folded, Keys::ShowParameters, Keys::ShowClones, Keys::DisplayedClones },
+                              Mode::Asynchronously, [this] (juce::ValueTree, juce::Identifier id) {
+                                  if (settingUp)
+                                      return;
+
+                                  if (id == Keys::ShowClones || id == Keys::DisplayedClones)
+                                      rebuildNodeComponents();
+                                  else
+                                      resizeNodes();
+                              });
+
+    for (auto* l : std::initializer_list<norvo::valuetree::Base*> { &lockListener, &bypassListener, &parameterListener, &foldListener })
+        l->handleUpdateNowIfNeeded();
+
+    if (n != nullptr)
+        n->getErrorHandler().errorBroadcaster.addListener (*this, [] (DspNetworkGraph& g, NodeBase*, Error) { g.resizeNodes(); });
+
+    setOpaque (true);
 }
 
 DspNetworkGraph::~DspNetworkGraph()
 {
+    if (auto* n = network.get())
+        n->getSelectionUpdater().removeListener (this);
+
     dragOverlay.stopTimer();
     draggedComponent = nullptr;
     rootComponent = nullptr;
+    network = nullptr;
     masterReference.clear();
 }
 
 NodeBase* DspNetworkGraph::getCurrentRootNode() const
 {
-    if (auto* n = currentRoot.get())
+    if (auto* n = currentRootNode.get())
         return n;
 
     return network != nullptr ? network->getRootNode() : nullptr;
 }
 
-void DspNetworkGraph::setCurrentRootNode (NodeBase* node, bool useUndo, bool scroll)
-{
-    auto* um = (useUndo && network != nullptr) ? network->getUndoManager() : nullptr;
-
-    if (um != nullptr)
-        um->perform (new RootChange (*this, getCurrentRootNode(), node));
-    else
-        showRoot (node);
-
-    if (scroll && rootComponent != nullptr)
-        if (auto* viewport = findParentComponentOfClass<norvo::ZoomableViewport>())
-            viewport->zoomToFitContent();
-}
-
-void DspNetworkGraph::showRoot (NodeBase* node)
-{
-    currentRoot = node;
-    rootComponent.reset (node != nullptr ? node->createEditorComponent() : nullptr);
-
-    if (rootComponent != nullptr)
-    {
-        addAndMakeVisible (*rootComponent);
-        resized();
-    }
-
-    repaint();
-}
-
 void DspNetworkGraph::rebuildNodeComponents()
 {
-    showRoot (getCurrentRootNode());
+    auto* d = getCurrentRootNode();
+
+    if (d == nullptr)
+        return;
+
+    ScopedForceOpen forceOpen (d);
+
+    std::unique_ptr<juce::Component> newRoot (d->createEditorComponent());
+
+    if (newRoot != nullptr)
+    {
+        rootComponent = std::move (newRoot);
+        addAndMakeVisible (*rootComponent);
+
+        // A node being dragged stays above the nodes it is dragged over.
+        if (draggedComponent != nullptr)
+            draggedComponent->toFront (false);
+    }
+
+    if (auto* shown = currentRootNode.get())
+    {
+        shown->getHelpManager().setCollapsed (false);
+
+        if (auto* b = shown->getHelpManager().getCommentButton())
+            b->setVisible (false);
+    }
+
+    while (! breadcrumbs.isEmpty())
+        breadcrumbs.removeLast();
+
+    if (auto* shown = currentRootNode.get(); shown != nullptr && network != nullptr && shown != network->getRootNode())
+    {
+        for (auto* p = shown; p != nullptr; p = p->getParentNode())
+            addAndMakeVisible (breadcrumbs.add (new BreadcrumbButton (p, p == shown)));
+    }
+
+    resizeNodes();
 }
 
 void DspNetworkGraph::resizeNodes()
 {
+    auto* d = getCurrentRootNode();
+
+    if (d == nullptr || network == nullptr)
+        return;
+
+    ScopedForceOpen forceOpen (d);
+
+    // The node's own canvas bounds hold its comment already.
+    const auto b = d->getBoundsInCanvas ({ 10, 10 });
+    const auto isNetworkRoot = d == network->getRootNode();
+
+    int crumbWidth = 0;
+
+    for (auto* c : breadcrumbs)
+        crumbWidth += c->getWidth();
+
+    const auto w = juce::jmax (60 + crumbWidth, b.getWidth() + 20);
+    const auto h = b.getHeight() + 20 + (isNetworkRoot ? 0 : 60);
+
+    setBounds (getX(), getY(), w, h);
     resized();
 }
 
@@ -99,11 +206,71 @@ void DspNetworkGraph::setDraggedComponent (NodeComponent* c)
 
 void DspNetworkGraph::resized()
 {
-    if (rootComponent == nullptr)
+    if (rootComponent == nullptr || network == nullptr)
         return;
 
-    if (auto* n = getCurrentRootNode())
-        rootComponent->setBounds (n->getBoundsInCanvas ({}));
+    auto* d = getCurrentRootNode();
+
+    if (d == nullptr)
+        return;
+
+    ScopedForceOpen forceOpen (d);
+
+    const auto isNetworkRoot = d == network->getRootNode();
+    rootUndoButtons.setVisible (! isNetworkRoot);
+
+    auto a = getLocalBounds();
+    int top = 10;
+
+    if (! isNetworkRoot)
+    {
+        auto bar = a.removeFromTop (juce::jmin (a.getHeight(), 60));
+        const auto barHeight = bar.getHeight();
+        bar.removeFromLeft (juce::jmin (bar.getWidth(), 10));
+        rootUndoButtons.setBounds (bar.removeFromLeft (juce::jmin (bar.getWidth(), 60)));
+        rootUndoButtons.resized();
+
+        for (int i = breadcrumbs.size(); --i >= 0;)
+        {
+            auto* c = breadcrumbs[i];
+            const auto slice = bar.removeFromLeft (juce::jmin (bar.getWidth(), c->getWidth()));
+            c->setBounds (slice.getX() + (slice.getWidth() - c->getWidth()) / 2, (barHeight - 32) / 2, c->getWidth(), 32);
+        }
+
+        top = barHeight + 10;
+    }
+
+    const auto available = a.reduced (10);
+    const auto availableWidth = juce::jmax (0, available.getWidth()), availableHeight = juce::jmax (0, available.getHeight());
+
+    const auto r = NodeBase::getBoundsWithoutHelp (*d, d->getBoundsInCanvas ({ 10, 10 }));
+
+    auto x = (availableWidth - r.getWidth()) / 2 + 10;
+    auto y = (availableHeight - r.getHeight()) / 2 + top;
+
+    if (! isNetworkRoot)
+    {
+        auto* serial = dynamic_cast<SerialNode*> (d->getParentNode());
+
+        if (serial != nullptr && ! serial->isVertical())
+            y = top;
+        else
+            x = 10;
+    }
+
+    rootComponent->setBounds (x, y, r.getWidth(), r.getHeight());
+    rootComponent->resized();
+}
+
+void DspNetworkGraph::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (backgroundColour));
+}
+
+void DspNetworkGraph::setShowCables (bool shouldShow)
+{
+    showCables = shouldShow;
+    repaint();
 }
 
 DspNetworkGraph* DspNetworkGraph::findFor (juce::Component* c)
@@ -113,5 +280,48 @@ DspNetworkGraph* DspNetworkGraph::findFor (juce::Component* c)
             return g;
 
     return nullptr;
+}
+
+juce::uint32 getNodeColour (const NodeBase* node)
+{
+    if (node == nullptr)
+        return 0;
+
+    const auto stored = norvo::getColourValueFromVar (node->getValueTree()[Keys::NodeColour]);
+
+    if (auto* n = node->getRootNetwork(); n != nullptr && n->getRootNode() == node)
+        if (auto* p = n->getScriptProcessor())
+            return p->getColour().getARGB();
+
+    return stored;
+}
+
+juce::Rectangle<float> getCableEndArea (juce::Component* c, bool fixed)
+{
+    auto* graph = DspNetworkGraph::findFor (c);
+
+    if (c == nullptr || graph == nullptr)
+        return {};
+
+    const auto ox = (float) (double) c->getProperties()["circleOffsetX"];
+    const auto oy = (float) (double) c->getProperties()["circleOffsetY"];
+    const auto y0 = fixed ? 64.0f : (float) c->getHeight();
+
+    const juce::Rectangle<float> local ((float) juce::roundToInt ((float) c->getWidth() * 0.5f - 3.0f + ox), (float) juce::roundToInt (y0 + oy),
+                                        6.0f, 6.0f);
+    return graph->getLocalArea (c, local);
+}
+
+juce::Colour getMultiOutputColour (int index, int numOutputs)
+{
+    if (numOutputs == 0)
+        return juce::Colour (0xff000000);
+
+    return juce::Colour::fromHSV ((float) index / (float) numOutputs * 0.6f + 0.2f, 0.3f, 1.0f, 1.0f);
+}
+
+juce::String getBlockSizeText (int blockSize)
+{
+    return blockSize == 1 ? juce::String ("1 sample") : juce::String (blockSize) + " samples";
 }
 } // namespace patchgraph

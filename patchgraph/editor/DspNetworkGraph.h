@@ -1,57 +1,157 @@
 #pragma once
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/editor/NodeComponentFactory.h"
+#include "engine/core/updates/LambdaBroadcaster.h"
+#include "engine/core/updates/ValueTreeListeners.h"
+#include "engine/core/util/TopLevelWindowWithKeyMappings.h"
+#include "ui/toolkit/lookandfeel/NorvoShapeButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+namespace norvo
+{
+class ZoomableViewport;
+}
 
 namespace patchgraph
 {
 class NodeComponent;
 class NodeDropTarget;
 
-/** The network view as the node editors see it: the network, the node shown as root with its
-    component, the drag-and-drop container of connection drags with their overlay, and the
-    mode in which clicks mark parameters. Editors find it as their nearest parent of this
-    type. Message thread. */
+/** The editor canvas of one network: the component of the displayed root (which lays out every
+    nested node component), a breadcrumb bar with the root history's undo buttons above a nested
+    root, and the cables drawn over the nodes. It follows the network's tree, errors and
+    selection, sizes itself to its root and always sits in a ZoomableViewport. Editors find it
+    as their nearest parent of this type. Message thread. */
 class DspNetworkGraph : public juce::Component,
-                        public juce::DragAndDropContainer
+                        public juce::AsyncUpdater,
+                        public juce::DragAndDropContainer,
+                        public DspNetwork::SelectionListener
 {
 public:
-    /** Keeps the view drawing the feedback of a connection drag while it is active. */
+    /** Fades the canvas around the knobs in while a modulation drag lasts, and out after it. */
     struct DragOverlay : public juce::Timer
     {
         explicit DragOverlay (DspNetworkGraph& g) : graph (g) {}
 
-        void timerCallback() override { graph.repaint(); }
+        void setEnabled (bool shouldBeEnabled);
+        void timerCallback() override;
 
         DspNetworkGraph& graph;
-        bool active = false;
+        bool enabled = false;
+        float alpha = 0.0f;
     };
+
+    /** The undo and redo buttons of the displayed-root history. */
+    class RootUndoButtons : public juce::Component,
+                            public norvo::PathFactory,
+                            public juce::Button::Listener
+    {
+    public:
+        explicit RootUndoButtons (DspNetworkGraph& owner);
+
+        void resized() override;
+        juce::Path createPath (const juce::String& name) override;
+        void buttonClicked (juce::Button* b) override;
+
+        DspNetworkGraph& graph;
+        norvo::NorvoShapeButton undoButton, redoButton;
+    };
+
+    /** One step of the path from the displayed root up to the network's root; a click shows its
+        node as root. */
+    class BreadcrumbButton : public juce::Component,
+                             public juce::SettableTooltipClient
+    {
+    public:
+        BreadcrumbButton (NodeBase* node, bool isCurrentRoot);
+
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+
+        NodeBase* getNode() const noexcept { return node.get(); }
+
+    private:
+        juce::Path icon, arrow;
+        bool isCurrentRoot;
+        NodeComponentFactory factory;
+        juce::WeakReference<NodeBase> node;
+        juce::Font font;
+    };
+
+    /** The editor commands of the canvas's keys. Each returns whether it handled the command. */
+    struct Actions
+    {
+        static bool openNodeCreationPopup (DspNetworkGraph& g);
+        static bool toggleFoldSelection (DspNetwork& n);
+        static void addBookmark (DspNetworkGraph& g);
+        /** Stores the selection's ids under the name: replaces the bookmark of that name, else
+            appends one. */
+        static void storeBookmark (DspNetwork& n, const juce::String& name);
+        static void zoomFit (DspNetworkGraph& g);
+        static void foldUnselectedNodes (DspNetworkGraph& g);
+        static void zoomToSelection (DspNetworkGraph& g);
+        static bool editProperties (DspNetworkGraph& g);
+        static bool zoomIn (DspNetworkGraph& g);
+        static bool zoomOut (DspNetworkGraph& g);
+        static bool toggleBypassSelection (DspNetwork& n);
+        static bool copySelection (DspNetworkGraph& g);
+        /** Copies the selected nodes with new ids and inserts each copy after its original. */
+        static bool duplicateSelection (DspNetworkGraph& g);
+        static bool deleteSelection (DspNetwork& n);
+        static bool selectWithArrowKey (DspNetworkGraph& g, const juce::KeyPress& k);
+        static void selectAndReveal (DspNetworkGraph& g, juce::WeakReference<NodeBase> node);
+        static bool isUnfoldedUpToRoot (const NodeBase* node);
+
+        /** Zooms the viewport onto the area (canvas coordinates) grown by the margin. */
+        static void zoomToArea (DspNetworkGraph& g, juce::Rectangle<int> area, int margin);
+    };
+
+    /** The key commands a window that holds the canvas offers, with their default keys. */
+    struct CommandIds
+    {
+        static const juce::Identifier deselectAll, duplicate, newNode, fold, addBookmark, zoomIn, zoomOut, zoomFit, zoomReset,
+            editProperty, toggleBypass, toggleCables;
+    };
+
+    /** Registers the twelve commands with their default keys in the window's key mappings. */
+    static void registerKeyCommands (norvo::TopLevelWindowWithKeyMappings& window);
 
     explicit DspNetworkGraph (DspNetwork* network);
     ~DspNetworkGraph() override;
 
     DspNetwork* getNetwork() const noexcept { return network.get(); }
 
-    /** The node shown as root: the network's root unless another node was set. */
+    /** The displayed root: the network's root unless a live nested node is shown. */
     NodeBase* getCurrentRootNode() const;
 
-    /** Shows the node as root and builds its component. With undo (while the network records
-        steps) the change is one step; the scroll flag asks an enclosing viewport to show it. */
-    void setCurrentRootNode (NodeBase* node, bool useUndo, bool scroll);
+    /** Displays the node (null or the network's root: the network's root). With undo the change
+        is one step of the canvas's own root history; animated, it completes 350 ms later. */
+    void setCurrentRootNode (NodeBase* node, bool useUndo, bool animate);
+
+    juce::UndoManager& getRootUndoManager() noexcept { return rootUndoManager; }
+    RootUndoButtons& getRootUndoButtons() noexcept { return rootUndoButtons; }
+    const juce::OwnedArray<BreadcrumbButton>& getBreadcrumbs() const noexcept { return breadcrumbs; }
+    norvo::LambdaBroadcaster<NodeBase*>& getRootBroadcaster() noexcept { return rootBroadcaster; }
 
     juce::Component* getRootComponent() const noexcept { return rootComponent.get(); }
+
+    /** Recreates the root component and the breadcrumbs, then resizes. */
+    void rebuildNodeComponents();
+
+    /** Sizes the canvas to its displayed root (and the breadcrumb bar), then lays it out. */
+    void resizeNodes();
 
     bool isMarkingParameters() const noexcept { return markingParameters; }
     void setMarkingParameters (bool shouldMark) { markingParameters = shouldMark; }
 
+    bool isShowingCables() const noexcept { return showCables; }
+    void setShowCables (bool shouldShow);
+
     DragOverlay& getDragOverlay() noexcept { return dragOverlay; }
-
-    /** Makes the component of the displayed root again and lays it out. */
-    void rebuildNodeComponents();
-
-    /** Lays the root component out again for changed node sizes. */
-    void resizeNodes();
 
     /** The node component a header drag took out of its container; the canvas owns it while
         the drag lasts, and a new one (or null) deletes the old. */
@@ -64,22 +164,130 @@ public:
     /** The container under the dragged node. */
     juce::WeakReference<NodeDropTarget> currentDropTarget;
 
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
+
+    void selectionChanged (const juce::Array<juce::WeakReference<NodeBase>>&) override {}
+    void handleAsyncUpdate() override { rebuildNodeComponents(); }
 
     static DspNetworkGraph* findFor (juce::Component* c);
 
+    /** How far the dragged cable swings towards where the mouse went: at most 20 px each way. */
+    static juce::Point<float> getCableSway (juce::Point<float> target, juce::Point<float> lastMousePoint);
+
+    /** The canvas colour. */
+    static constexpr juce::uint32 backgroundColour = 0xff1d1d1d;
+
 private:
-    class RootChange;
+    friend class RootUndoAction;
 
-    void showRoot (NodeBase* node);
+    // Sets the container's force-open flag while the canvas builds or lays it out.
+    struct ScopedForceOpen
+    {
+        explicit ScopedForceOpen (NodeBase* n);
+        ~ScopedForceOpen();
 
-    juce::WeakReference<DspNetwork> network;
-    juce::WeakReference<NodeBase> currentRoot;
+        juce::WeakReference<NodeBase> node;
+        bool previous = false;
+    };
+
+    void showRootNow (NodeBase* node, bool animate);
+    void paintCables (juce::Graphics& g);
+    void paintSubRootBar (juce::Graphics& g);
+
+    RootUndoButtons rootUndoButtons { *this };
+    juce::UndoManager rootUndoManager { 30000, 30 };
+    juce::WeakReference<NodeBase> currentRootNode;
+    norvo::LambdaBroadcaster<NodeBase*> rootBroadcaster;
+    juce::OwnedArray<BreadcrumbButton> breadcrumbs;
+    bool showCables = true;
+    bool markingParameters = false;
+    bool settingUp = false;
+    DragOverlay dragOverlay { *this };
+    juce::ValueTree dataReference;
+    juce::Point<float> lastCableMousePoint;
+
+    norvo::valuetree::RecursivePropertyListener bypassListener, lockListener;
+    norvo::valuetree::ChildListener childListener;
+    norvo::valuetree::RecursivePropertyListener foldListener;
+    norvo::valuetree::RecursiveTypedChildListener parameterListener;
+
     std::unique_ptr<juce::Component> rootComponent;
     std::unique_ptr<NodeComponent> draggedComponent;
-    bool markingParameters = false;
-    DragOverlay dragOverlay { *this };
+    juce::WeakReference<DspNetwork> network;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DspNetworkGraph)
 };
+
+/** The action that changes the displayed root of a canvas and back. A recorded node that was
+    deleted since fails the step, so the history never claims a root it cannot show. */
+class RootUndoAction : public juce::UndoableAction
+{
+public:
+    RootUndoAction (DspNetworkGraph& g, NodeBase* oldRoot, NodeBase* newRoot);
+
+    bool perform() override { return show (newRoot, hadNewRoot); }
+    bool undo() override { return show (oldRoot, hadOldRoot); }
+
+private:
+    bool show (const juce::WeakReference<NodeBase>& n, bool wasSet);
+
+    juce::WeakReference<DspNetworkGraph> graph;
+    juce::WeakReference<NodeBase> oldRoot, newRoot;
+    bool hadOldRoot, hadNewRoot;
+};
+
+/** Calls f for root and every component below it that is a T, depth first in child order,
+    until f returns true; returns whether it did. */
+template <typename T>
+bool visitComponentsOfType (juce::Component* root, const std::function<bool (T&)>& f)
+{
+    if (root == nullptr)
+        return false;
+
+    if (auto* t = dynamic_cast<T*> (root))
+        if (f (*t))
+            return true;
+
+    for (auto* c : root->getChildren())
+        if (visitComponentsOfType<T> (c, f))
+            return true;
+
+    return false;
+}
+
+/** Appends every visible T below root, depth first in pre-order; a component that is hidden is
+    skipped with everything below it. Visibility counts up to root, so a canvas drawn into an
+    image without a window collects the same. */
+template <typename T>
+void collectVisibleComponents (juce::Array<T*>& result, juce::Component& root)
+{
+    for (auto* c : root.getChildren())
+    {
+        if (! c->isVisible())
+            continue;
+
+        if (auto* t = dynamic_cast<T*> (c))
+            result.add (t);
+
+        collectVisibleComponents<T> (result, *c);
+    }
+}
+
+/** The colour of a node in breadcrumbs and cables: the owning module's for the network's root,
+    else the node's "NodeColour". */
+juce::uint32 getNodeColour (const NodeBase* node);
+
+/** The 6 × 6 end of a cable at the component, in canvas coordinates; fixed puts it 64 px below
+    the top (knobs, power buttons), otherwise at the bottom edge. Empty at (0, 0) outside a
+    canvas. */
+juce::Rectangle<float> getCableEndArea (juce::Component* c, bool fixed);
+
+/** The colour of output i of n of a multi-output node. */
+juce::Colour getMultiOutputColour (int index, int numOutputs);
+
+/** "1 sample", else "N samples". */
+juce::String getBlockSizeText (int blockSize);
 } // namespace patchgraph

@@ -124,15 +124,7 @@ void ModulationSourceBaseComponent::mouseDrag (const juce::MouseEvent& e)
 
     norvo::ZoomableViewport::scrollToShow (e.getPosition(), this, false);
 
-    auto& overlay = graph->getDragOverlay();
-
-    if (! overlay.active)
-    {
-        overlay.active = true;
-        overlay.startTimer (30);
-    }
-
-    graph->repaint();
+    graph->getDragOverlay().setEnabled (true);
 }
 
 void ModulationSourceBaseComponent::mouseUp (const juce::MouseEvent& e)
@@ -140,17 +132,7 @@ void ModulationSourceBaseComponent::mouseUp (const juce::MouseEvent& e)
     norvo::ZoomableViewport::scrollToShow (e.getPosition(), e.eventComponent, true);
 
     if (auto* graph = DspNetworkGraph::findFor (this))
-    {
-        auto& overlay = graph->getDragOverlay();
-
-        if (overlay.active)
-        {
-            overlay.active = false;
-            overlay.startTimer (30);
-        }
-
-        graph->repaint();
-    }
+        graph->getDragOverlay().setEnabled (false);
 }
 
 void ModulationSourceBaseComponent::paint (juce::Graphics& g)

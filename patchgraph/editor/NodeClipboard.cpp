@@ -2,10 +2,18 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "patchgraph/core/containers/NodeContainer.h"
+#include "codec/helpers/ValueTreeHelpers.h"
+#include "engine/core/processors/ValueTreeReader.h"
 
 namespace patchgraph::NodeClipboard
 {
 namespace Keys = NetworkKeys;
+
+namespace
+{
+// A pasted text is user input: its expansion is bounded like any stored tree.
+constexpr size_t maxExpandedBytes = 64 * 1024 * 1024;
+} // namespace
 
 juce::String toText (const juce::ValueTree& nodes)
 {
@@ -24,20 +32,18 @@ juce::ValueTree fromText (const juce::String& text)
     if (! text.startsWith (prefix))
         return {};
 
+    const auto body = text.substring ((int) std::strlen (prefix));
     juce::MemoryBlock compressed;
 
-    if (! compressed.fromBase64Encoding (text.substring ((int) std::strlen (prefix))) || compressed.isEmpty())
+    if (! compressed.fromBase64Encoding (body) || compressed.isEmpty())
         return {};
 
-    juce::MemoryInputStream input (compressed, false);
-    juce::GZIPDecompressorInputStream gzip (&input, false, juce::GZIPDecompressorInputStream::gzipFormat);
-    juce::MemoryOutputStream bytes;
-    bytes.writeFromInputStream (gzip, -1);
+    juce::String error;
+    auto tree = norvo::ValueTreeReader::readGZipped (compressed, error, maxExpandedBytes, juce::GZIPDecompressorInputStream::gzipFormat);
 
-    if (bytes.getDataSize() == 0)
-        return {};
-
-    auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getDataSize());
+    // The shared Base64 helper writes a zlib stream.
+    if (! tree.isValid())
+        tree = norvo::valueTreeFromBase64 (body);
 
     if (tree.hasType (Keys::Node))
         return tree;
@@ -69,7 +75,7 @@ bool copy (const juce::Array<juce::WeakReference<NodeBase>>& nodes)
     return true;
 }
 
-juce::Array<juce::WeakReference<NodeBase>> insert (const juce::ValueTree& nodes, NodeBase* containerNode, int index)
+juce::Array<juce::WeakReference<NodeBase>> insert (const juce::ValueTree& nodes, NodeBase* containerNode, int index, bool newUndoStep)
 {
     juce::Array<juce::WeakReference<NodeBase>> inserted;
     auto* container = dynamic_cast<NodeContainer*> (containerNode);
@@ -91,7 +97,7 @@ juce::Array<juce::WeakReference<NodeBase>> insert (const juce::ValueTree& nodes,
 
     auto* um = network->getUndoManager();
 
-    if (um != nullptr)
+    if (um != nullptr && newUndoStep)
         um->beginNewTransaction();
 
     auto target = container->getNodeTree();
@@ -115,6 +121,9 @@ juce::Array<juce::WeakReference<NodeBase>> insert (const juce::ValueTree& nodes,
 
     for (const auto& n : inserted)
         network->getSelection().addToSelection (n);
+
+    if (! inserted.isEmpty())
+        network->runPostInitCallbacks();
 
     return inserted;
 }

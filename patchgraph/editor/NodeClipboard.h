@@ -23,9 +23,9 @@ bool copy (const juce::Array<juce::WeakReference<NodeBase>>& nodes);
 
 /** The nodes of the clipboard tree, copied with ids that are free in the network and their
     connections rewritten, inserted into the container from the index (-1: at the end) as one
-    undo step, and selected. Returns the new nodes; none when the tree holds none or the
-    container is gone. Message thread. */
-juce::Array<juce::WeakReference<NodeBase>> insert (const juce::ValueTree& nodes, NodeBase* container, int index);
+    undo step (or, without a new step, as part of the caller's step), and selected. Returns the
+    new nodes; none when the tree holds none or the container is gone. Message thread. */
+juce::Array<juce::WeakReference<NodeBase>> insert (const juce::ValueTree& nodes, NodeBase* container, int index, bool newUndoStep = true);
 
 /** insert() with the system clipboard's text. */
 juce::Array<juce::WeakReference<NodeBase>> paste (NodeBase* container, int index);

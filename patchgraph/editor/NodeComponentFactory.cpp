@@ -80,6 +80,13 @@ juce::Path makeOversample (int factor)
     return p;
 }
 
+// Containers that no header button shows still draw in breadcrumbs; not offered as icons.
+const juce::StringArray& getContainerShapeNames()
+{
+    static const juce::StringArray names { "oversample", "dynamic_blocksize", "offline", "repitch", "no_midi", "sidechain" };
+    return names;
+}
+
 juce::Path makeShape (const juce::String& name)
 {
     juce::Path p;
@@ -218,6 +225,41 @@ juce::Path makeShape (const juce::String& name)
         for (int i = 0; i < 5; ++i)
             p.addEllipse (4.0f * (float) i, 8.0f, 3.5f, 3.5f);
     }
+    else if (name == "oversample")
+    {
+        p = makeOversample (3);
+    }
+    else if (name == "dynamic_blocksize")
+    {
+        p = makeBoxes ({ { 0.0f, 4.0f, 3.0f, 12.0f }, { 5.0f, 4.0f, 5.0f, 12.0f }, { 12.0f, 4.0f, 8.0f, 12.0f } });
+        p.addTriangle (0.0f, 0.0f, 20.0f, 0.0f, 20.0f, 2.0f);
+    }
+    else if (name == "offline")
+    {
+        // A clock: the chain runs outside the audio callback.
+        p.addEllipse (0.0f, 0.0f, 20.0f, 20.0f);
+        p.addEllipse (2.0f, 2.0f, 16.0f, 16.0f);
+        p.addRectangle (9.0f, 4.0f, 2.0f, 7.0f);
+        p.addRectangle (9.0f, 9.0f, 6.0f, 2.0f);
+        p.setUsingNonZeroWinding (false);
+    }
+    else if (name == "repitch")
+    {
+        p.addTriangle (10.0f, 0.0f, 18.0f, 8.0f, 2.0f, 8.0f);
+        p.addTriangle (2.0f, 12.0f, 18.0f, 12.0f, 10.0f, 20.0f);
+    }
+    else if (name == "no_midi")
+    {
+        p = makeShape ("midichain");
+        juce::Path strike;
+        strike.startNewSubPath (2.0f, 18.0f);
+        strike.lineTo (18.0f, 2.0f);
+        p.addPath (stroked (strike, 2.0f));
+    }
+    else if (name == "sidechain")
+    {
+        p = makeBoxes ({ { 0.0f, 0.0f, 12.0f, 5.0f }, { 0.0f, 7.5f, 12.0f, 5.0f }, { 0.0f, 15.0f, 12.0f, 5.0f }, { 15.0f, 0.0f, 5.0f, 20.0f } });
+    }
     else if (name == "lock")
     {
         p.addRoundedRectangle (2.0f, 9.0f, 16.0f, 11.0f, 2.0f);
@@ -265,8 +307,10 @@ juce::Path NodeComponentFactory::createPath (const juce::String& name)
     if (sanitized.contains ("frame"))
         p.addPath (makeShape ("frame"));
 
-    if (sanitized == "lock" || sanitized == "comment")
+    if (sanitized == "lock" || sanitized == "comment" || getContainerShapeNames().contains (sanitized))
         p = makeShape (sanitized);
+    else if (sanitized.startsWith ("oversample"))
+        p = makeShape ("oversample");
 
     return p;
 }

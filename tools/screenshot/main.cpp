@@ -1,5 +1,6 @@
 #include "frontend/FrontendEditor.h"
 #include "frontend/InstanceCreation.h"
+#include "patchgraph/editor/NetworkEditorWindow.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ContentImagePool.h"
 #include "scripting/content/ScriptImage.h"
@@ -111,22 +112,72 @@ juce::Result renderEditor (const juce::File& target)
 
     return writePng (editor->createComponentSnapshot (editor->getLocalBounds()), target);
 }
+patchgraph::DspNetwork* findNetwork (Processor* root, const juce::String& id)
+{
+    Processor::Iterator<Processor> it (root);
+
+    while (auto* p = it.getNextProcessor())
+        if (auto* holder = dynamic_cast<patchgraph::DspNetwork::Holder*> (p))
+            for (auto* n : holder->getNetworks())
+                if (n->getId() == id)
+                    return n;
+
+    return nullptr;
+}
+
+// The network's editor as the window that holds it shows it: the canvas in a zoomable
+// viewport, zoomed to fit.
+juce::Result renderNetwork (const juce::String& id, const juce::File& target)
+{
+    juce::StringArray errors;
+    auto processor = createInstance (getEmbeddedContent(), errors);
+
+    if (! errors.isEmpty())
+        return juce::Result::fail (errors.joinIntoString ("; "));
+
+    auto* network = findNetwork (processor->getMainSynthChain(), id);
+
+    if (network == nullptr)
+        return juce::Result::fail ("the product has no network '" + id + "'");
+
+    patchgraph::NetworkEditorWindow window (network);
+    auto* graph = window.getGraph();
+
+    if (graph == nullptr)
+        return juce::Result::fail ("the network '" + id + "' has no editor");
+
+    // A large network is zoomed out to fit rather than drawn into a picture of any size.
+    window.setSize (juce::jlimit (400, 1600, graph->getWidth() + 40), juce::jlimit (300, 1200, graph->getHeight() + 40));
+    window.getViewport().zoomToFitContent();
+
+    // The nodes' editors lay themselves out on the message thread first.
+    const auto end = juce::Time::getMillisecondCounter() + 200;
+
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    return writePng (window.createComponentSnapshot (window.getLocalBounds()), target);
+}
 } // namespace
 
-// Renders the plug-in's editor, as a host opens it for a new instance, into a PNG file.
+// Renders the plug-in's editor, as a host opens it for a new instance, into a PNG file; with
+// --network ID the editor of that network of the instance.
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    const auto networkMode = argc == 4 && juce::String (argv[1]) == "--network";
+
+    if (argc != 2 && ! networkMode)
     {
-        std::fprintf (stderr, "usage: brindle-screenshot OUT.png\n");
+        std::fprintf (stderr, "usage: brindle-screenshot [--network ID] OUT.png\n");
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
+    const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[argc - 1]));
+    const auto r = networkMode ? renderNetwork (juce::String::fromUTF8 (argv[2]), target) : renderEditor (target);
 
-    if (auto r = renderEditor (target); r.failed())
+    if (r.failed())
     {
         std::fprintf (stderr, "brindle-screenshot: %s\n", r.getErrorMessage().toRawUTF8());
         return 1;

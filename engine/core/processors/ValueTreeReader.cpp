@@ -349,10 +349,11 @@ juce::ValueTree ValueTreeReader::read (juce::InputStream& input, juce::String& e
     return read (data.getData(), data.getSize(), error, limits);
 }
 
-juce::ValueTree ValueTreeReader::readGZipped (const juce::MemoryBlock& compressed, juce::String& error, size_t maxUncompressedBytes)
+juce::ValueTree ValueTreeReader::readGZipped (const juce::MemoryBlock& compressed, juce::String& error, size_t maxUncompressedBytes,
+                                              juce::GZIPDecompressorInputStream::Format format)
 {
     juce::MemoryInputStream source (compressed, false);
-    juce::GZIPDecompressorInputStream unzipper (source);
+    juce::GZIPDecompressorInputStream unzipper (&source, false, format);
     juce::MemoryOutputStream expanded;
     char buffer[8192];
 

@@ -36,9 +36,11 @@ struct ValueTreeReader
     /** Reads what is left of the stream, up to limits.maxBytes, and the tree from it. */
     static juce::ValueTree read (juce::InputStream& input, juce::String& error, const TreeLimits& limits = {});
 
-    /** Decompresses GZIP data (up to maxUncompressedBytes) and reads the tree from it. */
+    /** Decompresses GZIP data (up to maxUncompressedBytes) and reads the tree from it; the
+        format says whether the data is a zlib stream or a gzip file's. */
     static juce::ValueTree readGZipped (const juce::MemoryBlock& compressed, juce::String& error,
-                                        size_t maxUncompressedBytes = 256u * 1024u * 1024u);
+                                        size_t maxUncompressedBytes = 256u * 1024u * 1024u,
+                                        juce::GZIPDecompressorInputStream::Format format = juce::GZIPDecompressorInputStream::zlibFormat);
 };
 
 } // namespace norvo

@@ -176,8 +176,8 @@ TEST_F (ContainerComponentTest, ALassoOverAContainerSelectsOnlyTheContainer)
 
     selected.sort (false);
     EXPECT_EQ (selected, juce::StringArray ({ "beside", "c" }));
-    EXPECT_EQ (graph.getIndexOfChildComponent (&root), 0) << "the lasso is gone from the view";
-    EXPECT_EQ (graph.getNumChildComponents(), 1);
+    EXPECT_EQ (graph.getIndexOfChildComponent (&root), graph.getNumChildComponents() - 1) << "the lasso is gone from the view";
+    EXPECT_EQ (graph.getNumChildComponents(), 2) << "the root undo buttons and the root";
 }
 
 // Dragging a node out leaves a placeholder; dropping it into another container re-parents it

@@ -411,6 +411,31 @@ TEST_F (NodeComponentTest, HeaderIconsShareShapesAndRecordTheirNames)
     EXPECT_FALSE (f.getRegisteredIds().contains ("framex_block"));
 }
 
+// Every icon the canvas and the popup ask for draws: the breadcrumb of each container the network
+// can make (named by the node-name part of its path), its arrow, and the popup's entry kinds.
+TEST_F (NodeComponentTest, EveryIconTheCanvasAndPopupAskForDraws)
+{
+    auto* n = load (makeChain ("root", {}));
+    NodeComponentFactory f;
+    juce::StringArray containers;
+
+    for (auto& factory : n->getFactories())
+        for (const auto& path : factory->getNodePaths())
+            if (path.startsWith ("container."))
+                containers.add (path.fromFirstOccurrenceOf (".", false, false));
+
+    ASSERT_TRUE (containers.contains ("no_midi"));
+    ASSERT_TRUE (containers.contains ("sidechain"));
+
+    for (const auto& name : containers)
+        EXPECT_FALSE (f.createPath (name).isEmpty()) << name;
+
+    for (const auto* name : { "next", "clipboard", "oldnode", "newnode" })
+        EXPECT_FALSE (f.createPath (name).isEmpty()) << name;
+
+    EXPECT_EQ (f.getRegisteredIds(), NodeComponentFactory::getIconNames()) << "container shapes are not offered as icons";
+}
+
 // The bar of an embedded network: its layout, and its freeze button follows both "Frozen" and
 // whether the embedded network has a frozen node, including one loaded later.
 TEST_F (NodeComponentTest, TheEmbeddedNetworkBarFollowsTheFrozenState)

@@ -153,14 +153,14 @@ TEST_F (NodeEditorsTest, ALockedContainerShowsItsPlateWithTheOutsideConnections)
     EXPECT_EQ (textPixels, 0);
     EXPECT_GT (countPixels (image), 0);
 
-    // Goto shows the container as the view's root, with an undo step while undo is on.
+    // Goto shows the container as the view's root, as one step of the view's own root history.
     n->setUndoEnabled (true);
     DspNetworkGraph graph (n);
     graph.addAndMakeVisible (*component);
     n->getUndoManager()->beginNewTransaction();
     plate->getGotoButton().onClick();
     EXPECT_EQ (graph.getCurrentRootNode(), n->getNodeWithId ("locked"));
-    n->getUndoManager()->undo();
+    graph.getRootUndoManager().undo();
     EXPECT_EQ (graph.getCurrentRootNode(), n->getRootNode());
     n->setUndoEnabled (false);
 }

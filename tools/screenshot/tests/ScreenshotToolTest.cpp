@@ -52,3 +52,50 @@ TEST (ScreenshotTool, ReportsAFolderThatDoesNotExist)
     EXPECT_TRUE (r.output.contains ("brindle-screenshot: cannot write '" + target.getFullPathName() + "': the folder does not exist")) << r.output;
     EXPECT_FALSE (target.getParentDirectory().exists());
 }
+
+// The product's network in its editor: the root chain with its three sections, each a container
+// frame of its own, over the canvas colour.
+TEST (ScreenshotTool, WritesTheNetworkEditorOfTheProduct)
+{
+    const brindle::test::ScratchHome home;
+    const juce::TemporaryFile out (".png");
+
+    const auto r = brindle::test::runTool (BRINDLE_SCREENSHOT_EXE, { "--network", "script_fx1", out.getFile().getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+
+    const auto picture = juce::ImageFileFormat::loadFrom (out.getFile());
+    ASSERT_TRUE (picture.isValid());
+    ASSERT_GT (picture.getWidth(), 100);
+    ASSERT_GT (picture.getHeight(), 100);
+
+    // Headers are the rows of their own grey; the root and its three sections each start a band
+    // of them, and every section holds its filter's header too.
+    const auto headerGrey = juce::Colour (0xFF353535);
+    int bands = 0;
+    bool inBand = false;
+    const auto x = picture.getWidth() / 2;
+
+    for (int y = 0; y < picture.getHeight(); ++y)
+    {
+        const auto isHeader = picture.getPixelAt (x, y) == headerGrey;
+
+        if (isHeader && ! inBand)
+            ++bands;
+
+        inBand = isHeader;
+    }
+
+    EXPECT_GE (bands, 7) << "the root, three sections and three filters";
+}
+
+// An id the product does not hold is named in one line, with a failing exit and no picture.
+TEST (ScreenshotTool, RefusesANetworkTheProductDoesNotHold)
+{
+    const brindle::test::ScratchHome home;
+    const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("network", ".png");
+
+    const auto r = brindle::test::runTool (BRINDLE_SCREENSHOT_EXE, { "--network", "no_such_network", target.getFullPathName() });
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (r.output.trim(), "brindle-screenshot: the product has no network 'no_such_network'");
+    EXPECT_FALSE (target.exists());
+}

@@ -125,6 +125,23 @@ juce::Point<float> paintCable (juce::Graphics& g, juce::Colour cableColour, juce
     return cable.getCurrentPosition();
 }
 
+juce::Path createHelpIcon()
+{
+    juce::Path p;
+    p.addEllipse (0.0f, 0.0f, 16.0f, 16.0f);
+    p.addEllipse (1.5f, 1.5f, 13.0f, 13.0f);
+
+    juce::Path mark;
+    mark.startNewSubPath (5.5f, 6.0f);
+    mark.cubicTo (5.5f, 3.5f, 10.5f, 3.5f, 10.5f, 6.0f);
+    mark.cubicTo (10.5f, 7.8f, 8.0f, 7.8f, 8.0f, 10.0f);
+    juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded).createStrokedPath (mark, mark);
+    p.addPath (mark);
+    p.addEllipse (7.1f, 11.2f, 1.8f, 1.8f);
+    p.setUsingNonZeroWinding (false);
+    return p;
+}
+
 void applyLightTextEditorStyle (juce::TextEditor& editor)
 {
     const juce::Colour accent (0xFF90FFB1);

@@ -17,6 +17,9 @@ juce::Point<float> paintCable (juce::Graphics& g, juce::Colour cableColour, juce
                                bool curved, juce::Rectangle<float> pin1, juce::Rectangle<float> pin2, float alpha,
                                juce::Point<float> offset);
 
+/** The help icon: a ring with a question mark inside, in a 16 by 16 square. */
+juce::Path createHelpIcon();
+
 /** The framework's light text-editor style: dark text on a translucent white field. */
 void applyLightTextEditorStyle (juce::TextEditor& editor);
 

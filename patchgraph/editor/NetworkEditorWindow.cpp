@@ -1,0 +1,32 @@
+#include "patchgraph/editor/NetworkEditorWindow.h"
+
+#include "patchgraph/editor/NodeEditors.h"
+
+namespace patchgraph
+{
+NetworkEditorWindow::NetworkEditorWindow (DspNetwork* n) : network (n)
+{
+    registerNodeEditors();
+    DspNetworkGraph::registerKeyCommands (*this);
+
+    addAndMakeVisible (viewport);
+
+    if (n != nullptr)
+        viewport.setContent (std::make_unique<DspNetworkGraph> (n));
+}
+
+DspNetworkGraph* NetworkEditorWindow::getGraph() const
+{
+    return dynamic_cast<DspNetworkGraph*> (viewport.getContentComponent());
+}
+
+norvo::MainController* NetworkEditorWindow::getMainControllerForDialogs() const
+{
+    return network != nullptr ? network->getMainController() : nullptr;
+}
+
+void NetworkEditorWindow::resized()
+{
+    viewport.setBounds (getLocalBounds());
+}
+} // namespace patchgraph

@@ -1,0 +1,312 @@
+#include "patchgraph/editor/DspNetworkGraph.h"
+#include "patchgraph/editor/NetworkEditorWindow.h"
+#include "patchgraph/editor/NodeComponent.h"
+#include "patchgraph/editor/NodeEditors.h"
+#include "patchgraph/editor/tests/EditorTestSupport.h"
+#include "patchgraph/nodes/NodeLibrary.h"
+
+namespace patchgraph::test
+{
+namespace
+{
+// A compiled form that is loaded and fine.
+struct LoadedLibrary : public ProjectNodeHolder::Library
+{
+    bool isStillLoaded() const override { return true; }
+    Error getError() const override { return {}; }
+    void clearError() override {}
+};
+
+class DspNetworkGraphTest : public EditorTest
+{
+protected:
+    DspNetworkGraphTest()
+    {
+        nodes::installFactories();
+        TestFactory::install();
+        registerNodeEditors();
+    }
+
+    DspNetwork* loadNested()
+    {
+        return load (makeChain ("root", { makeChain ("outer", { makeChain ("inner", { makeNode ("core.test_gain", "g1") }) }),
+                                          makeNode ("core.test_gain", "g2") }));
+    }
+
+    static juce::StringArray crumbNames (DspNetworkGraph& g)
+    {
+        juce::StringArray names;
+
+        for (auto* b : g.getBreadcrumbs())
+            names.add (b->getNode() != nullptr ? b->getNode()->getId() : juce::String());
+
+        return names;
+    }
+};
+
+// Shown from the network's root, the canvas is the root's canvas bounds plus 10 px all round,
+// at least 60 wide, and the root component sits at (10, 10) with no breadcrumb bar.
+TEST_F (DspNetworkGraphTest, TheCanvasWrapsTheRootWithATenPixelMargin)
+{
+    auto* n = loadNested();
+    DspNetworkGraph graph (n);
+
+    const auto b = n->getRootNode()->getBoundsInCanvas ({ 10, 10 });
+    EXPECT_EQ (graph.getWidth(), juce::jmax (60, b.getWidth() + 20));
+    EXPECT_EQ (graph.getHeight(), b.getHeight() + 20);
+    ASSERT_NE (graph.getRootComponent(), nullptr);
+    EXPECT_EQ (graph.getRootComponent()->getPosition(), juce::Point<int> (10, 10));
+    EXPECT_FALSE (graph.getRootUndoButtons().isVisible());
+    EXPECT_TRUE (graph.getBreadcrumbs().isEmpty());
+}
+
+// A nested root adds a 60 px bar: the undo buttons take x 10 to 70, the breadcrumbs follow from
+// the network's root on the left to the displayed root on the right, 32 px high and centred.
+TEST_F (DspNetworkGraphTest, ANestedRootShowsItsPathInABarAbove)
+{
+    auto* n = loadNested();
+    DspNetworkGraph graph (n);
+    auto* inner = n->getNodeWithId ("inner");
+
+    graph.setCurrentRootNode (inner, false, false);
+
+    ASSERT_EQ (graph.getCurrentRootNode(), inner);
+    EXPECT_EQ (graph.getHeight(), inner->getBoundsInCanvas ({ 10, 10 }).getHeight() + 20 + 60);
+    EXPECT_TRUE (graph.getRootUndoButtons().isVisible());
+    EXPECT_EQ (graph.getRootUndoButtons().getX(), 10);
+    EXPECT_EQ (graph.getRootUndoButtons().getRight(), 70);
+
+    EXPECT_EQ (crumbNames (graph), juce::StringArray ({ "inner", "outer", "root" }));
+
+    int lastX = 69;
+
+    for (int i = graph.getBreadcrumbs().size(); --i >= 0;)
+    {
+        auto* b = graph.getBreadcrumbs()[i];
+        EXPECT_EQ (b->getHeight(), 32);
+        EXPECT_EQ (b->getY(), 14);
+        EXPECT_GT (b->getX(), lastX);
+        lastX = b->getX();
+    }
+
+    EXPECT_EQ (graph.getBreadcrumbs()[0]->getTooltip(), "Show inner as root node");
+    EXPECT_GE (graph.getRootComponent()->getY(), 60);
+
+    // The network's root brings the plain canvas back.
+    graph.setCurrentRootNode (n->getRootNode(), false, false);
+    EXPECT_TRUE (graph.getBreadcrumbs().isEmpty());
+    EXPECT_EQ (graph.getRootComponent()->getPosition(), juce::Point<int> (10, 10));
+}
+
+// The root history is the canvas's own and works while the network records no steps. A step
+// back to a node deleted meanwhile fails and shows nothing in its place.
+TEST_F (DspNetworkGraphTest, RootHistoryUndoesAndRefusesADeletedRoot)
+{
+    auto* n = loadNested();
+    ASSERT_FALSE (n->isUndoEnabled());
+    DspNetworkGraph graph (n);
+    auto* outer = n->getNodeWithId ("outer");
+    auto* inner = n->getNodeWithId ("inner");
+    auto& history = graph.getRootUndoManager();
+
+    graph.setCurrentRootNode (n->getRootNode(), true, false);
+    EXPECT_FALSE (history.canUndo()) << "showing the shown root adds no step";
+
+    graph.setCurrentRootNode (outer, true, false);
+    EXPECT_EQ (history.getUndoDescription(), "show outer as root");
+    graph.setCurrentRootNode (inner, true, false);
+    ASSERT_EQ (graph.getCurrentRootNode(), inner);
+
+    ASSERT_TRUE (history.undo());
+    EXPECT_EQ (graph.getCurrentRootNode(), outer);
+    ASSERT_TRUE (history.redo());
+    EXPECT_EQ (graph.getCurrentRootNode(), inner);
+
+    graph.setCurrentRootNode (nullptr, true, false);
+    EXPECT_EQ (history.getUndoDescription(), "show root as root") << "named by the network's id";
+    EXPECT_EQ (graph.getCurrentRootNode(), n->getRootNode());
+
+    // Deleting inner removes the node the last step would go back to.
+    auto innerTree = inner->getValueTree();
+    innerTree.getParent().removeChild (innerTree, nullptr);
+    n->deleteDetachedNode ("inner");
+    ASSERT_EQ (n->getNodeWithId ("inner"), nullptr);
+
+    history.undo();
+    EXPECT_EQ (graph.getCurrentRootNode(), n->getRootNode()) << "the failed step leaves the root shown";
+    EXPECT_TRUE (graph.getBreadcrumbs().isEmpty());
+}
+
+// A dead displayed root counts as the network's root everywhere.
+TEST_F (DspNetworkGraphTest, ADeletedRootFallsBackToTheNetworkRoot)
+{
+    auto* n = loadNested();
+    DspNetworkGraph graph (n);
+    graph.setCurrentRootNode (n->getNodeWithId ("inner"), false, false);
+
+    auto tree = n->getNodeWithId ("inner")->getValueTree();
+    tree.getParent().removeChild (tree, nullptr);
+    n->deleteDetachedNode ("inner");
+
+    EXPECT_EQ (graph.getCurrentRootNode(), n->getRootNode());
+    graph.rebuildNodeComponents();
+    EXPECT_TRUE (graph.getBreadcrumbs().isEmpty());
+    EXPECT_FALSE (graph.getRootUndoButtons().isVisible());
+}
+
+// The node colour is read from hex text, decimal text or an integer; anything else is no colour.
+// The network's root takes its module's colour.
+TEST_F (DspNetworkGraphTest, NodeColoursAreReadFromTextOrNumbers)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a") }));
+    auto* a = n->getNodeWithId ("a");
+
+    const std::pair<juce::var, juce::uint32> cases[] = {
+        { "0xff00ff00", 0xff00ff00u },
+        { "255", 255u },
+        { 3.5, 0u },
+        { (juce::int64) 0xff123456, 0xff123456u },
+        { "abc", 0u },
+        { {}, 0u },
+    };
+
+    for (const auto& [stored, expected] : cases)
+    {
+        a->getValueTree().setProperty (Keys::NodeColour, stored, nullptr);
+        EXPECT_EQ (getNodeColour (a), expected) << stored.toString();
+    }
+
+    n->getRootNode()->getValueTree().setProperty (Keys::NodeColour, "0xff00ff00", nullptr);
+    EXPECT_EQ (getNodeColour (n->getRootNode()), holder.getColour().getARGB());
+}
+
+// A fold re-lays out the components the canvas has, after the turn; showing clones or locking
+// a container makes them again.
+TEST_F (DspNetworkGraphTest, FoldingResizesWhileLockingAndClonesRebuild)
+{
+    auto* n = loadNested();
+    DspNetworkGraph graph (n);
+    auto outer = n->getNodeWithId ("outer")->getValueTree();
+
+    juce::Component::SafePointer<juce::Component> first (graph.getRootComponent());
+    const auto oldHeight = graph.getHeight();
+    outer.setProperty (Keys::Folded, true, nullptr);
+    EXPECT_EQ (graph.getHeight(), oldHeight) << "nothing happens inside the change";
+    deliver();
+    EXPECT_EQ (first.getComponent(), graph.getRootComponent());
+    EXPECT_LT (graph.getHeight(), oldHeight);
+
+    for (const auto& id : { Keys::ShowClones, Keys::Locked })
+    {
+        juce::Component::SafePointer<juce::Component> before (graph.getRootComponent());
+        outer.setProperty (id, true, nullptr);
+        deliver();
+        EXPECT_EQ (before.getComponent(), nullptr) << id.toString();
+        EXPECT_NE (graph.getRootComponent(), nullptr);
+    }
+}
+
+// An animated root change finishes 350 ms later; a canvas deleted before then is left alone.
+TEST_F (DspNetworkGraphTest, AnAnimatedRootChangeSkipsACanvasThatWentAway)
+{
+    auto* n = loadNested();
+
+    {
+        NetworkEditorWindow window (n);
+        window.setSize (800, 600);
+        auto* graph = window.getGraph();
+        ASSERT_NE (graph, nullptr);
+
+        graph->setCurrentRootNode (n->getNodeWithId ("inner"), false, true);
+        EXPECT_TRUE (graph->getBreadcrumbs().isEmpty()) << "the rebuild waits for the animation";
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([graph] { return ! graph->getBreadcrumbs().isEmpty(); }));
+        EXPECT_EQ (graph->getBreadcrumbs().size(), 3);
+
+        graph->setCurrentRootNode (nullptr, false, true);
+    }
+
+    const auto end = juce::Time::getMillisecondCounter() + 500;
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([end] { return juce::Time::getMillisecondCounter() > end; }));
+    EXPECT_NE (n->getNodeWithId ("inner"), nullptr);
+}
+
+// The colour of output i of n starts at hue 0.2 and spreads over 0.6; no outputs give black.
+TEST_F (DspNetworkGraphTest, MultiOutputColoursSpreadTheirHue)
+{
+    EXPECT_NEAR (getMultiOutputColour (1, 3).getHue(), 0.4f, 0.01f);
+    EXPECT_NEAR (getMultiOutputColour (0, 4).getHue(), 0.2f, 0.01f);
+    EXPECT_NEAR (getMultiOutputColour (1, 3).getSaturation(), 0.3f, 0.01f);
+    EXPECT_EQ (getMultiOutputColour (0, 0).getARGB(), 0xff000000u);
+}
+
+// The dragged cable swings by the distance the mouse moved, but never more than 20 px each way.
+TEST_F (DspNetworkGraphTest, TheDraggedCableSwaysAtMostTwentyPixels)
+{
+    const std::tuple<juce::Point<float>, juce::Point<float>, juce::Point<float>> cases[] = {
+        { { 5.0f, -7.0f }, { 0.0f, 0.0f }, { 5.0f, -7.0f } },
+        { { 500.0f, 0.0f }, { 0.0f, 0.0f }, { 20.0f, 0.0f } },
+        { { 0.0f, 0.0f }, { 300.0f, 300.0f }, { -20.0f, -20.0f } },
+        { { 10.0f, 100.0f }, { 0.0f, 90.0f }, { 10.0f, 10.0f } },
+    };
+
+    for (const auto& [target, last, expected] : cases)
+        EXPECT_EQ (DspNetworkGraph::getCableSway (target, last), expected) << target.toString() << " from " << last.toString();
+}
+
+TEST_F (DspNetworkGraphTest, BlockSizeLabelsCountSamples)
+{
+    const std::pair<int, const char*> cases[] = { { 1, "1 sample" }, { 0, "0 samples" }, { 512, "512 samples" }, { -1, "-1 samples" } };
+
+    for (const auto& [size, text] : cases)
+        EXPECT_EQ (getBlockSizeText (size), text);
+}
+
+// A modulation source draws a cable from its handle to the knob it drives; the cable leaves
+// pixels that a canvas without the connection does not have. While the network runs its
+// compiled form, no cable is drawn.
+TEST_F (DspNetworkGraphTest, AModulationTargetGetsACable)
+{
+    auto lfo = makeNode ("control.smoothed_parameter", "lfo");
+    juce::ValueTree targets (Keys::ModulationTargets);
+    targets.appendChild (connection ("g", "Gain"), nullptr);
+    lfo.appendChild (targets, nullptr);
+
+    auto render = [this] (juce::ValueTree source, const juce::String& id, bool frozen) {
+        auto* n = load (makeChain (id, { source, makeNode ("core.test_gain", "g") }));
+
+        if (frozen)
+        {
+            n->getProjectNodeHolder().getCompiledNode().create<TestGain>();
+            n->getProjectNodeHolder().setLoaded (std::make_shared<LoadedLibrary>());
+            n->setUseFrozenNode (true);
+        }
+
+        DspNetworkGraph graph (n);
+        graph.setShowCables (true);
+        return graph.createComponentSnapshot (graph.getLocalBounds());
+    };
+
+    auto countCablePixels = [] (const juce::Image& img) {
+        int count = 0;
+
+        for (int y = 0; y < img.getHeight(); ++y)
+            for (int x = 0; x < img.getWidth(); ++x)
+                if (const auto c = img.getPixelAt (x, y); c.getRed() > 150 && c.getGreen() > 110 && c.getGreen() < 170 && c.getBlue() < 80)
+                    ++count;
+
+        return count;
+    };
+
+    auto plain = lfo.createCopy();
+    plain.removeChild (plain.getChildWithName (Keys::ModulationTargets), nullptr);
+
+    const auto withCable = countCablePixels (render (lfo, "with", false));
+    const auto withoutCable = countCablePixels (render (plain, "without", false));
+    EXPECT_GT (withCable, withoutCable + 20) << withCable << " against " << withoutCable;
+
+    const auto frozen = countCablePixels (render (lfo, "frozen", true));
+    EXPECT_EQ (frozen, withoutCable) << "the compiled form runs: no cable";
+}
+} // namespace
+} // namespace patchgraph::test

@@ -1,0 +1,232 @@
+#include "patchgraph/editor/KeyboardPopup.h"
+#include "patchgraph/editor/NodeClipboard.h"
+#include "patchgraph/editor/NodeEditors.h"
+#include "patchgraph/editor/tests/EditorTestSupport.h"
+
+namespace patchgraph::test
+{
+namespace
+{
+class KeyboardPopupTest : public EditorTest
+{
+protected:
+    KeyboardPopupTest() { registerNodeEditors(); }
+
+    ~KeyboardPopupTest() override { juce::SystemClipboard::copyTextToClipboard ({}); }
+
+    static juce::StringArray childIds (NodeBase* container)
+    {
+        juce::StringArray ids;
+
+        for (auto c : container->getValueTree().getChildWithName (Keys::Nodes))
+            ids.add (c[Keys::ID].toString());
+
+        return ids;
+    }
+
+    // Runs the posted insertion.
+    static void accept (KeyboardPopup& popup, const juce::String& data)
+    {
+        popup.addNodeAndClose (data);
+        deliver();
+    }
+};
+
+// A copied container with a macro that drives its child pastes as a copy with new ids whose
+// connection names the copied child, and the copy is selected alone.
+TEST_F (KeyboardPopupTest, ACopiedPairPastesWithNewIdsAndRewrittenConnections)
+{
+    auto pair = withMacros (makeChain ("pair", { makeNode ("core.test_gain", "g") }), { macro ("m", { { "g", "Gain" } }) });
+    auto* n = load (makeChain ("root", { pair }));
+    auto* root = n->getRootNode();
+
+    juce::SystemClipboard::copyTextToClipboard (NodeClipboard::toText (n->getNodeWithId ("pair")->getValueTree()));
+    KeyboardPopup popup (root, -1);
+    ASSERT_EQ (popup.getList().getEntries().getFirst().kind, 0);
+    EXPECT_EQ (popup.getList().getEntries().getFirst().display, "pair");
+
+    accept (popup, popup.getList().getEntries().getFirst().data);
+
+    const auto ids = childIds (root);
+    ASSERT_EQ (ids.size(), 2);
+    const auto copyId = ids[1];
+    EXPECT_NE (copyId, "pair");
+
+    auto* copy = n->getNodeWithId (copyId);
+    ASSERT_NE (copy, nullptr);
+    const auto innerIds = childIds (copy);
+    ASSERT_EQ (innerIds.size(), 1);
+    EXPECT_NE (innerIds[0], "g");
+
+    const auto target = copy->getValueTree().getChildWithName (Keys::Parameters).getChild (0).getChildWithName (Keys::Connections).getChild (0);
+    EXPECT_EQ (target[Keys::NodeId].toString(), innerIds[0]);
+    EXPECT_EQ (childIds (n->getNodeWithId ("pair")), juce::StringArray ({ "g" })) << "the original keeps its connection";
+
+    ASSERT_EQ (n->getSelection().getNumSelected(), 1);
+    EXPECT_EQ (n->getSelection().getSelectedItem (0).get(), copy);
+}
+
+// Several nodes copied together (as the node menu and the copy key put them on the clipboard)
+// show as one entry naming them and paste together after the insert point, one undo step.
+TEST_F (KeyboardPopupTest, NodesCopiedTogetherPasteTogether)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+    n->setUndoEnabled (true);
+    auto* root = n->getRootNode();
+
+    ASSERT_TRUE (NodeClipboard::copy ({ n->getNodeWithId ("a"), n->getNodeWithId ("b") }));
+    KeyboardPopup popup (root, 1);
+    ASSERT_EQ (popup.getList().getEntries().getFirst().kind, 0);
+    EXPECT_EQ (popup.getList().getEntries().getFirst().display, "a, b");
+
+    accept (popup, popup.getList().getEntries().getFirst().data);
+
+    const auto ids = childIds (root);
+    ASSERT_EQ (ids.size(), 4);
+    EXPECT_EQ (ids[0], "a");
+    EXPECT_EQ (ids[3], "b");
+    EXPECT_FALSE (ids[1] == "a" || ids[1] == "b" || ids[2] == "a" || ids[2] == "b" || ids[1] == ids[2]) << ids.joinIntoString (",");
+    EXPECT_EQ (n->getSelection().getNumSelected(), 2);
+
+    n->getUndoManager()->undo();
+    EXPECT_EQ (childIds (root), juce::StringArray ({ "a", "b" }));
+    n->setUndoEnabled (false);
+}
+
+// The clipboard text is the prefix and the memory-block Base64 of a stream that gzip itself
+// accepts.
+TEST_F (KeyboardPopupTest, TheClipboardHoldsAGzipStream)
+{
+    const auto text = NodeClipboard::toText (makeNode ("core.test_gain", "g"));
+    ASSERT_TRUE (text.startsWith ("PatchGraph"));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (bytes.fromBase64Encoding (text.substring (10)));
+
+    const juce::TemporaryFile file (".gz");
+    ASSERT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+    juce::ChildProcess gzip;
+    ASSERT_TRUE (gzip.start (juce::StringArray { juce::String ("gzip"), juce::String ("-t"), file.getFile().getFullPathName() }));
+    gzip.waitForProcessToFinish (10000);
+    EXPECT_EQ (gzip.getExitCode(), 0u) << gzip.readAllProcessOutput();
+
+    EXPECT_EQ (NodeClipboard::fromText (text)[Keys::ID].toString(), "g");
+}
+
+// Clipboard text that does not decode into a node tree gives no entry, and pasting it inserts
+// nothing.
+TEST_F (KeyboardPopupTest, BadClipboardTextGivesNoEntry)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a") }));
+
+    for (const auto* text : { "PatchGraph", "PatchGraphgarbage", "PatchGraph12.abcdefg", "patchgraph", "hello" })
+    {
+        juce::SystemClipboard::copyTextToClipboard (text);
+        KeyboardPopup popup (n->getRootNode(), -1);
+
+        for (const auto& e : popup.getList().getEntries())
+            EXPECT_NE (e.kind, 0) << text;
+
+        accept (popup, text);
+        EXPECT_EQ (childIds (n->getRootNode()), juce::StringArray ({ "a" })) << text;
+    }
+
+    juce::ValueTree notANode ("Whatever");
+    juce::SystemClipboard::copyTextToClipboard (NodeClipboard::toText (notANode));
+    KeyboardPopup popup (n->getRootNode(), -1);
+    EXPECT_NE (popup.getList().getEntries().getFirst().kind, 0);
+}
+
+// Down walks the rows; past the last it selects nothing and empties the field, and the next
+// Down gives row 0. Up on row 0 stays there.
+TEST_F (KeyboardPopupTest, DownPastTheLastRowClearsAndWrapsToTheFirst)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a") }));
+    KeyboardPopup popup (n->getRootNode(), -1);
+    popup.setSearchText ("test_g");
+
+    const auto rows = popup.getRowTexts();
+    ASSERT_EQ (rows, juce::StringArray ({ "core.test_gain" }));
+    ASSERT_EQ (popup.getList().getSelectedIndex(), 0);
+
+    using K = juce::KeyPress;
+    EXPECT_TRUE (popup.keyPressed (K (K::downKey), nullptr));
+    EXPECT_EQ (popup.getList().getSelectedIndex(), -1);
+    EXPECT_EQ (popup.getSearchField().getText(), "");
+    EXPECT_EQ (popup.getRowTexts(), rows) << "the field's text does not filter again";
+
+    EXPECT_TRUE (popup.keyPressed (K (K::downKey), nullptr));
+    EXPECT_EQ (popup.getList().getSelectedIndex(), 0);
+    EXPECT_EQ (popup.getSearchField().getText(), "core.test_gain");
+
+    EXPECT_TRUE (popup.keyPressed (K (K::upKey), nullptr));
+    EXPECT_EQ (popup.getList().getSelectedIndex(), 0);
+
+    EXPECT_FALSE (popup.keyPressed (K (K::escapeKey), nullptr)) << "Escape goes on to the field";
+    EXPECT_FALSE (popup.keyPressed (K (K::returnKey, juce::ModifierKeys::shiftModifier, 0), nullptr));
+}
+
+// Typing filters the factory paths; Return inserts the highlighted path's node at the index
+// and selects it.
+TEST_F (KeyboardPopupTest, ReturnInsertsTheSelectedPathAtTheIndex)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+    KeyboardPopup popup (n->getRootNode(), 1);
+
+    popup.setSearchText ("core.test_filter");
+    ASSERT_EQ (popup.getRowTexts()[popup.getList().getSelectedIndex()], "core.test_filter");
+    EXPECT_TRUE (popup.keyPressed (juce::KeyPress (juce::KeyPress::returnKey), nullptr));
+    deliver();
+
+    const auto ids = childIds (n->getRootNode());
+    ASSERT_EQ (ids.size(), 3);
+    EXPECT_EQ (ids[0], "a");
+    EXPECT_EQ (ids[2], "b");
+    auto* added = n->getNodeWithId (ids[1]);
+    ASSERT_NE (added, nullptr);
+    EXPECT_EQ (added->getValueTree()[Keys::FactoryPath].toString(), "core.test_filter");
+    EXPECT_EQ (n->getSelection().getSelectedItem (0).get(), added);
+}
+
+// Selecting a factory path builds a preview node that never joins the network; a compiled
+// project path is listed but never previewed.
+TEST_F (KeyboardPopupTest, PreviewNodesStayOutOfTheNetworkAndProjectPathsAreNeverBuilt)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a") }));
+    const auto numNodes = n->getNodeList().size();
+    KeyboardPopup popup (n->getRootNode(), -1);
+    EXPECT_EQ (popup.getPreviewCreator(), nullptr) << "nothing is previewed before a selection";
+
+    popup.setSearchText ("core.test_gain");
+    ASSERT_NE (popup.getPreviewCreator(), nullptr);
+    EXPECT_NE (popup.getPreviewCreator()->node.get(), nullptr);
+    EXPECT_EQ (n->getNodeList().size(), numNodes);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&popup] { return popup.getPreviewImage().isValid(); }));
+
+    KeyboardPopup::ImagePreviewCreator project (popup, "project.some_network");
+    EXPECT_EQ (project.node.get(), nullptr);
+    EXPECT_FALSE (project.isTimerRunning());
+}
+
+// A detached node is listed with its id; accepting it puts that very node back.
+TEST_F (KeyboardPopupTest, ADetachedNodeGoesBackIntoTheContainer)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+    auto* b = n->getNodeWithId ("b");
+    auto tree = b->getValueTree();
+    tree.getParent().removeChild (tree, nullptr);
+
+    KeyboardPopup popup (n->getRootNode(), 0);
+    bool listed = false;
+
+    for (const auto& e : popup.getList().getEntries())
+        listed = listed || (e.kind == 1 && e.data == "b");
+
+    ASSERT_TRUE (listed);
+    accept (popup, "b");
+    EXPECT_EQ (childIds (n->getRootNode()), juce::StringArray ({ "b", "a" }));
+    EXPECT_EQ (n->getNodeWithId ("b"), b);
+}
+} // namespace
+} // namespace patchgraph::test

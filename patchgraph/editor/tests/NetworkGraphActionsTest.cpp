@@ -1,0 +1,370 @@
+#include "patchgraph/editor/DspNetworkGraph.h"
+#include "patchgraph/editor/KeyboardPopup.h"
+#include "patchgraph/editor/NodeClipboard.h"
+#include "patchgraph/editor/NetworkEditorWindow.h"
+#include "patchgraph/editor/NameQuestion.h"
+#include "patchgraph/editor/NodeEditors.h"
+#include "patchgraph/editor/PropertyEditor.h"
+#include "patchgraph/editor/tests/EditorTestSupport.h"
+
+namespace patchgraph::test
+{
+namespace
+{
+using K = juce::KeyPress;
+const auto cmd = juce::ModifierKeys::commandModifier;
+
+class NetworkGraphActionsTest : public EditorTest
+{
+protected:
+    NetworkGraphActionsTest() { registerNodeEditors(); }
+
+    DspNetworkGraph& open (DspNetwork* n)
+    {
+        window = std::make_unique<NetworkEditorWindow> (n);
+        window->setSize (1000, 800);
+        return *window->getGraph();
+    }
+
+    void select (DspNetwork* n, std::initializer_list<const char*> ids)
+    {
+        n->getSelection().deselectAll();
+
+        for (auto id : ids)
+            n->getSelection().addToSelection (n->getNodeWithId (id));
+    }
+
+    static bool folded (DspNetwork* n, const char* id) { return (bool) n->getNodeWithId (id)->getValueTree()[Keys::Folded]; }
+
+    std::unique_ptr<NetworkEditorWindow> window;
+};
+
+// The window names the twelve commands and gives each a key; the canvas matches key presses
+// against them.
+TEST_F (NetworkGraphActionsTest, TheWindowHoldsTheTwelveCommands)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a") }));
+    auto& graph = open (n);
+
+    EXPECT_EQ (window->getCommandNames().size(), 12);
+
+    for (const auto& id : window->getCommandNames())
+    {
+        EXPECT_TRUE (id.toString().startsWith ("pg_")) << id.toString();
+        EXPECT_TRUE (norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, id).isValid()) << id.toString();
+    }
+
+    select (n, { "a" });
+    EXPECT_TRUE (graph.keyPressed (norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::deselectAll)));
+    EXPECT_EQ (n->getSelection().getNumSelected(), 0);
+}
+
+// With undo on, Command+Z undoes and Command+Y (upper case only) redoes; with it off the keys
+// are not handled and nothing changes.
+TEST_F (NetworkGraphActionsTest, UndoKeysActOnlyWhileTheNetworkRecords)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a") }));
+    auto& graph = open (n);
+    const auto foldKey = norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::fold);
+
+    select (n, { "a" });
+    ASSERT_TRUE (graph.keyPressed (foldKey));
+    ASSERT_TRUE (folded (n, "a"));
+    EXPECT_FALSE (graph.keyPressed (K ('z', cmd, 0)));
+    EXPECT_TRUE (folded (n, "a")) << "undo is off";
+
+    n->setUndoEnabled (true);
+    n->getUndoManager()->beginNewTransaction();
+    ASSERT_TRUE (graph.keyPressed (foldKey));
+    ASSERT_FALSE (folded (n, "a"));
+
+    EXPECT_TRUE (graph.keyPressed (K ('z', cmd, 0)));
+    EXPECT_TRUE (folded (n, "a"));
+    EXPECT_FALSE (graph.keyPressed (K ('y', cmd, 0)));
+    EXPECT_TRUE (folded (n, "a")) << "lower-case y does not redo";
+    EXPECT_TRUE (graph.keyPressed (K ('Y', cmd, 0)));
+    EXPECT_FALSE (folded (n, "a"));
+}
+
+// Backspace deletes the selection; with Shift held it deletes nothing.
+TEST_F (NetworkGraphActionsTest, BackspaceDeletesOnlyWithoutModifiers)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+    auto& graph = open (n);
+    auto nodes = n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
+
+    select (n, { "a" });
+    graph.keyPressed (K (K::backspaceKey, juce::ModifierKeys::shiftModifier, 0));
+    EXPECT_EQ (nodes.getNumChildren(), 2);
+
+    EXPECT_TRUE (graph.keyPressed (K (K::backspaceKey)));
+    EXPECT_EQ (nodes.getNumChildren(), 1);
+    EXPECT_EQ (nodes.getChild (0)[Keys::ID].toString(), "b");
+    EXPECT_EQ (n->getSelection().getNumSelected(), 0);
+}
+
+// Zooming by key stops at 0.25 and at the viewport's maximum, and reports the key as not
+// handled there.
+TEST_F (NetworkGraphActionsTest, ZoomKeysStopAtTheLimits)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a") }));
+    auto& graph = open (n);
+    auto& v = window->getViewport();
+
+    v.setZoomFactor (0.26f, {});
+    EXPECT_TRUE (graph.keyPressed (K ('-', cmd, 0)));
+    EXPECT_FLOAT_EQ (v.getZoomFactor(), 0.25f);
+    EXPECT_FALSE (graph.keyPressed (K ('-', cmd, 0)));
+    EXPECT_FLOAT_EQ (v.getZoomFactor(), 0.25f);
+
+    v.setZoomFactor (v.maxZoom / 1.05f, {});
+    EXPECT_TRUE (graph.keyPressed (K ('+', cmd, 0)));
+    EXPECT_FLOAT_EQ (v.getZoomFactor(), v.maxZoom);
+    EXPECT_FALSE (graph.keyPressed (K ('+', cmd, 0)));
+}
+
+// Folding the unselected nodes leaves the selection, its containers and its content open; a
+// network of 31 nodes zooms at once, one of 30 only after 300 ms.
+TEST_F (NetworkGraphActionsTest, FoldingUnselectedNodesZoomsAtOnceOnlyForLargeNetworks)
+{
+    for (const int numNodes : { 30, 31 })
+    {
+        juce::ValueTree extra (Keys::Nodes);
+        auto root = makeChain ("root" + juce::String (numNodes), { makeChain ("outer", { makeChain ("inner", { makeNode ("core.test_gain", "deep") }) }),
+                                                                   makeNode ("core.test_gain", "other") });
+
+        // root, outer, inner, deep and other are five node trees.
+        for (int i = 5; i < numNodes; ++i)
+            root.getChildWithName (Keys::Nodes).appendChild (makeNode ("core.test_gain", "n" + juce::String (i)), nullptr);
+
+        auto* n = load (root);
+        auto& graph = open (n);
+        auto& v = window->getViewport();
+        v.setZoomFactor (1.0f, {});
+
+        select (n, { "inner" });
+        DspNetworkGraph::Actions::foldUnselectedNodes (graph);
+
+        EXPECT_FALSE (folded (n, "outer"));
+        EXPECT_FALSE (folded (n, "inner"));
+        EXPECT_FALSE (folded (n, "deep"));
+        EXPECT_TRUE (folded (n, "other"));
+        EXPECT_FALSE ((bool) n->getRootNode()->getValueTree()[Keys::Folded]);
+
+        if (numNodes > 30)
+        {
+            EXPECT_NE (v.getZoomFactor(), 1.0f) << "a large network zooms at once";
+        }
+        else
+        {
+            EXPECT_EQ (v.getZoomFactor(), 1.0f) << "a small network animates first";
+            ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&v] { return v.getZoomFactor() != 1.0f; }));
+        }
+
+        window = nullptr;
+    }
+}
+
+// Zoom to fit and folding leave a zoom step behind; a window closed before it is due is left
+// alone, and the folds written already stay.
+TEST_F (NetworkGraphActionsTest, DelayedZoomStepsSkipAClosedWindow)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+
+    open (n);
+    select (n, { "a" });
+    DspNetworkGraph::Actions::foldUnselectedNodes (*window->getGraph());
+    DspNetworkGraph::Actions::zoomFit (*window->getGraph());
+    window = nullptr;
+
+    const auto end = juce::Time::getMillisecondCounter() + 600;
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([end] { return juce::Time::getMillisecondCounter() > end; }));
+    EXPECT_FALSE (folded (n, "a"));
+    EXPECT_FALSE (folded (n, "b")) << "zoom to fit unfolded every node before the window closed";
+}
+
+// A bookmark stores the selected ids joined by ";"; the same name again replaces its value.
+TEST_F (NetworkGraphActionsTest, BookmarksStoreTheSelectionByName)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+
+    select (n, { "a", "b" });
+    DspNetworkGraph::Actions::storeBookmark (*n, "B1");
+
+    auto bookmarks = n->getValueTree().getChildWithName (Keys::Bookmarks);
+    ASSERT_EQ (bookmarks.getNumChildren(), 1);
+    EXPECT_EQ (bookmarks.getChild (0)[Keys::ID].toString(), "B1");
+    EXPECT_EQ (bookmarks.getChild (0)[Keys::Value].toString(), "a;b");
+
+    select (n, { "b" });
+    DspNetworkGraph::Actions::storeBookmark (*n, "B1");
+    ASSERT_EQ (bookmarks.getNumChildren(), 1);
+    EXPECT_EQ (bookmarks.getChild (0)[Keys::Value].toString(), "b");
+
+    select (n, {});
+    DspNetworkGraph::Actions::storeBookmark (*n, "B2");
+    ASSERT_EQ (bookmarks.getNumChildren(), 2);
+    EXPECT_EQ (bookmarks.getChild (1)[Keys::Value].toString(), "");
+}
+
+// The bookmark key asks for the name in the window; Cancel stores nothing.
+TEST_F (NetworkGraphActionsTest, TheBookmarkKeyAsksForTheName)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a") }));
+    auto& graph = open (n);
+    select (n, { "a" });
+
+    ASSERT_TRUE (graph.keyPressed (norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::addBookmark)));
+
+    NameQuestion* question = nullptr;
+
+    for (auto* c : window->getChildren())
+        if (auto* q = dynamic_cast<NameQuestion*> (c))
+            question = q;
+
+    ASSERT_NE (question, nullptr);
+    question->answer ("mine");
+
+    auto bookmarks = n->getValueTree().getChildWithName (Keys::Bookmarks);
+    ASSERT_EQ (bookmarks.getNumChildren(), 1);
+    EXPECT_EQ (bookmarks.getChild (0)[Keys::ID].toString(), "mine");
+    EXPECT_EQ (bookmarks.getChild (0)[Keys::Value].toString(), "a");
+}
+
+// Duplicating puts a copy with a new id right after each selected node and selects the copies;
+// copying puts the first selected node's tree on the clipboard. Without a selection neither
+// is handled.
+TEST_F (NetworkGraphActionsTest, DuplicateAndCopyActOnTheSelection)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+    auto& graph = open (n);
+    const auto duplicateKey = norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::duplicate);
+    auto nodes = n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
+
+    select (n, {});
+    EXPECT_FALSE (graph.keyPressed (duplicateKey));
+    EXPECT_FALSE (graph.keyPressed (K ('c', cmd, 0)));
+    EXPECT_EQ (nodes.getNumChildren(), 2);
+
+    select (n, { "a" });
+    ASSERT_TRUE (graph.keyPressed (duplicateKey));
+    ASSERT_EQ (nodes.getNumChildren(), 3);
+    const auto copyId = nodes.getChild (1)[Keys::ID].toString();
+    EXPECT_NE (copyId, "a");
+    EXPECT_EQ (nodes.getChild (2)[Keys::ID].toString(), "b");
+    ASSERT_EQ (n->getSelection().getNumSelected(), 1);
+    EXPECT_EQ (n->getSelection().getSelectedItem (0)->getId(), copyId);
+
+    juce::SystemClipboard::copyTextToClipboard ({});
+    select (n, { "b" });
+    deliver();
+    ASSERT_TRUE (graph.keyPressed (K ('c', cmd, 0)));
+    const auto copied = NodeClipboard::fromText (juce::SystemClipboard::getTextFromClipboard());
+    EXPECT_EQ (copied[Keys::ID].toString(), "b");
+}
+
+// Duplicating two nodes puts each copy after its original, selects both copies and is one undo
+// step.
+TEST_F (NetworkGraphActionsTest, DuplicatingSeveralNodesIsOneUndoStep)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+    n->setUndoEnabled (true);
+    auto& graph = open (n);
+    auto nodes = n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
+
+    select (n, { "a", "b" });
+    ASSERT_TRUE (DspNetworkGraph::Actions::duplicateSelection (graph));
+    ASSERT_EQ (nodes.getNumChildren(), 4);
+    EXPECT_EQ (nodes.getChild (0)[Keys::ID].toString(), "a");
+    EXPECT_EQ (nodes.getChild (2)[Keys::ID].toString(), "b");
+    EXPECT_EQ (n->getSelection().getNumSelected(), 2);
+
+    for (const auto& s : n->getSelection().getItemArray())
+        EXPECT_TRUE (s->getId() == nodes.getChild (1)[Keys::ID].toString() || s->getId() == nodes.getChild (3)[Keys::ID].toString()) << s->getId();
+
+    n->getUndoManager()->undo();
+    EXPECT_EQ (nodes.getNumChildren(), 2);
+    n->setUndoEnabled (false);
+}
+
+// Up and Down walk through the tree: into a container, to the next sibling, out to the next
+// node of the parent, and up to the container from its first child.
+TEST_F (NetworkGraphActionsTest, ArrowKeysWalkTheNodeTree)
+{
+    auto* n = load (makeChain ("root", { makeChain ("c", { makeNode ("core.test_gain", "c1"), makeNode ("core.test_gain", "c2") }),
+                                         makeNode ("core.test_gain", "after") }));
+    auto& graph = open (n);
+
+    auto selected = [n] { return n->getSelection().getNumSelected() == 1 ? n->getSelection().getSelectedItem (0)->getId() : juce::String(); };
+
+    select (n, { "c" });
+    const std::pair<int, const char*> steps[] = {
+        { K::downKey, "c1" },
+        { K::downKey, "c2" },
+        { K::downKey, "after" },
+        { K::upKey, "c2" },
+        { K::upKey, "c1" },
+        { K::upKey, "c" },
+    };
+
+    for (const auto& [key, expected] : steps)
+    {
+        EXPECT_TRUE (graph.keyPressed (K (key)));
+        EXPECT_EQ (selected(), expected);
+    }
+
+    select (n, { "after" });
+    EXPECT_FALSE (graph.keyPressed (K (K::downKey))) << "nothing follows the last node";
+    EXPECT_FALSE (graph.keyPressed (K (K::downKey, juce::ModifierKeys::shiftModifier, 0)));
+}
+
+// The new-node key opens the creation popup for the place right after the selected node;
+// accepting an entry inserts there and closes the popup.
+TEST_F (NetworkGraphActionsTest, TheNewNodeKeyInsertsAfterTheSelectedNode)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+    auto& graph = open (n);
+    select (n, { "a" });
+
+    ASSERT_TRUE (graph.keyPressed (norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::newNode)));
+    auto* holderWindow = window->getViewport().getFloatingHolder();
+    ASSERT_NE (holderWindow, nullptr);
+    auto* popup = dynamic_cast<KeyboardPopup*> (holderWindow->getContent());
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->getName(), "Create Node");
+
+    popup->setSearchText ("core.test_filter");
+    EXPECT_TRUE (popup->keyPressed (K (K::returnKey), nullptr));
+    deliver();
+
+    const auto nodes = n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
+    ASSERT_EQ (nodes.getNumChildren(), 3);
+    EXPECT_EQ (nodes.getChild (0)[Keys::ID].toString(), "a");
+    EXPECT_EQ (nodes.getChild (1)[Keys::FactoryPath].toString(), "core.test_filter");
+    EXPECT_EQ (nodes.getChild (2)[Keys::ID].toString(), "b");
+    EXPECT_EQ (window->getViewport().getFloatingHolder(), nullptr) << "accepting closes the popup";
+}
+
+// With nothing selected the property key opens the network's properties without ID and
+// FactoryPath and reports the key as not handled.
+TEST_F (NetworkGraphActionsTest, EditPropertiesWithoutSelectionOpensTheNetworkProperties)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a") }));
+    auto& graph = open (n);
+    select (n, {});
+
+    EXPECT_FALSE (DspNetworkGraph::Actions::editProperties (graph));
+    auto* holderWindow = window->getViewport().getFloatingHolder();
+    ASSERT_NE (holderWindow, nullptr);
+    auto* editor = dynamic_cast<PropertyEditor*> (holderWindow->getContent());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getName(), "Edit Network Properties");
+
+    select (n, { "a" });
+    EXPECT_TRUE (DspNetworkGraph::Actions::editProperties (graph));
+    auto* nodeEditor = dynamic_cast<PropertyEditor*> (window->getViewport().getFloatingHolder()->getContent());
+    ASSERT_NE (nodeEditor, nullptr);
+    EXPECT_EQ (nodeEditor->getName(), "Edit Properties");
+}
+} // namespace
+} // namespace patchgraph::test
