@@ -15,6 +15,7 @@ void FrontendProcessor::SuspendUpdater::editorOpened()
 {
     if (numOpenEditors <= 0)
     {
+        const juce::ScopedLock sl (lock);
         suspendRequested = false;
         updateSuspendState();
         numOpenEditors = 0;
@@ -38,18 +39,24 @@ void FrontendProcessor::SuspendUpdater::editorClosed()
 
 void FrontendProcessor::SuspendUpdater::requestSuspension()
 {
+    const juce::ScopedLock sl (lock);
     suspendRequested = true;
     startTimer (suspendDelayMs);
 }
 
 void FrontendProcessor::SuspendUpdater::timerCallback()
 {
-    updateSuspendState();
+    // Stopped before applying, under the lock: a request from another thread either comes first
+    // and is applied here, or after and starts the timer again.
+    const juce::ScopedLock sl (lock);
     stopTimer();
+    updateSuspendState();
 }
 
 void FrontendProcessor::SuspendUpdater::updateSuspendState()
 {
+    const juce::ScopedLock sl (lock);
+
     if (suspendRequested == appliedSuspended)
         return;
 
@@ -59,18 +66,25 @@ void FrontendProcessor::SuspendUpdater::updateSuspendState()
     while (auto* m = it.getNextProcessor())
         m->suspendStateChanged (suspendRequested);
 
-    appliedSuspended = suspendRequested;
+    appliedSuspended = suspendRequested.load();
     owner.suspendOwnTimer (appliedSuspended);
 }
 
-FrontendProcessor::SuspendUpdater::ScopedResume::ScopedResume (SuspendUpdater& u)
-    : updater (u), wasRequested (u.suspendRequested)
+bool FrontendProcessor::SuspendUpdater::liftForRestore()
 {
-    if (wasRequested)
-    {
-        updater.suspendRequested = false;
-        updater.updateSuspendState();
-    }
+    const juce::ScopedLock sl (lock);
+
+    if (! suspendRequested)
+        return false;
+
+    suspendRequested = false;
+    updateSuspendState();
+    return true;
+}
+
+FrontendProcessor::SuspendUpdater::ScopedResume::ScopedResume (SuspendUpdater& u)
+    : updater (u), wasRequested (u.liftForRestore())
+{
 }
 
 FrontendProcessor::SuspendUpdater::ScopedResume::~ScopedResume()

@@ -7,7 +7,9 @@ namespace norvo
 /** Keeps the interface timers of the instance (those of every module that manages suspendable
     timers, and the controller's own) running only while one of its editors is open. The
     suspension is applied half a second after it is asked for, so an editor that opens again at
-    once, or a state restore, finds the timers still running. Message thread. */
+    once, or a state restore, finds the timers still running. Editors open and close on the message
+    thread; a host may restore the state on a thread of its own, so the request and the applied
+    state change under the updater's lock (taken before the module iterator's). */
 class FrontendProcessor::SuspendUpdater : private juce::Timer
 {
 public:
@@ -27,8 +29,8 @@ public:
     /** Asks for the suspension; it is applied after the delay unless cancelled before. */
     void requestSuspension();
 
-    bool isSuspensionRequested() const noexcept { return suspendRequested; }
-    bool isSuspended() const noexcept { return appliedSuspended; }
+    bool isSuspensionRequested() const noexcept { return suspendRequested.load(); }
+    bool isSuspended() const noexcept { return appliedSuspended.load(); }
 
     /** Brings the applied state in line with the request. */
     void updateSuspendState();
@@ -52,9 +54,13 @@ public:
 private:
     void timerCallback() override;
 
+    /** Lifts a requested suspension at once; true when there was one. */
+    bool liftForRestore();
+
     FrontendProcessor& owner;
-    bool suspendRequested = false;
-    bool appliedSuspended = false;
+    juce::CriticalSection lock;
+    std::atomic<bool> suspendRequested { false };
+    std::atomic<bool> appliedSuspended { false };
     int numOpenEditors = 0;
 };
 } // namespace norvo

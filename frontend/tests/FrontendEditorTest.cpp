@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <typeinfo>
 
 namespace
@@ -313,6 +316,44 @@ TEST (FrontendEditor, StateRestoreResumesTheTimersWhileItRuns)
 
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return updater.isSuspended(); }));
     EXPECT_EQ (witness.states, std::vector<bool> ({ true, false, true }));
+}
+
+// A host that restores the state on a thread of its own while the message thread's delay applies
+// the suspension: the two agree on it, every state the modules hear is a change, and the last
+// restore's request is applied.
+TEST (FrontendEditor, RestoresFromAHostThreadAndTheSuspensionDelayAgree)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    auto& witness = addWitness (processor);
+    auto& updater = processor.getSuspendUpdater();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return updater.isSuspended(); }));
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    std::atomic<bool> done { false };
+
+    // Some restores come before the delay ends, some after it applied the suspension.
+    std::thread host ([&] {
+        for (int i = 0; i < 6; ++i)
+        {
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            juce::Thread::sleep (i % 2 == 0 ? 100 : 560);
+        }
+
+        done = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done.load(); }, 30000));
+    host.join();
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return updater.isSuspended(); }));
+    EXPECT_TRUE (updater.isSuspensionRequested());
+    ASSERT_GE (witness.states.size(), 3u);
+    EXPECT_TRUE (witness.states.back());
+
+    for (size_t i = 1; i < witness.states.size(); ++i)
+        EXPECT_NE (witness.states[i], witness.states[i - 1]) << "state " << i;
 }
 
 // A compiled interface script's panels, data editors, viewport and web view have their widgets
