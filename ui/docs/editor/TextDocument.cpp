@@ -53,6 +53,21 @@ void TextDocument::syncLines()
     layout.setLines (lines);
     cachedBounds = {};
     updateRowPositions();
+
+    // An undo or an edit from elsewhere changes the text without moving the carets.
+    if (! applying)
+    {
+        auto clamp = [this] (juce::Point<int>& p) {
+            p.x = juce::jlimit (0, juce::jmax (0, getNumLines() - 1), p.x);
+            p.y = juce::jlimit (0, getNumColumns (p.x), p.y);
+        };
+
+        for (auto& sel : selections)
+        {
+            clamp (sel.head);
+            clamp (sel.tail);
+        }
+    }
 }
 
 juce::String TextDocument::getLine (int row) const
@@ -389,25 +404,31 @@ juce::Point<int> extentOf (const juce::String& content)
     return { breaks, tail };
 }
 
+// A point at or after the removed range moves back by it; one inside it lands on its start. On
+// the end row the remaining columns join the start row after the start column.
 void pull (juce::Point<int>& p, juce::Point<int> s, juce::Point<int> e)
 {
-    const auto row = p.x;
+    if (Selection::isBefore (p, s))
+        return;
 
-    if (row == e.x && p.y >= s.y)
-        p.y = p.y - e.y + (s.x == e.x ? s.y : 0);
-
-    if (row >= s.x)
+    if (Selection::isBefore (p, e))
+        p = s;
+    else if (p.x == e.x)
+        p = { s.x, s.y + p.y - e.y };
+    else
         p.x -= e.x - s.x;
 }
 
+// The inverse for an inserted text of the extent (line breaks, characters after the last one):
+// a point at or after the edit position moves forward by it, one before it stays.
 void push (juce::Point<int>& p, juce::Point<int> s, juce::Point<int> extent)
 {
-    const auto row = p.x;
+    if (Selection::isBefore (p, s))
+        return;
 
-    if (row == s.x && p.y >= s.y)
-        p.y += extent.y;
-
-    if (row >= s.x)
+    if (p.x == s.x)
+        p = { s.x + extent.x, extent.x == 0 ? p.y + extent.y : extent.y + p.y - s.y };
+    else
         p.x += extent.x;
 }
 } // namespace
