@@ -57,14 +57,31 @@ void MarkdownPreviewSyncer::timerCallback()
     synchronise (true);
 }
 
-void MarkdownPreviewSyncer::scrollBarMoved (juce::ScrollBar* bar, double)
+void MarkdownPreviewSyncer::scrollBarMoved (juce::ScrollBar* bar, double newRangeStart)
 {
     auto* e = editor.getComponent();
 
     if (e == nullptr || preview == nullptr)
         return;
 
-    synchronise (bar == &e->editor.getVerticalScrollBar());
+    const auto fromEditor = bar == &e->editor.getVerticalScrollBar();
+
+    if (syncing)
+    {
+        previewReportedAtOnce = previewReportedAtOnce || ! fromEditor;
+        return;
+    }
+
+    if (! fromEditor && ownPreviewPosition != -1)
+    {
+        const auto own = juce::roundToInt (newRangeStart) == ownPreviewPosition;
+        ownPreviewPosition = -1;
+
+        if (own)
+            return;
+    }
+
+    synchronise (fromEditor);
 }
 
 void MarkdownPreviewSyncer::synchronise (bool editorToPreview)
@@ -82,7 +99,12 @@ void MarkdownPreviewSyncer::synchronise (bool editorToPreview)
         const auto line = e->editor.getVisibleRowRange().getStart();
         const auto y = p->renderer.getYForLineNumber (line);
         const auto inRange = y >= (float) std::numeric_limits<int>::min() && y <= (float) std::numeric_limits<int>::max();
+        const auto before = p->viewport->getViewPositionY();
+        previewReportedAtOnce = false;
         p->viewport->setViewPosition (0, inRange ? (int) y : std::numeric_limits<int>::min());
+
+        if (p->viewport->getViewPositionY() != before && ! previewReportedAtOnce)
+            ownPreviewPosition = p->viewport->getViewPositionY();
     }
     else
     {

@@ -33,6 +33,11 @@ private:
     void codeDocumentTextDeleted (int start, int end) override;
 
     bool syncing = false;
+
+    // The viewport may tell its scroll bar's listeners later, after syncing has ended: the move
+    // the syncer made itself is then recognised by its position and not followed back.
+    int ownPreviewPosition = -1;
+    bool previewReportedAtOnce = false;
     juce::Component::SafePointer<norvo::MarkdownPreview> preview;
     juce::Component::SafePointer<FullEditor> editor;
 
