@@ -43,6 +43,14 @@ void LineLayoutCache::setLines (const juce::StringArray& newLines)
     lines.swapWith (updated);
 }
 
+void LineLayoutCache::replaceLines (int start, int numOld, const juce::StringArray& newLines)
+{
+    lines.removeRange (start, numOld);
+
+    for (int i = 0; i < newLines.size(); ++i)
+        lines.insert (start + i, new Entry (newLines[i]));
+}
+
 void LineLayoutCache::invalidateAll()
 {
     for (auto* l : lines)

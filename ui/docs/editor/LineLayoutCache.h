@@ -42,6 +42,9 @@ public:
     /** Makes the entries follow the lines, keeping the entries of unchanged lines. */
     void setLines (const juce::StringArray& newLines);
 
+    /** Replaces numOld entries from start by entries for the new lines. */
+    void replaceLines (int start, int numOld, const juce::StringArray& newLines);
+
     /** Marks every line for a new layout (after a change of font or wrap width). */
     void invalidateAll();
 

@@ -32,14 +32,47 @@ TextDocument::~TextDocument()
     codeDocument.removeListener (this);
 }
 
-void TextDocument::codeDocumentTextInserted (const juce::String&, int)
+void TextDocument::codeDocumentTextInserted (const juce::String&, int position)
 {
-    syncLines();
+    syncLinesFrom (position);
 }
 
-void TextDocument::codeDocumentTextDeleted (int, int)
+void TextDocument::codeDocumentTextDeleted (int start, int)
 {
-    syncLines();
+    syncLinesFrom (start);
+}
+
+// An edit changes the line it starts in and adds or removes the lines after it, so only those
+// entries are made again.
+void TextDocument::syncLinesFrom (int characterPosition)
+{
+    const auto oldNum = layout.lines.size();
+    const auto newNum = codeDocument.getNumLines();
+
+    if (oldNum == 0 || newNum == 0)
+    {
+        syncLines();
+        return;
+    }
+
+    const auto first = juce::CodeDocument::Position (codeDocument, characterPosition).getLineNumber();
+    const auto delta = newNum - oldNum;
+    const auto numOld = 1 + juce::jmax (0, -delta);
+    const auto numNew = 1 + juce::jmax (0, delta);
+
+    if (first + numOld > oldNum || first + numNew > newNum)
+    {
+        syncLines();
+        return;
+    }
+
+    juce::StringArray changed;
+
+    for (int i = first; i < first + numNew; ++i)
+        changed.add (codeDocument.getLine (i).trimCharactersAtEnd ("\r\n"));
+
+    layout.replaceLines (first, numOld, changed);
+    linesChanged();
 }
 
 void TextDocument::syncLines()
@@ -51,6 +84,11 @@ void TextDocument::syncLines()
         lines.add (codeDocument.getLine (i).trimCharactersAtEnd ("\r\n"));
 
     layout.setLines (lines);
+    linesChanged();
+}
+
+void TextDocument::linesChanged()
+{
     cachedBounds = {};
     updateRowPositions();
 

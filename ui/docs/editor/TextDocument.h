@@ -159,6 +159,8 @@ private:
     void codeDocumentTextDeleted (int, int) override;
 
     void syncLines();
+    void syncLinesFrom (int characterPosition);
+    void linesChanged();
     juce::juce_wchar getCharacter (juce::Point<int> p) const;
     juce::juce_wchar getCharacterBefore (juce::Point<int> p) const;
     bool stepBack (juce::Point<int>& p) const;

@@ -290,3 +290,36 @@ TEST (CodeEditorGeometryTest, ASelectionOverThreeRowsGivesOneSegmentPerRow)
     EXPECT_GT (bottom[0].getStartY(), top[0].getStartY());
 }
 } // namespace mcl
+
+namespace mcl
+{
+TEST (CodeEditorLineLayoutTest, TheLinesFollowEveryEditOfTheCodeDocument)
+{
+    juce::CodeDocument code;
+    code.replaceAllContent ("zero\none\ntwo\nthree");
+    TextDocument doc (code);
+
+    const std::function<void()> edits[] = {
+        [&] { code.insertText (6, "A\nB\nC"); },
+        [&] { code.deleteSection (2, 14); },
+        [&] { code.insertText (code.getNumCharacters(), "\n"); },
+        [&] { code.insertText (0, "\r\nfirst"); },
+        [&] { code.deleteSection (0, code.getNumCharacters()); },
+        [&] { code.insertText (0, "x\ny"); },
+        [&] { code.replaceAllContent ("one line"); },
+    };
+
+    for (size_t n = 0; n < std::size (edits); ++n)
+    {
+        edits[n]();
+        ASSERT_EQ (doc.getNumLines(), code.getNumLines()) << n;
+        ASSERT_EQ (doc.getNumRowPositions(), code.getNumLines() + 1) << n;
+
+        for (int i = 0; i < code.getNumLines(); ++i)
+        {
+            EXPECT_EQ (doc.getLine (i), code.getLine (i).trimCharactersAtEnd ("\r\n")) << n << " line " << i;
+            EXPECT_FLOAT_EQ (doc.getRowPosition (i), (float) i * doc.getFontHeight()) << n << " line " << i;
+        }
+    }
+}
+} // namespace mcl
