@@ -69,11 +69,13 @@ TextEditor::TextEditor (TextDocument& doc) : document (doc), postParameterPositi
     addChildComponent (horizontalScrollBar);
     verticalScrollBar.addListener (this);
     horizontalScrollBar.addListener (this);
+    document.addSelectionListener (this);
     translateView (0.0f);
 }
 
 TextEditor::~TextEditor()
 {
+    document.removeSelectionListener (this);
     verticalScrollBar.removeListener (this);
     horizontalScrollBar.removeListener (this);
 
@@ -367,6 +369,8 @@ void TextEditor::updateViewTransform()
 
     transform = juce::AffineTransform::scale (viewScaleFactor).translated (translation.x, translation.y);
 
+    updateSelectionOutlines();
+
     const auto bounds = document.getBounds();
     const auto visible = getLocalBounds().toFloat().transformedBy (invertible (transform));
 
@@ -382,6 +386,59 @@ void TextEditor::updateViewTransform()
 
     document.setDisplayedRowRange (getVisibleRowRange());
     repaint();
+}
+
+void TextEditor::selectionChanged()
+{
+    updateSelectionOutlines();
+    repaint();
+}
+
+void TextEditor::updateSelectionOutlines()
+{
+    selectionOutlines.clearQuick();
+
+    for (const auto& sel : document.getSelections())
+        selectionOutlines.add (makeOutline (sel));
+}
+
+juce::Path TextEditor::makeOutline (const Selection& s) const
+{
+    juce::Path p;
+
+    if (s.isSingular())
+        return p;
+
+    const auto top = document.getSelectionRegion (s, 0);
+    const auto bottom = document.getSelectionRegion (s, 2);
+    const auto rows = juce::jmin (top.size(), bottom.size());
+
+    if (rows == 0)
+        return p;
+
+    // Down the right ends, then up the left ends; a row never lifts the outline above the one
+    // before it on the way down, nor below it on the way up, and nothing reaches above the top.
+    auto y = juce::jmax (0.0f, top[0].getStartY() - 1.0f);
+    p.startNewSubPath (top[0].getEndX(), y);
+
+    for (int i = 0; i < rows; ++i)
+    {
+        y = juce::jmax (y, top[i].getStartY() - 1.0f);
+        p.lineTo (top[i].getEndX(), y);
+        y = juce::jmax (y, bottom[i].getStartY() - 1.0f);
+        p.lineTo (bottom[i].getEndX(), y);
+    }
+
+    for (int i = rows; --i >= 0;)
+    {
+        y = juce::jmax (0.0f, juce::jmin (y, bottom[i].getStartY() - 1.0f));
+        p.lineTo (bottom[i].getStartX(), y);
+        y = juce::jmax (0.0f, juce::jmin (y, top[i].getStartY() - 1.0f));
+        p.lineTo (top[i].getStartX(), y);
+    }
+
+    p.closeSubPath();
+    return p.createPathWithRoundedCorners (2.0f);
 }
 
 juce::Range<int> TextEditor::getVisibleRowRange() const
@@ -455,13 +512,13 @@ void TextEditor::paint (juce::Graphics& g)
         g.addTransform (transform);
         g.setFont (document.getFont());
 
+        g.setColour (juce::Colours::white.withAlpha (0.15f));
+
+        for (const auto& outline : selectionOutlines)
+            g.fillPath (outline);
+
         for (const auto& sel : document.getSelections())
         {
-            g.setColour (juce::Colours::white.withAlpha (0.15f));
-
-            for (const auto& seg : document.getSelectionRegion (sel, 0))
-                g.fillRect (juce::Rectangle<float> (seg.getStartX(), seg.getStartY(), seg.getLength(), document.getRowHeight (sel.getStart().x)));
-
             if (caretVisible && hasKeyboardFocus (false))
             {
                 g.setColour (juce::Colours::white);

@@ -28,7 +28,8 @@ struct Autocomplete
     caret and inserts chosen completions with their parameter selections. Message thread. */
 class TextEditor : public juce::Component,
                    private juce::Timer,
-                   private juce::ScrollBar::Listener
+                   private juce::ScrollBar::Listener,
+                   private TextDocument::Listener
 {
 public:
     /** A change of the parameter selections, undone along with the text edits. */
@@ -87,6 +88,9 @@ public:
 
     juce::ScrollBar& getVerticalScrollBar() noexcept { return verticalScrollBar; }
 
+    /** One outline per selection, in document coordinates; empty for a caret. */
+    const juce::Array<juce::Path>& getSelectionOutlines() const noexcept { return selectionOutlines; }
+
     void startCaretTimer() { startTimer (500); }
     bool isCaretTimerRunning() const { return isTimerRunning(); }
 
@@ -100,8 +104,11 @@ public:
 private:
     void timerCallback() override;
     void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
+    void selectionChanged() override;
+    void updateSelectionOutlines();
 
     void scrollCaretIntoView();
+    juce::Path makeOutline (const Selection& s) const;
     void updateWrapWidth();
 
     TextDocument& document;
@@ -114,6 +121,7 @@ private:
     juce::AffineTransform transform;
     float gutterScale = 1.0f;
 
+    juce::Array<juce::Path> selectionOutlines;
     juce::ScrollBar verticalScrollBar { true };
     juce::ScrollBar horizontalScrollBar { false };
 

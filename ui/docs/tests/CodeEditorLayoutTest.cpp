@@ -323,3 +323,45 @@ TEST (CodeEditorLineLayoutTest, TheLinesFollowEveryEditOfTheCodeDocument)
     }
 }
 } // namespace mcl
+
+namespace mcl
+{
+TEST (CodeEditorGeometryTest, ACaretHasNoOutlineAndThreeRowsHaveOneClosedRoundedOne)
+{
+    FullEditor fe;
+    fe.codeDocument.replaceAllContent ("abcdef\nghijkl\nmnopqr\nstu");
+    fe.setSize (400, 300);
+    auto& doc = fe.document;
+
+    doc.replaceSelections ({ Selection ({ 1, 1 }), Selection (0, 2, 2, 3) });
+    const auto& outlines = fe.editor.getSelectionOutlines();
+    ASSERT_EQ (outlines.size(), 2);
+    EXPECT_TRUE (outlines[0].isEmpty());
+
+    const auto& p = outlines[1];
+    ASSERT_FALSE (p.isEmpty());
+
+    int subPaths = 0, curves = 0;
+    bool endsClosed = false;
+
+    for (juce::Path::Iterator it (p); it.next();)
+    {
+        subPaths += it.elementType == juce::Path::Iterator::startNewSubPath ? 1 : 0;
+        curves += it.elementType == juce::Path::Iterator::quadraticTo ? 1 : 0;
+        endsClosed = it.elementType == juce::Path::Iterator::closePath;
+    }
+
+    EXPECT_EQ (subPaths, 1);
+    EXPECT_GT (curves, 0);
+    EXPECT_TRUE (endsClosed);
+
+    // It reaches from the first row's top to below the third row's start, over the full width
+    // of the middle row.
+    const auto w = doc.getCharacterCell().getWidth();
+    const auto b = p.getBounds();
+    EXPECT_NEAR (b.getY(), 0.0f, 0.5f);
+    EXPECT_GT (b.getBottom(), doc.getRowPosition (2));
+    EXPECT_NEAR (b.getX(), 6.0f, 0.5f);
+    EXPECT_NEAR (b.getRight(), 6.0f + 6.0f * w, 0.5f);
+}
+} // namespace mcl
