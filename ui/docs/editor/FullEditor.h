@@ -18,8 +18,22 @@ public:
 
     void resized() override;
 
+    /** A fold range with the entries of the ranges inside it. */
+    struct FoldEntry
+    {
+        FoldableLineRange::Ptr range;
+        std::vector<FoldEntry> children;
+    };
+
+    /** Nests the document's fold ranges into entries, the outermost first. */
+    void rebuildFoldEntries();
+    const std::vector<FoldEntry>& getFoldEntries() const noexcept { return foldEntries; }
+
     juce::CodeDocument codeDocument;
     TextDocument document { codeDocument };
     TextEditor editor { document };
+
+private:
+    std::vector<FoldEntry> foldEntries;
 };
 } // namespace mcl

@@ -1,5 +1,7 @@
 #include "ui/docs/editor/TextEditor.h"
 
+#include "ui/docs/editor/FullEditor.h"
+
 #include "ui/toolkit/views/GlContextHolder.h"
 
 #include <cmath>
@@ -385,6 +387,30 @@ void TextEditor::updateViewTransform()
     }
 
     document.setDisplayedRowRange (getVisibleRowRange());
+
+    if (auto* full = dynamic_cast<FullEditor*> (getParentComponent()))
+    {
+        scopeLines.clearQuick();
+
+        if (collectScopeLines)
+        {
+            const auto row = getVisibleRowRange().getStart() + 1;
+
+            std::function<void (const std::vector<FullEditor::FoldEntry>&)> collect = [&] (const std::vector<FullEditor::FoldEntry>& entries) {
+                for (const auto& e : entries)
+                {
+                    if (e.range->contains (row))
+                    {
+                        scopeLines.add (e.range->getStartLine());
+                        collect (e.children);
+                    }
+                }
+            };
+
+            collect (full->getFoldEntries());
+        }
+    }
+
     repaint();
 }
 

@@ -99,7 +99,12 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
+    /** Start lines of the scopes around the row after the top one, outermost first; collected
+        when switched on and the editor sits in a full editor. */
+    const juce::Array<int>& getScopeLines() const noexcept { return scopeLines; }
+
     bool closeAutocompleteOnViewChange = true;
+    bool collectScopeLines = false;
 
 private:
     void timerCallback() override;
@@ -122,6 +127,7 @@ private:
     float gutterScale = 1.0f;
 
     juce::Array<juce::Path> selectionOutlines;
+    juce::Array<int> scopeLines;
     juce::ScrollBar verticalScrollBar { true };
     juce::ScrollBar horizontalScrollBar { false };
 

@@ -365,3 +365,55 @@ TEST (CodeEditorGeometryTest, ACaretHasNoOutlineAndThreeRowsHaveOneClosedRounded
     EXPECT_NEAR (b.getRight(), 6.0f + 6.0f * w, 0.5f);
 }
 } // namespace mcl
+
+namespace mcl
+{
+TEST (CodeEditorGeometryTest, TheScopesAroundTheTopOfTheViewAreCollectedOutermostFirst)
+{
+    FullEditor fe;
+    juce::StringArray text;
+
+    for (int i = 0; i < 60; ++i)
+        text.add ("line " + juce::String (i));
+
+    fe.codeDocument.replaceAllContent (text.joinIntoString ("\n"));
+    fe.setSize (400, 200);
+
+    juce::ReferenceCountedArray<FoldableLineRange> ranges;
+    ranges.add (new FoldableLineRange (fe.codeDocument, 30, 40));
+    ranges.add (new FoldableLineRange (fe.codeDocument, 2, 50));
+    ranges.add (new FoldableLineRange (fe.codeDocument, 5, 10));
+    ranges.add (new FoldableLineRange (fe.codeDocument, 32, 36));
+    fe.document.setFoldRanges (ranges);
+    fe.rebuildFoldEntries();
+
+    ASSERT_EQ (fe.getFoldEntries().size(), 1u);
+    EXPECT_EQ (fe.getFoldEntries()[0].children.size(), 2u);
+
+    fe.editor.collectScopeLines = true;
+
+    struct Case
+    {
+        int topLine;
+        juce::Array<int> scopes;
+    };
+
+    // The row after the one reaching into the top edge counts: scrolled to line n, that is n.
+    const Case cases[] = {
+        { 33, { 2, 30, 32 } },
+        { 7, { 2, 5 } },
+        { 45, { 2 } },
+        { 0, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        fe.editor.scrollToLine (c.topLine);
+        EXPECT_EQ (fe.editor.getScopeLines(), c.scopes) << c.topLine;
+    }
+
+    fe.editor.collectScopeLines = false;
+    fe.editor.scrollToLine (33);
+    EXPECT_TRUE (fe.editor.getScopeLines().isEmpty());
+}
+} // namespace mcl
