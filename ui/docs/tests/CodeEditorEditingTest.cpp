@@ -366,3 +366,42 @@ TEST (CodeEditorEditingTest, TextGoesIntoTheNearestEditorAboveOrBesideAComponent
     EXPECT_EQ (fe.codeDocument.getAllContent(), "a");
 }
 } // namespace mcl
+
+namespace mcl
+{
+TEST (CodeEditorEditingTest, AnUndoableTransactionHandsEachResultToItsCallbackAndUndoesItself)
+{
+    Editor e ("one two");
+    juce::Array<Transaction> seen;
+
+    Transaction t;
+    t.selection = Selection (P (0, 4), P (0, 7));
+    t.content = "three\nfour";
+    Transaction::Undoable u (
+        e.doc, [&] (const Transaction& r) { seen.add (r); }, t);
+
+    ASSERT_TRUE (u.perform());
+    EXPECT_EQ (e.text(), "one three\nfour");
+    ASSERT_EQ (seen.size(), 1);
+    EXPECT_EQ (seen[0].content, "two");
+    EXPECT_EQ (seen[0].selection, Selection (P (0, 4), P (1, 4)));
+    EXPECT_EQ (seen[0].direction, Transaction::Direction::reverse);
+
+    ASSERT_TRUE (u.undo());
+    EXPECT_EQ (e.text(), "one two");
+    ASSERT_EQ (seen.size(), 2);
+    EXPECT_EQ (seen[1].content, "three\nfour");
+    EXPECT_EQ (seen[1].direction, Transaction::Direction::forward);
+}
+
+TEST (CodeEditorCompletionTest, AParameterActionOfAGoneEditorReportsFailure)
+{
+    auto e = std::make_unique<Editor> ("x");
+    TextEditor::Action action (e->ed, {}, nullptr);
+    EXPECT_TRUE (action.perform());
+
+    e.reset();
+    EXPECT_FALSE (action.perform());
+    EXPECT_FALSE (action.undo());
+}
+} // namespace mcl
