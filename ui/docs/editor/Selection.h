@@ -22,9 +22,6 @@ struct Selection
     juce::Point<int> getEnd() const noexcept { return isBefore (tail, head) ? head : tail; }
     bool isSingular() const noexcept { return head == tail; }
 
-    /** The same range with the start first, so that the head is the start. */
-    Selection oriented() const noexcept { return { getStart(), getEnd() }; }
-
     bool operator== (const Selection& other) const noexcept { return head == other.head && tail == other.tail; }
     bool operator!= (const Selection& other) const noexcept { return ! operator== (other); }
 

@@ -509,7 +509,6 @@ Transaction TextDocument::apply (const Transaction& transaction)
     const auto e = t.selection.getEnd();
 
     const auto oldSelected = getSelectionContent ({ s, e });
-    pendingLines = getLine (s.x).substring (0, s.y) + t.content + getLine (e.x).substring (e.y);
 
     const auto extent = extentOf (t.content);
 
@@ -612,12 +611,11 @@ void TextDocument::setTokenTypes (int row, const juce::Array<int>& types)
 
 void TextDocument::navigate (juce::Point<int>& p, Target target, Direction) const
 {
-    auto& self = const_cast<TextDocument&> (*this);
     auto isSpace = [] (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || std::iswspace ((wint_t) c) != 0; };
 
     auto toLineStart = [&] {
         while (getCharacterBefore (p) != '\n' && stepBack (p))
-            self.cachedColumn = -1;
+            cachedColumn = -1;
     };
 
     auto toFirstNonWhitespace = [&] {
@@ -631,7 +629,7 @@ void TextDocument::navigate (juce::Point<int>& p, Target target, Direction) cons
             if (! stepBack (p))
                 break;
 
-            self.cachedColumn = -1;
+            cachedColumn = -1;
             sawText = sawText || ! isSpace (getCharacterBefore (p));
         }
 
@@ -673,7 +671,7 @@ void TextDocument::navigate (juce::Point<int>& p, Target target, Direction) cons
                     break;
                 }
 
-                self.cachedColumn = -1;
+                cachedColumn = -1;
 
                 if (getBoundsOnRow (p.x, { p.y, p.y + 1 }, 1).getFirst().getY() != top)
                 {
@@ -691,7 +689,7 @@ void TextDocument::navigate (juce::Point<int>& p, Target target, Direction) cons
 
             while (stepBack (p))
             {
-                self.cachedColumn = -1;
+                cachedColumn = -1;
 
                 if (p.x >= getNumLines() || getNumColumns (p.x) == 0)
                     continue;
@@ -714,19 +712,11 @@ void TextDocument::setFoldRanges (const juce::ReferenceCountedArray<FoldableLine
 void TextDocument::updateFoldState()
 {
     foldedLines.clear();
-    secondFlagLines.clear();
 
     for (auto* r : foldRanges)
-    {
-        for (int line = r->getStartLine() + 1; line <= r->getEndLine(); ++line)
-        {
-            if (r->folded)
+        if (r->folded)
+            for (int line = r->getStartLine() + 1; line <= r->getEndLine(); ++line)
                 foldedLines.setBit (line);
-
-            if (r->secondFlag)
-                secondFlagLines.setBit (line);
-        }
-    }
 
     cachedBounds = {};
     updateRowPositions();

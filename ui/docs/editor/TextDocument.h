@@ -22,7 +22,6 @@ struct FoldableLineRange : public juce::ReferenceCountedObject
     juce::CodeDocument::Position start;
     juce::CodeDocument::Position end;
     bool folded = false;
-    bool secondFlag = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FoldableLineRange)
 };
@@ -150,9 +149,11 @@ public:
 
     void addFoldListener (FoldListener* l);
 
-    int cachedColumn = -1;
+    // The column a vertical caret movement keeps; every movement and edit forgets it.
+    mutable int cachedColumn = -1;
+
+    // Raised while apply changes the code document, whose listener then leaves the carets.
     bool applying = false;
-    juce::String pendingLines;
 
 private:
     void codeDocumentTextInserted (const juce::String&, int) override;
@@ -177,7 +178,6 @@ private:
     juce::Range<int> displayedRows;
 
     juce::BigInteger foldedLines;
-    juce::BigInteger secondFlagLines;
     juce::ReferenceCountedArray<FoldableLineRange> foldRanges;
     juce::Array<juce::WeakReference<FoldListener>> foldListeners;
 

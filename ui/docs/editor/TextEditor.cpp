@@ -332,6 +332,13 @@ void TextEditor::setViewScaleFactor (float newScale)
     translateView (0.0f);
 }
 
+void TextEditor::setShowFoldMarkers (bool shouldShow)
+{
+    showFoldMarkers = shouldShow;
+    updateWrapWidth();
+    translateView (0.0f);
+}
+
 void TextEditor::setLineBreakEnabled (bool shouldWrap)
 {
     linebreakEnabled = shouldWrap;

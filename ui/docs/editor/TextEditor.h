@@ -79,6 +79,9 @@ public:
     void setViewScaleFactor (float newScale);
     float getTranslationY() const noexcept { return translation.y; }
 
+    /** Fold markers widen the gutter. */
+    void setShowFoldMarkers (bool shouldShow);
+
     void setLineBreakEnabled (bool shouldWrap);
     bool isLineBreakEnabled() const noexcept { return linebreakEnabled; }
 

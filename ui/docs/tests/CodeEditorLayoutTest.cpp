@@ -189,7 +189,11 @@ TEST (CodeEditorGeometryTest, GutterVisualColumnsAndTheCaretCell)
     {
         FullEditor fe;
         fe.codeDocument.replaceAllContent (lines (c.lines));
-        EXPECT_FLOAT_EQ (fe.editor.getGutterWidth(), (float) c.digits * fe.document.getCharacterCell().getWidth()) << c.lines;
+        const auto cell = fe.document.getCharacterCell();
+        EXPECT_FLOAT_EQ (fe.editor.getGutterWidth(), (float) c.digits * cell.getWidth()) << c.lines;
+
+        fe.editor.setShowFoldMarkers (true);
+        EXPECT_FLOAT_EQ (fe.editor.getGutterWidth(), (float) c.digits * cell.getWidth() + cell.getHeight() * 0.6f) << c.lines;
     }
 
     const int expected[] = { 0, 4, 5, 6, 7 };
