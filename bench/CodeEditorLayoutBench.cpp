@@ -26,6 +26,17 @@ juce::String codeText()
     return lines.joinIntoString ("\n");
 }
 
+// Types a character at the middle line or takes it away again, so that every step is one edit.
+void editMiddleLine (juce::CodeDocument& code, int step)
+{
+    const auto at = juce::CodeDocument::Position (code, numLines / 2, 4).getPosition();
+
+    if ((step & 1) == 0)
+        code.insertText (at, "x");
+    else
+        code.deleteSection (at, at + 1);
+}
+
 juce::Font editorFont()
 {
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), 15.0f, juce::Font::plain);
@@ -56,16 +67,11 @@ void CodeEditorLayoutAfterOneEdit (benchmark::State& state)
     code.replaceAllContent (codeText());
     mcl::TextDocument doc (code);
     doc.setMaxLineWidth (wrapWidth);
-    const auto at = juce::CodeDocument::Position (code, numLines / 2, 4).getPosition();
     int i = 0;
 
     for (auto _ : state)
     {
-        if ((i++ & 1) == 0)
-            code.insertText (at, "x");
-        else
-            code.deleteSection (at, at + 1);
-
+        editMiddleLine (code, i++);
         benchmark::DoNotOptimize (doc.getRowPosition (numLines));
     }
 }
@@ -78,16 +84,11 @@ void JuceCodeEditorComponentAfterOneEdit (benchmark::State& state)
     juce::CodeEditorComponent editor (code, nullptr);
     editor.setFont (editorFont());
     editor.setSize (wrapWidth, 600);
-    const auto at = juce::CodeDocument::Position (code, numLines / 2, 4).getPosition();
     int i = 0;
 
     for (auto _ : state)
     {
-        if ((i++ & 1) == 0)
-            code.insertText (at, "x");
-        else
-            code.deleteSection (at, at + 1);
-
+        editMiddleLine (code, i++);
         benchmark::DoNotOptimize (editor.getNumLinesOnScreen());
     }
 }
