@@ -132,6 +132,50 @@ float MarkdownRenderer::getHeightForWidth (float width, bool force)
     return y;
 }
 
+float MarkdownRenderer::getYForLineNumber (int line)
+{
+    float h = 0.0f;
+
+    for (int i = 0; i < elements.size(); ++i)
+    {
+        auto* e = elements[i];
+        const auto total = e->getTopMargin() + heightOf (i, layoutWidth);
+        const auto c = e->lineNumber;
+        const auto d = juce::jmax (c, i + 1 < elements.size() ? elements[i + 1]->lineNumber : c);
+
+        if (c <= line && line < d)
+            return h + (float) (line - c) / (float) (d - c) * total;
+
+        h += total;
+    }
+
+    return 0.0f;
+}
+
+int MarkdownRenderer::getLineNumberForY (float y)
+{
+    float sum = 0.0f;
+
+    for (int i = 0; i < elements.size(); ++i)
+    {
+        auto* e = elements[i];
+        const auto total = e->getTopMargin() + heightOf (i, layoutWidth);
+        sum += total;
+
+        if (y < sum)
+        {
+            const auto b = e->lineNumber;
+            const auto span = i + 1 < elements.size() ? elements[i + 1]->lineNumber - b : 0;
+            return b + juce::roundToInt ((1.0f - (sum - y) / total) * (float) span);
+        }
+    }
+
+    if (elements.isEmpty())
+        return 0;
+
+    return juce::jmax (elements.getLast()->lineNumber, getText().retainCharacters ("\n").length());
+}
+
 void MarkdownRenderer::draw (juce::Graphics& g, juce::Rectangle<float> totalArea, juce::Rectangle<int> viewedArea)
 {
     auto area = totalArea;

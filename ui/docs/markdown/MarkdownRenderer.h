@@ -108,6 +108,14 @@ public:
         hits from then on; the owner repaints. A page that was never laid out finds nothing. */
     juce::Array<juce::Rectangle<float>> searchInContent (const juce::String& searchText);
 
+    /** The page height where the source line stands, interpolated inside the element that
+        holds it, from the heights of the last layout; 0 when no element holds the line. */
+    float getYForLineNumber (int line);
+
+    /** The source line at the page height, interpolated inside the element there; below the
+        last element the text's last line, so that a follower shows the end; 0 without elements. */
+    int getLineNumberForY (float y);
+
     /** Asks the listeners, asynchronously, to scroll to y. */
     void scrollToY (float y);
 
