@@ -119,13 +119,13 @@ TEST_F (SettingsTest, DeviceFileRootDecidesWhetherItIsACategory)
     writeDeviceFile ("<DEVICESETUP deviceType=\"ALSA\"/>");
     {
         NorvoSettings::Data data (mc);
-        EXPECT_EQ (childTypes (data.getTree()), juce::StringArray ({ "OtherSettings", "AudioSettings", "MidiSettings" }));
+        EXPECT_EQ (childTypes (data.getTree()), juce::StringArray ({ "OtherSettings", "AudioSettings", "MidiSettings", "DocSettings" }));
         EXPECT_EQ (data.getTree().getChild (1).getNumChildren(), 0);
     }
 
     writeDeviceFile ("<Foreign><Level value=\"3\"/></Foreign>");
     NorvoSettings::Data data (mc);
-    EXPECT_EQ (childTypes (data.getTree()), juce::StringArray ({ "OtherSettings", "Foreign", "Foreign" }));
+    EXPECT_EQ (childTypes (data.getTree()), juce::StringArray ({ "OtherSettings", "Foreign", "Foreign", "DocSettings" }));
     EXPECT_EQ ((int) data.getSetting ("Level"), 3);
 }
 
@@ -329,7 +329,7 @@ TEST_F (SettingsTest, FilesTheCheckedReaderRefusesKeepTheDefaults)
         EXPECT_FALSE (m.useOpenGL.load());
 
         NorvoSettings::Data data (mc);
-        EXPECT_EQ (childTypes (data.getTree()), juce::StringArray ({ "OtherSettings", "AudioSettings", "MidiSettings" }));
+        EXPECT_EQ (childTypes (data.getTree()), juce::StringArray ({ "OtherSettings", "AudioSettings", "MidiSettings", "DocSettings" }));
         EXPECT_TRUE (data.getSetting ("Level").isVoid());
     }
 }
