@@ -6,11 +6,27 @@
 #include "engine/resources/ResourceHost.h"
 #include "ui/docs/browser/MarkdownPreviewTopbar.h"
 #include "ui/docs/updater/DocUpdater.h"
+#include "ui/panels/ComponentWithBackendConnection.h"
+#include "ui/panels/FloatingTabComponent.h"
 #include "ui/panels/FloatingTile.h"
 #include "ui/panels/FloatingTileContainer.h"
 
 namespace norvo
 {
+namespace
+{
+NorvoMarkdownPreview::EditorTabFactory& editorTabFactory()
+{
+    static NorvoMarkdownPreview::EditorTabFactory f;
+    return f;
+}
+} // namespace
+
+void NorvoMarkdownPreview::setEditorTabFactory (EditorTabFactory f)
+{
+    editorTabFactory() = std::move (f);
+}
+
 NorvoMarkdownPreview::NorvoMarkdownPreview (MarkdownDatabaseHolder& h) : MarkdownPreview (h) {}
 
 void NorvoMarkdownPreview::resetEditButton()
@@ -147,4 +163,137 @@ void NorvoMarkdownPreview::switchedTo (bool on, bool fastMode)
         tile->refreshRootLayout();
     }
 }
+juce::File NorvoMarkdownPreview::findPageFile (const DocumentationLink& link) const
+{
+    juce::File file;
+
+    for (int i = 0; i < getNumLinkResolvers(); ++i)
+    {
+        if (auto* r = dynamic_cast<MarkdownParser::LinkResolver*> (getLinkResolver (i)))
+        {
+            file = r->getFileToEdit (link);
+
+            if (file.existsAsFile())
+                return file;
+        }
+    }
+
+    return file.existsAsFile() ? file : link.toFile (DocumentationLink::MarkdownSource, rootDirectory);
+}
+
+juce::String NorvoMarkdownPreview::createPageTemplate (const juce::File& file)
+{
+    auto name = file.getFileNameWithoutExtension();
+
+    if (name.toLowerCase() == "readme")
+    {
+        auto words = juce::StringArray::fromTokens (file.getParentDirectory().getFileName().replaceCharacter ('-', ' '), " ", "");
+
+        for (auto& w : words)
+            w = w.substring (0, 1).toUpperCase() + w.substring (1);
+
+        name = words.joinIntoString (" ");
+    }
+
+    juce::String s;
+    s << "---\n";
+    s << "keywords: " << name << "\n";
+    s << "summary:  Please enter a brief description.\n";
+    s << "author:   " << juce::SystemStats::getFullUserName() << "\n";
+    s << "modified: " << juce::Time::getCurrentTime().formatted ("%d.%m.%Y") << "\n";
+    s << "---\n";
+    s << "  \n";
+    s << "![warning](/images/icon_warning:64px)  \n";
+    s << "> Oops, this document has not been created yet. Luckily, you can help out. If you want to learn how to contribute to the "
+         "documentation, please visit [this site](glossary/contributing#contributing) to learn more.  \n";
+    return s;
+}
+
+juce::Array<FloatingTabComponent*> NorvoMarkdownPreview::collectTabComponents (FloatingTile& root)
+{
+    juce::Array<FloatingTabComponent*> found;
+    auto* content = root.getCurrentFloatingPanel();
+
+    if (auto* tabs = dynamic_cast<FloatingTabComponent*> (content))
+        found.add (tabs);
+
+    if (auto* container = dynamic_cast<FloatingTileContainer*> (content))
+        for (int i = 0; i < container->getNumComponents(); ++i)
+            found.addArray (collectTabComponents (*container->getComponent (i)));
+
+    return found;
+}
+
+void NorvoMarkdownPreview::editPage (const DocumentationLink& link, bool editShownText)
+{
+    if (editShownText)
+    {
+        openInEditor ({}, renderer.getText(), "Edit");
+        return;
+    }
+
+    const auto file = findPageFile (link);
+
+    if (file.existsAsFile())
+    {
+        openInEditor (file, file.loadFileAsString(), "Editor - " + file.getFileName());
+        return;
+    }
+
+    auto* host = DocUpdater::findResourceHost (getHolder());
+
+    if (host == nullptr)
+        return;
+
+    juce::Component::SafePointer<NorvoMarkdownPreview> safe (this);
+    const auto linkText = link.toString (DocumentationLink::PathAnchorExtra);
+
+    host->showOkCancelWindow ("No file found", "Do you want to create the file " + file.getFullPathName(), PresetHandler::Question,
+                              [safe, host, file, linkText] (bool yes) {
+                                  auto* p = safe.getComponent();
+
+                                  if (p == nullptr || ! yes)
+                                      return;
+
+                                  const auto page = file.getSiblingFile (file.getFileNameWithoutExtension() + ".md");
+
+                                  if (! page.existsAsFile() && page.create().wasOk())
+                                      page.replaceWithText (createPageTemplate (page), false, false, "\n");
+
+                                  if (! page.existsAsFile())
+                                  {
+                                      host->showMessageWindow ("File not found", "The file for the URL " + linkText + " + wasn't found.",
+                                                               PresetHandler::Notice);
+                                      return;
+                                  }
+
+                                  p->openInEditor (page, page.loadFileAsString(), "Editor - " + page.getFileName());
+                              });
+}
+
+void NorvoMarkdownPreview::openInEditor (const juce::File& file, const juce::String& text, const juce::String& title)
+{
+    ComponentWithBackendConnection* connection = nullptr;
+
+    for (auto* c = getParentComponent(); c != nullptr && connection == nullptr; c = c->getParentComponent())
+        connection = dynamic_cast<ComponentWithBackendConnection*> (c);
+
+    auto* root = connection != nullptr ? connection->findRootTile() : nullptr;
+
+    if (root == nullptr)
+        return;
+
+    const auto tabs = collectTabComponents (*root);
+    auto& factory = editorTabFactory();
+
+    if (tabs.isEmpty() || ! factory)
+        return;
+
+    if (auto* editor = factory (*tabs.getFirst()))
+    {
+        editor->editMarkdown (*this, file, text, title);
+        root->refreshRootLayout();
+    }
+}
+
 } // namespace norvo

@@ -6,10 +6,15 @@
 #include "engine/resources/ResourceHost.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
+#include "ui/docs/browser/MarkdownPreviewPage.h"
 #include "ui/docs/browser/MarkdownPreviewTopbar.h"
 #include "ui/docs/browser/NorvoMarkdownPreview.h"
 #include "ui/docs/database/MarkdownDataBase.h"
 #include "ui/docs/updater/DocUpdater.h"
+#include "ui/panels/ComponentWithBackendConnection.h"
+#include "ui/panels/FloatingTabComponent.h"
+#include "ui/panels/FloatingTile.h"
+#include "ui/panels/PanelTypes.h"
 #include "ui/toolkit/dialogs/WorkerReaper.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +166,100 @@ TEST_F (NorvoMarkdownPreviewTest, SwitchingToTheStateHeldAsksNothingAndSwitching
     EXPECT_FALSE (preview.editingEnabled);
     EXPECT_EQ (mc.questions[0], "Update local cached documentation");
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this, startsBefore] { return watcher.started == startsBefore + 1; }, 4000));
+}
+// The interface's root: a tile layout with a tab component, and the preview beside it.
+struct Interface : public juce::Component, public ComponentWithBackendConnection
+{
+    Interface (MainController& mc, NorvoMarkdownPreview& preview)
+        : root (&mc, nullptr, juce::JSON::parse (R"({"Type": "VerticalTile", "Content": [{"Type": "Spacer"}, {"Type": "Tabs", "Content": [{"Type": "Spacer"}]}]})"))
+    {
+        addAndMakeVisible (root);
+        addAndMakeVisible (preview);
+        setSize (800, 600);
+        root.setBounds (getLocalBounds());
+    }
+
+    juce::Component* findBackendWindow() override { return nullptr; }
+    juce::Component* findBackendPanel() override { return nullptr; }
+    FloatingTile* findRootTile() override { return &root; }
+
+    FloatingTile root;
+};
+
+// Stands in for the code editor's panel: notes what it was given in the tab it was added as.
+struct Editor : public MarkdownEditorTarget
+{
+    void editMarkdown (NorvoMarkdownPreview& p, const juce::File& f, const juce::String& t, const juce::String& title) override
+    {
+        preview = &p;
+        file = f;
+        text = t;
+        shownTitle = title;
+    }
+
+    NorvoMarkdownPreview* preview = nullptr;
+    juce::File file;
+    juce::String text, shownTitle;
+};
+
+class EditPageTest : public NorvoMarkdownPreviewTest
+{
+protected:
+    EditPageTest()
+    {
+        registerPanelTypes();
+        NorvoMarkdownPreview::setEditorTabFactory ([this] (FloatingTabComponent& tabs) {
+            tabs.addEmptyTab();
+            tabsUsed = &tabs;
+            return &editor;
+        });
+    }
+
+    ~EditPageTest() override { NorvoMarkdownPreview::setEditorTabFactory (nullptr); }
+
+    Interface ui { mc, preview };
+    Editor editor;
+    FloatingTabComponent* tabsUsed = nullptr;
+};
+
+TEST_F (EditPageTest, TheShownTextOpensInANewTabOfTheFirstTabComponent)
+{
+    preview.internalComponent->setNewText ("# Shown\ntext", true);
+    auto* tabs = NorvoMarkdownPreview::collectTabComponents (ui.root).getFirst();
+    ASSERT_NE (tabs, nullptr);
+    const auto before = tabs->getNumComponents();
+
+    preview.editPage ({}, true);
+
+    EXPECT_EQ (tabsUsed, tabs);
+    EXPECT_EQ (tabs->getNumComponents(), before + 1);
+    EXPECT_EQ (editor.preview, &preview);
+    EXPECT_EQ (editor.text, "# Shown\ntext");
+    EXPECT_EQ (editor.shownTitle, "Edit");
+    EXPECT_EQ (editor.file, juce::File());
+}
+
+TEST_F (EditPageTest, AMissingReadmeIsCreatedFromTheTemplateWithItsFolderAsName)
+{
+    preview.rootDirectory = repository;
+    repository.getChildFile ("my-cool-folder").createDirectory();
+
+    preview.editPage (DocumentationLink (repository, "/my-cool-folder"), false);
+
+    ASSERT_EQ (mc.questions[0], "No file found");
+    const auto created = editor.file;
+    ASSERT_TRUE (created.existsAsFile()) << created.getFullPathName();
+    EXPECT_EQ (created.getParentDirectory().getFileName(), "my-cool-folder");
+    EXPECT_EQ (created.getFileExtension(), ".md");
+
+    const auto lines = juce::StringArray::fromLines (created.loadFileAsString());
+    EXPECT_EQ (lines[0], "---");
+    EXPECT_EQ (lines[1], "keywords: My Cool Folder");
+    EXPECT_EQ (lines[2], "summary:  Please enter a brief description.");
+    EXPECT_EQ (lines[4], "modified: " + juce::Time::getCurrentTime().formatted ("%d.%m.%Y"));
+    EXPECT_EQ (lines[5], "---");
+    EXPECT_EQ (editor.shownTitle, "Editor - " + created.getFileName());
+    EXPECT_EQ (editor.text, created.loadFileAsString());
 }
 } // namespace
 } // namespace norvo
