@@ -152,7 +152,8 @@ DocUpdater::DocUpdater (MarkdownDatabaseHolder& h, bool fast, bool editing)
 
 DocUpdater::~DocUpdater()
 {
-    // The base stops the worker; it must not find the download or the holder's targets gone.
+    // The worker uses the crawler and the holder's progress target, which go before the base
+    // would stop it; the stop request cancels its request, so this wait is short.
     if (auto* w = getWorker())
     {
         w->signalThreadShouldExit();

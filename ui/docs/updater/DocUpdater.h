@@ -78,7 +78,7 @@ public:
     bool isFastMode() const noexcept { return fastMode; }
     bool isEditingAllowed() const noexcept { return editingAllowed; }
 
-    /** The message box the completion step showed last (title and text), for the log. */
+    /** The closing message the completion step showed last, title and text. */
     juce::String lastMessageTitle, lastMessageText;
 
 protected:
