@@ -38,6 +38,8 @@ const std::vector<SchemaEntry>& getSchema()
         { &CodeFontSize, &ScriptingSettings, 17.0 },
         { &CompileTimeout, &ScriptingSettings, 5.0 },
         { &EnableCallstack, &ScriptingSettings, no },
+        { &DocRepository, &DocSettings, juce::String() },
+        { &RefreshOnStartup, &DocSettings, yes },
     };
 
     return schema;
@@ -57,13 +59,16 @@ NorvoSettings::Data::~Data() = default;
 
 juce::Array<juce::Identifier> NorvoSettings::Data::getCategoryIds()
 {
-    return { OtherSettings, AudioSettings, MidiSettings };
+    return { OtherSettings, AudioSettings, MidiSettings, DocSettings };
 }
 
 juce::File NorvoSettings::Data::getFileForSetting (const juce::Identifier& category)
 {
     if (category == AudioSettings || category == MidiSettings)
         return getAppDataDirectory().getChildFile (deviceSettingsFileName);
+
+    if (category == DocSettings)
+        return getAppDataDirectory().getChildFile (docSettingsFileName);
 
     return {};
 }
@@ -129,6 +134,46 @@ juce::var NorvoSettings::Data::getSetting (const juce::Identifier& key) const
         return false;
 
     return v;
+}
+
+void NorvoSettings::Data::setSetting (const juce::Identifier& category, const juce::Identifier& key, const juce::var& newValue)
+{
+    auto categoryTree = data.getChildWithName (category);
+
+    if (! categoryTree.isValid())
+    {
+        categoryTree = juce::ValueTree (category);
+        data.appendChild (categoryTree, nullptr);
+    }
+
+    auto setting = categoryTree.getChildWithName (key);
+
+    if (! setting.isValid())
+    {
+        setting = juce::ValueTree (key);
+        categoryTree.appendChild (setting, nullptr);
+    }
+
+    setting.setProperty (value, newValue, nullptr);
+    sendAsynchronousChangeMessage();
+}
+
+juce::Result NorvoSettings::Data::saveCategory (const juce::Identifier& category) const
+{
+    const auto file = getFileForSetting (category);
+    const auto xml = createSettingsXml (data.getChildWithName (category));
+
+    if (file == juce::File() || xml == nullptr)
+        return juce::Result::fail ("The settings of " + category.toString() + " have no file");
+
+    // UTF-8 with its XML header; through a temporary file, so a failed write keeps the old settings.
+    file.getParentDirectory().createDirectory();
+    const juce::TemporaryFile temp (file);
+
+    if (! xml->writeTo (temp.getFile()) || ! temp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("The settings file " + file.getFullPathName() + " can't be written");
+
+    return juce::Result::ok();
 }
 
 juce::var NorvoSettings::Data::getDefaultSetting (const juce::Identifier& key)

@@ -16,7 +16,9 @@ struct NorvoSettings
 {
     /** The instance's named settings: "SettingRoot" with one child per category and one child per
         setting, whose "value" holds the setting. Switches hold "Yes" or "No". Built once while the
-        processor is constructed and only read afterwards, so readers take no lock. */
+        processor is constructed with every category's entries, so readers take no lock; only the
+        documentation settings change afterwards, on the message thread, which the audio and
+        scripting threads never read. */
     class Data : public SafeChangeBroadcaster
     {
     public:
@@ -24,12 +26,13 @@ struct NorvoSettings
         ~Data() override;
 
         static inline const juce::String deviceSettingsFileName { "DeviceSettings.xml" };
+        static inline const juce::String docSettingsFileName { "DocSettings.xml" };
 
         /** The categories the plug-in loads, in load order. */
         static juce::Array<juce::Identifier> getCategoryIds();
 
         /** "DeviceSettings.xml" in the application-data folder for the audio and MIDI categories,
-            an empty File for the others. */
+            "DocSettings.xml" there for the documentation settings, an empty File for the others. */
         static juce::File getFileForSetting (const juce::Identifier& category);
 
         /** Replaces the category's tree with the file's content and adds the missing keys with their
@@ -38,6 +41,14 @@ struct NorvoSettings
 
         /** The stored value, else the default; "Yes" and "No" read as true and false. */
         juce::var getSetting (const juce::Identifier& key) const;
+
+        /** Message thread: stores the value in the category (adding the entry when needed) and
+            tells the listeners. */
+        void setSetting (const juce::Identifier& category, const juce::Identifier& key, const juce::var& newValue);
+
+        /** Writes the category as UTF-8 XML over its settings file; fails for a category
+            without one, leaving the old file as it was on a failed write. */
+        juce::Result saveCategory (const juce::Identifier& category) const;
 
         /** The schema's default; a void var for a key it does not know. */
         static juce::var getDefaultSetting (const juce::Identifier& key);

@@ -18,6 +18,9 @@ public:
     explicit ProjectDocDatabaseHolder (MainController& mc);
 
     juce::URL getBaseUrl() const override { return baseUrl; }
+
+    // The documentation server the updater downloads the caches from.
+    void setBaseUrl (const juce::URL& url) { baseUrl = url; }
     void addResolversTo (ContentProcessor& p) override;
 
     /** The cached database is all there is, so nothing generates items. */

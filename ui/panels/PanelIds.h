@@ -83,3 +83,20 @@ inline const juce::Identifier MidiOverlayPanel { "MidiOverlayPanel" };
 inline const juce::Identifier ShowLines { "ShowLines" };
 inline const juce::Identifier MPEPanel { "MPEPanel" };
 } // namespace norvo::PanelIds
+
+namespace norvo::PanelIds
+{
+inline const juce::Identifier MarkdownPanel { "MarkdownPanel" };
+
+namespace MarkdownPanelKeys
+{
+inline const juce::Identifier ShowToc { "ShowToc" };
+inline const juce::Identifier ShowSearch { "ShowSearch" };
+inline const juce::Identifier ShowBack { "ShowBack" };
+inline const juce::Identifier BoldFontName { "BoldFontName" };
+inline const juce::Identifier FixTocWidth { "FixTocWidth" };
+inline const juce::Identifier StartURL { "StartURL" };
+inline const juce::Identifier ServerUpdateURL { "ServerUpdateURL" };
+inline const juce::Identifier CustomContent { "CustomContent" };
+} // namespace MarkdownPanelKeys
+} // namespace norvo::PanelIds

@@ -41,7 +41,7 @@ bool MarkdownDatabaseHolder::shouldAbort() const
 
 bool MarkdownDatabaseHolder::usesCachedDatabase() const
 {
-    return forceCachedDatabase || ! rootFolderExists();
+    return forceCachedDatabase.load() || ! rootFolderExists();
 }
 
 bool MarkdownDatabaseHolder::rootFolderExists() const

@@ -179,7 +179,9 @@ public:
 
     virtual bool rootFolderExists() const;
 
-    void setForceCachedDatabase (bool shouldForce) noexcept { forceCachedDatabase = shouldForce; }
+    // Any thread: the updater switches it from its worker.
+    void setForceCachedDatabase (bool shouldForce) noexcept { forceCachedDatabase.store (shouldForce); }
+    bool isForcingCachedDatabase() const noexcept { return forceCachedDatabase.load(); }
 
     // The documentation layer's database; without one the holder's database stays empty.
     void setDatabase (std::unique_ptr<Database> newDatabase);
@@ -229,7 +231,7 @@ private:
     juce::Array<juce::WeakReference<DownloadWatcher>> downloadWatchers;
     std::atomic<std::atomic<double>*> progress { nullptr };
     std::atomic<bool> cacheMissing { false };
-    bool forceCachedDatabase = false;
+    std::atomic<bool> forceCachedDatabase { false };
     bool built = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MarkdownDatabaseHolder)

@@ -50,13 +50,39 @@ TEST_F (SettingsTest, WithoutFilesTheTreeHoldsTheDefaultsInOrder)
     const auto& tree = data.getTree();
 
     EXPECT_EQ (tree.getType(), K::SettingRoot);
-    EXPECT_EQ (childTypes (tree), juce::StringArray ({ "OtherSettings", "AudioSettings", "MidiSettings" }));
+    EXPECT_EQ (childTypes (tree), juce::StringArray ({ "OtherSettings", "AudioSettings", "MidiSettings", "DocSettings" }));
     EXPECT_EQ (childTypes (tree.getChild (0)),
                juce::StringArray ({ "UseOpenGL", "GlobalSamplePath", "EnableAutosave", "AutosaveInterval",
                                     "AudioThreadGuardEnabled", "ExternalEditorPath", "AutoShowWorkspace",
                                     "EnableShaderLineNumbers", "ShowWelcomeScreen", "GlobalNorvoScaleFactor" }));
     EXPECT_EQ (tree.getChild (1).getNumChildren(), 0);
     EXPECT_EQ (tree.getChild (2).getNumChildren(), 0);
+    EXPECT_EQ (childTypes (tree.getChild (3)), juce::StringArray ({ "DocRepository", "RefreshOnStartup" }));
+    EXPECT_EQ (data.getSetting (K::DocRepository), juce::var (juce::String()));
+    EXPECT_EQ (data.getSetting (K::RefreshOnStartup), juce::var (true));
+}
+
+TEST_F (SettingsTest, TheDocumentationSettingsAreSavedToTheirFileAndReadByTheNextInstance)
+{
+    const auto repository = appData().getChildFile ("repo").getFullPathName();
+
+    {
+        NorvoSettings::Data data (mc);
+        data.setSetting (SettingsSectionKeys::DocSettings, K::DocRepository, repository);
+        EXPECT_EQ (data.getSetting (K::DocRepository), juce::var (repository));
+        ASSERT_TRUE (data.saveCategory (SettingsSectionKeys::DocSettings).wasOk());
+
+        // Categories without a file of their own are not written.
+        EXPECT_TRUE (data.saveCategory (SettingsSectionKeys::OtherSettings).failed());
+    }
+
+    const auto file = NorvoSettings::Data::getFileForSetting (SettingsSectionKeys::DocSettings);
+    EXPECT_EQ (file, appData().getChildFile ("DocSettings.xml"));
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+
+    NorvoSettings::Data fresh (mc);
+    EXPECT_EQ (fresh.getSetting (K::DocRepository), juce::var (repository));
+    EXPECT_EQ (fresh.getSetting (K::RefreshOnStartup), juce::var (true));
 }
 
 TEST_F (SettingsTest, GetSettingTurnsSwitchesIntoBooleansAndKeepsOtherValues)
@@ -93,13 +119,13 @@ TEST_F (SettingsTest, DeviceFileRootDecidesWhetherItIsACategory)
     writeDeviceFile ("<DEVICESETUP deviceType=\"ALSA\"/>");
     {
         NorvoSettings::Data data (mc);
-        EXPECT_EQ (childTypes (data.getTree()), juce::StringArray ({ "OtherSettings", "AudioSettings", "MidiSettings" }));
+        EXPECT_EQ (childTypes (data.getTree()), juce::StringArray ({ "OtherSettings", "AudioSettings", "MidiSettings", "DocSettings" }));
         EXPECT_EQ (data.getTree().getChild (1).getNumChildren(), 0);
     }
 
     writeDeviceFile ("<Foreign><Level value=\"3\"/></Foreign>");
     NorvoSettings::Data data (mc);
-    EXPECT_EQ (childTypes (data.getTree()), juce::StringArray ({ "OtherSettings", "Foreign", "Foreign" }));
+    EXPECT_EQ (childTypes (data.getTree()), juce::StringArray ({ "OtherSettings", "Foreign", "Foreign", "DocSettings" }));
     EXPECT_EQ ((int) data.getSetting ("Level"), 3);
 }
 
@@ -303,7 +329,7 @@ TEST_F (SettingsTest, FilesTheCheckedReaderRefusesKeepTheDefaults)
         EXPECT_FALSE (m.useOpenGL.load());
 
         NorvoSettings::Data data (mc);
-        EXPECT_EQ (childTypes (data.getTree()), juce::StringArray ({ "OtherSettings", "AudioSettings", "MidiSettings" }));
+        EXPECT_EQ (childTypes (data.getTree()), juce::StringArray ({ "OtherSettings", "AudioSettings", "MidiSettings", "DocSettings" }));
         EXPECT_TRUE (data.getSetting ("Level").isVoid());
     }
 }

@@ -447,6 +447,35 @@ void DatabaseCrawler::loadDataFiles (const juce::File& folder)
     addImageProvider (std::make_unique<Provider> (nullptr, folder));
 }
 
+juce::Result DatabaseCrawler::writeDataFiles (const juce::File& folder) const
+{
+    if (! contentTree.isValid() || ! imageTree.isValid())
+        return juce::Result::fail ("The documentation cache has not been built");
+
+    if (auto r = folder.createDirectory(); r.failed())
+        return r;
+
+    const std::pair<juce::String, const juce::ValueTree*> files[] = { { MarkdownDatabaseHolder::contentFileName, &contentTree },
+                                                                      { imageFileName, &imageTree } };
+
+    for (const auto& [name, tree] : files)
+    {
+        juce::MemoryBlock bytes;
+
+        if (auto r = zstd::DefaultCompressor().compress (*tree, bytes); r.failed())
+            return juce::Result::fail ("The documentation file " + name + " cannot be compressed: " + r.getErrorMessage());
+
+        // A reader never sees a half-written cache: the new file is renamed over the old one.
+        const auto target = folder.getChildFile (name);
+        const juce::TemporaryFile temp (target);
+
+        if (! temp.getFile().replaceWithData (bytes.getData(), bytes.getSize()) || ! temp.overwriteTargetFileWithTemporary())
+            return juce::Result::fail ("The documentation file " + target.getFullPathName() + " cannot be written");
+    }
+
+    return juce::Result::ok();
+}
+
 bool DatabaseCrawler::writeExportFile (const juce::File& target, const juce::String& text)
 {
     // A target from downloaded data that leads out of the export root is refused.

@@ -104,6 +104,10 @@ public:
         pages and images from them. */
     void loadDataFiles (const juce::File& folder);
 
+    /** Writes both trees as "content.dat" and "images.dat" into the folder, each renamed over
+        the old file once it is complete. Fails, writing nothing, before both trees are built. */
+    juce::Result writeDataFiles (const juce::File& folder) const;
+
     /** Where the HTML export reads "template/header.html" and "template/footer.html" and
         writes its pages and scripts; nothing is written outside it. */
     void setHtmlRootFolder (const juce::File& folder) { htmlRoot = folder; }

@@ -1,6 +1,7 @@
 #include "ui/docs/markdown/MarkdownHooks.h"
 
 #include "patchgraph/core/HelpManager.h"
+#include "ui/docs/MarkdownPreviewPanel.h"
 #include "ui/docs/markdown/MarkdownImageProviders.h"
 #include "ui/docs/markdown/MarkdownRenderer.h"
 #include "ui/docs/script/MarkdownObject.h"
@@ -36,5 +37,6 @@ void MarkdownHooks::install()
     patchgraph::HelpManager::setLayoutFunction (layoutNodeHelp);
     ScriptMarkdownSource::setFactory (ScriptingObjects::MarkdownObject::create);
     MarkdownParser::GlobalPathProvider::registerFactory ("Processor Icons", [] { return std::make_unique<ChainBarPathFactory>(); });
+    MarkdownPreviewPanel::registerPanelType();
 }
 } // namespace norvo

@@ -1,0 +1,150 @@
+#include "codec/zstd/ZCompressor.h"
+#include "tests/support/MessageLoop.h"
+#include "ui/docs/database/DocumentationIds.h"
+#include "ui/docs/tests/DocsTestSupport.h"
+#include "ui/docs/updater/DocUpdater.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo
+{
+namespace
+{
+// A repository with pages and an HTML template; the cache and the export go below its folder.
+class DocExportTest : public ::testing::Test
+{
+protected:
+    DocExportTest()
+    {
+        docs.write ("Readme.md", "---\nkeywords: Docs\n---\n# Docs\n");
+        docs.write ("Guide/README.md", "---\nkeywords: Guide\n---\n# Guide\n![pic](/images/pic.png)\n");
+        docs.write ("Guide/Setup.md", "---\nkeywords: Setup\n---\n## Setup\n");
+        docs.write ("template/header.html", "<head><base href=\"{BASE_URL}\"/></head>");
+        docs.write ("template/footer.html", "</body>");
+        holder.setDatabase (std::make_unique<MarkdownDataBase>());
+        EXPECT_TRUE (holder.rebuildDatabase().wasOk());
+    }
+
+    std::unique_ptr<DocUpdater> runAction (int action, const juce::String& baseUrl = {})
+    {
+        auto u = std::make_unique<DocUpdater> (holder, false, true);
+        u->destroyWhenFinished = false;
+        u->getComboBoxComponent ("action")->setSelectedItemIndex (action, juce::sendNotificationSync);
+        u->getTextEditor ("baseURL")->setText (baseUrl);
+
+        for (auto* c : u->getChildren())
+            if (auto* f = dynamic_cast<juce::FilenameComponent*> (c); f != nullptr && f->getName() == "Target directory")
+                f->setCurrentFile (exportFolder, false, juce::dontSendNotification);
+
+        done = false;
+        u->finishCallback = [this] { done = true; };
+        u->runThread();
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([this, &u] { return done || ! u->isWorkerRunning(); }, 8000));
+        brindle::test::runMessageLoopFor (50);
+        return u;
+    }
+
+    juce::String status (DocUpdater& u) { return u.getTextEditorContents ("state"); }
+
+    test::DocFolder docs { "export" };
+    test::FolderHolder holder { docs.root };
+    const juce::File exportFolder = docs.base.getChildFile ("html");
+    bool done = false;
+};
+
+TEST_F (DocExportTest, RebuildingTheLocalCacheWritesBothFilesBeforeItSaysSo)
+{
+    const auto u = runAction (DocUpdater::UpdateLocalCache);
+
+    const auto cache = holder.getCachedDocumentationFolder();
+    juce::ValueTree content, images;
+    ASSERT_TRUE (DatabaseCrawler::readDataFile (cache.getChildFile ("content.dat"), content).wasOk());
+    ASSERT_TRUE (DatabaseCrawler::readDataFile (cache.getChildFile ("images.dat"), images).wasOk());
+    EXPECT_GT (content.getNumChildren(), 0);
+    EXPECT_EQ (u->lastMessageTitle, "Cache was updated");
+    EXPECT_TRUE (holder.isForcingCachedDatabase());
+}
+
+TEST_F (DocExportTest, TheExportFillsTheTemplateAndWritesTheDumps)
+{
+    runAction (DocUpdater::UpdateLocalCache);
+    const auto u = runAction (DocUpdater::CreateHtml);
+
+    // An empty base URL is the export folder's own file URL.
+    const auto header = exportFolder.getChildFile ("template/header.html").loadFileAsString();
+    EXPECT_EQ (header, "<head><base href=\"" + juce::URL (exportFolder).toString (false) + "/\"/></head>");
+    EXPECT_TRUE (header.contains ("file:///")) << header;
+    EXPECT_FALSE (header.contains ("file:////")) << header;
+
+    const auto toc = exportFolder.getChildFile ("template/scripts/toc.json").loadFileAsString();
+    ASSERT_TRUE (toc.startsWith ("var rootDb = ")) << toc;
+    EXPECT_TRUE (juce::JSON::parse (toc.fromFirstOccurrenceOf ("var rootDb = ", false, false).upToLastOccurrenceOf (";", false, false)).isObject());
+
+    const auto search = juce::JSON::parse (exportFolder.getChildFile ("template/scripts/search.json"));
+    ASSERT_TRUE (search.isArray());
+    juce::StringArray keys;
+
+    for (const auto& entry : *search.getArray())
+        keys.add (entry["key"].toString());
+
+    EXPECT_TRUE (keys.contains ("Guide: Setup")) << keys.joinIntoString (", ");
+}
+
+TEST_F (DocExportTest, BadInputIsReportedAndWritesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String header;
+        juce::String baseUrl;
+        const char* status;
+    };
+
+    const Case cases[] = {
+        { "no wildcard", "<head></head>", {}, "Your header file doesn't contain the {BASE_URL} wildcard" },
+        { "no final slash", "<base href=\"{BASE_URL}\"/>", "https://docs.example.com", "The base URL needs to end with a slash!" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        exportFolder.deleteRecursively();
+        docs.write ("template/header.html", c.header);
+
+        const auto u = runAction (DocUpdater::CreateHtml, c.baseUrl);
+        EXPECT_EQ (status (*u), c.status);
+        EXPECT_FALSE (exportFolder.exists());
+        EXPECT_TRUE (u->isVisible() || ! u->isWorkerRunning()) << "the dialog stays for another try";
+    }
+}
+
+TEST_F (DocExportTest, AnImageLinkLeadingOutOfTheImageFolderWritesNothingOutside)
+{
+    // A downloaded image cache may name any path.
+    juce::Image img (juce::Image::ARGB, 4, 4, true);
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream (img, png);
+
+    juce::ValueTree images (DocumentationIds::Images);
+
+    for (const auto* url : { "../../x.png", "/images/inside.png" })
+    {
+        juce::ValueTree image (DocumentationIds::Image);
+        image.setProperty (DocumentationIds::URL, url, nullptr);
+        image.setProperty (DocumentationIds::Data, png.getMemoryBlock(), nullptr);
+        images.appendChild (image, nullptr);
+    }
+
+    runAction (DocUpdater::UpdateLocalCache);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (zstd::DefaultCompressor().compress (images, bytes).wasOk());
+    ASSERT_TRUE (holder.getCachedDocumentationFolder().getChildFile ("images.dat").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto before = docs.base.findChildFiles (juce::File::findFiles, true, "x.png");
+    runAction (DocUpdater::CreateHtml);
+
+    EXPECT_EQ (docs.base.findChildFiles (juce::File::findFiles, true, "x.png").size(), before.size());
+    EXPECT_FALSE (docs.base.getParentDirectory().getChildFile ("x.png").exists());
+}
+} // namespace
+} // namespace norvo
