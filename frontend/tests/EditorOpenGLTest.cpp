@@ -54,15 +54,15 @@ protected:
             editor->addChildComponent (probe);
             probe.setVisible (true);
             holder->registerOpenGlRenderer (&probe);
-
-            // The probe's first frame keeps the driver loaded for the leak check; a test that
-            // closed before the context came up would leave the driver's leaks unnamed.
-            ASSERT_TRUE (runMessageLoopUntil ([this] { return probe.frames.load() > 0; }, 20000)) << "no frames from the context";
         }
     }
 
     void close()
     {
+        // Whether or not the context came up far enough for the probe to see a frame, a driver
+        // it loaded stays loaded for the leak check, so its own leaks keep their names.
+        brindle::test::keepGlDriversLoaded();
+
         if (editor != nullptr)
             if (auto* holder = editor->getGlContextHolder())
                 holder->unregisterOpenGlRenderer (&probe);
@@ -72,6 +72,7 @@ protected:
 
         editor.reset();
         product.reset();
+        brindle::test::keepGlDriversLoaded();
     }
 
     // A capture taken once the interface stopped changing: two in a row that agree.
