@@ -188,7 +188,11 @@ TEST_F (NodeComponentTest, ADoubleClickNearThePowerButtonRemovesTheBypassConnect
     EXPECT_EQ (b->getDynamicBypassSource(), "");
     EXPECT_FALSE ((bool) b->getValueTree()[Keys::Folded]);
     deliver();
-    EXPECT_TRUE (header.getPowerButton().isVisible()) << "the switch is back";
+
+    // The unfold rebuilt the container's node components: ask the canvas for the new one.
+    auto* rebuilt = find (*graph, "b");
+    ASSERT_NE (rebuilt, nullptr);
+    EXPECT_TRUE (rebuilt->getHeader().getPowerButton().isVisible()) << "the switch is back";
 }
 
 // The power button writes "Bypassed" and follows it; a bypassed node's title is half white.
