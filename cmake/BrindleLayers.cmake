@@ -72,3 +72,26 @@ function(brindle_add_layer_tests)
     gtest_discover_tests(${test_target} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "BRINDLE_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
+
+# brindle_layer_tests_share(LAYER ui/panels RESOURCE system-clipboard TESTS "^Suite\\.Name$" ...)
+# Tests of every layer run in parallel on one display; those that use one thing of it (the
+# clipboard) take a CTest lock on it, so no other process's test changes it under them.
+function(brindle_layer_tests_share)
+    if(NOT BRINDLE_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "LAYER;RESOURCE" "TESTS" ${ARGN})
+    brindle_layer_target(target ${ARG_LAYER})
+    set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_tests_${ARG_RESOURCE}.cmake")
+    set(body "foreach(_test IN LISTS ${target}_tests_TESTS)\n")
+    foreach(re IN LISTS ARG_TESTS)
+        string(REPLACE "\\" "\\\\" re "${re}")
+        string(APPEND body "    if(_test MATCHES \"${re}\")\n"
+                           "        set_tests_properties(\"\${_test}\" PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE})\n"
+                           "    endif()\n")
+    endforeach()
+    string(APPEND body "endforeach()\n")
+    file(WRITE ${file} "${body}")
+    # After the discovered tests' own file, which defines the list.
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()

@@ -1,5 +1,6 @@
 #include "patchgraph/editor/DspNetworkGraph.h"
 
+#include "engine/core/updates/DelayedFunctionCaller.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "patchgraph/editor/ContainerComponent.h"
 #include "patchgraph/editor/KeyboardPopup.h"
@@ -438,7 +439,7 @@ void DspNetworkGraph::Actions::zoomFit (DspNetworkGraph& g)
 
     juce::WeakReference<DspNetworkGraph> safe (&g);
 
-    juce::Timer::callAfterDelay (zoomFitDelayMs, [safe] {
+    norvo::DelayedFunctionCaller::call (zoomFitDelayMs, [safe] {
         auto* graph = safe.get();
 
         if (graph == nullptr || graph->getNetwork() == nullptr)
@@ -513,7 +514,7 @@ void DspNetworkGraph::Actions::foldUnselectedNodes (DspNetworkGraph& g)
 
     juce::WeakReference<DspNetworkGraph> safe (&g);
 
-    juce::Timer::callAfterDelay (foldZoomDelayMs, [safe] {
+    norvo::DelayedFunctionCaller::call (foldZoomDelayMs, [safe] {
         if (auto* graph = safe.get())
             zoomToSelection (*graph);
     });

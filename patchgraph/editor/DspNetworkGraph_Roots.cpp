@@ -1,5 +1,6 @@
 #include "patchgraph/editor/DspNetworkGraph.h"
 
+#include "engine/core/updates/DelayedFunctionCaller.h"
 #include "patchgraph/editor/EditorHelpers.h"
 #include "ui/toolkit/views/ZoomableViewport.h"
 
@@ -94,7 +95,7 @@ void DspNetworkGraph::showRootNow (NodeBase* node, bool animate)
 
         // The canvas may be gone when the step is due.
         juce::WeakReference<DspNetworkGraph> safe (this);
-        juce::Timer::callAfterDelay (rootSwapDelayMs, [safe, finish] {
+        norvo::DelayedFunctionCaller::call (rootSwapDelayMs, [safe, finish] {
             if (auto* g = safe.get())
                 finish (*g);
         });

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiEngine.h"
 
+#include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/util/CheckedJson.h"
@@ -115,7 +116,7 @@ void Engine::openWebsite (const juce::String& url)
     }
 
     juce::MessageManager::callAsync ([u = juce::URL (url.trim())] {
-        juce::Timer::callAfterDelay (300, [u] { u.launchInDefaultBrowser(); });
+        DelayedFunctionCaller::call (300, [u] { u.launchInDefaultBrowser(); });
     });
 }
 

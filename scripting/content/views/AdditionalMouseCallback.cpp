@@ -1,5 +1,6 @@
 #include "scripting/content/views/AdditionalMouseCallback.h"
 
+#include "engine/core/updates/DelayedFunctionCaller.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
 #include "ui/toolkit/lookandfeel/PopupMenuMarkup.h"
@@ -101,7 +102,7 @@ void AMC::sendMessageOrAsync (const juce::MouseEvent& e, Action action, EnterSta
     Message m { MouseCallbackComponent::createMouseEvent (*w, e, registration.callbackLevel, action, state), action };
     juce::WeakReference<AdditionalMouseCallback> self (this);
 
-    juce::Timer::callAfterDelay (registration.delay, [self, m] {
+    DelayedFunctionCaller::call (registration.delay, [self, m] {
         if (auto* c = self.get())
             c->enqueue (m);
     });
@@ -188,7 +189,7 @@ void AMC::showPopupMenu (const juce::MouseEvent& e)
 
     juce::WeakReference<AdditionalMouseCallback> self (this);
 
-    juce::Timer::callAfterDelay (registration.delay, [self, target] {
+    DelayedFunctionCaller::call (registration.delay, [self, target] {
         if (auto* c = self.get())
             c->runPopupMenu (target.getComponent());
     });

@@ -1,5 +1,6 @@
 #include "ui/dialogs/core/Dialog.h"
 
+#include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/dialogs/core/PageBase.h"
 
@@ -58,7 +59,7 @@ void Dialog::navigate (bool forward)
         s->callEventCallback ("onFinish", juce::var::NativeFunctionArgs (juce::var(), args, 2));
 
         if (finishCallback && ! suppressFinish)
-            juce::Timer::callAfterDelay (finishDelayMs, [f = finishCallback] { f(); });
+            DelayedFunctionCaller::call (finishDelayMs, [f = finishCallback] { f(); });
 
         return;
     }

@@ -3,6 +3,8 @@
 #include "ui/dialogs/tests/DialogTestPages.h"
 #include "ui/dialogs/tests/InputTestHelpers.h"
 
+#include "tests/support/SlowBuilds.h"
+
 namespace norvo::test
 {
 namespace
@@ -156,7 +158,8 @@ TEST (TextInputTest, ThreeKeysTypedGiveOneChangeFourHundredMillisecondsAfterTheL
     {
         press (*input, juce::KeyPress ((int) c, 0, c));
         lastKey = juce::Time::getMillisecondCounter();
-        runMessageLoopFor (100);
+        // Well inside the pause even where an instrumented build stretches the loop's messages.
+        runMessageLoopFor (100 / brindle::test::slowBuildScale);
     }
 
     EXPECT_EQ (d.state->getGlobalState()["t"].toString(), "abc");

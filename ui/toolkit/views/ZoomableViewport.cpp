@@ -1,5 +1,6 @@
 #include "ui/toolkit/views/ZoomableViewport.h"
 
+#include "engine/core/updates/DelayedFunctionCaller.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/views/StackBlur.h"
 
@@ -440,7 +441,7 @@ void ZoomableViewport::setNewContent (juce::Component* newContent, juce::Compone
     juce::Component::SafePointer<juce::Component> target (zoomTarget);
     const auto oldBounds = content != nullptr ? content->getBoundsInParent() : juce::Rectangle<int>();
 
-    juce::Timer::callAfterDelay (transitionZoomDelayMs, [safe, target, oldBounds] {
+    DelayedFunctionCaller::call (transitionZoomDelayMs, [safe, target, oldBounds] {
         if (auto* v = safe.getComponent())
         {
             const auto r = target != nullptr ? v->getLocalArea (target.getComponent(), target->getLocalBounds()).toFloat()
@@ -451,7 +452,7 @@ void ZoomableViewport::setNewContent (juce::Component* newContent, juce::Compone
         }
     });
 
-    juce::Timer::callAfterDelay (transitionInstallDelayMs, [safe] {
+    DelayedFunctionCaller::call (transitionInstallDelayMs, [safe] {
         if (auto* v = safe.getComponent())
             v->installPendingContent();
     });
