@@ -69,6 +69,11 @@ target_compile_options(brindle_juce PRIVATE -w)
 if(BRINDLE_SANITIZE)
     set_source_files_properties(${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp
         TARGET_DIRECTORY brindle_juce PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)
+    # Its MemoryBlock copies an empty block into an empty one with memcpy (null, null, 0), which every
+    # juce::URL assignment does for the empty post data: its core module is built without the
+    # non-null argument check.
+    set_source_files_properties(${JUCE_MODULES_DIR}/juce_core/juce_core.cpp
+        TARGET_DIRECTORY brindle_juce PROPERTIES COMPILE_OPTIONS -fno-sanitize=nonnull-attribute)
 endif()
 
 set_target_properties(brindle_juce PROPERTIES

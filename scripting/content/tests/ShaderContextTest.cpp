@@ -34,10 +34,13 @@ struct DriverKeeper : public juce::OpenGLRenderer
         created = true;
     }
 
-    void renderOpenGL() override {}
+    // The context writes its scale on the render thread, so it is read there.
+    void renderOpenGL() override { renderingScale = context != nullptr ? context->getRenderingScale() : 1.0; }
     void openGLContextClosing() override {}
 
+    juce::OpenGLContext* context = nullptr;
     std::atomic<bool> created { false };
+    std::atomic<double> renderingScale { 1.0 };
 };
 
 // The shader's path on the test display's software renderer. Everything waits by running the
@@ -60,6 +63,7 @@ protected:
         window.addToDesktop (0);
         window.setVisible (true);
 
+        keeper.context = &context;
         context.setRenderer (&keeper);
         context.setComponentPaintingEnabled (true);
         context.setContinuousRepainting (true);
@@ -149,7 +153,7 @@ TEST_F (ShaderContextTest, APanelsShaderFillsItsAreaAndTakesTheScriptsUniformsBy
 
     const auto image = fillAndReadBack (*shader);
     ASSERT_TRUE (image.isValid());
-    const auto scale = context.getRenderingScale();
+    const auto scale = keeper.renderingScale.load();
     EXPECT_EQ (image.getWidth(), juce::roundToInt (100 * scale));
     EXPECT_EQ (image.getHeight(), juce::roundToInt (50 * scale));
 

@@ -61,11 +61,14 @@ struct FrameCountingHolder : public GlContextHolder
 
     void renderOpenGL() override
     {
+        // The context writes its scale on the render thread, so it is read there.
+        renderingScale = getContext().getRenderingScale();
         ++frames;
         GlContextHolder::renderOpenGL();
     }
 
     std::atomic<int> frames { 0 };
+    std::atomic<double> renderingScale { 1.0 };
 };
 
 // Outlives the clients, so that what arrives after a client is gone is still seen.
@@ -164,7 +167,7 @@ TEST (GlContextHolderTest, AClientIsDrawnFromTheFrameAfterItsCreatedCallAndClose
     EXPECT_GT (events[1].frame, events[0].frame) << "drawn only from the frame after its created call";
     EXPECT_FALSE (events[1].onMessageThread);
 
-    const auto scale = holder.getContext().getRenderingScale();
+    const auto scale = holder.renderingScale.load();
     EXPECT_EQ (events[1].viewport, GlContextHolder::getClientViewport ({ 10, 20, 100, 50 }, scale, 300));
 
     if (scale == 1.0)
