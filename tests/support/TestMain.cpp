@@ -6,11 +6,12 @@
 #include <juce_events/juce_events.h>
 
 // The LV2 hosting library that JUCE bundles keeps part of its plug-in world for the life of the
-// process, and JUCE's OpenGL context never frees the visual list X gives it when it attaches;
+// process, JUCE's OpenGL context never frees the visual list X gives it when it attaches, and the
+// display's software OpenGL driver, which the tests keep loaded, keeps its buffers with it;
 // LeakSanitizer builds are told not to count those against us.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:lilv_\nleak:juce::OpenGLContext::CachedImage::CachedImage\n";
+    return "leak:lilv_\nleak:juce::OpenGLContext::CachedImage::CachedImage\nleak:swrast_dri.so\n";
 }
 
 // Every test executable runs with a message manager so that JUCE classes that need one

@@ -131,11 +131,14 @@ struct Client : public juce::OpenGLRenderer,
     std::unique_ptr<GlContextHolder::Registration> registration;
 };
 
+// Shown only once the holder is whole: the context starts rendering when its window shows, and
+// its thread calls the holder's overrides, which a holder still being built has not set yet.
 struct Window : public juce::Component
 {
-    Window()
+    Window() { setBounds (0, 0, 400, 300); }
+
+    void show()
     {
-        setBounds (0, 0, 400, 300);
         addToDesktop (0);
         setVisible (true);
     }
@@ -149,6 +152,7 @@ TEST (GlContextHolderTest, AClientIsDrawnFromTheFrameAfterItsCreatedCallAndClose
     ASSERT_TRUE (brindle::test::windowManagerAtomsMade) << "no display";
     Window window;
     FrameCountingHolder holder (window);
+    window.show();
     Probe probe;
     probe.holder = &holder;
 
@@ -207,6 +211,7 @@ TEST (GlContextHolderTest, AClientDeletedWhileRenderingIsNoLongerCalledWhenTheDe
     ASSERT_TRUE (brindle::test::windowManagerAtomsMade) << "no display";
     Window window;
     FrameCountingHolder holder (window);
+    window.show();
     Probe probe;
     probe.holder = &holder;
     probe.renderSleepMs = 5;
