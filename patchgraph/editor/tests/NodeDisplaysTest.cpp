@@ -1,5 +1,6 @@
 #include "patchgraph/editor/DefaultParameterNodeComponent.h"
 #include "patchgraph/editor/NodeEditors.h"
+#include "patchgraph/editor/displays/AnalyserDisplays.h"
 #include "patchgraph/editor/displays/EnvelopeDisplays.h"
 #include "patchgraph/editor/displays/FxDisplays.h"
 #include "patchgraph/editor/displays/MapEditor.h"
@@ -8,6 +9,7 @@
 #include "patchgraph/editor/displays/VoiceManagerEditor.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 #include "patchgraph/nodes/NodeLibrary.h"
+#include "patchgraph/nodes/analyse/AnalyserNodes.h"
 #include "ui/toolkit/DataEditors.h"
 #include "ui/toolkit/displays/AhdsrGraph.h"
 
@@ -126,6 +128,30 @@ protected:
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::fill (b.getWritePointer (c), value, numSamples);
 
+        processBuffer (n, b, std::move (events));
+    }
+
+    // A 1 kHz sine, left and right in opposite phase, continuing from block to block.
+    void processSine (DspNetwork* n, int numBlocks)
+    {
+        juce::AudioSampleBuffer b (2, 512);
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            for (int i = 0; i < 512; ++i, ++sinePosition)
+            {
+                const auto v = 0.8f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * sinePosition / 44100.0);
+                b.setSample (0, i, v);
+                b.setSample (1, i, -v);
+            }
+
+            processBuffer (n, b, {});
+        }
+    }
+
+    static void processBuffer (DspNetwork* n, juce::AudioSampleBuffer& b, std::vector<norvo::NorvoEvent> events)
+    {
+        const auto numSamples = b.getNumSamples();
         BlockData d;
         d.channels = b.getArrayOfWritePointers();
         d.numChannels = 2;
@@ -134,6 +160,8 @@ protected:
         d.numEvents = (int) events.size();
         n->process (d);
     }
+
+    int sinePosition = 0;
 };
 } // namespace
 
@@ -507,5 +535,84 @@ TEST_F (NodeDisplaysTest, TheSpecsNodeShowsItsSpecsAsText)
     const auto image = paint (*body);
     EXPECT_EQ (image.getPixelAt (box.getRight() - 3, box.getBottom() - 3), juce::Colour (0xff262626));
     EXPECT_EQ (image.getPixelAt (box.getX(), box.getBottom() - 3), juce::Colour (0xff060609));
+}
+
+// The analyser nodes' displays draw the buffers the nodes filled in their own sizes and look; the
+// spectrum's frame stands without a buffer, and a goniometer skips its dots while another thread
+// holds the buffer.
+TEST_F (NodeDisplaysTest, AnalyserDisplaysDrawTheBuffersTheNodesFilled)
+{
+    auto* n = load (makeChain ("root", { makeNode ("analyse.fft", "fft"), makeNode ("analyse.oscilloscope", "osc"), makeNode ("analyse.goniometer", "gon") }));
+    processSine (n, 40);
+    deliver();
+
+    const auto bufferOf = [&] (const char* id) -> norvo::SimpleRingBuffer* {
+        auto* node = dynamic_cast<WrapperNode*> (n->getNodeWithId (id));
+        auto* slot = static_cast<analyse::analyse_base<analyse::Helpers::FFT>*> (node->getWrappedObject());
+        return dynamic_cast<norvo::SimpleRingBuffer*> (slot->getSlot().getCurrentData());
+    };
+
+    struct Case
+    {
+        const char* id;
+        juce::Rectangle<int> bounds;
+        std::function<bool (norvo::RingBufferComponentBase*)> isExpected;
+    };
+
+    const Case cases[] = {
+        { "fft", { 0, 0, 512, 256 }, [] (auto* d) { return dynamic_cast<analyse::ui::simple_fft_display*> (d) != nullptr; } },
+        { "osc", { 0, 0, 512, 200 }, [] (auto* d) { return dynamic_cast<analyse::ui::simple_osc_display*> (d) != nullptr; } },
+        { "gon", { 0, 0, 256, 256 }, [] (auto* d) { return dynamic_cast<analyse::ui::simple_gon_display*> (d) != nullptr; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* rb = bufferOf (c.id);
+        ASSERT_NE (rb, nullptr) << c.id;
+        rb->onComplexDataEvent (norvo::ComplexDataUIUpdaterBase::EventType::ContentEdited, {});
+        auto display = analyse::ui::createDisplayFor (rb);
+        ASSERT_TRUE (c.isExpected (display.get())) << c.id;
+        EXPECT_EQ (display->getRingBuffer(), rb);
+        auto* component = display->getComponent();
+        EXPECT_EQ (component->getBounds(), c.bounds) << c.id;
+
+        for (const auto& [id, colour] : { std::pair<int, juce::uint32> { 12, 0xff333333 }, { 13, 0xb2ffffff }, { 14, 0xffffffff }, { 0, 0 } })
+            EXPECT_EQ (display->getColourForAnalyserBase (id), juce::Colour (colour)) << c.id << " " << id;
+
+        // White traces over the dark grey.
+        int bright = 0;
+        const auto image = paint (*component);
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.6f)
+                    ++bright;
+
+        EXPECT_GT (bright, 100) << c.id;
+    }
+
+    EXPECT_EQ (analyse::ui::createDisplayFor (nullptr), nullptr);
+
+    // The spectrum without a buffer: its rate and frame still stand.
+    analyse::ui::simple_fft_display empty;
+    EXPECT_EQ (empty.getSampleRate(), 44100.0);
+    const auto frame = paint (empty);
+    EXPECT_EQ (frame.getPixelAt (0, 128), juce::Colour (0xff717171));
+    EXPECT_EQ (frame.getPixelAt (511, 128), juce::Colour (0xff717171));
+
+    bufferOf ("fft")->setSamplerate (48000.0);
+    auto spectrum = analyse::ui::createDisplayFor (bufferOf ("fft"));
+    EXPECT_EQ (dynamic_cast<analyse::ui::simple_fft_display*> (spectrum.get())->getSampleRate(), 48000.0);
+
+    // Another thread holds the goniometer's buffer: only the background is painted.
+    auto gon = analyse::ui::createDisplayFor (bufferOf ("gon"));
+    {
+        ForeignWriter writer (*bufferOf ("gon"));
+        const auto image = paint (*gon->getComponent());
+
+        for (int y = 0; y < image.getHeight(); y += 7)
+            for (int x = 0; x < image.getWidth(); x += 7)
+                ASSERT_EQ (image.getPixelAt (x, y), juce::Colour (0xff333333)) << x << ", " << y;
+    }
 }
 } // namespace patchgraph::test
