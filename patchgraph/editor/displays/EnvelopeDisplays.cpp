@@ -33,6 +33,66 @@ juce::String outputLabel (int index)
 {
     return index == 0 ? "CV" : "GT";
 }
+
+// A frame in which another thread holds the buffer keeps the last picture.
+void tickWhenReadable (norvo::SimpleRingBuffer* rb, simple_visualiser& v)
+{
+    if (rb == nullptr)
+    {
+        v.simple_visualiser::timerCallback();
+        return;
+    }
+
+    norvo::SpinReadWriteLock::TryReadScope scope (rb->getDataLock());
+
+    if (scope.hasReadAccess())
+        v.simple_visualiser::timerCallback();
+}
+
+// The curve of the read buffer and, for a level above 0, a marker from the curve where it
+// meets the level down to the base line: at the first such point while the gate is open, at
+// the last one after.
+void addCurve (juce::Path& p, const norvo::SimpleRingBuffer& rb, double level)
+{
+    const auto gate = (double) rb.getLastDisplayValue();
+    const auto& data = rb.getReadBuffer();
+
+    p.startNewSubPath (0.0f, 1.0f);
+
+    if (data.getNumChannels() == 0 || data.getNumSamples() == 0)
+        return;
+
+    const auto* v = data.getReadPointer (0);
+    const bool held = level > 0.999;
+    int first = std::numeric_limits<int>::max(), last = 0;
+    float previous = 0.0f;
+
+    for (int i = 0; i < data.getNumSamples(); ++i)
+    {
+        p.lineTo ((float) i, 1.0f - v[i]);
+
+        // While held, the marker stands where the curve stops rising.
+        if (held && v[i] > previous)
+        {
+            first = i;
+            last = i;
+        }
+        else if (std::abs ((double) v[i] - level) < 0.01)
+        {
+            first = juce::jmin (first, i);
+            last = juce::jmax (last, i);
+        }
+
+        previous = v[i];
+    }
+
+    if (level > 0.0 && last != 0)
+    {
+        const auto x = (float) (gate > 0.5 ? first : last);
+        p.startNewSubPath (x, (float) (1.0 - level));
+        p.lineTo (x, 1.0f);
+    }
+}
 } // namespace
 
 envelope_display_base::envelope_display_base (data::pimpl::dynamic_base* slot, norvo::PooledUIUpdater* uiUpdater)
@@ -61,18 +121,7 @@ env_display::visualiser::visualiser (env_display& owner, norvo::PooledUIUpdater*
 
 void env_display::visualiser::timerCallback()
 {
-    auto* rb = parent.getRingBuffer();
-
-    if (rb == nullptr)
-    {
-        simple_visualiser::timerCallback();
-        return;
-    }
-
-    norvo::SpinReadWriteLock::TryReadScope scope (rb->getDataLock());
-
-    if (scope.hasReadAccess())
-        simple_visualiser::timerCallback();
+    tickWhenReadable (parent.getRingBuffer(), *this);
 }
 
 void env_display::visualiser::rebuildPath (juce::Path& p)
@@ -80,48 +129,19 @@ void env_display::visualiser::rebuildPath (juce::Path& p)
     auto* envelope = parent.getEnvelope();
     auto* rb = parent.getRingBuffer();
 
-    if (envelope == nullptr || dynamic_cast<pimpl::simple_ar_base*> (envelope) == nullptr || rb == nullptr)
-        return;
+    if (envelope != nullptr && dynamic_cast<pimpl::simple_ar_base*> (envelope) != nullptr && rb != nullptr)
+        addCurve (p, *rb, envelope->getParameter().getLastValue (0));
+}
 
-    const auto b = envelope->getParameter().getLastValue (0);
-    const auto gate = (double) rb->getLastDisplayValue();
-    const auto& data = rb->getReadBuffer();
+void ar_buffer_display::timerCallback()
+{
+    tickWhenReadable (getRingBuffer(), *this);
+}
 
-    p.startNewSubPath (0.0f, 1.0f);
-
-    if (data.getNumChannels() == 0 || data.getNumSamples() == 0)
-        return;
-
-    const auto* v = data.getReadPointer (0);
-    const bool held = b > 0.999;
-    int first = std::numeric_limits<int>::max(), last = 0;
-    float previous = 0.0f;
-
-    for (int i = 0; i < data.getNumSamples(); ++i)
-    {
-        p.lineTo ((float) i, 1.0f - v[i]);
-
-        // While held, the marker stands where the curve stops rising.
-        if (held && v[i] > previous)
-        {
-            first = i;
-            last = i;
-        }
-        else if (std::abs ((double) v[i] - b) < 0.01)
-        {
-            first = juce::jmin (first, i);
-            last = juce::jmax (last, i);
-        }
-
-        previous = v[i];
-    }
-
-    if (b > 0.0 && last != 0)
-    {
-        const auto x = (float) (gate > 0.5 ? first : last);
-        p.startNewSubPath (x, (float) (1.0 - b));
-        p.lineTo (x, 1.0f);
-    }
+void ar_buffer_display::rebuildPath (juce::Path& p)
+{
+    if (auto* b = getRingBuffer())
+        addCurve (p, *b, 0.0);
 }
 
 env_display::env_display (data::pimpl::dynamic_base* slot, norvo::PooledUIUpdater* uiUpdater) : envelope_display_base (slot, uiUpdater), display (*this, uiUpdater)

@@ -6,6 +6,7 @@
 #include "patchgraph/editor/SimpleVisualiser.h"
 #include "patchgraph/nodes/envelope/EnvelopeBase.h"
 #include "patchgraph/nodes/envelope/SimpleAr.h"
+#include "ui/toolkit/displays/RingBufferComponentBase.h"
 
 namespace patchgraph::parameter::ui
 {
@@ -76,6 +77,19 @@ public:
     void resized() override;
 
     visualiser display;
+};
+
+/** The attack-release curve of a display buffer of its class, as the data editors show it
+    wherever such a buffer appears; no node, so no marker. */
+class ar_buffer_display : public simple_visualiser,
+                          public norvo::RingBufferComponentBase
+{
+public:
+    explicit ar_buffer_display (norvo::PooledUIUpdater* uiUpdater) : simple_visualiser (nullptr, uiUpdater) {}
+
+    void timerCallback() override;
+    void rebuildPath (juce::Path& p) override;
+    void refresh() override { timerCallback(); }
 };
 
 /** The AHDSR graph of the node's display buffer beside the two handles. The graph is the one

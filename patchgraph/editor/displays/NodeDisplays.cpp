@@ -1,5 +1,6 @@
 #include "patchgraph/editor/displays/NodeDisplays.h"
 
+#include "engine/data/EditorRegistry.h"
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/editor/displays/EnvelopeDisplays.h"
@@ -40,6 +41,12 @@ void registerNodeDisplays()
     addSlotDisplay<dynamics::updown_editor> ("dynamics.updown_comp");
     addSlotDisplay<envelope::dynamic::env_display> ("envelope.simple_ar");
     addSlotDisplay<envelope::dynamic::ahdsr_display> ("envelope.ahdsr");
+
+    norvo::EditorRegistry::registerRingBufferEditor (envelope::pimpl::simple_ar_base::displayClass, [] (norvo::ComplexDataUIBase* o) {
+        auto display = std::make_unique<envelope::dynamic::ar_buffer_display> (o->getUpdater());
+        display->setEditedObject (o);
+        return std::unique_ptr<norvo::ComplexDataUIBase::EditorBase> (std::move (display));
+    });
 
     for (const auto* path : { "envelope.voice_manager", "envelope.silent_killer" })
     {

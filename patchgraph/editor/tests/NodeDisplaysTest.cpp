@@ -10,6 +10,7 @@
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 #include "patchgraph/nodes/NodeLibrary.h"
 #include "patchgraph/nodes/analyse/AnalyserNodes.h"
+#include "engine/data/EditorRegistry.h"
 #include "ui/toolkit/DataEditors.h"
 #include "ui/toolkit/displays/AhdsrGraph.h"
 
@@ -485,6 +486,17 @@ TEST_F (NodeDisplaysTest, TheEnvelopeDisplayDrawsTheCurveAndTheEnvelopesLevel)
 
     display->display.timerCallback();
     EXPECT_FALSE (display->display.mainPath.toString() == before);
+
+    // Wherever the data editors show such a buffer, it is the same curve, without a marker.
+    auto shown = norvo::EditorRegistry::createEditor (rb);
+    auto* curve = dynamic_cast<envelope::dynamic::ar_buffer_display*> (shown.get());
+    ASSERT_NE (curve, nullptr);
+    curve->stop();
+    juce::Path fromRegistry;
+    curve->rebuildPath (fromRegistry);
+    const auto registryPoints = pointsOf (fromRegistry);
+    ASSERT_EQ (registryPoints.size(), 1u + 1024u);
+    EXPECT_EQ (registryPoints[100], curveOf()[100]);
 
     // The "GT" handle's drag connects the second output to a knob.
     const auto description = display->gtHandle.createDragDescription();
