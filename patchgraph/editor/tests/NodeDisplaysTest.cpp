@@ -100,6 +100,16 @@ protected:
         registerNodeEditors();
     }
 
+    // Every pooled tick in the component and below it, as the updater would run them.
+    void tickAll (juce::Component& c)
+    {
+        if (auto* t = dynamic_cast<norvo::PooledUIUpdater::SimpleTimer*> (&c))
+            t->timerCallback();
+
+        for (auto* child : c.getChildren())
+            tickAll (*child);
+    }
+
     // The node's component as the canvas gets it, with the display the table made for it.
     std::unique_ptr<DefaultParameterNodeComponent> componentOf (NodeBase* n)
     {
@@ -625,6 +635,48 @@ TEST_F (NodeDisplaysTest, AnalyserDisplaysDrawTheBuffersTheNodesFilled)
         for (int y = 0; y < image.getHeight(); y += 7)
             for (int x = 0; x < image.getWidth(); x += 7)
                 ASSERT_EQ (image.getPixelAt (x, y), juce::Colour (0xff333333)) << x << ", " << y;
+    }
+}
+
+// A node deleted while its display lives leaves the display ticking and painting without it.
+TEST_F (NodeDisplaysTest, DisplaysOfADeletedNodeTickAndPaintWithoutIt)
+{
+    auto* n = load (makeChain ("root", {}));
+
+    for (const auto* path : { "fx.bitcrush", "math.map", "dynamics.updown_comp", "envelope.simple_ar", "envelope.ahdsr", "envelope.voice_manager" })
+    {
+        auto* node = dynamic_cast<NodeBase*> (n->createNode (path, "gone").getObject());
+        ASSERT_NE (node, nullptr) << path;
+        auto component = componentOf (node);
+        ASSERT_NE (component, nullptr) << path;
+        auto* display = component->getExtraComponent();
+        ASSERT_NE (display, nullptr) << path;
+        tickAll (*display);
+
+        n->deleteDetachedNode ("gone");
+        ASSERT_EQ (component->getNode(), nullptr) << path;
+        tickAll (*display);
+        paint (*display);
+
+        if (auto* v = dynamic_cast<simple_visualiser*> (display))
+        {
+            EXPECT_EQ (v->getNodeFromParent(), nullptr) << path;
+        }
+
+        if (auto* e = dynamic_cast<envelope::dynamic::env_display*> (display))
+        {
+            EXPECT_TRUE (e->display.mainPath.isEmpty());
+        }
+
+        if (auto* e = dynamic_cast<envelope::dynamic::envelope_display_base*> (display))
+        {
+            EXPECT_EQ (e->getRingBuffer(), nullptr) << path;
+        }
+
+        if (auto* vm = dynamic_cast<envelope::voice_manager_editor*> (display))
+        {
+            EXPECT_EQ (vm->getText(), "    Add a PatchgraphVoiceKillerEnvelope.");
+        }
     }
 }
 } // namespace patchgraph::test
