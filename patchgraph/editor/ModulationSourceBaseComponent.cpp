@@ -154,7 +154,7 @@ void ModulationSourceBaseComponent::paint (juce::Graphics& g)
         g.fillPath (unscaledPath);
 
     const auto font = EditorHelpers::getBoldFont (14.0f);
-    const juce::String text ("Drag to modulation target");
+    const auto text = getHandleText();
 
     if (font.getStringWidthFloat (text) < 0.8f * (w - 2.0f))
     {

@@ -32,7 +32,10 @@ public:
     ModulationSourceNode* getSourceNodeFromParent() const;
 
     /** What a drag carries: {"ID": the source's id, "Automated": true}. */
-    juce::var createDragDescription() const;
+    virtual juce::var createDragDescription() const;
+
+    /** The text on the pill, shown when it fits. */
+    virtual juce::String getHandleText() const { return "Drag to modulation target"; }
 
     static constexpr int defaultWidth = 256;
     static constexpr int defaultHeight = 28;

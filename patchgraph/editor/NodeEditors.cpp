@@ -14,6 +14,7 @@
 #include "patchgraph/editor/SendReceiveEditor.h"
 #include "patchgraph/editor/SerialNodeComponent.h"
 #include "patchgraph/editor/SlotSelectorEditors.h"
+#include "patchgraph/editor/displays/NodeDisplays.h"
 
 namespace patchgraph
 {
@@ -21,6 +22,9 @@ namespace
 {
 juce::Component* makeNodeComponent (NodeBase& node)
 {
+    if (auto* c = createDisplayNodeComponent (node))
+        return c;
+
     if (auto* wrapper = dynamic_cast<WrapperNode*> (&node))
     {
         auto* c = new DefaultParameterNodeComponent (&node);
@@ -75,5 +79,6 @@ void registerNodeEditors()
 
         return nullptr;
     });
+    registerNodeDisplays();
 }
 } // namespace patchgraph

@@ -99,29 +99,39 @@ juce::String SpecNode::toFloatText (float v)
     return text + "f";
 }
 
-juce::String SpecNode::getBodyText() const
+juce::Array<SpecNode::BodySegment> SpecNode::getBodySegments() const
 {
     const auto s = getSnapshot();
     auto* handler = s.specs.voiceIndex;
     const bool poly = handler != nullptr && handler->isEnabled();
 
-    juce::String t;
-    t << "Channel Amount: " << s.specs.numChannels << "\n";
-    t << "Samplerate: " << (int) std::nearbyint (s.specs.sampleRate) << " | ";
-    t << "Block Size: " << s.specs.blockSize << "\n";
-    t << "MIDI: " << (s.midi ? "true | " : "false | ");
-    t << "Polyphony: " << (poly ? "true" : "false") << "\n";
+    juce::Array<BodySegment> segments;
+    segments.add ({ "Channel Amount: ", juce::String (s.specs.numChannels) + "\n" });
+    segments.add ({ "Samplerate: ", juce::String ((int) std::nearbyint (s.specs.sampleRate)) + " | " });
+    segments.add ({ "Block Size: ", juce::String (s.specs.blockSize) + "\n" });
+    segments.add ({ "MIDI: ", s.midi ? "true | " : "false | " });
+    segments.add ({ "Polyphony: ", juce::String (poly ? "true" : "false") + "\n" });
 
     if (poly)
         if (auto* resetter = handler->getVoiceResetter())
-            t << "NumActiveVoices: " << resetter->getNumActiveVoices() << "\n";
+            segments.add ({ "NumActiveVoices: ", juce::String (resetter->getNumActiveVoices()) + "\n" });
 
     juce::StringArray texts;
 
     for (int c = 0; c < juce::jlimit (0, maxChannels, s.specs.numChannels); ++c)
         texts.add (toFloatText (s.values[(size_t) c]));
 
-    t << "Values: [ " << texts.joinIntoString (", ") << " ]\n";
+    segments.add ({ "Values: ", "[ " + texts.joinIntoString (", ") + " ]\n" });
+    return segments;
+}
+
+juce::String SpecNode::getBodyText() const
+{
+    juce::String t;
+
+    for (const auto& segment : getBodySegments())
+        t << segment.label << segment.value;
+
     return t;
 }
 } // namespace patchgraph::analyse

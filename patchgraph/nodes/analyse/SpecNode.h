@@ -36,6 +36,15 @@ public:
     /** Message thread: a consistent copy of what the audio thread last published. */
     Snapshot getSnapshot() const;
 
+    /** One label of the body and the value after it, line breaks included. */
+    struct BodySegment
+    {
+        juce::String label, value;
+    };
+
+    /** The body's segments in the order they are shown. */
+    juce::Array<BodySegment> getBodySegments() const;
+
     /** The body's lines: "Channel Amount: 2\nSamplerate: 44100 | Block Size: 512\n...". */
     juce::String getBodyText() const;
 

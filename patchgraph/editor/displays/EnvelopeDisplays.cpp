@@ -1,0 +1,215 @@
+#include "patchgraph/editor/displays/EnvelopeDisplays.h"
+
+#include "engine/data/EditorRegistry.h"
+
+namespace patchgraph::parameter::ui
+{
+OutputDragHandle::OutputDragHandle (int outputIndex, LabelFunction label, norvo::PooledUIUpdater* uiUpdater)
+    : ModulationSourceBaseComponent (uiUpdater),
+      index (outputIndex),
+      labelFunction (std::move (label))
+{
+}
+
+juce::var OutputDragHandle::createDragDescription() const
+{
+    auto* source = getSourceNodeFromParent();
+
+    if (source == nullptr)
+        return {};
+
+    auto* obj = new juce::DynamicObject();
+    obj->setProperty (NetworkKeys::ID, source->getId());
+    obj->setProperty (NetworkKeys::ParameterId, juce::String (index));
+    return juce::var (obj);
+}
+} // namespace patchgraph::parameter::ui
+
+namespace patchgraph::envelope::dynamic
+{
+namespace
+{
+juce::String outputLabel (int index)
+{
+    return index == 0 ? "CV" : "GT";
+}
+
+// A frame in which another thread holds the buffer keeps the last picture.
+void tickWhenReadable (norvo::SimpleRingBuffer* rb, simple_visualiser& v)
+{
+    if (rb == nullptr)
+    {
+        v.simple_visualiser::timerCallback();
+        return;
+    }
+
+    norvo::SpinReadWriteLock::TryReadScope scope (rb->getDataLock());
+
+    if (scope.hasReadAccess())
+        v.simple_visualiser::timerCallback();
+}
+
+// The curve of the read buffer and, for a level above 0, a marker from the curve where it
+// meets the level down to the base line: at the first such point while the gate is open, at
+// the last one after.
+void addCurve (juce::Path& p, const norvo::SimpleRingBuffer& rb, double level)
+{
+    const auto gate = (double) rb.getLastDisplayValue();
+    const auto& data = rb.getReadBuffer();
+
+    p.startNewSubPath (0.0f, 1.0f);
+
+    if (data.getNumChannels() == 0 || data.getNumSamples() == 0)
+        return;
+
+    const auto* v = data.getReadPointer (0);
+    const bool held = level > 0.999;
+    int first = std::numeric_limits<int>::max(), last = 0;
+    float previous = 0.0f;
+
+    for (int i = 0; i < data.getNumSamples(); ++i)
+    {
+        p.lineTo ((float) i, 1.0f - v[i]);
+
+        // While held, the marker stands where the curve stops rising.
+        if (held && v[i] > previous)
+        {
+            first = i;
+            last = i;
+        }
+        else if (std::abs ((double) v[i] - level) < 0.01)
+        {
+            first = juce::jmin (first, i);
+            last = juce::jmax (last, i);
+        }
+
+        previous = v[i];
+    }
+
+    if (level > 0.0 && last != 0)
+    {
+        const auto x = (float) (gate > 0.5 ? first : last);
+        p.startNewSubPath (x, (float) (1.0 - level));
+        p.lineTo (x, 1.0f);
+    }
+}
+} // namespace
+
+envelope_display_base::envelope_display_base (data::pimpl::dynamic_base* slot, norvo::PooledUIUpdater* uiUpdater)
+    : PatchgraphExtraComponent<data::pimpl::dynamic_base> (slot, uiUpdater),
+      cvHandle (0, outputLabel, uiUpdater),
+      gtHandle (1, outputLabel, uiUpdater)
+{
+    addAndMakeVisible (cvHandle);
+    addAndMakeVisible (gtHandle);
+}
+
+norvo::SimpleRingBuffer* envelope_display_base::getRingBuffer() const
+{
+    auto* slot = getObject();
+    return slot != nullptr ? dynamic_cast<norvo::SimpleRingBuffer*> (slot->getCurrentData()) : nullptr;
+}
+
+EnvelopeBase* envelope_display_base::getEnvelope() const
+{
+    auto* rb = getRingBuffer();
+    return rb != nullptr ? dynamic_cast<EnvelopeBase*> (rb->getCurrentWriter()) : nullptr;
+}
+
+//==============================================================================
+env_display::visualiser::visualiser (env_display& owner, norvo::PooledUIUpdater* uiUpdater) : simple_visualiser (nullptr, uiUpdater), parent (owner) {}
+
+void env_display::visualiser::timerCallback()
+{
+    tickWhenReadable (parent.getRingBuffer(), *this);
+}
+
+void env_display::visualiser::rebuildPath (juce::Path& p)
+{
+    auto* envelope = parent.getEnvelope();
+    auto* rb = parent.getRingBuffer();
+
+    if (envelope != nullptr && dynamic_cast<pimpl::simple_ar_base*> (envelope) != nullptr && rb != nullptr)
+        addCurve (p, *rb, envelope->getParameter().getLastValue (0));
+}
+
+void ar_buffer_display::timerCallback()
+{
+    tickWhenReadable (getRingBuffer(), *this);
+}
+
+void ar_buffer_display::rebuildPath (juce::Path& p)
+{
+    if (auto* b = getRingBuffer())
+        addCurve (p, *b, 0.0);
+}
+
+env_display::env_display (data::pimpl::dynamic_base* slot, norvo::PooledUIUpdater* uiUpdater) : envelope_display_base (slot, uiUpdater), display (*this, uiUpdater)
+{
+    addAndMakeVisible (display);
+    setSize (300, 84);
+}
+
+void env_display::resized()
+{
+    const auto W = getWidth(), H = getHeight();
+    const auto h = H - juce::jmin (H, 10);
+    const auto column = W - juce::jmin (W, 100);
+    display.setBounds (0, 0, column, h);
+
+    const auto x = column + juce::jmin (W, 10);
+    const auto w = juce::jmin (W, 100) - juce::jmin (W, 10);
+    const auto c = juce::jmin (h, 32);
+    cvHandle.setBounds (x, 0, w, c);
+    const auto gap = juce::jmin (h - c, 10);
+    gtHandle.setBounds (x, c + gap, w, juce::jmin (h - c - gap, 32));
+}
+
+//==============================================================================
+ahdsr_display::ahdsr_display (data::pimpl::dynamic_base* slot, norvo::PooledUIUpdater* uiUpdater) : envelope_display_base (slot, uiUpdater)
+{
+    rebuildGraph();
+    setSize (200, 100);
+}
+
+juce::Component* ahdsr_display::getGraph() const
+{
+    return dynamic_cast<juce::Component*> (graph.get());
+}
+
+void ahdsr_display::rebuildGraph()
+{
+    auto* slot = getObject();
+    shownData = slot != nullptr ? slot->getCurrentData() : nullptr;
+    graph = norvo::EditorRegistry::createEditor (shownData.get());
+
+    if (auto* c = getGraph())
+    {
+        addAndMakeVisible (c);
+        resized();
+    }
+}
+
+void ahdsr_display::timerCallback()
+{
+    auto* slot = getObject();
+
+    if ((slot != nullptr ? slot->getCurrentData() : nullptr) != shownData.get())
+        rebuildGraph();
+}
+
+void ahdsr_display::resized()
+{
+    const auto W = getWidth(), H = getHeight();
+    const auto h = H - juce::jmin (H, 10);
+    const auto w = juce::jmin (W, 100);
+    const auto x = W - w;
+
+    if (auto* c = getGraph())
+        c->setBounds (0, 0, x - juce::jmin (x, 10), h);
+
+    cvHandle.setBounds (x, 0, w, juce::jmin (h, 32));
+    const auto g = juce::jmin (h - juce::jmin (h, 32), 32);
+    gtHandle.setBounds (x, h - g, w, g);
+}
+} // namespace patchgraph::envelope::dynamic

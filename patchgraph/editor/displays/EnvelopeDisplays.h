@@ -1,0 +1,113 @@
+#pragma once
+
+#include "patchgraph/core/ComplexDataSlot.h"
+#include "patchgraph/core/DynamicList.h"
+#include "patchgraph/editor/ModulationSourceBaseComponent.h"
+#include "patchgraph/editor/SimpleVisualiser.h"
+#include "patchgraph/nodes/envelope/EnvelopeBase.h"
+#include "patchgraph/nodes/envelope/SimpleAr.h"
+#include "ui/toolkit/displays/RingBufferComponentBase.h"
+
+namespace patchgraph::parameter::ui
+{
+/** The drag handle of one output of a node's output list: dropped on a knob it connects that
+    output, and it reads the text its label function gives for its index. */
+class OutputDragHandle : public ModulationSourceBaseComponent
+{
+public:
+    using LabelFunction = std::function<juce::String (int)>;
+
+    OutputDragHandle (int outputIndex, LabelFunction label, norvo::PooledUIUpdater* uiUpdater);
+
+    /** {"ID": the node's id, "ParameterId": the output index}. */
+    juce::var createDragDescription() const override;
+    juce::String getHandleText() const override { return labelFunction (index); }
+
+    int getOutputIndex() const noexcept { return index; }
+
+private:
+    int index;
+    LabelFunction labelFunction;
+};
+} // namespace patchgraph::parameter::ui
+
+namespace patchgraph::envelope::dynamic
+{
+using EnvelopeBase = pimpl::envelope_base<parameter::dynamic_list>;
+
+/** What the envelope displays share: the node's display-buffer slot, held weakly, and the
+    drag handles of the "CV" and "GT" outputs. The envelope is reached through the writer of
+    the slot's buffer, so a deleted node or an emptied slot shows nothing. Message thread. */
+class envelope_display_base : public PatchgraphExtraComponent<data::pimpl::dynamic_base>
+{
+public:
+    envelope_display_base (data::pimpl::dynamic_base* slot, norvo::PooledUIUpdater* uiUpdater);
+
+    void timerCallback() override {}
+
+    /** The slot's ring buffer, null without one. */
+    norvo::SimpleRingBuffer* getRingBuffer() const;
+
+    /** The envelope that writes the buffer, null without one. */
+    EnvelopeBase* getEnvelope() const;
+
+    parameter::ui::OutputDragHandle cvHandle, gtHandle;
+};
+
+/** The attack-release curve of the current settings with a marker at the envelope's current
+    level, beside the two handles. */
+class env_display : public envelope_display_base
+{
+public:
+    class visualiser : public simple_visualiser
+    {
+    public:
+        visualiser (env_display& owner, norvo::PooledUIUpdater* uiUpdater);
+
+        /** A frame in which another thread holds the buffer keeps the last picture. */
+        void timerCallback() override;
+        void rebuildPath (juce::Path& p) override;
+
+    private:
+        env_display& parent;
+    };
+
+    env_display (data::pimpl::dynamic_base* slot, norvo::PooledUIUpdater* uiUpdater);
+
+    void resized() override;
+
+    visualiser display;
+};
+
+/** The attack-release curve of a display buffer of its class, as the data editors show it
+    wherever such a buffer appears; no node, so no marker. */
+class ar_buffer_display : public simple_visualiser,
+                          public norvo::RingBufferComponentBase
+{
+public:
+    explicit ar_buffer_display (norvo::PooledUIUpdater* uiUpdater) : simple_visualiser (nullptr, uiUpdater) {}
+
+    void timerCallback() override;
+    void rebuildPath (juce::Path& p) override;
+    void refresh() override { timerCallback(); }
+};
+
+/** The AHDSR graph of the node's display buffer beside the two handles. The graph is the one
+    the data editors give for the buffer, built again when the slot gets another buffer. */
+class ahdsr_display : public envelope_display_base
+{
+public:
+    ahdsr_display (data::pimpl::dynamic_base* slot, norvo::PooledUIUpdater* uiUpdater);
+
+    void timerCallback() override;
+    void resized() override;
+
+    juce::Component* getGraph() const;
+
+private:
+    void rebuildGraph();
+
+    norvo::ComplexDataUIBase::Ptr shownData;
+    std::unique_ptr<norvo::ComplexDataUIBase::EditorBase> graph;
+};
+} // namespace patchgraph::envelope::dynamic
