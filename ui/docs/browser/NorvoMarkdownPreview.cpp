@@ -140,12 +140,11 @@ void NorvoMarkdownPreview::repositoryChosen (ResourceHost& host, const juce::Fil
 
 void NorvoMarkdownPreview::switchedTo (bool on, bool fastMode)
 {
-    auto* updater = new DocUpdater (getHolder(), fastMode, on);
-    updater->showInModalBaseWindow (this);
-
-    // A dialog that found no window to show in waits for an OK nobody can press.
-    if (! fastMode && ! updater->isShownQuasiModally())
-        delete updater;
+    // Without a window to show in, a dialog would wait for an OK nobody can press.
+    if (ModalBaseWindow::findFor (this) != nullptr)
+        (new DocUpdater (getHolder(), fastMode, on))->showInModalBaseWindow (this);
+    else if (fastMode)
+        DocUpdater::startInBackground (getHolder(), on);
 
     auto* tile = findParentComponentOfClass<FloatingTile>();
 
