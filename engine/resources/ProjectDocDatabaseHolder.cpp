@@ -11,6 +11,11 @@ ProjectDocDatabaseHolder::ProjectDocDatabaseHolder (MainController& mc)
 {
 }
 
+ProjectDocDatabaseHolder::~ProjectDocDatabaseHolder()
+{
+    deleteKeptProcessors();
+}
+
 void ProjectDocDatabaseHolder::addResolversTo (ContentProcessor& p)
 {
     p.addLinkResolver (p.createDefaultLinkResolver());

@@ -17,6 +17,9 @@ class ProjectDocDatabaseHolder : public MarkdownDatabaseHolder,
 public:
     explicit ProjectDocDatabaseHolder (MainController& mc);
 
+    // The updates it keeps read this holder's folders and address: they end before those go.
+    ~ProjectDocDatabaseHolder() override;
+
     juce::URL getBaseUrl() const override { return baseUrl; }
 
     // The documentation server the updater downloads the caches from.

@@ -231,7 +231,7 @@ void MarkdownPreviewPanel::updateFromServerIfChanged()
 
     holder->setBaseUrl (juce::URL (serverUpdateUrl));
 
-    // Runs on its own and deletes itself once its download ended; the panel keeps no hold on it.
-    new DocUpdater (*holder, true, false);
+    // The instance's holder keeps it: it may outlive the panel, but not the instance.
+    DocUpdater::startInBackground (*holder, false);
 }
 } // namespace norvo

@@ -284,6 +284,27 @@ void FloatingTile::setContent (const juce::var& description)
         content->fromDynamicObject (description);
     }
 
+    contentChanged (false);
+}
+
+void FloatingTile::setNewContent (std::unique_ptr<FloatingTileContent> newContent)
+{
+    if (newContent == nullptr)
+        newContent = std::make_unique<EmptyComponent> (this);
+
+    // Handed the panel it holds already, the tile keeps it instead of deleting it.
+    if (newContent.get() == content.get())
+        (void) newContent.release();
+    else
+        content = std::move (newContent);
+
+    content->setParentShell (this);
+    addAndMakeVisible (content->asComponent());
+    contentChanged (true);
+}
+
+void FloatingTile::contentChanged (bool refreshRoot)
+{
     applyFixedSize();
     updateFoldIcon();
     updateResizeIcon();
@@ -293,6 +314,9 @@ void FloatingTile::setContent (const juce::var& description)
         notifySiblings();
         parentContainer->refreshLayout();
     }
+
+    if (refreshRoot)
+        refreshRootLayout();
 
     refreshButtonTooltips();
     updateClickRouting();
@@ -575,6 +599,20 @@ bool FloatingTile::forEachPanel (const std::function<bool (FloatingTileContent*)
                 return true;
 
     return false;
+}
+
+juce::Array<FloatingTabComponent*> FloatingTile::collectTabComponents()
+{
+    juce::Array<FloatingTabComponent*> found;
+
+    forEachPanel ([&found] (FloatingTileContent* p) {
+        if (auto* t = dynamic_cast<FloatingTabComponent*> (p))
+            found.add (t);
+
+        return false;
+    });
+
+    return found;
 }
 
 void FloatingTile::collectContainers (juce::Array<FloatingTileContainer*>& list, const FloatingTile* tileToSkip)

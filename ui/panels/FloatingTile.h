@@ -13,6 +13,7 @@
 
 namespace norvo
 {
+class FloatingTabComponent;
 class FloatingTileContainer;
 class MainController;
 
@@ -130,6 +131,10 @@ public:
         object, a spacer for an unknown type) and reads the description into it. */
     void setContent (const juce::var& description);
 
+    /** Puts the panel into this tile in place of the current one, which is deleted (null gives
+        an empty panel; the panel held already stays), and lays the layout out again. */
+    void setNewContent (std::unique_ptr<FloatingTileContent> newContent);
+
     FloatingTileContent* getCurrentFloatingPanel() const noexcept { return content.get(); }
     FloatingTileContainer* getParentContainer() const noexcept { return parentContainer; }
     MainController* getMainController() const noexcept { return mainController; }
@@ -159,6 +164,9 @@ public:
 
     /** The tile's panel, then depth first through containers; stops at the first true. */
     bool forEachPanel (const std::function<bool (FloatingTileContent*)>& f);
+
+    /** Every tab component in the subtree, depth first. */
+    juce::Array<FloatingTabComponent*> collectTabComponents();
 
     /** Every container in the subtree, depth first, but the one in the tile to skip. */
     void collectContainers (juce::Array<FloatingTileContainer*>& list, const FloatingTile* tileToSkip);
@@ -260,6 +268,7 @@ private:
     static void fadeOut (juce::Component& c);
     bool isInsideScriptedInterface() const;
     void notifySiblings();
+    void contentChanged (bool refreshRoot);
 
     MainController* mainController;
     FloatingTileContainer* parentContainer;

@@ -100,3 +100,9 @@ inline const juce::Identifier ServerUpdateURL { "ServerUpdateURL" };
 inline const juce::Identifier CustomContent { "CustomContent" };
 } // namespace MarkdownPanelKeys
 } // namespace norvo::PanelIds
+
+namespace norvo::PanelIds
+{
+// The editor tab the documentation browser opens its pages in; no layout entry makes it.
+inline const juce::Identifier MarkdownEditor { "Markdown Editor" };
+} // namespace norvo::PanelIds

@@ -28,7 +28,27 @@ void MarkdownDatabaseHolder::ContentProcessor::addImageProvider (std::unique_ptr
 //==============================================================================
 MarkdownDatabaseHolder::~MarkdownDatabaseHolder()
 {
+    deleteKeptProcessors();
     masterReference.clear();
+}
+
+void MarkdownDatabaseHolder::keepProcessor (std::unique_ptr<ContentProcessor> p)
+{
+    if (p != nullptr)
+        keptProcessors.add (p.release());
+}
+
+void MarkdownDatabaseHolder::releaseProcessor (ContentProcessor* p)
+{
+    // Taken out before it goes: its destructor may reach back into this holder.
+    if (auto index = keptProcessors.indexOf (p); index >= 0)
+        std::unique_ptr<ContentProcessor> (keptProcessors.removeAndReturn (index)).reset();
+}
+
+void MarkdownDatabaseHolder::deleteKeptProcessors()
+{
+    while (! keptProcessors.isEmpty())
+        releaseProcessor (keptProcessors.getLast());
 }
 
 bool MarkdownDatabaseHolder::shouldAbort() const

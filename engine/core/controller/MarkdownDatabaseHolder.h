@@ -195,6 +195,15 @@ public:
     void addContentProcessor (ContentProcessor* p);
     void removeContentProcessor (ContentProcessor* p);
 
+    // Keeps a processor that runs on its own over this holder, such as an update nobody shows,
+    // until releaseProcessor deletes it. Those still kept are deleted before the holder goes,
+    // so their work never reaches a gone holder; a subclass whose overrides that work calls
+    // deletes them first in its own destructor (deleteKeptProcessors). Message thread.
+    void keepProcessor (std::unique_ptr<ContentProcessor> p);
+    void releaseProcessor (ContentProcessor* p);
+    void deleteKeptProcessors();
+    int getNumKeptProcessors() const noexcept { return keptProcessors.size(); }
+
     void addDatabaseListener (Listener* l);
     void removeDatabaseListener (Listener* l);
 
@@ -229,6 +238,7 @@ private:
     juce::Array<juce::WeakReference<ContentProcessor>> contentProcessors;
     juce::Array<juce::WeakReference<Listener>> listeners;
     juce::Array<juce::WeakReference<DownloadWatcher>> downloadWatchers;
+    juce::OwnedArray<ContentProcessor> keptProcessors;
     std::atomic<std::atomic<double>*> progress { nullptr };
     std::atomic<bool> cacheMissing { false };
     std::atomic<bool> forceCachedDatabase { false };

@@ -297,4 +297,54 @@ TEST_F (MarkdownDatabaseHolderTest, DownloadWatchersHearStartAndEndUntilGone)
 
     EXPECT_EQ (first.calls, juce::StringArray ({ "started", "done" }));
 }
+
+TEST_F (MarkdownDatabaseHolderTest, KeptProcessorsGoWhenReleasedOrWithTheHolder)
+{
+    // Goes as an updater does: it leaves the holder's lists on its way out.
+    struct Kept : public TestProcessor
+    {
+        Kept (juce::StringArray& l, const char* n) : gone (l), name (n) {}
+
+        ~Kept() override
+        {
+            if (auto* h = getDatabaseHolder())
+                h->removeContentProcessor (this);
+
+            gone.add (name);
+        }
+
+        juce::StringArray& gone;
+        const char* name;
+    };
+
+    juce::StringArray gone;
+    auto scoped = std::make_unique<TestHolder> (base);
+    juce::Array<Kept*> kept;
+
+    for (auto* name : { "a", "b", "c" })
+    {
+        auto p = std::make_unique<Kept> (gone, name);
+        kept.add (p.get());
+        scoped->addContentProcessor (p.get());
+        scoped->keepProcessor (std::move (p));
+    }
+
+    scoped->keepProcessor (nullptr);
+    ASSERT_EQ (scoped->getNumKeptProcessors(), 3);
+
+    scoped->releaseProcessor (nullptr);
+    EXPECT_TRUE (gone.isEmpty());
+
+    auto stranger = std::make_unique<Kept> (gone, "not kept");
+    scoped->releaseProcessor (stranger.get());
+    EXPECT_TRUE (gone.isEmpty()) << "only what the holder keeps is deleted";
+
+    scoped->releaseProcessor (kept[1]);
+    EXPECT_EQ (gone, juce::StringArray ({ "b" }));
+    EXPECT_EQ (scoped->getNumKeptProcessors(), 2);
+
+    scoped.reset();
+    EXPECT_EQ (gone, juce::StringArray ({ "b", "c", "a" }));
+    stranger.reset();
+}
 } // namespace norvo

@@ -89,6 +89,10 @@ public:
     // Whether the context menu offers the editing tools; set by an editing subclass.
     bool editingEnabled = false;
 
+    // Raised while the page is laid out again in place (a new zoom, an editor's new text): a
+    // parse then keeps the reading position instead of going to the top.
+    bool updating = false;
+
     juce::LookAndFeel_V3 laf;
     PopupLookAndFeel popupLaf;
     MarkdownRenderer::LayoutCache layoutCache;

@@ -3,8 +3,6 @@
 #include "engine/core/CompiledTypefaces.h"
 #include "ui/docs/browser/MarkdownPreviewToc.h"
 
-#include <cmath>
-
 namespace norvo
 {
 juce::String findAnchorAbove (const MarkdownRenderer& renderer, int y)
@@ -64,54 +62,6 @@ void MarkdownPreview::InternalComponent::setNewText (const juce::String& text, b
     repaint();
 }
 
-float MarkdownPreview::InternalComponent::getSourceLineAt (float viewY) const
-{
-    const auto& elements = renderer.getElements();
-    const auto width = (float) getWidth();
-    float bottom = 0.0f;
-
-    for (int i = 0; i < elements.size(); ++i)
-    {
-        auto* e = elements[i];
-        const auto span = e->getTopMargin() + e->getHeightForWidth (width);
-        bottom += span;
-
-        if (bottom > viewY)
-        {
-            if (i == elements.size() - 1 || span <= 0.0f)
-                return (float) e->lineNumber;
-
-            const auto lines = (float) (elements[i + 1]->lineNumber - e->lineNumber);
-            return (float) e->lineNumber + std::round ((1.0f - (bottom - viewY) / span) * lines);
-        }
-    }
-
-    return 0.0f;
-}
-
-float MarkdownPreview::InternalComponent::getYForSourceLine (float line) const
-{
-    const auto& elements = renderer.getElements();
-    const auto width = (float) getWidth();
-    float top = 0.0f;
-
-    for (int i = 0; i < elements.size(); ++i)
-    {
-        auto* e = elements[i];
-        const auto span = e->getTopMargin() + e->getHeightForWidth (width);
-        const auto first = (float) e->lineNumber;
-        const auto next = i + 1 < elements.size() ? (float) elements[i + 1]->lineNumber : first;
-        const auto end = juce::jmax (first, next);
-
-        if (line >= first && (line < end || (end == first && line == first)))
-            return top + (end > first ? (line - first) / (end - first) * span : 0.0f);
-
-        top += span;
-    }
-
-    return 0.0f;
-}
-
 void MarkdownPreview::InternalComponent::setZoomFactor (float newZoom)
 {
     newZoom = juce::jlimit (minZoom, maxZoom, newZoom);
@@ -119,8 +69,9 @@ void MarkdownPreview::InternalComponent::setZoomFactor (float newZoom)
     if (newZoom == zoomFactor)
         return;
 
-    const auto line = getSourceLineAt ((float) parent.viewport->getViewPositionY());
+    const auto line = renderer.getLineNumberForY ((float) parent.viewport->getViewPositionY());
 
+    const juce::ScopedValueSetter<bool> updating (parent.updating, true);
     const auto wasSuppressed = renderer.suppressScrollRequests;
     renderer.suppressScrollRequests = true;
 
@@ -135,7 +86,7 @@ void MarkdownPreview::InternalComponent::setZoomFactor (float newZoom)
     renderer.setStyleData (styleData);
     renderer.suppressScrollRequests = wasSuppressed;
 
-    renderer.scrollToY (getYForSourceLine (line));
+    renderer.scrollToY (renderer.getYForLineNumber (line));
 }
 
 DocumentationLink MarkdownPreview::InternalComponent::getLinkAtY (int y) const
@@ -315,7 +266,7 @@ void MarkdownPreview::InternalComponent::markdownWasParsed (const juce::Result& 
         setSize (getWidth(), (int) h);
         renderer.layoutElementComponents();
 
-        if (renderer.getLastLink().anchor.isEmpty())
+        if (renderer.getLastLink().anchor.isEmpty() && ! parent.updating)
             scrollToPosition (0.0f);
     }
 

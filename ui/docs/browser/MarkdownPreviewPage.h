@@ -56,8 +56,6 @@ public:
 private:
     juce::Rectangle<float> getPageArea() const;
     int getAvailableWidth() const;
-    float getSourceLineAt (float y) const;
-    float getYForSourceLine (float line) const;
 };
 
 /** The viewport of the page: keeps the table of contents on the headline at the top of the

@@ -140,12 +140,11 @@ void NorvoMarkdownPreview::repositoryChosen (ResourceHost& host, const juce::Fil
 
 void NorvoMarkdownPreview::switchedTo (bool on, bool fastMode)
 {
-    auto* updater = new DocUpdater (getHolder(), fastMode, on);
-    updater->showInModalBaseWindow (this);
-
-    // A dialog that found no window to show in waits for an OK nobody can press.
-    if (! fastMode && ! updater->isShownQuasiModally())
-        delete updater;
+    // Without a window to show in, a dialog would wait for an OK nobody can press.
+    if (ModalBaseWindow::findFor (this) != nullptr)
+        (new DocUpdater (getHolder(), fastMode, on))->showInModalBaseWindow (this);
+    else if (fastMode)
+        DocUpdater::startInBackground (getHolder(), on);
 
     auto* tile = findParentComponentOfClass<FloatingTile>();
 
@@ -209,21 +208,6 @@ juce::String NorvoMarkdownPreview::createPageTemplate (const juce::File& file)
     return s;
 }
 
-juce::Array<FloatingTabComponent*> NorvoMarkdownPreview::collectTabComponents (FloatingTile& root)
-{
-    juce::Array<FloatingTabComponent*> found;
-    auto* content = root.getCurrentFloatingPanel();
-
-    if (auto* tabs = dynamic_cast<FloatingTabComponent*> (content))
-        found.add (tabs);
-
-    if (auto* container = dynamic_cast<FloatingTileContainer*> (content))
-        for (int i = 0; i < container->getNumComponents(); ++i)
-            found.addArray (collectTabComponents (*container->getComponent (i)));
-
-    return found;
-}
-
 void NorvoMarkdownPreview::editPage (const DocumentationLink& link, bool editShownText)
 {
     if (editShownText)
@@ -283,13 +267,13 @@ void NorvoMarkdownPreview::openInEditor (const juce::File& file, const juce::Str
     if (root == nullptr)
         return;
 
-    const auto tabs = collectTabComponents (*root);
+    const auto tabs = root->collectTabComponents();
     auto& factory = editorTabFactory();
 
     if (tabs.isEmpty() || ! factory)
         return;
 
-    if (auto* editor = factory (*tabs.getFirst()))
+    if (auto* editor = factory (*tabs.getFirst(), file))
     {
         editor->editMarkdown (*this, file, text, title);
         root->refreshRootLayout();

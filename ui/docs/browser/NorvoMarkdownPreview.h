@@ -6,7 +6,6 @@ namespace norvo
 {
 class ResourceHost;
 class FloatingTabComponent;
-class FloatingTile;
 class NorvoMarkdownPreview;
 
 /** What the "Markdown Editor" panel of the code editor's layer offers the preview: a markdown
@@ -45,12 +44,10 @@ public:
     /** The front matter and placeholder text of a page that does not exist yet. */
     static juce::String createPageTemplate (const juce::File& file);
 
-    /** Every tab component of the tile tree, depth first. */
-    static juce::Array<FloatingTabComponent*> collectTabComponents (FloatingTile& root);
-
-    /** Adds a tab holding a new "Markdown Editor" panel to the tab component and hands out the
-        panel; set by the layer that builds the editor. Until then pages open nowhere. */
-    using EditorTabFactory = std::function<MarkdownEditorTarget*(FloatingTabComponent& tabs)>;
+    /** Hands out the "Markdown Editor" panel of the tab component for the file (none for a
+        shown text), adding a tab where it needs one. Set when an instance installs the
+        documentation; until then pages open nowhere. */
+    using EditorTabFactory = std::function<MarkdownEditorTarget*(FloatingTabComponent& tabs, const juce::File& file)>;
     static void setEditorTabFactory (EditorTabFactory f);
 
 private:

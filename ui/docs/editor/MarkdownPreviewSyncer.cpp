@@ -47,6 +47,7 @@ void MarkdownPreviewSyncer::timerCallback()
 
     {
         const juce::ScopedValueSetter<bool> guard (syncing, true);
+        const juce::ScopedValueSetter<bool> inPlace (p->updating, true);
 
         if (p->isShowing())
             p->internalComponent->setNewText (e->codeDocument.getAllContent(), false);

@@ -1,6 +1,7 @@
 #include "ui/docs/markdown/MarkdownHooks.h"
 
 #include "patchgraph/core/HelpManager.h"
+#include "ui/docs/MarkdownEditorPanel.h"
 #include "ui/docs/MarkdownPreviewPanel.h"
 #include "ui/docs/markdown/MarkdownImageProviders.h"
 #include "ui/docs/markdown/MarkdownRenderer.h"
@@ -38,5 +39,6 @@ void MarkdownHooks::install()
     ScriptMarkdownSource::setFactory (ScriptingObjects::MarkdownObject::create);
     MarkdownParser::GlobalPathProvider::registerFactory ("Processor Icons", [] { return std::make_unique<ChainBarPathFactory>(); });
     MarkdownPreviewPanel::registerPanelType();
+    NorvoMarkdownPreview::setEditorTabFactory (MarkdownEditorPanel::openInTabs);
 }
 } // namespace norvo

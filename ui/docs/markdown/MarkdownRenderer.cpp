@@ -141,7 +141,11 @@ float MarkdownRenderer::getYForLineNumber (int line)
         auto* e = elements[i];
         const auto total = e->getTopMargin() + heightOf (i, layoutWidth);
         const auto c = e->lineNumber;
-        const auto d = juce::jmax (c, i + 1 < elements.size() ? elements[i + 1]->lineNumber : c);
+
+        // The last element holds the lines up to the end of the text, so that an editor
+        // scrolled to the end is followed there and not to the top.
+        const auto next = i + 1 < elements.size() ? elements[i + 1]->lineNumber : getText().retainCharacters ("\n").length() + 1;
+        const auto d = juce::jmax (c, next);
 
         if (c <= line && line < d)
             return h + (float) (line - c) / (float) (d - c) * total;

@@ -109,7 +109,8 @@ public:
     juce::Array<juce::Rectangle<float>> searchInContent (const juce::String& searchText);
 
     /** The page height where the source line stands, interpolated inside the element that
-        holds it, from the heights of the last layout; 0 when no element holds the line. */
+        holds it (the last one holds the lines to the end of the text), from the heights of the
+        last layout; 0 when no element holds the line. */
     float getYForLineNumber (int line);
 
     /** The source line at the page height, interpolated inside the element there; below the

@@ -208,6 +208,69 @@ TEST_F (MarkdownPreviewPanelTest, AServerAddressStartsOneUpdateHoweverOftenThePa
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([] { return WorkerReaper::getNumWaiting() == 0; }, 4000));
 }
 
+TEST_F (MarkdownPreviewPanelTest, ClosingTheInstanceDuringTheConnectionCheckEndsTheUpdateWithinOnePoll)
+{
+    brindle::test::TestHttpServer server (false);
+    server.addFile ("/check", juce::MemoryBlock ("ok", 2), true);
+    server.releaseHeld.reset();
+
+    // A second address that only a worker still running after the close would ask.
+    const juce::ScopedValueSetter<juce::StringArray> online (DocUpdater::connectionCheckAddresses(),
+                                                             { server.url ("/check"), server.url ("/after") });
+
+    // Records whether the update still reached the holder's watchers once the holder was gone.
+    struct LateWatcher : public Watcher
+    {
+        void downloadFinished (bool ok) override
+        {
+            Watcher::downloadFinished (ok);
+            reachedAfterClose = reachedAfterClose || holderGone;
+        }
+
+        bool holderGone = false, reachedAfterClose = false;
+    } watcher;
+
+    auto instance = std::make_unique<test::TestController>();
+    ProjectDocDatabaseHolder::getOrCreate (*instance, std::make_unique<MarkdownDataBase>()).addDownloadWatcher (&watcher);
+
+    auto tile = std::make_unique<FloatingTile> (instance.get(), nullptr,
+                                                juce::JSON::parse (R"({"Type": "MarkdownPanel", "ServerUpdateURL": ")" + server.url ("/") + R"("})"));
+    tile->setSize (900, 500);
+    tile->setVisible (true);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&server] { return server.heldRequests.load() > 0; }, 4000));
+    EXPECT_EQ (instance->getProjectDocHolder()->getNumKeptProcessors(), 1);
+
+    // The interface goes first, then the instance with its holder, as a host closes a plug-in.
+    const auto start = juce::Time::getMillisecondCounter();
+    tile.reset();
+    instance.reset();
+    watcher.holderGone = true;
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, (juce::uint32) (DocUpdater::pollIntervalMs + 400));
+
+    server.releaseHeld.signal();
+    brindle::test::runMessageLoopFor (2 * DocUpdater::pollIntervalMs);
+
+    EXPECT_EQ (watcher.started, 1);
+    EXPECT_EQ (watcher.ended, 1) << "the update ended while its holder still stood";
+    EXPECT_FALSE (watcher.reachedAfterClose);
+
+    for (const auto& r : server.getRequests())
+        EXPECT_NE (r.target, "/after") << "the worker went on after the close";
+
+    EXPECT_EQ (WorkerReaper::getNumWaiting(), 0);
+}
+
+TEST_F (MarkdownPreviewPanelTest, AnUpdateNobodyShowsIsDeletedByItsHolderOnceItEnded)
+{
+    // No address answers: the update ends at once.
+    const juce::ScopedValueSetter<juce::StringArray> offline (DocUpdater::connectionCheckAddresses(), {});
+    auto& holder = ProjectDocDatabaseHolder::getOrCreate (mc, std::make_unique<MarkdownDataBase>());
+
+    DocUpdater::startInBackground (holder, false);
+    EXPECT_EQ (holder.getNumKeptProcessors(), 1);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&holder] { return holder.getNumKeptProcessors() == 0; }, 4000));
+}
+
 TEST_F (MarkdownPreviewPanelTest, AnAddressThatIsNoWebsiteStartsNothing)
 {
     auto tile = makeTile (R"({"Type": "MarkdownPanel", "ServerUpdateURL": "not an address"})");

@@ -160,6 +160,25 @@ TEST (MarkdownPreviewSyncerTest, ThePreviewScrollsTheEditorToTheInterpolatedLine
     EXPECT_EQ (p.editor->editor.getVisibleRowRange().getEnd(), lastLine + 1);
 }
 
+TEST (MarkdownPreviewSyncerTest, AnEditorScrolledIntoTheLastElementMovesThePreviewInsideItAndNotToTheTop)
+{
+    juce::StringArray lines { "# Page", "" };
+
+    for (int i = 0; i < 120; ++i)
+        lines.add ("One long closing paragraph, line " + juce::String (i));
+
+    Pair p (lines.joinIntoString ("\n"));
+    auto& r = p.preview.renderer;
+    ASSERT_EQ (r.getElements().size(), 2);
+    const auto start = p.element (1).lineNumber;
+
+    p.editor->editor.scrollToLine (start + 60);
+    const auto top = p.editor->editor.getVisibleRowRange().getStart();
+    ASSERT_GT (top, start);
+    EXPECT_GT (p.previewY(), (int) r.getYForLineNumber (start));
+    EXPECT_EQ (p.previewY(), (int) r.getYForLineNumber (top));
+}
+
 TEST (MarkdownPreviewSyncerTest, ABurstOfTypingRendersOnceHalfASecondAfterTheLastKey)
 {
     Pair p ("# Page\n\nText");

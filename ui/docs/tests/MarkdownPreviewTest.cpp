@@ -549,6 +549,50 @@ TEST (DocumentationPageTest, ZoomIsClampedAndNarrowsThePageToTheViewport)
         EXPECT_EQ (page.getWidth(), juce::jmin (juce::roundToInt (800.0f * c.expectedZoom), available)) << c.request;
     }
 }
+
+TEST (DocumentationPageTest, ZoomKeepsTheSourceLineAtTheTopOfTheView)
+{
+    Browser b (guideTree());
+    auto& page = *b.browser.internalComponent;
+    auto& r = b.browser.renderer;
+
+    juce::StringArray lines { "# Page", "" };
+
+    for (int i = 0; i < 40; ++i)
+        lines.addArray ({ "## Part " + juce::String (i), "", "Text of part " + juce::String (i) + ".", "" });
+
+    // A last element taller than the view.
+    lines.add (juce::String::repeatedString ("closing words ", 1500));
+
+    page.setNewText (lines.joinIntoString ("\n"), true);
+    brindle::test::runMessageLoopFor (50);
+
+    const auto lastStart = r.getElements().getLast()->lineNumber;
+
+    struct Case
+    {
+        const char* name;
+        int line;
+        float zoom;
+    };
+
+    for (const auto& c : { Case { "a headline", 2 + 4 * 20, 1.5f }, Case { "the last element", lastStart, 2.0f } })
+    {
+        SCOPED_TRACE (c.name);
+        b.browser.viewport->setViewPosition (0, (int) std::ceil (r.getYForLineNumber (c.line)));
+        ASSERT_GT (b.browser.viewport->getViewPositionY(), 0);
+        ASSERT_EQ (r.getLineNumberForY ((float) b.browser.viewport->getViewPositionY()), c.line);
+
+        // The page grows or shrinks around the line: the view keeps it at the top, to the pixel.
+        const auto before = b.browser.viewport->getViewPositionY();
+        page.setZoomFactor (c.zoom);
+        brindle::test::runMessageLoopFor (50);
+        EXPECT_NE (b.browser.viewport->getViewPositionY(), before);
+        EXPECT_NEAR ((float) b.browser.viewport->getViewPositionY(), r.getYForLineNumber (c.line), 1.0f);
+        page.setZoomFactor (1.0f);
+        brindle::test::runMessageLoopFor (50);
+    }
+}
 } // namespace norvo
 
 namespace norvo

@@ -208,7 +208,7 @@ protected:
     EditPageTest()
     {
         registerPanelTypes();
-        NorvoMarkdownPreview::setEditorTabFactory ([this] (FloatingTabComponent& tabs) {
+        NorvoMarkdownPreview::setEditorTabFactory ([this] (FloatingTabComponent& tabs, const juce::File&) {
             tabs.addEmptyTab();
             tabsUsed = &tabs;
             return &editor;
@@ -225,7 +225,7 @@ protected:
 TEST_F (EditPageTest, TheShownTextOpensInANewTabOfTheFirstTabComponent)
 {
     preview.internalComponent->setNewText ("# Shown\ntext", true);
-    auto* tabs = NorvoMarkdownPreview::collectTabComponents (ui.root).getFirst();
+    auto* tabs = ui.root.collectTabComponents().getFirst();
     ASSERT_NE (tabs, nullptr);
     const auto before = tabs->getNumComponents();
 

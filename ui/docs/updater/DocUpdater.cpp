@@ -160,19 +160,40 @@ DocUpdater::~DocUpdater()
         w->stopThread (-1);
     }
 
-    holder.setProgressTarget (nullptr);
-
     for (auto* c : { markdownRepository.get(), htmlDirectory.get() })
         for (int i = getNumCustomComponents(); --i >= 0;)
             if (getCustomComponent (i) == c)
                 removeCustomComponent (i);
 
-    holder.removeContentProcessor (this);
+    // A dialog that a window kept may outlive the holder.
+    if (auto* h = getDatabaseHolder())
+    {
+        h->setProgressTarget (nullptr);
+        h->removeContentProcessor (this);
 
-    if (crawler != nullptr)
-        holder.removeContentProcessor (crawler.get());
+        if (crawler != nullptr)
+            h->removeContentProcessor (crawler.get());
+    }
 
     crawler.reset();
+}
+
+void DocUpdater::startInBackground (MarkdownDatabaseHolder& h, bool editing)
+{
+    auto updater = std::make_unique<DocUpdater> (h, true, editing);
+    updater->destroyWhenFinished = false;
+
+    // Released on a later message: the dialog is still inside its own callback here.
+    juce::WeakReference<MarkdownDatabaseHolder> safeHolder (&h);
+    juce::WeakReference<MarkdownDatabaseHolder::ContentProcessor> self (updater.get());
+    updater->finishCallback = [safeHolder, self] {
+        juce::MessageManager::callAsync ([safeHolder, self] {
+            if (auto* holder = safeHolder.get())
+                holder->releaseProcessor (self.get());
+        });
+    };
+
+    h.keepProcessor (std::move (updater));
 }
 
 bool DocUpdater::stopRequested() const

@@ -67,6 +67,10 @@ public:
     DocUpdater (MarkdownDatabaseHolder& holder, bool fastMode, bool editingAllowed);
     ~DocUpdater() override;
 
+    /** A fast-mode update that nobody shows: the holder keeps it and deletes it once it
+        ended, or stops and deletes it when the holder goes first. */
+    static void startInBackground (MarkdownDatabaseHolder& holder, bool editingAllowed);
+
     void comboBoxChanged (juce::ComboBox* b) override;
     void logMessage (const juce::String& message) override;
 

@@ -1,3 +1,4 @@
+#include "ui/panels/FloatingTabComponent.h"
 #include "ui/panels/FloatingTileContainer.h"
 #include "ui/panels/SpacerPanel.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
@@ -259,5 +260,82 @@ TEST (TileContainerTest, TheTilesPaintTheirPanelsAtTheirBoxes)
     EXPECT_EQ (image.getPixelAt (100, 150), juce::Colour (0xffff0000));
     EXPECT_EQ (image.getPixelAt (300, 150), juce::Colour (0xff0000ff));
     EXPECT_EQ (image.getPixelAt (200, 150), juce::Colour (0xff373737));
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+// A panel of fixed size that counts the notices its container sends its panels.
+struct CountingPanel : public juce::Component, public FloatingTileContent
+{
+    CountingPanel (FloatingTile* parent, int size) : FloatingTileContent (parent), fixedSize (size) { setCustomTitle ("Counter"); }
+
+    juce::Identifier getPanelTypeId() const override { return "Counting"; }
+    void onPropertiesLoaded() override { ++loaded; }
+    int getFixedSizeHint() const override { return fixedSize; }
+    int getHeightHint() const override { return fixedSize; }
+
+    const int fixedSize;
+    int loaded = 0;
+};
+} // namespace
+
+TEST (TileContainerTest, NewContentReplacesThePanelAndTellsTheContainer)
+{
+    Layout layout (twoTiles ("VerticalTile", R"({"Size":-0.5})", R"({"Size":-0.5})"), 400, 300);
+    auto& first = layout.child (0);
+    auto& second = layout.child (1);
+
+    auto sibling = std::make_unique<CountingPanel> (&second, 0);
+    auto* siblingPanel = sibling.get();
+    second.setNewContent (std::move (sibling));
+
+    juce::Component::SafePointer<juce::Component> old (first.getCurrentFloatingPanel()->asComponent());
+    auto panel = std::make_unique<CountingPanel> (&first, 120);
+    auto* added = panel.get();
+    const auto loadedBefore = siblingPanel->loaded;
+    first.setNewContent (std::move (panel));
+
+    EXPECT_EQ (old.getComponent(), nullptr) << "the old panel is deleted";
+    EXPECT_EQ (first.getCurrentFloatingPanel(), added);
+    EXPECT_EQ (added->getParentComponent(), &first);
+    EXPECT_TRUE (added->isVisible());
+    EXPECT_EQ (added->getParentShell(), &first);
+    EXPECT_EQ (first.getLayoutData().getCurrentSize(), 120.0) << "the tile takes the panel's fixed size";
+    EXPECT_EQ (first.getWidth(), 120) << "and the container lays out with it";
+    EXPECT_GT (siblingPanel->loaded, loadedBefore);
+    EXPECT_EQ (first.getCloseButton().getTooltip(), "Delete Counter");
+
+    // Handed the panel it holds, the tile keeps it; handed none, it shows an empty panel.
+    first.setNewContent (std::unique_ptr<FloatingTileContent> (added));
+    EXPECT_EQ (first.getCurrentFloatingPanel(), added);
+
+    juce::Component::SafePointer<juce::Component> kept (added);
+    first.setNewContent (nullptr);
+    EXPECT_EQ (kept.getComponent(), nullptr);
+    EXPECT_NE (dynamic_cast<EmptyComponent*> (first.getCurrentFloatingPanel()), nullptr);
+}
+
+TEST (TileContainerTest, TabComponentsAreCollectedDepthFirst)
+{
+    Layout layout (R"({"Type":"VerticalTile","Content":[{"Type":"Spacer"},)"
+                   R"({"Type":"HorizontalTile","Content":[{"Type":"Tabs","Content":[{"Type":"Tabs","Content":[]}]}]},)"
+                   R"({"Type":"Tabs","Content":[]}]})",
+                   600, 300);
+
+    const auto found = layout.tile.collectTabComponents();
+    ASSERT_EQ (found.size(), 3);
+
+    auto* nested = dynamic_cast<FloatingTileContainer*> (layout.child (1).getCurrentFloatingPanel());
+    ASSERT_NE (nested, nullptr);
+    auto* outerTabs = dynamic_cast<FloatingTabComponent*> (nested->getComponent (0)->getCurrentFloatingPanel());
+    ASSERT_NE (outerTabs, nullptr);
+
+    EXPECT_EQ (found[0], outerTabs);
+    EXPECT_EQ (found[1], dynamic_cast<FloatingTabComponent*> (outerTabs->getComponent (0)->getCurrentFloatingPanel()));
+    EXPECT_EQ (found[2], dynamic_cast<FloatingTabComponent*> (layout.child (2).getCurrentFloatingPanel()));
+    EXPECT_TRUE (layout.child (0).collectTabComponents().isEmpty());
 }
 } // namespace norvo::test
