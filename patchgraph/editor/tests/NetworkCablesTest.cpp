@@ -1,0 +1,416 @@
+#include "patchgraph/editor/DspNetworkGraph.h"
+#include "patchgraph/editor/ModulationSourceBaseComponent.h"
+#include "patchgraph/editor/MultiOutputDragSource.h"
+#include "patchgraph/editor/NodeComponent.h"
+#include "patchgraph/editor/NodeEditors.h"
+#include "patchgraph/editor/ParameterSlider.h"
+#include "patchgraph/editor/SendReceiveEditor.h"
+#include "patchgraph/editor/tests/EditorTestSupport.h"
+#include "patchgraph/nodes/NodeLibrary.h"
+#include "tests/support/WindowManagerAtoms.h"
+
+namespace patchgraph::test
+{
+namespace
+{
+// Paints like the software renderer and keeps every filled shape with the colour it had, so a
+// test can tell each cable by its colour, its alpha and the points it runs between.
+class RecordingRenderer : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    struct Fill
+    {
+        juce::Colour colour;
+        juce::Rectangle<float> bounds;
+        juce::Path shape;
+    };
+
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void setFill (const juce::FillType& f) override
+    {
+        colour = f.colour;
+        LowLevelGraphicsSoftwareRenderer::setFill (f);
+    }
+
+    void fillPath (const juce::Path& p, const juce::AffineTransform& t) override
+    {
+        auto shape = p;
+        shape.applyTransform (t);
+        fills.push_back ({ colour, shape.getBounds(), shape });
+        LowLevelGraphicsSoftwareRenderer::fillPath (p, t);
+    }
+
+    void fillRect (const juce::Rectangle<float>& r) override
+    {
+        fills.push_back ({ colour, r, {} });
+        LowLevelGraphicsSoftwareRenderer::fillRect (r);
+    }
+
+    void fillRect (const juce::Rectangle<int>& r, bool replace) override
+    {
+        fills.push_back ({ colour, r.toFloat(), {} });
+        LowLevelGraphicsSoftwareRenderer::fillRect (r, replace);
+    }
+
+    std::vector<Fill> fills;
+
+private:
+    juce::Colour colour;
+};
+
+using Fills = std::vector<RecordingRenderer::Fill>;
+
+class NetworkCablesTest : public EditorTest
+{
+protected:
+    NetworkCablesTest()
+    {
+        nodes::installFactories();
+        TestFactory::install();
+        registerNodeEditors();
+    }
+
+    /** What the canvas draws over its nodes. */
+    static Fills recordCables (DspNetworkGraph& graph)
+    {
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, graph.getWidth()), juce::jmax (1, graph.getHeight()), true);
+        RecordingRenderer renderer (image);
+        juce::Graphics g (renderer);
+        graph.paintOverChildren (g);
+        return renderer.fills;
+    }
+
+    /** The alphas of the cables in the colour (alpha aside) whose strokes cover both points and
+        are larger than a plug. */
+    static std::vector<float> cablesBetween (const Fills& fills, juce::Colour colour, juce::Point<float> from, juce::Point<float> to)
+    {
+        std::vector<float> alphas;
+
+        for (const auto& f : fills)
+            if (f.colour.withAlpha (1.0f) == colour.withAlpha (1.0f) && f.bounds.getWidth() + f.bounds.getHeight() > 24.0f && f.shape.contains (from)
+                && f.shape.contains (to))
+                alphas.push_back (f.colour.getFloatAlpha());
+
+        return alphas;
+    }
+
+    /** The cable strokes in the colour, whatever their ends: shapes larger than a plug. */
+    static int countCables (const Fills& fills, juce::Colour colour)
+    {
+        int n = 0;
+
+        for (const auto& f : fills)
+            if (f.colour.withAlpha (1.0f) == colour.withAlpha (1.0f) && (f.bounds.getWidth() > 12.0f || f.bounds.getHeight() > 12.0f))
+                ++n;
+
+        return n;
+    }
+
+    static ParameterSlider* sliderOf (juce::Component& graph, const juce::String& nodeId, const juce::String& parameterId = "Gain")
+    {
+        ParameterSlider* found = nullptr;
+
+        visitComponentsOfType<ParameterSlider> (&graph, [&] (ParameterSlider& s) {
+            if (s.getNode() != nullptr && s.getNode()->getId() == nodeId && s.getParameterTree()[Keys::ID].toString() == parameterId)
+                found = &s;
+
+            return found != nullptr;
+        });
+
+        return found;
+    }
+
+    template <typename T>
+    static T* childOf (juce::Component& graph, const juce::String& nodeId)
+    {
+        auto* nc = findNodeComponent<NodeComponent> (graph, nodeId);
+        T* found = nullptr;
+
+        if (nc != nullptr)
+            visitComponentsOfType<T> (nc, [&found] (T& c) {
+                found = &c;
+                return true;
+            });
+
+        return found;
+    }
+
+    static juce::Point<float> knobEnd (juce::Component& graph, const juce::String& nodeId)
+    {
+        auto* s = sliderOf (graph, nodeId);
+        return s != nullptr ? getCableEndArea (s, true).getCentre() : juce::Point<float> (-100.0f, -100.0f);
+    }
+
+    static juce::ValueTree coloured (juce::ValueTree node, const juce::String& colour)
+    {
+        node.setProperty (Keys::NodeColour, colour, nullptr);
+        return node;
+    }
+
+    static juce::ValueTree withTargets (juce::ValueTree node, std::initializer_list<std::pair<juce::String, juce::String>> targets)
+    {
+        juce::ValueTree t (Keys::ModulationTargets);
+
+        for (const auto& [id, parameter] : targets)
+            t.appendChild (connection (id, parameter), nullptr);
+
+        node.appendChild (t, nullptr);
+        return node;
+    }
+
+    /** A cross-fader whose output i drives the node.parameter pairs of row i. */
+    static juce::ValueTree fader (const juce::String& id, std::vector<std::vector<std::pair<juce::String, juce::String>>> outputs)
+    {
+        auto node = withNodeProperty ("control.xfader", id, Keys::NumParameters, (int) outputs.size());
+        juce::ValueTree list (Keys::SwitchTargets);
+
+        for (const auto& row : outputs)
+        {
+            juce::ValueTree output (Keys::SwitchTarget);
+            juce::ValueTree connections (Keys::Connections);
+
+            for (const auto& [target, parameter] : row)
+                connections.appendChild (connection (target, parameter), nullptr);
+
+            output.appendChild (connections, nullptr);
+            list.appendChild (output, nullptr);
+        }
+
+        node.appendChild (list, nullptr);
+        return node;
+    }
+
+    /** Moves the main mouse over the point of the component, as the window system would. */
+    static void hover (juce::Component& c, juce::Point<int> local)
+    {
+        auto* peer = c.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto at = peer->getComponent().getLocalPoint (&c, local).toFloat();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    }
+};
+
+// Each output of a multi-output node has its own cable in its own hue, from the bottom of the
+// node to the knob it drives; an output without connections has none, and a node's bypass
+// driven by an output gets a cable to its power button.
+TEST_F (NetworkCablesTest, EveryOutputOfAMultiOutputNodeHasItsOwnHue)
+{
+    auto* n = load (makeChain ("root", { fader ("xf", { { { "g1", "Gain" } }, { { "g2", "Gain" }, { "g3", "Bypassed" } }, {} }),
+                                         makeNode ("core.test_gain", "g1"), makeNode ("core.test_gain", "g2"),
+                                         makeNode ("core.test_gain", "g3") }));
+    ASSERT_EQ (MultiOutputDragSource::getNumOutputsOf (n->getNodeWithId ("xf")), 3);
+    ASSERT_EQ (n->getNodeWithId ("g3")->getDynamicBypassSource(), "xf[1]");
+
+    DspNetworkGraph graph (n);
+    const auto fills = recordCables (graph);
+    auto* xf = findNodeComponent<NodeComponent> (graph, "xf");
+    ASSERT_NE (xf, nullptr);
+    // Without drag handles an output starts on the node's bottom edge, the outputs side by side.
+    auto outputStart = [&] (int i) {
+        return graph.getLocalPoint (xf, juce::Point<float> ((float) xf->getWidth() * ((float) i + 0.5f) / 3.0f, (float) xf->getHeight() - 9.0f));
+    };
+
+    EXPECT_NEAR (getMultiOutputColour (1, 3).getHue(), 0.4f, 0.01f);
+
+    struct Row
+    {
+        int output;
+        const char* target;
+    };
+
+    for (const auto row : { Row { 0, "g1" }, Row { 1, "g2" } })
+    {
+        const auto colour = getMultiOutputColour (row.output, 3);
+        const auto end = knobEnd (graph, row.target);
+        EXPECT_EQ (cablesBetween (fills, colour, outputStart (row.output), end), std::vector<float> { 1.0f }) << "output " << row.output;
+    }
+
+    EXPECT_EQ (countCables (fills, getMultiOutputColour (2, 3)), 0) << "an output without connections";
+
+    auto* g3 = findNodeComponent<NodeComponent> (graph, "g3");
+    ASSERT_NE (g3, nullptr);
+    const auto power = getCableEndArea (&g3->getHeader().getPowerButton(), true).translated (0.0f, -60.0f).getCentre();
+    EXPECT_EQ (cablesBetween (fills, juce::Colour (0xcc90ffb1), outputStart (1), power).size(), 1u) << "the bypass cable";
+}
+
+// A send draws one cable to every receive that reads its cable, in the send's node colour; a
+// receive that reads another cable or none gets no cable.
+TEST_F (NetworkCablesTest, ASendHasACableToEachOfItsReceives)
+{
+    auto* n = load (makeChain ("root", { coloured (withNodeProperty ("routing.send", "tx", Keys::Connection, "rx"), "0xff3366ff"),
+                                         makeNode ("routing.receive", "rx"), makeNode ("routing.receive", "rx2") }));
+    deliver();
+    DspNetworkGraph graph (n);
+
+    auto* tx = childOf<cable::dynamic::editor> (graph, "tx");
+    auto* rx = childOf<cable::dynamic::editor> (graph, "rx");
+    auto* rx2 = childOf<cable::dynamic::editor> (graph, "rx2");
+    ASSERT_TRUE (tx != nullptr && rx != nullptr && rx2 != nullptr);
+    ASSERT_TRUE (rx->isConnectedReceive());
+
+    const auto fills = recordCables (graph);
+    const auto from = getCableEndArea (tx, false).getCentre();
+    EXPECT_EQ (cablesBetween (fills, juce::Colour (0xff3366ff), from, getCableEndArea (rx, false).getCentre()), std::vector<float> { 1.0f });
+    EXPECT_TRUE (cablesBetween (fills, juce::Colour (0xff3366ff), from, getCableEndArea (rx2, false).getCentre()).empty());
+    EXPECT_EQ (countCables (fills, juce::Colour (0xff3366ff)), 1);
+}
+
+// While a nested root is shown, a knob driven from outside it gets a cable from the breadcrumb
+// of the container that holds the source, coloured by the kind of source.
+TEST_F (NetworkCablesTest, AKnobDrivenFromOutsideTheShownRootHangsFromABreadcrumb)
+{
+    struct Row
+    {
+        const char* name;
+        juce::ValueTree source;
+        std::vector<juce::ValueTree> macros;
+        juce::Colour expected;
+    };
+
+    const Row rows[] = {
+        { "modulation", withTargets (coloured (makeNode ("control.smoothed_parameter", "lfo"), "0xff00ffff"), { { "g", "Gain" } }), {}, juce::Colour (0xff00ffff) },
+        { "macro", makeNode ("core.test_gain", "other"), { macro ("m", { { "g", "Gain" } }) }, juce::Colours::white },
+        { "output", fader ("xf", { {}, { { "g", "Gain" } } }), {}, getMultiOutputColour (1, 2) },
+    };
+
+    for (const auto& row : rows)
+    {
+        auto root = makeChain (juce::String ("root_") + row.name, { row.source, makeChain ("inner", { makeAutomated (makeNode ("core.test_gain", "g"), "Gain") }) });
+
+        if (! row.macros.empty())
+            root = withMacros (root, { row.macros[0] });
+
+        auto* n = load (root);
+        DspNetworkGraph graph (n);
+        graph.setCurrentRootNode (n->getNodeWithId ("inner"), false, false);
+        ASSERT_EQ (graph.getBreadcrumbs().size(), 2) << row.name;
+
+        const auto fills = recordCables (graph);
+        const auto crumb = getCableEndArea (graph.getBreadcrumbs().getLast(), false).getCentre();
+        EXPECT_EQ (cablesBetween (fills, row.expected, crumb, knobEnd (graph, "g")), std::vector<float> { 1.0f }) << row.name;
+
+        graph.setCurrentRootNode (nullptr, false, false);
+        EXPECT_TRUE (cablesBetween (recordCables (graph), row.expected, crumb, knobEnd (graph, "g")).empty()) << row.name << ": no bar, no crumb";
+    }
+}
+
+// A source outside a clone container that drives a knob in one clone draws a tenth-strength
+// cable to the same knob in every other clone: in its colour for the clones that run, grey for
+// the rest.
+TEST_F (NetworkCablesTest, AKnobInACloneFansOutToTheOtherClones)
+{
+    auto clones = container ("container.clone", "cl",
+                             { makeChain ("c1", { makeNode ("core.test_gain", "g1") }), makeChain ("c2", { makeNode ("core.test_gain", "g2") }),
+                               makeChain ("c3", { makeNode ("core.test_gain", "g3") }) });
+    auto* n = load (makeChain ("root", { withTargets (coloured (makeNode ("control.smoothed_parameter", "lfo"), "0xffff00ff"), { { "g1", "Gain" } }),
+                                         clones }));
+    auto* numClones = n->getNodeWithId ("cl")->getParameterFromIndex (0);
+    ASSERT_NE (numClones, nullptr);
+    numClones->setValueSync (2.0);
+    ASSERT_EQ (numClones->getValue(), 2.0);
+
+    DspNetworkGraph graph (n);
+    auto* handle = childOf<ModulationSourceBaseComponent> (graph, "lfo");
+    ASSERT_NE (handle, nullptr);
+    ASSERT_NE (sliderOf (graph, "g3"), nullptr) << "every clone is shown";
+
+    const auto fills = recordCables (graph);
+    const auto from = getCableEndArea (handle, false).getCentre();
+    const juce::Colour magenta (0xffff00ff), grey (0xff808080);
+
+    const std::tuple<const char*, juce::Colour, float> cases[] = { { "g1", magenta, 1.0f }, { "g2", magenta, 0.1f }, { "g3", grey, 0.1f } };
+
+    for (const auto& [id, colour, alpha] : cases)
+    {
+        const auto found = cablesBetween (fills, colour, from, knobEnd (graph, id));
+        ASSERT_EQ (found.size(), 1u) << id;
+        EXPECT_NEAR (found[0], alpha, 0.01f) << id;
+    }
+
+    EXPECT_TRUE (cablesBetween (fills, grey, from, knobEnd (graph, "g2")).empty()) << "the second clone runs";
+}
+
+// With the cables faint, hovering a source raises its cables, and the raise follows the chain
+// on through a cable node to what that node drives; hovering the cable node raises only its own.
+TEST_F (NetworkCablesTest, HoveringASourceLightsTheChainThroughCableNodes)
+{
+    auto* n = load (makeChain ("root", { withTargets (coloured (makeNode ("control.smoothed_parameter", "lfo"), "0xffff00ff"), { { "c", "Value" } }),
+                                         withTargets (coloured (makeNode ("control.pma", "c"), "0xff00ffff"), { { "g", "Gain" } }),
+                                         makeNode ("core.test_gain", "g") }));
+    ASSERT_NE (dynamic_cast<InterpretedCableNode*> (n->getNodeWithId ("c")), nullptr);
+
+    ASSERT_TRUE (brindle::test::windowManagerAtomsMade) << "no display";
+    juce::Component window;
+    DspNetworkGraph graph (n);
+    window.setBounds (40, 40, graph.getWidth(), graph.getHeight());
+    window.addToDesktop (0);
+    window.setVisible (true);
+    window.addAndMakeVisible (graph);
+    graph.setShowCables (false);
+
+    auto* lfoHandle = childOf<ModulationSourceBaseComponent> (graph, "lfo");
+    auto* cableHandle = childOf<ModulationSourceBaseComponent> (graph, "c");
+    ASSERT_TRUE (lfoHandle != nullptr && cableHandle != nullptr);
+
+    const auto lfoFrom = getCableEndArea (lfoHandle, false).getCentre();
+    const auto cableFrom = getCableEndArea (cableHandle, false).getCentre();
+    auto* cableKnob = sliderOf (graph, "c", "Value");
+    ASSERT_NE (cableKnob, nullptr);
+    const auto cableTarget = getCableEndArea (cableKnob, true).getCentre();
+
+    struct Row
+    {
+        const char* name;
+        juce::Component* over;
+        float first, second;
+    };
+
+    const Row rows[] = { { "nothing", &graph, 0.1f, 0.1f }, { "the source", lfoHandle, 0.5f, 0.5f }, { "the cable node", cableHandle, 0.1f, 0.5f } };
+
+    for (const auto& row : rows)
+    {
+        hover (*row.over, row.over == &graph ? juce::Point<int> (2, 2) : row.over->getLocalBounds().getCentre());
+        ASSERT_EQ (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse(), row.over) << row.name;
+
+        const auto fills = recordCables (graph);
+        const auto first = cablesBetween (fills, juce::Colour (0xffff00ff), lfoFrom, cableTarget);
+        const auto second = cablesBetween (fills, juce::Colour (0xff00ffff), cableFrom, knobEnd (graph, "g"));
+        ASSERT_EQ (first.size(), 1u) << row.name;
+        ASSERT_EQ (second.size(), 1u) << row.name;
+        EXPECT_NEAR (first[0], row.first, 0.01f) << row.name;
+        EXPECT_NEAR (second[0], row.second, 0.01f) << row.name;
+    }
+
+    hover (graph, { -50, -50 });
+}
+
+// A knob whose value a script set from data carries a faint mark in its top right corner.
+TEST_F (NetworkCablesTest, AKnobSetFromScriptDataCarriesAMark)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g") }));
+    DspNetworkGraph graph (n);
+    auto* slider = sliderOf (graph, "g");
+    ASSERT_NE (slider, nullptr);
+    const auto bounds = graph.getLocalArea (slider->getParentComponent(), slider->getBounds()).toFloat();
+
+    auto marks = [&] {
+        int count = 0;
+
+        for (const auto& f : recordCables (graph))
+            if (f.colour == juce::Colours::white.withAlpha (0.3f) && bounds.contains (f.bounds) && f.bounds.getX() >= bounds.getRight() - 17.0f)
+                ++count;
+
+        return count;
+    };
+
+    EXPECT_EQ (marks(), 0);
+
+    auto* data = new juce::DynamicObject();
+    data->setProperty ("g.Gain", 0.5);
+    ASSERT_TRUE (n->setParameterDataFromJSON (juce::var (data)));
+    EXPECT_EQ (marks(), 1);
+}
+} // namespace
+} // namespace patchgraph::test
