@@ -487,7 +487,8 @@ private:
         if (source == nullptr || ! isVisibleNode (source))
             return;
 
-        for (auto target : source->getModulationTargetTree())
+        // Read, not created: painting never writes the network's tree.
+        for (auto target : source->getValueTree().getChildWithName (Keys::ModulationTargets))
         {
             auto* t = findSlider (target[Keys::NodeId].toString(), target[Keys::ParameterId].toString());
 
@@ -720,7 +721,8 @@ private:
         {
             auto* source = m->getSourceNodeFromParent();
 
-            if (source != nullptr && q.isAChildOf (source->getValueTree()))
+            // Only its own targets: a node's outputs keep theirs in another tree.
+            if (source != nullptr && grandParent == source->getValueTree())
             {
                 cable (targetColour, plugGrey, false, getCableEndArea (m, false), end, defaultAlpha * 0.5f);
                 return;

@@ -1,4 +1,6 @@
 #include "patchgraph/editor/DspNetworkGraph.h"
+#include "patchgraph/editor/LockedContainerExtraComponent.h"
+#include "patchgraph/editor/MacroParameterSlider.h"
 #include "patchgraph/editor/ModulationSourceBaseComponent.h"
 #include "patchgraph/editor/MultiOutputDragSource.h"
 #include "patchgraph/editor/NodeComponent.h"
@@ -119,6 +121,11 @@ protected:
         });
 
         return found;
+    }
+
+    static MacroParameterSlider* findSelfOrParent (juce::Component* c)
+    {
+        return c != nullptr ? c->findParentComponentOfClass<MacroParameterSlider>() : nullptr;
     }
 
     template <typename T>
@@ -411,6 +418,204 @@ TEST_F (NetworkCablesTest, AKnobSetFromScriptDataCarriesAMark)
     data->setProperty ("g.Gain", 0.5);
     ASSERT_TRUE (n->setParameterDataFromJSON (juce::var (data)));
     EXPECT_EQ (marks(), 1);
+}
+// A locked container hides its children, so the connections that reach into it from outside end
+// on its plate: from a macro knob, a modulation handle or an output, at half strength.
+TEST_F (NetworkCablesTest, ConnectionsIntoALockedContainerEndOnItsPlate)
+{
+    auto locked = makeChain ("lk", { coloured (makeAutomated (makeNode ("core.test_gain", "g1"), "Gain"), "0xffff8800"),
+                                     coloured (makeAutomated (makeNode ("core.test_gain", "g2"), "Gain"), "0xff8800ff"),
+                                     makeAutomated (makeNode ("core.test_gain", "g3"), "Gain") });
+    locked.setProperty (Keys::Locked, true, nullptr);
+    auto root = withMacros (makeChain ("root", { withTargets (makeNode ("control.smoothed_parameter", "lfo"), { { "g2", "Gain" } }),
+                                                 fader ("xf", { {}, { { "g3", "Gain" } } }), locked }),
+                            { macro ("m", { { "g1", "Gain" } }) });
+    root.setProperty (Keys::ShowParameters, true, nullptr);
+    auto* n = load (root);
+    DspNetworkGraph graph (n);
+
+    auto* plate = childOf<LockedContainerExtraComponent> (graph, "lk");
+    auto* handle = childOf<ModulationSourceBaseComponent> (graph, "lfo");
+    auto* xf = findNodeComponent<NodeComponent> (graph, "xf");
+    auto* knob = sliderOf (graph, "root", "m");
+    ASSERT_TRUE (plate != nullptr && handle != nullptr && xf != nullptr && knob != nullptr);
+
+    for (juce::Component* c = knob; c != &graph; c = c->getParentComponent())
+        ASSERT_TRUE (c->isVisible()) << "the macro knobs are shown";
+    ASSERT_EQ (plate->getExternalConnections().size(), 3);
+
+    const auto end = getCableEndArea (plate, false).getCentre();
+    const auto fills = recordCables (graph);
+    const auto outputStart = graph.getLocalPoint (xf, juce::Point<float> ((float) xf->getWidth() * 0.75f, (float) xf->getHeight() - 9.0f));
+
+    const std::tuple<const char*, juce::Point<float>, juce::Colour> cases[] = {
+        { "macro", getCableEndArea (knob, true).getCentre(), juce::Colour (0xffff8800) },
+        { "modulation", getCableEndArea (handle, false).getCentre(), juce::Colour (0xff8800ff) },
+        { "output", outputStart, getMultiOutputColour (1, 2) },
+    };
+
+    for (const auto& [name, from, colour] : cases)
+    {
+        const auto found = cablesBetween (fills, colour, from, end);
+        ASSERT_EQ (found.size(), 1u) << name;
+        EXPECT_NEAR (found[0], 0.5f, 0.01f) << name;
+    }
+}
+
+// A stand-in for the drag handle of one output, placed where a node's output list puts them.
+class OutputHandle : public juce::Component,
+                     public MultiOutputDragSource
+{
+public:
+    OutputHandle (NodeBase* n, int i) : node (n), index (i) {}
+
+    WrapperNode* getNode() const override { return dynamic_cast<WrapperNode*> (node.get()); }
+    int getOutputIndex() const override { return index; }
+    int getNumOutputs() const override { return getNumOutputsOf (node.get()); }
+
+private:
+    juce::WeakReference<NodeBase> node;
+    int index;
+};
+
+/** The canvas in a window of its own, so that mouse events reach it as the window system's would. */
+struct ShownCanvas
+{
+    explicit ShownCanvas (DspNetwork* n) : graph (n)
+    {
+        window.setBounds (40, 40, graph.getWidth(), graph.getHeight());
+        window.addToDesktop (0);
+        window.setVisible (true);
+        window.addAndMakeVisible (graph);
+    }
+
+    ~ShownCanvas()
+    {
+        juce::ModifierKeys::currentModifiers = {};
+        window.removeFromDesktop();
+    }
+
+    juce::Component window;
+    DspNetworkGraph graph;
+};
+
+// Where a node shows drag handles for its outputs, each output's cables start at its handle,
+// and hovering the handle raises its output's cables only.
+TEST_F (NetworkCablesTest, OutputHandlesStartTheirOutputsCables)
+{
+    ASSERT_TRUE (brindle::test::windowManagerAtomsMade) << "no display";
+    auto* n = load (makeChain ("root", { fader ("xf", { { { "g1", "Gain" } }, { { "g2", "Gain" } } }), makeNode ("core.test_gain", "g1"),
+                                         makeNode ("core.test_gain", "g2") }));
+    ShownCanvas shown (n);
+    auto& graph = shown.graph;
+    auto* xf = findNodeComponent<NodeComponent> (graph, "xf");
+    ASSERT_NE (xf, nullptr);
+
+    juce::OwnedArray<OutputHandle> handles;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* h = handles.add (new OutputHandle (xf->getNode(), i));
+        h->setBounds (10 + i * 50, xf->getHeight() - 40, 40, 28);
+        xf->addAndMakeVisible (h);
+    }
+
+    graph.setShowCables (false);
+
+    auto handleEnd = [&] (int i) { return getCableEndArea (handles[i], false).getCentre(); };
+
+    const std::tuple<const char*, juce::Component*, float, float> rows[] = {
+        { "nothing", &graph, 0.1f, 0.1f },
+        { "output 2", handles[1], 0.1f, 0.5f },
+    };
+
+    for (const auto& [name, over, first, second] : rows)
+    {
+        hover (*over, over == &graph ? juce::Point<int> (2, 2) : over->getLocalBounds().getCentre());
+        const auto fills = recordCables (graph);
+
+        const std::tuple<int, const char*, float> outputs[] = { { 0, "g1", first }, { 1, "g2", second } };
+
+        for (const auto& [i, target, alpha] : outputs)
+        {
+            const auto found = cablesBetween (fills, getMultiOutputColour (i, 2), handleEnd (i), knobEnd (graph, target));
+            ASSERT_EQ (found.size(), 1u) << name << ", output " << i;
+            EXPECT_NEAR (found[0], alpha, 0.01f) << name << ", output " << i;
+        }
+    }
+
+    hover (graph, { -50, -50 });
+}
+
+// A connection being dragged from a modulation handle or a macro knob's handle hangs in green
+// onto a knob that takes it, and runs faint and white to the mouse over empty canvas.
+TEST_F (NetworkCablesTest, TheDraggedConnectionShowsWhetherTheKnobTakesIt)
+{
+    ASSERT_TRUE (brindle::test::windowManagerAtomsMade) << "no display";
+    auto root = withMacros (makeChain ("root", { makeNode ("control.smoothed_parameter", "lfo"), makeNode ("core.test_gain", "g") }), { macro ("m", {}) });
+    root.setProperty (Keys::ShowParameters, true, nullptr);
+    auto* n = load (root);
+    ShownCanvas shown (n);
+    auto& graph = shown.graph;
+    auto* handle = childOf<ModulationSourceBaseComponent> (graph, "lfo");
+    auto* macroSlider = findSelfOrParent (sliderOf (graph, "root", "m"));
+    ASSERT_TRUE (handle != nullptr && macroSlider != nullptr);
+
+    auto* knob = sliderOf (graph, "g");
+    const auto onKnob = graph.getLocalArea (knob->getParentComponent(), knob->getBounds()).getCentre();
+    const juce::Point<int> onCanvas (graph.getWidth() - 4, graph.getHeight() - 4);
+
+    struct Row
+    {
+        const char* name;
+        juce::Component* source;
+        juce::Rectangle<float> start;
+        juce::Point<int> to;
+        juce::Colour colour;
+        float alpha;
+        juce::Point<float> end;
+    };
+
+    const Row rows[] = {
+        { "handle onto a knob", handle, getCableEndArea (handle, false), onKnob, juce::Colour (0xff90ffb1), 1.0f, knobEnd (graph, "g") },
+        { "handle over the canvas", handle, getCableEndArea (handle, false), onCanvas, juce::Colours::white, 0.3f, onCanvas.toFloat() },
+        { "macro onto a knob", &macroSlider->getDragger(), getCableEndArea (&macroSlider->getSlider(), true), onKnob, juce::Colour (0xff90ffb1), 1.0f,
+          knobEnd (graph, "g") },
+    };
+
+    auto* peer = graph.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto down = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+
+    // The cable follows the pointer itself, so it goes where the events say it is.
+    const auto pointerBefore = juce::Desktop::getMousePosition();
+
+    auto send = [&] (juce::Point<int> canvasPoint, juce::ModifierKeys mods) {
+        juce::Desktop::setMousePosition (graph.localPointToGlobal (canvasPoint));
+        juce::ModifierKeys::currentModifiers = mods;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->getComponent().getLocalPoint (&graph, canvasPoint).toFloat(), mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    };
+
+    for (const auto& row : rows)
+    {
+        const auto from = graph.getLocalArea (row.source, row.source->getLocalBounds()).getCentre();
+        send (from, {});
+        send (from, down);
+        send (from + juce::Point<int> (0, 12), down);
+        send (row.to, down);
+        ASSERT_EQ (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse(), row.source) << row.name;
+
+        const auto all = recordCables (graph);
+        const auto found = cablesBetween (all, row.colour, row.start.getCentre(), row.end);
+        send (row.to, {});
+        deliver();
+
+        EXPECT_EQ (found.size(), 1u) << row.name;
+        EXPECT_NEAR (found.empty() ? 0.0f : found[0], row.alpha, 0.01f) << row.name;
+    }
+
+    juce::Desktop::setMousePosition (pointerBefore);
 }
 } // namespace
 } // namespace patchgraph::test
