@@ -187,16 +187,47 @@ protected:
         node.appendChild (list, nullptr);
         return node;
     }
+};
 
-    /** Moves the main mouse over the point of the component, as the window system would. */
-    static void hover (juce::Component& c, juce::Point<int> local)
+/** The canvas in a window of its own, with the pointer moved and its events sent as the window
+    system would: the cables read both. The pointer goes back where it was at the end. */
+struct ShownCanvas
+{
+    explicit ShownCanvas (DspNetwork* n) : graph (n)
     {
-        auto* peer = c.getPeer();
-        ASSERT_NE (peer, nullptr);
-        const auto at = peer->getComponent().getLocalPoint (&c, local).toFloat();
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure,
-                                juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        window.setBounds (40, 40, graph.getWidth(), graph.getHeight());
+        window.addToDesktop (0);
+        window.setVisible (true);
+        window.addAndMakeVisible (graph);
     }
+
+    ~ShownCanvas()
+    {
+        pointTo (graph, { -30, -30 });
+        juce::ModifierKeys::currentModifiers = {};
+        juce::Desktop::setMousePosition (pointerBefore);
+        window.removeFromDesktop();
+    }
+
+    void pointTo (juce::Component& c, juce::Point<int> local, juce::ModifierKeys mods = {})
+    {
+        auto* peer = window.getPeer();
+
+        if (peer == nullptr)
+            return;
+
+        juce::Desktop::setMousePosition (c.localPointToGlobal (local));
+        juce::ModifierKeys::currentModifiers = mods;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, window.getLocalPoint (&c, local).toFloat(), mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    }
+
+    /** Over the centre of the component; over the canvas, near its top left corner. */
+    void hover (juce::Component& c) { pointTo (c, &c == &graph ? juce::Point<int> (2, 2) : c.getLocalBounds().getCentre()); }
+
+    const juce::Point<int> pointerBefore = juce::Desktop::getMousePosition();
+    juce::Component window;
+    DspNetworkGraph graph;
 };
 
 // Each output of a multi-output node has its own cable in its own hue, from the bottom of the
@@ -349,12 +380,8 @@ TEST_F (NetworkCablesTest, HoveringASourceLightsTheChainThroughCableNodes)
     ASSERT_NE (dynamic_cast<InterpretedCableNode*> (n->getNodeWithId ("c")), nullptr);
 
     ASSERT_TRUE (brindle::test::windowManagerAtomsMade) << "no display";
-    juce::Component window;
-    DspNetworkGraph graph (n);
-    window.setBounds (40, 40, graph.getWidth(), graph.getHeight());
-    window.addToDesktop (0);
-    window.setVisible (true);
-    window.addAndMakeVisible (graph);
+    ShownCanvas shown (n);
+    auto& graph = shown.graph;
     graph.setShowCables (false);
 
     auto* lfoHandle = childOf<ModulationSourceBaseComponent> (graph, "lfo");
@@ -378,7 +405,7 @@ TEST_F (NetworkCablesTest, HoveringASourceLightsTheChainThroughCableNodes)
 
     for (const auto& row : rows)
     {
-        hover (*row.over, row.over == &graph ? juce::Point<int> (2, 2) : row.over->getLocalBounds().getCentre());
+        shown.hover (*row.over);
         ASSERT_EQ (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse(), row.over) << row.name;
 
         const auto fills = recordCables (graph);
@@ -389,8 +416,6 @@ TEST_F (NetworkCablesTest, HoveringASourceLightsTheChainThroughCableNodes)
         EXPECT_NEAR (first[0], row.first, 0.01f) << row.name;
         EXPECT_NEAR (second[0], row.second, 0.01f) << row.name;
     }
-
-    hover (graph, { -50, -50 });
 }
 
 // A knob whose value a script set from data carries a faint mark in its top right corner.
@@ -478,27 +503,6 @@ private:
     int index;
 };
 
-/** The canvas in a window of its own, so that mouse events reach it as the window system's would. */
-struct ShownCanvas
-{
-    explicit ShownCanvas (DspNetwork* n) : graph (n)
-    {
-        window.setBounds (40, 40, graph.getWidth(), graph.getHeight());
-        window.addToDesktop (0);
-        window.setVisible (true);
-        window.addAndMakeVisible (graph);
-    }
-
-    ~ShownCanvas()
-    {
-        juce::ModifierKeys::currentModifiers = {};
-        window.removeFromDesktop();
-    }
-
-    juce::Component window;
-    DspNetworkGraph graph;
-};
-
 // Where a node shows drag handles for its outputs, each output's cables start at its handle,
 // and hovering the handle raises its output's cables only.
 TEST_F (NetworkCablesTest, OutputHandlesStartTheirOutputsCables)
@@ -531,7 +535,7 @@ TEST_F (NetworkCablesTest, OutputHandlesStartTheirOutputsCables)
 
     for (const auto& [name, over, first, second] : rows)
     {
-        hover (*over, over == &graph ? juce::Point<int> (2, 2) : over->getLocalBounds().getCentre());
+        shown.hover (*over);
         const auto fills = recordCables (graph);
 
         const std::tuple<int, const char*, float> outputs[] = { { 0, "g1", first }, { 1, "g2", second } };
@@ -543,8 +547,6 @@ TEST_F (NetworkCablesTest, OutputHandlesStartTheirOutputsCables)
             EXPECT_NEAR (found[0], alpha, 0.01f) << name << ", output " << i;
         }
     }
-
-    hover (graph, { -50, -50 });
 }
 
 // A connection being dragged from a modulation handle or a macro knob's handle hangs in green
@@ -583,19 +585,8 @@ TEST_F (NetworkCablesTest, TheDraggedConnectionShowsWhetherTheKnobTakesIt)
           knobEnd (graph, "g") },
     };
 
-    auto* peer = graph.getPeer();
-    ASSERT_NE (peer, nullptr);
     const auto down = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-
-    // The cable follows the pointer itself, so it goes where the events say it is.
-    const auto pointerBefore = juce::Desktop::getMousePosition();
-
-    auto send = [&] (juce::Point<int> canvasPoint, juce::ModifierKeys mods) {
-        juce::Desktop::setMousePosition (graph.localPointToGlobal (canvasPoint));
-        juce::ModifierKeys::currentModifiers = mods;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->getComponent().getLocalPoint (&graph, canvasPoint).toFloat(), mods,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
-    };
+    auto send = [&] (juce::Point<int> canvasPoint, juce::ModifierKeys mods) { shown.pointTo (graph, canvasPoint, mods); };
 
     for (const auto& row : rows)
     {
@@ -614,8 +605,41 @@ TEST_F (NetworkCablesTest, TheDraggedConnectionShowsWhetherTheKnobTakesIt)
         EXPECT_EQ (found.size(), 1u) << row.name;
         EXPECT_NEAR (found.empty() ? 0.0f : found[0], row.alpha, 0.01f) << row.name;
     }
+}
 
-    juce::Desktop::setMousePosition (pointerBefore);
+// An automated knob whose source is folded away shows a dot where its cable would end; hovered,
+// the dot turns red and the header of the folded container that holds the source lights up.
+TEST_F (NetworkCablesTest, AKnobWhoseSourceIsFoldedAwayPointsToTheFold)
+{
+    ASSERT_TRUE (brindle::test::windowManagerAtomsMade) << "no display";
+    auto folded = makeChain ("f", { withTargets (makeNode ("control.smoothed_parameter", "lfo"), { { "g", "Gain" } }) });
+    folded.setProperty (Keys::Folded, true, nullptr);
+    auto* n = load (makeChain ("root", { folded, makeAutomated (makeNode ("core.test_gain", "g"), "Gain") }));
+
+    ShownCanvas shown (n);
+    auto& graph = shown.graph;
+    auto* knob = sliderOf (graph, "g");
+    auto* fold = findNodeComponent<NodeComponent> (graph, "f");
+    ASSERT_TRUE (knob != nullptr && fold != nullptr);
+
+    const auto dot = getCableEndArea (knob, true);
+    const auto header = graph.getLocalArea (fold, fold->getHeader().getBounds()).toFloat();
+    const juce::Colour red (0xffff0000);
+
+    auto count = [] (const Fills& fills, juce::Colour colour, juce::Rectangle<float> area) {
+        return std::count_if (fills.begin(), fills.end(), [&] (const auto& f) { return f.colour == colour && f.bounds.expanded (0.5f).contains (area) && area.expanded (0.5f).contains (f.bounds); });
+    };
+
+    shown.hover (graph);
+    auto fills = recordCables (graph);
+    EXPECT_EQ (count (fills, juce::Colours::white, dot), 1);
+    EXPECT_EQ (count (fills, red.withAlpha ((juce::uint8) 0x33), header), 0);
+
+    shown.hover (*knob);
+    ASSERT_TRUE (knob->isMouseOver (true));
+    fills = recordCables (graph);
+    EXPECT_EQ (count (fills, red, dot), 1);
+    EXPECT_EQ (count (fills, red.withAlpha ((juce::uint8) 0x33), header), 1);
 }
 } // namespace
 } // namespace patchgraph::test
