@@ -549,8 +549,15 @@ private:
                 continue;
 
             for (auto* s : sliders)
-                if (s->getParameterTree() == trees[i])
-                    cable ((double) i < numRunning ? colour : inactiveGrey, plugFor (s), false, from, getCableEndArea (s, true), alpha * 0.1f);
+            {
+                if (s->getParameterTree() != trees[i])
+                    continue;
+
+                cable ((double) i < numRunning ? colour : inactiveGrey, plugFor (s), false, from, getCableEndArea (s, true), alpha * 0.1f);
+
+                // Its source is on screen: no dot, no cable from a breadcrumb.
+                gotCable (*s);
+            }
         }
     }
 

@@ -340,8 +340,9 @@ TEST_F (NetworkCablesTest, AKnobDrivenFromOutsideTheShownRootHangsFromABreadcrum
 TEST_F (NetworkCablesTest, AKnobInACloneFansOutToTheOtherClones)
 {
     auto clones = container ("container.clone", "cl",
-                             { makeChain ("c1", { makeNode ("core.test_gain", "g1") }), makeChain ("c2", { makeNode ("core.test_gain", "g2") }),
-                               makeChain ("c3", { makeNode ("core.test_gain", "g3") }) });
+                             { makeChain ("c1", { makeAutomated (makeNode ("core.test_gain", "g1"), "Gain") }),
+                               makeChain ("c2", { makeAutomated (makeNode ("core.test_gain", "g2"), "Gain") }),
+                               makeChain ("c3", { makeAutomated (makeNode ("core.test_gain", "g3"), "Gain") }) });
     auto* n = load (makeChain ("root", { withTargets (coloured (makeNode ("control.smoothed_parameter", "lfo"), "0xffff00ff"), { { "g1", "Gain" } }),
                                          clones }));
     auto* numClones = n->getNodeWithId ("cl")->getParameterFromIndex (0);
@@ -365,6 +366,10 @@ TEST_F (NetworkCablesTest, AKnobInACloneFansOutToTheOtherClones)
         const auto found = cablesBetween (fills, colour, from, knobEnd (graph, id));
         ASSERT_EQ (found.size(), 1u) << id;
         EXPECT_NEAR (found[0], alpha, 0.01f) << id;
+
+        const auto dot = getCableEndArea (sliderOf (graph, id), true);
+        EXPECT_TRUE (std::none_of (fills.begin(), fills.end(), [&] (const auto& f) { return f.colour == juce::Colours::white && f.bounds == dot; }))
+            << id << ": its source is on screen, no dot";
     }
 
     EXPECT_TRUE (cablesBetween (fills, grey, from, knobEnd (graph, "g2")).empty()) << "the second clone runs";
