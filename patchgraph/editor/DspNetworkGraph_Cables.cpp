@@ -168,6 +168,7 @@ const juce::Path& getParameterMarkIcon()
 struct OutputEnd
 {
     juce::Component* component = nullptr;
+    MultiOutputDragSource* handle = nullptr;
     NodeBase* node = nullptr;
     int index = 0;
     int numOutputs = 0;
@@ -175,6 +176,9 @@ struct OutputEnd
 
     bool isConnectedTo (const Parameter& p) const
     {
+        if (handle != nullptr)
+            return handle->isConnectedTo (&p);
+
         return index < numOutputs && hasConnectionTo (MultiOutputDragSource::getOutputTree (node, index).getChildWithName (Keys::Connections), p);
     }
 };
@@ -297,7 +301,7 @@ private:
                 continue;
 
             withHandles.addIfNotAlreadyThere (n);
-            outputs.add ({ c, n, s->getOutputIndex(), s->getNumOutputs(), getCableEndArea (c, false) });
+            outputs.add ({ c, s, n, s->getOutputIndex(), s->getNumOutputs(), getCableEndArea (c, false) });
         }
 
         juce::Array<NodeComponent*> components;
@@ -316,7 +320,7 @@ private:
             for (int i = 0; i < numOutputs; ++i)
             {
                 const juce::Rectangle<float> local ((float) juce::roundToInt (w * ((float) i + 0.5f) / (float) numOutputs - 3.0f), h - 12.0f, 6.0f, 6.0f);
-                outputs.add ({ nc, n, i, numOutputs, owner.getLocalArea (nc, local) });
+                outputs.add ({ nc, nullptr, n, i, numOutputs, owner.getLocalArea (nc, local) });
             }
         }
     }
