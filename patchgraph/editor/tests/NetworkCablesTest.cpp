@@ -266,6 +266,7 @@ TEST_F (NetworkCablesTest, EveryOutputOfAMultiOutputNodeHasItsOwnHue)
     }
 
     EXPECT_EQ (countCables (fills, getMultiOutputColour (2, 3)), 0) << "an output without connections";
+    EXPECT_FALSE (n->getNodeWithId ("xf")->getValueTree().getChildWithName (Keys::ModulationTargets).isValid()) << "painting writes no tree";
 
     auto* g3 = findNodeComponent<NodeComponent> (graph, "g3");
     ASSERT_NE (g3, nullptr);
