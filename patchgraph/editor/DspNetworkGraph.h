@@ -18,6 +18,7 @@ namespace patchgraph
 {
 class NodeComponent;
 class NodeDropTarget;
+class Parameter;
 
 /** The editor canvas of one network: the component of the displayed root (which lays out every
     nested node component), a breadcrumb bar with the root history's undo buttons above a nested
@@ -182,6 +183,7 @@ public:
 
 private:
     friend class RootUndoAction;
+    friend class CablePainter;
 
     // Sets the container's force-open flag while the canvas builds or lays it out.
     struct ScopedForceOpen
@@ -194,7 +196,6 @@ private:
     };
 
     void showRootNow (NodeBase* node, bool animate);
-    void paintCables (juce::Graphics& g);
     void paintSubRootBar (juce::Graphics& g);
 
     RootUndoButtons rootUndoButtons { *this };
@@ -284,6 +285,13 @@ juce::uint32 getNodeColour (const NodeBase* node);
     the top (knobs, power buttons), otherwise at the bottom edge. Empty at (0, 0) outside a
     canvas. */
 juce::Rectangle<float> getCableEndArea (juce::Component* c, bool fixed);
+
+/** Whether the connection tree reaches the parameter: a "Node" tree when it is the parameter's
+    node or holds it, any other when its "NodeId" and "ParameterId" name the parameter. */
+bool connectionTargetsParameter (const Parameter& p, const juce::ValueTree& connection);
+
+/** Whether any connection of the list reaches the parameter; an invalid list reaches none. */
+bool hasConnectionTo (const juce::ValueTree& connections, const Parameter& p);
 
 /** The colour of output i of n of a multi-output node. */
 juce::Colour getMultiOutputColour (int index, int numOutputs);

@@ -1,12 +1,18 @@
 #include "patchgraph/editor/DspNetworkGraph.h"
 
 #include "patchgraph/core/InterpretedNode.h"
+#include "patchgraph/core/containers/CloneNode.h"
 #include "patchgraph/core/containers/NodeContainer.h"
+#include "patchgraph/core/routing/SendReceive.h"
 #include "patchgraph/editor/EditorHelpers.h"
+#include "patchgraph/editor/LockedContainerExtraComponent.h"
 #include "patchgraph/editor/MacroParameterSlider.h"
 #include "patchgraph/editor/ModulationSourceBaseComponent.h"
+#include "patchgraph/editor/MultiOutputDragSource.h"
 #include "patchgraph/editor/NodeComponent.h"
 #include "patchgraph/editor/ParameterSlider.h"
+#include "patchgraph/editor/SendReceiveEditor.h"
+#include "scripting/engine/ApiClass.h"
 #include "ui/toolkit/views/DrawingHelpers.h"
 
 namespace patchgraph
@@ -50,7 +56,7 @@ juce::Colour getSaturatedNodeColour (juce::Component* c, juce::Colour defaultCol
     if (nc == nullptr)
         return defaultColour;
 
-    const auto colour = juce::Colour (getNodeColour (nc->getNode()));
+    const auto colour = nc->getHeader().getColour();
     const auto maxChannel = juce::jmax (colour.getRed(), colour.getGreen(), colour.getBlue());
     const auto minChannel = juce::jmin (colour.getRed(), colour.getGreen(), colour.getBlue());
 
@@ -60,26 +66,12 @@ juce::Colour getSaturatedNodeColour (juce::Component* c, juce::Colour defaultCol
     return colour;
 }
 
-bool connectionTargetsParameter (const ParameterSlider& slider, const juce::ValueTree& connection)
+// The colour of the header of the knob's node, white without one.
+juce::Colour getHeaderColourOrWhite (juce::Component* c)
 {
-    auto* node = slider.getNode();
-
-    if (node == nullptr)
-        return false;
-
-    if (connection.hasType (Keys::Node))
-        return connection == node->getValueTree() || node->getValueTree().isAChildOf (connection);
-
-    return connection[Keys::NodeId].toString() == node->getId() && connection[Keys::ParameterId].toString() == slider.getParameterTree()[Keys::ID].toString();
-}
-
-bool hasConnectionTo (const juce::ValueTree& connections, const ParameterSlider& slider)
-{
-    for (auto c : connections)
-        if (connectionTargetsParameter (slider, c))
-            return true;
-
-    return false;
+    auto* nc = NodeComponent::findFor (c);
+    const auto colour = nc != nullptr ? nc->getHeader().getColour() : juce::Colour();
+    return colour.getAlpha() != 0 ? colour : juce::Colours::white;
 }
 
 void drawBlockSizeLabel (juce::Graphics& g, juce::Colour colour, NodeBase* node, juce::Point<float> point, float alpha)
@@ -114,7 +106,787 @@ NodeBase* findCommonNode (NodeBase* source, NodeBase* target)
 
     return nullptr;
 }
+
+// The node that really drives a cable node: its first parameter's source, followed through
+// chained cable nodes; null when no modulation source drives it. The hop limit stops a loop.
+NodeBase* resolveSourceThroughCables (NodeBase* node)
+{
+    for (int hops = 0; node != nullptr && hops < 64; ++hops)
+    {
+        if (dynamic_cast<InterpretedCableNode*> (node) == nullptr)
+            return node;
+
+        auto* p = node->getParameterFromIndex (0);
+        auto* network = node->getRootNetwork();
+
+        if (p == nullptr || network == nullptr || ! (bool) p->getTreeWithValue()[Keys::Automated])
+            return nullptr;
+
+        auto c = p->findIncomingConnection();
+
+        while (c.isValid() && ! c.hasType (Keys::Node))
+            c = c.getParent();
+
+        node = dynamic_cast<ModulationSourceNode*> (network->getNodeForValueTree (c));
+    }
+
+    return nullptr;
+}
+
+CloneNode* findCloneParent (const NodeBase* n)
+{
+    for (auto* p = n != nullptr ? n->getParentNode() : nullptr; p != nullptr; p = p->getParentNode())
+        if (auto* clone = dynamic_cast<CloneNode*> (p))
+            return clone;
+
+    return nullptr;
+}
+
+// The small mark of a knob whose value a script set from data: a page with three lines.
+const juce::Path& getParameterMarkIcon()
+{
+    static const juce::Path icon = [] {
+        juce::Path outline;
+        outline.addRoundedRectangle (0.0f, 0.0f, 10.0f, 13.0f, 1.5f);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            outline.startNewSubPath (2.5f, 4.0f + (float) i * 2.5f);
+            outline.lineTo (7.5f, 4.0f + (float) i * 2.5f);
+        }
+
+        juce::Path filled;
+        juce::PathStrokeType (1.2f).createStrokedPath (filled, outline);
+        return filled;
+    }();
+
+    return icon;
+}
+
+// One control output that cables start from: a drag handle, or, for a node that shows no
+// handles, a point on the bottom edge of its component spread by output.
+struct OutputEnd
+{
+    juce::Component* component = nullptr;
+    MultiOutputDragSource* handle = nullptr;
+    NodeBase* node = nullptr;
+    int index = 0;
+    int numOutputs = 0;
+    juce::Rectangle<float> area;
+
+    bool isConnectedTo (const Parameter& p) const
+    {
+        if (handle != nullptr)
+            return handle->isConnectedTo (&p);
+
+        return index < numOutputs && hasConnectionTo (MultiOutputDragSource::getOutputTree (node, index).getChildWithName (Keys::Connections), p);
+    }
+};
+
+struct OutputKey
+{
+    const NodeBase* node;
+    int index;
+
+    bool operator== (const OutputKey& other) const noexcept { return node == other.node && index == other.index; }
+};
 } // namespace
+
+bool connectionTargetsParameter (const Parameter& p, const juce::ValueTree& connection)
+{
+    auto* node = p.getParentNode();
+
+    if (node == nullptr)
+        return false;
+
+    if (connection.hasType (Keys::Node))
+        return connection == node->getValueTree() || node->getValueTree().isAChildOf (connection);
+
+    return connection[Keys::NodeId].toString() == node->getValueTree()[Keys::ID].toString()
+           && connection[Keys::ParameterId].toString() == p.getTreeWithValue()[Keys::ID].toString();
+}
+
+bool hasConnectionTo (const juce::ValueTree& connections, const Parameter& p)
+{
+    for (auto c : connections)
+        if (connectionTargetsParameter (p, c))
+            return true;
+
+    return false;
+}
+
+juce::ValueTree MultiOutputDragSource::getOutputTree (const NodeBase* node, int index)
+{
+    return node != nullptr ? node->getValueTree().getChildWithName (Keys::SwitchTargets).getChild (index) : juce::ValueTree();
+}
+
+int MultiOutputDragSource::getNumOutputsOf (const NodeBase* node)
+{
+    return node != nullptr ? node->getValueTree().getChildWithName (Keys::SwitchTargets).getNumChildren() : 0;
+}
+
+bool MultiOutputDragSource::isConnectedTo (const Parameter* p) const
+{
+    const auto i = getOutputIndex();
+    return p != nullptr && i >= 0 && i < getNumOutputsOf (getNode())
+           && hasConnectionTo (getOutputTree (getNode(), i).getChildWithName (Keys::Connections), *p);
+}
+
+/** One paint of the cables: collects what is on screen, then draws connection by connection.
+    Lives for the paint only. */
+class CablePainter
+{
+public:
+    CablePainter (DspNetworkGraph& graph, juce::Graphics& context) : owner (graph), g (context), network (*graph.getNetwork())
+    {
+        const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        under = mouse.getComponentUnderMouse();
+
+        if (under != nullptr && under != &owner && ! owner.isParentOf (under))
+            under = nullptr;
+
+        defaultAlpha = owner.showCables ? 1.0f : 0.1f;
+        activeAlpha = juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() ? 0.6f : 0.5f;
+        profiling = network.isCpuProfilingEnabled();
+
+        collectVisibleComponents<ParameterSlider> (sliders, owner);
+        collectVisibleComponents<ModulationSourceBaseComponent> (handles, owner);
+        collectVisibleComponents<NodeComponent::Header> (headers, owner);
+        collectOutputs();
+    }
+
+    void paint()
+    {
+        paintDragOverlay();
+        buildHoverSets();
+
+        for (auto* s : sliders)
+        {
+            if (s->getParameter() == nullptr)
+                continue;
+
+            paintScriptDataMark (*s);
+            paintMacroCables (*s);
+        }
+
+        for (const auto& o : outputs)
+            paintOutputCables (o);
+
+        for (auto* m : handles)
+            paintModulationCables (*m);
+
+        for (auto* h : headers)
+            paintBypassCable (*h);
+
+        paintUnsourcedMarks();
+        paintSendCables();
+        paintLockedContainerCables();
+        paintCablesFromBreadcrumbs();
+        paintDraggedCable();
+    }
+
+private:
+    void collectOutputs()
+    {
+        juce::Array<MultiOutputDragSource*> sources;
+        collectVisibleComponents<MultiOutputDragSource> (sources, owner);
+        juce::Array<const NodeBase*> withHandles;
+
+        for (auto* s : sources)
+        {
+            auto* c = dynamic_cast<juce::Component*> (s);
+            auto* n = s->getNode();
+
+            if (c == nullptr || n == nullptr)
+                continue;
+
+            withHandles.addIfNotAlreadyThere (n);
+            outputs.add ({ c, s, n, s->getOutputIndex(), s->getNumOutputs(), getCableEndArea (c, false) });
+        }
+
+        juce::Array<NodeComponent*> components;
+        collectVisibleComponents<NodeComponent> (components, owner);
+
+        for (auto* nc : components)
+        {
+            auto* n = nc->getNode();
+            const auto numOutputs = MultiOutputDragSource::getNumOutputsOf (n);
+
+            if (numOutputs == 0 || withHandles.contains (n))
+                continue;
+
+            const auto w = (float) nc->getWidth(), h = (float) nc->getHeight();
+
+            for (int i = 0; i < numOutputs; ++i)
+            {
+                const juce::Rectangle<float> local ((float) juce::roundToInt (w * ((float) i + 0.5f) / (float) numOutputs - 3.0f), h - 12.0f, 6.0f, 6.0f);
+                outputs.add ({ nc, nullptr, n, i, numOutputs, owner.getLocalArea (nc, local) });
+            }
+        }
+    }
+
+    void paintDragOverlay()
+    {
+        if (owner.dragOverlay.alpha <= 0.0f)
+            return;
+
+        juce::Graphics::ScopedSaveState ss (g);
+
+        for (auto* s : sliders)
+            g.excludeClipRegion (owner.getLocalArea (s->getParentComponent(), s->getBounds()).reduced (1));
+
+        const auto a = std::pow (owner.dragOverlay.alpha, 1.5f) * 0.4f;
+        g.setColour (juce::Colour (DspNetworkGraph::backgroundColour).withAlpha (juce::jlimit (0.0f, 1.0f, a)));
+        g.fillAll();
+    }
+
+    void buildHoverSets()
+    {
+        if (owner.showCables || under == nullptr)
+            return;
+
+        if (auto* m = findSelfOrParent<MacroParameterSlider> (under))
+            hoveredMacros.add (m);
+
+        if (dynamic_cast<ModulationSourceBaseComponent*> (under) != nullptr)
+            hoveredHandles.add (under);
+
+        for (const auto& o : outputs)
+            if (o.component == under && dynamic_cast<MultiOutputDragSource*> (under) != nullptr)
+                hoveredOutputs.add ({ o.node, o.index });
+    }
+
+    // A hovered chain goes on through a cable node to what that node drives.
+    void propagateThrough (ParameterSlider& target, bool outputsToo)
+    {
+        if (dynamic_cast<InterpretedCableNode*> (target.getNode()) == nullptr)
+            return;
+
+        auto* nc = NodeComponent::findFor (&target);
+
+        if (nc == nullptr)
+            return;
+
+        visitComponentsOfType<ModulationSourceBaseComponent> (nc, [this] (ModulationSourceBaseComponent& m) {
+            hoveredHandles.addIfNotAlreadyThere (&m);
+            return true;
+        });
+
+        if (outputsToo)
+            for (const auto& o : outputs)
+                if (o.component == nc || nc->isParentOf (o.component))
+                    hoveredOutputs.addIfNotAlreadyThere ({ o.node, o.index });
+    }
+
+    bool isDrawable (ParameterSlider& t) const { return t.getParameter() != nullptr && isVisibleNode (t.getNode()); }
+
+    juce::Colour plugFor (juce::Component* target) const { return isMouseOverComponent (target) ? hoverRed : plugGrey; }
+
+    juce::Point<float> cable (juce::Colour colour, juce::Colour plug, bool midpoint, juce::Rectangle<float> from, juce::Rectangle<float> to, float alpha)
+    {
+        return norvo::paintCable (g, colour, plug, midpoint, true, from, to, alpha, {});
+    }
+
+    void gotCable (ParameterSlider& t)
+    {
+        withSource.addIfNotAlreadyThere (&t);
+        withCable.addIfNotAlreadyThere (&t);
+    }
+
+    void paintScriptDataMark (ParameterSlider& s)
+    {
+        if (! s.getParameter()->isMarked())
+            return;
+
+        const auto b = owner.getLocalArea (s.getParentComponent(), s.getBounds()).reduced (1).toFloat();
+        const auto side = juce::jmin (b.getWidth(), 17.0f);
+        const auto h = b.getHeight() < 17.0f ? b.getHeight() - 4.0f : 13.0f;
+        const juce::Rectangle<float> area (b.getRight() - side + 2.0f, b.getY() + 2.0f, juce::jmax (side - 4.0f, 0.0f), juce::jmax (h, 0.0f));
+
+        if (area.isEmpty())
+            return;
+
+        g.setColour (juce::Colours::white.withAlpha (0.3f));
+        g.fillPath (getParameterMarkIcon(), getParameterMarkIcon().getTransformToScaleToFit (area, true));
+    }
+
+    void paintMacroCables (ParameterSlider& s)
+    {
+        auto* macro = dynamic_cast<NodeContainer::MacroParameter*> (s.getParameter());
+
+        if (macro == nullptr)
+            return;
+
+        auto* macroSlider = s.findParentComponentOfClass<MacroParameterSlider>();
+        const auto hovered = macroSlider != nullptr && hoveredMacros.contains (macroSlider);
+        const auto connections = s.getParameterTree().getChildWithName (Keys::Connections);
+
+        for (auto* t : sliders)
+        {
+            if (t == &s || ! isDrawable (*t) || ! hasConnectionTo (connections, *t->getParameter()))
+                continue;
+
+            withSource.addIfNotAlreadyThere (t);
+
+            const auto colour = NodeComponent::findFor (t) != nullptr ? getHeaderColourOrWhite (t) : getSaturatedNodeColour (&s, defaultMacroColour);
+            auto alpha = defaultAlpha;
+
+            if (hovered)
+            {
+                propagateThrough (*t, true);
+
+                if (auto* nested = t->findParentComponentOfClass<MacroParameterSlider>())
+                    hoveredMacros.addIfNotAlreadyThere (nested);
+
+                alpha = activeAlpha;
+            }
+
+            if (! owner.showCables && t->isMouseOverOrDragging (true))
+                alpha = activeAlpha;
+
+            cable (colour, plugFor (t), false, getCableEndArea (&s, true), getCableEndArea (t, true), alpha);
+            gotCable (*t);
+        }
+    }
+
+    void paintOutputCables (const OutputEnd& o)
+    {
+        if (! isVisibleNode (o.node))
+            return;
+
+        const auto hovered = hoveredOutputs.contains ({ o.node, o.index });
+        const auto colour = getMultiOutputColour (o.index, o.numOutputs);
+
+        for (auto* t : sliders)
+        {
+            if (! isDrawable (*t) || ! o.isConnectedTo (*t->getParameter()))
+                continue;
+
+            auto alpha = defaultAlpha;
+
+            if (hovered)
+            {
+                alpha = activeAlpha;
+                propagateThrough (*t, true);
+            }
+
+            if (! owner.showCables && isMouseOverComponent (t))
+                alpha = activeAlpha;
+
+            const auto mid = cable (colour, plugFor (t), profiling, o.area, getCableEndArea (t, true), alpha);
+            gotCable (*t);
+
+            if (! mid.isOrigin())
+                drawBlockSizeLabel (g, colour, findCommonNode (o.node, t->getNode()), mid, alpha);
+        }
+    }
+
+    void paintModulationCables (ModulationSourceBaseComponent& m)
+    {
+        const auto hovered = ! owner.showCables && hoveredHandles.contains (&m);
+        auto alpha = hovered ? activeAlpha : defaultAlpha;
+        const auto colour = getSaturatedNodeColour (&m, defaultModulationColour);
+        auto* source = m.getSourceNodeFromParent();
+
+        if (source == nullptr || ! isVisibleNode (source))
+            return;
+
+        // Read, not created: painting never writes the network's tree.
+        for (auto target : source->getValueTree().getChildWithName (Keys::ModulationTargets))
+        {
+            auto* t = findSlider (target[Keys::NodeId].toString(), target[Keys::ParameterId].toString());
+
+            if (t == nullptr)
+                continue;
+
+            if (hovered)
+                propagateThrough (*t, false);
+
+            withSource.addIfNotAlreadyThere (t);
+
+            if (! owner.showCables && isMouseOverComponent (t))
+                alpha = activeAlpha;
+
+            const auto from = getCableEndArea (&m, false);
+            const auto mid = cable (colour, plugFor (t), profiling, from, getCableEndArea (t, true), alpha);
+            gotCable (*t);
+
+            if (! mid.isOrigin())
+            {
+                auto* s = resolveSourceThroughCables (source);
+                auto* tn = resolveSourceThroughCables (t->getNode());
+
+                if (s != nullptr && tn != nullptr)
+                    drawBlockSizeLabel (g, colour, findCommonNode (s, tn), mid, alpha);
+            }
+
+            paintCloneCounterparts (*source, *t, from, colour, alpha);
+        }
+    }
+
+    ParameterSlider* findSlider (const juce::String& nodeId, const juce::String& parameterId) const
+    {
+        for (auto* t : sliders)
+            if (isDrawable (*t) && t->getNode()->getId() == nodeId && t->getParameterTree()[Keys::ID].toString() == parameterId)
+                return t;
+
+        return nullptr;
+    }
+
+    // A source outside a clone container drives the same knob in every clone: faint cables to
+    // the other clones' knobs, grey for the clones that do not run.
+    void paintCloneCounterparts (NodeBase& source, ParameterSlider& t, juce::Rectangle<float> from, juce::Colour colour, float alpha)
+    {
+        auto* clone = findCloneParent (t.getNode());
+
+        if (clone == nullptr || findCloneParent (&source) != nullptr)
+            return;
+
+        int ownIndex = -1;
+        const auto trees = clone->collectCloneTrees (t.getParameterTree(), ownIndex);
+        const auto* p = clone->getParameterFromIndex (0);
+        const auto numRunning = p != nullptr ? p->getValue() : (double) clone->getValueTree().getChildWithName (Keys::Parameters).getChild (0)[Keys::Value];
+
+        for (int i = 0; i < trees.size(); ++i)
+        {
+            if (i == ownIndex || ! trees[i].isValid())
+                continue;
+
+            for (auto* s : sliders)
+            {
+                if (s->getParameterTree() != trees[i])
+                    continue;
+
+                cable ((double) i < numRunning ? colour : inactiveGrey, plugFor (s), false, from, getCableEndArea (s, true), alpha * 0.1f);
+
+                // Its source is on screen: no dot, no cable from a breadcrumb.
+                gotCable (*s);
+            }
+        }
+    }
+
+    void paintBypassCable (NodeComponent::Header& h)
+    {
+        auto* nc = NodeComponent::findFor (&h);
+        auto* node = nc != nullptr ? nc->getNode() : nullptr;
+
+        if (! isVisibleNode (node))
+            return;
+
+        const auto sourceText = node->getDynamicBypassSource();
+
+        if (sourceText.isEmpty())
+            return;
+
+        const auto end = getCableEndArea (&h.getPowerButton(), true).translated (0.0f, -60.0f);
+        const auto defaultColour = node->isBypassed() ? inactiveGrey : bypassCableColour;
+        const auto plug = plugFor (&h);
+
+        if (sourceText.contains ("["))
+        {
+            const auto nodeId = sourceText.upToFirstOccurrenceOf ("[", false, false);
+            const auto index = sourceText.fromFirstOccurrenceOf ("[", false, false).getIntValue();
+
+            for (const auto& o : outputs)
+                if (isVisibleNode (o.node) && o.node->getValueTree()[Keys::ID].toString() == nodeId && o.index == index)
+                    cable (defaultColour, plug, false, o.area, end, defaultAlpha);
+
+            return;
+        }
+
+        const auto nodeId = sourceText.upToFirstOccurrenceOf (".", false, false);
+        const auto parameterId = sourceText.fromFirstOccurrenceOf (".", false, false);
+
+        if (auto* s = findSlider (nodeId, parameterId))
+            cable (getSaturatedNodeColour (s, defaultColour), plug, false, getCableEndArea (s, true), end, defaultAlpha);
+    }
+
+    // An automated knob whose source is not on screen gets a dot where its cable would end;
+    // hovered, the header of the nearest shown node that holds the source lights up.
+    void paintUnsourcedMarks()
+    {
+        for (auto* p : sliders)
+        {
+            const auto tree = p->getParameterTree();
+
+            if (! (bool) tree[Keys::Automated] || withSource.contains (p) || (bool) tree.getParent().getParent()[Keys::Folded])
+                continue;
+
+            const auto over = isMouseOverComponent (p);
+            g.setColour (over ? hoverRed : juce::Colours::white);
+            g.fillEllipse (getCableEndArea (p, true));
+
+            if (over)
+                if (auto* nc = findShownSourceComponent (*p))
+                {
+                    g.setColour (hoverRed.withAlpha ((juce::uint8) 0x33));
+                    g.fillRect (owner.getLocalArea (nc, nc->getHeader().getBounds()));
+                }
+        }
+    }
+
+    NodeComponent* findShownSourceComponent (ParameterSlider& p) const
+    {
+        if (p.getParameter() == nullptr)
+            return nullptr;
+
+        auto c = p.getParameter()->findIncomingConnection();
+
+        while (c.isValid() && ! c.hasType (Keys::Node))
+            c = c.getParent();
+
+        NodeComponent* found = nullptr;
+
+        for (auto* n = network.getNodeForValueTree (c); n != nullptr && found == nullptr; n = n->getParentNode())
+            for (auto* h : headers)
+                if (auto* nc = NodeComponent::findFor (h); nc != nullptr && nc->getNode() == n)
+                    found = nc;
+
+        // A folded tree above it hides it: the component around the fold stands in.
+        while (found != nullptr && found->getNode() != nullptr)
+        {
+            auto folded = false;
+
+            for (auto t = found->getNode()->getValueTree().getParent(); t.isValid() && ! folded; t = t.getParent())
+                folded = t.hasType (Keys::Node) && (bool) t[Keys::Folded];
+
+            if (! folded)
+                return found;
+
+            found = NodeComponent::findFor (found->getParentComponent());
+        }
+
+        return nullptr;
+    }
+
+    void paintSendCables()
+    {
+        using Strip = cable::dynamic::editor;
+        juce::Array<Strip*> strips;
+        collectVisibleComponents<Strip> (strips, owner);
+
+        auto stripNodeVisible = [] (Strip* s) {
+            auto* nc = NodeComponent::findFor (s);
+            return nc != nullptr && isVisibleNode (nc->getNode());
+        };
+
+        for (auto* s : strips)
+        {
+            auto* send = dynamic_cast<routing::send<cable::dynamic>*> (s->getObject());
+
+            if (send == nullptr || ! stripNodeVisible (s))
+                continue;
+
+            for (auto* r : strips)
+            {
+                auto* receive = dynamic_cast<cable::dynamic::Receive*> (r->getObject());
+
+                if (receive == nullptr || ! receive->isConnected() || &receive->getCable() != &send->cable || ! stripNodeVisible (r))
+                    continue;
+
+                cable (getSaturatedNodeColour (s, juce::Colours::white), plugFor (r), false, getCableEndArea (s, false), getCableEndArea (r, false),
+                       defaultAlpha);
+            }
+        }
+    }
+
+    void paintLockedContainerCables()
+    {
+        juce::Array<LockedContainerExtraComponent*> plates;
+        collectVisibleComponents<LockedContainerExtraComponent> (plates, owner);
+
+        for (auto* l : plates)
+        {
+            auto* container = l->getObject();
+
+            if (container == nullptr || (bool) container->getValueTree()[Keys::Folded])
+                continue;
+
+            const auto end = getCableEndArea (l, false);
+
+            for (const auto& q : l->getExternalConnections())
+                paintLockedConnection (q, end);
+        }
+    }
+
+    void paintLockedConnection (const juce::ValueTree& q, juce::Rectangle<float> end)
+    {
+        const auto grandParent = q.getParent().getParent();
+        const auto targetColour = juce::Colour (getNodeColour (network.getNodeWithId (q[Keys::NodeId].toString())));
+
+        if (grandParent.hasType (Keys::Parameter))
+        {
+            for (auto* s : sliders)
+            {
+                if (q.isAChildOf (s->getParameterTree()))
+                {
+                    cable (targetColour.getAlpha() != 0 ? targetColour : juce::Colours::white, plugGrey, false, getCableEndArea (s, true), end, 0.5f);
+                    return;
+                }
+            }
+
+            return;
+        }
+
+        for (auto* m : handles)
+        {
+            auto* source = m->getSourceNodeFromParent();
+
+            // Only its own targets: a node's outputs keep theirs in another tree.
+            if (source != nullptr && grandParent == source->getValueTree())
+            {
+                cable (targetColour, plugGrey, false, getCableEndArea (m, false), end, defaultAlpha * 0.5f);
+                return;
+            }
+        }
+
+        const auto outputIndex = grandParent.getParent().isValid() ? grandParent.getParent().indexOf (grandParent) : -1;
+
+        for (const auto& o : outputs)
+        {
+            if (o.index == outputIndex && q.isAChildOf (o.node->getValueTree()))
+            {
+                cable (getMultiOutputColour (o.index, o.numOutputs), plugGrey, false, o.area, end, defaultAlpha * 0.5f);
+                return;
+            }
+        }
+    }
+
+    // While a nested root is shown, a knob driven from outside it gets its cable from the
+    // breadcrumb of the container that holds the source.
+    void paintCablesFromBreadcrumbs()
+    {
+        auto* root = owner.getCurrentRootNode();
+
+        if (root == nullptr || root == network.getRootNode())
+            return;
+
+        for (auto* p : sliders)
+        {
+            if (! (bool) p->getParameterTree()[Keys::Automated] || withCable.contains (p) || p->getParameter() == nullptr)
+                continue;
+
+            const auto connection = p->getParameter()->findIncomingConnection();
+
+            if (! connection.isValid() || connection.isAChildOf (root->getValueTree()))
+                continue;
+
+            for (auto* b : owner.breadcrumbs)
+            {
+                auto* n = b->getNode();
+
+                if (n == nullptr || ! connection.isAChildOf (n->getValueTree()))
+                    continue;
+
+                cable (getBreadcrumbCableColour (*p, connection), plugGrey, false, getCableEndArea (b, false), getCableEndArea (p, true), defaultAlpha);
+                break;
+            }
+        }
+    }
+
+    static juce::Colour getBreadcrumbCableColour (ParameterSlider& p, const juce::ValueTree& connection)
+    {
+        const auto source = connection.getParent().getParent();
+
+        if (source.hasType (Keys::Parameter))
+            return getHeaderColourOrWhite (&p);
+
+        if (source.hasType (Keys::SwitchTarget))
+        {
+            const auto outputs = source.getParent();
+            return getMultiOutputColour (outputs.indexOf (source), outputs.getNumChildren());
+        }
+
+        auto n = connection;
+
+        while (n.isValid() && ! n.hasType (Keys::Node))
+            n = n.getParent();
+
+        return juce::Colour (norvo::getColourValueFromVar (n[Keys::NodeColour]));
+    }
+
+    void paintDraggedCable()
+    {
+        const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+
+        if (! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || under == nullptr)
+            return;
+
+        juce::Rectangle<float> start;
+        juce::var description;
+
+        if (auto* handle = dynamic_cast<ModulationSourceBaseComponent*> (under); handle != nullptr && mouse.isDragging())
+        {
+            start = getCableEndArea (handle, false);
+            description = handle->createDragDescription();
+        }
+        else if (dynamic_cast<MultiOutputDragSource*> (under) != nullptr && mouse.isDragging())
+        {
+            start = getCableEndArea (under, false);
+        }
+        else if (auto* dragger = dynamic_cast<MacroParameterSlider::Dragger*> (under))
+        {
+            auto* macro = dragger->findParentComponentOfClass<MacroParameterSlider>();
+
+            if (macro == nullptr || ! macro->isDraggingConnection())
+                return;
+
+            start = getCableEndArea (&macro->getSlider(), true);
+            description = macro->createDragDescription();
+        }
+        else
+        {
+            return;
+        }
+
+        const auto m = owner.getLocalPoint (nullptr, mouse.getScreenPosition()).toFloat();
+        auto* target = owner.getComponentAt (m.toInt());
+
+        auto colour = juce::Colours::white;
+        auto alpha = 0.3f;
+        auto hanging = false;
+        auto end = start.withCentre (m);
+        auto targetPoint = m;
+
+        if (auto* slider = findSelfOrParent<ParameterSlider> (target))
+        {
+            const juce::DragAndDropTarget::SourceDetails details (description, under, {});
+
+            if (slider->isInterestedInDragSource (details))
+            {
+                colour = acceptGreen;
+                end = getCableEndArea (slider, true);
+                targetPoint = end.getCentre();
+                hanging = true;
+            }
+            else
+            {
+                colour = refuseRed;
+            }
+
+            alpha = 1.0f;
+        }
+
+        norvo::paintCable (g, colour, colour, false, hanging, start, end, alpha, DspNetworkGraph::getCableSway (targetPoint, owner.lastCableMousePoint));
+        owner.lastCableMousePoint = owner.lastCableMousePoint * 0.4f + targetPoint * 0.6f;
+    }
+
+    DspNetworkGraph& owner;
+    juce::Graphics& g;
+    DspNetwork& network;
+    juce::Component* under = nullptr;
+    float defaultAlpha = 1.0f, activeAlpha = 0.5f;
+    bool profiling = false;
+
+    juce::Array<ParameterSlider*> sliders;
+    juce::Array<ModulationSourceBaseComponent*> handles;
+    juce::Array<NodeComponent::Header*> headers;
+    juce::Array<OutputEnd> outputs;
+
+    juce::Array<juce::Component*> hoveredMacros, hoveredHandles;
+    juce::Array<OutputKey> hoveredOutputs;
+    juce::Array<ParameterSlider*> withSource, withCable;
+};
 
 void DspNetworkGraph::paintOverChildren (juce::Graphics& g)
 {
@@ -126,7 +898,7 @@ void DspNetworkGraph::paintOverChildren (juce::Graphics& g)
     if (n == nullptr || n->getProjectNodeHolder().isActive())
         return;
 
-    paintCables (g);
+    CablePainter (*this, g).paint();
 }
 
 void DspNetworkGraph::paintSubRootBar (juce::Graphics& g)
@@ -136,211 +908,6 @@ void DspNetworkGraph::paintSubRootBar (juce::Graphics& g)
 
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x1a));
     g.fillRoundedRectangle (2.0f, 2.0f, (float) juce::jmax (0, getWidth() - 4), (float) juce::jmax (0, juce::jmin (getHeight(), 60) - 4), 3.0f);
-}
-
-void DspNetworkGraph::paintCables (juce::Graphics& g)
-{
-    auto* n = network.get();
-
-    juce::Array<ParameterSlider*> sliders;
-    juce::Array<ModulationSourceBaseComponent*> handles;
-    juce::Array<NodeComponent::Header*> headers;
-    collectVisibleComponents<ParameterSlider> (sliders, *this);
-    collectVisibleComponents<ModulationSourceBaseComponent> (handles, *this);
-    collectVisibleComponents<NodeComponent::Header> (headers, *this);
-
-    if (dragOverlay.alpha > 0.0f)
-    {
-        juce::Graphics::ScopedSaveState ss (g);
-
-        for (auto* s : sliders)
-            g.excludeClipRegion (getLocalArea (s->getParentComponent(), s->getBounds()).reduced (1));
-
-        const auto a = std::pow (dragOverlay.alpha, 1.5f) * 0.4f;
-        g.setColour (juce::Colour (backgroundColour).withAlpha (juce::jlimit (0.0f, 1.0f, a)));
-        g.fillAll();
-    }
-
-    const auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
-    auto* under = mouse.getComponentUnderMouse();
-
-    if (under != nullptr && under != this && ! isParentOf (under))
-        under = nullptr;
-
-    const auto defaultAlpha = showCables ? 1.0f : 0.1f;
-    const auto activeAlpha = juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() ? 0.6f : 0.5f;
-
-    juce::Array<juce::Component*> hoveredMacros, hoveredHandles;
-
-    if (! showCables && under != nullptr)
-    {
-        if (auto* m = findSelfOrParent<MacroParameterSlider> (under))
-            hoveredMacros.add (m);
-
-        if (dynamic_cast<ModulationSourceBaseComponent*> (under) != nullptr)
-            hoveredHandles.add (under);
-    }
-
-    juce::Array<ParameterSlider*> withSource;
-
-    // Macro cables: a container's knob to the knobs its connections name.
-    for (auto* s : sliders)
-    {
-        auto* macro = dynamic_cast<NodeContainer::MacroParameter*> (s->getParameter());
-
-        if (macro == nullptr)
-            continue;
-
-        auto* macroSlider = s->findParentComponentOfClass<MacroParameterSlider>();
-        const auto hovered = macroSlider != nullptr && hoveredMacros.contains (macroSlider);
-        const auto connections = s->getParameterTree().getChildWithName (Keys::Connections);
-
-        for (auto* t : sliders)
-        {
-            if (t == s || t->getParameter() == nullptr || ! isVisibleNode (t->getNode()) || ! hasConnectionTo (connections, *t))
-                continue;
-
-            withSource.addIfNotAlreadyThere (t);
-
-            auto* tc = NodeComponent::findFor (t);
-            auto colour = tc != nullptr ? juce::Colour (getNodeColour (tc->getNode())) : getSaturatedNodeColour (s, defaultMacroColour);
-
-            if (tc != nullptr && colour.getAlpha() == 0)
-                colour = juce::Colours::white;
-
-            auto alpha = hovered ? activeAlpha : defaultAlpha;
-
-            if (hovered)
-                if (auto* nested = t->findParentComponentOfClass<MacroParameterSlider>())
-                    hoveredMacros.addIfNotAlreadyThere (nested);
-
-            if (! showCables && isMouseOverComponent (t))
-                alpha = activeAlpha;
-
-            norvo::paintCable (g, colour, isMouseOverComponent (t) ? hoverRed : plugGrey, false, true, getCableEndArea (s, true), getCableEndArea (t, true),
-                               alpha, {});
-        }
-    }
-
-    // Modulation cables: a source's handle to the knobs of its targets.
-    for (auto* m : handles)
-    {
-        auto alpha = showCables ? defaultAlpha : (hoveredHandles.contains (m) ? activeAlpha : defaultAlpha);
-        const auto colour = getSaturatedNodeColour (m, defaultModulationColour);
-        auto* source = m->getSourceNodeFromParent();
-
-        if (source == nullptr || ! isVisibleNode (source))
-            continue;
-
-        for (auto target : source->getModulationTargetTree())
-        {
-            for (auto* t : sliders)
-            {
-                auto* tn = t->getNode();
-
-                if (t->getParameter() == nullptr || ! isVisibleNode (tn) || tn->getId() != target[Keys::NodeId].toString()
-                    || t->getParameterTree()[Keys::ID].toString() != target[Keys::ParameterId].toString())
-                    continue;
-
-                withSource.addIfNotAlreadyThere (t);
-
-                if (! showCables && isMouseOverComponent (t))
-                    alpha = activeAlpha;
-
-                const auto mid = norvo::paintCable (g, colour, isMouseOverComponent (t) ? hoverRed : plugGrey, n->isCpuProfilingEnabled(), true,
-                                                    getCableEndArea (m, false), getCableEndArea (t, true), alpha, {});
-
-                if (! mid.isOrigin())
-                    drawBlockSizeLabel (g, colour, findCommonNode (source, tn), mid, alpha);
-
-                break;
-            }
-        }
-    }
-
-    // Bypass cables: a macro knob that switches a node on and off, to its header.
-    for (auto* h : headers)
-    {
-        auto* nc = NodeComponent::findFor (h);
-        auto* node = nc != nullptr ? nc->getNode() : nullptr;
-
-        if (! isVisibleNode (node))
-            continue;
-
-        const auto sourceText = node->getDynamicBypassSource();
-
-        if (sourceText.isEmpty() || sourceText.contains ("["))
-            continue;
-
-        const auto nodeId = sourceText.upToFirstOccurrenceOf (".", false, false);
-        const auto parameterId = sourceText.fromFirstOccurrenceOf (".", false, false);
-        const auto end = getCableEndArea (h, true).translated (0.0f, -60.0f);
-        const auto defaultColour = node->isBypassed() ? inactiveGrey : bypassCableColour;
-
-        for (auto* s : sliders)
-        {
-            if (s->getParameter() == nullptr || ! isVisibleNode (s->getNode()) || s->getNode()->getId() != nodeId
-                || s->getParameterTree()[Keys::ID].toString() != parameterId)
-                continue;
-
-            norvo::paintCable (g, getSaturatedNodeColour (s, defaultColour), isMouseOverComponent (h) ? hoverRed : plugGrey, false, true,
-                               getCableEndArea (s, true), end, defaultAlpha, {});
-            break;
-        }
-    }
-
-    // An automated knob whose source is not on screen gets a dot where its cable would end.
-    for (auto* p : sliders)
-    {
-        const auto tree = p->getParameterTree();
-
-        if (! (bool) tree[Keys::Automated] || withSource.contains (p) || (bool) tree.getParent().getParent()[Keys::Folded])
-            continue;
-
-        g.setColour (isMouseOverComponent (p) ? hoverRed : juce::Colours::white);
-        g.fillEllipse (getCableEndArea (p, true));
-    }
-
-    // The connection being dragged from a modulation handle.
-    if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && under != nullptr)
-    {
-        auto* handle = dynamic_cast<ModulationSourceBaseComponent*> (under);
-
-        if (handle != nullptr && mouse.isDragging())
-        {
-            const auto start = getCableEndArea (handle, false);
-            const auto m = getLocalPoint (nullptr, mouse.getScreenPosition()).toFloat();
-            auto* target = getComponentAt (m.toInt());
-
-            auto colour = juce::Colours::white;
-            auto alpha = 0.3f;
-            auto hanging = false;
-            auto end = start.withCentre (m);
-            auto targetPoint = m;
-
-            if (auto* slider = findSelfOrParent<ParameterSlider> (target))
-            {
-                const juce::DragAndDropTarget::SourceDetails details (handle->createDragDescription(), handle, {});
-
-                if (slider->isInterestedInDragSource (details))
-                {
-                    colour = acceptGreen;
-                    end = getCableEndArea (slider, true);
-                    targetPoint = end.getCentre();
-                    hanging = true;
-                }
-                else
-                {
-                    colour = refuseRed;
-                }
-
-                alpha = 1.0f;
-            }
-
-            norvo::paintCable (g, colour, colour, false, hanging, start, end, alpha, getCableSway (targetPoint, lastCableMousePoint));
-            lastCableMousePoint = lastCableMousePoint * 0.4f + targetPoint * 0.6f;
-        }
-    }
 }
 
 juce::Point<float> DspNetworkGraph::getCableSway (juce::Point<float> target, juce::Point<float> last)

@@ -71,6 +71,9 @@ public:
     juce::Button& getDeleteButton() noexcept { return deleteButton; }
     Dragger& getDragger() noexcept { return dragger; }
 
+    /** True while a connection drag from the handle is under way. */
+    bool isDraggingConnection() const noexcept { return dragging; }
+
 private:
     struct CheckResult
     {
