@@ -11,6 +11,11 @@ OutputDragHandle::OutputDragHandle (int outputIndex, LabelFunction label, norvo:
 {
 }
 
+WrapperNode* OutputDragHandle::getNode() const
+{
+    return getSourceNodeFromParent();
+}
+
 juce::var OutputDragHandle::createDragDescription() const
 {
     auto* source = getSourceNodeFromParent();

@@ -3,6 +3,7 @@
 #include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/DynamicList.h"
 #include "patchgraph/editor/ModulationSourceBaseComponent.h"
+#include "patchgraph/editor/MultiOutputDragSource.h"
 #include "patchgraph/editor/SimpleVisualiser.h"
 #include "patchgraph/nodes/envelope/EnvelopeBase.h"
 #include "patchgraph/nodes/envelope/SimpleAr.h"
@@ -12,7 +13,8 @@ namespace patchgraph::parameter::ui
 {
 /** The drag handle of one output of a node's output list: dropped on a knob it connects that
     output, and it reads the text its label function gives for its index. */
-class OutputDragHandle : public ModulationSourceBaseComponent
+class OutputDragHandle : public ModulationSourceBaseComponent,
+                         public MultiOutputDragSource
 {
 public:
     using LabelFunction = std::function<juce::String (int)>;
@@ -23,7 +25,10 @@ public:
     juce::var createDragDescription() const override;
     juce::String getHandleText() const override { return labelFunction (index); }
 
-    int getOutputIndex() const noexcept { return index; }
+    // The network view draws this output's cables from the handle.
+    WrapperNode* getNode() const override;
+    int getOutputIndex() const override { return index; }
+    int getNumOutputs() const override { return getNumOutputsOf (getNode()); }
 
 private:
     int index;

@@ -516,6 +516,14 @@ TEST_F (NodeDisplaysTest, TheEnvelopeDisplayDrawsTheCurveAndTheEnvelopesLevel)
     const auto connections = node->getValueTree().getChildWithName (Keys::SwitchTargets).getChild (1).getChildWithName (Keys::Connections);
     ASSERT_EQ (connections.getNumChildren(), 1);
     EXPECT_EQ (connections.getChild (0)[Keys::NodeId].toString(), "mul");
+
+    // The network view draws that output's cable from this handle, not the other.
+    const MultiOutputDragSource& gt = display->gtHandle;
+    const MultiOutputDragSource& cv = display->cvHandle;
+    EXPECT_EQ (gt.getNode(), node);
+    EXPECT_EQ (gt.getNumOutputs(), 2);
+    EXPECT_TRUE (gt.isConnectedTo (gain));
+    EXPECT_FALSE (cv.isConnectedTo (gain));
 }
 
 // The AHDSR display shows the graph the data editors give for its buffer beside the handles.
