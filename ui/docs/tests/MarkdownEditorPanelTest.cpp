@@ -2,6 +2,7 @@
 #include "engine/resources/ProjectDocDatabaseHolder.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
+#include "tests/support/SlowBuilds.h"
 #include "ui/docs/MarkdownEditorPanel.h"
 #include "ui/docs/MarkdownPreviewPanel.h"
 #include "ui/docs/database/MarkdownDataBase.h"
@@ -54,7 +55,10 @@ struct ParseWatcher : public MarkdownRenderer::Listener
     void markdownWasParsed (const juce::Result&) override
     {
         if (preview.renderer.getText() != lastText)
+        {
             inPlace.push_back (preview.updating);
+            times.push_back (juce::Time::getMillisecondCounterHiRes());
+        }
 
         lastText = preview.renderer.getText();
     }
@@ -62,6 +66,7 @@ struct ParseWatcher : public MarkdownRenderer::Listener
     NorvoMarkdownPreview& preview;
     juce::String lastText;
     std::vector<bool> inPlace;
+    std::vector<double> times;
 };
 
 class MarkdownEditorPanelTest : public ::testing::Test
@@ -164,17 +169,18 @@ TEST_F (MarkdownEditorPanelTest, TypingRendersThePreviewInPlaceHalfASecondAfterT
     auto& panel = openPage (page);
     ParseWatcher parses (preview());
 
+    // The keys well inside the pause, even where an instrumented build stretches the loop.
     type (panel, 'x');
-    brindle::test::runMessageLoopFor (200);
+    brindle::test::runMessageLoopFor (200 / brindle::test::slowBuildScale);
     type (panel, 'y');
+    const auto lastKey = juce::Time::getMillisecondCounterHiRes();
     const auto typed = panel.editor.codeDocument.getAllContent();
     ASSERT_TRUE (typed.contains ("xy"));
 
-    brindle::test::runMessageLoopFor (300);
-    EXPECT_NE (preview().renderer.getText(), typed) << "not before the typing paused";
-
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return preview().renderer.getText() == typed; }, 2000));
     EXPECT_EQ (parses.inPlace, std::vector<bool> { true }) << "one render, with the page kept where it is";
+    ASSERT_EQ (parses.times.size(), 1u);
+    EXPECT_GE (parses.times[0] - lastKey, 490.0) << "not before the typing paused";
 }
 
 TEST_F (MarkdownEditorPanelTest, TheSaveKeyWritesTheDocumentAsItStands)

@@ -1,4 +1,5 @@
 #include "tests/support/MessageLoop.h"
+#include "tests/support/SlowBuilds.h"
 #include "ui/docs/browser/MarkdownPreviewPage.h"
 #include "ui/docs/database/MarkdownDataBase.h"
 #include "ui/docs/editor/MarkdownPreviewSyncer.h"
@@ -34,8 +35,8 @@ struct RenderCounter : public norvo::MarkdownRenderer::Listener
 
     void markdownWasParsed (const juce::Result&) override
     {
-        if (renderer.getText() != lastText)
-            ++count;
+        if (renderer.getText() != lastText && ++count == 1)
+            firstRenderTime = juce::Time::getMillisecondCounterHiRes();
 
         lastText = renderer.getText();
     }
@@ -43,6 +44,7 @@ struct RenderCounter : public norvo::MarkdownRenderer::Listener
     norvo::MarkdownRenderer& renderer;
     juce::String lastText;
     int count = 0;
+    double firstRenderTime = 0.0;
 };
 
 // A page whose first element starts at the given line and holds the lines up to the second,
@@ -185,20 +187,20 @@ TEST (MarkdownPreviewSyncerTest, ABurstOfTypingRendersOnceHalfASecondAfterTheLas
     auto& code = p.editor->codeDocument;
     p.parses.count = 0;
 
+    // Keys well inside the pause, even where an instrumented build stretches the loop between them;
+    // the render's own time says whether it waited for the last one.
     for (int i = 0; i < 3; ++i)
     {
         if (i > 0)
-            brindle::test::runMessageLoopFor (200);
+            brindle::test::runMessageLoopFor (200 / brindle::test::slowBuildScale);
 
         code.insertText (code.getNumCharacters(), "x");
     }
 
     const auto lastKey = juce::Time::getMillisecondCounterHiRes();
-    brindle::test::runMessageLoopFor (350);
-    EXPECT_EQ (p.parses.count, 0);
 
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return p.parses.count > 0; }));
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - lastKey, 490.0);
+    EXPECT_GE (p.parses.firstRenderTime - lastKey, 490.0);
     EXPECT_EQ (p.preview.renderer.getText(), "# Page\n\nTextxxx");
 
     brindle::test::runMessageLoopFor (600);
