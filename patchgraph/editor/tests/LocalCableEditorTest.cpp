@@ -34,7 +34,13 @@ protected:
         components.add (c);
         graph->addAndMakeVisible (c);
         c->setBounds (n->getBoundsInCanvas ({ x, 0 }));
-        return c != nullptr ? dynamic_cast<CableEditor*> (c->getExtraComponent()) : nullptr;
+        auto* e = c != nullptr ? dynamic_cast<CableEditor*> (c->getExtraComponent()) : nullptr;
+
+        // The test ticks by hand: the pooled timer would add ticks of its own while messages run.
+        if (e != nullptr)
+            e->stop();
+
+        return e;
     }
 
     static void tick (CableEditor& e, int times)
