@@ -1,0 +1,467 @@
+#include "patchgraph/editor/ControlNodeEditors.h"
+
+#include "patchgraph/core/CloneValues.h"
+#include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/NodeEditorMakers.h"
+#include "patchgraph/core/Parameter.h"
+#include "patchgraph/editor/DspNetworkGraph.h"
+#include "patchgraph/editor/EditorHelpers.h"
+#include "patchgraph/editor/NodeComponent.h"
+#include "patchgraph/nodes/control/ClockNodes.h"
+#include "patchgraph/nodes/control/MidiNodes.h"
+#include "patchgraph/nodes/control/SmoothedParameter.h"
+
+namespace patchgraph
+{
+namespace Keys = NetworkKeys;
+
+namespace
+{
+const juce::Colour background (0xff262626), outline (0xff060609);
+
+void drawGraphBackground (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    g.setColour (background);
+    g.fillRect (area);
+    g.setColour (outline);
+    g.drawRect (area, 1.0f);
+}
+
+// A line one physical pixel wide on the physical pixel grid, whatever the zoom.
+void drawPixelLine (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, bool horizontal)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto snap = [scale] (float v) { return std::floor (v * scale) / scale; };
+    const auto t = 1.0f / scale;
+
+    if (horizontal)
+        g.fillRect (juce::Rectangle<float> (a.x, snap (a.y), b.x - a.x, t));
+    else
+        g.fillRect (juce::Rectangle<float> (snap (a.x), a.y, t, b.y - a.y));
+}
+} // namespace
+
+ModeComboBox::ModeComboBox (const juce::String& defaultText, const juce::Identifier& propertyId) : ComboBoxWithModeProperty (defaultText, propertyId)
+{
+    setLookAndFeel (&laf);
+    setColour (juce::ComboBox::textColourId, juce::Colour (0xffaaaaaa));
+}
+
+ModeComboBox::~ModeComboBox()
+{
+    setLookAndFeel (nullptr);
+}
+
+juce::Colour getEnclosingNodeColour (const juce::Component* c, juce::Colour fallback)
+{
+    if (auto* nc = NodeComponent::findFor (c != nullptr ? c->getParentComponent() : nullptr))
+        if (const auto colour = nc->getCustomColour(); colour != juce::Colours::transparentBlack)
+            return colour;
+
+    return fallback;
+}
+
+VuMeterWithModValue::VuMeterWithModValue (norvo::PooledUIUpdater* uiUpdater, std::function<float()> readValue)
+    : VuMeter (MonoHorizontal), SimpleTimer (uiUpdater, true), read (std::move (readValue))
+{
+}
+
+void VuMeterWithModValue::timerCallback()
+{
+    if (! read)
+        return;
+
+    if (const auto v = read(); v != getLeftValue())
+        setPeak (juce::jmax (v, 0.0f));
+}
+
+//==============================================================================
+namespace faders
+{
+editor::FaderGraph::FaderGraph (control::xfader* node, norvo::PooledUIUpdater* uiUpdater) : PatchgraphExtraComponent<control::xfader> (node, uiUpdater)
+{
+    rebuildPaths();
+
+    if (auto* n = node != nullptr ? node->getParameter().getParentNode() : nullptr)
+        listener.setCallback (n->getValueTree(), { Keys::NumParameters, Keys::Value }, norvo::valuetree::AsyncMode::Asynchronously,
+                              [this] (juce::ValueTree, juce::Identifier) { rebuildPaths(); });
+}
+
+void editor::FaderGraph::rebuildPaths()
+{
+    paths.clear();
+
+    if (auto* node = getObject())
+    {
+        const auto n = juce::jmin (node->getParameter().getNumOutputs(), parameter::ui::dynamic_list_editor::maxOutputs);
+        const auto mode = node->getFader().getModeIndex();
+
+        for (int i = 0; i < n; ++i)
+        {
+            juce::Path p;
+            p.startNewSubPath (0.0f, 0.0f);
+
+            for (int x = 0; x < 256; ++x)
+                p.lineTo ((float) x, -(float) dynamic::getFadeValue (mode, i, n, (double) x / 256.0));
+
+            p.lineTo (255.0f, 0.0f);
+            p.closeSubPath();
+            paths.push_back (std::move (p));
+        }
+    }
+
+    resized();
+}
+
+void editor::FaderGraph::resized()
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+
+    if (w < 5.0f || h < 5.0f)
+        return;
+
+    float maxHeight = 0.0f;
+
+    for (auto& p : paths)
+        maxHeight = juce::jmax (maxHeight, p.getBounds().getHeight());
+
+    for (auto& p : paths)
+    {
+        const auto b = p.getBounds();
+
+        if (b.getWidth() <= 0.0f || b.getHeight() <= 0.0f)
+            continue;
+
+        const auto sx = (w - 4.0f) / b.getWidth();
+        const auto sy = (h - 4.0f) / maxHeight;
+        p.applyTransform (juce::AffineTransform::translation (-b.getX(), -b.getBottom()).scaled (sx, sy).translated (2.0f, h - 2.0f));
+    }
+
+    repaint();
+}
+
+void editor::FaderGraph::timerCallback()
+{
+    auto* node = getObject();
+
+    // Cleared by one exchange: a value that arrives between a read and a clear is not lost.
+    if (node == nullptr || node->changed.exchange (0) == 0)
+        return;
+
+    lastInput = (double) node->getLastInput();
+    repaint();
+}
+
+void editor::FaderGraph::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    drawGraphBackground (g, getLocalBounds().toFloat());
+
+    const auto x = w * (float) lastInput;
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x4C));
+    g.drawLine (x, 2.0f, x, h - 2.0f);
+
+    const auto n = (int) paths.size();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto c = getMultiOutputColour (i, n).withAlpha ((juce::uint8) 0x66);
+        g.setColour (c.withMultipliedAlpha (0.7f));
+        g.fillPath (paths[(size_t) i]);
+        g.setColour (c);
+        g.strokePath (paths[(size_t) i], juce::PathStrokeType (1.0f));
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto clipped = paths[(size_t) i].getClippedLine ({ x, 5.0f, x, h - 5.0f }, false);
+        const auto top = clipped.getStart().y < clipped.getEnd().y ? clipped.getStart() : clipped.getEnd();
+
+        if (top.isOrigin())
+            continue;
+
+        g.setColour (getMultiOutputColour (i, n));
+        g.fillEllipse (juce::Rectangle<float> (5.0f, 5.0f).withCentre (top));
+    }
+}
+
+editor::editor (control::xfader* node, norvo::PooledUIUpdater* uiUpdater)
+    : PatchgraphExtraComponent<control::xfader> (node, uiUpdater), listEditor (node != nullptr ? &node->getParameter() : nullptr, uiUpdater),
+      modeSelector ("Linear", Keys::Mode), graph (node, uiUpdater)
+{
+    if (node != nullptr)
+        if (auto* n = node->getParameter().getParentNode())
+            modeSelector.initModes (dynamic::getModeNames(), n);
+
+    addAndMakeVisible (modeSelector);
+    addAndMakeVisible (graph);
+    addAndMakeVisible (listEditor);
+    setRepaintsOnMouseActivity (true);
+    stop();
+    setSize (256, 184);
+}
+
+void editor::resized()
+{
+    auto area = getLocalBounds();
+    modeSelector.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 24)));
+    area.removeFromTop (juce::jmin (area.getHeight(), 10));
+    graph.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 70)));
+    listEditor.setBounds (area);
+}
+} // namespace faders
+
+//==============================================================================
+namespace smoothers
+{
+editor::editor (NodeBase* node, smoothers::base* s, norvo::PooledUIUpdater* uiUpdater)
+    : PatchgraphExtraComponent<NodeBase> (node, uiUpdater), smoother (s), dragger (uiUpdater), modeSelector ("Linear Ramp", Keys::Mode)
+{
+    addAndMakeVisible (dragger);
+    addAndMakeVisible (modeSelector);
+    setSize (200, 58);
+}
+
+void editor::timerCallback()
+{
+    auto* node = getObject();
+
+    if (node == nullptr)
+        return;
+
+    // One exchange reads and clears: a step between the two is shown on the next tick.
+    indicator = smoother != nullptr && smoother->takeChanged() ? juce::Colour (0xff90ffb1) : juce::Colour (0xff808080);
+    repaint();
+
+    if (auto* source = dragger.getSourceNodeFromParent())
+        modeSelector.initModes ({ "NoSmoothing", "Linear Ramp", "Low Pass" }, source);
+}
+
+void editor::paint (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto b = juce::jmin (h, modeSelector.getHeight());
+    const auto gap = juce::jmin (h - b, 10);
+    const auto d = h - b - gap;
+    const auto s = juce::jmin (w, d);
+
+    g.setColour (indicator.withAlpha ((juce::uint8) 0x66));
+    g.fillEllipse ((float) (w - s + 5), (float) (b + gap + 5), (float) juce::jmax (s - 10, 0), (float) juce::jmax (d - 10, 0));
+}
+
+void editor::resized()
+{
+    auto area = getLocalBounds();
+    modeSelector.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 24)));
+    area.removeFromTop (juce::jmin (area.getHeight(), 10));
+    dragger.setBounds (area);
+}
+} // namespace smoothers
+
+//==============================================================================
+namespace midi_logic
+{
+editor::editor (NodeBase* node, std::function<float()> readValue, norvo::PooledUIUpdater* uiUpdater)
+    : PatchgraphExtraComponent<NodeBase> (node, uiUpdater), modeSelector ("Gate", Keys::Mode), dragger (uiUpdater),
+      meter (uiUpdater, std::move (readValue))
+{
+    if (node != nullptr)
+        modeSelector.initModes (control::midi_logic::getModeNames(), node);
+
+    meter.setBackgroundColour (juce::Colour (0x45ffffff));
+    meter.setLedColour (juce::Colour (0xff808080));
+    meter.setOutlineColour (juce::Colour (0xff333333));
+
+    addAndMakeVisible (modeSelector);
+    addAndMakeVisible (meter);
+    addAndMakeVisible (dragger);
+    setSize (256, 58);
+}
+
+void editor::timerCallback()
+{
+    meter.setLedColour (getEnclosingNodeColour (this, juce::Colours::white));
+}
+
+void editor::paint (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x33));
+    g.setFont (EditorHelpers::getBoldFont (14.0f));
+    g.drawText ("Normalised MIDI Value", 0, 0, w, juce::jmin (h, 18), juce::Justification::left);
+    const auto y = 18 + meter.getHeight();
+    g.drawText ("Mode", 0, y, juce::jmin (w, 128), juce::jmax (juce::jmin (h - y, 18), 0), juce::Justification::left);
+}
+
+void editor::resized()
+{
+    const auto w = getWidth(), h = getHeight();
+    meter.setBounds (0, 0, w, juce::jmin (h, 8));
+    const auto boxWidth = juce::jmin (w, 100);
+    const auto boxHeight = juce::jmax (juce::jmin (h - 26, 24), 0);
+    modeSelector.setBounds (0, 26, boxWidth, boxHeight);
+    const auto x = boxWidth + juce::jmax (juce::jmin (w - 100, 10), 0);
+    dragger.setBounds (x, 26, juce::jmax (w - x, 0), boxHeight);
+}
+} // namespace midi_logic
+
+//==============================================================================
+namespace duplilogic
+{
+editor::editor (control::clone_cable* node, norvo::PooledUIUpdater* uiUpdater)
+    : PatchgraphExtraComponent<control::clone_cable> (node, uiUpdater), dragger (uiUpdater), modeSelector ("Spread", Keys::Mode)
+{
+    addAndMakeVisible (dragger);
+    addAndMakeVisible (modeSelector);
+    setSize (150, 236);
+}
+
+void editor::timerCallback()
+{
+    if (! modeSelector.isInitialised())
+        if (auto* nc = NodeComponent::findFor (getParentComponent()); nc != nullptr && nc->getNode() != nullptr)
+            modeSelector.initModes (dynamic::getModeNames(), nc->getNode());
+
+    repaint();
+}
+
+void editor::resized()
+{
+    auto area = getLocalBounds();
+    modeSelector.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 28)));
+    area.removeFromTop (juce::jmin (area.getHeight(), 10));
+    area.removeFromBottom (juce::jmin (area.getHeight(), 10));
+    dragger.setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), 28)));
+    area.removeFromBottom (juce::jmin (area.getHeight(), 10));
+    graphArea = area.toFloat();
+}
+
+void editor::paint (juce::Graphics& g)
+{
+    drawGraphBackground (g, graphArea);
+
+    auto* node = getObject();
+
+    if (node == nullptr)
+        return;
+
+    const auto x0 = graphArea.getX() + 5.0f, y0 = graphArea.getY() + 5.0f;
+    const auto w = juce::jmax (graphArea.getWidth() - 10.0f, 0.0f), h = juce::jmax (graphArea.getHeight() - 10.0f, 0.0f);
+    const auto colour = NodeComponent::findFor (getParentComponent()) != nullptr ? getEnclosingNodeColour (this, juce::Colour (0xffdadada))
+                                                                                 : juce::Colours::white.withAlpha ((juce::uint8) 0x99);
+    const auto n = node->getNumClones();
+    const auto mode = node->getModeIndex();
+    const auto lines = juce::Colours::white.withAlpha ((juce::uint8) 0x08);
+
+    std::vector<float> ys;
+    float minY = std::numeric_limits<float>::max(), maxY = std::numeric_limits<float>::lowest();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto v = dynamic::computeCloneValue (mode, i, n, node->getValue(), node->getGamma());
+        const auto y = (float) (1.0 - v) * h + y0;
+        ys.push_back (y);
+        g.setColour (lines);
+        drawPixelLine (g, { x0, y }, { x0 + w, y }, true);
+        minY = juce::jmin (minY, y);
+        maxY = juce::jmax (maxY, y);
+    }
+
+    if (n > 0)
+    {
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x05));
+        g.fillRect (juce::Rectangle<float> (x0, minY, w, maxY - minY));
+    }
+
+    if (n < 2)
+        return;
+
+    juce::Path curve;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = x0 + (float) i * w / (float) (n - 1);
+        g.setColour (lines);
+        drawPixelLine (g, { x, y0 }, { x, y0 + h }, false);
+
+        if (i == 0)
+            curve.startNewSubPath (x, ys[(size_t) i]);
+        else
+            curve.lineTo (x, ys[(size_t) i]);
+
+        g.setColour (colour);
+        g.fillEllipse (juce::Rectangle<float> (4.0f, 4.0f).withCentre ({ x, ys[(size_t) i] }));
+    }
+
+    g.setColour (colour);
+    g.strokePath (curve, juce::PathStrokeType (1.0f));
+}
+} // namespace duplilogic
+} // namespace patchgraph
+
+//==============================================================================
+namespace patchgraph::control
+{
+namespace
+{
+// The object's first base is the polymorphic FirstBase, so the object's address is its
+// address and the cast finds T from there whatever the voice count.
+template <typename T, typename FirstBase>
+T* objectAs (const EditorSource& source)
+{
+    return dynamic_cast<T*> (static_cast<FirstBase*> (source.object));
+}
+
+template <int NV>
+std::function<double()> durationReader (mothernode* object)
+{
+    if (auto* t = dynamic_cast<tempo_sync<NV>*> (object))
+        return [t] { return t->getDuration(); };
+
+    return {};
+}
+} // namespace
+
+void registerControlNodeEditors()
+{
+    using Source = const EditorSource&;
+    using Updater = norvo::PooledUIUpdater*;
+    const auto path = [] (const juce::Identifier& id) { return "control." + id.toString(); };
+
+    NodeEditorMakers::setEditorMaker (path (NodeIds::xfader), [] (Source s, Updater u) -> juce::Component* {
+        return new faders::editor (static_cast<xfader*> (s.object), u);
+    });
+
+    NodeEditorMakers::setEditorMaker (path (NodeIds::xy), [] (Source s, Updater u) -> juce::Component* {
+        return new xy_editor (static_cast<xy*> (s.object), u);
+    });
+
+    NodeEditorMakers::setEditorMaker (path (NodeIds::clone_cable), [] (Source s, Updater u) -> juce::Component* {
+        return new duplilogic::editor (static_cast<clone_cable*> (s.object), u);
+    });
+
+    NodeEditorMakers::setEditorMaker (path (NodeIds::midi), [] (Source s, Updater u) -> juce::Component* {
+        auto* m = static_cast<midi*> (s.object);
+        return new patchgraph::midi_logic::editor (
+            &s.node, [m] { return m->getLastValue(); }, u);
+    });
+
+    for (const auto& id : { NodeIds::smoothed_parameter, NodeIds::smoothed_parameter_unscaled })
+    {
+        NodeEditorMakers::setEditorMaker (path (id), [] (Source s, Updater u) -> juce::Component* {
+            auto* p = objectAs<smoothed_parameter_base, pimpl::templated_mode> (s);
+            return new smoothers::editor (&s.node, p != nullptr ? p->getSmootherObject() : nullptr, u);
+        });
+    }
+
+    NodeEditorMakers::setEditorMaker (path (NodeIds::tempo_sync), [] (Source s, Updater u) -> juce::Component* {
+        auto* object = static_cast<mothernode*> (s.object);
+        auto read = durationReader<1> (object);
+
+        if (! read)
+            read = durationReader<256> (object);
+
+        return new TempoDisplay (&s.node, std::move (read), u);
+    });
+}
+} // namespace patchgraph::control

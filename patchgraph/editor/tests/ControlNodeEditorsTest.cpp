@@ -1,0 +1,302 @@
+#include "patchgraph/editor/ControlNodeEditors.h"
+#include "patchgraph/editor/DefaultParameterNodeComponent.h"
+#include "patchgraph/editor/DspNetworkGraph.h"
+#include "patchgraph/editor/NodeEditors.h"
+#include "patchgraph/editor/tests/EditorTestSupport.h"
+#include "patchgraph/nodes/NodeLibrary.h"
+#include "patchgraph/nodes/control/SmoothedParameter.h"
+
+#include <atomic>
+#include <thread>
+
+namespace patchgraph::test
+{
+namespace
+{
+class ControlNodeEditorsTest : public EditorTest
+{
+protected:
+    ControlNodeEditorsTest()
+    {
+        nodes::installFactories();
+        TestFactory::install();
+        registerNodeEditors();
+    }
+
+    // Laid out at the node's room in the canvas, as the view places it.
+    static std::unique_ptr<DefaultParameterNodeComponent> componentOf (NodeBase* n)
+    {
+        std::unique_ptr<DefaultParameterNodeComponent> c (dynamic_cast<DefaultParameterNodeComponent*> (n->createEditorComponent()));
+
+        if (c != nullptr)
+            c->setBounds (n->getBoundsInCanvas ({}));
+
+        return c;
+    }
+
+    template <typename T>
+    static T* objectOf (NodeBase* n)
+    {
+        auto* w = dynamic_cast<WrapperNode*> (n);
+        return w != nullptr ? static_cast<T*> (w->getWrappedObject()) : nullptr;
+    }
+
+    template <typename T>
+    static T* editorIn (DefaultParameterNodeComponent& c)
+    {
+        return dynamic_cast<T*> (c.getExtraComponent());
+    }
+};
+} // namespace
+
+// A mode set on another thread reaches the box only once the message loop ran.
+TEST_F (ControlNodeEditorsTest, AModeSetOnAWorkerThreadShowsInTheBoxAfterTheMessageLoop)
+{
+    auto* n = load (makeChain ("root", { makeNode ("control.xfader", "fader") }));
+    auto component = componentOf (n->getNodeWithId ("fader"));
+    auto* editor = editorIn<faders::editor> (*component);
+    ASSERT_NE (editor, nullptr);
+
+    auto& box = editor->getModeSelector();
+    EXPECT_EQ (box.getNumItems(), 9);
+    EXPECT_EQ (box.findColour (juce::ComboBox::textColourId), juce::Colour (0xffaaaaaa));
+    EXPECT_NE (dynamic_cast<norvo::PatchgraphComboBoxLookAndFeel*> (&box.getLookAndFeel()), nullptr);
+    deliver();
+    EXPECT_EQ (box.getText(), "Linear");
+
+    std::thread worker ([n] { n->getNodeWithId ("fader")->setNodeProperty (Keys::Mode, "Cosine"); });
+    worker.join();
+
+    EXPECT_EQ (box.getText(), "Linear") << "not from the worker thread";
+    deliver();
+    EXPECT_EQ (box.getText(), "Cosine");
+    EXPECT_EQ (objectOf<control::xfader> (n->getNodeWithId ("fader"))->getFader().getModeIndex(), faders::dynamic::Cosine);
+}
+
+// The pad divides by its travel: a pad no larger than its circle sends nothing.
+TEST_F (ControlNodeEditorsTest, TheXYPadSendsOnlyWhenItHasRoomToTravel)
+{
+    struct Case
+    {
+        int w, h;
+        juce::Point<float> at;
+        bool sends;
+        double x, y;
+    };
+
+    const Case cases[] = {
+        { 24, 24, { 12.0f, 12.0f }, false, 0.0, 0.0 },
+        { 0, 0, { 0.0f, 0.0f }, false, 0.0, 0.0 },
+        { 200, 210, { 13.0f, 13.0f }, true, 0.0, 1.0 },
+        { 200, 210, { 13.0f + 146.0f, 13.0f + 146.0f }, true, 1.0, 0.0 },
+        { 200, 210, { 13.0f + 73.0f, 13.0f + 109.5f }, true, 0.5, 0.25 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.w) + " x " + juce::String (c.h));
+        holder.clearAllNetworks();
+        auto* n = load (makeChain ("root", { makeNode ("control.xy", "pad") }));
+        auto* node = n->getNodeWithId ("pad");
+        auto component = componentOf (node);
+        auto* editor = editorIn<control::xy_editor> (*component);
+        ASSERT_NE (editor, nullptr);
+
+        node->getParameterFromIndex (0)->setValueSync (0.3);
+        node->getParameterFromIndex (1)->setValueSync (0.7);
+        editor->setSize (c.w, c.h);
+
+        editor->mouseDrag (mouse (*editor, c.at, juce::ModifierKeys::leftButtonModifier, c.at));
+
+        const auto x = (double) node->getParameterFromIndex (0)->getTreeWithValue()[Keys::Value];
+        const auto y = (double) node->getParameterFromIndex (1)->getTreeWithValue()[Keys::Value];
+        auto& list = objectOf<control::xy> (node)->getParameter();
+
+        if (c.sends)
+        {
+            EXPECT_NEAR (x, c.x, 1e-6);
+            EXPECT_NEAR (y, c.y, 1e-6);
+            EXPECT_NEAR (list.getLastValue (0), c.x, 1e-6) << "the output carries the new X";
+        }
+        else
+        {
+            EXPECT_NEAR (x, 0.3, 1e-9);
+            EXPECT_NEAR (y, 0.7, 1e-9);
+            EXPECT_NEAR (list.getLastValue (0), 0.3, 1e-6);
+        }
+    }
+}
+
+TEST_F (ControlNodeEditorsTest, TheXYPadLaysOutItsHandlesAndLabelsThem)
+{
+    auto* n = load (makeChain ("root", { makeNode ("control.xy", "pad") }));
+    auto component = componentOf (n->getNodeWithId ("pad"));
+    auto* editor = editorIn<control::xy_editor> (*component);
+    ASSERT_NE (editor, nullptr);
+    editor->setSize (200, 210);
+
+    EXPECT_EQ (editor->getHandle (1).getBounds(), juce::Rectangle<int> (174, 2, 24, 168));
+    EXPECT_EQ (editor->getHandle (0).getBounds(), juce::Rectangle<int> (2, 174, 168, 24));
+    EXPECT_EQ (control::xy_editor::outputLabel (0), "X");
+    EXPECT_EQ (control::xy_editor::outputLabel (1), "Y");
+}
+
+// The audio side sets the flag while the editor clears it: the value set last is shown.
+TEST_F (ControlNodeEditorsTest, AFaderValueSetWhileTheGraphClearsItsFlagIsKept)
+{
+    auto* n = load (makeChain ("root", { makeNode ("control.xfader", "fader") }));
+    n->getNodeWithId ("fader")->setNodeProperty (Keys::NumParameters, 3);
+    auto* fader = objectOf<control::xfader> (n->getNodeWithId ("fader"));
+    faders::editor editor (fader, nullptr);
+    auto& graph = editor.getGraph();
+
+    for (int round = 0; round < 50; ++round)
+    {
+        std::atomic<bool> done { false };
+        const auto last = 0.5 + round * 0.001;
+
+        std::thread audio ([&] {
+            for (int i = 0; i < 200; ++i)
+                fader->setValue ((double) (i % 100) / 100.0);
+
+            fader->setValue (last);
+            done = true;
+        });
+
+        while (! done)
+            graph.timerCallback();
+
+        audio.join();
+        graph.timerCallback();
+        ASSERT_FLOAT_EQ ((float) graph.getShownInput(), (float) last) << round;
+    }
+}
+
+TEST_F (ControlNodeEditorsTest, TheFaderGraphDrawsOneCurvePerOutput)
+{
+    for (const int outputs : { 0, 3, 8 })
+    {
+        holder.clearAllNetworks();
+        auto* n = load (makeChain ("root", { makeNode ("control.xfader", "fader") }));
+        n->getNodeWithId ("fader")->setNodeProperty (Keys::NumParameters, outputs);
+        faders::editor editor (objectOf<control::xfader> (n->getNodeWithId ("fader")), nullptr);
+        EXPECT_EQ (editor.getGraph().getNumPaths(), outputs);
+        EXPECT_EQ (editor.getGraph().getBounds(), juce::Rectangle<int> (0, 34, 256, 70));
+        EXPECT_EQ (editor.getListEditor().getBounds(), juce::Rectangle<int> (0, 104, 256, 80));
+    }
+}
+
+// Blocks that move the smoother light it; a tick without one turns it grey again.
+TEST_F (ControlNodeEditorsTest, TheSmootherLightsWhileItSmoothsAndGoesGreyAfter)
+{
+    auto* n = load (makeChain ("root", { makeNode ("control.smoothed_parameter", "smoother") }));
+    auto* node = n->getNodeWithId ("smoother");
+    auto component = componentOf (node);
+    auto* editor = editorIn<smoothers::editor> (*component);
+    ASSERT_NE (editor, nullptr);
+
+    // The ramp leaves its start on the block after the one that set the target.
+    node->getParameterFromIndex (0)->setValueSync (1.0);
+    RampBlock block (0);
+    auto d = block.data();
+
+    for (int i = 0; i < 2; ++i)
+        n->process (d);
+
+    editor->timerCallback();
+    EXPECT_EQ (editor->getIndicatorColour(), juce::Colour (0xff90ffb1));
+    EXPECT_EQ (editor->getModeSelector().getNumItems(), 3);
+
+    editor->timerCallback();
+    EXPECT_EQ (editor->getIndicatorColour(), juce::Colour (0xff808080));
+}
+
+TEST_F (ControlNodeEditorsTest, TheCloneCablePlotsOneDotPerClone)
+{
+    auto* n = load (makeChain ("root", { makeNode ("control.clone_cable", "cc") }));
+    auto* node = n->getNodeWithId ("cc");
+    auto component = componentOf (node);
+    auto* editor = editorIn<duplilogic::editor> (*component);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getHeight(), 236);
+    EXPECT_EQ (editor->getGraphArea(), juce::Rectangle<float> (0.0f, 38.0f, (float) editor->getWidth(), 150.0f));
+
+    node->getParameterFromIndex (0)->setValueSync (4.0);
+    node->getParameterFromIndex (1)->setValueSync (1.0);
+    editor->timerCallback();
+    EXPECT_EQ (editor->getModeSelector().getNumItems(), 9);
+
+    const auto image = paint (*editor);
+    const auto area = editor->getGraphArea();
+    const auto x0 = area.getX() + 5.0f, y0 = area.getY() + 5.0f, w = area.getWidth() - 10.0f, h = area.getHeight() - 10.0f;
+
+    // Spread at value 1: clone i of 4 gets i / 3, so the dots run from bottom left to top right.
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto x = x0 + (float) i * w / 3.0f, y = y0 + h * (1.0f - (float) i / 3.0f);
+        const auto px = image.getPixelAt (juce::roundToInt (x), juce::roundToInt (y));
+        EXPECT_GT (px.getBrightness(), 0.5f) << "dot " << i;
+    }
+}
+
+TEST_F (ControlNodeEditorsTest, TheMidiEditorShowsItsModesAndValue)
+{
+    auto* n = load (makeChain ("root", { makeNode ("control.midi", "m") }));
+    auto component = componentOf (n->getNodeWithId ("m"));
+    auto* editor = editorIn<midi_logic::editor> (*component);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getHeight(), 58);
+    EXPECT_EQ (editor->getModeSelector().getNumItems(), 5);
+    EXPECT_EQ (editor->getModeSelector().getBounds(), juce::Rectangle<int> (0, 26, 100, 24));
+    EXPECT_EQ (editor->getMeter().getBounds(), juce::Rectangle<int> (0, 0, editor->getWidth(), 8));
+}
+
+TEST_F (ControlNodeEditorsTest, TheTempoDisplayShowsTheDurationOfTheNode)
+{
+    auto* n = load (makeChain ("root", { makeNode ("control.tempo_sync", "tempo") }));
+    auto* node = n->getNodeWithId ("tempo");
+    node->getParameterFromIndex (3)->setValueSync (642.857);
+
+    auto component = componentOf (node);
+    auto* display = editorIn<control::TempoDisplay> (*component);
+    ASSERT_NE (display, nullptr);
+    EXPECT_EQ (display->getHeight(), 40);
+
+    display->timerCallback();
+    EXPECT_NEAR (display->getShownTempoMs(), 642.857, 1e-3);
+    EXPECT_GT (paint (*display).getPixelAt (40, 20).getAlpha(), 0);
+}
+
+// The editors reach the running product through the table the front-end editor fills.
+TEST_F (ControlNodeEditorsTest, Reachable)
+{
+    auto* n = load (makeChain ("root", { makeNode ("control.xfader", "fader"), makeNode ("control.xy", "pad"), makeNode ("control.clone_cable", "cc"),
+                                         makeNode ("control.midi", "m"), makeNode ("control.smoothed_parameter", "sp"),
+                                         makeNode ("control.smoothed_parameter_unscaled", "spu"), makeNode ("control.tempo_sync", "tempo") }));
+
+    DspNetworkGraph graph (n);
+    graph.setSize (1200, 900);
+
+    const auto reaches = [&] (const char* id, auto* typed) {
+        auto c = componentOf (n->getNodeWithId (id));
+        EXPECT_NE (c, nullptr) << id;
+
+        if (c == nullptr)
+            return;
+
+        using T = std::remove_pointer_t<decltype (typed)>;
+        EXPECT_NE (editorIn<T> (*c), nullptr) << id;
+        graph.addAndMakeVisible (*c);
+        c->setBounds (n->getNodeWithId (id)->getBoundsInCanvas ({}));
+        EXPECT_FALSE (paint (graph).isNull());
+    };
+
+    reaches ("fader", (faders::editor*) nullptr);
+    reaches ("pad", (control::xy_editor*) nullptr);
+    reaches ("cc", (duplilogic::editor*) nullptr);
+    reaches ("m", (midi_logic::editor*) nullptr);
+    reaches ("sp", (smoothers::editor*) nullptr);
+    reaches ("spu", (smoothers::editor*) nullptr);
+    reaches ("tempo", (control::TempoDisplay*) nullptr);
+}
+} // namespace patchgraph::test
