@@ -3,6 +3,10 @@
 #include "patchgraph/editor/ControlNodeEditors.h"
 #include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/NodeComponent.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/TransportClock.h"
+#include "patchgraph/core/MidiContext.h"
+#include "ui/toolkit/panels/MidiPlayerBaseType.h"
 #include "ui/toolkit/views/DrawingHelpers.h"
 
 namespace patchgraph::control
@@ -30,6 +34,11 @@ juce::Path createTempoIcon()
     }
 
     return p;
+}
+
+juce::uint8 alphaOf (float a)
+{
+    return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt (a * 255.0f));
 }
 } // namespace
 
@@ -209,5 +218,156 @@ void TempoDisplay::paint (juce::Graphics& g)
 
     if (blinkOn)
         g.fillEllipse ((float) (w + 16 - d), 16.0f, (float) juce::jmax (ring - 8, 0), (float) juce::jmax (ringHeight - 8, 0));
+}
+//==============================================================================
+TransportDisplay::TransportDisplay (NodeBase* n, norvo::PooledUIUpdater* uiUpdater) : SimpleTimer (uiUpdater, true), node (n), dragger (uiUpdater)
+{
+    addAndMakeVisible (dragger);
+    setSize (128, 32);
+}
+
+void TransportDisplay::resized()
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto s = juce::jmin (w, h);
+    iconArea = { 4.0f, 4.0f, (float) juce::jmax (s - 8, 0), (float) juce::jmax (h - 8, 0) };
+    dragger.setBounds (s, 0, w - s, h);
+    repaint();
+}
+
+void TransportDisplay::timerCallback()
+{
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
+    auto* mc = network != nullptr ? network->getMainController() : nullptr;
+
+    if (mc == nullptr)
+        return;
+
+    const auto state = mc->getMasterClock().getState();
+    const auto clockRuns = state == norvo::MainController::TransportClock::InternalClockPlay
+                           || state == norvo::MainController::TransportClock::ExternalClockPlay;
+
+    if (clockRuns != playing)
+    {
+        playing = clockRuns;
+        repaint();
+    }
+}
+
+void TransportDisplay::paint (juce::Graphics& g)
+{
+    norvo::MidiPlayerBaseType::TransportPaths paths;
+    auto p = paths.createPath (playing ? "Start" : "Stop");
+    norvo::scalePathToFit (p, iconArea.getPosition(), { iconArea.getWidth(), iconArea.getHeight() });
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xCC));
+    g.fillPath (p);
+}
+
+//==============================================================================
+midi_cc_editor::midi_cc_editor (NodeBase* node, parameter::dynamic_base* out, norvo::PooledUIUpdater* uiUpdater)
+    : PatchgraphExtraComponent<NodeBase> (node, uiUpdater), output (out), dragger (uiUpdater)
+{
+    addAndMakeVisible (dragger);
+    setSize (256, 32);
+}
+
+void midi_cc_editor::resized()
+{
+    auto area = getLocalBounds();
+    dragger.setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), 24)));
+}
+
+void midi_cc_editor::timerCallback()
+{
+    if (! checked)
+    {
+        if (auto* nc = NodeComponent::findFor (this); nc != nullptr && nc->getNode() != nullptr)
+        {
+            checked = true;
+            auto* n = nc->getNode();
+
+            if (auto* network = n->getRootNetwork())
+            {
+                try
+                {
+                    checkInsideMidiChain (n);
+                    network->getErrorHandler().removeError (n);
+                }
+                catch (const Error& e)
+                {
+                    network->getErrorHandler().addError (n, e);
+                }
+            }
+        }
+    }
+
+    if (getObject() == nullptr || output == nullptr)
+        return;
+
+    if (const auto v = (float) output->getLastValue(); v != shownValue)
+    {
+        shownValue = v;
+        opacity = 1.0f;
+    }
+    else
+    {
+        opacity = juce::jmax (opacity * 0.9f, 0.5f);
+    }
+
+    repaint();
+}
+
+void midi_cc_editor::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) juce::jmax (getHeight() - dragger.getHeight(), 0);
+    const auto h4 = juce::jmax (h - 4.0f, 0.0f);
+
+    g.setColour (juce::Colours::white.withAlpha (alphaOf (opacity)));
+    g.drawRoundedRectangle (0.0f, 0.0f, w, h, h / 2.0f, 1.0f);
+    g.fillRoundedRectangle (2.0f, 2.0f, juce::jmax (juce::jmax (w - 4.0f, 0.0f) * shownValue, h4), h4, h4 / 2.0f);
+}
+
+//==============================================================================
+resetter_editor::resetter_editor (NodeBase* node, std::function<int()> read, norvo::PooledUIUpdater* uiUpdater)
+    : PatchgraphExtraComponent<NodeBase> (node, uiUpdater), readCounter (std::move (read)), dragger (uiUpdater)
+{
+    addAndMakeVisible (dragger);
+    setSize (100, 30);
+}
+
+void resetter_editor::resized()
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto side = juce::jmin (w, h);
+    lightArea = { (float) (w - side + 3), 3.0f, (float) juce::jmax (side - 6, 0), (float) juce::jmax (h - 6, 0) };
+    dragger.setBounds (getLocalBounds());
+}
+
+void resetter_editor::timerCallback()
+{
+    if (getObject() == nullptr || ! readCounter)
+        return;
+
+    const auto counter = readCounter();
+    const auto before = alpha;
+    alpha = counter != lastCounter ? 0.7f : juce::jmax (alpha * 0.8f, 0.1f);
+    lastCounter = counter;
+
+    if (alpha != before)
+        repaint();
+}
+
+void resetter_editor::paint (juce::Graphics& g)
+{
+    const auto c = getEnclosingNodeColour (this, juce::Colours::white);
+    const auto inset = [this] (float d) {
+        return juce::Rectangle<float> (lightArea.getX() + d, lightArea.getY() + d, juce::jmax (lightArea.getWidth() - 2.0f * d, 0.0f),
+                                       juce::jmax (lightArea.getHeight() - 2.0f * d, 0.0f));
+    };
+
+    g.setColour (c.withAlpha ((juce::uint8) 0x33));
+    g.drawEllipse (inset (2.0f), 1.0f);
+    g.setColour (c.withAlpha (alphaOf (alpha)));
+    g.fillEllipse (inset (6.0f));
 }
 } // namespace patchgraph::control

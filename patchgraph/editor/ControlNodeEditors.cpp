@@ -454,6 +454,21 @@ void registerControlNodeEditors()
         });
     }
 
+    for (const auto& id : { NodeIds::transport, NodeIds::ppq })
+    {
+        NodeEditorMakers::setEditorMaker (path (id), [] (Source s, Updater u) -> juce::Component* { return new TransportDisplay (&s.node, u); });
+    }
+
+    NodeEditorMakers::setEditorMaker (path (NodeIds::midi_cc), [] (Source s, Updater u) -> juce::Component* {
+        return new midi_cc_editor (&s.node, &static_cast<midi_cc*> (s.object)->getParameter(), u);
+    });
+
+    NodeEditorMakers::setEditorMaker (path (NodeIds::resetter), [] (Source s, Updater u) -> juce::Component* {
+        auto* r = static_cast<resetter*> (s.object);
+        return new resetter_editor (
+            &s.node, [r] { return r->getFireCounter(); }, u);
+    });
+
     NodeEditorMakers::setEditorMaker (path (NodeIds::tempo_sync), [] (Source s, Updater u) -> juce::Component* {
         auto* object = static_cast<mothernode*> (s.object);
         auto read = durationReader<1> (object);

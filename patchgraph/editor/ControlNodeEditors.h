@@ -205,6 +205,67 @@ private:
     juce::Path icon;
 };
 
+/** Shows whether the instance's clock runs; beside it the drag handle of the node's output. */
+class TransportDisplay : public juce::Component,
+                         public norvo::PooledUIUpdater::SimpleTimer
+{
+public:
+    TransportDisplay (NodeBase* node, norvo::PooledUIUpdater* uiUpdater);
+
+    void timerCallback() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    bool isPlaying() const noexcept { return playing; }
+
+private:
+    juce::WeakReference<NodeBase> node;
+    bool playing = false;
+    ModulationSourceBaseComponent dragger;
+    juce::Rectangle<float> iconArea;
+};
+
+/** The value of a MIDI controller as a bar that glows when it moves. Checks once that the
+    node sits where events reach it and records the node's error when not. */
+class midi_cc_editor : public PatchgraphExtraComponent<NodeBase>
+{
+public:
+    midi_cc_editor (NodeBase* node, parameter::dynamic_base* output, norvo::PooledUIUpdater* uiUpdater);
+
+    void timerCallback() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    float getShownValue() const noexcept { return shownValue; }
+    float getOpacity() const noexcept { return opacity; }
+
+private:
+    parameter::dynamic_base* output;
+    ModulationSourceBaseComponent dragger;
+    float opacity = 0.5f, shownValue = 0.0f;
+    bool checked = false;
+};
+
+/** A light that flashes on each impulse of the resetter; the whole editor is its handle. */
+class resetter_editor : public PatchgraphExtraComponent<NodeBase>
+{
+public:
+    resetter_editor (NodeBase* node, std::function<int()> readCounter, norvo::PooledUIUpdater* uiUpdater);
+
+    void timerCallback() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    float getAlpha() const noexcept { return alpha; }
+
+private:
+    std::function<int()> readCounter;
+    ModulationSourceBaseComponent dragger;
+    float alpha = 0.0f;
+    int lastCounter = 0;
+    juce::Rectangle<float> lightArea;
+};
+
 /** Puts these editors and the output list's editor into the maker table. */
 void registerControlNodeEditors();
 } // namespace control

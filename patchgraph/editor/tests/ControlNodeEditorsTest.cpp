@@ -267,12 +267,75 @@ TEST_F (ControlNodeEditorsTest, TheTempoDisplayShowsTheDurationOfTheNode)
     EXPECT_GT (paint (*display).getPixelAt (40, 20).getAlpha(), 0);
 }
 
+// An impulse flashes the light on the next tick, which then fades to its rest; two impulses
+// between ticks flash once.
+TEST_F (ControlNodeEditorsTest, TheResetterFlashesOnceForTheImpulsesBetweenTicks)
+{
+    auto* n = load (makeChain ("root", { makeNode ("control.resetter", "reset") }));
+    auto* node = n->getNodeWithId ("reset");
+    auto component = componentOf (node);
+    auto* editor = editorIn<control::resetter_editor> (*component);
+    ASSERT_NE (editor, nullptr);
+
+    const auto fire = [node] (int times) {
+        for (int i = 0; i < times; ++i)
+            node->getParameterFromIndex (0)->setValueSync (0.5 + i);
+    };
+
+    struct Step
+    {
+        int impulses;
+        float alpha;
+    };
+
+    // The impulse the node sent when it was built has faded after ten ticks.
+    for (int i = 0; i < 10; ++i)
+        editor->timerCallback();
+
+    for (const auto& step : { Step { 0, 0.1f }, Step { 1, 0.7f }, Step { 0, 0.56f }, Step { 2, 0.7f }, Step { 0, 0.56f }, Step { 0, 0.448f } })
+    {
+        fire (step.impulses);
+        editor->timerCallback();
+        EXPECT_NEAR (editor->getAlpha(), step.alpha, 1e-5) << step.impulses;
+    }
+}
+
+// Once per editor, the MIDI controller node is checked for a place that events reach.
+TEST_F (ControlNodeEditorsTest, TheMidiControllerEditorReportsAPlaceWithoutEventsOnce)
+{
+    struct Case
+    {
+        bool insideMidiChain;
+        bool error;
+    };
+
+    for (const auto& c : { Case { false, true }, Case { true, false } })
+    {
+        holder.clearAllNetworks();
+        auto cc = makeNode ("control.midi_cc", "cc");
+        auto* n = load (c.insideMidiChain ? makeChain ("root", { container ("container.midichain", "midi", { cc }) }) : makeChain ("root", { cc }));
+        auto* node = n->getNodeWithId ("cc");
+        auto component = componentOf (node);
+        auto* editor = editorIn<control::midi_cc_editor> (*component);
+        ASSERT_NE (editor, nullptr);
+
+        editor->timerCallback();
+        EXPECT_EQ (n->getErrorHandler().getErrorMessage (node).contains ("Can't find suitable parent node"), c.error) << c.insideMidiChain;
+
+        n->getErrorHandler().removeError (node);
+        editor->timerCallback();
+        EXPECT_TRUE (n->getErrorHandler().getErrorMessage (node).isEmpty()) << "checked once";
+    }
+}
+
 // The editors reach the running product through the table the front-end editor fills.
 TEST_F (ControlNodeEditorsTest, Reachable)
 {
     auto* n = load (makeChain ("root", { makeNode ("control.xfader", "fader"), makeNode ("control.xy", "pad"), makeNode ("control.clone_cable", "cc"),
                                          makeNode ("control.midi", "m"), makeNode ("control.smoothed_parameter", "sp"),
-                                         makeNode ("control.smoothed_parameter_unscaled", "spu"), makeNode ("control.tempo_sync", "tempo") }));
+                                         makeNode ("control.smoothed_parameter_unscaled", "spu"), makeNode ("control.tempo_sync", "tempo"),
+                                         makeNode ("control.transport", "transport"), makeNode ("control.ppq", "ppq"), makeNode ("control.midi_cc", "midicc"),
+                                         makeNode ("control.resetter", "reset") }));
 
     DspNetworkGraph graph (n);
     graph.setSize (1200, 900);
@@ -298,5 +361,9 @@ TEST_F (ControlNodeEditorsTest, Reachable)
     reaches ("sp", (smoothers::editor*) nullptr);
     reaches ("spu", (smoothers::editor*) nullptr);
     reaches ("tempo", (control::TempoDisplay*) nullptr);
+    reaches ("transport", (control::TransportDisplay*) nullptr);
+    reaches ("ppq", (control::TransportDisplay*) nullptr);
+    reaches ("midicc", (control::midi_cc_editor*) nullptr);
+    reaches ("reset", (control::resetter_editor*) nullptr);
 }
 } // namespace patchgraph::test
