@@ -397,6 +397,195 @@ void editor::paint (juce::Graphics& g)
     g.strokePath (curve, juce::PathStrokeType (1.0f));
 }
 } // namespace duplilogic
+
+//==============================================================================
+namespace conversion_logic
+{
+namespace
+{
+struct Units
+{
+    const char* input;
+    const char* output;
+};
+
+const Units units[] = { { "ms", "Hz" }, { "Hz", "ms" }, { "Hz", "smp" }, { "ms", " smp" }, { "smp", "ms" }, { "ms", "BPM" }, { "", "st" }, { "st", "" }, { "", "ct" }, { "ct", "" }, { "", "Hz" }, { "Hz", "" }, { "", "dB" }, { "dB", "" } };
+
+// As the node graph writes values: a whole value keeps its point, trailing zeros go.
+juce::String numberText (double v)
+{
+    auto text = v == std::floor (v) && std::isfinite (v) ? juce::String ((juce::int64) v) + ".0" : juce::String (v);
+    return text.trimCharactersAtEnd ("0");
+}
+
+NodeBase* nodeAround (const juce::Component* c)
+{
+    auto* nc = NodeComponent::findFor (c->getParentComponent());
+    return nc != nullptr ? nc->getNode() : nullptr;
+}
+} // namespace
+
+editor::editor (dynamic* logic, norvo::PooledUIUpdater* uiUpdater)
+    : PatchgraphExtraComponent<dynamic> (logic, uiUpdater), dragger (uiUpdater), modeSelector ("Ms2Freq", Keys::Mode)
+{
+    addAndMakeVisible (modeSelector);
+    addAndMakeVisible (dragger);
+    setSize (128, 82);
+    modeSelector.addListener (this);
+}
+
+editor::~editor()
+{
+    modeSelector.removeListener (this);
+}
+
+bool editor::getPresetRange (int mode, ParameterRange& range)
+{
+    struct Preset
+    {
+        double min, max, step, centre;
+    };
+
+    // A note number arrives normalised, so its preset spans the notes as 0 to 1.
+    static const Preset presets[] = { { 0, 1000, 1, 0 }, { 20, 20000, 0.1, 1000 }, { 20, 20000, 0.1, 1000 }, { 0, 1000, 1, 0 }, { 0, 44100, 1, 0 }, { 0, 2000, 1, 0 }, { 0.5, 2, 0, 1 }, { -12, 12, 1, 0 }, { 0.5, 2, 0, 1 }, { -100, 100, 0, 0 }, { 0, 1, 1.0 / 127.0, 0 }, { 0, 20000, 0, 0 }, { 0, 1, 0, 0 }, { -100, 0, 0.1, -12 } };
+
+    if (mode < 0 || mode >= (int) std::size (presets))
+        return false;
+
+    const auto& p = presets[mode];
+    const auto hasCentre = p.centre > p.min && p.centre < p.max;
+    range = ParameterRange (p.min, p.max, p.step, hasCentre ? ParameterRange::skewForCentre (p.min, p.max, p.centre) : 1.0);
+    return true;
+}
+
+juce::String editor::getConversionText (double v) const
+{
+    auto* logic = getObject();
+    const auto out = logic != nullptr ? logic->getValue (v) : v;
+    const auto index = dynamic::getModeNames().indexOf (modeSelector.getText());
+    const auto u = index >= 0 && index < (int) std::size (units) ? units[index] : Units { "", "" };
+    return numberText (v) + u.input + " -> " + numberText (out) + u.output;
+}
+
+void editor::timerCallback()
+{
+    if (auto* source = dragger.getSourceNodeFromParent())
+        modeSelector.initModes (dynamic::getModeNames(), source);
+
+    repaint();
+}
+
+void editor::resized()
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto t = juce::jmin (h, 24);
+    const auto d = juce::jmin (h - t, 28);
+    modeSelector.setBounds (0, 0, w, t);
+    dragger.setBounds (0, h - d, w, d);
+    textArea = juce::Rectangle<int> (0, t, w, h - t - d).toFloat();
+}
+
+void editor::paint (juce::Graphics& g)
+{
+    auto* node = nodeAround (this);
+
+    if (node == nullptr || node->getNumParameters() == 0)
+        return;
+
+    g.setColour (juce::Colour (0x80ffffff));
+    g.setFont (EditorHelpers::getBoldFont (14.0f));
+    g.drawText (getConversionText (node->getParameterFromIndex (0)->getValue()), textArea, juce::Justification::centred, true);
+}
+
+void editor::comboBoxChanged (juce::ComboBox* box)
+{
+    auto* node = nodeAround (this);
+    ParameterRange range;
+
+    if (node == nullptr || node->getNumParameters() == 0 || ! getPresetRange (dynamic::getModeNames().indexOf (box->getText()), range))
+        return;
+
+    auto* network = node->getRootNetwork();
+    writeRangeToTree (node->getParameterFromIndex (0)->getTreeWithValue(), range, network != nullptr ? network->getUndoManager() : nullptr);
+}
+} // namespace conversion_logic
+
+//==============================================================================
+namespace control
+{
+input_toggle_editor::input_toggle_editor (input_toggle* node, norvo::PooledUIUpdater* uiUpdater)
+    : PatchgraphExtraComponent<input_toggle> (node, uiUpdater), dragger (uiUpdater)
+{
+    setSize (300, 59);
+    addAndMakeVisible (dragger);
+}
+
+void input_toggle_editor::resized()
+{
+    const auto a = juce::jmin (getHeight(), 10);
+    dragger.setBounds (0, a, getWidth(), juce::jmin (getHeight() - a, 24));
+}
+
+std::pair<juce::Rectangle<float>, juce::Rectangle<float>> input_toggle_editor::getBars (float width, float height)
+{
+    const auto w = juce::jmax (width, 0.0f);
+    const auto l = w / 3.0f, r = w - l;
+    const auto s = juce::jmin (height, 25.0f);
+    const auto y = height - s + 10.0f, b = juce::jmax (s - 20.0f, 0.0f);
+    return { { l + 3.0f, y, juce::jmax (r / 2.0f - 6.0f, 0.0f), b }, { l + r / 2.0f + 3.0f, y, juce::jmax (r - r / 2.0f - 6.0f, 0.0f), b } };
+}
+
+void input_toggle_editor::paint (juce::Graphics& g)
+{
+    auto* node = getObject();
+
+    if (node == nullptr)
+        return;
+
+    const auto colour = getEnclosingNodeColour (this, juce::Colour (0xffadadad));
+    const auto [first, second] = getBars ((float) getWidth(), (float) getHeight());
+    const auto useFirst = node->isUsingValue1();
+
+    g.setColour (colour.withAlpha ((juce::uint8) (useFirst ? 0xff : 0x33)));
+    g.fillRoundedRectangle (first, first.getHeight() / 2.0f);
+    g.setColour (colour.withAlpha ((juce::uint8) (useFirst ? 0x33 : 0xff)));
+    g.fillRoundedRectangle (second, second.getHeight() / 2.0f);
+}
+
+//==============================================================================
+sliderbank_editor::sliderbank_editor (NodeBase* node, sliderbank* b, norvo::PooledUIUpdater* uiUpdater)
+    : PatchgraphExtraComponent<NodeBase> (node, uiUpdater), bank (b), listEditor (b != nullptr ? &b->getParameter() : nullptr, uiUpdater)
+{
+    pack.setLookAndFeel (&laf);
+    addAndMakeVisible (pack);
+    addAndMakeVisible (listEditor);
+    timerCallback();
+    setSize (256, 200);
+}
+
+sliderbank_editor::~sliderbank_editor()
+{
+    pack.setLookAndFeel (nullptr);
+}
+
+void sliderbank_editor::timerCallback()
+{
+    if (getObject() == nullptr || bank == nullptr)
+        return;
+
+    auto* data = dynamic_cast<norvo::SliderPackData*> (bank->getSlot().getCurrentData());
+
+    if (data != pack.getData())
+        pack.setSliderPack (data);
+}
+
+void sliderbank_editor::resized()
+{
+    const auto top = juce::jmin (getHeight(), 130);
+    pack.setBounds (0, 0, getWidth(), top);
+    listEditor.setBounds (0, top, getWidth(), getHeight() - top);
+}
+} // namespace control
 } // namespace patchgraph
 
 //==============================================================================
@@ -441,9 +630,11 @@ void registerControlNodeEditors()
     });
 
     NodeEditorMakers::setEditorMaker (path (NodeIds::midi), [] (Source s, Updater u) -> juce::Component* {
+        // The meter ticks on its own: it reads the object only while the node lives.
         auto* m = static_cast<midi*> (s.object);
+        juce::WeakReference<NodeBase> node (&s.node);
         return new patchgraph::midi_logic::editor (
-            &s.node, [m] { return m->getLastValue(); }, u);
+            &s.node, [m, node] { return node != nullptr ? m->getLastValue() : 0.0f; }, u);
     });
 
     for (const auto& id : { NodeIds::smoothed_parameter, NodeIds::smoothed_parameter_unscaled })
@@ -467,6 +658,18 @@ void registerControlNodeEditors()
         auto* r = static_cast<resetter*> (s.object);
         return new resetter_editor (
             &s.node, [r] { return r->getFireCounter(); }, u);
+    });
+
+    NodeEditorMakers::setEditorMaker (path (NodeIds::converter), [] (Source s, Updater u) -> juce::Component* {
+        return new conversion_logic::editor (&static_cast<converter*> (s.object)->getLogic(), u);
+    });
+
+    NodeEditorMakers::setEditorMaker (path (NodeIds::input_toggle), [] (Source s, Updater u) -> juce::Component* {
+        return new input_toggle_editor (static_cast<input_toggle*> (s.object), u);
+    });
+
+    NodeEditorMakers::setEditorMaker (path (NodeIds::sliderbank), [] (Source s, Updater u) -> juce::Component* {
+        return new sliderbank_editor (&s.node, objectAs<sliderbank, data::base> (s), u);
     });
 
     NodeEditorMakers::setEditorMaker (path (NodeIds::tempo_sync), [] (Source s, Updater u) -> juce::Component* {

@@ -4,9 +4,13 @@
 #include "patchgraph/editor/DynamicListEditor.h"
 #include "patchgraph/editor/ModulationSourceBaseComponent.h"
 #include "patchgraph/editor/PatchgraphExtraComponent.h"
+#include "patchgraph/editor/ComplexDataLookAndFeel.h"
 #include "patchgraph/nodes/control/CloneNodes.h"
+#include "patchgraph/nodes/control/DataNodes.h"
 #include "patchgraph/nodes/control/MultiOutputNodes.h"
 #include "patchgraph/nodes/control/Smoothers.h"
+#include "patchgraph/nodes/control/ValueNodes.h"
+#include "ui/toolkit/dataeditors/SliderPack.h"
 #include "ui/toolkit/displays/VuMeter.h"
 #include "ui/toolkit/lookandfeel/SmallLookAndFeels.h"
 
@@ -154,8 +158,78 @@ private:
 };
 } // namespace duplilogic
 
+/** The converter's mode, the conversion of the current input as text and the output's handle.
+    A mode the user picks also gives the input the range that suits it. */
+namespace conversion_logic
+{
+class editor : public PatchgraphExtraComponent<dynamic>,
+               public juce::ComboBox::Listener
+{
+public:
+    editor (dynamic* logic, norvo::PooledUIUpdater* uiUpdater);
+    ~editor() override;
+
+    void timerCallback() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void comboBoxChanged (juce::ComboBox* box) override;
+
+    /** The input range of a mode's preset; false for an unknown mode. */
+    static bool getPresetRange (int mode, ParameterRange& range);
+
+    /** The text of the conversion of v, "100.ms -> 10.Hz"; numbers without units for an
+        unknown mode. */
+    juce::String getConversionText (double v) const;
+
+    ModeComboBox& getModeSelector() noexcept { return modeSelector; }
+
+private:
+    juce::Rectangle<float> textArea;
+    ModulationSourceBaseComponent dragger;
+    ModeComboBox modeSelector;
+};
+} // namespace conversion_logic
+
 namespace control
 {
+/** Two bars that mark which input the toggle passes on, above the output's handle. */
+class input_toggle_editor : public PatchgraphExtraComponent<input_toggle>
+{
+public:
+    input_toggle_editor (input_toggle* node, norvo::PooledUIUpdater* uiUpdater);
+
+    void timerCallback() override { repaint(); }
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** The bars of "Value1" and "Value2" at the size. */
+    static std::pair<juce::Rectangle<float>, juce::Rectangle<float>> getBars (float width, float height);
+
+private:
+    ModulationSourceBaseComponent dragger;
+};
+
+/** The slider pack of the slider bank above its output list. */
+class sliderbank_editor : public PatchgraphExtraComponent<NodeBase>
+{
+public:
+    sliderbank_editor (NodeBase* node, sliderbank* bank, norvo::PooledUIUpdater* uiUpdater);
+    ~sliderbank_editor() override;
+
+    // Follows the slot when it changes its pack.
+    void timerCallback() override;
+    void resized() override;
+
+    norvo::SliderPack& getPackEditor() noexcept { return pack; }
+    parameter::ui::dynamic_list_editor& getListEditor() noexcept { return listEditor; }
+
+private:
+    sliderbank* bank;
+    data::ui::pimpl::complex_ui_laf laf;
+    norvo::SliderPack pack;
+    parameter::ui::dynamic_list_editor listEditor;
+};
+
 /** The pad of the xy node: a drag sets X and Y, a circle with a trail shows what the outputs
     carry, and a handle per output connects it. */
 class xy_editor : public PatchgraphExtraComponent<xy>

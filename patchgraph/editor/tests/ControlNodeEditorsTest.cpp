@@ -328,6 +328,85 @@ TEST_F (ControlNodeEditorsTest, TheMidiControllerEditorReportsAPlaceWithoutEvent
     }
 }
 
+TEST_F (ControlNodeEditorsTest, TheConverterShowsTheConversionAndAPickedModeSetsTheInputRange)
+{
+    auto* n = load (makeChain ("root", { makeNode ("control.converter", "conv") }));
+    auto* node = n->getNodeWithId ("conv");
+    auto component = componentOf (node);
+    auto* editor = editorIn<conversion_logic::editor> (*component);
+    ASSERT_NE (editor, nullptr);
+    editor->timerCallback();
+    deliver();
+
+    auto& box = editor->getModeSelector();
+    ASSERT_EQ (box.getNumItems(), 14);
+    EXPECT_EQ (box.getText(), "Ms2Freq");
+    EXPECT_EQ (editor->getConversionText (100.0), "100.ms -> 10.Hz");
+    EXPECT_EQ (editor->getConversionText (0.25), "0.25ms -> 4000.Hz");
+
+    struct Case
+    {
+        const char* mode;
+        double min, max, skew;
+    };
+
+    for (const auto& c : { Case { "Freq2Ms", 20.0, 20000.0, 0.22990455846863825 }, Case { "db2Gain", -100.0, 0.0, 5.422270979580217 },
+                           Case { "Ms2BPM", 0.0, 2000.0, 1.0 } })
+    {
+        box.setText (c.mode, juce::sendNotificationSync);
+        const auto tree = node->getParameterFromIndex (0)->getTreeWithValue();
+        EXPECT_DOUBLE_EQ ((double) tree[Keys::MinValue], c.min) << c.mode;
+        EXPECT_DOUBLE_EQ ((double) tree[Keys::MaxValue], c.max) << c.mode;
+        EXPECT_NEAR ((double) tree[Keys::SkewFactor], c.skew, 1e-9) << c.mode;
+    }
+
+    // A mode set elsewhere is shown but writes no range.
+    const auto before = node->getParameterFromIndex (0)->getTreeWithValue().createCopy();
+    node->setNodeProperty (Keys::Mode, "Gain2dB");
+    deliver();
+    EXPECT_EQ (box.getText(), "Gain2dB");
+    EXPECT_TRUE (node->getParameterFromIndex (0)->getTreeWithValue().isEquivalentTo (before));
+}
+
+TEST_F (ControlNodeEditorsTest, TheInputToggleLightsTheBarOfTheInputItPasses)
+{
+    const auto [first, second] = control::input_toggle_editor::getBars (300.0f, 59.0f);
+    EXPECT_EQ (first, juce::Rectangle<float> (103.0f, 44.0f, 94.0f, 5.0f));
+    EXPECT_EQ (second, juce::Rectangle<float> (203.0f, 44.0f, 94.0f, 5.0f));
+
+    auto* n = load (makeChain ("root", { makeNode ("control.input_toggle", "toggle") }));
+    auto* node = n->getNodeWithId ("toggle");
+    control::input_toggle_editor editor (objectOf<control::input_toggle> (node), nullptr);
+
+    for (const bool useFirst : { true, false })
+    {
+        node->getParameterFromIndex (0)->setValueSync (useFirst ? 0.0 : 1.0);
+        ASSERT_EQ (objectOf<control::input_toggle> (node)->isUsingValue1(), useFirst);
+        const auto image = paint (editor);
+        EXPECT_EQ (image.getPixelAt (150, 46).getAlpha(), useFirst ? 0xff : 0x33) << useFirst;
+        EXPECT_EQ (image.getPixelAt (250, 46).getAlpha(), useFirst ? 0x33 : 0xff) << useFirst;
+    }
+}
+
+TEST_F (ControlNodeEditorsTest, TheSliderBankShowsItsPackAboveItsOutputs)
+{
+    auto* n = load (makeChain ("root", { makeNode ("control.sliderbank", "bank") }));
+    auto* node = n->getNodeWithId ("bank");
+    node->setNodeProperty (Keys::NumParameters, 4);
+
+    auto component = componentOf (node);
+    auto* editor = editorIn<control::sliderbank_editor> (*component);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getHeight(), 200);
+    EXPECT_EQ (editor->getPackEditor().getBounds(), juce::Rectangle<int> (0, 0, editor->getWidth(), 130));
+    EXPECT_EQ (editor->getListEditor().getBounds(), juce::Rectangle<int> (0, 130, editor->getWidth(), 70));
+
+    ASSERT_NE (editor->getPackEditor().getData(), nullptr);
+    EXPECT_EQ (editor->getPackEditor().getData()->getNumSliders(), 4);
+    editor->getListEditor().timerCallback();
+    EXPECT_EQ (editor->getListEditor().getNumDragComponents(), 4);
+}
+
 // The editors reach the running product through the table the front-end editor fills.
 TEST_F (ControlNodeEditorsTest, Reachable)
 {
@@ -335,7 +414,8 @@ TEST_F (ControlNodeEditorsTest, Reachable)
                                          makeNode ("control.midi", "m"), makeNode ("control.smoothed_parameter", "sp"),
                                          makeNode ("control.smoothed_parameter_unscaled", "spu"), makeNode ("control.tempo_sync", "tempo"),
                                          makeNode ("control.transport", "transport"), makeNode ("control.ppq", "ppq"), makeNode ("control.midi_cc", "midicc"),
-                                         makeNode ("control.resetter", "reset") }));
+                                         makeNode ("control.resetter", "reset"), makeNode ("control.converter", "conv"),
+                                         makeNode ("control.input_toggle", "toggle"), makeNode ("control.sliderbank", "bank") }));
 
     DspNetworkGraph graph (n);
     graph.setSize (1200, 900);
@@ -365,5 +445,49 @@ TEST_F (ControlNodeEditorsTest, Reachable)
     reaches ("ppq", (control::TransportDisplay*) nullptr);
     reaches ("midicc", (control::midi_cc_editor*) nullptr);
     reaches ("reset", (control::resetter_editor*) nullptr);
+    reaches ("conv", (conversion_logic::editor*) nullptr);
+    reaches ("toggle", (control::input_toggle_editor*) nullptr);
+    reaches ("bank", (control::sliderbank_editor*) nullptr);
+}
+
+// Editors hold their nodes weakly: once the network and its nodes are gone, their ticks, and
+// the ticks of the handles and meters inside them, change nothing.
+TEST_F (ControlNodeEditorsTest, EditorsOfNodesThatAreGoneTickWithoutEffect)
+{
+    const juce::StringArray paths { "control.xfader", "control.xy", "control.clone_cable", "control.midi",
+                                    "control.smoothed_parameter", "control.tempo_sync", "control.transport", "control.midi_cc",
+                                    "control.resetter", "control.converter", "control.input_toggle", "control.sliderbank" };
+    const auto idOf = [] (const juce::String& p) { return p.fromFirstOccurrenceOf (".", false, false); };
+
+    auto root = makeChain ("root", {});
+
+    for (const auto& p : paths)
+        root.getChildWithName (Keys::Nodes).appendChild (makeNode (p, idOf (p)), nullptr);
+
+    auto* n = load (root);
+    std::vector<std::unique_ptr<DefaultParameterNodeComponent>> components;
+
+    for (const auto& p : paths)
+    {
+        components.push_back (componentOf (n->getNodeWithId (idOf (p))));
+        ASSERT_NE (components.back(), nullptr) << p;
+        ASSERT_NE (components.back()->getExtraComponent(), nullptr) << p;
+    }
+
+    holder.clearAllNetworks();
+
+    std::function<void (juce::Component&)> tick = [&tick] (juce::Component& c) {
+        if (auto* t = dynamic_cast<norvo::PooledUIUpdater::SimpleTimer*> (&c))
+            t->timerCallback();
+
+        for (auto* child : c.getChildren())
+            tick (*child);
+    };
+
+    for (auto& c : components)
+    {
+        tick (*c->getExtraComponent());
+        EXPECT_FALSE (paint (*c->getExtraComponent()).isNull());
+    }
 }
 } // namespace patchgraph::test
