@@ -46,6 +46,26 @@ protected:
     {
         return dynamic_cast<T*> (c.getExtraComponent());
     }
+
+    template <typename T>
+    struct Shown
+    {
+        DspNetwork* network;
+        NodeBase* node;
+        std::unique_ptr<DefaultParameterNodeComponent> component;
+        T* editor;
+    };
+
+    /** A network of one node of the path, and the node's component with its editor. */
+    template <typename T>
+    Shown<T> show (const juce::String& path, const juce::String& id)
+    {
+        auto* n = load (makeChain ("root", { makeNode (path, id) }));
+        auto* node = n->getNodeWithId (id);
+        auto component = componentOf (node);
+        auto* editor = component != nullptr ? editorIn<T> (*component) : nullptr;
+        return { n, node, std::move (component), editor };
+    }
 };
 } // namespace
 
@@ -96,10 +116,7 @@ TEST_F (ControlNodeEditorsTest, TheXYPadSendsOnlyWhenItHasRoomToTravel)
     {
         SCOPED_TRACE (juce::String (c.w) + " x " + juce::String (c.h));
         holder.clearAllNetworks();
-        auto* n = load (makeChain ("root", { makeNode ("control.xy", "pad") }));
-        auto* node = n->getNodeWithId ("pad");
-        auto component = componentOf (node);
-        auto* editor = editorIn<control::xy_editor> (*component);
+        auto [n, node, component, editor] = show<control::xy_editor> ("control.xy", "pad");
         ASSERT_NE (editor, nullptr);
 
         node->getParameterFromIndex (0)->setValueSync (0.3);
@@ -189,10 +206,7 @@ TEST_F (ControlNodeEditorsTest, TheFaderGraphDrawsOneCurvePerOutput)
 // Blocks that move the smoother light it; a tick without one turns it grey again.
 TEST_F (ControlNodeEditorsTest, TheSmootherLightsWhileItSmoothsAndGoesGreyAfter)
 {
-    auto* n = load (makeChain ("root", { makeNode ("control.smoothed_parameter", "smoother") }));
-    auto* node = n->getNodeWithId ("smoother");
-    auto component = componentOf (node);
-    auto* editor = editorIn<smoothers::editor> (*component);
+    auto [n, node, component, editor] = show<smoothers::editor> ("control.smoothed_parameter", "smoother");
     ASSERT_NE (editor, nullptr);
 
     // The ramp leaves its start on the block after the one that set the target.
@@ -213,10 +227,7 @@ TEST_F (ControlNodeEditorsTest, TheSmootherLightsWhileItSmoothsAndGoesGreyAfter)
 
 TEST_F (ControlNodeEditorsTest, TheCloneCablePlotsOneDotPerClone)
 {
-    auto* n = load (makeChain ("root", { makeNode ("control.clone_cable", "cc") }));
-    auto* node = n->getNodeWithId ("cc");
-    auto component = componentOf (node);
-    auto* editor = editorIn<duplilogic::editor> (*component);
+    auto [n, node, component, editor] = show<duplilogic::editor> ("control.clone_cable", "cc");
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getHeight(), 236);
     EXPECT_EQ (editor->getGraphArea(), juce::Rectangle<float> (0.0f, 38.0f, (float) editor->getWidth(), 150.0f));
@@ -271,10 +282,7 @@ TEST_F (ControlNodeEditorsTest, TheTempoDisplayShowsTheDurationOfTheNode)
 // between ticks flash once.
 TEST_F (ControlNodeEditorsTest, TheResetterFlashesOnceForTheImpulsesBetweenTicks)
 {
-    auto* n = load (makeChain ("root", { makeNode ("control.resetter", "reset") }));
-    auto* node = n->getNodeWithId ("reset");
-    auto component = componentOf (node);
-    auto* editor = editorIn<control::resetter_editor> (*component);
+    auto [n, node, component, editor] = show<control::resetter_editor> ("control.resetter", "reset");
     ASSERT_NE (editor, nullptr);
 
     const auto fire = [node] (int times) {
@@ -330,10 +338,7 @@ TEST_F (ControlNodeEditorsTest, TheMidiControllerEditorReportsAPlaceWithoutEvent
 
 TEST_F (ControlNodeEditorsTest, TheConverterShowsTheConversionAndAPickedModeSetsTheInputRange)
 {
-    auto* n = load (makeChain ("root", { makeNode ("control.converter", "conv") }));
-    auto* node = n->getNodeWithId ("conv");
-    auto component = componentOf (node);
-    auto* editor = editorIn<conversion_logic::editor> (*component);
+    auto [n, node, component, editor] = show<conversion_logic::editor> ("control.converter", "conv");
     ASSERT_NE (editor, nullptr);
     editor->timerCallback();
     deliver();
