@@ -71,11 +71,6 @@ void xy_editor::resized()
     xHandle.setBounds (2, h - juce::jmin (h, 10) - r + 2, juce::jmax (w - c - 4, 0), juce::jmax (r - 4, 0));
 }
 
-void xy_editor::mouseDown (const juce::MouseEvent& e)
-{
-    mouseDrag (e);
-}
-
 void xy_editor::mouseDrag (const juce::MouseEvent& e)
 {
     const auto pad = getPad();

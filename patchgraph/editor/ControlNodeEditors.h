@@ -242,7 +242,6 @@ public:
     void timerCallback() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
 
     parameter::ui::dynamic_list_editor::DragComponent& getHandle (int index) noexcept { return index == 0 ? xHandle : yHandle; }

@@ -80,6 +80,24 @@ TEST_F (DynamicListEditorTest, AddAndDeleteKeepTheOutputCountWithinItsLimits)
     }
 }
 
+// With the network's undo on, an added output is one step that undo takes back.
+TEST_F (DynamicListEditorTest, AnAddedOutputIsUndone)
+{
+    auto* n = loadFader (2);
+    n->setUndoEnabled (true);
+    n->getUndoManager()->beginNewTransaction();
+
+    ListEditor editor (&faderOf (n)->getParameter(), nullptr);
+    editor.getButton ("add").triggerClick();
+    deliver();
+    ASSERT_EQ (faderOf (n)->getParameter().getNumOutputs(), 3);
+
+    n->getUndoManager()->undo();
+    EXPECT_EQ (faderOf (n)->getParameter().getNumOutputs(), 2);
+    editor.timerCallback();
+    EXPECT_EQ (editor.getNumDragComponents(), 2);
+}
+
 TEST_F (DynamicListEditorTest, HandlesShareTheWidthLeftToRightAndAreNumbered)
 {
     auto* n = loadFader (3);
