@@ -422,21 +422,33 @@ TEST_F (ControlNodeEditorsTest, Reachable)
                                          makeNode ("control.resetter", "reset"), makeNode ("control.converter", "conv"),
                                          makeNode ("control.input_toggle", "toggle"), makeNode ("control.sliderbank", "bank") }));
 
+    // The network runs while its editors are shown.
+    RampBlock block (0);
+    auto d = block.data();
+    n->process (d);
+
     DspNetworkGraph graph (n);
     graph.setSize (1200, 900);
 
     const auto reaches = [&] (const char* id, auto* typed) {
         auto c = componentOf (n->getNodeWithId (id));
-        EXPECT_NE (c, nullptr) << id;
-
-        if (c == nullptr)
-            return;
+        ASSERT_NE (c, nullptr) << id;
 
         using T = std::remove_pointer_t<decltype (typed)>;
-        EXPECT_NE (editorIn<T> (*c), nullptr) << id;
+        auto* editor = editorIn<T> (*c);
+        ASSERT_NE (editor, nullptr) << id;
         graph.addAndMakeVisible (*c);
-        c->setBounds (n->getNodeWithId (id)->getBoundsInCanvas ({}));
-        EXPECT_FALSE (paint (graph).isNull());
+
+        // The editor, laid out in its node, draws itself and its children.
+        ASSERT_FALSE (editor->getBounds().isEmpty()) << id;
+        const auto image = paint (*editor);
+        int drawn = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                drawn += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+
+        EXPECT_GT (drawn, 0) << id;
     };
 
     reaches ("fader", (faders::editor*) nullptr);
