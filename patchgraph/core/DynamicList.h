@@ -47,6 +47,7 @@ public:
 
         dynamic_base_holder& getHolder() noexcept { return *holder; }
         const juce::ValueTree& getSwitchTarget() const noexcept { return switchTarget; }
+        NodeBase* getNode() const noexcept { return node.get(); }
 
         /** Connections are stored but none reached a target yet. */
         bool hasUnresolvedConnections() const;

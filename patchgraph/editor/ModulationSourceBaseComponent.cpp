@@ -100,7 +100,17 @@ void ModulationSourceBaseComponent::mouseDrag (const juce::MouseEvent& e)
     if (getSourceNodeFromParent() == nullptr || e.mods.isRightButtonDown())
         return;
 
-    auto* graph = DspNetworkGraph::findFor (this);
+    startConnectionDrag (*this, createDragDescription(), e);
+}
+
+void ModulationSourceBaseComponent::mouseUp (const juce::MouseEvent& e)
+{
+    endConnectionDrag (*this, e);
+}
+
+void ModulationSourceBaseComponent::startConnectionDrag (juce::Component& source, const juce::var& description, const juce::MouseEvent& e)
+{
+    auto* graph = DspNetworkGraph::findFor (&source);
 
     if (graph == nullptr)
         return;
@@ -119,19 +129,19 @@ void ModulationSourceBaseComponent::mouseDrag (const juce::MouseEvent& e)
     {
         const auto side = juce::roundToInt (28.0f * (float) juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale);
         juce::Image img (juce::Image::ARGB, side, side, true);
-        container->startDragging (createDragDescription(), this, juce::ScaledImage (img, 1.0), false, nullptr, &e.source);
+        container->startDragging (description, &source, juce::ScaledImage (img, 1.0), false, nullptr, &e.source);
     }
 
-    norvo::ZoomableViewport::scrollToShow (e.getPosition(), this, false);
+    norvo::ZoomableViewport::scrollToShow (e.getPosition(), &source, false);
 
     graph->getDragOverlay().setEnabled (true);
 }
 
-void ModulationSourceBaseComponent::mouseUp (const juce::MouseEvent& e)
+void ModulationSourceBaseComponent::endConnectionDrag (juce::Component& source, const juce::MouseEvent& e)
 {
     norvo::ZoomableViewport::scrollToShow (e.getPosition(), e.eventComponent, true);
 
-    if (auto* graph = DspNetworkGraph::findFor (this))
+    if (auto* graph = DspNetworkGraph::findFor (&source))
         graph->getDragOverlay().setEnabled (false);
 }
 

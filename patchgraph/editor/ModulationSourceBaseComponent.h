@@ -37,6 +37,13 @@ public:
     /** The text on the pill, shown when it fits. */
     virtual juce::String getHandleText() const { return "Drag to modulation target"; }
 
+    /** Starts a connection drag of the description from the source (once per drag), scrolls
+        the view towards the mouse and shows the graph's drag overlay; nothing outside a graph. */
+    static void startConnectionDrag (juce::Component& source, const juce::var& description, const juce::MouseEvent& e);
+
+    /** Stops the edge scrolling and the overlay of a connection drag. */
+    static void endConnectionDrag (juce::Component& source, const juce::MouseEvent& e);
+
     static constexpr int defaultWidth = 256;
     static constexpr int defaultHeight = 28;
 

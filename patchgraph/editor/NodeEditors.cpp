@@ -4,6 +4,7 @@
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/core/containers/NodeContainer.h"
+#include "patchgraph/editor/ControlNodeEditors.h"
 #include "patchgraph/editor/DefaultParameterNodeComponent.h"
 #include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/LocalCableEditor.h"
@@ -72,6 +73,7 @@ void registerNodeEditors()
     routing::registerSlotSelectorEditors();
     routing::registerLocalCableEditor();
     cable::registerSendReceiveEditor();
+    control::registerControlNodeEditors();
     NodeEditorMakers::setToolbarMaker ([] (NodeBase& container) -> juce::Component* { return new MacroToolbar (&container); });
     NodeEditorMakers::setFallbackEditorMaker ([] (const EditorSource& source, norvo::PooledUIUpdater* updater) -> juce::Component* {
         if (dynamic_cast<ModulationSourceNode*> (&source.node) != nullptr)

@@ -62,10 +62,12 @@ TEST_F (NodeEditorsTest, NodesHandOutKnobsAndHandlesAndAHandleConnectsAKnob)
     EXPECT_EQ (mul->getSliders().size(), n->getNodeWithId ("mul1")->getNumParameters());
     EXPECT_EQ (mul->getExtraComponent(), nullptr);
 
-    for (auto* c : { reader.get(), smoother.get() })
-    {
-        ASSERT_NE (dynamic_cast<ModulationSourceBaseComponent*> (c->getExtraComponent()), nullptr);
-    }
+    ASSERT_NE (dynamic_cast<ModulationSourceBaseComponent*> (reader->getExtraComponent()), nullptr);
+
+    // The smoother's own editor holds the handle below its mode selector.
+    const auto& smootherChildren = smoother->getExtraComponent()->getChildren();
+    ASSERT_TRUE (std::any_of (smootherChildren.begin(), smootherChildren.end(),
+                              [] (auto* c) { return dynamic_cast<ModulationSourceBaseComponent*> (c) != nullptr; }));
 
     // The node's room in the canvas holds the handle, so its component lays out without overlap.
     const auto readerBounds = n->getNodeWithId ("reader")->getBoundsInCanvas ({});

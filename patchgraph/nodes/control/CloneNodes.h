@@ -63,6 +63,7 @@ public:
 
     int getModeIndex() const noexcept { return modeIndex.load(); }
     double getValue() const noexcept { return value.load(); }
+    double getGamma() const noexcept { return gamma.load(); }
 
 private:
     void resend();

@@ -122,6 +122,9 @@ public:
 
     midi_logic& getModeObject() noexcept { return logic; }
 
+    /** Any thread: the last value computed, for a meter. */
+    float getLastValue() const noexcept { return modValue.load(); }
+
 private:
     midi_logic logic;
     juce::WeakReference<NodeBase> parentNode;

@@ -498,10 +498,21 @@ juce::UndoManager* TableEditor::getUndoManager() const
 
 void TableEditor::mouseMove (const juce::MouseEvent& e)
 {
-    auto* under = findPointUnderMouse (e.getEventRelativeTo (this).getPosition());
+    const auto position = e.getEventRelativeTo (this).getPosition();
+    auto* under = findPointUnderMouse (position);
 
     for (auto* dp : dragPoints)
         dp->setHover (dp == under);
+
+    hoveredSegment = {};
+
+    if (under == nullptr)
+        if (const auto i = findSegmentAt (position.x); i > 0)
+        {
+            const auto left = dragPoints.getUnchecked (i - 1)->getBounds().getCentreX();
+            const auto right = dragPoints.getUnchecked (i)->getBounds().getCentreX();
+            hoveredSegment = { juce::jmin (left, right), 0, std::abs (right - left), getHeight() };
+        }
 
     repaint();
 }
@@ -510,6 +521,8 @@ void TableEditor::mouseExit (const juce::MouseEvent&)
 {
     for (auto* dp : dragPoints)
         dp->setHover (false);
+
+    hoveredSegment = {};
 
     repaint();
 }

@@ -101,6 +101,10 @@ public:
     double getRulerPosition() const noexcept;
     const juce::Path& getDrawnPath() const noexcept { return drawnPath; }
 
+    /** The span between the two points around the mouse, over the full height; empty while the
+        mouse is away or over a point. */
+    juce::Rectangle<int> getHoveredSegment() const noexcept { return hoveredSegment; }
+
     /** The look-and-feel's drawing, or the editor's own when it has none. */
     LookAndFeelMethods& getTableLookAndFeel();
 
@@ -164,6 +168,7 @@ private:
     float lastCurveDragY = 0.0f;
     juce::Font labelFont;
     juce::Path drawnPath;
+    juce::Rectangle<int> hoveredSegment;
     juce::OwnedArray<DragPoint> dragPoints;
     juce::Component::SafePointer<DragPoint> draggedPoint;
     std::unique_ptr<Ruler> ruler;
