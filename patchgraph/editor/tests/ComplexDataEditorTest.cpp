@@ -1,3 +1,4 @@
+#include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/core/tests/TestModuleData.h"
 #include "patchgraph/editor/ComplexDataEditor.h"
 #include "patchgraph/editor/ComplexDataLookAndFeel.h"
@@ -134,6 +135,15 @@ TEST_F (ComplexDataEditorTest, TheSlotMenuOffersTheHostTablesAndAddsOne)
     deliver();
     EXPECT_FALSE (editor->getExternalButton().getToggleState());
     EXPECT_EQ (labelPixels (*editor), 0);
+
+    // With the network's undo switched on, a choice is one undoable step.
+    n->setUndoEnabled (true);
+    n->getUndoManager()->beginNewTransaction();
+    editor->handleMenuResult (2);
+    EXPECT_EQ (slotIndexOf (*editor), 0);
+    n->getUndoManager()->undo();
+    EXPECT_EQ (slotIndexOf (*editor), -1);
+    n->setUndoEnabled (false);
 }
 
 // 512 × 130, with and without the drag handle of the node's output.
@@ -426,5 +436,73 @@ TEST_F (ComplexDataEditorTest, LibraryNodesHandOutTheirDataEditors)
         EXPECT_TRUE (c.isRightComponent (editor->getEditorComponent())) << c.path;
         EXPECT_EQ (editor->getDragger() != nullptr, c.handle) << c.path;
     }
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A slot that goes while its editor lives, and an index past the host's objects, change nothing:
+// the editor ticks, paints and answers its menu without touching the slot.
+TEST_F (ComplexDataEditorTest, AGoneSlotOrABadIndexChangesNothing)
+{
+    module.addTables (1);
+    auto* n = loadWithModule (makeChain ("root", { makeNode ("core.test_gain", "g") }));
+    auto* node = n->getNodeWithId ("g");
+    DefaultParameterNodeComponent nc (node);
+
+    data::base owner;
+    auto slot = std::make_unique<data::dynamic::table> (owner, 0);
+    slot->initialise (node);
+    std::unique_ptr<editor_base> editor (dynamic_cast<editor_base*> (data::ui::createSlotEditor (slot.get(), EditorHelpers::getUpdater (node))));
+    ASSERT_NE (editor, nullptr);
+    nc.addAndMakeVisible (*editor);
+
+    slot->getSlotTree().setProperty (Keys::Index, 7, nullptr);
+    deliver();
+    EXPECT_EQ (dynamic_cast<norvo::TableEditor*> (editor->getEditorComponent())->getEditedTable(), slot->getEmbeddedData())
+        << "no such host table: the node's own";
+
+    slot->getSlotTree().setProperty (Keys::Index, 0, nullptr);
+    slot = nullptr;
+    deliver();
+    EXPECT_EQ (editor->getObject(), nullptr);
+
+    editor->timerCallback();
+    paint (*editor);
+    EXPECT_EQ (editor->createMenu().getNumItems(), 0);
+
+    for (const int id : { 1, 2, 9000, 9001 })
+        editor->handleMenuResult (id);
+
+    EXPECT_EQ (module.tables.size(), 1);
+    nc.removeChildComponent (editor.get());
+}
+
+// A compiled node with data slots hands out the editor of all of them through the maker table.
+TEST_F (ComplexDataEditorTest, ACompiledNodeHandsOutItsSlotsEditor)
+{
+    auto* n = loadWithModule (makeChain ("root", { makeNode ("core.test_gain", "g") }));
+    auto* node = dynamic_cast<WrapperNode*> (n->getNodeWithId ("g"));
+    ASSERT_NE (node, nullptr);
+
+    struct Sink
+    {
+        void setExternalData (const plexo::ExternalData&, int) {}
+    };
+
+    OpaqueNode obj;
+    obj.create<Sink>();
+    obj.numDataObjects = { 0, 2, 0, 0, 0 };
+    OpaqueNodeDataHolder dataHolder (obj, node);
+
+    NodeEditorMakers::installOpaqueDataEditor (*node, &dataHolder, true);
+    std::unique_ptr<juce::Component> c (node->createExtraComponent (EditorHelpers::getUpdater (node)));
+    auto* editor = dynamic_cast<OpaqueNodeDataHolder::Editor*> (c.get());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (editor->getEditors().size(), 2);
+    EXPECT_NE (dynamic_cast<norvo::SliderPack*> (dynamic_cast<editor_base*> (editor->getEditors()[1])->getEditorComponent()), nullptr);
+    EXPECT_EQ (editor->getBounds().getHeight(), 168);
+    c = nullptr;
+    node->setExtraComponentFactory ({});
 }
 } // namespace patchgraph::test
