@@ -13,6 +13,17 @@ brindle::test::ToolRun runScreenshot (const juce::File& target)
     return brindle::test::runTool (BRINDLE_SCREENSHOT_EXE, { target.getFullPathName() });
 }
 
+// The product's network as --network draws it; an invalid picture when the tool fails.
+juce::Image drawProductNetwork()
+{
+    const brindle::test::ScratchHome home;
+    const juce::TemporaryFile out (".png");
+
+    const auto r = brindle::test::runTool (BRINDLE_SCREENSHOT_EXE, { "--network", "script_fx1", out.getFile().getFullPathName() });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    return juce::ImageFileFormat::loadFrom (out.getFile());
+}
+
 juce::Image sourceImage (const char* name)
 {
     return juce::ImageFileFormat::loadFrom (juce::File (BRINDLE_RESOURCE_SOURCES).getChildFile ("images").getChildFile (name));
@@ -57,13 +68,7 @@ TEST (ScreenshotTool, ReportsAFolderThatDoesNotExist)
 // frame of its own, over the canvas colour.
 TEST (ScreenshotTool, WritesTheNetworkEditorOfTheProduct)
 {
-    const brindle::test::ScratchHome home;
-    const juce::TemporaryFile out (".png");
-
-    const auto r = brindle::test::runTool (BRINDLE_SCREENSHOT_EXE, { "--network", "script_fx1", out.getFile().getFullPathName() });
-    ASSERT_EQ (r.exitCode, 0) << r.output;
-
-    const auto picture = juce::ImageFileFormat::loadFrom (out.getFile());
+    const auto picture = drawProductNetwork();
     ASSERT_TRUE (picture.isValid());
     ASSERT_GT (picture.getWidth(), 100);
     ASSERT_GT (picture.getHeight(), 100);
@@ -104,13 +109,7 @@ TEST (ScreenshotTool, RefusesANetworkTheProductDoesNotHold)
 // flat curve of a neutral band drawn across it in the light grey of a node without a colour.
 TEST (ScreenshotTool, TheProductsFiltersShowTheirResponseCurves)
 {
-    const brindle::test::ScratchHome home;
-    const juce::TemporaryFile out (".png");
-
-    const auto r = brindle::test::runTool (BRINDLE_SCREENSHOT_EXE, { "--network", "script_fx1", out.getFile().getFullPathName() });
-    ASSERT_EQ (r.exitCode, 0) << r.output;
-
-    const auto picture = juce::ImageFileFormat::loadFrom (out.getFile());
+    const auto picture = drawProductNetwork();
     ASSERT_TRUE (picture.isValid());
 
     const auto isCurve = [] (juce::Colour c) { return c.getBrightness() > 0.5f && c.getSaturation() < 0.1f; };
