@@ -12,6 +12,7 @@
 #include "ui/toolkit/DataEditors.h"
 #include "patchgraph/editor/NodeEditors.h"
 #include "ui/panels/debug/DebugViews.h"
+#include "ui/panels/NodeDataPropertyEditor.h"
 
 namespace norvo
 {
@@ -26,6 +27,7 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     registerDebugViews();
     patchgraph::registerNodeEditors();
     registerPanelTypes();
+    registerNodeDataPropertyEditor();
 
     processor.addScaleFactorListener (this);
     processor.getSuspendUpdater().editorOpened();

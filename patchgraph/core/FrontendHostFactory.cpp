@@ -1,4 +1,5 @@
 #include "patchgraph/core/FrontendHostFactory.h"
+#include "patchgraph/core/NodeEditorMakers.h"
 
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/events/NorvoEvent.h"
@@ -346,6 +347,7 @@ NodeBase* FrontendHostFactory::createNativeNode (DspNetwork* network, juce::Valu
 
         n->createOpaqueDataHolder();
         n->refreshParameters();
+        NodeEditorMakers::installOpaqueDataEditor (*n, n->getOpaqueDataHolder(), dynamic_cast<ModulationSourceNode*> (n) != nullptr);
 
         if (auto* mc = network->getMainController())
             mc->connectToRuntimeTargets (obj.getRuntimeTargetNode(), true);

@@ -1,6 +1,7 @@
 #include "patchgraph/core/NodeEditorMakers.h"
 
 #include "patchgraph/core/InterpretedNode.h"
+#include "patchgraph/core/OpaqueNodeDataHolder.h"
 
 #include <map>
 #include <mutex>
@@ -17,6 +18,7 @@ struct Makers
     EditorMaker fallback;
     NodeComponentMaker nodeComponent;
     NodeComponentMaker toolbar;
+    OpaqueDataEditorMaker opaqueData;
 };
 
 Makers& getMakers()
@@ -125,5 +127,30 @@ juce::Component* createNodeComponent (NodeBase& node)
     }
 
     return maker ? maker (node) : nullptr;
+}
+
+void setOpaqueDataEditorMaker (OpaqueDataEditorMaker maker)
+{
+    auto& m = getMakers();
+    const std::lock_guard<std::mutex> l (m.lock);
+    m.opaqueData = std::move (maker);
+}
+
+void installOpaqueDataEditor (WrapperNode& node, OpaqueNodeDataHolder* holder, bool addDragger)
+{
+    if (holder == nullptr || holder->getNumSlots() == 0)
+        return;
+
+    node.setExtraComponentFactory ([holder, addDragger] (void*, norvo::PooledUIUpdater* updater) -> juce::Component* {
+        OpaqueDataEditorMaker maker;
+
+        {
+            auto& m = getMakers();
+            const std::lock_guard<std::mutex> l (m.lock);
+            maker = m.opaqueData;
+        }
+
+        return maker ? maker (*holder, updater, addDragger) : nullptr;
+    });
 }
 } // namespace patchgraph::NodeEditorMakers

@@ -13,6 +13,7 @@ namespace patchgraph
 {
 class NodeBase;
 class WrapperNode;
+class OpaqueNodeDataHolder;
 
 namespace data::pimpl
 {
@@ -67,5 +68,14 @@ juce::Component* createToolbar (NodeBase& container);
 void installEditor (WrapperNode& node, data::pimpl::dynamic_base* slot);
 
 juce::Component* createNodeComponent (NodeBase& node);
+
+/** Makes the editor of all data slots of a compiled node, with the drag handle of its
+    modulation output when asked. */
+using OpaqueDataEditorMaker = std::function<juce::Component*(OpaqueNodeDataHolder& holder, norvo::PooledUIUpdater* updater, bool addDragger)>;
+void setOpaqueDataEditorMaker (OpaqueDataEditorMaker maker);
+
+/** The node's side: a compiled node with data slots shows the editor of its holder's slots;
+    nothing happens without a holder or slots. */
+void installOpaqueDataEditor (WrapperNode& node, OpaqueNodeDataHolder* holder, bool addDragger);
 } // namespace NodeEditorMakers
 } // namespace patchgraph

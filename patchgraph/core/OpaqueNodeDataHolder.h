@@ -19,6 +19,9 @@ public:
     OpaqueNodeDataHolder (OpaqueNode& node, NodeBase* parent);
     ~OpaqueNodeDataHolder() override;
 
+    // The editor of the slots inside the node; the editor layer defines it.
+    class Editor;
+
     /** Forwards a slot's view to the opaque node: the absolute index counts the slots of the
         types before the view's. */
     void bindExternalData (const plexo::ExternalData& data, int index) override;

@@ -15,7 +15,10 @@
 #include "patchgraph/editor/SendReceiveEditor.h"
 #include "patchgraph/editor/SerialNodeComponent.h"
 #include "patchgraph/editor/SlotSelectorEditors.h"
+#include "patchgraph/editor/DataSlotEditors.h"
+#include "patchgraph/editor/OpaqueNodeDataEditor.h"
 #include "patchgraph/editor/displays/NodeDisplays.h"
+#include "ui/toolkit/DataEditors.h"
 
 namespace patchgraph
 {
@@ -80,6 +83,11 @@ void registerNodeEditors()
             return new ModulationSourceBaseComponent (updater);
 
         return nullptr;
+    });
+    norvo::registerDataEditors();
+    data::ui::registerDataSlotEditors();
+    NodeEditorMakers::setOpaqueDataEditorMaker ([] (OpaqueNodeDataHolder& holder, norvo::PooledUIUpdater* updater, bool addDragger) -> juce::Component* {
+        return new OpaqueNodeDataHolder::Editor (&holder, updater, addDragger);
     });
     registerNodeDisplays();
 }

@@ -1,4 +1,5 @@
 #include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "patchgraph/core/tests/TestModuleData.h"
 #include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/ComplexDataSlotMenu.h"
 #include "patchgraph/core/OpaqueNodeDataHolder.h"
@@ -12,49 +13,9 @@ namespace patchgraph::test
 {
 namespace
 {
-using DataType = plexo::ExternalData::DataType;
 using data::pimpl::dynamic_base;
 
-/** The module side: real objects per type; a display buffer asked for one past the end is
-    made, as modules with on-demand data do. */
-struct ModuleData : public plexo::ExternalDataHolderWithForcedUpdate
-{
-    int getNumDataObjects (DataType t) const override
-    {
-        switch (t)
-        {
-            case DataType::Table: return tables.size();
-            case DataType::SliderPack: return packs.size();
-            case DataType::AudioFile: return audio.size();
-            case DataType::DisplayBuffer: return buffers.size();
-            default: return 0;
-        }
-    }
-
-    norvo::Table* getTable (int i) override { return tables[i].get(); }
-    norvo::SliderPackData* getSliderPack (int i) override { return packs[i].get(); }
-    norvo::MultiChannelAudioBuffer* getAudioFile (int i) override { return audio[i].get(); }
-    norvo::FilterDataObject* getFilterData (int) override { return nullptr; }
-
-    norvo::SimpleRingBuffer* getDisplayBuffer (int i) override
-    {
-        if (i == buffers.size())
-            buffers.add (new norvo::SimpleRingBuffer());
-
-        return buffers[i].get();
-    }
-
-    void addTables (int n)
-    {
-        for (int i = 0; i < n; ++i)
-            tables.add (new norvo::SampleLookupTable());
-    }
-
-    juce::ReferenceCountedArray<norvo::SampleLookupTable> tables;
-    juce::ReferenceCountedArray<norvo::SliderPackData> packs;
-    juce::ReferenceCountedArray<norvo::MultiChannelAudioBuffer> audio;
-    juce::ReferenceCountedArray<norvo::SimpleRingBuffer> buffers;
-};
+using ModuleData = TestModuleData;
 
 /** Counts the announcements of a slot's editors. */
 struct Editor : public norvo::ComplexDataUIBase::SourceListener

@@ -45,6 +45,36 @@ public:
         if (auto* p = dynamic_cast<OscillatorDisplayProvider*> (getWriter()); p != nullptr && b.getNumChannels() > 0)
             p->fillDisplay (b.getWritePointer (0), b.getNumSamples());
     }
+
+    // The signed waveform, one point per sample, filling the bounds.
+    juce::Path createPath (juce::Range<int> sampleRange, juce::Range<float>, juce::Rectangle<float> targetBounds, double startValue) const override
+    {
+        juce::Path p;
+        auto* b = getRingBuffer();
+
+        if (b == nullptr)
+            return p;
+
+        const juce::ScopedLock sl (b->getReadBufferLock());
+        const auto& data = b->getReadBuffer();
+        const int n = juce::jmin (sampleRange.getEnd(), data.getNumSamples());
+
+        if (data.getNumChannels() == 0 || n <= 0)
+            return p;
+
+        const auto* samples = data.getReadPointer (0);
+        p.startNewSubPath (0.0f, (float) startValue);
+
+        for (int i = 0; i < n; ++i)
+            p.lineTo ((float) i, -samples[i]);
+
+        p.lineTo ((float) (n - 1), 0.0f);
+
+        if (const auto bounds = p.getBounds(); bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f)
+            p.scaleToFit (targetBounds.getX(), targetBounds.getY(), targetBounds.getWidth(), targetBounds.getHeight(), false);
+
+        return p;
+    }
 };
 } // namespace
 

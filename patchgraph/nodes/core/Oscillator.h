@@ -22,6 +22,9 @@ public:
 
     static juce::StringArray getModeNames() { return { "Sine", "Saw", "Triangle", "Square", "Noise" }; }
 
+    // The waveform display inside the node; the editor layer defines it.
+    class osc_display;
+
     /** Lets display buffers build the oscillator's property object; call once at start-up. */
     static void registerDisplayObject();
 

@@ -13,6 +13,17 @@ brindle::test::ToolRun runScreenshot (const juce::File& target)
     return brindle::test::runTool (BRINDLE_SCREENSHOT_EXE, { target.getFullPathName() });
 }
 
+// The product's network as --network draws it; an invalid picture when the tool fails.
+juce::Image drawProductNetwork()
+{
+    const brindle::test::ScratchHome home;
+    const juce::TemporaryFile out (".png");
+
+    const auto r = brindle::test::runTool (BRINDLE_SCREENSHOT_EXE, { "--network", "script_fx1", out.getFile().getFullPathName() });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    return juce::ImageFileFormat::loadFrom (out.getFile());
+}
+
 juce::Image sourceImage (const char* name)
 {
     return juce::ImageFileFormat::loadFrom (juce::File (BRINDLE_RESOURCE_SOURCES).getChildFile ("images").getChildFile (name));
@@ -57,13 +68,7 @@ TEST (ScreenshotTool, ReportsAFolderThatDoesNotExist)
 // frame of its own, over the canvas colour.
 TEST (ScreenshotTool, WritesTheNetworkEditorOfTheProduct)
 {
-    const brindle::test::ScratchHome home;
-    const juce::TemporaryFile out (".png");
-
-    const auto r = brindle::test::runTool (BRINDLE_SCREENSHOT_EXE, { "--network", "script_fx1", out.getFile().getFullPathName() });
-    ASSERT_EQ (r.exitCode, 0) << r.output;
-
-    const auto picture = juce::ImageFileFormat::loadFrom (out.getFile());
+    const auto picture = drawProductNetwork();
     ASSERT_TRUE (picture.isValid());
     ASSERT_GT (picture.getWidth(), 100);
     ASSERT_GT (picture.getHeight(), 100);
@@ -98,4 +103,53 @@ TEST (ScreenshotTool, RefusesANetworkTheProductDoesNotHold)
     EXPECT_EQ (r.exitCode, 1);
     EXPECT_EQ (r.output.trim(), "brindle-screenshot: the product has no network 'no_such_network'");
     EXPECT_FALSE (target.exists());
+}
+
+// Each of the product's three filters shows its response inside its node: a dark graph with the
+// flat curve of a neutral band drawn across it in the light grey of a node without a colour.
+TEST (ScreenshotTool, TheProductsFiltersShowTheirResponseCurves)
+{
+    const auto picture = drawProductNetwork();
+    ASSERT_TRUE (picture.isValid());
+
+    const auto isCurve = [] (juce::Colour c) { return c.getBrightness() > 0.5f && c.getSaturation() < 0.1f; };
+    const auto isPanel = [] (juce::Colour c) { return c.getBrightness() < 0.2f; };
+    int curves = 0;
+    bool inCurve = false;
+
+    for (int y = 1; y < picture.getHeight() - 1; ++y)
+    {
+        int run = 0, longest = 0, start = 0, longestStart = 0;
+
+        for (int x = 0; x < picture.getWidth(); ++x)
+        {
+            if (isCurve (picture.getPixelAt (x, y)))
+            {
+                if (run++ == 0)
+                    start = x;
+
+                if (run > longest)
+                {
+                    longest = run;
+                    longestStart = start;
+                }
+            }
+            else
+            {
+                run = 0;
+            }
+        }
+
+        // A line across a graph, with the graph's dark panel above and below its middle.
+        const auto middle = longestStart + longest / 2;
+        const bool curve = longest > picture.getWidth() / 5 && isPanel (picture.getPixelAt (middle, y - 3 < 0 ? 0 : y - 3))
+                           && isPanel (picture.getPixelAt (middle, juce::jmin (picture.getHeight() - 1, y + 3)));
+
+        if (curve && ! inCurve)
+            ++curves;
+
+        inCurve = curve;
+    }
+
+    EXPECT_EQ (curves, 3) << "low shelf, peak and high shelf";
 }

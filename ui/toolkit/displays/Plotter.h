@@ -2,6 +2,7 @@
 
 #include "engine/core/modulation/ModulationPlotter.h"
 #include "ui/toolkit/displays/RingBufferComponentBase.h"
+#include "ui/toolkit/views/ComponentWithDefinedSize.h"
 #include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
 
 namespace norvo
@@ -81,7 +82,7 @@ private:
 
 /** The compact display of modulation values: one pixel column per group of samples, scaled to the
     range the signal has reached (bipolar once it went below 0). Message thread. */
-class ModPlotter : public juce::Component, public RingBufferComponentBase
+class ModPlotter : public juce::Component, public RingBufferComponentBase, public ComponentWithDefinedSize
 {
 public:
     enum ColourIds
@@ -98,7 +99,7 @@ public:
     juce::Colour getColourForAnalyserBase (int colourId) override;
 
     // The size the node editors give it.
-    static juce::Rectangle<int> getFixedBounds() { return { 0, 0, 256, 80 }; }
+    juce::Rectangle<int> getFixedBounds() const override { return { 0, 0, 256, 80 }; }
 
     bool isBipolar() const noexcept { return bipolar; }
     juce::Range<float> getValueRange() const noexcept { return valueRange; }

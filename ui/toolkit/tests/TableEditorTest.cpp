@@ -335,3 +335,39 @@ TEST_F (TableEditorTest, TheStandardRulerBandIsHalvedAtTheLeftEdge)
     }
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// The segment under the mouse spans the two points around it over the full height; over a point,
+// and after the mouse left, there is none.
+TEST_F (TableEditorTest, TheHoveredSegmentSpansThePointsAroundTheMouse)
+{
+    clickAt ({ 100.0f, 50.0f });
+    ASSERT_EQ (points().size(), 3);
+
+    const auto moveTo = [this] (juce::Point<float> at) { editor.mouseMove (mouseEvent (editor, at, Mods(), at)); };
+
+    struct Case
+    {
+        float mouseX;
+        int left, right;
+    };
+
+    for (const auto& c : { Case { 150.0f, 100, 200 }, Case { 30.0f, 0, 100 } })
+    {
+        moveTo ({ c.mouseX, 80.0f });
+        const auto segment = editor.getHoveredSegment();
+        EXPECT_NEAR (segment.getX(), c.left, 5) << c.mouseX;
+        EXPECT_NEAR (segment.getRight(), c.right, 5) << c.mouseX;
+        EXPECT_EQ (segment.getY(), 0);
+        EXPECT_EQ (segment.getHeight(), 100);
+    }
+
+    moveTo ({ 100.0f, 50.0f });
+    EXPECT_TRUE (editor.getHoveredSegment().isEmpty()) << "over the point";
+
+    moveTo ({ 150.0f, 80.0f });
+    editor.mouseExit (mouseEvent (editor, { 250.0f, 80.0f }, Mods(), { 250.0f, 80.0f }));
+    EXPECT_TRUE (editor.getHoveredSegment().isEmpty());
+}
+} // namespace norvo::test
