@@ -14,6 +14,9 @@
 #include "patchgraph/editor/SendReceiveEditor.h"
 #include "patchgraph/editor/SerialNodeComponent.h"
 #include "patchgraph/editor/SlotSelectorEditors.h"
+#include "patchgraph/editor/CloneOptionComponent.h"
+#include "patchgraph/editor/CombinerEditors.h"
+#include "patchgraph/editor/FixBlockXComponent.h"
 
 namespace patchgraph
 {
@@ -75,5 +78,8 @@ void registerNodeEditors()
 
         return nullptr;
     });
+    control::registerCombinerEditors();
+    NodeEditorMakers::setToolbarMaker ("container.clone", [] (NodeBase& clone) -> juce::Component* { return new CloneOptionComponent (&clone); });
+    NodeEditorMakers::setToolbarMaker ("container.fix_blockx", [] (NodeBase& container) -> juce::Component* { return new FixBlockXComponent (container); });
 }
 } // namespace patchgraph
