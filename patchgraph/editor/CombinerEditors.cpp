@@ -524,28 +524,25 @@ void bipolar_editor::paint (juce::Graphics& g)
 //==============================================================================
 namespace
 {
-template <typename X
-> pimpl::combined_parameter_base < X
-> *combinedBaseOf (const EditorSource& source)
+template <typename Record>
+pimpl::combined_parameter_base<Record>* combinedBaseOf (const EditorSource& source)
 {
     if (source.object == nullptr)
         return nullptr;
 
     // The network built the node's polyphonic form when it is polyphonic.
     if (source.node.isPolyphonic())
-        return static_cast < multi_parameter < 256, parameter::dynamic_base_holder, X
-    > * > (source.object);
+        return static_cast<multi_parameter<256, parameter::dynamic_base_holder, Record>*> (source.object);
 
-    return static_cast < multi_parameter < 1, parameter::dynamic_base_holder, X
-    > * > (source.object);
+    return static_cast<multi_parameter<1, parameter::dynamic_base_holder, Record>*> (source.object);
 }
 
-template <typename Editor, typename X
-> void registerEditor()
+template <typename Editor, typename Record>
+void registerEditor()
 {
-    NodeEditorMakers::setEditorMaker ("control." + X::getId().toString(),
+    NodeEditorMakers::setEditorMaker ("control." + Record::getId().toString(),
                                       [] (const EditorSource& source, norvo::PooledUIUpdater* uiUpdater) -> juce::Component* {
-                                          return new Editor (combinedBaseOf<X> (source), uiUpdater);
+                                          return new Editor (combinedBaseOf<Record> (source), uiUpdater);
                                       });
 }
 } // namespace

@@ -11,24 +11,24 @@ namespace patchgraph::control
 /** The base of the editors inside the multi-input combiner nodes: it follows the first voice's
     record of its node on the pooled updater and keeps the last copy. Once the node object is
     gone it keeps drawing that copy and its tick does nothing. Message thread. */
-template <typename X
-> class combiner_editor : public PatchgraphExtraComponent<pimpl::combined_parameter_base<X>>
+template <typename Record>
+class combiner_editor : public PatchgraphExtraComponent<pimpl::combined_parameter_base<Record>>
 {
 public:
-    combiner_editor (pimpl::combined_parameter_base<X>* node, norvo::PooledUIUpdater* uiUpdater, X initial)
-        : PatchgraphExtraComponent < pimpl::combined_parameter_base < X
-    >> (node, uiUpdater), cached (initial), dragger (uiUpdater)
+    using NodeObject = pimpl::combined_parameter_base<Record>;
+
+    combiner_editor (NodeObject* node, norvo::PooledUIUpdater* uiUpdater, Record initial)
+        : PatchgraphExtraComponent<NodeObject> (node, uiUpdater), cached (initial), dragger (uiUpdater)
     {
         this->addAndMakeVisible (dragger);
     }
 
-    const X
-    &getCachedRecord() const noexcept { return cached; }
+    const Record& getCachedRecord() const noexcept { return cached; }
     ModulationSourceBaseComponent& getDragHandle() noexcept { return dragger; }
 
 protected:
     /** The node's record now, false once the node is gone. */
-    bool fetch (X& copy) const
+    bool fetch (Record& copy) const
     {
         if (auto* node = this->getObject())
         {
@@ -39,8 +39,7 @@ protected:
         return false;
     }
 
-    X
-    cached;
+    Record cached;
     ModulationSourceBaseComponent dragger;
 };
 
