@@ -329,10 +329,8 @@ intensity_editor::intensity_editor (pimpl::combined_parameter_base<multilogic::i
 
 void intensity_editor::resized()
 {
-    const auto w = getWidth(), h = getHeight();
-    const auto b = juce::jmin (h, 28);
-    dragger.setBounds (0, h - b, w, b);
-    const auto c = h - b;
+    const auto w = getWidth();
+    const auto c = placeHandleAlongBottom();
     const auto side = juce::jmax (c - 20, 0);
     graphArea = juce::Rectangle<int> ((w - c) / 2 + 10, 10, side, side).toFloat();
     rebuildPaths();
@@ -452,10 +450,8 @@ bipolar_editor::bipolar_editor (pimpl::combined_parameter_base<multilogic::bipol
 
 void bipolar_editor::resized()
 {
-    const auto w = getWidth(), h = getHeight();
-    const auto b = juce::jmin (h, 28);
-    dragger.setBounds (0, h - b, w, b);
-    const auto c = h - b, m = juce::jmin (c, 10);
+    const auto w = getWidth();
+    const auto c = placeHandleAlongBottom(), m = juce::jmin (c, 10);
     const auto s = juce::jmin (c - m, w);
     graphArea = juce::Rectangle<int> ((w - s) / 2, (c - m - s) / 2, s, s).toFloat();
 }

@@ -39,6 +39,14 @@ protected:
         return false;
     }
 
+    /** Puts the drag handle along the bottom edge, at most 28 high; gives the height above it. */
+    int placeHandleAlongBottom()
+    {
+        const auto h = this->getHeight(), b = juce::jmin (h, 28);
+        dragger.setBounds (0, h - b, this->getWidth(), b);
+        return h - b;
+    }
+
     Record cached;
     ModulationSourceBaseComponent dragger;
 };
