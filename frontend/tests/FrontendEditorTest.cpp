@@ -9,6 +9,10 @@
 #include "ui/panels/debug/BroadcasterDisplay.h"
 #include "ui/panels/debug/StackViewer.h"
 #include "frontend/SuspendUpdater.h"
+#include "patchgraph/core/containers/NodeContainer.h"
+#include "patchgraph/editor/CloneOptionComponent.h"
+#include "patchgraph/editor/CombinerEditors.h"
+#include "patchgraph/editor/PmaEditor.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptingApiContent.h"
 #include "scripting/content/views/ScriptContentComponent.h"
@@ -431,4 +435,52 @@ TEST (FrontendEditor, OpeningItLetsTheScriptsDebugListHandOutItsViews)
     auto list = popupOf ("list");
     ASSERT_NE (dynamic_cast<norvo::JSONEditor*> (list.get()), nullptr);
     EXPECT_EQ (list->getName(), "Show Array: list");
+}
+
+// Opening the editor lets the logic and math nodes of a script's network hand out their own
+// editors, and clone containers their header.
+TEST (FrontendEditor, OpeningItLetsCombinerNodesHandOutTheirEditors)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    auto* script = compileInterface (processor, "const var net = Engine.createDspNetwork(\"net\");\n");
+    ASSERT_NE (script, nullptr);
+    auto* network = script->getActiveNetwork();
+    ASSERT_NE (network, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+
+    namespace Keys = patchgraph::NetworkKeys;
+    const auto nodeOf = [network] (const juce::String& path, const juce::String& id) {
+        juce::ValueTree tree (Keys::Node);
+        tree.setProperty (Keys::ID, id, nullptr);
+        tree.setProperty (Keys::FactoryPath, path, nullptr);
+        tree.getOrCreateChildWithName (Keys::Nodes, nullptr);
+        return network->createFromValueTree (false, tree, true);
+    };
+
+    const std::pair<const char*, const std::type_info&> editors[] = {
+        { "control.logic_op", typeid (patchgraph::control::logic_op_editor) },
+        { "control.minmax", typeid (patchgraph::control::minmax_editor) },
+        { "control.intensity", typeid (patchgraph::control::intensity_editor) },
+        { "control.blend", typeid (patchgraph::control::blend_editor) },
+        { "control.bipolar", typeid (patchgraph::control::bipolar_editor) },
+        { "control.pma", typeid (patchgraph::control::pma_editor<patchgraph::control::multilogic::pma>) },
+        { "control.pma_unscaled", typeid (patchgraph::control::pma_editor<patchgraph::control::multilogic::pma_unscaled>) },
+    };
+
+    for (const auto& [path, type] : editors)
+    {
+        SCOPED_TRACE (path);
+        auto* node = dynamic_cast<patchgraph::WrapperNode*> (nodeOf (path, juce::String (path).fromFirstOccurrenceOf (".", false, false)));
+        ASSERT_NE (node, nullptr);
+        std::unique_ptr<juce::Component> c (node->createExtraComponent (nullptr));
+        ASSERT_NE (c, nullptr);
+        EXPECT_EQ (typeid (*c), type);
+    }
+
+    auto* clone = dynamic_cast<patchgraph::NodeContainer*> (nodeOf ("container.clone", "clone"));
+    ASSERT_NE (clone, nullptr);
+    std::unique_ptr<juce::Component> header (clone->createToolbarComponent());
+    EXPECT_NE (dynamic_cast<patchgraph::CloneOptionComponent*> (header.get()), nullptr);
 }

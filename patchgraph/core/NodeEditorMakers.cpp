@@ -19,12 +19,26 @@ struct Makers
     NodeComponentMaker nodeComponent;
     NodeComponentMaker toolbar;
     OpaqueDataEditorMaker opaqueData;
+    std::map<juce::String, NodeComponentMaker> toolbarByPath;
 };
 
 Makers& getMakers()
 {
     static Makers makers;
     return makers;
+}
+
+// An empty maker takes the path's entry back.
+template <typename Maker>
+void setForPath (std::map<juce::String, Maker> Makers::*table, const juce::String& factoryPath, Maker maker)
+{
+    auto& m = getMakers();
+    const std::lock_guard<std::mutex> l (m.lock);
+
+    if (maker)
+        (m.*table)[factoryPath] = std::move (maker);
+    else
+        (m.*table).erase (factoryPath);
 }
 
 EditorMaker findMaker (const juce::String& factoryPath)
@@ -38,13 +52,7 @@ EditorMaker findMaker (const juce::String& factoryPath)
 
 void setEditorMaker (const juce::String& factoryPath, EditorMaker maker)
 {
-    auto& m = getMakers();
-    const std::lock_guard<std::mutex> l (m.lock);
-
-    if (maker)
-        m.byPath[factoryPath] = std::move (maker);
-    else
-        m.byPath.erase (factoryPath);
+    setForPath (&Makers::byPath, factoryPath, std::move (maker));
 }
 
 void setFallbackEditorMaker (EditorMaker maker)
@@ -63,13 +71,7 @@ void setNodeComponentMaker (NodeComponentMaker maker)
 
 void setPlainEditorMaker (const juce::String& factoryPath, PlainEditorMaker maker)
 {
-    auto& m = getMakers();
-    const std::lock_guard<std::mutex> l (m.lock);
-
-    if (maker)
-        m.plainByPath[factoryPath] = std::move (maker);
-    else
-        m.plainByPath.erase (factoryPath);
+    setForPath (&Makers::plainByPath, factoryPath, std::move (maker));
 }
 
 juce::Component* createPlainEditor (NodeBase& node, norvo::PooledUIUpdater* updater)
@@ -102,10 +104,16 @@ juce::Component* createToolbar (NodeBase& container)
     {
         auto& m = getMakers();
         const std::lock_guard<std::mutex> l (m.lock);
-        maker = m.toolbar;
+        const auto it = m.toolbarByPath.find (container.getValueTree()[NetworkKeys::FactoryPath].toString());
+        maker = it != m.toolbarByPath.end() ? it->second : m.toolbar;
     }
 
     return maker ? maker (container) : nullptr;
+}
+
+void setToolbarMaker (const juce::String& factoryPath, NodeComponentMaker maker)
+{
+    setForPath (&Makers::toolbarByPath, factoryPath, std::move (maker));
 }
 
 void installEditor (WrapperNode& node, data::pimpl::dynamic_base* slot)

@@ -63,6 +63,10 @@ juce::Component* createPlainEditor (NodeBase& node, norvo::PooledUIUpdater* upda
 void setToolbarMaker (NodeComponentMaker maker);
 juce::Component* createToolbar (NodeBase& container);
 
+/** The toolbar of the containers of one path, in place of the macro toolbar; an empty maker
+    takes it back. */
+void setToolbarMaker (const juce::String& factoryPath, NodeComponentMaker maker);
+
 /** The node's side: its editor is made by whatever maker its path has when the network editor
     asks for it. */
 void installEditor (WrapperNode& node, data::pimpl::dynamic_base* slot);

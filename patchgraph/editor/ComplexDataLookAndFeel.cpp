@@ -2,55 +2,12 @@
 
 #include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/NodeComponent.h"
+#include "patchgraph/editor/PixelSnappedPainter.h"
 
 namespace patchgraph::data::ui::pimpl
 {
 namespace
 {
-float physicalPixel (juce::Graphics& g)
-{
-    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto p = scale > 0.0f ? 1.0f / scale : 0.0f;
-    return p > 0.0f ? p : 1.0f;
-}
-
-juce::Component& topLevelOf (juce::Component& c)
-{
-    auto* top = &c;
-
-    while (auto* parent = top->getParentComponent())
-        top = parent;
-
-    return *top;
-}
-
-// Rounds a point of c to the physical pixel grid of its top-level component.
-juce::Point<float> snapPoint (juce::Component& c, juce::Point<float> pos, float unit)
-{
-    auto& top = topLevelOf (c);
-
-    if (&top == &c)
-        return { std::round (pos.x / unit) * unit, std::round (pos.y / unit) * unit };
-
-    auto inTop = top.getLocalPoint (&c, pos);
-    inTop = { std::round (inTop.x / unit) * unit, std::round (inTop.y / unit) * unit };
-    return c.getLocalPoint (&top, inTop);
-}
-
-// A line one physical pixel thick, its position and ends on whole physical pixels.
-void drawSnappedLine (juce::Graphics& g, juce::Component& c, juce::Point<float> start, juce::Point<float> end)
-{
-    const auto p = physicalPixel (g);
-    const auto unit = complex_ui_laf::getZoomFactor (&c) * p;
-    const auto a = snapPoint (c, start, unit);
-    const auto b = snapPoint (c, end, unit);
-
-    if (start.x == end.x)
-        g.fillRect (juce::Rectangle<float> (a.x, juce::jmin (a.y, b.y), p, std::abs (b.y - a.y)));
-    else
-        g.fillRect (juce::Rectangle<float> (juce::jmin (a.x, b.x), a.y, std::abs (b.x - a.x), p));
-}
-
 void drawDarkPanel (juce::Graphics& g, juce::Rectangle<float> area)
 {
     g.setColour (juce::Colour (complex_ui_laf::panelColour));
@@ -105,16 +62,7 @@ juce::Colour complex_ui_laf::getNodeColour (const juce::Component* c)
 
 float complex_ui_laf::getZoomFactor (const juce::Component* c)
 {
-    float z = 1.0f;
-
-    for (; c != nullptr; c = c->getParentComponent())
-        if (c->isTransformed())
-        {
-            const auto t = c->getTransform();
-            z *= (std::abs (t.mat00) + std::abs (t.mat11)) * 0.5f;
-        }
-
-    return z;
+    return PixelSnappedPainter::getZoomFactor (c);
 }
 
 void complex_ui_laf::drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&, bool, bool isButtonDown)
@@ -148,7 +96,7 @@ void complex_ui_laf::drawLinearSlider (juce::Graphics& g, int, int, int width, i
     const auto span = range.getLength();
     const auto proportion = span != 0.0 ? juce::jlimit (0.0, 1.0, (s.getValue() - range.getStart()) / span) : 0.0;
     const auto q = (float) std::pow (proportion, s.getSkewFactor());
-    const auto t = 6.0f * physicalPixel (g);
+    const auto t = 6.0f * PixelSnappedPainter::getPhysicalPixel (g);
     const auto sliderHeight = (float) s.getHeight();
     const auto y = juce::jmin ((float) height - ((float) height - t) * q, sliderHeight - t);
 
@@ -166,15 +114,16 @@ void complex_ui_laf::drawTableBackground (juce::Graphics& g, norvo::TableEditor&
 
 void complex_ui_laf::drawTablePath (juce::Graphics& g, norvo::TableEditor& te, juce::Path& p, juce::Rectangle<float> area, float)
 {
-    const auto pixel = physicalPixel (g);
+    const PixelSnappedPainter painter (g, te);
+    const auto pixel = painter.getPixel();
 
     // The grid keeps the frame colour the background left behind.
     for (int k = 1; k <= 4; ++k)
     {
         const auto x = area.getX() + (float) k * area.getWidth() / 4.0f;
         const auto y = area.getY() + (float) k * area.getHeight() / 4.0f;
-        drawSnappedLine (g, te, { x, area.getY() }, { x, area.getBottom() });
-        drawSnappedLine (g, te, { area.getX(), y }, { area.getRight(), y });
+        painter.drawLine ({ x, area.getY() }, { x, area.getBottom() });
+        painter.drawLine ({ area.getX(), y }, { area.getRight(), y });
     }
 
     const auto colour = getNodeColour (&te).withBrightness (1.0f);
@@ -218,7 +167,7 @@ void complex_ui_laf::drawTablePoint (juce::Graphics& g, norvo::TableEditor& te, 
 {
     const auto b = (te.isMouseOver (true) ? 1.0f : 0.9f) * (te.isMouseButtonDown (true) ? 1.0f : 0.9f);
     const auto c = getNodeColour (&te).withBrightness (b);
-    const auto pixel = physicalPixel (g);
+    const auto pixel = PixelSnappedPainter::getPhysicalPixel (g);
     const auto side = juce::jmin (isEdge ? 15.0f : 10.0f, tablePoint.getWidth());
     const auto square = juce::Rectangle<float> (side, side).withCentre (tablePoint.getCentre());
 
@@ -239,7 +188,7 @@ void complex_ui_laf::drawTableRuler (juce::Graphics& g, norvo::TableEditor& te, 
     g.setColour (withAlphaByte (juce::Colours::white, 0x05));
     g.fillRect (juce::Rectangle<float> (x - 10.0f, 0.0f, 20.0f, h));
     g.setColour (withAlphaByte (juce::Colours::white, 0xB2));
-    drawSnappedLine (g, te, { x, 0.0f }, { x, h });
+    PixelSnappedPainter (g, te).drawLine ({ x, 0.0f }, { x, h });
 }
 
 void complex_ui_laf::drawTableValueLabel (juce::Graphics& g, norvo::TableEditor& te, juce::Font f, const juce::String& text,
@@ -262,9 +211,10 @@ void complex_ui_laf::drawSliderPackBackground (juce::Graphics& g, norvo::SliderP
         return;
 
     const auto step = w / (float) s.getNumSliders();
+    const PixelSnappedPainter painter (g, s);
 
     for (float x = -1.0f; x < w - 2.0f; x += step)
-        drawSnappedLine (g, s, { x, 0.0f }, { x, (float) s.getHeight() });
+        painter.drawLine ({ x, 0.0f }, { x, (float) s.getHeight() });
 }
 
 void complex_ui_laf::drawSliderPackFlashOverlay (juce::Graphics& g, norvo::SliderPack& s, int, juce::Rectangle<int> area, float intensity)
@@ -275,7 +225,7 @@ void complex_ui_laf::drawSliderPackFlashOverlay (juce::Graphics& g, norvo::Slide
 
 void complex_ui_laf::drawThumbnailBackground (juce::Graphics& g, norvo::NorvoAudioThumbnail&, bool, juce::Rectangle<int> area)
 {
-    const auto pixel = physicalPixel (g);
+    const auto pixel = PixelSnappedPainter::getPhysicalPixel (g);
     const auto f = area.toFloat();
     const auto snap = [pixel] (float v) { return std::round (v / pixel) * pixel; };
     const auto snapped = juce::Rectangle<float>::leftTopRightBottom (snap (f.getX()), snap (f.getY()), snap (f.getRight()), snap (f.getBottom()));
@@ -287,7 +237,7 @@ void complex_ui_laf::drawThumbnailBackground (juce::Graphics& g, norvo::NorvoAud
 void complex_ui_laf::drawThumbnailPath (juce::Graphics& g, norvo::NorvoAudioThumbnail& th, bool areaIsEnabled, const juce::Path& path)
 {
     const auto c = getNodeColour (&th).withBrightness (1.0f);
-    const auto pixel = physicalPixel (g);
+    const auto pixel = PixelSnappedPainter::getPhysicalPixel (g);
     g.setColour (withAlphaByte (c, areaIsEnabled ? 0x4C : 0x1A));
     g.fillPath (path);
 

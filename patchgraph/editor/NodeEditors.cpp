@@ -4,19 +4,22 @@
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/core/containers/NodeContainer.h"
+#include "patchgraph/editor/CloneOptionComponent.h"
+#include "patchgraph/editor/CombinerEditors.h"
 #include "patchgraph/editor/ControlNodeEditors.h"
+#include "patchgraph/editor/DataSlotEditors.h"
 #include "patchgraph/editor/DefaultParameterNodeComponent.h"
 #include "patchgraph/editor/EditorHelpers.h"
+#include "patchgraph/editor/FixBlockXComponent.h"
 #include "patchgraph/editor/LocalCableEditor.h"
 #include "patchgraph/editor/LockedContainerExtraComponent.h"
 #include "patchgraph/editor/MacroToolbar.h"
 #include "patchgraph/editor/ModulationSourceBaseComponent.h"
+#include "patchgraph/editor/OpaqueNodeDataEditor.h"
 #include "patchgraph/editor/ParallelNodeComponent.h"
 #include "patchgraph/editor/SendReceiveEditor.h"
 #include "patchgraph/editor/SerialNodeComponent.h"
 #include "patchgraph/editor/SlotSelectorEditors.h"
-#include "patchgraph/editor/DataSlotEditors.h"
-#include "patchgraph/editor/OpaqueNodeDataEditor.h"
 #include "patchgraph/editor/displays/NodeDisplays.h"
 #include "ui/toolkit/DataEditors.h"
 
@@ -90,5 +93,8 @@ void registerNodeEditors()
         return new OpaqueNodeDataHolder::Editor (&holder, updater, addDragger);
     });
     registerNodeDisplays();
+    control::registerCombinerEditors();
+    NodeEditorMakers::setToolbarMaker ("container.clone", [] (NodeBase& clone) -> juce::Component* { return new CloneOptionComponent (&clone); });
+    NodeEditorMakers::setToolbarMaker ("container.fix_blockx", [] (NodeBase& container) -> juce::Component* { return new FixBlockXComponent (container); });
 }
 } // namespace patchgraph

@@ -89,17 +89,17 @@ TEST_F (ContainerParameterComponentTest, TheColumnFollowsTheContainerParameters)
 // buttons; a column whose container went shows nothing.
 TEST_F (ContainerParameterComponentTest, FixedParametersGetPlainKnobsAndNoToolbarButtons)
 {
-    auto* n = load (makeChain ("root", { container ("container.clone", "clone", { makeChain ("c1", {}) }) }));
-    auto* clone = n->getNodeWithId ("clone");
-    ASSERT_GT (clone->getNumParameters(), 0);
+    auto* n = load (makeChain ("root", { container ("container.repitch", "repitch", { makeChain ("c1", {}) }) }));
+    auto* fixed = n->getNodeWithId ("repitch");
+    ASSERT_GT (fixed->getNumParameters(), 0);
 
-    ContainerParameterComponent column (clone);
+    ContainerParameterComponent column (fixed);
     auto* toolbar = dynamic_cast<MacroToolbar*> (column.getToolbar());
     ASSERT_NE (toolbar, nullptr);
     EXPECT_TRUE (toolbar->hasFixedParameters);
     EXPECT_FALSE (toolbar->getAddButton().isVisible());
     EXPECT_FALSE (toolbar->getDragButton().isVisible());
-    ASSERT_EQ (column.getSliders().size(), clone->getNumParameters());
+    ASSERT_EQ (column.getSliders().size(), fixed->getNumParameters());
     EXPECT_EQ (dynamic_cast<MacroParameterSlider*> (column.getSliders()[0]), nullptr);
     EXPECT_NE (dynamic_cast<ParameterSlider*> (column.getSliders()[0]), nullptr);
 
