@@ -291,7 +291,10 @@ public:
     bool hasTailFlag() const { return hasTail.get(); }
     bool suspendsOnSilence() const { return suspendOnSilence.get(); }
     bool isPolyphonic() const noexcept { return polyphonic; }
-    bool isCpuProfilingEnabled() const noexcept { return cpuProfiling; }
+    /** While on, nodes time their blocks (the editor shows each node's share of a block's
+        time). Off at construction. Any thread, the audio thread too: one relaxed atomic. */
+    void setCpuProfiling (bool shouldProfile) noexcept { cpuProfiling.store (shouldProfile, std::memory_order_relaxed); }
+    bool isCpuProfilingEnabled() const noexcept { return cpuProfiling.load (std::memory_order_relaxed); }
     bool isForwardingControlsToParameters() const noexcept { return forwardControls.load(); }
     void setForwardControlsToParameters (bool shouldForward) { forwardControls.store (shouldForward); }
 
@@ -460,7 +463,7 @@ private:
     NetworkParameterHandler parameterHandler;
     norvo::valuetree::PropertyListener rootIdListener;
     juce::Array<std::function<bool()>> postInitCallbacks;
-    bool cpuProfiling = false;
+    std::atomic<bool> cpuProfiling { false };
     bool undoEnabled = false;
     juce::WeakReference<DspNetwork> parentNetwork;
     juce::WeakReference<plexo::ExternalDataHolder> externalDataHolder;

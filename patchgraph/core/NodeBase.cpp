@@ -110,7 +110,7 @@ void NodeBase::prepare (ProcessSpecs specs)
         setBypassed (isBypassed());
 
     lastSpecs = specs;
-    cpuUsage = 0.0;
+    cpuUsage.store (0.0, std::memory_order_relaxed);
 
     const DspNetwork::AllVoicesScope allVoices (ownerNetwork.get());
 
@@ -385,7 +385,8 @@ void NodeBase::removeParameter (Parameter* p)
 
 void NodeBase::addProfilingTime (double milliseconds, int numSamples)
 {
-    cpuUsage = 0.9 * cpuUsage + 0.1 * milliseconds;
+    // The audio thread is the only writer.
+    cpuUsage.store (0.9 * cpuUsage.load (std::memory_order_relaxed) + 0.1 * milliseconds, std::memory_order_relaxed);
     setLastBlockSize (numSamples);
 }
 

@@ -37,7 +37,8 @@ public:
     class Header : public juce::Component,
                    public juce::Button::Listener,
                    public juce::SettableTooltipClient,
-                   public juce::DragAndDropTarget
+                   public juce::DragAndDropTarget,
+                   private juce::Timer
     {
     public:
         explicit Header (NodeComponent& owner);
@@ -81,6 +82,9 @@ public:
         norvo::NorvoShapeButton& getFreezeButton() noexcept { return freezeButton; }
 
     private:
+        // While the network profiles, the title follows the measured share.
+        void timerCallback() override;
+
         bool isRootHeader() const;
         void updatePowerButtonVisibility();
         void commitRename();
@@ -96,6 +100,7 @@ public:
         bool dragging = false;
         juce::ComponentDragger dragger;
         bool dropHighlight = false;
+        juce::String shownTitle;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (Header)
     };

@@ -7,6 +7,8 @@
 #include "ui/toolkit/views/ZoomableViewport.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 
+#include <thread>
+
 namespace patchgraph::test
 {
 namespace
@@ -245,6 +247,45 @@ TEST_F (NodeComponentTest, TheTitleShowsPolyphonyAndTheCpuShare)
                            Case { true, true, 0.0, 480, 0.5, "gain [poly]" }, Case { false, true, 48000.0, 0, 0.5, "gain" },
                            Case { false, false, 48000.0, 480, 0.5, "gain" } })
         EXPECT_EQ (NodeComponent::Header::formatTitle ("gain", c.poly, c.profiling, c.sampleRate, c.blockSize, c.milliseconds), c.title);
+}
+
+// The share the audio thread measures while the network profiles reaches the title on the
+// message thread: a known block time gives its exact figure, real blocks give a real one.
+TEST_F (NodeComponentTest, TheCpuShareMeasuredOnTheAudioThreadReachesTheTitle)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    auto* g = n->getNodeWithId ("g1");
+    g->getValueTree().setProperty (Keys::Name, "gain", nullptr);
+    n->prepareToPlay (48000.0, 480.0);
+
+    NodeComponent nc (g);
+    n->setCpuProfiling (true);
+
+    std::thread ([g] { g->addProfilingTime (5.0, 480); }).join();
+    EXPECT_EQ (nc.getHeader().getTitle(), "gain - 5.0%");
+
+    auto* root = n->getRootNode();
+    root->getValueTree().setProperty (Keys::Name, "root", nullptr);
+    NodeComponent rootComponent (root);
+
+    std::thread ([n] {
+        IndexedBlock block (2, 480);
+
+        for (int i = 0; i < 20; ++i)
+            n->process (block.data);
+    }).join();
+
+    const auto measured = root->getCpuUsage();
+    EXPECT_GT (measured, 0.0);
+    EXPECT_EQ (rootComponent.getHeader().getTitle(), NodeComponent::Header::formatTitle ("root", false, true, 48000.0, 480, measured));
+
+    n->setCpuProfiling (false);
+    std::thread ([n] {
+        IndexedBlock block (2, 480);
+        n->process (block.data);
+    }).join();
+    EXPECT_EQ (root->getCpuUsage(), measured) << "nothing is timed once profiling is off";
+    EXPECT_EQ (rootComponent.getHeader().getTitle(), "root");
 }
 
 // The frame takes the first colour that applies: the module's for the network's root, red with
