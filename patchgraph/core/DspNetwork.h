@@ -364,6 +364,10 @@ public:
         frozen node or when the state does not change; a failing check throws and changes
         nothing. Ends with a reset. */
     void setUseFrozenNode (bool shouldBeFrozen);
+
+    /** Whether the frozen node was compiled from the network as it is now: false once an edit
+        changed what the compiled code depends on. True without a frozen node. Message thread. */
+    bool hashMatches() const;
     const std::vector<std::unique_ptr<NodeFactory>>& getFactories() const noexcept { return ownedFactories; }
 
     //==============================================================================

@@ -146,6 +146,10 @@ public:
         bool canBeFrozen = false;
     };
 
+    /** Drawn over a frozen root whose compiled node no longer matches the network. */
+    static constexpr const char* staleFrozenNodeWarning =
+        "The compiled node doesn't match the interpreted network. Recompile this node in order to ensure consistent behaviour";
+
     explicit NodeComponent (NodeBase* node);
     ~NodeComponent() override;
 

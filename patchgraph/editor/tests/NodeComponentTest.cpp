@@ -623,6 +623,59 @@ TEST_F (NodeComponentTest, TheFrozenRootIsCoveredBelowItsHeader)
     EXPECT_EQ (paint (*g1).getPixelAt (g1->getWidth() / 2, g1->getHeight() / 2), child);
 }
 
+// An edit after freezing makes the frozen root stale: the overlay turns reddish and carries the
+// warning, and the bar of a node embedding that network shows its mark. An unchanged tree or an
+// editor-only change shows neither.
+TEST_F (NodeComponentTest, AnEditAfterFreezingShowsTheStaleFrozenNodeWarning)
+{
+    struct Case
+    {
+        const char* what;
+        juce::Identifier key;
+        juce::var value;
+        bool stale;
+    };
+
+    for (const auto& c : { Case { "unchanged", {}, {}, false }, Case { "renamed", Keys::Name, "Volume", false },
+                           Case { "bypassed", Keys::Bypassed, true, true } })
+    {
+        SCOPED_TRACE (c.what);
+        auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+        auto* host = load (makeChain ("host", { makeNode ("core.test_gain", "h1") }));
+        host->getNodeWithId ("h1")->setEmbeddedNetwork (n);
+        n->getProjectNodeHolder().getCompiledNode().create<TestGain>();
+        n->getProjectNodeHolder().setLoaded (std::make_shared<LoadedLibrary>());
+        n->setUseFrozenNode (true);
+
+        if (c.key.isValid())
+            n->getNodeWithId ("g1")->getValueTree().setProperty (c.key, c.value, nullptr);
+
+        auto graph = canvas (n);
+        auto* root = find (*graph, "root");
+        ASSERT_NE (root, nullptr);
+        const auto image = paint (*root);
+        const auto body = image.getPixelAt (3, root->getHeight() - 4);
+        int whitePixels = 0;
+
+        for (int y = 25; y < image.getHeight() - 1; ++y)
+            for (int x = 1; x < image.getWidth() - 1; ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.9f)
+                    ++whitePixels;
+
+        EXPECT_EQ (body.getRed() > body.getGreen() + 8, c.stale) << body.toDisplayString (true);
+        EXPECT_EQ (whitePixels > 20, c.stale) << whitePixels;
+
+        NodeComponent embedding (host->getNodeWithId ("h1"));
+        ASSERT_TRUE (embedding.hasEmbeddedNetworkBar());
+        auto& bar = *embedding.getEmbeddedNetworkBar();
+        EXPECT_EQ (bar.getWarningButton().isVisible(), c.stale);
+
+        n->getNodeWithId ("g1")->getValueTree().setProperty ("Edited", 7, nullptr);
+        bar.refreshFrozenNodeState();
+        EXPECT_TRUE (bar.getWarningButton().isVisible()) << "the mark follows a later edit";
+    }
+}
+
 // While the rename editor is open the header draws everything but the title.
 TEST_F (NodeComponentTest, TheTitleIsLeftOutWhileRenaming)
 {
