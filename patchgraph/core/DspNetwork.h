@@ -76,6 +76,11 @@ public:
 
         virtual bool isPolyphonicHolder() const { return false; }
 
+        /** The names of the host's script functions that take that many parameters, which a
+            node's "Callback" property may name; none for a host without a script. Message
+            thread. */
+        virtual juce::StringArray getScriptFunctionNames (int numParameters) const;
+
         /** Polyphonic holders keep it and hand it to their polyphonic networks. */
         void setVoiceResetter (plexo::Types::VoiceResetter* r);
         plexo::Types::VoiceResetter* getVoiceResetter() const { return voiceResetter.get(); }
