@@ -42,6 +42,22 @@ norvo::MarkdownDisplay& getDisplay (const juce::String& comment, juce::Colour co
 }
 } // namespace
 
+juce::Point<int> getHelpSize (const NodeBase& node)
+{
+    const auto& help = node.getHelpManager();
+
+    if (help.getComment().isEmpty())
+        return {};
+
+    if (help.isCollapsed())
+        return help.getHelpWidth() == 0.0f && help.getHelpHeight() == 0.0f ? juce::Point<int>() : juce::Point<int> (30, 30);
+
+    if (help.getHelpHeight() <= 0.0f)
+        return {};
+
+    return { juce::roundToInt (help.getHelpWidth() + 30.0f), juce::roundToInt (help.getHelpHeight() + 20.0f) };
+}
+
 void render (juce::Graphics& g, NodeBase& node, juce::Rectangle<float> area, bool below)
 {
     const auto& help = node.getHelpManager();
