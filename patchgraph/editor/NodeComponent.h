@@ -65,6 +65,11 @@ public:
 
         /** The custom colour from "NodeColour"; transparent black counts as none. */
         juce::Colour getColour() const noexcept { return colour; }
+
+        /** Tints the header without touching "NodeColour" (a preview's namespace colour); the
+            next change of the property replaces it. */
+        void setColour (juce::Colour newColour);
+
         bool isDragging() const noexcept { return dragging; }
         bool isDropHighlighted() const noexcept { return dropHighlight; }
 

@@ -138,6 +138,12 @@ juce::String NodeComponent::Header::formatTitle (const juce::String& name, bool 
     return title;
 }
 
+void NodeComponent::Header::setColour (juce::Colour newColour)
+{
+    colour = newColour;
+    repaint();
+}
+
 void NodeComponent::Header::timerCallback()
 {
     auto* n = parent.getNode();
