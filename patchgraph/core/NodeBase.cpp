@@ -197,7 +197,8 @@ juce::Point<int> getCommentArea (const HelpManager& help)
 {
     const auto w = help.getHelpWidth(), h = help.getHelpHeight();
 
-    if (help.isHidden())
+    // A comment the editor shows as its button takes the button's room.
+    if (help.isHidden() || help.isCollapsed())
         return (w != 0.0f || h != 0.0f) ? juce::Point<int> (30, 30) : juce::Point<int>();
 
     if (h > 0.0f)
