@@ -99,6 +99,11 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
                                      });
 
     runPostInitCallbacks();
+
+    // A compiled form handed over while the factories were made came from the tree as the
+    // nodes have now completed it.
+    if (projectNodeHolder.isLoaded())
+        projectNodeHolder.rememberSource();
 }
 
 DspNetwork::~DspNetwork()
@@ -371,6 +376,11 @@ void DspNetwork::setUseFrozenNode (bool shouldBeFrozen)
 
     projectNodeHolder.setEnabled (shouldBeFrozen);
     reset();
+}
+
+bool DspNetwork::hashMatches() const
+{
+    return ! projectNodeHolder.isLoaded() || projectNodeHolder.matchesSource();
 }
 
 void DspNetwork::checkRootId (const juce::Identifier&, const juce::var& newValue)

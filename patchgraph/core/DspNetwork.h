@@ -76,6 +76,11 @@ public:
 
         virtual bool isPolyphonicHolder() const { return false; }
 
+        /** The names of the host's script functions that take that many parameters, which a
+            node's "Callback" property may name; none for a host without a script. Message
+            thread. */
+        virtual juce::StringArray getScriptFunctionNames (int numParameters) const;
+
         /** Polyphonic holders keep it and hand it to their polyphonic networks. */
         void setVoiceResetter (plexo::Types::VoiceResetter* r);
         plexo::Types::VoiceResetter* getVoiceResetter() const { return voiceResetter.get(); }
@@ -291,7 +296,10 @@ public:
     bool hasTailFlag() const { return hasTail.get(); }
     bool suspendsOnSilence() const { return suspendOnSilence.get(); }
     bool isPolyphonic() const noexcept { return polyphonic; }
-    bool isCpuProfilingEnabled() const noexcept { return cpuProfiling; }
+    /** While on, nodes time their blocks (the editor shows each node's share of a block's
+        time). Off at construction. Any thread, the audio thread too: one relaxed atomic. */
+    void setCpuProfiling (bool shouldProfile) noexcept { cpuProfiling.store (shouldProfile, std::memory_order_relaxed); }
+    bool isCpuProfilingEnabled() const noexcept { return cpuProfiling.load (std::memory_order_relaxed); }
     bool isForwardingControlsToParameters() const noexcept { return forwardControls.load(); }
     void setForwardControlsToParameters (bool shouldForward) { forwardControls.store (shouldForward); }
 
@@ -361,6 +369,10 @@ public:
         frozen node or when the state does not change; a failing check throws and changes
         nothing. Ends with a reset. */
     void setUseFrozenNode (bool shouldBeFrozen);
+
+    /** Whether the frozen node was compiled from the network as it is now: false once an edit
+        changed what the compiled code depends on. True without a frozen node. Message thread. */
+    bool hashMatches() const;
     const std::vector<std::unique_ptr<NodeFactory>>& getFactories() const noexcept { return ownedFactories; }
 
     //==============================================================================
@@ -460,7 +472,7 @@ private:
     NetworkParameterHandler parameterHandler;
     norvo::valuetree::PropertyListener rootIdListener;
     juce::Array<std::function<bool()>> postInitCallbacks;
-    bool cpuProfiling = false;
+    std::atomic<bool> cpuProfiling { false };
     bool undoEnabled = false;
     juce::WeakReference<DspNetwork> parentNetwork;
     juce::WeakReference<plexo::ExternalDataHolder> externalDataHolder;

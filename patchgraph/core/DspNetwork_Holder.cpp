@@ -51,6 +51,11 @@ DspNetwork* DspNetwork::Holder::getOrCreate (const juce::String& id)
     return n;
 }
 
+juce::StringArray DspNetwork::Holder::getScriptFunctionNames (int) const
+{
+    return {};
+}
+
 void DspNetwork::Holder::clearAllNetworks()
 {
     setActiveNetwork (nullptr);

@@ -110,7 +110,7 @@ void NodeBase::prepare (ProcessSpecs specs)
         setBypassed (isBypassed());
 
     lastSpecs = specs;
-    cpuUsage = 0.0;
+    cpuUsage.store (0.0, std::memory_order_relaxed);
 
     const DspNetwork::AllVoicesScope allVoices (ownerNetwork.get());
 
@@ -197,7 +197,8 @@ juce::Point<int> getCommentArea (const HelpManager& help)
 {
     const auto w = help.getHelpWidth(), h = help.getHelpHeight();
 
-    if (help.isHidden())
+    // A comment the editor shows as its button takes the button's room.
+    if (help.isHidden() || help.isCollapsed())
         return (w != 0.0f || h != 0.0f) ? juce::Point<int> (30, 30) : juce::Point<int>();
 
     if (h > 0.0f)
@@ -385,7 +386,8 @@ void NodeBase::removeParameter (Parameter* p)
 
 void NodeBase::addProfilingTime (double milliseconds, int numSamples)
 {
-    cpuUsage = 0.9 * cpuUsage + 0.1 * milliseconds;
+    // The audio thread is the only writer.
+    cpuUsage.store (0.9 * cpuUsage.load (std::memory_order_relaxed) + 0.1 * milliseconds, std::memory_order_relaxed);
     setLastBlockSize (numSamples);
 }
 

@@ -173,11 +173,13 @@ public:
     DspNetwork* getEmbeddedNetwork() const noexcept { return embeddedNetwork.get(); }
 
     const ProcessSpecs& getLastSpecs() const noexcept { return lastSpecs; }
-    double getCpuUsage() const noexcept { return cpuUsage; }
+    /** The running average of a block's processing time in milliseconds. Any thread. */
+    double getCpuUsage() const noexcept { return cpuUsage.load (std::memory_order_relaxed); }
     int getLastBlockSize() const noexcept { return lastBlockSize; }
     bool isMoving() const noexcept { return moving; }
 
-    /** Adds the time of one processed block to the running average (0.9 old + 0.1 new). */
+    /** Adds the time of one processed block to the running average (0.9 old + 0.1 new). Audio
+        thread: allocates nothing and takes no lock. */
     void addProfilingTime (double milliseconds, int numSamples);
 
     static constexpr int numPeakChannels = 16;
@@ -214,7 +216,7 @@ private:
 
     norvo::valuetree::PropertyListener bypassListener;
     juce::WeakReference<DspNetwork> ownerNetwork;
-    double cpuUsage = 0.0;
+    std::atomic<double> cpuUsage { 0.0 };
     bool moving = false;
     juce::WeakReference<NodeBase> parentNode;
     std::unique_ptr<HelpManager> helpManager;

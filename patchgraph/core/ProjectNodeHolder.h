@@ -36,9 +36,22 @@ public:
     explicit ProjectNodeHolder (DspNetwork& owner);
     ~ProjectNodeHolder() override;
 
-    /** The library fills this node, then calls setLoaded. */
+    /** The library fills this node, then calls setLoaded, which takes the network's tree as
+        the one the node was compiled from. */
     OpaqueNode& getCompiledNode() noexcept { return compiledNode; }
     void setLoaded (std::shared_ptr<Library> libraryThatBuiltTheNode);
+
+    /** Takes the network's tree as it is now as the compiled node's source (once the network
+        has built its nodes from it). Message thread. */
+    void rememberSource();
+
+    /** Whether the network's tree still has the fingerprint of the compiled node's source:
+        false once an edit changed what the compiled code depends on. Editor-only properties
+        and the values of parameters driven at run time do not count. Message thread. */
+    bool matchesSource() const;
+
+    /** A 64-bit fingerprint of what a network's compiled code depends on. */
+    static juce::uint64 getFingerprint (const juce::ValueTree& networkTree);
 
     bool isLoaded() const noexcept { return loaded; }
     bool isActive() const noexcept { return active.load(); }
@@ -66,6 +79,7 @@ private:
     std::shared_ptr<Library> library;
     OpaqueNode compiledNode;
     bool loaded = false;
+    juce::uint64 sourceFingerprint = 0;
     std::atomic<bool> active { false };
 };
 } // namespace patchgraph

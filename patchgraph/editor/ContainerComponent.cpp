@@ -534,19 +534,7 @@ bool ContainerComponent::commentGoesBelow() const
 juce::Point<int> ContainerComponent::getHelpSize (const NodeComponent& child)
 {
     auto* n = child.getNode();
-
-    if (n == nullptr || n->getHelpManager().getComment().isEmpty())
-        return {};
-
-    const auto& help = n->getHelpManager();
-
-    if (help.isCollapsed())
-        return help.getHelpWidth() == 0.0f && help.getHelpHeight() == 0.0f ? juce::Point<int>() : juce::Point<int> (30, 30);
-
-    if (help.getHelpHeight() <= 0.0f)
-        return {};
-
-    return { juce::roundToInt (help.getHelpWidth() + 30.0f), juce::roundToInt (help.getHelpHeight() + 20.0f) };
+    return n != nullptr ? HelpRenderer::getHelpSize (*n) : juce::Point<int>();
 }
 
 int ContainerComponent::getCableTop() const

@@ -2,6 +2,7 @@
 
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "patchgraph/editor/ContainerComponent.h"
+#include "patchgraph/editor/HelpRenderer.h"
 #include "patchgraph/editor/NodeComponent.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
@@ -114,6 +115,9 @@ DspNetworkGraph::~DspNetworkGraph()
     if (auto* n = network.get())
         n->getSelectionUpdater().removeListener (this);
 
+    if (auto* shown = helpShownFor.get())
+        shown->getHelpManager().removeHelpListener (this);
+
     dragOverlay.stopTimer();
     draggedComponent = nullptr;
     rootComponent = nullptr;
@@ -150,13 +154,18 @@ void DspNetworkGraph::rebuildNodeComponents()
             draggedComponent->toFront (false);
     }
 
-    if (auto* shown = currentRootNode.get())
-    {
-        shown->getHelpManager().setCollapsed (false);
+    // The displayed root always shows its comment expanded. No container component shows it:
+    // the canvas draws it and follows its size.
+    d->getHelpManager().setCollapsed (false);
 
-        if (auto* b = shown->getHelpManager().getCommentButton())
-            b->setVisible (false);
-    }
+    if (auto* b = d->getHelpManager().getCommentButton())
+        b->setVisible (false);
+
+    if (auto* previous = helpShownFor.get(); previous != nullptr && previous != d)
+        previous->getHelpManager().removeHelpListener (this);
+
+    d->getHelpManager().addHelpListener (this);
+    helpShownFor = d;
 
     while (! breadcrumbs.isEmpty())
         breadcrumbs.removeLast();
@@ -243,16 +252,17 @@ void DspNetworkGraph::resized()
     const auto available = a.reduced (10);
     const auto availableWidth = juce::jmax (0, available.getWidth()), availableHeight = juce::jmax (0, available.getHeight());
 
-    const auto r = NodeBase::getBoundsWithoutHelp (*d, d->getBoundsInCanvas ({ 10, 10 }));
+    const auto b = d->getBoundsInCanvas ({ 10, 10 });
+    const auto r = NodeBase::getBoundsWithoutHelp (*d, b);
 
-    auto x = (availableWidth - r.getWidth()) / 2 + 10;
-    auto y = (availableHeight - r.getHeight()) / 2 + top;
+    // The root is centred together with its comment, so that a comment larger than the root
+    // stays inside the canvas.
+    auto x = (availableWidth - b.getWidth()) / 2 + 10;
+    auto y = (availableHeight - b.getHeight()) / 2 + top;
 
     if (! isNetworkRoot)
     {
-        auto* serial = dynamic_cast<SerialNode*> (d->getParentNode());
-
-        if (serial != nullptr && ! serial->isVertical())
+        if (rootHelpGoesBelow())
             y = top;
         else
             x = 10;
@@ -265,6 +275,32 @@ void DspNetworkGraph::resized()
 void DspNetworkGraph::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (backgroundColour));
+
+    if (const auto area = getRootHelpArea(); ! area.isEmpty())
+        HelpRenderer::render (g, *getCurrentRootNode(), area.toFloat(), rootHelpGoesBelow());
+}
+
+bool DspNetworkGraph::rootHelpGoesBelow() const
+{
+    auto* d = getCurrentRootNode();
+    auto* serial = d != nullptr ? dynamic_cast<SerialNode*> (d->getParentNode()) : nullptr;
+    return serial != nullptr && ! serial->isVertical();
+}
+
+juce::Rectangle<int> DspNetworkGraph::getRootHelpArea() const
+{
+    auto* d = getCurrentRootNode();
+
+    if (d == nullptr || rootComponent == nullptr)
+        return {};
+
+    const auto size = HelpRenderer::getHelpSize (*d);
+
+    if (size.x < 1 || size.y < 1)
+        return {};
+
+    const auto r = rootComponent->getBounds();
+    return rootHelpGoesBelow() ? juce::Rectangle<int> (r.getX(), r.getBottom(), size.x, size.y) : juce::Rectangle<int> (r.getRight(), r.getY(), size.x, size.y);
 }
 
 void DspNetworkGraph::setShowCables (bool shouldShow)

@@ -28,7 +28,8 @@ class Parameter;
 class DspNetworkGraph : public juce::Component,
                         public juce::AsyncUpdater,
                         public juce::DragAndDropContainer,
-                        public DspNetwork::SelectionListener
+                        public DspNetwork::SelectionListener,
+                        public HelpManager::Listener
 {
 public:
     /** Fades the canvas around the knobs in while a modulation drag lasts, and out after it. */
@@ -173,6 +174,13 @@ public:
     void selectionChanged (const juce::Array<juce::WeakReference<NodeBase>>&) override {}
     void handleAsyncUpdate() override { rebuildNodeComponents(); }
 
+    // The displayed root's comment is drawn by the canvas, beside or below the root.
+    void helpChanged (float, float) override { resizeNodes(); }
+    void repaintHelp() override { repaint(); }
+
+    /** Where the displayed root's expanded comment is drawn; empty without one. */
+    juce::Rectangle<int> getRootHelpArea() const;
+
     static DspNetworkGraph* findFor (juce::Component* c);
 
     /** How far the dragged cable swings towards where the mouse went: at most 20 px each way. */
@@ -196,11 +204,12 @@ private:
     };
 
     void showRootNow (NodeBase* node, bool animate);
+    bool rootHelpGoesBelow() const;
     void paintSubRootBar (juce::Graphics& g);
 
     RootUndoButtons rootUndoButtons { *this };
     juce::UndoManager rootUndoManager { 30000, 30 };
-    juce::WeakReference<NodeBase> currentRootNode;
+    juce::WeakReference<NodeBase> currentRootNode, helpShownFor;
     norvo::LambdaBroadcaster<NodeBase*> rootBroadcaster;
     juce::OwnedArray<BreadcrumbButton> breadcrumbs;
     bool showCables = true;

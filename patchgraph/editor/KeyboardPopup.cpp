@@ -437,6 +437,20 @@ void KeyboardPopup::ImagePreviewCreator::timerCallback()
     if (component == nullptr)
         return;
 
+    // A node of a namespace wears the namespace's tag colour, paler.
+    if (display.contains ("."))
+    {
+        const auto ns = display.upToFirstOccurrenceOf (".", false, false);
+        auto tint = juce::Colours::transparentBlack;
+
+        for (auto* t : popup.tagList.tags)
+            if (t->getName() == ns)
+                tint = t->colour.withMultipliedSaturation (0.6f);
+
+        if (auto* nc = dynamic_cast<NodeComponent*> (component.get()))
+            nc->getHeader().setColour (tint);
+    }
+
     const auto area = popup.getPreviewArea().toFloat();
     auto scale = 1.0f;
 

@@ -147,8 +147,16 @@ void NodeComponent::paintFrozenOverlay (juce::Graphics& g)
     }
 
     const juce::Rectangle<int> area (1, top, juce::jmax (w - 2, 0), height);
-    g.setColour (juce::Colour (0xee171717));
+    const auto matches = network->hashMatches();
+    g.setColour (juce::Colour (matches ? 0xee171717 : 0xee221111));
     g.fillRect (area);
+    g.setFont (EditorHelpers::getBoldFont (14.0f));
+
+    if (! matches)
+    {
+        g.setColour (juce::Colours::white);
+        g.drawText (staleFrozenNodeWarning, area, juce::Justification::centred, true);
+    }
 
     const auto m = juce::jmin (w, getHeight(), 200);
     const juce::Rectangle<float> icon ((float) ((juce::jmax (w - 2, 0) - m) / 2 + 1), (float) (top + (height - m) / 2), (float) m, (float) m);
@@ -160,7 +168,6 @@ void NodeComponent::paintFrozenOverlay (juce::Graphics& g)
     g.fillPath (p);
 
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x80));
-    g.setFont (EditorHelpers::getBoldFont (14.0f));
     const auto strip = juce::jmin (m, 24);
     g.drawText ("Using the project DLL node", juce::Rectangle<float> (icon.getX(), icon.getY() + (float) (m - strip + 40), (float) m, (float) strip),
                 juce::Justification::centred, true);

@@ -37,7 +37,8 @@ public:
     class Header : public juce::Component,
                    public juce::Button::Listener,
                    public juce::SettableTooltipClient,
-                   public juce::DragAndDropTarget
+                   public juce::DragAndDropTarget,
+                   private juce::Timer
     {
     public:
         explicit Header (NodeComponent& owner);
@@ -64,6 +65,11 @@ public:
 
         /** The custom colour from "NodeColour"; transparent black counts as none. */
         juce::Colour getColour() const noexcept { return colour; }
+
+        /** Tints the header without touching "NodeColour" (a preview's namespace colour); the
+            next change of the property replaces it. */
+        void setColour (juce::Colour newColour);
+
         bool isDragging() const noexcept { return dragging; }
         bool isDropHighlighted() const noexcept { return dropHighlight; }
 
@@ -81,6 +87,9 @@ public:
         norvo::NorvoShapeButton& getFreezeButton() noexcept { return freezeButton; }
 
     private:
+        // While the network profiles, the title follows the measured share.
+        void timerCallback() override;
+
         bool isRootHeader() const;
         void updatePowerButtonVisibility();
         void commitRename();
@@ -96,6 +105,7 @@ public:
         bool dragging = false;
         juce::ComponentDragger dragger;
         bool dropHighlight = false;
+        juce::String shownTitle;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (Header)
     };
@@ -140,6 +150,10 @@ public:
         juce::WeakReference<DspNetwork> embeddedNetwork;
         bool canBeFrozen = false;
     };
+
+    /** Drawn over a frozen root whose compiled node no longer matches the network. */
+    static constexpr const char* staleFrozenNodeWarning =
+        "The compiled node doesn't match the interpreted network. Recompile this node in order to ensure consistent behaviour";
 
     explicit NodeComponent (NodeBase* node);
     ~NodeComponent() override;

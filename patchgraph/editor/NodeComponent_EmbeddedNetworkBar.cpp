@@ -41,8 +41,7 @@ NodeComponent::EmbeddedNetworkBar::EmbeddedNetworkBar (NodeBase* n)
     : gotoButton ("goto", this, factory), freezeButton ("freeze", this, factory), warningButton ("warning", this, factory), node (n),
       embeddedNetwork (n != nullptr ? n->getEmbeddedNetwork() : nullptr)
 {
-    // The core keeps no fingerprint of a compiled network to compare with, so nothing can show
-    // a frozen node as stale and the mark stays hidden.
+    warningButton.setTooltip ("The compiled node doesn't match the interpreted network");
     addChildComponent (warningButton);
     addAndMakeVisible (gotoButton);
     addAndMakeVisible (freezeButton);
@@ -75,6 +74,12 @@ void NodeComponent::EmbeddedNetworkBar::refreshFrozenNodeState()
     {
         freezeButton.setEnabled (available);
         freezeButton.setAlpha (available ? 1.0f : 0.1f);
+    }
+
+    if (const auto stale = available && ! network->hashMatches(); stale != warningButton.isVisible())
+    {
+        warningButton.setVisible (stale);
+        resized();
     }
 }
 

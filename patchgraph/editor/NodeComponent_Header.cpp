@@ -103,10 +103,12 @@ NodeComponent::Header::Header (NodeComponent& owner)
         freezeButton.setAlpha (0.1f);
 
     setRepaintsOnMouseActivity (true);
+    startTimer (500);
 }
 
 NodeComponent::Header::~Header()
 {
+    stopTimer();
     renameEditor = nullptr;
     masterReference.clear();
 }
@@ -134,6 +136,36 @@ juce::String NodeComponent::Header::formatTitle (const juce::String& name, bool 
         title << " - " << juce::String (milliseconds * 0.001 / ((double) blockSize / sampleRate) * 100.0, 1) << "%";
 
     return title;
+}
+
+void NodeComponent::Header::setColour (juce::Colour newColour)
+{
+    colour = newColour;
+    repaint();
+}
+
+void NodeComponent::Header::timerCallback()
+{
+    auto* n = parent.getNode();
+    auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
+
+    if (network == nullptr || ! network->isCpuProfilingEnabled())
+    {
+        // Once more after profiling stops, to drop the share from the title.
+        if (shownTitle.isNotEmpty())
+        {
+            shownTitle = {};
+            repaint();
+        }
+
+        return;
+    }
+
+    if (auto title = getTitle(); title != shownTitle)
+    {
+        shownTitle = std::move (title);
+        repaint();
+    }
 }
 
 juce::String NodeComponent::Header::getTitle() const

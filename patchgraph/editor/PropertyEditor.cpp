@@ -1,6 +1,7 @@
 #include "patchgraph/editor/PropertyEditor.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/NodePropertyWidgets.h"
 
@@ -13,6 +14,14 @@ namespace
 juce::String shortName (const juce::String& id)
 {
     return id.contains (".") ? id.fromLastOccurrenceOf (".", false, false) : id;
+}
+
+// The one-argument functions of the script that hosts the node's network; none without one.
+juce::StringArray getCallbackNames (NodeBase* node)
+{
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
+    auto* host = network != nullptr ? network->getOutermostNetwork()->getNetworkHolder() : nullptr;
+    return host != nullptr ? host->getScriptFunctionNames (1) : juce::StringArray();
 }
 
 juce::PropertyComponent* createRow (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um)
@@ -73,9 +82,8 @@ NodePropertyComponent::Comp::Comp (NodeBase* node, juce::ValueTree propertyTree)
     }
     else if (s == "Callback")
     {
-        // The script's functions are not reachable from this layer: the box lists none and shows
-        // the stored name.
         auto box = std::make_unique<juce::ComboBox>();
+        box->addItemList (getCallbackNames (node), 1);
         box->addListener (this);
         box->setEditableText (true);
         editor = std::move (box);

@@ -204,6 +204,18 @@ DebugInformationBase::Ptr JavascriptProcessor::getDebugListEntry (int index) con
     return scriptEngine != nullptr ? scriptEngine->getDebugEntry (index) : nullptr;
 }
 
+juce::StringArray JavascriptProcessor::getScriptFunctionNames (int numParameters) const
+{
+    // A compilation replaces the functions under the write side; the message thread does not
+    // wait for it.
+    const juce::ScopedTryReadLock sl (getDebugListLock());
+
+    if (! sl.isLocked() || scriptEngine == nullptr)
+        return {};
+
+    return scriptEngine->getInlineFunctionNames (numParameters);
+}
+
 JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
 {
     // debugger views read the objects this replaces

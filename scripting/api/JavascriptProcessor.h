@@ -78,6 +78,10 @@ public:
 
     NorvoJavascriptEngine* getScriptEngine() const noexcept { return scriptEngine.get(); }
 
+    /** The engine's inline functions of that many parameters; none while a compilation runs
+        or without an engine. */
+    juce::StringArray getScriptFunctionNames (int numParameters) const override;
+
     /** The engine's debug list; a compilation holds the list's lock for writing. */
     int getNumDebugListEntries() const override;
     DebugInformationBase::Ptr getDebugListEntry (int index) const override;

@@ -122,6 +122,11 @@ public:
     int getNumDebugEntries() const;
     DebugInformationBase::Ptr getDebugEntry (int index) const;
 
+    /** The inline functions that take that many parameters: the root namespace's by name, then
+        each declared namespace's as "Namespace.name", in declaration order. The caller keeps a
+        compilation from running meanwhile. */
+    juce::StringArray getInlineFunctionNames (int numParameters) const;
+
     /** What typeof answers: "void", "string", "number", "function", "object" or "undefined". */
     static juce::String getTypeName (const juce::var& value);
 

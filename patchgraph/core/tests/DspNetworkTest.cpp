@@ -1002,3 +1002,67 @@ TEST_F (NetworkTest, AModulationNodeSendsOnlyTheValuesItsObjectReports)
     EXPECT_EQ (received.size(), 2u);
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// The frozen node matches the network it was loaded with until an edit changes what its code
+// depends on; editor-only properties and the values driven at run time leave it matching, and
+// setting an edited value back matches again.
+TEST_F (NetworkTest, TheFrozenNodeMatchesUntilAnEditChangesWhatItWasCompiledFrom)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (DspNetwork&)> edit;
+        bool matches;
+    };
+
+    const auto set = [] (const char* id, const juce::Identifier& key, juce::var value) {
+        return [=] (DspNetwork& n) { n.getNodeWithId (id)->getValueTree().setProperty (key, value, nullptr); };
+    };
+
+    const auto setParameter = [] (const char* id, double value) {
+        return [=] (DspNetwork& n) { n.getNodeWithId (id)->getParameterFromName ("Gain")->getTreeWithValue().setProperty (Keys::Value, value, nullptr); };
+    };
+
+    const Case cases[] = {
+        { "nothing", [] (DspNetwork&) {}, true },
+        { "a name", set ("fixed", Keys::Name, "Volume"), true },
+        { "a colour", set ("fixed", Keys::NodeColour, (juce::int64) 0xffff0000), true },
+        { "a comment", set ("fixed", Keys::Comment, "loud"), true },
+        { "folding", set ("fixed", Keys::Folded, true), true },
+        { "a driven parameter's value", setParameter ("driven", 0.25), true },
+        { "a compiled-in parameter's value", setParameter ("fixed", 0.25), false },
+        { "a bypass", set ("fixed", Keys::Bypassed, true), false },
+        { "a new node", [] (DspNetwork& n) { n.createAndAdd ("core.test_gain", "extra", juce::var (n.getRootNode())); }, false },
+        { "a removed node",
+          [] (DspNetwork& n) {
+              auto t = n.getNodeWithId ("fixed")->getValueTree();
+              t.getParent().removeChild (t, nullptr);
+          },
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "fixed"), makeAutomated (makeNode ("core.test_gain", "driven"), "Gain") }));
+        loadFrozenGain (*n);
+        n->setUseFrozenNode (true);
+        ASSERT_TRUE (n->hashMatches());
+
+        c.edit (*n);
+        EXPECT_EQ (n->hashMatches(), c.matches);
+    }
+
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "fixed") }));
+    EXPECT_TRUE (n->hashMatches()) << "no frozen node, nothing to be stale";
+    loadFrozenGain (*n);
+    auto gain = n->getNodeWithId ("fixed")->getParameterFromName ("Gain")->getTreeWithValue();
+    const auto before = gain[Keys::Value];
+    gain.setProperty (Keys::Value, 0.5, nullptr);
+    EXPECT_FALSE (n->hashMatches());
+    gain.setProperty (Keys::Value, before, nullptr);
+    EXPECT_TRUE (n->hashMatches());
+}
+} // namespace patchgraph::test

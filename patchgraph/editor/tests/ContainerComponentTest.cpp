@@ -348,6 +348,31 @@ TEST_F (ContainerComponentTest, SignalArrowsMoveOnlyInASubRootWithSignalAndFewCh
     EXPECT_FALSE (arrowsMove ("seven", true, false));
 }
 
+// While the network hides comments, a commented child takes only its button's room beside it;
+// shown, it takes the whole comment's.
+TEST_F (ContainerComponentTest, AHiddenCommentTakesOnlyItsButtonsRoom)
+{
+    HelpManager::setLayoutFunction ([] (const juce::String&, juce::Colour, norvo::MarkdownDatabaseHolder*, float) { return 40.0f; });
+
+    for (const auto shown : { true, false })
+    {
+        SCOPED_TRACE (shown);
+        auto commented = makeNode ("core.test_gain", "a");
+        commented.setProperty (Keys::Comment, "WWWWWWWW", nullptr);
+        auto* n = load (makeChain (shown ? "root" : "other", { commented }));
+        n->getValueTree().setProperty (Keys::ShowComments, shown, nullptr);
+        deliver();
+
+        auto* a = n->getNodeWithId ("a");
+        std::unique_ptr<juce::Component> root (n->getRootNode()->createEditorComponent());
+        const auto bounds = a->getBoundsInCanvas ({});
+        const auto room = bounds.getWidth() - NodeBase::getBoundsWithoutHelp (*a, bounds).getWidth();
+        EXPECT_EQ (room, shown ? juce::roundToInt (a->getHelpManager().getHelpWidth() + 30.0f) : 30);
+    }
+
+    HelpManager::setLayoutFunction ({});
+}
+
 // A commented child shows its comment as a button while the network hides comments: the first
 // line as tooltip, the button moving to whichever container component was built last; a click
 // expands the comment. With comments shown the button stays hidden.

@@ -60,6 +60,72 @@ TEST_F (DspNetworkGraphTest, TheCanvasWrapsTheRootWithATenPixelMargin)
     EXPECT_TRUE (graph.getBreadcrumbs().isEmpty());
 }
 
+// The canvas draws the displayed root's comment expanded, in its comment colour: to the right of
+// the root, or below it when the root's parent stacks its children side by side; the canvas makes
+// room for it and follows a changed comment.
+TEST_F (DspNetworkGraphTest, TheDisplayedRootsCommentIsDrawnBesideIt)
+{
+    HelpManager::setLayoutFunction ([] (const juce::String&, juce::Colour, norvo::MarkdownDatabaseHolder*, float) { return 40.0f; });
+
+    struct Case
+    {
+        const char* shown;
+        bool sideBySide, below;
+    };
+
+    for (const auto& c : { Case { "root", false, false }, Case { "inner", false, false }, Case { "inner", true, true } })
+    {
+        SCOPED_TRACE (juce::String (c.shown) + (c.sideBySide ? " side by side" : ""));
+        auto inner = makeChain ("inner", { makeNode ("core.test_gain", "g1") });
+        auto outer = makeChain ("outer", { inner });
+
+        if (c.sideBySide)
+        {
+            juce::ValueTree p (Keys::Property);
+            p.setProperty (Keys::ID, Keys::IsVertical.toString(), nullptr);
+            p.setProperty (Keys::Value, false, nullptr);
+            outer.getOrCreateChildWithName (Keys::Properties, nullptr).appendChild (p, nullptr);
+        }
+
+        auto* n = load (makeChain ("root", { outer }));
+        auto* shown = n->getNodeWithId (c.shown);
+        shown->getValueTree().setProperty (Keys::Comment, "WWWWWWWW WWWWWWWW", nullptr);
+        shown->getValueTree().setProperty (Keys::NodeColour, (juce::int64) 0xffff0000, nullptr);
+        deliver();
+        shown->getHelpManager().setCollapsed (true);
+
+        DspNetworkGraph graph (n);
+        graph.setCurrentRootNode (shown, false, false);
+        ASSERT_EQ (graph.getCurrentRootNode(), shown);
+        EXPECT_FALSE (shown->getHelpManager().isCollapsed()) << "the displayed root's comment is expanded";
+
+        const auto root = graph.getRootComponent()->getBounds();
+        const auto area = graph.getRootHelpArea();
+        ASSERT_FALSE (area.isEmpty());
+        EXPECT_EQ (area.getPosition(), c.below ? root.getBottomLeft() : root.getTopRight());
+        EXPECT_TRUE (graph.getLocalBounds().contains (area)) << area.toString() << " in " << graph.getLocalBounds().toString();
+
+        const auto image = paint (graph);
+        const auto text = image.getClippedImage (area.withTrimmedLeft (c.below ? 10 : 20).withTrimmedTop (c.below ? 20 : 10));
+        int redPixels = 0;
+
+        for (int y = 0; y < text.getHeight(); ++y)
+            for (int x = 0; x < text.getWidth(); ++x)
+                if (const auto p = text.getPixelAt (x, y); p.getRed() > 150 && p.getGreen() < 80)
+                    ++redPixels;
+
+        EXPECT_GT (redPixels, 20);
+
+        const auto before = area.getWidth();
+        shown->getValueTree().setProperty (Keys::Comment, "WWWWWWWW WWWWWWWW WWWWWWWW", nullptr);
+        deliver();
+        EXPECT_GT (graph.getRootHelpArea().getWidth(), before) << "a longer comment takes more room";
+        EXPECT_TRUE (graph.getLocalBounds().contains (graph.getRootHelpArea()));
+    }
+
+    HelpManager::setLayoutFunction ({});
+}
+
 // A nested root adds a 60 px bar: the undo buttons take x 10 to 70, the breadcrumbs follow from
 // the network's root on the left to the displayed root on the right, 32 px high and centred.
 TEST_F (DspNetworkGraphTest, ANestedRootShowsItsPathInABarAbove)

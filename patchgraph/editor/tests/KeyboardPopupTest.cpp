@@ -209,6 +209,55 @@ TEST_F (KeyboardPopupTest, PreviewNodesStayOutOfTheNetworkAndProjectPathsAreNeve
     EXPECT_FALSE (project.isTimerRunning());
 }
 
+// The preview of a namespace's node has its header in the namespace's tag colour, paler; a
+// detached node, listed by id alone, keeps its plain header.
+TEST_F (KeyboardPopupTest, ThePreviewHeaderWearsItsNamespaceColour)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "zq") }));
+    auto detached = n->getNodeWithId ("zq")->getValueTree();
+    detached.getParent().removeChild (detached, nullptr);
+    KeyboardPopup popup (n->getRootNode(), -1);
+
+    const auto& tags = popup.getTagList().tags;
+    juce::Colour tagColour;
+
+    for (auto* t : tags)
+        if (t->getName() == "core")
+            tagColour = t->colour;
+
+    ASSERT_FALSE (tagColour.isTransparent());
+
+    // The mean colour of the header strip of the snapshot.
+    const auto headerColour = [&popup] (const juce::String& text) {
+        popup.setSearchText (text);
+
+        if (! brindle::test::runMessageLoopUntil ([&popup] { return popup.getPreviewCreator() != nullptr && popup.getPreviewCreator()->component == nullptr; }))
+            return juce::Colour();
+
+        const auto& image = popup.getPreviewImage();
+        double r = 0, g = 0, b = 0;
+        int count = 0;
+
+        for (int y = 1; y < image.getHeight() / 7; ++y)
+            for (int x = 2; x < image.getWidth() - 2; ++x, ++count)
+            {
+                const auto p = image.getPixelAt (x, y);
+                r += p.getRed();
+                g += p.getGreen();
+                b += p.getBlue();
+            }
+
+        return count == 0 ? juce::Colour() : juce::Colour ((juce::uint8) (r / count), (juce::uint8) (g / count), (juce::uint8) (b / count));
+    };
+
+    const auto tinted = headerColour ("core.test_gain");
+    EXPECT_GT (tinted.getSaturation(), 0.08f) << tinted.toDisplayString (true);
+    EXPECT_NEAR (tinted.getHue(), tagColour.getHue(), 0.05f) << tinted.toDisplayString (true);
+
+    const auto plain = headerColour ("zq");
+    EXPECT_LT (plain.getSaturation(), 0.04f) << plain.toDisplayString (true);
+}
+
 // A detached node is listed with its id; accepting it puts that very node back.
 TEST_F (KeyboardPopupTest, ADetachedNodeGoesBackIntoTheContainer)
 {

@@ -7,6 +7,8 @@
 #include "ui/toolkit/views/ZoomableViewport.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 
+#include <thread>
+
 namespace patchgraph::test
 {
 namespace
@@ -245,6 +247,45 @@ TEST_F (NodeComponentTest, TheTitleShowsPolyphonyAndTheCpuShare)
                            Case { true, true, 0.0, 480, 0.5, "gain [poly]" }, Case { false, true, 48000.0, 0, 0.5, "gain" },
                            Case { false, false, 48000.0, 480, 0.5, "gain" } })
         EXPECT_EQ (NodeComponent::Header::formatTitle ("gain", c.poly, c.profiling, c.sampleRate, c.blockSize, c.milliseconds), c.title);
+}
+
+// The share the audio thread measures while the network profiles reaches the title on the
+// message thread: a known block time gives its exact figure, real blocks give a real one.
+TEST_F (NodeComponentTest, TheCpuShareMeasuredOnTheAudioThreadReachesTheTitle)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    auto* g = n->getNodeWithId ("g1");
+    g->getValueTree().setProperty (Keys::Name, "gain", nullptr);
+    n->prepareToPlay (48000.0, 480.0);
+
+    NodeComponent nc (g);
+    n->setCpuProfiling (true);
+
+    std::thread ([g] { g->addProfilingTime (5.0, 480); }).join();
+    EXPECT_EQ (nc.getHeader().getTitle(), "gain - 5.0%");
+
+    auto* root = n->getRootNode();
+    root->getValueTree().setProperty (Keys::Name, "root", nullptr);
+    NodeComponent rootComponent (root);
+
+    std::thread ([n] {
+        IndexedBlock block (2, 480);
+
+        for (int i = 0; i < 20; ++i)
+            n->process (block.data);
+    }).join();
+
+    const auto measured = root->getCpuUsage();
+    EXPECT_GT (measured, 0.0);
+    EXPECT_EQ (rootComponent.getHeader().getTitle(), NodeComponent::Header::formatTitle ("root", false, true, 48000.0, 480, measured));
+
+    n->setCpuProfiling (false);
+    std::thread ([n] {
+        IndexedBlock block (2, 480);
+        n->process (block.data);
+    }).join();
+    EXPECT_EQ (root->getCpuUsage(), measured) << "nothing is timed once profiling is off";
+    EXPECT_EQ (rootComponent.getHeader().getTitle(), "root");
 }
 
 // The frame takes the first colour that applies: the module's for the network's root, red with
@@ -580,6 +621,59 @@ TEST_F (NodeComponentTest, TheFrozenRootIsCoveredBelowItsHeader)
     EXPECT_TRUE (near (after, before.overlaidWith (juce::Colour (0xee171717)))) << after.toDisplayString (true);
     EXPECT_EQ (paint (*root).getPixelAt (root->getWidth() / 2, 2), header);
     EXPECT_EQ (paint (*g1).getPixelAt (g1->getWidth() / 2, g1->getHeight() / 2), child);
+}
+
+// An edit after freezing makes the frozen root stale: the overlay turns reddish and carries the
+// warning, and the bar of a node embedding that network shows its mark. An unchanged tree or an
+// editor-only change shows neither.
+TEST_F (NodeComponentTest, AnEditAfterFreezingShowsTheStaleFrozenNodeWarning)
+{
+    struct Case
+    {
+        const char* what;
+        juce::Identifier key;
+        juce::var value;
+        bool stale;
+    };
+
+    for (const auto& c : { Case { "unchanged", {}, {}, false }, Case { "renamed", Keys::Name, "Volume", false },
+                           Case { "bypassed", Keys::Bypassed, true, true } })
+    {
+        SCOPED_TRACE (c.what);
+        auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+        auto* host = load (makeChain ("host", { makeNode ("core.test_gain", "h1") }));
+        host->getNodeWithId ("h1")->setEmbeddedNetwork (n);
+        n->getProjectNodeHolder().getCompiledNode().create<TestGain>();
+        n->getProjectNodeHolder().setLoaded (std::make_shared<LoadedLibrary>());
+        n->setUseFrozenNode (true);
+
+        if (c.key.isValid())
+            n->getNodeWithId ("g1")->getValueTree().setProperty (c.key, c.value, nullptr);
+
+        auto graph = canvas (n);
+        auto* root = find (*graph, "root");
+        ASSERT_NE (root, nullptr);
+        const auto image = paint (*root);
+        const auto body = image.getPixelAt (3, root->getHeight() - 4);
+        int whitePixels = 0;
+
+        for (int y = 25; y < image.getHeight() - 1; ++y)
+            for (int x = 1; x < image.getWidth() - 1; ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.9f)
+                    ++whitePixels;
+
+        EXPECT_EQ (body.getRed() > body.getGreen() + 8, c.stale) << body.toDisplayString (true);
+        EXPECT_EQ (whitePixels > 20, c.stale) << whitePixels;
+
+        NodeComponent embedding (host->getNodeWithId ("h1"));
+        ASSERT_TRUE (embedding.hasEmbeddedNetworkBar());
+        auto& bar = *embedding.getEmbeddedNetworkBar();
+        EXPECT_EQ (bar.getWarningButton().isVisible(), c.stale);
+
+        n->getNodeWithId ("g1")->getValueTree().setProperty ("Edited", 7, nullptr);
+        bar.refreshFrozenNodeState();
+        EXPECT_TRUE (bar.getWarningButton().isVisible()) << "the mark follows a later edit";
+    }
 }
 
 // While the rename editor is open the header draws everything but the title.

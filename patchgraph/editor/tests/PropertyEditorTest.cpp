@@ -230,6 +230,52 @@ TEST_F (PropertyEditorTest, NodePropertyTextKeepsWhatWasTyped)
     PropertyEditor editor (bare, bare->getValueTree(), {}, true);
     EXPECT_TRUE (bare->getValueTree().getChildWithName (Keys::Properties).isValid()) << "created when asked for";
 }
+// A "Callback" row lists the one-argument functions the network's host offers, shows the stored
+// name and stores the one chosen; a host without a script offers none.
+TEST_F (PropertyEditorTest, TheCallbackRowListsTheHostsOneArgumentFunctions)
+{
+    struct ScriptedHolder : public TestHolder
+    {
+        using TestHolder::TestHolder;
+
+        juce::StringArray getScriptFunctionNames (int numParameters) const override
+        {
+            return numParameters == 1 ? juce::StringArray { "onValue", "Ns.update" } : juce::StringArray { "wrong" };
+        }
+    };
+
+    ScriptedHolder scripted (mc);
+
+    for (const auto withScript : { true, false })
+    {
+        SCOPED_TRACE (withScript);
+        auto& h = withScript ? static_cast<TestHolder&> (scripted) : holder;
+        auto* n = new DspNetwork (&h, makeNetworkTree ("net", makeChain ("net", { withNodeProperty ("core.test_gain", "g1", "x.Callback", "stored") })), false);
+        h.addNetwork (n);
+        auto* g = n->getNodeWithId ("g1");
+
+        PropertyEditor editor (g, g->getValueTree(), { Keys::ID, Keys::FactoryPath }, true);
+        auto* row = rowOf<NodePropertyComponent> (editor, "x.Callback");
+        ASSERT_NE (row, nullptr);
+        auto* box = dynamic_cast<juce::ComboBox*> (row->getComp().getEditor());
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getText(), "stored");
+
+        juce::StringArray items;
+
+        for (int i = 0; i < box->getNumItems(); ++i)
+            items.add (juce::String (box->getItemId (i)) + ":" + box->getItemText (i));
+
+        EXPECT_EQ (items, withScript ? juce::StringArray ({ "1:onValue", "2:Ns.update" }) : juce::StringArray());
+
+        if (withScript)
+        {
+            box->setSelectedId (2, juce::sendNotificationSync);
+            EXPECT_EQ (g->getValueTree().getChildWithName (Keys::Properties).getChild (0)[Keys::Value].toString(), "Ns.update");
+        }
+    }
+}
+
 // A colour picked with alpha is written with its alpha.
 TEST_F (PropertyEditorTest, APickedColourKeepsItsAlpha)
 {

@@ -392,3 +392,26 @@ TEST_F (ScriptFXTest, EngineHandsOutTheModulesNetworksAndALookUpLeavesTheActiveO
     EXPECT_EQ (fx->getActiveNetwork()->getId(), "b") << "the look-up changed the active network";
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A network's host offers its script's one-argument inline functions, as compiled; the network
+// reaches them through its holder.
+TEST_F (ScriptFXTest, TheNetworksHostOffersTheScriptsOneArgumentFunctions)
+{
+    ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::onInit,
+                                  "const n = Engine.createDspNetwork(\"net\");\n"
+                                  "inline function onValue(v) { return v; }\n"
+                                  "inline function twoArgs(a, b) { return a + b; }\n"
+                                  "namespace Ns { inline function update(x) { return x; } }\n" } })
+                     .wasOk());
+
+    auto* network = fx->getActiveNetwork();
+    ASSERT_NE (network, nullptr);
+    ASSERT_NE (network->getNetworkHolder(), nullptr);
+    EXPECT_EQ (network->getNetworkHolder()->getScriptFunctionNames (1), juce::StringArray ({ "onValue", "Ns.update" }));
+
+    ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::onInit, "const n = Engine.createDspNetwork(\"net\");\n" } }).wasOk());
+    EXPECT_TRUE (fx->getScriptFunctionNames (1).isEmpty()) << "a compilation replaces the list";
+}
+} // namespace norvo::test

@@ -106,6 +106,23 @@ DebugInformationBase::Ptr NorvoJavascriptEngine::getDebugEntry (int index) const
     return data.debugInformation[index];
 }
 
+juce::StringArray NorvoJavascriptEngine::getInlineFunctionNames (int numParameters) const
+{
+    auto& data = root->getSpecialData();
+    juce::StringArray names;
+
+    for (auto* f : data.inlineFunctions)
+        if (f->getNumParameters() == numParameters)
+            names.add (f->name.toString());
+
+    for (auto* ns : data.namespaces)
+        for (auto* f : ns->inlineFunctions)
+            if (f->getNumParameters() == numParameters)
+                names.add (ns->id.toString() + "." + f->name.toString());
+
+    return names;
+}
+
 void NorvoJavascriptEngine::getTypeColourAndLetter (int type, juce::uint32& colour, char& letter)
 {
     struct Kind

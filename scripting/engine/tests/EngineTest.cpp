@@ -406,3 +406,22 @@ TEST (Engine, IncludesFromDiskAreReadOnce)
     EXPECT_EQ ((int) rootValue (engine, "counter"), 1);
     EXPECT_EQ (engine.getRootObject()->getSpecialData().includedFiles.size(), 1);
 }
+
+// The inline functions of one parameter count: the root namespace's by name first, then each
+// namespace's with its name, in the order they were declared; plain functions are not listed.
+TEST (Engine, InlineFunctionsAreListedByParameterCount)
+{
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("inline function second(x) { return x; }\n"
+                                 "namespace Ns { inline function pair(a, b) { return a + b; } inline function one(v) { return v; } }\n"
+                                 "inline function none() { return 0; }\n"
+                                 "function plain(x) { return x; }\n"
+                                 "inline function first(y) { return y; }\n"
+                                 "namespace Other { inline function last(z) { return z; } }")
+                     .wasOk());
+
+    EXPECT_EQ (engine.getInlineFunctionNames (1), juce::StringArray ({ "second", "first", "Ns.one", "Other.last" }));
+    EXPECT_EQ (engine.getInlineFunctionNames (0), juce::StringArray ({ "none" }));
+    EXPECT_EQ (engine.getInlineFunctionNames (2), juce::StringArray ({ "Ns.pair" }));
+    EXPECT_TRUE (NorvoJavascriptEngine().getInlineFunctionNames (1).isEmpty());
+}
