@@ -567,6 +567,12 @@ TEST_F (NodeDisplaysTest, TheSpecsNodeShowsItsSpecsAsText)
     EXPECT_EQ (image.getPixelAt (box.getX(), box.getBottom() - 3), juce::Colour (0xff060609));
 }
 
+template <typename T>
+norvo::SimpleRingBuffer* bufferOfAnalyser (void* object)
+{
+    return dynamic_cast<norvo::SimpleRingBuffer*> (static_cast<analyse::analyse_base<T>*> (object)->getSlot().getCurrentData());
+}
+
 // The analyser nodes' displays draw the buffers the nodes filled in their own sizes and look; the
 // spectrum's frame stands without a buffer, and a goniometer skips its dots while another thread
 // holds the buffer.
@@ -576,10 +582,17 @@ TEST_F (NodeDisplaysTest, AnalyserDisplaysDrawTheBuffersTheNodesFilled)
     processSine (n, 40);
     deliver();
 
-    const auto bufferOf = [&] (const char* id) -> norvo::SimpleRingBuffer* {
-        auto* node = dynamic_cast<WrapperNode*> (n->getNodeWithId (id));
-        auto* slot = static_cast<analyse::analyse_base<analyse::Helpers::FFT>*> (node->getWrappedObject());
-        return dynamic_cast<norvo::SimpleRingBuffer*> (slot->getSlot().getCurrentData());
+    // Each node's object is read as its own kind of analyser.
+    const auto bufferOf = [&] (const juce::String& id) -> norvo::SimpleRingBuffer* {
+        auto* object = dynamic_cast<WrapperNode*> (n->getNodeWithId (id))->getWrappedObject();
+
+        if (id == "fft")
+            return bufferOfAnalyser<analyse::Helpers::FFT> (object);
+
+        if (id == "osc")
+            return bufferOfAnalyser<analyse::Helpers::Oscilloscope> (object);
+
+        return bufferOfAnalyser<analyse::Helpers::GonioMeter> (object);
     };
 
     struct Case
