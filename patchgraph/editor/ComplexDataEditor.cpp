@@ -6,6 +6,7 @@
 #include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/ModulationSourceBaseComponent.h"
 #include "patchgraph/editor/NodeComponent.h"
+#include "patchgraph/editor/displays/AnalyserDisplays.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/data/EditorRegistry.h"
 #include "ui/toolkit/displays/RingBufferComponentBase.h"
@@ -89,6 +90,11 @@ juce::String buttonNameOf (const data::pimpl::dynamic_base* slot)
 template <>
 std::unique_ptr<norvo::ComplexDataUIBase::EditorBase> makeHostedEditor<norvo::RingBufferComponentBase> (norvo::ComplexDataUIBase* data)
 {
+    // An analyser node's buffer shows the node's own display; the registry's analyser displays
+    // belong to the panels.
+    if (auto d = analyse::ui::createDisplayFor (dynamic_cast<norvo::SimpleRingBuffer*> (data)))
+        return d;
+
     auto e = norvo::EditorRegistry::createEditor (data);
 
     if (dynamic_cast<norvo::RingBufferComponentBase*> (e.get()) == nullptr)

@@ -76,7 +76,8 @@ void registerDataSlotEditors()
     registerPath (pathOf (f::control, cn::cable_table), table_editor<true>::createExtraComponent);
     registerPath (pathOf (f::math, math::NodeIds::table), table_editor<false>::createExtraComponent);
 
-    for (const auto& id : { cn::cable_pack, cn::sliderbank, cn::clone_pack, cn::pack_resizer })
+    // The slider bank has its own editor, with the handles of its outputs.
+    for (const auto& id : { cn::cable_pack, cn::clone_pack, cn::pack_resizer })
         registerPath (pathOf (f::control, id), sliderpack_editor<true>::createExtraComponent);
 
     for (const auto& id : { cn::pack2_writer, cn::pack3_writer, cn::pack4_writer, cn::pack5_writer, cn::pack6_writer, cn::pack7_writer,

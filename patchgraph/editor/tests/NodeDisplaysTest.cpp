@@ -636,6 +636,28 @@ TEST_F (NodeDisplaysTest, AnalyserDisplaysDrawTheBuffersTheNodesFilled)
 
     EXPECT_EQ (analyse::ui::createDisplayFor (nullptr), nullptr);
 
+    // Inside their nodes, the slot editors show these same displays.
+    for (const auto& c : cases)
+    {
+        auto component = componentOf (n->getNodeWithId (c.id));
+        ASSERT_NE (component, nullptr) << c.id;
+        tickAll (*component);
+
+        norvo::RingBufferComponentBase* shown = nullptr;
+        std::function<void (juce::Component&)> find = [&] (juce::Component& parent) {
+            for (auto* child : parent.getChildren())
+            {
+                if (auto* d = dynamic_cast<norvo::RingBufferComponentBase*> (child); d != nullptr && shown == nullptr)
+                    shown = d;
+
+                find (*child);
+            }
+        };
+
+        find (*component);
+        EXPECT_TRUE (c.isExpected (shown)) << c.id;
+    }
+
     // The spectrum without a buffer: its rate and frame still stand.
     analyse::ui::simple_fft_display empty;
     EXPECT_EQ (empty.getSampleRate(), 44100.0);

@@ -169,7 +169,9 @@ TEST (TextInputTest, ThreeKeysTypedGiveOneChangeFourHundredMillisecondsAfterTheL
     // JUCE's timer thread counts a stall before a restart against the new countdown, so where an
     // instrumented build stalls it the change can come early: the pause is measured in normal builds.
     if (brindle::test::slowBuildScale == 1)
+    {
         EXPECT_GE (juce::Time::getMillisecondCounter() - lastKey, 390u);
+    }
     runMessageLoopFor (600);
     EXPECT_EQ (changes(), 1);
 

@@ -183,7 +183,9 @@ TEST_F (MarkdownEditorPanelTest, TypingRendersThePreviewInPlaceHalfASecondAfterT
     // JUCE's timer thread counts a stall before a restart against the new countdown, so where an
     // instrumented build stalls it the render can come early: the pause is measured in normal builds.
     if (brindle::test::slowBuildScale == 1)
+    {
         EXPECT_GE (parses.times[0] - lastKey, 490.0) << "not before the typing paused";
+    }
 }
 
 TEST_F (MarkdownEditorPanelTest, TheSaveKeyWritesTheDocumentAsItStands)

@@ -203,7 +203,9 @@ TEST (MarkdownPreviewSyncerTest, ABurstOfTypingRendersOnceHalfASecondAfterTheLas
     // JUCE's timer thread counts a stall before a restart against the new countdown, so where an
     // instrumented build stalls it the render can come early: the pause is measured in normal builds.
     if (brindle::test::slowBuildScale == 1)
+    {
         EXPECT_GE (p.parses.firstRenderTime - lastKey, 490.0);
+    }
     EXPECT_EQ (p.preview.renderer.getText(), "# Page\n\nTextxxx");
 
     brindle::test::runMessageLoopFor (600);
