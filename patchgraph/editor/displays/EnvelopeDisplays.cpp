@@ -171,36 +171,28 @@ void env_display::resized()
 }
 
 //==============================================================================
-ahdsr_display::ahdsr_display (data::pimpl::dynamic_base* slot, norvo::PooledUIUpdater* uiUpdater) : envelope_display_base (slot, uiUpdater)
+namespace
 {
-    rebuildGraph();
+std::unique_ptr<ahdsr_display::DisplayType> makeSlotEditor (data::pimpl::dynamic_base* slot, norvo::PooledUIUpdater* uiUpdater)
+{
+    auto* buffers = dynamic_cast<data::dynamic::displaybuffer*> (slot);
+    return buffers != nullptr ? std::make_unique<ahdsr_display::DisplayType> (uiUpdater, buffers) : nullptr;
+}
+} // namespace
+
+ahdsr_display::ahdsr_display (data::pimpl::dynamic_base* slot, norvo::PooledUIUpdater* uiUpdater)
+    : envelope_display_base (slot, uiUpdater),
+      slotEditor (makeSlotEditor (slot, uiUpdater))
+{
+    if (slotEditor != nullptr)
+        addAndMakeVisible (*slotEditor);
+
     setSize (200, 100);
 }
 
 juce::Component* ahdsr_display::getGraph() const
 {
-    return dynamic_cast<juce::Component*> (graph.get());
-}
-
-void ahdsr_display::rebuildGraph()
-{
-    auto* slot = getObject();
-    shownData = slot != nullptr ? slot->getCurrentData() : nullptr;
-    graph = norvo::EditorRegistry::createEditor (shownData.get());
-
-    if (auto* c = getGraph())
-    {
-        addAndMakeVisible (c);
-        resized();
-    }
-}
-
-void ahdsr_display::timerCallback()
-{
-    auto* slot = getObject();
-
-    if ((slot != nullptr ? slot->getCurrentData() : nullptr) != shownData.get())
-        rebuildGraph();
+    return slotEditor != nullptr ? slotEditor->getEditorComponent() : nullptr;
 }
 
 void ahdsr_display::resized()
@@ -210,8 +202,8 @@ void ahdsr_display::resized()
     const auto w = juce::jmin (W, 100);
     const auto x = W - w;
 
-    if (auto* c = getGraph())
-        c->setBounds (0, 0, x - juce::jmin (x, 10), h);
+    if (slotEditor != nullptr)
+        slotEditor->setBounds (0, 0, x - juce::jmin (x, 10), h);
 
     cvHandle.setBounds (x, 0, w, juce::jmin (h, 32));
     const auto g = juce::jmin (h - juce::jmin (h, 32), 32);

@@ -2,11 +2,13 @@
 
 #include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/DynamicList.h"
+#include "patchgraph/editor/ComplexDataEditor.h"
 #include "patchgraph/editor/ModulationSourceBaseComponent.h"
 #include "patchgraph/editor/MultiOutputDragSource.h"
 #include "patchgraph/editor/SimpleVisualiser.h"
 #include "patchgraph/nodes/envelope/EnvelopeBase.h"
 #include "patchgraph/nodes/envelope/SimpleAr.h"
+#include "ui/toolkit/displays/AhdsrGraph.h"
 #include "ui/toolkit/displays/RingBufferComponentBase.h"
 
 namespace patchgraph::parameter::ui
@@ -102,17 +104,19 @@ public:
 class ahdsr_display : public envelope_display_base
 {
 public:
+    /** The display-buffer slot's editor with the graph as its data component: its header button
+        switches the slot between the node's own buffer and the module's. */
+    using DisplayType = data::ui::pimpl::editorT<data::dynamic::displaybuffer, norvo::SimpleRingBuffer, norvo::AhdsrGraph, false>;
+
     ahdsr_display (data::pimpl::dynamic_base* slot, norvo::PooledUIUpdater* uiUpdater);
 
-    void timerCallback() override;
+    void timerCallback() override {}
     void resized() override;
 
+    DisplayType* getSlotEditor() const noexcept { return slotEditor.get(); }
     juce::Component* getGraph() const;
 
 private:
-    void rebuildGraph();
-
-    norvo::ComplexDataUIBase::Ptr shownData;
-    std::unique_ptr<norvo::ComplexDataUIBase::EditorBase> graph;
+    std::unique_ptr<DisplayType> slotEditor;
 };
 } // namespace patchgraph::envelope::dynamic

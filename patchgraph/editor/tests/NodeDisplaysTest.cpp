@@ -535,10 +535,15 @@ TEST_F (NodeDisplaysTest, TheAhdsrDisplayShowsTheGraphOfItsBuffer)
     ASSERT_NE (display, nullptr);
     display->setSize (200, 100);
 
+    // The graph is the data component of the slot's editor, whose button switches the buffer.
+    auto* slotEditor = display->getSlotEditor();
+    ASSERT_NE (slotEditor, nullptr);
+    EXPECT_EQ (slotEditor->getBounds(), juce::Rectangle<int> (0, 0, 90, 90));
+    EXPECT_TRUE (slotEditor->getExternalButton().isVisible());
+    EXPECT_GT (slotEditor->createMenu().getNumItems(), 0);
     auto* graph = dynamic_cast<norvo::AhdsrGraph*> (display->getGraph());
     ASSERT_NE (graph, nullptr);
     EXPECT_EQ (graph->getRingBuffer(), display->getRingBuffer());
-    EXPECT_EQ (graph->getBounds(), juce::Rectangle<int> (0, 0, 90, 90));
     EXPECT_EQ (display->cvHandle.getBounds(), juce::Rectangle<int> (100, 0, 100, 32));
     EXPECT_EQ (display->gtHandle.getBounds(), juce::Rectangle<int> (100, 58, 100, 32));
 }
