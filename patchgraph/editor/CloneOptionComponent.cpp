@@ -2,6 +2,7 @@
 
 #include "patchgraph/core/containers/CloneNode.h"
 #include "patchgraph/editor/NameQuestion.h"
+#include "patchgraph/editor/NodeComponentFactory.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 
 namespace patchgraph
@@ -20,6 +21,13 @@ CloneOptionComponent::CloneOptionComponent (NodeBase* cloneNode)
     addAndMakeVisible (duplicateButton);
     addAndMakeVisible (deleteButton);
     setSize (24, 90);
+}
+
+juce::Path CloneOptionComponent::createPath (const juce::String& name)
+{
+    NodeComponentFactory icons;
+    return icons.createPath (name == "duplicate" ? "clone" : name == "hide" ? "fold"
+                                                                            : name);
 }
 
 void CloneOptionComponent::resized()

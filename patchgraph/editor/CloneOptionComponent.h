@@ -22,7 +22,8 @@ public:
     explicit CloneOptionComponent (NodeBase* cloneNode);
 
     juce::String getId() const override { return "CloneOptions"; }
-    juce::Path createPath (const juce::String&) override { return {}; }
+    /** The header's own icons: the clone for duplicate, the fold for hide, the cross for delete. */
+    juce::Path createPath (const juce::String& name) override;
 
     void resized() override;
     void buttonClicked (juce::Button* b) override;

@@ -102,6 +102,15 @@ TEST_F (CloneOptionComponentTest, DuplicateAsksTheCountFirstAndMakesThatManyEqua
 
 // "delete" keeps the first clone; "hide" writes its state to "ShowClones", which the network's
 // undo takes back; a toolbar whose container is gone does nothing.
+// Each button draws an icon: without one it would be an invisible square.
+TEST (CloneOptionComponentIconsTest, EveryButtonHasAShape)
+{
+    CloneOptionComponent options (nullptr);
+
+    for (const auto* name : { "duplicate", "hide", "delete" })
+        EXPECT_FALSE (options.createPath (name).isEmpty()) << name;
+}
+
 TEST_F (CloneOptionComponentTest, DeleteKeepsTheFirstCloneAndHideWritesShowClones)
 {
     auto& clone = loadClones (4);
