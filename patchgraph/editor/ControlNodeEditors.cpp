@@ -554,35 +554,21 @@ void input_toggle_editor::paint (juce::Graphics& g)
 
 //==============================================================================
 sliderbank_editor::sliderbank_editor (NodeBase* node, sliderbank* b, norvo::PooledUIUpdater* uiUpdater)
-    : PatchgraphExtraComponent<NodeBase> (node, uiUpdater), bank (b), listEditor (b != nullptr ? &b->getParameter() : nullptr, uiUpdater)
+    : PatchgraphExtraComponent<NodeBase> (node, uiUpdater),
+      bank (b),
+      slotEditor (uiUpdater, b != nullptr ? &b->getSlot() : nullptr),
+      listEditor (b != nullptr ? &b->getParameter() : nullptr, uiUpdater)
 {
-    pack.setLookAndFeel (&laf);
-    addAndMakeVisible (pack);
+    addAndMakeVisible (slotEditor);
     addAndMakeVisible (listEditor);
-    timerCallback();
+    stop();
     setSize (256, 200);
-}
-
-sliderbank_editor::~sliderbank_editor()
-{
-    pack.setLookAndFeel (nullptr);
-}
-
-void sliderbank_editor::timerCallback()
-{
-    if (getObject() == nullptr || bank == nullptr)
-        return;
-
-    auto* data = dynamic_cast<norvo::SliderPackData*> (bank->getSlot().getCurrentData());
-
-    if (data != pack.getData())
-        pack.setSliderPack (data);
 }
 
 void sliderbank_editor::resized()
 {
     const auto top = juce::jmin (getHeight(), 130);
-    pack.setBounds (0, 0, getWidth(), top);
+    slotEditor.setBounds (0, 0, getWidth(), top);
     listEditor.setBounds (0, top, getWidth(), getHeight() - top);
 }
 } // namespace control

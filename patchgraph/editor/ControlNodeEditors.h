@@ -5,6 +5,7 @@
 #include "patchgraph/editor/ModulationSourceBaseComponent.h"
 #include "patchgraph/editor/PatchgraphExtraComponent.h"
 #include "patchgraph/editor/ComplexDataLookAndFeel.h"
+#include "patchgraph/editor/DataSlotEditors.h"
 #include "patchgraph/nodes/control/CloneNodes.h"
 #include "patchgraph/nodes/control/DataNodes.h"
 #include "patchgraph/nodes/control/MultiOutputNodes.h"
@@ -214,19 +215,17 @@ class sliderbank_editor : public PatchgraphExtraComponent<NodeBase>
 {
 public:
     sliderbank_editor (NodeBase* node, sliderbank* bank, norvo::PooledUIUpdater* uiUpdater);
-    ~sliderbank_editor() override;
 
-    // Follows the slot when it changes its pack.
-    void timerCallback() override;
+    // The slot editor and the list editor keep their own timers.
+    void timerCallback() override {}
     void resized() override;
 
-    norvo::SliderPack& getPackEditor() noexcept { return pack; }
+    data::ui::sliderpack_editor<true>& getPackEditor() noexcept { return slotEditor; }
     parameter::ui::dynamic_list_editor& getListEditor() noexcept { return listEditor; }
 
 private:
     sliderbank* bank;
-    data::ui::pimpl::complex_ui_laf laf;
-    norvo::SliderPack pack;
+    data::ui::sliderpack_editor<true> slotEditor;
     parameter::ui::dynamic_list_editor listEditor;
 };
 

@@ -406,8 +406,12 @@ TEST_F (ControlNodeEditorsTest, TheSliderBankShowsItsPackAboveItsOutputs)
     EXPECT_EQ (editor->getPackEditor().getBounds(), juce::Rectangle<int> (0, 0, editor->getWidth(), 130));
     EXPECT_EQ (editor->getListEditor().getBounds(), juce::Rectangle<int> (0, 130, editor->getWidth(), 70));
 
-    ASSERT_NE (editor->getPackEditor().getData(), nullptr);
-    EXPECT_EQ (editor->getPackEditor().getData()->getNumSliders(), 4);
+    // The pack sits in the slot's editor, whose menu switches it to the module's packs.
+    auto* pack = dynamic_cast<norvo::SliderPack*> (editor->getPackEditor().getEditorComponent());
+    ASSERT_NE (pack, nullptr);
+    ASSERT_NE (pack->getData(), nullptr);
+    EXPECT_EQ (pack->getData()->getNumSliders(), 4);
+    EXPECT_NE (editor->getPackEditor().getDragger(), nullptr);
     editor->getListEditor().timerCallback();
     EXPECT_EQ (editor->getListEditor().getNumDragComponents(), 4);
 }
