@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace norvo
 {
 namespace
@@ -166,11 +168,12 @@ TEST_F (MarkdownPreviewPanelTest, AReloadAppliesOptionsStyleAndContentToTheStand
     EXPECT_EQ (preview->renderer.getStyleData().bgColour, juce::Colour (0xff102030));
     EXPECT_EQ (preview->internalComponent->styleData.bgColour, juce::Colour (0xff102030));
 }
+// The updater tells the watchers on its own thread.
 struct Watcher : public MarkdownDatabaseHolder::DownloadWatcher
 {
     void downloadStarted() override { ++started; }
     void downloadFinished (bool) override { ++ended; }
-    int started = 0, ended = 0;
+    std::atomic<int> started { 0 }, ended { 0 };
 };
 
 TEST_F (MarkdownPreviewPanelTest, AServerAddressStartsOneUpdateHoweverOftenThePanelIsShown)
@@ -200,7 +203,7 @@ TEST_F (MarkdownPreviewPanelTest, AServerAddressStartsOneUpdateHoweverOftenThePa
         hashRequests += r.target == "/cache/hash.json" ? 1 : 0;
 
     EXPECT_EQ (hashRequests, 1);
-    EXPECT_EQ (watcher.started, 1);
+    EXPECT_EQ (watcher.started.load(), 1);
 
     // The downloaded hashes were stored: the update ran through.
     const auto stored = juce::JSON::parse (mc.getProjectDocHolder()->getCachedDocumentationFolder().getChildFile ("hash.json"));
@@ -224,10 +227,10 @@ TEST_F (MarkdownPreviewPanelTest, ClosingTheInstanceDuringTheConnectionCheckEnds
         void downloadFinished (bool ok) override
         {
             Watcher::downloadFinished (ok);
-            reachedAfterClose = reachedAfterClose || holderGone;
+            reachedAfterClose = reachedAfterClose.load() || holderGone.load();
         }
 
-        bool holderGone = false, reachedAfterClose = false;
+        std::atomic<bool> holderGone { false }, reachedAfterClose { false };
     } watcher;
 
     auto instance = std::make_unique<test::TestController>();
@@ -250,8 +253,8 @@ TEST_F (MarkdownPreviewPanelTest, ClosingTheInstanceDuringTheConnectionCheckEnds
     server.releaseHeld.signal();
     brindle::test::runMessageLoopFor (2 * DocUpdater::pollIntervalMs);
 
-    EXPECT_EQ (watcher.started, 1);
-    EXPECT_EQ (watcher.ended, 1) << "the update ended while its holder still stood";
+    EXPECT_EQ (watcher.started.load(), 1);
+    EXPECT_EQ (watcher.ended.load(), 1) << "the update ended while its holder still stood";
     EXPECT_FALSE (watcher.reachedAfterClose);
 
     for (const auto& r : server.getRequests())
