@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <optional>
 
 namespace norvo
@@ -57,11 +59,12 @@ struct AuthorController : public test::TestController, public ResourceHost, publ
     juce::String settingsFileAtMessage;
 };
 
+// The updater tells the watchers on its own thread.
 struct Watcher : public MarkdownDatabaseHolder::DownloadWatcher
 {
     void downloadStarted() override { ++started; }
     void downloadFinished (bool) override { ++ended; }
-    int started = 0, ended = 0;
+    std::atomic<int> started { 0 }, ended { 0 };
 };
 
 class NorvoMarkdownPreviewTest : public ::testing::Test
@@ -125,7 +128,7 @@ TEST_F (NorvoMarkdownPreviewTest, SettingUpTheRepositoryTurnsEditingOnOnlyForARe
         mc.messages.clear();
         mc.answerYes = c.answerYes;
         mc.chosenFolder = c.chosen ? home.folder.getChildFile (*c.chosen) : juce::File();
-        const auto startsBefore = watcher.started;
+        const int startsBefore = watcher.started.load();
 
         pressEdit();
 
@@ -161,7 +164,7 @@ TEST_F (NorvoMarkdownPreviewTest, SwitchingToTheStateHeldAsksNothingAndSwitching
 
     // Switching off and answering No still updates, in fast mode.
     mc.answerYes = false;
-    const auto startsBefore = watcher.started;
+    const int startsBefore = watcher.started.load();
     pressEdit();
     EXPECT_FALSE (preview.editingEnabled);
     EXPECT_EQ (mc.questions[0], "Update local cached documentation");
