@@ -163,17 +163,30 @@ TEST (TextInputTest, ThreeKeysTypedGiveOneChangeFourHundredMillisecondsAfterTheL
     }
 
     EXPECT_EQ (d.state->getGlobalState()["t"].toString(), "abc");
-    EXPECT_EQ (changes(), 0);
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return changes() == 1; }));
     // JUCE's timer thread counts a stall before a restart against the new countdown, so where an
-    // instrumented build stalls it the change can come early: the pause is measured in normal builds.
-    if (brindle::test::slowBuildScale == 1)
+    // instrumented build stalls it a change can come early, between the keys: the pause and the
+    // single change are measured in normal builds.
+    const bool timed = brindle::test::slowBuildScale == 1;
+
+    if (timed)
+    {
+        EXPECT_EQ (changes(), 0);
+    }
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return changes() >= 1; }));
+
+    if (timed)
     {
         EXPECT_GE (juce::Time::getMillisecondCounter() - lastKey, 390u);
     }
+
     runMessageLoopFor (600);
-    EXPECT_EQ (changes(), 1);
+
+    if (timed)
+    {
+        EXPECT_EQ (changes(), 1);
+    }
 
     input->eventListeners.add ({ "submit", engine.evaluate ("(function() { submitted = this.id; })") });
     press (*input, returnKey);
