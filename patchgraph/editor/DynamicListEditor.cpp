@@ -100,25 +100,6 @@ int dynamic_list_editor::DragComponent::getNumOutputs() const
     return list != nullptr ? list->getNumOutputs() : 0;
 }
 
-bool dynamic_list_editor::DragComponent::isConnectedTo (const Parameter* p) const
-{
-    if (list == nullptr || p == nullptr || p->getParentNode() == nullptr || index >= list->getNumOutputs())
-        return false;
-
-    auto* slot = list->getSlot (index);
-
-    if (slot == nullptr)
-        return false;
-
-    const auto nodeId = p->getParentNode()->getId();
-
-    for (auto c : slot->getSwitchTarget().getChildWithName (Keys::Connections))
-        if (c[Keys::NodeId].toString() == nodeId && c[Keys::ParameterId].toString() == p->getId())
-            return true;
-
-    return false;
-}
-
 void dynamic_list_editor::DragComponent::resized()
 {
     const auto w = getWidth(), h = getHeight();

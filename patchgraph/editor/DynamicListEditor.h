@@ -47,7 +47,6 @@ public:
         WrapperNode* getNode() const override;
         int getOutputIndex() const override { return index; }
         int getNumOutputs() const override;
-        bool isConnectedTo (const Parameter* p) const override;
 
         /** What a drag carries: the owner's "ID", the output as "ParameterId" and "SwitchTarget". */
         juce::var createDragDescription() const;
