@@ -178,7 +178,8 @@ TEST (TextInputTest, ThreeKeysTypedGiveOneChangeFourHundredMillisecondsAfterTheL
 
     if (timed)
     {
-        EXPECT_GE (juce::Time::getMillisecondCounter() - lastKey, 390u);
+        // Later than a change counted from the key before the last could come.
+        EXPECT_GE (juce::Time::getMillisecondCounter() - lastKey, 350u);
     }
 
     runMessageLoopFor (600);

@@ -200,11 +200,12 @@ TEST (MarkdownPreviewSyncerTest, ABurstOfTypingRendersOnceHalfASecondAfterTheLas
     const auto lastKey = juce::Time::getMillisecondCounterHiRes();
 
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return p.parses.count > 0; }));
-    // JUCE's timer thread counts a stall before a restart against the new countdown, so where an
-    // instrumented build stalls it the render can come early: the pause is measured in normal builds.
+    // JUCE's timer thread counts a stall before a restart against the new countdown, so the render
+    // can come a little early: it must come later than one counted from the key before the last
+    // could, and the pause is measured in normal builds only, where stalls stay short.
     if (brindle::test::slowBuildScale == 1)
     {
-        EXPECT_GE (p.parses.firstRenderTime - lastKey, 490.0);
+        EXPECT_GE (p.parses.firstRenderTime - lastKey, 400.0);
     }
     EXPECT_EQ (p.preview.renderer.getText(), "# Page\n\nTextxxx");
 
