@@ -6,6 +6,8 @@ set_tests_properties(
     AutocompleteTest.FourDownsOverTenRowsScrollToRowsOneToFourAndTheEndsLetTheKeyGoOn
     AutocompleteTest.NoMatchShowsNoItemsFoundClosesAndReturnKeepsTheText
     AutocompleteTest.EscapeTogglesAListOfEveryItemAndTabClosesItAndMovesOn
+    AutocompleteTest.DynamicItemsWithoutAHostThatSuppliesThemOfferNothing
     AutocompleteTest.MovingTheDialogClosesThePopupAndADeletedFieldIgnoresTheLateClose
+    AutocompleteTest.InsideAPluginWindowTheListHangsInTheWindowBelowTheField
     TextInputTest.ThreeKeysTypedGiveOneChangeFourHundredMillisecondsAfterTheLastAndReturnSubmits
     PROPERTIES RUN_SERIAL TRUE)

@@ -2,6 +2,7 @@
 #include "ui/css/ComponentPropertyIds.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
 #include "ui/dialogs/tests/InputTestHelpers.h"
+#include "ui/toolkit/dialogs/ModalBaseWindow.h"
 
 #include "tests/support/SlowBuilds.h"
 
@@ -337,6 +338,19 @@ TEST (AutocompleteTest, NoMatchShowsNoItemsFoundClosesAndReturnKeepsTheText)
     EXPECT_EQ (a.d.state->getGlobalState()["t"].toString(), "apx, zz");
 }
 
+TEST (AutocompleteTest, DynamicItemsWithoutAHostThatSuppliesThemOfferNothing)
+{
+    ShownAutocomplete a (R"("{DYNAMIC}")");
+    ASSERT_NE (a.input, nullptr);
+    ASSERT_TRUE (focus (*a.input));
+    EXPECT_TRUE (a.input->items.isEmpty());
+
+    type (*a.input, "a");
+    runMessageLoopFor (600);
+    EXPECT_EQ (a.input->popup, nullptr);
+    EXPECT_EQ (a.d.state->getGlobalState()["t"].toString(), "a");
+}
+
 TEST (AutocompleteTest, EscapeTogglesAListOfEveryItemAndTabClosesItAndMovesOn)
 {
     ShownAutocomplete a (R"(["Apple", "Banana", "Cherry"])");
@@ -376,6 +390,39 @@ TEST (AutocompleteTest, MovingTheDialogClosesThePopupAndADeletedFieldIgnoresTheL
 
     for (auto* c : a.d.dialog->getChildren())
         EXPECT_EQ (dynamic_cast<F::TextInput::Autocomplete*> (c), nullptr);
+}
+
+TEST (AutocompleteTest, InsideAPluginWindowTheListHangsInTheWindowBelowTheField)
+{
+    struct Window : public juce::Component, public ModalBaseWindow
+    {
+    } window;
+
+    ShownDialog d (juce::JSON::parse (dialogWith (R"({"Type": "TextInput", "ID": "t", "Items": ["Apple", "Pineapple", "Banana"]})")));
+    window.setSize (d.root.getWidth() + 100, d.root.getHeight() + 100);
+    window.addAndMakeVisible (d.root);
+    d.root.setTopLeftPosition (50, 40);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    auto* input = d.find<F::TextInput> ("t");
+    ASSERT_NE (input, nullptr);
+    ASSERT_TRUE (focus (*input));
+    type (*input, "app");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return input->popup != nullptr; }));
+
+    // The window holds it, so it may reach past the dialog's edges.
+    auto* popup = input->popup.get();
+    EXPECT_EQ (popup->getParentComponent(), &window);
+    const auto editorArea = window.getLocalArea (&input->getEditor(), input->getEditor().getLocalBounds());
+    EXPECT_EQ (popup->getPosition(), juce::Point<int> (editorArea.getX() - 10, editorArea.getBottom()));
+    EXPECT_EQ (popup->visibleItems, juce::StringArray ({ "Apple", "Pineapple" }));
+
+    EXPECT_TRUE (press (*input, downKey));
+    EXPECT_TRUE (press (*input, returnKey));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return d.state->getGlobalState()["t"].toString() == "Pineapple"; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return input->popup == nullptr; }));
+    window.removeFromDesktop();
 }
 } // namespace norvo::test
 
