@@ -216,6 +216,8 @@ void TextInput::textEditorReturnKeyPressed (juce::TextEditor&)
     if (popup != nullptr)
         popup->acceptSelection();
 
+    // The editor tells of the taken item in a later turn of the loop: "submit" must carry it now.
+    writeValue();
     focusLater (&rootDialog);
     callOnValueChange ("submit");
 }

@@ -3,6 +3,7 @@
 set_tests_properties(
     AutocompleteTest.TypingOpensAListOfTheItemsHoldingTheLastWordInTheirOrder
     AutocompleteTest.DownAndReturnPutTheItemAfterTheLastCommaAndSubmit
+    AutocompleteTest.ReturnOnAnOpenListSubmitsTheTakenItemOnce
     AutocompleteTest.FourDownsOverTenRowsScrollToRowsOneToFourAndTheEndsLetTheKeyGoOn
     AutocompleteTest.NoMatchShowsNoItemsFoundClosesAndReturnKeepsTheText
     AutocompleteTest.EscapeTogglesAListOfEveryItemAndTabClosesItAndMovesOn

@@ -267,6 +267,26 @@ TEST (AutocompleteTest, DownAndReturnPutTheItemAfterTheLastCommaAndSubmit)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return a.input->popup == nullptr; }));
 }
 
+TEST (AutocompleteTest, ReturnOnAnOpenListSubmitsTheTakenItemOnce)
+{
+    ShownAutocomplete a (R"(["Apple", "Pineapple", "Banana"])", R"(, "Code": "{BIND::submitted}")");
+    juce::StringArray submitted;
+    a.d.state->bindFunction ("submitted", [&] (const juce::var::NativeFunctionArgs& args) {
+        submitted.add (args.arguments[1].toString());
+        return juce::var();
+    });
+
+    ASSERT_TRUE (focus (*a.input));
+    ASSERT_NE (a.typeAndWait ("app"), nullptr);
+    EXPECT_TRUE (press (*a.input, downKey));
+    press (*a.input, returnKey);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! submitted.isEmpty(); }));
+    runMessageLoopFor (600);
+    EXPECT_EQ (submitted.joinIntoString ("|"), "Pineapple");
+    EXPECT_EQ (a.d.state->getGlobalState()["t"].toString(), "Pineapple");
+}
+
 TEST (AutocompleteTest, FourDownsOverTenRowsScrollToRowsOneToFourAndTheEndsLetTheKeyGoOn)
 {
     ShownAutocomplete a (R"(["i0", "i1", "i2", "i3", "i4", "i5", "i6", "i7", "i8", "i9"])");
