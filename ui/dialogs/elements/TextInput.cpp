@@ -214,10 +214,15 @@ void TextInput::timerCallback()
 void TextInput::textEditorReturnKeyPressed (juce::TextEditor&)
 {
     if (popup != nullptr)
+    {
+        // The taken item's "change" runs the element's code, which may rebuild the page.
+        const juce::Component::SafePointer<TextInput> self (this);
         popup->acceptSelection();
 
-    // The editor tells of the taken item in a later turn of the loop: "submit" must carry it now.
-    writeValue();
+        if (self == nullptr)
+            return;
+    }
+
     focusLater (&rootDialog);
     callOnValueChange ("submit");
 }
@@ -419,6 +424,14 @@ void TextInput::Autocomplete::acceptSelection()
     const auto newText = text.containsChar (',') ? text.upToLastOccurrenceOf (",", false, false) + ", " + item : item;
 
     editor.setText (newText, juce::sendNotification);
+
+    // The editor's change notice comes in a later turn, and the close that follows stops the
+    // typing pause it starts: the value and its "change" go out now.
+    owner->writeValue();
+
+    if (owner->callOnTyping)
+        owner->callOnValueChange ("change");
+
     dismiss();
 }
 

@@ -4,6 +4,7 @@ set_tests_properties(
     AutocompleteTest.TypingOpensAListOfTheItemsHoldingTheLastWordInTheirOrder
     AutocompleteTest.DownAndReturnPutTheItemAfterTheLastCommaAndSubmit
     AutocompleteTest.ReturnOnAnOpenListSubmitsTheTakenItemOnce
+    AutocompleteTest.AnItemTakenByDoubleClickIsStoredAndHeardAsOneChange
     AutocompleteTest.FourDownsOverTenRowsScrollToRowsOneToFourAndTheEndsLetTheKeyGoOn
     AutocompleteTest.NoMatchShowsNoItemsFoundClosesAndReturnKeepsTheText
     AutocompleteTest.EscapeTogglesAListOfEveryItemAndTabClosesItAndMovesOn

@@ -283,8 +283,37 @@ TEST (AutocompleteTest, ReturnOnAnOpenListSubmitsTheTakenItemOnce)
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! submitted.isEmpty(); }));
     runMessageLoopFor (600);
-    EXPECT_EQ (submitted.joinIntoString ("|"), "Pineapple");
+    EXPECT_EQ (submitted.joinIntoString ("|"), juce::String ("Pineapple"));
     EXPECT_EQ (a.d.state->getGlobalState()["t"].toString(), "Pineapple");
+}
+
+TEST (AutocompleteTest, AnItemTakenByDoubleClickIsStoredAndHeardAsOneChange)
+{
+    ShownAutocomplete a (R"(["Apple", "Pineapple", "Banana"])", R"(, "CallOnTyping": true, "Code": "{BIND::heard}")");
+    juce::StringArray heard;
+    a.d.state->bindFunction ("heard", [&] (const juce::var::NativeFunctionArgs& args) {
+        heard.add (args.arguments[1].toString());
+        return juce::var();
+    });
+
+    ASSERT_TRUE (focus (*a.input));
+    auto* popup = a.typeAndWait ("app");
+    ASSERT_NE (popup, nullptr);
+    ASSERT_EQ (heard.joinIntoString ("|"), juce::String ("app"));
+
+    // The second row, as the list draws it.
+    const juce::Point<float> secondRow (30.0f, 15.0f + 28.0f + 5.0f);
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), secondRow, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, popup, popup, now,
+                                  secondRow, now, 2, false);
+    popup->mouseDown (event);
+    popup->mouseDoubleClick (event);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.input->popup == nullptr; }));
+    runMessageLoopFor (600);
+    EXPECT_EQ (heard.joinIntoString ("|"), juce::String ("app|Pineapple"));
+    EXPECT_EQ (a.d.state->getGlobalState()["t"].toString(), "Pineapple");
+    EXPECT_EQ (a.input->popup, nullptr) << "the pick does not open the list again";
 }
 
 TEST (AutocompleteTest, FourDownsOverTenRowsScrollToRowsOneToFourAndTheEndsLetTheKeyGoOn)
