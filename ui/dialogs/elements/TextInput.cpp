@@ -214,14 +214,7 @@ void TextInput::timerCallback()
 void TextInput::textEditorReturnKeyPressed (juce::TextEditor&)
 {
     if (popup != nullptr)
-    {
-        // The taken item's "change" runs the element's code, which may rebuild the page.
-        const juce::Component::SafePointer<TextInput> self (this);
         popup->acceptSelection();
-
-        if (self == nullptr)
-            return;
-    }
 
     focusLater (&rootDialog);
     callOnValueChange ("submit");
@@ -242,16 +235,21 @@ void TextInput::showPopup()
 
 void TextInput::closePopup()
 {
+    // A typing pause cut short by the close still owes its "change".
+    const bool changeOwed = callOnTyping && isTimerRunning();
     stopTimer();
 
-    if (popup == nullptr)
-        return;
+    if (popup != nullptr)
+    {
+        if (popup->isShowing())
+            juce::Desktop::getInstance().getAnimator().fadeOut (popup.get(), 150);
 
-    if (popup->isShowing())
-        juce::Desktop::getInstance().getAnimator().fadeOut (popup.get(), 150);
+        popup->setVisible (false);
+        popup.reset();
+    }
 
-    popup->setVisible (false);
-    popup.reset();
+    if (changeOwed)
+        callOnValueChange ("change");
 }
 
 juce::Result TextInput::checkGlobalState (juce::var)
@@ -297,8 +295,12 @@ bool TextInput::AutocompleteNavigator::keyPressed (const juce::KeyPress& key, ju
 
     if (key.isKeyCode (juce::KeyPress::tabKey))
     {
+        const juce::Component::SafePointer<TextInput> field (&parent);
         parent.closePopup();
-        parent.getEditor().moveKeyboardFocusToSibling (true);
+
+        if (field != nullptr)
+            parent.getEditor().moveKeyboardFocusToSibling (true);
+
         return true;
     }
 
@@ -425,21 +427,19 @@ void TextInput::Autocomplete::acceptSelection()
 
     editor.setText (newText, juce::sendNotification);
 
-    // The editor's change notice comes in a later turn, and the close that follows stops the
-    // typing pause it starts: the value and its "change" go out now.
+    // The editor tells of the new text in a later turn: a "submit" after Return must carry it.
     owner->writeValue();
-
-    if (owner->callOnTyping)
-        owner->callOnValueChange ("change");
-
     dismiss();
 }
 
 void TextInput::Autocomplete::dismiss()
 {
     juce::MessageManager::callAsync (SafeAsyncCall::SafeAsyncCaller<TextInput> { textInput, [] (TextInput& t) {
+                                                                                    const juce::Component::SafePointer<TextInput> self (&t);
                                                                                     t.closePopup();
-                                                                                    focusLater (&t.getEditor());
+
+                                                                                    if (self != nullptr)
+                                                                                        focusLater (&t.getEditor());
                                                                                 } });
 }
 

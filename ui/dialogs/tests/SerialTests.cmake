@@ -8,6 +8,7 @@ set_tests_properties(
     AutocompleteTest.FourDownsOverTenRowsScrollToRowsOneToFourAndTheEndsLetTheKeyGoOn
     AutocompleteTest.NoMatchShowsNoItemsFoundClosesAndReturnKeepsTheText
     AutocompleteTest.EscapeTogglesAListOfEveryItemAndTabClosesItAndMovesOn
+    AutocompleteTest.TabBeforeTheTypingPauseEndsItWithTheChangeItOwesOnce
     AutocompleteTest.DynamicItemsWithoutAHostThatSuppliesThemOfferNothing
     AutocompleteTest.MovingTheDialogClosesThePopupAndADeletedFieldIgnoresTheLateClose
     AutocompleteTest.InsideAPluginWindowTheListHangsInTheWindowBelowTheField

@@ -400,6 +400,47 @@ TEST (AutocompleteTest, DynamicItemsWithoutAHostThatSuppliesThemOfferNothing)
     EXPECT_EQ (a.d.state->getGlobalState()["t"].toString(), "a");
 }
 
+TEST (AutocompleteTest, TabBeforeTheTypingPauseEndsItWithTheChangeItOwesOnce)
+{
+    struct Case
+    {
+        const char* items;
+        const char* typedFirst; // typed and waited for, the list open where there are items
+        const char* typedThen;  // typed, then Tab at once
+        const char* heard;
+    };
+
+    const Case cases[] = {
+        { "[]", "", "abc", "abc" },
+        { R"(["Apple", "Pineapple"])", "app", "l", "app|appl" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ShownAutocomplete a (c.items, R"(, "CallOnTyping": true, "Code": "{BIND::heard}")");
+        juce::StringArray heard;
+        a.d.state->bindFunction ("heard", [&] (const juce::var::NativeFunctionArgs& args) {
+            heard.add (args.arguments[1].toString());
+            return juce::var();
+        });
+
+        ASSERT_TRUE (focus (*a.input));
+
+        if (juce::String (c.typedFirst).isNotEmpty())
+        {
+            ASSERT_NE (a.typeAndWait (c.typedFirst), nullptr) << c.items;
+        }
+
+        type (*a.input, c.typedThen);
+        runMessageLoopFor (50 / brindle::test::slowBuildScale);
+        EXPECT_TRUE (press (*a.input, tabKey));
+        EXPECT_EQ (a.input->popup, nullptr);
+
+        runMessageLoopFor (600);
+        EXPECT_EQ (heard.joinIntoString ("|"), juce::String (c.heard)) << c.items;
+    }
+}
+
 TEST (AutocompleteTest, EscapeTogglesAListOfEveryItemAndTabClosesItAndMovesOn)
 {
     ShownAutocomplete a (R"(["Apple", "Banana", "Cherry"])");
