@@ -495,3 +495,57 @@ TEST (MultipageDialogEditor, AScriptsFormTakesTypedKeysBlocksNextUntilFilledAndH
     EXPECT_EQ ((int) state->getGlobalState()["colour"], 1);
     EXPECT_EQ (state->getGlobalState()["name"].toString(), "Ann");
 }
+
+namespace
+{
+const char* const completionScript = R"(Content.makeFrontInterface(700, 500);
+Globals.fruit = "";
+function onFruit(id, value) { Globals.fruit = value; }
+const d = Content.addMultipageDialog("D", 0, 0);
+d.set("width", 700);
+d.set("height", 500);
+d.set("text", "Fruit");
+d.set("DialogWidth", 520);
+d.set("DialogHeight", 400);
+const p = d.addPage();
+d.add(p, "TextInput", {"ID": "fruit", "Text": "Fruit", "Items": ["Apple", "Pineapple", "Banana"],
+                       "Code": d.bindCallback("onFruit", onFruit, SyncNotification)});
+d.show(false);
+)";
+} // namespace
+
+TEST (MultipageDialogEditor, AFieldsCompletionListOpensInTheEditorAndItsPickReachesTheBoundFunction)
+{
+    const brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    addInterface (processor, completionScript);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownDialog (*editor) != nullptr; }, 5000));
+    brindle::test::runMessageLoopFor (500);
+    auto* dialog = shownDialog (*editor);
+    ASSERT_NE (dialog, nullptr);
+
+    auto* input = dynamic_cast<norvo::multipage::factory::TextInput*> (dialog->findPageBaseForID ("fruit"));
+    ASSERT_NE (input, nullptr);
+    auto& field = input->getEditor();
+
+    // Keys as the window hands them on: the field's listeners first, then the field.
+    const auto press = [&] (const juce::KeyPress& key) { return input->navigator.keyPressed (key, &field) || field.keyPressed (key); };
+
+    // Escape lists every item, in the editor below the field rather than inside the dialog.
+    press (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return input->popup != nullptr; }, 3000));
+    EXPECT_EQ (input->popup->getParentComponent(), editor.get());
+    EXPECT_EQ (input->popup->visibleItems, juce::StringArray ({ "Apple", "Pineapple", "Banana" }));
+    const auto fieldArea = editor->getLocalArea (&field, field.getLocalBounds());
+    EXPECT_EQ (input->popup->getPosition(), juce::Point<int> (fieldArea.getX() - 10, fieldArea.getBottom()));
+
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::downKey)));
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return processor.getGlobalVariableObject()->getProperty ("fruit").toString() == "Pineapple"; }, 3000));
+    EXPECT_EQ (field.getText(), "Pineapple");
+    EXPECT_EQ (dialog->getState()->getGlobalState()["fruit"].toString(), "Pineapple");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return input->popup == nullptr; }, 3000));
+}

@@ -399,8 +399,27 @@ void State::keepTemporaryFile (std::unique_ptr<juce::TemporaryFile> f)
 
 void State::addWrittenFile (const juce::File& f)
 {
-    const juce::ScopedLock sl (dataLock);
-    writtenFiles.add (f);
+    {
+        const juce::ScopedLock sl (dataLock);
+
+        // A task run again writes the same files again: the list names each once.
+        if (writtenFileSet.count (f) > 0)
+            return;
+
+        if (writtenFiles.size() < maxWrittenFiles)
+        {
+            writtenFileSet.insert (f);
+            writtenFiles.add (f);
+            return;
+        }
+
+        if (writtenFilesFull)
+            return;
+
+        writtenFilesFull = true;
+    }
+
+    logMessage (ProgressMessage, "ERROR: the list of written files is full, " + f.getFullPathName() + " is not listed");
 }
 
 juce::Array<juce::File> State::getWrittenFiles() const

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 
 namespace norvo::multipage
 {
@@ -253,9 +254,12 @@ public:
 
     std::atomic<bool> navigateOnFinish { false };
 
-    /** Notes a file or folder the dialog wrote (an installer lists them); any thread. */
+    /** Notes a file or folder the dialog wrote (an installer lists them), each once and at
+        most maxWrittenFiles of them: a full list says so once and takes no more. Any thread. */
     void addWrittenFile (const juce::File& f);
     juce::Array<juce::File> getWrittenFiles() const;
+
+    static constexpr int maxWrittenFiles = 100000;
 
     /** Keeps a downloaded temporary file, and the file, until the state is reset. */
     void keepTemporaryFile (std::unique_ptr<juce::TemporaryFile> f);
@@ -291,6 +295,8 @@ private:
     juce::File rootDirectory, logFile;
     std::atomic<bool> logFileFailed { false };
     juce::Array<juce::File> writtenFiles;
+    std::set<juce::File> writtenFileSet;
+    bool writtenFilesFull = false;
 
     mutable juce::CriticalSection jobLock;
     juce::ReferenceCountedArray<Job> jobs, completedJobs, knownJobs;

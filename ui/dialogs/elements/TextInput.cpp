@@ -235,16 +235,21 @@ void TextInput::showPopup()
 
 void TextInput::closePopup()
 {
+    // A typing pause cut short by the close still owes its "change".
+    const bool changeOwed = callOnTyping && isTimerRunning();
     stopTimer();
 
-    if (popup == nullptr)
-        return;
+    if (popup != nullptr)
+    {
+        if (popup->isShowing())
+            juce::Desktop::getInstance().getAnimator().fadeOut (popup.get(), 150);
 
-    if (popup->isShowing())
-        juce::Desktop::getInstance().getAnimator().fadeOut (popup.get(), 150);
+        popup->setVisible (false);
+        popup.reset();
+    }
 
-    popup->setVisible (false);
-    popup.reset();
+    if (changeOwed)
+        callOnValueChange ("change");
 }
 
 juce::Result TextInput::checkGlobalState (juce::var)
@@ -290,8 +295,12 @@ bool TextInput::AutocompleteNavigator::keyPressed (const juce::KeyPress& key, ju
 
     if (key.isKeyCode (juce::KeyPress::tabKey))
     {
+        const juce::Component::SafePointer<TextInput> field (&parent);
         parent.closePopup();
-        parent.getEditor().moveKeyboardFocusToSibling (true);
+
+        if (field != nullptr)
+            parent.getEditor().moveKeyboardFocusToSibling (true);
+
         return true;
     }
 
@@ -417,14 +426,20 @@ void TextInput::Autocomplete::acceptSelection()
     const auto newText = text.containsChar (',') ? text.upToLastOccurrenceOf (",", false, false) + ", " + item : item;
 
     editor.setText (newText, juce::sendNotification);
+
+    // The editor tells of the new text in a later turn: a "submit" after Return must carry it.
+    owner->writeValue();
     dismiss();
 }
 
 void TextInput::Autocomplete::dismiss()
 {
     juce::MessageManager::callAsync (SafeAsyncCall::SafeAsyncCaller<TextInput> { textInput, [] (TextInput& t) {
+                                                                                    const juce::Component::SafePointer<TextInput> self (&t);
                                                                                     t.closePopup();
-                                                                                    focusLater (&t.getEditor());
+
+                                                                                    if (self != nullptr)
+                                                                                        focusLater (&t.getEditor());
                                                                                 } });
 }
 

@@ -103,7 +103,8 @@ public:
     void textEditorEscapeKeyPressed (juce::TextEditor&) override;
     void timerCallback() override;
 
-    /** Stops the timer, fades the popup out and deletes it. */
+    /** Stops the timer, fades the popup out and deletes it; a "change" the stopped typing pause
+        still owed goes out now, and the element's code it runs may delete this field. */
     void closePopup();
 
     Editor& getEditor() const { return getComponent<Editor>(); }

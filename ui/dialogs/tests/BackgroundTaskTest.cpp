@@ -138,6 +138,42 @@ TEST (BackgroundTaskTest, StopEndsARunningTaskWithTheCancelTextAndTheRetryButton
     EXPECT_EQ (task->getModalHelp()->display.text.getText(), F::BackgroundTask::cancelMessage);
 }
 
+TEST (BackgroundTaskTest, AJobWaitingForTheMessageThreadIsReleasedByAStopAndItsCallRunsLaterOnThatThread)
+{
+    multipage::State::Ptr s (new multipage::State());
+    F::BackgroundTask::WaitJob::Ptr job (new F::BackgroundTask::WaitJob (*s, juce::var (new juce::DynamicObject())));
+
+    // The message thread is busy with this test: it does not answer until the stop.
+    struct Waiter : public juce::Thread
+    {
+        explicit Waiter (F::BackgroundTask::WaitJob& j) : juce::Thread ("waiter"), job (j) {}
+
+        void run() override
+        {
+            auto where = ranOnMessageThread;
+            answered = job.callOnMessageThread ([where] { *where = juce::MessageManager::existsAndIsCurrentThread() ? 1 : 2; });
+            returned = true;
+        }
+
+        F::BackgroundTask::WaitJob& job;
+        std::shared_ptr<std::atomic<int>> ranOnMessageThread = std::make_shared<std::atomic<int>> (0);
+        std::atomic<bool> answered { true }, returned { false };
+    } waiter (*job);
+
+    waiter.startThread();
+    juce::Thread::sleep (100);
+    EXPECT_FALSE (waiter.returned.load());
+
+    waiter.signalThreadShouldExit();
+    EXPECT_TRUE (waiter.waitForThreadToExit (5000)) << "the stop left the job waiting";
+    EXPECT_FALSE (waiter.answered.load());
+    EXPECT_EQ (waiter.ranOnMessageThread->load(), 0);
+
+    // Answered at last, a job still waiting ends too.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return waiter.ranOnMessageThread->load() != 0 && ! waiter.isThreadRunning(); }));
+    EXPECT_EQ (waiter.ranOnMessageThread->load(), 1);
+}
+
 TEST (BackgroundTaskTest, ASwitchTurnedOffAfterQueueingSkipsTheTaskAndCountsAsDone)
 {
     ShownDialog d (pageOf (R"({"Type": "DummyWait", "ID": "opt", "EventTrigger": "OnCall", "NumTodo": 2, "WaitTime": 4},

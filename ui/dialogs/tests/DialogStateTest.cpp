@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -477,5 +479,38 @@ TEST (DialogStateTest, AResetTakesACopyOfTheValuesAndClearsTheConsoles)
     s->getGlobalState().getProperty ("list", {}).getArray()->add (3);
     EXPECT_EQ (description["GlobalState"]["list"].size(), 2);
     EXPECT_TRUE (log.contains (multipage::Clear, {}));
+}
+
+TEST (DialogStateTest, TheWrittenFilesListNamesEachFileOnceFromEitherThreadAndStopsAtItsBound)
+{
+    State::Ptr s (new State());
+    LogRecorder log (*s);
+    const auto root = juce::File ("/nowhere/written");
+    const auto fileNo = [&root] (int i) { return root.getChildFile ("f" + juce::String (i)); };
+
+    // Two tasks that write the same ten files, each twice.
+    const auto addTenTwice = [&] {
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < 10; ++i)
+                s->addWrittenFile (fileNo (i));
+    };
+
+    std::thread job (addTenTwice);
+    addTenTwice();
+    job.join();
+
+    const auto listed = s->getWrittenFiles();
+    ASSERT_EQ (listed.size(), 10);
+
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE (listed.contains (fileNo (i))) << i;
+
+    for (int i = 10; i < State::maxWrittenFiles + 3; ++i)
+        s->addWrittenFile (fileNo (i));
+
+    EXPECT_EQ (s->getWrittenFiles().size(), State::maxWrittenFiles);
+    EXPECT_EQ (s->getWrittenFiles().getLast(), fileNo (State::maxWrittenFiles - 1));
+    EXPECT_EQ (log.count (multipage::ProgressMessage), 1);
+    EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: the list of written files is full, " + fileNo (State::maxWrittenFiles).getFullPathName() + " is not listed"));
 }
 } // namespace norvo::test

@@ -374,6 +374,64 @@ TEST (ScriptApiTest, ElementEventsSeeTheirElementAndActionsRunOnlyWhenTheyAreMan
     ASSERT_TRUE (runMessageLoopUntil ([&] { return log.contains (multipage::ProgressMessage, "ERROR: Only manual actions can be called"); }));
 }
 
+TEST (ScriptApiTest, AFailingElementScriptShowsItsErrorUnderTheElementAndChangesNothing)
+{
+    struct Case
+    {
+        const char* code;
+        const char* help; // empty: no help; "*": any text
+    };
+
+    const Case cases[] = {
+        { "Console.print('fine');", "" },
+        { "Console.print();", "Argument amount mismatch: Expected 1" },
+        { "document.getElementById('box').setAttribute('disabled');", "Argument amount mismatch: Expected 2" },
+        { "document.getElementById('box').innerHTML = '<p>unclosed';", "*" },
+        { "nothing.here();", "*" },
+        { "document.callAction('onLoad');", "Only manual actions can be called" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto description = juce::JSON::parse (onePageWithItems);
+        auto tagsJson = description[D::Children][0][D::Children][2];
+        tagsJson.getDynamicObject()->setProperty (D::Code, c.code);
+        const auto before = juce::JSON::toString (description[D::Children][0][D::Children][1]);
+
+        ShownDialog d (description);
+        auto* tags = d.find<F::TagList> ("tags");
+        ASSERT_NE (tags, nullptr);
+        tags->tagButtons[0]->triggerClick();
+        runMessageLoopFor (50);
+
+        const juce::String help (c.help);
+        auto* shown = tags->getModalHelp();
+
+        if (help.isEmpty())
+        {
+            EXPECT_EQ (shown, nullptr) << c.code;
+            EXPECT_EQ (d.dialog->getCurrentErrorPage(), nullptr) << c.code;
+        }
+        else
+        {
+            ASSERT_NE (shown, nullptr) << c.code;
+            EXPECT_EQ (d.dialog->getCurrentErrorPage(), tags) << c.code;
+
+            if (help == "*")
+            {
+                EXPECT_TRUE (shown->display.text.getText().isNotEmpty()) << c.code;
+            }
+            else
+            {
+                EXPECT_EQ (shown->display.text.getText(), help) << c.code;
+            }
+        }
+
+        EXPECT_EQ (juce::JSON::toString (d.dialog->findPageBaseForID ("box")->infoObject), before) << c.code;
+        EXPECT_NE (d.find ("old"), nullptr) << c.code;
+    }
+}
+
 TEST (ScriptApiTest, BoundCallbacksPreferTheHostsFunctionAndFallBackToTheScript)
 {
     ShownDialog d (onePageWithItems);

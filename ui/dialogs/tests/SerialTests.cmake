@@ -3,9 +3,14 @@
 set_tests_properties(
     AutocompleteTest.TypingOpensAListOfTheItemsHoldingTheLastWordInTheirOrder
     AutocompleteTest.DownAndReturnPutTheItemAfterTheLastCommaAndSubmit
+    AutocompleteTest.ReturnOnAnOpenListSubmitsTheTakenItemOnce
+    AutocompleteTest.AnItemTakenByDoubleClickIsStoredAndHeardAsOneChange
     AutocompleteTest.FourDownsOverTenRowsScrollToRowsOneToFourAndTheEndsLetTheKeyGoOn
     AutocompleteTest.NoMatchShowsNoItemsFoundClosesAndReturnKeepsTheText
     AutocompleteTest.EscapeTogglesAListOfEveryItemAndTabClosesItAndMovesOn
+    AutocompleteTest.TabBeforeTheTypingPauseEndsItWithTheChangeItOwesOnce
+    AutocompleteTest.DynamicItemsWithoutAHostThatSuppliesThemOfferNothing
     AutocompleteTest.MovingTheDialogClosesThePopupAndADeletedFieldIgnoresTheLateClose
+    AutocompleteTest.InsideAPluginWindowTheListHangsInTheWindowBelowTheField
     TextInputTest.ThreeKeysTypedGiveOneChangeFourHundredMillisecondsAfterTheLastAndReturnSubmits
     PROPERTIES RUN_SERIAL TRUE)

@@ -2,6 +2,7 @@
 #include "ui/css/ComponentPropertyIds.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
 #include "ui/dialogs/tests/InputTestHelpers.h"
+#include "ui/toolkit/dialogs/ModalBaseWindow.h"
 
 #include "tests/support/SlowBuilds.h"
 
@@ -267,6 +268,55 @@ TEST (AutocompleteTest, DownAndReturnPutTheItemAfterTheLastCommaAndSubmit)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return a.input->popup == nullptr; }));
 }
 
+TEST (AutocompleteTest, ReturnOnAnOpenListSubmitsTheTakenItemOnce)
+{
+    ShownAutocomplete a (R"(["Apple", "Pineapple", "Banana"])", R"(, "Code": "{BIND::submitted}")");
+    juce::StringArray submitted;
+    a.d.state->bindFunction ("submitted", [&] (const juce::var::NativeFunctionArgs& args) {
+        submitted.add (args.arguments[1].toString());
+        return juce::var();
+    });
+
+    ASSERT_TRUE (focus (*a.input));
+    ASSERT_NE (a.typeAndWait ("app"), nullptr);
+    EXPECT_TRUE (press (*a.input, downKey));
+    press (*a.input, returnKey);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! submitted.isEmpty(); }));
+    runMessageLoopFor (600);
+    EXPECT_EQ (submitted.joinIntoString ("|"), juce::String ("Pineapple"));
+    EXPECT_EQ (a.d.state->getGlobalState()["t"].toString(), "Pineapple");
+}
+
+TEST (AutocompleteTest, AnItemTakenByDoubleClickIsStoredAndHeardAsOneChange)
+{
+    ShownAutocomplete a (R"(["Apple", "Pineapple", "Banana"])", R"(, "CallOnTyping": true, "Code": "{BIND::heard}")");
+    juce::StringArray heard;
+    a.d.state->bindFunction ("heard", [&] (const juce::var::NativeFunctionArgs& args) {
+        heard.add (args.arguments[1].toString());
+        return juce::var();
+    });
+
+    ASSERT_TRUE (focus (*a.input));
+    auto* popup = a.typeAndWait ("app");
+    ASSERT_NE (popup, nullptr);
+    ASSERT_EQ (heard.joinIntoString ("|"), juce::String ("app"));
+
+    // The second row, as the list draws it.
+    const juce::Point<float> secondRow (30.0f, 15.0f + 28.0f + 5.0f);
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), secondRow, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, popup, popup, now,
+                                  secondRow, now, 2, false);
+    popup->mouseDown (event);
+    popup->mouseDoubleClick (event);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.input->popup == nullptr; }));
+    runMessageLoopFor (600);
+    EXPECT_EQ (heard.joinIntoString ("|"), juce::String ("app|Pineapple"));
+    EXPECT_EQ (a.d.state->getGlobalState()["t"].toString(), "Pineapple");
+    EXPECT_EQ (a.input->popup, nullptr) << "the pick does not open the list again";
+}
+
 TEST (AutocompleteTest, FourDownsOverTenRowsScrollToRowsOneToFourAndTheEndsLetTheKeyGoOn)
 {
     ShownAutocomplete a (R"(["i0", "i1", "i2", "i3", "i4", "i5", "i6", "i7", "i8", "i9"])");
@@ -338,6 +388,60 @@ TEST (AutocompleteTest, NoMatchShowsNoItemsFoundClosesAndReturnKeepsTheText)
     EXPECT_EQ (a.d.state->getGlobalState()["t"].toString(), "apx, zz");
 }
 
+TEST (AutocompleteTest, DynamicItemsWithoutAHostThatSuppliesThemOfferNothing)
+{
+    ShownAutocomplete a (R"("{DYNAMIC}")");
+    ASSERT_NE (a.input, nullptr);
+    ASSERT_TRUE (focus (*a.input));
+    EXPECT_TRUE (a.input->items.isEmpty());
+
+    type (*a.input, "a");
+    runMessageLoopFor (600);
+    EXPECT_EQ (a.input->popup, nullptr);
+    EXPECT_EQ (a.d.state->getGlobalState()["t"].toString(), "a");
+}
+
+TEST (AutocompleteTest, TabBeforeTheTypingPauseEndsItWithTheChangeItOwesOnce)
+{
+    struct Case
+    {
+        const char* items;
+        const char* typedFirst; // typed and waited for, the list open where there are items
+        const char* typedThen;  // typed, then Tab at once
+        const char* heard;
+    };
+
+    const Case cases[] = {
+        { "[]", "", "abc", "abc" },
+        { R"(["Apple", "Pineapple"])", "app", "l", "app|appl" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ShownAutocomplete a (c.items, R"(, "CallOnTyping": true, "Code": "{BIND::heard}")");
+        juce::StringArray heard;
+        a.d.state->bindFunction ("heard", [&] (const juce::var::NativeFunctionArgs& args) {
+            heard.add (args.arguments[1].toString());
+            return juce::var();
+        });
+
+        ASSERT_TRUE (focus (*a.input));
+
+        if (juce::String (c.typedFirst).isNotEmpty())
+        {
+            ASSERT_NE (a.typeAndWait (c.typedFirst), nullptr) << c.items;
+        }
+
+        type (*a.input, c.typedThen);
+        runMessageLoopFor (50 / brindle::test::slowBuildScale);
+        EXPECT_TRUE (press (*a.input, tabKey));
+        EXPECT_EQ (a.input->popup, nullptr);
+
+        runMessageLoopFor (600);
+        EXPECT_EQ (heard.joinIntoString ("|"), juce::String (c.heard)) << c.items;
+    }
+}
+
 TEST (AutocompleteTest, EscapeTogglesAListOfEveryItemAndTabClosesItAndMovesOn)
 {
     ShownAutocomplete a (R"(["Apple", "Banana", "Cherry"])");
@@ -377,6 +481,39 @@ TEST (AutocompleteTest, MovingTheDialogClosesThePopupAndADeletedFieldIgnoresTheL
 
     for (auto* c : a.d.dialog->getChildren())
         EXPECT_EQ (dynamic_cast<F::TextInput::Autocomplete*> (c), nullptr);
+}
+
+TEST (AutocompleteTest, InsideAPluginWindowTheListHangsInTheWindowBelowTheField)
+{
+    struct Window : public juce::Component, public ModalBaseWindow
+    {
+    } window;
+
+    ShownDialog d (juce::JSON::parse (dialogWith (R"({"Type": "TextInput", "ID": "t", "Items": ["Apple", "Pineapple", "Banana"]})")));
+    window.setSize (d.root.getWidth() + 100, d.root.getHeight() + 100);
+    window.addAndMakeVisible (d.root);
+    d.root.setTopLeftPosition (50, 40);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    auto* input = d.find<F::TextInput> ("t");
+    ASSERT_NE (input, nullptr);
+    ASSERT_TRUE (focus (*input));
+    type (*input, "app");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return input->popup != nullptr; }));
+
+    // The window holds it, so it may reach past the dialog's edges.
+    auto* popup = input->popup.get();
+    EXPECT_EQ (popup->getParentComponent(), &window);
+    const auto editorArea = window.getLocalArea (&input->getEditor(), input->getEditor().getLocalBounds());
+    EXPECT_EQ (popup->getPosition(), juce::Point<int> (editorArea.getX() - 10, editorArea.getBottom()));
+    EXPECT_EQ (popup->visibleItems, juce::StringArray ({ "Apple", "Pineapple" }));
+
+    EXPECT_TRUE (press (*input, downKey));
+    EXPECT_TRUE (press (*input, returnKey));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return d.state->getGlobalState()["t"].toString() == "Pineapple"; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return input->popup == nullptr; }));
+    window.removeFromDesktop();
 }
 } // namespace norvo::test
 
