@@ -389,4 +389,40 @@ TEST (MarkdownCodeBlockTest, LongCodeStartsCollapsedAndExpandsThePage)
     EXPECT_FLOAT_EQ (r.getTotalHeight(), before + (float) (21 * l));
     EXPECT_FALSE (longView->getOverlay().isVisible());
 }
+
+TEST (MarkdownCodeBlockTest, SnippetLinesTakeTheContentColourFromTheirBraceOn)
+{
+    struct Case
+    {
+        const char* line;
+        const char* types; // one letter per character, the line feed too: n normal, c content
+    };
+
+    const Case cases[] = { { "a {b}\n", "nncccc" }, { "plain line\n", "nnnnnnnnnnn" }, { "{x\n", "ccc" }, { "x}{\n", "nncc" } };
+
+    for (const auto& c : cases)
+    {
+        juce::CodeDocument doc;
+        doc.replaceAllContent (c.line);
+        P::SnippetTokeniser tokeniser;
+        juce::CodeDocument::Iterator it (doc);
+        juce::String types;
+
+        while (! it.isEOF())
+        {
+            const auto start = it.getPosition();
+            const auto type = tokeniser.readNextToken (it);
+
+            for (int i = start; i < it.getPosition(); ++i)
+                types << (type == P::SnippetTokeniser::content ? "c" : "n");
+        }
+
+        EXPECT_EQ (types, c.types) << c.line;
+    }
+
+    const auto scheme = P::SnippetTokeniser().getDefaultColourScheme();
+    ASSERT_EQ (scheme.types.size(), 2);
+    EXPECT_EQ (scheme.types[P::SnippetTokeniser::normal].colour, juce::Colour (0xFFAAAAAA));
+    EXPECT_EQ (scheme.types[P::SnippetTokeniser::content].colour, juce::Colour (0xFF555555));
+}
 } // namespace norvo

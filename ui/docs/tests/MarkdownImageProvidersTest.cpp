@@ -197,6 +197,13 @@ TEST (MarkdownImageProviderTest, AWebImageIsFetchedOnceInTheBackgroundAndAFailur
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! provider->isDownloading(); }, 8000));
     EXPECT_EQ (requestsFor (server, "/gone.png"), goneBefore + 1);
     EXPECT_EQ (requestsFor (server, "/pic.png"), 1);
+
+    // Another provider over the same folder, as the next instance has, reads the kept file.
+    P other ("");
+    P::URLImageProvider fresh (&other, t.folder);
+    EXPECT_EQ (fresh.getImage (pic, 300.0f).getBounds(), juce::Rectangle<int> (0, 0, 300, 150));
+    EXPECT_FALSE (fresh.isDownloading());
+    EXPECT_EQ (requestsFor (server, "/pic.png"), 1);
 }
 
 TEST (MarkdownLinkResolverTest, FilesLoadWithPlainLineEndsAndFoldersListWhatTheyHold)

@@ -1,6 +1,7 @@
 #include "tests/support/MessageLoop.h"
 #include "ui/docs/markdown/MarkdownRenderer.h"
 #include "ui/docs/markdown/MarkdownTable.h"
+#include "ui/docs/markdown/ViewportWithScrollCallback.h"
 
 #include <gtest/gtest.h>
 
@@ -326,5 +327,77 @@ TEST (MarkdownRendererTest, ElementComponentsMoveToANewHost)
     EXPECT_EQ (first.getNumChildComponents(), 0);
     r.layoutElementComponents();
     EXPECT_EQ (second.getNumChildComponents(), 1);
+}
+
+TEST (ViewportWithScrollCallbackTest, TellsLiveListenersInOrderOnceEachAndDropsTheGoneOnes)
+{
+    struct Recorder : public ViewportWithScrollCallback::Listener
+    {
+        Recorder (juce::StringArray& l, const char* n) : log (l), name (n) {}
+        void scrolled (juce::Rectangle<int> area) override { log.add (name + juce::String (area.getY())); }
+
+        juce::StringArray& log;
+        juce::String name;
+    };
+
+    juce::StringArray log;
+    ViewportWithScrollCallback viewport;
+    juce::Component page;
+    page.setSize (300, 2000);
+    viewport.setViewedComponent (&page, false);
+    viewport.setSize (300, 200);
+
+    Recorder first (log, "a"), third (log, "c");
+    auto second = std::make_unique<Recorder> (log, "b");
+    MarkdownRenderer renderer ("Text.\n\n");
+
+    viewport.addListener (&first);
+    viewport.addListener (second.get());
+    viewport.addListener (&first);
+    viewport.addListener (&renderer);
+    viewport.addListener (&third);
+    ASSERT_EQ (viewport.getNumListeners(), 4);
+
+    log.clearQuick();
+    viewport.setViewPosition (0, 120);
+    EXPECT_EQ (log.joinIntoString (","), "a120,b120,c120");
+    EXPECT_EQ (renderer.getLastScrollY(), 120.0f);
+    EXPECT_EQ (viewport.getLastVisibleArea().getY(), 120);
+
+    // A listener that went without a word is skipped and its entry goes at the next scroll.
+    second.reset();
+    log.clearQuick();
+    viewport.setViewPosition (0, 300);
+    EXPECT_EQ (log.joinIntoString (","), "a300,c300");
+    EXPECT_EQ (viewport.getNumListeners(), 3);
+
+    viewport.removeListener (&first);
+    log.clearQuick();
+    viewport.setViewPosition (0, 40);
+    EXPECT_EQ (log.joinIntoString (","), "c40");
+    EXPECT_EQ (renderer.getLastScrollY(), 40.0f);
+}
+
+TEST (MarkdownRendererTest, AListenerWithoutAScrollHandlerOnlyHearsTheParse)
+{
+    struct ParseOnly : public MarkdownRenderer::Listener
+    {
+        void markdownWasParsed (const juce::Result& r) override { results.add (r.wasOk() ? "ok" : r.getErrorMessage()); }
+        juce::StringArray results;
+    };
+
+    MarkdownRenderer r ("# Head\n\n```cpp\nopen\n\n");
+    ParseOnly listener;
+    r.addListener (&listener);
+    r.parse();
+    r.getHeightForWidth (300.0f, false);
+    r.scrollToY (50.0f);
+    brindle::test::runMessageLoopFor (20);
+
+    // The unclosed code block fails the parse; the listener hears its message.
+    ASSERT_FALSE (r.getParseResult().wasOk());
+    ASSERT_EQ (listener.results.size(), 1);
+    EXPECT_EQ (listener.results[0], r.getParseResult().getErrorMessage());
+    EXPECT_EQ (r.getLastScrollY(), 50.0f);
 }
 } // namespace norvo
