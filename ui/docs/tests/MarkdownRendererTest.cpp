@@ -109,6 +109,30 @@ TEST (MarkdownHtmlTest, EveryElementWritesWellFormedHtmlWithItsTextEscaped)
     EXPECT_TRUE (code->getAllSubText().contains ("if (a < b && c > d) {}"));
 }
 
+TEST (MarkdownHtmlTest, CodeBlocksNameTheirLanguageClassAndKeepTheirCodeAsText)
+{
+    struct Case
+    {
+        const char* fence;
+        const char* codeClass;
+    };
+
+    const Case cases[] = { { "cpp", "language-clike line-numbers" }, { "xml", "language-xml line-numbers" }, { "", "language-javascript line-numbers" }, { "snippet", "language-javascript line-numbers" }, { "lisp", "language-javascript line-numbers" } };
+
+    for (const auto& c : cases)
+    {
+        const auto html = htmlOf (juce::String ("```") + c.fence + "\n<a href=\"x\">&amp;</a>\n```\n\n");
+        juce::XmlDocument doc (html);
+        auto pre = doc.getDocumentElement();
+        ASSERT_NE (pre, nullptr) << c.fence << ": " << doc.getLastParseError() << "\n"
+                                 << html;
+        auto* code = pre->getChildByName ("code");
+        ASSERT_NE (code, nullptr) << html;
+        EXPECT_EQ (code->getStringAttribute ("class"), c.codeClass) << c.fence;
+        EXPECT_EQ (code->getAllSubText().trim(), "<a href=\"x\">&amp;</a>") << c.fence;
+    }
+}
+
 TEST (MarkdownHtmlTest, LinkPlaceholdersCountThroughATableAndHeaderImagesAreWritten)
 {
     const auto html = htmlOf ("| ![icon](/images/a.png) | Head |\n|---|---|\n| [one](/1) | x < y [also](/1b) |\n| [two](/2) | |\n\n");
