@@ -390,6 +390,26 @@ TEST (MarkdownCodeBlockTest, LongCodeStartsCollapsedAndExpandsThePage)
     EXPECT_FALSE (longView->getOverlay().isVisible());
 }
 
+TEST (MarkdownCodeBlockTest, AViewNarrowerThanItsGutterPutsTheOverlayAtItsEdge)
+{
+    MarkdownRenderer r (codeOfLines (21));
+    r.parse();
+    r.getHeightForWidth (600.0f, false);
+    auto* block = nth<P::CodeBlock> (r, 0);
+    ASSERT_NE (block, nullptr);
+    auto* view = dynamic_cast<MarkdownCodeComponentBase*> (block->createComponent (600));
+    ASSERT_NE (view, nullptr);
+
+    view->setSize (600, view->getPreferredHeight());
+    const auto gutter = view->getOverlay().getX();
+    ASSERT_GT (gutter, 1);
+
+    view->setSize (gutter / 2, view->getPreferredHeight());
+    EXPECT_TRUE (view->getOverlay().isVisible());
+    EXPECT_EQ (view->getOverlay().getX(), gutter / 2);
+    EXPECT_EQ (view->getOverlay().getWidth(), 0);
+}
+
 TEST (MarkdownCodeBlockTest, SnippetLinesTakeTheContentColourFromTheirBraceOn)
 {
     struct Case

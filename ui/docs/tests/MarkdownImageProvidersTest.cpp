@@ -156,8 +156,7 @@ TEST (MarkdownImageProviderTest, SvgFilesAreDrawnAtTheWidthButNeverBelowTenPixel
         juce::Rectangle<int> expected;
     };
 
-    const Case cases[] = { { "/wide.svg", 300.0f, { 0, 0, 300, 150 } }, { "/wide.svg", 4.0f, { 0, 0, 10, 5 } }, { "/wide.svg:50%", 300.0f, { 0, 0, 150, 75 } },
-                           { "/wide.svg:0", 300.0f, { 0, 0, 10, 5 } }, { "/flat.svg", 300.0f, {} }, { "/missing.svg", 300.0f, {} } };
+    const Case cases[] = { { "/wide.svg", 300.0f, { 0, 0, 300, 150 } }, { "/wide.svg", 4.0f, { 0, 0, 10, 5 } }, { "/wide.svg:50%", 300.0f, { 0, 0, 150, 75 } }, { "/wide.svg:0", 300.0f, { 0, 0, 10, 5 } }, { "/flat.svg", 300.0f, {} }, { "/missing.svg", 300.0f, {} } };
 
     P parser ("");
     P::FileBasedImageProvider provider (&parser, root);
