@@ -260,7 +260,7 @@ TEST (MarkdownLinkResolverTest, FilesLoadWithPlainLineEndsAndFoldersListWhatThey
     EXPECT_EQ (toc.getContent ({ root, "/page" }), "");
     EXPECT_EQ (toc.getContent ({ root, "/my-first-steps" }), "The readme");
 
-    guide.getChildFile ("README.md").deleteFile();
+    // The empty readme gives no page of its own, and the list leaves it out.
     const auto page = toc.getContent ({ root, "/guide" });
     auto lines = juce::StringArray::fromLines (page);
     lines.removeEmptyStrings();
