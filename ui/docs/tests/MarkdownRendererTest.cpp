@@ -213,6 +213,62 @@ TEST (MarkdownRendererTest, OnlyVisibleElementsDrawAfterTheFirstPaint)
     EXPECT_EQ (r.getNumElementsDrawn(), 40);
 }
 
+// Texts outside the clip are skipped; whatever the transform, every thin strip that is shown
+// must come out as a paint of the whole page draws it.
+TEST (MarkdownRendererTest, APaintClippedToAStripDrawsThereWhatAFullPaintDraws)
+{
+    juce::String text = "# Title\n\n";
+
+    for (int i = 0; i < 6; ++i)
+        text << "Paragraph " << i << " with **bold**, *slanted* and `code` words and a [link](/p" << i << ") that wrap.\n\n"
+             << "- an item\n- another *item*\n\n| A | B |\n|---|---|\n| one | two |\n\n> a comment\n\n";
+
+    MarkdownRenderer r (text);
+    r.parse();
+    const auto h = r.getHeightForWidth (400.0f, false);
+
+    for (const auto scale : { 1.0f, 1.5f })
+    {
+        const auto w = (int) std::ceil (400.0f * scale);
+        const auto hi = (int) std::ceil (h * scale);
+        constexpr int stripHeight = 2;
+
+        const auto paint = [&] (int top, int height) {
+            juce::Image img (juce::Image::ARGB, w, height, true);
+            juce::Graphics g (img);
+            g.setOrigin (0, -top);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            r.draw (g, { 0.0f, 0.0f, 400.0f, h }, {});
+            return img;
+        };
+
+        // A glyph placed far down the page may round its sub-pixel position a little apart
+        // from the same glyph placed near the top; a glyph left out differs by far more.
+        const auto farApart = [] (juce::Colour a, juce::Colour b) {
+            return std::abs (a.getAlpha() - b.getAlpha()) > 64 || std::abs (a.getRed() - b.getRed()) > 64 || std::abs (a.getGreen() - b.getGreen()) > 64
+                   || std::abs (a.getBlue() - b.getBlue()) > 64;
+        };
+
+        const auto full = paint (0, hi);
+        int differing = 0, drawn = 0;
+
+        for (int top = 0; top + stripHeight <= hi; top += stripHeight)
+        {
+            const auto strip = paint (top, stripHeight);
+
+            for (int y = 0; y < stripHeight; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    differing += farApart (strip.getPixelAt (x, y), full.getPixelAt (x, top + y)) ? 1 : 0;
+                    drawn += strip.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+                }
+        }
+
+        EXPECT_GT (drawn, 1000) << scale;
+        EXPECT_EQ (differing, 0) << scale;
+    }
+}
+
 TEST (MarkdownRendererTest, FollowingALinkThenUndoShowsThePageAgainAtItsPosition)
 {
     juce::Component c;
