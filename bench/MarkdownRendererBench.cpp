@@ -1,6 +1,6 @@
-// A renderer's layout of a 200 KB page at 850 pixels, its full paint, and its paint of one
-// screen after a scroll (only the visible elements draw), against juce::TextLayout laying out
-// and drawing the same text as one attributed string.
+// A renderer's layout of a 200 KB page at 850 pixels, its full paint (every element asked to
+// draw into one screen), and its paint of one screen after a scroll (only the visible elements
+// draw), against juce::TextLayout laying out and drawing the same text as one attributed string.
 #include "ui/docs/markdown/MarkdownRenderer.h"
 
 #include "bench/MarkdownBenchSupport.h"
@@ -26,14 +26,26 @@ struct Page
     float height = 0.0f;
 };
 
+// Every element keeps its layout per width, so a pass at the width it has is nearly free: one
+// pixel narrower each other time makes every pass lay the whole page out, as a resize does.
 void MarkdownRendererLayout (benchmark::State& state)
+{
+    Page p;
+    int i = 0;
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (p.renderer.getHeightForWidth (pageWidth - (float) (++i % 2), true));
+}
+BENCHMARK (MarkdownRendererLayout)->Unit (benchmark::kMillisecond);
+
+void MarkdownRendererForcedPassAtTheSameWidth (benchmark::State& state)
 {
     Page p;
 
     for (auto _ : state)
         benchmark::DoNotOptimize (p.renderer.getHeightForWidth (pageWidth, true));
 }
-BENCHMARK (MarkdownRendererLayout)->Unit (benchmark::kMillisecond);
+BENCHMARK (MarkdownRendererForcedPassAtTheSameWidth)->Unit (benchmark::kMillisecond);
 
 void MarkdownRendererFullPaint (benchmark::State& state)
 {

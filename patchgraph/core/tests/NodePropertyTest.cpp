@@ -153,6 +153,10 @@ TEST_F (NetworkTest, TheHelpManagerFollowsCommentAndColour)
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return help.getComment().isNotEmpty(); }));
     EXPECT_EQ (help.getCommentTooltip(), "first line [...] (click to show full content)");
 
+    // Nothing lays markdown out in this layer: without the hook a comment takes no height.
+    EXPECT_EQ (help.getHelpHeight(), 0.0f);
+    EXPECT_EQ (recorder.height, 0.0f);
+
     tree.setProperty (Keys::Comment, "one line", nullptr);
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return help.getComment() == "one line"; }));
     EXPECT_EQ (help.getCommentTooltip(), "one line");

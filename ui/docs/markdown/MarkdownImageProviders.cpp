@@ -7,6 +7,17 @@ namespace norvo
 {
 namespace
 {
+juce::Image decodeUncached (const juce::File& f)
+{
+    juce::FileInputStream in (f);
+
+    if (! in.openedOk())
+        return {};
+
+    juce::String error;
+    return PoolHelpers::decodeImage (in, error);
+}
+
 juce::Image decodeFile (const juce::File& f)
 {
     const auto hash = f.getFullPathName().hashCode64() ^ f.getLastModificationTime().toMilliseconds() ^ f.getSize();
@@ -14,13 +25,7 @@ juce::Image decodeFile (const juce::File& f)
     if (auto cached = juce::ImageCache::getFromHashCode (hash); cached.isValid())
         return cached;
 
-    juce::FileInputStream in (f);
-
-    if (! in.openedOk())
-        return {};
-
-    juce::String error;
-    auto img = PoolHelpers::decodeImage (in, error);
+    auto img = decodeUncached (f);
 
     if (img.isValid())
         juce::ImageCache::addImageToCache (img, hash);
@@ -216,10 +221,11 @@ juce::Image MarkdownParser::URLImageProvider::getImage (const DocumentationLink&
 
 void MarkdownParser::URLImageProvider::finished (juce::URL::DownloadTask* task, bool success)
 {
-    // On the download's thread: only the file is touched here.
+    // On the download's thread: only the file is touched here. The check decodes past the image
+    // cache, which would keep a picture under the name of a file about to be renamed.
     const auto part = task->getTargetLocation();
     const auto target = juce::File (part.getFullPathName().dropLastCharacters (5));
-    const auto ok = success && ! task->hadError() && task->statusCode() >= 200 && task->statusCode() < 300 && decodeFile (part).isValid();
+    const auto ok = success && ! task->hadError() && task->statusCode() >= 200 && task->statusCode() < 300 && decodeUncached (part).isValid();
 
     if (! ok || ! part.moveFileTo (target))
         part.deleteFile();

@@ -32,6 +32,7 @@ MarkdownLayout::MarkdownLayout (const juce::AttributedString& text, float width,
     bool blankSeen = false;
     float bottom = 0.0f;
     bool anyGlyph = false;
+    float left = 0.0f, right = 0.0f;
 
     for (int runIndex = 0; runIndex < text.getNumAttributes(); ++runIndex)
     {
@@ -107,6 +108,8 @@ MarkdownLayout::MarkdownLayout (const juce::AttributedString& text, float width,
 
             top = anyGlyph ? juce::jmin (top, y - font.getAscent()) : y - font.getAscent();
             bottom = anyGlyph ? juce::jmax (bottom, y + font.getDescent()) : y + font.getDescent();
+            left = anyGlyph ? juce::jmin (left, x - 2.0f) : x - 2.0f;
+            right = anyGlyph ? juce::jmax (right, x + glyphWidth + 2.0f) : x + glyphWidth + 2.0f;
             anyGlyph = true;
             x += glyphWidth;
         }
@@ -136,10 +139,18 @@ MarkdownLayout::MarkdownLayout (const juce::AttributedString& text, float width,
     codeBoundaries.consolidate();
     linkBoundaries.consolidate();
     height = anyGlyph ? bottom - top : 0.0f;
+
+    if (anyGlyph)
+        bounds = { left, top, right - left, height };
 }
 
 void MarkdownLayout::draw (juce::Graphics& g) const
 {
+    // A long page draws many texts that lie outside what is shown; their glyphs are the cost,
+    // and a slanted or bold glyph may reach a little past its advance.
+    if (! g.clipRegionIntersects (bounds.getSmallestIntegerContainer().expanded (2)))
+        return;
+
     g.setColour (styleData.codeBgColour);
     g.fillRectList (codeBoundaries);
     g.setColour (styleData.linkBgColour);

@@ -36,7 +36,11 @@ public:
     /** Where the first line's top lies above its baseline (y = 0): minus the ascent. */
     float getTop() const noexcept { return top; }
 
-    /** Code and link backgrounds, then the glyphs in the style's text, code and link colours. */
+    /** The box around every glyph and every code and link box; empty without glyphs. */
+    juce::Rectangle<float> getBounds() const noexcept { return bounds; }
+
+    /** Code and link backgrounds, then the glyphs in the style's text, code and link colours.
+        Draws nothing when the clip region misses the bounds. */
     void draw (juce::Graphics& g) const;
 
     StyleData styleData;
@@ -49,5 +53,6 @@ public:
 private:
     float height = 0.0f;
     float top = 0.0f;
+    juce::Rectangle<float> bounds;
 };
 } // namespace norvo

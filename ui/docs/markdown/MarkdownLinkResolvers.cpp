@@ -21,8 +21,10 @@ juce::String MarkdownParser::FolderTocCreator::getContent (const DocumentationLi
     if (link.type != DocumentationLink::Folder)
         return {};
 
+    // An empty readme would leave the folder without a page: list what it holds instead.
     if (const auto readme = link.toFile (DocumentationLink::MarkdownSource, root); readme.existsAsFile())
-        return readme.loadFileAsString().replace ("\r\n", "\n");
+        if (auto text = readme.loadFileAsString().replace ("\r\n", "\n"); text.trim().isNotEmpty())
+            return text;
 
     const auto folder = DocumentationLink::resolveFile (root, link.url, 1);
 

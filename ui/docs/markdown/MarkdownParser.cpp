@@ -613,19 +613,25 @@ void MarkdownParser::parseCodeBlock()
                                     { "snippet", CodeBlock::Snippet },
                                     { "scriptcontent", CodeBlock::ScriptContent } };
 
+    // The fence line names the language, a tag we do not know included, and the code starts
+    // on the next line with its own indentation.
+    const auto lineEnd = code.indexOfChar ('\n');
+    const auto tagLine = lineEnd >= 0 ? code.substring (0, lineEnd) : code;
     int kind = CodeBlock::Plain;
+    int tagLength = 0;
 
     for (const auto& t : tags)
     {
-        if (code.startsWith (t.text))
+        if (tagLine.startsWith (t.text))
         {
             kind = t.kind;
-            code = code.substring ((int) strlen (t.text));
+            tagLength = (int) strlen (t.text);
             break;
         }
     }
 
-    elements.add (new CodeBlock (this, line, code.trim(), kind));
+    code = lineEnd >= 0 ? code.substring (lineEnd + 1) : code.substring (tagLength).trimStart();
+    elements.add (new CodeBlock (this, line, code.trimCharactersAtStart ("\r\n").trimEnd(), kind));
 }
 
 void MarkdownParser::appendFooter()

@@ -148,6 +148,38 @@ TEST (SimpleMarkdownDisplayTest, PaintsTheStyledTextAndShowsAHandOverLinks)
     EXPECT_EQ (page.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
 }
 
+TEST (SimpleMarkdownDisplayTest, OnlyALeftClickFollowsALink)
+{
+    struct Pages : public MarkdownParser::LinkResolver
+    {
+        int getPriority() const override { return 1; }
+        juce::Identifier getId() const override { return "Pages"; }
+        juce::String getContent (const DocumentationLink& l) override { return l.toString (DocumentationLink::Path) == "/next" ? "The next page.\n\n" : juce::String(); }
+    };
+
+    SimpleMarkdownDisplay d;
+    d.setSize (400, 300);
+    d.getRenderer().setLinkResolver (std::make_unique<Pages>());
+    d.setMarkdownText ("Go to the [next](/next) page.\n\n");
+
+    auto& r = d.getRenderer();
+    auto* e = r.getElements()[0];
+    ASSERT_EQ (e->hyperLinks.size(), 1);
+    const auto onLink = e->hyperLinks[0].area.getCentre().translated (0.0f, e->getTopMargin());
+
+    auto& page = d.getPage();
+    const auto& source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    const auto click = [&] (juce::ModifierKeys mods) { page.mouseDown (juce::MouseEvent (source, onLink, mods, 1.0f, 0, 0, 0, 0, &page, &page, now, onLink, now, 1, false)); };
+
+    click (juce::ModifierKeys::rightButtonModifier);
+    EXPECT_TRUE (r.getText().startsWith ("Go to the")) << r.getText();
+
+    click (juce::ModifierKeys::leftButtonModifier);
+    EXPECT_EQ (r.getText(), "The next page.\n\n");
+    EXPECT_TRUE (r.navigationHistory.canUndo());
+}
+
 TEST_F (HooksInstalled, MessageBoxesRenderMarkdownAndGrowWithTheRenderedText)
 {
     const juce::String text = "# A headline\n\nSome **bold** text and `code`.\n\n";

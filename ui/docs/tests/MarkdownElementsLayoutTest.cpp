@@ -389,4 +389,60 @@ TEST (MarkdownCodeBlockTest, LongCodeStartsCollapsedAndExpandsThePage)
     EXPECT_FLOAT_EQ (r.getTotalHeight(), before + (float) (21 * l));
     EXPECT_FALSE (longView->getOverlay().isVisible());
 }
+
+TEST (MarkdownCodeBlockTest, AViewNarrowerThanItsGutterPutsTheOverlayAtItsEdge)
+{
+    MarkdownRenderer r (codeOfLines (21));
+    r.parse();
+    r.getHeightForWidth (600.0f, false);
+    auto* block = nth<P::CodeBlock> (r, 0);
+    ASSERT_NE (block, nullptr);
+    auto* view = dynamic_cast<MarkdownCodeComponentBase*> (block->createComponent (600));
+    ASSERT_NE (view, nullptr);
+
+    view->setSize (600, view->getPreferredHeight());
+    const auto gutter = view->getOverlay().getX();
+    ASSERT_GT (gutter, 1);
+
+    view->setSize (gutter / 2, view->getPreferredHeight());
+    EXPECT_TRUE (view->getOverlay().isVisible());
+    EXPECT_EQ (view->getOverlay().getX(), gutter / 2);
+    EXPECT_EQ (view->getOverlay().getWidth(), 0);
+}
+
+TEST (MarkdownCodeBlockTest, SnippetLinesTakeTheContentColourFromTheirBraceOn)
+{
+    struct Case
+    {
+        const char* line;
+        const char* types; // one letter per character, the line feed too: n normal, c content
+    };
+
+    const Case cases[] = { { "a {b}\n", "nncccc" }, { "plain line\n", "nnnnnnnnnnn" }, { "{x\n", "ccc" }, { "x}{\n", "nncc" } };
+
+    for (const auto& c : cases)
+    {
+        juce::CodeDocument doc;
+        doc.replaceAllContent (c.line);
+        P::SnippetTokeniser tokeniser;
+        juce::CodeDocument::Iterator it (doc);
+        juce::String types;
+
+        while (! it.isEOF())
+        {
+            const auto start = it.getPosition();
+            const auto type = tokeniser.readNextToken (it);
+
+            for (int i = start; i < it.getPosition(); ++i)
+                types << (type == P::SnippetTokeniser::content ? "c" : "n");
+        }
+
+        EXPECT_EQ (types, c.types) << c.line;
+    }
+
+    const auto scheme = P::SnippetTokeniser().getDefaultColourScheme();
+    ASSERT_EQ (scheme.types.size(), 2);
+    EXPECT_EQ (scheme.types[P::SnippetTokeniser::normal].colour, juce::Colour (0xFFAAAAAA));
+    EXPECT_EQ (scheme.types[P::SnippetTokeniser::content].colour, juce::Colour (0xFF555555));
+}
 } // namespace norvo

@@ -142,6 +142,37 @@ TEST (MarkdownImageProviderTest, FileImagesAreNarrowedNeverWidenedAndStayInsideT
     EXPECT_TRUE (provider.getImage ({ root, "/../secret.png" }, 300.0f).isNull());
 }
 
+TEST (MarkdownImageProviderTest, SvgFilesAreDrawnAtTheWidthButNeverBelowTenPixels)
+{
+    TempFolder t;
+    const auto root = t.folder;
+    root.getChildFile ("wide.svg").replaceWithText (R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50"><rect x="0" y="0" width="100" height="50" fill="#ff0000"/></svg>)");
+    root.getChildFile ("flat.svg").replaceWithText (R"(<svg xmlns="http://www.w3.org/2000/svg" width="0" height="0"></svg>)");
+
+    struct Case
+    {
+        const char* link;
+        float width;
+        juce::Rectangle<int> expected;
+    };
+
+    const Case cases[] = { { "/wide.svg", 300.0f, { 0, 0, 300, 150 } }, { "/wide.svg", 4.0f, { 0, 0, 10, 5 } }, { "/wide.svg:50%", 300.0f, { 0, 0, 150, 75 } }, { "/wide.svg:0", 300.0f, { 0, 0, 10, 5 } }, { "/flat.svg", 300.0f, {} }, { "/missing.svg", 300.0f, {} } };
+
+    P parser ("");
+    P::FileBasedImageProvider provider (&parser, root);
+
+    for (const auto& c : cases)
+    {
+        const auto img = provider.getImage ({ root, c.link }, c.width);
+        EXPECT_EQ (img.getBounds(), c.expected) << c.link << " at " << c.width;
+
+        if (img.isValid())
+        {
+            EXPECT_EQ (img.getPixelAt (img.getWidth() / 2, img.getHeight() / 2), juce::Colours::red) << c.link;
+        }
+    }
+}
+
 TEST (MarkdownImageProviderTest, CacheFilesKeepHostsApartAndStayInsideTheFolder)
 {
     TempFolder t;
@@ -197,6 +228,13 @@ TEST (MarkdownImageProviderTest, AWebImageIsFetchedOnceInTheBackgroundAndAFailur
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! provider->isDownloading(); }, 8000));
     EXPECT_EQ (requestsFor (server, "/gone.png"), goneBefore + 1);
     EXPECT_EQ (requestsFor (server, "/pic.png"), 1);
+
+    // Another provider over the same folder, as the next instance has, reads the kept file.
+    P other ("");
+    P::URLImageProvider fresh (&other, t.folder);
+    EXPECT_EQ (fresh.getImage (pic, 300.0f).getBounds(), juce::Rectangle<int> (0, 0, 300, 150));
+    EXPECT_FALSE (fresh.isDownloading());
+    EXPECT_EQ (requestsFor (server, "/pic.png"), 1);
 }
 
 TEST (MarkdownLinkResolverTest, FilesLoadWithPlainLineEndsAndFoldersListWhatTheyHold)
@@ -222,7 +260,7 @@ TEST (MarkdownLinkResolverTest, FilesLoadWithPlainLineEndsAndFoldersListWhatThey
     EXPECT_EQ (toc.getContent ({ root, "/page" }), "");
     EXPECT_EQ (toc.getContent ({ root, "/my-first-steps" }), "The readme");
 
-    guide.getChildFile ("README.md").deleteFile();
+    // The empty readme gives no page of its own, and the list leaves it out.
     const auto page = toc.getContent ({ root, "/guide" });
     auto lines = juce::StringArray::fromLines (page);
     lines.removeEmptyStrings();

@@ -180,4 +180,51 @@ TEST (MarkdownInlineTest, RunsStartTwoPixelsApartAndLinkBoxesSpanTheirLines)
     EXPECT_GT (twoLines.hyperlinkRectangles[0].area.getHeight(), 2.0f * font.getHeight());
     EXPECT_EQ (twoLines.linkTexts.size(), 1);
 }
+
+TEST (MarkdownInlineTest, TheBoundsHoldEveryGlyphAndBoxAndAClipOverAnyOfThemDraws)
+{
+    for (const auto* markdown : { "Plain words over a few lines of a narrow text.", "**Bold** and *slanted* words, *Wide W*",
+                                  "Some `code run` and a [link over two lines](/a) here.", "`only code`" })
+    {
+        Block b (markdown);
+        ASSERT_NE (b.block, nullptr) << markdown;
+        MarkdownLayout l (b.content(), 120.0f);
+        const auto bounds = l.getBounds();
+        ASSERT_FALSE (bounds.isEmpty()) << markdown;
+
+        auto covered = boundsOf (l.normalText).getUnion (boundsOf (l.codeText));
+
+        for (const auto& t : l.linkTexts)
+            covered = covered.getUnion (boundsOf (t));
+
+        for (const auto& boxes : { l.codeBoundaries, l.linkBoundaries })
+            if (! boxes.isEmpty())
+                covered = covered.getUnion (boxes.getBounds());
+
+        EXPECT_TRUE (bounds.expanded (0.01f).contains (covered)) << markdown << ": " << bounds.toString() << " / " << covered.toString();
+
+        // The image is the bounds' size; the clip lets only a strip of it through.
+        const auto area = bounds.getSmallestIntegerContainer();
+        const auto drawnPixelsWithClip = [&] (juce::Rectangle<int> clip) {
+            juce::Image img (juce::Image::ARGB, area.getWidth() + 4, area.getHeight() + 4, true);
+            {
+                juce::Graphics g (img);
+                g.setOrigin (2 - area.getX(), 2 - area.getY());
+                g.reduceClipRegion (clip);
+                l.draw (g);
+            }
+
+            int n = 0;
+
+            for (int y = 0; y < img.getHeight(); ++y)
+                for (int x = 0; x < img.getWidth(); ++x)
+                    n += img.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+
+            return n;
+        };
+
+        EXPECT_GT (drawnPixelsWithClip (area.withTrimmedTop (area.getHeight() - 8)), 0) << markdown;
+        EXPECT_EQ (drawnPixelsWithClip (area.withY (area.getBottom() + 10)), 0) << markdown;
+    }
+}
 } // namespace norvo

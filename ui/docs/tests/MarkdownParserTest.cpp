@@ -178,10 +178,27 @@ TEST (MarkdownParserTest, BlockRulesAtTheEdges)
     EXPECT_EQ (h->imageURL, "/images/icon_x");
     EXPECT_EQ (h->getContent().getText(), " Title");
 
-    Parsed longTag ("```javascriptish\nvar x;\n```");
-    auto* code = dynamic_cast<P::CodeBlock*> (longTag.parser.getElements()[0]);
-    EXPECT_EQ (code->languageKind, P::CodeBlock::Javascript);
-    EXPECT_EQ (code->code, "ish\nvar x;");
+    // The whole fence line is the tag: its language is read from the start, and no rest of it,
+    // nor a tag we do not know, becomes a line of code.
+    struct Fence
+    {
+        const char* text;
+        int language;
+        const char* code;
+    };
+
+    for (const auto& c : { Fence { "```javascriptish\nvar x;\n```", P::CodeBlock::Javascript, "var x;" },
+                           Fence { "```python\nx = 1\n```", P::CodeBlock::Plain, "x = 1" },
+                           Fence { "```cpp title\n    int a;\n  int b;\n```", P::CodeBlock::Cpp, "    int a;\n  int b;" },
+                           Fence { "```\n\nplain\n\n```", P::CodeBlock::Plain, "plain" },
+                           Fence { "```xml <a/>```", P::CodeBlock::Xml, "<a/>" } })
+    {
+        Parsed d (c.text);
+        ASSERT_EQ (kinds (d.parser), juce::StringArray ({ "CodeBlock" })) << c.text;
+        auto* code = dynamic_cast<P::CodeBlock*> (d.parser.getElements()[0]);
+        EXPECT_EQ (code->languageKind, c.language) << c.text;
+        EXPECT_EQ (code->code, c.code) << c.text;
+    }
 }
 
 // A hang here would show as the test run's time-out; the parse is linear in the text.

@@ -1,6 +1,7 @@
 #include "tests/support/MessageLoop.h"
 #include "ui/docs/markdown/MarkdownRenderer.h"
 #include "ui/docs/markdown/MarkdownTable.h"
+#include "ui/docs/markdown/ViewportWithScrollCallback.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,30 @@ TEST (MarkdownHtmlTest, EveryElementWritesWellFormedHtmlWithItsTextEscaped)
     EXPECT_TRUE (code->getAllSubText().contains ("if (a < b && c > d) {}"));
 }
 
+TEST (MarkdownHtmlTest, CodeBlocksNameTheirLanguageClassAndKeepTheirCodeAsText)
+{
+    struct Case
+    {
+        const char* fence;
+        const char* codeClass;
+    };
+
+    const Case cases[] = { { "cpp", "language-clike line-numbers" }, { "xml", "language-xml line-numbers" }, { "", "language-javascript line-numbers" }, { "snippet", "language-javascript line-numbers" }, { "lisp", "language-javascript line-numbers" } };
+
+    for (const auto& c : cases)
+    {
+        const auto html = htmlOf (juce::String ("```") + c.fence + "\n<a href=\"x\">&amp;</a>\n```\n\n");
+        juce::XmlDocument doc (html);
+        auto pre = doc.getDocumentElement();
+        ASSERT_NE (pre, nullptr) << c.fence << ": " << doc.getLastParseError() << "\n"
+                                 << html;
+        auto* code = pre->getChildByName ("code");
+        ASSERT_NE (code, nullptr) << html;
+        EXPECT_EQ (code->getStringAttribute ("class"), c.codeClass) << c.fence;
+        EXPECT_EQ (code->getAllSubText().trim(), "<a href=\"x\">&amp;</a>") << c.fence;
+    }
+}
+
 TEST (MarkdownHtmlTest, LinkPlaceholdersCountThroughATableAndHeaderImagesAreWritten)
 {
     const auto html = htmlOf ("| ![icon](/images/a.png) | Head |\n|---|---|\n| [one](/1) | x < y [also](/1b) |\n| [two](/2) | |\n\n");
@@ -186,6 +211,62 @@ TEST (MarkdownRendererTest, OnlyVisibleElementsDrawAfterTheFirstPaint)
     // An empty viewed area counts as the whole page.
     r.draw (g, total, {});
     EXPECT_EQ (r.getNumElementsDrawn(), 40);
+}
+
+// Texts outside the clip are skipped; whatever the transform, every thin strip that is shown
+// must come out as a paint of the whole page draws it.
+TEST (MarkdownRendererTest, APaintClippedToAStripDrawsThereWhatAFullPaintDraws)
+{
+    juce::String text = "# Title\n\n";
+
+    for (int i = 0; i < 6; ++i)
+        text << "Paragraph " << i << " with **bold**, *slanted* and `code` words and a [link](/p" << i << ") that wrap.\n\n"
+             << "- an item\n- another *item*\n\n| A | B |\n|---|---|\n| one | two |\n\n> a comment\n\n";
+
+    MarkdownRenderer r (text);
+    r.parse();
+    const auto h = r.getHeightForWidth (400.0f, false);
+
+    for (const auto scale : { 1.0f, 1.5f })
+    {
+        const auto w = (int) std::ceil (400.0f * scale);
+        const auto hi = (int) std::ceil (h * scale);
+        constexpr int stripHeight = 2;
+
+        const auto paint = [&] (int top, int height) {
+            juce::Image img (juce::Image::ARGB, w, height, true);
+            juce::Graphics g (img);
+            g.setOrigin (0, -top);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            r.draw (g, { 0.0f, 0.0f, 400.0f, h }, {});
+            return img;
+        };
+
+        // A glyph placed far down the page may round its sub-pixel position a little apart
+        // from the same glyph placed near the top; a glyph left out differs by far more.
+        const auto farApart = [] (juce::Colour a, juce::Colour b) {
+            return std::abs (a.getAlpha() - b.getAlpha()) > 64 || std::abs (a.getRed() - b.getRed()) > 64 || std::abs (a.getGreen() - b.getGreen()) > 64
+                   || std::abs (a.getBlue() - b.getBlue()) > 64;
+        };
+
+        const auto full = paint (0, hi);
+        int differing = 0, drawn = 0;
+
+        for (int top = 0; top + stripHeight <= hi; top += stripHeight)
+        {
+            const auto strip = paint (top, stripHeight);
+
+            for (int y = 0; y < stripHeight; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    differing += farApart (strip.getPixelAt (x, y), full.getPixelAt (x, top + y)) ? 1 : 0;
+                    drawn += strip.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+                }
+        }
+
+        EXPECT_GT (drawn, 1000) << scale;
+        EXPECT_EQ (differing, 0) << scale;
+    }
 }
 
 TEST (MarkdownRendererTest, FollowingALinkThenUndoShowsThePageAgainAtItsPosition)
@@ -326,5 +407,77 @@ TEST (MarkdownRendererTest, ElementComponentsMoveToANewHost)
     EXPECT_EQ (first.getNumChildComponents(), 0);
     r.layoutElementComponents();
     EXPECT_EQ (second.getNumChildComponents(), 1);
+}
+
+TEST (ViewportWithScrollCallbackTest, TellsLiveListenersInOrderOnceEachAndDropsTheGoneOnes)
+{
+    struct Recorder : public ViewportWithScrollCallback::Listener
+    {
+        Recorder (juce::StringArray& l, const char* n) : log (l), name (n) {}
+        void scrolled (juce::Rectangle<int> area) override { log.add (name + juce::String (area.getY())); }
+
+        juce::StringArray& log;
+        juce::String name;
+    };
+
+    juce::StringArray log;
+    ViewportWithScrollCallback viewport;
+    juce::Component page;
+    page.setSize (300, 2000);
+    viewport.setViewedComponent (&page, false);
+    viewport.setSize (300, 200);
+
+    Recorder first (log, "a"), third (log, "c");
+    auto second = std::make_unique<Recorder> (log, "b");
+    MarkdownRenderer renderer ("Text.\n\n");
+
+    viewport.addListener (&first);
+    viewport.addListener (second.get());
+    viewport.addListener (&first);
+    viewport.addListener (&renderer);
+    viewport.addListener (&third);
+    ASSERT_EQ (viewport.getNumListeners(), 4);
+
+    log.clearQuick();
+    viewport.setViewPosition (0, 120);
+    EXPECT_EQ (log.joinIntoString (","), "a120,b120,c120");
+    EXPECT_EQ (renderer.getLastScrollY(), 120.0f);
+    EXPECT_EQ (viewport.getLastVisibleArea().getY(), 120);
+
+    // A listener that went without a word is skipped and its entry goes at the next scroll.
+    second.reset();
+    log.clearQuick();
+    viewport.setViewPosition (0, 300);
+    EXPECT_EQ (log.joinIntoString (","), "a300,c300");
+    EXPECT_EQ (viewport.getNumListeners(), 3);
+
+    viewport.removeListener (&first);
+    log.clearQuick();
+    viewport.setViewPosition (0, 40);
+    EXPECT_EQ (log.joinIntoString (","), "c40");
+    EXPECT_EQ (renderer.getLastScrollY(), 40.0f);
+}
+
+TEST (MarkdownRendererTest, AListenerWithoutAScrollHandlerOnlyHearsTheParse)
+{
+    struct ParseOnly : public MarkdownRenderer::Listener
+    {
+        void markdownWasParsed (const juce::Result& r) override { results.add (r.wasOk() ? "ok" : r.getErrorMessage()); }
+        juce::StringArray results;
+    };
+
+    MarkdownRenderer r ("# Head\n\n```cpp\nopen\n\n");
+    ParseOnly listener;
+    r.addListener (&listener);
+    r.parse();
+    r.getHeightForWidth (300.0f, false);
+    r.scrollToY (50.0f);
+    brindle::test::runMessageLoopFor (20);
+
+    // The unclosed code block fails the parse; the listener hears its message.
+    ASSERT_FALSE (r.getParseResult().wasOk());
+    ASSERT_EQ (listener.results.size(), 1);
+    EXPECT_EQ (listener.results[0], r.getParseResult().getErrorMessage());
+    EXPECT_EQ (r.getLastScrollY(), 50.0f);
 }
 } // namespace norvo
