@@ -5,6 +5,7 @@
 #include "ui/docs/browser/MarkdownPreviewToc.h"
 #include "ui/docs/browser/MarkdownPreviewTopbar.h"
 #include "ui/docs/database/DocumentationIds.h"
+#include "ui/docs/markdown/MarkdownElements.h"
 
 #include <gtest/gtest.h>
 
@@ -868,5 +869,57 @@ TEST (DocumentationContentsTest, AnAlwaysOpenEntryKeepsItsChildrenWhenClosed)
     loose->setOpen (false);
     EXPECT_EQ (fixed->getNumSubItems(), 1);
     EXPECT_EQ (loose->getNumSubItems(), 0);
+}
+} // namespace norvo
+
+namespace norvo
+{
+TEST (DocumentationPageTest, ALinkWithAnAnchorLandsOnItsHeadlineAndScrollingMovesTheContentsEntry)
+{
+    juce::String text = "# Long\n\n";
+
+    for (int i = 0; i < 40; ++i)
+        text << "## Part " << i << "\n\nThe text of part " << i << ".\n\n";
+
+    auto root = rootNode();
+    auto long_ = node ("/long", "Long", "long", "", -1, text);
+
+    for (const auto* anchor : { "part-10", "part-30" })
+        long_.appendChild (node ("/long#" + juce::String (anchor), anchor, "", "", -1), nullptr);
+
+    root.appendChild (long_, nullptr);
+    root.appendChild (node ("/short", "Short", "short", "", -1, "# Short\n\nA short page"), nullptr);
+    Browser b (root);
+    auto& viewport = *b.browser.viewport;
+    auto& toc = *b.browser.toc;
+
+    const auto anchorY = [&b] (const juce::String& anchor) {
+        for (auto* e : b.browser.renderer.getElements())
+            if (auto* h = dynamic_cast<MarkdownParser::Headline*> (e); h != nullptr && h->getAnchor() == anchor)
+                return (int) h->anchorY;
+
+        return -1;
+    };
+
+    const auto selectedTitle = [&toc] {
+        auto* item = dynamic_cast<TreeItem*> (toc.tree.getSelectedItem (0));
+        return item != nullptr ? item->item.tocString : juce::String();
+    };
+
+    b.browser.navigateTo ("/long#part-30");
+    brindle::test::runMessageLoopFor (50);
+    ASSERT_GT (anchorY ("#part-30"), 0);
+    EXPECT_EQ (viewport.getViewPositionY(), juce::jmin (anchorY ("#part-30"), b.browser.internalComponent->getHeight() - viewport.getViewHeight()));
+    EXPECT_EQ (selectedTitle(), "part-30");
+
+    // Scrolling to a headline selects its entry; the headline at the top counts once passed.
+    viewport.setViewPosition (0, anchorY ("#part-10") + 5);
+    EXPECT_EQ (selectedTitle(), "part-10");
+
+    // A page without an anchor starts at the top.
+    b.browser.navigateTo ("/short");
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_EQ (viewport.getViewPositionY(), 0);
+    EXPECT_EQ (selectedTitle(), "Short");
 }
 } // namespace norvo
