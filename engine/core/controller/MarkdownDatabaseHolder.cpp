@@ -212,15 +212,53 @@ juce::Result MarkdownDatabaseHolder::rebuildDatabase()
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         handOver (fresh.get());
+        return result;
     }
-    else
-    {
-        juce::WeakReference<MarkdownDatabaseHolder> safeThis (this);
 
-        juce::MessageManager::callAsync ([safeThis, fresh] {
-            if (auto* h = safeThis.get())
-                h->handOver (fresh.get());
-        });
+    // The caller goes on with the new tree (an update crawls it next), so it waits for the
+    // message thread to take it over. A caller asked to exit meanwhile withdraws the tree
+    // instead, unless the message thread has already started on it.
+    enum
+    {
+        pending,
+        taken,
+        withdrawn
+    };
+
+    struct HandOver
+    {
+        std::atomic<int> state { pending };
+        juce::WaitableEvent done;
+    };
+
+    auto h = std::make_shared<HandOver>();
+    juce::WeakReference<MarkdownDatabaseHolder> safeThis (this);
+
+    const auto posted = juce::MessageManager::callAsync ([safeThis, fresh, h] {
+        auto expected = (int) pending;
+
+        if (! h->state.compare_exchange_strong (expected, taken))
+            return;
+
+        if (auto* holder = safeThis.get())
+            holder->handOver (fresh.get());
+
+        h->done.signal();
+    });
+
+    if (! posted)
+        return cancelled;
+
+    while (! h->done.wait (10))
+    {
+        if (! shouldAbort())
+            continue;
+
+        if (auto expected = (int) pending; h->state.compare_exchange_strong (expected, withdrawn))
+            return cancelled;
+
+        h->done.wait();
+        break;
     }
 
     return result;

@@ -210,9 +210,10 @@ public:
     // Reads the database again from the cached files or from the generators into a fresh tree.
     // On the message thread the new tree replaces the old one at once, the registered processors
     // get their resolvers and the listeners are told; from another thread that hand-over is
-    // posted to the message thread. A missing cache file gives an empty database and sets the
-    // cache-missing flag; a broken one gives an empty database and fails with the reader's
-    // message. A cancelled rebuild keeps the old tree and fails.
+    // posted to the message thread, and the call returns once it is done, so the caller reads
+    // the new tree. A missing cache file gives an empty database and sets the cache-missing
+    // flag; a broken one gives an empty database and fails with the reader's message. A
+    // rebuild whose thread is asked to exit before the hand-over keeps the old tree and fails.
     juce::Result rebuildDatabase();
 
     // Whether the last rebuild wanted the cached files but found no "content.dat".

@@ -237,17 +237,27 @@ TEST_F (MarkdownDatabaseHolderTest, AWorkerRebuildIsHandedOverOnTheMessageThread
     std::atomic<double> progress { -1.0 };
     holder.setProgressTarget (&progress);
 
+    // The worker returns only once the message thread took the tree over, so what it reads
+    // next is the new tree.
     juce::Result result = juce::Result::fail ("not run");
-    std::thread worker ([&] { result = holder.rebuildDatabase(); });
-    worker.join();
+    std::atomic<bool> returned { false };
+    juce::StringArray seenOnReturn;
+    std::thread worker ([&] {
+        result = holder.rebuildDatabase();
+        seenOnReturn = log;
+        returned = true;
+    });
 
     // Nothing is handed over until the message thread runs.
+    juce::Thread::sleep (50);
+    EXPECT_FALSE (returned.load());
     EXPECT_EQ (listener.numRebuilds, 0);
-    EXPECT_FALSE (log.contains ("swap"));
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.numRebuilds == 1; }));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return returned.load(); }));
+    worker.join();
 
     EXPECT_TRUE (result.wasOk());
-    EXPECT_EQ (log, juce::StringArray ({ "items root", "items root", "swap" }));
+    EXPECT_EQ (seenOnReturn, juce::StringArray ({ "items root", "items root", "swap" }));
+    EXPECT_EQ (listener.numRebuilds, 1);
     EXPECT_TRUE (listener.onMessageThread);
     EXPECT_EQ (p.resolverNames().size(), 2);
     EXPECT_DOUBLE_EQ (progress.load(), 1.0);
@@ -279,6 +289,44 @@ TEST_F (MarkdownDatabaseHolderTest, AWorkerAskedToExitKeepsTheOldDatabase)
 
     EXPECT_EQ (worker.result.getErrorMessage(), "The documentation rebuild was cancelled");
     EXPECT_TRUE (log.isEmpty()) << log.joinIntoString (", ");
+}
+
+TEST_F (MarkdownDatabaseHolderTest, AWorkerAskedToExitWhileWaitingForTheHandOverWithdrawsItsTree)
+{
+    holder.numGenerators = 1;
+    holder.root.createDirectory();
+
+    CountingListener listener;
+    holder.addDatabaseListener (&listener);
+
+    std::atomic<double> progress { 0.0 };
+    holder.setProgressTarget (&progress);
+
+    struct Worker : public juce::Thread
+    {
+        explicit Worker (Holder& h) : juce::Thread ("rebuild"), holder (h) {}
+        void run() override { result = holder.rebuildDatabase(); }
+
+        Holder& holder;
+        juce::Result result = juce::Result::ok();
+    } worker (holder);
+
+    // Stopped from the message thread while it waits there, as a closing window stops an
+    // update: it gives up without the hand-over, and the hand-over never comes.
+    worker.startThread();
+
+    // Without running the message loop, which would take the tree over.
+    for (int i = 0; i < 4000 && progress.load() != 0.5; ++i)
+        juce::Thread::sleep (1);
+
+    ASSERT_EQ (progress.load(), 0.5) << "the worker never got to the hand-over";
+    ASSERT_TRUE (worker.stopThread (4000));
+    brindle::test::runMessageLoopFor (50);
+
+    EXPECT_EQ (worker.result.getErrorMessage(), "The documentation rebuild was cancelled");
+    EXPECT_FALSE (log.contains ("swap")) << log.joinIntoString (", ");
+    EXPECT_EQ (listener.numRebuilds, 0);
+    holder.setProgressTarget (nullptr);
 }
 
 TEST_F (MarkdownDatabaseHolderTest, DownloadWatchersHearStartAndEndUntilGone)

@@ -342,11 +342,15 @@ TEST (DocumentationRebuildTest, ACancelledRebuildKeepsTheOldTreeAndLookupsRunDur
                 signalThreadShouldExit();
 
             result = holder.rebuildDatabase();
+
+            for (const auto& item : dynamic_cast<MarkdownDataBase*> (holder.getDatabase())->getFlatList())
+                titlesOnReturn.add (item.tocString);
         }
 
         MarkdownDatabaseHolder& holder;
         bool cancelFirst;
         juce::Result result = juce::Result::ok();
+        juce::StringArray titlesOnReturn;
     };
 
     holder.folder = second.root;
@@ -374,12 +378,13 @@ TEST (DocumentationRebuildTest, ACancelledRebuildKeepsTheOldTreeAndLookupsRunDur
 
     Worker rebuild (holder, false);
     rebuild.startThread();
-    ASSERT_TRUE (rebuild.waitForThreadToExit (5000));
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return database->getFlatList().size() > 1 && database->getFlatList()[1].tocString == "Second"; }));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! rebuild.isThreadRunning(); }, 5000));
     done = true;
     reader.join();
 
+    // The worker read the new tree as soon as its rebuild returned, as an update crawling it does.
     EXPECT_TRUE (rebuild.result.wasOk());
+    EXPECT_EQ (rebuild.titlesOnReturn, juce::StringArray ({ "", "Second" }));
     EXPECT_GT (lookups.load(), 0);
     EXPECT_EQ (database->getRootItem().children[0].tocString, "Second");
 }
