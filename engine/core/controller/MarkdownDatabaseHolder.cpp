@@ -85,6 +85,7 @@ void MarkdownDatabaseHolder::addContentProcessor (ContentProcessor* p)
     if (p == nullptr)
         return;
 
+    const juce::ScopedLock sl (listLock);
     contentProcessors.removeIf ([] (const auto& w) { return w.get() == nullptr; });
 
     if (! contentProcessors.contains (p))
@@ -98,17 +99,21 @@ void MarkdownDatabaseHolder::addContentProcessor (ContentProcessor* p)
 
 void MarkdownDatabaseHolder::removeContentProcessor (ContentProcessor* p)
 {
+    const juce::ScopedLock sl (listLock);
     contentProcessors.removeIf ([p] (const auto& w) { return w.get() == nullptr || w.get() == p; });
 }
 
 void MarkdownDatabaseHolder::addDatabaseListener (Listener* l)
 {
+    const juce::ScopedLock sl (listLock);
+
     if (l != nullptr && ! listeners.contains (l))
         listeners.add (l);
 }
 
 void MarkdownDatabaseHolder::removeDatabaseListener (Listener* l)
 {
+    const juce::ScopedLock sl (listLock);
     listeners.removeIf ([l] (const auto& w) { return w.get() == nullptr || w.get() == l; });
 }
 
@@ -121,17 +126,22 @@ void MarkdownDatabaseHolder::giveResolversTo (ContentProcessor& p)
 
 void MarkdownDatabaseHolder::addDownloadWatcher (DownloadWatcher* w)
 {
+    const juce::ScopedLock sl (listLock);
+
     if (w != nullptr && ! downloadWatchers.contains (w))
         downloadWatchers.add (w);
 }
 
 void MarkdownDatabaseHolder::removeDownloadWatcher (DownloadWatcher* w)
 {
+    const juce::ScopedLock sl (listLock);
     downloadWatchers.removeIf ([w] (const auto& r) { return r.get() == nullptr || r.get() == w; });
 }
 
 void MarkdownDatabaseHolder::notifyDownloadWatchers (bool started, bool success)
 {
+    const juce::ScopedLock sl (listLock);
+
     for (int i = 0; i < downloadWatchers.size(); ++i)
     {
         if (auto* w = downloadWatchers[i].get())
@@ -271,6 +281,7 @@ void MarkdownDatabaseHolder::handOver (Database* fresh)
 
     built = true;
 
+    const juce::ScopedLock sl (listLock);
     const auto step = 0.5 / (double) juce::jmax (1, contentProcessors.size());
     auto done = 0.5;
 

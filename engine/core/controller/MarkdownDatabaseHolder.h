@@ -236,6 +236,11 @@ private:
     // Destroyed last first: the lists go before the generators, the database last.
     std::unique_ptr<Database> database;
     juce::OwnedArray<ItemGenerator> itemGenerators;
+    // The updater's worker registers and drops its crawlers and tells the watchers while the
+    // message thread hands rebuilds over. Held while the lists change and while their entries
+    // are equipped or told, so an entry removed on another thread is never reached once its
+    // removal returned.
+    juce::CriticalSection listLock;
     juce::Array<juce::WeakReference<ContentProcessor>> contentProcessors;
     juce::Array<juce::WeakReference<Listener>> listeners;
     juce::Array<juce::WeakReference<DownloadWatcher>> downloadWatchers;
@@ -243,7 +248,7 @@ private:
     std::atomic<std::atomic<double>*> progress { nullptr };
     std::atomic<bool> cacheMissing { false };
     std::atomic<bool> forceCachedDatabase { false };
-    bool built = false;
+    std::atomic<bool> built { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MarkdownDatabaseHolder)
     JUCE_DECLARE_NON_COPYABLE (MarkdownDatabaseHolder)

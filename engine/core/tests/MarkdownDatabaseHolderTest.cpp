@@ -329,6 +329,57 @@ TEST_F (MarkdownDatabaseHolderTest, AWorkerAskedToExitWhileWaitingForTheHandOver
     holder.setProgressTarget (nullptr);
 }
 
+TEST_F (MarkdownDatabaseHolderTest, ProcessorsAndListenersComeAndGoOnAWorkerWhileTheMessageThreadRebuilds)
+{
+    holder.root.createDirectory();
+
+    CountingListener steady;
+    TestProcessor steadyProcessor;
+    holder.addDatabaseListener (&steady);
+    holder.addContentProcessor (&steadyProcessor);
+
+    // As an update's worker makes and drops its crawlers and tells the watchers.
+    CountingListener last;
+    TestProcessor lastProcessor;
+    std::atomic<bool> running { true };
+    std::thread worker ([&] {
+        for (int i = 0; i < 300; ++i)
+        {
+            TestProcessor p;
+            CountingListener l;
+            Watcher w;
+            holder.addContentProcessor (&p);
+            holder.addDatabaseListener (&l);
+            holder.addDownloadWatcher (&w);
+            holder.notifyDownloadWatchers (true, false);
+            holder.removeDownloadWatcher (&w);
+            holder.removeDatabaseListener (&l);
+            holder.removeContentProcessor (&p);
+        }
+
+        holder.addDatabaseListener (&last);
+        holder.addContentProcessor (&lastProcessor);
+        running = false;
+    });
+
+    int rebuilds = 0;
+
+    while (running.load())
+    {
+        ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+        ++rebuilds;
+    }
+
+    worker.join();
+    ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+
+    EXPECT_EQ (steady.numRebuilds, rebuilds + 1);
+    // Registered on the worker, while the message thread may still have been rebuilding.
+    EXPECT_GE (last.numRebuilds, 1);
+    EXPECT_EQ (steadyProcessor.resolverNames().size(), 2);
+    EXPECT_EQ (lastProcessor.resolverNames().size(), 2);
+}
+
 TEST_F (MarkdownDatabaseHolderTest, DownloadWatchersHearStartAndEndUntilGone)
 {
     Watcher first;
