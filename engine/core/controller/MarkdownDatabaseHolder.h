@@ -225,7 +225,8 @@ public:
     void addDownloadWatcher (DownloadWatcher* w);
     void removeDownloadWatcher (DownloadWatcher* w);
 
-    // Tells every live watcher that a download started or finished with the given success.
+    // Tells every live watcher that a download started or finished with the given success. Any
+    // thread; the watchers are told under the list lock, so none may wait for the message thread.
     void notifyDownloadWatchers (bool started, bool success);
 
 private:
