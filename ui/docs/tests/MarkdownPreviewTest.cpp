@@ -923,3 +923,30 @@ TEST (DocumentationPageTest, ALinkWithAnAnchorLandsOnItsHeadlineAndScrollingMove
     EXPECT_EQ (selectedTitle(), "Short");
 }
 } // namespace norvo
+
+namespace norvo
+{
+TEST (DocumentationBrowserTest, ALinkTypedIntoTheFieldIsOneStepOfTheHistory)
+{
+    Browser b (guideTree());
+    auto& bar = *b.browser.toolbar;
+    b.browser.navigateTo ("/guide/play");
+
+    bar.searchField.showEditor();
+    auto* editor = bar.searchField.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    ASSERT_NE (b.browser.currentPopup, nullptr);
+    editor->setText ("/guide/setup", true);
+
+    EXPECT_TRUE (bar.keyPressed (juce::KeyPress (juce::KeyPress::returnKey), editor));
+    EXPECT_EQ (b.browser.renderer.getText(), "# Setup\nPlug it in");
+    EXPECT_EQ (bar.searchField.getCurrentTextEditor(), nullptr);
+    EXPECT_EQ (bar.searchField.getText(), "");
+    EXPECT_EQ (b.browser.currentPopup, nullptr);
+
+    // One Back leads to the page before.
+    bar.backButton.triggerClick();
+    brindle::test::runMessageLoopFor (20);
+    EXPECT_EQ (b.browser.renderer.getText(), "# Play\nPlay a note");
+}
+} // namespace norvo
