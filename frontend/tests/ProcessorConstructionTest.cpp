@@ -19,6 +19,8 @@
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/laf/ScriptedLaf.h"
 #include "ui/toolkit/lookandfeel/GlobalNorvoLookAndFeel.h"
+#include "ui/docs/browser/MarkdownPreview.h"
+#include "ui/docs/database/MarkdownDataBase.h"
 
 namespace
 {
@@ -169,7 +171,7 @@ TEST (ProcessorConstruction, PackedDocumentationPagesBecomeTheDocumentationTree)
     namespace Keys = norvo::ExternalFileKeys;
     const brindle::test::ScratchHome home;
     juce::ValueTree pages ("Item", { { "URL", "/" } });
-    pages.appendChild (juce::ValueTree ("Item", { { "URL", "/guide" }, { "Content", "# Guide" } }), nullptr);
+    pages.appendChild (juce::ValueTree ("Item", { { "URL", "/guide" }, { "TocString", "Guide" }, { "Content", "# Guide" } }), nullptr);
 
     juce::ValueTree withPages ("ExternalFiles");
     withPages.appendChild (juce::ValueTree (Keys::MarkdownDocs), nullptr);
@@ -188,6 +190,22 @@ TEST (ProcessorConstruction, PackedDocumentationPagesBecomeTheDocumentationTree)
         auto* holder = dynamic_cast<norvo::ProjectDocDatabaseHolder*> (processor.getProjectDocHolder());
         const auto tree = holder != nullptr ? holder->getEmbeddedContent() : juce::ValueTree();
         EXPECT_TRUE (tree.isEquivalentTo (expected)) << tree.toXmlString();
+
+        if (! expected.isValid())
+            continue;
+
+        // As a documentation panel opens it: the packed pages are the database and its pages.
+        auto& docs = norvo::ProjectDocDatabaseHolder::getOrCreate (processor, std::make_unique<norvo::MarkdownDataBase>());
+        EXPECT_EQ (&docs, holder);
+        const auto* database = dynamic_cast<norvo::MarkdownDataBase*> (docs.getDatabase());
+        ASSERT_NE (database, nullptr);
+        ASSERT_EQ (database->getRootItem().children.size(), 1u);
+        EXPECT_EQ (database->getRootItem().children[0].tocString, "Guide");
+
+        norvo::MarkdownPreview browser (docs);
+        browser.setSize (800, 400);
+        EXPECT_TRUE (browser.navigateTo ("/guide"));
+        EXPECT_EQ (browser.renderer.getText(), "# Guide");
     }
 
     norvo::JavascriptProcessor::setEmbeddedScriptSource ({});

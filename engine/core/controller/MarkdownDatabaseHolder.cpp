@@ -85,6 +85,7 @@ void MarkdownDatabaseHolder::addContentProcessor (ContentProcessor* p)
     if (p == nullptr)
         return;
 
+    const juce::ScopedLock sl (listLock);
     contentProcessors.removeIf ([] (const auto& w) { return w.get() == nullptr; });
 
     if (! contentProcessors.contains (p))
@@ -98,17 +99,21 @@ void MarkdownDatabaseHolder::addContentProcessor (ContentProcessor* p)
 
 void MarkdownDatabaseHolder::removeContentProcessor (ContentProcessor* p)
 {
+    const juce::ScopedLock sl (listLock);
     contentProcessors.removeIf ([p] (const auto& w) { return w.get() == nullptr || w.get() == p; });
 }
 
 void MarkdownDatabaseHolder::addDatabaseListener (Listener* l)
 {
+    const juce::ScopedLock sl (listLock);
+
     if (l != nullptr && ! listeners.contains (l))
         listeners.add (l);
 }
 
 void MarkdownDatabaseHolder::removeDatabaseListener (Listener* l)
 {
+    const juce::ScopedLock sl (listLock);
     listeners.removeIf ([l] (const auto& w) { return w.get() == nullptr || w.get() == l; });
 }
 
@@ -121,17 +126,22 @@ void MarkdownDatabaseHolder::giveResolversTo (ContentProcessor& p)
 
 void MarkdownDatabaseHolder::addDownloadWatcher (DownloadWatcher* w)
 {
+    const juce::ScopedLock sl (listLock);
+
     if (w != nullptr && ! downloadWatchers.contains (w))
         downloadWatchers.add (w);
 }
 
 void MarkdownDatabaseHolder::removeDownloadWatcher (DownloadWatcher* w)
 {
+    const juce::ScopedLock sl (listLock);
     downloadWatchers.removeIf ([w] (const auto& r) { return r.get() == nullptr || r.get() == w; });
 }
 
 void MarkdownDatabaseHolder::notifyDownloadWatchers (bool started, bool success)
 {
+    const juce::ScopedLock sl (listLock);
+
     for (int i = 0; i < downloadWatchers.size(); ++i)
     {
         if (auto* w = downloadWatchers[i].get())
@@ -212,15 +222,53 @@ juce::Result MarkdownDatabaseHolder::rebuildDatabase()
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         handOver (fresh.get());
+        return result;
     }
-    else
-    {
-        juce::WeakReference<MarkdownDatabaseHolder> safeThis (this);
 
-        juce::MessageManager::callAsync ([safeThis, fresh] {
-            if (auto* h = safeThis.get())
-                h->handOver (fresh.get());
-        });
+    // The caller goes on with the new tree (an update crawls it next), so it waits for the
+    // message thread to take it over. A caller asked to exit meanwhile withdraws the tree
+    // instead, unless the message thread has already started on it.
+    enum
+    {
+        pending,
+        taken,
+        withdrawn
+    };
+
+    struct HandOver
+    {
+        std::atomic<int> state { pending };
+        juce::WaitableEvent done;
+    };
+
+    auto h = std::make_shared<HandOver>();
+    juce::WeakReference<MarkdownDatabaseHolder> safeThis (this);
+
+    const auto posted = juce::MessageManager::callAsync ([safeThis, fresh, h] {
+        auto expected = (int) pending;
+
+        if (! h->state.compare_exchange_strong (expected, taken))
+            return;
+
+        if (auto* holder = safeThis.get())
+            holder->handOver (fresh.get());
+
+        h->done.signal();
+    });
+
+    if (! posted)
+        return cancelled;
+
+    while (! h->done.wait (10))
+    {
+        if (! shouldAbort())
+            continue;
+
+        if (auto expected = (int) pending; h->state.compare_exchange_strong (expected, withdrawn))
+            return cancelled;
+
+        h->done.wait();
+        break;
     }
 
     return result;
@@ -233,6 +281,7 @@ void MarkdownDatabaseHolder::handOver (Database* fresh)
 
     built = true;
 
+    const juce::ScopedLock sl (listLock);
     const auto step = 0.5 / (double) juce::jmax (1, contentProcessors.size());
     auto done = 0.5;
 

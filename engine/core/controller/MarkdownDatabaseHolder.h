@@ -210,9 +210,10 @@ public:
     // Reads the database again from the cached files or from the generators into a fresh tree.
     // On the message thread the new tree replaces the old one at once, the registered processors
     // get their resolvers and the listeners are told; from another thread that hand-over is
-    // posted to the message thread. A missing cache file gives an empty database and sets the
-    // cache-missing flag; a broken one gives an empty database and fails with the reader's
-    // message. A cancelled rebuild keeps the old tree and fails.
+    // posted to the message thread, and the call returns once it is done, so the caller reads
+    // the new tree. A missing cache file gives an empty database and sets the cache-missing
+    // flag; a broken one gives an empty database and fails with the reader's message. A
+    // rebuild whose thread is asked to exit before the hand-over keeps the old tree and fails.
     juce::Result rebuildDatabase();
 
     // Whether the last rebuild wanted the cached files but found no "content.dat".
@@ -224,7 +225,8 @@ public:
     void addDownloadWatcher (DownloadWatcher* w);
     void removeDownloadWatcher (DownloadWatcher* w);
 
-    // Tells every live watcher that a download started or finished with the given success.
+    // Tells every live watcher that a download started or finished with the given success. Any
+    // thread; the watchers are told under the list lock, so none may wait for the message thread.
     void notifyDownloadWatchers (bool started, bool success);
 
 private:
@@ -235,6 +237,11 @@ private:
     // Destroyed last first: the lists go before the generators, the database last.
     std::unique_ptr<Database> database;
     juce::OwnedArray<ItemGenerator> itemGenerators;
+    // The updater's worker registers and drops its crawlers and tells the watchers while the
+    // message thread hands rebuilds over. Held while the lists change and while their entries
+    // are equipped or told, so an entry removed on another thread is never reached once its
+    // removal returned.
+    juce::CriticalSection listLock;
     juce::Array<juce::WeakReference<ContentProcessor>> contentProcessors;
     juce::Array<juce::WeakReference<Listener>> listeners;
     juce::Array<juce::WeakReference<DownloadWatcher>> downloadWatchers;
@@ -242,7 +249,7 @@ private:
     std::atomic<std::atomic<double>*> progress { nullptr };
     std::atomic<bool> cacheMissing { false };
     std::atomic<bool> forceCachedDatabase { false };
-    bool built = false;
+    std::atomic<bool> built { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MarkdownDatabaseHolder)
     JUCE_DECLARE_NON_COPYABLE (MarkdownDatabaseHolder)

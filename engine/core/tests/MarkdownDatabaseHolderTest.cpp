@@ -237,17 +237,27 @@ TEST_F (MarkdownDatabaseHolderTest, AWorkerRebuildIsHandedOverOnTheMessageThread
     std::atomic<double> progress { -1.0 };
     holder.setProgressTarget (&progress);
 
+    // The worker returns only once the message thread took the tree over, so what it reads
+    // next is the new tree.
     juce::Result result = juce::Result::fail ("not run");
-    std::thread worker ([&] { result = holder.rebuildDatabase(); });
-    worker.join();
+    std::atomic<bool> returned { false };
+    juce::StringArray seenOnReturn;
+    std::thread worker ([&] {
+        result = holder.rebuildDatabase();
+        seenOnReturn = log;
+        returned = true;
+    });
 
     // Nothing is handed over until the message thread runs.
+    juce::Thread::sleep (50);
+    EXPECT_FALSE (returned.load());
     EXPECT_EQ (listener.numRebuilds, 0);
-    EXPECT_FALSE (log.contains ("swap"));
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.numRebuilds == 1; }));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return returned.load(); }));
+    worker.join();
 
     EXPECT_TRUE (result.wasOk());
-    EXPECT_EQ (log, juce::StringArray ({ "items root", "items root", "swap" }));
+    EXPECT_EQ (seenOnReturn, juce::StringArray ({ "items root", "items root", "swap" }));
+    EXPECT_EQ (listener.numRebuilds, 1);
     EXPECT_TRUE (listener.onMessageThread);
     EXPECT_EQ (p.resolverNames().size(), 2);
     EXPECT_DOUBLE_EQ (progress.load(), 1.0);
@@ -279,6 +289,95 @@ TEST_F (MarkdownDatabaseHolderTest, AWorkerAskedToExitKeepsTheOldDatabase)
 
     EXPECT_EQ (worker.result.getErrorMessage(), "The documentation rebuild was cancelled");
     EXPECT_TRUE (log.isEmpty()) << log.joinIntoString (", ");
+}
+
+TEST_F (MarkdownDatabaseHolderTest, AWorkerAskedToExitWhileWaitingForTheHandOverWithdrawsItsTree)
+{
+    holder.numGenerators = 1;
+    holder.root.createDirectory();
+
+    CountingListener listener;
+    holder.addDatabaseListener (&listener);
+
+    std::atomic<double> progress { 0.0 };
+    holder.setProgressTarget (&progress);
+
+    struct Worker : public juce::Thread
+    {
+        explicit Worker (Holder& h) : juce::Thread ("rebuild"), holder (h) {}
+        void run() override { result = holder.rebuildDatabase(); }
+
+        Holder& holder;
+        juce::Result result = juce::Result::ok();
+    } worker (holder);
+
+    // Stopped from the message thread while it waits there, as a closing window stops an
+    // update: it gives up without the hand-over, and the hand-over never comes.
+    worker.startThread();
+
+    // Without running the message loop, which would take the tree over.
+    for (int i = 0; i < 4000 && progress.load() != 0.5; ++i)
+        juce::Thread::sleep (1);
+
+    ASSERT_EQ (progress.load(), 0.5) << "the worker never got to the hand-over";
+    ASSERT_TRUE (worker.stopThread (4000));
+    brindle::test::runMessageLoopFor (50);
+
+    EXPECT_EQ (worker.result.getErrorMessage(), "The documentation rebuild was cancelled");
+    EXPECT_FALSE (log.contains ("swap")) << log.joinIntoString (", ");
+    EXPECT_EQ (listener.numRebuilds, 0);
+    holder.setProgressTarget (nullptr);
+}
+
+TEST_F (MarkdownDatabaseHolderTest, ProcessorsAndListenersComeAndGoOnAWorkerWhileTheMessageThreadRebuilds)
+{
+    holder.root.createDirectory();
+
+    CountingListener steady;
+    TestProcessor steadyProcessor;
+    holder.addDatabaseListener (&steady);
+    holder.addContentProcessor (&steadyProcessor);
+
+    // As an update's worker makes and drops its crawlers and tells the watchers.
+    CountingListener last;
+    TestProcessor lastProcessor;
+    std::atomic<bool> running { true };
+    std::thread worker ([&] {
+        for (int i = 0; i < 300; ++i)
+        {
+            TestProcessor p;
+            CountingListener l;
+            Watcher w;
+            holder.addContentProcessor (&p);
+            holder.addDatabaseListener (&l);
+            holder.addDownloadWatcher (&w);
+            holder.notifyDownloadWatchers (true, false);
+            holder.removeDownloadWatcher (&w);
+            holder.removeDatabaseListener (&l);
+            holder.removeContentProcessor (&p);
+        }
+
+        holder.addDatabaseListener (&last);
+        holder.addContentProcessor (&lastProcessor);
+        running = false;
+    });
+
+    int rebuilds = 0;
+
+    while (running.load())
+    {
+        ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+        ++rebuilds;
+    }
+
+    worker.join();
+    ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+
+    EXPECT_EQ (steady.numRebuilds, rebuilds + 1);
+    // Registered on the worker, while the message thread may still have been rebuilding.
+    EXPECT_GE (last.numRebuilds, 1);
+    EXPECT_EQ (steadyProcessor.resolverNames().size(), 2);
+    EXPECT_EQ (lastProcessor.resolverNames().size(), 2);
 }
 
 TEST_F (MarkdownDatabaseHolderTest, DownloadWatchersHearStartAndEndUntilGone)

@@ -413,8 +413,10 @@ bool Topbar::keyPressed (const juce::KeyPress& key, juce::Component*)
             return true;
         }
 
+        // The editor's text is dropped, not taken over: the field would follow the link a
+        // second time, one more step for Back to undo.
         parent.navigateTo (text);
-        searchField.hideEditor (false);
+        searchField.hideEditor (true);
         searchField.setText ({}, juce::dontSendNotification);
         parent.closePopup();
         return true;

@@ -509,6 +509,12 @@ juce::var MarkdownDataBase::getHtmlSearchDatabaseDump() const
     return entries;
 }
 
+MarkdownDataBase::Item MarkdownDataBase::getRootItem() const
+{
+    const juce::ScopedLock sl (lock);
+    return rootItem;
+}
+
 juce::Array<MarkdownDataBase::Item> MarkdownDataBase::getFlatList() const
 {
     const juce::ScopedLock sl (lock);

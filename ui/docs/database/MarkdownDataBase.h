@@ -14,7 +14,7 @@ namespace norvo
 /** The documentation database: a tree of items that generators fill from markdown folders or
     that is read from the cached "content.dat". A rebuild fills a fresh database and hands it
     over; the hand-over, the lookups and the loads take the database's lock, so any thread may
-    look things up. The root item is read on the message thread, where hand-overs happen. */
+    look things up. */
 class MarkdownDataBase : public MarkdownDatabaseHolder::Database
 {
 public:
@@ -132,7 +132,9 @@ public:
         titled child of a titled item, methods of the scripting reference as "Class.method()". */
     juce::var getHtmlSearchDatabaseDump() const;
 
-    const Item& getRootItem() const noexcept { return rootItem; }
+    /** A copy of the item tree, taken under the lock: an update reads it on its worker while
+        the message thread may hand a rebuild over. */
+    Item getRootItem() const;
     const juce::File& getRootFolder() const noexcept { return rootFolder; }
 
 private:

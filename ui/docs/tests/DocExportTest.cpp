@@ -65,6 +65,31 @@ TEST_F (DocExportTest, RebuildingTheLocalCacheWritesBothFilesBeforeItSaysSo)
     EXPECT_TRUE (holder.isForcingCachedDatabase());
 }
 
+TEST_F (DocExportTest, TheCacheHoldsAPageWrittenSinceTheLastBuild)
+{
+    // The update rebuilds the index on its worker and crawls what that rebuild found.
+    docs.write ("Guide/Tuning.md", "---\nkeywords: Tuning\n---\n# Tuning\nTurn the knob\n");
+    runAction (DocUpdater::UpdateLocalCache);
+
+    juce::ValueTree content;
+    ASSERT_TRUE (DatabaseCrawler::readDataFile (holder.getCachedDocumentationFolder().getChildFile ("content.dat"), content).wasOk());
+
+    std::function<juce::ValueTree (const juce::ValueTree&)> find = [&find] (const juce::ValueTree& v) {
+        if (v[DocumentationIds::URL].toString() == "/guide/tuning")
+            return v;
+
+        for (const auto& c : v)
+            if (auto found = find (c); found.isValid())
+                return found;
+
+        return juce::ValueTree();
+    };
+
+    const auto page = find (content);
+    ASSERT_TRUE (page.isValid()) << content.toXmlString();
+    EXPECT_TRUE (page[DocumentationIds::Content].toString().contains ("Turn the knob"));
+}
+
 TEST_F (DocExportTest, TheExportFillsTheTemplateAndWritesTheDumps)
 {
     runAction (DocUpdater::UpdateLocalCache);

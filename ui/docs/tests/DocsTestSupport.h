@@ -43,6 +43,13 @@ struct FolderHolder : public MarkdownDatabaseHolder
         addItemGenerator (std::move (g));
     }
 
+    // Gives the holder a documentation database and builds it; null when the build failed.
+    MarkdownDataBase* buildDatabase()
+    {
+        setDatabase (std::make_unique<MarkdownDataBase>());
+        return rebuildDatabase().wasOk() ? dynamic_cast<MarkdownDataBase*> (getDatabase()) : nullptr;
+    }
+
     juce::File getCachedDocumentationFolder() const override { return folder.getChildFile ("cache"); }
     juce::File getDocumentationRootFolder() const override { return folder; }
 

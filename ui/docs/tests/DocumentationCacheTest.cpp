@@ -89,7 +89,7 @@ struct CacheHolder : public MarkdownDatabaseHolder
     juce::File getDocumentationRootFolder() const override { return cache; }
     bool usesCachedDatabase() const override { return true; }
 
-    const Item& root() const { return dynamic_cast<MarkdownDataBase*> (getDatabase())->getRootItem(); }
+    Item root() const { return dynamic_cast<MarkdownDataBase*> (getDatabase())->getRootItem(); }
 
     juce::File cache;
 };
@@ -319,17 +319,28 @@ TEST (DocumentationCacheTest, ABrokenCacheGivesTheMessageAndAnEmptyDatabaseAndIs
     EXPECT_TRUE (holder.isCacheMissing());
 }
 
+// Two documentation folders, "First" with a page and "Second" without, and a holder built
+// from the first.
+struct TwoFolders
+{
+    TwoFolders()
+    {
+        first.write ("Readme.md", "---\nkeywords: First\n---\n# First\n");
+        first.write ("Page.md", "---\nkeywords: Page\n---\n## Inside\n");
+        second.write ("Readme.md", "---\nkeywords: Second\n---\n# Second\n");
+        database = holder.buildDatabase();
+        EXPECT_NE (database, nullptr);
+    }
+
+    DocFolder first { "first" }, second { "second" };
+    FolderHolder holder { first.root };
+    MarkdownDataBase* database = nullptr;
+};
+
 TEST (DocumentationRebuildTest, ACancelledRebuildKeepsTheOldTreeAndLookupsRunDuringRebuilds)
 {
-    DocFolder first ("first"), second ("second");
-    first.write ("Readme.md", "---\nkeywords: First\n---\n# First\n");
-    first.write ("Page.md", "---\nkeywords: Page\n---\n## Inside\n");
-    second.write ("Readme.md", "---\nkeywords: Second\n---\n# Second\n");
-
-    FolderHolder holder (first.root);
-    holder.setDatabase (std::make_unique<MarkdownDataBase>());
-    auto* database = dynamic_cast<MarkdownDataBase*> (holder.getDatabase());
-    ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+    TwoFolders f;
+    auto& [first, second, holder, database] = f;
     ASSERT_EQ (database->getRootItem().children[0].tocString, "First");
 
     struct Worker : public juce::Thread
@@ -342,11 +353,15 @@ TEST (DocumentationRebuildTest, ACancelledRebuildKeepsTheOldTreeAndLookupsRunDur
                 signalThreadShouldExit();
 
             result = holder.rebuildDatabase();
+
+            for (const auto& item : dynamic_cast<MarkdownDataBase*> (holder.getDatabase())->getFlatList())
+                titlesOnReturn.add (item.tocString);
         }
 
         MarkdownDatabaseHolder& holder;
         bool cancelFirst;
         juce::Result result = juce::Result::ok();
+        juce::StringArray titlesOnReturn;
     };
 
     holder.folder = second.root;
@@ -374,14 +389,49 @@ TEST (DocumentationRebuildTest, ACancelledRebuildKeepsTheOldTreeAndLookupsRunDur
 
     Worker rebuild (holder, false);
     rebuild.startThread();
-    ASSERT_TRUE (rebuild.waitForThreadToExit (5000));
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return database->getFlatList().size() > 1 && database->getFlatList()[1].tocString == "Second"; }));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! rebuild.isThreadRunning(); }, 5000));
     done = true;
     reader.join();
 
+    // The worker read the new tree as soon as its rebuild returned, as an update crawling it does.
     EXPECT_TRUE (rebuild.result.wasOk());
+    EXPECT_EQ (rebuild.titlesOnReturn, juce::StringArray ({ "", "Second" }));
     EXPECT_GT (lookups.load(), 0);
     EXPECT_EQ (database->getRootItem().children[0].tocString, "Second");
+}
+
+TEST (DocumentationRebuildTest, AnotherThreadCopiesTheWholeTreeWhileRebuildsAreHandedOver)
+{
+    TwoFolders f;
+    auto& [first, second, holder, database] = f;
+
+    // As an update copies the tree on its worker to crawl it.
+    std::atomic<bool> done { false };
+    std::atomic<int> copies { 0 }, broken { 0 };
+    std::thread reader ([&] {
+        while (! done)
+        {
+            const auto root = database->getRootItem();
+            const auto title = root.children.empty() ? juce::String() : root.children[0].tocString;
+            const auto numPages = root.children.empty() ? 0 : (int) root.children[0].children.size();
+            const auto whole = (title == "First" && numPages == 1) || (title == "Second" && numPages == 0);
+            broken += whole ? 0 : 1;
+            ++copies;
+        }
+    });
+
+    for (int i = 0; i < 40; ++i)
+    {
+        holder.folder = (i % 2 == 0 ? second : first).root;
+        ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+    }
+
+    done = true;
+    reader.join();
+
+    EXPECT_GT (copies.load(), 0);
+    EXPECT_EQ (broken.load(), 0) << "a copy caught a tree halfway through its hand-over";
+    EXPECT_EQ (database->getRootItem().children[0].tocString, "First");
 }
 
 TEST (DatabaseCrawlerTest, StoresPagesAndTheirImagesOnce)

@@ -311,3 +311,49 @@ TEST (ContentFooterTest, APageParsesAndLaysOutOnAnotherThread)
     EXPECT_EQ (there, here);
 }
 } // namespace norvo
+
+namespace norvo
+{
+TEST (DirectoryItemGeneratorTest, IndexAndWeightComeFromTheFrontMatter)
+{
+    struct Case
+    {
+        const char* page;
+        const char* frontMatter;
+        int index, deltaWeight, absoluteWeight;
+    };
+
+    const Case cases[] = {
+        { "plain", "", -1, 0, -1 },
+        { "indexed", "index: 3", 3, 0, -1 },
+        { "letters", "index: abc", 0, 0, -1 },
+        { "raised", "weight: +20", -1, 20, -1 },
+        { "lowered", "weight: -15", -1, -15, -1 },
+        { "fixed", "weight: 80!", -1, 0, 80 },
+        { "mark-first", "weight: !80", -1, 0, 0 },
+        { "bare", "weight: 80", -1, 0, -1 },
+        { "both", "weight: 75!+5", -1, 0, 75 },
+    };
+
+    DocFolder d ("weights");
+    d.write ("Readme.md", "---\nkeywords: Root\n---\n# Root\n");
+
+    for (const auto& c : cases)
+        d.write (juce::String (c.page) + ".md", "---\nkeywords: " + juce::String (c.page) + "\n" + c.frontMatter + "\n---\nText\n");
+
+    MarkdownDataBase database;
+    MarkdownDataBase::DirectoryItemGenerator generator (d.root, juce::Colours::white);
+    database.addItems (generator, d.root);
+    const auto root = database.getRootItem();
+    ASSERT_EQ (root.children.size(), 1u);
+
+    for (const auto& c : cases)
+    {
+        const auto* item = childWithTitle (root.children[0], c.page);
+        ASSERT_NE (item, nullptr) << c.page;
+        EXPECT_EQ (item->index, c.index) << c.page;
+        EXPECT_EQ (item->deltaWeight, c.deltaWeight) << c.page;
+        EXPECT_EQ (item->absoluteWeight, c.absoluteWeight) << c.page;
+    }
+}
+} // namespace norvo

@@ -30,9 +30,8 @@ struct Export
         source.write ("Guide/Readme.md", "---\nkeywords: Guide\ncolour: #FFFF0000\n---\n# Guide\n## First Steps\n");
         source.write ("Guide/Setup.md", "---\nkeywords: Setup\n---\n# Setup\n[missing](/nowhere) first, then [guide](/guide).\n\nLater [again](/guide) and [setup](/guide/setup).\n");
 
-        holder.setDatabase (std::make_unique<MarkdownDataBase>());
-        EXPECT_TRUE (holder.rebuildDatabase().wasOk());
-        database = dynamic_cast<MarkdownDataBase*> (holder.getDatabase());
+        database = holder.buildDatabase();
+        EXPECT_NE (database, nullptr);
 
         crawler.setLogger (&lines);
         crawler.setDatabase (database);

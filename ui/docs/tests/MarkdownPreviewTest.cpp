@@ -5,6 +5,7 @@
 #include "ui/docs/browser/MarkdownPreviewToc.h"
 #include "ui/docs/browser/MarkdownPreviewTopbar.h"
 #include "ui/docs/database/DocumentationIds.h"
+#include "ui/docs/markdown/MarkdownElements.h"
 
 #include <gtest/gtest.h>
 
@@ -725,5 +726,227 @@ TEST (DocumentationPageTest, DraggingInSelectModeSelectsTheElementsItSpans)
 
     for (auto* e : elements)
         EXPECT_FALSE (e->selected);
+}
+} // namespace norvo
+
+namespace norvo
+{
+TEST (DocumentationBrowserTest, TheLinkMenuOffersTheEditingToolsOnlyWhileEditing)
+{
+    struct EditingBrowser : public MarkdownPreview
+    {
+        using MarkdownPreview::MarkdownPreview;
+
+        void editPage (const DocumentationLink& l, bool shownText) override
+        {
+            edits.add (l.toString (DocumentationLink::PathAnchor) + (shownText ? " (shown text)" : ""));
+        }
+
+        juce::StringArray edits;
+    };
+
+    TreeHolder holder (guideTree());
+    EditingBrowser browser (holder);
+
+    const auto menu = [&browser] {
+        juce::PopupMenu m;
+        browser.addContextMenuItems (m);
+        juce::StringArray entries;
+
+        for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+            entries.add (juce::String (it.getItem().itemID) + " " + it.getItem().text);
+
+        return entries;
+    };
+
+    EXPECT_EQ (menu(), juce::StringArray ({ "1002 Copy link" }));
+
+    browser.editingEnabled = true;
+    EXPECT_EQ (menu(), juce::StringArray ({ "1002 Copy link", "0 Editing Tools", "1000 Edit this page in new editor tab",
+                                            "1001 Create markdown formatted link", "1003 Show file", "1004 Debug current content" }));
+
+    const L link ({}, "/guide/setup#intro");
+
+    struct Case
+    {
+        int result;
+        juce::String clipboard;
+        juce::StringArray edits;
+    };
+
+    const Case cases[] = {
+        { MarkdownPreview::CopyLink, "/guide/setup#intro", {} },
+        { MarkdownPreview::EditPage, "kept", { "/guide/setup#intro" } },
+        { MarkdownPreview::DebugContent, "kept", { " (shown text)" } },
+        // Results the browser does not know, such as the page's own Back, change nothing.
+        { 1, "kept", {} },
+        { 0, "kept", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::SystemClipboard::copyTextToClipboard ("kept");
+        browser.edits.clear();
+        browser.performContextMenuAction (c.result, link);
+        EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), c.clipboard) << c.result;
+        EXPECT_EQ (browser.edits, c.edits) << c.result;
+    }
+
+    browser.performContextMenuAction (MarkdownPreview::CreateMarkdownLink, link);
+    const auto reference = juce::SystemClipboard::getTextFromClipboard();
+    EXPECT_TRUE (reference.startsWith ("[") && reference.endsWith ("](/guide/setup#intro)")) << reference;
+}
+
+TEST (DocumentationPageTest, AFailedParseShowsItsMessageUntilTheNextPageAndTheContentsKeepTheirEntry)
+{
+    auto root = guideTree();
+    root.getChild (0).appendChild (node ("/guide/broken", "Broken", "broken", "", -1, "# Broken\n\n```cpp\nint x;\n"), nullptr);
+    Browser b (root);
+    auto& page = *b.browser.internalComponent;
+    auto& toc = *b.browser.toc;
+
+    b.browser.navigateTo ("/guide/setup");
+    auto* setup = toc.tree.getSelectedItem (0);
+    ASSERT_NE (setup, nullptr);
+
+    b.browser.navigateTo ("/guide/broken");
+    EXPECT_EQ (page.errorMessage, "end tag ``` missing");
+    EXPECT_EQ (toc.tree.getSelectedItem (0), setup);
+
+    // White and headline pixels in the view.
+    const auto count = [&] {
+        const auto shot = page.createComponentSnapshot (b.browser.viewport->getViewArea());
+        std::pair<int, int> n;
+
+        for (int y = 0; y < shot.getHeight(); ++y)
+        {
+            for (int x = 0; x < shot.getWidth(); ++x)
+            {
+                const auto c = shot.getPixelAt (x, y);
+                n.first += c.getBrightness() > 0.9f && c.getSaturation() < 0.1f ? 1 : 0;
+                n.second += c == page.styleData.headlineColour ? 1 : 0;
+            }
+        }
+
+        return n;
+    };
+
+    // The message stands alone, white in the middle of the view: no headline is drawn.
+    const auto [white, headline] = count();
+    EXPECT_GT (white, 20);
+    EXPECT_EQ (headline, 0);
+
+    b.browser.navigateTo ("/guide/play");
+    EXPECT_EQ (page.errorMessage, "");
+    EXPECT_EQ (dynamic_cast<TreeItem*> (toc.tree.getSelectedItem (0))->item.tocString, "Play");
+    EXPECT_GT (count().second, 20) << "the page is drawn again";
+}
+
+TEST (DocumentationContentsTest, AnAlwaysOpenEntryKeepsItsChildrenWhenClosed)
+{
+    auto root = rootNode();
+
+    for (const auto& [url, alwaysOpen] : { std::pair { "/fixed", true }, std::pair { "/loose", false } })
+    {
+        auto chapter = node (url, juce::String (url).substring (1), "", "", -1);
+        chapter.setProperty (Ids::AlwaysOpen, alwaysOpen, nullptr);
+        chapter.appendChild (node (juce::String (url) + "/page", "Page", "page", "", -1), nullptr);
+        root.appendChild (chapter, nullptr);
+    }
+
+    Browser b (root);
+    auto& toc = *b.browser.toc;
+    ASSERT_EQ (toc.rootItem->getNumSubItems(), 2);
+    auto* fixed = toc.rootItem->getSubItem (0);
+    auto* loose = toc.rootItem->getSubItem (1);
+
+    EXPECT_TRUE (fixed->isOpen()) << "an always-open entry opens by itself";
+    EXPECT_EQ (fixed->getNumSubItems(), 1);
+    loose->setOpen (true);
+    EXPECT_EQ (loose->getNumSubItems(), 1);
+
+    fixed->setOpen (false);
+    loose->setOpen (false);
+    EXPECT_EQ (fixed->getNumSubItems(), 1);
+    EXPECT_EQ (loose->getNumSubItems(), 0);
+}
+} // namespace norvo
+
+namespace norvo
+{
+TEST (DocumentationPageTest, ALinkWithAnAnchorLandsOnItsHeadlineAndScrollingMovesTheContentsEntry)
+{
+    juce::String text = "# Long\n\n";
+
+    for (int i = 0; i < 40; ++i)
+        text << "## Part " << i << "\n\nThe text of part " << i << ".\n\n";
+
+    auto root = rootNode();
+    auto long_ = node ("/long", "Long", "long", "", -1, text);
+
+    for (const auto* anchor : { "part-10", "part-30" })
+        long_.appendChild (node ("/long#" + juce::String (anchor), anchor, "", "", -1), nullptr);
+
+    root.appendChild (long_, nullptr);
+    root.appendChild (node ("/short", "Short", "short", "", -1, "# Short\n\nA short page"), nullptr);
+    Browser b (root);
+    auto& viewport = *b.browser.viewport;
+    auto& toc = *b.browser.toc;
+
+    const auto anchorY = [&b] (const juce::String& anchor) {
+        for (auto* e : b.browser.renderer.getElements())
+            if (auto* h = dynamic_cast<MarkdownParser::Headline*> (e); h != nullptr && h->getAnchor() == anchor)
+                return (int) h->anchorY;
+
+        return -1;
+    };
+
+    const auto selectedTitle = [&toc] {
+        auto* item = dynamic_cast<TreeItem*> (toc.tree.getSelectedItem (0));
+        return item != nullptr ? item->item.tocString : juce::String();
+    };
+
+    b.browser.navigateTo ("/long#part-30");
+    brindle::test::runMessageLoopFor (50);
+    ASSERT_GT (anchorY ("#part-30"), 0);
+    EXPECT_EQ (viewport.getViewPositionY(), juce::jmin (anchorY ("#part-30"), b.browser.internalComponent->getHeight() - viewport.getViewHeight()));
+    EXPECT_EQ (selectedTitle(), "part-30");
+
+    // Scrolling to a headline selects its entry; the headline at the top counts once passed.
+    viewport.setViewPosition (0, anchorY ("#part-10") + 5);
+    EXPECT_EQ (selectedTitle(), "part-10");
+
+    // A page without an anchor starts at the top.
+    b.browser.navigateTo ("/short");
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_EQ (viewport.getViewPositionY(), 0);
+    EXPECT_EQ (selectedTitle(), "Short");
+}
+} // namespace norvo
+
+namespace norvo
+{
+TEST (DocumentationBrowserTest, ALinkTypedIntoTheFieldIsOneStepOfTheHistory)
+{
+    Browser b (guideTree());
+    auto& bar = *b.browser.toolbar;
+    b.browser.navigateTo ("/guide/play");
+
+    bar.searchField.showEditor();
+    auto* editor = bar.searchField.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    ASSERT_NE (b.browser.currentPopup, nullptr);
+    editor->setText ("/guide/setup", true);
+
+    EXPECT_TRUE (bar.keyPressed (juce::KeyPress (juce::KeyPress::returnKey), editor));
+    EXPECT_EQ (b.browser.renderer.getText(), "# Setup\nPlug it in");
+    EXPECT_EQ (bar.searchField.getCurrentTextEditor(), nullptr);
+    EXPECT_EQ (bar.searchField.getText(), "");
+    EXPECT_EQ (b.browser.currentPopup, nullptr);
+
+    // One Back leads to the page before.
+    bar.backButton.triggerClick();
+    brindle::test::runMessageLoopFor (20);
+    EXPECT_EQ (b.browser.renderer.getText(), "# Play\nPlay a note");
 }
 } // namespace norvo
