@@ -157,6 +157,9 @@ TEST_F (NorvoMarkdownPreviewTest, SwitchingToTheStateHeldAsksNothingAndSwitching
     mc.chosenFolder = repository;
     pressEdit();
     ASSERT_TRUE (preview.editingEnabled);
+    // The accepted switch's own update starts on the updater's thread: it is counted before the
+    // switch off, so its late start is not taken for the one that switch starts.
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return watcher.started == 1 && watcher.ended == 1; }, 4000));
 
     mc.questions.clear();
     preview.enableEditing (true);
