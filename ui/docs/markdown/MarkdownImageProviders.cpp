@@ -230,8 +230,7 @@ void MarkdownParser::URLImageProvider::finished (juce::URL::DownloadTask* task, 
     if (! ok || ! part.moveFileTo (target))
         part.deleteFile();
 
-    juce::WeakReference<URLImageProvider> safe (this);
-    juce::MessageManager::callAsync ([safe, task] {
+    juce::MessageManager::callAsync ([safe = self, task] {
         if (auto* p = safe.get())
             p->downloadFinished (task);
     });

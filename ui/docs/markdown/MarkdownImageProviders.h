@@ -59,6 +59,10 @@ private:
     juce::WeakReference<MarkdownParser> owner;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (URLImageProvider)
+
+    // Made once, with the provider: JUCE makes a weak reference's shared pointer on first use,
+    // which two downloads finishing at once on their own threads would do together.
+    const juce::WeakReference<URLImageProvider> self { this };
 };
 
 /** Draws named icons ("/images/icon_" links) from the path factories that every provider in
