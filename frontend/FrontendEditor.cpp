@@ -1,6 +1,7 @@
 #include "frontend/FrontendEditor.h"
 
 #include "frontend/SuspendUpdater.h"
+#include "engine/core/updates/DelayedFunctionCaller.h"
 #include "ui/toolkit/dialogs/DialogLookAndFeel.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptingApiContent.h"
@@ -139,25 +140,45 @@ void FrontendProcessorEditor::visibilityChanged()
 
 void FrontendProcessorEditor::checkOpenGLContext()
 {
-    if (contextHolder == nullptr)
+    // A context that came up once works on this display; a check already waiting goes on.
+    if (contextHolder == nullptr || contextHolder->hasContextComeUp() || openGLCheckRunning)
         return;
 
-    // The context attaches after this callback, once the editor shows on the desktop.
-    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<FrontendProcessorEditor> (this)] {
+    openGLCheckRunning = true;
+    pollOpenGLContext (openGLWaitMs / openGLPollMs);
+}
+
+void FrontendProcessorEditor::pollOpenGLContext (int checksLeft)
+{
+    // The context attaches after the visibility callback, and its native context comes from the
+    // render thread later still: only a shown editor whose context stays without one for the
+    // whole wait paints without it.
+    DelayedFunctionCaller::call (openGLPollMs, [safeThis = juce::Component::SafePointer<FrontendProcessorEditor> (this), checksLeft] {
         auto* e = safeThis.getComponent();
 
-        if (e == nullptr || e->contextHolder == nullptr || ! e->isShowing())
+        if (e == nullptr)
             return;
 
-        auto& context = e->contextHolder->getContext();
+        auto* holder = e->contextHolder.get();
 
-        if (context.isAttached() && context.getRawContext() == nullptr)
+        if (holder == nullptr || holder->hasContextComeUp() || ! e->isShowing() || ! holder->getContext().isAttached())
         {
-            e->processor.getDebugLogger().logMessage (noOpenGLMessage);
-            e->contextHolder->detach();
-            e->contextHolder.reset();
-            e->repaint();
+            // A hidden editor is checked again when it shows.
+            e->openGLCheckRunning = false;
+            return;
         }
+
+        if (checksLeft > 0)
+        {
+            e->pollOpenGLContext (checksLeft - 1);
+            return;
+        }
+
+        e->openGLCheckRunning = false;
+        e->processor.getDebugLogger().logMessage (noOpenGLMessage);
+        holder->detach();
+        e->contextHolder.reset();
+        e->repaint();
     });
 }
 

@@ -82,6 +82,9 @@ public:
     static constexpr int displayFitMargin = 39;
     static constexpr int debugLogStripHeight = 90;
     static constexpr int tooltipDelayMs = 700;
+    // How long a shown editor waits for its native context before it paints without OpenGL.
+    static constexpr int openGLWaitMs = 3000;
+    static constexpr int openGLPollMs = 100;
 
     // Compared in single precision: 0.2f widened lies just above 0.2 and is still refused.
     static bool isUsableScaleFactor (float newScale) noexcept { return newScale > (float) minimumScaleFactor; }
@@ -98,6 +101,7 @@ private:
 
     // Once the context attached: without a native context it would paint nothing at all.
     void checkOpenGLContext();
+    void pollOpenGLContext (int checksLeft);
 
     FrontendProcessor& processor;
     // One for all open editors: it stays the default while any of them is open.
@@ -112,6 +116,7 @@ private:
     std::unique_ptr<DeactiveOverlay> deactiveOverlay;
 
     const bool openGLEnabled;
+    bool openGLCheckRunning = false;
     float scaleFactor = 1.0f;
     int interfaceWidth = 0;
     int interfaceHeight = 0;

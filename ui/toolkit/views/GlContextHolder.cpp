@@ -228,6 +228,7 @@ void GlContextHolder::clearBuffers()
 void GlContextHolder::newOpenGLContextCreated()
 {
     contextLive = true;
+    contextCameUp = true;
     updateClients (false, false);
 }
 

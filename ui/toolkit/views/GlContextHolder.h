@@ -52,6 +52,11 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Registration)
     };
 
+    /** Whether the native context was made at least once. JUCE makes it on the render thread, at
+        its first frame after attaching, so on a busy machine it can come well after the attach.
+        Any thread. */
+    bool hasContextComeUp() const noexcept { return contextCameUp.load(); }
+
     juce::OpenGLContext& getContext() noexcept { return context; }
     juce::Component& getTopLevelComponent() const noexcept { return topLevel; }
     int getNumClients() const;
@@ -93,7 +98,7 @@ private:
     std::mutex renderLock;
     juce::Array<Client> clients;
     bool attached = false;
-    std::atomic<bool> contextLive { false };
+    std::atomic<bool> contextLive { false }, contextCameUp { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (GlContextHolder)
     JUCE_DECLARE_NON_COPYABLE (GlContextHolder)
