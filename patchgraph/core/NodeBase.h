@@ -116,7 +116,8 @@ public:
     /** A connection from a source to a target parameter; no connection in the base. */
     virtual juce::var connectTo (Parameter* target, const juce::var& sourceInfo) { return {}; }
 
-    virtual void setLastBlockSize (int numSamples) { lastBlockSize = numSamples; }
+    /** The audio thread writes it, the editor's cable labels read it. */
+    virtual void setLastBlockSize (int numSamples) { lastBlockSize.store (numSamples, std::memory_order_relaxed); }
     virtual void setBypassed (bool shouldBeBypassed) { bypassed.store (shouldBeBypassed); }
     virtual bool isPolyphonic() const { return false; }
     virtual juce::Rectangle<int> getExtraComponentBounds() const { return {}; }
@@ -175,7 +176,7 @@ public:
     const ProcessSpecs& getLastSpecs() const noexcept { return lastSpecs; }
     /** The running average of a block's processing time in milliseconds. Any thread. */
     double getCpuUsage() const noexcept { return cpuUsage.load (std::memory_order_relaxed); }
-    int getLastBlockSize() const noexcept { return lastBlockSize; }
+    int getLastBlockSize() const noexcept { return lastBlockSize.load (std::memory_order_relaxed); }
     bool isMoving() const noexcept { return moving; }
 
     /** Adds the time of one processed block to the running average (0.9 old + 0.1 new). Audio
@@ -207,7 +208,7 @@ protected:
 
     juce::ValueTree v_data;
     ProcessSpecs lastSpecs;
-    int lastBlockSize = 0;
+    std::atomic<int> lastBlockSize { 0 };
     std::atomic<bool> bypassed { false };
     juce::ReferenceCountedArray<Parameter> parameters;
 

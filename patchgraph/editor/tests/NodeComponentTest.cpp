@@ -7,6 +7,7 @@
 #include "ui/toolkit/views/ZoomableViewport.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 
+#include <atomic>
 #include <thread>
 
 namespace patchgraph::test
@@ -286,6 +287,37 @@ TEST_F (NodeComponentTest, TheCpuShareMeasuredOnTheAudioThreadReachesTheTitle)
     }).join();
     EXPECT_EQ (root->getCpuUsage(), measured) << "nothing is timed once profiling is off";
     EXPECT_EQ (rootComponent.getHeader().getTitle(), "root");
+}
+
+// The cable labels read the block size while the audio thread profiles and writes it.
+TEST_F (NodeComponentTest, TheBlockSizeTheAudioThreadMeasuresReachesAReaderWhileItRuns)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    auto* g = n->getNodeWithId ("g1");
+    n->prepareToPlay (48000.0, 480.0);
+    n->setCpuProfiling (true);
+    ASSERT_EQ (g->getLastBlockSize(), 0);
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([n, &stop] {
+        IndexedBlock block (2, 480);
+
+        while (! stop.load())
+            n->process (block.data);
+    });
+
+    int seen = 0;
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 5000;
+
+    while (seen != 480 && juce::Time::getMillisecondCounter() < giveUpAt)
+    {
+        seen = g->getLastBlockSize();
+        std::this_thread::yield();
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_EQ (seen, 480);
 }
 
 // The frame takes the first colour that applies: the module's for the network's root, red with
