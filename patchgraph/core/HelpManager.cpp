@@ -16,6 +16,18 @@ HelpManager::LayoutFunction& getLayoutFunction()
 }
 } // namespace
 
+juce::Point<int> HelpManager::getHelpSize() const noexcept
+{
+    // A comment the editor shows as its button takes the button's room.
+    if (hidden || collapsed)
+        return (helpWidth != 0.0f || helpHeight != 0.0f) ? juce::Point<int> (30, 30) : juce::Point<int>();
+
+    if (helpHeight > 0.0f)
+        return { juce::roundToInt (helpWidth + 30.0f), juce::roundToInt (helpHeight + 20.0f) };
+
+    return {};
+}
+
 void HelpManager::setLayoutFunction (LayoutFunction f)
 {
     getLayoutFunction() = std::move (f);

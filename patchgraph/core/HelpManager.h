@@ -57,6 +57,10 @@ public:
     /** The first line, with a hint to click when there are more. */
     const juce::String& getCommentTooltip() const noexcept { return tooltip; }
 
+    /** The room the comment takes beside or below its node, rounded: 30 x 30 for its button
+        while hidden or collapsed, the box with its margins once laid out, else none. */
+    juce::Point<int> getHelpSize() const noexcept;
+
     /** Whether the comment shows only as its button instead of in full. Message thread. */
     bool isCollapsed() const noexcept { return collapsed; }
     void setCollapsed (bool shouldBeCollapsed) noexcept { collapsed = shouldBeCollapsed; }

@@ -193,20 +193,6 @@ juce::Rectangle<int> NodeBase::getParameterGridBounds (const NodeBase& node, juc
 
 namespace
 {
-juce::Point<int> getCommentArea (const HelpManager& help)
-{
-    const auto w = help.getHelpWidth(), h = help.getHelpHeight();
-
-    // A comment the editor shows as its button takes the button's room.
-    if (help.isHidden() || help.isCollapsed())
-        return (w != 0.0f || h != 0.0f) ? juce::Point<int> (30, 30) : juce::Point<int>();
-
-    if (h > 0.0f)
-        return { juce::roundToInt (w + 30.0f), juce::roundToInt (h + 20.0f) };
-
-    return {};
-}
-
 // A horizontal serial container stacks its children, so their comments go below them.
 bool commentGoesBelow (const NodeBase& node)
 {
@@ -233,7 +219,7 @@ juce::Rectangle<int> NodeBase::addHelpAndErrorArea (const NodeBase& node, juce::
         height = bounds.getHeight();
     }
 
-    const auto comment = getCommentArea (node.getHelpManager());
+    const auto comment = node.getHelpManager().getHelpSize();
 
     if (comment.x >= 1 && comment.y >= 1)
     {
@@ -257,7 +243,7 @@ juce::Rectangle<int> NodeBase::addHelpAndErrorArea (const NodeBase& node, juce::
 
 juce::Rectangle<int> NodeBase::getBoundsWithoutHelp (const NodeBase& node, juce::Rectangle<int> canvasBounds)
 {
-    const auto comment = getCommentArea (node.getHelpManager());
+    const auto comment = node.getHelpManager().getHelpSize();
 
     if (comment.x >= 1 && comment.y >= 1)
     {

@@ -534,7 +534,7 @@ bool ContainerComponent::commentGoesBelow() const
 juce::Point<int> ContainerComponent::getHelpSize (const NodeComponent& child)
 {
     auto* n = child.getNode();
-    return n != nullptr ? HelpRenderer::getHelpSize (*n) : juce::Point<int>();
+    return n != nullptr ? n->getHelpManager().getHelpSize() : juce::Point<int>();
 }
 
 int ContainerComponent::getCableTop() const

@@ -294,7 +294,7 @@ juce::Rectangle<int> DspNetworkGraph::getRootHelpArea() const
     if (d == nullptr || rootComponent == nullptr)
         return {};
 
-    const auto size = HelpRenderer::getHelpSize (*d);
+    const auto size = d->getHelpManager().getHelpSize();
 
     if (size.x < 1 || size.y < 1)
         return {};

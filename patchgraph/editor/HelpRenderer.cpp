@@ -40,34 +40,13 @@ norvo::MarkdownDisplay& getDisplay (const juce::String& comment, juce::Colour co
     display->setStyleData (style);
     return *(cache[key] = std::move (display));
 }
-
-bool showsAsButton (const HelpManager& help)
-{
-    return help.isHidden() || help.isCollapsed();
-}
 } // namespace
-
-juce::Point<int> getHelpSize (const NodeBase& node)
-{
-    const auto& help = node.getHelpManager();
-
-    if (help.getComment().isEmpty())
-        return {};
-
-    if (showsAsButton (help))
-        return help.getHelpWidth() == 0.0f && help.getHelpHeight() == 0.0f ? juce::Point<int>() : juce::Point<int> (30, 30);
-
-    if (help.getHelpHeight() <= 0.0f)
-        return {};
-
-    return { juce::roundToInt (help.getHelpWidth() + 30.0f), juce::roundToInt (help.getHelpHeight() + 20.0f) };
-}
 
 void render (juce::Graphics& g, NodeBase& node, juce::Rectangle<float> area, bool below)
 {
     const auto& help = node.getHelpManager();
 
-    if (help.getComment().isEmpty() || showsAsButton (help) || area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
+    if (help.getComment().isEmpty() || help.isHidden() || help.isCollapsed() || area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
         return;
 
     if (below)

@@ -10,8 +10,4 @@ namespace patchgraph::HelpRenderer
     box in the comment's colour and the comment as markdown, 10 px inside. Nothing for a node
     without a comment, a collapsed comment or an empty area. Message thread. */
 void render (juce::Graphics& g, NodeBase& node, juce::Rectangle<float> area, bool below);
-
-/** The room of the node's comment, rounded: 30 × 30 for its button while collapsed, empty
-    without a comment or before it has been laid out. */
-juce::Point<int> getHelpSize (const NodeBase& node);
 } // namespace patchgraph::HelpRenderer
