@@ -1,5 +1,6 @@
 // Writing a dialog's data file with a 4 MB asset at the shipping level 19, against the same
 // file at level 3; and building a dialog from a description of 50 pages.
+#include "bench/BenchJson.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/dialogs/core/DataFile.h"
 #include "ui/dialogs/core/Dialog.h"
@@ -28,7 +29,7 @@ juce::MemoryBlock makeAsset()
 
 juce::var describeWithAsset()
 {
-    auto description = juce::JSON::parse (R"({"Children": [{"Type": "List", "Children": [{"Type": "SimpleText", "Text": "Install"}]}],
+    auto description = brindle::bench::parseJson (R"({"Children": [{"Type": "List", "Children": [{"Type": "SimpleText", "Text": "Install"}]}],
                                               "Assets": [{"Type": 1, "ID": "samples"}]})");
     description[D::Assets][0].getDynamicObject()->setProperty (D::Data, makeAsset());
     return description;
@@ -73,7 +74,7 @@ void BM_BuildFiftyPageDialog (benchmark::State& bs)
         pages << (i > 0 ? "," : "") << R"({"Type": "List", "ID": "page)" << i << R"(", "Children": [{"Type": "SimpleText", "Text": "Step )" << i
               << R"("}, {"Type": "Column", "Children": [{"Type": "Spacer"}, {"Type": "Image", "Source": "None"}]}]})";
 
-    const auto description = juce::JSON::parse (R"({"Properties": {"Header": "Fifty"}, "Children": [)" + pages + "]}");
+    const auto description = brindle::bench::parseJson (R"({"Properties": {"Header": "Fifty"}, "Children": [)" + pages + "]}");
     multipage::State::Ptr state (new multipage::State());
     state->reset (description);
 

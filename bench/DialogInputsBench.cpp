@@ -1,6 +1,7 @@
 // The text input's completion list filtered over 10,000 items for each typed key, and a
 // 10,000-row table filtered by its bound function and repainted, each against a plain
 // std::search loop over the same texts.
+#include "bench/BenchJson.h"
 #include "scripting/content/multipage/MultipageStyleSheets.h"
 #include "ui/css/Parser.h"
 #include "ui/dialogs/elements/Table.h"
@@ -33,8 +34,8 @@ juce::StringArray makeItems()
 
 juce::var describe (const juce::String& element)
 {
-    return juce::JSON::parse (R"({"LayoutData": {"DialogWidth": 800, "DialogHeight": 600}, "Children": [{"Type": "List", "Children": [)" + element
-                              + "]}]}");
+    return brindle::bench::parseJson (R"({"LayoutData": {"DialogWidth": 800, "DialogHeight": 600}, "Children": [{"Type": "List", "Children": [)" + element
+                                      + "]}]}");
 }
 
 struct Shown

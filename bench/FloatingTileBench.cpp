@@ -1,6 +1,7 @@
 // A nested layout of 40 tiles (4 stacking containers of 9 spacers each, side by side) built from
 // its JSON description and laid out at 800 x 600, against 40 plain components added to a parent
 // and placed by hand.
+#include "bench/BenchJson.h"
 #include "ui/panels/FloatingTile.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +28,7 @@ juce::var fortyTileLayout()
         columns.add (R"({"Type":"HorizontalTile","Content":[)" + leaves.joinIntoString (",") + "]}");
     }
 
-    return juce::JSON::parse (R"({"Type":"VerticalTile","Dynamic":false,"Content":[)" + columns.joinIntoString (",") + "]}");
+    return brindle::bench::parseJson (R"({"Type":"VerticalTile","Dynamic":false,"Content":[)" + columns.joinIntoString (",") + "]}");
 }
 
 void BM_NestedLayoutFromJson (benchmark::State& state)

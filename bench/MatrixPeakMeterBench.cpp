@@ -1,6 +1,7 @@
 // One tick of a peak meter on 16 channels of a master effect's routing matrix (peaks read without
 // waiting, skewed, held maxima counted), against plain code doing the same smoothing and hold on
 // 16 floats.
+#include "bench/BenchJson.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "tests/support/WindowManagerAtoms.h"
@@ -28,7 +29,7 @@ void BM_MatrixPeakMeterTick16 (benchmark::State& state)
     gain->getMatrix().setNumDestinationChannels (numChannels);
 
     norvo::FloatingTile tile (&mc, nullptr,
-                              juce::JSON::parse (R"({"Type": "MatrixPeakMeter", "ProcessorId": "Gain", "SkewFactor": 0.5})"));
+                              brindle::bench::parseJson (R"({"Type": "MatrixPeakMeter", "ProcessorId": "Gain", "SkewFactor": 0.5})"));
     tile.setSize (160, 100);
     tile.setVisible (true);
     tile.addToDesktop (juce::ComponentPeer::windowIsTemporary);

@@ -1,6 +1,7 @@
 // Building and showing one dialog page of 30 elements (a label and a button each, styled by a
 // sheet with a body, class and id rules) through the dialog's page refresh, against adding the
 // same 30 JUCE components to a plain component and laying them out by hand.
+#include "bench/BenchJson.h"
 #include "ui/dialogs/core/PageBase.h"
 #include "ui/css/Parser.h"
 
@@ -42,7 +43,7 @@ const char* const sheet = R"(body { background: #222; display: flex; flex-direct
 
 juce::var pageDescription()
 {
-    return juce::JSON::parse (R"({"Children": [{"Type": "List", "ID": "page0"}], "LayoutData": {"UseViewport": false}})");
+    return brindle::bench::parseJson (R"({"Children": [{"Type": "List", "ID": "page0"}], "LayoutData": {"UseViewport": false}})");
 }
 
 void BM_DialogPageWithSheet (benchmark::State& bs)

@@ -1,5 +1,6 @@
 // Starting a drag of a pool table row whose entry is a 10-minute stereo file: the drag image is
 // the file's waveform at drag width. Against the thumbnail made directly from the same buffer.
+#include "bench/BenchJson.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/resources/ResourceHost.h"
@@ -71,7 +72,7 @@ struct LongFileInPool
 void BM_PoolDragStartOnTenMinuteStereoFile (benchmark::State& state)
 {
     LongFileInPool fixture;
-    FloatingTile tile (&fixture.mc, nullptr, juce::JSON::parse (R"({"Type":"AudioFilePool"})"));
+    FloatingTile tile (&fixture.mc, nullptr, brindle::bench::parseJson (R"({"Type":"AudioFilePool"})"));
     tile.setBounds (0, 0, 400, 300);
     auto* table = dynamic_cast<AudioFilePoolTable*> (tile.getCurrentFloatingPanel());
 

@@ -1,7 +1,8 @@
-// Parsing a generated 500-rule style sheet into its collection, against the dependency's JSON
+// Parsing a generated 500-rule style sheet into its collection, against the checked JSON
 // reader over the same rules written as JSON; the merged-sheet look-up of 200 components under
 // one root, with the caches emptied first (cold) and filled (cached); and applying a sheet of
 // one megabyte (parse, collection and the cold look-up of the 200) with distinct selectors.
+#include "bench/BenchJson.h"
 #include "ui/css/CSSRootComponent.h"
 #include "ui/css/Parser.h"
 
@@ -108,7 +109,7 @@ void BM_StyleSheetBaselineJsonParseOfTheSameRules (benchmark::State& state)
 
     for (auto _ : state)
     {
-        auto parsed = juce::JSON::parse (json);
+        auto parsed = brindle::bench::parseJson (json);
         benchmark::DoNotOptimize (parsed);
     }
 

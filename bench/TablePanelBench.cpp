@@ -1,5 +1,6 @@
 // The MIDI-learn table with 128 learned controllers painted at 600 x 3000 (every row visible),
 // against a plain table list box with the same five columns and texts painted by its model.
+#include "bench/BenchJson.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/modules/control/ControlKeys.h"
@@ -50,7 +51,7 @@ void BM_MidiLearnTablePaint (benchmark::State& state)
     norvo::test::SynthTestController mc;
     learnAllControllers (mc);
 
-    norvo::FloatingTile tile (&mc, nullptr, juce::JSON::parse (R"({"Type":"MidiLearnPanel"})"));
+    norvo::FloatingTile tile (&mc, nullptr, brindle::bench::parseJson (R"({"Type":"MidiLearnPanel"})"));
     tile.setBounds (0, 0, width, height);
     auto* panel = dynamic_cast<norvo::MidiLearnPanel*> (tile.getCurrentFloatingPanel());
 
