@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/MainController.h"
 #include "engine/core/debug/DebugLogger.h"
+#include "engine/core/util/CheckedJson.h"
 #include "engine/core/util/ContainedPath.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/FullInstrumentExpansion.h"
@@ -725,7 +726,9 @@ void PresetBrowser::loadFavoritesDatabase (const juce::File& root)
     if (text.trim().isEmpty())
         return;
 
-    if (juce::JSON::parse (text, parsed).wasOk() && parsed.getDynamicObject() != nullptr)
+    juce::String error;
+
+    if (parseCheckedJson (text, parsed, error) == JsonFailure::none && parsed.getDynamicObject() != nullptr)
     {
         presetDatabase = parsed;
         return;

@@ -373,9 +373,14 @@ TEST_F (BrowserTest, AnUnreadableDatabaseLoadsEmptyAndIsKeptAside)
 {
     const auto db = root.getChildFile ("db.json");
 
-    for (const auto* content : { "[1, 2]", "{ broken", "42" })
+    // An expansion brings its own database: one nested past the reader's depth is unreadable
+    // too, and is set aside like a broken one rather than read level by level on the stack.
+    const juce::String contents[] = { "[1, 2]", "{ broken", "42", juce::String::repeatedString ("[", 100000),
+                                      juce::String::repeatedString ("{\"a\": ", 50000) };
+
+    for (const auto& content : contents)
     {
-        SCOPED_TRACE (content);
+        SCOPED_TRACE (content.substring (0, 12));
         ASSERT_TRUE (db.replaceWithText (content));
 
         for (const auto& f : root.findChildFiles (juce::File::findFiles, false, "db*.corrupt*.json"))
