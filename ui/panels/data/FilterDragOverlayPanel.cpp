@@ -61,6 +61,11 @@ std::unique_ptr<juce::Component> FilterDragOverlayPanel::createContentComponent 
     return overlay;
 }
 
+double FilterDragOverlayPanel::limitGainRange (double gainRange)
+{
+    return std::isfinite (gainRange) ? juce::jlimit (1.0, maxGainRange, gainRange) : FilterDragOverlay::defaultGainRange;
+}
+
 float FilterDragOverlayPanel::getCurveRange (double gainRange)
 {
     return (float) juce::jmax (1.0, gainRange - 6.0);
@@ -103,11 +108,7 @@ void FilterDragOverlayPanel::fromDynamicObject (const juce::var& object)
 
     o->setAllowContextMenu ((bool) getPropertyWithDefault (object, AllowContextMenu));
 
-    auto range = (double) getPropertyWithDefault (object, GainRange);
-
-    if (! std::isfinite (range))
-        range = FilterDragOverlay::defaultGainRange;
-
+    const auto range = limitGainRange ((double) getPropertyWithDefault (object, GainRange));
     o->setGainRange (range);
     o->getFilterGraph().setGainRange (getCurveRange (range));
     o->getFilterGraph().setNumLines (getNumGridLines (range));

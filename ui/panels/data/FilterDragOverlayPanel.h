@@ -41,6 +41,12 @@ public:
 
     FilterDragOverlay* getOverlay() const;
 
+    /** The largest "GainRange" a layout gives the curve: it draws a grid line every 3 dB on each paint. */
+    static constexpr double maxGainRange = 120.0;
+
+    /** A layout's "GainRange" as the panels keep it: 1 to maxGainRange, and the default when it
+        is no number. */
+    static double limitGainRange (double gainRange);
     // The curve's range is 6 dB less than the handles'; at least 1 dB, since the curve divides by it.
     static float getCurveRange (double gainRange);
     // One grid line per 3 dB of the curve's range, and the centre line.

@@ -261,8 +261,7 @@ void FilterGraph::Panel::fromDynamicObject (const juce::var& object)
         return;
 
     showLines = (bool) getPropertyWithDefault (object, ShowLines);
-    const auto range = (double) getPropertyWithDefault (object, GainRange);
-    gainRange = std::isfinite (range) ? range : defaultGainRange;
+    gainRange = FilterDragOverlayPanel::limitGainRange ((double) getPropertyWithDefault (object, GainRange));
     applyStyle (*graph);
 }
 

@@ -4,12 +4,11 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/processors/ProcessorKeys.h"
+#include "engine/core/util/TextValidation.h"
 #include "engine/modules/modulators/MPEModulator.h"
 #include "engine/resources/ResourceHost.h"
 #include "ui/panels/FloatingTile.h"
 #include "ui/panels/PanelIds.h"
-
-#include <regex>
 
 namespace norvo
 {
@@ -27,9 +26,36 @@ void drawFaintCentredText (juce::Graphics& g, const juce::String& text, juce::Re
     g.drawText (text, area, juce::Justification::centred, true);
 }
 
+// The row menu reads the clipboard on every right click. A modulator's settings or curve take a
+// few kilobytes: a text far longer is neither and is not looked at.
+constexpr int maxClipboardBytes = 1024 * 1024;
+
+juce::String readClipboard (const MPEPanel::Clipboard& clipboard)
+{
+    auto text = clipboard.read != nullptr ? clipboard.read() : juce::String();
+    return text.getNumBytesAsUTF8() <= (size_t) maxClipboardBytes ? text : juce::String();
+}
+
+// A table's text form: its byte count, a dot and the encoded bytes.
 bool holdsCurveData (const juce::String& text)
 {
-    return text.isNotEmpty() && std::regex_search (text.toStdString(), std::regex ("^[0-9]+\\.+"));
+    const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+    auto p = text.getCharPointer();
+
+    if (! isDigit (*p))
+        return false;
+
+    while (isDigit (*p))
+        ++p;
+
+    return *p == '.';
+}
+
+// Only the outer element is read: the menu asks whether the text is XML, and the whole of it is
+// parsed, within depth limits, only when it is pasted.
+bool holdsXml (const juce::String& text)
+{
+    return text.isNotEmpty() && juce::XmlDocument (text).getDocumentElement (true) != nullptr;
 }
 } // namespace
 
@@ -314,9 +340,9 @@ MPEModulator* MPEPanel::getCurrentModulator() const
 
 juce::PopupMenu MPEPanel::createRowMenu() const
 {
-    const auto text = clipboard.read != nullptr ? clipboard.read() : juce::String();
+    const auto text = readClipboard (clipboard);
     const bool curveData = holdsCurveData (text);
-    const bool xmlData = juce::parseXML (text) != nullptr;
+    const bool xmlData = holdsXml (text);
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (const_cast<LookAndFeel*> (&laf));
@@ -343,9 +369,10 @@ void MPEPanel::performRowMenuItem (MPEModulator& m, int item)
                 clipboard.write (table->exportAsBase64());
             break;
         case PasteCurveItem:
-            if (table != nullptr && clipboard.read != nullptr)
+            // An empty text would reset the curve.
+            if (const auto text = readClipboard (clipboard); table != nullptr && holdsCurveData (text))
             {
-                table->restoreFromBase64 (clipboard.read());
+                table->restoreFromBase64 (text);
                 notifyRows();
             }
             break;
@@ -360,7 +387,11 @@ void MPEPanel::performRowMenuItem (MPEModulator& m, int item)
             break;
         case PasteValuesItem:
         {
-            auto xml = juce::parseXML (clipboard.read != nullptr ? clipboard.read() : juce::String());
+            const auto text = readClipboard (clipboard);
+            juce::String error;
+            XmlLimits limits;
+            limits.maxBytes = (size_t) maxClipboardBytes;
+            auto xml = parseCheckedXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), error, limits);
             auto tree = xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
 
             // Only the state of an MPE modulator fits: another module's tree would leave this one

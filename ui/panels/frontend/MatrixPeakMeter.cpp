@@ -189,8 +189,12 @@ void MatrixPeakMeter::fromDynamicObject (const juce::var& object)
     upDecayTime = (float) getPropertyWithDefault (object, UpDecayTime);
     downDecayTime = (float) getPropertyWithDefault (object, DownDecayTime);
     useSourceChannels = (bool) getPropertyWithDefault (object, UseSourceChannels);
-    skewFactor = (float) getPropertyWithDefault (object, SkewFactor);
-    paddingSize = (float) getPropertyWithDefault (object, PaddingSize);
+    // The peaks are raised to the skew: at zero silence shows full, below zero it shows as
+    // infinite, and a large one overflows any peak above 1. A padding below zero has no size.
+    const auto skew = (float) getPropertyWithDefault (object, SkewFactor);
+    const auto padding = (float) getPropertyWithDefault (object, PaddingSize);
+    skewFactor = std::isfinite (skew) ? juce::jlimit (0.01f, 10.0f, skew) : (float) getDefaultProperty (SkewFactor);
+    paddingSize = std::isfinite (padding) ? juce::jmax (0.0f, padding) : (float) getDefaultProperty (PaddingSize);
     showMaxPeak = (float) getPropertyWithDefault (object, ShowMaxPeak);
 
     if (const auto list = getPropertyWithDefault (object, ChannelIndexes); list.isArray())

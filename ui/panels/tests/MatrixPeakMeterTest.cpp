@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 namespace norvo::test
@@ -215,6 +216,45 @@ TEST_F (MatrixPeakMeterTest, SkewShapesAndTheMaximumHoldsFortyTicks)
     meter->timerCallback();
     EXPECT_EQ (meter->getMaxPeak (0), 0.0f);
     EXPECT_EQ (meter->getValue (0), 0.0f);
+}
+
+// A skew of zero turns silence into a full meter and one below zero into infinity; a padding below
+// zero has no size. Both are limited, and written back as limited; a number that is none is the default.
+TEST_F (MatrixPeakMeterTest, SkewAndPaddingOutsideTheirRangesAreLimitedAndKeptSo)
+{
+    struct Case
+    {
+        const char *skew, *padding;
+        float keptSkew, keptPadding;
+    };
+
+    const Case cases[] = { { "-1", "-5", 0.01f, 0.0f },
+                           { "0", "-1e30", 0.01f, 0.0f },
+                           { "1e30", "1e400", 10.0f, 1.0f },
+                           { "1e400", "2", 1.0f, 2.0f },
+                           { "-1e400", "-1e400", 1.0f, 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.skew) + ", " + c.padding);
+        auto t = makeTile (", \"SkewFactor\": " + juce::String (c.skew) + ", \"PaddingSize\": " + c.padding);
+        auto* meter = meterOf (*t);
+        ASSERT_NE (meter, nullptr);
+
+        storePeaks ({ 0.0f, 0.0f });
+        meter->timerCallback();
+        EXPECT_EQ (meter->getValue (0), 0.0f);
+        EXPECT_EQ (meter->getMaxPeak (0), 0.0f);
+
+        storePeaks ({ 0.5f, 2.0f });
+        meter->timerCallback();
+        EXPECT_TRUE (std::isfinite (meter->getValue (0)));
+        EXPECT_TRUE (std::isfinite (meter->getValue (1)));
+
+        const auto written = panelOf (*t).toDynamicObject();
+        EXPECT_EQ ((float) written["SkewFactor"], c.keptSkew);
+        EXPECT_EQ ((float) written["PaddingSize"], c.keptPadding);
+    }
 }
 
 TEST_F (MatrixPeakMeterTest, ATickAllocatesNothingAndABusyMatrixReadsAsZero)

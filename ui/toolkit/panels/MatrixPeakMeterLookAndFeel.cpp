@@ -12,6 +12,12 @@ int roundToEven (float v)
     return (int) std::nearbyint (v);
 }
 
+// More than full draws full; less than nothing, or no number, draws nothing.
+float withinStrip (float peak)
+{
+    return peak > 0.0f ? juce::jmin (peak, 1.0f) : 0.0f;
+}
+
 // Cuts a piece off the strip at the start of the meter's direction: the left of a horizontal
 // meter, the bottom of a vertical one.
 juce::Rectangle<float> cutFromStart (juce::Rectangle<float>& strip, float amount, bool isVertical)
@@ -53,6 +59,11 @@ void MatrixPeakMeterLookAndFeelMethods::drawMatrixPeakMeter (juce::Graphics& g, 
                                                              int numChannels, bool isVertical, float segmentSize,
                                                              float paddingSize, juce::Component& meter)
 {
+    // A padding below zero would widen the meter past its bounds and let the segments' step
+    // shrink towards nothing, their count past any bound.
+    if (! (paddingSize > 0.0f) || ! std::isfinite (paddingSize))
+        paddingSize = 0.0f;
+
     auto area = meter.getLocalBounds().toFloat().reduced (paddingSize);
     g.fillAll (meter.findColour (0));
 
@@ -60,7 +71,7 @@ void MatrixPeakMeterLookAndFeelMethods::drawMatrixPeakMeter (juce::Graphics& g, 
         return;
 
     const float cross = isVertical ? area.getWidth() : area.getHeight();
-    const float channelSize = (cross - (float) (numChannels - 1) * paddingSize) / (float) numChannels;
+    const float channelSize = juce::jmax (0.0f, (cross - (float) (numChannels - 1) * paddingSize) / (float) numChannels);
     const bool segmented = segmentSize >= 1.0f;
     juce::RectangleList<float> lit, unlit, held;
 
@@ -75,16 +86,19 @@ void MatrixPeakMeterLookAndFeelMethods::drawMatrixPeakMeter (juce::Graphics& g, 
             area.removeFromTop (juce::jmin (area.getHeight(), paddingSize));
 
         const float length = isVertical ? strip.getHeight() : strip.getWidth();
-        const float* maxPeak = maxPeaks != nullptr ? maxPeaks + c : nullptr;
+        const float peak = withinStrip (peaks[c]);
+        const float maxPeakValue = maxPeaks != nullptr ? withinStrip (maxPeaks[c]) : 0.0f;
+        const float* maxPeak = maxPeaks != nullptr ? &maxPeakValue : nullptr;
 
         if (! segmented)
         {
-            drawContinuous (g, strip, length, peaks[c], maxPeak, isVertical, meter);
+            drawContinuous (g, strip, length, peak, maxPeak, isVertical, meter);
             continue;
         }
 
+        // Each step is at least a pixel long, so a strip holds at most as many as its length.
         const int count = roundToEven (length / (segmentSize + paddingSize));
-        const int numLit = roundToEven ((float) count * peaks[c]);
+        const int numLit = roundToEven ((float) count * peak);
         const int maxIndex = maxPeak != nullptr ? roundToEven (*maxPeak * (float) count) : -1;
 
         for (int i = 0; i < count; ++i)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace norvo::test
 {
@@ -129,6 +130,78 @@ TEST (PanelDrawingInterfacesTest, PeakMetersDrawBarsSegmentsAndHeldMaxima)
         // A 10-pixel strip of 3-pixel segments with padding 1: 2.5 rounds to 2 segments, the lowest lit.
         { "segments from the bottom", 4, 12, drawMeter (4, 12, nullptr, 3.0f, 1.0f), { { 1, 10, 0xff008000 }, { 1, 8, 0xff008000 }, { 1, 7, 0xff000000 }, { 1, 5, 0xffff0000 }, { 1, 4, 0xffff0000 }, { 1, 2, 0xff000000 }, { 0, 10, 0xff000000 } } },
     });
+}
+
+// A padding below zero would widen the meter past its bounds and shrink each segment's step
+// towards nothing, so that a strip of 24 pixels held millions of segments: it draws as no padding.
+// Peaks beyond 0 to 1, or none at all, draw as the nearest end.
+TEST (PanelDrawingInterfacesTest, PeakMetersDrawPaddingBelowZeroAsNoneAndPeaksWithinTheStrip)
+{
+    juce::Component meter;
+    meter.setSize (8, 24);
+    meter.setColour (0, juce::Colours::black);
+    meter.setColour (1, juce::Colours::red);
+    meter.setColour (2, juce::Colours::green);
+    meter.setColour (3, juce::Colours::blue);
+    MatrixPeakMeterLookAndFeelMethods methods;
+
+    struct Look
+    {
+        float segment, padding, peak, maxPeak;
+    };
+
+    const auto draw = [&] (const Look& l) {
+        return render (8, 24, [&] (juce::Graphics& g) {
+            const float peaks[] = { l.peak, l.peak };
+            const float maxPeaks[] = { l.maxPeak, l.maxPeak };
+            methods.drawMatrixPeakMeter (g, peaks, maxPeaks, 2, true, l.segment, l.padding, meter);
+        });
+    };
+
+    const auto countDifferences = [] (const juce::Image& a, const juce::Image& b) {
+        int n = 0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+        return n;
+    };
+
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    const struct
+    {
+        const char* name;
+        Look drawn, expected;
+    } cases[] = {
+        { "segments, padding -1", { 3.0f, -1.0f, 0.5f, 0.75f }, { 3.0f, 0.0f, 0.5f, 0.75f } },
+        { "segments, padding just above minus the segment", { 3.0f, -2.99999f, 0.5f, 0.75f }, { 3.0f, 0.0f, 0.5f, 0.75f } },
+        { "segments, padding minus the segment", { 3.0f, -3.0f, 0.5f, 0.75f }, { 3.0f, 0.0f, 0.5f, 0.75f } },
+        { "segments, padding -1e30", { 3.0f, -1.0e30f, 0.5f, 0.75f }, { 3.0f, 0.0f, 0.5f, 0.75f } },
+        { "segments, padding -inf", { 3.0f, -inf, 0.5f, 0.75f }, { 3.0f, 0.0f, 0.5f, 0.75f } },
+        { "segments, padding NaN", { 3.0f, nan, 0.5f, 0.75f }, { 3.0f, 0.0f, 0.5f, 0.75f } },
+        { "a bar, padding -1", { 0.0f, -1.0f, 0.5f, 0.75f }, { 0.0f, 0.0f, 0.5f, 0.75f } },
+        { "segments, infinite peaks", { 3.0f, 1.0f, inf, inf }, { 3.0f, 1.0f, 1.0f, 1.0f } },
+        { "segments, peaks of NaN", { 3.0f, 1.0f, nan, nan }, { 3.0f, 1.0f, 0.0f, 0.0f } },
+        { "segments, peaks below zero", { 3.0f, 1.0f, -1.0f, -1.0e30f }, { 3.0f, 1.0f, 0.0f, 0.0f } },
+        { "a bar, infinite peaks", { 0.0f, 1.0f, inf, inf }, { 0.0f, 1.0f, 1.0f, 1.0f } },
+        { "a bar, peaks of NaN", { 0.0f, 1.0f, nan, nan }, { 0.0f, 1.0f, 0.0f, 0.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (countDifferences (draw (c.drawn), draw (c.expected)), 0);
+    }
+
+    // The reference itself: two strips of eight segments, the lower four lit.
+    const auto plain = draw ({ 3.0f, 0.0f, 0.5f, 0.75f });
+    EXPECT_EQ (plain.getPixelAt (1, 19), juce::Colours::green);
+    EXPECT_EQ (plain.getPixelAt (6, 13), juce::Colours::green);
+    EXPECT_EQ (plain.getPixelAt (6, 10), juce::Colours::red);
+    EXPECT_EQ (plain.getPixelAt (1, 4), juce::Colours::blue);
 }
 
 TEST (PanelDrawingInterfacesTest, FilterHandlesStandOutAgainstTheirColour)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace norvo::test
 {
@@ -114,8 +115,18 @@ TEST_F (FilterDragOverlayPanelTest, OptionsAreReadIntoTheOverlayAndWrittenBack)
         int lines;
     };
 
-    // The curve divides by its range: a small gain range keeps it at 1 dB.
-    const Case cases[] = { { 24.0, 24.0, 18.0f, 7 }, { 12.0, 12.0, 6.0f, 3 }, { 48.0, 36.0, 42.0f, 15 }, { 6.0, 6.0, 1.0f, 1 }, { 0.0, 1.0, 1.0f, 1 } };
+    // The curve divides by its range: a small gain range keeps it at 1 dB. It draws a grid line
+    // every 3 dB on each paint, so a large one stops at 120 dB; a number that is none is the default.
+    const Case cases[] = { { 24.0, 24.0, 18.0f, 7 },
+                           { 12.0, 12.0, 6.0f, 3 },
+                           { 48.0, 36.0, 42.0f, 15 },
+                           { 6.0, 6.0, 1.0f, 1 },
+                           { 0.0, 1.0, 1.0f, 1 },
+                           { 3.0e7, 36.0, 114.0f, 39 },
+                           { 1.0e308, 36.0, 114.0f, 39 },
+                           { -3.0e7, 1.0, 1.0f, 1 },
+                           { std::numeric_limits<double>::infinity(), 24.0, 18.0f, 7 },
+                           { std::numeric_limits<double>::quiet_NaN(), 24.0, 18.0f, 7 } };
 
     for (const auto& c : cases)
     {
@@ -128,6 +139,7 @@ TEST_F (FilterDragOverlayPanelTest, OptionsAreReadIntoTheOverlayAndWrittenBack)
 
         EXPECT_EQ (overlay.getGainRange(), c.handleRange) << c.gainRange;
         EXPECT_EQ (overlay.getFilterGraph().getGainRange(), c.curveRange) << c.gainRange;
+        EXPECT_EQ (overlay.getFilterGraph().getNumLines(), c.lines) << c.gainRange;
         EXPECT_GT (overlay.getFilterGraph().getGainRange(), 0.0f);
         EXPECT_TRUE (overlay.isResettingOnDoubleClick());
         EXPECT_FALSE (overlay.getSpectrum().isVisible());

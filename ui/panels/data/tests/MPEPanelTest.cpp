@@ -115,6 +115,49 @@ TEST_F (MPEPanelTest, PastedValuesLandOnTheTargetAndOtherModulesStateIsRefused)
     }
 }
 
+// The menu is built on every right click from whatever the clipboard holds: it looks at the start
+// of the text only, and not at all past a length no copy of a curve or of settings reaches.
+TEST_F (MPEPanelTest, TheRowMenuLooksAtAnyClipboardWithinBoundsAndPastesOnlyWhatReads)
+{
+    gain->getLookupTable (0)->addTablePoint (0.5f, 0.9f);
+    const auto curve = gain->getLookupTable (0)->exportAsBase64();
+    const auto padding = juce::String::repeatedString (" ", 2 * 1024 * 1024);
+
+    struct Case
+    {
+        juce::String text;
+        bool curve, xml;
+    };
+
+    const Case cases[] = {
+        { juce::String::repeatedString ("7", 40000), false, false },
+        { juce::String::repeatedString ("7", 40000) + ".", true, false },
+        { juce::String::repeatedString ("<a>", 100000), false, true },
+        { "<Processor ID=\"x\" Type=\"MPEModulator\"/>" + padding, false, false },
+        { curve + padding, false, false },
+        { "12.", true, false },
+        { "x12.", false, false },
+        { ".", false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text.substring (0, 40) + " (" + juce::String (c.text.length()) + " characters)");
+        clipboard = c.text;
+        const auto menu = panel().createRowMenu();
+        EXPECT_EQ (isEnabled (menu, MPEPanel::PasteCurveItem), c.curve);
+        EXPECT_EQ (isEnabled (menu, MPEPanel::PasteValuesItem), c.xml);
+
+        // Nothing here is a modulator's settings or a curve the table takes.
+        mc.messages.clear();
+        const auto before = pitch->exportAsValueTree().toXmlString();
+        panel().performRowMenuItem (*pitch, MPEPanel::PasteValuesItem);
+        panel().performRowMenuItem (*pitch, MPEPanel::PasteCurveItem);
+        EXPECT_EQ (mc.messages, juce::StringArray ("No Valid Data: The clipboard contains no valid MPE data."));
+        EXPECT_EQ (pitch->exportAsValueTree().toXmlString(), before);
+    }
+}
+
 TEST_F (MPEPanelTest, ResetBringsBackTheDefaultsAndTheSmoothingCoefficient)
 {
     gain->setInternalAttribute (MPEModulator::SmoothingTime, 1000.0f);

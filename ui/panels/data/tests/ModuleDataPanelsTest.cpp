@@ -86,6 +86,29 @@ TEST_F (ModuleDataPanelsTest, GainRangeSetsRangeAndLinesAndSurvivesNewContentAnd
         EXPECT_TRUE (restored->isShowingLines());
     }
 
+    // The graph draws a grid line every 3 dB on each paint: the panel keeps its range within 1 to
+    // 120 dB, and a number that is none gives the default.
+    struct Limited
+    {
+        const char* gainRange;
+        double kept;
+        float range;
+        int lines;
+    };
+
+    for (const auto& c : { Limited { "3e7", 120.0, 114.0f, 39 }, Limited { "1e308", 120.0, 114.0f, 39 },
+                           Limited { "1e400", 24.0, 18.0f, 7 }, Limited { "-3e7", 1.0, 1.0f, 1 } })
+    {
+        SCOPED_TRACE (c.gainRange);
+        auto tile = makeTile (R"({"Type": "FilterDisplay", "ProcessorId": "Filter", "GainRange": )" + juce::String (c.gainRange) + "}");
+        auto& panel = panelOf<FilterGraph::Panel> (*tile);
+        auto* graph = panel.getGraph();
+        ASSERT_NE (graph, nullptr);
+        EXPECT_FLOAT_EQ (c.range, graph->getGainRange());
+        EXPECT_EQ (c.lines, graph->getNumLines());
+        EXPECT_EQ ((double) panel.toDynamicObject()["GainRange"], c.kept);
+    }
+
     auto plain = makeTile (R"({"Type": "FilterDisplay", "ProcessorId": "Filter"})");
     auto* graph = panelOf<FilterGraph::Panel> (*plain).getGraph();
     ASSERT_NE (graph, nullptr);

@@ -2,6 +2,8 @@
 
 #include "engine/core/controller/MainController.h"
 #include "engine/core/debug/DebugLogger.h"
+#include "engine/core/util/CheckedJson.h"
+#include "engine/core/util/ContainedPath.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/FullInstrumentExpansion.h"
 #include "engine/resources/PresetFileHelpers.h"
@@ -207,6 +209,22 @@ bool PresetBrowser::checkNewName (const juce::String& name)
         showMessage ("Invalid name", "The name \"" + name + "\" can't be used for a preset file or folder", 3);
 
     return ! refused;
+}
+
+juce::File PresetBrowser::getFileForNewName (const juce::File& folder, const juce::String& name, const juce::String& extension)
+{
+    if (! checkNewName (name))
+        return {};
+
+    juce::File target;
+
+    if (auto r = ContainedPath::resolve (folder, name + extension, target); r.failed())
+    {
+        showMessage ("Invalid name", r.getErrorMessage(), 3);
+        return {};
+    }
+
+    return target;
 }
 
 juce::File PresetBrowser::getPresetColumnRoot() const
@@ -451,15 +469,12 @@ void PresetBrowser::currentPresetChanged (const juce::File& newPreset)
 
 void PresetBrowser::entryRenameConfirmed (int columnIndex, int rowIndex, const juce::String& newName)
 {
-    if (! checkNewName (newName))
-        return;
-
     if (columnIndex == PresetBrowserColumn::bankColumn && numColumns >= 2)
     {
         const auto bank = bankColumn->getModel().getFileForRow (rowIndex);
-        const auto target = bank.getSiblingFile (newName);
+        const auto target = bank.isDirectory() ? getFileForNewName (bank.getParentDirectory(), newName) : juce::File();
 
-        if (bank.isDirectory() && ! target.isDirectory() && bank.moveFileTo (target))
+        if (target != juce::File() && ! target.isDirectory() && bank.moveFileTo (target))
         {
             currentBankFile = target;
             currentCategoryFile = juce::File();
@@ -476,9 +491,9 @@ void PresetBrowser::entryRenameConfirmed (int columnIndex, int rowIndex, const j
     if (columnIndex == PresetBrowserColumn::categoryColumn && numColumns == 3)
     {
         const auto category = categoryColumn->getModel().getFileForRow (rowIndex);
-        const auto target = category.getSiblingFile (newName);
+        const auto target = category.isDirectory() ? getFileForNewName (category.getParentDirectory(), newName) : juce::File();
 
-        if (category.isDirectory() && ! target.isDirectory() && category.moveFileTo (target))
+        if (target != juce::File() && ! target.isDirectory() && category.moveFileTo (target))
         {
             currentCategoryFile = target;
             categoryColumn->setRootDirectory (currentBankFile);
@@ -497,9 +512,9 @@ void PresetBrowser::entryRenameConfirmed (int columnIndex, int rowIndex, const j
     if (! file.existsAsFile())
         return;
 
-    const auto target = file.getSiblingFile (newName + ".preset");
+    const auto target = getFileForNewName (file.getParentDirectory(), newName, ".preset");
 
-    if (target == file)
+    if (target == juce::File() || target == file)
         return;
 
     if (target.existsAsFile())
@@ -711,7 +726,9 @@ void PresetBrowser::loadFavoritesDatabase (const juce::File& root)
     if (text.trim().isEmpty())
         return;
 
-    if (juce::JSON::parse (text, parsed).wasOk() && parsed.getDynamicObject() != nullptr)
+    juce::String error;
+
+    if (parseCheckedJson (text, parsed, error) == JsonFailure::none && parsed.getDynamicObject() != nullptr)
     {
         presetDatabase = parsed;
         return;

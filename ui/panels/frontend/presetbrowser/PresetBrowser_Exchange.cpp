@@ -281,10 +281,8 @@ void PresetBrowser::importPresetCollection (const juce::File& root, const juce::
                          continue;
                      }
 
-                     if (inFolder)
-                         target = folder.getChildFile (target.getFileName());
-
-                     if (! PresetTagCache::isListedPresetFile (target))
+                     if (! PresetTagCache::isListedPresetFile (target)
+                         || (inFolder && ContainedPath::resolve (folder, target.getFileName(), target).failed()))
                      {
                          ++skipped;
                          continue;

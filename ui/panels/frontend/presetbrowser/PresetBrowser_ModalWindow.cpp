@@ -218,12 +218,18 @@ void ModalWindow::buttonClicked (juce::Button* b)
                 auto* column = browser->getColumn (r.columnIndex);
                 const auto folder = column != nullptr && r.columnIndex >= 0 ? column->getCurrentDirectory() : juce::File();
 
-                if (folder == juce::File() || ! folder.isDirectory() || ! browser->checkNewName (text))
+                const bool isPreset = r.columnIndex == PresetBrowserColumn::presetColumn;
+
+                if (folder == juce::File() || ! folder.isDirectory())
                     break;
 
-                if (r.columnIndex == PresetBrowserColumn::presetColumn)
+                const auto target = browser->getFileForNewName (folder, text, isPreset ? ".preset" : "");
+
+                if (target == juce::File())
+                    break;
+
+                if (isPreset)
                 {
-                    const auto target = folder.getChildFile (text + ".preset");
                     auto* handler = browser->getUserPresetHandler();
 
                     if (handler == nullptr)
@@ -257,7 +263,7 @@ void ModalWindow::buttonClicked (juce::Button* b)
                 }
                 else
                 {
-                    folder.getChildFile (text).createDirectory();
+                    target.createDirectory();
                     column->setRootDirectory (folder);
                 }
 

@@ -183,6 +183,99 @@ TEST_F (BrowserTest, NamesThatLeaveTheFolderAreRefusedWithAMessage)
     }
 }
 
+// JUCE reads a leading "~" of a relative path as a home folder ("~x" as the home of a user x, else
+// as a name in the working folder); a typed name is one entry of its folder, whatever it starts with.
+TEST_F (BrowserTest, ANameStartingWithATildeStaysInTheUserFolder)
+{
+    using Modal = PresetBrowser::ModalWindow;
+    const ScratchWorkingFolder workingFolder;
+
+    struct Case
+    {
+        Modal::Action action;
+        int column;
+        const char* name;
+        const char* made; // below the root; none when the name is refused
+        const char* gone;
+    };
+
+    // The bank Leads holds the category Mono with the presets Saw Lead (row 0) and Square.
+    const Case cases[] = {
+        { Modal::Add, Column::presetColumn, "~", "Leads/Mono/~.preset", nullptr },
+        { Modal::Add, Column::presetColumn, "~x", "Leads/Mono/~x.preset", nullptr },
+        { Modal::Add, Column::categoryColumn, "~", "Leads/~", nullptr },
+        { Modal::Add, Column::bankColumn, "~x", "~x", nullptr },
+        { Modal::Rename, Column::presetColumn, "~", "Leads/Mono/~.preset", "Leads/Mono/Saw Lead.preset" },
+        { Modal::Rename, Column::presetColumn, "~x", "Leads/Mono/~x.preset", "Leads/Mono/Saw Lead.preset" },
+        { Modal::Rename, Column::categoryColumn, "~x", "Leads/~x/Square.preset", "Leads/Mono" },
+        { Modal::Rename, Column::bankColumn, "~", "~/Mono/Square.preset", "Leads" },
+        { Modal::Rename, Column::bankColumn, "~x", "~x/Mono/Square.preset", "Leads" },
+        { Modal::Add, Column::categoryColumn, "~/x", nullptr, nullptr },
+        { Modal::Rename, Column::bankColumn, "~/x", nullptr, nullptr },
+    };
+
+    const auto filesOutsideTheRoot = [this, &workingFolder] {
+        juce::StringArray paths;
+
+        for (const auto& f : home.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+            if (f != root && ! f.isAChildOf (root) && ! root.isAChildOf (f))
+                paths.add (f.getFullPathName());
+
+        for (const auto& f : workingFolder.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+            paths.add (f.getFullPathName());
+
+        paths.sort (false);
+        return paths;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.action == Modal::Add ? "add " : "rename ") + juce::String (c.column) + " " + c.name);
+        browser = nullptr;
+        root.deleteRecursively();
+        lead = writePreset ("Leads/Mono/Saw Lead.preset", 0.25);
+        pad = writePreset ("Leads/Mono/Square.preset", 0.5);
+        keys = writePreset ("Keys/Soft/Felt.preset", 0.75);
+        makeBrowser();
+        clickRow (column (Column::bankColumn), 1);
+        clickRow (column (Column::categoryColumn), 0);
+        ASSERT_EQ (browser->getCurrentCategoryFolder(), root.getChildFile ("Leads/Mono"));
+
+        const auto outside = filesOutsideTheRoot();
+        mc->messages.clearQuick();
+
+        if (c.action == Modal::Add)
+        {
+            auto& modal = browser->getModalWindow();
+            modal.requestName (Modal::Add, c.name, c.column, -1);
+            modal.buttonClicked (&modal.getOkButton());
+        }
+        else
+        {
+            browser->entryRenameConfirmed (c.column, c.column == Column::bankColumn ? 1 : 0, c.name);
+        }
+
+        EXPECT_EQ (filesOutsideTheRoot(), outside);
+
+        // Built as text: the test's own paths must not go through the reading it checks.
+        if (c.made != nullptr)
+        {
+            EXPECT_TRUE (juce::File (root.getFullPathName() + "/" + c.made).exists()) << c.made;
+        }
+        else
+        {
+            EXPECT_EQ (mc->messages.size(), 1);
+        }
+
+        if (c.gone != nullptr)
+        {
+            EXPECT_FALSE (root.getChildFile (c.gone).exists()) << c.gone;
+        }
+
+        EXPECT_TRUE (keys.existsAsFile());
+    }
+}
+
 // Return in an unchanged field still notifies, so the search runs again.
 TEST_F (BrowserTest, ReturnWithUnchangedSearchTextStillNotifies)
 {
@@ -280,9 +373,14 @@ TEST_F (BrowserTest, AnUnreadableDatabaseLoadsEmptyAndIsKeptAside)
 {
     const auto db = root.getChildFile ("db.json");
 
-    for (const auto* content : { "[1, 2]", "{ broken", "42" })
+    // An expansion brings its own database: one nested past the reader's depth is unreadable
+    // too, and is set aside like a broken one rather than read level by level on the stack.
+    const juce::String contents[] = { "[1, 2]", "{ broken", "42", juce::String::repeatedString ("[", 100000),
+                                      juce::String::repeatedString ("{\"a\": ", 50000) };
+
+    for (const auto& content : contents)
     {
-        SCOPED_TRACE (content);
+        SCOPED_TRACE (content.substring (0, 12));
         ASSERT_TRUE (db.replaceWithText (content));
 
         for (const auto& f : root.findChildFiles (juce::File::findFiles, false, "db*.corrupt*.json"))

@@ -52,6 +52,21 @@ public:
     juce::Array<std::pair<juce::String, OkCancelCallback>> questions;
 };
 
+/** Makes a scratch folder the process's working folder while it lives: a path that JUCE reads as
+    relative lands there, not in the folder the tests were started from. */
+class ScratchWorkingFolder
+{
+public:
+    ScratchWorkingFolder();
+    ~ScratchWorkingFolder();
+
+    ScratchWorkingFolder (const ScratchWorkingFolder&) = delete;
+    ScratchWorkingFolder& operator= (const ScratchWorkingFolder&) = delete;
+
+    const juce::File previous { juce::File::getCurrentWorkingDirectory() };
+    const juce::File folder;
+};
+
 /** A left click at the component's centre, as JUCE's mouse source delivers it. */
 juce::MouseEvent clickAt (juce::Component& c, juce::Point<float> position = { -1.0f, -1.0f });
 

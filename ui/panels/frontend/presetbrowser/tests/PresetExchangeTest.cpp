@@ -179,6 +179,35 @@ TEST_F (ExchangeTest, AnArchiveRoundTripIntoACategoryFlattensItsFolders)
     EXPECT_EQ (mc->messages[0], "Successful: 0 presets were imported from the collection\n4 presets were not updated.");
 }
 
+// A collection names its presets: a name starting with "~" is a name, imported into a category or
+// below the root, never a home folder or a file of the working folder.
+TEST_F (ExchangeTest, ImportedNamesStartingWithATildeStayInTheTarget)
+{
+    const ScratchWorkingFolder workingFolder;
+    auto tree = exportAll();
+    ASSERT_EQ (tree.getNumChildren(), 3);
+    tree.getChild (0).setProperty (PresetBrowserKeys::FilePath, "Leads/~x.preset", nullptr);
+    tree.getChild (1).setProperty (PresetBrowserKeys::FilePath, "~.preset", nullptr);
+    tree.getChild (2).setProperty (PresetBrowserKeys::FilePath, "~/Home.preset", nullptr);
+
+    const auto target = root.getChildFile ("Imported/Flat");
+    target.createDirectory();
+    browser->importPresetCollection (root, target, tree);
+    ASSERT_TRUE (mc->answer (true));
+    ASSERT_TRUE (mc->answer (true));
+    EXPECT_EQ (filesBelow (target), juce::StringArray ({ "Home.preset", "~.preset", "~x.preset" }));
+
+    browser->importPresetCollection (root, {}, tree);
+    ASSERT_TRUE (mc->answer (true));
+    ASSERT_TRUE (mc->answer (true));
+    const auto all = filesBelow (root);
+
+    for (const auto* path : { "Leads/~x.preset", "~.preset", "~/Home.preset" })
+        EXPECT_TRUE (all.contains (path)) << path;
+
+    EXPECT_TRUE (workingFolder.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*").isEmpty());
+}
+
 TEST_F (ExchangeTest, AnArchiveThatCannotBeWrittenReportsFailureAndKeepsTheOldOne)
 {
     const auto tree = exportAll();
