@@ -5,6 +5,7 @@
 #include "ui/dialogs/elements/FileElements.h"
 #include "ui/dialogs/tests/DialogShellFixture.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
+#include "ui/dialogs/tests/EscapingLinkFolder.h"
 
 namespace norvo::test
 {
@@ -340,5 +341,40 @@ TEST (FileElementsTest, CopyAssetWritesTheAssetIntoANewFolderAndRefusesNamesOuts
     EXPECT_FALSE (out.getChildFile ("mac.txt").exists());
     EXPECT_TRUE (d.state->getWrittenFiles().contains (out));
     EXPECT_TRUE (d.state->getWrittenFiles().contains (out.getChildFile ("docs/readme.txt")));
+}
+
+TEST (FileElementsTest, CopyTasksWriteNothingThroughALinkInTheTargetThatLeadsOutOfIt)
+{
+    EscapingLinkFolder folders;
+    const auto source = folders.home.folder.getChildFile ("Source/link");
+    ASSERT_TRUE (source.getChildFile ("sub").createDirectory().wasOk());
+    source.getChildFile ("x.txt").replaceWithText ("x");
+    source.getChildFile ("sub/y.txt").replaceWithText ("y");
+
+    const auto assets = R"([{"Type": 1, "ID": "x", "Filename": "link/x.txt", "Data": "x bytes"},
+                            {"Type": 1, "ID": "y", "Filename": "link/sub/y.txt", "Data": "y bytes"}])";
+    auto values = valuesOf ("{}");
+    values.getDynamicObject()->setProperty ("home", folders.home.folder.getFullPathName());
+    ShownDialog d (dialogOf (R"({"Type": "CopyAsset", "ID": "x", "Source": "${x}", "Target": "$home/Out", "EventTrigger": "OnCall"},
+                                {"Type": "CopyAsset", "ID": "y", "Source": "${y}", "Target": "$home/Out", "EventTrigger": "OnCall"},
+                                {"Type": "CopySiblingFile", "ID": "tree", "Source": "$home/Source/link", "Target": "$home/Out", "EventTrigger": "OnCall"})",
+                             values, acme, assets));
+
+    const std::pair<const char*, const char*> expected[] = {
+        { "x", "Skipped asset file link/x.txt: " },
+        { "y", "Skipped asset file link/sub/y.txt: " },
+        { "tree", "Can't copy to link: " },
+    };
+
+    for (const auto& [id, error] : expected)
+    {
+        SCOPED_TRACE (id);
+        auto* task = d.find<F::BackgroundTask> (id);
+        ASSERT_NE (task, nullptr);
+        const auto r = task->getJob().run();
+        EXPECT_TRUE (r.getErrorMessage().startsWith (error)) << r.getErrorMessage();
+    }
+
+    EXPECT_EQ (folders.landedElsewhere().joinIntoString (", "), "");
 }
 } // namespace norvo::test
