@@ -93,6 +93,18 @@ TEST (FileElementsTest, JsonSettingsArePublishedWithTheirDefaultsWrittenOnOneLin
     EXPECT_EQ (juce::JSON::toString (values["extra"], true), "[1, 2]");
 }
 
+TEST (FileElementsTest, AJsonSettingsFileNestedPastTheReadersLimitLeavesTheDefaults)
+{
+    brindle::test::ScratchHome home;
+    const auto file = settingsFolder().getChildFile ("prefs.json");
+    ASSERT_TRUE (file.create().wasOk());
+    file.replaceWithText (juce::String::repeatedString ("[", 1 << 20));
+
+    ShownDialog d (dialogOf (R"({"Type": "PersistentSettings", "ID": "prefs", "Filename": "prefs", "ParseJSON": true, "Items": ["volume: 0.5"]})",
+                             valuesOf ("{}"), acme));
+    EXPECT_EQ (d.state->getGlobalState()["volume"], juce::var ("0.5"));
+}
+
 TEST (FileElementsTest, XmlSettingsAreWellFormedWithAttributesOrChildElementsAndGarbageFallsBackToDefaults)
 {
     brindle::test::ScratchHome home;
@@ -206,6 +218,7 @@ TEST (FileElementsTest, FileActionsDoTheirOperationOrFailWithAClearTextAndNeverD
     dir.getChildFile ("data.json").replaceWithText (R"({"a": [1, 2]})");
     dir.getChildFile ("bad.json").replaceWithText ("{ nope");
     dir.getChildFile ("src.txt").replaceWithText ("hello");
+    dir.getChildFile ("deep.json").replaceWithText (juce::String::repeatedString ("[", 1 << 20));
 
     struct Case
     {
@@ -221,6 +234,8 @@ TEST (FileElementsTest, FileActionsDoTheirOperationOrFailWithAClearTextAndNeverD
         { R"("ActionType": "checkIfExists", "Source": "$dir/sub", "Target": "found")", {}, [] (const juce::var& v) { EXPECT_FALSE (v.hasProperty ("found")); } },
         { R"("ActionType": "LoadAsObject", "Source": "$dir/data.json", "Target": "obj")", {}, [] (const juce::var& v) { EXPECT_EQ (juce::JSON::toString (v["obj"], true), R"({"a": [1, 2]})"); } },
         { R"("ActionType": "LoadAsObject", "Source": "$dir/bad.json", "Target": "obj")", "Can't parse", [] (const juce::var& v) { EXPECT_FALSE (v.hasProperty ("obj")); } },
+        { R"("ActionType": "LoadAsObject", "Source": "$dir/deep.json", "Target": "obj")", "Can't parse " + w + "/deep.json as JSON: the text nests deeper than",
+          [] (const juce::var& v) { EXPECT_FALSE (v.hasProperty ("obj")); } },
         { R"("ActionType": "LoadAsString", "Source": "$dir/none.txt", "Target": "text")", "Can't find source file",
           [] (const juce::var& v) { EXPECT_FALSE (v.hasProperty ("text")); } },
         { R"("ActionType": "CopyFile", "Source": "$dir/src.txt", "Target": "")", {}, {} },
