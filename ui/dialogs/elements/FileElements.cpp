@@ -3,6 +3,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/util/CheckedJson.h"
 #include "engine/resources/FileHandlerBase.h"
+#include "ui/dialogs/core/DialogDescription.h"
 
 namespace norvo::multipage::factory
 {
@@ -150,7 +151,7 @@ juce::Result PersistentSettings::checkGlobalState (juce::var globalState)
         for (const auto& [name, value] : values)
             o->setProperty (name, value);
 
-        written = file.replaceWithText (juce::JSON::toString (juce::var (o), true, 15), false, false, "\n");
+        written = file.replaceWithText (juce::JSON::toString (copyVarTree (juce::var (o)), true, 15), false, false, "\n");
     }
     else
     {
