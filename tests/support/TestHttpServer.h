@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -249,10 +250,31 @@ private:
         }
     }
 
-    // A client that hung up (a probe reads the header only) must not end the test process.
+    // A client that hung up (a probe reads the header only) must not end the test process. The
+    // socket does not block once a request was read from it: a large body goes out as the
+    // client takes it.
     static bool write (juce::StreamingSocket& c, const char* data, size_t n)
     {
-        return ::send (c.getRawSocketHandle(), data, n, MSG_NOSIGNAL) == (ssize_t) n;
+        while (n > 0)
+        {
+            const auto sent = ::send (c.getRawSocketHandle(), data, n, MSG_NOSIGNAL);
+
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            {
+                if (c.waitUntilReady (false, 2000) != 1)
+                    return false;
+
+                continue;
+            }
+
+            if (sent <= 0)
+                return false;
+
+            data += sent;
+            n -= (size_t) sent;
+        }
+
+        return true;
     }
 
     static void sendHeader (juce::StreamingSocket& c, const juce::String& status, juce::int64 length, const juce::String& extra)

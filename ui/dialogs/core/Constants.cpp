@@ -2,6 +2,8 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 
+#include <string>
+
 namespace norvo::multipage::factory
 {
 namespace D = DialogKeys;
@@ -16,52 +18,98 @@ bool isNameCharacter (juce::juce_wchar c)
     return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_';
 }
 
-juce::String expand (const juce::String& text, const juce::var& values, int depth)
+// One text's expansion: every level writes into the same bytes and spends the same bounds, so
+// values that name each other many times over end at the bounds, not after billions of copies.
+struct Expansion
 {
-    if (! text.containsChar ('$'))
-        return text;
+    explicit Expansion (const juce::var& v) : values (v) {}
 
-    juce::String result;
-    const int length = text.length();
-    int i = 0;
-
-    while (i < length - 1)
+    void expand (const juce::String& text, int depth)
     {
-        const auto c = text[i];
+        auto p = text.getCharPointer();
+        auto run = p;
 
-        if (c != '$')
+        while (! p.isEmpty() && ! cut)
         {
-            result << juce::String::charToString (c);
-            ++i;
-            continue;
+            const auto dollar = p;
+
+            // A "$" that ends the text stays.
+            if (p.getAndAdvance() != '$' || p.isEmpty())
+                continue;
+
+            write (run, dollar, depth);
+            const auto nameStart = p;
+
+            while (! p.isEmpty() && isNameCharacter (*p))
+                ++p;
+
+            run = p;
+
+            if (p == nameStart || cut)
+                continue;
+
+            if (--namesLeft < 0)
+            {
+                cut = true;
+                break;
+            }
+
+            if (const auto value = values.getProperty (juce::Identifier (nameStart, p), {}).toString(); value.isNotEmpty())
+            {
+                if (depth < maxExpansionDepth)
+                    expand (value, depth + 1);
+                else
+                    write (value.getCharPointer(), value.getCharPointer().findTerminatingNull(), depth + 1);
+            }
         }
 
-        int end = i + 1;
-
-        while (end < length && isNameCharacter (text[end]))
-            ++end;
-
-        if (const auto name = text.substring (i + 1, end); name.isNotEmpty())
-        {
-            const auto value = values.getProperty (juce::Identifier (name), {}).toString();
-
-            if (value.isNotEmpty())
-                result << (depth < maxExpansionDepth ? expand (value, values, depth + 1) : value);
-        }
-
-        i = end;
+        write (run, p, depth);
     }
 
-    if (i == length - 1)
-        result << juce::String::charToString (text[length - 1]);
+    // The caller's own text is never cut; what the values bring in is.
+    void write (juce::String::CharPointerType start, juce::String::CharPointerType end, int depth)
+    {
+        const auto numBytes = (size_t) (end.getAddress() - start.getAddress());
 
-    return result;
-}
+        if (cut || numBytes == 0)
+            return;
+
+        if (depth > 0)
+        {
+            if (numBytes > bytesLeft)
+            {
+                cut = true;
+                return;
+            }
+
+            bytesLeft -= numBytes;
+        }
+
+        bytes.append (start.getAddress(), numBytes);
+    }
+
+    const juce::var& values;
+    std::string bytes;
+    size_t bytesLeft = (size_t) maxExpandedBytes;
+    int namesLeft = maxExpandedNames;
+    bool cut = false;
+};
 } // namespace
 
 juce::String expandStateVariables (const juce::String& text, State& state)
 {
-    return expand (text, state.getGlobalState(), 0);
+    if (! text.containsChar ('$'))
+        return text;
+
+    const auto values = state.getGlobalState();
+    Expansion expansion (values);
+    expansion.expand (text, 0);
+
+    if (expansion.cut)
+        state.logMessage (ProgressMessage, "ERROR: \"" + text.substring (0, 40) + "\" expands past " + juce::String (maxExpandedBytes) + " bytes or "
+                                               + juce::String (maxExpandedNames) + " names of values: the rest is left out");
+
+    return juce::String::fromUTF8 (expansion.bytes.data(), (int) expansion.bytes.size());
 }
 
 //==============================================================================

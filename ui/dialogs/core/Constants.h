@@ -4,9 +4,15 @@
 
 namespace norvo::multipage::factory
 {
+/** How much the values inserted into one text may add to it, and how many names one text may
+    look up, all levels together. */
+constexpr int maxExpandedBytes = 1 << 24;
+constexpr int maxExpandedNames = 1 << 16;
+
 /** The text with every "$name" replaced by the state value of that name (missing or empty ones
     vanish, "$" included); inserted values are expanded again, at most eight levels deep. A "$"
-    that ends the text stays. */
+    that ends the text stays. An expansion that would pass a bound ends there, with an error in
+    the state's log. Any thread; one pass over the text and what is inserted. */
 juce::String expandStateVariables (const juce::String& text, State& state);
 
 /** The base of the invisible elements that put values into the state when their page is

@@ -1,7 +1,12 @@
 #include "ui/dialogs/core/DialogDescription.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/util/CheckedJson.h"
 #include "ui/dialogs/core/Dialog.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
 
 namespace norvo::multipage
 {
@@ -101,30 +106,76 @@ static const juce::Identifier* const ids[] = {
     &D::Wildcard
 };
 
-// A description's own copy: arrays and objects are copied all the way down.
-juce::var deepCopy (const juce::var& v)
+// The array or object a value holds, if any: what a walk must not enter twice.
+const void* containerOf (const juce::var& v)
 {
     if (auto* list = v.getArray())
+        return list;
+
+    return v.getDynamicObject();
+}
+
+juce::var copyBelow (const juce::var& v, std::vector<const void*>& path)
+{
+    const auto* container = containerOf (v);
+
+    if (container == nullptr)
+        return v;
+
+    // The export holds a copy one level down, and must read back as it was written.
+    if ((int) path.size() >= JsonLimits {}.maxDepth - 1 || std::find (path.begin(), path.end(), container) != path.end())
+        return {};
+
+    path.push_back (container);
+    juce::var copy;
+
+    if (auto* list = v.getArray())
     {
-        juce::Array<juce::var> copy;
+        juce::Array<juce::var> entries;
 
         for (const auto& e : *list)
-            copy.add (deepCopy (e));
+            entries.add (copyBelow (e, path));
 
-        return copy;
+        copy = entries;
     }
-
-    if (auto* o = v.getDynamicObject())
+    else
     {
-        auto* copy = new juce::DynamicObject();
+        auto* o = new juce::DynamicObject();
 
-        for (const auto& p : o->getProperties())
-            copy->setProperty (p.name, deepCopy (p.value));
+        for (const auto& p : v.getDynamicObject()->getProperties())
+            o->setProperty (p.name, copyBelow (p.value, path));
 
-        return juce::var (copy);
+        copy = juce::var (o);
     }
 
-    return v;
+    path.pop_back();
+    return copy;
+}
+
+// Each array and object once, depth first in their order, without a stack frame per level.
+bool visitOnce (const juce::var& root, const std::function<bool (const juce::var&)>& f, const std::function<void (const juce::var&, juce::Array<juce::var>&)>& inner)
+{
+    juce::Array<juce::var> pending { root }, next;
+    std::unordered_set<const void*> seen;
+
+    while (! pending.isEmpty())
+    {
+        const auto v = pending.removeAndReturn (pending.size() - 1);
+
+        if (const auto* container = containerOf (v); container != nullptr && ! seen.insert (container).second)
+            continue;
+
+        if (f (v))
+            return true;
+
+        next.clearQuick();
+        inner (v, next);
+
+        for (int i = next.size(); --i >= 0;)
+            pending.add (next.getReference (i));
+    }
+
+    return false;
 }
 } // namespace
 
@@ -153,25 +204,31 @@ juce::var createIdsObject()
     return juce::var (o);
 }
 
+juce::var copyVarTree (const juce::var& v)
+{
+    std::vector<const void*> path;
+    return copyBelow (v, path);
+}
+
 bool visitVarTree (const juce::var& v, const std::function<bool (const juce::var&)>& f)
 {
-    if (f (v))
-        return true;
+    return visitOnce (v, f, [] (const juce::var& value, juce::Array<juce::var>& inner) {
+        if (auto* list = value.getArray())
+            inner.addArray (*list);
+        else if (auto* o = value.getDynamicObject())
+            for (const auto& p : o->getProperties())
+                inner.add (p.value);
+    });
+}
 
-    if (auto* list = v.getArray())
-    {
-        for (const auto& e : *list)
-            if (visitVarTree (e, f))
-                return true;
-    }
-    else if (auto* o = v.getDynamicObject())
-    {
-        for (const auto& p : o->getProperties())
-            if (visitVarTree (p.value, f))
-                return true;
-    }
-
-    return false;
+bool visitDescriptions (const juce::var& description, const std::function<bool (const juce::var&)>& f)
+{
+    return visitOnce (description, f, [] (const juce::var& value, juce::Array<juce::var>& inner) {
+        if (auto* list = value.getArray())
+            inner.addArray (*list);
+        else if (auto* children = value.getProperty (D::Children, {}).getArray())
+            inner.addArray (*children);
+    });
 }
 
 juce::var Dialog::exportAsJSON() const
@@ -203,7 +260,7 @@ juce::var Dialog::exportAsJSON() const
     }
 
     result->setProperty (D::StyleData, styleObject);
-    result->setProperty (D::Properties, deepCopy (properties));
+    result->setProperty (D::Properties, copyVarTree (properties));
 
     auto* layout = new juce::DynamicObject();
     layout->setProperty (D::StyleSheet, layoutData.styleSheet);
@@ -215,8 +272,8 @@ juce::var Dialog::exportAsJSON() const
     layout->setProperty ("DialogHeight", layoutData.dialogHeight);
     result->setProperty (D::LayoutData, juce::var (layout));
 
-    result->setProperty (D::GlobalState, deepCopy (s != nullptr ? s->getGlobalState() : juce::var (new juce::DynamicObject())));
-    result->setProperty (D::Children, deepCopy (pageList));
+    result->setProperty (D::GlobalState, copyVarTree (s != nullptr ? s->getGlobalState() : juce::var (new juce::DynamicObject())));
+    result->setProperty (D::Children, copyVarTree (pageList));
 
     juce::Array<juce::var> assetList;
     const auto root = s != nullptr ? s->getRootDirectory() : juce::File();

@@ -2,6 +2,7 @@
 
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/dialogs/core/DialogDescription.h"
 #include "ui/dialogs/core/PageBase.h"
 
 namespace norvo::multipage
@@ -55,7 +56,7 @@ void Dialog::navigate (bool forward)
 
     if (newIndex == numPages)
     {
-        const juce::var args[] = { true, s->getGlobalState().clone() };
+        const juce::var args[] = { true, copyVarTree (s->getGlobalState()) };
         s->callEventCallback ("onFinish", juce::var::NativeFunctionArgs (juce::var(), args, 2));
 
         if (finishCallback && ! suppressFinish)
@@ -95,7 +96,7 @@ bool Dialog::refreshCurrentPage()
     css.clearCache();
     s->logMessage (DialogEvent, "Goto page " + juce::String (index + 1));
 
-    const juce::var args[] = { index, s->getGlobalState().clone() };
+    const juce::var args[] = { index, copyVarTree (s->getGlobalState()) };
     s->callEventCallback ("onPageLoad", juce::var::NativeFunctionArgs (juce::var(), args, 2));
 
     if (pageLoadFunction)

@@ -3,6 +3,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "ui/dialogs/core/Action.h"
+#include "ui/dialogs/core/DialogDescription.h"
 #include "ui/dialogs/core/Element.h"
 
 #include <cmath>
@@ -24,16 +25,12 @@ Dialog* firstDialogOf (const State& s)
 // An object, then (for an array) its entries, then its children, depth first.
 void collectById (const juce::var& v, const juce::String& id, juce::Array<juce::var>& found)
 {
-    if (auto* o = v.getDynamicObject(); o != nullptr && o->getProperty (D::ID).toString() == id)
-        found.add (v);
+    visitDescriptions (v, [&] (const juce::var& description) {
+        if (auto* o = description.getDynamicObject(); o != nullptr && o->getProperty (D::ID).toString() == id)
+            found.add (description);
 
-    if (auto* list = v.getArray())
-        for (const auto& entry : *list)
-            collectById (entry, id, found);
-
-    if (auto* children = v.getProperty (D::Children, {}).getArray())
-        for (const auto& child : *children)
-            collectById (child, id, found);
+        return false;
+    });
 }
 
 // A whole number in a double is that index; a fraction or any other value is none.

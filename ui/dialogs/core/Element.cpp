@@ -1,6 +1,7 @@
 #include "ui/dialogs/core/Element.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/dialogs/core/DialogDescription.h"
 #include "ui/dialogs/elements/Container.h"
 #include "ui/dialogs/elements/HtmlElement.h"
 
@@ -39,6 +40,15 @@ struct NoDataProvider : public simple_css::StyleSheet::Collection::DataProvider
 Element* asElement (const juce::var& v)
 {
     return dynamic_cast<Element*> (v.getDynamicObject());
+}
+
+// A description that came to hold itself would make pages without end.
+void refuseIfHolding (const Element& child, const juce::var& container)
+{
+    const auto* wanted = container.getDynamicObject();
+
+    if (visitDescriptions (child.infoObject, [wanted] (const juce::var& d) { return d.getDynamicObject() == wanted; }))
+        throw juce::String ("Can't add an element to itself or to an element inside it");
 }
 
 // The dialog's pages react as after a page change. Posted calls may run after the element is
@@ -98,6 +108,7 @@ Element::Element (State& s, const juce::var& description) : ApiObject (s), infoO
             if (child == nullptr)
                 return juce::var (true);
 
+            refuseIfHolding (*child, infoObject);
             children->add (child->infoObject);
 
             updateWithLambda (infoObject, {}, [childObject = child->infoObject] (Dialog::PageBase& p) {
@@ -121,18 +132,26 @@ Element::Element (State& s, const juce::var& description) : ApiObject (s), infoO
             if (children == nullptr)
                 throw juce::String ("Can't replace children of non-container type");
 
-            children->clear();
+            juce::Array<const Element*> added;
 
             if (auto* list = args.arguments[0].getArray())
             {
                 for (const auto& entry : *list)
                     if (auto* e = asElement (entry))
-                        children->add (e->infoObject);
+                        added.add (e);
             }
             else if (auto* e = asElement (args.arguments[0]))
             {
-                children->add (e->infoObject);
+                added.add (e);
             }
+
+            for (const auto* e : added)
+                refuseIfHolding (*e, infoObject);
+
+            children->clear();
+
+            for (const auto* e : added)
+                children->add (e->infoObject);
 
             rebuildChildren();
             return juce::var (true);
@@ -272,7 +291,7 @@ void Element::setProperty (const juce::Identifier& name, const juce::var& newVal
 
 void Element::writeAsJSON (juce::OutputStream& out, int, bool allOnOneLine, int maximumDecimalPlaces)
 {
-    juce::JSON::writeToStream (out, infoObject, allOnOneLine, maximumDecimalPlaces);
+    juce::JSON::writeToStream (out, copyVarTree (infoObject), allOnOneLine, maximumDecimalPlaces);
 }
 
 void Element::rebuildChildren() const

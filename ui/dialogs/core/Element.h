@@ -37,7 +37,8 @@ public:
 
     void setProperty (const juce::Identifier& name, const juce::var& newValue) override;
 
-    /** Writes the description, not the script properties. */
+    /** Writes the description, not the script properties; a part that holds itself is left
+        out. */
     void writeAsJSON (juce::OutputStream& out, int indentLevel, bool allOnOneLine, int maximumDecimalPlaces) override;
 
     /** The JSON key an HTML attribute name stands for; throws "Unknown attribute " + name. */

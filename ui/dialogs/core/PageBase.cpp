@@ -2,6 +2,7 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/css/ComponentPropertyIds.h"
+#include "ui/dialogs/core/DialogDescription.h"
 #include "ui/dialogs/core/Element.h"
 #include "ui/toolkit/VisitComponents.h"
 
@@ -89,14 +90,14 @@ juce::Result Dialog::PageBase::check (const juce::var& values)
 {
     if (customCheckFunction)
     {
-        if (auto r = customCheckFunction (this, values.clone()); r.failed())
+        if (auto r = customCheckFunction (this, copyVarTree (values)); r.failed())
         {
             rootDialog.setCurrentErrorPage (this);
             return r;
         }
     }
 
-    auto r = checkGlobalState (values.clone());
+    auto r = checkGlobalState (copyVarTree (values));
 
     if (r.failed() && rootDialog.getCurrentErrorPage() == nullptr)
         rootDialog.setCurrentErrorPage (this);
@@ -334,7 +335,7 @@ void Dialog::PageBase::writeState (const juce::var& newValue)
     {
         // Typed text may be a password: only its length goes to the log.
         const auto valueText = masksLoggedValues ? "<" + juce::String (newValue.toString().length()) + " characters>"
-                                                 : juce::JSON::toString (newValue, true, 15);
+                                                 : juce::JSON::toString (copyVarTree (newValue), true, 15);
         s->logMessage (ValueChange, "state." + id.toString() + " = " + valueText);
     }
 

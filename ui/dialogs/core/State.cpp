@@ -5,6 +5,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/PoolHelpers.h"
 #include "ui/dialogs/core/Dialog.h"
+#include "ui/dialogs/core/DialogDescription.h"
 #include "ui/dialogs/core/Dom.h"
 #include "ui/dialogs/core/PageBase.h"
 #include "ui/toolkit/dialogs/WorkerReaper.h"
@@ -219,7 +220,7 @@ void State::reset (const juce::var& description)
 
     {
         const juce::ScopedLock sl (dataLock);
-        globalState = g.isObject() || g.isArray() ? g.clone() : juce::var (new juce::DynamicObject());
+        globalState = g.isObject() || g.isArray() ? copyVarTree (g) : juce::var (new juce::DynamicObject());
         assets = std::move (newAssets);
         currentPageIndex = 0;
     }
@@ -541,7 +542,7 @@ bool State::callEventCallback (const juce::String& name, const juce::var::Native
     juce::StringArray texts;
 
     for (int i = 0; i < args.numArguments; ++i)
-        texts.add (juce::JSON::toString (args.arguments[i], true, 15));
+        texts.add (juce::JSON::toString (copyVarTree (args.arguments[i]), true, 15));
 
     logMessage (ActionEvent, "Firing custom callback: " + name + " - args: " + texts.joinIntoString (", "));
     return false;
@@ -566,7 +567,7 @@ void State::onDestroy()
         knownJobs.clear();
     }
 
-    const juce::var args[] = { false, getGlobalState().clone() };
+    const juce::var args[] = { false, copyVarTree (getGlobalState()) };
     callEventCallback ("onFinish", juce::var::NativeFunctionArgs (juce::var(), args, 2));
 
     juce::Array<juce::Component::SafePointer<DialogBase>> attached;

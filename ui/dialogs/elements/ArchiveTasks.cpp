@@ -2,6 +2,7 @@
 
 #include "codec/vexa/VexaArchiver.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/util/ContainedPath.h"
 #include "ui/dialogs/elements/CopyTasks.h"
 #include "ui/dialogs/elements/Tasks.h"
 
@@ -138,10 +139,9 @@ juce::Result UnzipTask::performTaskStatic (WaitJob& job)
         if (name.isEmpty())
             continue;
 
-        const auto file = target.getChildFile (name);
+        juce::File file;
 
-        // A name with ".." or a leading "/" must not write outside the folder.
-        if (! file.isAChildOf (target))
+        if (ContainedPath::resolve (target, name, file).failed())
         {
             outside.add (entry->filename);
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/dialogs/core/DialogDescription.h"
 #include "ui/dialogs/elements/LabelledComponent.h"
 
 namespace norvo::multipage::factory
@@ -16,7 +17,7 @@ public:
     class IconFactory : public PathFactory
     {
     public:
-        IconFactory (Dialog* d, const juce::var& infoObject) : dialog (d), info (infoObject.clone()) {}
+        IconFactory (Dialog* d, const juce::var& infoObject) : dialog (d), info (copyVarTree (infoObject)) {}
 
         juce::Path createPath (const juce::String&) override;
 

@@ -48,8 +48,22 @@ void Container::addChild (const Dialog::PageInfo& info)
     }
 }
 
+bool Container::isShownHereOrAbove (const juce::var& description) const
+{
+    const auto* o = description.getDynamicObject();
+
+    for (const auto* c = static_cast<const juce::Component*> (this); c != nullptr && o != nullptr; c = c->getParentComponent())
+        if (auto* page = dynamic_cast<const PageBase*> (c); page != nullptr && page->infoObject.getDynamicObject() == o)
+            return true;
+
+    return false;
+}
+
 void Container::addChild (const juce::var& childObject, bool relayout)
 {
+    if (isShownHereOrAbove (childObject))
+        return;
+
     int position = -1;
 
     if (auto* list = infoObject.getProperty (D::Children, {}).getArray())
@@ -101,8 +115,9 @@ void Container::rebuildChildren()
     if (auto* list = children.getArray())
     {
         for (const auto& child : *list)
-            if (auto info = factory.create (child))
-                addChild (*info);
+            if (! isShownHereOrAbove (child))
+                if (auto info = factory.create (child))
+                    addChild (*info);
 
         return;
     }

@@ -26,7 +26,7 @@ public:
     virtual juce::Result applyInfoObject (PageBase* page, const juce::var& object);
 
     /** Deletes the children and makes them again from "Children"; entries without a known
-        "Type" make none. */
+        "Type", and descriptions shown here or above, make none. */
     void rebuildChildren();
 
     /** Applies each child's "Visibility" and lays the children out again. */
@@ -56,6 +56,10 @@ protected:
 
 private:
     void addChild (const Dialog::PageInfo& info);
+
+    /** A description made to hold itself would build pages without end: one that this page or
+        one above it shows makes none again. */
+    bool isShownHereOrAbove (const juce::var& description) const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Container)
 };

@@ -1,6 +1,7 @@
 #include "ui/dialogs/elements/CopyTasks.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/util/ContainedPath.h"
 #include "ui/dialogs/elements/Tasks.h"
 
 namespace norvo::multipage::factory
@@ -99,9 +100,20 @@ juce::Result CopySiblingFile::performTaskStatic (WaitJob& job)
         return writeInBlocks (in, to, job);
     };
 
+    // Names inside the target follow the rule of every extraction: none leads out of it.
+    const auto targetFor = [&target] (const juce::String& name, juce::File& to) {
+        auto r = ContainedPath::resolve (target, name, to);
+        return r.wasOk() ? r : juce::Result::fail ("Can't copy to " + name + ": " + r.getErrorMessage());
+    };
+
+    juce::File to;
+
     if (source.existsAsFile())
     {
-        if (auto r = copyOne (source, target.getChildFile (source.getFileName())); r.failed())
+        if (auto r = targetFor (source.getFileName(), to); r.failed())
+            return r;
+
+        if (auto r = copyOne (source, to); r.failed())
             return juce::Result::fail ("Can't copy file to target: " + r.getErrorMessage());
 
         return juce::Result::ok();
@@ -110,7 +122,10 @@ juce::Result CopySiblingFile::performTaskStatic (WaitJob& job)
     if (source.isDirectory())
     {
         const auto files = source.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles);
-        const auto top = target.getChildFile (source.getFileName());
+        juce::File top;
+
+        if (auto r = targetFor (source.getFileName(), top); r.failed())
+            return r;
 
         if (top.createDirectory().failed())
             return juce::Result::fail ("Can't create directory " + top.getFullPathName());
@@ -120,7 +135,8 @@ juce::Result CopySiblingFile::performTaskStatic (WaitJob& job)
             if (job.shouldStop())
                 return juce::Result::fail (cancelMessage);
 
-            const auto to = target.getChildFile (f.getRelativePathFrom (source.getParentDirectory()));
+            if (auto r = targetFor (f.getRelativePathFrom (source.getParentDirectory()), to); r.failed())
+                return r;
 
             if (auto r = copyOne (f, to); r.failed())
                 return juce::Result::fail ("Error at writing file " + to.getFullPathName() + ": " + r.getErrorMessage());
@@ -157,11 +173,10 @@ juce::Result CopyAsset::performTaskStatic (WaitJob& job)
     if (folder == juce::File())
         throw juce::Result::fail ("No target directory specified");
 
-    const auto target = folder.getChildFile (name);
+    juce::File target;
 
-    // A name with ".." in it must not reach outside the folder it is written to.
-    if (! target.isAChildOf (folder))
-        throw juce::Result::fail ("Skipped asset file " + name + ": it lies outside the target directory " + folder.getFullPathName());
+    if (auto r = ContainedPath::resolve (folder, name, target); r.failed())
+        throw juce::Result::fail ("Skipped asset file " + name + ": " + r.getErrorMessage() + " " + folder.getFullPathName());
 
     job.state->logMessage (FileOperation, "Trying to write asset " + asset->id + " to " + target.getFullPathName());
 

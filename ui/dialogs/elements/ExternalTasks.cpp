@@ -130,8 +130,10 @@ juce::Result DownloadTask::performTaskStatic (WaitJob& job)
     if (source.isEmpty() || ! juce::URL::isProbablyAWebsiteURL (source))
         return simulateWork (job, "Empty download, simulating...", "Aborted");
 
+    // A temporary file's name is its own: the ID is text from outside, and its ".." steps would
+    // lead the file anywhere.
     const bool keepTemporary = target == juce::File();
-    auto temporary = keepTemporary ? std::make_unique<juce::TemporaryFile> (idText) : std::make_unique<juce::TemporaryFile> (target);
+    auto temporary = keepTemporary ? std::make_unique<juce::TemporaryFile>() : std::make_unique<juce::TemporaryFile> (target);
 
     if (keepTemporary)
         target = temporary->getFile();

@@ -6,8 +6,9 @@
 
 namespace norvo::multipage::factory
 {
-/** Downloads a URL into a file (a temporary one without "Target") and stores its path under the
-    ID. The file only appears once it is complete; a stop cancels within one poll. */
+/** Downloads a URL into a file (without "Target", a temporary one named apart from the ID) and
+    stores its path under the ID. The bytes go to the file as they arrive; the file only appears
+    once it is complete; a stop cancels within one poll. */
 class DownloadTask : public BackgroundTask
 {
 public:

@@ -1,7 +1,9 @@
 #include "ui/dialogs/elements/FileElements.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/util/CheckedJson.h"
 #include "engine/resources/FileHandlerBase.h"
+#include "ui/dialogs/core/DialogDescription.h"
 
 namespace norvo::multipage::factory
 {
@@ -72,8 +74,9 @@ void PersistentSettings::loadConstants()
     if ((bool) infoObject.getProperty (D::ParseJSON, false))
     {
         juce::var parsed;
+        juce::String error;
 
-        if (file.existsAsFile() && juce::JSON::parse (file.loadFileAsString(), parsed).wasOk())
+        if (file.existsAsFile() && parseCheckedJson (file.loadFileAsString(), parsed, error) == JsonFailure::none)
             if (auto* o = parsed.getDynamicObject())
                 for (const auto& [name, value] : o->getProperties())
                     values.set (name, value);
@@ -148,7 +151,7 @@ juce::Result PersistentSettings::checkGlobalState (juce::var globalState)
         for (const auto& [name, value] : values)
             o->setProperty (name, value);
 
-        written = file.replaceWithText (juce::JSON::toString (juce::var (o), true, 15), false, false, "\n");
+        written = file.replaceWithText (juce::JSON::toString (copyVarTree (juce::var (o)), true, 15), false, false, "\n");
     }
     else
     {
@@ -325,10 +328,11 @@ juce::Result FileAction::onAction()
             const bool exists = sourceFile.existsAsFile();
             const auto content = exists ? sourceFile.loadFileAsString() : juce::String();
             juce::var parsed;
+            juce::String parseError;
             auto parseResult = juce::Result::ok();
 
-            if (code == 5)
-                parseResult = juce::JSON::parse (content, parsed);
+            if (code == 5 && parseCheckedJson (content, parsed, parseError) != JsonFailure::none)
+                parseResult = juce::Result::fail (parseError);
 
             if (! logAction (code == 4 ? content : juce::JSON::toString (parsed, true, 15)) || target.isEmpty())
                 return juce::Result::ok();

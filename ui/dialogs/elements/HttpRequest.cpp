@@ -74,6 +74,47 @@ juce::Result readHeaders (const juce::String& text, State& s, juce::String& head
     headers = lines.joinIntoString ("\r\n");
     return juce::Result::ok();
 }
+
+juce::Result parseJson (const juce::String& text, const juce::String& what, juce::var& result)
+{
+    juce::String error;
+
+    if (parseCheckedJson (text, result, error) != JsonFailure::none)
+        return juce::Result::fail ("Can't parse " + what + " as JSON: " + error);
+
+    return juce::Result::ok();
+}
+
+// Read in blocks, so that a stop ends the wait for the next one and a reply past the limit
+// ends the read.
+juce::Result readReply (juce::InputStream& stream, BackgroundTask::WaitJob& job, juce::String& reply)
+{
+    constexpr int blockSize = 65536;
+    juce::MemoryOutputStream bytes;
+    juce::HeapBlock<char> block (blockSize);
+
+    while (! stream.isExhausted())
+    {
+        const auto n = stream.read (block.get(), blockSize);
+
+        if (job.shouldStop())
+            return juce::Result::fail (BackgroundTask::cancelMessage);
+
+        if (n <= 0)
+            break;
+
+        if (bytes.getDataSize() + (size_t) n > HttpRequest::maxReplyBytes)
+            return juce::Result::fail ("The reply is larger than " + juce::String ((juce::int64) HttpRequest::maxReplyBytes) + " bytes");
+
+        bytes.write (block.get(), (size_t) n);
+    }
+
+    if (job.shouldStop())
+        return juce::Result::fail (BackgroundTask::cancelMessage);
+
+    reply = bytes.toString();
+    return juce::Result::ok();
+}
 } // namespace
 
 HttpRequest::HttpRequest (Dialog& dialog, int width, const juce::var& description) : BackgroundTask (dialog, width, description)
@@ -128,7 +169,7 @@ juce::Result HttpRequest::performTaskStatic (WaitJob& job)
 
     juce::var parameters;
 
-    if (auto r = juce::JSON::parse (job.parameters.getProperty (D::Parameters, {}).toString(), parameters); r.failed())
+    if (auto r = parseJson (job.parameters.getProperty (D::Parameters, {}).toString(), "the parameters", parameters); r.failed())
         return r;
 
     parameters = expandValues (parameters, *s);
@@ -171,10 +212,10 @@ juce::Result HttpRequest::performTaskStatic (WaitJob& job)
     if (status <= 0)
         return juce::Result::fail ("No connection");
 
-    const auto reply = stream.readEntireStreamAsString();
+    juce::String reply;
 
-    if (job.shouldStop())
-        return juce::Result::fail (cancelMessage);
+    if (auto r = readReply (stream, job, reply); r.failed())
+        return r;
 
     s->logMessage (Network, "HTTP Return code " + juce::String (status) + ": " + juce::String (reply.length()) + "bytes ("
                                 + juce::String ((int) (juce::Time::getMillisecondCounter() - start)) + "ms)");
@@ -182,7 +223,7 @@ juce::Result HttpRequest::performTaskStatic (WaitJob& job)
     juce::var value (reply);
 
     if ((bool) job.parameters.getProperty (D::ParseJSON, false))
-        if (auto r = juce::JSON::parse (reply, value); r.failed())
+        if (auto r = parseJson (reply, "the reply", value); r.failed())
             return r;
 
     auto judged = std::make_shared<ScriptOutcome>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/util/CheckedJson.h"
 #include "ui/dialogs/core/BackgroundTask.h"
 
 namespace norvo::multipage::factory
@@ -22,5 +23,8 @@ public:
 
     /** How long a connection may take. */
     static constexpr int connectionTimeoutMs = 5000;
+
+    /** The longest reply that is read: the most the checked JSON reader takes. */
+    static constexpr size_t maxReplyBytes = JsonLimits {}.maxBytes;
 };
 } // namespace norvo::multipage::factory

@@ -1,13 +1,14 @@
 #include "ui/dialogs/elements/Placeholder.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/dialogs/core/DialogDescription.h"
 
 namespace norvo::multipage::factory
 {
 namespace D = DialogKeys;
 
 DummyContent::DummyContent (Dialog& d, const juce::var& infoObject)
-    : dialog (d), info (infoObject.clone()), contentType (infoObject.getProperty (D::ContentType, {}).toString())
+    : dialog (d), info (copyVarTree (infoObject)), contentType (infoObject.getProperty (D::ContentType, {}).toString())
 {
 }
 

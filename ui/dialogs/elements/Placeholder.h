@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/dialogs/core/DialogDescription.h"
 #include "ui/dialogs/core/PageBase.h"
 
 namespace norvo::multipage
@@ -46,7 +47,7 @@ public:
     ~Placeholder() override;
 
     void postInit() override { content->postInit(); }
-    juce::Result checkGlobalState (juce::var state) override { return content->checkGlobalState (state.clone()); }
+    juce::Result checkGlobalState (juce::var state) override { return content->checkGlobalState (copyVarTree (state)); }
 
     juce::Component& getContentComponent() const { return *dynamic_cast<juce::Component*> (content.get()); }
 

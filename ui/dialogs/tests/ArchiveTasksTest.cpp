@@ -4,6 +4,7 @@
 #include "ui/dialogs/elements/ArchiveTasks.h"
 #include "ui/dialogs/tests/DialogShellFixture.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
+#include "ui/dialogs/tests/EscapingLinkFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <sys/stat.h>
@@ -42,6 +43,21 @@ juce::Result runTask (ShownDialog& d, const juce::String& id)
     task->perform();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return task->finished || task->retryButton.isVisible(); }, 10000));
     return task->finished ? juce::Result::ok() : juce::Result::fail (task->getModalHelp() != nullptr ? task->getModalHelp()->display.text.getText() : "?");
+}
+
+// An archive whose entries hold their own names as their bytes.
+void writeArchive (const juce::File& archive, const juce::StringArray& names)
+{
+    juce::ZipFile::Builder builder;
+
+    for (const auto& name : names)
+        builder.addEntry (new juce::MemoryInputStream (name.toRawUTF8(), name.getNumBytesAsUTF8(), true), 0, name, juce::Time::getCurrentTime());
+
+    juce::FileOutputStream out (archive);
+    ASSERT_TRUE (out.openedOk());
+    out.setPosition (0);
+    out.truncate();
+    ASSERT_TRUE (builder.writeToStream (out, nullptr));
 }
 
 juce::AudioBuffer<float> readWav (const juce::File& f, double& rate, unsigned int& bits)
@@ -141,6 +157,22 @@ TEST (ArchiveTasksTest, UnzipOfACorruptOrMissingArchiveFailsAndAMissingOneMaySki
     LogRecorder log (*d.state);
     EXPECT_TRUE (runTask (d, "empty").wasOk());
     EXPECT_TRUE (log.contains (multipage::FileOperation, "Unzip operation complete (0 files)"));
+}
+
+TEST (ArchiveTasksTest, UnzipWritesNothingThroughALinkInTheTargetThatLeadsOutOfItAndNamesWhatItSkipped)
+{
+    EscapingLinkFolder folders;
+    const auto archive = folders.home.folder.getChildFile ("links.zip");
+    writeArchive (archive, { "link/x.txt", "link/sub/y.txt", "kept.txt" });
+
+    ShownDialog d (dialogOf (R"({"Type": "UnzipTask", "ID": "unzip", "EventTrigger": "OnCall", "Source": "$home/links.zip", "Target": "$home/Out"})",
+                             folders.home.folder));
+    const auto r = runTask (d, "unzip");
+
+    EXPECT_EQ (r.getErrorMessage(), "Skipped entries outside the target directory: link/x.txt, link/sub/y.txt");
+    EXPECT_EQ (folders.landedElsewhere().joinIntoString (", "), "");
+    EXPECT_EQ (folders.target.getChildFile ("kept.txt").loadFileAsString(), "kept.txt");
+    EXPECT_TRUE (archive.existsAsFile());
 }
 
 TEST (ArchiveTasksTest, TheSampleArchiveDecoderExtractsAndCleansUpOnlyTheArchivesOwnParts)

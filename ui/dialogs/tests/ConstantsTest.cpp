@@ -81,6 +81,44 @@ TEST (ConstantsTest, ExpansionReplacesNamesWithStateValuesAndKeepsOrDropsTheDoll
     EXPECT_TRUE (F::expandStateVariables ("$ping", state).startsWith ("$p"));
 }
 
+TEST (ConstantsTest, ExpansionStopsAtItsBoundsWithAnErrorAndTakesALongTextInOnePass)
+{
+    auto* values = new juce::DynamicObject();
+    values->setProperty ("self", juce::String::repeatedString ("$self", 10));
+    values->setProperty ("a", "1");
+
+    // Eight levels of ten names each, the last one naming nothing: no text, 10^8 names to look up.
+    for (int level = 0; level < 8; ++level)
+        values->setProperty ("n" + juce::String (level), juce::String::repeatedString ("$n" + juce::String (level + 1), 10));
+
+    multipage::State state;
+    state.setGlobalState (juce::var (values));
+    LogRecorder log (state);
+
+    const auto cut = [&log] {
+        for (const auto& [type, text] : log.messages)
+            if (type == multipage::ProgressMessage && text.startsWith ("ERROR: ") && text.contains ("expands past"))
+                return true;
+
+        return false;
+    };
+
+    const auto selfReferences = F::expandStateVariables ("$self", state);
+    EXPECT_TRUE (selfReferences.startsWith ("$self$self"));
+    EXPECT_LE (selfReferences.getNumBytesAsUTF8(), (size_t) F::maxExpandedBytes);
+    EXPECT_TRUE (cut());
+
+    log.messages.clear();
+    EXPECT_EQ (F::expandStateVariables ("$n0", state), "");
+    EXPECT_TRUE (cut());
+
+    // Within the bounds a long text is expanded whole, and nothing is said.
+    log.messages.clear();
+    const auto tail = juce::String::repeatedString ("- ", 1 << 21);
+    EXPECT_TRUE (F::expandStateVariables ("$a" + tail + "$a", state) == "1" + tail + "1");
+    EXPECT_FALSE (cut());
+}
+
 TEST (ConstantsTest, TheDirectoryScannerListsWhatTheShellListsWithoutHiddenEntries)
 {
     brindle::test::ScratchHome home;

@@ -68,7 +68,7 @@ struct CommandTimeout
 };
 } // namespace
 
-TEST (ExternalTasksTest, ADownloadLandsInATemporaryFileNamedByItsIdAndAMissingFileFails)
+TEST (ExternalTasksTest, ADownloadWithoutTargetLandsInATemporaryFileAndAMissingFileFails)
 {
     brindle::test::TestHttpServer server (false);
     const juce::MemoryBlock bytes ("sample pack", 11);
@@ -86,7 +86,7 @@ TEST (ExternalTasksTest, ADownloadLandsInATemporaryFileNamedByItsIdAndAMissingFi
 
         dlPath = d.state->getGlobalState()["dl"].toString();
         const juce::File file (dlPath);
-        EXPECT_TRUE (file.getFileName().endsWith ("dl"));
+        EXPECT_EQ (file.getParentDirectory(), juce::File::getSpecialLocation (juce::File::tempDirectory));
         juce::MemoryBlock got;
         EXPECT_TRUE (file.loadFileAsData (got));
         EXPECT_EQ (got, bytes);
@@ -103,6 +103,59 @@ TEST (ExternalTasksTest, ADownloadLandsInATemporaryFileNamedByItsIdAndAMissingFi
 
     // The state kept the temporary file while it lived.
     EXPECT_FALSE (juce::File (dlPath).exists());
+}
+
+TEST (ExternalTasksTest, ATemporaryDownloadGetsANameOfItsOwnWhateverItsIdSays)
+{
+    brindle::test::ScratchHome home;
+    brindle::test::TestHttpServer server (false);
+    const juce::MemoryBlock bytes ("sample pack", 11);
+    server.addFile ("/pack.zip", bytes);
+
+    // Appended to a name in the temporary folder, the text climbs out of it to the file.
+    const auto climbingTo = [] (const juce::File& file) {
+        auto steps = juce::StringArray::fromTokens (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName(), "/", "");
+        steps.removeEmptyStrings();
+        return "/" + juce::String::repeatedString ("../", steps.size() + 1) + file.getFullPathName().substring (1);
+    };
+
+    const auto literal = home.folder.getChildFile ("literal.bin");
+    const auto expanded = home.folder.getChildFile ("expanded.bin");
+    auto v = values ("server", server.url ({}));
+    v.getDynamicObject()->setProperty ("v", climbingTo (expanded));
+
+    // The path is stored under the ID as expanded.
+    struct Case
+    {
+        juce::String id;
+        juce::File escaped;
+        juce::String storedUnder;
+    };
+
+    const Case cases[] = { { climbingTo (literal), literal, climbingTo (literal) }, { "$v", expanded, climbingTo (expanded) } };
+    juce::StringArray children;
+
+    for (const auto& c : cases)
+        children.add (R"({"Type": "DownloadTask", "ID": ")" + c.id + R"(", "Source": "$server/pack.zip", "EventTrigger": "OnCall"})");
+
+    ShownDialog d (onePage (children.joinIntoString (","), v));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto* task = d.find<F::DownloadTask> (c.id);
+        ASSERT_NE (task, nullptr);
+        task->perform();
+        ASSERT_TRUE (settled (*task));
+        EXPECT_TRUE (task->finished) << helpText (*task);
+
+        EXPECT_FALSE (c.escaped.exists());
+        const juce::File file (d.state->getGlobalState()[juce::Identifier (c.storedUnder)].toString());
+        EXPECT_EQ (file.getParentDirectory(), juce::File::getSpecialLocation (juce::File::tempDirectory));
+        juce::MemoryBlock got;
+        EXPECT_TRUE (file.loadFileAsData (got));
+        EXPECT_EQ (got, bytes);
+    }
 }
 
 TEST (ExternalTasksTest, StoppingAHeldDownloadEndsItWithinAPollAndLeavesTheTargetUntouched)

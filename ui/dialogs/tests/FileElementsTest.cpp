@@ -5,6 +5,7 @@
 #include "ui/dialogs/elements/FileElements.h"
 #include "ui/dialogs/tests/DialogShellFixture.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
+#include "ui/dialogs/tests/EscapingLinkFolder.h"
 
 namespace norvo::test
 {
@@ -90,6 +91,18 @@ TEST (FileElementsTest, JsonSettingsArePublishedWithTheirDefaultsWrittenOnOneLin
     EXPECT_TRUE (values["volume"].isDouble());
     EXPECT_DOUBLE_EQ ((double) values["volume"], 0.75);
     EXPECT_EQ (juce::JSON::toString (values["extra"], true), "[1, 2]");
+}
+
+TEST (FileElementsTest, AJsonSettingsFileNestedPastTheReadersLimitLeavesTheDefaults)
+{
+    brindle::test::ScratchHome home;
+    const auto file = settingsFolder().getChildFile ("prefs.json");
+    ASSERT_TRUE (file.create().wasOk());
+    file.replaceWithText (juce::String::repeatedString ("[", 1 << 20));
+
+    ShownDialog d (dialogOf (R"({"Type": "PersistentSettings", "ID": "prefs", "Filename": "prefs", "ParseJSON": true, "Items": ["volume: 0.5"]})",
+                             valuesOf ("{}"), acme));
+    EXPECT_EQ (d.state->getGlobalState()["volume"], juce::var ("0.5"));
 }
 
 TEST (FileElementsTest, XmlSettingsAreWellFormedWithAttributesOrChildElementsAndGarbageFallsBackToDefaults)
@@ -205,6 +218,7 @@ TEST (FileElementsTest, FileActionsDoTheirOperationOrFailWithAClearTextAndNeverD
     dir.getChildFile ("data.json").replaceWithText (R"({"a": [1, 2]})");
     dir.getChildFile ("bad.json").replaceWithText ("{ nope");
     dir.getChildFile ("src.txt").replaceWithText ("hello");
+    dir.getChildFile ("deep.json").replaceWithText (juce::String::repeatedString ("[", 1 << 20));
 
     struct Case
     {
@@ -220,6 +234,8 @@ TEST (FileElementsTest, FileActionsDoTheirOperationOrFailWithAClearTextAndNeverD
         { R"("ActionType": "checkIfExists", "Source": "$dir/sub", "Target": "found")", {}, [] (const juce::var& v) { EXPECT_FALSE (v.hasProperty ("found")); } },
         { R"("ActionType": "LoadAsObject", "Source": "$dir/data.json", "Target": "obj")", {}, [] (const juce::var& v) { EXPECT_EQ (juce::JSON::toString (v["obj"], true), R"({"a": [1, 2]})"); } },
         { R"("ActionType": "LoadAsObject", "Source": "$dir/bad.json", "Target": "obj")", "Can't parse", [] (const juce::var& v) { EXPECT_FALSE (v.hasProperty ("obj")); } },
+        { R"("ActionType": "LoadAsObject", "Source": "$dir/deep.json", "Target": "obj")", "Can't parse " + w + "/deep.json as JSON: the text nests deeper than",
+          [] (const juce::var& v) { EXPECT_FALSE (v.hasProperty ("obj")); } },
         { R"("ActionType": "LoadAsString", "Source": "$dir/none.txt", "Target": "text")", "Can't find source file",
           [] (const juce::var& v) { EXPECT_FALSE (v.hasProperty ("text")); } },
         { R"("ActionType": "CopyFile", "Source": "$dir/src.txt", "Target": "")", {}, {} },
@@ -340,5 +356,40 @@ TEST (FileElementsTest, CopyAssetWritesTheAssetIntoANewFolderAndRefusesNamesOuts
     EXPECT_FALSE (out.getChildFile ("mac.txt").exists());
     EXPECT_TRUE (d.state->getWrittenFiles().contains (out));
     EXPECT_TRUE (d.state->getWrittenFiles().contains (out.getChildFile ("docs/readme.txt")));
+}
+
+TEST (FileElementsTest, CopyTasksWriteNothingThroughALinkInTheTargetThatLeadsOutOfIt)
+{
+    EscapingLinkFolder folders;
+    const auto source = folders.home.folder.getChildFile ("Source/link");
+    ASSERT_TRUE (source.getChildFile ("sub").createDirectory().wasOk());
+    source.getChildFile ("x.txt").replaceWithText ("x");
+    source.getChildFile ("sub/y.txt").replaceWithText ("y");
+
+    const auto assets = R"([{"Type": 1, "ID": "x", "Filename": "link/x.txt", "Data": "x bytes"},
+                            {"Type": 1, "ID": "y", "Filename": "link/sub/y.txt", "Data": "y bytes"}])";
+    auto values = valuesOf ("{}");
+    values.getDynamicObject()->setProperty ("home", folders.home.folder.getFullPathName());
+    ShownDialog d (dialogOf (R"({"Type": "CopyAsset", "ID": "x", "Source": "${x}", "Target": "$home/Out", "EventTrigger": "OnCall"},
+                                {"Type": "CopyAsset", "ID": "y", "Source": "${y}", "Target": "$home/Out", "EventTrigger": "OnCall"},
+                                {"Type": "CopySiblingFile", "ID": "tree", "Source": "$home/Source/link", "Target": "$home/Out", "EventTrigger": "OnCall"})",
+                             values, acme, assets));
+
+    const std::pair<const char*, const char*> expected[] = {
+        { "x", "Skipped asset file link/x.txt: " },
+        { "y", "Skipped asset file link/sub/y.txt: " },
+        { "tree", "Can't copy to link: " },
+    };
+
+    for (const auto& [id, error] : expected)
+    {
+        SCOPED_TRACE (id);
+        auto* task = d.find<F::BackgroundTask> (id);
+        ASSERT_NE (task, nullptr);
+        const auto r = task->getJob().run();
+        EXPECT_TRUE (r.getErrorMessage().startsWith (error)) << r.getErrorMessage();
+    }
+
+    EXPECT_EQ (folders.landedElsewhere().joinIntoString (", "), "");
 }
 } // namespace norvo::test

@@ -156,6 +156,35 @@ TEST (HttpRequestTest, AHandlerLeftByAnotherRequestNeverJudgesTheNextReply)
     EXPECT_EQ (server.getRequests().size(), 1u);
 }
 
+TEST (HttpRequestTest, DeepJsonInTheParametersOrTheReplyAndAReplyPastTheLimitFailTheRequestWithTheReason)
+{
+    brindle::test::TestHttpServer server (false);
+    const auto deep = juce::String::repeatedString ("[", 1 << 20);
+    server.addFile ("/deeper", juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8()));
+    juce::MemoryBlock big (F::HttpRequest::maxReplyBytes + 1);
+    big.fillWith (' ');
+    server.addFile ("/big", big);
+
+    const std::pair<juce::String, juce::String> cases[] = {
+        { R"({"Type": "HttpRequest", "ID": "r", "Source": "$server/json", "Parameters": ")" + deep + R"("})",
+          "Can't parse the parameters as JSON: the text nests deeper than 512 levels" },
+        { R"({"Type": "HttpRequest", "ID": "r", "Source": "$server/deeper", "ParseJSON": true})",
+          "Can't parse the reply as JSON: the text nests deeper than 512 levels" },
+        { R"({"Type": "HttpRequest", "ID": "r", "Source": "$server/big"})", "The reply is larger than " + juce::String ((juce::int64) F::HttpRequest::maxReplyBytes) + " bytes" },
+    };
+
+    for (const auto& [element, error] : cases)
+    {
+        SCOPED_TRACE (error);
+        ShownDialog d (requestDialog (element, valuesFor (server)));
+        auto* task = d.find<F::HttpRequest> ("r");
+        ASSERT_NE (task, nullptr);
+        ASSERT_TRUE (settled (*task));
+        EXPECT_FALSE (task->finished);
+        EXPECT_EQ (helpText (*task), error);
+    }
+}
+
 TEST (HttpRequestTest, AStopEndsARequestWhoseServerHoldsItsAnswer)
 {
     brindle::test::TestHttpServer server (false);

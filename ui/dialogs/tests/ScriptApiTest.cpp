@@ -272,6 +272,54 @@ TEST (ScriptApiTest, ElementsChangeTheirDescriptionAndTheScreenAndRefuseWhatThey
     EXPECT_EQ (firstTextIn (*d.find ("label")), "Changed");
 }
 
+TEST (ScriptApiTest, AnElementAddedToItselfOrInsideItselfIsRefusedAndACycleMadeThroughTheDescriptionEndsEveryWalk)
+{
+    ShownDialog d (onePageWithItems);
+    auto* box = d.find<F::Container> ("box");
+    ASSERT_NE (box, nullptr);
+
+    const char* const refused[] = {
+        "var b = document.getElementById('box'); b.appendChild(b);",
+        "document.getElementById('box').appendChild(document.getElementById('page'));",
+        "document.getElementById('box').replaceChildren([document.getElementById('old'), document.getElementById('page')]);",
+        "document.getElementById('box').replaceChildren(document.getElementById('box'));",
+    };
+
+    for (const auto* code : refused)
+    {
+        EXPECT_EQ (run (*d.state, code).result.getErrorMessage(), "Can't add an element to itself or to an element inside it") << code;
+        EXPECT_EQ (box->infoObject[D::Children].size(), 1) << code;
+        EXPECT_EQ (box->getNumChildItems(), 1) << code;
+    }
+
+    // The raw descriptions and values a script reaches can still be made to hold themselves.
+    ASSERT_TRUE (run (*d.state, "var raw = document.getElementByTagName('List')[1]; raw.Children.push(raw); "
+                                "state.loop = {}; state.loop.me = state.loop;")
+                     .result.wasOk());
+    ASSERT_EQ (box->infoObject[D::Children].size(), 2);
+    ASSERT_EQ (box->infoObject[D::Children][1].getDynamicObject(), box->infoObject.getDynamicObject());
+
+    EXPECT_TRUE ((bool) run (*d.state, "document.getElementById('nothing') == undefined;").value);
+
+    ASSERT_TRUE (run (*d.state, "document.getElementById('box').updateElement();").result.wasOk());
+    EXPECT_EQ (box->getNumChildItems(), 1);
+
+    const auto exported = d.dialog->exportAsJSON();
+    const auto exportedBox = exported[D::Children][0][D::Children][1];
+    EXPECT_EQ (exportedBox[D::ID].toString(), "box");
+    EXPECT_EQ (exportedBox[D::Children].size(), 2);
+    EXPECT_TRUE (exportedBox[D::Children][1].isVoid());
+    EXPECT_TRUE (exported[D::GlobalState]["loop"].isObject());
+    EXPECT_TRUE (exported[D::GlobalState]["loop"]["me"].isVoid());
+    EXPECT_TRUE ((bool) run (*d.state, "JSON.stringify(document.getElementById('box')).indexOf('old') > 0;").value);
+
+    // Page checks, callbacks, the log and the state's end copy the values the same way.
+    LogRecorder log (*d.state);
+    ASSERT_TRUE (run (*d.state, "var cb = document.bindCallback('nohost', function (a) { return 1; }); cb(state.loop);").result.wasOk());
+    EXPECT_TRUE (log.contains (multipage::ActionEvent, R"(Firing custom callback: nohost - args: {"me": null})"));
+    d.find ("page")->check (d.state->getGlobalState());
+}
+
 TEST (ScriptApiTest, TheStyleObjectWritesItsPropertiesBackWhenReleasedAndOnlyWhenChanged)
 {
     ShownDialog d (onePageWithItems);
