@@ -175,9 +175,15 @@ void PoolHelpers::describeMidiFile (const juce::String& id, juce::var& additiona
     getOrCreateObject (additionalData).setProperty (PoolKeys::ID, id);
 }
 
+juce::Rectangle<int> getMissingImagePlaceholderBounds (int width, int height) noexcept
+{
+    return { juce::jlimit (1, maxPlaceholderSide, width), juce::jlimit (1, maxPlaceholderSide, height) };
+}
+
 juce::Image createMissingImagePlaceholder (int width, int height)
 {
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
+    const auto bounds = getMissingImagePlaceholderBounds (width, height);
+    juce::Image image (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true);
     juce::Graphics g (image);
     g.fillAll (juce::Colour (0xff808080));
     g.setColour (juce::Colour (0xff000000));

@@ -109,7 +109,13 @@ struct PoolHelpers
     static juce::DynamicObject& getOrCreateObject (juce::var& v);
 };
 
-/** A grey image with a black border and the word "Missing". */
+/** The longest side of a placeholder: scripts ask for any size, and no screen shows more. */
+constexpr int maxPlaceholderSide = 4096;
+
+/** The size of the placeholder made for the one asked: each side held to [1, maxPlaceholderSide]. */
+juce::Rectangle<int> getMissingImagePlaceholderBounds (int width, int height) noexcept;
+
+/** A grey image with a black border and the word "Missing", of that size. */
 juce::Image createMissingImagePlaceholder (int width, int height);
 
 } // namespace norvo

@@ -535,6 +535,12 @@ bool Content::ScriptComponent::moveTreeToParent (const juce::String& parentName)
         if (target == propertyTree || target.isAChildOf (propertyTree))
         {
             owner->reportScriptError (getName().toString() + ": the parent " + parentName + " lies inside it, so it stays where it is");
+
+            // A restored tree already holds the refused name, and the views place widgets by it:
+            // it names the parent the component kept.
+            const auto parent = propertyTree.getParent();
+            setScriptObjectProperty (ContentKeys::parentComponent, parent.hasType (ContentKeys::Component) ? parent.getProperty (ContentKeys::id).toString() : juce::String(),
+                                     juce::dontSendNotification);
             return false;
         }
     }

@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptFloatingTile.h"
 
+#include "engine/core/util/CheckedClone.h"
 #include "engine/core/util/CheckedJson.h"
 #include "scripting/content/ComponentMethods.h"
 
@@ -135,7 +136,15 @@ void Content::ScriptFloatingTile::setScriptObjectPropertyWithChangeMessage (cons
 void Content::ScriptFloatingTile::setContentData (const juce::var& description)
 {
     // A copy: the script keeps its object and may change it while a view reads the description.
-    auto copy = description.clone();
+    juce::var copy;
+
+    if (const auto r = cloneChecked (description, copy, "the layout"); r.failed())
+    {
+        if (auto* c = getContent())
+            c->reportScriptError (getName().toString() + ": " + r.getErrorMessage());
+
+        return;
+    }
 
     {
         const std::lock_guard<std::mutex> sl (descriptionLock);
@@ -152,6 +161,8 @@ void Content::ScriptFloatingTile::setContentData (const juce::var& description)
 
 juce::var Content::ScriptFloatingTile::getContentData() const
 {
+    // Only checked copies and checked JSON objects go into the description, so it is a tree no
+    // deeper than a JSON text may nest and copies in one pass.
     const std::lock_guard<std::mutex> sl (descriptionLock);
     return contentData.clone();
 }

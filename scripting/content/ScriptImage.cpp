@@ -2,6 +2,7 @@
 
 #include "engine/resources/PoolHelpers.h"
 #include "scripting/content/ContentImagePool.h"
+#include "scripting/content/graphics/GraphicsConverters.h"
 #include "ui/toolkit/views/ImageBlendModes.h"
 #include "scripting/content/ScriptPanel.h"
 
@@ -155,8 +156,8 @@ juce::Image Content::ScriptImage::getImage() const
         }
     }
 
-    const juce::Rectangle<int> size (juce::jmax (1, (int) getScriptObjectProperty (ContentKeys::width)),
-                                     juce::jmax (1, (int) getScriptObjectProperty (ContentKeys::height)));
+    const juce::Rectangle<int> size (limitedIntFromVar (getScriptObjectProperty (ContentKeys::width), 1, maxPlaceholderSide),
+                                     limitedIntFromVar (getScriptObjectProperty (ContentKeys::height), 1, maxPlaceholderSide));
 
     {
         const juce::SpinLock::ScopedLockType sl (imageLock);

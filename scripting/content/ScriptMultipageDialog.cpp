@@ -3,6 +3,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/ValueTreeReader.h"
+#include "engine/core/util/CheckedClone.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/content/ComponentMethods.h"
 #include "scripting/content/laf/LookAndFeelTarget.h"
@@ -381,7 +382,14 @@ int Dialog::add (int parentIndex, const juce::String& type, const juce::var& ele
     if (parent.getDynamicObject() == nullptr || elementProperties.getDynamicObject() == nullptr)
         return -1;
 
-    auto element = elementProperties.clone();
+    juce::var element;
+
+    if (const auto r = cloneChecked (elementProperties, element, "the element"); r.failed())
+    {
+        report (r.getErrorMessage());
+        return -1;
+    }
+
     const auto callback = elementProperties.getProperty (K::Callback, {});
 
     if (dynamic_cast<WeakCallbackHolder::CallableObject*> (callback.getObject()) != nullptr)
@@ -482,9 +490,16 @@ void Dialog::showModalPage (int index, const juce::var& modalState, const juce::
     // The job holds the component weakly: one deleted before the job runs is left alone.
     juce::WeakReference<ScriptComponent> weakThis (this);
     juce::var pageCopy;
+    auto copied = juce::Result::ok();
     {
         const std::lock_guard<std::mutex> sl (descriptionLock);
-        pageCopy = page.clone();
+        copied = cloneChecked (page, pageCopy, "the page");
+    }
+
+    if (copied.failed())
+    {
+        report (copied.getErrorMessage());
+        return;
     }
 
     juce::MessageManager::callAsync ([weakThis, pageCopy, modalState, index] {
@@ -573,13 +588,22 @@ void Dialog::setElementProperty (int index, const juce::Identifier& propertyId, 
     if (element.getDynamicObject() == nullptr || ! propertyId.isValid())
         return;
 
+    // The description keeps a copy too, so that the script cannot make it hold itself later.
+    juce::var stored;
+
+    if (const auto r = cloneChecked (newValue, stored, "the value"); r.failed())
+    {
+        report (r.getErrorMessage());
+        return;
+    }
+
     {
         const std::lock_guard<std::mutex> sl (descriptionLock);
-        set (element, propertyId, newValue);
+        set (element, propertyId, stored);
     }
 
     // Each dialog has its own copy: the job changes that one on the message thread.
-    forEachBackdrop ([element, propertyId, copied = newValue.clone()] (Backdrop& b) {
+    forEachBackdrop ([element, propertyId, copied = stored.clone()] (Backdrop& b) {
         auto copy = b.findCopyOf (element);
 
         if (auto* d = b.getDialog(); d != nullptr && copy.getDynamicObject() != nullptr)

@@ -1,6 +1,7 @@
 #include "scripting/content/ScriptPanel.h"
 
 #include "engine/core/controller/ControlUndo.h"
+#include "engine/core/util/CheckedClone.h"
 #include "engine/modules/control/MacroControlledObject.h"
 #include "scripting/content/ContentImagePool.h"
 #include "scripting/content/ScriptPathSource.h"
@@ -462,9 +463,18 @@ bool Content::ScriptPanel::startInternalDrag (const juce::var& dragData)
 {
     if (auto* c = getContent())
     {
+        // The views copy the data; checked here, where the script hears of it.
+        juce::var checked;
+
+        if (const auto r = cloneChecked (dragData, checked, "the drag data"); r.failed())
+        {
+            c->reportScriptError (getName().toString() + ": " + r.getErrorMessage());
+            return true;
+        }
+
         for (auto& l : c->rebuildListeners)
         {
-            auto answer = dragData;
+            auto answer = checked;
 
             if (auto* r = l.get(); r != nullptr && r->handleComponentDrag (0, this, answer))
                 break;

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/util/CheckedClone.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/content/TableModelKeys.h"
 #include "scripting/engine/interpreter/RootObject.h"
@@ -145,7 +146,7 @@ ScriptTableListModel::ScriptTableListModel (Processor* owner, MainController* mc
     : PooledUIUpdater::SimpleTimer (mc != nullptr ? mc->getGlobalUIUpdater() : nullptr, false),
       processor (owner),
       mainController (mc),
-      tableMetadata (metadata.clone())
+      tableMetadata (metadata)
 {
     processSpaceKey = (bool) tableMetadata.getProperty (TK::ProcessSpaceKey, false);
 
@@ -181,6 +182,12 @@ juce::Result ScriptTableListModel::setTableColumns (const juce::var& columns)
     juce::Array<CellType> types;
     juce::Array<int> periodic;
     const auto* list = columns.getArray();
+    juce::var copy { juce::Array<juce::var>() };
+
+    // Columns that cannot be copied leave the table as it was.
+    if (list != nullptr)
+        if (const auto r = cloneChecked (columns, copy, "the column list"); r.failed())
+            return r;
 
     for (int i = 0; list != nullptr && i < list->size(); ++i)
     {
@@ -193,7 +200,6 @@ juce::Result ScriptTableListModel::setTableColumns (const juce::var& columns)
             periodic.add (i + 1);
     }
 
-    auto copy = list != nullptr ? columns.clone() : juce::var (juce::Array<juce::var>());
     const bool repaintsPeriodically = ! periodic.isEmpty();
 
     // What was there before goes after the lock.

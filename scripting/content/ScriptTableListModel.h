@@ -157,6 +157,7 @@ public:
         text; anything else compares equal. */
     static int compareByDefault (const juce::var& a, const juce::var& b);
 
+    /** The metadata is the model's own, which nothing else changes. */
     ScriptTableListModel (Processor* owner, MainController* mc, const juce::var& metadata);
     ~ScriptTableListModel() override;
 

@@ -1,6 +1,7 @@
 #include "scripting/content/ScriptWebView.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/util/CheckedClone.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptFile.h"
@@ -270,7 +271,17 @@ juce::String Content::ScriptWebView::toPageArgument (const juce::var& argument)
 void Content::ScriptWebView::callFunction (const juce::String& functionName, const juce::var& argument)
 {
     // A copy: the script may change its object before the text is made.
-    post ([functionName, a = argument.clone()] (WebViewData& d) { d.evaluate (functionName, functionName + "(" + toPageArgument (a) + ");"); });
+    juce::var copy;
+
+    if (const auto r = cloneChecked (argument, copy, "the argument of " + functionName); r.failed())
+    {
+        if (auto* c = getContent())
+            c->reportScriptError (getName().toString() + ": " + r.getErrorMessage());
+
+        return;
+    }
+
+    post ([functionName, copy] (WebViewData& d) { d.evaluate (functionName, functionName + "(" + toPageArgument (copy) + ");"); });
 }
 
 void Content::ScriptWebView::evaluate (const juce::String& identifier, const juce::String& code)

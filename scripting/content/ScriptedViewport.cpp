@@ -1,6 +1,7 @@
 #include "scripting/content/ScriptedViewport.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/util/CheckedClone.h"
 #include "scripting/content/ComponentMethods.h"
 #include "scripting/content/TableModelKeys.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
@@ -283,7 +284,13 @@ void Content::ScriptedViewport::setTableMode (const juce::var& metadata)
     if (! metadata.isObject())
         TableMethods::report (*this, "the table metadata is not an object: the table takes its defaults");
 
-    ScriptTableListModel::Ptr model = new ScriptTableListModel (c->getProcessor(), c->getMainController(), metadata);
+    // The model's own copy: the script may change its object while the views read the model's.
+    juce::var copy;
+
+    if (const auto r = cloneChecked (metadata, copy, "the table metadata"); r.failed())
+        TableMethods::report (*this, r.getErrorMessage() + ": the table takes its defaults");
+
+    ScriptTableListModel::Ptr model = new ScriptTableListModel (c->getProcessor(), c->getMainController(), copy);
     model->setTooltip (getScriptObjectProperty (ContentKeys::tooltip).toString());
 
     if (model->isMultiColumnMode())

@@ -2,6 +2,7 @@
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
+#include "engine/core/util/CheckedClone.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/SVGObject.h"
 #include "scripting/content/ScriptComponent.h"
@@ -401,7 +402,16 @@ void Content::registerMethods()
         return juce::var();
     });
 
-    M::add (*this, "setValuePopupData", [] (Content& c, const Args& a) { c.valuePopupData = arg (a, 0).clone(); return juce::var(); });
+    M::add (*this, "setValuePopupData", [] (Content& c, const Args& a) {
+        juce::var copy;
+
+        if (const auto r = cloneChecked (arg (a, 0), copy, "the popup data"); r.failed())
+            c.reportScriptError ("setValuePopupData: " + r.getErrorMessage());
+        else
+            c.valuePopupData = copy;
+
+        return juce::var();
+    });
 
     M::add (*this, "storeAllControlsAsPreset", [] (Content& c, const Args& a) {
         c.storeAllControlsAsPreset (arg (a, 0).toString());

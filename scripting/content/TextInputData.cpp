@@ -1,5 +1,6 @@
 #include "scripting/content/TextInputData.h"
 
+#include "engine/core/util/CheckedClone.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptComponent.h"
@@ -35,8 +36,17 @@ std::optional<juce::Justification> justificationFromName (const juce::String& na
 }
 } // namespace
 
-void TextInputData::showFor (ScriptingApi::Content& content, const juce::var& properties, const juce::var& callback)
+void TextInputData::showFor (ScriptingApi::Content& content, const juce::var& given, const juce::var& callback)
 {
+    // A copy: the script may change its object while the editor reads it on the message thread.
+    juce::var properties;
+
+    if (const auto r = cloneChecked (given, properties, "the properties object"); r.failed())
+    {
+        content.reportScriptError ("showModalTextInput: " + r.getErrorMessage());
+        return;
+    }
+
     auto holder = std::make_unique<WeakCallbackHolder> (content.getProcessor(), nullptr, juce::var(), 2);
 
     if (auto* jp = content.getOwner() != nullptr ? content.getOwner()->getJavascriptProcessor() : nullptr)
@@ -61,7 +71,7 @@ void TextInputData::showFor (ScriptingApi::Content& content, const juce::var& pr
 TextInputData::TextInputData (MainController* mc, const juce::var& p, std::unique_ptr<WeakCallbackHolder> cb)
     : TextInputDataBase (property (p, ContentKeys::parentComponent).toString()),
       mainController (mc),
-      properties (p.clone()),
+      properties (p),
       callback (std::move (cb))
 {
 }

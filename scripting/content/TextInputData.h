@@ -13,9 +13,11 @@ class TextInputData : public ScriptingApi::Content::TextInputDataBase
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<TextInputData>;
 
-    /** Makes the content's new request, ending an open one, and sends it to the views. */
+    /** Makes the content's new request from a copy of the properties, ending an open one, and
+        sends it to the views; properties that cannot be copied are reported and ask nothing. */
     static void showFor (ScriptingApi::Content& content, const juce::var& properties, const juce::var& callback);
 
+    /** The properties are the request's own, which nothing else changes. */
     TextInputData (MainController* mc, const juce::var& properties, std::unique_ptr<WeakCallbackHolder> callback);
     ~TextInputData() override;
 

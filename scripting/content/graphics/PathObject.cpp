@@ -207,7 +207,10 @@ PathObject::PathObject (Processor* owner) : ConstScriptingObject (owner, 0)
     addFunction ("addRoundedRectangleCustomisable", 3, [] (ApiClass& c, A a) -> juce::var {
         const auto r = rectangleFromVar (a[0]);
         const auto size = arrayPoint (a[1]);
-        const auto flag = [&a] (int i) { return a[2].isArray() && (bool) a[2][i]; };
+        const auto* flags = a[2].getArray();
+        // A flag the array does not hold leaves its corner square, as a value that is no array
+        // leaves all four.
+        const auto flag = [flags] (int i) { return flags != nullptr && i < flags->size() && (bool) flags->getReference (i); };
         self (c).path.addRoundedRectangle (r.getX(), r.getY(), r.getWidth(), r.getHeight(), size.x, size.y, flag (0), flag (1), flag (2), flag (3));
         return {};
     });

@@ -17,6 +17,25 @@ namespace
 {
 // Installed on the message thread, read by the scripting thread.
 std::atomic<ScriptMarkdownSource::Factory> markdownFactory { nullptr };
+
+// Each value becomes the rounded mean of itself and its two neighbours, nothing lying beyond
+// either end of the line; as often as asked.
+void blurLine (juce::uint8* first, int numValues, int step, int repetitions) noexcept
+{
+    for (int r = 0; r < repetitions; ++r)
+    {
+        juce::uint32 before = 0;
+
+        for (int i = 0; i < numValues; ++i)
+        {
+            auto* value = first + (size_t) i * (size_t) step;
+            const juce::uint32 here = *value;
+            const juce::uint32 after = i + 1 < numValues ? value[step] : 0;
+            *value = (juce::uint8) ((before + here + after + 1) / 3);
+            before = here;
+        }
+    }
+}
 } // namespace
 
 void ScriptMarkdownSource::setFactory (Factory f) noexcept
@@ -192,15 +211,29 @@ void addDropShadowFromAlpha::draw (juce::Graphics& g)
         return;
 
     // The image is in physical pixels: draw it back at the component's scale, blurred as far.
-    auto scaled = shadow;
-    scaled.radius = (int) ((float) shadow.radius * scaleFactor);
+    const auto radius = (int) ((float) shadow.radius * scaleFactor);
 
-    if (scaled.radius <= 0)
+    if (radius <= 0)
         return;
+
+    // As juce::DropShadow::drawForImage, whose blur reads and writes past images under three
+    // pixels a side.
+    auto alpha = mainImage.convertedToFormat (juce::Image::SingleChannel);
+
+    {
+        const juce::Image::BitmapData bits (alpha, juce::Image::BitmapData::readWrite);
+
+        for (int y = 0; y < bits.height; ++y)
+            blurLine (bits.getLinePointer (y), bits.width, bits.pixelStride, 2 * radius);
+
+        for (int x = 0; x < bits.width; ++x)
+            blurLine (bits.getPixelPointer (x, 0), bits.height, bits.lineStride, 2 * radius);
+    }
 
     g.saveState();
     g.addTransform (juce::AffineTransform::scale (1.0f / scaleFactor));
-    scaled.drawForImage (g, mainImage);
+    g.setColour (shadow.colour);
+    g.drawImageAt (alpha, shadow.offset.x, shadow.offset.y, true);
     g.restoreState();
 }
 

@@ -168,7 +168,8 @@ TEST_F (ComponentTreeTest, StoredParentsMoveTreesDuringARebuild)
 }
 
 // Stored parents that form a cycle, directly or through others, are refused with the error: every
-// component still comes once, and the tree stays a tree.
+// component still comes once, the tree stays a tree, and each parent property names the parent
+// the component has, which is what the views follow.
 TEST_F (ComponentTreeTest, StoredParentsInACycleAreRefusedWithTheError)
 {
     const std::vector<std::vector<std::pair<const char*, const char*>>> cases = {
@@ -206,6 +207,9 @@ TEST_F (ComponentTreeTest, StoredParentsInACycleAreRefusedWithTheError)
 
             for (auto* sc = component (p, id.toRawUTF8()); sc != nullptr; sc = sc->getParentScriptComponent())
                 ASSERT_LE (++depth, (int) components.size()) << id;
+
+            const auto* parent = component (p, id.toRawUTF8())->getParentScriptComponent();
+            EXPECT_EQ (parentOf (p, id.toRawUTF8()), parent != nullptr ? parent->getName().toString() : juce::String()) << id;
         }
     }
 }

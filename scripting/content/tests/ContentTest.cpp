@@ -176,6 +176,15 @@ TEST_F (ContentTest, KeyPressRegistrations)
     EXPECT_TRUE (content (p).keyPresses.isEmpty());
 }
 
+// Popup data that holds itself is refused with the error, and the popup keeps the data it had.
+TEST_F (ContentTest, PopupDataThatHoldsItselfIsRefused)
+{
+    auto& p = addScript ({ { CB::onInit, "Content.setValuePopupData({\"fontSize\": 20});\n"
+                                         "var o = {\"fontSize\": 30};\no.me = o;\nContent.setValuePopupData(o);\n" } });
+    EXPECT_TRUE (consoleShows ("setValuePopupData: the popup data refers to itself"));
+    EXPECT_EQ ((int) content (p).valuePopupData.getProperty ("fontSize", 0), 20);
+}
+
 // A component the owner holds a saved value for starts with it; the interface's own settings
 // are stored by their methods.
 TEST_F (ContentTest, SavedValueAndSimpleSettings)

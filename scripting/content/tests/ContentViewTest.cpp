@@ -118,6 +118,32 @@ TEST_F (ContentViewTest, ChildListedBeforeItsParentIsShownInsideIt)
     EXPECT_EQ (pixelAt (5, 5), background) << "the view's own background";
 }
 
+// A stored interface whose components name each other as parent shows the tree the refusal left:
+// the first inside the second, the second in the view, and the view paints.
+TEST_F (ContentViewTest, StoredParentsInACycleShowAsATree)
+{
+    usePlainWidgets();
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const a = Content.addLabel(\"A\", 10, 10);\n"
+                   "const b = Content.addLabel(\"B\", 20, 20);\n");
+
+    auto stored = shownContent().contentPropertyTree.createCopy();
+    ASSERT_EQ (stored.getNumChildren(), 2);
+    stored.getChild (0).setProperty (ContentKeys::parentComponent, "B", nullptr);
+    stored.getChild (1).setProperty (ContentKeys::parentComponent, "A", nullptr);
+    shownContent().restoreInterfaceData (stored, true);
+    deliverUpdates();
+
+    auto* a = widget ("A");
+    auto* b = widget ("B");
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    EXPECT_EQ (a->getParentComponent(), b);
+    EXPECT_EQ (b->getParentComponent(), &view());
+    EXPECT_EQ (shownContent().getComponentWithName ("B")->getScriptObjectProperty (ContentKeys::parentComponent).toString(), "");
+    EXPECT_TRUE (view().createComponentSnapshot (view().getLocalBounds()).isValid());
+}
+
 // A script that moves a widget at run time: into another component's widget (found by the
 // component's name, though a knob's widget is named after its text), back into the view with
 // an empty name, and nowhere for a name that no component has.

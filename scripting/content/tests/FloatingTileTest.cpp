@@ -159,3 +159,36 @@ TEST_F (FloatingTileTest, CopiesReadWhileAnotherThreadWritesStayWhole)
     EXPECT_EQ (description (*t), Json::parse ("{\"n\": 299, \"m\": 299, \"ColourData\": {\"itemColour2\": 299}}"));
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A layout that holds itself, nests deeper than a layout may or reaches one branch along millions
+// of paths is refused with the error, and the tile keeps the description it had.
+TEST_F (FloatingTileTest, ALayoutThatHoldsItselfOrNestsTooDeepIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        const char* layout;
+        const char* error;
+    };
+
+    const Case cases[] = {
+        { "an object holding itself", "var o = {\"Type\": \"Keyboard\"};\no.me = o;\n", "Tile: the layout refers to itself" },
+        { "a tile among its own content", "var o = {\"Type\": \"HorizontalTile\"};\no.Content = [o];\n", "Tile: the layout refers to itself" },
+        { "20,000 levels", "var o = {\"Type\": \"Spacer\"};\nfor (var i = 0; i < 20000; i++) o = {\"Type\": \"VerticalTile\", \"Content\": [o]};\n",
+          "Tile: the layout nests deeper than 512 levels" },
+        { "a branch reached along 2^40 paths", "var o = {\"Type\": \"Spacer\"};\nfor (var i = 0; i < 40; i++) o = {\"Type\": \"VerticalTile\", \"Content\": [o, o]};\n",
+          "Tile: the layout holds more than 4194304 values" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& p = addInterface (tileScript + "t.set(\"ContentType\", \"Keyboard\");\n" + c.layout + "t.setContentData(o);\n");
+        auto* t = tile (p);
+        ASSERT_NE (t, nullptr) << c.what;
+        EXPECT_TRUE (consoleShows (c.error)) << c.what;
+        EXPECT_EQ (description (*t), Json::parse (R"({"Type": "Keyboard"})")) << c.what;
+    }
+}
+} // namespace norvo::test

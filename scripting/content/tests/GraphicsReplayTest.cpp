@@ -236,4 +236,63 @@ TEST_F (GraphicsReplayTest, HostileSizesAndCountsAreHeldToTheirLimits)
         }
     }
 }
+
+// The shadow from alpha blurs the drawing's alpha with nothing beyond its edges: on an area of
+// three pixels and more as JUCE's drop shadow does, and on a smaller one the same way, within it
+// (2 x 2 opaque pixels, blurred twice along each side, keep (510 + 1) / 3 = 170, then 113, 75, 50).
+TEST_F (GraphicsReplayTest, AShadowFromAlphaBlursAnyAreaWithinItself)
+{
+    const auto shadowOf = [] (const juce::Image& drawing, int radius) {
+        juce::Image shadow (juce::Image::ARGB, drawing.getWidth(), drawing.getHeight(), true, juce::SoftwareImageType());
+        SDA::addDropShadowFromAlpha action (juce::DropShadow (juce::Colours::black, radius, {}));
+        action.setScaleFactor (1.0f);
+        action.setTargetImages (shadow, drawing);
+        juce::Graphics g (shadow);
+        action.draw (g);
+        return shadow;
+    };
+
+    const auto opaque = [] (int width, int height) {
+        juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        image.clear (image.getBounds(), juce::Colours::white);
+        return image;
+    };
+
+    juce::Image drawing (juce::Image::ARGB, 9, 7, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (drawing);
+        g.setColour (juce::Colours::white);
+        g.fillEllipse (1.0f, 1.5f, 6.0f, 4.0f);
+        g.fillRect (0, 0, 9, 1);
+    }
+
+    juce::Image expected (juce::Image::ARGB, 9, 7, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (expected);
+        juce::DropShadow (juce::Colours::black, 2, {}).drawForImage (g, drawing);
+    }
+
+    EXPECT_TRUE (samePixels (shadowOf (drawing, 2), expected));
+
+    // One pixel alone along a side keeps (255 + 1) / 3 = 85, then 28. The blurred values are
+    // drawn as JUCE draws any mask in the colour.
+    const struct
+    {
+        int width, height, alpha;
+    } tiny[] = { { 2, 2, 50 }, { 1, 2, 13 }, { 2, 1, 13 }, { 1, 1, 3 } };
+
+    for (const auto& c : tiny)
+    {
+        juce::Image mask (juce::Image::SingleChannel, c.width, c.height, false, juce::SoftwareImageType());
+        mask.clear (mask.getBounds(), juce::Colours::black.withAlpha ((juce::uint8) c.alpha));
+        juce::Image drawn (juce::Image::ARGB, c.width, c.height, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (drawn);
+            g.setColour (juce::Colours::black);
+            g.drawImageAt (mask, 0, 0, true);
+        }
+
+        EXPECT_TRUE (samePixels (shadowOf (opaque (c.width, c.height), 1), drawn)) << c.width << " x " << c.height;
+    }
+}
 } // namespace norvo::test

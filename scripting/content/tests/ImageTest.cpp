@@ -123,4 +123,20 @@ TEST_F (ImageTest, FilmstripsComeFromTheImagePool)
     EXPECT_EQ (b->getScriptObjectProperty (ContentKeys::filmstripImage).toString(), "");
     EXPECT_FALSE (b->getFilmstrip().isValid());
 }
+
+// An image far larger than any screen shows a placeholder of bounded size instead of asking for
+// 40 GB of pixels, and keeps showing the one it made.
+TEST_F (ImageTest, AHugeImageShowsABoundedPlaceholder)
+{
+    auto& p = addInterface ("const img = Content.addImage(\"Img\", 0, 0);\nimg.set(\"width\", 100000);\nimg.set(\"height\", 100000);\n");
+    auto* img = image (p, "Img");
+    ASSERT_NE (img, nullptr);
+    ASSERT_EQ ((int) img->getScriptObjectProperty (ContentKeys::width), 100000);
+
+    const auto shown = img->getImage();
+    ASSERT_TRUE (shown.isValid());
+    EXPECT_EQ (shown.getBounds(), juce::Rectangle<int> (maxPlaceholderSide, maxPlaceholderSide));
+    EXPECT_EQ (img->getImage().getPixelData(), shown.getPixelData());
+    EXPECT_TRUE (samePixels (createMissingImagePlaceholder (100000, 7), createMissingImagePlaceholder (maxPlaceholderSide, 7)));
+}
 } // namespace norvo::test

@@ -136,6 +136,37 @@ TEST_F (MultipageDialogTest, AddGivesTheNextElementIndexAndPutsTheElementIntoIts
     EXPECT_TRUE (consoleShows ("unknown ID Foo"));
 }
 
+// Element properties and property values that hold themselves or nest deeper than a description
+// may are refused with the error: nothing is added, the element keeps its value.
+TEST_F (MultipageDialogTest, PropertiesThatHoldThemselvesOrNestTooDeepAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        const char* statements;
+        const char* error;
+    };
+
+    const Case cases[] = {
+        { "an element holding itself", "var o = {Text: \"a\"};\no.me = o;\nGlobals.r = d.add(0, \"SimpleText\", o);",
+          "D: the element refers to itself" },
+        { "an element 20,000 levels deep", "var o = {};\nfor (var i = 0; i < 20000; i++) o = {x: [o]};\nGlobals.r = d.add(0, \"SimpleText\", {Text: o});",
+          "D: the element nests deeper than 512 levels" },
+        { "a value holding itself", "var v = [1];\nv.push(v);\nd.setElementProperty(t, \"Text\", v);\nGlobals.r = -1;", "D: the value refers to itself" },
+        { "a page among its own children", "var c = [];\nvar o = {Type: \"List\", Children: c};\nc.push(o);\nd.setElementProperty(0, \"Children\", c);\nGlobals.r = -1;",
+          "D: the value refers to itself" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& p = init ("d.addPage();\nconst t = d.add(0, \"TextInput\", {ID: \"name\", Text: \"old\"});\n");
+        run (p, c.statements);
+        EXPECT_EQ ((int) global ("r"), -1) << c.what;
+        EXPECT_TRUE (consoleShows (c.error)) << c.what;
+        EXPECT_EQ (json (eval (p, "d.getElementProperty(0, \"Children\")")), R"([{"ID": "name", "Text": "old", "Type": "TextInput"}])") << c.what;
+    }
+}
+
 // A callable "Callback" becomes the binding text in "Code"; the dialog's call of it runs the
 // function as a task of the scripting thread.
 TEST_F (MultipageDialogTest, ACallbackBecomesABindingThatRunsOnTheScriptingThread)

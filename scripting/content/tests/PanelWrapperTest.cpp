@@ -298,4 +298,19 @@ TEST_F (PanelWrapperTest, InternalDragsAreOneAtATimeAndTheScriptHearsTheirEndOnc
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (module(), "ends.length") == 3; })) << "the view's end tells the script";
     EXPECT_EQ (eval (module(), "ends[2]").toString(), "invalid|");
 }
+
+// Drag data that holds itself is refused with the error before any view copies it: no drag starts.
+TEST_F (PanelWrapperTest, DragDataThatHoldsItselfStartsNoDrag)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "const p = Content.addPanel(\"P\", 10, 10);\n"
+                   "const data = { area: [10, 10, 50, 20], paintRoutine: function(g, obj) { g.fillAll(0xFF0000FF); },\n"
+                   "  dragCallback: function(valid, target) {} };\n"
+                   "data.self = data;\n");
+    deliverUpdates();
+
+    EXPECT_TRUE ((bool) eval (module(), "p.startInternalDrag(data)"));
+    EXPECT_TRUE (consoleShows ("P: the drag data refers to itself"));
+    EXPECT_EQ (view().getActiveDrag(), nullptr);
+}
 } // namespace norvo::test

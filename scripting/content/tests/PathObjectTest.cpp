@@ -239,4 +239,41 @@ TEST_F (PathObjectTest, ArcsWithHugeAnglesEndAsTheTurnTheyDraw)
         EXPECT_LT (pathOf (eval (p, "arc"))->getPath().getLength(), 70.0f) << c.angles << ": at most one turn";
     }
 }
+
+// Corner flags missing from a shorter array leave those corners square, as flags that are no array
+// leave all four: what lies past the array's end is never read. The first array keeps the bytes
+// of three more true flags in its storage, past its end.
+TEST_F (PathObjectTest, CornerFlagsMissingFromAShortArrayLeaveThoseCornersSquare)
+{
+    juce::var flags (juce::Array<juce::var> { true, true, true, true });
+    flags.getArray()->clearQuick();
+    flags.getArray()->add (true);
+    mc.getGlobalVariableObject()->setProperty ("flags", flags);
+
+    auto& p = init ("const a = Content.createPath();\nconst b = Content.createPath();\n");
+
+    struct Case
+    {
+        const char* given;
+        const char* same;
+    };
+
+    const Case cases[] = {
+        { "Globals.flags", "[true, false, false, false]" },
+        { "[true]", "[true, false, false, false]" },
+        { "[false, true]", "[false, true, false, false]" },
+        { "[]", "[false, false, false, false]" },
+        { "5", "[false, false, false, false]" },
+        { "[true, true, true, true, true]", "[true, true, true, true]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto add = [] (const char* path, const juce::String& corners) {
+            return juce::String (path) + ".clear();\n" + path + ".addRoundedRectangleCustomisable([0, 0, 40, 30], [8, 8], " + corners + ");\n";
+        };
+
+        EXPECT_TRUE ((bool) execute (p, add ("a", c.given) + add ("b", c.same), "a.toString() == b.toString()")) << c.given;
+    }
+}
 } // namespace norvo::test

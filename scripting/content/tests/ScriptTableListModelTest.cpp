@@ -95,6 +95,21 @@ TEST_F (TableModelTest, BadMetadataColumnsAndRowsGiveTheDefaults)
         EXPECT_TRUE (consoleShows (report)) << report;
 }
 
+// Metadata and columns that hold themselves are refused with the error: the table takes its
+// defaults and keeps the columns it had.
+TEST_F (TableModelTest, MetadataAndColumnsThatHoldThemselvesAreRefused)
+{
+    auto& p = addScript ({ { CB::onInit, "const V = Content.addViewport(\"V\", 0, 0);\n"
+                                         "var m = {\"MultiColumnMode\": true};\nm.me = m;\nV.setTableMode(m);\n"
+                                         "var c = [{\"ID\": \"a\"}];\nc.push(c);\nV.setTableColumns(c);\n" } });
+    auto& m = model (p);
+    EXPECT_FALSE (m.isMultiColumnMode());
+    EXPECT_TRUE (m.getTableMetadata().isVoid());
+    EXPECT_EQ (m.getNumColumns(), 0);
+    EXPECT_TRUE (consoleShows ("V: the table metadata refers to itself: the table takes its defaults"));
+    EXPECT_TRUE (consoleShows ("V: the column list refers to itself"));
+}
+
 // Cell types follow the column's "Type"; a column that is no object keeps its place; periodic
 // columns start the timer and their ids reach the views.
 TEST_F (TableModelTest, ColumnsGiveCellTypesAndPeriodicRepaints)

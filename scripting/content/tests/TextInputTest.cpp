@@ -105,4 +105,20 @@ TEST_F (TextInputTest, AReplacedInputCallsBackFalse)
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("second="); }));
     EXPECT_EQ (log(), "first=0:old second=0:new");
 }
+
+// A request whose properties hold themselves is refused with the error; the open one stays.
+TEST_F (TextInputTest, PropertiesThatHoldThemselvesAreRefusedAndTheOpenInputStays)
+{
+    addAsking (ask ("{\"text\": \"old\"}", "first"), juce::String ("var o = {\"text\": \"new\"};\no.me = o;\n") + ask ("o", "second"));
+    auto* open = view.request();
+
+    process ({ makeEvent (NorvoEvent::Type::NoteOn, 60, 100) });
+
+    EXPECT_TRUE (consoleShows ("showModalTextInput: the properties object refers to itself"));
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_EQ (view.request(), open);
+    ASSERT_NE (open->getEditor(), nullptr);
+    EXPECT_EQ (open->getEditor()->getText(), "old");
+    EXPECT_EQ (log(), "");
+}
 } // namespace norvo::test

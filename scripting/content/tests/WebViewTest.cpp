@@ -80,7 +80,7 @@ TEST_F (WebViewTest, ANewWebViewHasItsOwnDefaults)
 }
 
 // A text argument reaches the page as one string literal, whatever it holds; one that is a
-// complete literal already goes as it is.
+// complete literal already goes as it is; one that holds itself goes nowhere.
 TEST_F (WebViewTest, CallFunctionHandsThePageOneLiteralPerArgument)
 {
     auto& p = addInterface (page);
@@ -137,6 +137,12 @@ TEST_F (WebViewTest, CallFunctionHandsThePageOneLiteralPerArgument)
 
     w->callFunction ("update", juce::JSON::parse ("[1, {\"k\": \"v\"}]"));
     EXPECT_EQ (argumentOf (lastEvaluated (*view, ++count), "update"), nlohmann::json::parse ("[1, {\"k\": \"v\"}]"));
+
+    // One that holds itself is refused with the error and never reaches the page.
+    ScriptChainTest::execute (p, "var o = {\"k\": 1};\no.me = [o];\nwv.callFunction(\"update\", o);\nwv.callFunction(\"after\", 1);", "0");
+    EXPECT_TRUE (consoleShows ("Page: the argument of update refers to itself"));
+    EXPECT_EQ (lastEvaluated (*view, ++count), "after(1);");
+    EXPECT_EQ (view->evaluated.size(), count);
 }
 
 TEST_F (WebViewTest, RemembersOneCallPerNameWhateverItsCase)

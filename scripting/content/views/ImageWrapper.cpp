@@ -130,7 +130,7 @@ void ImageWrapper::updateImage()
     // A pool entry without pixels: the placeholder fills the widget, made once per size.
     if (! picture.isValid())
     {
-        if (! showsPlaceholder || widget->image.getBounds() != widget->getLocalBounds())
+        if (! showsPlaceholder || widget->image.getBounds() != getMissingImagePlaceholderBounds (widget->getWidth(), widget->getHeight()))
             picture = createMissingImagePlaceholder (widget->getWidth(), widget->getHeight());
         else
             picture = widget->image;
