@@ -448,5 +448,8 @@ TEST (MarkdownSnapshotCodeTest, AFloatingTileBlockCanShowThePictureOfItsTile)
         SnapshotMarkdownCodeComponent none (P::CodeBlock::FloatingTile, missing, &p, 18.0f);
         EXPECT_EQ (none.getPreferredHeight(), SnapshotMarkdownCodeComponent::minHeight) << missing;
     }
+
+    // A block nested deeper than the reader follows names no picture.
+    EXPECT_FALSE (SnapshotMarkdownCodeComponent::getSnapshotLink (juce::String::repeatedString ("[", 100000)).isValid());
 }
 } // namespace norvo

@@ -5,6 +5,7 @@
 #include "ui/docs/markdown/DocumentationLink.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ControlledObject.h"
+#include "engine/core/util/CheckedJson.h"
 #include "engine/resources/PresetHandler.h"
 #include "engine/resources/ResourceHost.h"
 
@@ -49,6 +50,15 @@ juce::int64 readHash (const juce::var& object, const juce::Identifier& key)
 {
     const auto v = object.getProperty (key, 0);
     return v.isInt() || v.isInt64() || v.isDouble() ? (juce::int64) v : 0;
+}
+
+// A hash file that does not read, locally or from the server, holds no hashes.
+juce::var readHashes (const juce::String& text)
+{
+    juce::var hashes;
+    juce::String error;
+    parseCheckedJson (text, hashes, error);
+    return hashes;
 }
 
 juce::String displayName (const juce::String& fileName)
@@ -391,7 +401,7 @@ void DocUpdater::updateFromServer()
         return;
     }
 
-    const auto serverHashes = juce::JSON::parse (serverText);
+    const auto serverHashes = readHashes (serverText);
 
     if (serverText.isEmpty() || ! serverHashes.isObject())
     {
@@ -403,7 +413,7 @@ void DocUpdater::updateFromServer()
     result = Compared;
     const auto cacheFolder = holder.getCachedDocumentationFolder();
     const auto localFile = cacheFolder.getChildFile (hashFileName);
-    const auto localHashes = juce::JSON::parse (localFile.loadFileAsString());
+    const auto localHashes = readHashes (localFile.loadFileAsString());
 
     const std::pair<juce::String, juce::Identifier> files[] = { { MarkdownDatabaseHolder::contentFileName, contentHash },
                                                                 { DatabaseCrawler::imageFileName, imageHash } };
