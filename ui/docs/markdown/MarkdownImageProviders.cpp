@@ -47,7 +47,7 @@ juce::String safeSegment (const juce::String& s)
 
 juce::Image MarkdownParser::ImageProvider::getImage (const DocumentationLink&, float width)
 {
-    const auto w = (int) width;
+    const auto w = getPictureSide (width);
 
     if (w <= 0)
         return {};
@@ -82,16 +82,23 @@ void MarkdownParser::ImageProvider::applyLinkWidth (const DocumentationLink& lin
     width = juce::jmin (hinted, width);
 }
 
+int MarkdownParser::ImageProvider::getPictureSide (float width) noexcept
+{
+    return width > 0.0f ? (int) juce::jmin (width, (float) maxPictureSide) : 0;
+}
+
 juce::Image MarkdownParser::ImageProvider::scaleToWidth (const juce::Image& img, float width)
 {
-    if (width <= 0.0f || ! img.isValid())
+    const auto side = getPictureSide (width);
+
+    if (side <= 0 || ! img.isValid())
         return {};
 
-    if (img.getWidth() < (int) width)
+    if (img.getWidth() < side)
         return img;
 
-    const auto w = juce::jmax (10, (int) width);
-    const auto h = juce::jmax (10, (int) ((float) img.getHeight() / ((float) img.getWidth() / width)));
+    const auto w = juce::jmax (10, side);
+    const auto h = juce::jmax (10, (int) ((float) img.getHeight() / ((float) img.getWidth() / juce::jmin (width, (float) maxPictureSide))));
     return img.rescaled (w, h, juce::Graphics::mediumResamplingQuality);
 }
 
@@ -100,12 +107,20 @@ juce::Image MarkdownParser::ImageProvider::drawAtWidth (juce::Drawable& drawable
     // A drawing without width would divide by zero.
     const auto bounds = drawable.getDrawableBounds();
 
-    if (bounds.isEmpty())
+    if (bounds.isEmpty() || ! std::isfinite (bounds.getWidth()) || ! std::isfinite (bounds.getHeight()))
         return {};
 
-    const auto w = juce::jmax (width, 10.0f);
-    const auto h = w * (bounds.getHeight() / bounds.getWidth());
-    juce::Image img (juce::Image::ARGB, (int) w, juce::jmax (1, (int) h), true);
+    const auto aspect = bounds.getHeight() / bounds.getWidth();
+    auto w = (float) juce::jmax (10, getPictureSide (width));
+    auto h = w * aspect;
+
+    if (h > (float) maxPictureSide)
+    {
+        h = (float) maxPictureSide;
+        w = h / aspect;
+    }
+
+    juce::Image img (juce::Image::ARGB, juce::jmax (1, (int) w), juce::jmax (1, (int) h), true);
     juce::Graphics g (img);
     drawable.drawWithin (g, { 0.0f, 0.0f, w, h }, juce::RectanglePlacement::centred, 1.0f);
     return img;
@@ -327,7 +342,7 @@ juce::Image MarkdownParser::GlobalPathProvider::getImage (const DocumentationLin
         return {};
 
     applyLinkWidth (link, width);
-    const auto side = (int) juce::jmax (10.0f, width);
+    const auto side = juce::jmax (10, getPictureSide (width));
     const auto id = link.toString (DocumentationLink::IconName);
     juce::Path path;
 
