@@ -607,7 +607,7 @@ void DocUpdater::createHtmlFiles()
                 continue;
             }
 
-            const auto img = juce::ImageFileFormat::loadFrom (data->getData(), data->getSize());
+            const auto img = DatabaseCrawler::decodeImage (*data);
 
             if (! img.isValid())
                 continue;
