@@ -252,8 +252,9 @@ public:
     /** The compiled code face at a height. */
     static juce::Font getCodeFont (float height, bool bold = false);
 
-    /** Text and attribute values made safe inside HTML. */
-    static juce::String escapeHtml (const juce::String& text);
+    /** Text and attribute values made safe inside HTML; with lineBreaksAsTags a line feed
+        becomes a line-break tag. */
+    static juce::String escapeHtml (const juce::String& text, bool lineBreaksAsTags = false);
 
 protected:
     juce::OwnedArray<Element> elements;
