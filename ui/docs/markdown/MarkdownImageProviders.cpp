@@ -234,13 +234,31 @@ juce::Image MarkdownParser::URLImageProvider::getImage (const DocumentationLink&
     return {};
 }
 
+void MarkdownParser::URLImageProvider::progress (juce::URL::DownloadTask* task, juce::int64 downloaded, juce::int64 total)
+{
+    if (downloaded <= maxPictureBytes && total <= maxPictureBytes)
+        return;
+
+    // On the download's thread, which stops at its next read when told to, and then does not
+    // call finished: the end is handled from here, once.
+    if (auto* thread = juce::Thread::getCurrentThread(); thread != nullptr && ! thread->threadShouldExit())
+    {
+        thread->signalThreadShouldExit();
+        juce::MessageManager::callAsync ([safe = self, task] {
+            if (auto* p = safe.get())
+                p->downloadFinished (task);
+        });
+    }
+}
+
 void MarkdownParser::URLImageProvider::finished (juce::URL::DownloadTask* task, bool success)
 {
     // On the download's thread: only the file is touched here. The check decodes past the image
     // cache, which would keep a picture under the name of a file about to be renamed.
     const auto part = task->getTargetLocation();
     const auto target = juce::File (part.getFullPathName().dropLastCharacters (5));
-    const auto ok = success && ! task->hadError() && task->statusCode() >= 200 && task->statusCode() < 300 && decodeUncached (part).isValid();
+    const auto ok = success && ! task->hadError() && task->statusCode() >= 200 && task->statusCode() < 300 && part.getSize() <= maxPictureBytes
+                    && decodeUncached (part).isValid();
 
     if (! ok || ! part.moveFileTo (target))
         part.deleteFile();
@@ -262,6 +280,9 @@ void MarkdownParser::URLImageProvider::downloadFinished (juce::URL::DownloadTask
             downloads.erase (i);
             break;
         }
+
+    // What a stopped download wrote is gone once its thread has ended with the task.
+    juce::File (target + ".part").deleteFile();
 
     if (juce::File (target).existsAsFile())
         if (auto* p = owner.get())

@@ -95,10 +95,14 @@ protected:
         cacheFile ("hash.json").replaceWithData (h.getData(), h.getSize());
     }
 
-    std::unique_ptr<Updater> startFromServer()
+    std::unique_ptr<Updater> startFromServer (juce::int64 maxDownloadBytes = -1)
     {
         auto u = std::make_unique<Updater> (holder, false, false);
         u->destroyWhenFinished = false;
+
+        if (maxDownloadBytes >= 0)
+            u->maxDownloadBytes = maxDownloadBytes;
+
         u->finishCallback = [this] { finished = true; };
         EXPECT_EQ (u->getComboBoxComponent ("action")->getSelectedItemIndex(), DocUpdater::UpdateFromServer);
         u->runThread();
@@ -298,6 +302,45 @@ TEST_F (DocUpdaterTest, AHashFileNestedPastTheReadersLimitCountsAsNoHashes)
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return finished; }, 8000));
         EXPECT_EQ (u->getResultMessage(), c.message);
         EXPECT_EQ (wasRequested (*fresh, "/cache/content.dat"), c.fetched);
+    }
+}
+
+TEST_F (DocUpdaterTest, RepliesPastTheirLimitsAreRefusedAndTheOldCacheStays)
+{
+    auto padded = hashes (12, 22).toString();
+    padded += juce::String::repeatedString (" ", DocUpdater::maxHashReplyBytes + 1 - (int) padded.getNumBytesAsUTF8());
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock hashReply;
+        juce::int64 maxDownloadBytes;
+        const char* message;
+        bool contentFetched;
+    };
+
+    const Case cases[] = {
+        { "a hash reply past its limit", juce::MemoryBlock (padded.toRawUTF8(), padded.getNumBytesAsUTF8()), -1, "Can't connect to server", false },
+        { "a cache file past the download limit", hashes (12, 22), (juce::int64) serverContent.getSize() - 1,
+          "The Content.dat file could not be downloaded: it is larger than ", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto fresh = startCase();
+        fresh->addFile ("/cache/hash.json", c.hashReply);
+        fresh->addFile ("/cache/content.dat", serverContent);
+
+        auto u = startFromServer (c.maxDownloadBytes);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return finished; }, 8000));
+        EXPECT_TRUE (u->getResultMessage().startsWith (c.message)) << u->getResultMessage();
+        EXPECT_EQ (wasRequested (*fresh, "/cache/content.dat"), c.contentFetched);
+
+        juce::MemoryBlock content;
+        cacheFile ("content.dat").loadFileAsData (content);
+        EXPECT_EQ (content, oldContent);
+        EXPECT_FALSE (cacheFile ("temp.dat").exists());
     }
 }
 

@@ -271,6 +271,30 @@ TEST (MarkdownImageProviderTest, AWebImageIsFetchedOnceInTheBackgroundAndAFailur
     EXPECT_EQ (requestsFor (server, "/pic.png"), 1);
 }
 
+TEST (MarkdownImageProviderTest, AWebPicturePastTheLimitIsNotKept)
+{
+    TempFolder t;
+    brindle::test::TestHttpServer server (false);
+
+    // A whole picture with padding behind it, which the decoder would read.
+    auto bytes = pngBytes (10, 10);
+    const juce::MemoryBlock padding (20000, true);
+    bytes.append (padding.getData(), padding.getSize());
+    server.addFile ("/huge.png", bytes);
+
+    P parser ("");
+    P::URLImageProvider provider (&parser, t.folder);
+    provider.maxPictureBytes = 10000;
+    const DocumentationLink link ({}, server.url ("/huge.png"));
+    EXPECT_TRUE (provider.getImage (link, 300.0f).isNull());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! provider.isDownloading(); }, 8000));
+
+    const auto kept = provider.getCacheFile (juce::URL (server.url ("/huge.png")));
+    EXPECT_FALSE (kept.exists());
+    EXPECT_FALSE (juce::File (kept.getFullPathName() + ".part").exists());
+    EXPECT_EQ (requestsFor (server, "/huge.png"), 1);
+}
+
 TEST (MarkdownLinkResolverTest, FilesLoadWithPlainLineEndsAndFoldersListWhatTheyHold)
 {
     TempFolder t;

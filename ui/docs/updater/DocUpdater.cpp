@@ -332,16 +332,15 @@ bool DocUpdater::request (const juce::URL& url, int& statusCode, const std::func
 juce::String DocUpdater::readText (const juce::URL& url, int* statusCode)
 {
     int code = 0;
-    juce::String body;
+    juce::MemoryOutputStream body;
     const auto ok = request (url, code, [&body] (juce::WebInputStream& s) {
-        body = s.readEntireStreamAsString();
-        return true;
+        return s.getTotalLength() <= maxHashReplyBytes && body.writeFromInputStream (s, maxHashReplyBytes + 1) <= maxHashReplyBytes;
     });
 
     if (statusCode != nullptr)
         *statusCode = code;
 
-    return ok ? body : juce::String();
+    return ok ? body.toString() : juce::String();
 }
 
 void DocUpdater::updateLocalCache()
@@ -413,7 +412,7 @@ void DocUpdater::updateFromServer()
     result = Compared;
     const auto cacheFolder = holder.getCachedDocumentationFolder();
     const auto localFile = cacheFolder.getChildFile (hashFileName);
-    const auto localHashes = readHashes (localFile.loadFileAsString());
+    const auto localHashes = readHashes (localFile.getSize() <= maxHashReplyBytes ? localFile.loadFileAsString() : juce::String());
 
     const std::pair<juce::String, juce::Identifier> files[] = { { MarkdownDatabaseHolder::contentFileName, contentHash },
                                                                 { DatabaseCrawler::imageFileName, imageHash } };
@@ -477,7 +476,8 @@ void DocUpdater::downloadAndCheckFile (const juce::String& fileName)
         return abort();
 
     int httpStatus = 0;
-    const auto downloaded = request (getCacheUrl ("cache/" + fileName), httpStatus, [this, &buffer] (juce::WebInputStream& s) {
+    bool tooLarge = false;
+    const auto downloaded = request (getCacheUrl ("cache/" + fileName), httpStatus, [this, &buffer, &tooLarge] (juce::WebInputStream& s) {
         buffer.deleteFile();
         juce::FileOutputStream out (buffer);
 
@@ -488,12 +488,23 @@ void DocUpdater::downloadAndCheckFile (const juce::String& fileName)
         juce::HeapBlock<char> chunk (0x8000);
         juce::int64 received = 0;
 
+        const auto refuse = [&tooLarge] {
+            tooLarge = true;
+            return false;
+        };
+
+        if (total > maxDownloadBytes)
+            return refuse();
+
         while (! s.isExhausted() && ! stopRequested())
         {
             const auto n = s.read (chunk.get(), 0x8000);
 
             if (n <= 0)
                 break;
+
+            if (received + n > maxDownloadBytes)
+                return refuse();
 
             if (! out.write (chunk.get(), (size_t) n))
                 return false;
@@ -516,7 +527,10 @@ void DocUpdater::downloadAndCheckFile (const juce::String& fileName)
     if (! downloaded)
     {
         result |= Failed;
-        failures.add ({ fileName, httpStatus >= 300 ? "the server answered " + juce::String (httpStatus) : juce::String ("the download failed") });
+        const auto reason = tooLarge            ? "it is larger than " + juce::File::descriptionOfSizeInBytes (maxDownloadBytes)
+                            : httpStatus >= 300 ? "the server answered " + juce::String (httpStatus)
+                                                : juce::String ("the download failed");
+        failures.add ({ fileName, reason });
         buffer.deleteFile();
         return;
     }
