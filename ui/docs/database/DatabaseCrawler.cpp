@@ -1,6 +1,7 @@
 #include "ui/docs/database/DatabaseCrawler.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "engine/resources/PoolHelpers.h"
 #include "ui/docs/database/DocumentationIds.h"
 #include "ui/docs/database/Markdown2HtmlConverter.h"
 #include "ui/docs/database/MarkdownDataBase.h"
@@ -99,7 +100,7 @@ juce::Image findImage (const juce::ValueTree& node, const DocumentationLink& lin
             return {};
 
         if (link.type != DocumentationLink::SvgImage)
-            return juce::ImageFileFormat::loadFrom (data->getData(), data->getSize());
+            return DatabaseCrawler::decodeImage (*data);
 
         if (auto xml = juce::parseXML (data->toString()))
         {
@@ -200,6 +201,13 @@ juce::Result DatabaseCrawler::readDataFile (const juce::File& f, juce::ValueTree
 
     tree = expanded;
     return juce::Result::ok();
+}
+
+juce::Image DatabaseCrawler::decodeImage (const juce::MemoryBlock& data)
+{
+    juce::MemoryInputStream in (data, false);
+    juce::String error;
+    return PoolHelpers::decodeImage (in, error);
 }
 
 DatabaseCrawler::DatabaseCrawler (MarkdownDatabaseHolder& h) : MarkdownContentProcessor (h)

@@ -75,6 +75,10 @@ public:
     /** Expands a cache file into its tree; the message names the file and what is wrong. */
     static juce::Result readDataFile (const juce::File& f, juce::ValueTree& tree);
 
+    /** A bitmap of the image cache, which may come from a server, read by the checked decoder;
+        null when it is no whole PNG or JPEG image. */
+    static juce::Image decodeImage (const juce::MemoryBlock& data);
+
     explicit DatabaseCrawler (MarkdownDatabaseHolder& holder);
     ~DatabaseCrawler() override;
 

@@ -2,6 +2,8 @@
 
 #include "ui/docs/markdown/MarkdownElements.h"
 
+#include <string_view>
+
 namespace norvo
 {
 Markdown2HtmlConverter::Markdown2HtmlConverter (MarkdownDataBase* db, const juce::String& markdownText)
@@ -34,21 +36,46 @@ juce::StringArray Markdown2HtmlConverter::resolveAllLinks()
     return errors;
 }
 
-juce::String Markdown2HtmlConverter::generateHtml() const
+namespace
 {
-    juce::String html (header);
+// Puts the element's link addresses in for its "{LINKn}" placeholders in one pass, escaped for
+// the attribute they stand in, so an address is never searched for placeholders itself.
+void writeWithLinks (juce::MemoryOutputStream& out, const juce::String& html, const juce::Array<MarkdownParser::HyperLink>& links)
+{
+    const std::string_view text (html.toRawUTF8(), html.getNumBytesAsUTF8());
+    constexpr std::string_view marker ("{LINK");
+    size_t written = 0;
 
-    for (auto* e : elements)
+    for (auto found = text.find (marker); found != std::string_view::npos; found = text.find (marker, found + 1))
     {
-        auto s = e->generateHtml();
+        auto digits = found + marker.size();
+        auto end = digits;
+        int index = 0;
 
-        for (int i = 0; i < e->hyperLinks.size(); ++i)
-            s = s.replace ("{LINK" + juce::String (i) + "}", e->hyperLinks.getReference (i).url.toString (DocumentationLink::HtmlPath));
+        while (end < text.size() && end - digits < 9 && text[end] >= '0' && text[end] <= '9')
+            index = index * 10 + (text[end++] - '0');
 
-        html << s;
+        if (end == digits || end >= text.size() || text[end] != '}' || index >= links.size())
+            continue;
+
+        out.write (text.data() + written, found - written);
+        out << MarkdownParser::escapeHtml (links.getReference (index).url.toString (DocumentationLink::HtmlPath));
+        written = end + 1;
     }
 
+    out.write (text.data() + written, text.size() - written);
+}
+} // namespace
+
+juce::String Markdown2HtmlConverter::generateHtml() const
+{
+    juce::MemoryOutputStream html;
+    html << header;
+
+    for (auto* e : elements)
+        writeWithLinks (html, e->generateHtml(), e->hyperLinks);
+
     html << footer;
-    return html;
+    return html.toUTF8();
 }
 } // namespace norvo

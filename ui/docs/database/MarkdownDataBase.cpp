@@ -1,5 +1,6 @@
 #include "ui/docs/database/MarkdownDataBase.h"
 
+#include "engine/core/util/ContainedPath.h"
 #include "ui/docs/database/DatabaseCrawler.h"
 #include "ui/docs/database/DocumentationIds.h"
 #include "ui/docs/markdown/MarkdownElements.h"
@@ -260,6 +261,7 @@ MarkdownDataBase::Item MarkdownDataBase::DirectoryItemGenerator::createRootItem 
     rootDirectory = database.getRootFolder();
 
     Item root;
+    walkedFolders.clear();
     addFileRecursive (root, startDirectory);
 
     if (root.colour.getAlpha() > 0)
@@ -278,6 +280,10 @@ void MarkdownDataBase::DirectoryItemGenerator::addFileRecursive (Item& item, con
 
         return;
     }
+
+    // A link back up to a folder the walk is in would be followed without end.
+    if (const auto real = ContainedPath::realPath (f); real.isEmpty() || ! walkedFolders.insert (real).second)
+        return;
 
     item.link = DocumentationLink (rootDirectory, f.getRelativePathFrom (rootDirectory));
     const auto page = item.link.toFile (DocumentationLink::MarkdownSource);

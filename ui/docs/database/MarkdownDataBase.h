@@ -7,6 +7,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace norvo
@@ -102,10 +103,16 @@ public:
 
         Item createRootItem (MarkdownDataBase& database) override;
 
+        /** Fills the item from a page, or from a folder and what it holds. A folder the walk
+            has been in already, under any name a link gives it, leaves the item empty. */
         void addFileRecursive (Item& item, const juce::File& f);
         void createItemForFile (const juce::File& root, Item& item, const juce::File& page, juce::Colour c);
 
         juce::File startDirectory;
+
+    private:
+        // The real paths of the folders this walk has read.
+        std::set<juce::String> walkedFolders;
     };
 
     MarkdownDataBase() = default;

@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <limits>
 #include <map>
+#include <utility>
 
 namespace mcl
 {
@@ -259,12 +260,21 @@ juce::Array<juce::Rectangle<float>> TextDocument::getBoundsOnRow (int row, juce:
         return result;
     }
 
+    // One pointer walks the columns: indexing the text would count from its start each time.
+    const auto length = l.text.length();
+    auto character = l.text.getCharPointer();
+    character += juce::jmin (start, length);
+    auto previous = start > 0 && start <= length ? l.text[start - 1] : juce::juce_wchar();
+
     for (int c = start; c < juce::jmax (start + 1, end); ++c)
     {
+        const auto here = c < length ? character.getAndAdvance() : juce::juce_wchar();
+        const auto before = std::exchange (previous, here);
+
         if (c < l.positions.size())
         {
             const auto p = l.positions[c];
-            const auto width = l.text[c] == '\t' ? (float) (4 - p.y % 4) * charW : charW;
+            const auto width = here == '\t' ? (float) (4 - p.y % 4) * charW : charW;
             result.add (cellAt (p.x, p.y, width));
             continue;
         }
@@ -289,7 +299,7 @@ juce::Array<juce::Rectangle<float>> TextDocument::getBoundsOnRow (int row, juce:
         {
             auto column = l.rowWidths[lastRow];
 
-            if (c > 0 && l.text[c - 1] == '\t')
+            if (c > 0 && before == '\t')
                 column = (column + 3) / 4 * 4;
 
             result.add (cellAt (lastRow, column, charW));

@@ -1,5 +1,6 @@
 #include "ui/docs/markdown/MarkdownCodeComponent.h"
 
+#include "engine/core/util/CheckedJson.h"
 #include "ui/docs/markdown/MarkdownElements.h"
 #include "ui/toolkit/JavascriptTokeniser.h"
 
@@ -157,7 +158,11 @@ SnapshotMarkdownCodeComponent::SnapshotMarkdownCodeComponent (int lang, const ju
 
 DocumentationLink SnapshotMarkdownCodeComponent::getSnapshotLink (const juce::String& code)
 {
-    const auto type = juce::JSON::parse (code).getProperty ("Type", {}).toString();
+    // A page's block is outside text: one that does not read names no picture.
+    juce::var parsed;
+    juce::String error;
+    parseCheckedJson (code, parsed, error);
+    const auto type = parsed.getProperty ("Type", {}).toString();
 
     if (type.isEmpty())
         return {};

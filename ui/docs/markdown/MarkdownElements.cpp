@@ -54,13 +54,20 @@ juce::String MarkdownParser::Element::attribute (const juce::String& name, const
 
 juce::String MarkdownParser::Element::styledTextToHtml (const juce::AttributedString& text, int& linkIndex)
 {
-    const auto all = text.getText();
-    juce::String html;
+    // The runs follow each other, so one pointer walks the text, and the parts are joined once.
+    auto position = text.getText().getCharPointer();
+    int index = 0;
+    juce::MemoryOutputStream html;
 
     for (int i = 0; i < text.getNumAttributes(); ++i)
     {
         const auto& a = text.getAttribute (i);
-        const auto runText = escapeHtml (all.substring (a.range.getStart(), a.range.getEnd())).replace ("\n", "<br>");
+        position += a.range.getStart() - index;
+        auto end = position;
+        end += a.range.getLength();
+        const auto runText = escapeHtml (juce::String (position, end), true);
+        position = end;
+        index = a.range.getEnd();
         const auto style = juce::StringArray::fromTokens (a.font.getTypefaceStyle().toLowerCase(), " ", "");
 
         if (a.font.isUnderlined())
@@ -75,7 +82,7 @@ juce::String MarkdownParser::Element::styledTextToHtml (const juce::AttributedSt
             html << runText;
     }
 
-    return html;
+    return html.toUTF8();
 }
 
 juce::Array<juce::Range<int>> MarkdownParser::Element::findOccurrences (const juce::String& text, const juce::String& searchText, bool countLineBreaks)
@@ -424,7 +431,7 @@ juce::String MarkdownParser::BulletPointList::getTextToCopy() const
 
 juce::String MarkdownParser::BulletPointList::generateHtml() const
 {
-    juce::String html;
+    juce::MemoryOutputStream html;
 
     for (const auto& item : items)
     {
@@ -432,7 +439,7 @@ juce::String MarkdownParser::BulletPointList::generateHtml() const
         html << surroundWithTag (styledTextToHtml (item, linkIndex), "li", {});
     }
 
-    return surroundWithTag (html, getListTag(), {});
+    return surroundWithTag (html.toUTF8(), getListTag(), {});
 }
 
 //==============================================================================

@@ -47,7 +47,7 @@ juce::String safeSegment (const juce::String& s)
 
 juce::Image MarkdownParser::ImageProvider::getImage (const DocumentationLink&, float width)
 {
-    const auto w = (int) width;
+    const auto w = getPictureSide (width);
 
     if (w <= 0)
         return {};
@@ -82,16 +82,23 @@ void MarkdownParser::ImageProvider::applyLinkWidth (const DocumentationLink& lin
     width = juce::jmin (hinted, width);
 }
 
+int MarkdownParser::ImageProvider::getPictureSide (float width) noexcept
+{
+    return width > 0.0f ? (int) juce::jmin (width, (float) maxPictureSide) : 0;
+}
+
 juce::Image MarkdownParser::ImageProvider::scaleToWidth (const juce::Image& img, float width)
 {
-    if (width <= 0.0f || ! img.isValid())
+    const auto side = getPictureSide (width);
+
+    if (side <= 0 || ! img.isValid())
         return {};
 
-    if (img.getWidth() < (int) width)
+    if (img.getWidth() < side)
         return img;
 
-    const auto w = juce::jmax (10, (int) width);
-    const auto h = juce::jmax (10, (int) ((float) img.getHeight() / ((float) img.getWidth() / width)));
+    const auto w = juce::jmax (10, side);
+    const auto h = juce::jmax (10, (int) ((float) img.getHeight() / ((float) img.getWidth() / juce::jmin (width, (float) maxPictureSide))));
     return img.rescaled (w, h, juce::Graphics::mediumResamplingQuality);
 }
 
@@ -100,12 +107,20 @@ juce::Image MarkdownParser::ImageProvider::drawAtWidth (juce::Drawable& drawable
     // A drawing without width would divide by zero.
     const auto bounds = drawable.getDrawableBounds();
 
-    if (bounds.isEmpty())
+    if (bounds.isEmpty() || ! std::isfinite (bounds.getWidth()) || ! std::isfinite (bounds.getHeight()))
         return {};
 
-    const auto w = juce::jmax (width, 10.0f);
-    const auto h = w * (bounds.getHeight() / bounds.getWidth());
-    juce::Image img (juce::Image::ARGB, (int) w, juce::jmax (1, (int) h), true);
+    const auto aspect = bounds.getHeight() / bounds.getWidth();
+    auto w = (float) juce::jmax (10, getPictureSide (width));
+    auto h = w * aspect;
+
+    if (h > (float) maxPictureSide)
+    {
+        h = (float) maxPictureSide;
+        w = h / aspect;
+    }
+
+    juce::Image img (juce::Image::ARGB, juce::jmax (1, (int) w), juce::jmax (1, (int) h), true);
     juce::Graphics g (img);
     drawable.drawWithin (g, { 0.0f, 0.0f, w, h }, juce::RectanglePlacement::centred, 1.0f);
     return img;
@@ -219,13 +234,31 @@ juce::Image MarkdownParser::URLImageProvider::getImage (const DocumentationLink&
     return {};
 }
 
+void MarkdownParser::URLImageProvider::progress (juce::URL::DownloadTask* task, juce::int64 downloaded, juce::int64 total)
+{
+    if (downloaded <= maxPictureBytes && total <= maxPictureBytes)
+        return;
+
+    // On the download's thread, which stops at its next read when told to, and then does not
+    // call finished: the end is handled from here, once.
+    if (auto* thread = juce::Thread::getCurrentThread(); thread != nullptr && ! thread->threadShouldExit())
+    {
+        thread->signalThreadShouldExit();
+        juce::MessageManager::callAsync ([safe = self, task] {
+            if (auto* p = safe.get())
+                p->downloadFinished (task);
+        });
+    }
+}
+
 void MarkdownParser::URLImageProvider::finished (juce::URL::DownloadTask* task, bool success)
 {
     // On the download's thread: only the file is touched here. The check decodes past the image
     // cache, which would keep a picture under the name of a file about to be renamed.
     const auto part = task->getTargetLocation();
     const auto target = juce::File (part.getFullPathName().dropLastCharacters (5));
-    const auto ok = success && ! task->hadError() && task->statusCode() >= 200 && task->statusCode() < 300 && decodeUncached (part).isValid();
+    const auto ok = success && ! task->hadError() && task->statusCode() >= 200 && task->statusCode() < 300 && part.getSize() <= maxPictureBytes
+                    && decodeUncached (part).isValid();
 
     if (! ok || ! part.moveFileTo (target))
         part.deleteFile();
@@ -247,6 +280,9 @@ void MarkdownParser::URLImageProvider::downloadFinished (juce::URL::DownloadTask
             downloads.erase (i);
             break;
         }
+
+    // What a stopped download wrote is gone once its thread has ended with the task.
+    juce::File (target + ".part").deleteFile();
 
     if (juce::File (target).existsAsFile())
         if (auto* p = owner.get())
@@ -327,7 +363,7 @@ juce::Image MarkdownParser::GlobalPathProvider::getImage (const DocumentationLin
         return {};
 
     applyLinkWidth (link, width);
-    const auto side = (int) juce::jmax (10.0f, width);
+    const auto side = juce::jmax (10, getPictureSide (width));
     const auto id = link.toString (DocumentationLink::IconName);
     juce::Path path;
 

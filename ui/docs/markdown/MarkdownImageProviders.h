@@ -49,7 +49,12 @@ public:
 
     bool isDownloading() const noexcept { return ! downloads.empty(); }
 
+    /** A download that grows past this many bytes stops, and nothing of it is kept. Set before
+        the first download; the download threads read it. */
+    juce::int64 maxPictureBytes = (juce::int64) 16 * 1024 * 1024;
+
 private:
+    void progress (juce::URL::DownloadTask* task, juce::int64 downloaded, juce::int64 total) override;
     void finished (juce::URL::DownloadTask* task, bool success) override;
     void downloadFinished (juce::URL::DownloadTask* task);
 

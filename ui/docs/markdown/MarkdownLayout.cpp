@@ -2,6 +2,9 @@
 
 #include "engine/core/CompiledTypefaces.h"
 
+#include <cmath>
+#include <vector>
+
 namespace norvo
 {
 namespace
@@ -9,6 +12,46 @@ namespace
 bool isBlank (juce::juce_wchar c)
 {
     return juce::CharacterFunctions::isWhitespace (c);
+}
+
+// One edge table over a list of boxes keeps a line of every box's edges for each row the list
+// spans: for the links of a long paragraph that passes the int range. Past 64 MB of it, only
+// what the clip shows is filled, in bands of rows that each have a table of their own.
+constexpr juce::int64 maxEdgeTableEntries = (juce::int64) 16 * 1024 * 1024;
+constexpr float bandHeight = 64.0f;
+
+void fillBoxes (juce::Graphics& g, const juce::RectangleList<float>& boxes)
+{
+    const auto all = boxes.getBounds();
+
+    if ((4 * (juce::int64) boxes.getNumRectangles() + 1) * ((juce::int64) all.getHeight() + 3) <= maxEdgeTableEntries)
+        return g.fillRectList (boxes);
+
+    const auto visible = all.getIntersection (g.getClipBounds().toFloat());
+
+    if (visible.isEmpty())
+        return;
+
+    const auto top = std::floor (visible.getY());
+    std::vector<juce::RectangleList<float>> bands ((size_t) std::ceil ((visible.getBottom() - top) / bandHeight));
+
+    for (const auto& box : boxes)
+    {
+        const auto shown = box.getIntersection (visible);
+
+        if (shown.isEmpty())
+            continue;
+
+        const auto last = juce::jmin (bands.size() - 1, (size_t) ((shown.getBottom() - top) / bandHeight));
+
+        for (auto b = (size_t) ((shown.getY() - top) / bandHeight); b <= last; ++b)
+            if (const auto part = shown.getIntersection ({ shown.getX(), top + (float) b * bandHeight, shown.getWidth(), bandHeight }); ! part.isEmpty())
+                bands[b].addWithoutMerging (part);
+    }
+
+    for (const auto& band : bands)
+        if (! band.isEmpty())
+            g.fillRectList (band);
 }
 } // namespace
 
@@ -152,9 +195,9 @@ void MarkdownLayout::draw (juce::Graphics& g) const
         return;
 
     g.setColour (styleData.codeBgColour);
-    g.fillRectList (codeBoundaries);
+    fillBoxes (g, codeBoundaries);
     g.setColour (styleData.linkBgColour);
-    g.fillRectList (linkBoundaries);
+    fillBoxes (g, linkBoundaries);
 
     g.setColour (styleData.textColour);
     normalText.draw (g);

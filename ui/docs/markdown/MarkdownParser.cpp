@@ -281,9 +281,43 @@ juce::Font MarkdownParser::getCodeFont (float height, bool bold)
     return juce::Font (bold ? CompiledTypefaces::getCodeBold() : CompiledTypefaces::getCodeRegular()).withHeight (height);
 }
 
-juce::String MarkdownParser::escapeHtml (const juce::String& text)
+juce::String MarkdownParser::escapeHtml (const juce::String& text, bool lineBreaksAsTags)
 {
-    return text.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;").replace ("'", "&#39;");
+    // One pass: a replace of juce::String copies the rest of the text at every match.
+    juce::MemoryOutputStream out;
+    auto p = text.getCharPointer();
+    auto plain = p;
+
+    const auto writePlain = [&out, &plain] (juce::String::CharPointerType end) {
+        out.write (plain.getAddress(), (size_t) (end.getAddress() - plain.getAddress()));
+    };
+
+    while (! p.isEmpty())
+    {
+        const auto here = p;
+        const char* entity = nullptr;
+
+        switch (p.getAndAdvance())
+        {
+            case '&': entity = "&amp;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            case '"': entity = "&quot;"; break;
+            case '\'': entity = "&#39;"; break;
+            case '\n': entity = lineBreaksAsTags ? "<br>" : nullptr; break;
+            default: break;
+        }
+
+        if (entity != nullptr)
+        {
+            writePlain (here);
+            out << entity;
+            plain = p;
+        }
+    }
+
+    writePlain (p);
+    return out.toUTF8();
 }
 
 juce::Font MarkdownParser::getNormalFont() const

@@ -89,6 +89,10 @@ public:
     public:
         explicit ImageProvider (MarkdownParser* p) : parent (p) {}
 
+        /** No picture is made wider or higher than this, however wide the page or tall the
+            drawing: a square this large takes 64 MB. */
+        static constexpr int maxPictureSide = 4096;
+
         int getPriority() const override { return 0; }
         virtual juce::Identifier getId() const { return "EmptyImageProvider"; }
 
@@ -105,11 +109,16 @@ public:
             pixels, never wider than it was; a size that reads as 0 gives 0. */
         static void applyLinkWidth (const DocumentationLink& link, float& width);
 
+        /** The pixels across of a picture asked for at the width: 0 for no width (or none that
+            is a number), never more than maxPictureSide. */
+        static int getPictureSide (float width) noexcept;
+
         /** A bitmap no wider than the width, scaled down keeping its aspect; null for width 0. */
         static juce::Image scaleToWidth (const juce::Image& img, float width);
 
-        /** A drawing drawn at the width (at least 10 pixels), keeping its aspect; null when it
-            has no area to scale from. */
+        /** A drawing drawn at the width (at least 10 pixels), keeping its aspect; one too tall
+            for maxPictureSide is narrowed until it fits. Null when it has no area to scale
+            from. */
         static juce::Image drawAtWidth (juce::Drawable& drawable, float width);
 
     protected:
@@ -243,8 +252,9 @@ public:
     /** The compiled code face at a height. */
     static juce::Font getCodeFont (float height, bool bold = false);
 
-    /** Text and attribute values made safe inside HTML. */
-    static juce::String escapeHtml (const juce::String& text);
+    /** Text and attribute values made safe inside HTML; with lineBreaksAsTags a line feed
+        becomes a line-break tag. */
+    static juce::String escapeHtml (const juce::String& text, bool lineBreaksAsTags = false);
 
 protected:
     juce::OwnedArray<Element> elements;

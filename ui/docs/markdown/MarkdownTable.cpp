@@ -308,7 +308,8 @@ juce::String MarkdownParser::MarkdownTable::generateHtml() const
     for (const auto& c : headers.columns)
         head << cellHtml (c);
 
-    auto html = surroundWithTag (head, "thead", {});
+    juce::MemoryOutputStream html;
+    html << surroundWithTag (head, "thead", {});
 
     for (const auto& r : rows)
     {
@@ -320,7 +321,7 @@ juce::String MarkdownParser::MarkdownTable::generateHtml() const
         html << surroundWithTag (row, "tr", {});
     }
 
-    return surroundWithTag (html, "table", {});
+    return surroundWithTag (html.toUTF8(), "table", {});
 }
 
 void MarkdownParser::MarkdownTable::addImageLinks (juce::Array<DocumentationLink>& links)

@@ -28,7 +28,7 @@ struct PathEntry : public Provider::Entry
 {
     juce::Image createImage (float width) override
     {
-        const auto w = (int) width;
+        const auto w = MarkdownParser::ImageProvider::getPictureSide (width);
 
         if (w <= 0)
             return {};

@@ -293,6 +293,32 @@ TEST (CodeEditorGeometryTest, ASelectionOverThreeRowsGivesOneSegmentPerRow)
     const auto bottom = doc.getSelectionRegion (Selection (0, 2, 2, 1), 2);
     EXPECT_GT (bottom[0].getStartY(), top[0].getStartY());
 }
+
+// Cells of a wrapped line are found in one pass over its text: a selection over a line of
+// 100,000 characters took seconds when each cell read its character from the line's start.
+TEST (CodeEditorGeometryTest, ASelectionOverALongWrappedLineGivesOneSegmentPerRow)
+{
+    const auto text = juce::String::repeatedString ("word ", 20000);
+    juce::CodeDocument code;
+    code.replaceAllContent (text);
+    TextDocument doc (code);
+    doc.setFont (monoFont (16.0f));
+    const auto cell = doc.getCharacterCell();
+    doc.setMaxLineWidth ((int) (cell.getWidth() * 400.0f));
+    ASSERT_TRUE (doc.isLineWrapped (0));
+
+    const auto rows = juce::roundToInt (doc.getRowHeight (0) / doc.getFontHeight());
+    ASSERT_GE (rows, 200);
+
+    for (const auto mode : { 0, 2 })
+    {
+        const auto segments = doc.getSelectionRegion (Selection (0, 0, 0, text.length()), mode);
+        ASSERT_EQ (segments.size(), rows) << mode;
+        EXPECT_FLOAT_EQ (segments.getFirst().getStartX(), 6.0f) << mode;
+        EXPECT_LE (segments.getFirst().getEndX(), 6.0f + cell.getWidth() * 401.0f) << mode;
+        EXPECT_GT (segments.getLast().getStartY(), segments.getFirst().getStartY()) << mode;
+    }
+}
 } // namespace mcl
 
 namespace mcl

@@ -171,5 +171,32 @@ TEST_F (DocExportTest, AnImageLinkLeadingOutOfTheImageFolderWritesNothingOutside
     EXPECT_EQ (docs.base.findChildFiles (juce::File::findFiles, true, "x.png").size(), before.size());
     EXPECT_FALSE (docs.base.getParentDirectory().getChildFile ("x.png").exists());
 }
+
+TEST_F (DocExportTest, ADamagedPictureOfTheCacheIsLeftOutOfTheExport)
+{
+    juce::Image img (juce::Image::ARGB, 4, 4, true);
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream (img, png);
+
+    juce::ValueTree images (DocumentationIds::Images);
+
+    for (const auto& [url, data] : { std::pair<const char*, juce::MemoryBlock> { "/images/damaged.png", test::damaged (png.getMemoryBlock()) },
+                                     std::pair<const char*, juce::MemoryBlock> { "/images/whole.png", png.getMemoryBlock() } })
+    {
+        juce::ValueTree image (DocumentationIds::Image);
+        image.setProperty (DocumentationIds::URL, url, nullptr);
+        image.setProperty (DocumentationIds::Data, data, nullptr);
+        images.appendChild (image, nullptr);
+    }
+
+    runAction (DocUpdater::UpdateLocalCache);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (zstd::DefaultCompressor().compress (images, bytes).wasOk());
+    ASSERT_TRUE (holder.getCachedDocumentationFolder().getChildFile ("images.dat").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    runAction (DocUpdater::CreateHtml);
+    EXPECT_EQ (exportFolder.findChildFiles (juce::File::findFiles, true, "whole.png").size(), 1);
+    EXPECT_TRUE (exportFolder.findChildFiles (juce::File::findFiles, true, "damaged.png").isEmpty());
+}
 } // namespace
 } // namespace norvo

@@ -95,23 +95,40 @@ protected:
         cacheFile ("hash.json").replaceWithData (h.getData(), h.getSize());
     }
 
-    std::unique_ptr<Updater> startFromServer()
+    std::unique_ptr<Updater> startFromServer (juce::int64 maxDownloadBytes = -1)
     {
         auto u = std::make_unique<Updater> (holder, false, false);
         u->destroyWhenFinished = false;
+
+        if (maxDownloadBytes >= 0)
+            u->maxDownloadBytes = maxDownloadBytes;
+
         u->finishCallback = [this] { finished = true; };
         EXPECT_EQ (u->getComboBoxComponent ("action")->getSelectedItemIndex(), DocUpdater::UpdateFromServer);
         u->runThread();
         return u;
     }
 
-    bool wasRequested (const juce::String& target) const
+    bool wasRequested (const juce::String& target) const { return wasRequested (server, target); }
+
+    static bool wasRequested (const brindle::test::TestHttpServer& s, const juce::String& target)
     {
-        for (const auto& r : server.getRequests())
+        for (const auto& r : s.getRequests())
             if (r.target == target)
                 return true;
 
         return false;
+    }
+
+    // A case of its own: the old cache with hashes 11 and 22, and a server that has nothing yet.
+    std::unique_ptr<brindle::test::TestHttpServer> startCase()
+    {
+        holder.getCachedDocumentationFolder().deleteRecursively();
+        finished = false;
+        writeLocalCache (11, 22);
+        auto fresh = std::make_unique<brindle::test::TestHttpServer> (false);
+        holder.base = juce::URL (fresh->url ("/"));
+        return fresh;
     }
 
     juce::var localHashes() const { return juce::JSON::parse (cacheFile ("hash.json")); }
@@ -208,16 +225,11 @@ TEST_F (DocUpdaterTest, AFileThatFailsKeepsTheOldCacheAndItsOldHash)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        holder.getCachedDocumentationFolder().deleteRecursively();
-        finished = false;
-        writeLocalCache (11, 22);
-
-        brindle::test::TestHttpServer fresh (false);
-        holder.base = juce::URL (fresh.url ("/"));
-        fresh.addFile ("/cache/hash.json", hashes (12, 22));
+        const auto fresh = startCase();
+        fresh->addFile ("/cache/hash.json", hashes (12, 22));
 
         if (c.truncated)
-            fresh.addFile ("/cache/content.dat", juce::MemoryBlock (serverContent.getData(), serverContent.getSize() / 2));
+            fresh->addFile ("/cache/content.dat", juce::MemoryBlock (serverContent.getData(), serverContent.getSize() / 2));
 
         auto u = startFromServer();
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return finished; }, 8000));
@@ -255,6 +267,81 @@ TEST_F (DocUpdaterTest, AServerWithoutHashesCannotBeReached)
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return finished; }, 8000));
     EXPECT_EQ (u->getResultMessage(), "Can't connect to server");
     EXPECT_FALSE (wasRequested ("/cache/content.dat"));
+}
+
+TEST_F (DocUpdaterTest, AHashFileNestedPastTheReadersLimitCountsAsNoHashes)
+{
+    const auto deep = juce::String::repeatedString ("[", 100000);
+    const juce::MemoryBlock deepBytes (deep.toRawUTF8(), deep.getNumBytesAsUTF8());
+
+    struct Case
+    {
+        const char* name;
+        bool serverDeep; // else the local file is
+        const char* message;
+        bool fetched;
+    };
+
+    const Case cases[] = {
+        { "the server's", true, "Can't connect to server", false },
+        { "the local one", false, "Updated Content and Image blob", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto fresh = startCase();
+        fresh->addFile ("/cache/hash.json", c.serverDeep ? deepBytes : hashes (11, 22));
+        fresh->addFile ("/cache/content.dat", serverContent);
+        fresh->addFile ("/cache/images.dat", serverImages);
+
+        if (! c.serverDeep)
+            cacheFile ("hash.json").replaceWithText (deep);
+
+        auto u = startFromServer();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return finished; }, 8000));
+        EXPECT_EQ (u->getResultMessage(), c.message);
+        EXPECT_EQ (wasRequested (*fresh, "/cache/content.dat"), c.fetched);
+    }
+}
+
+TEST_F (DocUpdaterTest, RepliesPastTheirLimitsAreRefusedAndTheOldCacheStays)
+{
+    auto padded = hashes (12, 22).toString();
+    padded += juce::String::repeatedString (" ", DocUpdater::maxHashReplyBytes + 1 - (int) padded.getNumBytesAsUTF8());
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock hashReply;
+        juce::int64 maxDownloadBytes;
+        const char* message;
+        bool contentFetched;
+    };
+
+    const Case cases[] = {
+        { "a hash reply past its limit", juce::MemoryBlock (padded.toRawUTF8(), padded.getNumBytesAsUTF8()), -1, "Can't connect to server", false },
+        { "a cache file past the download limit", hashes (12, 22), (juce::int64) serverContent.getSize() - 1,
+          "The Content.dat file could not be downloaded: it is larger than ", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto fresh = startCase();
+        fresh->addFile ("/cache/hash.json", c.hashReply);
+        fresh->addFile ("/cache/content.dat", serverContent);
+
+        auto u = startFromServer (c.maxDownloadBytes);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return finished; }, 8000));
+        EXPECT_TRUE (u->getResultMessage().startsWith (c.message)) << u->getResultMessage();
+        EXPECT_EQ (wasRequested (*fresh, "/cache/content.dat"), c.contentFetched);
+
+        juce::MemoryBlock content;
+        cacheFile ("content.dat").loadFileAsData (content);
+        EXPECT_EQ (content, oldContent);
+        EXPECT_FALSE (cacheFile ("temp.dat").exists());
+    }
 }
 
 TEST_F (DocUpdaterTest, StoppingDuringAHeldDownloadEndsWithinOnePollAndLeavesNoBuffer)

@@ -4,8 +4,23 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+
 namespace norvo::test
 {
+// The PNG with one byte of its pixel data changed, so its checksum no longer matches.
+inline juce::MemoryBlock damaged (juce::MemoryBlock png)
+{
+    auto* bytes = static_cast<char*> (png.getData());
+    const char type[] = "IDAT";
+    auto* data = std::search (bytes, bytes + png.getSize(), type, type + 4);
+
+    if (data + 8 < bytes + png.getSize())
+        data[8] ^= 0x40;
+
+    return png;
+}
+
 // A documentation folder of its own below the temporary folder, removed afterwards.
 struct DocFolder
 {

@@ -242,6 +242,21 @@ TEST (DocumentationCacheTest, CacheFilesAreReadBackIntoTheDatabaseAndItsReaders)
     }
 }
 
+TEST (DocumentationCacheTest, APictureOfTheCacheIsCheckedAndBoundedBeforeItIsShown)
+{
+    DocFolder d ("cache");
+    juce::ValueTree images (Ids::Images);
+    images.appendChild (imageNode ("/images/tall.svg", svgOf ("0.001", "1000")), nullptr);
+    images.appendChild (imageNode ("/images/damaged.png", test::damaged (pngOf (40, 20))), nullptr);
+    images.appendChild (imageNode ("/images/whole.png", pngOf (40, 20)), nullptr);
+    writeDataFile (d.root.getChildFile ("images.dat"), images);
+
+    DatabaseCrawler::Provider provider (nullptr, d.root);
+    EXPECT_EQ (provider.getImage (L ({}, "/images/tall.svg"), 600.0f).getBounds(), juce::Rectangle<int> (1, MarkdownParser::ImageProvider::maxPictureSide));
+    EXPECT_TRUE (provider.getImage (L ({}, "/images/damaged.png"), 600.0f).isNull());
+    EXPECT_EQ (provider.getImage (L ({}, "/images/whole.png"), 600.0f).getBounds(), juce::Rectangle<int> (40, 20));
+}
+
 TEST (DocumentationCacheTest, AFixtureMadeByTheCommandLineToolReads)
 {
     const auto folder = juce::File (juce::SystemStats::getEnvironmentVariable ("BRINDLE_TEST_DATA", {})).getChildFile ("docs-cache");

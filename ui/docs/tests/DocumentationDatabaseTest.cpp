@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 namespace norvo
@@ -143,6 +144,30 @@ TEST (DirectoryItemGeneratorTest, BuildsTheTreeOfARealFolder)
     EXPECT_EQ (copy.parent, nullptr);
     EXPECT_EQ (copy.children[3].parent, &copy);
     EXPECT_EQ (copy.children[3].children[0].parent, &copy.children[3]);
+}
+
+TEST (DirectoryItemGeneratorTest, AFolderReachedAgainThroughALinkIsWalkedOnce)
+{
+    DocFolder d ("docs");
+    d.write ("Readme.md", "---\nkeywords: Docs\n---\n# Docs\n");
+    d.write ("Guide/README.md", "---\nkeywords: Guide\n---\n# Guide\n");
+    d.write ("Guide/Page.md", "---\nkeywords: Page\n---\nText\n");
+    ASSERT_TRUE (d.root.createSymbolicLink (d.root.getChildFile ("Guide/back"), true));
+
+    FolderHolder holder (d.root);
+    auto* database = holder.buildDatabase();
+    ASSERT_NE (database, nullptr);
+
+    std::map<juce::String, int> titles;
+    auto root = database->getRootItem();
+    root.callRecursive ([&titles] (Item& i) {
+        ++titles[i.tocString];
+        return false;
+    });
+
+    EXPECT_EQ (titles["Docs"], 1);
+    EXPECT_EQ (titles["Guide"], 1);
+    EXPECT_EQ (titles["Page"], 1);
 }
 
 TEST (DirectoryItemGeneratorTest, AHolderBuildsTheDatabaseAndHandsOutTheResolversOfTheFolderItRead)

@@ -1,5 +1,6 @@
 #include "ui/docs/database/DatabaseCrawler.h"
 #include "ui/docs/database/DocumentationIds.h"
+#include "ui/docs/database/Markdown2HtmlConverter.h"
 #include "ui/docs/database/MarkdownDataBase.h"
 #include "ui/docs/tests/DocsTestSupport.h"
 
@@ -121,6 +122,33 @@ TEST (DocumentationExportTest, AUrlLeadingOutOfTheRootWritesNothingAndIsReported
     EXPECT_EQ (e.crawler.getNumFailedWrites(), 2);
     EXPECT_TRUE (e.lines.lines.joinIntoString ("\n").contains ("ERROR: can't write")) << e.lines.lines.joinIntoString ("\n");
     EXPECT_TRUE (e.html.getChildFile ("guide/setup.html").existsAsFile());
+}
+
+TEST (DocumentationExportTest, LinkAddressesAreEscapedInTheirAttributesAndNeverReadAsPlaceholders)
+{
+    const juce::String quoted = "https://example.org/a\"onclick=\"b<c>&d";
+    const juce::String braced = "https://example.org/{LINK2}";
+    Markdown2HtmlConverter converter (nullptr, "A [quoted](" + quoted + ") and [braced](" + braced + ") then [x](https://example.org/x) [y](https://example.org/y).\n\n");
+    converter.parse();
+    const auto html = converter.generateHtml();
+
+    juce::XmlDocument doc (html);
+    const auto p = doc.getDocumentElement();
+    ASSERT_NE (p, nullptr) << doc.getLastParseError() << "\n"
+                           << html;
+
+    juce::StringArray hrefs;
+
+    for (auto* a : p->getChildWithTagNameIterator ("a"))
+    {
+        hrefs.add (a->getStringAttribute ("href"));
+        EXPECT_FALSE (a->hasAttribute ("onclick")) << html;
+    }
+
+    juce::StringArray expected;
+    expected.addArray ({ quoted, braced });
+    expected.addArray ({ "https://example.org/x", "https://example.org/y" });
+    EXPECT_EQ (hrefs, expected) << html;
 }
 
 TEST (DocumentationExportTest, TheDumpsAreJsonOfTheTreeAndTheSearchEntries)

@@ -173,6 +173,40 @@ TEST (MarkdownImageProviderTest, SvgFilesAreDrawnAtTheWidthButNeverBelowTenPixel
     }
 }
 
+TEST (MarkdownImageProviderTest, NoPictureIsLargerThanTheBoundWhateverItsAspectOrTheWidthAsked)
+{
+    TempFolder t;
+    const auto root = t.folder;
+    root.getChildFile ("tall.svg").replaceWithText (R"(<svg xmlns="http://www.w3.org/2000/svg" width="0.001" height="1000"><rect x="0" y="0" width="0.001" height="1000" fill="#ff0000"/></svg>)");
+    root.getChildFile ("wide.svg").replaceWithText (R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50"><rect x="0" y="0" width="100" height="50" fill="#ff0000"/></svg>)");
+    P::GlobalPathProvider::registerFactory ("Box icons", [] { return std::make_unique<BoxIcons>(); });
+
+    P parser ("");
+    P::FileBasedImageProvider files (&parser, root);
+    P::ImageProvider placeholder (&parser);
+    P::GlobalPathProvider icons (&parser);
+    constexpr auto limit = P::ImageProvider::maxPictureSide;
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::Image()> make;
+        juce::Rectangle<int> expected;
+    };
+
+    // A drawing keeps its aspect: too tall for the bound, it is narrowed.
+    const Case cases[] = {
+        { "a drawing 0.001 wide and 1000 high at 600 px", [&] { return files.getImage ({ root, "/tall.svg" }, 600.0f); }, { 1, limit } },
+        { "a drawing at a million pixels", [&] { return files.getImage ({ root, "/wide.svg" }, 1.0e6f); }, { limit, limit / 2 } },
+        { "the placeholder at a million pixels", [&] { return placeholder.getImage ({}, 1.0e6f); }, { limit, 40 } },
+        { "an icon at a million pixels", [&] { return icons.getImage (DocumentationLink ({}, "/images/icon_box"), 1.0e6f); }, { limit, limit } },
+        { "the placeholder at no real width", [&] { return placeholder.getImage ({}, std::numeric_limits<float>::quiet_NaN()); }, {} },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.make().getBounds(), c.expected) << c.what;
+}
+
 TEST (MarkdownImageProviderTest, CacheFilesKeepHostsApartAndStayInsideTheFolder)
 {
     TempFolder t;
@@ -235,6 +269,30 @@ TEST (MarkdownImageProviderTest, AWebImageIsFetchedOnceInTheBackgroundAndAFailur
     EXPECT_EQ (fresh.getImage (pic, 300.0f).getBounds(), juce::Rectangle<int> (0, 0, 300, 150));
     EXPECT_FALSE (fresh.isDownloading());
     EXPECT_EQ (requestsFor (server, "/pic.png"), 1);
+}
+
+TEST (MarkdownImageProviderTest, AWebPicturePastTheLimitIsNotKept)
+{
+    TempFolder t;
+    brindle::test::TestHttpServer server (false);
+
+    // A whole picture with padding behind it, which the decoder would read.
+    auto bytes = pngBytes (10, 10);
+    const juce::MemoryBlock padding (20000, true);
+    bytes.append (padding.getData(), padding.getSize());
+    server.addFile ("/huge.png", bytes);
+
+    P parser ("");
+    P::URLImageProvider provider (&parser, t.folder);
+    provider.maxPictureBytes = 10000;
+    const DocumentationLink link ({}, server.url ("/huge.png"));
+    EXPECT_TRUE (provider.getImage (link, 300.0f).isNull());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! provider.isDownloading(); }, 8000));
+
+    const auto kept = provider.getCacheFile (juce::URL (server.url ("/huge.png")));
+    EXPECT_FALSE (kept.exists());
+    EXPECT_FALSE (juce::File (kept.getFullPathName() + ".part").exists());
+    EXPECT_EQ (requestsFor (server, "/huge.png"), 1);
 }
 
 TEST (MarkdownLinkResolverTest, FilesLoadWithPlainLineEndsAndFoldersListWhatTheyHold)
@@ -448,5 +506,8 @@ TEST (MarkdownSnapshotCodeTest, AFloatingTileBlockCanShowThePictureOfItsTile)
         SnapshotMarkdownCodeComponent none (P::CodeBlock::FloatingTile, missing, &p, 18.0f);
         EXPECT_EQ (none.getPreferredHeight(), SnapshotMarkdownCodeComponent::minHeight) << missing;
     }
+
+    // A block nested deeper than the reader follows names no picture.
+    EXPECT_FALSE (SnapshotMarkdownCodeComponent::getSnapshotLink (juce::String::repeatedString ("[", 100000)).isValid());
 }
 } // namespace norvo

@@ -227,4 +227,38 @@ TEST (MarkdownInlineTest, TheBoundsHoldEveryGlyphAndBoxAndAClipOverAnyOfThemDraw
         EXPECT_EQ (drawnPixelsWithClip (area.withY (area.getBottom() + 10)), 0) << markdown;
     }
 }
+
+// Each link stands on a line of its own, so one edge table over all their boxes would need
+// (4 x 6,000 + 1) ints for each of more than 100,000 rows, past the int range.
+TEST (MarkdownInlineTest, AParagraphOfThousandsOfLinksDrawsTheBackgroundsOfItsFirstAndLastLines)
+{
+    Block b (juce::String::repeatedString ("[a](/a) ", 6000));
+    ASSERT_NE (b.block, nullptr);
+    MarkdownLayout l (b.content(), 1.0f);
+    ASSERT_EQ (l.hyperlinkRectangles.size(), 6000);
+    l.styleData.linkBgColour = juce::Colours::red;
+    l.styleData.linkColour = l.styleData.textColour = juce::Colours::transparentBlack;
+
+    const auto bounds = l.getBounds().getSmallestIntegerContainer();
+    ASSERT_GT (bounds.getHeight(), 100000);
+
+    // A strip at the top and one at the bottom of the paragraph.
+    for (const auto top : { bounds.getY(), bounds.getBottom() - 60 })
+    {
+        juce::Image img (juce::Image::ARGB, bounds.getRight() + 4, 60, true);
+        {
+            juce::Graphics g (img);
+            g.setOrigin (0, -top);
+            l.draw (g);
+        }
+
+        int red = 0;
+
+        for (int y = 0; y < img.getHeight(); ++y)
+            for (int x = 0; x < img.getWidth(); ++x)
+                red += img.getPixelAt (x, y).getRed() > 128 ? 1 : 0;
+
+        EXPECT_GT (red, 20) << "the strip at " << top;
+    }
+}
 } // namespace norvo

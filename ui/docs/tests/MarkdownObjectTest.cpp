@@ -173,6 +173,20 @@ TEST_F (ScriptedMarkdownImageTest, PooledAndPathImagesAnswerTheirUrlsScaledToThe
     EXPECT_FALSE (again.getImage (DocumentationLink ({}, "/small"), 300.0f).isValid());
 }
 
+TEST_F (ScriptedMarkdownImageTest, APathImageIsNoLargerThanTheBoundAtAnyWidth)
+{
+    auto& p = addInterface ("const md = Content.createMarkdownRenderer();\n"
+                            "const box = Content.createPath(); box.addRectangle([0, 0, 10, 10]);\n"
+                            "md.setImageProvider([{\"Type\": \"Path\", \"URL\": \"shape\", \"Data\": box}]);\n"
+                            "md.setText(\"![shape](/shape)\");\n");
+
+    constexpr auto limit = MarkdownParser::ImageProvider::maxPictureSide;
+    const auto height = (double) eval (p, "md.setTextBounds([0, 0, 1000000, 100])");
+    EXPECT_GT (height, 0.0);
+    EXPECT_LE (height, (double) limit + 100.0);
+    EXPECT_EQ (rendererOf (eval (p, "md")).getImage (DocumentationLink ({}, "/shape"), 1.0e6f).getBounds(), juce::Rectangle<int> (limit, limit));
+}
+
 TEST_F (ScriptedMarkdownImageTest, AnImageInTheTextDrawsThroughTheScriptedProvider)
 {
     const auto swatch = writeImage ("swatch.png", filledImage (60, 30, juce::Colours::red));

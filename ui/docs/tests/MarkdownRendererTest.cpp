@@ -161,6 +161,19 @@ TEST (MarkdownHtmlTest, LinkPlaceholdersCountThroughATableAndHeaderImagesAreWrit
     EXPECT_TRUE (xml->getAllSubText().contains ("x < y"));
 }
 
+// Escaping and joining the runs of a paragraph each take one pass: 40,000 ">" took seconds
+// when every replaced character copied the text after it.
+TEST (MarkdownHtmlTest, AParagraphOfManyRunsOrEscapesIsWrittenInOnePass)
+{
+    const auto quotes = htmlOf (juce::String::repeatedString (">", 40000));
+    // The first ">" opens the comment.
+    EXPECT_EQ (quotes.length(), 39999 * 4 + (int) juce::String ("<p class=\"comment\"></p>\n").length()) << quotes.substring (0, 100);
+    EXPECT_TRUE (quotes.startsWith ("<p class=\"comment\">&gt;&gt;")) << quotes.substring (0, 100);
+
+    const auto runs = htmlOf (juce::String::repeatedString ("*a* ", 2000));
+    EXPECT_EQ (runs.length(), 2000 * (int) juce::String ("<i>a</i>\n ").length() + (int) juce::String ("<p></p>\n").length());
+}
+
 TEST (MarkdownRendererTest, LayoutIsCachedPerWidthAndAForcedPassAsksAgain)
 {
     MarkdownRenderer r ("# Title\n\nSome text that wraps across a few lines of the page when it is narrow.\n\n---\n\n");

@@ -5,6 +5,7 @@
 #include "ui/docs/markdown/DocumentationLink.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ControlledObject.h"
+#include "engine/core/util/CheckedJson.h"
 #include "engine/resources/PresetHandler.h"
 #include "engine/resources/ResourceHost.h"
 
@@ -49,6 +50,15 @@ juce::int64 readHash (const juce::var& object, const juce::Identifier& key)
 {
     const auto v = object.getProperty (key, 0);
     return v.isInt() || v.isInt64() || v.isDouble() ? (juce::int64) v : 0;
+}
+
+// A hash file that does not read, locally or from the server, holds no hashes.
+juce::var readHashes (const juce::String& text)
+{
+    juce::var hashes;
+    juce::String error;
+    parseCheckedJson (text, hashes, error);
+    return hashes;
 }
 
 juce::String displayName (const juce::String& fileName)
@@ -322,16 +332,15 @@ bool DocUpdater::request (const juce::URL& url, int& statusCode, const std::func
 juce::String DocUpdater::readText (const juce::URL& url, int* statusCode)
 {
     int code = 0;
-    juce::String body;
+    juce::MemoryOutputStream body;
     const auto ok = request (url, code, [&body] (juce::WebInputStream& s) {
-        body = s.readEntireStreamAsString();
-        return true;
+        return s.getTotalLength() <= maxHashReplyBytes && body.writeFromInputStream (s, maxHashReplyBytes + 1) <= maxHashReplyBytes;
     });
 
     if (statusCode != nullptr)
         *statusCode = code;
 
-    return ok ? body : juce::String();
+    return ok ? body.toString() : juce::String();
 }
 
 void DocUpdater::updateLocalCache()
@@ -391,7 +400,7 @@ void DocUpdater::updateFromServer()
         return;
     }
 
-    const auto serverHashes = juce::JSON::parse (serverText);
+    const auto serverHashes = readHashes (serverText);
 
     if (serverText.isEmpty() || ! serverHashes.isObject())
     {
@@ -403,7 +412,7 @@ void DocUpdater::updateFromServer()
     result = Compared;
     const auto cacheFolder = holder.getCachedDocumentationFolder();
     const auto localFile = cacheFolder.getChildFile (hashFileName);
-    const auto localHashes = juce::JSON::parse (localFile.loadFileAsString());
+    const auto localHashes = readHashes (localFile.getSize() <= maxHashReplyBytes ? localFile.loadFileAsString() : juce::String());
 
     const std::pair<juce::String, juce::Identifier> files[] = { { MarkdownDatabaseHolder::contentFileName, contentHash },
                                                                 { DatabaseCrawler::imageFileName, imageHash } };
@@ -467,7 +476,8 @@ void DocUpdater::downloadAndCheckFile (const juce::String& fileName)
         return abort();
 
     int httpStatus = 0;
-    const auto downloaded = request (getCacheUrl ("cache/" + fileName), httpStatus, [this, &buffer] (juce::WebInputStream& s) {
+    bool tooLarge = false;
+    const auto downloaded = request (getCacheUrl ("cache/" + fileName), httpStatus, [this, &buffer, &tooLarge] (juce::WebInputStream& s) {
         buffer.deleteFile();
         juce::FileOutputStream out (buffer);
 
@@ -478,12 +488,23 @@ void DocUpdater::downloadAndCheckFile (const juce::String& fileName)
         juce::HeapBlock<char> chunk (0x8000);
         juce::int64 received = 0;
 
+        const auto refuse = [&tooLarge] {
+            tooLarge = true;
+            return false;
+        };
+
+        if (total > maxDownloadBytes)
+            return refuse();
+
         while (! s.isExhausted() && ! stopRequested())
         {
             const auto n = s.read (chunk.get(), 0x8000);
 
             if (n <= 0)
                 break;
+
+            if (received + n > maxDownloadBytes)
+                return refuse();
 
             if (! out.write (chunk.get(), (size_t) n))
                 return false;
@@ -506,7 +527,10 @@ void DocUpdater::downloadAndCheckFile (const juce::String& fileName)
     if (! downloaded)
     {
         result |= Failed;
-        failures.add ({ fileName, httpStatus >= 300 ? "the server answered " + juce::String (httpStatus) : juce::String ("the download failed") });
+        const auto reason = tooLarge            ? "it is larger than " + juce::File::descriptionOfSizeInBytes (maxDownloadBytes)
+                            : httpStatus >= 300 ? "the server answered " + juce::String (httpStatus)
+                                                : juce::String ("the download failed");
+        failures.add ({ fileName, reason });
         buffer.deleteFile();
         return;
     }
@@ -597,7 +621,7 @@ void DocUpdater::createHtmlFiles()
                 continue;
             }
 
-            const auto img = juce::ImageFileFormat::loadFrom (data->getData(), data->getSize());
+            const auto img = DatabaseCrawler::decodeImage (*data);
 
             if (! img.isValid())
                 continue;

@@ -54,6 +54,9 @@ public:
     // A stop request ends a request under way within this time.
     static constexpr int pollIntervalMs = 500;
 
+    // The hash file holds two numbers; a longer reply is no hash file.
+    static constexpr int maxHashReplyBytes = 64 * 1024;
+
     /** The root of the public online documentation: the base-URL field's first text. */
     static inline const juce::String onlineDocumentationRoot { "https://docs.brindle.audio/" };
 
@@ -85,6 +88,9 @@ public:
     /** The closing message the completion step showed last, title and text. */
     juce::String lastMessageTitle, lastMessageText;
 
+    /** A cache file the server sends that is longer than this is not downloaded. */
+    juce::int64 maxDownloadBytes = (juce::int64) 256 * 1024 * 1024;
+
 protected:
     void run() override;
     void threadFinished() override;
@@ -108,7 +114,8 @@ private:
     void createHtmlFiles();
     void stopWithStatus (const juce::String& message);
 
-    // The body of a 2xx answer, else empty; statusCode gets the server's answer, 0 for none.
+    // The body of a 2xx answer of at most maxHashReplyBytes, else empty; statusCode gets the
+    // server's answer, 0 for none.
     juce::String readText (const juce::URL& url, int* statusCode = nullptr);
 
     // Sends the request on a stream that a stop request cancels and hands a 2xx answer to
