@@ -346,7 +346,7 @@ juce::Array<juce::var> ScriptBroadcaster::getLastValues() const
 }
 
 //==============================================================================
-void ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
+juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
 {
     const bool sync = isSync || forceSynchronousExecution.load();
     const int numValues = getNumValues();
@@ -355,7 +355,7 @@ void ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
     if ((array != nullptr && array->size() != numValues) || (array == nullptr && numValues != 1))
     {
         reportError ("argument amount mismatch. Expected: " + juce::String (numValues));
-        return;
+        return juce::Result::ok();
     }
 
     auto valueAt = [&] (int i) -> const juce::var& { return array != nullptr ? array->getReference (i) : args; };
@@ -374,8 +374,7 @@ void ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
             }
         }
 
-        lastResult = deliverToTargets (tuple.data(), numValues);
-        return;
+        return deliverToTargets (tuple.data(), numValues);
     }
 
     // compared and replaced in place: an asynchronous send from an audio thread allocates nothing
@@ -389,7 +388,7 @@ void ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
     }
 
     if (! changed && ! queueEnabled.load() && ! forceSend.load())
-        return;
+        return juce::Result::ok();
 
     {
         const SpinReadWriteLock::WriteScope ws (valueLock);
@@ -399,18 +398,15 @@ void ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
     }
 
     if (bypassed.load())
-        return;
+        return juce::Result::ok();
 
     if (sync)
-    {
-        lastResult = deliverToTargets (getLastValues());
-        return;
-    }
+        return deliverToTargets (getLastValues());
 
     const bool queued = queueEnabled.load();
 
     if (! queued && asyncPending.exchange (true))
-        return;
+        return juce::Result::ok();
 
     // an audio thread allocates nothing: the message thread makes the job, which delivers the
     // newest values (queued values from there are coalesced too)
@@ -418,10 +414,11 @@ void ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
     {
         asyncPending.store (true);
         audioHandOver.triggerAsyncUpdate();
-        return;
+        return juce::Result::ok();
     }
 
     queueDeliveryJob (queued ? getLastValues() : juce::Array<juce::var>());
+    return juce::Result::ok();
 }
 
 void ScriptBroadcaster::onAudioThreadHandOver()
@@ -1019,9 +1016,9 @@ juce::Result ScriptBroadcaster::handleCall (const juce::var* arguments, int numA
     {
         if (numArguments >= 2 && (bool) arguments[1])
             if (auto index = radio->indexOfButton (arguments[0]); index >= 0)
-                sendMessageInternal (index, false);
+                return sendMessageInternal (index, false);
 
-        return lastResult;
+        return juce::Result::ok();
     }
 
     if (numArguments == getNumValues())
@@ -1034,8 +1031,7 @@ juce::Result ScriptBroadcaster::handleCall (const juce::var* arguments, int numA
         }
 
         juce::Array<juce::var> values (arguments, numArguments);
-        sendMessageInternal (juce::var (values), ! hasSources);
-        return lastResult;
+        return sendMessageInternal (juce::var (values), ! hasSources);
     }
 
     return juce::Result::fail (metadata.id.toString() + " - argument amount mismatch for connected callback. Expected: " + juce::String (getNumValues()));
@@ -1068,7 +1064,7 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
         lastValues.getReference (i) = newValue;
     }
 
-    lastResult = deliverToTargets (getLastValues());
+    deliverToTargets (getLastValues());
     return true;
 }
 

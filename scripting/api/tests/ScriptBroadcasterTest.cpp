@@ -163,6 +163,25 @@ TEST_F (ScriptBroadcasterTest, ARingOfAttachedBroadcastersStopsAndSaysWhy)
     }
 }
 
+// A forwarding whose receiver delivers nothing (its values did not change) succeeds: the failure
+// of an earlier delivery into the receiver is that delivery's own.
+TEST_F (ScriptBroadcasterTest, AForwardingThatDeliversNothingReportsNoEarlierFailure)
+{
+    ASSERT_TRUE (run ("Globals.a = Engine.createBroadcaster({id: \"a\", args: [\"v\"]});\n"
+                      "Globals.r = Engine.createBroadcaster({id: \"r\", args: [\"v\"]});\n"
+                      "Globals.r.addListener(0, \"picky\", function(v) { if (v == 2) Globals.log.push(Globals.missing.call()); Globals.log.push(\"r\" + v); });\n"
+                      "Globals.r.attachToOtherBroadcaster(Globals.a, function(v) { return [v > 5 ? 2 : v]; }, true, \"link\");\n"
+                      "Globals.a.addListener(0, {id: \"after\", priority: -1}, function(v) { Globals.log.push(\"a\" + v); });\n"
+                      "Globals.log = [];\n"
+                      "Globals.a.sendMessage(2, true);\n"
+                      "Globals.a.sendMessage(7, true);\n"
+                      "Globals.a.sendMessage(3, true);")
+                     .wasOk());
+
+    // 2 fails in r and stops a's delivery; 7 becomes the 2 r holds already and delivers nothing
+    EXPECT_EQ (log(), R"(["a7", "r3", "a3"])");
+}
+
 TEST_F (ScriptBroadcasterTest, AVoidValueBlocksTheWholeTuple)
 {
     ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster([\"a\", \"b\"]);\n"
