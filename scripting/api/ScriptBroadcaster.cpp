@@ -32,6 +32,37 @@ thread_local int numDeliveringBroadcasters = 0;
 constexpr int maxDeliveryHops = 256;
 thread_local int deliveryHops = 0;
 
+// Set once the message being delivered on this thread reached the ring stop, until the delivery
+// that began its chain ends. Every hand-on of the chain stops at once from then on: a target
+// that sends more than once per message would otherwise make the ring a tree of 2^256
+// deliveries.
+thread_local bool chainStopped = false;
+
+// Made by a delivery or a queued job: the one that begins a chain on this thread (no message is
+// being delivered here yet) ends its stop when it ends. A job carries the stop of the chain that
+// queued it.
+struct ChainScope
+{
+    explicit ChainScope (int hops, bool stopped = false) : begins (deliveryHops == 0), previousHops (deliveryHops)
+    {
+        deliveryHops = hops;
+        chainStopped = chainStopped || stopped;
+    }
+
+    ~ChainScope()
+    {
+        deliveryHops = previousHops;
+
+        if (begins)
+            chainStopped = false;
+    }
+
+    const bool begins;
+    const int previousHops;
+
+    JUCE_DECLARE_NON_COPYABLE (ChainScope)
+};
+
 // Made before any audio thread runs, so a refusal there allocates nothing.
 const juce::Result ringStop = juce::Result::fail ("the message was passed on " + juce::String (maxDeliveryHops)
                                                   + " times in a row and stops here: attached broadcasters pass it round a ring");
@@ -461,7 +492,7 @@ void ScriptBroadcaster::queueDeliveryJob (juce::Array<juce::var> jobValues)
     auto mark = std::make_shared<PendingMark> (*this);
     juce::WeakReference<ScriptBroadcaster> weakThis (this);
 
-    JavascriptThreadPool::getOrCreate (*mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, jp, [weakThis, jobValues, mark, hops = deliveryHops] (JavascriptProcessor*) {
+    JavascriptThreadPool::getOrCreate (*mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, jp, [weakThis, jobValues, mark, hops = deliveryHops, stopped = chainStopped] (JavascriptProcessor*) {
         auto* b = weakThis.get();
 
         if (b == nullptr)
@@ -470,7 +501,7 @@ void ScriptBroadcaster::queueDeliveryJob (juce::Array<juce::var> jobValues)
         // cleared before the values are read: a send from now on makes a job of its own, and
         // one before was stored in time to be read here
         mark->finish();
-        const juce::ScopedValueSetter<int> chain (deliveryHops, hops);
+        const ChainScope chain (hops, stopped);
         return b->queueEnabled.load() && ! jobValues.isEmpty() ? b->deliverToTargets (jobValues) : b->deliverToTargets (b->getLastValues());
     });
 }
@@ -487,15 +518,20 @@ juce::Result ScriptBroadcaster::deliverToTargets (const juce::var* values, int n
                 return juce::Result::ok();
     }
 
+    if (chainStopped)
+        return ringStop;
+
     if (deliveryHops >= maxDeliveryHops)
     {
+        chainStopped = true;
+
         if (! onAudioThread())
             reportError (ringStop.getErrorMessage());
 
         return ringStop;
     }
 
-    const juce::ScopedValueSetter<int> hop (deliveryHops, deliveryHops + 1);
+    const ChainScope hop (deliveryHops + 1);
     messageCounter.fetch_add (1);
 
     if (breakpointSet.load())
