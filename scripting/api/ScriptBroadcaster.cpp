@@ -32,6 +32,37 @@ thread_local int numDeliveringBroadcasters = 0;
 constexpr int maxDeliveryHops = 256;
 thread_local int deliveryHops = 0;
 
+// Set once the message being delivered on this thread reached the ring stop, until the delivery
+// that began its chain ends. Every hand-on of the chain stops at once from then on: a target
+// that sends more than once per message would otherwise make the ring a tree of 2^256
+// deliveries.
+thread_local bool chainStopped = false;
+
+// Made by a delivery or a queued job: the one that begins a chain on this thread (no message is
+// being delivered here yet) ends its stop when it ends. A job carries the stop of the chain that
+// queued it.
+struct ChainScope
+{
+    explicit ChainScope (int hops, bool stopped = false) : begins (deliveryHops == 0), previousHops (deliveryHops)
+    {
+        deliveryHops = hops;
+        chainStopped = chainStopped || stopped;
+    }
+
+    ~ChainScope()
+    {
+        deliveryHops = previousHops;
+
+        if (begins)
+            chainStopped = false;
+    }
+
+    const bool begins;
+    const int previousHops;
+
+    JUCE_DECLARE_NON_COPYABLE (ChainScope)
+};
+
 // Made before any audio thread runs, so a refusal there allocates nothing.
 const juce::Result ringStop = juce::Result::fail ("the message was passed on " + juce::String (maxDeliveryHops)
                                                   + " times in a row and stops here: attached broadcasters pass it round a ring");
@@ -346,7 +377,7 @@ juce::Array<juce::var> ScriptBroadcaster::getLastValues() const
 }
 
 //==============================================================================
-void ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
+juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
 {
     const bool sync = isSync || forceSynchronousExecution.load();
     const int numValues = getNumValues();
@@ -355,7 +386,7 @@ void ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
     if ((array != nullptr && array->size() != numValues) || (array == nullptr && numValues != 1))
     {
         reportError ("argument amount mismatch. Expected: " + juce::String (numValues));
-        return;
+        return juce::Result::ok();
     }
 
     auto valueAt = [&] (int i) -> const juce::var& { return array != nullptr ? array->getReference (i) : args; };
@@ -374,8 +405,7 @@ void ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
             }
         }
 
-        lastResult = deliverToTargets (tuple.data(), numValues);
-        return;
+        return deliverToTargets (tuple.data(), numValues);
     }
 
     // compared and replaced in place: an asynchronous send from an audio thread allocates nothing
@@ -389,7 +419,7 @@ void ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
     }
 
     if (! changed && ! queueEnabled.load() && ! forceSend.load())
-        return;
+        return juce::Result::ok();
 
     {
         const SpinReadWriteLock::WriteScope ws (valueLock);
@@ -399,18 +429,15 @@ void ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
     }
 
     if (bypassed.load())
-        return;
+        return juce::Result::ok();
 
     if (sync)
-    {
-        lastResult = deliverToTargets (getLastValues());
-        return;
-    }
+        return deliverToTargets (getLastValues());
 
     const bool queued = queueEnabled.load();
 
     if (! queued && asyncPending.exchange (true))
-        return;
+        return juce::Result::ok();
 
     // an audio thread allocates nothing: the message thread makes the job, which delivers the
     // newest values (queued values from there are coalesced too)
@@ -418,10 +445,11 @@ void ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
     {
         asyncPending.store (true);
         audioHandOver.triggerAsyncUpdate();
-        return;
+        return juce::Result::ok();
     }
 
     queueDeliveryJob (queued ? getLastValues() : juce::Array<juce::var>());
+    return juce::Result::ok();
 }
 
 void ScriptBroadcaster::onAudioThreadHandOver()
@@ -464,7 +492,7 @@ void ScriptBroadcaster::queueDeliveryJob (juce::Array<juce::var> jobValues)
     auto mark = std::make_shared<PendingMark> (*this);
     juce::WeakReference<ScriptBroadcaster> weakThis (this);
 
-    JavascriptThreadPool::getOrCreate (*mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, jp, [weakThis, jobValues, mark, hops = deliveryHops] (JavascriptProcessor*) {
+    JavascriptThreadPool::getOrCreate (*mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, jp, [weakThis, jobValues, mark, hops = deliveryHops, stopped = chainStopped] (JavascriptProcessor*) {
         auto* b = weakThis.get();
 
         if (b == nullptr)
@@ -473,7 +501,7 @@ void ScriptBroadcaster::queueDeliveryJob (juce::Array<juce::var> jobValues)
         // cleared before the values are read: a send from now on makes a job of its own, and
         // one before was stored in time to be read here
         mark->finish();
-        const juce::ScopedValueSetter<int> chain (deliveryHops, hops);
+        const ChainScope chain (hops, stopped);
         return b->queueEnabled.load() && ! jobValues.isEmpty() ? b->deliverToTargets (jobValues) : b->deliverToTargets (b->getLastValues());
     });
 }
@@ -490,15 +518,20 @@ juce::Result ScriptBroadcaster::deliverToTargets (const juce::var* values, int n
                 return juce::Result::ok();
     }
 
+    if (chainStopped)
+        return ringStop;
+
     if (deliveryHops >= maxDeliveryHops)
     {
+        chainStopped = true;
+
         if (! onAudioThread())
             reportError (ringStop.getErrorMessage());
 
         return ringStop;
     }
 
-    const juce::ScopedValueSetter<int> hop (deliveryHops, deliveryHops + 1);
+    const ChainScope hop (deliveryHops + 1);
     messageCounter.fetch_add (1);
 
     if (breakpointSet.load())
@@ -1019,9 +1052,9 @@ juce::Result ScriptBroadcaster::handleCall (const juce::var* arguments, int numA
     {
         if (numArguments >= 2 && (bool) arguments[1])
             if (auto index = radio->indexOfButton (arguments[0]); index >= 0)
-                sendMessageInternal (index, false);
+                return sendMessageInternal (index, false);
 
-        return lastResult;
+        return juce::Result::ok();
     }
 
     if (numArguments == getNumValues())
@@ -1034,8 +1067,7 @@ juce::Result ScriptBroadcaster::handleCall (const juce::var* arguments, int numA
         }
 
         juce::Array<juce::var> values (arguments, numArguments);
-        sendMessageInternal (juce::var (values), ! hasSources);
-        return lastResult;
+        return sendMessageInternal (juce::var (values), ! hasSources);
     }
 
     return juce::Result::fail (metadata.id.toString() + " - argument amount mismatch for connected callback. Expected: " + juce::String (getNumValues()));
@@ -1068,7 +1100,7 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
         lastValues.getReference (i) = newValue;
     }
 
-    lastResult = deliverToTargets (getLastValues());
+    deliverToTargets (getLastValues());
     return true;
 }
 

@@ -163,8 +163,10 @@ public:
     juce::Identifier getObjectName() const override { return "Broadcaster"; }
 
     //==============================================================================
-    /** The entry of every send: one value, or an array of one value per argument. */
-    void sendMessageInternal (const juce::var& args, bool isSync);
+    /** The entry of every send: one value, or an array of one value per argument. Returns the
+        result of the delivery this send made on the calling thread; a send that delivered nothing
+        here (the values did not change, or the delivery was handed on) succeeds. */
+    juce::Result sendMessageInternal (const juce::var& args, bool isSync);
 
     /** Calls the targets in priority order with the values; stops at the first failure. */
     juce::Result deliverToTargets (const juce::var* values, int numValues);
@@ -229,9 +231,6 @@ public:
 
     int getNumValues() const noexcept { return defaultValues.size(); }
     const juce::Array<juce::var>& getDefaultValues() const noexcept { return defaultValues; }
-
-    /** The result of the last synchronous delivery. */
-    juce::Result getLastResult() const { return lastResult; }
 
     /** Makes the broadcaster the component's value listener, reporting a broadcaster it takes
         the place of; removeValueListenerFrom lets go of it again. */
@@ -350,7 +349,6 @@ private:
     juce::SpinLock pendingLock;
     std::vector<std::function<void (juce::OwnedArray<ItemBase>&)>> pendingChanges;
 
-    juce::Result lastResult = juce::Result::ok();
     std::atomic<int> messageCounter { 0 };
     std::atomic<bool> breakpointSet { false };
 

@@ -170,13 +170,11 @@ juce::Result SB::OtherBroadcasterTarget::callSync (const juce::var* values, int 
             if (! returned.isArray())
                 return juce::Result::ok();
 
-            receiver->sendMessageInternal (returned, isSync);
-            return receiver->getLastResult();
+            return receiver->sendMessageInternal (returned, isSync);
         }
     }
 
-    receiver->sendMessageInternal (juce::var (juce::Array<juce::var> (values, numValues)), isSync);
-    return receiver->getLastResult();
+    return receiver->sendMessageInternal (juce::var (juce::Array<juce::var> (values, numValues)), isSync);
 }
 
 SB::OtherBroadcasterListener::OtherBroadcasterListener (const juce::Array<ScriptBroadcaster*>& watched, const juce::var& m) : ListenerBase (m)

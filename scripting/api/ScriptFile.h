@@ -75,6 +75,9 @@ public:
     juce::var loadAudioMetadata() const;
     juce::var loadMidiMetadata() const;
     juce::var loadAsMidiFile (int trackIndex) const;
+
+    /** Throws the script error for an event past tick 2^28 - 1, the last a MIDI file's delta
+        times reach; the track of a longer bar count ends there. */
     bool writeMidiFile (const juce::var& events, const juce::var& timeSignature) const;
 
     // Zip archives (ScriptFile_Zip.cpp).

@@ -148,6 +148,10 @@ NorvoMidiSequence::Ptr readSequence (const juce::File& file, juce::String& probl
     return r.wasOk() ? s : nullptr;
 }
 
+// A MIDI file's delta times are variable-length numbers of at most four bytes (28 bits). With no
+// tick past this one, no delta is either, and the writer's int arithmetic stays in range.
+constexpr int lastWritableTick = 0x0fffffff;
+
 juce::var signatureObject (const NorvoMidiSequence::TimeSignature& signature)
 {
     const auto tree = signature.exportAsValueTree();
@@ -308,8 +312,16 @@ bool ScriptFile::writeMidiFile (const juce::var& eventList, const juce::var& tim
     juce::Array<NorvoEvent> events;
 
     for (auto& v : *list)
+    {
         if (auto* holder = dynamic_cast<ScriptingMessageHolder*> (v.getObject()))
+        {
             events.add (holder->getMessageCopy());
+
+            if (const auto tick = events.getLast().getTimeStamp(); tick > lastWritableTick)
+                throw juce::String ("writeMidiFile: an event at tick " + juce::String (tick) + " lies past tick "
+                                    + juce::String (lastWritableTick) + ", the last a MIDI file can hold");
+        }
+    }
 
     NorvoMidiSequence::TimeSignature signature;
 
@@ -323,13 +335,17 @@ bool ScriptFile::writeMidiFile (const juce::var& eventList, const juce::var& tim
         signature.numBars = quarters * signature.denominator / (4.0 * signature.nominator);
     }
 
+    // Bars past the last tick end there.
+    const auto ticksPerBar = 4.0 * signature.nominator / signature.denominator * (double) NorvoMidiSequence::TicksPerQuarter;
+    signature.numBars = juce::jmin (signature.numBars, (double) lastWritableTick / ticksPerBar);
+
     NorvoMidiSequence::Ptr s (new NorvoMidiSequence());
     s->setTimeSignature (signature);
     s->setTimestampFormat (NorvoMidiSequence::Ticks);
     s->writeEventsToCurrentTrack (events, NorvoMidiSequence::Ticks, 120.0, 44100.0);
 
     juce::MidiMessageSequence track;
-    const auto length = s->getLengthInTicks();
+    const auto length = juce::jmin (s->getLengthInTicks(), (double) lastWritableTick);
 
     {
         const SpinReadWriteLock::ReadScope sl (s->getLock());

@@ -67,50 +67,59 @@ bool isText (const juce::String& text)
 } // namespace
 
 //==============================================================================
-ScriptShader::FileParser::FileParser (ScriptingApi::Content& c, const juce::String& name, juce::StringArray chain)
-    : content (c), fileName (withExtension (name)), includeChain (std::move (chain))
+ScriptShader::FileParser::FileParser (ScriptingApi::Content& c, const juce::String& name)
+    : content (c), fileName (withExtension (name))
 {
-    includeChain.add (fileName);
 }
 
 bool ScriptShader::FileParser::parse (juce::StringArray& lines)
 {
+    includeChain.clear();
+    includedFiles.clear();
+    return parseFile (fileName, lines);
+}
+
+bool ScriptShader::FileParser::parseFile (const juce::String& name, juce::StringArray& lines)
+{
     juce::String text;
-    const auto r = JavascriptProcessor::loadExternalScript (fileName, text);
+    const auto r = JavascriptProcessor::loadExternalScript (name, text);
 
     // The loader answers an empty text for a file the project does not hold.
     if (r.failed() || text.isEmpty())
     {
-        content.reportScriptError ("Shader file not found: " + fileName);
+        content.reportScriptError ("Shader file not found: " + name);
         return false;
     }
 
     // A binary file (control bytes) is not shader code.
     if (! isText (text))
     {
-        content.reportScriptError ("Shader file is not text: " + fileName);
+        content.reportScriptError ("Shader file is not text: " + name);
         return false;
     }
 
     lines = splitLines (text);
+    includedFiles.add (name);
 
     if (! text.contains ("#include"))
         return true;
+
+    includeChain.add (name);
 
     for (int i = 0; i < lines.size(); ++i)
     {
         if (! lines[i].startsWith ("#include"))
             continue;
 
-        auto name = lines[i].fromFirstOccurrenceOf ("#include", false, false).trim();
+        auto includeText = lines[i].fromFirstOccurrenceOf ("#include", false, false).trim();
 
-        if (name.startsWithChar ('"') || name.startsWithChar ('\''))
-            name = name.substring (1);
+        if (includeText.startsWithChar ('"') || includeText.startsWithChar ('\''))
+            includeText = includeText.substring (1);
 
-        if (name.endsWithChar ('"') || name.endsWithChar ('\''))
-            name = name.dropLastCharacters (1);
+        if (includeText.endsWithChar ('"') || includeText.endsWithChar ('\''))
+            includeText = includeText.dropLastCharacters (1);
 
-        const auto includeName = withExtension (name);
+        const auto includeName = withExtension (includeText);
         juce::StringArray included;
 
         if (includeChain.contains (includeName))
@@ -119,9 +128,9 @@ bool ScriptShader::FileParser::parse (juce::StringArray& lines)
             chain.add (includeName);
             content.reportScriptError ("Cyclic include: " + chain.joinIntoString (" -> "));
         }
-        else
+        else if (! includedFiles.contains (includeName))
         {
-            FileParser (content, includeName, includeChain).parse (included);
+            parseFile (includeName, included);
         }
 
         lines.remove (i);
@@ -130,6 +139,7 @@ bool ScriptShader::FileParser::parse (juce::StringArray& lines)
         i += included.size() - 1;
     }
 
+    includeChain.remove (includeChain.size() - 1);
     return true;
 }
 

@@ -82,17 +82,24 @@ public:
                                                 "\n#define fragCoord _gl_fc()\n"
                                                 "#define fragColor gl_FragColor\n" };
 
-    /** Reads a shader file and the files it includes, in place of their "#include" lines. */
+    /** Reads a shader file and the files it includes, in place of their "#include" lines. Each
+        file goes in once: a later include of a file already read leaves its line empty, as an
+        include guard would, so the code grows with the number of files, not with the paths to
+        them. */
     struct FileParser
     {
-        FileParser (ScriptingApi::Content& content, const juce::String& fileName, juce::StringArray includeChain = {});
+        FileParser (ScriptingApi::Content& content, const juce::String& fileName);
 
         /** The lines; false when the file is missing or not text (reported). */
         bool parse (juce::StringArray& lines);
 
         ScriptingApi::Content& content;
         juce::String fileName;
-        juce::StringArray includeChain;
+
+    private:
+        bool parseFile (const juce::String& name, juce::StringArray& lines);
+
+        juce::StringArray includeChain, includedFiles;
     };
 
 private:

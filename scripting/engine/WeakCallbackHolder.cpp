@@ -14,7 +14,6 @@ juce::Result CallableObject::callWithArguments (NorvoJavascriptEngine& e, const 
     if (returnValue != nullptr)
         *returnValue = v;
 
-    lastError = result.failed() ? result.getErrorMessage() : juce::String();
     return result;
 }
 

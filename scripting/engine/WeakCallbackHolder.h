@@ -34,8 +34,6 @@ public:
         /** The callable as the counted object script values hold. */
         virtual juce::ReferenceCountedObject* getCountedObject() = 0;
 
-        juce::String lastError;
-
     private:
         JUCE_DECLARE_WEAK_REFERENCEABLE (CallableObject)
     };

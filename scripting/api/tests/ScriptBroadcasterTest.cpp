@@ -163,6 +163,100 @@ TEST_F (ScriptBroadcasterTest, ARingOfAttachedBroadcastersStopsAndSaysWhy)
     }
 }
 
+// Two broadcasters attached to a list that holds themselves and a third, the third attached back
+// through a transform that gives two values for its one argument: the ring stops after 256
+// hand-ons, and the console and the item errors say why in words of their own.
+TEST_F (ScriptBroadcasterTest, ARingThroughAMismatchedTransformStopsAndSaysWhyIntact)
+{
+    const juce::String ringText ("the message was passed on 256 times in a row and stops here: attached broadcasters pass it round a ring");
+
+    for (const juce::String sync : { "false", "true" })
+    {
+        ASSERT_TRUE (run ("Globals.a = Engine.createBroadcaster({id: \"a\", args: [\"x\"]});\n"
+                          "Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"x\"]});\n"
+                          "Globals.c = Engine.createBroadcaster({id: \"c\", args: [\"x\"]});\n"
+                          "Globals.a.setEnableQueue(true);\n"
+                          "Globals.b.setEnableQueue(true);\n"
+                          "Globals.c.attachToOtherBroadcaster([Globals.a, Globals.b], function(x) { return [x, x]; }, "
+                          + sync + ", \"back\");\n"
+                                   "Globals.a.attachToOtherBroadcaster([Globals.a, Globals.b, Globals.c], false, "
+                          + sync + ", \"ab\");\n"
+                                   "Globals.b.attachToOtherBroadcaster([Globals.a, Globals.b, Globals.c], false, "
+                          + sync + ", \"ba\");\n"
+                                   "Globals.a.addListener(0, {id: \"count\", priority: 1}, function(x) { Globals.log.push(x); });\n"
+                                   "Globals.a.sendMessage(1, "
+                          + sync + ");\n")
+                         .wasOk());
+
+        brindle::test::runMessageLoopFor (300);
+        drainScriptingThread();
+
+        EXPECT_GT (logSize(), 1) << sync;
+        EXPECT_LE (logSize(), 256) << sync;
+        EXPECT_TRUE (consoleContains ("a: " + ringText) || consoleContains ("b: " + ringText)) << sync;
+        EXPECT_TRUE (consoleContains ("c: argument amount mismatch. Expected: 1")) << sync;
+
+        for (const char* name : { "a", "b" })
+        {
+            ScriptBroadcaster::ItemBase* failed = nullptr;
+            juce::String text;
+            std::tie (failed, text) = broadcaster (name)->errorBroadcaster.getLastValue();
+
+            if (failed != nullptr)
+            {
+                EXPECT_EQ (text, juce::String (name) + ": " + ringText) << sync;
+            }
+        }
+    }
+}
+
+// A forwarding whose receiver delivers nothing (its values did not change) succeeds: the failure
+// of an earlier delivery into the receiver is that delivery's own.
+TEST_F (ScriptBroadcasterTest, AForwardingThatDeliversNothingReportsNoEarlierFailure)
+{
+    ASSERT_TRUE (run ("Globals.a = Engine.createBroadcaster({id: \"a\", args: [\"v\"]});\n"
+                      "Globals.r = Engine.createBroadcaster({id: \"r\", args: [\"v\"]});\n"
+                      "Globals.r.addListener(0, \"picky\", function(v) { if (v == 2) Globals.log.push(Globals.missing.call()); Globals.log.push(\"r\" + v); });\n"
+                      "Globals.r.attachToOtherBroadcaster(Globals.a, function(v) { return [v > 5 ? 2 : v]; }, true, \"link\");\n"
+                      "Globals.a.addListener(0, {id: \"after\", priority: -1}, function(v) { Globals.log.push(\"a\" + v); });\n"
+                      "Globals.log = [];\n"
+                      "Globals.a.sendMessage(2, true);\n"
+                      "Globals.a.sendMessage(7, true);\n"
+                      "Globals.a.sendMessage(3, true);")
+                     .wasOk());
+
+    // 2 fails in r and stops a's delivery; 7 becomes the 2 r holds already and delivers nothing
+    EXPECT_EQ (log(), R"(["a7", "r3", "a3"])");
+}
+
+// A listener that sends to its broadcaster twice per message would grow the ring into a tree of
+// 2^256 deliveries on the scripting thread, where a cable callback starts it: once the ring
+// stops, the rest of the chain's sends stop with it, and the module recompiles.
+TEST_F (ScriptBroadcasterTest, AListenerSendingTwicePerMessageStopsWithTheRingAndTheScriptRecompiles)
+{
+    ASSERT_TRUE (run ("Globals.calls = 0;\n"
+                      "Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
+                      "Globals.b.setEnableQueue(true);\n"
+                      "Globals.b.addListener(0, \"twice\", function(v) { Globals.calls++; Globals.b.sendMessage(v + 1, false); Globals.b.sendMessage(v + 2, false); });\n"
+                      "const cable = Engine.getGlobalRoutingManager().getCable(\"feed\");\n"
+                      "cable.registerCallback(Globals.b, AsyncNotification);\n")
+                     .wasOk());
+
+    // with audio running the cable's call goes to the scripting thread
+    renderHostBlock();
+    brindle::test::runMessageLoopFor (300);
+
+    // a generous wait: the chain takes milliseconds; unbounded, it held the thread for good
+    bool recompiled = false;
+    script->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent ("Globals.recompiled = true;");
+    script->compileScript ([&recompiled] (const JavascriptProcessor::SnippetResult& r) { recompiled = r.r.wasOk(); });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return recompiled; }, 30000));
+    ASSERT_TRUE ((bool) global ("recompiled"));
+
+    EXPECT_EQ ((int) global ("calls"), 256);
+    EXPECT_TRUE (consoleContains ("round a ring"));
+}
+
 TEST_F (ScriptBroadcasterTest, AVoidValueBlocksTheWholeTuple)
 {
     ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster([\"a\", \"b\"]);\n"

@@ -42,6 +42,22 @@ struct Recorder : public juce::ReferenceCountedObject,
     std::atomic<int> calls { 0 }, torn { 0 }, largest { 0 };
 };
 
+// The name of the thread a test runs deliveries on.
+thread_local const char* senderName = "";
+
+// A realtime-safe callable that fails with the name of the thread that calls it.
+struct FailsWithTheSendersName : public juce::ReferenceCountedObject,
+                                 public WeakCallbackHolder::CallableObject
+{
+    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs&, juce::var*) override
+    {
+        return juce::Result::fail (senderName);
+    }
+
+    bool isRealtimeSafe() const override { return true; }
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+};
+
 class ScriptBroadcasterThreadTest : public ScriptChainTest
 {
 protected:
@@ -108,6 +124,53 @@ TEST_F (ScriptBroadcasterThreadTest, TargetsChangeWhileTheAudioThreadSendsInReal
     EXPECT_EQ (passing->torn.load(), 0);
     EXPECT_GT (passing->calls.load(), 0);
     EXPECT_EQ (b->getTargets().size(), 1);
+}
+// Two threads deliver at once through broadcasters that forward to one receiver whose listener
+// fails: each delivery ends with its own failure, never with the other thread's.
+TEST_F (ScriptBroadcasterThreadTest, ForwardingsOnTwoThreadsEachReportTheirOwnFailure)
+{
+    script->getSnippet (JavascriptMasterEffect::onInit)
+        ->replaceAllContent ("Globals.r = Engine.createBroadcaster({id: \"r\", args: [\"v\"]});\n"
+                             "Globals.one = Engine.createBroadcaster({id: \"one\", args: [\"v\"]});\n"
+                             "Globals.two = Engine.createBroadcaster({id: \"two\", args: [\"v\"]});\n"
+                             "Globals.r.setEnableQueue(true);\n"
+                             "Globals.r.attachToOtherBroadcaster([Globals.one, Globals.two], false, true, \"link\");");
+    ASSERT_TRUE (compile (*script).r.wasOk());
+
+    auto* r = dynamic_cast<ScriptBroadcaster*> (global ("r").getObject());
+    ASSERT_NE (r, nullptr);
+    const juce::ReferenceCountedObjectPtr<FailsWithTheSendersName> listener (new FailsWithTheSendersName());
+    ASSERT_TRUE (r->addListener ({}, "fails", juce::var (listener.get())));
+
+    constexpr int numSends = 5000;
+    std::atomic<int> started { 0 };
+
+    auto senderOf = [this] (const char* name) { return dynamic_cast<ScriptBroadcaster*> (global (name).getObject()); };
+
+    auto send = [&] (ScriptBroadcaster* sender, const char* name, std::atomic<int>& foreign) {
+        senderName = name;
+        ++started;
+
+        while (started.load() < 2)
+            std::this_thread::yield();
+
+        for (int i = 1; i <= numSends; ++i)
+        {
+            const juce::var value (i);
+
+            if (sender->deliverToTargets (&value, 1).getErrorMessage() != name)
+                ++foreign;
+        }
+    };
+
+    std::atomic<int> foreignOne { 0 }, foreignTwo { 0 };
+    std::thread one ([&, sender = senderOf ("one")] { send (sender, "one", foreignOne); });
+    std::thread two ([&, sender = senderOf ("two")] { send (sender, "two", foreignTwo); });
+    one.join();
+    two.join();
+
+    EXPECT_EQ (foreignOne.load(), 0);
+    EXPECT_EQ (foreignTwo.load(), 0);
 }
 } // namespace
 } // namespace norvo::test

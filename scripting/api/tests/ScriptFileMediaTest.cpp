@@ -24,6 +24,21 @@ juce::String python (const juce::String& code)
     return runTool ({ "python3", "-c", code }).trim();
 }
 
+// The ticks of one kind of record ("Note_on_c", "End_track") as midicsv reads the file, in file
+// order.
+juce::Array<juce::int64> ticksOf (const juce::File& midiFile, const juce::String& kind)
+{
+    juce::StringArray lines;
+    lines.addLines (runTool ({ "midicsv", midiFile.getFullPathName() }));
+    juce::Array<juce::int64> ticks;
+
+    for (auto& l : lines)
+        if (l.contains (kind))
+            ticks.add (l.fromFirstOccurrenceOf (",", false, false).upToFirstOccurrenceOf (",", false, false).trim().getLargeIntValue());
+
+    return ticks;
+}
+
 juce::var noteOnAt (int tick, int channel)
 {
     auto* h = new ScriptingObjects::ScriptingMessageHolder (nullptr);
@@ -121,6 +136,63 @@ TEST_F (ScriptFileMediaTest, RefusedAudioDataLeavesTheOldFile)
     catch (const juce::String& error)
     {
         EXPECT_EQ (error, "File x.txt can not be opened");
+    }
+}
+
+// A MIDI file's delta times hold 28 bits: the last tick a file can name is 2^28 - 1, whatever a
+// timestamp or a bar count says. A later event is refused; a longer bar count ends the track
+// there.
+TEST_F (ScriptFileMediaTest, MidiFilesHoldNoTickPastTheLastTheFormatNames)
+{
+    constexpr int lastTick = 0x0fffffff;
+
+    struct Case
+    {
+        int eventTick;
+        const char* signature;
+        juce::int64 endOfTrack; // -1: refused
+    };
+
+    const Case cases[] = {
+        { lastTick, nullptr, lastTick },
+        { 1000, R"({"NumBars": 1e30})", lastTick },
+        { 1000, R"({"NumBars": 600000})", lastTick },
+        { lastTick + 1, nullptr, -1 },
+        { 2147483647, nullptr, -1 },
+    };
+
+    for (auto& c : cases)
+    {
+        auto& mid = file ("limit.mid");
+        mid.getFile().deleteFile();
+        const juce::var signature = c.signature != nullptr ? juce::JSON::parse (c.signature) : juce::var();
+        juce::String error;
+
+        try
+        {
+            EXPECT_TRUE (mid.writeMidiFile (juce::Array<juce::var> { noteOnAt (0, 1), noteOnAt (c.eventTick, 1) }, signature)) << c.eventTick;
+        }
+        catch (const juce::String& e)
+        {
+            error = e;
+        }
+
+        if (c.endOfTrack < 0)
+        {
+            EXPECT_TRUE (error.contains ("268435455")) << c.eventTick << ": " << error << ", read back: "
+                                                       << ticksOf (mid.getFile(), "Note_on_c").getLast() << " / "
+                                                       << ticksOf (mid.getFile(), "End_track").getLast();
+            EXPECT_FALSE (mid.getFile().exists()) << c.eventTick;
+            continue;
+        }
+
+        EXPECT_TRUE (error.isEmpty()) << error;
+        const auto notes = ticksOf (mid.getFile(), "Note_on_c");
+        ASSERT_EQ (notes.size(), 2) << c.eventTick;
+        EXPECT_EQ (notes[1], c.eventTick);
+        const auto ends = ticksOf (mid.getFile(), "End_track");
+        ASSERT_EQ (ends.size(), 1);
+        EXPECT_EQ (ends[0], c.endOfTrack) << (c.signature != nullptr ? c.signature : "");
     }
 }
 

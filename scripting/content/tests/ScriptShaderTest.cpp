@@ -96,6 +96,33 @@ TEST_F (ScriptShaderTest, AnIncludeCycleIsReportedOnceAndItsLineLeftEmpty)
     EXPECT_TRUE (consoleShows ("Cyclic include: self.glsl -> self.glsl"));
 }
 
+// Each level includes the next one twice: read at every place it is named, the leaf would be
+// read 2^16 times.
+TEST_F (ScriptShaderTest, AFileIncludedAgainGoesInOnceAndLeavesItsLineEmpty)
+{
+    constexpr int levels = 16;
+
+    for (int i = 0; i < levels; ++i)
+        write ("l" + juce::String (i) + ".glsl", "#include l" + juce::String (i + 1) + "\n#include \"l" + juce::String (i + 1) + ".glsl\"\nfloat l" + juce::String (i) + ";");
+
+    write ("l" + juce::String (levels) + ".glsl", "float leaf;");
+
+    juce::String expected ("float leaf;");
+
+    for (int i = levels; --i >= 0;)
+        expected << "\n\n\nfloat l" << i << ";";
+
+    const auto code = create ("l0")->getRawCode();
+    EXPECT_EQ (code.length(), expected.length());
+    EXPECT_TRUE (code == expected) << code.substring (0, 200);
+
+    // Beside another file's include of it, too.
+    write ("a.glsl", "float a1;");
+    write ("b.glsl", "#include a\nfloat b;");
+    write ("main.glsl", "#include a\n#include b\nfloat m;");
+    EXPECT_EQ (create ("main")->getRawCode(), "float a1;\n\n\nfloat b;\n\nfloat m;");
+}
+
 TEST_F (ScriptShaderTest, MissingOrBinaryFilesAreReportedAndKeepTheProgramThatWasThere)
 {
     write ("good.glsl", "void main() {}");
