@@ -125,9 +125,16 @@ struct NorvoJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
     /** The last run's duration as a share of the buffer duration, e.g. "12.50%". */
     juce::String getDebugValue() const override;
 
-    juce::Identifier getObjectName() const override { return "Callback"; }
-    juce::Identifier getInstanceName() const override { return callbackName; }
+    juce::Identifier getObjectName() const override { return callbackName; }
+    juce::String getDebugName() const override { return getLabel(); }
+    juce::String getDataTypeText() const override { return "Callback"; }
     int getTypeNumber() const override { return 5; }
+
+    /** The parameters, then the locals, as "%PARENT%.name" members. */
+    int getNumChildElements() const override { return numParameters + localProperties.size(); }
+
+    /** A member reads its value when asked, and undefined once the callback or the local is gone. */
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
 
     juce::Identifier callbackName;
     int numParameters;

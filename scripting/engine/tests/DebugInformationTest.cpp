@@ -250,3 +250,60 @@ TEST (DebugInformation, FunctionDescriptionsStyleEachRun)
         EXPECT_EQ (a.colour.getARGB(), e.colour);
     }
 }
+
+// The debugger shows a callback as "name()" of type "Callback", its parameters first and then its
+// locals as members; a member outliving its callback reads undefined.
+TEST (DebugInformation, ShowsACallbackWithItsParametersThenItsLocals)
+{
+    norvo::DebugInformationBase::Ptr firstParameter, lastLocal;
+
+    {
+        NorvoJavascriptEngine engine;
+        auto onControl = engine.registerCallbackName ("onControl", 2, 1.0);
+        auto r = engine.execute ("function onControl(number, value)\n"
+                                 "{\n"
+                                 "    local a = number;\n"
+                                 "    local b = value;\n"
+                                 "    local c = 7;\n"
+                                 "}\n");
+        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+
+        auto& callback = *engine.getRootObject()->getSpecialData().callbacks[onControl];
+        callback.setParameterValue (0, 3);
+        callback.setParameterValue (1, "knob");
+        ASSERT_TRUE (engine.executeCallback (onControl).wasOk());
+        engine.rebuildDebugInformation();
+
+        norvo::DebugInformationBase::Ptr entry;
+
+        for (int i = 0; i < engine.getNumDebugEntries(); ++i)
+            if (engine.getDebugEntry (i)->getTypeNumber() == 5)
+                entry = engine.getDebugEntry (i);
+
+        ASSERT_NE (entry, nullptr);
+        EXPECT_EQ (entry->getNameText(), "onControl");
+        EXPECT_EQ (entry->getTypeText(), "Callback");
+        EXPECT_EQ (entry->getObject()->getDebugName(), "onControl()");
+        EXPECT_EQ (entry->getValueText(), "0.00%");
+
+        juce::StringArray members;
+
+        for (int i = 0; i < entry->getNumChildElements(); ++i)
+        {
+            auto child = entry->getChildElement (i);
+            members.add (child->getNameText() + "=" + child->getValueText());
+            EXPECT_EQ (child->getTypeNumber(), 5);
+        }
+
+        EXPECT_EQ (members.joinIntoString (", "), "%PARENT%.number=3, %PARENT%.value=knob, %PARENT%.a=3, %PARENT%.b=knob, %PARENT%.c=7");
+        firstParameter = entry->getChildElement (0);
+        lastLocal = entry->getChildElement (4);
+    }
+
+    for (auto& member : { firstParameter, lastLocal })
+    {
+        auto* withValue = dynamic_cast<norvo::DebugInformation*> (member.get());
+        ASSERT_NE (withValue, nullptr);
+        EXPECT_TRUE (withValue->getValue().isUndefined());
+    }
+}
