@@ -170,6 +170,10 @@ struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNa
     explicit NorvoSpecialData (RootObject* owner);
     ~NorvoSpecialData() override;
 
+    // the root namespace keeps "root" as its id for the cycle check, and shows itself to the debugger by this name
+    juce::Identifier getObjectName() const override { return "RootNamespace"; }
+    juce::Identifier getInstanceName() const override { return getObjectName(); }
+
     /** "root" gives the special data itself. */
     JavascriptNamespace* getNamespace (const juce::Identifier& namespaceId);
 

@@ -53,6 +53,7 @@ TEST (DebugInformation, ListsWhatTheScriptDefinedInOrder)
     ASSERT_TRUE (engine.executeCallback (onTimer).wasOk());
     EXPECT_EQ (counter->getValueText(), "4");
 
+    EXPECT_EQ (engine.getRootObject()->getSpecialData().getDebugName(), "RootNamespace");
     EXPECT_EQ (engine.getDebugEntry (3)->getDescription().getText(), "the gain");
     EXPECT_EQ (engine.getDebugEntry (3)->getDebugLocation().charNumber, 26);
 
