@@ -308,3 +308,16 @@ TEST (DebugInformation, ShowsACallbackWithItsParametersThenItsLocals)
         EXPECT_TRUE (withValue->getValue().isUndefined());
     }
 }
+
+// A script function shows in the debugger under its name, as an object "Function" of type "function".
+TEST (DebugInformation, ShowsAFunctionUnderItsNameAsAFunction)
+{
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("function helper(a) { return a; }").wasOk());
+
+    auto* f = dynamic_cast<norvo::DebugableObjectBase*> (engine.getRootObject()->getProperty ("helper").getObject());
+    ASSERT_NE (f, nullptr);
+    EXPECT_EQ (f->getObjectName().toString(), "Function");
+    EXPECT_EQ (f->getDataTypeText(), "function");
+    EXPECT_EQ (f->getDebugName(), "helper");
+}
