@@ -75,6 +75,17 @@ struct NorvoJavascriptEngine::RootObject::JavascriptNamespace : public juce::Ref
 
     juce::Identifier getObjectName() const override { return "Namespace"; }
     juce::Identifier getInstanceName() const override { return id; }
+    juce::String getDataTypeText() const override { return "Namespace"; }
+    juce::String getDebugValue() const override { return id.toString(); }
+
+    /** The registers in use, then the inline functions, then the constants. */
+    int getNumChildElements() const override;
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
+
+    /** Entries that read the constant or register at the index when asked, undefined once the
+        namespace is gone; the parent id goes before the name. */
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> createConstantInformation (int index, const juce::Identifier& parentId);
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> createRegisterInformation (int index, const juce::Identifier& parentId);
     int getTypeNumber() const override { return 8; }
     DebugableObjectBase::Location getLocation() const override { return { namespaceLocation.fileName, namespaceLocation.charNumber }; }
 

@@ -321,3 +321,40 @@ TEST (DebugInformation, ShowsAFunctionUnderItsNameAsAFunction)
     EXPECT_EQ (f->getDataTypeText(), "function");
     EXPECT_EQ (f->getDebugName(), "helper");
 }
+
+// A namespace lists its registers, then its inline functions, then its constants.
+TEST (DebugInformation, ShowsANamespaceWithItsRegistersFunctionsAndConstants)
+{
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("namespace N\n"
+                                 "{\n"
+                                 "    reg r1 = 1;\n"
+                                 "    reg r2 = 2;\n"
+                                 "    inline function twice(x) { return x * 2; }\n"
+                                 "    const var a = 3;\n"
+                                 "    const var b = 4;\n"
+                                 "    const var c = 5;\n"
+                                 "}\n"
+                                 "namespace Empty {}\n")
+                     .wasOk());
+
+    auto& data = engine.getRootObject()->getSpecialData();
+    ASSERT_EQ (data.namespaces.size(), 2);
+    auto& n = *data.namespaces[0];
+
+    EXPECT_EQ (n.getDataTypeText(), "Namespace");
+    EXPECT_EQ (n.getDebugValue(), "N");
+    ASSERT_EQ (n.getNumChildElements(), 6);
+
+    juce::StringArray children;
+
+    for (int i = 0; i < n.getNumChildElements(); ++i)
+    {
+        auto e = n.getChildElement (i);
+        children.add (juce::String (e->getTypeNumber()) + " " + e->getNameText() + "=" + (e->getTypeNumber() == 3 ? juce::String() : e->getValueText()));
+    }
+
+    EXPECT_EQ (children.joinIntoString (", "), "0 N.r1=1, 0 N.r2=2, 3 N.twice=, 2 a=3, 2 b=4, 2 c=5");
+    EXPECT_EQ (n.getChildElement (6), nullptr);
+    EXPECT_EQ (data.namespaces[1]->getNumChildElements(), 0);
+}
