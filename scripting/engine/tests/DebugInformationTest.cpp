@@ -87,7 +87,11 @@ TEST (DebugInformation, ProxiesHoverTextsAndLookups)
     EXPECT_EQ (event->getChildElement (0)->getTypeText(), "int");
     EXPECT_EQ (event->getChildElement (20), nullptr);
     EXPECT_EQ (event->getObject()->getChildElementForId ("wheel"), nullptr);
-    EXPECT_EQ (event->getObject()->getChildElementForId ("result")->getDescription().getText(), "\nthe result of the popup menue");
+    auto resultText = event->getObject()->getChildElementForId ("result")->getDescription();
+    EXPECT_EQ (resultText.getText(), "\nthe result of the popup menue");
+    ASSERT_EQ (resultText.getNumAttributes(), 1);
+    EXPECT_TRUE (resultText.getAttribute (0).font.isBold());
+    EXPECT_EQ (resultText.getAttribute (0).font.getHeight(), 14.0f);
 
     EXPECT_EQ (engine.getDebugEntry (engine.getNumDebugEntries() - 2)->getInsertText(), "g");
 
