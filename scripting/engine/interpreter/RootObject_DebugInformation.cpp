@@ -26,30 +26,32 @@ juce::AttributedString RO::InlineFunction::Object::getDescription() const
     return createFunctionDescription (comment, names);
 }
 
-DebugInformationBase::Ptr RO::JavascriptNamespace::createConstantInformation (int index, const juce::Identifier& parentId)
+DebugInformationBase::Ptr RO::JavascriptNamespace::createConstantInformation (int index, bool asMember)
 {
     // the value reaches the table only while the namespace lives
     juce::WeakReference<JavascriptNamespace> self (this);
     auto name = constObjects.getName (index);
-    auto value = [self, index] {
+    const auto whenGone = asMember ? juce::var::undefined() : juce::var();
+    auto value = [self, index, whenGone] {
         auto* ns = self.get();
-        return ns != nullptr && index < ns->constObjects.size() ? *ns->constObjects.getVarPointerAt (index) : juce::var::undefined();
+        return ns != nullptr && index < ns->constObjects.size() ? *ns->constObjects.getVarPointerAt (index) : whenGone;
     };
 
-    return new LambdaValueInformation (value, name, parentId, 2, locationAt (constLocations, index), comments[name].toString());
+    return new LambdaValueInformation (value, name, {}, 2, locationAt (constLocations, index), comments[name].toString());
 }
 
-DebugInformationBase::Ptr RO::JavascriptNamespace::createRegisterInformation (int index, const juce::Identifier& parentId)
+DebugInformationBase::Ptr RO::JavascriptNamespace::createRegisterInformation (int index, bool asMember)
 {
     juce::WeakReference<JavascriptNamespace> self (this);
     auto name = varRegister.getName (index);
-    auto value = [self, index] {
+    const auto whenGone = asMember ? juce::var::undefined() : juce::var();
+    auto value = [self, index, whenGone] {
         auto* ns = self.get();
         auto* slot = ns != nullptr ? ns->varRegister.getVarPointer (index) : nullptr;
-        return slot != nullptr ? *slot : juce::var::undefined();
+        return slot != nullptr ? *slot : whenGone;
     };
 
-    return new LambdaValueInformation (value, name, parentId, 0, locationAt (registerLocations, index), comments[name].toString());
+    return new LambdaValueInformation (value, name, asMember ? id : juce::Identifier(), 0, locationAt (registerLocations, index), comments[name].toString());
 }
 
 int RO::JavascriptNamespace::getNumChildElements() const
@@ -62,7 +64,7 @@ DebugInformationBase::Ptr RO::JavascriptNamespace::getChildElement (int index)
     const auto numRegisters = varRegister.getNumUsedRegisters();
 
     if (juce::isPositiveAndBelow (index, numRegisters))
-        return createRegisterInformation (index, id);
+        return createRegisterInformation (index, true);
 
     index -= numRegisters;
 
@@ -72,7 +74,7 @@ DebugInformationBase::Ptr RO::JavascriptNamespace::getChildElement (int index)
     index -= inlineFunctions.size();
 
     if (juce::isPositiveAndBelow (index, constObjects.size()))
-        return createConstantInformation (index, {});
+        return createConstantInformation (index, true);
 
     return nullptr;
 }
@@ -83,10 +85,10 @@ void RO::NorvoSpecialData::createDebugInformation (juce::DynamicObject* rootObje
     debugInformation.clear();
 
     for (int i = 0; i < constObjects.size(); ++i)
-        debugInformation.add (createConstantInformation (i, {}));
+        debugInformation.add (createConstantInformation (i, false));
 
     for (int i = 0; i < varRegister.getNumUsedRegisters(); ++i)
-        debugInformation.add (createRegisterInformation (i, {}));
+        debugInformation.add (createRegisterInformation (i, false));
 
     for (auto* api : apiClasses)
         debugInformation.add (new DebugableObjectInformation (api, juce::Identifier (api->getDebugName()), 6));

@@ -82,10 +82,11 @@ struct NorvoJavascriptEngine::RootObject::JavascriptNamespace : public juce::Ref
     int getNumChildElements() const override;
     juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
 
-    /** Entries that read the constant or register at the index when asked, undefined once the
-        namespace is gone; the parent id goes before the name. */
-    juce::ReferenceCountedObjectPtr<DebugInformationBase> createConstantInformation (int index, const juce::Identifier& parentId);
-    juce::ReferenceCountedObjectPtr<DebugInformationBase> createRegisterInformation (int index, const juce::Identifier& parentId);
+    /** Entries that read the constant or register at the index when asked. As members of the
+        namespace (a register then named after it) they read undefined once it is gone; as
+        entries of the engine's list they read void. */
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> createConstantInformation (int index, bool asMember);
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> createRegisterInformation (int index, bool asMember);
     int getTypeNumber() const override { return 8; }
     DebugableObjectBase::Location getLocation() const override { return { namespaceLocation.fileName, namespaceLocation.charNumber }; }
 
