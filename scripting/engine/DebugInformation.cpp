@@ -457,7 +457,7 @@ DebugInformationBase::Ptr ManualEventObject::getChildElementForId (const juce::I
             info->category = "Event Callback property";
             info->shown = true;
             info->autocompleteable = true;
-            info->description.append ("\n" + juce::String (p.description));
+            info->description.append ("\n" + juce::String (p.description), juce::Font (CompiledTypefaces::getLatoBold()).withHeight (14.0f));
             return info;
         }
     }

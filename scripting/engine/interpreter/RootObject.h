@@ -89,6 +89,7 @@ public:
     struct TypeNotEqualsOp;
     struct LogicalAndOp;
     struct LogicalOrOp;
+    struct LogicalNotOp;
     struct SelfAssignment;
     struct PostAssignment;
     struct Assignment;

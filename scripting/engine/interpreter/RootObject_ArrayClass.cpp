@@ -162,23 +162,23 @@ struct ScopedMethodEntry
 const std::vector<ScopedMethodEntry>& getScopedMethods()
 {
     static const std::vector<ScopedMethodEntry> methods {
-        { "find", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int, const juce::var& r, const juce::var& e, juce::var& result) { return r ? (result = e, true) : false; }); } },
-        { "findIndex", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int i, const juce::var& r, const juce::var&, juce::var& result) { return r ? (result = i, true) : false; }); } },
-        { "some", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int, const juce::var& r, const juce::var&, juce::var& result) { result = (bool) r; return (bool) r; }); } },
+        { "find", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int, const juce::var& r, const juce::var& e, juce::var& result) { return script::Value::isTrue (r) ? (result = e, true) : false; }); } },
+        { "findIndex", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int i, const juce::var& r, const juce::var&, juce::var& result) { return script::Value::isTrue (r) ? (result = i, true) : false; }); } },
+        { "some", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int, const juce::var& r, const juce::var&, juce::var& result) { result = script::Value::isTrue (r); return script::Value::isTrue (r); }); } },
         { "map", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int, const juce::var& r, const juce::var&, juce::var& result) { appendTo (result, r); return false; }); } },
         { "filter", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) {
              return callForEach (a, s, [] (int, const juce::var& r, const juce::var& e, juce::var& result) {
                  if (! result.isArray())
                      result = juce::Array<juce::var>();
 
-                 if (r)
+                 if (script::Value::isTrue (r))
                      result.append (e);
 
                  return false;
              });
          } },
         { "forEach", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { callForEach (a, s, [] (int, const juce::var&, const juce::var&, juce::var&) { return false; }); return juce::var(); } },
-        { "every", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int, const juce::var& r, const juce::var&, juce::var& result) { result = (bool) r; return ! r; }); } },
+        { "every", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int, const juce::var& r, const juce::var&, juce::var& result) { result = script::Value::isTrue (r); return ! script::Value::isTrue (r); }); } },
         { "sort", sortArray },
     };
 

@@ -26,36 +26,69 @@ juce::AttributedString RO::InlineFunction::Object::getDescription() const
     return createFunctionDescription (comment, names);
 }
 
+DebugInformationBase::Ptr RO::JavascriptNamespace::createConstantInformation (int index, bool asMember)
+{
+    // the value reaches the table only while the namespace lives
+    juce::WeakReference<JavascriptNamespace> self (this);
+    auto name = constObjects.getName (index);
+    const auto whenGone = asMember ? juce::var::undefined() : juce::var();
+    auto value = [self, index, whenGone] {
+        auto* ns = self.get();
+        return ns != nullptr && index < ns->constObjects.size() ? *ns->constObjects.getVarPointerAt (index) : whenGone;
+    };
+
+    return new LambdaValueInformation (value, name, {}, 2, locationAt (constLocations, index), comments[name].toString());
+}
+
+DebugInformationBase::Ptr RO::JavascriptNamespace::createRegisterInformation (int index, bool asMember)
+{
+    juce::WeakReference<JavascriptNamespace> self (this);
+    auto name = varRegister.getName (index);
+    const auto whenGone = asMember ? juce::var::undefined() : juce::var();
+    auto value = [self, index, whenGone] {
+        auto* ns = self.get();
+        auto* slot = ns != nullptr ? ns->varRegister.getVarPointer (index) : nullptr;
+        return slot != nullptr ? *slot : whenGone;
+    };
+
+    return new LambdaValueInformation (value, name, asMember ? id : juce::Identifier(), 0, locationAt (registerLocations, index), comments[name].toString());
+}
+
+int RO::JavascriptNamespace::getNumChildElements() const
+{
+    return varRegister.getNumUsedRegisters() + inlineFunctions.size() + constObjects.size();
+}
+
+DebugInformationBase::Ptr RO::JavascriptNamespace::getChildElement (int index)
+{
+    const auto numRegisters = varRegister.getNumUsedRegisters();
+
+    if (juce::isPositiveAndBelow (index, numRegisters))
+        return createRegisterInformation (index, true);
+
+    index -= numRegisters;
+
+    if (auto* f = inlineFunctions[index].get())
+        return new ObjectDebugInformationWithCustomName (f, 3, id + "." + f->name);
+
+    index -= inlineFunctions.size();
+
+    if (juce::isPositiveAndBelow (index, constObjects.size()))
+        return createConstantInformation (index, true);
+
+    return nullptr;
+}
+
 void RO::NorvoSpecialData::createDebugInformation (juce::DynamicObject* rootObject)
 {
     const juce::ScopedLock sl (debugLock);
     debugInformation.clear();
 
-    // the value functions reach the tables only while the special data lives
-    juce::WeakReference<JavascriptNamespace> self (this);
-
     for (int i = 0; i < constObjects.size(); ++i)
-    {
-        auto name = constObjects.getName (i);
-        auto value = [self, i] {
-            auto* d = self.get();
-            return d != nullptr && i < d->constObjects.size() ? *d->constObjects.getVarPointerAt (i) : juce::var();
-        };
-
-        debugInformation.add (new LambdaValueInformation (value, name, {}, 2, locationAt (constLocations, i), comments[name].toString()));
-    }
+        debugInformation.add (createConstantInformation (i, false));
 
     for (int i = 0; i < varRegister.getNumUsedRegisters(); ++i)
-    {
-        auto name = varRegister.getName (i);
-        auto value = [self, i] {
-            auto* d = self.get();
-            auto* slot = d != nullptr ? d->varRegister.getVarPointer (i) : nullptr;
-            return slot != nullptr ? *slot : juce::var();
-        };
-
-        debugInformation.add (new LambdaValueInformation (value, name, {}, 0, locationAt (registerLocations, i), comments[name].toString()));
-    }
+        debugInformation.add (createRegisterInformation (i, false));
 
     for (auto* api : apiClasses)
         debugInformation.add (new DebugableObjectInformation (api, juce::Identifier (api->getDebugName()), 6));

@@ -642,7 +642,7 @@ RO::Statement::ResultCode RO::BlockStatement::perform (const Scope& s, script::V
             ++lastEntered;
 
             if (scoped->condition != nullptr)
-                scoped->enabled = (bool) scoped->condition->getResult (s);
+                scoped->enabled = scoped->condition->getValue (s).isTrue();
 
             if (scoped->enabled)
                 scoped->perform (s, nullptr);

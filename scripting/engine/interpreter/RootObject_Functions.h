@@ -143,12 +143,14 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
 
     juce::ReferenceCountedObject* getCountedObject() override { return this; }
 
-    juce::Identifier getObjectName() const override { return "function"; }
+    juce::Identifier getObjectName() const override { return "Function"; }
+    juce::String getDataTypeText() const override { return "function"; }
     juce::Identifier getInstanceName() const override
     {
         // the function name is kept with its parameter list
+        static const juce::Identifier anonymous ("function");
         auto name = functionName.upToFirstOccurrenceOf ("(", false, false).trim();
-        return name.isNotEmpty() ? juce::Identifier (name) : getObjectName();
+        return name.isNotEmpty() ? juce::Identifier (name) : anonymous;
     }
     DebugableObjectBase::Location getLocation() const override { return { locationName, charOffset }; }
 

@@ -175,6 +175,35 @@ juce::DynamicObject::Ptr RO::Callback::createScope (RootObject*)
     return scope;
 }
 
+DebugInformationBase::Ptr RO::Callback::getChildElement (int index)
+{
+    juce::WeakReference<DebugableObjectBase> self (this);
+    std::function<juce::var()> value;
+    juce::Identifier memberName;
+
+    if (juce::isPositiveAndBelow (index, numParameters))
+    {
+        memberName = parameters[index];
+        value = [self, index] {
+            auto* c = dynamic_cast<Callback*> (self.get());
+            return c != nullptr ? c->parameterValues[index] : juce::var::undefined();
+        };
+    }
+    else
+    {
+        if (juce::isPositiveAndBelow (index - numParameters, localProperties.size()))
+            memberName = localProperties.getName (index - numParameters);
+
+        value = [self, memberName] {
+            auto* c = dynamic_cast<Callback*> (self.get());
+            auto* local = c != nullptr ? c->localProperties.getVarPointer (memberName) : nullptr;
+            return local != nullptr ? *local : juce::var::undefined();
+        };
+    }
+
+    return new LambdaValueInformation (value, "%PARENT%." + memberName.toString(), {}, getTypeNumber(), getLocation(), {});
+}
+
 juce::String RO::Callback::getDebugValue() const
 {
     auto share = bufferDuration > 0.0 ? 100.0 * lastExecutionTime / bufferDuration : 0.0;

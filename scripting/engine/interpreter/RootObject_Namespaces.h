@@ -75,6 +75,18 @@ struct NorvoJavascriptEngine::RootObject::JavascriptNamespace : public juce::Ref
 
     juce::Identifier getObjectName() const override { return "Namespace"; }
     juce::Identifier getInstanceName() const override { return id; }
+    juce::String getDataTypeText() const override { return "Namespace"; }
+    juce::String getDebugValue() const override { return id.toString(); }
+
+    /** The registers in use, then the inline functions, then the constants. */
+    int getNumChildElements() const override;
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
+
+    /** Entries that read the constant or register at the index when asked. As members of the
+        namespace (a register then named after it) they read undefined once it is gone; as
+        entries of the engine's list they read void. */
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> createConstantInformation (int index, bool asMember);
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> createRegisterInformation (int index, bool asMember);
     int getTypeNumber() const override { return 8; }
     DebugableObjectBase::Location getLocation() const override { return { namespaceLocation.fileName, namespaceLocation.charNumber }; }
 
@@ -125,9 +137,16 @@ struct NorvoJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
     /** The last run's duration as a share of the buffer duration, e.g. "12.50%". */
     juce::String getDebugValue() const override;
 
-    juce::Identifier getObjectName() const override { return "Callback"; }
-    juce::Identifier getInstanceName() const override { return callbackName; }
+    juce::Identifier getObjectName() const override { return callbackName; }
+    juce::String getDebugName() const override { return getLabel(); }
+    juce::String getDataTypeText() const override { return "Callback"; }
     int getTypeNumber() const override { return 5; }
+
+    /** The parameters, then the locals, as "%PARENT%.name" members. */
+    int getNumChildElements() const override { return numParameters + localProperties.size(); }
+
+    /** A member reads its value when asked, and undefined once the callback or the local is gone. */
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
 
     juce::Identifier callbackName;
     int numParameters;
@@ -162,6 +181,10 @@ struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNa
 
     explicit NorvoSpecialData (RootObject* owner);
     ~NorvoSpecialData() override;
+
+    // the root namespace keeps "root" as its id for the cycle check, and shows itself to the debugger by this name
+    juce::Identifier getObjectName() const override { return "RootNamespace"; }
+    juce::Identifier getInstanceName() const override { return getObjectName(); }
 
     /** "root" gives the special data itself. */
     JavascriptNamespace* getNamespace (const juce::Identifier& namespaceId);

@@ -233,6 +233,20 @@ struct NorvoJavascriptEngine::RootObject::LogicalOrOp : public BinaryOperatorBas
     script::Value getValue (const Scope& s) const override { return lhs->getValue (s).isTrue() || rhs->getValue (s).isTrue(); }
 };
 
+/** !a: the negation of the operand's truth, so that a and !a never agree. */
+struct NorvoJavascriptEngine::RootObject::LogicalNotOp : public Expression
+{
+    LogicalNotOp (const SourceLocation& l, script::ExpPtr a) noexcept : Expression (l), operand (std::move (a)) {}
+
+    juce::var getResult (const Scope& s) const override { return getValue (s).toVar(); }
+    script::Value getValue (const Scope& s) const override { return ! operand->getValue (s).isTrue(); }
+    bool isConstant() const override { return operand->isConstant(); }
+    Statement* getChildStatement (int i) override { return i == 0 ? operand.get() : nullptr; }
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChild (operand, n, old); }
+
+    script::ExpPtr operand;
+};
+
 /** a === b: values of different kinds are never equal. */
 struct NorvoJavascriptEngine::RootObject::TypeEqualsOp : public BinaryOperatorBase
 {

@@ -255,7 +255,10 @@ ExpPtr RO::ScriptParser::readUnary()
         return makeBinary<SubtractionOp> (std::make_unique<LiteralValue> (location, 0), readUnary(), TT::minus);
 
     if (accept (TT::logicalNot))
-        return makeBinary<EqualsOp> (std::make_unique<LiteralValue> (location, 0), readUnary(), TT::equals);
+    {
+        auto operand = readUnary();
+        return checkDepth (std::make_unique<LogicalNotOp> (location, std::move (operand)));
+    }
 
     if (accept (TT::plusplus))
         return readPreIncrement (true);

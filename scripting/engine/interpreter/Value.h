@@ -229,7 +229,7 @@ public:
         }
     }
 
-    /** The value as a condition, as the var's bool conversion gives it. */
+    /** The value as a condition: see script::isTrue. */
     [[gnu::always_inline]] bool isTrue() const noexcept
     {
         switch (kind)
@@ -238,9 +238,23 @@ public:
             case Kind::int32:
             case Kind::int64: return number.i != 0;
             case Kind::real: return number.d != 0.0;
-            case Kind::boxed: return (bool) var();
+            case Kind::boxed: return isTrue (var());
             default: return false;
         }
+    }
+
+    /** A var as a condition, the one reading every condition of the language uses: numbers and
+        booleans when not zero, undefined and void never, a text unless it is empty or "0" (the
+        var's own reading would make "abc" false), arrays, objects and functions always. */
+    static bool isTrue (const juce::var& v) noexcept
+    {
+        if (v.isString())
+        {
+            const auto text = v.toString();
+            return text.isNotEmpty() && text != "0";
+        }
+
+        return (bool) v;
     }
 
     juce::var toVar() const&

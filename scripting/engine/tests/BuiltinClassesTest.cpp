@@ -303,6 +303,11 @@ TEST (BuiltinClasses, ScopedArrayMethods)
         { "[1, 2, 3].findIndex(function(x) { return x > 5; })", "void" },
         { "[1, 2, 3].some(function(x) { return x == 2; })", "bool true" },
         { "[1, 2, 3].every(function(x) { return x < 3; })", "bool false" },
+        // a callback's result reads as a condition does: a text is true unless empty or "0"
+        { "['a', '', '0', 'b'].filter(function(x) { return x; })", "[\"a\", \"b\"]" },
+        { "[1, 2].some(function(x) { return 'yes!'; })", "bool true" },
+        { "[1, 2].every(function(x) { return 'abc'; })", "bool true" },
+        { "['', 'x'].findIndex(function(x) { return x; })", "int 1" },
         { "[5, 6].map(function(e, i, a, extra) { return [e, i, a.length, typeof(extra)]; })", "[[5, 0, 2, \"undefined\"], [6, 1, 2, \"undefined\"]]" },
         { "(function() { var o = {k: 3}; var s = 0; [1, 2].forEach(function(x) { s += x * this.k; }, o); return s; })()", "int64 9" },
         { "[3, 1, 2].sort()", "[1, 2, 3]" },

@@ -53,6 +53,7 @@ TEST (DebugInformation, ListsWhatTheScriptDefinedInOrder)
     ASSERT_TRUE (engine.executeCallback (onTimer).wasOk());
     EXPECT_EQ (counter->getValueText(), "4");
 
+    EXPECT_EQ (engine.getRootObject()->getSpecialData().getDebugName(), "RootNamespace");
     EXPECT_EQ (engine.getDebugEntry (3)->getDescription().getText(), "the gain");
     EXPECT_EQ (engine.getDebugEntry (3)->getDebugLocation().charNumber, 26);
 
@@ -86,7 +87,11 @@ TEST (DebugInformation, ProxiesHoverTextsAndLookups)
     EXPECT_EQ (event->getChildElement (0)->getTypeText(), "int");
     EXPECT_EQ (event->getChildElement (20), nullptr);
     EXPECT_EQ (event->getObject()->getChildElementForId ("wheel"), nullptr);
-    EXPECT_EQ (event->getObject()->getChildElementForId ("result")->getDescription().getText(), "\nthe result of the popup menue");
+    auto resultText = event->getObject()->getChildElementForId ("result")->getDescription();
+    EXPECT_EQ (resultText.getText(), "\nthe result of the popup menue");
+    ASSERT_EQ (resultText.getNumAttributes(), 1);
+    EXPECT_TRUE (resultText.getAttribute (0).font.isBold());
+    EXPECT_EQ (resultText.getAttribute (0).font.getHeight(), 14.0f);
 
     EXPECT_EQ (engine.getDebugEntry (engine.getNumDebugEntries() - 2)->getInsertText(), "g");
 
@@ -249,4 +254,111 @@ TEST (DebugInformation, FunctionDescriptionsStyleEachRun)
         EXPECT_FLOAT_EQ (a.font.getHeight(), e.height);
         EXPECT_EQ (a.colour.getARGB(), e.colour);
     }
+}
+
+// The debugger shows a callback as "name()" of type "Callback", its parameters first and then its
+// locals as members; a member outliving its callback reads undefined.
+TEST (DebugInformation, ShowsACallbackWithItsParametersThenItsLocals)
+{
+    norvo::DebugInformationBase::Ptr firstParameter, lastLocal;
+
+    {
+        NorvoJavascriptEngine engine;
+        auto onControl = engine.registerCallbackName ("onControl", 2, 1.0);
+        auto r = engine.execute ("function onControl(number, value)\n"
+                                 "{\n"
+                                 "    local a = number;\n"
+                                 "    local b = value;\n"
+                                 "    local c = 7;\n"
+                                 "}\n");
+        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+
+        auto& callback = *engine.getRootObject()->getSpecialData().callbacks[onControl];
+        callback.setParameterValue (0, 3);
+        callback.setParameterValue (1, "knob");
+        ASSERT_TRUE (engine.executeCallback (onControl).wasOk());
+        engine.rebuildDebugInformation();
+
+        norvo::DebugInformationBase::Ptr entry;
+
+        for (int i = 0; i < engine.getNumDebugEntries(); ++i)
+            if (engine.getDebugEntry (i)->getTypeNumber() == 5)
+                entry = engine.getDebugEntry (i);
+
+        ASSERT_NE (entry, nullptr);
+        EXPECT_EQ (entry->getNameText(), "onControl");
+        EXPECT_EQ (entry->getTypeText(), "Callback");
+        EXPECT_EQ (entry->getObject()->getDebugName(), "onControl()");
+        EXPECT_EQ (entry->getValueText(), "0.00%");
+
+        juce::StringArray members;
+
+        for (int i = 0; i < entry->getNumChildElements(); ++i)
+        {
+            auto child = entry->getChildElement (i);
+            members.add (child->getNameText() + "=" + child->getValueText());
+            EXPECT_EQ (child->getTypeNumber(), 5);
+        }
+
+        EXPECT_EQ (members.joinIntoString (", "), "%PARENT%.number=3, %PARENT%.value=knob, %PARENT%.a=3, %PARENT%.b=knob, %PARENT%.c=7");
+        firstParameter = entry->getChildElement (0);
+        lastLocal = entry->getChildElement (4);
+    }
+
+    for (auto& member : { firstParameter, lastLocal })
+    {
+        auto* withValue = dynamic_cast<norvo::DebugInformation*> (member.get());
+        ASSERT_NE (withValue, nullptr);
+        EXPECT_TRUE (withValue->getValue().isUndefined());
+    }
+}
+
+// A script function shows in the debugger under its name, as an object "Function" of type "function".
+TEST (DebugInformation, ShowsAFunctionUnderItsNameAsAFunction)
+{
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("function helper(a) { return a; }").wasOk());
+
+    auto* f = dynamic_cast<norvo::DebugableObjectBase*> (engine.getRootObject()->getProperty ("helper").getObject());
+    ASSERT_NE (f, nullptr);
+    EXPECT_EQ (f->getObjectName().toString(), "Function");
+    EXPECT_EQ (f->getDataTypeText(), "function");
+    EXPECT_EQ (f->getDebugName(), "helper");
+}
+
+// A namespace lists its registers, then its inline functions, then its constants.
+TEST (DebugInformation, ShowsANamespaceWithItsRegistersFunctionsAndConstants)
+{
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("namespace N\n"
+                                 "{\n"
+                                 "    reg r1 = 1;\n"
+                                 "    reg r2 = 2;\n"
+                                 "    inline function twice(x) { return x * 2; }\n"
+                                 "    const var a = 3;\n"
+                                 "    const var b = 4;\n"
+                                 "    const var c = 5;\n"
+                                 "}\n"
+                                 "namespace Empty {}\n")
+                     .wasOk());
+
+    auto& data = engine.getRootObject()->getSpecialData();
+    ASSERT_EQ (data.namespaces.size(), 2);
+    auto& n = *data.namespaces[0];
+
+    EXPECT_EQ (n.getDataTypeText(), "Namespace");
+    EXPECT_EQ (n.getDebugValue(), "N");
+    ASSERT_EQ (n.getNumChildElements(), 6);
+
+    juce::StringArray children;
+
+    for (int i = 0; i < n.getNumChildElements(); ++i)
+    {
+        auto e = n.getChildElement (i);
+        children.add (juce::String (e->getTypeNumber()) + " " + e->getNameText() + "=" + (e->getTypeNumber() == 3 ? juce::String() : e->getValueText()));
+    }
+
+    EXPECT_EQ (children.joinIntoString (", "), "0 N.r1=1, 0 N.r2=2, 3 N.twice=, 2 a=3, 2 b=4, 2 c=5");
+    EXPECT_EQ (n.getChildElement (6), nullptr);
+    EXPECT_EQ (data.namespaces[1]->getNumChildElements(), 0);
 }

@@ -1,4 +1,5 @@
 #include "scripting/engine/NorvoJavascriptEngine.h"
+#include "scripting/engine/interpreter/RootObject.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,9 @@ TEST (Expressions, ValuesAndPrecedence)
         { "2 * 3 % 4", i64 (2), Kind::int64 },
         { "1 && 0 | 1", i64 (1), Kind::int64 },
         { "0 || 1 && 0", false, Kind::boolean },
+        { "0 || 'abc'", true, Kind::boolean },
+        { "'abc' && 1", true, Kind::boolean },
+        { "'x' ? 1 : 2", i64 (1), Kind::int64 },
         { "2 << 2 == 8", 2, Kind::int32 },
         { "1 ? 2 : 3", i64 (2), Kind::int64 },
         { "0 ? 2 : 1 ? 3 : 4", i64 (3), Kind::int64 },
@@ -109,7 +113,7 @@ TEST (Expressions, ValuesAndPrecedence)
         // unary
         { "-(3)", i64 (-3), Kind::int64 },
         { "!0", true, Kind::boolean },
-        { "!''", false, Kind::boolean },
+        { "!''", true, Kind::boolean },
         { "!'0'", true, Kind::boolean },
         { "!undefined", true, Kind::boolean },
         // literals
@@ -165,4 +169,61 @@ TEST (Expressions, TypeErrors)
         engine.evaluate (expression, &r);
         EXPECT_TRUE (r.getErrorMessage().contains (message)) << expression << ": " << r.getErrorMessage();
     }
+}
+
+// Every condition of the language reads a value the same way: a text is true unless it is empty or
+// "0"; arrays, objects and functions are true; && and || give a boolean, never an operand.
+TEST (Expressions, EveryConditionReadsAValueTheSameWay)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "0", false },
+        { "1", true },
+        { "0.5", true },
+        { "0.0", false },
+        { "-1", true },
+        { "true", true },
+        { "false", false },
+        { "undefined", false },
+        { "null", false },
+        { "''", false },
+        { "'0'", false },
+        { "'abc'", true },
+        { "'1'", true },
+        { "'true'", true },
+        { "'0.0'", true },
+        { "' '", true },
+        { "'x' + ''", true },
+        { "[]", true },
+        { "{}", true },
+        { "function() {}", true },
+        { "Math.PI", true },
+    };
+
+    for (const auto& [value, isTrue] : cases)
+    {
+        const juce::String v (value);
+        auto script = "var t = '';\n"
+                      "var V = "
+                      + v + ";\n"
+                            "if (V) t += 'i';\n"
+                            "while (V) { t += 'w'; break; }\n"
+                            "for (var k = 0; V; k++) { t += 'f'; break; }\n"
+                            "var d = 0; do { if (++d > 1) break; } while (V); if (d == 2) t += 'd';\n"
+                            "t += V ? 'c' : '';\n"
+                            "if (0 || V) t += 'o';\n"
+                            "if (V && 1) t += 'a';\n"
+                            "if (! V) {} else t += 'n';\n"
+                            "if (! V == 0) t += 'N';\n";
+
+        norvo::NorvoJavascriptEngine engine;
+        auto r = engine.execute (script);
+        ASSERT_TRUE (r.wasOk()) << value << ": " << r.getErrorMessage();
+        EXPECT_EQ (engine.getRootObject()->getProperty ("t").toString(), isTrue ? "iwfdcoanN" : "") << value;
+    }
+
+    norvo::NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("var called = 0; function f() { called = 1; return 1; }\n"
+                                 "var a = false && f(); var b = 'x' || f();")
+                     .wasOk());
+    EXPECT_EQ ((int) engine.getRootObject()->getProperty ("called"), 0);
 }
