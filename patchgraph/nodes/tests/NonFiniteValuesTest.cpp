@@ -260,7 +260,8 @@ TEST_F (NonFiniteTest, EveryNodeRendersFiniteAudioForEveryHostileParameterValue)
                 auto* p = node->getParameterFromIndex (i);
                 const auto tree = p->getTreeWithValue();
                 const auto sound = p->getValue();
-                const double values[] = { nan, inf, -inf, 1e38, -1e38, 1e47, -1e47, (double) tree[Keys::MinValue], (double) tree[Keys::MaxValue] };
+                const double values[] = { nan, inf, -inf, 1e38, -1e38, 1e47, -1e47, 1e308, -1e308, 1e-310, -1e-310,
+                                          (double) tree[Keys::MinValue], (double) tree[Keys::MaxValue] };
 
                 for (const auto v : values)
                 {
