@@ -6,6 +6,7 @@
 #include "ui/css/Parser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <unordered_set>
 
@@ -91,6 +92,13 @@ StyleSheet::Ptr findSheetForSelector (const juce::Array<StyleSheet::Ptr>& sheets
 StyleSheet::Collection::Collection (const juce::Array<StyleSheet::Ptr>& s) : sheets (s)
 {
     index.build (sheets);
+}
+
+std::uint64_t StyleSheet::Collection::nextGeneration() noexcept
+{
+    // Shared by every collection, so that one assigned over another never takes its number.
+    static std::atomic<std::uint64_t> counter { 0 };
+    return ++counter;
 }
 
 namespace
@@ -579,6 +587,8 @@ juce::String StyleSheet::Collection::getDebugText (juce::Component* c) const
 
 void StyleSheet::Collection::clearCache (juce::Component* c)
 {
+    generation = nextGeneration();
+
     if (c == nullptr)
     {
         selectorCache.clear();
@@ -613,6 +623,7 @@ void StyleSheet::Collection::setAnimator (Animator* a)
 
 void StyleSheet::Collection::setPropertyVariable (const juce::Identifier& name, const juce::var& value)
 {
+    generation = nextGeneration();
     forEach ([&] (StyleSheet& s) { s.setPropertyVariable (name, value); });
 }
 
@@ -669,6 +680,8 @@ void StyleSheet::Collection::resolveAtRules (DataProvider& provider)
     }
 
     index.build (sheets);
+    generation = nextGeneration();
+
     // A component that matches one rule reads that rule's sheet itself, so every sheet carries
     // the fonts, not only the merged ones.
     forEach ([this] (StyleSheet& s) {
@@ -684,5 +697,6 @@ void StyleSheet::Collection::addComponentSheets (juce::Component* c, const juce:
     componentSheets.erase (std::remove_if (componentSheets.begin(), componentSheets.end(), [c] (const auto& e) { return e.key.refersTo (c); }),
                            componentSheets.end());
     componentSheets.push_back ({ WeakKey (c), list });
+    generation = nextGeneration();
 }
 } // namespace norvo::simple_css

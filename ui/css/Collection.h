@@ -2,6 +2,7 @@
 
 #include "ui/css/StyleSheet.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -81,6 +82,11 @@ public:
     /** The cached sheets that can still answer a look-up: entries of deleted components wait
         for the next pruning but never count. */
     int getNumCachedEntries() const;
+
+    /** A number that changes whenever a look-up may answer otherwise than before: a new
+        collection, a dropped cache, new variables, sheets or fonts. A container whose sheets
+        were read at this number needs no new layout for them. */
+    std::uint64_t getGeneration() const noexcept { return generation; }
 
     bool componentSheetsOnly = false;
     bool writeDebugText = true;
@@ -162,8 +168,11 @@ private:
     static DebugRecord createDebugRecord (juce::Component* c, const juce::Array<StyleSheet::Ptr>& sources);
     static juce::String printDebugRecord (const DebugRecord& record, const StyleSheet& result);
 
+    static std::uint64_t nextGeneration() noexcept;
+
     juce::Array<StyleSheet::Ptr> sheets;
     SheetIndex index;
+    std::uint64_t generation = nextGeneration();
     std::vector<ComponentSheets> componentSheets;
 
     // Keyed by the component's address; an entry whose component is gone answers no new
