@@ -135,8 +135,10 @@ public:
     void setThreshold (double db) noexcept { thresholdDb.store (db, std::memory_order_relaxed); }
     double getThreshold() const noexcept { return thresholdDb.load (std::memory_order_relaxed); }
 
-    // Callers refuse ratios of 0 and below; stored as the reciprocal.
-    void setRatio (double ratio) noexcept { reciprocalRatio.store (1.0 / ratio, std::memory_order_relaxed); }
+    // Stored as the reciprocal. A ratio below 1 (a subnormal one has no finite reciprocal) would
+    // raise the gain without a bound above the threshold, and one that is not a number has no
+    // curve: both run as 1.
+    void setRatio (double ratio) noexcept { reciprocalRatio.store (ratio > 1.0 ? 1.0 / ratio : 1.0, std::memory_order_relaxed); }
     double getRatio() const noexcept { return 1.0 / reciprocalRatio.load (std::memory_order_relaxed); }
 
     void initRuntime() noexcept { env = dcOffset; }

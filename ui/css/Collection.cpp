@@ -6,6 +6,7 @@
 #include "ui/css/Parser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <unordered_set>
 
@@ -91,6 +92,13 @@ StyleSheet::Ptr findSheetForSelector (const juce::Array<StyleSheet::Ptr>& sheets
 StyleSheet::Collection::Collection (const juce::Array<StyleSheet::Ptr>& s) : sheets (s)
 {
     index.build (sheets);
+}
+
+std::uint64_t StyleSheet::Collection::nextGeneration() noexcept
+{
+    // Shared by every collection, so that one assigned over another never takes its number.
+    static std::atomic<std::uint64_t> counter { 0 };
+    return ++counter;
 }
 
 namespace
@@ -191,11 +199,39 @@ std::vector<int> StyleSheet::Collection::SheetIndex::find (const juce::Array<Sel
 
 void StyleSheet::Collection::pruneDeadEntries()
 {
+    if (componentCache.size() + numSelectorEntries + componentSheets.size() < pruneAt)
+        return;
+
     auto dead = [] (const auto& e) { return e.key.isDead(); };
 
-    selectorCache.erase (std::remove_if (selectorCache.begin(), selectorCache.end(), dead), selectorCache.end());
-    componentCache.erase (std::remove_if (componentCache.begin(), componentCache.end(), dead), componentCache.end());
+    numSelectorEntries = 0;
+
+    for (auto it = selectorCache.begin(); it != selectorCache.end();)
+    {
+        auto& list = it->second;
+        list.erase (std::remove_if (list.begin(), list.end(), dead), list.end());
+        numSelectorEntries += list.size();
+        it = list.empty() ? selectorCache.erase (it) : std::next (it);
+    }
+
+    for (auto it = componentCache.begin(); it != componentCache.end();)
+        it = it->second.key.isDead() ? componentCache.erase (it) : std::next (it);
+
     componentSheets.erase (std::remove_if (componentSheets.begin(), componentSheets.end(), dead), componentSheets.end());
+    pruneAt = 2 * (componentCache.size() + numSelectorEntries + componentSheets.size()) + 64;
+}
+
+int StyleSheet::Collection::getNumCachedEntries() const
+{
+    int n = 0;
+
+    for (const auto& [component, list] : selectorCache)
+        n += (int) std::count_if (list.begin(), list.end(), [] (const auto& e) { return ! e.key.isDead(); });
+
+    for (const auto& [component, entry] : componentCache)
+        n += entry.key.isDead() ? 0 : 1;
+
+    return n;
 }
 
 juce::Array<StyleSheet::Ptr> StyleSheet::Collection::getCandidates (juce::Component* c, bool firstListOnly,
@@ -247,9 +283,18 @@ StyleSheet::Ptr StyleSheet::Collection::getForSelector (juce::Component* context
 {
     pruneDeadEntries();
 
-    for (const auto& e : selectorCache)
-        if (e.selector == s && e.key.refersTo (context))
-            return e.sheet;
+    if (auto it = selectorCache.find (context); it != selectorCache.end())
+    {
+        // Entries left by a deleted component at the same address go first.
+        auto& cached = it->second;
+        const auto before = cached.size();
+        cached.erase (std::remove_if (cached.begin(), cached.end(), [] (const auto& e) { return e.key.isDead(); }), cached.end());
+        numSelectorEntries -= before - cached.size();
+
+        for (const auto& e : cached)
+            if (e.selector == s)
+                return e.sheet;
+    }
 
     const bool askUniversal = s.type == SelectorType::All;
     juce::Array<StyleSheet::Ptr> matches;
@@ -278,7 +323,8 @@ StyleSheet::Ptr StyleSheet::Collection::getForSelector (juce::Component* context
     result->copyPropertiesFrom (lastOfEach (matches));
 
     result->animator = animator;
-    selectorCache.push_back ({ WeakKey (context), s, result });
+    selectorCache[context].push_back ({ WeakKey (context), s, result });
+    ++numSelectorEntries;
     return result;
 }
 
@@ -289,9 +335,13 @@ StyleSheet::Ptr StyleSheet::Collection::getForComponent (juce::Component* c)
 
     pruneDeadEntries();
 
-    for (const auto& e : componentCache)
-        if (e.key.refersTo (c))
-            return e.sheet;
+    if (auto it = componentCache.find (c); it != componentCache.end())
+    {
+        if (it->second.key.refersTo (c))
+            return it->second.sheet;
+
+        componentCache.erase (it);
+    }
 
     auto universal = getForSelector (c, { SelectorType::All, "*" });
 
@@ -436,17 +486,19 @@ StyleSheet::Ptr StyleSheet::Collection::getForComponent (juce::Component* c)
     if (writeDebugText)
         debug = createDebugRecord (c, sources);
 
-    componentCache.push_back ({ WeakKey (c), result, std::move (debug) });
+    componentCache.insert_or_assign (c, ComponentEntry { WeakKey (c), result, std::move (debug) });
     return result;
 }
 
 StyleSheet::Collection::DebugRecord StyleSheet::Collection::createDebugRecord (juce::Component* c,
                                                                                const juce::Array<StyleSheet::Ptr>& sources)
 {
-    juce::StringArray lines;
     DebugRecord record;
     record.sources = sources;
-    auto& replacements = record.replacements;
+    std::vector<juce::String> upwards;
+
+    // A selector met again (compared ignoring case) keeps its place and takes the higher line.
+    std::unordered_map<std::string, size_t> replacementIndex;
 
     for (auto* p = c; p != nullptr;)
     {
@@ -454,21 +506,24 @@ StyleSheet::Collection::DebugRecord StyleSheet::Collection::createDebugRecord (j
             p = viewport->getParentComponent();
 
         const auto line = describe (p);
-        lines.insert (0, line);
+        upwards.push_back (line);
         const auto type = getComponentTypeSelector (p);
 
         if (type.type == SelectorType::All || type.name == "body")
             break;
 
-        replacements.set (Selector::forComponent (p).toString(), line);
+        const auto key = Selector::forComponent (p).toString();
+
+        if (const auto [it, added] = replacementIndex.try_emplace (key.toLowerCase().toStdString(), record.replacements.size()); added)
+            record.replacements.emplace_back (key, line);
+        else
+            record.replacements[it->second].second = line;
+
         p = p->getParentComponent();
     }
 
-    auto& text = record.hierarchy;
-    text = "/* CSS for component hierarchy: */\n";
-
-    for (int i = 0; i < lines.size(); ++i)
-        text << (i == 0 ? "" : "\n") << juce::String::repeatedString (" ", i) << lines[i];
+    for (auto it = upwards.rbegin(); it != upwards.rend(); ++it)
+        record.hierarchy.add (*it);
 
     return record;
 }
@@ -477,7 +532,10 @@ juce::String StyleSheet::Collection::printDebugRecord (const DebugRecord& record
 {
     const auto& sources = record.sources;
     const auto& replacements = record.replacements;
-    auto text = record.hierarchy;
+    juce::String text ("/* CSS for component hierarchy: */\n");
+
+    for (int i = 0; i < record.hierarchy.size(); ++i)
+        text << (i == 0 ? "" : "\n") << juce::String::repeatedString (" ", i) << record.hierarchy[i];
 
     text << "\n\n/** Component stylesheet: */\n"
          << result.toString() << "\n\n/** Inherited style sheets: */\n";
@@ -513,38 +571,34 @@ juce::String StyleSheet::Collection::printDebugRecord (const DebugRecord& record
 
     text << written;
 
-    for (const auto& key : replacements.getAllKeys())
-        text = text.replace (key, replacements[key]);
+    for (const auto& [key, line] : replacements)
+        text = text.replace (key, line);
 
     return text;
 }
 
 juce::String StyleSheet::Collection::getDebugText (juce::Component* c) const
 {
-    for (const auto& e : componentCache)
-        if (e.key.refersTo (c))
-            return e.debug.has_value() ? printDebugRecord (*e.debug, *e.sheet) : juce::String();
+    if (auto it = componentCache.find (c); it != componentCache.end() && it->second.key.refersTo (c))
+        return it->second.debug.has_value() ? printDebugRecord (*it->second.debug, *it->second.sheet) : juce::String();
 
     return {};
 }
 
 void StyleSheet::Collection::clearCache (juce::Component* c)
 {
+    generation = nextGeneration();
+
     if (c == nullptr)
     {
         selectorCache.clear();
         componentCache.clear();
+        numSelectorEntries = 0;
         return;
     }
 
-    for (auto it = componentCache.begin(); it != componentCache.end(); ++it)
-    {
-        if (it->key.refersTo (c))
-        {
-            componentCache.erase (it);
-            return;
-        }
-    }
+    if (auto it = componentCache.find (c); it != componentCache.end() && it->second.key.refersTo (c))
+        componentCache.erase (it);
 }
 
 void StyleSheet::Collection::forEach (const std::function<void (StyleSheet&)>& f)
@@ -552,12 +606,13 @@ void StyleSheet::Collection::forEach (const std::function<void (StyleSheet&)>& f
     for (auto& s : sheets)
         f (*s);
 
-    for (auto& e : componentCache)
+    for (auto& [component, e] : componentCache)
         if (! e.key.isDead())
             f (*e.sheet);
 
-    for (auto& e : selectorCache)
-        f (*e.sheet);
+    for (auto& [component, list] : selectorCache)
+        for (auto& e : list)
+            f (*e.sheet);
 }
 
 void StyleSheet::Collection::setAnimator (Animator* a)
@@ -568,6 +623,7 @@ void StyleSheet::Collection::setAnimator (Animator* a)
 
 void StyleSheet::Collection::setPropertyVariable (const juce::Identifier& name, const juce::var& value)
 {
+    generation = nextGeneration();
     forEach ([&] (StyleSheet& s) { s.setPropertyVariable (name, value); });
 }
 
@@ -624,6 +680,7 @@ void StyleSheet::Collection::resolveAtRules (DataProvider& provider)
     }
 
     index.build (sheets);
+    generation = nextGeneration();
 
     // A component that matches one rule reads that rule's sheet itself, so every sheet carries
     // the fonts, not only the merged ones.
@@ -640,5 +697,6 @@ void StyleSheet::Collection::addComponentSheets (juce::Component* c, const juce:
     componentSheets.erase (std::remove_if (componentSheets.begin(), componentSheets.end(), [c] (const auto& e) { return e.key.refersTo (c); }),
                            componentSheets.end());
     componentSheets.push_back ({ WeakKey (c), list });
+    generation = nextGeneration();
 }
 } // namespace norvo::simple_css

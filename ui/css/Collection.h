@@ -2,6 +2,7 @@
 
 #include "ui/css/StyleSheet.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -78,7 +79,14 @@ public:
     /** Calls f for every sheet held, the cached ones included. */
     void forEach (const std::function<void (StyleSheet&)>& f);
 
-    int getNumCachedEntries() const { return (int) (componentCache.size() + selectorCache.size()); }
+    /** The cached sheets that can still answer a look-up: entries of deleted components wait
+        for the next pruning but never count. */
+    int getNumCachedEntries() const;
+
+    /** A number that changes whenever a look-up may answer otherwise than before: a new
+        collection, a dropped cache, new variables, sheets or fonts. A container whose sheets
+        were read at this number needs no new layout for them. */
+    std::uint64_t getGeneration() const noexcept { return generation; }
 
     bool componentSheetsOnly = false;
     bool writeDebugText = true;
@@ -108,8 +116,11 @@ private:
         than the look-up itself. */
     struct DebugRecord
     {
-        juce::String hierarchy;
-        juce::StringPairArray replacements;
+        // One line per component from the top down, and the texts that stand for the
+        // selectors in the rules, in the order they were first met. Both take linear time to
+        // make, so that a deep tree does not pay its depth again at every level.
+        juce::StringArray hierarchy;
+        std::vector<std::pair<juce::String, juce::String>> replacements;
         juce::Array<StyleSheet::Ptr> sources;
     };
 
@@ -149,17 +160,27 @@ private:
         int numSheets = 0;
     };
 
+    /** Drops the entries of deleted components once the caches have doubled since the last
+        time, so that look-ups stay constant on average however many components there are. */
     void pruneDeadEntries();
     juce::Array<StyleSheet::Ptr> getCandidates (juce::Component* c, bool firstListOnly, const juce::Array<Selector>& keys,
                                                 bool universalOnly) const;
     static DebugRecord createDebugRecord (juce::Component* c, const juce::Array<StyleSheet::Ptr>& sources);
     static juce::String printDebugRecord (const DebugRecord& record, const StyleSheet& result);
 
+    static std::uint64_t nextGeneration() noexcept;
+
     juce::Array<StyleSheet::Ptr> sheets;
     SheetIndex index;
+    std::uint64_t generation = nextGeneration();
     std::vector<ComponentSheets> componentSheets;
-    std::vector<SelectorEntry> selectorCache;
-    std::vector<ComponentEntry> componentCache;
+
+    // Keyed by the component's address; an entry whose component is gone answers no new
+    // component at that address.
+    std::unordered_map<const juce::Component*, std::vector<SelectorEntry>> selectorCache;
+    std::unordered_map<const juce::Component*, ComponentEntry> componentCache;
+    size_t numSelectorEntries = 0;
+    size_t pruneAt = 0;
     Animator* animator = nullptr;
 };
 } // namespace norvo::simple_css

@@ -17,6 +17,7 @@ void FlexboxComponent::SimpleTextDisplay::setText (const juce::String& newText)
         return;
 
     text = newText;
+    LayoutPass::invalidate();
 
     // The text's size may move its neighbours.
     if (auto* root = dynamic_cast<juce::Component*> (CSSRootComponent::find (getParentComponent())))
@@ -99,23 +100,62 @@ void FlexboxComponent::setBaseStyle (const juce::String& css)
 
 void FlexboxComponent::setCSS (StyleSheet::Collection& css)
 {
-    styleSheet = css.getForComponent (this);
-    childSheets.clear();
+    if (readCSS (css))
+        rebuildLayout();
+
+    repaint();
+}
+
+bool FlexboxComponent::readCSS (StyleSheet::Collection& css)
+{
+    auto ownSheet = css.getForComponent (this);
+    std::map<juce::Component*, StyleSheet::Ptr> sheets;
+    std::vector<FlexboxContainer*> changedContainers;
+
+    // A pending layout counts only where there is an area to lay out.
+    bool changed = (needsRelayout && ! getLocalBounds().isEmpty()) || ownSheet != styleSheet || &css != readFrom
+                   || css.getGeneration() != readAtGeneration;
 
     for (auto* child : getChildren())
     {
         if (auto s = css.getForComponent (child))
         {
-            childSheets[child] = s;
+            sheets[child] = s;
             child->setMouseCursor (s->getMouseCursor());
         }
 
-        if (auto* container = dynamic_cast<FlexboxContainer*> (child))
-            container->setCSS (css);
+        if (auto* container = dynamic_cast<FlexboxContainer*> (child); container != nullptr && container->readCSS (css))
+            changedContainers.push_back (container);
     }
 
-    rebuildLayout();
-    repaint();
+    changed = changed || ! changedContainers.empty() || sheets != childSheets;
+
+    if (changed)
+        LayoutPass::invalidate();
+
+    styleSheet = ownSheet;
+    childSheets = std::move (sheets);
+    readFrom = &css;
+    readAtGeneration = css.getGeneration();
+    applyChildVisibility();
+
+    for (auto* container : changedContainers)
+        if (auto* c = dynamic_cast<juce::Component*> (container); c != nullptr && ! c->isVisible())
+            container->rebuildLayout();
+
+    return changed;
+}
+
+void FlexboxComponent::childrenChanged()
+{
+    LayoutPass::invalidate();
+}
+
+void FlexboxComponent::setChildVisibility (juce::Component& child, const ChildVisibility& v)
+{
+    childVisibility[&child] = v;
+    needsRelayout = true;
+    LayoutPass::invalidate();
 }
 
 void FlexboxComponent::addFlexItem (juce::Component& child)
@@ -126,8 +166,10 @@ void FlexboxComponent::addFlexItem (juce::Component& child)
         childSheets[&child] = root->css.getForComponent (&child);
 }
 
-void FlexboxComponent::rebuildLayout()
+void FlexboxComponent::applyChildVisibility()
 {
+    LayoutPass::invalidate();
+
     for (auto* child : getChildren())
     {
         auto sheet = getChildSheet (child);
@@ -142,6 +184,11 @@ void FlexboxComponent::rebuildLayout()
 
         child->setVisible (shown);
     }
+}
+
+void FlexboxComponent::rebuildLayout()
+{
+    applyChildVisibility();
 
     forEachFlexboxContainer (this, [] (FlexboxContainer* c) {
         if (auto* component = dynamic_cast<juce::Component*> (c); component != nullptr && component->isVisible())
@@ -156,6 +203,8 @@ void FlexboxComponent::rebuildLayout()
 
 void FlexboxComponent::resized()
 {
+    const LayoutPass pass;
+
     if (getWidth() <= 0 || getHeight() <= 0)
         return;
 

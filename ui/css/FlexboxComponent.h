@@ -14,7 +14,16 @@ public:
     virtual ~FlexboxContainer() = default;
 
     virtual void setBaseStyle (const juce::String& css) = 0;
+
+    /** Reads the sheets again and lays out once when anything they say changed. */
     virtual void setCSS (StyleSheet::Collection& css) = 0;
+
+    /** Reads the sheets of the container, its children and the containers it holds and applies
+        their visibility, laying out only the hidden containers inside, which no layout of this one
+        reaches; true when anything read differs from the last time. A parent reads its whole tree
+        this way before it lays it out once. */
+    virtual bool readCSS (StyleSheet::Collection& css) = 0;
+
     virtual void addFlexItem (juce::Component& child) = 0;
     virtual void rebuildLayout() = 0;
 
@@ -73,16 +82,20 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** A child was added, removed or moved in front: measured heights are stale. */
+    void childrenChanged() override;
+
     void setBaseStyle (const juce::String& css) override;
     void setCSS (StyleSheet::Collection& css) override;
+    bool readCSS (StyleSheet::Collection& css) override;
     void addFlexItem (juce::Component& child) override;
     void rebuildLayout() override;
 
     juce::Component& addSpacer();
     SimpleTextDisplay& addTextElement (const juce::StringArray& selectors, const juce::String& text);
 
-    /** Sets the owner's override for a child. */
-    void setChildVisibility (juce::Component& child, const ChildVisibility& v) { childVisibility[&child] = v; }
+    /** Sets the owner's override for a child; the next layout of the container is due. */
+    void setChildVisibility (juce::Component& child, const ChildVisibility& v);
 
     /** Whether the child takes part in the layout (its visibility, or the override). */
     bool isLaidOut (juce::Component* child) const;
@@ -96,7 +109,9 @@ public:
     /** The flex item of a wrapper's child, made as the wrapper's own. */
     juce::FlexItem getWrappedChildItem (juce::Rectangle<float> area);
 
-    /** The height the container needs at the width. */
+    /** The height the container needs at the width. Within one layout pass (a layout or a
+        measurement and everything it asks of the containers inside) the answer for a width and
+        size is measured once: a container nested n deep is asked by each of the n above it. */
     float getAutoHeightForWidth (float width);
 
     /** The nearest root at or above, found once. */
@@ -110,8 +125,36 @@ public:
     StyleSheet::Ptr styleSheet;
 
 private:
+    /** Marks the outermost layout or measurement in progress on this thread, so that heights
+        measured inside it can be kept until it ends. Anything that changes what a height depends
+        on (sheets, children, their visibility, a text) starts a new one. */
+    struct LayoutPass
+    {
+        LayoutPass() noexcept;
+        ~LayoutPass();
+
+        static std::uint64_t current() noexcept;
+        static void invalidate() noexcept;
+    };
+
+    struct MeasuredHeight
+    {
+        std::uint64_t pass = 0;
+        float width = 0.0f;
+        juce::Rectangle<int> bounds;
+        float height = 0.0f;
+    };
+
+    float measureAutoHeightForWidth (float width);
+
+    // Shows each child as its sheet's "display" and the owner's override say.
+    void applyChildVisibility();
+
     std::map<juce::Component*, ChildVisibility> childVisibility;
     std::map<juce::Component*, StyleSheet::Ptr> childSheets;
+    const StyleSheet::Collection* readFrom = nullptr;
+    std::uint64_t readAtGeneration = 0;
+    MeasuredHeight measuredHeight;
     CSSRootComponent* cssRoot = nullptr;
     juce::OwnedArray<juce::Component> spacers;
     juce::OwnedArray<SimpleTextDisplay> textElements;

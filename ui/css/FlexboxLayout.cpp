@@ -220,7 +220,57 @@ juce::FlexItem FlexboxComponent::getWrappedChildItem (juce::Rectangle<float> are
     return sheet != nullptr ? sheet->getFlexItem (c, area) : juce::FlexItem();
 }
 
+namespace
+{
+struct PassState
+{
+    int depth = 0;
+    std::uint64_t id = 0;
+};
+
+PassState& passState() noexcept
+{
+    thread_local PassState state;
+    return state;
+}
+} // namespace
+
+FlexboxComponent::LayoutPass::LayoutPass() noexcept
+{
+    if (passState().depth++ == 0)
+        ++passState().id;
+}
+
+FlexboxComponent::LayoutPass::~LayoutPass()
+{
+    --passState().depth;
+}
+
+std::uint64_t FlexboxComponent::LayoutPass::current() noexcept
+{
+    return passState().id;
+}
+
+void FlexboxComponent::LayoutPass::invalidate() noexcept
+{
+    ++passState().id;
+}
+
 float FlexboxComponent::getAutoHeightForWidth (float width)
+{
+    const LayoutPass pass;
+    const auto id = LayoutPass::current();
+    const auto bounds = getLocalBounds();
+
+    if (measuredHeight.pass == id && measuredHeight.width == width && measuredHeight.bounds == bounds)
+        return measuredHeight.height;
+
+    const auto height = measureAutoHeightForWidth (width);
+    measuredHeight = { id, width, bounds, height };
+    return height;
+}
+
+float FlexboxComponent::measureAutoHeightForWidth (float width)
 {
     if (wrapsSingleChild)
         return getClampedHeight (getWrappedChildItem ({ 0.0f, 0.0f, width, 0.0f }));

@@ -28,6 +28,11 @@ void FlexboxViewport::resized()
         w -= (float) viewport.getScrollBarThickness();
 
     content.setBounds (content.getX(), content.getY(), (int) w, (int) h);
+
+    // A content of the same size is not laid out by its bounds, but its sheets may have changed.
+    if (content.needsRelayout)
+        content.resized();
+
     viewport.setBounds (a.toNearestInt());
 }
 
@@ -38,8 +43,19 @@ void FlexboxViewport::setBaseStyle (const juce::String& css)
 
 void FlexboxViewport::setCSS (StyleSheet::Collection& css)
 {
-    content.setCSS (css);
-    styleSheet = css.getForSelector (this, selector);
+    if (readCSS (css))
+        content.rebuildLayout();
+
+    content.repaint();
+}
+
+bool FlexboxViewport::readCSS (StyleSheet::Collection& css)
+{
+    const auto contentChanged = content.readCSS (css);
+    auto ownSheet = css.getForSelector (this, selector);
+    const auto changed = contentChanged || ownSheet != styleSheet;
+    styleSheet = ownSheet;
+    return changed;
 }
 
 void FlexboxViewport::addFlexItem (juce::Component& child)

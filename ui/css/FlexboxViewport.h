@@ -18,6 +18,7 @@ public:
 
     void setBaseStyle (const juce::String& css) override;
     void setCSS (StyleSheet::Collection& css) override;
+    bool readCSS (StyleSheet::Collection& css) override;
     void addFlexItem (juce::Component& child) override;
     void rebuildLayout() override;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace norvo
 {
@@ -170,5 +171,32 @@ TEST (DynamicsKitTest, CompressorReducesByTheRatioOnceSettled)
     // 12 dB over at 4:1 leaves 3 dB over: -9 dB.
     EXPECT_NEAR (juce::Decibels::gainToDecibels (l), -9.0, 0.01);
     EXPECT_DOUBLE_EQ (comp.getRatio(), 4.0);
+}
+
+// Below 1 the gain would rise without a bound above the threshold (a subnormal ratio has no
+// finite reciprocal at all): such ratios, and one that is not a number, leave the signal as it is.
+TEST (DynamicsKitTest, CompressorRunsARatioBelowOneOrNotANumberAsOne)
+{
+    for (const double ratio : { 1e-310, 0.01, 0.0, -4.0, std::numeric_limits<double>::quiet_NaN() })
+    {
+        SCOPED_TRACE (ratio);
+        dsp::SimpleCompressor comp;
+        comp.setSampleRate (44100.0);
+        comp.setThreshold (-40.0);
+        comp.setRatio (ratio);
+        comp.initRuntime();
+
+        for (int i = 0; i < 4410; ++i)
+        {
+            // Silence first: an envelope at rest once turned the gain into NaN.
+            const auto in = i < 10 ? 0.0 : 0.9;
+            double l = in, r = in;
+            comp.process (l, r);
+            ASSERT_EQ (l, in) << i;
+            ASSERT_EQ (r, in) << i;
+        }
+
+        EXPECT_DOUBLE_EQ (comp.getRatio(), 1.0);
+    }
 }
 } // namespace norvo

@@ -110,7 +110,7 @@ struct dynamics_wrapper : public data::display_buffer_base<true>
     void setRatio (double ratio)
     {
         if constexpr (isCompressor)
-            processor.setRatio (ratio > 0.0 ? ratio : 1.0);
+            processor.setRatio (ratio);
     }
 
     void setSidechain (double mode) { sidechainMode.store ((int) mode, std::memory_order_relaxed); }

@@ -85,9 +85,14 @@ void jcompressor::applySetting (juce::dsp::Compressor<float>& c, int index, doub
     switch (index)
     {
         case Threshold:
-            c.setThreshold (v);
-            threshold = juce::Decibels::decibelsToGain (v, -200.0f);
+        {
+            // The dependency takes -200 dB and below as a threshold of silence, whose inverse is
+            // infinite: a silent sample would then be compressed into NaN.
+            const auto db = (float) juce::jmax (minimumThreshold, value);
+            c.setThreshold (db);
+            threshold = juce::Decibels::decibelsToGain (db, -200.0f);
             break;
+        }
         case Ratio:
             c.setRatio (juce::jmax (1.0f, v));
             ratioInverse = 1.0f / juce::jmax (1.0f, v);

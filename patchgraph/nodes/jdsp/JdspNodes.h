@@ -86,6 +86,8 @@ struct jcompressor : public base::jwrapper<jcompressor, juce::dsp::Compressor<fl
 private:
     // Follows the compressor's own envelope, so the gain it applies is known for every sample.
     juce::dsp::BallisticsFilter<float> envelope;
+    static constexpr double minimumThreshold = -199.0;
+
     float threshold = 1.0f, ratioInverse = 1.0f, lastGain = 1.0f;
 };
 

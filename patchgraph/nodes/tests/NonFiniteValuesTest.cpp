@@ -1,4 +1,5 @@
 #include "patchgraph/core/Parameter.h"
+#include "patchgraph/core/ParameterRange.h"
 #include "patchgraph/nodes/tests/NodeTestSupport.h"
 
 #include <algorithm>
@@ -260,7 +261,8 @@ TEST_F (NonFiniteTest, EveryNodeRendersFiniteAudioForEveryHostileParameterValue)
                 auto* p = node->getParameterFromIndex (i);
                 const auto tree = p->getTreeWithValue();
                 const auto sound = p->getValue();
-                const double values[] = { nan, inf, -inf, 1e38, -1e38, 1e47, -1e47, (double) tree[Keys::MinValue], (double) tree[Keys::MaxValue] };
+                const double values[] = { nan, inf, -inf, 1e38, -1e38, 1e47, -1e47, 1e308, -1e308, 1e-310, -1e-310,
+                                          (double) tree[Keys::MinValue], (double) tree[Keys::MaxValue] };
 
                 for (const auto v : values)
                 {
@@ -292,6 +294,145 @@ TEST_F (NonFiniteTest, EveryNodeRendersFiniteAudioForEveryHostileParameterValue)
     // The listing must reach the nodes that were found to keep or make non-finite audio.
     for (const auto* path : { "core.fm", "core.phasor_fm", "core.oscillator", "core.smoother", "math.pow", "math.sqrt", "math.map",
                               "math.add", "math.clip", "math.intensity", "fx.phase_delay", "dynamics.limiter", "jdsp.jchorus" })
+        EXPECT_TRUE (covered.contains (path)) << path;
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+namespace
+{
+// Numbers a hand-edited or corrupted network file can hold.
+constexpr double hostileNumbers[] = { nan, inf, -inf, 1e-310, 1e308, -1e308 };
+
+// Rows of stored fields that take the hostile number. The last puts the whole range onto it, so
+// that the value the range is clamped to is the number itself.
+const std::vector<juce::Identifier> storedFieldRows[] = {
+    { Keys::Value },
+    { Keys::MinValue },
+    { Keys::MaxValue },
+    { Keys::SkewFactor },
+    { Keys::StepSize },
+    { Keys::Value, Keys::MinValue, Keys::MaxValue, Keys::SkewFactor, Keys::StepSize },
+};
+
+constexpr RunSetting restoreSettings[] = { { 8000.0, 1 }, { 44100.0, 512 }, { 96000.0, 7 } };
+
+// A network tree as a plug-in state stores it (binary, which keeps every double as it was) or as
+// a network file does (XML text), read back.
+juce::ValueTree storedAndReadBack (const juce::ValueTree& tree, bool asXml)
+{
+    if (asXml)
+        return juce::ValueTree::fromXml (*juce::parseXML (tree.createXml()->toString()));
+
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return juce::ValueTree::readFromData (out.getData(), out.getDataSize());
+}
+
+// Four blocks of a loud sine from a silent first sample, after a preparation for the setting; true
+// when every sample is finite.
+bool rendersFinite (DspNetwork& n, const RunSetting& setting)
+{
+    n.prepareToPlay (setting.sampleRate, (double) setting.blockSize);
+    TestBlock b (2, setting.blockSize);
+    int position = 0;
+    bool finite = true;
+
+    for (int block = 0; block < 4; ++block)
+        finite = blockIsFinite (n, b, setting.blockSize, position) && finite;
+
+    return finite;
+}
+} // namespace
+
+// A stored network whose parameter values or ranges hold NaN, infinities, a subnormal or the ends
+// of the double range restores into nodes that render finite audio at every rate and block size.
+// dynamics.comp and jdsp.jcompressor run every case at every setting from both stored forms; the
+// other nodes take the settings and forms in turn, which keeps the table short.
+TEST_F (NonFiniteTest, ANodeRestoredWithHostileNumbersInItsParametersRendersFiniteAudio)
+{
+    auto* probe = load (makeChain ("probe", {}), false);
+    const auto paths = libraryNodes (*probe);
+    const juce::StringArray everyCase { "dynamics.comp", "jdsp.jcompressor" };
+    juce::StringArray failures, covered;
+    int turn = 0;
+
+    for (const auto& [path, polyphonic] : paths)
+    {
+        auto& holder = polyphonic ? polyHolder : monoHolder;
+        holder.clearAllNetworks();
+
+        // Stored at work: every parameter at the centre of its range.
+        auto* working = load (makeChain ("root", { makeNode (path, "node") }), polyphonic);
+        auto* node = working->getNodeWithId ("node");
+
+        if (node == nullptr)
+            continue;
+
+        for (int i = 0; i < node->getNumParameters(); ++i)
+        {
+            auto* p = node->getParameterFromIndex (i);
+            p->setValueSync (readRangeFromTree (p->getTreeWithValue(), RangeKeySet::NetworkKeys).convertFrom0to1 (0.5));
+        }
+
+        const auto stored = working->getValueTree().createCopy();
+        const auto numParameters = node->getNumParameters();
+        const auto all = everyCase.contains (path);
+        covered.add (path);
+
+        for (int i = 0; i < numParameters; ++i)
+        {
+            for (const auto& row : storedFieldRows)
+            {
+                for (const auto number : hostileNumbers)
+                {
+                    auto tree = stored.createCopy();
+                    auto parameter = tree.getChild (0).getChildWithName (Keys::Nodes).getChild (0).getChildWithName (Keys::Parameters).getChild (i);
+                    juce::String fields;
+
+                    for (const auto& field : row)
+                    {
+                        parameter.setProperty (field, number, nullptr);
+                        fields << field.toString() << " ";
+                    }
+
+                    for (const auto asXml : { false, true })
+                    {
+                        if (! all && asXml != (turn % 2 == 1))
+                            continue;
+
+                        const auto readBack = storedAndReadBack (tree, asXml);
+
+                        for (size_t s = 0; s < std::size (restoreSettings); ++s)
+                        {
+                            if (! all && s != (size_t) turn % std::size (restoreSettings))
+                                continue;
+
+                            const auto& setting = restoreSettings[s];
+
+                            // As a state is restored: the networks before it go first.
+                            holder.clearAllNetworks();
+                            auto* n = load (readBack.getChild (0).createCopy(), polyphonic, setting.sampleRate);
+
+                            if (! rendersFinite (*n, setting))
+                                failures.add (path + "." + parameter[Keys::ID].toString() + " " + fields + "= " + juce::String (number)
+                                              + (asXml ? " (XML)" : "") + " @" + juce::String (setting.sampleRate) + "/" + juce::String (setting.blockSize));
+                        }
+                    }
+
+                    ++turn;
+                }
+            }
+        }
+
+        holder.clearAllNetworks();
+    }
+
+    EXPECT_TRUE (failures.isEmpty()) << failures.size() << " failures:\n"
+                                     << failures.joinIntoString ("\n");
+
+    for (const auto& path : everyCase)
         EXPECT_TRUE (covered.contains (path)) << path;
 }
 } // namespace patchgraph::test

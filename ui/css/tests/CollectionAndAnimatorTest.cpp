@@ -91,6 +91,44 @@ TEST (CollectionTest, ADeletedComponentsSheetNeverAnswersALookUpWithoutContext)
     EXPECT_EQ (root.css.getNumCachedEntries(), 1) << "the dead component's entries are pruned";
 }
 
+// The tags of a long tag list: a look-up costs the same however many components the caches
+// hold, and components deleted in between neither answer nor stay. (Before, each look-up searched
+// and pruned every entry: 20,000 siblings took 9.5 s.)
+TEST (CollectionTest, TwentyThousandSiblingsFindTheirSheetsAndTheDeletedOnesLeaveTheCache)
+{
+    constexpr int numSiblings = 20000;
+    TestRoot root;
+    root.setStyleSheets ({ rule ("*", { { "color", "0xFFFF0000" } }), rule (".tag-list", { { "display", "flex" } }),
+                           rule (".tag", { { "width", "10px" } }), rule (".on", { { "width", "20px" } }) });
+    juce::Component list;
+    list.getProperties().set ("class", "tag-list");
+    root.addAndMakeVisible (list);
+    juce::OwnedArray<juce::Component> tags;
+
+    for (int i = 0; i < numSiblings; ++i)
+    {
+        auto* tag = tags.add (new juce::Component());
+        tag->getProperties().set ("class", i % 2 == 0 ? "tag" : "on");
+        list.addChildComponent (*tag);
+    }
+
+    for (auto* tag : tags)
+        ASSERT_NE (root.css.getForComponent (tag), nullptr);
+
+    for (int i = numSiblings; --i >= 0;)
+        if (i % 4 == 0)
+            tags.remove (i);
+
+    for (int i = 0; i < tags.size(); ++i)
+    {
+        auto sheet = root.css.getForComponent (tags[i]);
+        ASSERT_NE (sheet, nullptr);
+        ASSERT_EQ (sheet->getPropertyValueString ({ "width" }), tags[i]->getProperties()["class"] == "tag" ? "10px" : "20px") << i;
+    }
+
+    EXPECT_EQ (root.css.getNumCachedEntries(), 2 * (tags.size() + 2)) << "the sheet and the universal look-up of the live ones, the list and the root";
+}
+
 TEST (AnimatorTest, AdvancesByTheTickEndsAtOneWaitsForItsDelayAndDropsDeletedTargets)
 {
     ManualClock clock;

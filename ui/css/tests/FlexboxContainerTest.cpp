@@ -230,3 +230,105 @@ TEST (FlexboxContainerTest, VisitingContainersStopsAtTheFirstThatAnswersTrue)
     EXPECT_FALSE (forEachFlexboxContainer (&holder, [] (FlexboxContainer*) { return false; }));
 }
 } // namespace norvo::simple_css::test
+
+namespace norvo::simple_css::test
+{
+namespace
+{
+// A column of containers nested as deep as asked, each counting its layouts, around a text
+// that counts how often its height is asked for.
+struct NestedColumns
+{
+    struct Box : public FlexboxComponent
+    {
+        Box (int& counter) : FlexboxComponent ({ SelectorType::Class, "box" }), layouts (counter) {}
+
+        void resized() override
+        {
+            ++layouts;
+            FlexboxComponent::resized();
+        }
+
+        int& layouts;
+    };
+
+    struct Text : public juce::Component, public HeightForWidth
+    {
+        float getHeightForWidth (float) override
+        {
+            ++queries;
+            return 20.0f;
+        }
+
+        int queries = 0;
+    };
+
+    explicit NestedColumns (int depth)
+    {
+        root.setSize (400, 2000);
+        root.setStyleSheets ({ rule (".box", { { "display", "flex" }, { "flex-direction", "column" }, { "width", "100%" }, { "height", "auto" } }),
+                               rule (".text", { { "width", "100%" } }) });
+        text.getProperties().set ("class", "text");
+
+        for (int i = 0; i < depth; ++i)
+            boxes.add (new Box (layouts));
+
+        root.addAndMakeVisible (*boxes.getFirst());
+        boxes.getFirst()->setBounds (0, 0, 400, 2000);
+
+        for (int i = 1; i < depth; ++i)
+            boxes[i - 1]->addFlexItem (*boxes[i]);
+
+        boxes.getLast()->addFlexItem (text);
+    }
+
+    ~NestedColumns()
+    {
+        for (int i = boxes.size(); --i > 0;)
+            boxes[i - 1]->removeChildComponent (boxes[i]);
+    }
+
+    TestRoot root;
+    int layouts = 0;
+    Text text;
+    juce::OwnedArray<Box> boxes;
+};
+} // namespace
+
+// New sheets for a tree of nested containers lay it out once, not once for every container
+// inside, and each container's height is measured once per layout, not once for every container
+// above it. Handing the same sheets to every container of the tree again, as a dialog does after
+// each change, lays out nothing. (Before, 40 nested containers were laid out 820 times for new
+// sheets and 11,480 times more when handed them again.)
+TEST (FlexboxContainerTest, NestedContainersAreLaidOutOnceForNewSheetsAndNotAgainForTheSameOnes)
+{
+    for (const int depth : { 10, 40 })
+    {
+        SCOPED_TRACE (depth);
+        NestedColumns tree (depth);
+        auto& top = *tree.boxes.getFirst();
+        top.setCSS (tree.root.css);
+        ASSERT_EQ (tree.text.getBounds(), juce::Rectangle<int> (0, 0, 400, 20));
+
+        tree.root.css.clearCache();
+        tree.layouts = tree.text.queries = 0;
+        top.setCSS (tree.root.css);
+
+        EXPECT_EQ (tree.text.getBounds(), juce::Rectangle<int> (0, 0, 400, 20));
+        EXPECT_EQ (tree.boxes.getLast()->getHeight(), 20);
+        EXPECT_LE (tree.layouts, depth + 1);
+        EXPECT_LE (tree.text.queries, 2);
+
+        tree.layouts = tree.text.queries = 0;
+
+        forEachFlexboxContainer (&top, [&tree] (FlexboxContainer* c) {
+            c->setCSS (tree.root.css);
+            return false;
+        });
+
+        EXPECT_EQ (tree.layouts, 0);
+        EXPECT_EQ (tree.text.queries, 0);
+        EXPECT_EQ (tree.text.getBounds(), juce::Rectangle<int> (0, 0, 400, 20));
+    }
+}
+} // namespace norvo::simple_css::test
