@@ -24,6 +24,10 @@ public:
 
     static constexpr int TicksPerQuarter = 960;
 
+    /** The last tick a written MIDI file holds: its delta times are variable-length numbers of
+        at most four bytes (28 bits), and with no tick past this one no delta is either. */
+    static constexpr int lastWritableTick = 0x0fffffff;
+
     /** Stored data larger than this when unpacked is refused. */
     static constexpr size_t maxMidiFileBytes = 64 * 1024 * 1024;
 
