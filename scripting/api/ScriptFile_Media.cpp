@@ -148,10 +148,6 @@ NorvoMidiSequence::Ptr readSequence (const juce::File& file, juce::String& probl
     return r.wasOk() ? s : nullptr;
 }
 
-// A MIDI file's delta times are variable-length numbers of at most four bytes (28 bits). With no
-// tick past this one, no delta is either, and the writer's int arithmetic stays in range.
-constexpr int lastWritableTick = 0x0fffffff;
-
 juce::var signatureObject (const NorvoMidiSequence::TimeSignature& signature)
 {
     const auto tree = signature.exportAsValueTree();
@@ -317,9 +313,9 @@ bool ScriptFile::writeMidiFile (const juce::var& eventList, const juce::var& tim
         {
             events.add (holder->getMessageCopy());
 
-            if (const auto tick = events.getLast().getTimeStamp(); tick > lastWritableTick)
+            if (const auto tick = events.getLast().getTimeStamp(); tick > NorvoMidiSequence::lastWritableTick)
                 throw juce::String ("writeMidiFile: an event at tick " + juce::String (tick) + " lies past tick "
-                                    + juce::String (lastWritableTick) + ", the last a MIDI file can hold");
+                                    + juce::String (NorvoMidiSequence::lastWritableTick) + ", the last a MIDI file can hold");
         }
     }
 
@@ -337,7 +333,7 @@ bool ScriptFile::writeMidiFile (const juce::var& eventList, const juce::var& tim
 
     // Bars past the last tick end there.
     const auto ticksPerBar = 4.0 * signature.nominator / signature.denominator * (double) NorvoMidiSequence::TicksPerQuarter;
-    signature.numBars = juce::jmin (signature.numBars, (double) lastWritableTick / ticksPerBar);
+    signature.numBars = juce::jmin (signature.numBars, (double) NorvoMidiSequence::lastWritableTick / ticksPerBar);
 
     NorvoMidiSequence::Ptr s (new NorvoMidiSequence());
     s->setTimeSignature (signature);
@@ -345,7 +341,7 @@ bool ScriptFile::writeMidiFile (const juce::var& eventList, const juce::var& tim
     s->writeEventsToCurrentTrack (events, NorvoMidiSequence::Ticks, 120.0, 44100.0);
 
     juce::MidiMessageSequence track;
-    const auto length = juce::jmin (s->getLengthInTicks(), (double) lastWritableTick);
+    const auto length = juce::jmin (s->getLengthInTicks(), (double) NorvoMidiSequence::lastWritableTick);
 
     {
         const SpinReadWriteLock::ReadScope sl (s->getLock());

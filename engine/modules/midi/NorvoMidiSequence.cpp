@@ -28,6 +28,34 @@ int clampTicks (double t) noexcept
 
     return t >= (double) NorvoEvent::positionMask ? (int) NorvoEvent::positionMask : (int) t;
 }
+
+// Whether the writer's rounding puts a time past the last tick a file holds.
+bool isPastLastWritableTick (double t) noexcept
+{
+    return t >= (double) NorvoMidiSequence::lastWritableTick + 0.5;
+}
+
+// The events up to the last tick a file holds; a note that starts there or earlier ends there at
+// the latest, so none is left without its note-off.
+juce::MidiMessageSequence writablePart (const juce::MidiMessageSequence& track)
+{
+    juce::MidiMessageSequence part, endings;
+
+    for (const auto* e : track)
+    {
+        if (isPastLastWritableTick (e->message.getTimeStamp()))
+            continue;
+
+        part.addEvent (e->message);
+
+        if (e->noteOffObject != nullptr && isPastLastWritableTick (e->noteOffObject->message.getTimeStamp()))
+            endings.addEvent (e->noteOffObject->message.withTimeStamp (NorvoMidiSequence::lastWritableTick));
+    }
+
+    // Added last, they come after every kept event without a search for their place.
+    part.addSequence (endings, 0.0);
+    return part;
+}
 } // namespace
 
 juce::Result NorvoMidiSequence::checkMidiFileStructure (const juce::MemoryBlock& data)
@@ -532,7 +560,12 @@ juce::MemoryBlock NorvoMidiSequence::writeMidiFile() const
         const SpinReadWriteLock::ReadScope sl (lock);
 
         for (auto* t : tracks)
-            file.addTrack (*t);
+        {
+            if (isPastLastWritableTick (t->getEndTime()))
+                file.addTrack (writablePart (*t));
+            else
+                file.addTrack (*t);
+        }
     }
 
     juce::MemoryOutputStream out;
@@ -547,16 +580,26 @@ juce::Result NorvoMidiSequence::writeToTempFile (juce::File& written, const juce
 
     {
         const SpinReadWriteLock::ReadScope sl (lock);
-        const double barsEnd = signature.getNumQuarters() * TicksPerQuarter;
+        // Bars past the last tick a file holds end there.
+        const double barsEnd = juce::jmin (signature.getNumQuarters() * TicksPerQuarter, (double) lastWritableTick);
 
         for (auto* t : tracks)
         {
             juce::MidiMessageSequence copy;
 
-            // An end marker taken over from a loaded file would end the track too early.
             for (const auto* e : *t)
+            {
+                const auto time = e->message.getTimeStamp();
+
+                if (isPastLastWritableTick (time))
+                    return juce::Result::fail ("The MIDI sequence " + id.toString().quoted() + " cannot be written: an event at tick "
+                                               + juce::String ((juce::int64) std::round (time)) + " lies past tick "
+                                               + juce::String (lastWritableTick) + ", the last a MIDI file can hold");
+
+                // An end marker taken over from a loaded file would end the track too early.
                 if (! e->message.isEndOfTrackMetaEvent())
                     copy.addEvent (e->message);
+            }
 
             const double end = juce::jmax (barsEnd, copy.getEndTime());
             copy.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (end));

@@ -24,6 +24,10 @@ public:
 
     static constexpr int TicksPerQuarter = 960;
 
+    /** The last tick a written MIDI file holds: its delta times are variable-length numbers of
+        at most four bytes (28 bits), and with no tick past this one no delta is either. */
+    static constexpr int lastWritableTick = 0x0fffffff;
+
     /** Stored data larger than this when unpacked is refused. */
     static constexpr size_t maxMidiFileBytes = 64 * 1024 * 1024;
 
@@ -140,14 +144,16 @@ public:
     */
     juce::Result restoreFromValueTreeChecked (const juce::ValueTree& v);
 
-    /** The content as a standard MIDI file (type 1, 960 ticks per quarter). */
+    /** The content as a standard MIDI file (type 1, 960 ticks per quarter). Events past
+        lastWritableTick are left out, and a note that starts at or before it ends there. */
     juce::MemoryBlock writeMidiFile() const;
 
     /** Writes the tracks as a standard MIDI file into a new file of the folder (the system's
         temporary folder by default), named after the id made safe for a file name ("temp" when
         nothing is left), with a number in brackets when the name is taken. Each track ends at the
-        end of the bars of the signature, or at its last event when that lies later. Returns the
-        file, or a failure when it cannot be written. */
+        end of the bars of the signature (at lastWritableTick at the latest), or at its last event
+        when that lies later. Returns the file, or a failure when it cannot be written; an event
+        past lastWritableTick is refused with its tick, and nothing is written. */
     juce::Result writeToTempFile (juce::File& written, const juce::File& folder = juce::File::getSpecialLocation (juce::File::tempDirectory)) const;
 
     void setId (const juce::Identifier& newId) { id = newId; }

@@ -406,8 +406,12 @@ TEST (MidiSequence, TempFileEndsEveryTrackAfterItsLastEventAndReadsBack)
         double bars, lastNoteOff, endTick;
     };
 
-    // Two 4/4 bars end at 7680 ticks; no bars, or bars shorter than the notes, end at the last note.
-    for (const auto& c : { Case { 2.0, 1920.0, 7680.0 }, Case { 0.0, 2400.0, 2400.0 }, Case { 1.0, 5000.0, 5000.0 } })
+    // Two 4/4 bars end at 7680 ticks; no bars, or bars shorter than the notes, end at the last note;
+    // bars past the last tick a file holds end there.
+    constexpr double lastTick = NorvoMidiSequence::lastWritableTick;
+
+    for (const auto& c : { Case { 2.0, 1920.0, 7680.0 }, Case { 0.0, 2400.0, 2400.0 }, Case { 1.0, 5000.0, 5000.0 },
+                           Case { 600000.0, 1920.0, lastTick }, Case { 1.0e30, 1920.0, lastTick } })
     {
         SCOPED_TRACE (c.bars);
         juce::File written;
@@ -460,5 +464,73 @@ TEST (MidiSequence, TempFileNamesStayInsideTheFolder)
         const auto f = write (id);
         EXPECT_EQ (scratch.folder, f.getParentDirectory());
         EXPECT_TRUE (f.existsAsFile());
+    }
+}
+
+namespace
+{
+// The times of a file's first track as the dependency's reader gives them, without its end.
+std::vector<double> ticksReadBack (const juce::MemoryBlock& bytes)
+{
+    juce::MemoryInputStream in (bytes, false);
+    juce::MidiFile file;
+    std::vector<double> ticks;
+
+    if (file.readFrom (in) && file.getNumTracks() > 0)
+        for (const auto* e : *file.getTrack (0))
+            if (! e->message.isEndOfTrackMetaEvent())
+                ticks.push_back (e->message.getTimeStamp());
+
+    return ticks;
+}
+} // namespace
+
+// Delta times hold 28 bits, so a written file names no tick past the last they reach. The stored
+// data leaves out what lies later, and a note that starts before ends there; a temp file is
+// refused with the tick.
+TEST (MidiSequence, WrittenFilesHoldNoTickPastTheLastTheirDeltaTimesReach)
+{
+    constexpr double lastTick = NorvoMidiSequence::lastWritableTick;
+
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<double, double>> notes;
+        std::vector<double> stored;
+        const char* refusedTick; // null: the temp file holds the same ticks
+    } cases[] = {
+        { "a note ending at the last tick", { { 0.0, 480.0 }, { lastTick - 480.0, lastTick } }, { 0.0, 480.0, lastTick - 480.0, lastTick }, nullptr },
+        { "a note past it", { { 0.0, 480.0 }, { 5.0e8, 5.0e8 + 480.0 } }, { 0.0, 480.0 }, "500000000" },
+        { "a note running past it", { { 0.0, 5.0e8 } }, { 0.0, lastTick }, "500000000" },
+        { "a note ending where its tick rounds past it", { { 0.0, lastTick + 0.6 } }, { 0.0, lastTick }, "268435456" },
+        { "a note starting at the longest position", { { 0.0, 480.0 }, { (double) NorvoEvent::positionMask - 1.0, (double) NorvoEvent::positionMask } }, { 0.0, 480.0 }, "1073741822" },
+    };
+
+    ScratchFolder scratch;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto s = sequenceWithNotes (c.notes);
+        ASSERT_EQ (s->getNumTracks(), 1);
+        EXPECT_EQ (ticksReadBack (s->writeMidiFile()), c.stored);
+
+        const auto filesBefore = scratch.folder.getNumberOfChildFiles (juce::File::findFiles);
+        juce::File written;
+        const auto r = s->writeToTempFile (written, scratch.folder);
+        juce::MemoryBlock bytes;
+
+        if (c.refusedTick == nullptr)
+        {
+            ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+            ASSERT_TRUE (written.loadFileAsData (bytes));
+            EXPECT_EQ (ticksReadBack (bytes), c.stored);
+            continue;
+        }
+
+        EXPECT_TRUE (r.failed()) << "written, read back as " << (written.loadFileAsData (bytes) ? ::testing::PrintToString (ticksReadBack (bytes)) : "nothing");
+        EXPECT_TRUE (r.getErrorMessage().contains ("an event at tick " + juce::String (c.refusedTick) + " lies past tick 268435455"))
+            << r.getErrorMessage();
+        EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles), filesBefore);
     }
 }
