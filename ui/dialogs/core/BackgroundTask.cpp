@@ -3,6 +3,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "ui/dialogs/core/Constants.h"
+#include "ui/dialogs/core/DialogDescription.h"
 #include "ui/dialogs/core/Factory.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 
@@ -31,8 +32,28 @@ BackgroundTask::WaitJob::WaitJob (State& owner, const juce::var& description) : 
 
 juce::String BackgroundTask::WaitJob::readText (const juce::Identifier& key) const
 {
-    const auto text = parameters.getProperty (key, {}).toString();
-    return state != nullptr ? expandStateVariables (text, *state) : text;
+    return expandValues (parameters.getProperty (key, {}).toString());
+}
+
+juce::String BackgroundTask::WaitJob::expandValues (const juce::String& text) const
+{
+    return state != nullptr ? expandStateVariables (text, values, *state) : text;
+}
+
+void BackgroundTask::WaitJob::takeValues()
+{
+    values = state != nullptr ? copyVarTree (state->getGlobalState()) : juce::var();
+}
+
+void BackgroundTask::WaitJob::storeValue (const juce::Identifier& name, const juce::var& value)
+{
+    if (auto* o = values.getDynamicObject())
+        o->setProperty (name, copyVarTree (value));
+
+    SafeAsyncCall::call<State> (state, [name, value] (State& s) {
+        if (auto* o = s.getGlobalState().getDynamicObject())
+            o->setProperty (name, value);
+    });
 }
 
 juce::File BackgroundTask::WaitJob::readFile (const juce::Identifier& key) const
@@ -140,6 +161,8 @@ juce::Result BackgroundTask::WaitJob::run()
 
         if (! lock.held())
             return juce::Result::fail (cancelMessage);
+
+        takeValues();
 
         if (auto* t = getAttachedTask())
         {
@@ -449,11 +472,11 @@ juce::Result CoallascatedTask::performTaskStatic (WaitJob& job)
         job.setMessage (child.description.getProperty (D::Text, {}).toString());
 
         const auto childId = child.description.getProperty (D::ID, {}).toString();
-        const auto values = job.state->getGlobalState();
+        const auto* values = job.values.getDynamicObject();
 
-        if (childId.isNotEmpty() && values.getDynamicObject() != nullptr && values.getDynamicObject()->hasProperty (childId))
+        if (childId.isNotEmpty() && values != nullptr && values->hasProperty (childId))
         {
-            if ((bool) values[juce::Identifier (childId)] == (bool) child.description.getProperty (D::SkipIfTrue, false))
+            if ((bool) values->getProperty (childId) == (bool) child.description.getProperty (D::SkipIfTrue, false))
             {
                 job.state->logMessage (ActionEvent, "Skip child action " + childId);
                 continue;
@@ -483,6 +506,9 @@ juce::Result CoallascatedTask::performTaskStatic (WaitJob& job)
 
             if (auto* a = child.action.get())
                 a->perform();
+
+            // The action wrote the state's values: the children after it read what it wrote.
+            job.takeValues();
         }
     }
 

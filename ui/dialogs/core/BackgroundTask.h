@@ -31,8 +31,20 @@ public:
             when there is none. Message thread, or with the message-manager lock held. */
         BackgroundTask* getAttachedTask() const;
 
-        /** The parameter as text with the state's values expanded. */
+        /** The parameter as text with the job's copy of the values expanded. The job's thread. */
         juce::String readText (const juce::Identifier& key) const;
+
+        /** The text with the job's copy of the values expanded. The job's thread. */
+        juce::String expandValues (const juce::String& text) const;
+
+        /** Copies the state's values for the job to read while it runs: the page on screen
+            keeps writing the state's own. Message thread, or with its lock held. */
+        void takeValues();
+
+        /** Stores a result under the name: in the job's copy at once, and in the state's values
+            on the message thread, where the page writes them, so that the page's own writes
+            stay. The job's thread, or the message thread. */
+        void storeValue (const juce::Identifier& name, const juce::var& value);
 
         /** The parameter as a file when it expands to a path starting with "~" or "/"; else none. */
         juce::File readFile (const juce::Identifier& key) const;
@@ -54,6 +66,10 @@ public:
         /** The description the task function reads its parameters from: the job's own, or a
             child's while a coalesced task runs it. The state's thread while the job runs. */
         juce::var parameters;
+
+        /** The state's values as the job started (or last held the message thread), with what
+            it stored since. The job's thread while the job runs. */
+        juce::var values;
 
     private:
         void forEachAttachedTask (std::function<void (BackgroundTask&)> f) const;

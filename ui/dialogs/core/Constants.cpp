@@ -98,10 +98,14 @@ struct Expansion
 
 juce::String expandStateVariables (const juce::String& text, State& state)
 {
+    return text.containsChar ('$') ? expandStateVariables (text, state.getGlobalState(), state) : text;
+}
+
+juce::String expandStateVariables (const juce::String& text, const juce::var& values, State& state)
+{
     if (! text.containsChar ('$'))
         return text;
 
-    const auto values = state.getGlobalState();
     Expansion expansion (values);
     expansion.expand (text, 0);
 

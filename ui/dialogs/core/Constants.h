@@ -12,8 +12,13 @@ constexpr int maxExpandedNames = 1 << 16;
 /** The text with every "$name" replaced by the state value of that name (missing or empty ones
     vanish, "$" included); inserted values are expanded again, at most eight levels deep. A "$"
     that ends the text stays. An expansion that would pass a bound ends there, with an error in
-    the state's log. Any thread; one pass over the text and what is inserted. */
+    the state's log. One pass over the text and what is inserted. Message thread: the state's
+    values are written there. */
 juce::String expandStateVariables (const juce::String& text, State& state);
+
+/** As above with the values given, on the thread that owns them (a job's copy of the state's, on
+    the job's thread); the state takes the error. */
+juce::String expandStateVariables (const juce::String& text, const juce::var& values, State& state);
 
 /** The base of the invisible elements that put values into the state when their page is
     built. They take no height and never stop the dialog. Message thread. */

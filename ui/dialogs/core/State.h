@@ -100,7 +100,9 @@ struct Launcher
 
     The values, the page index, the callbacks, the assets and the list of dialogs are guarded by
     one lock, as the script's thread reaches them too; the job queue has a short lock of its own.
-    Components are touched only on the message thread: the job thread posts what it has for them. */
+    The lock guards the handle of the values only: their object is written on the message thread,
+    so a job reads a copy of it and posts what it stores (BackgroundTask::WaitJob). Components are
+    touched only on the message thread: the job thread posts what it has for them. */
 class State : public StateBase
 {
 public:

@@ -162,8 +162,7 @@ juce::Result DownloadTask::performTaskStatic (WaitJob& job)
     }
 
     if (idText.isNotEmpty())
-        if (auto* o = s->getGlobalState().getDynamicObject())
-            o->setProperty (juce::Identifier (idText), target.getFullPathName());
+        job.storeValue (juce::Identifier (idText), target.getFullPathName());
 
     return juce::Result::ok();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/util/CheckedJson.h"
+#include "engine/core/util/ContainedPath.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "ui/dialogs/core/DialogDescription.h"
 
@@ -41,11 +42,20 @@ juce::Result PersistentSettings::getSettingFile (juce::File& file) const
     if (auto r = getProductDataFolder (rootDialog.properties, (bool) infoObject.getProperty (D::UseProject, false), folder); r.failed())
         return r;
 
-    if (! folder.isDirectory() && folder.createDirectory().failed())
-        return juce::Result::fail ("Can't create the settings folder " + folder.getFullPathName());
+    // The name is the author's text: it names a file in the folder (or in a folder below it),
+    // never one above it, an absolute one or one in the home folder.
+    if (auto r = ContainedPath::resolve (folder, infoObject.getProperty (D::Filename, {}).toString(), file); r.failed())
+        return r;
 
+    // The extension is replaced in the text: JUCE reads a sibling's name that starts with "~" as
+    // the home folder.
     const bool json = (bool) infoObject.getProperty (D::ParseJSON, false);
-    file = folder.getChildFile (infoObject.getProperty (D::Filename, {}).toString()).withFileExtension (json ? ".json" : ".xml");
+    const auto path = file.getFullPathName();
+    file = juce::File (path.dropLastCharacters (file.getFileExtension().length()) + (json ? ".json" : ".xml"));
+
+    if (const auto parent = file.getParentDirectory(); ! parent.isDirectory() && parent.createDirectory().failed())
+        return juce::Result::fail ("Can't create the settings folder " + parent.getFullPathName());
+
     return juce::Result::ok();
 }
 

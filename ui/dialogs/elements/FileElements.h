@@ -20,7 +20,8 @@ public:
     void loadConstants() override;
     juce::Result checkGlobalState (juce::var globalState) override;
 
-    /** The settings file, its folder made; fails when none can be formed. */
+    /** The settings file, its folder made; fails when none can be formed, "Filename" being
+        empty or leading out of the product's folder among the reasons. */
     juce::Result getSettingFile (juce::File& file) const;
 
 private:

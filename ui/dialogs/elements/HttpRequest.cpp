@@ -1,7 +1,6 @@
 #include "ui/dialogs/elements/HttpRequest.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "ui/dialogs/core/Constants.h"
 #include "ui/dialogs/elements/Tasks.h"
 
 namespace norvo::multipage::factory
@@ -24,17 +23,17 @@ struct ScriptOutcome
 
 // Values typed by the user go in after parsing, inside the texts they stand in: they can
 // never change the object's shape.
-juce::var expandValues (const juce::var& v, State& s)
+juce::var expandValues (const juce::var& v, const BackgroundTask::WaitJob& job)
 {
     if (v.isString())
-        return expandStateVariables (v.toString(), s);
+        return job.expandValues (v.toString());
 
     if (auto* list = v.getArray())
     {
         juce::Array<juce::var> expanded;
 
         for (const auto& entry : *list)
-            expanded.add (expandValues (entry, s));
+            expanded.add (expandValues (entry, job));
 
         return expanded;
     }
@@ -44,7 +43,7 @@ juce::var expandValues (const juce::var& v, State& s)
         auto* copy = new juce::DynamicObject();
 
         for (const auto& p : o->getProperties())
-            copy->setProperty (p.name, expandValues (p.value, s));
+            copy->setProperty (p.name, expandValues (p.value, job));
 
         return juce::var (copy);
     }
@@ -54,7 +53,7 @@ juce::var expandValues (const juce::var& v, State& s)
 
 // Each header line is expanded on its own; a value that brings a line break would add
 // headers of its own.
-juce::Result readHeaders (const juce::String& text, State& s, juce::String& headers)
+juce::Result readHeaders (const juce::String& text, const BackgroundTask::WaitJob& job, juce::String& headers)
 {
     juce::StringArray lines;
 
@@ -63,7 +62,7 @@ juce::Result readHeaders (const juce::String& text, State& s, juce::String& head
         if (line.trim().isEmpty())
             continue;
 
-        const auto expanded = expandStateVariables (line, s);
+        const auto expanded = job.expandValues (line);
 
         if (expanded.containsAnyOf ("\r\n"))
             return juce::Result::fail ("The header " + line.upToFirstOccurrenceOf (":", false, false).trim() + " holds a line break");
@@ -172,7 +171,7 @@ juce::Result HttpRequest::performTaskStatic (WaitJob& job)
     if (auto r = parseJson (job.parameters.getProperty (D::Parameters, {}).toString(), "the parameters", parameters); r.failed())
         return r;
 
-    parameters = expandValues (parameters, *s);
+    parameters = expandValues (parameters, job);
 
     juce::StringArray names;
 
@@ -191,7 +190,7 @@ juce::Result HttpRequest::performTaskStatic (WaitJob& job)
     const bool usePost = (bool) job.parameters.getProperty (D::UsePost, false);
     juce::String headers;
 
-    if (auto r = readHeaders (job.parameters.getProperty (D::ExtraHeaders, {}).toString(), *s, headers); r.failed())
+    if (auto r = readHeaders (job.parameters.getProperty (D::ExtraHeaders, {}).toString(), job, headers); r.failed())
         return r;
 
     s->logMessage (Network, "Calling " + url.toString (false));

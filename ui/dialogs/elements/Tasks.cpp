@@ -112,8 +112,7 @@ juce::Result LambdaTask::performTaskStatic (WaitJob& job)
     const auto result = callable();
 
     if (! result.isUndefined() && idText.isNotEmpty())
-        if (auto* o = values.getDynamicObject())
-            o->setProperty (juce::Identifier (idText), result);
+        job.storeValue (juce::Identifier (idText), result);
 
     return juce::Result::ok();
 }

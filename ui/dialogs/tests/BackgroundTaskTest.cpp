@@ -1,5 +1,8 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "tests/support/ScratchHome.h"
+#include "tests/support/TestHttpServer.h"
 #include "ui/dialogs/core/BackgroundTask.h"
+#include "ui/dialogs/elements/ExternalTasks.h"
 #include "ui/dialogs/elements/Tasks.h"
 #include "ui/dialogs/tests/DialogShellFixture.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
@@ -48,6 +51,31 @@ struct ProgressRecorder
 
     std::mutex lock;
     std::vector<double> seen;
+};
+
+// Holds the job's thread before and after the task's own work until the test lets it go. The
+// flags order nothing between the threads, so that only the job keeps them apart in the values.
+struct HeldTask
+{
+    void hold (F::BackgroundTask::WaitJob& job)
+    {
+        job.task = [this, work = job.task] (F::BackgroundTask::WaitJob& j) {
+            started.store (true, std::memory_order_relaxed);
+            waitFor (go, j);
+            const auto r = F::BackgroundTask::WaitJob::callTask (work, j);
+            worked.store (true, std::memory_order_relaxed);
+            waitFor (finish, j);
+            return r;
+        };
+    }
+
+    static void waitFor (const std::atomic<bool>& flag, F::BackgroundTask::WaitJob& j)
+    {
+        while (! flag.load (std::memory_order_relaxed) && ! j.shouldStop())
+            juce::Thread::sleep (1);
+    }
+
+    std::atomic<bool> started { false }, go { false }, worked { false }, finish { false };
 };
 
 // Whether the button, painted in the mouse state, shows the colour in some pixel of its icon.
@@ -286,6 +314,65 @@ TEST (BackgroundTaskTest, ALambdaStoresWhatItsFunctionGivesAndAnUnknownCallbackS
     EXPECT_TRUE (values["missing"].isVoid());
     EXPECT_TRUE (log.contains (multipage::ActionEvent, "Call lambda answer"));
     EXPECT_TRUE (log.contains (multipage::ActionEvent, "Firing custom callback: nobodyHere - args: "));
+}
+
+TEST (BackgroundTaskTest, ATaskStoresItsResultWhileThePageWritesAndReadsTheValuesOnTheMessageThread)
+{
+    brindle::test::ScratchHome home;
+    brindle::test::TestHttpServer server (false);
+    server.addFile ("/pack.zip", juce::MemoryBlock ("sample pack", 11));
+    const auto target = home.folder.getChildFile ("pack.zip");
+
+    struct Case
+    {
+        juce::String task, id;
+        juce::var stored;
+    };
+
+    const Case cases[] = { { R"({"Type": "LambdaTask", "ID": "answer", "EventTrigger": "OnCall"})", "answer", 42 },
+                           { R"({"Type": "DownloadTask", "ID": "dl", "Source": "$server/pack.zip", "Target": "$home/pack.zip", "EventTrigger": "OnCall"})",
+                             "dl", target.getFullPathName() } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        HeldTask held;
+        ShownDialog d (pageOf (c.task + R"(, {"Type": "TextInput", "ID": "name"}, {"Type": "TextInput", "ID": "note"})",
+                               R"({"server": ")" + server.url ({}) + R"(", "home": ")" + home.folder.getFullPathName() + R"("})"));
+        auto* task = d.find<F::BackgroundTask> (c.id);
+        auto* name = d.find ("name");
+        auto* note = d.find ("note");
+        ASSERT_NE (task, nullptr);
+        ASSERT_NE (name, nullptr);
+        ASSERT_NE (note, nullptr);
+
+        if (dynamic_cast<F::LambdaTask*> (task) != nullptr)
+        {
+            const juce::var::NativeFunction answer = [] (const juce::var::NativeFunctionArgs&) { return juce::var (42); };
+            task->infoObject.getDynamicObject()->setProperty (D::Function, juce::var (answer));
+        }
+
+        held.hold (task->getJob());
+        task->perform();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return held.started.load (std::memory_order_relaxed); }));
+
+        // The page stays editable while its task runs: it writes before the task's work and
+        // after it, and its script reads the values.
+        name->writeState ("typed");
+        held.go.store (true, std::memory_order_relaxed);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return held.worked.load (std::memory_order_relaxed); }, 10000));
+        note->writeState ("noted");
+        EXPECT_EQ (d.state->getScriptEngine().evaluate ("state.name + state.note"), juce::var ("typednoted"));
+        held.finish.store (true, std::memory_order_relaxed);
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return task->finished || task->retryButton.isVisible(); }, 10000));
+        EXPECT_TRUE (task->finished);
+
+        const auto values = d.state->getGlobalState();
+        EXPECT_EQ (values[juce::Identifier (c.id)], c.stored);
+        EXPECT_EQ (values["name"], juce::var ("typed"));
+        EXPECT_EQ (values["note"], juce::var ("noted"));
+    }
 }
 
 TEST (BackgroundTaskTest, ACoalescedTaskShowsItsChildrenAsQuartersAndEndsAtOne)

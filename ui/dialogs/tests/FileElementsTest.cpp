@@ -49,6 +49,20 @@ juce::File settingsFolder()
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Acme");
 }
 
+// Makes a scratch folder the working folder while it lives: a relative path lands there.
+struct ScratchWorkingFolder
+{
+    explicit ScratchWorkingFolder (const juce::File& f) : folder (f)
+    {
+        folder.createDirectory();
+        folder.setAsCurrentWorkingDirectory();
+    }
+
+    ~ScratchWorkingFolder() { previous.setAsCurrentWorkingDirectory(); }
+
+    const juce::File previous { juce::File::getCurrentWorkingDirectory() }, folder;
+};
+
 F::BackgroundTask* waitForTask (ShownDialog& d, const juce::String& id)
 {
     auto* task = d.find<F::BackgroundTask> (id);
@@ -162,6 +176,51 @@ TEST (FileElementsTest, SettingsThatCantBeWrittenFailWithTheReasonAndPublishNoth
     const auto r = d.find ("prefs")->check (d.state->getGlobalState());
     EXPECT_TRUE (r.failed());
     EXPECT_TRUE (r.getErrorMessage().contains ("prefs.json")) << r.getErrorMessage();
+}
+
+TEST (FileElementsTest, ASettingsFileNameStaysInTheSettingsFolderOrIsRefused)
+{
+    brindle::test::ScratchHome home;
+
+    // Read as a path of its own, "~x" is relative: it would land in the working folder.
+    const ScratchWorkingFolder working (home.folder.getChildFile ("working"));
+    const auto inFolder = [] (const juce::String& name) { return juce::File (settingsFolder().getFullPathName() + "/" + name); };
+
+    struct Case
+    {
+        juce::String name, error;
+        juce::File written, escaped;
+    };
+
+    const auto absolute = home.folder.getChildFile ("absolute").getFullPathName();
+    const Case cases[] = { { "../escaped", "The path \"../escaped\" leaves its folder", {}, settingsFolder().getSiblingFile ("escaped.json") },
+                           { absolute, "The path \"" + absolute + "\" is absolute", {}, juce::File (absolute + ".json") },
+                           { "", "The path is empty", {}, settingsFolder().withFileExtension (".json") },
+                           { "~x", {}, inFolder ("~x.json"), working.folder.getChildFile ("~x.json") },
+                           { "~/escaped", {}, inFolder ("~/escaped.json"), home.folder.getChildFile ("escaped.json") } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto settings = R"({"Type": "PersistentSettings", "ID": "prefs", "ParseJSON": true, "Items": ["volume: 0.5"], "Filename": )"
+                              + juce::JSON::toString (c.name) + "}";
+        ShownDialog d (dialogOf (settings, valuesOf ("{}"), acme));
+        const auto r = d.find ("prefs")->check (d.state->getGlobalState());
+
+        EXPECT_FALSE (c.escaped.exists());
+
+        if (c.error.isNotEmpty())
+        {
+            EXPECT_EQ (r.getErrorMessage(), "Can't write setting file: " + c.error);
+            EXPECT_FALSE (d.state->getGlobalState().hasProperty ("volume"));
+        }
+        else
+        {
+            EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+            EXPECT_EQ (d.state->getGlobalState()["volume"], juce::var ("0.5"));
+            EXPECT_EQ (c.written.loadFileAsString(), juce::String (R"({"volume": "0.5"})"));
+        }
+    }
 }
 
 TEST (FileElementsTest, TheLinkFileWriterWritesWhereTheSampleFolderReaderLooks)
