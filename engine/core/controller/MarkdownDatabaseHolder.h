@@ -67,6 +67,15 @@ public:
         // Resolves links from a content tree held in memory, such as the packed documentation.
         virtual std::unique_ptr<LinkResolver> createContentTreeResolver (const juce::ValueTree& contentTree) = 0;
 
+        // Resolves links to the markdown files below the folder, which is where their pages are edited.
+        virtual std::unique_ptr<LinkResolver> createSourceLinkResolver (const juce::File& folder) = 0;
+
+        // Serves the image files below the folder.
+        virtual std::unique_ptr<ImageProvider> createSourceImageProvider (const juce::File& folder) = 0;
+
+        // Serves web images, keeping what it downloads in the folder.
+        virtual std::unique_ptr<ImageProvider> createWebImageProvider (const juce::File& cacheFolder) = 0;
+
     private:
         friend class MarkdownDatabaseHolder;
 
@@ -103,6 +112,9 @@ public:
 
         // Reads an item tree in the form of the cached content, pages included.
         virtual juce::Result loadContentTree (const juce::ValueTree& contentTree) = 0;
+
+        // A generator of the items of the markdown files below the folder, for addItems.
+        virtual std::unique_ptr<ItemGenerator> createFolderItemGenerator (const juce::File& folder) const = 0;
     };
 
     /** Told by the documentation updater when it starts and finishes a download. */

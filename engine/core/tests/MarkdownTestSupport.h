@@ -52,6 +52,21 @@ struct NamingContentProcessor : public MarkdownDatabaseHolder::ContentProcessor
         return std::make_unique<NamedResolver> (priorities[1], "tree " + t.getType().toString());
     }
 
+    std::unique_ptr<MarkdownDatabaseHolder::LinkResolver> createSourceLinkResolver (const juce::File& f) override
+    {
+        return std::make_unique<NamedResolver> (priorities[1], "pages " + f.getFullPathName());
+    }
+
+    std::unique_ptr<MarkdownDatabaseHolder::ImageProvider> createSourceImageProvider (const juce::File& f) override
+    {
+        return std::make_unique<NamedProvider> (priorities[2], "image files " + f.getFullPathName());
+    }
+
+    std::unique_ptr<MarkdownDatabaseHolder::ImageProvider> createWebImageProvider (const juce::File& f) override
+    {
+        return std::make_unique<NamedProvider> (priorities[2], "web images " + f.getFullPathName());
+    }
+
     juce::StringArray resolverNames() const
     {
         juce::StringArray names;
@@ -88,6 +103,11 @@ struct LoggingDatabase : public MarkdownDatabaseHolder::Database
     {
         log.add ("tree " + t.getType().toString());
         return juce::Result::ok();
+    }
+
+    std::unique_ptr<MarkdownDatabaseHolder::ItemGenerator> createFolderItemGenerator (const juce::File&) const override
+    {
+        return std::make_unique<MarkdownDatabaseHolder::ItemGenerator>();
     }
 
     juce::Result loadCachedContent (const juce::File& f) override

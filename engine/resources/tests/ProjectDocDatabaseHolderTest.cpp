@@ -1,7 +1,9 @@
 #include "engine/resources/ProjectDocDatabaseHolder.h"
 
+#include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "engine/core/tests/MarkdownTestSupport.h"
+#include "engine/resources/GlobalSettingManager.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 
@@ -14,6 +16,13 @@ using norvo::ProjectDocDatabaseHolder;
 
 using norvo::test::LoggingDatabase;
 using TestProcessor = norvo::test::NamingContentProcessor;
+
+// An instance with settings, as the plug-in is: it reads them from the application-data folder
+// when it is made.
+struct SettingsController : public norvo::test::TestController, public norvo::GlobalSettingManager
+{
+    SettingsController() { createSettingsData (*this); }
+};
 
 // The application-data folder lives in a scratch home.
 class ProjectDocDatabaseHolderTest : public ::testing::Test
@@ -132,4 +141,72 @@ TEST_F (ProjectDocDatabaseHolderTest, ThePackedDocumentationIsReadInPlaceOfTheCa
     EXPECT_EQ (log, juce::StringArray ({ "tree Item", "swap" }));
     EXPECT_EQ (p.resolverNames(), juce::StringArray ({ "default", "tree Item" }));
     EXPECT_TRUE (p.providerNames().isEmpty());
+}
+
+TEST_F (ProjectDocDatabaseHolderTest, TheSavedRepositoryIsTheRootAfterARestartAndItsFilesAreRead)
+{
+    namespace Keys = norvo::SettingsKeys;
+    namespace Sections = norvo::SettingsSectionKeys;
+
+    // A downloaded cache is there all along.
+    docs.createDirectory();
+    docs.getChildFile ("content.dat").replaceWithText ("cached");
+    const auto repository = home.folder.getChildFile ("repository");
+    repository.createDirectory();
+
+    struct Case
+    {
+        const char* name;
+        juce::String saved;
+        bool isRoot;
+    };
+
+    const Case cases[] = {
+        { "the chosen folder", repository.getFullPathName(), true },
+        { "a folder removed since", home.folder.getChildFile ("gone").getFullPathName(), false },
+        { "a relative path", "repository", false },
+        { "nothing chosen", {}, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        {
+            SettingsController before;
+            before.getSettingsObject()->setSetting (Sections::DocSettings, Keys::DocRepository, c.saved);
+            ASSERT_TRUE (before.getSettingsObject()->saveCategory (Sections::DocSettings).wasOk());
+        }
+
+        juce::StringArray built;
+        SettingsController restarted;
+        TestProcessor p (5, 5, 5);
+        auto& h = ProjectDocDatabaseHolder::getOrCreate (restarted, std::make_unique<LoggingDatabase> (built));
+        h.addContentProcessor (&p);
+
+        EXPECT_EQ (h.getCachedDocumentationFolder(), docs);
+        EXPECT_EQ (h.getDocumentationRootFolder().getFullPathName(), (c.isRoot ? repository : docs).getFullPathName());
+        EXPECT_EQ (h.usesCachedDatabase(), ! c.isRoot);
+
+        if (c.isRoot)
+        {
+            // Built from the markdown files; pages, pictures and web pictures come from the folder.
+            EXPECT_EQ (built, juce::StringArray ("items repository", "swap"));
+            EXPECT_EQ (p.resolverNames(), juce::StringArray ("default", "pages " + repository.getFullPathName()));
+            EXPECT_EQ (p.providerNames(), juce::StringArray ("image files " + repository.getFullPathName(),
+                                                             "web images " + repository.getChildFile ("images/web").getFullPathName()));
+            EXPECT_TRUE (repository.getChildFile ("images/web").isDirectory());
+
+            // Forced to the cache, as the updater does once the author stops editing.
+            h.setForceCachedDatabase (true);
+            h.rebuildDatabase();
+        }
+        else
+        {
+            EXPECT_EQ (built, juce::StringArray ("load " + docs.getChildFile ("content.dat").getFullPathName(), "swap"));
+        }
+
+        EXPECT_EQ (p.resolverNames(), juce::StringArray ("default", "content " + docs.getFullPathName()));
+        EXPECT_EQ (p.providerNames(), juce::StringArray ({ "images " + docs.getFullPathName() }));
+    }
 }

@@ -3,6 +3,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/GlobalSettingManager.h"
 #include "engine/resources/PresetHandler.h"
+#include "engine/resources/ProjectDocDatabaseHolder.h"
 #include "engine/resources/ResourceHost.h"
 #include "ui/docs/browser/MarkdownPreviewTopbar.h"
 #include "ui/docs/updater/DocUpdater.h"
@@ -60,7 +61,7 @@ void NorvoMarkdownPreview::enableEditing (bool on)
         return;
     }
 
-    if (getHolder().getDocumentationRootFolder().isDirectory())
+    if (hasRepository())
     {
         editingEnabled = true;
         switchedTo (true, true);
@@ -80,6 +81,13 @@ void NorvoMarkdownPreview::enableEditing (bool on)
                                           p->resetEditButton();
                                   }
                               });
+}
+
+bool NorvoMarkdownPreview::hasRepository() const
+{
+    // A holder without a repository answers its cache as the root, which holds no pages to edit.
+    const auto root = getHolder().getDocumentationRootFolder();
+    return root.isDirectory() && root != getHolder().getCachedDocumentationFolder();
 }
 
 void NorvoMarkdownPreview::setUpRepository (ResourceHost& host)
@@ -128,6 +136,13 @@ void NorvoMarkdownPreview::repositoryChosen (ResourceHost& host, const juce::Fil
         host.showMessageWindow ("Invalid folder", r.getErrorMessage(), PresetHandler::Error);
         resetEditButton();
         return;
+    }
+
+    // From now on pages are read from the repository and edits land in it.
+    if (auto* project = dynamic_cast<ProjectDocDatabaseHolder*> (&getHolder()))
+    {
+        project->setRepositoryFolder (folder);
+        project->rebuildDatabase();
     }
 
     host.showMessageWindow ("Success",

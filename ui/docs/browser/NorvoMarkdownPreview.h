@@ -51,6 +51,7 @@ public:
     static void setEditorTabFactory (EditorTabFactory f);
 
 private:
+    bool hasRepository() const;
     void setUpRepository (ResourceHost& host);
     void repositoryChosen (ResourceHost& host, const juce::File& folder);
     void switchedTo (bool on, bool fastMode);

@@ -1,6 +1,8 @@
 #include "ui/docs/database/MarkdownContentProcessor.h"
 
 #include "ui/docs/database/DatabaseCrawler.h"
+#include "ui/docs/markdown/MarkdownImageProviders.h"
+#include "ui/docs/markdown/MarkdownLinkResolvers.h"
 
 namespace norvo
 {
@@ -40,5 +42,20 @@ std::unique_ptr<MarkdownDatabaseHolder::LinkResolver> MarkdownContentProcessor::
 std::unique_ptr<MarkdownDatabaseHolder::ImageProvider> MarkdownContentProcessor::createCachedImageProvider (const juce::File& folder)
 {
     return std::make_unique<DatabaseCrawler::Provider> (nullptr, folder);
+}
+
+std::unique_ptr<MarkdownDatabaseHolder::LinkResolver> MarkdownContentProcessor::createSourceLinkResolver (const juce::File& folder)
+{
+    return std::make_unique<MarkdownParser::FileLinkResolver> (folder);
+}
+
+std::unique_ptr<MarkdownDatabaseHolder::ImageProvider> MarkdownContentProcessor::createSourceImageProvider (const juce::File& folder)
+{
+    return std::make_unique<MarkdownParser::FileBasedImageProvider> (nullptr, folder);
+}
+
+std::unique_ptr<MarkdownDatabaseHolder::ImageProvider> MarkdownContentProcessor::createWebImageProvider (const juce::File& cacheFolder)
+{
+    return std::make_unique<MarkdownParser::URLImageProvider> (nullptr, cacheFolder);
 }
 } // namespace norvo

@@ -25,6 +25,11 @@ public:
     std::unique_ptr<MarkdownDatabaseHolder::ImageProvider> createCachedImageProvider (const juce::File& folder) override;
     std::unique_ptr<MarkdownDatabaseHolder::LinkResolver> createContentTreeResolver (const juce::ValueTree& contentTree) override;
 
+    /** The readers of a folder of markdown and image files, and the downloader of web images. */
+    std::unique_ptr<MarkdownDatabaseHolder::LinkResolver> createSourceLinkResolver (const juce::File& folder) override;
+    std::unique_ptr<MarkdownDatabaseHolder::ImageProvider> createSourceImageProvider (const juce::File& folder) override;
+    std::unique_ptr<MarkdownDatabaseHolder::ImageProvider> createWebImageProvider (const juce::File& cacheFolder) override;
+
     /** A link on its way to the processor's pages; passes it unchanged. */
     virtual DocumentationLink filterLink (const DocumentationLink& link) { return link; }
 

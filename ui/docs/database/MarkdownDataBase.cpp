@@ -410,6 +410,11 @@ std::unique_ptr<MarkdownDatabaseHolder::Database> MarkdownDataBase::createEmpty(
     return std::make_unique<MarkdownDataBase>();
 }
 
+std::unique_ptr<MarkdownDatabaseHolder::ItemGenerator> MarkdownDataBase::createFolderItemGenerator (const juce::File& folder) const
+{
+    return std::make_unique<DirectoryItemGenerator> (folder, juce::Colours::white);
+}
+
 void MarkdownDataBase::takeContentFrom (MarkdownDatabaseHolder::Database& built)
 {
     auto* other = dynamic_cast<MarkdownDataBase*> (&built);

@@ -128,6 +128,9 @@ public:
     /** Reads an item tree of the cached form; one that is not an "Item" tree fails. */
     juce::Result loadContentTree (const juce::ValueTree& contentTree) override;
 
+    /** A directory generator over the folder, in opaque white. */
+    std::unique_ptr<MarkdownDatabaseHolder::ItemGenerator> createFolderItemGenerator (const juce::File& folder) const override;
+
     /** The database's link for the text: a page link nothing could resolve takes the link of the
         item with the same path and anchor. */
     DocumentationLink getLink (const juce::String& linkText) const;

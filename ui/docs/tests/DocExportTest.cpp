@@ -25,22 +25,38 @@ protected:
         EXPECT_TRUE (holder.rebuildDatabase().wasOk());
     }
 
-    std::unique_ptr<DocUpdater> runAction (int action, const juce::String& baseUrl = {})
+    // The choices as the user makes them in the dialog.
+    static void choose (DocUpdater& u, int action, const juce::String& baseUrl, const juce::File& target)
+    {
+        u.getComboBoxComponent ("action")->setSelectedItemIndex (action, juce::sendNotificationSync);
+        u.getTextEditor ("baseURL")->setText (baseUrl);
+
+        for (auto* c : u.getChildren())
+            if (auto* f = dynamic_cast<juce::FilenameComponent*> (c); f != nullptr && f->getName() == "Target directory")
+                f->setCurrentFile (target, false, juce::dontSendNotification);
+    }
+
+    std::unique_ptr<DocUpdater> startAction (int action, const juce::String& baseUrl = {})
     {
         auto u = std::make_unique<DocUpdater> (holder, false, true);
         u->destroyWhenFinished = false;
-        u->getComboBoxComponent ("action")->setSelectedItemIndex (action, juce::sendNotificationSync);
-        u->getTextEditor ("baseURL")->setText (baseUrl);
-
-        for (auto* c : u->getChildren())
-            if (auto* f = dynamic_cast<juce::FilenameComponent*> (c); f != nullptr && f->getName() == "Target directory")
-                f->setCurrentFile (exportFolder, false, juce::dontSendNotification);
-
+        choose (*u, action, baseUrl, exportFolder);
         done = false;
         u->finishCallback = [this] { done = true; };
         u->runThread();
-        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([this, &u] { return done || ! u->isWorkerRunning(); }, 8000));
+        return u;
+    }
+
+    void waitUntilDone (DocUpdater& u)
+    {
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([this, &u] { return done || ! u.isWorkerRunning(); }, 8000));
         brindle::test::runMessageLoopFor (50);
+    }
+
+    std::unique_ptr<DocUpdater> runAction (int action, const juce::String& baseUrl = {})
+    {
+        auto u = startAction (action, baseUrl);
+        waitUntilDone (*u);
         return u;
     }
 
@@ -113,6 +129,21 @@ TEST_F (DocExportTest, TheExportFillsTheTemplateAndWritesTheDumps)
         keys.add (entry["key"].toString());
 
     EXPECT_TRUE (keys.contains ("Guide: Setup")) << keys.joinIntoString (", ");
+}
+
+TEST_F (DocExportTest, TheExportKeepsTheChoicesItStartedWithWhileTheDialogIsEdited)
+{
+    const auto elsewhere = docs.base.getChildFile ("elsewhere");
+
+    // The dialog stays editable while its worker runs: the user picks again at once.
+    const auto u = startAction (DocUpdater::CreateHtml, "https://first.example/");
+    choose (*u, DocUpdater::UpdateLocalCache, "https://second.example/", elsewhere);
+    waitUntilDone (*u);
+
+    EXPECT_EQ (exportFolder.getChildFile ("template/header.html").loadFileAsString(), "<head><base href=\"https://first.example/\"/></head>");
+    EXPECT_FALSE (elsewhere.exists());
+    EXPECT_TRUE (u->lastMessageTitle.isEmpty()) << "an export ends without the cache's message";
+    EXPECT_FALSE (holder.isForcingCachedDatabase());
 }
 
 TEST_F (DocExportTest, BadInputIsReportedAndWritesNothing)

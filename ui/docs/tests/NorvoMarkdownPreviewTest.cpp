@@ -9,6 +9,7 @@
 #include "ui/docs/browser/MarkdownPreviewPage.h"
 #include "ui/docs/browser/MarkdownPreviewTopbar.h"
 #include "ui/docs/browser/NorvoMarkdownPreview.h"
+#include "ui/docs/database/DatabaseCrawler.h"
 #include "ui/docs/database/MarkdownDataBase.h"
 #include "ui/docs/updater/DocUpdater.h"
 #include "ui/panels/ComponentWithBackendConnection.h"
@@ -66,6 +67,28 @@ struct Watcher : public MarkdownDatabaseHolder::DownloadWatcher
     void downloadFinished (bool) override { ++ended; }
     std::atomic<int> started { 0 }, ended { 0 };
 };
+
+// What the processor's resolvers give for the page, as the renderer asks them: the first text.
+juce::String pageText (const MarkdownContentProcessor& p, const DocumentationLink& link)
+{
+    for (int i = 0; i < p.getNumLinkResolvers(); ++i)
+        if (auto* r = dynamic_cast<MarkdownParser::LinkResolver*> (p.getLinkResolver (i)))
+            if (const auto text = r->getContent (link); text.isNotEmpty())
+                return text;
+
+    return {};
+}
+
+// The picture the processor's providers give for the link, as the parser asks them: the first.
+juce::Image pictureOf (const MarkdownContentProcessor& p, const DocumentationLink& link)
+{
+    for (int i = 0; i < p.getNumImageProviders(); ++i)
+        if (auto* provider = dynamic_cast<MarkdownParser::ImageProvider*> (p.getImageProvider (i)))
+            if (auto img = provider->getImage (link, 100.0f); img.isValid())
+                return img;
+
+    return {};
+}
 
 class NorvoMarkdownPreviewTest : public ::testing::Test
 {
@@ -150,6 +173,39 @@ TEST_F (NorvoMarkdownPreviewTest, SettingUpTheRepositoryTurnsEditingOnOnlyForARe
     // The folder was on disk before the user was told.
     EXPECT_TRUE (mc.settingsFileAtMessage.contains (repository.getFullPathName()));
     EXPECT_EQ (mc.getSettingsObject()->getSetting (SettingsKeys::DocRepository), juce::var (repository.getFullPathName()));
+}
+
+TEST_F (NorvoMarkdownPreviewTest, ADownloadedCacheIsNoRepositorySoEditingAsksForOne)
+{
+    // What a download leaves behind.
+    holder.getCachedDocumentationFolder().createDirectory();
+    mc.answerYes = false;
+
+    pressEdit();
+
+    EXPECT_EQ (mc.questions.joinIntoString ("|"), "Setup documentation repository for editing");
+    EXPECT_FALSE (preview.editingEnabled);
+}
+
+TEST_F (NorvoMarkdownPreviewTest, UpdatingTheLocalCacheAfterChoosingARepositoryCachesItsPages)
+{
+    mc.chosenFolder = repository;
+    pressEdit();
+    ASSERT_TRUE (preview.editingEnabled);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return watcher.started == 1 && watcher.ended == 1; }, 4000));
+    repository.getChildFile ("guide.md").replaceWithText ("---\nkeywords: Guide\n---\n# Guide\nTurn the knob\n");
+
+    // "Update local cached file", the first action while editing.
+    DocUpdater u (holder, false, true);
+    u.destroyWhenFinished = false;
+    bool done = false;
+    u.finishCallback = [&done] { done = true; };
+    u.runThread();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&done] { return done; }, 8000));
+
+    juce::ValueTree content;
+    ASSERT_TRUE (DatabaseCrawler::readDataFile (holder.getCachedDocumentationFolder().getChildFile ("content.dat"), content).wasOk());
+    EXPECT_TRUE (content.toXmlString().contains ("Turn the knob")) << content.toXmlString();
 }
 
 TEST_F (NorvoMarkdownPreviewTest, SwitchingToTheStateHeldAsksNothingAndSwitchingOffAlwaysUpdates)
@@ -247,15 +303,20 @@ TEST_F (EditPageTest, TheShownTextOpensInANewTabOfTheFirstTabComponent)
 
 TEST_F (EditPageTest, AMissingReadmeIsCreatedFromTheTemplateWithItsFolderAsName)
 {
-    preview.rootDirectory = repository;
+    // An author with a downloaded cache sets up the repository.
+    holder.getCachedDocumentationFolder().createDirectory();
+    mc.chosenFolder = repository;
+    pressEdit();
+    ASSERT_TRUE (preview.editingEnabled);
+    mc.questions.clear();
     repository.getChildFile ("my-cool-folder").createDirectory();
 
-    preview.editPage (DocumentationLink (repository, "/my-cool-folder"), false);
+    preview.editPage (DocumentationLink (preview.rootDirectory, "/my-cool-folder"), false);
 
     ASSERT_EQ (mc.questions[0], "No file found");
     const auto created = editor.file;
     ASSERT_TRUE (created.existsAsFile()) << created.getFullPathName();
-    EXPECT_EQ (created.getParentDirectory().getFileName(), "my-cool-folder");
+    EXPECT_EQ (created.getParentDirectory().getFullPathName(), repository.getChildFile ("my-cool-folder").getFullPathName());
     EXPECT_EQ (created.getFileExtension(), ".md");
 
     const auto lines = juce::StringArray::fromLines (created.loadFileAsString());
@@ -266,6 +327,47 @@ TEST_F (EditPageTest, AMissingReadmeIsCreatedFromTheTemplateWithItsFolderAsName)
     EXPECT_EQ (lines[5], "---");
     EXPECT_EQ (editor.shownTitle, "Editor - " + created.getFileName());
     EXPECT_EQ (editor.text, created.loadFileAsString());
+}
+
+TEST_F (EditPageTest, AfterARestartPagesAndPicturesComeFromTheChosenRepositoryAndOpenFromIt)
+{
+    holder.getCachedDocumentationFolder().createDirectory();
+    mc.chosenFolder = repository;
+    pressEdit();
+    ASSERT_TRUE (preview.editingEnabled);
+
+    repository.getChildFile ("guide.md").replaceWithText ("# Guide\nTurn the knob\n");
+    juce::Image red (juce::Image::ARGB, 7, 5, false);
+    red.clear (red.getBounds(), juce::Colours::red);
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream (red, png);
+    repository.getChildFile ("images/knob.png").getParentDirectory().createDirectory();
+    repository.getChildFile ("images/knob.png").replaceWithData (png.getData(), png.getDataSize());
+
+    // A new instance that reads the saved settings.
+    AuthorController restarted;
+    auto& freshHolder = ProjectDocDatabaseHolder::getOrCreate (restarted, std::make_unique<MarkdownDataBase>());
+    NorvoMarkdownPreview reopened { freshHolder };
+    Interface freshUi { restarted, reopened };
+
+    ASSERT_EQ (reopened.rootDirectory.getFullPathName(), repository.getFullPathName());
+    const DocumentationLink page (reopened.rootDirectory, "/guide");
+    EXPECT_EQ (pageText (reopened, page), "# Guide\nTurn the knob\n");
+
+    const auto picture = pictureOf (reopened, DocumentationLink (reopened.rootDirectory, "/images/knob.png"));
+    ASSERT_TRUE (picture.isValid());
+    EXPECT_EQ (picture.getWidth(), 7);
+    EXPECT_EQ (picture.getPixelAt (3, 2), juce::Colours::red);
+
+    reopened.editPage (page, false);
+    EXPECT_EQ (editor.preview, &reopened);
+    EXPECT_EQ (editor.file.getFullPathName(), repository.getChildFile ("guide.md").getFullPathName());
+    EXPECT_TRUE (restarted.questions.isEmpty());
+
+    // Editing goes on without setting the repository up again.
+    reopened.enableEditing (true);
+    EXPECT_TRUE (reopened.editingEnabled);
+    EXPECT_TRUE (restarted.questions.isEmpty());
 }
 } // namespace
 } // namespace norvo

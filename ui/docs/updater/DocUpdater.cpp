@@ -233,6 +233,16 @@ juce::URL DocUpdater::getCacheUrl (const juce::String& childPath) const
     return holder.getBaseUrl().getChildURL (childPath);
 }
 
+void DocUpdater::prepareTask()
+{
+    if (fastMode)
+        return;
+
+    choices.action = getComboBoxComponent ("action")->getSelectedItemIndex();
+    choices.htmlFolder = htmlDirectory->getCurrentFile();
+    choices.baseUrl = getTextEditorContents ("baseURL");
+}
+
 void DocUpdater::run()
 {
     result = 0;
@@ -246,7 +256,7 @@ void DocUpdater::run()
         return;
     }
 
-    switch (getComboBoxComponent ("action")->getSelectedItemIndex())
+    switch (choices.action)
     {
         case UpdateLocalCache: updateLocalCache(); break;
         case UpdateFromServer: updateFromServer(); break;
@@ -559,17 +569,16 @@ void DocUpdater::createHtmlFiles()
 {
     status ("Create local HTML files");
 
-    const auto exportFolder = htmlDirectory->getCurrentFile();
-    auto baseUrl = getTextEditorContents ("baseURL");
+    const auto exportFolder = choices.htmlFolder;
 
-    if (baseUrl.isEmpty())
-        baseUrl = juce::URL (exportFolder).toString (false);
+    if (choices.baseUrl.isNotEmpty() && ! choices.baseUrl.endsWithChar ('/'))
+        return stopWithStatus ("The base URL needs to end with a slash!");
+
+    // An empty base URL is the export folder's own.
+    auto baseUrl = choices.baseUrl.isNotEmpty() ? choices.baseUrl : juce::URL (exportFolder).toString (false);
 
     if (! baseUrl.endsWithChar ('/'))
         baseUrl << "/";
-
-    if (getTextEditorContents ("baseURL").isNotEmpty() && ! getTextEditorContents ("baseURL").endsWithChar ('/'))
-        return stopWithStatus ("The base URL needs to end with a slash!");
 
     const auto templateSource = holder.getDocumentationRootFolder().getChildFile ("template");
     const auto header = templateSource.getChildFile ("header.html").loadFileAsString();
@@ -704,7 +713,7 @@ void DocUpdater::showMessage (bool isError, const juce::String& title, const juc
 
 void DocUpdater::threadFinished()
 {
-    if (! fastMode && getComboBoxComponent ("action")->getSelectedItemIndex() == UpdateLocalCache && localCacheError.isEmpty())
+    if (! fastMode && choices.action == UpdateLocalCache && localCacheError.isEmpty())
     {
         showMessage (false, "Cache was updated", "Press OK to rebuild the indexes");
 

@@ -92,6 +92,7 @@ public:
     juce::int64 maxDownloadBytes = (juce::int64) 256 * 1024 * 1024;
 
 protected:
+    void prepareTask() override;
     void run() override;
     void threadFinished() override;
 
@@ -99,6 +100,14 @@ private:
     struct Failure
     {
         juce::String fileName, reason;
+    };
+
+    // What the user chose in the dialog when the worker started; the worker reads only this.
+    struct Choices
+    {
+        int action = UpdateLocalCache;
+        juce::File htmlFolder;
+        juce::String baseUrl;
     };
 
     class ExitWatcher;
@@ -131,6 +140,7 @@ private:
     MarkdownDatabaseHolder& holder;
     std::unique_ptr<juce::FilenameComponent> markdownRepository, htmlDirectory;
     std::unique_ptr<DatabaseCrawler> crawler;
+    Choices choices;
     int result = 0;
     juce::Array<Failure> failures;
     juce::String localCacheError;

@@ -166,6 +166,7 @@ void DialogWindowWithBackgroundThread::runThread()
 {
     letWorkerGo();
     cancelled = false;
+    prepareTask();
     worker = std::make_unique<LoadingThread> (*this);
     worker->startThread();
 }

@@ -76,6 +76,10 @@ protected:
     /** Asked when OK is pressed; false leaves the dialog open and idle. */
     virtual bool canStartThread() { return true; }
 
+    /** On the thread that starts the worker, just before it starts. The dialog stays editable
+        while the task runs, so a task copies what it reads of the dialog's controls here. */
+    virtual void prepareTask() {}
+
     /** On the worker: whether the task was asked to stop. */
     bool threadShouldExit() const;
 
