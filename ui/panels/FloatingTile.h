@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/util/CheckedJson.h"
 #include "scripting/content/laf/ScriptedLaf.h"
 #include "ui/panels/FloatingTileContent.h"
 #include "ui/panels/FloatingTilePopup.h"
@@ -119,6 +120,11 @@ public:
                                         int& idealHeight) override;
     };
 
+    /** The deepest level a tile of a layout sits at below its root tile. A layout's text nests
+        two levels per tile and a few in the deepest tile's own data: at this depth what a tile
+        writes still reads back through the checked JSON reader. */
+    static constexpr int maxDepth = (JsonLimits {}.maxDepth - 8) / 2;
+
     static constexpr int titleBarHeight = 18;
     static constexpr int buttonStep = 18;
     static constexpr int buttonSize = 16;
@@ -144,6 +150,9 @@ public:
     ParentKind getParentKind() const;
 
     bool isRootTile() const noexcept { return parentContainer == nullptr; }
+
+    /** The number of containers between the tile and its root tile. */
+    int getDepth() const;
     FloatingTile* getRootFloatingTile();
 
     /** Empty while folded; below the title bar when it shows. */

@@ -73,6 +73,24 @@ void FloatingTileContainer::removeAllTiles()
         removeFloatingTile (components.getLast());
 }
 
+bool FloatingTileContainer::isInsideLayoutBuild() const
+{
+    for (auto* tile = getParentShell(); tile != nullptr;)
+    {
+        auto* above = tile->getParentContainer();
+
+        if (above == nullptr)
+            return false;
+
+        if (above->layoutDeferred)
+            return true;
+
+        tile = above->getParentShell();
+    }
+
+    return false;
+}
+
 void FloatingTileContainer::notifyPanelsOfPropertyChange()
 {
     for (auto* tile : components)
@@ -124,7 +142,10 @@ void FloatingTileContainer::fromDynamicObject (const juce::var& object)
                 addFloatingTile (new FloatingTile (parent != nullptr ? parent->getMainController() : nullptr, this, child));
         }
 
-        refreshLayout();
+        // The outermost container being built lays out the whole tree it holds once: each level
+        // laying out its own subtree again took the cube of the depth.
+        if (! isInsideLayoutBuild())
+            refreshLayout();
     }
 }
 

@@ -1,7 +1,11 @@
 #include "ui/panels/FloatingTabComponent.h"
 #include "ui/panels/FloatingTileContainer.h"
 #include "ui/panels/SpacerPanel.h"
+#include "engine/core/util/CheckedJson.h"
+#include "scripting/api/tests/ScriptTestSupport.h"
+#include "ui/panels/tests/PanelTestSupport.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -337,5 +341,152 @@ TEST (TileContainerTest, TabComponentsAreCollectedDepthFirst)
     EXPECT_EQ (found[1], dynamic_cast<FloatingTabComponent*> (outerTabs->getComponent (0)->getCurrentFloatingPanel()));
     EXPECT_EQ (found[2], dynamic_cast<FloatingTabComponent*> (layout.child (2).getCurrentFloatingPanel()));
     EXPECT_TRUE (layout.child (0).collectTabComponents().isEmpty());
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+// A chain of containers of the three kinds in turn, each the only tile of the one above, with a
+// spacer at the bottom. The levels are taken apart one by one: a value that deep would recurse
+// once per level while it is destroyed.
+class NestedLayout
+{
+public:
+    explicit NestedLayout (int numContainers, const juce::Identifier& onlyKind = {})
+    {
+        const juce::Identifier kinds[] = { PanelIds::VerticalTile, PanelIds::HorizontalTile, PanelIds::Tabs };
+
+        for (int i = 0; i <= numContainers; ++i)
+        {
+            juce::DynamicObject::Ptr level (new juce::DynamicObject());
+            level->setProperty (PanelIds::Type, (i == numContainers ? PanelIds::Spacer : onlyKind.isValid() ? onlyKind
+                                                                                                            : kinds[i % 3])
+                                                    .toString());
+
+            if (! levels.isEmpty())
+                levels.getLast()->setProperty (PanelIds::Content, juce::Array<juce::var> { juce::var (level.get()) });
+
+            levels.add (level);
+        }
+    }
+
+    ~NestedLayout()
+    {
+        for (int i = levels.size(); --i >= 0;)
+            levels[i]->removeProperty (PanelIds::Content);
+    }
+
+    juce::var get() const { return juce::var (levels.getFirst().get()); }
+
+private:
+    juce::ReferenceCountedArray<juce::DynamicObject> levels;
+};
+
+// The containers from the root down along the first tiles, and the tile below the last.
+std::pair<int, FloatingTile*> containerChain (FloatingTile& root)
+{
+    int n = 0;
+    auto* tile = &root;
+
+    while (auto* c = dynamic_cast<FloatingTileContainer*> (tile->getCurrentFloatingPanel()))
+    {
+        if (c->getNumComponents() == 0)
+            break;
+
+        ++n;
+        tile = c->getComponent (0);
+    }
+
+    return { n, tile };
+}
+
+int containerDepthOf (const juce::var& written)
+{
+    int n = 0;
+
+    for (auto v = written; v[PanelIds::Content].size() > 0; v = v[PanelIds::Content][0])
+        ++n;
+
+    return n;
+}
+
+// A container that counts how often it is laid out again with all it holds.
+struct LayoutCountingContainer : public VerticalTile
+{
+    using VerticalTile::VerticalTile;
+    juce::Identifier getPanelTypeId() const override { return "Plotter"; }
+
+    void refreshLayout() override
+    {
+        ++numLayouts;
+        VerticalTile::refreshLayout();
+    }
+
+    int numLayouts = 0;
+};
+
+} // namespace
+
+TEST (TileDepthTest, ALayoutNestedPastTheLimitStopsThereWithALoadError)
+{
+    MessageCountingController mc;
+    NestedLayout layout (5000);
+    FloatingTile root (&mc, nullptr, layout.get());
+    root.setBounds (0, 0, 800, 600);
+
+    // The tile at the deepest level holds no container, so no tile lies below it.
+    const auto [numContainers, deepest] = containerChain (root);
+    EXPECT_EQ (numContainers, FloatingTile::maxDepth);
+    EXPECT_EQ (deepest->getDepth(), FloatingTile::maxDepth);
+    EXPECT_NE (dynamic_cast<EmptyComponent*> (deepest->getCurrentFloatingPanel()), nullptr);
+    EXPECT_TRUE (consoleHas (mc, "The layout nests deeper than " + juce::String (FloatingTile::maxDepth) + " tiles"));
+
+    const auto written = root.getCurrentFloatingPanel()->toDynamicObject();
+    EXPECT_EQ (containerDepthOf (written), FloatingTile::maxDepth);
+}
+
+// Each container laid its whole subtree out again once its tiles stood, so the deepest one was
+// laid out once per level above it, and the build took the cube of the depth.
+TEST (TileDepthTest, TheDeepestContainerIsLaidOutAFewTimesWhateverTheDepth)
+{
+    FloatingTileContent::PanelFactory::setCreateFunction ("Plotter", [] (FloatingTile* t) { return new LayoutCountingContainer (t); });
+    NestedLayout layout (FloatingTile::maxDepth, "Plotter");
+    FloatingTile root (nullptr, nullptr, layout.get());
+    root.setBounds (0, 0, 800, 600);
+
+    auto* bottom = containerChain (root).second;
+    auto* deepest = dynamic_cast<LayoutCountingContainer*> (bottom->getParentContainer());
+    ASSERT_NE (deepest, nullptr);
+    EXPECT_EQ (bottom->getDepth(), FloatingTile::maxDepth);
+    EXPECT_LE (deepest->numLayouts, 4);
+    FloatingTileContent::PanelFactory::setCreateFunction ("Plotter", nullptr);
+}
+
+TEST (TileDepthTest, ALayoutAtTheLimitBuildsWholeAndWritesBackWhole)
+{
+    MessageCountingController mc;
+    NestedLayout layout (FloatingTile::maxDepth);
+    FloatingTile root (&mc, nullptr, layout.get());
+    root.setBounds (0, 0, 800, 600);
+
+    juce::Image image (juce::Image::ARGB, 800, 600, true);
+    juce::Graphics g (image);
+    root.paintEntireComponent (g, false);
+
+    const auto [numContainers, deepest] = containerChain (root);
+    EXPECT_EQ (numContainers, FloatingTile::maxDepth);
+    EXPECT_NE (dynamic_cast<SpacerPanel*> (deepest->getCurrentFloatingPanel()), nullptr);
+
+    // What it writes, the layout's reader reads again, whole.
+    juce::var readBack;
+    juce::String error;
+    ASSERT_EQ (parseCheckedJson (juce::JSON::toString (root.getCurrentFloatingPanel()->toDynamicObject()), readBack, error), JsonFailure::none)
+        << error;
+    EXPECT_EQ (containerDepthOf (readBack), FloatingTile::maxDepth);
+
+    mc.getConsoleHandler().handleAsyncUpdate();
+    EXPECT_TRUE (mc.getConsoleHandler().getHistory().empty());
 }
 } // namespace norvo::test
