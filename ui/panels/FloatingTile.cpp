@@ -181,6 +181,12 @@ void FloatingTile::LayoutData::setVisible (bool shouldBeVisible)
     setProperty (Visible, shouldBeVisible);
 }
 
+int FloatingTile::LayoutData::getForceShowTitle() const
+{
+    const auto force = getIntWithDefault (layoutObject, ForceShowTitle, 0, 3);
+    return force <= 2 ? force : 0;
+}
+
 juce::Identifier FloatingTile::LayoutData::getID() const
 {
     const auto id = getProperty (ID).toString();

@@ -67,6 +67,9 @@ public:
             numLayoutDataIds
         };
 
+        /** The largest size either way: pixels when positive, a weight when negative. */
+        static constexpr double maxSize = 65536.0;
+
         LayoutData() { reset(); }
 
         /** The object itself; a tile without one gets a fresh object of the defaults, so the
@@ -91,15 +94,17 @@ public:
         juce::var getProperty (int index) const { return getPropertyWithDefault (layoutObject, index); }
 
         juce::Identifier getID() const;
-        double getCurrentSize() const { return (double) getProperty (Size); }
-        int getFoldState() const { return (int) getProperty (Folded); }
+        double getCurrentSize() const { return getNumberWithDefault (layoutObject, Size, -maxSize, maxSize); }
+        int getFoldState() const { return getIntWithDefault (layoutObject, Folded, -1, 1); }
         bool isFolded() const { return getFoldState() > 0; }
         bool isFoldable() const { return getFoldState() >= 0; }
         bool isVisible() const { return (bool) getProperty (Visible); }
         bool isAbsolute() const { return getCurrentSize() > 0.0; }
-        int getMinSize() const { return (int) getProperty (MinSize); }
+        int getMinSize() const { return getIntWithDefault (layoutObject, MinSize, -1, (int) maxSize); }
         bool mustShowFoldButton() const { return (bool) getProperty (ForceFoldButton); }
-        int getForceShowTitle() const { return (int) getProperty (ForceShowTitle); }
+
+        /** 1 hides the title bar, 2 shows it; any other number leaves it to the tile. */
+        int getForceShowTitle() const;
 
         bool hasObject() const { return layoutObject.getDynamicObject() != nullptr; }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace norvo::test
 {
@@ -488,5 +489,55 @@ TEST (TileDepthTest, ALayoutAtTheLimitBuildsWholeAndWritesBackWhole)
 
     mc.getConsoleHandler().handleAsyncUpdate();
     EXPECT_TRUE (mc.getConsoleHandler().getHistory().empty());
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// Sizes at the ends of the int range lay the tiles out one after the other along the axis, within
+// the bounds a component takes, and a minimum size past every size hides its tile.
+TEST (TileContainerTest, SizesNearTheIntRangeKeepTheTilesInOrder)
+{
+    struct Case
+    {
+        const char* key;
+        juce::var value;
+        bool firstVisible;
+    };
+
+    const Case cases[] = {
+        { "Size", std::numeric_limits<int>::max(), true },
+        { "Size", 2147483000.0, true },
+        { "Size", 1e308, true },
+        { "Size", -1e308, true },
+        { "Size", std::numeric_limits<double>::quiet_NaN(), true },
+        { "Size", std::numeric_limits<int>::min(), true },
+        { "MinSize", 1e308, false },
+        { "MinSize", std::numeric_limits<int>::max(), false },
+        { "MinSize", std::numeric_limits<double>::quiet_NaN(), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.key) + " = " + juce::String ((double) c.value));
+        auto description = juce::JSON::parse (twoTiles ("VerticalTile", R"({"Size":100.0})", R"({"Size":100.0})"));
+        description["Content"][0]["LayoutData"].getDynamicObject()->setProperty (c.key, c.value);
+
+        FloatingTile tile (nullptr, nullptr, description);
+        tile.setBounds (0, 0, 400, 300);
+        auto* container = dynamic_cast<ResizableFloatingTileContainer*> (tile.getCurrentFloatingPanel());
+        ASSERT_NE (container, nullptr);
+        ASSERT_EQ (container->getNumResizers(), 1);
+
+        const auto first = container->getComponent (0)->getBounds();
+        const auto bar = container->getResizer (0)->getBounds();
+        const auto second = container->getComponent (1)->getBounds();
+        EXPECT_EQ (first.getX(), 0);
+        EXPECT_GE (first.getWidth(), 0);
+        EXPECT_GE (bar.getX(), first.getX());
+        EXPECT_EQ (second.getX(), bar.getRight());
+        EXPECT_LE (second.getRight(), FloatingTile::LayoutData::maxSize * 2 + ResizableFloatingTileContainer::resizerSize);
+        EXPECT_EQ (container->getComponent (0)->isVisible(), c.firstVisible);
+    }
 }
 } // namespace norvo::test
