@@ -45,6 +45,41 @@ void BM_NestedLayoutFromJson (benchmark::State& state)
 }
 BENCHMARK (BM_NestedLayoutFromJson)->Unit (benchmark::kMillisecond);
 
+// A chain of containers of the three kinds in turn, each the only tile of the one above, built and
+// laid out: the time per level stays flat up to the deepest a layout may nest.
+juce::var chainLayout (int depth)
+{
+    const char* kinds[] = { "VerticalTile", "HorizontalTile", "Tabs" };
+    juce::var bottom (new juce::DynamicObject());
+    bottom.getDynamicObject()->setProperty ("Type", "Spacer");
+
+    for (int i = depth; --i >= 0;)
+    {
+        juce::var level (new juce::DynamicObject());
+        level.getDynamicObject()->setProperty ("Type", kinds[i % 3]);
+        level.getDynamicObject()->setProperty ("Content", juce::Array<juce::var> { bottom });
+        bottom = level;
+    }
+
+    return bottom;
+}
+
+void BM_DeepLayout (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const auto description = chainLayout ((int) state.range (0));
+
+    for (auto _ : state)
+    {
+        norvo::FloatingTile root (nullptr, nullptr, description);
+        root.setBounds (0, 0, 800, 600);
+        benchmark::DoNotOptimize (root.getCurrentFloatingPanel());
+    }
+
+    state.SetComplexityN (state.range (0));
+}
+BENCHMARK (BM_DeepLayout)->RangeMultiplier (2)->Range (16, norvo::FloatingTile::maxDepth)->Complexity()->Unit (benchmark::kMillisecond);
+
 void BM_FortyComponentsByHand (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;

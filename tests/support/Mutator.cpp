@@ -1,6 +1,8 @@
 #include "tests/support/Mutator.h"
 
 #include <cstdlib>
+#include <limits>
+#include <vector>
 
 namespace brindle::test
 {
@@ -106,6 +108,173 @@ void Mutator::mutateOnce (juce::MemoryBlock& data)
                 b = (juce::uint8) random.nextInt (256);
 
             data.insert (inserted, (size_t) random.nextInt (8) + 1, (size_t) position);
+            break;
+        }
+    }
+}
+
+namespace
+{
+// Where a value sits: under a key of an object or at an index of a list, so it can be replaced
+// or removed.
+struct Slot
+{
+    juce::var* value;
+    juce::DynamicObject* object;
+    juce::Identifier key;
+    juce::Array<juce::var>* list;
+    int index;
+};
+
+// Every value inside the root, without recursion: a mutated value may already be deep.
+std::vector<Slot> slotsOf (juce::var& root)
+{
+    std::vector<Slot> slots;
+    std::vector<juce::var*> pending { &root };
+
+    while (! pending.empty())
+    {
+        auto* v = pending.back();
+        pending.pop_back();
+
+        if (auto* o = v->getDynamicObject())
+        {
+            auto& properties = o->getProperties();
+
+            for (int i = 0; i < properties.size(); ++i)
+            {
+                auto* value = properties.getVarPointerAt (i);
+                slots.push_back ({ value, o, properties.getName (i), nullptr, -1 });
+                pending.push_back (value);
+            }
+        }
+        else if (auto* list = v->getArray())
+        {
+            for (int i = 0; i < list->size(); ++i)
+            {
+                slots.push_back ({ &list->getReference (i), nullptr, {}, list, i });
+                pending.push_back (&list->getReference (i));
+            }
+        }
+    }
+
+    return slots;
+}
+
+// The key of the object under which a list of objects lies, or none.
+juce::Identifier keyOfListOfObjects (const juce::var& v)
+{
+    if (auto* o = v.getDynamicObject())
+        for (const auto& p : o->getProperties())
+            if (auto* list = p.value.getArray(); list != nullptr && ! list->isEmpty() && list->getFirst().isObject())
+                return p.name;
+
+    return {};
+}
+} // namespace
+
+juce::var Mutator::mutateStructure (const juce::var& value)
+{
+    auto copy = value.clone();
+
+    for (int n = random.nextInt (4) + 1; --n >= 0;)
+        mutateStructureOnce (copy);
+
+    return copy;
+}
+
+void Mutator::mutateStructureOnce (juce::var& root)
+{
+    auto slots = slotsOf (root);
+
+    if (slots.empty())
+        return;
+
+    auto& slot = slots[(size_t) random.nextInt ((int) slots.size())];
+    auto& v = *slot.value;
+
+    switch (random.nextInt (7))
+    {
+        case 0:
+        {
+            const juce::var extremes[] = { std::numeric_limits<double>::quiet_NaN(),
+                                           std::numeric_limits<double>::infinity(),
+                                           -std::numeric_limits<double>::infinity(),
+                                           1e308,
+                                           -1e308,
+                                           1e-310,
+                                           std::numeric_limits<int>::max(),
+                                           std::numeric_limits<int>::min(),
+                                           std::numeric_limits<juce::int64>::max(),
+                                           std::numeric_limits<juce::int64>::min(),
+                                           -1,
+                                           0,
+                                           9007199254740993.0 };
+            v = extremes[random.nextInt ((int) std::size (extremes))];
+            break;
+        }
+        case 1:
+            // The same content where another type is expected.
+            if (v.isObject())
+                v = juce::Array<juce::var> { v };
+            else if (v.isArray())
+                v = v.size() > 0 ? v[0] : juce::var (new juce::DynamicObject());
+            else if (v.isString())
+                v = random.nextBool() ? juce::var (v.toString().getDoubleValue()) : juce::var (new juce::DynamicObject());
+            else if (v.isVoid())
+                v = "";
+            else
+                v = random.nextBool() ? juce::var (v.toString()) : juce::var();
+            break;
+        case 2:
+            if (slot.object != nullptr)
+                slot.object->removeProperty (slot.key);
+            else
+                slot.list->remove (slot.index);
+            break;
+        case 3:
+        {
+            // Texts and values copied over others: a type name or an id where another stood.
+            const auto& from = slots[(size_t) random.nextInt ((int) slots.size())];
+
+            if (from.value != slot.value)
+                v = from.value->clone();
+            break;
+        }
+        case 4:
+        {
+            const auto key = keyOfListOfObjects (v);
+
+            if (key.isNull())
+                break;
+
+            // Each level a shallow copy of the object's other keys: copying the whole growing
+            // value at each level would take the square of the depth.
+            for (int i = random.nextInt (700) + 1; --i >= 0;)
+            {
+                auto* outer = new juce::DynamicObject();
+
+                for (const auto& p : v.getDynamicObject()->getProperties())
+                    outer->setProperty (p.name, p.name == key ? juce::var (juce::Array<juce::var> { v }) : p.value);
+
+                v = juce::var (outer);
+            }
+            break;
+        }
+        case 5:
+            if (auto* list = v.getArray(); list != nullptr && ! list->isEmpty())
+            {
+                const auto items = *list;
+
+                for (int i = random.nextInt (4) + 1; --i >= 0;)
+                    for (const auto& item : items)
+                        list->add (item.clone());
+            }
+            break;
+        default:
+        {
+            const juce::String texts[] = { {}, juce::String::repeatedString ("x", 100000), "../../..", "/", "\t\n", "-1", "1e308", "NaN", juce::CharPointer_UTF8 ("\xc3\xbc\xe2\x82\xac") };
+            v = texts[random.nextInt ((int) std::size (texts))];
             break;
         }
     }

@@ -18,6 +18,13 @@ public:
     // The same on text bytes; the result may hold malformed UTF-8 on purpose.
     juce::MemoryBlock mutate (const juce::String& text);
 
+    // One to four structural mutations of a copy of a JSON value, as a reader of it meets them
+    // where bytes would only break the text: a number set to an extreme, a value of another type
+    // in a value's place, a key or item dropped, a text or value copied from elsewhere in the
+    // value, an object that holds a list of objects nested into such a list of itself many
+    // times, a list's items repeated. The value given is left as it is.
+    juce::var mutateStructure (const juce::var& value);
+
     // Mutated bytes as a string the product could hold: as they are when well-formed UTF-8, else
     // with every byte above 127 as '?'. Readers refuse malformed text before it becomes a string,
     // whose iterators trust its lead bytes and would walk past its end.
@@ -27,6 +34,7 @@ public:
 
 private:
     void mutateOnce (juce::MemoryBlock& data);
+    void mutateStructureOnce (juce::var& root);
 
     juce::Random random;
 };

@@ -1,6 +1,7 @@
 #include "ui/panels/FloatingTabComponent.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/util/CheckedJson.h"
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
 #include "engine/resources/ResourceHost.h"
 #include "ui/panels/ProcessorConnection.h"
@@ -289,11 +290,12 @@ bool FloatingTabComponent::replaceTabWithJson (int tabIndex, const juce::String&
         return false;
 
     juce::var parsed;
-    const auto result = juce::JSON::parse (text, parsed);
+    juce::String error;
+    const auto failure = parseCheckedJson (text, parsed, error);
 
-    if (result.failed() || ! isTileDescription (parsed))
+    if (failure != JsonFailure::none || ! isTileDescription (parsed))
     {
-        showMessage ("JSON Parser Error", result.failed() ? result.getErrorMessage() : "The text is no layout: every tile needs a Type");
+        showMessage ("JSON Parser Error", failure != JsonFailure::none ? error : "The text is no layout: every tile needs a Type");
         return false;
     }
 

@@ -1,5 +1,6 @@
 #include "ui/panels/FloatingTile.h"
 
+#include "engine/core/controller/MainController.h"
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
 #include "scripting/content/views/ScriptContentComponent.h"
 #include "ui/panels/FloatingTabComponent.h"
@@ -13,6 +14,11 @@ namespace norvo
 namespace
 {
 constexpr int fadeMs = 300;
+
+bool isContainerType (const juce::Identifier& type)
+{
+    return type == PanelIds::HorizontalTile || type == PanelIds::VerticalTile || type == PanelIds::Tabs;
+}
 
 juce::Path moveIcon()
 {
@@ -175,6 +181,12 @@ void FloatingTile::LayoutData::setVisible (bool shouldBeVisible)
     setProperty (Visible, shouldBeVisible);
 }
 
+int FloatingTile::LayoutData::getForceShowTitle() const
+{
+    const auto force = getIntWithDefault (layoutObject, ForceShowTitle, 0, 3);
+    return force <= 2 ? force : 0;
+}
+
 juce::Identifier FloatingTile::LayoutData::getID() const
 {
     const auto id = getProperty (ID).toString();
@@ -271,6 +283,18 @@ void FloatingTile::setContent (const juce::var& description)
 
             if (type.isEmpty())
                 type = PanelIds::Empty.toString();
+
+            // The deepest tile holds no container, so no tile lies below it: building, laying out
+            // and painting a layout recurse once per level.
+            if (isContainerType (type) && getDepth() >= maxDepth)
+            {
+                if (mainController != nullptr)
+                    mainController->postConsoleMessage ("The layout nests deeper than " + juce::String (maxDepth)
+                                                            + " tiles: the tiles below are left out",
+                                                        ProcessorModelHost::ConsoleLevel::Error, nullptr);
+
+                type = PanelIds::Empty.toString();
+            }
 
             newPanel = panelFactory.createPanel (juce::Identifier (type), this);
         }
@@ -376,6 +400,16 @@ FloatingTile* FloatingTile::getRootFloatingTile()
     }
 
     return tile;
+}
+
+int FloatingTile::getDepth() const
+{
+    int depth = 0;
+
+    for (auto* c = parentContainer; c != nullptr; c = c->getParentShell() != nullptr ? c->getParentShell()->parentContainer : nullptr)
+        ++depth;
+
+    return depth;
 }
 
 juce::Rectangle<int> FloatingTile::getContentBounds() const

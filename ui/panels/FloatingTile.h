@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/util/CheckedJson.h"
 #include "scripting/content/laf/ScriptedLaf.h"
 #include "ui/panels/FloatingTileContent.h"
 #include "ui/panels/FloatingTilePopup.h"
@@ -66,6 +67,9 @@ public:
             numLayoutDataIds
         };
 
+        /** The largest size either way: pixels when positive, a weight when negative. */
+        static constexpr double maxSize = 65536.0;
+
         LayoutData() { reset(); }
 
         /** The object itself; a tile without one gets a fresh object of the defaults, so the
@@ -90,15 +94,17 @@ public:
         juce::var getProperty (int index) const { return getPropertyWithDefault (layoutObject, index); }
 
         juce::Identifier getID() const;
-        double getCurrentSize() const { return (double) getProperty (Size); }
-        int getFoldState() const { return (int) getProperty (Folded); }
+        double getCurrentSize() const { return getNumberWithDefault (layoutObject, Size, -maxSize, maxSize); }
+        int getFoldState() const { return getIntWithDefault (layoutObject, Folded, -1, 1); }
         bool isFolded() const { return getFoldState() > 0; }
         bool isFoldable() const { return getFoldState() >= 0; }
         bool isVisible() const { return (bool) getProperty (Visible); }
         bool isAbsolute() const { return getCurrentSize() > 0.0; }
-        int getMinSize() const { return (int) getProperty (MinSize); }
+        int getMinSize() const { return getIntWithDefault (layoutObject, MinSize, -1, (int) maxSize); }
         bool mustShowFoldButton() const { return (bool) getProperty (ForceFoldButton); }
-        int getForceShowTitle() const { return (int) getProperty (ForceShowTitle); }
+
+        /** 1 hides the title bar, 2 shows it; any other number leaves it to the tile. */
+        int getForceShowTitle() const;
 
         bool hasObject() const { return layoutObject.getDynamicObject() != nullptr; }
 
@@ -118,6 +124,11 @@ public:
         void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight, int& idealWidth,
                                         int& idealHeight) override;
     };
+
+    /** The deepest level a tile of a layout sits at below its root tile. A layout's text nests
+        two levels per tile and a few in the deepest tile's own data: at this depth what a tile
+        writes still reads back through the checked JSON reader. */
+    static constexpr int maxDepth = (JsonLimits {}.maxDepth - 8) / 2;
 
     static constexpr int titleBarHeight = 18;
     static constexpr int buttonStep = 18;
@@ -144,6 +155,9 @@ public:
     ParentKind getParentKind() const;
 
     bool isRootTile() const noexcept { return parentContainer == nullptr; }
+
+    /** The number of containers between the tile and its root tile. */
+    int getDepth() const;
     FloatingTile* getRootFloatingTile();
 
     /** Empty while folded; below the title bar when it shows. */

@@ -3,6 +3,7 @@
 #include "ui/panels/TileIcons.h"
 
 #include <cmath>
+#include <limits>
 
 namespace norvo
 {
@@ -11,8 +12,16 @@ namespace
 // Sizes are truncated toward zero, and nothing but a fixed offset is drawn below 17 pixels.
 int shownSize (double size)
 {
-    const auto s = (int) size;
+    const auto s = (int) juce::jlimit (0.0, FloatingTile::LayoutData::maxSize, size);
     return s < 17 ? 16 : s;
+}
+
+// Positions add up sizes of any number of tiles: they are summed wide and placed within the
+// coordinates a component takes.
+int coordinateOf (juce::int64 position)
+{
+    constexpr juce::int64 limit = std::numeric_limits<int>::max() / 2;
+    return (int) juce::jlimit (-limit, limit, position);
 }
 
 juce::Path addIcon (bool stacked)
@@ -73,6 +82,24 @@ void FloatingTileContainer::removeAllTiles()
         removeFloatingTile (components.getLast());
 }
 
+bool FloatingTileContainer::isInsideLayoutBuild() const
+{
+    for (auto* tile = getParentShell(); tile != nullptr;)
+    {
+        auto* above = tile->getParentContainer();
+
+        if (above == nullptr)
+            return false;
+
+        if (above->layoutDeferred)
+            return true;
+
+        tile = above->getParentShell();
+    }
+
+    return false;
+}
+
 void FloatingTileContainer::notifyPanelsOfPropertyChange()
 {
     for (auto* tile : components)
@@ -124,7 +151,10 @@ void FloatingTileContainer::fromDynamicObject (const juce::var& object)
                 addFloatingTile (new FloatingTile (parent != nullptr ? parent->getMainController() : nullptr, this, child));
         }
 
-        refreshLayout();
+        // The outermost container being built lays out the whole tree it holds once: each level
+        // laying out its own subtree again took the cube of the depth.
+        if (! isInsideLayoutBuild())
+            refreshLayout();
     }
 }
 
@@ -314,7 +344,7 @@ void ResizableFloatingTileContainer::resized()
                 available -= (int) ld.getCurrentSize();
         }
 
-        auto position = start;
+        juce::int64 position = start;
 
         for (int i = 0; i < n; ++i)
         {
@@ -331,7 +361,7 @@ void ResizableFloatingTileContainer::resized()
                         r->setEnabled (false);
                     else
                     {
-                        placeComponent (*r, position, resizerSize, area);
+                        placeComponent (*r, coordinateOf (position), resizerSize, area);
                         position += resizerSize;
                     }
                 }
@@ -342,7 +372,7 @@ void ResizableFloatingTileContainer::resized()
 
             if (ld.isFolded())
             {
-                placeComponent (*child, position, foldedSize, area);
+                placeComponent (*child, coordinateOf (position), foldedSize, area);
                 position += foldedSize;
             }
             else if (! ld.isAbsolute())
@@ -351,14 +381,14 @@ void ResizableFloatingTileContainer::resized()
                 const auto share = weightSum > 0.0 ? (-ld.getCurrentSize() / weightSum) * available : 0.0;
                 const auto s = shownSize (std::isfinite (share) ? share : 0.0);
                 child->setVisible (ld.getMinSize() < s);
-                placeComponent (*child, position, s, area);
+                placeComponent (*child, coordinateOf (position), s, area);
                 position += s;
             }
             else
             {
                 const auto s = shownSize (ld.getCurrentSize());
                 child->setVisible (ld.getMinSize() < s);
-                placeComponent (*child, position, s, area);
+                placeComponent (*child, coordinateOf (position), s, area);
                 position += (int) ld.getCurrentSize();
             }
         }

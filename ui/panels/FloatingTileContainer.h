@@ -62,6 +62,9 @@ public:
     /** True while the tiles of a description are being built; the layout waits for the last. */
     bool isLayoutDeferred() const noexcept { return layoutDeferred; }
 
+    /** True while a container above this one builds its tiles, and so lays this one out after. */
+    bool isInsideLayoutBuild() const;
+
 protected:
     /** Moves a tile in the list without deleting or rebuilding it. */
     void moveComponent (int oldIndex, int newIndex) { components.move (oldIndex, newIndex); }

@@ -180,7 +180,7 @@ void FloatingTileContent::fromDynamicObject (const juce::var& object)
     customTitle = getPropertyWithDefault (object, Title).toString();
     styleData = getPropertyWithDefault (object, StyleData);
     fontName = getPropertyWithDefault (object, Font).toString();
-    fontSize = (float) (double) getPropertyWithDefault (object, FontSize);
+    fontSize = (float) getNumberWithDefault (object, FontSize, minFontSize, maxFontSize);
     colourData.fromDynamicObject (getPropertyWithDefault (object, ColourData));
 
     if (auto* tile = getParentShell())

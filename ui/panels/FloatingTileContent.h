@@ -113,6 +113,10 @@ public:
         std::vector<CreateFunction> createFunctions;
     };
 
+    /** The range of "FontSize". */
+    static constexpr double minFontSize = 1.0;
+    static constexpr double maxFontSize = 500.0;
+
     explicit FloatingTileContent (FloatingTile* parent);
     ~FloatingTileContent() override;
 

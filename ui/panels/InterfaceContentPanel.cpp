@@ -3,12 +3,32 @@
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/resources/FullInstrumentExpansion.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "ui/panels/FloatingTile.h"
 
 namespace norvo
 {
+namespace
+{
+// The modules whose view a panel is making right now: its widgets are no children of anything
+// yet, so a panel made meanwhile for the same module can only be one inside that view.
+juce::Array<const Processor*>& modulesBeingShown()
+{
+    static juce::Array<const Processor*> modules;
+    return modules;
+}
+
+struct ScopedShowing
+{
+    explicit ScopedShowing (const Processor* m) : module (m) { modulesBeingShown().add (module); }
+    ~ScopedShowing() { modulesBeingShown().removeFirstMatchingValue (module); }
+
+    const Processor* module;
+};
+} // namespace
+
 InterfaceContentPanel::InterfaceContentPanel (FloatingTile* parent) : FloatingTileContent (parent)
 {
-    if (! connectToScript())
+    if (! connectToScript() && ! insideOwnInterface)
     {
         refreshButton = std::make_unique<juce::TextButton> ("Refresh");
         addAndMakeVisible (*refreshButton);
@@ -49,11 +69,23 @@ bool InterfaceContentPanel::connectToScript()
     if (front == nullptr)
         return false;
 
+    insideOwnInterface = liesInsideInterfaceOf (front);
+
+    if (insideOwnInterface)
+    {
+        repaint();
+        return false;
+    }
+
     // Only a full-instrument expansion swaps the interface script out from under the view.
     if (FullInstrumentExpansion::isExpansionTypeFull())
         front->addDeleteListener (this);
 
-    contentView = std::make_unique<ScriptContentComponent> (front);
+    {
+        const ScopedShowing showing (front);
+        contentView = std::make_unique<ScriptContentComponent> (front);
+    }
+
     addAndMakeVisible (*contentView);
     interfaceProcessor = front;
 
@@ -65,6 +97,33 @@ bool InterfaceContentPanel::connectToScript()
     return true;
 }
 
+bool InterfaceContentPanel::liesInsideInterfaceOf (const Processor* module) const
+{
+    if (modulesBeingShown().contains (module))
+        return true;
+
+    // Tiles still being built are no children of their containers yet: the way up goes through
+    // the tiles to the root tile, and from there through the components.
+    auto* tile = getParentShell();
+    const juce::Component* c = tile != nullptr ? tile->getRootFloatingTile() : asComponent()->getParentComponent();
+
+    for (; c != nullptr; c = c->getParentComponent())
+        if (auto* view = dynamic_cast<const ScriptContentComponent*> (c); view != nullptr && view->getModule() == module)
+            return true;
+
+    return false;
+}
+
+void InterfaceContentPanel::parentHierarchyChanged()
+{
+    if (contentView == nullptr || ! liesInsideInterfaceOf (contentView->getModule()))
+        return;
+
+    contentView.reset();
+    insideOwnInterface = true;
+    repaint();
+}
+
 void InterfaceContentPanel::paint (juce::Graphics& g)
 {
     if (contentView != nullptr)
@@ -72,8 +131,8 @@ void InterfaceContentPanel::paint (juce::Graphics& g)
 
     g.setFont (juce::Font (CompiledTypefaces::getLatoBold()).withHeight (14.0f));
     g.setColour (juce::Colours::white);
-    g.drawText ("No interface found", 0, 0, getWidth(), juce::jmin (getHeight(), messageStripHeight),
-                juce::Justification::centred, true);
+    g.drawText (insideOwnInterface ? "The interface is not shown inside itself" : "No interface found", 0, 0, getWidth(),
+                juce::jmin (getHeight(), messageStripHeight), juce::Justification::centred, true);
 }
 
 void InterfaceContentPanel::resized()

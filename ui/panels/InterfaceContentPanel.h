@@ -16,8 +16,9 @@ namespace norvo
     front interface script and lets it fill the panel. The view follows its script by itself
     (recompiles and content rebuilds); the panel makes a new view after every preset load (once the
     message thread is free again) and
-    says "No interface found" while there is none. The editor's root tile holds one. Message
-    thread. */
+    says "No interface found" while there is none. Inside the interface it would show (a script's
+    floating tile naming it, a tab pasted there) it shows no view, which would hold it again
+    without end, and says so. The editor's root tile holds one. Message thread. */
 class InterfaceContentPanel : public juce::Component,
                               public FloatingTileContent,
                               private juce::Button::Listener,
@@ -36,9 +37,12 @@ public:
 
     juce::Identifier getPanelTypeId() const override { return PanelIds::InterfacePanel; }
 
-    /** Makes the content view for the front interface script unless one exists; true when a
-        view exists afterwards. */
+    /** Makes the content view for the front interface script unless one exists or the panel lies
+        inside that interface; true when a view exists afterwards. */
     bool connectToScript();
+
+    /** Whether the panel found itself inside the interface it would show. */
+    bool isInsideOwnInterface() const noexcept { return insideOwnInterface; }
 
     ScriptContentComponent* getContentView() const noexcept { return contentView.get(); }
 
@@ -48,7 +52,12 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** Drops the view once the panel is placed inside the interface it shows. */
+    void parentHierarchyChanged() override;
+
 private:
+    bool liesInsideInterfaceOf (const Processor* module) const;
+
     void buttonClicked (juce::Button*) override;
     void processorDeleted (Processor*) override;
     void newNorvoPresetLoaded() override;
@@ -58,6 +67,7 @@ private:
     std::unique_ptr<juce::TextButton> refreshButton;
     juce::WeakReference<Processor> interfaceProcessor;
     std::unique_ptr<ScriptContentComponent> contentView;
+    bool insideOwnInterface = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InterfaceContentPanel)
 };

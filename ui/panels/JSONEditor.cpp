@@ -2,6 +2,7 @@
 
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/util/CheckedJson.h"
 #include "engine/resources/ResourceHost.h"
 #include "ui/panels/FloatingTile.h"
 
@@ -105,9 +106,9 @@ void JSONEditor::codeDocumentTextDeleted (int, int)
 
 bool JSONEditor::parse (juce::var& result)
 {
-    const auto r = juce::JSON::parse (document.getAllContent(), result);
+    juce::String error;
 
-    if (r.wasOk())
+    if (parseCheckedJson (document.getAllContent(), result, error) == JsonFailure::none)
         return true;
 
     auto* tile = findParentComponentOfClass<FloatingTile>();
@@ -116,7 +117,7 @@ bool JSONEditor::parse (juce::var& result)
         tile = editedPanel->findParentComponentOfClass<FloatingTile>();
 
     if (auto* host = tile != nullptr ? dynamic_cast<ResourceHost*> (tile->getMainController()) : nullptr)
-        host->showMessageWindow ("JSON Parser Error", r.getErrorMessage(), 3);
+        host->showMessageWindow ("JSON Parser Error", error, 3);
 
     return false;
 }

@@ -1,5 +1,7 @@
 #include "ui/panels/ObjectWithDefaultProperties.h"
 
+#include <cmath>
+
 namespace norvo
 {
 juce::var ObjectWithDefaultProperties::toDynamicObject() const
@@ -67,6 +69,23 @@ juce::var ObjectWithDefaultProperties::getPropertyWithDefault (const juce::var& 
         return object->getProperty (id);
 
     return getDefaultProperty (index);
+}
+
+double ObjectWithDefaultProperties::getNumberWithDefault (const juce::var& source, int index, double lo, double hi) const
+{
+    const auto value = getPropertyWithDefault (source, index);
+    const auto fallback = (double) getDefaultProperty (index);
+
+    // A void (a JSON null, which is what a NaN is written as), an object or a list is no number.
+    const bool isNumber = value.isInt() || value.isInt64() || value.isDouble() || value.isBool() || value.isString();
+    const auto number = isNumber ? (double) value : fallback;
+    return juce::jlimit (lo, hi, std::isfinite (number) ? number : std::isfinite (fallback) ? fallback
+                                                                                            : lo);
+}
+
+int ObjectWithDefaultProperties::getIntWithDefault (const juce::var& source, int index, int lo, int hi) const
+{
+    return (int) getNumberWithDefault (source, index, lo, hi);
 }
 
 void ObjectWithDefaultProperties::addDefaultableProperty (const juce::Identifier& id, const juce::var& defaultValue)

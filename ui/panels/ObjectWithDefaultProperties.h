@@ -36,6 +36,14 @@ public:
         no object or lacks the key. */
     juce::var getPropertyWithDefault (const juce::var& source, int index) const;
 
+    /** The property as a number within lo and hi; the index's default when the value is no
+        finite number (NaN, infinity, a null, an object). Layouts come from outside, and a value
+        the panels hand on unchecked would reach JUCE, or an int, out of any range. */
+    double getNumberWithDefault (const juce::var& source, int index, double lo, double hi) const;
+
+    /** The same for a property read as an int. */
+    int getIntWithDefault (const juce::var& source, int index, int lo, int hi) const;
+
     /** The generic lists: the next index's key and default, and the values by index (fewer
         values than keys leave the last properties without one). */
     void addDefaultableProperty (const juce::Identifier& id, const juce::var& defaultValue);

@@ -198,7 +198,7 @@ void PanelWithProcessorConnection::fromDynamicObject (const juce::var& object)
     FloatingTileContent::fromDynamicObject (object);
 
     const auto id = getPropertyWithDefault (object, ProcessorId).toString();
-    const auto index = (int) getPropertyWithDefault (object, Index);
+    const auto index = getIntWithDefault (object, Index, -1, maxIndex);
 
     // An id no module has leaves the panel disconnected.
     if (id.isNotEmpty())

@@ -65,6 +65,9 @@ public:
         juce::var information;
     };
 
+    /** The highest "Index" a layout may name. */
+    static constexpr int maxIndex = 0xffff;
+
     explicit PanelWithProcessorConnection (FloatingTile* parent);
     ~PanelWithProcessorConnection() override;
 

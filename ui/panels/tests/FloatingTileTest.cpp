@@ -1,6 +1,7 @@
 #include "ui/panels/FloatingTileContainer.h"
 #include "ui/panels/ObjectWithDefaultProperties.h"
 #include "ui/panels/SpacerPanel.h"
+#include "ui/panels/tests/PanelTestSupport.h"
 
 #include "scripting/content/ScriptFloatingTile.h"
 
@@ -147,6 +148,47 @@ TEST (FloatingTileLayoutTest, UnknownTypesAndNonObjectsGiveSpacersAndEmptyPanels
     auto* container = dynamic_cast<FloatingTileContainer*> (badChild->getCurrentFloatingPanel());
     ASSERT_EQ (container->getNumComponents(), 1);
     EXPECT_NE (dynamic_cast<EmptyComponent*> (container->getComponent (0)->getCurrentFloatingPanel()), nullptr);
+}
+
+// Numbers a layout may carry from outside: each read is finite and in range, the default where
+// the number is not finite, and what the tile writes reads back as the same.
+TEST (FloatingTileLayoutTest, HostileNumbersReadAsTheirDefaultOrWithinTheirRange)
+{
+    const auto& hostile = hostileNumbers();
+
+    struct Row
+    {
+        const char* key;
+        bool inLayoutData;
+        std::function<double (FloatingTile&)> read;
+        double expected[8];
+    };
+
+    const double big = FloatingTile::LayoutData::maxSize;
+    const Row rows[] = {
+        { "FontSize", false, [] (FloatingTile& t) { return (double) t.getCurrentFloatingPanel()->getFontSize(); }, { 14, 14, 14, FloatingTileContent::maxFontSize, FloatingTileContent::minFontSize, FloatingTileContent::maxFontSize, FloatingTileContent::minFontSize, FloatingTileContent::minFontSize } },
+        { "Size", true, [] (FloatingTile& t) { return t.getLayoutData().getCurrentSize(); }, { -0.5, -0.5, -0.5, big, -big, big, -big, -5 } },
+        { "MinSize", true, [] (FloatingTile& t) { return (double) t.getLayoutData().getMinSize(); }, { -1, -1, -1, big, -1, big, -1, -1 } },
+        { "Folded", true, [] (FloatingTile& t) { return (double) t.getLayoutData().getFoldState(); }, { 0, 0, 0, 1, -1, 1, -1, -1 } },
+        { "ForceShowTitle", true, [] (FloatingTile& t) { return (double) t.getLayoutData().getForceShowTitle(); }, { 0, 0, 0, 0, 0, 0, 0, 0 } },
+    };
+
+    for (const auto& row : rows)
+    {
+        for (size_t i = 0; i < std::size (hostile); ++i)
+        {
+            SCOPED_TRACE (juce::String (row.key) + " = " + juce::String ((double) hostile[i]));
+            auto description = parse (R"({"Type":"Spacer","LayoutData":{}})");
+            (row.inLayoutData ? description["LayoutData"] : description).getDynamicObject()->setProperty (row.key, hostile[i]);
+
+            FloatingTile tile (nullptr, nullptr, description);
+            EXPECT_EQ (row.read (tile), row.expected[i]);
+
+            const auto written = juce::JSON::toString (tile.getCurrentFloatingPanel()->toDynamicObject());
+            FloatingTile again (nullptr, nullptr, parse (written));
+            EXPECT_EQ (row.read (again), row.expected[i]) << written;
+        }
+    }
 }
 
 TEST (FloatingTileColourTest, ColoursReadAndWriteTheirTexts)

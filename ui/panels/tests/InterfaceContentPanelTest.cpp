@@ -1,9 +1,11 @@
 #include "engine/core/controller/LockFreeDispatcher.h"
 #include "scripting/content/tests/ViewTestSupport.h"
 #include "tests/support/MessageLoop.h"
+#include "ui/panels/FloatingTabComponent.h"
 #include "ui/panels/FloatingTile.h"
 #include "ui/panels/InterfaceContentPanel.h"
 #include "ui/panels/PanelTypes.h"
+#include "ui/toolkit/VisitComponents.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +33,30 @@ protected:
         return *panel;
     }
 
-    JavascriptMidiProcessor& addFrontInterface()
+    JavascriptMidiProcessor& addFrontInterface (const juce::String& onInit = {})
     {
-        auto& script = addInterface ("Content.makeFrontInterface(300, 200);\n");
+        auto& script = addInterface ("Content.makeFrontInterface(300, 200);\n" + onInit);
         script.setFrontInterface (true);
         interfaceModule = &script;
         return script;
+    }
+
+    // The views and the interface panels in the component and below it.
+    static std::pair<int, juce::Array<InterfaceContentPanel*>> viewsAndPanelsIn (juce::Component& c)
+    {
+        int numViews = 0;
+        juce::Array<InterfaceContentPanel*> panels;
+
+        visitComponentsRecursively (&c, [&] (juce::Component* child) {
+            numViews += dynamic_cast<ScriptContentComponent*> (child) != nullptr ? 1 : 0;
+
+            if (auto* p = dynamic_cast<InterfaceContentPanel*> (child))
+                panels.add (p);
+
+            return false;
+        });
+
+        return { numViews, panels };
     }
 
     // The rows of the panel's picture that hold a light pixel.
@@ -130,5 +150,80 @@ TEST_F (InterfaceContentPanelTest, EveryPresetLoadMakesANewViewAndARecompileKeep
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return panel.getContentView() == nullptr; }));
     EXPECT_EQ (panel.getRefreshButton(), nullptr);
     EXPECT_FALSE (rowsWithText (panel).isEmpty());
+}
+
+// A script tile whose layout names the interface panel would build the interface inside itself
+// without end: the panel inside its own interface shows the message and no view.
+TEST_F (InterfaceContentPanelTest, AnInterfacePanelInsideItsOwnInterfaceShowsNoView)
+{
+    const char* layouts[] = {
+        R"({"Type": "InterfacePanel"})",
+        R"({"Type": "Tabs", "CurrentTab": 1, "Content": [{"Type": "Spacer"}, {"Type": "InterfacePanel"}]})",
+        R"({"Type": "VerticalTile", "Content": [{"Type": "Spacer"}, {"Type": "HorizontalTile", "Content": [{"Type": "InterfacePanel"}]}]})",
+    };
+
+    for (const auto* layout : layouts)
+    {
+        SCOPED_TRACE (layout);
+        addFrontInterface (juce::String ("const t = Content.addFloatingTile(\"Tile\", 0, 0);\n"
+                                         "t.set(\"width\", 300); t.set(\"height\", 200);\n"
+                                         "t.setContentData(")
+                           + layout + ");\n");
+
+        // Shown by the editor's interface panel: the one view, and the inner panel refused.
+        {
+            auto tile = makeTile (300, 200);
+            deliverUpdates();
+            const auto [numViews, panels] = viewsAndPanelsIn (*tile);
+            EXPECT_EQ (numViews, 1);
+            ASSERT_EQ (panels.size(), 2);
+            EXPECT_NE (panels[0]->getContentView(), nullptr);
+            EXPECT_EQ (panels[1]->getContentView(), nullptr);
+            EXPECT_TRUE (panels[1]->isInsideOwnInterface());
+            EXPECT_FALSE (panels[0]->isInsideOwnInterface());
+            EXPECT_EQ (panels[1]->getRefreshButton(), nullptr);
+
+            // Filling the script tile, it says why it shows nothing.
+            if (layout == layouts[0])
+            {
+                EXPECT_FALSE (rowsWithText (*panels[1]).isEmpty());
+            }
+        }
+
+        // Shown by a view of its own: the panel in it shows no second view once it is placed.
+        contentView = std::make_unique<ScriptContentComponent> (interfaceModule);
+        contentView->setSize (300, 200);
+        deliverUpdates();
+        const auto [numViews, panels] = viewsAndPanelsIn (*contentView);
+        EXPECT_EQ (numViews, 1);
+
+        ASSERT_EQ (panels.size(), 1);
+        EXPECT_EQ (panels[0]->getContentView(), nullptr);
+        EXPECT_TRUE (panels[0]->isInsideOwnInterface());
+
+        contentView.reset();
+        interfaceModule->setFrontInterface (false);
+    }
+}
+
+TEST_F (InterfaceContentPanelTest, AnInterfacePanelPastedIntoATabOfItsOwnInterfaceShowsNoView)
+{
+    addFrontInterface ("const t = Content.addFloatingTile(\"Tile\", 0, 0);\n"
+                       "t.set(\"width\", 300); t.set(\"height\", 200);\n"
+                       "t.setContentData({\"Type\": \"Tabs\", \"CurrentTab\": 0, \"Content\": [{\"Type\": \"Spacer\"}]});\n");
+    auto tile = makeTile (300, 200);
+    deliverUpdates();
+
+    FloatingTabComponent* tabs = nullptr;
+    visitComponentsRecursively (tile.get(), [&tabs] (juce::Component* c) { return (tabs = dynamic_cast<FloatingTabComponent*> (c)) != nullptr; });
+    ASSERT_NE (tabs, nullptr);
+    EXPECT_TRUE (tabs->replaceTabWithJson (0, R"({"Type": "InterfacePanel"})"));
+    deliverUpdates();
+
+    auto* pasted = dynamic_cast<InterfaceContentPanel*> (tabs->getComponent (0)->getCurrentFloatingPanel());
+    ASSERT_NE (pasted, nullptr);
+    EXPECT_EQ (pasted->getContentView(), nullptr);
+    EXPECT_TRUE (pasted->isInsideOwnInterface());
+    EXPECT_EQ (viewsAndPanelsIn (*tile).first, 1);
 }
 } // namespace norvo::test

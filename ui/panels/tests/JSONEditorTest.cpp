@@ -79,6 +79,21 @@ TEST_F (JSONEditorTest, InvalidTextShowsTheParserErrorOnceAndLeavesThePanel)
     EXPECT_EQ (juce::JSON::toString (panel->toDynamicObject()), before);
 }
 
+TEST_F (JSONEditorTest, TextNestedPastTheReadersLimitShowsItsErrorAndLeavesThePanel)
+{
+    auto* panel = child (1).getCurrentFloatingPanel();
+    auto* shown = root.showComponentAsPopup (new JSONEditor (panel), &child (1), { 10, 10 });
+    auto* e = dynamic_cast<JSONEditor*> (shown->getContent());
+    const auto before = juce::JSON::toString (panel->toDynamicObject());
+
+    e->getDocument().replaceAllContent (juce::String::repeatedString ("[", 100000));
+    EXPECT_TRUE (e->keyPressed (f5));
+    ASSERT_EQ (mc.messages.size(), 1);
+    EXPECT_TRUE (mc.messages[0].startsWith ("JSON Parser Error: ")) << mc.messages[0];
+    EXPECT_TRUE (mc.messages[0].contains ("nests deeper than")) << mc.messages[0];
+    EXPECT_EQ (juce::JSON::toString (panel->toDynamicObject()), before);
+}
+
 TEST_F (JSONEditorTest, AViewerAppliesNothingAndAGonePanelStopsApplying)
 {
     JSONEditor viewer (juce::JSON::parse (R"({"a":1.5})"));

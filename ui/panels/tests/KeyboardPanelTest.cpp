@@ -5,6 +5,7 @@
 #include "ui/panels/frontend/keyboard/CustomKeyboard.h"
 #include "ui/panels/frontend/keyboard/MidiKeyboardPanel.h"
 #include "ui/panels/tests/EmbeddedImages.h"
+#include "ui/panels/tests/PanelTestSupport.h"
 #include "ui/toolkit/VisitComponents.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 
@@ -197,6 +198,43 @@ TEST_F (KeyboardPanelTest, PropertiesAreClampedAppliedAndWrittenBack)
         SCOPED_TRACE (c.properties);
         auto tile = makeTile (juce::String (R"({"Type": "Keyboard", )") + c.properties + "}");
         c.check (keyboardOf (*tile), panelOf (*tile).toDynamicObject());
+    }
+}
+
+// Numbers out of every range reach the keyboard as its defaults or within its range, and the
+// panel writes what reads back as the same.
+TEST_F (KeyboardPanelTest, HostileNumbersReachTheKeyboardWithinRange)
+{
+    struct Row
+    {
+        const char* key;
+        std::function<double (FloatingTile&)> read;
+        double expected[8];
+    };
+
+    using P = MidiKeyboardPanel;
+    const Row rows[] = {
+        { "LowKey", [] (FloatingTile& t) { return (double) keyboardOf (t).getLowKey(); }, { 9, 9, 9, 100, 0, 100, 0, 0 } },
+        { "KeyWidth", [] (FloatingTile& t) { return (double) keyboardOf (t).getKeyWidth(); }, { 14, 14, 14, P::maxKeyWidth, P::minKeyWidth, P::maxKeyWidth, P::minKeyWidth, P::minKeyWidth } },
+        { "BlackKeyRatio", [] (FloatingTile& t) { return (double) keyboardOf (t).getBlackNoteLengthProportion(); }, { (double) 0.7f, (double) 0.7f, (double) 0.7f, 1, 0, 1, 0, 0 } },
+        { "FontSize", [] (FloatingTile& t) { return (double) panelOf (t).getFontSize(); }, { 14, 14, 14, P::maxFontSize, P::minFontSize, P::maxFontSize, P::minFontSize, P::minFontSize } },
+    };
+
+    for (const auto& row : rows)
+    {
+        for (size_t i = 0; i < hostileNumbers().size(); ++i)
+        {
+            SCOPED_TRACE (juce::String (row.key) + " = " + juce::String ((double) hostileNumbers()[i]));
+            auto description = juce::JSON::parse (R"({"Type": "Keyboard"})");
+            description.getDynamicObject()->setProperty (row.key, hostileNumbers()[i]);
+
+            auto tile = std::make_unique<FloatingTile> (&mc, nullptr, description);
+            EXPECT_EQ (row.read (*tile), row.expected[i]);
+
+            const auto written = juce::JSON::toString (panelOf (*tile).toDynamicObject());
+            auto again = makeTile (written);
+            EXPECT_EQ (row.read (*again), row.expected[i]) << written;
+        }
     }
 }
 

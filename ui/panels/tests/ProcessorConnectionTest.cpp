@@ -4,6 +4,7 @@
 #include "tests/support/MessageLoop.h"
 #include "ui/panels/FloatingTile.h"
 #include "ui/panels/ProcessorConnection.h"
+#include "ui/panels/tests/PanelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,27 @@ TEST_F (ProcessorConnectionTest, AnIdNoModuleHasLeavesThePanelDisconnectedAndWri
     EXPECT_EQ (panel.getDynamicTitle(), "ListPanel: Second");
     EXPECT_EQ (written()["ProcessorId"], juce::var ("Second"));
     EXPECT_FALSE (panel.getConnectionSelector().isVisible());
+}
+
+// An index out of every range connects at none or at the highest an index may be, and the
+// panel writes that index.
+TEST_F (ProcessorConnectionTest, HostileIndicesConnectWithinRange)
+{
+    const auto top = (double) PanelWithProcessorConnection::maxIndex;
+    const double expected[] = { -1, -1, -1, top, -1, top, -1, -1 };
+
+    for (size_t i = 0; i < hostileNumbers().size(); ++i)
+    {
+        SCOPED_TRACE (juce::String ((double) hostileNumbers()[i]));
+        auto description = juce::JSON::parse (R"({"ProcessorId":"First"})");
+        description.getDynamicObject()->setProperty ("Index", hostileNumbers()[i]);
+
+        ListPanel fresh (&tile);
+        fresh.fromDynamicObject (description);
+        EXPECT_EQ (fresh.getConnectedProcessor(), first);
+        EXPECT_EQ ((double) fresh.getCurrentIndex(), expected[i]);
+        EXPECT_EQ ((double) fresh.toDynamicObject()["Index"], expected[i]);
+    }
 }
 
 TEST_F (ProcessorConnectionTest, ChoosingAModuleConnectsWithIndexZeroOrNoneAsThePanelUsesIndices)

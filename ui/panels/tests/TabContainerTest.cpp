@@ -4,6 +4,7 @@
 #include "ui/panels/FloatingTabComponent.h"
 #include "ui/panels/ProcessorConnection.h"
 #include "ui/panels/SpacerPanel.h"
+#include "ui/panels/tests/PanelTestSupport.h"
 #include "tests/support/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,21 @@ TEST (TabContainerTest, ReplacingATabFromJsonChecksTheWholeTextFirst)
 
     tabs->performMenuItem (FloatingTabComponent::exportTab, 1);
     EXPECT_EQ (juce::JSON::parse (juce::SystemClipboard::getTextFromClipboard())["Title"].toString(), "Pasted");
+}
+
+TEST (TabContainerTest, APastedTabNestedPastTheReadersLimitIsRefusedWithItsError)
+{
+    MessageCountingController mc;
+    FloatingTile root (&mc, nullptr, juce::JSON::parse (spacers (2)));
+    root.setBounds (0, 0, 400, 300);
+    auto* tabs = tabsOf (root);
+    auto* before = tabs->getComponent (1)->getCurrentFloatingPanel();
+
+    EXPECT_FALSE (tabs->replaceTabWithJson (1, juce::String::repeatedString ("[", 100000)));
+    EXPECT_EQ (tabs->getComponent (1)->getCurrentFloatingPanel(), before);
+    ASSERT_EQ (mc.messages.size(), 1);
+    EXPECT_TRUE (mc.messages[0].startsWith ("JSON Parser Error: ")) << mc.messages[0];
+    EXPECT_TRUE (mc.messages[0].contains ("nests deeper than")) << mc.messages[0];
 }
 
 namespace

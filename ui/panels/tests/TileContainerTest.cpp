@@ -1,11 +1,16 @@
 #include "ui/panels/FloatingTabComponent.h"
 #include "ui/panels/FloatingTileContainer.h"
 #include "ui/panels/SpacerPanel.h"
+#include "engine/core/util/CheckedJson.h"
+#include "scripting/api/tests/ScriptTestSupport.h"
+#include "ui/panels/tests/PanelTestSupport.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace norvo::test
 {
@@ -337,5 +342,202 @@ TEST (TileContainerTest, TabComponentsAreCollectedDepthFirst)
     EXPECT_EQ (found[1], dynamic_cast<FloatingTabComponent*> (outerTabs->getComponent (0)->getCurrentFloatingPanel()));
     EXPECT_EQ (found[2], dynamic_cast<FloatingTabComponent*> (layout.child (2).getCurrentFloatingPanel()));
     EXPECT_TRUE (layout.child (0).collectTabComponents().isEmpty());
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+// A chain of containers of the three kinds in turn, each the only tile of the one above, with a
+// spacer at the bottom. The levels are taken apart one by one: a value that deep would recurse
+// once per level while it is destroyed.
+class NestedLayout
+{
+public:
+    explicit NestedLayout (int numContainers, const juce::Identifier& onlyKind = {})
+    {
+        const juce::Identifier kinds[] = { PanelIds::VerticalTile, PanelIds::HorizontalTile, PanelIds::Tabs };
+
+        for (int i = 0; i <= numContainers; ++i)
+        {
+            juce::DynamicObject::Ptr level (new juce::DynamicObject());
+            level->setProperty (PanelIds::Type, (i == numContainers ? PanelIds::Spacer : onlyKind.isValid() ? onlyKind
+                                                                                                            : kinds[i % 3])
+                                                    .toString());
+
+            if (! levels.isEmpty())
+                levels.getLast()->setProperty (PanelIds::Content, juce::Array<juce::var> { juce::var (level.get()) });
+
+            levels.add (level);
+        }
+    }
+
+    ~NestedLayout()
+    {
+        for (int i = levels.size(); --i >= 0;)
+            levels[i]->removeProperty (PanelIds::Content);
+    }
+
+    juce::var get() const { return juce::var (levels.getFirst().get()); }
+
+private:
+    juce::ReferenceCountedArray<juce::DynamicObject> levels;
+};
+
+// The containers from the root down along the first tiles, and the tile below the last.
+std::pair<int, FloatingTile*> containerChain (FloatingTile& root)
+{
+    int n = 0;
+    auto* tile = &root;
+
+    while (auto* c = dynamic_cast<FloatingTileContainer*> (tile->getCurrentFloatingPanel()))
+    {
+        if (c->getNumComponents() == 0)
+            break;
+
+        ++n;
+        tile = c->getComponent (0);
+    }
+
+    return { n, tile };
+}
+
+int containerDepthOf (const juce::var& written)
+{
+    int n = 0;
+
+    for (auto v = written; v[PanelIds::Content].size() > 0; v = v[PanelIds::Content][0])
+        ++n;
+
+    return n;
+}
+
+// A container that counts how often it is laid out again with all it holds.
+struct LayoutCountingContainer : public VerticalTile
+{
+    using VerticalTile::VerticalTile;
+    juce::Identifier getPanelTypeId() const override { return "Plotter"; }
+
+    void refreshLayout() override
+    {
+        ++numLayouts;
+        VerticalTile::refreshLayout();
+    }
+
+    int numLayouts = 0;
+};
+
+} // namespace
+
+TEST (TileDepthTest, ALayoutNestedPastTheLimitStopsThereWithALoadError)
+{
+    MessageCountingController mc;
+    NestedLayout layout (5000);
+    FloatingTile root (&mc, nullptr, layout.get());
+    root.setBounds (0, 0, 800, 600);
+
+    // The tile at the deepest level holds no container, so no tile lies below it.
+    const auto [numContainers, deepest] = containerChain (root);
+    EXPECT_EQ (numContainers, FloatingTile::maxDepth);
+    EXPECT_EQ (deepest->getDepth(), FloatingTile::maxDepth);
+    EXPECT_NE (dynamic_cast<EmptyComponent*> (deepest->getCurrentFloatingPanel()), nullptr);
+    EXPECT_TRUE (consoleHas (mc, "The layout nests deeper than " + juce::String (FloatingTile::maxDepth) + " tiles"));
+
+    const auto written = root.getCurrentFloatingPanel()->toDynamicObject();
+    EXPECT_EQ (containerDepthOf (written), FloatingTile::maxDepth);
+}
+
+// Each container laid its whole subtree out again once its tiles stood, so the deepest one was
+// laid out once per level above it, and the build took the cube of the depth.
+TEST (TileDepthTest, TheDeepestContainerIsLaidOutAFewTimesWhateverTheDepth)
+{
+    FloatingTileContent::PanelFactory::setCreateFunction ("Plotter", [] (FloatingTile* t) { return new LayoutCountingContainer (t); });
+    NestedLayout layout (FloatingTile::maxDepth, "Plotter");
+    FloatingTile root (nullptr, nullptr, layout.get());
+    root.setBounds (0, 0, 800, 600);
+
+    auto* bottom = containerChain (root).second;
+    auto* deepest = dynamic_cast<LayoutCountingContainer*> (bottom->getParentContainer());
+    ASSERT_NE (deepest, nullptr);
+    EXPECT_EQ (bottom->getDepth(), FloatingTile::maxDepth);
+    EXPECT_LE (deepest->numLayouts, 4);
+    FloatingTileContent::PanelFactory::setCreateFunction ("Plotter", nullptr);
+}
+
+TEST (TileDepthTest, ALayoutAtTheLimitBuildsWholeAndWritesBackWhole)
+{
+    MessageCountingController mc;
+    NestedLayout layout (FloatingTile::maxDepth);
+    FloatingTile root (&mc, nullptr, layout.get());
+    root.setBounds (0, 0, 800, 600);
+
+    juce::Image image (juce::Image::ARGB, 800, 600, true);
+    juce::Graphics g (image);
+    root.paintEntireComponent (g, false);
+
+    const auto [numContainers, deepest] = containerChain (root);
+    EXPECT_EQ (numContainers, FloatingTile::maxDepth);
+    EXPECT_NE (dynamic_cast<SpacerPanel*> (deepest->getCurrentFloatingPanel()), nullptr);
+
+    // What it writes, the layout's reader reads again, whole.
+    juce::var readBack;
+    juce::String error;
+    ASSERT_EQ (parseCheckedJson (juce::JSON::toString (root.getCurrentFloatingPanel()->toDynamicObject()), readBack, error), JsonFailure::none)
+        << error;
+    EXPECT_EQ (containerDepthOf (readBack), FloatingTile::maxDepth);
+
+    mc.getConsoleHandler().handleAsyncUpdate();
+    EXPECT_TRUE (mc.getConsoleHandler().getHistory().empty());
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// Sizes at the ends of the int range lay the tiles out one after the other along the axis, within
+// the bounds a component takes, and a minimum size past every size hides its tile.
+TEST (TileContainerTest, SizesNearTheIntRangeKeepTheTilesInOrder)
+{
+    struct Case
+    {
+        const char* key;
+        juce::var value;
+        bool firstVisible;
+    };
+
+    const Case cases[] = {
+        { "Size", std::numeric_limits<int>::max(), true },
+        { "Size", 2147483000.0, true },
+        { "Size", 1e308, true },
+        { "Size", -1e308, true },
+        { "Size", std::numeric_limits<double>::quiet_NaN(), true },
+        { "Size", std::numeric_limits<int>::min(), true },
+        { "MinSize", 1e308, false },
+        { "MinSize", std::numeric_limits<int>::max(), false },
+        { "MinSize", std::numeric_limits<double>::quiet_NaN(), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.key) + " = " + juce::String ((double) c.value));
+        auto description = juce::JSON::parse (twoTiles ("VerticalTile", R"({"Size":100.0})", R"({"Size":100.0})"));
+        description["Content"][0]["LayoutData"].getDynamicObject()->setProperty (c.key, c.value);
+
+        FloatingTile tile (nullptr, nullptr, description);
+        tile.setBounds (0, 0, 400, 300);
+        auto* container = dynamic_cast<ResizableFloatingTileContainer*> (tile.getCurrentFloatingPanel());
+        ASSERT_NE (container, nullptr);
+        ASSERT_EQ (container->getNumResizers(), 1);
+
+        const auto first = container->getComponent (0)->getBounds();
+        const auto bar = container->getResizer (0)->getBounds();
+        const auto second = container->getComponent (1)->getBounds();
+        EXPECT_EQ (first.getX(), 0);
+        EXPECT_GE (first.getWidth(), 0);
+        EXPECT_GE (bar.getX(), first.getX());
+        EXPECT_EQ (second.getX(), bar.getRight());
+        EXPECT_LE (second.getRight(), FloatingTile::LayoutData::maxSize * 2 + ResizableFloatingTileContainer::resizerSize);
+        EXPECT_EQ (container->getComponent (0)->isVisible(), c.firstVisible);
+    }
 }
 } // namespace norvo::test

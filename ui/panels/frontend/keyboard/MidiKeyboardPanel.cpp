@@ -134,8 +134,8 @@ void MidiKeyboardPanel::applyProperties (const juce::var& object)
 
     mpeKeyboard = (bool) get (MPEKeyboard);
     defaultAppearance = (bool) get (DefaultAppearance);
-    mpeStartChannel = (int) get (MPEStartChannel);
-    mpeEndChannel = juce::jmax (mpeStartChannel, (int) get (MPEEndChannel));
+    mpeStartChannel = getIntWithDefault (object, MPEStartChannel, 1, 16);
+    mpeEndChannel = juce::jmax (mpeStartChannel, getIntWithDefault (object, MPEEndChannel, 1, 16));
 
     if (keyboard == nullptr)
         return;
@@ -167,12 +167,13 @@ void MidiKeyboardPanel::applyProperties (const juce::var& object)
     }
 
     keyboard->setUseCustomGraphics ((bool) get (CustomGraphics));
-    keyboard->setRange ((int) get (LowKey), (int) get (HiKey));
-    keyboard->setKeyWidth ((float) (double) get (KeyWidth));
+    // Key numbers up to 128, the high key's end; the keyboard narrows them to its own range.
+    keyboard->setRange (getIntWithDefault (object, LowKey, 0, 128), getIntWithDefault (object, HiKey, 0, 128));
+    keyboard->setKeyWidth ((float) getNumberWithDefault (object, KeyWidth, minKeyWidth, maxKeyWidth));
     keyboard->setDisplayOctaveNumber ((bool) get (DisplayOctaveNumber));
-    keyboard->setBlackNoteLengthProportion ((float) (double) get (BlackKeyRatio));
+    keyboard->setBlackNoteLengthProportion ((float) getNumberWithDefault (object, BlackKeyRatio, 0.0, 1.0));
     keyboard->setToggleMode ((bool) get (ToggleMode));
-    keyboard->setMidiChannel ((int) get (MidiChannel));
+    keyboard->setMidiChannel (getIntWithDefault (object, MidiChannel, 1, 16));
     keyboard->setUseVectorGraphics ((bool) get (UseVectorGraphics), (bool) get (UseFlatStyle));
 
     auto* component = keyboard->asComponent();

@@ -45,6 +45,10 @@ public:
     static constexpr int defaultWidth = 868;
     static constexpr int defaultHeight = 72;
 
+    // The range of "KeyWidth", in pixels.
+    static constexpr double minKeyWidth = 1.0;
+    static constexpr double maxKeyWidth = 500.0;
+
     explicit MidiKeyboardPanel (FloatingTile* parent);
     ~MidiKeyboardPanel() override;
 
