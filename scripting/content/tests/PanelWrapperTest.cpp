@@ -7,6 +7,7 @@
 #include "ui/css/widgets/BorderPanel.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
 #include <thread>
 
 namespace norvo::test
@@ -297,5 +298,80 @@ TEST_F (PanelWrapperTest, InternalDragsAreOneAtATimeAndTheScriptHearsTheirEndOnc
     contentView.reset();
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (module(), "ends.length") == 3; })) << "the view's end tells the script";
     EXPECT_EQ (eval (module(), "ends[2]").toString(), "invalid|");
+}
+
+// A script starts, redraws and asks about drags on its own thread while the message thread
+// ends them and rebuilds the view: every drag the view took hears its end once.
+TEST_F (PanelWrapperTest, DragsFromTheScriptThreadThatTheMessageThreadEndsEachEndOnce)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "var ends = 0, wrongEnds = 0, wrongTargets = 0;\n"
+                   "const p = Content.addPanel(\"P\", 10, 10);\n"
+                   "p.set(\"width\", 100); p.set(\"height\", 60);\n"
+                   "const data = { paintRoutine: function(g, obj) { g.fillAll(0xFF0000FF); },\n"
+                   "  dragCallback: function(valid, target) { ends++; if (valid || target != \"\") wrongEnds++; } };\n"
+                   "function drag() {\n"
+                   "  p.startInternalDrag(data);\n"
+                   "  Content.refreshDragImage();\n"
+                   "  if (Content.getComponentUnderDrag() != \"\") wrongTargets++;\n"
+                   "}\n");
+    deliverUpdates();
+
+    // Listed after the view: asked only for the starts the view refused.
+    struct RefusedStarts : public ScriptingApi::Content::RebuildListener
+    {
+        void contentWasRebuilt() override {}
+
+        bool handleComponentDrag (int action, ScriptingApi::Content::ScriptComponent*, juce::var&) override
+        {
+            if (action == 0)
+                refused.fetch_add (1);
+
+            return false;
+        }
+
+        std::atomic<int> refused { 0 };
+    } refusedStarts;
+
+    shownContent().addRebuildListener (&refusedStarts);
+    constexpr int attempts = 300;
+    std::atomic<bool> done { false };
+
+    std::thread scriptThread ([&] {
+        for (int i = 0; i < attempts; ++i)
+        {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            eval (module(), "drag()");
+        }
+
+        done.store (true);
+    });
+
+    const juce::DragAndDropTarget::SourceDetails details ({}, nullptr, {});
+
+    for (int i = 0; ! done.load(); ++i)
+    {
+        if (i % 2 == 0)
+            view().dragOperationEnded (details);
+        else
+            view().itemDropped (details);
+
+        if (i % 5 == 0)
+            view().setNewContent (&shownContent());
+
+        brindle::test::runMessageLoopFor (1);
+    }
+
+    scriptThread.join();
+    view().dragOperationEnded (details);
+    shownContent().removeRebuildListener (&refusedStarts);
+
+    const int taken = attempts - refusedStarts.refused.load();
+    EXPECT_GT (taken, 0);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return runs ("ends") >= taken; }));
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_EQ (runs ("ends"), taken) << "one end for every drag the view took";
+    EXPECT_EQ (runs ("wrongEnds"), 0) << "no drag found a target nor a valid drop";
+    EXPECT_EQ (runs ("wrongTargets"), 0);
 }
 } // namespace norvo::test
