@@ -462,13 +462,8 @@ bool Content::ScriptPanel::startInternalDrag (const juce::var& dragData)
 {
     if (auto* c = getContent())
     {
-        for (auto& l : c->rebuildListeners)
-        {
-            auto answer = dragData;
-
-            if (auto* r = l.get(); r != nullptr && r->handleComponentDrag (0, this, answer))
-                break;
-        }
+        juce::var answer;
+        c->askViewsAboutDrag (0, this, dragData, answer);
     }
 
     return true;

@@ -48,6 +48,34 @@ protected:
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), where, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, where, now, 1, false);
     }
 
+    // A thread that runs the dragging panel's drag() under the script lock, then sets done.
+    std::thread dragOnScriptThread (int times, std::atomic<bool>& done)
+    {
+        return std::thread ([this, times, &done] {
+            for (int i = 0; i < times; ++i)
+            {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                eval (module(), "drag()");
+            }
+
+            done.store (true);
+        });
+    }
+
+    // drag() starts, redraws and asks about a drag; a redraw that found no drag, a target found
+    // and an end that was valid or had a target are counted.
+    static constexpr const char* draggingPanel = "Content.makeFrontInterface(300, 200);\n"
+                                                 "var ends = 0, wrongEnds = 0, missedRedraws = 0, wrongTargets = 0;\n"
+                                                 "const p = Content.addPanel(\"P\", 10, 10);\n"
+                                                 "p.set(\"width\", 100); p.set(\"height\", 60);\n"
+                                                 "const data = { paintRoutine: function(g, obj) { g.fillAll(0xFF0000FF); },\n"
+                                                 "  dragCallback: function(valid, target) { ends++; if (valid || target != \"\") wrongEnds++; } };\n"
+                                                 "function drag() {\n"
+                                                 "  p.startInternalDrag(data);\n"
+                                                 "  if (! Content.refreshDragImage()) missedRedraws++;\n"
+                                                 "  if (Content.getComponentUnderDrag() != \"\") wrongTargets++;\n"
+                                                 "}\n";
+
     static constexpr const char* countingPanel = "Content.makeFrontInterface(200, 100);\n"
                                                  "var runs = 0;\n"
                                                  "const p = Content.addPanel(\"P\", 10, 10);\n"
@@ -304,17 +332,7 @@ TEST_F (PanelWrapperTest, InternalDragsAreOneAtATimeAndTheScriptHearsTheirEndOnc
 // ends them and rebuilds the view: every drag the view took hears its end once.
 TEST_F (PanelWrapperTest, DragsFromTheScriptThreadThatTheMessageThreadEndsEachEndOnce)
 {
-    showInterface ("Content.makeFrontInterface(300, 200);\n"
-                   "var ends = 0, wrongEnds = 0, wrongTargets = 0;\n"
-                   "const p = Content.addPanel(\"P\", 10, 10);\n"
-                   "p.set(\"width\", 100); p.set(\"height\", 60);\n"
-                   "const data = { paintRoutine: function(g, obj) { g.fillAll(0xFF0000FF); },\n"
-                   "  dragCallback: function(valid, target) { ends++; if (valid || target != \"\") wrongEnds++; } };\n"
-                   "function drag() {\n"
-                   "  p.startInternalDrag(data);\n"
-                   "  Content.refreshDragImage();\n"
-                   "  if (Content.getComponentUnderDrag() != \"\") wrongTargets++;\n"
-                   "}\n");
+    showInterface (draggingPanel);
     deliverUpdates();
 
     // Listed after the view: asked only for the starts the view refused.
@@ -336,16 +354,7 @@ TEST_F (PanelWrapperTest, DragsFromTheScriptThreadThatTheMessageThreadEndsEachEn
     shownContent().addRebuildListener (&refusedStarts);
     constexpr int attempts = 300;
     std::atomic<bool> done { false };
-
-    std::thread scriptThread ([&] {
-        for (int i = 0; i < attempts; ++i)
-        {
-            const juce::ScopedLock sl (mc.getScriptLock());
-            eval (module(), "drag()");
-        }
-
-        done.store (true);
-    });
+    auto scriptThread = dragOnScriptThread (attempts, done);
 
     const juce::DragAndDropTarget::SourceDetails details ({}, nullptr, {});
 
@@ -372,6 +381,60 @@ TEST_F (PanelWrapperTest, DragsFromTheScriptThreadThatTheMessageThreadEndsEachEn
     brindle::test::runMessageLoopFor (50);
     EXPECT_EQ (runs ("ends"), taken) << "one end for every drag the view took";
     EXPECT_EQ (runs ("wrongEnds"), 0) << "no drag found a target nor a valid drop";
+    EXPECT_EQ (runs ("wrongTargets"), 0);
+}
+
+// Views come and go on the message thread while a script starts, redraws and asks about drags on
+// its own thread: the view that lives throughout keeps answering, and each view that took a drag
+// hears its end once, whether it is taken off the list first or by its own end.
+TEST_F (PanelWrapperTest, ViewsMadeAndDeletedWhileAScriptDragsAnswerWhileTheyLive)
+{
+    showInterface (draggingPanel);
+    deliverUpdates();
+
+    {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        eval (module(), "p.startInternalDrag(data)");
+    }
+
+    ASSERT_NE (view().getActiveDrag(), nullptr) << "the lasting view holds a drag, so every redraw finds one";
+
+    constexpr int attempts = 300;
+    std::atomic<bool> done { false };
+    auto scriptThread = dragOnScriptThread (attempts, done);
+
+    int counted = 0, uncounted = 0;
+
+    for (int i = 0; ! done.load(); ++i)
+    {
+        auto passing = std::make_unique<ScriptContentComponent> (interfaceModule);
+        brindle::test::runMessageLoopFor (1);
+
+        if (i % 2 == 0)
+        {
+            // Off the list first: no drag can start on it after this returns.
+            shownContent().removeRebuildListener (passing.get());
+            counted += passing->getActiveDrag() != nullptr ? 1 : 0;
+        }
+        else
+        {
+            ++uncounted;
+        }
+
+        passing.reset();
+    }
+
+    scriptThread.join();
+    EXPECT_NE (view().getActiveDrag(), nullptr) << "the lasting view's drag was never replaced";
+    view().dragOperationEnded ({ {}, nullptr, {} });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return runs ("ends") >= 1 + counted; }));
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_GT (counted, 0) << "the passing views took drags";
+    EXPECT_GE (runs ("ends"), 1 + counted);
+    EXPECT_LE (runs ("ends"), 1 + counted + uncounted) << "no drag ended twice";
+    EXPECT_EQ (runs ("wrongEnds"), 0);
+    EXPECT_EQ (runs ("missedRedraws"), 0) << "the lasting view's drag is found while it lives";
     EXPECT_EQ (runs ("wrongTargets"), 0);
 }
 } // namespace norvo::test

@@ -147,6 +147,7 @@ ScriptContentComponent::~ScriptContentComponent()
             sc->getChangeBroadcaster().removeChangeListener (this);
 
         c->textInputBroadcaster.removeListener (*this);
+        // Waits for a script's drag request that is in this view; none comes after.
         c->removeRebuildListener (this);
         c->removeScreenshotListener (this);
     }
