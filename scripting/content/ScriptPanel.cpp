@@ -472,13 +472,8 @@ bool Content::ScriptPanel::startInternalDrag (const juce::var& dragData)
             return true;
         }
 
-        for (auto& l : c->rebuildListeners)
-        {
-            auto answer = checked;
-
-            if (auto* r = l.get(); r != nullptr && r->handleComponentDrag (0, this, answer))
-                break;
-        }
+        juce::var answer;
+        c->askViewsAboutDrag (0, this, checked, answer);
     }
 
     return true;

@@ -456,22 +456,27 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& root)
     }
 }
 
+juce::Array<juce::WeakReference<Content::RebuildListener>> Content::takeLiveRebuildListeners()
+{
+    const juce::ScopedLock sl (rebuildListenerLock);
+
+    for (int i = rebuildListeners.size(); --i >= 0;)
+        if (rebuildListeners.getReference (i).get() == nullptr)
+            rebuildListeners.remove (i);
+
+    return rebuildListeners;
+}
+
 void Content::sendRebuildStateChange (bool isRebuilding)
 {
-    for (auto& l : juce::Array<juce::WeakReference<RebuildListener>> (rebuildListeners))
+    for (auto& l : takeLiveRebuildListeners())
         if (auto* r = l.get())
             r->contentRebuildStateChanged (isRebuilding);
 }
 
 void Content::RebuildBroadcaster::handleAsyncUpdate()
 {
-    auto& listeners = content.rebuildListeners;
-
-    for (int i = listeners.size(); --i >= 0;)
-        if (listeners[i].get() == nullptr)
-            listeners.remove (i);
-
-    for (auto& l : juce::Array<juce::WeakReference<RebuildListener>> (listeners))
+    for (auto& l : content.takeLiveRebuildListeners())
         if (auto* r = l.get())
             r->contentWasRebuilt();
 
@@ -820,12 +825,30 @@ void Content::AudioThreadControlQueue::handleAsyncUpdate()
 //==============================================================================
 void Content::addRebuildListener (RebuildListener* l)
 {
+    const juce::ScopedLock sl (rebuildListenerLock);
     rebuildListeners.addIfNotAlreadyThere (l);
 }
 
 void Content::removeRebuildListener (RebuildListener* l)
 {
+    const juce::ScopedLock sl (rebuildListenerLock);
     rebuildListeners.removeAllInstancesOf (l);
+}
+
+bool Content::askViewsAboutDrag (int action, ScriptComponent* dragged, const juce::var& request, juce::var& answer)
+{
+    // Held through the call: a view that is being deleted waits here until it has answered.
+    const juce::ScopedLock sl (rebuildListenerLock);
+
+    for (auto& l : rebuildListeners)
+    {
+        answer = request;
+
+        if (auto* r = l.get(); r != nullptr && r->handleComponentDrag (action, dragged, answer))
+            return true;
+    }
+
+    return false;
 }
 
 void Content::addScreenshotListener (ScreenshotListener* l)

@@ -235,8 +235,13 @@ public:
     void controlCallback (ScriptComponent* component, const juce::var& newValue, ValueSource source);
 
     //==============================================================================
+    /** Any thread. A removal waits for a drag request that is in the listener. */
     void addRebuildListener (RebuildListener* l);
     void removeRebuildListener (RebuildListener* l);
+
+    /** A script's drag request: the views are asked in turn, each with a copy of the request,
+        until one takes it (its answer is left in answer). The calling script's thread. */
+    bool askViewsAboutDrag (int action, ScriptComponent* dragged, const juce::var& request, juce::var& answer);
     void addScreenshotListener (ScreenshotListener* l);
     void removeScreenshotListener (ScreenshotListener* l);
 
@@ -330,6 +335,8 @@ private:
     void runControlCallbackFor (ScriptComponent* component, const juce::var& newValue);
     // Message thread: tells the views that a rebuild starts or ends.
     void sendRebuildStateChange (bool isRebuilding);
+    // The listeners that live, taken under their lock.
+    juce::Array<juce::WeakReference<RebuildListener>> takeLiveRebuildListeners();
     // One component per "Component" tree, parents before their children.
     void createComponentsFromValueTree (const juce::ValueTree& root);
     void collectComponentTrees (const juce::ValueTree& tree, int depth, juce::Array<juce::ValueTree>& found) const;
@@ -353,7 +360,11 @@ private:
 
     std::unique_ptr<WeakCallbackHolder> suspendTimerCallback;
     juce::Array<juce::WeakReference<ScreenshotListener>> screenshotListeners;
+    // A view is added and removed on the message thread and asked about drags on a script's
+    // thread; the lock is held while a view is asked, never while one is told of a rebuild
+    // (that may wait for the script lock).
     juce::Array<juce::WeakReference<RebuildListener>> rebuildListeners;
+    juce::CriticalSection rebuildListenerLock;
     std::unique_ptr<ValueTreeUpdateWatcher> updateWatcher;
     PublishedSnapshot<ComponentList> components;
     bool rebuilding = false;

@@ -312,13 +312,10 @@ struct Content::Methods
 
     static juce::var askDragListeners (Content& content, int action)
     {
-        for (auto& l : content.rebuildListeners)
-        {
-            juce::var answer;
+        juce::var answer;
 
-            if (auto* r = l.get(); r != nullptr && r->handleComponentDrag (action, nullptr, answer))
-                return action == 3 ? juce::var (answer.toString()) : juce::var (true);
-        }
+        if (content.askViewsAboutDrag (action, nullptr, {}, answer))
+            return action == 3 ? juce::var (answer.toString()) : juce::var (true);
 
         return action == 3 ? juce::var (juce::String()) : juce::var (false);
     }

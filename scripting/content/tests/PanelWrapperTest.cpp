@@ -7,6 +7,7 @@
 #include "ui/css/widgets/BorderPanel.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
 #include <thread>
 
 namespace norvo::test
@@ -46,6 +47,34 @@ protected:
         const auto now = juce::Time::getCurrentTime();
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), where, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, where, now, 1, false);
     }
+
+    // A thread that runs the dragging panel's drag() under the script lock, then sets done.
+    std::thread dragOnScriptThread (int times, std::atomic<bool>& done)
+    {
+        return std::thread ([this, times, &done] {
+            for (int i = 0; i < times; ++i)
+            {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                eval (module(), "drag()");
+            }
+
+            done.store (true);
+        });
+    }
+
+    // drag() starts, redraws and asks about a drag; a redraw that found no drag, a target found
+    // and an end that was valid or had a target are counted.
+    static constexpr const char* draggingPanel = "Content.makeFrontInterface(300, 200);\n"
+                                                 "var ends = 0, wrongEnds = 0, missedRedraws = 0, wrongTargets = 0;\n"
+                                                 "const p = Content.addPanel(\"P\", 10, 10);\n"
+                                                 "p.set(\"width\", 100); p.set(\"height\", 60);\n"
+                                                 "const data = { paintRoutine: function(g, obj) { g.fillAll(0xFF0000FF); },\n"
+                                                 "  dragCallback: function(valid, target) { ends++; if (valid || target != \"\") wrongEnds++; } };\n"
+                                                 "function drag() {\n"
+                                                 "  p.startInternalDrag(data);\n"
+                                                 "  if (! Content.refreshDragImage()) missedRedraws++;\n"
+                                                 "  if (Content.getComponentUnderDrag() != \"\") wrongTargets++;\n"
+                                                 "}\n";
 
     static constexpr const char* countingPanel = "Content.makeFrontInterface(200, 100);\n"
                                                  "var runs = 0;\n"
@@ -312,5 +341,115 @@ TEST_F (PanelWrapperTest, DragDataThatHoldsItselfStartsNoDrag)
     EXPECT_TRUE ((bool) eval (module(), "p.startInternalDrag(data)"));
     EXPECT_TRUE (consoleShows ("P: the drag data refers to itself"));
     EXPECT_EQ (view().getActiveDrag(), nullptr);
+}
+
+// A script starts, redraws and asks about drags on its own thread while the message thread
+// ends them and rebuilds the view: every drag the view took hears its end once.
+TEST_F (PanelWrapperTest, DragsFromTheScriptThreadThatTheMessageThreadEndsEachEndOnce)
+{
+    showInterface (draggingPanel);
+    deliverUpdates();
+
+    // Listed after the view: asked only for the starts the view refused.
+    struct RefusedStarts : public ScriptingApi::Content::RebuildListener
+    {
+        void contentWasRebuilt() override {}
+
+        bool handleComponentDrag (int action, ScriptingApi::Content::ScriptComponent*, juce::var&) override
+        {
+            if (action == 0)
+                refused.fetch_add (1);
+
+            return false;
+        }
+
+        std::atomic<int> refused { 0 };
+    } refusedStarts;
+
+    shownContent().addRebuildListener (&refusedStarts);
+    constexpr int attempts = 300;
+    std::atomic<bool> done { false };
+    auto scriptThread = dragOnScriptThread (attempts, done);
+
+    const juce::DragAndDropTarget::SourceDetails details ({}, nullptr, {});
+
+    for (int i = 0; ! done.load(); ++i)
+    {
+        if (i % 2 == 0)
+            view().dragOperationEnded (details);
+        else
+            view().itemDropped (details);
+
+        if (i % 5 == 0)
+            view().setNewContent (&shownContent());
+
+        brindle::test::runMessageLoopFor (1);
+    }
+
+    scriptThread.join();
+    view().dragOperationEnded (details);
+    shownContent().removeRebuildListener (&refusedStarts);
+
+    const int taken = attempts - refusedStarts.refused.load();
+    EXPECT_GT (taken, 0);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return runs ("ends") >= taken; }));
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_EQ (runs ("ends"), taken) << "one end for every drag the view took";
+    EXPECT_EQ (runs ("wrongEnds"), 0) << "no drag found a target nor a valid drop";
+    EXPECT_EQ (runs ("wrongTargets"), 0);
+}
+
+// Views come and go on the message thread while a script starts, redraws and asks about drags on
+// its own thread: the view that lives throughout keeps answering, and each view that took a drag
+// hears its end once, whether it is taken off the list first or by its own end.
+TEST_F (PanelWrapperTest, ViewsMadeAndDeletedWhileAScriptDragsAnswerWhileTheyLive)
+{
+    showInterface (draggingPanel);
+    deliverUpdates();
+
+    {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        eval (module(), "p.startInternalDrag(data)");
+    }
+
+    ASSERT_NE (view().getActiveDrag(), nullptr) << "the lasting view holds a drag, so every redraw finds one";
+
+    constexpr int attempts = 300;
+    std::atomic<bool> done { false };
+    auto scriptThread = dragOnScriptThread (attempts, done);
+
+    int counted = 0, uncounted = 0;
+
+    for (int i = 0; ! done.load(); ++i)
+    {
+        auto passing = std::make_unique<ScriptContentComponent> (interfaceModule);
+        brindle::test::runMessageLoopFor (1);
+
+        if (i % 2 == 0)
+        {
+            // Off the list first: no drag can start on it after this returns.
+            shownContent().removeRebuildListener (passing.get());
+            counted += passing->getActiveDrag() != nullptr ? 1 : 0;
+        }
+        else
+        {
+            ++uncounted;
+        }
+
+        passing.reset();
+    }
+
+    scriptThread.join();
+    EXPECT_NE (view().getActiveDrag(), nullptr) << "the lasting view's drag was never replaced";
+    view().dragOperationEnded ({ {}, nullptr, {} });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return runs ("ends") >= 1 + counted; }));
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_GT (counted, 0) << "the passing views took drags";
+    EXPECT_GE (runs ("ends"), 1 + counted);
+    EXPECT_LE (runs ("ends"), 1 + counted + uncounted) << "no drag ended twice";
+    EXPECT_EQ (runs ("wrongEnds"), 0);
+    EXPECT_EQ (runs ("missedRedraws"), 0) << "the lasting view's drag is found while it lives";
+    EXPECT_EQ (runs ("wrongTargets"), 0);
 }
 } // namespace norvo::test

@@ -10,7 +10,9 @@ namespace norvo
 {
 /** One internal drag: the script's picture, the component under the mouse and whether the
     script takes it there. Made on the script's thread by the start request; the framework drag
-    it carries starts, moves and ends on the message thread. */
+    it carries starts, moves and ends on the message thread. What both threads reach (the paint
+    routine, the target and its validity) is used under the view's drag lock; the widgets only
+    on the message thread. */
 class ScriptContentComponent::ComponentDragInfo : public DrawActions::Handler::Listener,
                                                   public juce::MouseListener
 {
@@ -25,8 +27,8 @@ public:
         then publishes what it drew. */
     void callPaintRoutine();
 
-    /** The first drawing starts the framework drag when the mouse still drags; later ones
-        replace the picture. */
+    /** Message thread: the first drawing starts the framework drag when the mouse still drags;
+        later ones replace the picture. */
     void drawActionsPublished (int) override;
 
     /** A release of the mouse before the framework drag could start ends the drag, so that it
@@ -36,21 +38,25 @@ public:
     /** The picture at the scale of the source widget's transforms. */
     juce::Image createDragImage();
 
-    /** Finds the component under the mouse (the one made last wins); false over none. Without
-        force a known target is answered at once. */
-    bool updateTarget (bool force, juce::var& result);
+    /** The components to repaint after a change of target, once the drag lock is let go. */
+    using Repaints = juce::Array<Content::ScriptComponent::Ptr>;
+
+    /** Message thread: finds the component under the mouse (the one made last wins); false
+        over none. */
+    bool updateTarget (Repaints& toRepaint);
+
+    /** The id of the target the last search found; false while there is none. */
+    bool getKnownTarget (juce::var& result) const;
 
     /** The answer for the target under the mouse: the script's "isValid", asked only when the
         target changed, under the script lock. */
-    bool isInterestedInTarget();
+    bool isInterestedInTarget (Repaints& toRepaint);
 
     /** Tells the script where the drag ended, once. */
     void stop();
 
     /** The end for a view that goes: the script hears (false, ""). */
     void cancel();
-
-    void setSourceWidget (juce::Component* w) { sourceWidget = w; }
 
     bool isStopped() const noexcept { return stopped; }
     juce::Component* getSourceProxy() const noexcept { return sourceProxy.get(); }

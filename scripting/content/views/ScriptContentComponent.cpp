@@ -141,22 +141,19 @@ ScriptContentComponent::ScriptContentComponent (ProcessorWithScriptingContent* m
 
 ScriptContentComponent::~ScriptContentComponent()
 {
-    // The script hears of a drag that ends with its view.
-    if (activeDrag != nullptr)
-    {
-        activeDrag->cancel();
-        activeDrag.reset();
-    }
-
     if (auto* c = shownContent.get())
     {
         for (auto* sc : c->getComponentList())
             sc->getChangeBroadcaster().removeChangeListener (this);
 
         c->textInputBroadcaster.removeListener (*this);
+        // Waits for a script's drag request that is in this view; none comes after.
         c->removeRebuildListener (this);
         c->removeScreenshotListener (this);
     }
+
+    // The script hears of a drag that ends with its view.
+    endActiveDrag (true);
 
     std::optional<dispatch::ScopedGlobalSuspender> suspender;
 
@@ -171,7 +168,7 @@ ScriptContentComponent::~ScriptContentComponent()
         p->removeDeleteListener (this);
     }
 
-    wrappers.clear();
+    deleteAllWrappers();
 }
 
 //==============================================================================
@@ -203,7 +200,9 @@ void ScriptContentComponent::setNewContent (Content* content)
         auto* sc = components.getUnchecked (i).get();
         sc->getChangeBroadcaster().addChangeListener (this);
         wrapperIndexOfBroadcaster[&sc->getChangeBroadcaster()] = i;
-        wrappers.add (sc->createComponentWrapper (this, i));
+        auto* w = sc->createComponentWrapper (this, i);
+        const juce::ScopedLock sl (dragLock);
+        wrappers.add (w);
     }
 
     // Placed once every wrapper exists, so a parent listed after its child still takes it.
@@ -326,12 +325,24 @@ void ScriptContentComponent::removeAllWrappers()
         if (auto* sc = w != nullptr ? w->getScriptComponent() : nullptr)
             sc->getChangeBroadcaster().removeChangeListener (this);
 
-    for (int i = wrappers.size(); --i >= 0;)
-        wrappers.remove (i);
-
-    wrappers.clear();
+    deleteAllWrappers();
     wrapperIndexOfBroadcaster.clear();
     css.clearCache();
+}
+
+void ScriptContentComponent::deleteAllWrappers()
+{
+    // Taken out under the drag lock, deleted outside it: a script's drag request walks the list
+    // and waits only for the swap.
+    juce::OwnedArray<ScriptCreatedComponentWrapper> gone;
+
+    {
+        const juce::ScopedLock sl (dragLock);
+        gone.swapWith (wrappers);
+    }
+
+    for (int i = gone.size(); --i >= 0;)
+        gone.remove (i);
 }
 
 void ScriptContentComponent::refreshAllWidgets()

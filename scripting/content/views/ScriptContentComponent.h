@@ -125,11 +125,12 @@ public:
     class ComponentDragInfo;
 
     /** 0 starts a drag, 2 draws its picture again, 3 writes the id of the component under it
-        into the answer. On the thread of the script that asks. */
+        into the answer. On the thread of the script that asks, which waits while the message
+        thread ends the drag or changes the wrappers. */
     bool handleComponentDrag (int action, Content::ScriptComponent* dragged, juce::var& answer) override;
 
-    /** The drag the view carries, or null. */
-    ComponentDragInfo* getActiveDrag() const noexcept { return activeDrag.get(); }
+    /** The drag the view carries, or null. Message thread. */
+    ComponentDragInfo* getActiveDrag() const;
 
     bool isInterestedInDragSource (const SourceDetails&) override;
     void itemDropped (const SourceDetails&) override;
@@ -154,8 +155,17 @@ private:
     std::unique_ptr<Updater> updater;
     std::unique_ptr<ModalOverlay> overlay;
     std::unique_ptr<ContentRebuildNotifier> rebuildNotifier;
+    // The wrapper of the script component, or null. Message thread, or under the drag lock.
+    ScriptCreatedComponentWrapper* findWrapperOf (const Content::ScriptComponent* sc) const;
+    void deleteAllWrappers();
+    // Tells the script where the drag ended (cancelled: that it ended with the view).
+    void endActiveDrag (bool cancelled);
+
+    // Script threads start, redraw and ask about a drag while the message thread ends it and
+    // rebuilds the wrappers: the drag and the wrapper list change only under this lock. The
+    // message thread takes no blocking script lock while it holds it.
+    juce::CriticalSection dragLock;
     std::unique_ptr<ComponentDragInfo> activeDrag;
-    void endActiveDrag();
     std::atomic<bool> rebuildInProgress { false };
     juce::WeakReference<Content> shownContent;
     ProcessorWithScriptingContent* scriptModule = nullptr;

@@ -110,6 +110,11 @@ void ScriptContentComponent::ComponentDragInfo::callPaintRoutine()
 
 void ScriptContentComponent::ComponentDragInfo::drawActionsPublished (int)
 {
+    // Found here, not by the script's start request: widgets belong to the message thread.
+    if (sourceWidget.getComponent() == nullptr)
+        if (auto* w = view.findWrapperOf (source.get()))
+            sourceWidget = w->getComponent();
+
     if (view.isDragAndDropActive())
     {
         // The framework keeps the picture of a running drag: the new one is kept for the next start.
@@ -170,7 +175,7 @@ void ScriptContentComponent::ComponentDragInfo::mouseUp (const juce::MouseEvent&
 
     juce::MessageManager::callAsync ([safeView, self] {
         if (auto* v = safeView.getComponent(); v != nullptr && v->getActiveDrag() == self && ! v->isDragAndDropActive())
-            v->endActiveDrag();
+            v->endActiveDrag (false);
     });
 }
 
@@ -203,16 +208,19 @@ juce::Image ScriptContentComponent::ComponentDragInfo::createDragImage()
     return image;
 }
 
-bool ScriptContentComponent::ComponentDragInfo::updateTarget (bool force, juce::var& result)
+bool ScriptContentComponent::ComponentDragInfo::getKnownTarget (juce::var& result) const
+{
+    if (targetId.isEmpty())
+        return false;
+
+    result = targetId;
+    return true;
+}
+
+bool ScriptContentComponent::ComponentDragInfo::updateTarget (Repaints& toRepaint)
 {
     if (! view.isDragAndDropActive())
         return false;
-
-    if (! force && targetId.isNotEmpty())
-    {
-        result = targetId;
-        return true;
-    }
 
     targetId = {};
     const auto mouse = view.getLocalPoint (nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition()).roundToInt();
@@ -230,32 +238,30 @@ bool ScriptContentComponent::ComponentDragInfo::updateTarget (bool force, juce::
         if (newTarget != target.get())
         {
             if (auto* old = target.get())
-                askToRepaint (*old);
+                toRepaint.add (old);
 
             if (newTarget != nullptr)
-                askToRepaint (*newTarget);
+                toRepaint.add (newTarget);
 
             target = newTarget;
         }
 
         targetId = newTarget != nullptr ? newTarget->getName().toString() : juce::String();
-        result = targetId;
         return true;
     }
 
     if (auto* old = target.get())
-        askToRepaint (*old);
+        toRepaint.add (old);
 
     target = nullptr;
     valid = false;
     return false;
 }
 
-bool ScriptContentComponent::ComponentDragInfo::isInterestedInTarget()
+bool ScriptContentComponent::ComponentDragInfo::isInterestedInTarget (Repaints& toRepaint)
 {
     auto* before = target.get();
-    juce::var unused;
-    updateTarget (true, unused);
+    updateTarget (toRepaint);
 
     if (target.get() == before)
         return valid;
@@ -286,7 +292,7 @@ bool ScriptContentComponent::ComponentDragInfo::isInterestedInTarget()
     }
 
     if (auto* t = target.get())
-        askToRepaint (*t);
+        toRepaint.add (t);
 
     valid = answer;
     return answer;
@@ -326,6 +332,8 @@ void ScriptContentComponent::ComponentDragInfo::cancel()
 //==============================================================================
 bool ScriptContentComponent::handleComponentDrag (int action, Content::ScriptComponent* dragged, juce::var& answer)
 {
+    const juce::ScopedLock sl (dragLock);
+
     switch (action)
     {
         case 0:
@@ -341,12 +349,8 @@ bool ScriptContentComponent::handleComponentDrag (int action, Content::ScriptCom
 
             activeDrag = std::move (drag);
 
-            for (auto* w : wrappers)
-                if (w != nullptr && w->getScriptComponent() == dragged)
-                {
-                    activeDrag->setSourceWidget (w->getComponent());
-                    activeDrag->callPaintRoutine();
-                }
+            if (findWrapperOf (dragged) != nullptr)
+                activeDrag->callPaintRoutine();
 
             return true;
         }
@@ -357,33 +361,75 @@ bool ScriptContentComponent::handleComponentDrag (int action, Content::ScriptCom
             activeDrag->callPaintRoutine();
             return true;
         case 3:
-            return activeDrag != nullptr && activeDrag->updateTarget (false, answer);
+            // The message thread follows the mouse; the script hears where it last found it.
+            return activeDrag != nullptr && activeDrag->getKnownTarget (answer);
         default:
             return false;
     }
 }
 
+ScriptContentComponent::ComponentDragInfo* ScriptContentComponent::getActiveDrag() const
+{
+    const juce::ScopedLock sl (dragLock);
+    return activeDrag.get();
+}
+
+ScriptCreatedComponentWrapper* ScriptContentComponent::findWrapperOf (const Content::ScriptComponent* sc) const
+{
+    for (auto* w : wrappers)
+        if (w != nullptr && w->getScriptComponent() == sc)
+            return w;
+
+    return nullptr;
+}
+
 bool ScriptContentComponent::isInterestedInDragSource (const SourceDetails&)
 {
-    return isDragAndDropActive() && activeDrag != nullptr && activeDrag->isInterestedInTarget();
+    if (! isDragAndDropActive())
+        return false;
+
+    ComponentDragInfo::Repaints toRepaint;
+    bool answer = false;
+
+    {
+        const juce::ScopedLock sl (dragLock);
+        answer = activeDrag != nullptr && activeDrag->isInterestedInTarget (toRepaint);
+    }
+
+    // Outside the lock: a panel's repaint may wait for the script lock, which a script that
+    // waits for the drag lock holds.
+    for (auto& c : toRepaint)
+        askToRepaint (*c);
+
+    return answer;
 }
 
 void ScriptContentComponent::itemDropped (const SourceDetails&)
 {
-    endActiveDrag();
+    endActiveDrag (false);
 }
 
 void ScriptContentComponent::dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&)
 {
-    endActiveDrag();
+    endActiveDrag (false);
 }
 
-void ScriptContentComponent::endActiveDrag()
+void ScriptContentComponent::endActiveDrag (bool cancelled)
 {
-    if (activeDrag == nullptr)
+    std::unique_ptr<ComponentDragInfo> ended;
+
+    {
+        const juce::ScopedLock sl (dragLock);
+        ended = std::move (activeDrag);
+    }
+
+    // Outside the lock: the drag callback may run at once and wait for the script lock.
+    if (ended == nullptr)
         return;
 
-    activeDrag->stop();
-    activeDrag.reset();
+    if (cancelled)
+        ended->cancel();
+    else
+        ended->stop();
 }
 } // namespace norvo
