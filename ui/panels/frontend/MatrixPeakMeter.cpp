@@ -12,6 +12,10 @@ namespace K = PanelIds::MeterKeys;
 
 namespace
 {
+// Far past any screen or any useful smoothing time, yet small enough to stay exact as a float.
+constexpr double maxPixels = 65536.0;
+constexpr double maxDecayMilliseconds = 3600000.0;
+
 // Like isShowing, without asking the window system whether the window is minimised: that
 // question goes to the display server and allocates, on every tick.
 bool isVisibleInWindow (const juce::Component& c)
@@ -185,17 +189,16 @@ juce::var MatrixPeakMeter::toDynamicObject() const
 
 void MatrixPeakMeter::fromDynamicObject (const juce::var& object)
 {
-    segmentLedSize = (float) getPropertyWithDefault (object, SegmentLedSize);
-    upDecayTime = (float) getPropertyWithDefault (object, UpDecayTime);
-    downDecayTime = (float) getPropertyWithDefault (object, DownDecayTime);
+    // Every number is read within its range, no number as its default: a stored NaN would be
+    // written back as null. The peaks are raised to the skew: at zero silence shows full, below
+    // zero it shows as infinite, and a large one overflows any peak above 1.
+    segmentLedSize = (float) getNumberWithDefault (object, SegmentLedSize, 0.0, maxPixels);
+    upDecayTime = (float) getNumberWithDefault (object, UpDecayTime, 0.0, maxDecayMilliseconds);
+    downDecayTime = (float) getNumberWithDefault (object, DownDecayTime, 0.0, maxDecayMilliseconds);
     useSourceChannels = (bool) getPropertyWithDefault (object, UseSourceChannels);
-    // The peaks are raised to the skew: at zero silence shows full, below zero it shows as
-    // infinite, and a large one overflows any peak above 1. A padding below zero has no size.
-    const auto skew = (float) getPropertyWithDefault (object, SkewFactor);
-    const auto padding = (float) getPropertyWithDefault (object, PaddingSize);
-    skewFactor = std::isfinite (skew) ? juce::jlimit (0.01f, 10.0f, skew) : (float) getDefaultProperty (SkewFactor);
-    paddingSize = std::isfinite (padding) ? juce::jmax (0.0f, padding) : (float) getDefaultProperty (PaddingSize);
-    showMaxPeak = (float) getPropertyWithDefault (object, ShowMaxPeak);
+    skewFactor = (float) getNumberWithDefault (object, SkewFactor, 0.01, 10.0);
+    paddingSize = (float) getNumberWithDefault (object, PaddingSize, 0.0, maxPixels);
+    showMaxPeak = (float) getNumberWithDefault (object, ShowMaxPeak, 0.0, 1.0);
 
     if (const auto list = getPropertyWithDefault (object, ChannelIndexes); list.isArray())
     {

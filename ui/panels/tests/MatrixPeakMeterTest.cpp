@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace norvo::test
@@ -254,6 +255,29 @@ TEST_F (MatrixPeakMeterTest, SkewAndPaddingOutsideTheirRangesAreLimitedAndKeptSo
         const auto written = panelOf (*t).toDynamicObject();
         EXPECT_EQ ((float) written["SkewFactor"], c.keptSkew);
         EXPECT_EQ ((float) written["PaddingSize"], c.keptPadding);
+    }
+}
+
+TEST_F (MatrixPeakMeterTest, NumbersThatAreNoNumberReadAsTheirDefaultsAndWriteBackAsNumbers)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const char* keys[] = { "SegmentLedSize", "UpDecayTime", "DownDecayTime", "SkewFactor", "PaddingSize", "ShowMaxPeak" };
+
+    for (const auto* key : keys)
+    {
+        SCOPED_TRACE (key);
+        auto t = makeTile ("");
+        auto& panel = panelOf (*t);
+        const auto defaults = panel.toDynamicObject();
+
+        auto stored = panel.toDynamicObject();
+        stored.getDynamicObject()->setProperty (key, nan);
+        panel.fromDynamicObject (stored);
+
+        // A NaN written back would be null, read again as 0: the layout would not survive a save.
+        const auto written = panel.toDynamicObject()[key];
+        EXPECT_TRUE (written.isDouble() || written.isInt() || written.isBool()) << written.toString();
+        EXPECT_EQ ((double) written, (double) defaults[key]);
     }
 }
 
