@@ -1,6 +1,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "tests/support/ScratchHome.h"
+#include "tests/support/ScratchWorkingFolder.h"
 #include "ui/dialogs/elements/CopyTasks.h"
 #include "ui/dialogs/elements/FileElements.h"
 #include "ui/dialogs/tests/DialogShellFixture.h"
@@ -12,6 +13,7 @@ namespace norvo::test
 namespace
 {
 using brindle::test::runMessageLoopUntil;
+using brindle::test::ScratchWorkingFolder;
 namespace D = multipage::DialogKeys;
 namespace F = multipage::factory;
 
@@ -48,20 +50,6 @@ juce::File settingsFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Acme");
 }
-
-// Makes a scratch folder the working folder while it lives: a relative path lands there.
-struct ScratchWorkingFolder
-{
-    explicit ScratchWorkingFolder (const juce::File& f) : folder (f)
-    {
-        folder.createDirectory();
-        folder.setAsCurrentWorkingDirectory();
-    }
-
-    ~ScratchWorkingFolder() { previous.setAsCurrentWorkingDirectory(); }
-
-    const juce::File previous { juce::File::getCurrentWorkingDirectory() }, folder;
-};
 
 F::BackgroundTask* waitForTask (ShownDialog& d, const juce::String& id)
 {

@@ -4,8 +4,6 @@
 #include "engine/resources/PresetFileHelpers.h"
 #include "engine/resources/UserPresetFileKeys.h"
 
-#include <unistd.h>
-
 namespace norvo::test
 {
 juce::ValueTree PresetValueEffect::exportInterfaceValues() const
@@ -107,20 +105,6 @@ bool PresetBrowserTest::settle (PresetBrowser* other)
             return true;
         },
         5000);
-}
-
-ScratchWorkingFolder::ScratchWorkingFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brindle-cwd-" + juce::String ((int) getpid())))
-{
-    folder.deleteRecursively();
-    folder.createDirectory();
-    folder.setAsCurrentWorkingDirectory();
-}
-
-ScratchWorkingFolder::~ScratchWorkingFolder()
-{
-    previous.setAsCurrentWorkingDirectory();
-    folder.deleteRecursively();
 }
 
 juce::MouseEvent clickAt (juce::Component& c, juce::Point<float> position)

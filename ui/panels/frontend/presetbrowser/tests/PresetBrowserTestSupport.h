@@ -6,6 +6,7 @@
 #include "engine/resources/UserPresetHandler.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
+#include "tests/support/ScratchWorkingFolder.h"
 #include "ui/panels/frontend/presetbrowser/PresetBrowser.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 
 namespace norvo::test
 {
+using brindle::test::ScratchWorkingFolder;
+
 /** The front interface of the test instance: one value, stored in and restored from presets. */
 class PresetValueEffect : public GainEffect, public UserPresetInterfaceSource
 {
@@ -50,21 +53,6 @@ public:
     std::unique_ptr<UserPresetHandler> handler;
     juce::StringArray logged, messages;
     juce::Array<std::pair<juce::String, OkCancelCallback>> questions;
-};
-
-/** Makes a scratch folder the process's working folder while it lives: a path that JUCE reads as
-    relative lands there, not in the folder the tests were started from. */
-class ScratchWorkingFolder
-{
-public:
-    ScratchWorkingFolder();
-    ~ScratchWorkingFolder();
-
-    ScratchWorkingFolder (const ScratchWorkingFolder&) = delete;
-    ScratchWorkingFolder& operator= (const ScratchWorkingFolder&) = delete;
-
-    const juce::File previous { juce::File::getCurrentWorkingDirectory() };
-    const juce::File folder;
 };
 
 /** A left click at the component's centre, as JUCE's mouse source delivers it. */
