@@ -677,9 +677,25 @@ juce::String Dialog::exportAsMonolith (const juce::var& target)
         return {};
     }
 
+    if (getLastMessage() == MessageType::Close)
+    {
+        report ("exportAsMonolith: no dialog is shown to export");
+        return {};
+    }
+
+    // The views build their dialogs from this same description, and may rebuild or delete
+    // them on the message thread meanwhile: the export reads none of them.
+    juce::var description;
+    std::vector<std::pair<juce::var, juce::var>> copies;
     juce::MemoryOutputStream bytes (256);
 
-    if (auto r = system->exportState (*s, bytes); r.failed())
+    if (auto r = createDescription (description, copies); r.failed())
+    {
+        report ("exportAsMonolith: " + r.getErrorMessage());
+        return {};
+    }
+
+    if (auto r = system->exportDescription (description, *s, bytes); r.failed())
     {
         report ("exportAsMonolith: " + r.getErrorMessage());
         return {};

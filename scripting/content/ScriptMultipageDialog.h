@@ -107,13 +107,19 @@ public:
     juce::var getElementProperty (int index, const juce::Identifier& propertyId) const;
     juce::var getState();
     void loadFromDataFile (const juce::var& file);
+
+    /** The description a shown dialog is built from, with the state's assets, as a data file:
+        written over the file, or answered as Base64 without one. Any thread: it reads no
+        dialog and waits for no other thread. */
     juce::String exportAsMonolith (const juce::var& target);
+
     void setOnFinishCallback (const juce::var& function);
     void setOnPageLoadCallback (const juce::var& function);
 
     /** What a view builds its dialog from, with a copy of every page and element (the first of
         each pair the script's object, the second the copy). Fails when the data file does not
-        load. Message thread. */
+        load. The views call it on the message thread, the export on the caller's; the descriptions
+        are read under their lock. */
     juce::Result createDescription (juce::var& description, std::vector<std::pair<juce::var, juce::var>>& copies) const;
 
 private:

@@ -52,6 +52,11 @@ juce::Result DialogSystem::exportState (StateBase& state, juce::OutputStream& ou
     if (description.getDynamicObject() == nullptr)
         return juce::Result::fail ("no dialog is shown to export");
 
+    return exportDescription (description, state, out);
+}
+
+juce::Result DialogSystem::exportDescription (const juce::var& description, StateBase&, juce::OutputStream& out) const
+{
     return DescriptionChunk::write (description, out);
 }
 
@@ -111,11 +116,19 @@ juce::Result DescriptionChunk::read (juce::InputStream& in, juce::var& descripti
     if (parseCheckedJson (text, parsed, error) != JsonFailure::none)
         return juce::Result::fail ("The dialog description is no JSON: " + error);
 
-    for (const auto* key : { &DialogKeys::Properties, &DialogKeys::LayoutData, &DialogKeys::StyleData })
-        if (parsed.getProperty (*key, {}).getDynamicObject() == nullptr)
-            return juce::Result::fail ("The dialog description has no " + key->toString() + " object");
+    if (auto r = checkParts (parsed); r.failed())
+        return r;
 
     description = parsed;
+    return juce::Result::ok();
+}
+
+juce::Result DescriptionChunk::checkParts (const juce::var& description)
+{
+    for (const auto* key : { &DialogKeys::Properties, &DialogKeys::LayoutData, &DialogKeys::StyleData })
+        if (description.getProperty (*key, {}).getDynamicObject() == nullptr)
+            return juce::Result::fail ("The dialog description has no " + key->toString() + " object");
+
     return juce::Result::ok();
 }
 

@@ -131,9 +131,14 @@ public:
         start (see DescriptionChunk). The description is set only when the result is ok. */
     virtual juce::Result readDataFile (const juce::File& file, juce::var& description) const;
 
-    /** Writes the first dialog shown on the state as a data file; the base writes its
-        description as one description chunk. Fails when no dialog is shown. Any thread. */
+    /** Writes the first dialog shown on the state as a data file, as exportDescription()
+        writes its description. Fails when no dialog is shown. Message thread: the product's
+        system reads the dialog itself. */
     virtual juce::Result exportState (StateBase& state, juce::OutputStream& out) const;
+
+    /** Writes a data file of the description with the state's assets; the base writes the
+        description as one description chunk. Any thread: no dialog is read. */
+    virtual juce::Result exportDescription (const juce::var& description, StateBase& state, juce::OutputStream& out) const;
 
     /** Any thread; null when none is installed. */
     static std::shared_ptr<DialogSystem> get();
@@ -158,5 +163,9 @@ struct DescriptionChunk
     static juce::Result read (juce::InputStream& in, juce::var& description);
 
     static juce::Result write (const juce::var& description, juce::OutputStream& out);
+
+    /** Fails for a description without "Properties", "LayoutData" and "StyleData" objects,
+        which no data file may hold. */
+    static juce::Result checkParts (const juce::var& description);
 };
 } // namespace norvo::multipage

@@ -1,3 +1,4 @@
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "scripting/content/ScriptMultipageDialog.h"
 #include "scripting/content/tests/ContentTestSupport.h"
@@ -15,6 +16,7 @@ namespace
 using CB = JavascriptMidiProcessor::Callback;
 using Dialog = ScriptingApi::Content::ScriptMultipageDialog;
 using Backdrop = Dialog::Backdrop;
+using MessageType = Dialog::MessageType;
 namespace D = multipage::DialogKeys;
 
 class MultipageDialogTest : public ContentTest
@@ -62,6 +64,20 @@ protected:
 juce::String json (const juce::var& v)
 {
     return juce::JSON::toString (v, true);
+}
+
+// The description an export without a file holds (Base64 of a description chunk); empty when
+// it holds none.
+juce::String exportedDescription (const juce::String& base64)
+{
+    juce::MemoryBlock bytes;
+
+    if (! bytes.fromBase64Encoding (base64))
+        return {};
+
+    juce::MemoryInputStream in (bytes, false);
+    juce::var description;
+    return multipage::DescriptionChunk::read (in, description).wasOk() ? json (description) : juce::String();
 }
 
 int runTool (const juce::StringArray& arguments)
@@ -450,6 +466,55 @@ TEST_F (MultipageDialogTest, ExportReplacesTheFileWholeWithAFrameTheZstdToolRead
     ASSERT_TRUE (decoded.fromBase64Encoding (base64));
     EXPECT_EQ (decoded, written);
     folder.getFile().deleteRecursively();
+}
+
+// An export on the scripting thread while the message thread changes, rebuilds and deletes the
+// shown dialog reads none of it: every export is a description a dialog was built from.
+TEST_F (MultipageDialogTest, AnExportOnTheScriptingThreadWhileTheDialogIsRebuiltWritesItsDescription)
+{
+    auto& p = init ("d.set(\"text\", \"Exported\");\nd.addPage();\nconst t = d.add(0, \"SimpleText\", {Text: \"one\"});\n");
+    auto& d = dialog (p);
+    const int element = (int) eval (p, "t");
+    auto b = view (p);
+    ASSERT_NE (showIn (p, *b), nullptr);
+
+    juce::StringArray exports, built;
+    std::atomic<bool> finished { false };
+
+    // Under the script lock, as the scripting thread runs a script.
+    std::thread scripting ([&] {
+        while (! finished.load())
+        {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            exports.add (d.exportAsMonolith ({}));
+        }
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        b->rebuild();
+        built.addIfNotAlreadyThere (json (shown (*b)->description));
+
+        // The script's change of the element reaches the dialog's copy in a job; the shown
+        // element writes its own description, as the elements of a real dialog do.
+        d.setElementProperty (element, D::Text, i % 2 == 0 ? "two" : "one");
+        shown (*b)->description[D::Children][0][D::Children][0].getDynamicObject()->setProperty (D::Value, i);
+        brindle::test::runMessageLoopFor (5);
+        b->onMessage (MessageType::Close);
+    }
+
+    finished = true;
+    scripting.join();
+    ASSERT_EQ (built.size(), 2);
+    ASSERT_FALSE (exports.isEmpty());
+
+    int numWrong = 0;
+
+    for (const auto& e : exports)
+        if (! built.contains (exportedDescription (e)) && numWrong++ == 0)
+            ADD_FAILURE() << "the first wrong export: \"" << e << "\"";
+
+    EXPECT_EQ (numWrong, 0) << "of " << exports.size();
 }
 
 // A modal page shows on the first dialog; confirming it hands the finish function the index and

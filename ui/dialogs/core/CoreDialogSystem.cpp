@@ -58,6 +58,14 @@ juce::Result CoreDialogSystem::exportState (StateBase& state, juce::OutputStream
     return juce::Result::fail ("No dialog attached");
 }
 
+juce::Result CoreDialogSystem::exportDescription (const juce::var& description, StateBase& state, juce::OutputStream& out) const
+{
+    if (auto* s = dynamic_cast<State*> (&state))
+        return DataFile::write (description, *s, out);
+
+    return juce::Result::fail ("The state is not one of this dialog system's");
+}
+
 void installDialogSystem()
 {
     if (DialogSystem::get() == nullptr)

@@ -20,6 +20,7 @@ public:
     /** Whole data files with their assets, and files of a description chunk alone. */
     juce::Result readDataFile (const juce::File& file, juce::var& description) const override;
     juce::Result exportState (StateBase& state, juce::OutputStream& out) const override;
+    juce::Result exportDescription (const juce::var& description, StateBase& state, juce::OutputStream& out) const override;
 };
 
 /** Installs the core's dialog system unless one is installed; before a script compiles, as

@@ -4,6 +4,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/util/CheckedJson.h"
 #include "ui/dialogs/core/Dialog.h"
+#include "ui/dialogs/core/DialogDescription.h"
 
 namespace norvo::multipage
 {
@@ -159,9 +160,26 @@ juce::Result DataFile::write (State& state, juce::OutputStream& out, int compres
     if (dialog == nullptr)
         return juce::Result::fail ("No dialog attached");
 
-    auto json = dialog->exportAsJSON();
-    json.getDynamicObject()->removeProperty (D::GlobalState);
-    json.getDynamicObject()->removeProperty (D::Assets);
+    return write (dialog->exportAsJSON(), state, out, compressionLevel);
+}
+
+juce::Result DataFile::write (const juce::var& description, State& state, juce::OutputStream& out, int compressionLevel)
+{
+    // What the reader would refuse is not written.
+    if (auto r = DescriptionChunk::checkParts (description); r.failed())
+        return r;
+
+    state.adoptAssets (description);
+
+    // The values and the assets have no place in the description's block; the assets follow it.
+    juce::var json (new juce::DynamicObject());
+
+    for (const auto& p : description.getDynamicObject()->getProperties())
+        if (p.name != D::GlobalState && p.name != D::Assets)
+            json.getDynamicObject()->setProperty (p.name, p.value);
+
+    json = copyVarTree (json);
+    removeHandlers (json);
 
     BlockCompressor compressor (compressionLevel);
     juce::MemoryBlock frame;

@@ -21,10 +21,17 @@ struct DataFile
         assetListEnd = 9132
     };
 
-    /** Writes the first dialog attached to the state with its assets, every block compressed
-        at the level, and flushes. Any failed step, compression or write, ends it with its
-        message; what was written stays in the stream. */
+    /** Writes the first dialog attached to the state (its JSON export) with its assets, as
+        the other write() does. Message thread: it reads the dialog. */
     static juce::Result write (State& state, juce::OutputStream& out, int compressionLevel = 19);
+
+    /** Writes the description, without its "GlobalState", "Assets" and handlers, with the
+        state's assets, every block compressed at the level, and flushes. A state without
+        assets first takes the description's, as a dialog built from it does. A description
+        the reader would refuse (see DescriptionChunk::checkParts) and any failed step,
+        compression or write, end it with their message; what was written stays in the
+        stream. Any thread: no dialog is read. */
+    static juce::Result write (const juce::var& description, State& state, juce::OutputStream& out, int compressionLevel = 19);
 
     /** Reads a data file, or one that holds only a description chunk, into a description
         whose "Assets" carry the stored bytes. Truncated, altered or damaged files fail and leave

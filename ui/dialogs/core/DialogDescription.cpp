@@ -221,6 +221,16 @@ bool visitVarTree (const juce::var& v, const std::function<bool (const juce::var
     });
 }
 
+void removeHandlers (const juce::var& v)
+{
+    visitVarTree (v, [] (const juce::var& value) {
+        if (auto* o = value.getDynamicObject())
+            o->removeProperty ("onValue");
+
+        return false;
+    });
+}
+
 bool visitDescriptions (const juce::var& description, const std::function<bool (const juce::var&)>& f)
 {
     return visitOnce (description, f, [] (const juce::var& value, juce::Array<juce::var>& inner) {
@@ -283,14 +293,8 @@ juce::var Dialog::exportAsJSON() const
 
     result->setProperty (D::Assets, assetList);
 
-    // Handlers are code of the running dialog: the copy drops them, the live objects keep them.
-    visitVarTree (resultVar, [] (const juce::var& v) {
-        if (auto* o = v.getDynamicObject())
-            o->removeProperty ("onValue");
-
-        return false;
-    });
-
+    // The copy drops the handlers, the live objects keep them.
+    removeHandlers (resultVar);
     return resultVar;
 }
 } // namespace norvo::multipage

@@ -18,6 +18,10 @@ juce::var createIdsObject();
     writer that followed it would never end. */
 juce::var copyVarTree (const juce::var& v);
 
+/** Removes "onValue" from every object in v: handlers are code of a running dialog, which a
+    copy for a file leaves out. */
+void removeHandlers (const juce::var& v);
+
 /** Calls f on v, then on the elements of an array or the values of an object, depth first,
     until f answers true; whether one did. Each array and object is visited once, so a value
     that holds itself ends the walk too, however deep. */

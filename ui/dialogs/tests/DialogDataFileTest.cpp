@@ -293,6 +293,49 @@ TEST (DialogDataFileTest, EveryFailedWriteIsReportedAndNoDialogMeansNoFile)
     alone->reset ({});
 }
 
+// A description is written without a dialog on its state, the assets following it: a state
+// that has none takes the description's, as a dialog built from it would. One the reader would
+// refuse is not written.
+TEST (DialogDataFileTest, ADescriptionIsWrittenWithoutADialogWithTheAssetsItBrings)
+{
+    brindle::test::ScratchHome home;
+    const auto root = home.folder.getChildFile ("project");
+    root.createDirectory();
+    const auto description = describeWithAssets (root);
+    multipage::State::Ptr state (new multipage::State());
+    state->setRootDirectory (root);
+    const multipage::CoreDialogSystem system;
+
+    juce::MemoryOutputStream refused;
+    EXPECT_EQ (system.exportDescription (description, *state, refused).getErrorMessage(), "The dialog description has no LayoutData object");
+    EXPECT_EQ (refused.getDataSize(), 0u);
+
+    for (const auto* key : { &D::LayoutData, &D::StyleData })
+        description.getDynamicObject()->setProperty (*key, new juce::DynamicObject());
+
+    juce::MemoryOutputStream out;
+    const auto r = system.exportDescription (description, *state, out);
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+
+    juce::MemoryInputStream in (out.getMemoryBlock(), true);
+    juce::var written;
+    const auto read = DataFile::read (in, written);
+    ASSERT_TRUE (read.wasOk()) << read.getErrorMessage();
+    EXPECT_FALSE (written.hasProperty (D::GlobalState));
+
+    for (const auto* key : { &D::Properties, &D::Children })
+        EXPECT_EQ (juce::JSON::toString (written[*key]), juce::JSON::toString (description[*key])) << key->toString();
+
+    juce::StringArray ids;
+
+    for (const auto& a : *written[D::Assets].getArray())
+        ids.add (a[D::ID].toString());
+
+    EXPECT_EQ (ids, juce::StringArray ("everywhere", "mine"));
+    EXPECT_TRUE (description.hasProperty (D::GlobalState)) << "the caller's description stays as it was";
+    state->reset ({});
+}
+
 TEST (DialogDataFileTest, AMissingAssetStopsTheExportInsteadOfShippingAnEmptyFile)
 {
     brindle::test::ScratchHome home;
