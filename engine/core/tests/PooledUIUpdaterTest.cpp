@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -87,6 +88,31 @@ TEST_F (UpdaterTest, ClientDestroyedOnAWorkerThreadIsDroppedWithoutACall)
     worker.join();
     updater.timerCallback();
     SUCCEED();
+}
+
+TEST_F (UpdaterTest, TimersStartedAndDeletedOnAWorkerWhileTheMessageThreadCarriesOutTheirStartsLeaveOnlyTheLastingOne)
+{
+    Client lasting (&updater, false);
+    std::atomic<bool> done { false };
+
+    std::thread worker ([&] {
+        for (int i = 0; i < 300; ++i)
+        {
+            auto passing = std::make_unique<Client> (&updater, false);
+            passing->startOrStop (true);
+            std::this_thread::yield();
+        }
+
+        lasting.startOrStop (true);
+        done = true;
+    });
+
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return done.load() && lasting.isTimerRunning(); }));
+    worker.join();
+    brindle::test::runMessageLoopFor (20);
+
+    updater.timerCallback();
+    EXPECT_GE (lasting.ticks, 1) << "the lasting timer's start arrived";
 }
 
 TEST_F (UpdaterTest, PooledSendsCoalesceAndDeadBroadcastersAreSkipped)

@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <unordered_map>
+
 namespace norvo
 {
 PooledUIUpdater::PooledUIUpdater()
@@ -115,8 +117,33 @@ bool PooledUIUpdater::enqueue (Broadcaster& b)
     return broadcasterQueue.push (juce::WeakReference<Broadcaster> (&b));
 }
 
+namespace
+{
+// The timers alive, each with a number of its own. A start or stop posted from another thread
+// finds its timer here under the lock, never through a weak reference: the timer may be deleted
+// on that thread while the message thread reads one, and an address may be taken again.
+struct LiveTimers
+{
+    juce::CriticalSection lock;
+    std::unordered_map<const void*, juce::uint64> numbers;
+    juce::uint64 lastNumber = 0;
+};
+
+LiveTimers& liveTimers()
+{
+    static LiveTimers timers;
+    return timers;
+}
+} // namespace
+
 PooledUIUpdater::SimpleTimer::SimpleTimer (PooledUIUpdater* updaterToUse, bool shouldStart) : updater (updaterToUse)
 {
+    {
+        auto& live = liveTimers();
+        const juce::ScopedLock sl (live.lock);
+        live.numbers[this] = ++live.lastNumber;
+    }
+
     if (updaterToUse != nullptr && shouldStart)
         startOrStop (true);
 }
@@ -125,6 +152,9 @@ PooledUIUpdater::SimpleTimer::~SimpleTimer()
 {
     // Leaves the list at once on any thread: a stop posted to the message thread by a timer that
     // a host deletes on its own thread would meet the timer gone.
+    auto& live = liveTimers();
+    const juce::ScopedLock sl (live.lock);
+    live.numbers.erase (this);
     carryOut (juce::WeakReference<SimpleTimer> (this), false);
     updater = nullptr;
     masterReference.clear();
@@ -135,12 +165,29 @@ void PooledUIUpdater::SimpleTimer::startOrStop (bool shouldStart)
     if (updater.get() == nullptr)
         return;
 
-    juce::WeakReference<SimpleTimer> self (this);
+    auto& live = liveTimers();
 
     if (isMessageThreadOrLocked())
-        carryOut (self, shouldStart);
-    else
-        juce::MessageManager::callAsync ([self, shouldStart] { carryOut (self, shouldStart); });
+    {
+        const juce::ScopedLock sl (live.lock);
+        carryOut (juce::WeakReference<SimpleTimer> (this), shouldStart);
+        return;
+    }
+
+    juce::uint64 number = 0;
+
+    {
+        const juce::ScopedLock sl (live.lock);
+        number = live.numbers[this];
+    }
+
+    juce::MessageManager::callAsync ([self = this, number, shouldStart] {
+        auto& timers = liveTimers();
+        const juce::ScopedLock sl (timers.lock);
+
+        if (const auto found = timers.numbers.find (self); found != timers.numbers.end() && found->second == number)
+            carryOut (juce::WeakReference<SimpleTimer> (self), shouldStart);
+    });
 }
 
 void PooledUIUpdater::SimpleTimer::carryOut (const juce::WeakReference<SimpleTimer>& client, bool shouldStart)
