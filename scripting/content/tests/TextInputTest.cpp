@@ -109,7 +109,8 @@ TEST_F (TextInputTest, AReplacedInputCallsBackFalse)
 // A request whose properties hold themselves is refused with the error; the open one stays.
 TEST_F (TextInputTest, PropertiesThatHoldThemselvesAreRefusedAndTheOpenInputStays)
 {
-    addAsking (ask ("{\"text\": \"old\"}", "first"), juce::String ("var o = {\"text\": \"new\"};\no.me = o;\n") + ask ("o", "second"));
+    // The note-on lets its value go after the call: a counted value that holds itself is never freed.
+    addAsking (ask ("{\"text\": \"old\"}", "first"), juce::String ("var o = {\"text\": \"new\"};\no.me = o;\n") + ask ("o", "second") + "\no.me = 0;\n");
     auto* open = view.request();
 
     process ({ makeEvent (NorvoEvent::Type::NoteOn, 60, 100) });

@@ -318,6 +318,12 @@ TEST (ScriptApiTest, AnElementAddedToItselfOrInsideItselfIsRefusedAndACycleMadeT
     ASSERT_TRUE (run (*d.state, "var cb = document.bindCallback('nohost', function (a) { return 1; }); cb(state.loop);").result.wasOk());
     EXPECT_TRUE (log.contains (multipage::ActionEvent, R"(Firing custom callback: nohost - args: {"me": null})"));
     d.find ("page")->check (d.state->getGlobalState());
+
+    // Counted values that hold themselves are never freed: the test lets them go.
+    EXPECT_EQ (run (*d.state, "document.getElementByTagName('List')[1].Children.splice(1, 1);").result.getErrorMessage(), "");
+
+    if (auto* loop = d.state->getGlobalState()["loop"].getDynamicObject())
+        loop->removeProperty ("me");
 }
 
 TEST (ScriptApiTest, TheStyleObjectWritesItsPropertiesBackWhenReleasedAndOnlyWhenChanged)
