@@ -167,26 +167,41 @@ TEST_F (MarkdownEditorPanelTest, APageOpensInANewTabOfTheLayoutWithItsTextAndTit
 TEST_F (MarkdownEditorPanelTest, TypingRendersThePreviewInPlaceHalfASecondAfterTheLastKey)
 {
     auto& panel = openPage (page);
-    ParseWatcher parses (preview());
 
-    // The keys well inside the pause, even where an instrumented build stretches the loop.
-    type (panel, 'x');
-    brindle::test::runMessageLoopFor (200 / brindle::test::slowBuildScale);
-    type (panel, 'y');
-    const auto lastKey = juce::Time::getMillisecondCounterHiRes();
-    const auto typed = panel.editor.codeDocument.getAllContent();
-    ASSERT_TRUE (typed.contains ("xy"));
-
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return preview().renderer.getText() == typed; }, 2000));
-    EXPECT_EQ (parses.inPlace, std::vector<bool> { true }) << "one render, with the page kept where it is";
-    ASSERT_EQ (parses.times.size(), 1u);
-    // JUCE's timer thread counts a stall before a restart against the new countdown, so the render
-    // can come a little early: it must come later than one counted from the first key could, and
-    // the pause is measured in normal builds only, where stalls stay short.
-    if (brindle::test::slowBuildScale == 1)
+    // A loaded machine can stall the loop between the two keys past the pause, and then two
+    // renders are right: such a pair is typed again, up to a few times.
+    for (int attempt = 0; attempt < 5; ++attempt)
     {
-        EXPECT_GE (parses.times[0] - lastKey, 400.0) << "not before the typing paused";
+        ParseWatcher parses (preview());
+
+        // The keys well inside the pause, even where an instrumented build stretches the loop.
+        type (panel, 'x');
+        const auto firstKey = juce::Time::getMillisecondCounterHiRes();
+        brindle::test::runMessageLoopFor (200 / brindle::test::slowBuildScale);
+        type (panel, 'y');
+        const auto lastKey = juce::Time::getMillisecondCounterHiRes();
+        const auto typed = panel.editor.codeDocument.getAllContent();
+        ASSERT_TRUE (typed.contains ("xy"));
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return preview().renderer.getText() == typed; }, 2000));
+
+        if (lastKey - firstKey >= 350.0)
+            continue;
+
+        EXPECT_EQ (parses.inPlace, std::vector<bool> { true }) << "one render, with the page kept where it is";
+        ASSERT_EQ (parses.times.size(), 1u);
+        // JUCE's timer thread counts a stall before a restart against the new countdown, so the render
+        // can come a little early: it must come later than one counted from the first key could, and
+        // the pause is measured in normal builds only, where stalls stay short.
+        if (brindle::test::slowBuildScale == 1)
+        {
+            EXPECT_GE (parses.times[0] - lastKey, 400.0) << "not before the typing paused";
+        }
+
+        return;
     }
+
+    FAIL() << "no two keys could be typed inside the pause";
 }
 
 TEST_F (MarkdownEditorPanelTest, TheSaveKeyWritesTheDocumentAsItStands)
