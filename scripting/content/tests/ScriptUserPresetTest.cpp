@@ -242,6 +242,33 @@ TEST_F (ScriptUserPresetTest, KeptCustomDataSurvivesARecompileAndTheModulesResto
     }
 }
 
+// A save function that gives no data stores an empty record, which loads as an empty object; a
+// preset without the record calls no load function; a call with a non-function keeps the model.
+TEST_F (ScriptUserPresetTest, TheCustomModelLoadsAnEmptyRecordAsAnEmptyObjectAndNothingWithoutOne)
+{
+    auto& p = addInterface ("Globals.loads = 0;\n"
+                            "uph.setUseCustomUserPresetModel(function(o) { Globals.loads++; Globals.last = o; }, function(n) { return undefined; }, false);\n");
+
+    const auto file = presetFile ("NoData");
+    ASSERT_TRUE (mc.presets.saveUserPresetFile (file, false).wasOk());
+    auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr);
+    auto* record = xml->getChildByName ("CustomJSON");
+    ASSERT_NE (record, nullptr);
+    EXPECT_EQ (record->getNumChildElements() + record->getNumAttributes(), 0);
+
+    ScriptChainTest::eval (p, "uph.setUseCustomUserPresetModel(function(o) { Globals.loads += 100; }, \"text\", false)");
+
+    ASSERT_TRUE (mc.presets.loadUserPresetFile (file).wasOk());
+    EXPECT_EQ ((int) global ("loads"), 1) << "the first model's load function ran, once";
+    EXPECT_EQ (juce::JSON::toString (global ("last"), true), "{}");
+
+    xml->removeChildElement (record, true);
+    ASSERT_TRUE (xml->writeTo (file));
+    ASSERT_TRUE (mc.presets.loadUserPresetFile (file).wasOk());
+    EXPECT_EQ ((int) global ("loads"), 1) << "a preset without custom data calls no load function";
+}
+
 TEST_F (ScriptUserPresetTest, IsOldVersionComparesMajorMinorAndPatch)
 {
     auto& p = addInterface ("");
