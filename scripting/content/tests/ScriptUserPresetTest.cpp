@@ -516,6 +516,36 @@ TEST_F (ScriptUserPresetTest, TheLearnTableSurvivesItsOwnObject)
     EXPECT_EQ (mc.getAutomation().getNumEntries(), 0);
 }
 
+// The learn menu offers the numbers of a list and nothing for anything else; a function hears the
+// table at once, and a value that is no function keeps the one there is.
+TEST_F (ScriptUserPresetTest, TheLearnMenuTakesAListOfNumbersAndTheUpdateFunctionHearsTheTableAtOnce)
+{
+    auto& p = addInterface ("const var mah = Engine.createMidiAutomationHandler();\nGlobals.calls = 0;\n");
+    auto& learn = mc.getAutomation();
+
+    const struct
+    {
+        const char* numbers;
+        int numBits, bit;
+    } cases[] = { { "[]", 0, -1 }, { "74", 0, -1 }, { "[74]", 1, 74 }, { "[1, 7, 1]", 2, 7 } };
+
+    for (const auto& c : cases)
+    {
+        ScriptChainTest::eval (p, "mah.setControllerNumbersInPopup(" + juce::String (c.numbers) + ")");
+        EXPECT_EQ (learn.popupControllers.countNumberOfSetBits(), c.numBits) << c.numbers;
+
+        EXPECT_TRUE (c.bit < 0 || learn.popupControllers[c.bit]) << c.numbers;
+    }
+
+    ScriptChainTest::eval (p, "mah.setUpdateCallback(function(list) { Globals.calls += 1; Globals.size = list.length; })");
+    EXPECT_EQ ((int) global ("calls"), 1);
+    EXPECT_EQ ((int) global ("size"), 0);
+
+    ScriptChainTest::eval (p, "mah.setUpdateCallback(\"text\")");
+    ScriptChainTest::eval (p, "mah.setAutomationDataFromObject([])");
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("calls") == 2; })) << "the first function still hears the changes";
+}
+
 // Ranges, inversion and the converter go out and back in; a slot beyond the eighth and a custom
 // automation id that names no slot are skipped.
 TEST_F (ScriptUserPresetTest, MacroConnectionsSurviveTheirOwnObject)
