@@ -142,8 +142,8 @@ void ScriptUserPresetHandler::setEnableUserPresetPreprocessing (bool shouldProce
     unpackComplexData = shouldUnpack;
 }
 
-// The data is kept across recompilation only through presets: the third argument (keep it in the
-// module's own state) has no store behind it yet and is not read.
+// With the third argument the interface module also keeps the data in its own state, so that a
+// recompile or a restore of the module tree finds it again.
 void ScriptUserPresetHandler::setUseCustomUserPresetModel (const juce::var& loadFunction, const juce::var& saveFunction, bool keepAcrossRecompiles)
 {
     auto load = makeObjectCallback (*this, loadFunction, 1, "customLoadCallback");

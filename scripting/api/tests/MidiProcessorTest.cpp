@@ -185,6 +185,21 @@ TEST_F (MidiProcessorTest, ArtificialNotesPairThroughTheEventIdHandler)
     EXPECT_FALSE (handler.isArtificialEventActive ((juce::uint16) id));
 }
 
+// A local artificial copy takes a fresh id even from an artificial note-on, and an event that is
+// ignored and then let through again passes on.
+TEST_F (MidiProcessorTest, AnArtificialNoteMadeLocalTakesANewIdAndAnIgnoreCanBeTakenBack)
+{
+    addScript ({ { CB::onNoteOn, body ("onNoteOn", "Globals.first = Message.makeArtificial();\nGlobals.renewed = Message.makeArtificialOrLocal();\n"
+                                                   "Message.ignoreEvent(true);\nMessage.ignoreEvent(false);") } });
+
+    const auto out = process ({ makeEvent (T::NoteOn, 60, 100) });
+
+    ASSERT_EQ (out.size(), 1u) << "the ignore was taken back";
+    EXPECT_NE ((int) global ("renewed"), (int) global ("first"));
+    EXPECT_EQ ((int) out[0].getEventId(), (int) global ("renewed"));
+    EXPECT_TRUE (mc.getEventHandler().isArtificialEventActive ((juce::uint16) (int) global ("renewed")));
+}
+
 TEST_F (MidiProcessorTest, DeferredCallbacksWorkOnACopy)
 {
     auto callbacks = loggingScript();

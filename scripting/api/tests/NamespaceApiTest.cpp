@@ -249,6 +249,25 @@ TEST_F (NamespaceApiTest, KillVoicesAndCallRunsAtOnceWhileTheAudioIsStopped)
     }));
 }
 
+// A queued function of a script that compiles again before its turn belongs to a gone engine:
+// it is not called. The function queued after the compilation runs.
+TEST_F (NamespaceApiTest, KillVoicesAndCallDropsAFunctionOfAnEarlierCompilation)
+{
+    auto& p = addScript ({});
+    renderHostBlock();
+    ASSERT_TRUE ((bool) eval (p, "Threads.isAudioRunning()"));
+
+    EXPECT_FALSE ((bool) eval (p, "Threads.killVoicesAndCall(function() { Globals.stale = true; })"));
+    ASSERT_TRUE (compile (p).r.wasOk());
+    EXPECT_FALSE ((bool) eval (p, "Threads.killVoicesAndCall(function() { Globals.fresh = true; })"));
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        renderHostBlock();
+        return (bool) global ("fresh");
+    }));
+    EXPECT_TRUE (global ("stale").isVoid()) << "the stale function ran";
+}
+
 TEST_F (NamespaceApiTest, ColoursKeepTheirBitsAndClampTheirArguments)
 {
     auto& p = addScript ({});

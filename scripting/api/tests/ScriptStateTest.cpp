@@ -168,6 +168,7 @@ TEST_F (ScriptStateTest, DataObjectCountsAreRestoredWithinBounds)
 {
     auto& first = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
     EXPECT_FALSE (first.exportAsValueTree().hasProperty ("NumTables"));
+    EXPECT_FALSE (first.exportAsValueTree().getChildWithName ("Networks").isValid()) << "a module without networks lists none";
 
     first.getExternalData().getDataObject (ComplexDataType::Table, 2);
     first.getExternalData().getDataObject (ComplexDataType::DisplayBuffer, 0);

@@ -176,5 +176,32 @@ TEST_F (ScriptUndoTest, ClearUndoHistoryEmptiesTheHistory)
     EXPECT_FALSE (history().canUndo());
     EXPECT_FALSE ((bool) eval (p, "Engine.performUndoAction({ v: 1 }, 5)")) << "a number is no step";
 }
+
+// An undo that runs the step on the scripting thread runs its function inside the history: the
+// function can neither clear the history nor add a step to it there.
+TEST_F (ScriptUndoTest, AStepUndoneInsideTheHistoryCanNeitherClearItNorAddToIt)
+{
+    auto& p = interfaceWith ("const var inner = function(isUndo) {\n"
+                             "  if (!isUndo) return;\n"
+                             "  Engine.clearUndoHistory();\n"
+                             "  Globals.nested = Engine.performUndoAction({ v: 9 }, step);\n"
+                             "};\n"
+                             "Engine.performUndoAction({}, inner);");
+
+    std::atomic<bool> undone { false };
+
+    JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [this, &undone] (JavascriptProcessor* jp) {
+        undone = ScopedControlUndo (mc)->undo();
+        return jp->getScriptEngine()->execute ("Globals.done = true;");
+    });
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) global ("done"); }, 5000));
+    EXPECT_TRUE (undone.load());
+    EXPECT_EQ (global ("nested"), juce::var (false)) << "a step performed during an undo is refused";
+    EXPECT_EQ (log(), "[]") << "the refused step's function never ran";
+    EXPECT_TRUE (history().canRedo()) << "the history was not cleared";
+    EXPECT_FALSE (history().canUndo());
+}
+
 } // namespace
 } // namespace norvo::test

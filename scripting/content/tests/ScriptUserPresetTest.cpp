@@ -242,6 +242,33 @@ TEST_F (ScriptUserPresetTest, KeptCustomDataSurvivesARecompileAndTheModulesResto
     }
 }
 
+// A save function that gives no data stores an empty record, which loads as an empty object; a
+// preset without the record calls no load function; a call with a non-function keeps the model.
+TEST_F (ScriptUserPresetTest, TheCustomModelLoadsAnEmptyRecordAsAnEmptyObjectAndNothingWithoutOne)
+{
+    auto& p = addInterface ("Globals.loads = 0;\n"
+                            "uph.setUseCustomUserPresetModel(function(o) { Globals.loads++; Globals.last = o; }, function(n) { return undefined; }, false);\n");
+
+    const auto file = presetFile ("NoData");
+    ASSERT_TRUE (mc.presets.saveUserPresetFile (file, false).wasOk());
+    auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr);
+    auto* record = xml->getChildByName ("CustomJSON");
+    ASSERT_NE (record, nullptr);
+    EXPECT_EQ (record->getNumChildElements() + record->getNumAttributes(), 0);
+
+    ScriptChainTest::eval (p, "uph.setUseCustomUserPresetModel(function(o) { Globals.loads += 100; }, \"text\", false)");
+
+    ASSERT_TRUE (mc.presets.loadUserPresetFile (file).wasOk());
+    EXPECT_EQ ((int) global ("loads"), 1) << "the first model's load function ran, once";
+    EXPECT_EQ (juce::JSON::toString (global ("last"), true), "{}");
+
+    xml->removeChildElement (record, true);
+    ASSERT_TRUE (xml->writeTo (file));
+    ASSERT_TRUE (mc.presets.loadUserPresetFile (file).wasOk());
+    EXPECT_EQ ((int) global ("loads"), 1) << "a preset without custom data calls no load function";
+}
+
 TEST_F (ScriptUserPresetTest, IsOldVersionComparesMajorMinorAndPatch)
 {
     auto& p = addInterface ("");
@@ -487,6 +514,36 @@ TEST_F (ScriptUserPresetTest, TheLearnTableSurvivesItsOwnObject)
 
     ScriptChainTest::eval (p, "mah.setAutomationDataFromObject([])");
     EXPECT_EQ (mc.getAutomation().getNumEntries(), 0);
+}
+
+// The learn menu offers the numbers of a list and nothing for anything else; a function hears the
+// table at once, and a value that is no function keeps the one there is.
+TEST_F (ScriptUserPresetTest, TheLearnMenuTakesAListOfNumbersAndTheUpdateFunctionHearsTheTableAtOnce)
+{
+    auto& p = addInterface ("const var mah = Engine.createMidiAutomationHandler();\nGlobals.calls = 0;\n");
+    auto& learn = mc.getAutomation();
+
+    const struct
+    {
+        const char* numbers;
+        int numBits, bit;
+    } cases[] = { { "[]", 0, -1 }, { "74", 0, -1 }, { "[74]", 1, 74 }, { "[1, 7, 1]", 2, 7 } };
+
+    for (const auto& c : cases)
+    {
+        ScriptChainTest::eval (p, "mah.setControllerNumbersInPopup(" + juce::String (c.numbers) + ")");
+        EXPECT_EQ (learn.popupControllers.countNumberOfSetBits(), c.numBits) << c.numbers;
+
+        EXPECT_TRUE (c.bit < 0 || learn.popupControllers[c.bit]) << c.numbers;
+    }
+
+    ScriptChainTest::eval (p, "mah.setUpdateCallback(function(list) { Globals.calls += 1; Globals.size = list.length; })");
+    EXPECT_EQ ((int) global ("calls"), 1);
+    EXPECT_EQ ((int) global ("size"), 0);
+
+    ScriptChainTest::eval (p, "mah.setUpdateCallback(\"text\")");
+    ScriptChainTest::eval (p, "mah.setAutomationDataFromObject([])");
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("calls") == 2; })) << "the first function still hears the changes";
 }
 
 // Ranges, inversion and the converter go out and back in; a slot beyond the eighth and a custom

@@ -149,6 +149,44 @@ TEST (Engine, ApiClassesResolvedWhileParsing)
     }
 }
 
+// Slots fill in registration order, 64 per argument count; a name resolves to its lowest slot,
+// and at one slot to the smallest argument count.
+TEST (Engine, ApiSlotsFillInOrderAndResolveByIndexThenArgumentCount)
+{
+    struct Crowded : public norvo::ApiClass
+    {
+        Crowded() : ApiClass (0)
+        {
+            for (int i = 0; i <= numSlots; ++i)
+                addFunction (juce::Identifier ("f" + juce::String (i)), 1, [] (ApiClass&, const juce::var*) { return juce::var (1); });
+
+            addFunction ("pad", 0, [] (ApiClass&, const juce::var*) { return juce::var (0); });
+            addFunction ("late", 0, [] (ApiClass&, const juce::var*) { return juce::var (0); });
+            addFunction ("late", 3, [] (ApiClass&, const juce::var*) { return juce::var (3); });
+            addFunction ("twice", 5, [] (ApiClass&, const juce::var*) { return juce::var (5); });
+            addFunction ("twice", 4, [] (ApiClass&, const juce::var*) { return juce::var (4); });
+        }
+
+        juce::Identifier getObjectName() const override { return "Crowded"; }
+    };
+
+    const struct
+    {
+        const char* name;
+        int index, numArguments;
+    } cases[] = { { "f0", 0, 1 }, { "f63", 63, 1 }, { "f64", -1, -1 }, { "late", 0, 3 }, { "twice", 0, 4 } };
+
+    Crowded api;
+
+    for (const auto& c : cases)
+    {
+        int index = -2, numArguments = -2;
+        EXPECT_EQ (api.findFunction (c.name, index, numArguments), c.index >= 0) << c.name;
+        EXPECT_EQ (index, c.index) << c.name;
+        EXPECT_EQ (numArguments, c.numArguments) << c.name;
+    }
+}
+
 TEST (Engine, ApiClassNamesWinOverGlobals)
 {
     juce::DynamicObject::Ptr globals (new juce::DynamicObject());
