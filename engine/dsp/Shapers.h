@@ -15,6 +15,9 @@ constexpr int numModes = 34;
 
 inline float sign (float x) noexcept { return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); }
 
+// A NaN passes every limit and would index a table anywhere; the table shapers read it as 0.
+inline float silenceIfNaN (float x) noexcept { return std::isnan (x) ? 0.0f : x; }
+
 class ShaperBase
 {
 public:
@@ -136,7 +139,7 @@ public:
     {
         const auto* values = table.getReadPointer();
         const auto last = (float) (table.getTableSize() - 1);
-        const auto a = std::abs (x);
+        const auto a = std::abs (silenceIfNaN (x));
         const auto p = juce::jlimit (0.0f, last, a > 1.0f ? last : a * positionScale);
         const auto i = (int) p;
         const auto j = juce::jmin (i + 1, (int) last);
@@ -159,7 +162,7 @@ public:
     {
         const auto* values = table.getReadPointer();
         const auto size = table.getTableSize();
-        const auto p = juce::jlimit (0.0f, (float) (size - 1), (x + 1.0f) * (float) size * 0.5f);
+        const auto p = juce::jlimit (0.0f, (float) (size - 1), (silenceIfNaN (x) + 1.0f) * (float) size * 0.5f);
         const auto i = (int) p;
         const auto j = (i + 1) % size;
         const auto f = p - (float) i;

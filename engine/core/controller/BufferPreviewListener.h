@@ -5,7 +5,9 @@
 namespace norvo
 {
 /** Told when a preview buffer was installed (true) and when the preview ended (false), on the
-    thread that installed or stopped it. */
+    thread that installed or stopped it, which may be the audio thread holding the audio lock.
+    The call runs under the controller's preview-listener lock, which is taken after the audio
+    lock: a listener must not take the audio lock. */
 class BufferPreviewListener
 {
 public:

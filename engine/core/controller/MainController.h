@@ -575,7 +575,7 @@ private:
     float previewFadeGain = 1.0f;
     bool previewFadeOut = false;
     PreviewCallback previewCallback;
-    juce::CriticalSection previewListenerLock;
+    juce::CriticalSection previewListenerLock; // after the audio lock, never around it
     juce::Array<juce::WeakReference<BufferPreviewListener>> previewListeners;
 
     juce::Array<CustomTypeface> customTypefaces;

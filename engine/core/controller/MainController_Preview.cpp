@@ -46,11 +46,13 @@ void MainController::setBufferToPlay (const juce::AudioSampleBuffer& buffer, dou
 
 void MainController::installPreviewBuffer (juce::AudioSampleBuffer newBuffer, double sampleRate, const PreviewCallback& callback)
 {
-    // Listeners read the preview buffer while they are called under this lock: no swap then.
-    const juce::ScopedLock listenerScope (previewListenerLock);
-
     {
         const LockHelpers::SafeLock sl (*this, LockHelpers::Type::AudioLock);
+
+        // Listeners read the buffer under their lock, so the swap holds it too. It is taken
+        // inside the audio lock, never around it: the audio thread holds the audio lock for its
+        // whole render, and a script callback inside it may reach the listeners.
+        const juce::ScopedLock listenerScope (previewListenerLock);
 
         previewPosition = 0.0;
         std::swap (newBuffer, previewBuffer);

@@ -88,8 +88,9 @@ juce::Result HashedPath::parse (const juce::String& t, HashedPath& result)
 
     auto tokens = juce::StringArray::fromTokens (t, ".", "");
 
+    // A "*" ends its segment: it is followed by "." or the end of the text.
     for (auto& token : tokens)
-        if (token.startsWithChar ('*') && token.length() > 1)
+        if (const int star = token.indexOfChar ('*'); star >= 0 && star < token.length() - 1)
             return juce::Result::fail ("expected '.'");
 
     if (tokens.size() > 4)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace norvo;
@@ -66,9 +67,19 @@ TEST (HashedPath, ParsesSegmentsAndRefusesMalformedTexts)
     EXPECT_TRUE (p.getSlotSender().isWildcard());
     EXPECT_TRUE (p.getSlot().isWildcard());
 
-    EXPECT_EQ (HashedPath::parse (".modules", p).getErrorMessage(), "expected token");
-    EXPECT_EQ (HashedPath::parse ("modules.*X", p).getErrorMessage(), "expected '.'");
-    EXPECT_TRUE (HashedPath::parse ("*.X.*", p).wasOk());
+    // A "*" is followed by "." or the end of the text; an empty error means the text parses.
+    const std::pair<const char*, const char*> texts[] = {
+        { ".modules", "expected token" },
+        { "modules.*X", "expected '.'" },
+        { "modules.Osc*1", "expected '.'" },
+        { "modules.**", "expected '.'" },
+        { "*.X.*", "" },
+        { "modules.Osc*", "" },
+    };
+
+    for (const auto& [text, error] : texts)
+        EXPECT_EQ (HashedPath::parse (text, p).getErrorMessage(), juce::String (error)) << text;
+
     EXPECT_TRUE (HashedPath (".modules").getManager().isEmpty());
 }
 

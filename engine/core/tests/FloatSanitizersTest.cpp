@@ -100,12 +100,14 @@ TEST (FloatSanitizers, SelfCheckIsRegisteredUnderItsNameAndPasses)
     tests.add (check);
     runner.runTests (tests);
 
-    ASSERT_EQ (runner.getNumResults(), 2);
+    // The single form in single and then in double precision, each a section of its own, then the array form.
+    const juce::StringArray sections { "Testing single method", "Testing single method", "Testing array method" };
+    ASSERT_EQ (runner.getNumResults(), sections.size());
+
     for (int i = 0; i < runner.getNumResults(); ++i)
     {
+        EXPECT_EQ (runner.getResult (i)->subcategoryName, sections[i]);
         EXPECT_EQ (runner.getResult (i)->failures, 0);
-        EXPECT_GT (runner.getResult (i)->passes, 0);
+        EXPECT_EQ (runner.getResult (i)->passes, 6);
     }
-    EXPECT_EQ (runner.getResult (0)->subcategoryName, "Testing single method");
-    EXPECT_EQ (runner.getResult (1)->subcategoryName, "Testing array method");
 }

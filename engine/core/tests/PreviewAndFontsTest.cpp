@@ -4,7 +4,9 @@
 #include "engine/core/controller/RLottieManager.h"
 #include "engine/core/controller/TempoListener.h"
 #include "engine/core/tests/ControllerTestSupport.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ThreadAsleep.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,48 @@ TEST (BufferPreviewTest, ListenersComingAndGoingWhileAnotherThreadInstalls)
     stop.store (true);
     installer.join();
     SUCCEED();
+}
+
+// The audio thread holds the audio lock for its whole render, and a script callback inside it
+// may reach the preview listeners. An install that waits for the audio lock must not hold them
+// meanwhile: here the listener is added while the lock is held elsewhere and an install waits.
+TEST (BufferPreviewTest, AnInstallWaitingForTheAudioLockLeavesTheListenersFree)
+{
+    TestController mc;
+    PreviewRecorder r (mc);
+    brindle::test::HeldElsewhere audio ([&] (const brindle::test::HeldElsewhere::Hold& hold) {
+        const juce::ScopedLock sl (mc.getLock());
+        hold();
+    });
+
+    std::atomic<pid_t> installerId { 0 };
+    std::thread installer ([&] {
+        installerId = brindle::test::currentKernelThreadId();
+        juce::AudioSampleBuffer b (1, 8);
+        b.clear();
+        mc.setBufferToPlay (b, 44100.0);
+    });
+
+    const bool installerWaits = brindle::test::waitUntilAsleep (installerId);
+
+    juce::WaitableEvent added;
+    std::thread adder ([&] {
+        mc.addPreviewListener (&r);
+        added.signal();
+    });
+
+    // Before the audio lock is released: a wait here that runs out is the deadlock.
+    const bool addedWhileInstallWaits = added.wait (2000);
+    audio.release();
+    installer.join();
+    adder.join();
+
+    EXPECT_TRUE (installerWaits);
+    EXPECT_TRUE (addedWhileInstallWaits);
+    EXPECT_DOUBLE_EQ (mc.getPreviewBufferPosition(), 0.0);
+    ASSERT_FALSE (r.states.empty());
+    EXPECT_TRUE (r.states.back());
+    mc.removePreviewListener (&r);
 }
 
 //==============================================================================

@@ -53,6 +53,8 @@ void FloatSanitizers::Test::runTest()
         expectEquals (v, refs[i].expected, refs[i].singleName);
     }
 
+    beginTest ("Testing single method");
+
     for (int i = 0; i < numReferenceValues; ++i)
     {
         auto v = (double) refs[i].value;

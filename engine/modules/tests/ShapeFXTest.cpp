@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace norvo;
 using namespace norvo::test;
 
@@ -114,6 +116,42 @@ TEST (Shapers, FunctionsFollowTheirFormulas)
     EXPECT_FLOAT_EQ (symmetric.getSingleValue (-3.0f), -1.0f);
     EXPECT_FLOAT_EQ (asymmetric.getSingleValue (-5.0f), -1.0f);
     EXPECT_FLOAT_EQ (asymmetric.getSingleValue (5.0f), 1.0f);
+}
+
+// A sample that is not a number is shaped as silence: a table is never read outside itself.
+TEST (Shapers, TheTablesShapeANotANumberAsSilence)
+{
+    using namespace shapers;
+
+    SampleLookupTable table;
+    fillStraightLine (table);
+
+    struct Case
+    {
+        const char* name;
+        std::unique_ptr<ShaperBase> shaper;
+    };
+
+    Case cases[] = {
+        { "curve", std::make_unique<TableShaper> (table, 511.0f) },
+        { "poly curve", std::make_unique<TableShaper> (table, 512.0f) },
+        { "asymmetrical curve", std::make_unique<AsymmetricalTableShaper> (table) },
+    };
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (auto& c : cases)
+    {
+        const auto silence = c.shaper->getSingleValue (0.0f);
+        EXPECT_EQ (c.shaper->getSingleValue (nan), silence) << c.name;
+        EXPECT_EQ (c.shaper->getSingleValue (-nan), silence) << c.name;
+
+        float l[3] = { 0.5f, nan, 0.5f }, r[3] = { nan, 0.25f, nan };
+        c.shaper->processBlock (l, r, 3);
+        EXPECT_EQ (l[1], silence) << c.name;
+        EXPECT_EQ (r[0], silence) << c.name;
+        EXPECT_EQ (l[0], c.shaper->getSingleValue (0.5f)) << c.name;
+    }
 }
 
 TEST_F (ShapeFXTest, ADrivenSineComesOutThroughTheCurveOfItsMode)
@@ -285,6 +323,46 @@ TEST_F (ShapeFXTest, BadSettingsAreLimitedAndStayFinite)
     EXPECT_GT (b.getMagnitude (0, 0, block), 0.0f);
 }
 
+// A NaN in the input (from a module before it, say) comes out where it went in, or as silence,
+// and is gone once it has passed: no filter, limiter or oversampler keeps it.
+TEST_F (ShapeFXTest, ANotANumberInTheInputIsGoneOnceItHasPassed)
+{
+    struct Case
+    {
+        float mode, oversampling;
+    };
+
+    const Case cases[] = { { 1.0f, 1.0f }, { 1.0f, 4.0f }, { 6.0f, 1.0f }, { 32.0f, 1.0f }, { 32.0f, 4.0f } };
+
+    for (const auto& c : cases)
+    {
+        set (ShapeFX::Mode, c.mode);
+        set (ShapeFX::Oversampling, c.oversampling);
+        mc.prepareToPlay (rate, block);
+
+        auto b = noiseBlock (1);
+        b.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+        b.setSample (1, 200, std::numeric_limits<float>::infinity());
+        process (b);
+
+        // The dry copy waits in the latency delay for a block or two.
+        for (int k = 0; k < 3; ++k)
+        {
+            b = noiseBlock (2 + k);
+            process (b);
+        }
+
+        int numNotFinite = 0;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                numNotFinite += std::isfinite (b.getSample (ch, i)) ? 0 : 1;
+
+        EXPECT_EQ (numNotFinite, 0) << "mode " << c.mode << " x" << c.oversampling;
+        EXPECT_GT (b.getMagnitude (0, block), 0.0f);
+    }
+}
+
 TEST_F (ShapeFXTest, StateRoundTripsWithTheCurveAndMissingKeysTakeDefaults)
 {
     set (ShapeFX::BiasLeft, 0.25f);
@@ -323,6 +401,30 @@ TEST_F (PolyshapeFXTest, LinearModeAtZeroDecibelsKeepsItsExtraPreGain)
     poly->setAttribute (PolyshapeFX::Mode, 99.0f, juce::dontSendNotification);
     EXPECT_EQ (poly->getAttribute (PolyshapeFX::Mode), 33.0f);
     EXPECT_TRUE (std::isfinite (renderVoice (20, 0.5f)));
+}
+
+// A voice that once put out NaN plays its next slices as before: the voice's oversampler and DC
+// filter keep nothing of it.
+TEST_F (PolyshapeFXTest, ANotANumberFromAVoiceIsGoneOnceItHasPassed)
+{
+    struct Case
+    {
+        float mode, oversampling;
+    };
+
+    const Case cases[] = { { 1.0f, 1.0f }, { 32.0f, 0.0f }, { 32.0f, 1.0f }, { 33.0f, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        poly->setAttribute (PolyshapeFX::Mode, c.mode, juce::dontSendNotification);
+        poly->setAttribute (PolyshapeFX::Oversampling, c.oversampling, juce::dontSendNotification);
+        renderVoice (2, std::numeric_limits<float>::quiet_NaN());
+
+        for (int k = 0; k < 2; ++k)
+            renderVoice (2, 0.25f);
+
+        EXPECT_TRUE (std::isfinite (renderVoice (2, 0.25f))) << "mode " << c.mode << " oversampling " << c.oversampling;
+    }
 }
 
 TEST_F (PolyshapeFXTest, BiasIsStoredAndTheDisplayFollowsTheMode)

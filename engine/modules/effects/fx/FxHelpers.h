@@ -38,6 +38,16 @@ inline juce::String frequencyToString (double hz)
     return juce::String (hz / 1000.0, 1) + " kHz";
 }
 
+// A NaN or infinite sample leaves a recursive filter's state so, and every later output with
+// it; such a state shows in the last sample of a block, and the filter then starts from rest.
+// Audio thread.
+template <class Filter>
+void resetIfNotFinite (Filter& filter, const float* left, const float* right, int numSamples) noexcept
+{
+    if (numSamples > 0 && ! (std::isfinite (left[numSamples - 1]) && std::isfinite (right[numSamples - 1])))
+        filter.reset();
+}
+
 // Equal-power gains of a pan position in -1 .. 1, unity on both sides in the centre; beyond the
 // range one side is silent and the other gains the square root of two.
 inline std::pair<float, float> panGains (float x) noexcept

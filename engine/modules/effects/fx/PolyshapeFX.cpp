@@ -246,6 +246,7 @@ void PolyshapeFX::process (int voiceIndex, float* l, float* r, int start, int n)
         auto up = os.processSamplesUp (block);
         shaper.processBlock (up.getChannelPointer (0), up.getChannelPointer (1), (int) up.getNumSamples());
         os.processSamplesDown (block);
+        fx::resetIfNotFinite (os, left, right, n);
     }
     else
     {

@@ -104,8 +104,9 @@ void ShapeFX::Butterworth::process (float* l, float* r, int n) noexcept
         r[i] = yr;
     }
 
-    // States this small are flushed, so that silence never runs on denormals.
-    const auto flush = [] (float v) { return std::abs (v) < 1.0e-8f ? 0.0f : v; };
+    // States this small are flushed, so that silence never runs on denormals; a state that is
+    // not finite (a NaN or infinite input) starts again from rest instead of staying so.
+    const auto flush = [] (float v) { return std::abs (v) < 1.0e-8f || ! std::isfinite (v) ? 0.0f : v; };
     s1 = { flush (l1), flush (r1) };
     s2 = { flush (l2), flush (r2) };
 }
@@ -529,6 +530,7 @@ void ShapeFX::process (float* l, float* r, int n) noexcept
             shaper.processBlock (up.getChannelPointer (0), up.getChannelPointer (1), upSamples);
             reduceBits (up.getChannelPointer (0), up.getChannelPointer (1), upSamples);
             oversampler->processSamplesDown (block);
+            fx::resetIfNotFinite (*oversampler, l, r, n);
 
             if (latency.load() > 0)
             {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace brindle::test
+{
+/** The kernel's id of the calling thread, for waitUntilAsleep(). */
+inline pid_t currentKernelThreadId() noexcept
+{
+    return gettid();
+}
+
+/** Waits until the thread with this kernel id sleeps (blocked on a lock, for example), for lock
+    tests that need another thread parked at a known point first. False when the thread did not
+    sleep within the timeout. The id 0 stands for "not yet known": the wait goes on until it is. */
+inline bool waitUntilAsleep (const std::atomic<pid_t>& threadId, int timeoutMs = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (const auto id = threadId.load(); id != 0)
+        {
+            std::ifstream stat ("/proc/self/task/" + std::to_string (id) + "/stat");
+            std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+
+            // The state follows the closing bracket of the thread's name.
+            if (const auto close = text.rfind (')'); close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S')
+                return true;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    return false;
+}
+} // namespace brindle::test
