@@ -221,6 +221,9 @@ public:
         still waiting for the dispatcher is dropped. */
     virtual void preRecompileCallback();
 
+    /** Tells the views to repaint the component. */
+    virtual void sendRepaintMessage() { repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true); }
+
     //==============================================================================
     /** The views of a component hear of its z-level and of focus requests. */
     class ZLevelListener

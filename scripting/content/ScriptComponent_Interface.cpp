@@ -123,7 +123,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
         return juce::var();
     });
     add ("sendRepaintMessage", [] (ScriptComponent& c, const Args&) {
-        c.repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true);
+        c.sendRepaintMessage();
         return juce::var();
     });
     add ("fadeComponent", [] (ScriptComponent& c, const Args& a) {
@@ -166,7 +166,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
                 state |= bit;
 
         c.pseudoState = state;
-        c.repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true);
+        c.sendRepaintMessage();
         return juce::var();
     });
 }

@@ -205,6 +205,30 @@ void Content::ScriptPanel::preRecompileCallback()
     stopTimer();
 }
 
+void Content::ScriptPanel::sendRepaintMessage()
+{
+    ScriptComponent::sendRepaintMessage();
+    repaint();
+}
+
+bool Content::ScriptPanel::checkOwnReferences (CheckState& state, const juce::Identifier& id)
+{
+    const juce::var self (this);
+
+    for (const auto& [childName, held] : { std::pair<const char*, juce::var> { "data", juce::var (dataObject.get()) }, { "popupData", popupData } })
+    {
+        if (! mayHoldReferences (held))
+            continue;
+
+        const auto childId = makeChildId (id, childName, true);
+
+        if (! recordReference (self, id, held, childId, state) || ! checkValue (state, held, childId))
+            return false;
+    }
+
+    return true;
+}
+
 void Content::ScriptPanel::startTimer (int milliseconds)
 {
     interval = juce::jmax (1, milliseconds);
@@ -379,19 +403,26 @@ bool Content::ScriptPanel::isShowing (bool checkParents) const
     return ! (bool) getScriptObjectProperty (ContentKeys::isPopupPanel) || isShownAsPopup();
 }
 
+Content::ScriptPanel::MouseCursorInfo Content::ScriptPanel::getMouseCursor() const
+{
+    const juce::SpinLock::ScopedLockType sl (cursorLock);
+    return mouseCursorInfo;
+}
+
 void Content::ScriptPanel::setMouseCursor (const juce::var& icon, const juce::var& colour, const juce::var& hitPoint)
 {
     juce::String error;
+    auto info = getMouseCursor();
 
     if (auto* path = dynamic_cast<ScriptPathSource*> (icon.getObject()))
     {
-        mouseCursorInfo.path = path->getScriptPath();
-        mouseCursorInfo.colour = getColourValueFromVar (colour);
+        info.path = path->getScriptPath();
+        info.colour = getColourValueFromVar (colour);
 
         if (const auto* pair = hitPoint.getArray(); pair != nullptr && pair->size() == 2)
         {
             const juce::Point<float> p ((float) (double) (*pair)[0], (float) (double) (*pair)[1]);
-            mouseCursorInfo.hitPoint = p;
+            info.hitPoint = p;
 
             if (! juce::Rectangle<float> (1.0f, 1.0f).contains (p))
                 error = "hitPoint must be within [0, 0, 1, 1] area";
@@ -403,18 +434,23 @@ void Content::ScriptPanel::setMouseCursor (const juce::var& icon, const juce::va
     }
     else if (icon.isString())
     {
-        mouseCursorInfo = {};
-        mouseCursorInfo.defaultCursorType = ScriptButton::getStandardCursorIndex (icon.toString());
+        info = {};
+        info.defaultCursorType = ScriptButton::getStandardCursorIndex (icon.toString());
     }
     else
     {
         error = "pathIcon is not a path";
     }
 
+    {
+        const juce::SpinLock::ScopedLockType sl (cursorLock);
+        mouseCursorInfo = info;
+    }
+
     if (auto* c = getContent(); c != nullptr && error.isNotEmpty())
         c->reportScriptError (error);
 
-    cursorBroadcaster.sendMessage (juce::sendNotificationAsync, mouseCursorInfo);
+    cursorBroadcaster.sendMessage (juce::sendNotificationAsync, info);
 }
 
 bool Content::ScriptPanel::startExternalFileDrag (const juce::var& files, const juce::var& finishCallback)

@@ -6,6 +6,7 @@
 #include "scripting/api/RepaintablePanel.h"
 #include "scripting/content/ScriptComponent.h"
 #include "scripting/content/graphics/GraphicsObject.h"
+#include "scripting/engine/CyclicReferenceCheckBase.h"
 #include "scripting/engine/DebugInformation.h"
 #include "ui/toolkit/RLottieAnimation.h"
 
@@ -22,7 +23,8 @@ class Content::ScriptPanel : public Content::ScriptComponent,
                              public MainController::SampleManager::PreloadListener,
                              public RepaintablePanel,
                              public DebugableObjectBase,
-                             public GraphicsParent
+                             public GraphicsParent,
+                             public NorvoJavascriptEngine::CyclicReferenceCheckBase
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ScriptPanel>;
@@ -79,6 +81,13 @@ public:
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
     void resetCallbacks() override;
     void preRecompileCallback() override;
+
+    /** The views hear of it, and the paint routine runs again for them. */
+    void sendRepaintMessage() override;
+
+    /** The self-reference check walks the panel's data object and its popup data. */
+    void prepareCycleCheck() override {}
+    bool checkOwnReferences (CheckState& state, const juce::Identifier& id) override;
 
     /** The script's timer, served by the instance's pooled UI tick: it runs at the first tick
         after each interval, so intervals below the tick's run once per tick. It remembers its
@@ -176,7 +185,8 @@ public:
     void addAnimationListener (AnimationListener* l);
     void removeAnimationListener (AnimationListener* l);
 
-    const MouseCursorInfo& getMouseCursor() const noexcept { return mouseCursorInfo; }
+    /** A copy: the script sets the record on its thread while the views read it on theirs. */
+    MouseCursorInfo getMouseCursor() const;
 
     /** A standard cursor by name (an unknown name gives the normal cursor), or a path source
         with its colour and hot spot [x, y], each in 0 up to 1. What is wrong is reported: a hot
@@ -230,6 +240,7 @@ private:
     std::unique_ptr<WeakCallbackHolder> makeHolder (const juce::var& f, int numArgs, const char* sourceName, bool highPriority);
 
     MouseCursorInfo mouseCursorInfo;
+    mutable juce::SpinLock cursorLock;
     juce::String fileDropExtensions, fileDropLevelName;
     std::atomic<bool> shownAsPopup { false };
     bool isModalPopup = false;

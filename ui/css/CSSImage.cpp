@@ -168,10 +168,9 @@ void CSSImage::paint (juce::Graphics& g)
     {
         StylePainter painter (*root, this);
         root->stateWatcher.checkChanges (this, -1, sheet, getPseudoClassState (this));
-        painter.drawBackground (g, sheet, PseudoElementType::None, getLocalBounds().toFloat());
-
-        if (image.isValid())
-            painter.drawImage (g, image, sheet, getLocalBounds().toFloat(), true);
+        // The image drawing paints the box too, fitted to the image; without an image it paints
+        // the box over the whole area.
+        painter.drawImage (g, image, sheet, getLocalBounds().toFloat(), true);
     }
 }
 } // namespace norvo::simple_css

@@ -98,7 +98,8 @@ void StylePainter::drawBackground (juce::Graphics& g, StyleSheet::Ptr sheet, Pse
     if (sheet == nullptr)
         return;
 
-    const juce::Graphics::ScopedSaveState ss (g);
+    // No saved state: the box's transform stays on the graphics, so the text and the image
+    // drawn next follow the box.
     drawBox (g, *sheet, element, area);
 }
 

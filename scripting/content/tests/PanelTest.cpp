@@ -2,10 +2,13 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/engine/interpreter/RootObject.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace norvo::test
 {
@@ -257,5 +260,84 @@ TEST_F (PanelTest, RepaintsWhileAPaintWaitsGiveOnePaint)
 
     r->repaint();
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return paints() == before + 2; })) << "the mark went with the paint";
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// The script sets the cursor on its thread while a view reads it on another: every record read
+// is one the script set, never one half written, and the last one set is the one that stays.
+TEST_F (PanelTest, ACursorSetOnOneThreadIsReadWholeOnAnother)
+{
+    auto& p = init ("const u = Content.addPanel(\"U\", 0, 0);\nu.setMouseCursor(\"WaitCursor\", 0, [0, 0]);\n");
+    auto* u = panel (p, "U");
+    ASSERT_NE (u, nullptr);
+    constexpr int wait = 3, iBeam = 4;
+
+    std::atomic<bool> done { false };
+    std::thread setter ([&] {
+        for (int i = 0; i < 4000; ++i)
+            u->setMouseCursor (i % 2 == 0 ? "IBeamCursor" : "WaitCursor");
+
+        u->setMouseCursor ("IBeamCursor");
+        done.store (true);
+    });
+
+    int others = 0;
+
+    while (! done.load())
+        if (const auto type = u->getMouseCursor().defaultCursorType; type != wait && type != iBeam)
+            ++others;
+
+    setter.join();
+    EXPECT_EQ (others, 0);
+    EXPECT_EQ (u->getMouseCursor().defaultCursorType, iBeam);
+}
+
+// The engine's self-reference check walks what a panel holds for the script: its data object
+// and its popup data.
+TEST_F (PanelTest, TheSelfReferenceCheckFindsACycleThroughThePanelsData)
+{
+    using Check = NorvoJavascriptEngine::CyclicReferenceCheckBase;
+
+    struct Quiet : public Check::Reporter
+    {
+        void showStatusMessage (const juce::String&) override {}
+        void setProgress (double) override {}
+        bool threadShouldExit() const override { return false; }
+    };
+
+    struct Case
+    {
+        const char* makeCycle;
+        const char* breakCycle;
+        const char* expected;
+    };
+
+    for (const auto& c : { Case { "a.data.self = a;", "a.data.self = 0;", "Reference: root.a -> root.a.data.self" },
+                           Case { "a.setPopupData({ owner: a }, [0, 0, 10, 10]);", "a.setPopupData({}, [0, 0, 10, 10]);", "Reference: root.a -> root.a.popupData.owner" },
+                           Case { "a.data.x = 1;", "", "" } })
+    {
+        auto& p = init (juce::String ("const a = Content.addPanel(\"A\", 0, 0);\n") + c.makeCycle + "\n");
+        Quiet reporter;
+        Check::CheckState state (reporter);
+        auto* root = p.getScriptEngine()->getRootObject();
+        root->prepareCycleCheck();
+        root->checkOwnReferences (state, "root");
+        EXPECT_EQ (state.cycleDescription, c.expected) << c.makeCycle;
+        if (*c.breakCycle != 0)
+            eval (p, c.breakCycle);
+    }
+}
+
+// sendRepaintMessage runs the paint routine again, not only the views' repaint.
+TEST_F (PanelTest, SendRepaintMessageRepaintsThePanel)
+{
+    auto& p = init ("const a = Content.addPanel(\"A\", 0, 0);\n");
+    auto* a = panel (p, "A");
+    ASSERT_NE (a, nullptr);
+    const int before = a->getNumRepaints();
+    eval (p, "a.sendRepaintMessage()");
+    EXPECT_EQ (a->getNumRepaints(), before + 1);
 }
 } // namespace norvo::test

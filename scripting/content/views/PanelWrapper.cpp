@@ -83,10 +83,10 @@ void PanelWrapper::init()
     // The drawing the widget replays is recorded by the paint routine, which runs for it now.
     panel->repaint();
 
-    panel->cursorBroadcaster.addListener (static_cast<ScriptCreatedComponentWrapper&> (*this), [] (ScriptCreatedComponentWrapper& w, ScriptPanel::MouseCursorInfo) {
+    panel->cursorBroadcaster.addListener (static_cast<ScriptCreatedComponentWrapper&> (*this), [] (ScriptCreatedComponentWrapper& w, ScriptPanel::MouseCursorInfo info) {
         juce::MouseCursor cursor;
 
-        if (auto* target = w.getComponent(); target != nullptr && getMouseCursorFor (w.getScriptComponent(), cursor))
+        if (auto* target = w.getComponent(); target != nullptr && getMouseCursorFor (w.getScriptComponent(), cursor, &info))
             target->setMouseCursor (cursor);
     });
 }

@@ -554,6 +554,13 @@ juce::Font ScriptCreatedComponentWrapper::getFontFor (const MainController* mc, 
 
 bool ScriptCreatedComponentWrapper::getMouseCursorFor (const ScriptComponent* sc, juce::MouseCursor& cursor)
 {
+    return getMouseCursorFor (sc, cursor, nullptr);
+}
+
+bool ScriptCreatedComponentWrapper::getMouseCursorFor (const ScriptComponent* sc, juce::MouseCursor& cursor,
+                                                       const ScriptingApi::Content::ScriptPanel::MouseCursorInfo* sent)
+{
+    const auto* first = sc;
     int depth = 0;
 
     for (; sc != nullptr && ++depth <= ValueTreeReader::maxDepth; sc = sc->getParentScriptComponent())
@@ -567,7 +574,7 @@ bool ScriptCreatedComponentWrapper::getMouseCursorFor (const ScriptComponent* sc
         if (panel == nullptr)
             continue;
 
-        const auto& info = panel->getMouseCursor();
+        const auto info = (sc == first && sent != nullptr) ? *sent : panel->getMouseCursor();
 
         if (info.path.isEmpty())
         {

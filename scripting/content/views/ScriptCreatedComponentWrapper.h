@@ -4,6 +4,7 @@
 #include "engine/core/updates/ComplexDataUIBase.h"
 #include "scripting/api/BroadcasterComponent.h"
 #include "scripting/content/ScriptComponent.h"
+#include "scripting/content/ScriptPanel.h"
 #include "scripting/content/laf/LookAndFeelTarget.h"
 #include "ui/toolkit/widgets/MouseCallbackComponent.h"
 
@@ -107,6 +108,10 @@ public:
 
     /** The cursor a panel at or above the component asks for; false when none applies. */
     static bool getMouseCursorFor (const ScriptComponent* sc, juce::MouseCursor& cursor);
+
+    /** The same, with the record the panel sent standing for its own current one. */
+    static bool getMouseCursorFor (const ScriptComponent* sc, juce::MouseCursor& cursor,
+                                   const ScriptingApi::Content::ScriptPanel::MouseCursorInfo* sent);
 
     /** Runs the function under the script lock when the scripting pool's lock is free for
         reading and the script lock can be had at once; false, and nothing run, when either is

@@ -143,28 +143,32 @@ TEST (CSSImageTest, TheCacheKeepsImagesWithinItsBudgetAndEndsWithItsLastHolder)
     EXPECT_EQ (CSSImage::ImageCache::acquire()->getNumEntries(), 0) << "a new holder starts empty";
 }
 
-TEST (CSSImageTest, PaintsItsBoxAndImageFromTheImgSheet)
+// The image's box is painted once, by the image drawing: a translucent border keeps its alpha
+// once the image is there, and the box shows without an image while none has loaded.
+TEST (CSSImageTest, PaintsItsBoxOnceWithOrWithoutTheImage)
 {
     TestRoot root;
     CSSImage image;
     root.addAndMakeVisible (image);
     image.setBounds (0, 0, 20, 20);
-    root.setStyleSheets ({ rule ("img", { { "background-color", "#ff0000" }, { "object-fit", "fill" } }) });
+    root.setStyleSheets ({ rule ("img", { { "border-width", "2px" }, { "border-color", "0x80FF0000" }, { "object-fit", "fill" } }) });
 
-    juce::Image canvas (juce::Image::ARGB, 20, 20, true);
-    {
+    auto paint = [&] {
+        juce::Image canvas (juce::Image::ARGB, 20, 20, true);
         juce::Graphics g (canvas);
         image.paintEntireComponent (g, true);
-    }
-    EXPECT_EQ (argbAt (canvas, 10, 10), 0xffff0000u) << "the box without an image";
+        return canvas;
+    };
+
+    auto canvas = paint();
+    EXPECT_EQ (argbAt (canvas, 0, 10) >> 24, 0x80u) << "the border without an image";
+    EXPECT_EQ (argbAt (canvas, 10, 10), 0u);
 
     juce::Image blue (juce::Image::ARGB, 4, 4, true);
     blue.clear (blue.getBounds(), juce::Colours::blue);
     image.setImage (blue);
-    {
-        juce::Graphics g (canvas);
-        image.paintEntireComponent (g, true);
-    }
+    canvas = paint();
     EXPECT_EQ (argbAt (canvas, 10, 10), 0xff0000ffu);
+    EXPECT_EQ (argbAt (canvas, 0, 10) >> 24, 0x80u) << "the border is drawn once over the image's box";
 }
 } // namespace norvo::simple_css::test

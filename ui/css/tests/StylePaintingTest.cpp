@@ -75,20 +75,50 @@ TEST (StylePainterTest, ABorderStrokesHalfInsideAndBorderBoxFillsInsideTheBorder
     EXPECT_EQ (argbAt (image, 1, 1), clear);
 }
 
-TEST (StylePainterTest, AFillAfterARotatedBoxLandsUnrotated)
+// The transform of a box stays on the graphics after its background, so the text drawn next
+// follows it: a pressed button's scale shrinks its label with its box.
+TEST (StylePainterTest, ATransformStaysAppliedSoTheLabelFollowsTheBox)
 {
     TestRoot root;
-    auto sheet = rule ("div", { { "background-color", "0xFFFF0000" }, { "transform", "rotate(45deg)" } });
+    StyleSheetLookAndFeel laf (root);
+    juce::TextButton button ("MMMM");
+    button.setLookAndFeel (&laf);
+    root.addAndMakeVisible (button);
+    button.setBounds (0, 0, 200, 60);
+
+    auto inkWidth = [&] (const char* transform) {
+        root.setStyleSheets ({ rule ("button", { { "color", "0xFF00FF00" }, { "font-size", "40px" }, { "transform", transform } }) });
+        const auto image = paintOf (button);
+        int left = image.getWidth(), right = -1;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getGreen() > 128)
+                {
+                    left = juce::jmin (left, x);
+                    right = juce::jmax (right, x);
+                }
+
+        return right - left + 1;
+    };
+
+    const auto full = inkWidth ("none");
+    const auto half = inkWidth ("scale(0.5)");
+    ASSERT_GT (full, 40);
+    EXPECT_NEAR (half, full / 2, 4);
+    button.setLookAndFeel (nullptr);
+
+    auto sheet = rule ("div", { { "background-color", "0xFFFF0000" }, { "transform", "translate(10px, 10px)" } });
     auto image = blank (40, 40);
     juce::Graphics g (image);
     {
         StylePainter painter (root, nullptr);
-        painter.drawBackground (g, sheet, PseudoElementType::None, { 10.0f, 10.0f, 20.0f, 20.0f });
+        painter.drawBackground (g, sheet, PseudoElementType::None, { 0.0f, 0.0f, 10.0f, 10.0f });
     }
     g.setColour (juce::Colours::lime);
     g.fillRect (0, 0, 4, 4);
-    EXPECT_EQ (argbAt (image, 1, 1), green);
-    EXPECT_EQ (argbAt (image, 3, 3), green);
+    EXPECT_EQ (argbAt (image, 12, 12), green) << "a fill after the box is moved by its transform";
+    EXPECT_EQ (argbAt (image, 2, 2), clear);
 }
 
 TEST (StylePainterTest, FitsImagesAndDrawsOnlyDecorationsForAnImageWithoutPixels)
