@@ -77,7 +77,8 @@ public:
             componentValue,
             radioButton,
             primitiveArray,
-            moduleParameters
+            moduleParameters,
+            processingSpec
         };
 
         /** Adds the kinds of the item's own bodies; by default it has none. */

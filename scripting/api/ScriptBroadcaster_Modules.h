@@ -128,6 +128,7 @@ public:
     void attach();
 
     juce::Identifier getItemType() const override { return "ProcessingSpecs"; }
+    void registerSpecialBodyItems (juce::Array<BodyKind>& kinds) const override { kinds.add (BodyKind::processingSpec); }
 
 private:
     juce::Array<juce::var> getCurrentState() const override;

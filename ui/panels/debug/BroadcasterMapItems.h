@@ -190,6 +190,28 @@ private:
     juce::Array<juce::var> shownValues;
 };
 
+/** A place for one value of a processing-spec source (its sample rate or block size) in the
+    map; it keeps the value and draws nothing of its own. */
+class SpecViewer : public juce::Component,
+                   public ComponentWithPreferredSize
+{
+public:
+    explicit SpecViewer (const juce::var& childValue) : value (childValue)
+    {
+        direction = none;
+        stretch = true;
+        setSize (getPreferredWidth(), getPreferredHeight());
+    }
+
+    const juce::var& getValue() const noexcept { return value; }
+
+    int getPreferredWidth() const override { return 128; }
+    int getPreferredHeight() const override { return 50; }
+
+private:
+    const juce::var value;
+};
+
 /** One followed module parameter per row, with the live value, lit when it changes. */
 class ModuleConnectionViewer : public juce::Component,
                                public ComponentWithPreferredSize

@@ -29,6 +29,19 @@ protected:
         const auto centre = juce::Rectangle<float> (r.getRight() - m, r.getY(), m, m).getCentre().roundToInt();
         return paintOf (row).getPixelAt (centre.x, centre.y);
     }
+
+    // The map of the script's broadcaster of that name, its timer stopped; none without one.
+    static std::unique_ptr<BroadcasterMap> mapOf (JavascriptMidiProcessor& p, const char* name)
+    {
+        auto* b = dynamic_cast<ScriptingObjects::ScriptBroadcaster*> (eval (p, name).getObject());
+
+        if (b == nullptr)
+            return nullptr;
+
+        auto map = std::make_unique<BroadcasterMap> (*b);
+        map->stop();
+        return map;
+    }
 };
 } // namespace
 
@@ -221,12 +234,9 @@ TEST_F (BroadcasterMapItemsTest, AMapShowsEachItemsBodiesAndFollowsItemsThatCome
                             "const var rg = Engine.createBroadcaster({\"id\": \"rg\", \"args\": [\"index\"]});\n"
                             "rg.attachToRadioGroup(1, \"radio\");\n");
 
-    auto* bc = dynamic_cast<ScriptingObjects::ScriptBroadcaster*> (eval (p, "bc").getObject());
-    ASSERT_NE (bc, nullptr);
-    BroadcasterMap map (*bc);
-    map.stop();
-
-    const auto& columns = map.getColumns();
+    auto map = mapOf (p, "bc");
+    ASSERT_NE (map, nullptr);
+    const auto& columns = map->getColumns();
     ASSERT_EQ (columns.size(), 3);
     EXPECT_EQ (columns[0]->getTitle(), "ComponentProperties: props") << "the sources come first";
     ASSERT_EQ (columns[0]->getBodies().size(), 1u);
@@ -244,7 +254,7 @@ TEST_F (BroadcasterMapItemsTest, AMapShowsEachItemsBodiesAndFollowsItemsThatCome
     {
         EXPECT_EQ (c->getWidth(), c->getPreferredWidth()) << c->getTitle();
         EXPECT_EQ (c->getHeight(), c->getPreferredHeight()) << c->getTitle();
-        EXPECT_TRUE (map.getViewport().getViewedComponent()->getLocalBounds().contains (c->getBounds())) << c->getTitle();
+        EXPECT_TRUE (map->getViewport().getViewedComponent()->getLocalBounds().contains (c->getBounds())) << c->getTitle();
     }
 
     // a row whose text grows widens its body, the column and the content around it
@@ -260,20 +270,51 @@ TEST_F (BroadcasterMapItemsTest, AMapShowsEachItemsBodiesAndFollowsItemsThatCome
     EXPECT_LE (columns[0]->getRight(), columns[1]->getX()) << "the next column moved over";
 
     eval (p, "bc.removeListener(\"obj\")");
-    map.timerCallback();
-    EXPECT_EQ (map.getColumns().size(), 2);
+    map->timerCallback();
+    EXPECT_EQ (map->getColumns().size(), 2);
 
-    auto* rg = dynamic_cast<ScriptingObjects::ScriptBroadcaster*> (eval (p, "rg").getObject());
-    ASSERT_NE (rg, nullptr);
-    BroadcasterMap radioMap (*rg);
-    radioMap.stop();
-    ASSERT_EQ (radioMap.getColumns().size(), 1);
+    auto radioMap = mapOf (p, "rg");
+    ASSERT_NE (radioMap, nullptr);
+    ASSERT_EQ (radioMap->getColumns().size(), 1);
     juce::StringArray texts;
 
-    for (auto& body : radioMap.getColumns()[0]->getBodies())
+    for (auto& body : radioMap->getColumns()[0]->getBodies())
         if (auto* r = dynamic_cast<RadioButtonItem*> (body.get()))
             texts.add (r->getText());
 
     EXPECT_EQ (texts.joinIntoString (","), "One,Two");
+}
+
+TEST_F (BroadcasterMapItemsTest, AProcessingSpecSourceShowsAnEmptySpecViewerForEachOfItsValues)
+{
+    mc.prepareToPlay (48000.0, 256);
+    auto& p = addInterface ("const var bc = Engine.createBroadcaster({\"id\": \"bc\", \"args\": [\"sampleRate\", \"blockSize\"]});\n"
+                            "bc.attachToProcessingSpecs(\"specs\");\n");
+
+    auto map = mapOf (p, "bc");
+    ASSERT_NE (map, nullptr);
+    ASSERT_EQ (map->getColumns().size(), 1);
+    auto& column = *map->getColumns()[0];
+    EXPECT_EQ (column.getTitle(), "ProcessingSpecs: specs");
+    const auto& bodies = column.getBodies();
+    ASSERT_EQ (bodies.size(), 2u) << "one body for the sample rate, one for the block size";
+    const juce::var expected[] = { 48000.0, 256 };
+
+    for (size_t i = 0; i < bodies.size(); ++i)
+    {
+        auto* viewer = dynamic_cast<SpecViewer*> (bodies[i].get());
+        ASSERT_NE (viewer, nullptr) << i;
+        EXPECT_EQ (viewer->getValue(), expected[i]) << i;
+        EXPECT_EQ (viewer->getBounds().getWidth(), 128) << i;
+        EXPECT_EQ (viewer->getBounds().getHeight(), 50) << i;
+        EXPECT_TRUE (viewer->isVisible()) << i;
+    }
+
+    // a spec viewer has nothing of its own to draw
+    const auto image = paintOf (dynamic_cast<juce::Component&> (*bodies[0]));
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
 }
 } // namespace norvo::test
