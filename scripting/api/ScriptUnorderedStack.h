@@ -68,6 +68,9 @@ public:
     static bool matches (CompareMode mode, const NorvoEvent& given, const NorvoEvent& stored) noexcept;
 
 private:
+    /** A misuse ends the call: reported, and false to the script. */
+    bool reportAndFail (const juce::String& text) const;
+
     int indexOfNumber (float number) const noexcept;
     int indexOfMatch (const juce::var& holder) const;
     void removeAt (int index) noexcept;
