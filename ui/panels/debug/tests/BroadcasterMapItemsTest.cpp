@@ -2,6 +2,8 @@
 #include "scripting/api/ScriptBroadcaster.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "ui/panels/debug/BroadcasterMap.h"
+#include "ui/panels/FloatingTile.h"
+#include "ui/panels/FloatingTilePopup.h"
 #include "ui/panels/debug/BroadcasterMapItems.h"
 
 #include <gtest/gtest.h>
@@ -316,5 +318,39 @@ TEST_F (BroadcasterMapItemsTest, AProcessingSpecSourceShowsAnEmptySpecViewerForE
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
             ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
+}
+
+TEST_F (BroadcasterMapItemsTest, AClickOnAnObjectBodyOpensTheJsonViewerAndOnANumberDoesNothing)
+{
+    FloatingTile root (&mc, nullptr, juce::JSON::parse (R"({"Type":"Spacer"})"));
+    root.setBounds (0, 0, 800, 600);
+    root.addToDesktop (0);
+    root.setVisible (true);
+
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("k", 1);
+    SimpleVarBody number (5), object ((juce::var (o)));
+
+    auto click = [&] (SimpleVarBody& body) {
+        root.addAndMakeVisible (body);
+        body.setBounds (100, 100, body.getPreferredWidth(), body.getPreferredHeight());
+        const auto now = juce::Time::getCurrentTime();
+        body.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &body,
+                                          &body, now, { 10.0f, 10.0f }, now, 1, false));
+        return root.getCurrentPopup();
+    };
+
+    EXPECT_EQ (click (number), nullptr) << "a number has nothing to show";
+
+    auto* popup = click (object);
+    ASSERT_NE (popup, nullptr);
+    auto* viewer = popup->getContent();
+    ASSERT_NE (viewer, nullptr);
+    EXPECT_EQ (viewer->getName(), "JSON Viewer");
+    EXPECT_EQ (viewer->getWidth(), 600);
+    EXPECT_EQ (viewer->getHeight(), 400);
+
+    root.showComponentAsPopup (nullptr, nullptr, {});
+    root.removeFromDesktop();
 }
 } // namespace norvo::test
