@@ -78,7 +78,8 @@ public:
             radioButton,
             primitiveArray,
             moduleParameters,
-            processingSpec
+            processingSpec,
+            complexDataEditor
         };
 
         /** Adds the kinds of the item's own bodies; by default it has none. */

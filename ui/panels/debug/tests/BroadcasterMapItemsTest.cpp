@@ -1,4 +1,8 @@
 #include "engine/core/CompiledTypefaces.h"
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/modules/effects/fx/CurveEq.h"
+#include "ui/toolkit/DataEditors.h"
+#include "ui/toolkit/dataeditors/TableEditor.h"
 #include "scripting/api/ScriptBroadcaster.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "ui/panels/debug/BroadcasterMap.h"
@@ -44,6 +48,8 @@ protected:
         map->stop();
         return map;
     }
+
+    std::vector<std::unique_ptr<BroadcasterMap>> maps;
 };
 } // namespace
 
@@ -352,5 +358,52 @@ TEST_F (BroadcasterMapItemsTest, AClickOnAnObjectBodyOpensTheJsonViewerAndOnANum
 
     root.showComponentAsPopup (nullptr, nullptr, {});
     root.removeFromDesktop();
+}
+
+TEST_F (BroadcasterMapItemsTest, AComplexDataSourceShowsTheDataObjectsEditorAndAnEmptyAreaForADisplayBuffer)
+{
+    registerDataEditors();
+    auto* gains = mc.chain->getGainChain().getFactoryType();
+    auto* velocity = gains->createProcessor (gains->getProcessorTypeIndex (ModulatorTypeIds::Velocity), "Velocity");
+    ASSERT_TRUE (mc.chain->getGainChain().getHandler()->add (velocity, nullptr));
+    auto* eq = new CurveEq (&mc, "EQ");
+    ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (eq, nullptr));
+
+    auto& p = addInterface ("const var bc = Engine.createBroadcaster({\"id\": \"bc\", \"args\": [\"p\", \"i\", \"v\"]});\n"
+                            "bc.attachToComplexData(\"Table.Content\", \"Velocity\", 0, \"table\");\n"
+                            "const var eqs = Engine.createBroadcaster({\"id\": \"eqs\", \"args\": [\"p\", \"i\", \"v\"]});\n"
+                            "eqs.attachToComplexData(\"DisplayBuffer.Content\", \"EQ\", 0, \"display\");\n");
+
+    auto bodyOf = [&] (const char* name) -> ComponentWithPreferredSize* {
+        auto map = maps.emplace_back (mapOf (p, name)).get();
+
+        if (map == nullptr || map->getColumns().size() != 1 || map->getColumns()[0]->getBodies().size() != 1)
+            return nullptr;
+
+        return map->getColumns()[0]->getBodies()[0].get();
+    };
+
+    using Wrapper = PrefferedSizeWrapper<ComplexDataUIBase::EditorBase, 200, 100>;
+    auto* table = dynamic_cast<Wrapper*> (bodyOf ("bc"));
+    ASSERT_NE (table, nullptr);
+    EXPECT_EQ (table->getBounds().getWidth(), 200);
+    EXPECT_EQ (table->getBounds().getHeight(), 100);
+    auto* editor = dynamic_cast<TableEditor*> (table->getContentComponent());
+    ASSERT_NE (editor, nullptr) << "the table's own editor";
+    EXPECT_EQ (editor->getBounds(), table->getLocalBounds());
+    EXPECT_TRUE (editor->isVisible());
+
+    auto* display = dynamic_cast<Wrapper*> (bodyOf ("eqs"));
+    ASSERT_NE (display, nullptr);
+    EXPECT_EQ (display->getContentComponent(), nullptr) << "a display buffer has no editor of its own here";
+    EXPECT_EQ (display->getWidth(), 200);
+
+    // a child that names no module with complex data gets no body
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("processorId", "nowhere");
+    o->setProperty ("type", "Table.Content");
+    o->setProperty ("index", 0);
+    EXPECT_EQ (createComplexDataEditorBody (&mc, juce::var (o)), nullptr);
+    EXPECT_EQ (createComplexDataEditorBody (&mc, 5), nullptr);
 }
 } // namespace norvo::test
