@@ -3,6 +3,7 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
+#include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/engine/interpreter/RootObject.h"
 
@@ -254,8 +255,10 @@ void ScriptBackgroundTask::sendAbortSignal (bool blockUntilStopped)
 
     if (getCurrentThreadId() == getThreadId())
     {
+        // the thread cannot wait for itself; it is asked to stop and its function goes on
         signalThreadShouldExit();
-        throw juce::String ("Can't stop with blocking on the worker thread");
+        reportScriptError (getOwningProcessor(), "Can't stop with blocking on the worker thread");
+        return;
     }
 
     stop();
@@ -336,7 +339,7 @@ void ScriptBackgroundTask::setFinishCallback (const juce::var& function)
     finishCallback = WeakCallbackHolder (getOwningProcessor(), engine.get(), function, 2);
     finishCallback.keepCountedReference();
     finishCallback.setWeakThisObject (this);
-    finishCallback.registerAsSource (this, "onTaskFinished");
+    finishCallback.registerAsSource (this, "onTaskFinish");
 }
 
 void ScriptBackgroundTask::callOnBackgroundThread (const juce::var& function)

@@ -77,7 +77,9 @@ public:
             componentValue,
             radioButton,
             primitiveArray,
-            moduleParameters
+            moduleParameters,
+            processingSpec,
+            complexDataEditor
         };
 
         /** Adds the kinds of the item's own bodies; by default it has none. */

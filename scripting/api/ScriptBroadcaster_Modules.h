@@ -128,6 +128,7 @@ public:
     void attach();
 
     juce::Identifier getItemType() const override { return "ProcessingSpecs"; }
+    void registerSpecialBodyItems (juce::Array<BodyKind>& kinds) const override { kinds.add (BodyKind::processingSpec); }
 
 private:
     juce::Array<juce::var> getCurrentState() const override;
@@ -168,6 +169,7 @@ public:
     void addItem (ScriptBroadcaster& b, ComplexDataUIBase& data, const juce::String& moduleId, int index, bool isDisplay);
 
     juce::Identifier getItemType() const override { return itemType; }
+    void registerSpecialBodyItems (juce::Array<BodyKind>& kinds) const override { kinds.add (BodyKind::complexDataEditor); }
     juce::Array<juce::var> createChildArray() const override;
     int getNumInitialStates() const override;
     juce::Array<juce::var> getInitialState (int index) const override;

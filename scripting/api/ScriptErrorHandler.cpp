@@ -99,10 +99,10 @@ void ScriptErrorHandler::clearErrorLevel (int state)
     if (state < 0)
         return;
 
-    const auto wasActive = activeStates[state];
     activeStates.clearBit (state);
 
-    if (wasActive || ! activeStates.isZero())
+    // the script cleared the last state itself; there is nothing left to tell it
+    if (! activeStates.isZero())
         sendCurrentState();
 }
 

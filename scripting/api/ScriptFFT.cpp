@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptFFT.h"
 
+#include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptObjectEngine.h"
 
@@ -13,8 +14,8 @@ namespace
 ScriptFFT& self (ApiClass& c) { return static_cast<ScriptFFT&> (c); }
 
 /** The channels of process's input: a buffer, or an array of buffers whose first element may
-    itself be an array of buffers. */
-juce::Array<VariantBuffer*> channelsOf (const juce::var& data)
+    itself be an array of buffers. Anything else inside the array is refused. */
+std::optional<juce::Array<VariantBuffer*>> channelsOf (const juce::var& data)
 {
     juce::Array<VariantBuffer*> result;
 
@@ -40,7 +41,7 @@ juce::Array<VariantBuffer*> channelsOf (const juce::var& data)
                 if (auto* b = VariantBuffer::getBuffer (c))
                     result.add (b);
                 else
-                    throw juce::String ("Illegal nested arrays");
+                    return std::nullopt;
             }
         }
         else if (auto* b = VariantBuffer::getBuffer (element))
@@ -49,7 +50,7 @@ juce::Array<VariantBuffer*> channelsOf (const juce::var& data)
         }
         else
         {
-            throw juce::String ("Illegal nested arrays");
+            return std::nullopt;
         }
     }
 
@@ -101,10 +102,14 @@ ScriptFFT::ScriptFFT (Processor* owner)
 
 ScriptFFT::~ScriptFFT() = default;
 
-void ScriptFFT::refuseInsideProcess() const
+bool ScriptFFT::refusedInsideProcess() const
 {
-    if (processingThread.load() == std::this_thread::get_id())
-        throw juce::String ("The FFT can't be changed while it processes");
+    // the buffers and the engine that the running frame loop reads stay as they are
+    if (processingThread.load() != std::this_thread::get_id())
+        return false;
+
+    reportScriptError (getOwningProcessor(), "The FFT can't be changed while it processes");
+    return true;
 }
 
 void ScriptFFT::prepareAgainIfPrepared()
@@ -115,7 +120,8 @@ void ScriptFFT::prepareAgainIfPrepared()
 
 void ScriptFFT::setWindowType (int type)
 {
-    refuseInsideProcess();
+    if (refusedInsideProcess())
+        return;
     windowType = type;
     parameters->windowType = type;
     prepareAgainIfPrepared();
@@ -123,13 +129,18 @@ void ScriptFFT::setWindowType (int type)
 
 void ScriptFFT::prepare (int size, int numChannels)
 {
-    refuseInsideProcess();
+    if (refusedInsideProcess())
+        return;
+
     sampleRate = 44100.0;
     requestedSize = size;
     requestedChannels = numChannels;
 
     if (size < 2 || size > maxSize || ! juce::isPowerOfTwo (size))
-        throw juce::String ("powerOfTwoSize must be ... a power of two!");
+    {
+        reportScriptError (getOwningProcessor(), "powerOfTwoSize must be ... a power of two!");
+        return;
+    }
 
     const auto order = juce::roundToInt (std::log2 ((double) size));
     const auto numRecords = juce::jlimit (1, maxChannels, numChannels);
@@ -176,7 +187,8 @@ int ScriptFFT::getHop() const noexcept
 
 void ScriptFFT::setMagnitudeFunction (const juce::var& function, bool convertToDecibels)
 {
-    refuseInsideProcess();
+    if (refusedInsideProcess())
+        return;
     WeakCallbackHolder holder (getOwningProcessor(), getScriptEngineOf (getOwningProcessor()), function, 2);
 
     if (holder.isEmpty())
@@ -195,7 +207,8 @@ void ScriptFFT::setMagnitudeFunction (const juce::var& function, bool convertToD
 
 void ScriptFFT::setPhaseFunction (const juce::var& function)
 {
-    refuseInsideProcess();
+    if (refusedInsideProcess())
+        return;
     WeakCallbackHolder holder (getOwningProcessor(), getScriptEngineOf (getOwningProcessor()), function, 2);
 
     if (holder.isEmpty())
@@ -213,7 +226,8 @@ void ScriptFFT::setPhaseFunction (const juce::var& function)
 
 void ScriptFFT::setEnableInverseFFT (bool shouldBeEnabled)
 {
-    refuseInsideProcess();
+    if (refusedInsideProcess())
+        return;
 
     if (inverseEnabled == shouldBeEnabled)
         return;
@@ -267,9 +281,20 @@ juce::Image ScriptFFT::spectrumOf (const juce::AudioSampleBuffer& audio)
 juce::var ScriptFFT::process (const juce::var& data)
 {
     if (channels.empty() || fft == nullptr || fftSize == 0)
-        throw juce::String ("You must call prepare before process");
+    {
+        reportScriptError (getOwningProcessor(), "You must call prepare before process");
+        return {};
+    }
 
-    const auto input = channelsOf (data);
+    const auto channelList = channelsOf (data);
+
+    if (! channelList.has_value())
+    {
+        reportScriptError (getOwningProcessor(), "Illegal nested arrays");
+        return {};
+    }
+
+    const auto& input = *channelList;
     const int total = input.isEmpty() ? 0 : input.getFirst()->getSize();
     const int numChannels = juce::jmax (1, input.size());
 
@@ -293,13 +318,16 @@ juce::var ScriptFFT::process (const juce::var& data)
         if (magnitudeFunction.isEmpty() && phaseFunction.isEmpty())
         {
             if (! spectrumEnabled)
-                throw juce::String ("the process function is not defined");
+                reportScriptError (getOwningProcessor(), "the process function is not defined");
 
             return {};
         }
 
         if (numChannels > (int) channels.size())
-            throw juce::String ("channel mismatch");
+        {
+            reportScriptError (getOwningProcessor(), "channel mismatch");
+            return {};
+        }
 
         const int n = fftSize;
         const int hop = getHop();

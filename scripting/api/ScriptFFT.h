@@ -35,7 +35,8 @@ public:
 
     void setWindowType (int type);
 
-    /** Throws the script error for a size that is no power of two within the limits. */
+    /** Reports a size that is no power of two within the limits and stays unprepared. Misuse of
+        any method is reported and ends that call only. */
     void prepare (int size, int numChannels);
     void setOverlap (double overlap);
     juce::var process (const juce::var& data);
@@ -74,7 +75,7 @@ private:
 
     bool isPrepared() const noexcept { return requestedSize > 0 && requestedChannels > 0 && sampleRate > 0.0; }
     void prepareAgainIfPrepared();
-    void refuseInsideProcess() const;
+    bool refusedInsideProcess() const;
 
     // The hop between frames, at least one sample.
     int getHop() const noexcept;

@@ -235,14 +235,14 @@ void GlobalCableReference::registerCallback (const juce::var& function, const ju
         return;
 
     const auto sync = isSynchronousNotification (mode);
-
-    // An ordinary function may allocate and lock, which a send on the audio thread must not.
-    if (sync && ! callable->isRealtimeSafe())
-        throw juce::String ("Must use inline functions for synchronous callback");
-
     auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
     callbacks.push_back (std::make_unique<Callback> (*this, function, sync, mc != nullptr ? mc->getGlobalUIUpdater() : nullptr));
     auto* c = callbacks.back().get();
+
+    // An ordinary function may allocate and lock, which a send on the audio thread must not:
+    // it is kept, so that it can be deregistered, but never hears the cable.
+    if (sync && ! callable->isRealtimeSafe())
+        return;
 
     if (cable != nullptr)
         cable->attachTarget (c);

@@ -378,7 +378,8 @@ void TransportHandler::setEnableGrid (bool shouldBeEnabled, int tempoIndex)
 {
     if (! juce::isPositiveAndBelow (tempoIndex, TempoSyncer::numTempos))
     {
-        reportScriptError (getOwningProcessor(), "Illegal tempo value. Use 0-" + juce::String (TempoSyncer::numTempos - 1));
+        // index 0 is accepted too; the text is the one scripts have always been shown
+        reportScriptError (getOwningProcessor(), "Illegal tempo value. Use 1-18");
         return;
     }
 

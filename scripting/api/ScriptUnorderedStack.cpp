@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptUnorderedStack.h"
 
 #include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptingMessageHolder.h"
 #include "scripting/engine/DebugInformation.h"
 
@@ -14,6 +15,8 @@ ScriptUnorderedStack& self (ApiClass& c) { return static_cast<ScriptUnorderedSta
 using A = const juce::var*;
 
 ScriptingMessageHolder* holderOf (const juce::var& v) { return dynamic_cast<ScriptingMessageHolder*> (v.getObject()); }
+
+const char* const invalidCompareConstant = "eventCompareFunction is not a valid compare constant";
 } // namespace
 
 ScriptUnorderedStack::ScriptUnorderedStack (Processor* owner)
@@ -43,9 +46,15 @@ ScriptUnorderedStack::ScriptUnorderedStack (Processor* owner)
 
 ScriptUnorderedStack::~ScriptUnorderedStack() = default;
 
+bool ScriptUnorderedStack::reportAndFail (const juce::String& text) const
+{
+    reportScriptError (getOwningProcessor(), text);
+    return false;
+}
+
 void ScriptUnorderedStack::assign (int, const juce::var&)
 {
-    throw juce::String ("Can't assign via index");
+    reportScriptError (getOwningProcessor(), "Can't assign via index");
 }
 
 juce::var ScriptUnorderedStack::getAssignedValue (int index) const
@@ -62,7 +71,10 @@ DebugInformationBase::Ptr ScriptUnorderedStack::getChildElement (int index)
 juce::var ScriptUnorderedStack::asBuffer (bool allValues) const
 {
     if (isEventStack)
-        throw juce::String ("Can't use asBuffer on a stack for events");
+    {
+        reportScriptError (getOwningProcessor(), "Can't use asBuffer on a stack for events");
+        return juce::var::undefined();
+    }
 
     return juce::var (allValues ? fullView.get() : liveView.get());
 }
@@ -232,7 +244,8 @@ void ScriptUnorderedStack::setIsEventStack (bool shouldBeEventStack, const juce:
         if (compareCallback->isEmpty())
         {
             compareCallback.reset();
-            throw juce::String ("eventCompareFunction is not a valid compare constant");
+            reportScriptError (getOwningProcessor(), invalidCompareConstant);
+            return;
         }
 
         compareCallback->keepCountedReference();
@@ -244,7 +257,10 @@ void ScriptUnorderedStack::setIsEventStack (bool shouldBeEventStack, const juce:
     const auto mode = (int) compareFunctionOrMode;
 
     if (! juce::isPositiveAndBelow (mode, (int) numCompareModes))
-        throw juce::String ("eventCompareFunction is not a valid compare constant");
+    {
+        reportScriptError (getOwningProcessor(), invalidCompareConstant);
+        return;
+    }
 
     compareMode = mode;
     hasCompareMode = true;
@@ -253,12 +269,12 @@ void ScriptUnorderedStack::setIsEventStack (bool shouldBeEventStack, const juce:
 bool ScriptUnorderedStack::storeEvent (int index, const juce::var& holder) const
 {
     if (! isEventStack)
-        throw juce::String ("storeEvent does not work with float number stack");
+        return reportAndFail ("storeEvent does not work with float number stack");
 
     auto* h = holderOf (holder);
 
     if (h == nullptr)
-        throw juce::String ("holder must be a MessageHolder");
+        return reportAndFail ("holder must be a MessageHolder");
 
     if (! juce::isPositiveAndBelow (index, eventCount))
         return false;
@@ -270,7 +286,7 @@ bool ScriptUnorderedStack::storeEvent (int index, const juce::var& holder) const
 bool ScriptUnorderedStack::removeIfEqual (const juce::var& holder)
 {
     if (! isEventStack)
-        throw juce::String ("removeIfEqual does not work with float number stack");
+        return reportAndFail ("removeIfEqual does not work with float number stack");
 
     const auto index = indexOfMatch (holder);
 
@@ -308,7 +324,7 @@ bool ScriptUnorderedStack::copyTo (const juce::var& target) const
     if (auto* buffer = VariantBuffer::getBuffer (target))
     {
         if (isEventStack)
-            throw juce::String ("Can't copy event stack to buffer");
+            return reportAndFail ("Can't copy event stack to buffer");
 
         if (buffer->getSize() < numberCount)
             return false;
@@ -339,7 +355,7 @@ bool ScriptUnorderedStack::copyTo (const juce::var& target) const
         return true;
     }
 
-    throw juce::String ("No valid container");
+    return reportAndFail ("No valid container");
 }
 
 bool ScriptUnorderedStack::matches (CompareMode mode, const NorvoEvent& a, const NorvoEvent& b) noexcept

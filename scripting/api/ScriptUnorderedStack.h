@@ -17,7 +17,8 @@ class ScriptingMessageHolder;
 
     Any one thread at a time, the audio thread too: insert, remove, removeElement, contains,
     clear, storeEvent and removeIfEqual allocate nothing and take no lock (a script compare
-    function runs as its script does). Misuse throws the script error that says what was wrong.
+    function runs as its script does). Misuse is reported with what was wrong and ends that call
+    only, with false where the method answers a boolean.
 */
 class ScriptUnorderedStack : public ConstScriptingObject,
                              public AssignableObject
@@ -68,6 +69,9 @@ public:
     static bool matches (CompareMode mode, const NorvoEvent& given, const NorvoEvent& stored) noexcept;
 
 private:
+    /** A misuse ends the call: reported, and false to the script. */
+    bool reportAndFail (const juce::String& text) const;
+
     int indexOfNumber (float number) const noexcept;
     int indexOfMatch (const juce::var& holder) const;
     void removeAt (int index) noexcept;

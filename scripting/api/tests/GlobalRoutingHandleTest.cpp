@@ -137,10 +137,12 @@ TEST_F (GlobalRoutingHandleTest, AsyncCallbacksGetTheLatestChangedValueOncePerTi
     EXPECT_FALSE ((bool) run ("", "c.deregisterCallback(asyncLog)"));
 }
 
-TEST_F (GlobalRoutingHandleTest, SynchronousCallbacksTakeInlineFunctionsOnlyAndRunOnTheSendingThread)
+TEST_F (GlobalRoutingHandleTest, SynchronousCallbacksRunOnTheSendingThreadAndOrdinaryFunctionsNeverRun)
 {
-    EXPECT_TRUE (errorOf (*script, "var c = rm.getCable(\"sync\");\nc.registerCallback(asyncLog, SyncNotification);")
-                     .contains ("Must use inline functions for synchronous callback"));
+    // an ordinary function is kept without a word and never called, so the script goes on
+    run ("var c = rm.getCable(\"sync\");\nc.registerCallback(asyncLog, SyncNotification);\nc.setValue(0.25);\nc.setValue(0);");
+    EXPECT_TRUE (global ("log").isArray() && global ("log").getArray()->isEmpty()) << juce::JSON::toString (global ("log"), true);
+    EXPECT_TRUE ((bool) run ("", "c.deregisterCallback(asyncLog)"));
     EXPECT_FALSE ((bool) run ("", "c.deregisterCallback(asyncLog)"));
 
     run ("c.registerCallback(syncLog, true);\nc.setRange(0, 10);\nc.setValue(4);");

@@ -177,6 +177,38 @@ TEST_F (ScriptBroadcasterModulesTest, ARoutingChangeSendsTheModuleAndItsMatrix)
     EXPECT_FALSE (log().contains (R"(["gain1", 1])"));
 }
 
+TEST_F (ScriptBroadcasterModulesTest, ARoutingMessageCarriesTheModulesNewIdWhichALateTargetGetsToo)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"routing\", args: [\"p\", \"m\"]});\n"
+                      "Globals.b.attachToRoutingMatrix(\"gain2\", \"src\");\n"
+                      "Globals.b.addListener(0, \"log\", function(p, m) { Globals.log.push(p); });")
+                     .wasOk());
+    EXPECT_EQ (log(), R"(["gain2"])") << "a target added after the source gets its state";
+    clearLog();
+
+    gain2->setId ("renamed");
+    execute (*script, "Globals.late = []; Globals.b.addListener(0, \"late\", function(p, m) { Globals.late.push(p); });", "0");
+    EXPECT_EQ (juce::JSON::toString (global ("late"), true), R"(["gain2"])") << "the id stored at attach time";
+
+    ASSERT_TRUE (dynamic_cast<RoutableProcessor*> (gain2)->getMatrix().addConnection (0, 1));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("renamed"); }, 5000)) << log();
+
+    execute (*script, "Globals.late = []; Globals.b.addListener(0, \"later\", function(p, m) { Globals.late.push(p); });", "0");
+    EXPECT_EQ (juce::JSON::toString (global ("late"), true), R"(["renamed"])") << "the id of the last routing message";
+}
+
+TEST_F (ScriptBroadcasterModulesTest, AProcessingSpecSourceHandsOverTheCurrentSpecWhenItIsAttached)
+{
+    mc.prepareToPlay (44100.0, 512);
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"spec\", args: [\"rate\", \"block\"]});\n"
+                      "Globals.b.addListener(0, \"log\", function(rate, block) { Globals.log.push([rate, block]); });\n"
+                      "Globals.b.attachToProcessingSpecs(\"src\");")
+                     .wasOk());
+
+    // never prepared again: the attach alone brings the spec to the target
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("[44100.0, 512]"); }, 5000)) << log();
+}
+
 TEST_F (ScriptBroadcasterModulesTest, TheNewestProcessingSpecArrivesAndALateTargetGetsTheLast)
 {
     ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"spec\", args: [\"rate\", \"block\"]});\n"

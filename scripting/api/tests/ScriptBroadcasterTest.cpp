@@ -132,6 +132,29 @@ TEST_F (ScriptBroadcasterTest, SynchronousSendsDeliverChangesOnce)
     EXPECT_EQ (log(), R"([0, 5, 5, "bypassed", 6, 6])");
 }
 
+TEST_F (ScriptBroadcasterTest, AssignedMembersSendOnlyChangesAndRealtimeSendsPassTheBypass)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"m\", args: {x: 1, y: 2}});\n"
+                      "Globals.b.addListener(0, \"cb\", function(x, y) { Globals.log.push([x, y]); });\n"
+                      "Globals.b.x = 1;\n"
+                      "Globals.b.x = 3;\n"
+                      "Globals.b.setEnableQueue(true);\n"
+                      "Globals.b.x = 3;\n"
+                      "Globals.b.setEnableQueue(false);\n"
+                      "Globals.b.z = 4;\n"
+                      "Globals.read = Globals.b.y;\n"
+                      "Globals.b.setRealtimeMode(true);\n"
+                      "Globals.b.setBypassed(true, false, false);\n"
+                      "Globals.b.sendSyncMessage([5, 6]);")
+                     .wasOk());
+
+    // the initial call, x's change, x again through the queue, then the realtime send despite
+    // the bypass; assigning x its value and assigning a name that is no argument send nothing
+    EXPECT_EQ (log(), R"([[1, 2], [3, 2], [3, 2], [5, 6]])");
+    EXPECT_TRUE (consoleContains ("m: This broadcaster doesn't have a z property"));
+    EXPECT_EQ ((int) global ("read"), 2);
+}
+
 // Broadcasters attached to each other in a ring pass a message round a bounded number of times,
 // handed on at once or through queued jobs, and the console says why it stopped.
 TEST_F (ScriptBroadcasterTest, ARingOfAttachedBroadcastersStopsAndSaysWhy)

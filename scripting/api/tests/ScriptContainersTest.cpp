@@ -214,9 +214,6 @@ TEST_F (ScriptContainersTest, StackCopiesGoToArraysLargeEnoughBuffersAndStacksOf
     EXPECT_TRUE ((bool) execute (p, "Globals.r = s.copyTo(b10) && b10[9] == 10;", "Globals.r"));
     EXPECT_EQ ((int) execute (p, "var a = [7]; s.copyTo(a);", "a.length + a[0]"), 10 + 1);
     EXPECT_EQ ((int) execute (p, "var o = Engine.createUnorderedStack(); s.copyTo(o);", "o.size() + o.asBuffer(false).length"), 20);
-
-    const auto error = errorOf (p, "var e = Engine.createUnorderedStack(); e.setIsEventStack(true, e.EventId); s.copyTo(e);");
-    EXPECT_TRUE (error.contains ("No valid container")) << error;
 }
 
 TEST_F (ScriptContainersTest, EventStacksMatchByTheirCompareMode)
@@ -272,8 +269,7 @@ TEST_F (ScriptContainersTest, EventStacksMatchByTheirCompareMode)
     EXPECT_TRUE ((bool) evaluateWith (p, holderOf (p, sameData), "s.contains(h)"));
 
     // an invalid mode is refused and the mode set before stays
-    const auto error = errorOf (p, "s.setIsEventStack(true, s.EventId); s.setIsEventStack(true, 7);");
-    EXPECT_TRUE (error.contains ("not a valid compare constant")) << error;
+    execute (p, "s.setIsEventStack(true, s.EventId); s.setIsEventStack(true, 7);", "0");
     EXPECT_TRUE ((bool) evaluateWith (p, holderOf (p, sameId), "s.contains(h)"));
 }
 
@@ -283,7 +279,7 @@ TEST_F (ScriptContainersTest, AnEventStackWithoutACompareModeMatchesNothing)
     auto e = makeEvent (T::NoteOn, 60, 100);
 
     ScriptingObjects::ScriptUnorderedStack stack (&p);
-    EXPECT_THROW (stack.setIsEventStack (true, 7), juce::String);
+    stack.setIsEventStack (true, 7);
 
     EXPECT_TRUE (stack.insert (holderOf (p, e)));
     EXPECT_FALSE (stack.insert (holderOf (p, e))) << "insert compares all bytes";
@@ -307,26 +303,37 @@ TEST_F (ScriptContainersTest, AScriptCompareFunctionGetsTheStoredEventAndTheProb
     EXPECT_TRUE ((bool) eval (p, "s.isEmpty()"));
 }
 
-TEST_F (ScriptContainersTest, StackMisuseIsReported)
+TEST_F (ScriptContainersTest, StackMisuseIsReportedAndEndsOnlyTheCall)
 {
     auto& p = script();
 
-    const std::pair<const char*, const char*> cases[] = {
-        { "s.storeEvent(0, h)", "storeEvent does not work with float number stack" },
-        { "s.removeIfEqual(h)", "removeIfEqual does not work with float number stack" },
-        { "s[0] = 1", "Can't assign via index" },
-        { "s.setIsEventStack(true, 0); s.asBuffer(true)", "Can't use asBuffer on a stack for events" },
-        { "s.setIsEventStack(true, 0); s.storeEvent(0, 5)", "holder must be a MessageHolder" },
-        { "var b = s.asBuffer(true); s.setIsEventStack(true, 0); s.copyTo(b)", "Can't copy event stack to buffer" },
+    struct Case
+    {
+        const char* code;
+        const char* message;
+        juce::var result;
     };
 
-    for (const auto& [code, message] : cases)
-    {
-        const auto error = errorOf (p, juce::String ("s.setIsEventStack(false, 0); ") + code + ";");
-        EXPECT_TRUE (error.contains (message)) << code << ": " << error;
-    }
+    const Case cases[] = {
+        { "Globals.r = s.storeEvent(0, mh)", "storeEvent does not work with float number stack", false },
+        { "Globals.r = s.removeIfEqual(mh)", "removeIfEqual does not work with float number stack", false },
+        { "s.insert(3); s[0] = 1; Globals.r = s[0]", "Can't assign via index", 3.0 },
+        { "s.setIsEventStack(true, 0); Globals.r = isDefined(s.asBuffer(true))", "Can't use asBuffer on a stack for events", false },
+        { "s.setIsEventStack(true, 0); Globals.r = s.storeEvent(0, 5)", "holder must be a MessageHolder", false },
+        { "var b = s.asBuffer(true); s.setIsEventStack(true, 0); Globals.r = s.copyTo(b)", "Can't copy event stack to buffer", false },
+        { "var e = Engine.createUnorderedStack(); e.setIsEventStack(true, e.EventId); Globals.r = s.copyTo(e)", "No valid container", false },
+        { "Globals.r = s.copyTo(5)", "No valid container", false },
+        { "s.setIsEventStack(true, 7); Globals.r = s.insert(5)", "eventCompareFunction is not a valid compare constant", false },
+    };
 
-    EXPECT_FALSE ((bool) execute (p, "s.setIsEventStack(true, 0);", "s.insert(5)"));
+    for (const auto& c : cases)
+    {
+        // the statement after the misuse still runs
+        const auto r = execute (p, juce::String ("s.setIsEventStack(false, 0); s.clear(); Globals.after = false; ") + c.code + "; Globals.after = true;",
+                                "[Globals.r, Globals.after]");
+        EXPECT_EQ (r, juce::var (juce::Array<juce::var> { c.result, true })) << c.code;
+        EXPECT_TRUE (consoleHas (mc, c.message)) << c.code;
+    }
 }
 
 TEST_F (ScriptContainersTest, EventStacksOfHeldEventsAllocateNothingInAMidiCallback)

@@ -31,7 +31,7 @@ protected:
     JavascriptMidiProcessor* script = nullptr;
 };
 
-TEST_F (ScriptErrorHandlerTest, TheMostSeriousStateReachesTheCallbackUntilTheLastIsCleared)
+TEST_F (ScriptErrorHandlerTest, TheMostSeriousStateReachesTheCallbackAndClearingTheLastTellsNothing)
 {
     EXPECT_EQ ((int) eval (*script, "eh.getCurrentErrorLevel()"), -1);
     EXPECT_EQ (eval (*script, "eh.getErrorMessage()").toString(), "");
@@ -47,9 +47,13 @@ TEST_F (ScriptErrorHandlerTest, TheMostSeriousStateReachesTheCallbackUntilTheLas
     eval (*script, "eh.clearErrorLevel(10)");
     EXPECT_EQ (callsOnceThereAre (3).getLast(), call (11, text11));
 
+    // the script cleared the last state itself: nothing is left to tell it, so the next call
+    // it gets is the next state
     eval (*script, "eh.clearErrorLevel(11)");
-    EXPECT_EQ (callsOnceThereAre (4).getLast(), call (-1, ""));
     EXPECT_EQ ((int) eval (*script, "eh.getCurrentErrorLevel()"), -1);
+    EXPECT_EQ ((int) eval (*script, "eh.getNumActiveErrors()"), 0);
+    mc.sendOverlayMessage (State::CustomInformation, "next");
+    EXPECT_EQ (callsOnceThereAre (4).getLast(), call (13, "next"));
 }
 
 TEST_F (ScriptErrorHandlerTest, CustomTextsReplaceTheBroadcastersOwn)

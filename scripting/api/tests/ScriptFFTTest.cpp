@@ -61,9 +61,10 @@ TEST_F (ScriptFFTTest, RefusesSizesAndHopsThatCannotWork)
     ScriptingObjects::ScriptFFT fft (nullptr);
 
     for (int size : { 0, -8, 1000, 1 << 20 })
-        EXPECT_THROW (fft.prepare (size, 1), juce::String) << size;
-
-    EXPECT_THROW (fft.process (juce::var (new VariantBuffer (64))), juce::String);
+    {
+        fft.prepare (size, 1);
+        EXPECT_TRUE (fft.process (juce::var (new VariantBuffer (64))).isVoid()) << size << ": still not prepared";
+    }
 
     fft.setOverlap (1.0);
     EXPECT_DOUBLE_EQ (fft.getOverlap(), 0.99);
@@ -77,8 +78,36 @@ TEST_F (ScriptFFTTest, RefusesSizesAndHopsThatCannotWork)
                       "fft.process(Buffer.create(40));")
                      .wasOk());
     EXPECT_EQ ((int) global ("frames"), 40);
+}
 
-    const auto r = run ("const fft = Engine.createFFT();\nfft.prepare(0, 1);");
-    EXPECT_TRUE (r.getErrorMessage().contains ("powerOfTwoSize must be ... a power of two!")) << r.getErrorMessage();
+TEST_F (ScriptFFTTest, MisuseIsReportedAndEndsOnlyThatCall)
+{
+    struct Case
+    {
+        const char* code;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "fft.prepare(1000, 1); Globals.r = fft.process(Buffer.create(64));", "powerOfTwoSize must be ... a power of two!" },
+        { "Globals.r = fft.process(Buffer.create(64));", "You must call prepare before process" },
+        { "fft.prepare(64, 1); Globals.r = fft.process(Buffer.create(64));", "the process function is not defined" },
+        { "fft.prepare(64, 1); fft.setPhaseFunction(function(p, o) {}); Globals.r = fft.process([Buffer.create(64), 5]);", "Illegal nested arrays" },
+        { "fft.prepare(64, 1); fft.setPhaseFunction(function(p, o) {}); Globals.r = fft.process([Buffer.create(64), Buffer.create(64)]);",
+          "channel mismatch" },
+        { "fft.prepare(64, 1); fft.setPhaseFunction(function(p, o) { fft.prepare(128, 1); }); Globals.r = fft.process(Buffer.create(64));",
+          "The FFT can't be changed while it processes" },
+    };
+
+    for (const auto& c : cases)
+    {
+        // the statement after the misuse still runs
+        const auto r = run (juce::String ("const fft = Engine.createFFT();\nGlobals.r = 1;\nGlobals.after = false;\n") + c.code + "\nGlobals.after = true;");
+        EXPECT_TRUE (r.wasOk()) << c.code << ": " << r.getErrorMessage();
+        EXPECT_TRUE ((bool) global ("after")) << c.code;
+        EXPECT_TRUE (consoleHas (mc, c.message)) << c.code;
+    }
+
+    EXPECT_TRUE (global ("r").isVoid() || global ("r").isUndefined()) << "the first process calls give nothing";
 }
 } // namespace norvo::test

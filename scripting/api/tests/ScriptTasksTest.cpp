@@ -73,6 +73,16 @@ TEST_F (ScriptTasksTest, AnAbortKillsTheProgramAndReportsTheSignal)
     EXPECT_NE (::kill (pidFile.loadFileAsString().trim().getIntValue(), 0), 0);
 }
 
+TEST_F (ScriptTasksTest, ABlockingAbortFromTheTasksOwnThreadIsAnErrorThatLetsTheFunctionGoOn)
+{
+    ASSERT_TRUE (run ("const t = Engine.createBackgroundTask(\"t\");\n"
+                      "t.setFinishCallback(function(finished, cancelled) { if (finished) Globals.log.push([\"finish\", cancelled]); });\n"
+                      "t.callOnBackgroundThread(function(task) { task.sendAbortSignal(true); Globals.log.push(task.shouldAbort()); });")
+                     .wasOk());
+    EXPECT_EQ (logOnce (2), R"([true, ["finish", true]])") << "the thread was asked to stop, and the next statement still ran";
+    EXPECT_TRUE (consoleHas (mc, "Can't stop with blocking on the worker thread"));
+}
+
 TEST_F (ScriptTasksTest, TimersRefuseShortIntervalsAndStopWithoutACallback)
 {
     const auto r = run ("const refused = Engine.createTimerObject();\nrefused.startTimer(10);");

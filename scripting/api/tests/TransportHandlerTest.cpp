@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/PluginBypassHandler.h"
 #include "engine/core/controller/TransportClock.h"
+#include "scripting/api/ScriptTransportHandler.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
@@ -108,6 +109,21 @@ TEST_F (TransportHandlerTest, AFunctionMovedFromSyncToAsyncIsCalledOncePerChange
     EXPECT_EQ ((int) global ("calls"), 3);
 }
 
+TEST_F (TransportHandlerTest, TwoTempoChangesBetweenTicksReachTheAsynchronousFunctionOnceWithTheLaterTempo)
+{
+    auto& p = addHandlerScript ("Globals.calls = 0;\n"
+                                "th.setOnTempoChange(AsyncNotification, function(t) { Globals.calls = Globals.calls + 1; Globals.tempo = t; });\n");
+    auto* handler = dynamic_cast<ScriptingApi::TransportHandler*> (eval (p, "th").getObject());
+    ASSERT_NE (handler, nullptr);
+    EXPECT_EQ ((int) global ("calls"), 1) << "the registration calls it once";
+
+    // both on this thread, so no tick of the pooled updater comes between them
+    handler->tempoChanged (100.0);
+    handler->tempoChanged (130.0);
+    ASSERT_TRUE (arrives ("tempo", 130.0));
+    EXPECT_EQ ((int) global ("calls"), 2) << "100 was merged into the later change";
+}
+
 TEST_F (TransportHandlerTest, TheGridTakesTheNineteenNoteValuesAndTheClockItsSixModes)
 {
     auto& p = addHandlerScript ("");
@@ -132,7 +148,7 @@ TEST_F (TransportHandlerTest, TheGridTakesTheNineteenNoteValuesAndTheClockItsSix
         EXPECT_TRUE (clock.isGridEnabled()) << call;
     }
 
-    EXPECT_TRUE (consoleHas (mc, "Illegal tempo value. Use 0-18"));
+    EXPECT_TRUE (consoleHas (mc, "Illegal tempo value. Use 1-18")) << "the text scripts know, though index 0 is accepted too";
 
     struct ModeCase
     {

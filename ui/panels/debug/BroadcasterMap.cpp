@@ -69,6 +69,12 @@ void BroadcasterMap::addBodyCreators (ComponentWithPreferredSize::BodyFactory& f
             case Kind::moduleParameters:
                 factory.registerFunction ([mc] (juce::Component*, const juce::var& v) -> Body { return ModuleConnectionViewer::create (mc, v); });
                 break;
+            case Kind::complexDataEditor:
+                factory.registerFunction ([mc] (juce::Component*, const juce::var& v) { return createComplexDataEditorBody (mc, v); });
+                break;
+            case Kind::processingSpec:
+                factory.registerFunction ([] (juce::Component*, const juce::var& v) -> Body { return std::make_unique<SpecViewer> (v); });
+                break;
         }
     }
 }

@@ -3,6 +3,9 @@
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/data/ComplexDataFactory.h"
+#include "engine/data/EditorRegistry.h"
+#include "patchgraph/core/ExternalData.h"
 #include "scripting/engine/DebugableObjectBase.h"
 #include "ui/panels/FloatingTile.h"
 #include "scripting/content/ScriptingApiContent.h"
@@ -428,6 +431,34 @@ void PrimitiveArrayDisplay::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+std::unique_ptr<ComponentWithPreferredSize> createComplexDataEditorBody (MainController* mc, const juce::var& v)
+{
+    using Wrapper = PrefferedSizeWrapper<ComplexDataUIBase::EditorBase, 200, 100>;
+
+    if (! v.isObject())
+        return nullptr;
+
+    auto* root = mc != nullptr ? mc->getMainSynthChain() : nullptr;
+    auto* holder = dynamic_cast<ProcessorWithExternalData*> (root != nullptr ? findFirstProcessorWithId (root, v.getProperty ("processorId", {}).toString()) : nullptr);
+
+    if (holder == nullptr)
+        return nullptr;
+
+    const auto index = (int) v.getProperty ("index", {});
+    const auto typeName = v.getProperty ("type", {}).toString().upToFirstOccurrenceOf (".", false, false);
+
+    // filters and display buffers have no editor of their own here
+    const ComplexDataType withEditors[] = { ComplexDataType::Table, ComplexDataType::SliderPack, ComplexDataType::AudioFile };
+    std::unique_ptr<ComplexDataUIBase::EditorBase> editor;
+
+    for (auto t : withEditors)
+        if (typeName == plexo::ExternalData::typeName ((plexo::ExternalData::DataType) (int) t, false))
+            if (juce::isPositiveAndBelow (index, holder->getNumDataObjects (t))) // asking past them would make one
+                editor = EditorRegistry::createEditor (holder->getDataObject (t, index));
+
+    return std::make_unique<Wrapper> (std::move (editor));
+}
+
 std::unique_ptr<ModuleConnectionViewer> ModuleConnectionViewer::create (MainController* mc, const juce::var& v)
 {
     auto* root = mc != nullptr ? mc->getMainSynthChain() : nullptr;

@@ -190,6 +190,65 @@ private:
     juce::Array<juce::var> shownValues;
 };
 
+/** A place for one value of a processing-spec source (its sample rate or block size) in the
+    map; it keeps the value and draws nothing of its own. */
+class SpecViewer : public juce::Component,
+                   public ComponentWithPreferredSize
+{
+public:
+    explicit SpecViewer (const juce::var& childValue) : value (childValue)
+    {
+        direction = none;
+        stretch = true;
+        setSize (getPreferredWidth(), getPreferredHeight());
+    }
+
+    const juce::var& getValue() const noexcept { return value; }
+
+    int getPreferredWidth() const override { return 128; }
+    int getPreferredHeight() const override { return 50; }
+
+private:
+    const juce::var value;
+};
+
+/** A content of a fixed preferred size, laid over the wrapper's whole bounds; without content
+    it is an empty area of that size. */
+template <class ContentType, int preferredWidth, int preferredHeight>
+class PrefferedSizeWrapper : public juce::Component,
+                             public ComponentWithPreferredSize
+{
+public:
+    explicit PrefferedSizeWrapper (std::unique_ptr<ContentType> c) : content (std::move (c))
+    {
+        direction = none;
+
+        if (auto* comp = getContentComponent())
+            addAndMakeVisible (comp);
+
+        setSize (preferredWidth, preferredHeight);
+    }
+
+    juce::Component* getContentComponent() const noexcept { return dynamic_cast<juce::Component*> (content.get()); }
+
+    int getPreferredWidth() const override { return preferredWidth; }
+    int getPreferredHeight() const override { return preferredHeight; }
+
+    void resized() override
+    {
+        if (auto* comp = getContentComponent())
+            comp->setBounds (getLocalBounds());
+    }
+
+private:
+    std::unique_ptr<ContentType> content;
+};
+
+/** The body of a complex-data source's child value ("processorId", "type", "index"): the data
+    object's own editor at 200 x 100, or an empty area for a type without one (filters, display
+    buffers) and an index without an object; none when the module holds no complex data. */
+std::unique_ptr<ComponentWithPreferredSize> createComplexDataEditorBody (MainController* mc, const juce::var& childValue);
+
 /** One followed module parameter per row, with the live value, lit when it changes. */
 class ModuleConnectionViewer : public juce::Component,
                                public ComponentWithPreferredSize

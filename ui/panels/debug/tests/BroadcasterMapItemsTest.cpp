@@ -1,7 +1,13 @@
 #include "engine/core/CompiledTypefaces.h"
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/modules/effects/fx/CurveEq.h"
+#include "ui/toolkit/DataEditors.h"
+#include "ui/toolkit/dataeditors/TableEditor.h"
 #include "scripting/api/ScriptBroadcaster.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "ui/panels/debug/BroadcasterMap.h"
+#include "ui/panels/FloatingTile.h"
+#include "ui/panels/FloatingTilePopup.h"
 #include "ui/panels/debug/BroadcasterMapItems.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +35,21 @@ protected:
         const auto centre = juce::Rectangle<float> (r.getRight() - m, r.getY(), m, m).getCentre().roundToInt();
         return paintOf (row).getPixelAt (centre.x, centre.y);
     }
+
+    // The map of the script's broadcaster of that name, its timer stopped; none without one.
+    static std::unique_ptr<BroadcasterMap> mapOf (JavascriptMidiProcessor& p, const char* name)
+    {
+        auto* b = dynamic_cast<ScriptingObjects::ScriptBroadcaster*> (eval (p, name).getObject());
+
+        if (b == nullptr)
+            return nullptr;
+
+        auto map = std::make_unique<BroadcasterMap> (*b);
+        map->stop();
+        return map;
+    }
+
+    std::vector<std::unique_ptr<BroadcasterMap>> maps;
 };
 } // namespace
 
@@ -221,12 +242,9 @@ TEST_F (BroadcasterMapItemsTest, AMapShowsEachItemsBodiesAndFollowsItemsThatCome
                             "const var rg = Engine.createBroadcaster({\"id\": \"rg\", \"args\": [\"index\"]});\n"
                             "rg.attachToRadioGroup(1, \"radio\");\n");
 
-    auto* bc = dynamic_cast<ScriptingObjects::ScriptBroadcaster*> (eval (p, "bc").getObject());
-    ASSERT_NE (bc, nullptr);
-    BroadcasterMap map (*bc);
-    map.stop();
-
-    const auto& columns = map.getColumns();
+    auto map = mapOf (p, "bc");
+    ASSERT_NE (map, nullptr);
+    const auto& columns = map->getColumns();
     ASSERT_EQ (columns.size(), 3);
     EXPECT_EQ (columns[0]->getTitle(), "ComponentProperties: props") << "the sources come first";
     ASSERT_EQ (columns[0]->getBodies().size(), 1u);
@@ -244,7 +262,7 @@ TEST_F (BroadcasterMapItemsTest, AMapShowsEachItemsBodiesAndFollowsItemsThatCome
     {
         EXPECT_EQ (c->getWidth(), c->getPreferredWidth()) << c->getTitle();
         EXPECT_EQ (c->getHeight(), c->getPreferredHeight()) << c->getTitle();
-        EXPECT_TRUE (map.getViewport().getViewedComponent()->getLocalBounds().contains (c->getBounds())) << c->getTitle();
+        EXPECT_TRUE (map->getViewport().getViewedComponent()->getLocalBounds().contains (c->getBounds())) << c->getTitle();
     }
 
     // a row whose text grows widens its body, the column and the content around it
@@ -260,20 +278,132 @@ TEST_F (BroadcasterMapItemsTest, AMapShowsEachItemsBodiesAndFollowsItemsThatCome
     EXPECT_LE (columns[0]->getRight(), columns[1]->getX()) << "the next column moved over";
 
     eval (p, "bc.removeListener(\"obj\")");
-    map.timerCallback();
-    EXPECT_EQ (map.getColumns().size(), 2);
+    map->timerCallback();
+    EXPECT_EQ (map->getColumns().size(), 2);
 
-    auto* rg = dynamic_cast<ScriptingObjects::ScriptBroadcaster*> (eval (p, "rg").getObject());
-    ASSERT_NE (rg, nullptr);
-    BroadcasterMap radioMap (*rg);
-    radioMap.stop();
-    ASSERT_EQ (radioMap.getColumns().size(), 1);
+    auto radioMap = mapOf (p, "rg");
+    ASSERT_NE (radioMap, nullptr);
+    ASSERT_EQ (radioMap->getColumns().size(), 1);
     juce::StringArray texts;
 
-    for (auto& body : radioMap.getColumns()[0]->getBodies())
+    for (auto& body : radioMap->getColumns()[0]->getBodies())
         if (auto* r = dynamic_cast<RadioButtonItem*> (body.get()))
             texts.add (r->getText());
 
     EXPECT_EQ (texts.joinIntoString (","), "One,Two");
+}
+
+TEST_F (BroadcasterMapItemsTest, AProcessingSpecSourceShowsAnEmptySpecViewerForEachOfItsValues)
+{
+    mc.prepareToPlay (48000.0, 256);
+    auto& p = addInterface ("const var bc = Engine.createBroadcaster({\"id\": \"bc\", \"args\": [\"sampleRate\", \"blockSize\"]});\n"
+                            "bc.attachToProcessingSpecs(\"specs\");\n");
+
+    auto map = mapOf (p, "bc");
+    ASSERT_NE (map, nullptr);
+    ASSERT_EQ (map->getColumns().size(), 1);
+    auto& column = *map->getColumns()[0];
+    EXPECT_EQ (column.getTitle(), "ProcessingSpecs: specs");
+    const auto& bodies = column.getBodies();
+    ASSERT_EQ (bodies.size(), 2u) << "one body for the sample rate, one for the block size";
+    const juce::var expected[] = { 48000.0, 256 };
+
+    for (size_t i = 0; i < bodies.size(); ++i)
+    {
+        auto* viewer = dynamic_cast<SpecViewer*> (bodies[i].get());
+        ASSERT_NE (viewer, nullptr) << i;
+        EXPECT_EQ (viewer->getValue(), expected[i]) << i;
+        EXPECT_EQ (viewer->getBounds().getWidth(), 128) << i;
+        EXPECT_EQ (viewer->getBounds().getHeight(), 50) << i;
+        EXPECT_TRUE (viewer->isVisible()) << i;
+    }
+
+    // a spec viewer has nothing of its own to draw
+    const auto image = paintOf (dynamic_cast<juce::Component&> (*bodies[0]));
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
+}
+
+TEST_F (BroadcasterMapItemsTest, AClickOnAnObjectBodyOpensTheJsonViewerAndOnANumberDoesNothing)
+{
+    FloatingTile root (&mc, nullptr, juce::JSON::parse (R"({"Type":"Spacer"})"));
+    root.setBounds (0, 0, 800, 600);
+    root.addToDesktop (0);
+    root.setVisible (true);
+
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("k", 1);
+    SimpleVarBody number (5), object ((juce::var (o)));
+
+    auto click = [&] (SimpleVarBody& body) {
+        root.addAndMakeVisible (body);
+        body.setBounds (100, 100, body.getPreferredWidth(), body.getPreferredHeight());
+        const auto now = juce::Time::getCurrentTime();
+        body.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &body,
+                                          &body, now, { 10.0f, 10.0f }, now, 1, false));
+        return root.getCurrentPopup();
+    };
+
+    EXPECT_EQ (click (number), nullptr) << "a number has nothing to show";
+
+    auto* popup = click (object);
+    ASSERT_NE (popup, nullptr);
+    auto* viewer = popup->getContent();
+    ASSERT_NE (viewer, nullptr);
+    EXPECT_EQ (viewer->getName(), "JSON Viewer");
+    EXPECT_EQ (viewer->getWidth(), 600);
+    EXPECT_EQ (viewer->getHeight(), 400);
+
+    root.showComponentAsPopup (nullptr, nullptr, {});
+    root.removeFromDesktop();
+}
+
+TEST_F (BroadcasterMapItemsTest, AComplexDataSourceShowsTheDataObjectsEditorAndAnEmptyAreaForADisplayBuffer)
+{
+    registerDataEditors();
+    auto* gains = mc.chain->getGainChain().getFactoryType();
+    auto* velocity = gains->createProcessor (gains->getProcessorTypeIndex (ModulatorTypeIds::Velocity), "Velocity");
+    ASSERT_TRUE (mc.chain->getGainChain().getHandler()->add (velocity, nullptr));
+    auto* eq = new CurveEq (&mc, "EQ");
+    ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (eq, nullptr));
+
+    auto& p = addInterface ("const var bc = Engine.createBroadcaster({\"id\": \"bc\", \"args\": [\"p\", \"i\", \"v\"]});\n"
+                            "bc.attachToComplexData(\"Table.Content\", \"Velocity\", 0, \"table\");\n"
+                            "const var eqs = Engine.createBroadcaster({\"id\": \"eqs\", \"args\": [\"p\", \"i\", \"v\"]});\n"
+                            "eqs.attachToComplexData(\"DisplayBuffer.Content\", \"EQ\", 0, \"display\");\n");
+
+    auto bodyOf = [&] (const char* name) -> ComponentWithPreferredSize* {
+        auto map = maps.emplace_back (mapOf (p, name)).get();
+
+        if (map == nullptr || map->getColumns().size() != 1 || map->getColumns()[0]->getBodies().size() != 1)
+            return nullptr;
+
+        return map->getColumns()[0]->getBodies()[0].get();
+    };
+
+    using Wrapper = PrefferedSizeWrapper<ComplexDataUIBase::EditorBase, 200, 100>;
+    auto* table = dynamic_cast<Wrapper*> (bodyOf ("bc"));
+    ASSERT_NE (table, nullptr);
+    EXPECT_EQ (table->getBounds().getWidth(), 200);
+    EXPECT_EQ (table->getBounds().getHeight(), 100);
+    auto* editor = dynamic_cast<TableEditor*> (table->getContentComponent());
+    ASSERT_NE (editor, nullptr) << "the table's own editor";
+    EXPECT_EQ (editor->getBounds(), table->getLocalBounds());
+    EXPECT_TRUE (editor->isVisible());
+
+    auto* display = dynamic_cast<Wrapper*> (bodyOf ("eqs"));
+    ASSERT_NE (display, nullptr);
+    EXPECT_EQ (display->getContentComponent(), nullptr) << "a display buffer has no editor of its own here";
+    EXPECT_EQ (display->getWidth(), 200);
+
+    // a child that names no module with complex data gets no body
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("processorId", "nowhere");
+    o->setProperty ("type", "Table.Content");
+    o->setProperty ("index", 0);
+    EXPECT_EQ (createComplexDataEditorBody (&mc, juce::var (o)), nullptr);
+    EXPECT_EQ (createComplexDataEditorBody (&mc, 5), nullptr);
 }
 } // namespace norvo::test
