@@ -1,6 +1,7 @@
 #include "patchgraph/core/ConnectionBase.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/InterpretedNode.h"
 
 namespace patchgraph
 {
@@ -37,6 +38,41 @@ int typeOf (const juce::ValueTree& connection)
 
     return ConnectionBase::Unknown;
 }
+
+/** The modulation source that drives the first parameter of a cable, or null when nothing
+    drives it. */
+NodeBase* sourceDrivingCable (DspNetwork& network, NodeBase& cable)
+{
+    auto* value = cable.getParameterFromIndex (0);
+
+    if (value == nullptr || ! (bool) value->getTreeWithValue()[Keys::Automated])
+        return nullptr;
+
+    const auto cableId = cable.getId();
+    const auto parameterId = value->getTreeWithValue()[Keys::ID].toString();
+
+    for (auto* node : network.getNodeList())
+        if (dynamic_cast<ModulationSourceNode*> (node) != nullptr)
+            for (auto c : node->getValueTree().getChildWithName (Keys::ModulationTargets))
+                if (c[Keys::NodeId].toString() == cableId && c[Keys::ParameterId].toString() == parameterId)
+                    return node;
+
+    return nullptr;
+}
+
+/** Follows cables back to the real source; cables that drive each other in a ring have none. */
+NodeBase* resolveSource (DspNetwork& network, NodeBase* source)
+{
+    for (int numCables = 0; dynamic_cast<InterpretedCableNode*> (source) != nullptr; ++numCables)
+    {
+        if (numCables > network.getNodeList().size())
+            return nullptr;
+
+        source = sourceDrivingCable (network, *source);
+    }
+
+    return source;
+}
 } // namespace
 
 ConnectionBase::ConnectionBase (DspNetwork* n, const juce::ValueTree& tree)
@@ -56,7 +92,7 @@ ConnectionBase::ConnectionBase (DspNetwork* n, const juce::ValueTree& tree)
     if (auto* target = n->getNodeWithId (connectionTree[Keys::NodeId].toString()))
         targetParameter = target->getParameterFromName (connectionTree[Keys::ParameterId].toString());
 
-    resolvedSourceNode = sourceNode;
+    resolvedSourceNode = resolveSource (*n, sourceNode.get());
 
     if (auto* source = resolvedSourceNode.get(); source != nullptr && targetParameter != nullptr)
     {
