@@ -38,41 +38,6 @@ int typeOf (const juce::ValueTree& connection)
 
     return ConnectionBase::Unknown;
 }
-
-/** The modulation source that drives the first parameter of a cable, or null when nothing
-    drives it. */
-NodeBase* sourceDrivingCable (DspNetwork& network, NodeBase& cable)
-{
-    auto* value = cable.getParameterFromIndex (0);
-
-    if (value == nullptr || ! (bool) value->getTreeWithValue()[Keys::Automated])
-        return nullptr;
-
-    const auto cableId = cable.getId();
-    const auto parameterId = value->getTreeWithValue()[Keys::ID].toString();
-
-    for (auto* node : network.getNodeList())
-        if (dynamic_cast<ModulationSourceNode*> (node) != nullptr)
-            for (auto c : node->getValueTree().getChildWithName (Keys::ModulationTargets))
-                if (c[Keys::NodeId].toString() == cableId && c[Keys::ParameterId].toString() == parameterId)
-                    return node;
-
-    return nullptr;
-}
-
-/** Follows cables back to the real source; cables that drive each other in a ring have none. */
-NodeBase* resolveSource (DspNetwork& network, NodeBase* source)
-{
-    for (int numCables = 0; dynamic_cast<InterpretedCableNode*> (source) != nullptr; ++numCables)
-    {
-        if (numCables > network.getNodeList().size())
-            return nullptr;
-
-        source = sourceDrivingCable (network, *source);
-    }
-
-    return source;
-}
 } // namespace
 
 ConnectionBase::ConnectionBase (DspNetwork* n, const juce::ValueTree& tree)
@@ -92,7 +57,7 @@ ConnectionBase::ConnectionBase (DspNetwork* n, const juce::ValueTree& tree)
     if (auto* target = n->getNodeWithId (connectionTree[Keys::NodeId].toString()))
         targetParameter = target->getParameterFromName (connectionTree[Keys::ParameterId].toString());
 
-    resolvedSourceNode = resolveSource (*n, sourceNode.get());
+    resolvedSourceNode = resolveSource (sourceNode.get());
 
     if (auto* source = resolvedSourceNode.get(); source != nullptr && targetParameter != nullptr)
     {
@@ -111,6 +76,35 @@ ConnectionBase::ConnectionBase (DspNetwork* n, const juce::ValueTree& tree)
 }
 
 ConnectionBase::~ConnectionBase() = default;
+
+NodeBase* ConnectionBase::resolveSource (NodeBase* node)
+{
+    // Cables that drive each other in a ring have no source: the walk stops after every node.
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
+    const auto maxHops = network != nullptr ? network->getNodeList().size() : 0;
+
+    for (int hops = 0; node != nullptr && hops <= maxHops; ++hops)
+    {
+        if (dynamic_cast<InterpretedCableNode*> (node) == nullptr)
+            return node;
+
+        auto* p = node->getParameterFromIndex (0);
+
+        if (p == nullptr || ! (bool) p->getTreeWithValue()[Keys::Automated])
+            return nullptr;
+
+        auto c = p->findIncomingConnection();
+
+        const auto sourceTree = nodeTreeAbove (c);
+        node = nullptr;
+
+        for (auto* n : network->getNodeList())
+            if (n->getValueTree() == sourceTree && dynamic_cast<ModulationSourceNode*> (n) != nullptr)
+                node = n;
+    }
+
+    return nullptr;
+}
 
 juce::Identifier ConnectionBase::getObjectName() const
 {
