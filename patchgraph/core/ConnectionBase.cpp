@@ -1,6 +1,7 @@
 #include "patchgraph/core/ConnectionBase.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/InterpretedNode.h"
 
 namespace patchgraph
 {
@@ -56,7 +57,7 @@ ConnectionBase::ConnectionBase (DspNetwork* n, const juce::ValueTree& tree)
     if (auto* target = n->getNodeWithId (connectionTree[Keys::NodeId].toString()))
         targetParameter = target->getParameterFromName (connectionTree[Keys::ParameterId].toString());
 
-    resolvedSourceNode = sourceNode;
+    resolvedSourceNode = resolveSource (sourceNode.get());
 
     if (auto* source = resolvedSourceNode.get(); source != nullptr && targetParameter != nullptr)
     {
@@ -75,6 +76,35 @@ ConnectionBase::ConnectionBase (DspNetwork* n, const juce::ValueTree& tree)
 }
 
 ConnectionBase::~ConnectionBase() = default;
+
+NodeBase* ConnectionBase::resolveSource (NodeBase* node)
+{
+    // Cables that drive each other in a ring have no source: the walk stops after every node.
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
+    const auto maxHops = network != nullptr ? network->getNodeList().size() : 0;
+
+    for (int hops = 0; node != nullptr && hops <= maxHops; ++hops)
+    {
+        if (dynamic_cast<InterpretedCableNode*> (node) == nullptr)
+            return node;
+
+        auto* p = node->getParameterFromIndex (0);
+
+        if (p == nullptr || ! (bool) p->getTreeWithValue()[Keys::Automated])
+            return nullptr;
+
+        auto c = p->findIncomingConnection();
+
+        const auto sourceTree = nodeTreeAbove (c);
+        node = nullptr;
+
+        for (auto* n : network->getNodeList())
+            if (n->getValueTree() == sourceTree && dynamic_cast<ModulationSourceNode*> (n) != nullptr)
+                node = n;
+    }
+
+    return nullptr;
+}
 
 juce::Identifier ConnectionBase::getObjectName() const
 {

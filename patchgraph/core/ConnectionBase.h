@@ -35,6 +35,11 @@ public:
     int getUpdateRate() const;
     void disconnect();
 
+    /** The node that really drives connections out of node: node itself, or for a cable node
+        the modulation source behind it, followed through chained cables; null when no
+        modulation source drives it. */
+    static NodeBase* resolveSource (NodeBase* node);
+
 private:
     void registerScriptApi();
 

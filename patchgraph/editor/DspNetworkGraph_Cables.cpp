@@ -1,5 +1,6 @@
 #include "patchgraph/editor/DspNetworkGraph.h"
 
+#include "patchgraph/core/ConnectionBase.h"
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/containers/CloneNode.h"
 #include "patchgraph/core/containers/NodeContainer.h"
@@ -103,32 +104,6 @@ NodeBase* findCommonNode (NodeBase* source, NodeBase* target)
     for (auto* p = source->getParentNode(); p != nullptr; p = p->getParentNode())
         if (target->getValueTree().isAChildOf (p->getValueTree()))
             return p;
-
-    return nullptr;
-}
-
-// The node that really drives a cable node: its first parameter's source, followed through
-// chained cable nodes; null when no modulation source drives it. The hop limit stops a loop.
-NodeBase* resolveSourceThroughCables (NodeBase* node)
-{
-    for (int hops = 0; node != nullptr && hops < 64; ++hops)
-    {
-        if (dynamic_cast<InterpretedCableNode*> (node) == nullptr)
-            return node;
-
-        auto* p = node->getParameterFromIndex (0);
-        auto* network = node->getRootNetwork();
-
-        if (p == nullptr || network == nullptr || ! (bool) p->getTreeWithValue()[Keys::Automated])
-            return nullptr;
-
-        auto c = p->findIncomingConnection();
-
-        while (c.isValid() && ! c.hasType (Keys::Node))
-            c = c.getParent();
-
-        node = dynamic_cast<ModulationSourceNode*> (network->getNodeForValueTree (c));
-    }
 
     return nullptr;
 }
@@ -513,8 +488,8 @@ private:
 
             if (! mid.isOrigin())
             {
-                auto* s = resolveSourceThroughCables (source);
-                auto* tn = resolveSourceThroughCables (t->getNode());
+                auto* s = ConnectionBase::resolveSource (source);
+                auto* tn = ConnectionBase::resolveSource (t->getNode());
 
                 if (s != nullptr && tn != nullptr)
                     drawBlockSizeLabel (g, colour, findCommonNode (s, tn), mid, alpha);

@@ -148,6 +148,7 @@ void HardcodedPolyphonicFX::applyEffect (int voiceIndex, juce::AudioSampleBuffer
 
     setVoiceIndex (voiceIndex);
     const auto processed = numSamples > 0 && processHardcodedBlock (buffer, nullptr, startSample, numSamples);
+    getMatrix().updatePeakLevels (buffer, buffer, false);
     setTailing (processed && voices.contains (voiceIndex));
     setVoiceIndex (-1);
 }

@@ -5,6 +5,7 @@
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/routing/OSCConnection.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace patchgraph::routing
@@ -365,6 +366,41 @@ bool GlobalRoutingManager::Signal::isConnected() const
 }
 
 //==============================================================================
+/** Stands in the target list for the runtime targets of compiled nodes and passes each value on
+    to all of them. The list changes under the cable's write lock and is walked under its read
+    lock, so a value may arrive on any thread while nodes connect. */
+class GlobalRoutingManager::Cable::RuntimeTarget : public CableTargetBase
+{
+public:
+    juce::String getDisplayId() const override { return "RuntimeTargets (" + juce::String ((int) targets.size()) + ")"; }
+
+    // Any thread, the audio thread too: allocates nothing and takes no lock.
+    void sendValue (double v) override
+    {
+        for (auto* t : targets)
+            t->onValue (v);
+    }
+
+    juce::Path getIconPath() const override
+    {
+        // A chip with a pin on either side.
+        juce::Path p;
+        p.addRoundedRectangle (2.0f, 1.0f, 6.0f, 8.0f, 1.0f);
+
+        for (const auto y : { 2.5f, 5.0f, 7.5f })
+        {
+            p.addRectangle (0.0f, y - 0.5f, 2.0f, 1.0f);
+            p.addRectangle (8.0f, y - 0.5f, 2.0f, 1.0f);
+        }
+
+        return p;
+    }
+
+    std::vector<norvo::runtime_target::target_base*> targets;
+};
+
+GlobalRoutingManager::Cable::Cable (const juce::String& slotId) : SlotBase (slotId, SlotType::Cable) {}
+
 GlobalRoutingManager::Cable::~Cable()
 {
     const norvo::SpinReadWriteLock::WriteScope ws (lock);
@@ -553,5 +589,58 @@ void GlobalRoutingManager::Cable::removeOwnedTargets (const std::function<bool (
 bool GlobalRoutingManager::Cable::isConnected() const
 {
     return getNumTargets() > 0;
+}
+
+norvo::runtime_target::connection GlobalRoutingManager::Cable::createConnection()
+{
+    auto c = GlobalCableSlot::createConnection();
+    c.connectFunction = &Cable::connectRuntimeTarget;
+    c.disconnectFunction = &Cable::disconnectRuntimeTarget;
+    c.valueFunction = &Cable::sendRuntimeValue;
+    return c;
+}
+
+GlobalRoutingManager::Cable::RuntimeTarget& GlobalRoutingManager::Cable::getRuntimeTarget()
+{
+    if (runtimeTarget == nullptr)
+    {
+        {
+            const norvo::SpinReadWriteLock::WriteScope ws (lock);
+            runtimeTarget = std::make_unique<RuntimeTarget>();
+        }
+
+        attachTarget (runtimeTarget.get());
+    }
+
+    return *runtimeTarget;
+}
+
+bool GlobalRoutingManager::Cable::connectRuntimeTarget (norvo::runtime_target::source_base* source, norvo::runtime_target::target_base* target)
+{
+    auto& cable = *static_cast<Cable*> (source);
+    auto& list = cable.getRuntimeTarget().targets;
+    const norvo::SpinReadWriteLock::WriteScope ws (cable.lock);
+
+    if (target == nullptr || std::find (list.begin(), list.end(), target) != list.end())
+        return false;
+
+    list.push_back (target);
+    return true;
+}
+
+bool GlobalRoutingManager::Cable::disconnectRuntimeTarget (norvo::runtime_target::source_base* source, norvo::runtime_target::target_base* target)
+{
+    auto& cable = *static_cast<Cable*> (source);
+    auto& list = cable.getRuntimeTarget().targets;
+    const norvo::SpinReadWriteLock::WriteScope ws (cable.lock);
+    const auto before = list.size();
+    list.erase (std::remove (list.begin(), list.end(), target), list.end());
+    return list.size() != before;
+}
+
+void GlobalRoutingManager::Cable::sendRuntimeValue (norvo::runtime_target::source_base* source, double v)
+{
+    // The node that sends is among the runtime targets and hears its value too.
+    static_cast<Cable*> (source)->sendValueFrom (nullptr, v);
 }
 } // namespace patchgraph::routing

@@ -175,10 +175,13 @@ public:
     public:
         using Ptr = juce::ReferenceCountedObjectPtr<Cable>;
 
-        explicit Cable (const juce::String& slotId) : SlotBase (slotId, SlotType::Cable) {}
+        explicit Cable (const juce::String& slotId);
         ~Cable() override;
 
         int getRuntimeHash() const override { return (int) hashSlotId (id); }
+
+        // The record of a cable carries its connect, disconnect and value functions.
+        norvo::runtime_target::connection createConnection() override;
 
         void attachTarget (norvo::GlobalCableTarget* target) override;
         void detachTarget (norvo::GlobalCableTarget* target) override;
@@ -221,6 +224,16 @@ public:
     private:
         friend class GlobalRoutingManager;
 
+        class RuntimeTarget;
+
+        // The cable's one target entry for every runtime target, made by the first connect or
+        // disconnect. Not on the audio thread.
+        RuntimeTarget& getRuntimeTarget();
+
+        static bool connectRuntimeTarget (norvo::runtime_target::source_base* source, norvo::runtime_target::target_base* target);
+        static bool disconnectRuntimeTarget (norvo::runtime_target::source_base* source, norvo::runtime_target::target_base* target);
+        static void sendRuntimeValue (norvo::runtime_target::source_base* source, double value);
+
         void sendToAll (double v, norvo::GlobalCableTarget* source);
         bool hasUsersUnlocked() const;
 
@@ -231,6 +244,7 @@ public:
         // The OSC output belongs to the cable, so it lives exactly as long as it is attached.
         std::unique_ptr<CableTargetBase> oscOutput;
         std::vector<std::unique_ptr<CableTargetBase>> ownedTargets;
+        std::unique_ptr<RuntimeTarget> runtimeTarget;
     };
 
     /** Hears every message the OSC receiver reads (script callbacks do), on the receive thread. */

@@ -350,12 +350,10 @@ void local_cable_base::setValue (double value)
 
 void local_cable_base::sendToConnectedNodes (double value)
 {
-    // Values come from the audio thread too: while the peers are being rebuilt this value
-    // reaches only the cable's own parameter and the stored value, and the next one all peers.
-    const norvo::SpinReadWriteLock::TryReadScope rs (peerLock);
-
-    if (! rs.hasReadAccess())
-        return;
+    // Values come from the audio thread too. A refresh holds the write side only to swap in
+    // the new list, so the wait is short, and every value reaches the peers of the old list or
+    // of the new one.
+    const norvo::SpinReadWriteLock::ReadScope rs (peerLock);
 
     for (const auto& peer : peers)
         if (auto* node = peer.get())

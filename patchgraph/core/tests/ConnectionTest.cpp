@@ -15,10 +15,10 @@ juce::ValueTree connection (const juce::String& nodeId, const juce::String& para
     return c;
 }
 
-/** A modulation source "mod" whose "ModulationTargets" hold the connections. */
-juce::ValueTree modSource (std::initializer_list<juce::ValueTree> connections)
+/** A modulation source (by default "mod") whose "ModulationTargets" hold the connections. */
+juce::ValueTree modSource (std::initializer_list<juce::ValueTree> connections, const juce::String& id = "mod", const juce::String& path = "core.test_mod")
 {
-    auto t = makeNode ("core.test_mod", "mod");
+    auto t = makeNode (path, id);
     juce::ValueTree targets (Keys::ModulationTargets);
 
     for (auto c : connections)
@@ -343,5 +343,57 @@ TEST_F (ConnectionTest, TheOutputValueReadsWholeWhileTheNotifyingThreadRebindsIt
     EXPECT_EQ (numTorn.load(), 0);
     EXPECT_DOUBLE_EQ (output->getLastValue(), 0.25);
     EXPECT_NEAR (gainOf (n, "h"), gainOf (n, "g"), 1e-12);
+}
+
+// A cable only passes the value on: the connection belongs to the modulation source behind its
+// cables, and is updated at the rate of the container that holds that source and the target.
+TEST_F (ConnectionTest, AConnectionOutOfCablesBelongsToTheSourceBehindThem)
+{
+    const auto cable = [] (const juce::String& id, std::initializer_list<juce::ValueTree> connections) {
+        return modSource (connections, id, "routing.local_cable");
+    };
+
+    auto inner = makeNode ("container.fix64_block", "inner");
+    auto innerNodes = inner.getOrCreateChildWithName (Keys::Nodes, nullptr);
+
+    for (auto child : { cable ("c1", { connection ("c2", "Value") }), cable ("c2", { connection ("g", "Gain") }), cable ("loose", { connection ("h", "Gain") }),
+                        cable ("ringA", { connection ("ringB", "Value") }), cable ("ringB", { connection ("ringA", "Value") }),
+                        modSource ({ connection ("h", "Gain") }, "innerMod"), makeNode ("core.test_gain", "g"), makeNode ("core.test_gain", "h") })
+        innerNodes.addChild (child, -1, nullptr);
+
+    auto* n = load (makeChain ("net", { modSource ({ connection ("c1", "Value") }), inner }));
+    n->setCpuProfiling (true);
+    IndexedBlock block (2, 512);
+    n->process (block.data);
+
+    const auto connectionOf = [n] (const juce::String& sourceId, int index) {
+        return juce::ReferenceCountedObjectPtr<ConnectionBase> (
+            new ConnectionBase (n, n->getNodeWithId (sourceId)->getValueTree().getChildWithName (Keys::ModulationTargets).getChild (index)));
+    };
+
+    struct Case
+    {
+        const char* source;
+        const char* resolved;
+        int updateRate;
+    };
+
+    const Case cases[] = {
+        { "mod", "mod", 512 },          // straight into a cable inside the fixed-block container
+        { "c1", "mod", 512 },           // one cable behind the source
+        { "c2", "mod", 512 },           // two cables behind the source
+        { "loose", nullptr, 0 },        // a cable nothing drives has no source
+        { "ringA", nullptr, 0 },        // nor have cables that only drive each other
+        { "innerMod", "innerMod", 64 }, // both ends inside the container
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.source);
+        auto connection = connectionOf (c.source, 0);
+        EXPECT_EQ (connection->getSourceNode (false), n->getNodeWithId (c.source));
+        EXPECT_EQ (connection->getSourceNode (true), c.resolved != nullptr ? n->getNodeWithId (c.resolved) : nullptr);
+        EXPECT_EQ (connection->getUpdateRate(), c.updateRate);
+    }
 }
 } // namespace patchgraph::test

@@ -375,4 +375,66 @@ TEST_F (GlobalRoutingManagerTest, CablesInACycleStopAtTheDeliveryDepth)
     EXPECT_EQ (listener.values.getLast(), 0.25);
     EXPECT_EQ (b->getNumCutDeliveries(), before) << "without the cycle nothing is cut";
 }
+
+// A compiled node reaches a cable through the record the cable makes: it registers its own target
+// with the record's connect function, and a value the node sends goes to every target, its own too.
+TEST_F (GlobalRoutingManagerTest, ACablesRuntimeRecordConnectsTargetsThroughOneRuntimeEntry)
+{
+    struct RuntimeRecorder : public norvo::runtime_target::target_base
+    {
+        void onValue (double v) override { values.add (v); }
+        juce::Array<double> values;
+    };
+
+    auto cable = manager().getCable ("c");
+    Recorder other;
+    cable->attachTarget (&other);
+
+    const auto c = cable->createConnection();
+    EXPECT_EQ ((int) c.targetType, 2);
+    EXPECT_EQ (c.sourceHash, (int) routing::hashSlotId ("c"));
+    EXPECT_EQ (c.source, static_cast<norvo::runtime_target::source_base*> (cable.get()));
+    ASSERT_TRUE (c.connectFunction != nullptr && c.disconnectFunction != nullptr && c.valueFunction != nullptr);
+
+    const auto displayIds = [&cable] {
+        juce::StringArray ids;
+
+        for (auto& t : cable->getTargetList())
+            ids.add (t != nullptr ? t->getDisplayId() : "gone");
+
+        return ids;
+    };
+
+    RuntimeRecorder first, second;
+    EXPECT_TRUE (c.connectFunction (c.source, &first));
+    EXPECT_FALSE (c.connectFunction (c.source, &first));
+    EXPECT_TRUE (c.connectFunction (c.source, &second));
+    EXPECT_EQ (displayIds(), juce::StringArray ({ "recorder", "RuntimeTargets (2)" }));
+
+    cable->sendValueFrom (&other, 0.25);
+    EXPECT_EQ (first.values, juce::Array<double> ({ 0.25 }));
+
+    other.values.clearQuick();
+    c.valueFunction (c.source, 1.7);
+    EXPECT_EQ (cable->getValue(), 1.0);
+    EXPECT_EQ (other.values, juce::Array<double> ({ 1.0 }));
+    EXPECT_EQ (first.values, juce::Array<double> ({ 0.25, 1.0 }));
+    EXPECT_EQ (second.values, juce::Array<double> ({ 0.25, 1.0 }));
+
+    EXPECT_TRUE (c.disconnectFunction (c.source, &first));
+    EXPECT_FALSE (c.disconnectFunction (c.source, &first));
+    EXPECT_TRUE (c.disconnectFunction (c.source, &second));
+    EXPECT_EQ (displayIds(), juce::StringArray ({ "recorder", "RuntimeTargets (0)" }));
+
+    // The runtime entry stays: a cable that runtime nodes used is never dropped as unused.
+    cable->detachTarget (&other);
+    manager().removeUnconnectedSlots (SlotType::Cable);
+    EXPECT_TRUE (manager().getSlotIds (SlotType::Cable).contains ("c"));
+
+    // A disconnect that comes first makes the entry too, and removes nothing.
+    auto fresh = manager().getCable ("d");
+    const auto d = fresh->createConnection();
+    EXPECT_FALSE (d.disconnectFunction (d.source, &first));
+    EXPECT_EQ (fresh->getNumTargets(), 1);
+}
 } // namespace patchgraph::test

@@ -486,6 +486,39 @@ TEST_F (HostTest, APolyphonicEffectListsEveryVoiceAndLimitsItsBlockSize)
     EXPECT_TRUE (fx->isTailing());
 }
 
+// The matrix meters of both effect hosts show the level the network leaves in the buffer.
+TEST_F (HostTest, TheRoutingMetersShowWhatTheNetworkPutsOut)
+{
+    auto& master = addMasterFX ("hc");
+    ASSERT_TRUE (master.setEffect ("gain", false));
+    master.setAttribute (0, 0.5f, juce::dontSendNotification);
+
+    auto* factory = mc.chain->getEffectChain().getFactoryType();
+    std::unique_ptr<Processor> p (factory->createProcessor (factory->getProcessorTypeIndex (EffectTypeIds::HardcodedPolyphonicFX), "poly"));
+    auto& poly = *dynamic_cast<HardcodedPolyphonicFX*> (p.get());
+    ASSERT_TRUE (poly.setEffect ("gain", false));
+    poly.prepareToPlay (sampleRate, blockSize);
+    poly.setAttribute (0, 0.25f, juce::dontSendNotification);
+
+    for (auto* matrix : { &master.getMatrix(), &poly.getMatrix() })
+        for (int c = 0; c < 2; ++c)
+            matrix->addMeter (c);
+
+    auto b = makeOnes (2, blockSize);
+    render (b);
+
+    poly.startVoice (3, NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100, 1));
+    auto v = makeOnes (2, blockSize);
+    poly.renderVoice (3, v, 0, blockSize);
+    ASSERT_FLOAT_EQ (v.getSample (1, 10), 0.25f);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_FLOAT_EQ (master.getMatrix().getGainValue (c, true), 0.5f) << c;
+        EXPECT_FLOAT_EQ (poly.getMatrix().getGainValue (c, true), 0.25f) << c;
+    }
+}
+
 TEST_F (HostTest, APolyphonicEffectRoutesEventsToTheVoicesTheyBelongTo)
 {
     std::vector<EventLog::Entry> log;

@@ -211,6 +211,51 @@ TEST_F (LocalCableTest, TwoThreadsSettingOneNameEachReachEveryPeer)
     EXPECT_EQ (high, 3 * numSends);
 }
 
+// The registry rebuilds the peer lists of a name on the interface thread while another thread
+// sends: each value still reaches every other cable of the name, from the old list or the new.
+TEST_F (LocalCableTest, AValueSentWhileTheNameIsRefreshedReachesThePeers)
+{
+    auto* n = load (makeChain ("net", { cableNode ("A1", "a"), cableNode ("A2", "a") }));
+
+    // Counts what reaches A2's output from the sending thread; the refreshes resend on their own.
+    static thread_local bool isSender = false;
+
+    struct SenderCount : public parameter::dynamic_base
+    {
+        void send (double) override
+        {
+            if (isSender)
+                ++count;
+        }
+
+        std::atomic<int> count { 0 };
+    };
+
+    auto* counter = new SenderCount();
+    dynamic_cast<ModulationSourceNode*> (n->getNodeWithId ("A2"))->getOutputHolder()->setParameter (nullptr, counter);
+
+    constexpr int numSends = 100000;
+    std::atomic<bool> done { false };
+    std::thread sender ([n, &done] {
+        isSender = true;
+
+        for (int i = 1; i <= numSends; ++i)
+            sendValue (*n, "A1", i / (double) numSends);
+
+        done = true;
+    });
+
+    int numRefreshes = 0;
+
+    for (; ! done.load(); ++numRefreshes)
+        registry (*n).refreshConnections ({ "a" });
+
+    sender.join();
+
+    EXPECT_GT (numRefreshes, 0);
+    EXPECT_EQ (counter->count.load(), numSends) << "sends during " << numRefreshes << " refreshes";
+}
+
 TEST_F (LocalCableTest, TheConnectedNodeLookUpFindsNamesExactly)
 {
     auto* n = load (makeChain ("net", { cableNode ("A1", "a"), cableNode ("upper", "A"), cableNode ("none", "") }));

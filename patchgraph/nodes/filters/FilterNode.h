@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/data/FilterDataObject.h"
 #include "engine/dsp/filters/FilterSubTypes.h"
 #include "engine/dsp/filters/MultiChannelFilter.h"
@@ -119,6 +120,8 @@ public:
 
     ~FilterNodeBase() override
     {
+        const norvo::SpinReadWriteLock::WriteScope ws (displayLock);
+
         if (filterData != nullptr)
             filterData->removeBroadcaster (this);
     }
@@ -171,8 +174,11 @@ public:
 
     void setExternalData (const plexo::ExternalData& d, int index) { bindExternalData (d, index); }
 
+    // The interface thread, while the audio thread's setters may post to the old object.
     void bindExternalData (const plexo::ExternalData& d, int index) override
     {
+        const norvo::SpinReadWriteLock::WriteScope ws (displayLock);
+
         if (filterData != nullptr)
             filterData->removeBroadcaster (this);
 
@@ -279,7 +285,10 @@ private:
     // another thread is skipped; the change that writer makes refreshes the graph itself.
     void sendCoefficientUpdate()
     {
-        if (filterData == nullptr)
+        // A rebinding holds the write side; it posts to the new object itself when it adds us.
+        const norvo::SpinReadWriteLock::TryReadScope rs (displayLock);
+
+        if (! rs.hasReadAccess() || filterData == nullptr)
             return;
 
         const auto index = filterData->tryGetIndexOf (this);
@@ -289,8 +298,11 @@ private:
                                               juce::sendNotificationAsync);
     }
 
+    // Not the audio thread: a host may prepare while the interface thread rebinds.
     void pushSampleRate()
     {
+        const norvo::SpinReadWriteLock::ReadScope rs (displayLock);
+
         if (filterData != nullptr && sampleRate > 0.0 && ! (filterData->getSampleRate() == sampleRate))
             filterData->setSampleRate (sampleRate);
     }
@@ -302,7 +314,9 @@ private:
     // a host prepares on its own thread.
     std::atomic<double> curveRate { filters.getFirst().getFilter().getSampleRate() };
     std::atomic<bool> enabled { true };
+    // The object the slot binds, and the lock under which it is read and rebound.
     norvo::FilterDataObject* filterData = nullptr;
+    mutable norvo::SpinReadWriteLock displayLock { true };
 
     // Last: binding its embedded object calls back into the members above.
     data::dynamic::filter slot { *this, 0 };

@@ -422,6 +422,50 @@ TEST (FilterNode, ACurveUpdateSkipsABroadcasterListThatAnotherThreadChanges)
     EXPECT_EQ (node->getFilters().getFirst().getFrequency(), 2000.0);
 }
 
+// The slot rebinds the node's display object on the interface thread while the audio thread's
+// parameter changes post the curve to it: each post reaches the object bound at that moment.
+TEST (FilterNode, CurveUpdatesFromTheAudioThreadMeetTheObjectTheSlotRebindsTo)
+{
+    using OnePole = Node<SimpleOnePoleSubType, 1>;
+
+    // The objects outlive the nodes, as the slot that binds them keeps them.
+    FilterDataObject::Ptr first (new FilterDataObject()), second (new FilterDataObject());
+    auto node = std::make_unique<OnePole>();
+    auto* embedded = dynamic_cast<FilterDataObject*> (node->getSlot().getCurrentData());
+
+    const auto bind = [] (OnePole& n, FilterDataObject& d) {
+        const SpinReadWriteLock::WriteScope ws (d.getDataLock());
+        n.bindExternalData (plexo::ExternalData (&d), 0);
+    };
+
+    // Two filters ahead of it in the second object's list: the node posts position 2 there.
+    OnePole ahead[2];
+
+    for (auto& a : ahead)
+        bind (a, *second);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> numPosts { 0 };
+    std::thread audio ([&] {
+        for (int i = 0; ! stop.load() || numPosts.load() < 1000; ++i, ++numPosts)
+            node->setFrequency (200.0 + (i % 100) * 10.0);
+    });
+
+    for (int i = 0; i < 400; ++i)
+        bind (*node, i % 2 == 0 ? *first : *second);
+
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (embedded->tryGetIndexOf (node.get()), -1);
+    EXPECT_EQ (first->tryGetIndexOf (node.get()), -1);
+    EXPECT_EQ (second->tryGetIndexOf (node.get()), 2);
+
+    std::thread ([&] { node->setFrequency (5000.0); }).join();
+    EXPECT_EQ (second->getLastDisplayValue(), 2.0f);
+    EXPECT_EQ (node->getFilters().getFirst().getFrequency(), 5000.0);
+}
+
 TEST (FilterNode, TheCurveFollowsTheRateAHostPreparesAtOnItsOwnThread)
 {
     auto node = std::make_unique<Node<StateVariableEqSubType, 1>>();
