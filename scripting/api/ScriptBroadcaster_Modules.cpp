@@ -244,61 +244,6 @@ juce::Result SB::ModuleParameterListener::sendStatesTo (TargetBase& target)
 }
 
 //==============================================================================
-SB::ModuleParameterListener::ParameterRow::ParameterRow (Processor& p, int attributeIndex) : module (&p), index (attributeIndex) {}
-
-juce::String SB::ModuleParameterListener::ParameterRow::getText() const
-{
-    if (auto* p = module.get())
-        return p->getId() + "." + p->getIdentifierForParameterIndex (index).toString() + ": " + juce::String (p->getAttribute (index), 1);
-
-    return {};
-}
-
-bool SB::ModuleParameterListener::ParameterRow::tick()
-{
-    auto steps = fadeSteps;
-
-    if (auto* p = module.get())
-    {
-        const auto v = p->getAttribute (index);
-
-        // a NaN is never equal, so it counts as a change
-        if (! (v == lastValue))
-        {
-            lastValue = v;
-            steps = numFadeSteps;
-        }
-    }
-
-    steps = juce::jmax (0, steps - 1);
-
-    if (steps == fadeSteps)
-        return false;
-
-    fadeSteps = steps;
-    return true;
-}
-
-std::vector<std::unique_ptr<SB::ModuleParameterListener::ParameterRow>> SB::ModuleParameterListener::createRows (Processor* root, const juce::var& child)
-{
-    std::vector<std::unique_ptr<ParameterRow>> rows;
-    auto* module = root != nullptr ? findFirstProcessorWithId (root, child[Keys::processorId].toString()) : nullptr;
-    auto* ids = child[Keys::parameterIds].getArray();
-
-    if (module == nullptr || ids == nullptr)
-        return rows;
-
-    for (auto& id : *ids)
-    {
-        const int index = isIntegerId (id) ? (int) id : module->getParameterIndexForIdentifier (id.toString());
-
-        if (juce::isPositiveAndBelow (index, module->getNumAttributes()))
-            rows.push_back (std::make_unique<ParameterRow> (*module, index));
-    }
-
-    return rows;
-}
-
 void ScriptBroadcaster::attachToModuleParameter (const juce::var& moduleIds, const juce::var& parameterIds, const juce::var& m)
 {
     if (getNumValues() != 3)

@@ -28,32 +28,6 @@ public:
         bool useIndexes = false;
     };
 
-    /** One row of the map view: the live value of one followed attribute, lit when it changes. */
-    class ParameterRow
-    {
-    public:
-        ParameterRow (Processor& module, int attributeIndex);
-
-        /** "module.parameter: value" with one decimal place; empty once the module is gone. */
-        juce::String getText() const;
-
-        /** One tick of the map's UI timer: a change lights the row fully, then it fades by 0.05.
-            Returns true when the row must be repainted. Message thread. */
-        bool tick();
-
-        float getHighlight() const noexcept { return (float) fadeSteps / (float) numFadeSteps; }
-        int getAttributeIndex() const noexcept { return index; }
-
-    private:
-        juce::WeakReference<Processor> module;
-        const int index;
-        float lastValue = 0.0f;
-
-        // whole steps, so the fade ends exactly at 0 after its 20 ticks
-        static constexpr int numFadeSteps = 20;
-        int fadeSteps = 0;
-    };
-
     ModuleParameterListener (const juce::var& metadata);
     ~ModuleParameterListener() override;
 
@@ -65,10 +39,6 @@ public:
     int getNumInitialStates() const override;
     juce::Array<juce::var> getInitialState (int index) const override;
     juce::Result sendStatesTo (TargetBase& target) override;
-
-    /** The rows the map shows for one child value: one per parameter id of an existing module
-        that it has, integer ids included. */
-    static std::vector<std::unique_ptr<ParameterRow>> createRows (Processor* root, const juce::var& child);
 
 private:
     struct ProcessorListener;

@@ -371,57 +371,5 @@ TEST_F (ScriptBroadcasterModulesTest, ClearingASampleMapSendsAnEmptyReference)
 
     EXPECT_TRUE (log().contains (R"(["SampleMapChanged", "Sampler", ""])")) << log();
 }
-
-TEST_F (ScriptBroadcasterModulesTest, TheMapViewHasOneRowPerParameterIncludingIntegerIds)
-{
-    using Source = ScriptingObjects::ScriptBroadcaster::ModuleParameterListener;
-
-    auto child = [] (const juce::var& id, const juce::var& parameterIds) {
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("processorId", id);
-        o->setProperty ("parameterIds", parameterIds);
-        return juce::var (o);
-    };
-
-    struct Case
-    {
-        juce::var child;
-        juce::StringArray texts;
-    };
-
-    gain1->setAttribute (norvo::GainEffect::Delay, 12.34f, juce::dontSendNotification);
-
-    const Case cases[] = {
-        { child ("gain1", juce::Array<juce::var> { 0, "Delay" }), { "gain1.Gain: 0.0", "gain1.Delay: 12.3" } },
-        { child ("gain1", juce::Array<juce::var> { 9, "Nothing" }), {} },
-        { child ("gain1", "Gain"), {} },
-        { child ("nowhere", juce::Array<juce::var> { "Gain" }), {} },
-    };
-
-    for (const auto& c : cases)
-    {
-        juce::StringArray texts;
-
-        for (auto& row : Source::createRows (mc.chain.get(), c.child))
-            texts.add (row->getText());
-
-        EXPECT_EQ (texts, c.texts) << juce::JSON::toString (c.child, true);
-    }
-
-    auto rows = Source::createRows (mc.chain.get(), child ("gain1", juce::Array<juce::var> { "Gain" }));
-    ASSERT_EQ (rows.size(), 1u);
-    auto& row = *rows.front();
-
-    // a change lights the row fully, then it fades by 0.05 a tick: dark after 20 ticks
-    gain1->setAttribute (norvo::GainEffect::Gain, -3.0f, juce::dontSendNotification);
-    EXPECT_TRUE (row.tick());
-    EXPECT_FLOAT_EQ (row.getHighlight(), 0.95f);
-
-    for (int i = 0; i < 19; ++i)
-        EXPECT_TRUE (row.tick());
-
-    EXPECT_EQ (row.getHighlight(), 0.0f);
-    EXPECT_FALSE (row.tick());
-}
 } // namespace
 } // namespace norvo::test
