@@ -103,7 +103,7 @@ void ScriptedMidiAutomationHandler::setControllerNumbersInPopup (const juce::var
             if (juce::isPositiveAndBelow ((int) n, 128))
                 set.setBit ((int) n);
 
-    handler->popupControllers = set;
+    handler->setPopupControllers (set);
 }
 
 void ScriptedMidiAutomationHandler::setExclusiveMode (bool shouldBeExclusive)
@@ -123,12 +123,13 @@ void ScriptedMidiAutomationHandler::setControllerNumberNames (const juce::String
     if (handler == nullptr)
         return;
 
-    handler->controllerNameLabel = ccName;
-    handler->controllerNames.clear();
+    juce::StringArray list;
 
-    if (const auto* list = names.getArray())
-        for (const auto& n : *list)
-            handler->controllerNames.add (n.toString());
+    if (const auto* a = names.getArray())
+        for (const auto& n : *a)
+            list.add (n.toString());
+
+    handler->setControllerNumberNames (ccName, list);
 }
 
 void ScriptedMidiAutomationHandler::setUpdateCallback (const juce::var& f)

@@ -442,6 +442,37 @@ int MidiControllerAutomationHandler::getNumEntries() const
     return n;
 }
 
+void MidiControllerAutomationHandler::setControllerNumberNames (const juce::String& label, const juce::StringArray& names)
+{
+    const juce::ScopedLock sl (learnMenuLock);
+    controllerNameLabel = label;
+    controllerNames = names;
+}
+
+juce::String MidiControllerAutomationHandler::getControllerNameLabel() const
+{
+    const juce::ScopedLock sl (learnMenuLock);
+    return controllerNameLabel;
+}
+
+juce::StringArray MidiControllerAutomationHandler::getControllerNames() const
+{
+    const juce::ScopedLock sl (learnMenuLock);
+    return controllerNames;
+}
+
+void MidiControllerAutomationHandler::setPopupControllers (const juce::BigInteger& numbers)
+{
+    const juce::ScopedLock sl (learnMenuLock);
+    popupControllers = numbers;
+}
+
+juce::BigInteger MidiControllerAutomationHandler::getPopupControllers() const
+{
+    const juce::ScopedLock sl (learnMenuLock);
+    return popupControllers;
+}
+
 bool MidiControllerAutomationHandler::editEntry (int n, const std::function<void (juce::Array<AutomationData>&, int)>& edit)
 {
     if (n < 0)

@@ -158,11 +158,24 @@ public:
     // Settings of the learning interface, set by scripts.
     std::atomic<bool> exclusiveMode { false };
     std::atomic<bool> consumeAutomatedControllers { true };
+
+    /** The name the learn menus give controllers and the display names of their numbers. A
+        script sets them on its own thread while menus read them on the message thread: both
+        take the settings' lock. Any thread but the audio thread. */
+    void setControllerNumberNames (const juce::String& label, const juce::StringArray& names);
+    juce::String getControllerNameLabel() const;
+    juce::StringArray getControllerNames() const;
+
+    /** The controller numbers the learn menus offer. Any thread but the audio thread. */
+    void setPopupControllers (const juce::BigInteger& numbers);
+    juce::BigInteger getPopupControllers() const;
+
+private:
+    mutable juce::CriticalSection learnMenuLock;
     juce::StringArray controllerNames;
     juce::String controllerNameLabel { "MIDI CC" };
     juce::BigInteger popupControllers;
 
-private:
     using Table = std::array<juce::Array<AutomationData>, 128>;
 
     void swapInTable (Table& newTable);

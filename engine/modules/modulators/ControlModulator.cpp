@@ -81,15 +81,10 @@ void ControlModulator::setInternalAttribute (int index, float value)
         {
             defaultValue = juce::jlimit (0.0f, 127.0f, value);
 
-            // Applied as if the controller had sent it.
-            NorvoEvent e (NorvoEvent::Type::Controller, (juce::uint8) (controllerNumber & 0xff), (juce::uint8) ((int) defaultValue & 0xff), 1);
-
-            if (controllerNumber == aftertouchNumber)
-                e = NorvoEvent (NorvoEvent::Type::Aftertouch, 0, (juce::uint8) (int) defaultValue, 1);
-            else if (controllerNumber == pitchWheelNumber)
-                e = NorvoEvent (NorvoEvent::Type::PitchBend, 0, (juce::uint8) (int) defaultValue, 1);
-
-            handleNorvoEvent (e);
+            // Applied as if the controller had sent it: a controller value, so 127 is the top
+            // for aftertouch and the wheel too, whose numbers the controller event carries.
+            handleNorvoEvent (NorvoEvent (NorvoEvent::Type::Controller, (juce::uint8) (controllerNumber & 0xff),
+                                          (juce::uint8) ((int) defaultValue & 0xff), 1));
             break;
         }
         default: break;

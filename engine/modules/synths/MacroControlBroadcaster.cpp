@@ -128,7 +128,11 @@ double MacroControlBroadcaster::MacroControlledParameterData::getTargetValue (fl
     if (inverted)
         p = 1.0 - p;
 
-    return RangeMapping::fromNormalised (parameterRange, p);
+    // The step is stored with the connection for the macro table; what the macro writes is not
+    // snapped to it.
+    auto unsnapped = parameterRange;
+    unsnapped.interval = 0.0;
+    return RangeMapping::fromNormalised (unsnapped, p);
 }
 
 // Any thread.

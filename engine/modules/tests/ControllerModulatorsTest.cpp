@@ -123,3 +123,23 @@ TEST_F (ControllerModulatorsTest, ControllerStartsAtOneAndGlidesWithoutAJump)
     EXPECT_EQ (cc->getAttribute (ControlModulator::ControllerNumber), 1.0f);
     EXPECT_EQ (cc->getAttribute (ControlModulator::SmoothTime), 200.0f);
 }
+
+// The default value is a controller value 0 to 127 whatever the modulator follows: 127 is the
+// top of the wheel and of aftertouch as of a controller.
+TEST_F (ControllerModulatorsTest, TheDefaultValueIsAControllerValueForTheWheelAndAftertouchToo)
+{
+    auto* cc = make<ControlModulator> (ModulatorTypeIds::MidiController, "CC");
+
+    const struct
+    {
+        int number;
+        float value, target;
+    } cases[] = { { 1, 127.0f, 1.0f }, { 128, 127.0f, 1.0f }, { 129, 127.0f, 1.0f }, { 129, 64.0f, 64.0f / 127.0f }, { 129, 0.0f, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        cc->setAttribute (ControlModulator::ControllerNumber, (float) c.number, juce::dontSendNotification);
+        cc->setAttribute (ControlModulator::DefaultValue, c.value, juce::dontSendNotification);
+        EXPECT_FLOAT_EQ (cc->getTargetValue(), c.target) << c.number << " " << c.value;
+    }
+}

@@ -102,7 +102,8 @@ TEST_F (MacroControlsTest, SlotValuesMapThroughTheConnectionRange)
         { 20.0, 20000.0, 0.2, 0.0, false, 127.0f, 20000.0 },
         { 0.0, 1.0, 1.0, 0.0, false, 200.0f, 1.0 },
         { 0.0, 1.0, 1.0, 0.0, false, -3.0f, 0.0 },
-        { 0.0, 10.0, 1.0, 0.5, false, 13.0f, 1.0 },
+        // The step is kept with the connection but does not snap what the macro writes.
+        { 0.0, 10.0, 1.0, 0.5, false, 13.0f, 130.0 / 127.0 },
         { 0.0, 10.0, 1.0, 0.5, false, 127.0f, 10.0 },
     };
 

@@ -12,6 +12,7 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
+#include "ui/toolkit/widgets/NvSlider.h"
 
 #include <atomic>
 #include <chrono>
@@ -532,9 +533,9 @@ TEST_F (ScriptUserPresetTest, TheLearnMenuTakesAListOfNumbersAndTheUpdateFunctio
     for (const auto& c : cases)
     {
         ScriptChainTest::eval (p, "mah.setControllerNumbersInPopup(" + juce::String (c.numbers) + ")");
-        EXPECT_EQ (learn.popupControllers.countNumberOfSetBits(), c.numBits) << c.numbers;
+        EXPECT_EQ (learn.getPopupControllers().countNumberOfSetBits(), c.numBits) << c.numbers;
 
-        EXPECT_TRUE (c.bit < 0 || learn.popupControllers[c.bit]) << c.numbers;
+        EXPECT_TRUE (c.bit < 0 || learn.getPopupControllers()[c.bit]) << c.numbers;
     }
 
     ScriptChainTest::eval (p, "mah.setUpdateCallback(function(list) { Globals.calls += 1; Globals.size = list.length; })");
@@ -544,6 +545,47 @@ TEST_F (ScriptUserPresetTest, TheLearnMenuTakesAListOfNumbersAndTheUpdateFunctio
     ScriptChainTest::eval (p, "mah.setUpdateCallback(\"text\")");
     ScriptChainTest::eval (p, "mah.setAutomationDataFromObject([])");
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("calls") == 2; })) << "the first function still hears the changes";
+}
+
+// A script names the controllers on its own thread while the interface builds learn menus on the
+// message thread: the menu reads the name whole, and the last one set is the one it shows.
+TEST_F (ScriptUserPresetTest, TheLearnMenuShowsTheControllerNameAScriptSetsOnItsThread)
+{
+    auto& p = addInterface ("const var mah = Engine.createMidiAutomationHandler();\n");
+    NvSlider slider ("Gain");
+    slider.setup (fx, norvo::GainEffect::Gain, "Gain");
+
+    std::atomic<bool> written { false };
+    std::thread scriptThread ([&] {
+        for (int i = 0; i < 200; ++i)
+            ScriptChainTest::eval (p, "mah.setControllerNumberNames(\"Knob " + juce::String (i) + "\", [\"Mod\", \"Breath\"])");
+
+        ScriptChainTest::eval (p, "mah.setControllerNumberNames(\"Pedal\", [\"Sustain\"])");
+        ScriptChainTest::eval (p, "mah.setControllerNumbersInPopup([64, 11])");
+        written.store (true);
+    });
+
+    int menusBuilt = 0;
+
+    while (! written.load())
+    {
+        const auto m = slider.createLearnMenu();
+        EXPECT_TRUE (juce::PopupMenu::MenuItemIterator (m).next());
+        ++menusBuilt;
+    }
+
+    scriptThread.join();
+    EXPECT_GT (menusBuilt, 0);
+
+    const auto menu = slider.createLearnMenu();
+    juce::PopupMenu::MenuItemIterator items (menu);
+    ASSERT_TRUE (items.next());
+    EXPECT_EQ (items.getItem().text, "Learn Pedal");
+
+    auto& learn = mc.getAutomation();
+    EXPECT_EQ (learn.getControllerNames(), juce::StringArray ("Sustain"));
+    EXPECT_EQ (learn.getPopupControllers().countNumberOfSetBits(), 2);
+    EXPECT_TRUE (learn.getPopupControllers()[64] && learn.getPopupControllers()[11]);
 }
 
 // Ranges, inversion and the converter go out and back in; a slot beyond the eighth and a custom

@@ -440,7 +440,7 @@ juce::PopupMenu NvSlider::createLearnMenu() const
     if (table == nullptr || ! midiLearnEnabled || getParameterIndex() < 0)
         return m;
 
-    const auto label = table->controllerNameLabel;
+    const auto label = table->getControllerNameLabel();
     const int cc = table->getMidiControllerNumber (p, getParameterIndex());
     m.addItem (learnItem, "Learn " + label, true, table->isLearning());
     m.addItem (forgetItem, cc >= 0 ? "Forget " + label + " " + juce::String (cc) : "Forget " + label, cc >= 0);
