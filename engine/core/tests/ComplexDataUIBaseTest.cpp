@@ -160,6 +160,43 @@ TEST_F (ComplexDataTest, AListenerTakingTheScriptLockIsCalledWhileAnotherIsAdded
     EXPECT_EQ ((int) late.events[0].second, 2);
 }
 
+TEST_F (ComplexDataTest, AListenerRemovedDuringADeliveryIsNotCalledInItAndOneAddedJoinsTheNext)
+{
+    struct Remover : public ComplexDataUIUpdaterBase::EventListener
+    {
+        void onComplexDataEvent (EventType, juce::var) override
+        {
+            ++calls;
+            owner->removeEventListener (victim);
+            owner->addEventListener (newcomer);
+        }
+
+        ComplexDataUIBase* owner = nullptr;
+        ComplexDataUIUpdaterBase::EventListener* victim = nullptr;
+        ComplexDataUIUpdaterBase::EventListener* newcomer = nullptr;
+        int calls = 0;
+    };
+
+    Recorder victim, newcomer;
+    Remover remover;
+    remover.owner = data.get();
+    remover.victim = &victim;
+    remover.newcomer = &newcomer;
+    data->removeEventListener (&listener);
+    data->addEventListener (&remover);
+    data->addEventListener (&victim);
+
+    data->sendComplexDataEvent (EventType::DisplayPosition, 0.5, juce::sendNotificationSync);
+    EXPECT_EQ (remover.calls, 1);
+    EXPECT_TRUE (victim.events.empty());
+    EXPECT_TRUE (newcomer.events.empty());
+
+    data->sendComplexDataEvent (EventType::DisplayPosition, 0.25, juce::sendNotificationSync);
+    EXPECT_TRUE (victim.events.empty());
+    ASSERT_EQ (newcomer.events.size(), 1u);
+    EXPECT_EQ ((double) newcomer.events[0].second, 0.25);
+}
+
 TEST (ComplexDataSourceTracker, TellsListenersOfEveryRealChange)
 {
     struct Tracker : public ComplexDataUIBase::SourceListener
