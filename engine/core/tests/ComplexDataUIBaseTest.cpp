@@ -57,12 +57,18 @@ TEST_F (ComplexDataTest, PostedEventsKeepTheHighestRankAndItsValue)
     EXPECT_EQ ((double) listener.events[1].second, 0.5);
 
     listener.events.clear();
+    // A pending replacement absorbs what follows, but a position still moves the display value
+    // that the delivery's closing position carries.
     data->sendComplexDataEvent (EventType::ContentReplaced, "A", juce::sendNotification);
     data->sendComplexDataEvent (EventType::ContentEdited, "B", juce::sendNotification);
+    data->sendComplexDataEvent (EventType::DisplayPosition, 0.75, juce::sendNotificationAsync);
+    EXPECT_EQ (data->getLastDisplayValue(), 0.75f);
     updater.timerCallback();
     ASSERT_EQ (listener.events.size(), 2u);
     EXPECT_EQ (listener.events[0].first, EventType::ContentReplaced);
     EXPECT_EQ (listener.events[0].second.toString(), "A");
+    EXPECT_EQ (listener.events[1].first, EventType::DisplayPosition);
+    EXPECT_EQ ((double) listener.events[1].second, 0.75);
 
     listener.events.clear();
     updater.timerCallback();
