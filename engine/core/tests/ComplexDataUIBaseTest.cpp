@@ -57,12 +57,18 @@ TEST_F (ComplexDataTest, PostedEventsKeepTheHighestRankAndItsValue)
     EXPECT_EQ ((double) listener.events[1].second, 0.5);
 
     listener.events.clear();
+    // A pending replacement absorbs what follows, but a position still moves the display value
+    // that the delivery's closing position carries.
     data->sendComplexDataEvent (EventType::ContentReplaced, "A", juce::sendNotification);
     data->sendComplexDataEvent (EventType::ContentEdited, "B", juce::sendNotification);
+    data->sendComplexDataEvent (EventType::DisplayPosition, 0.75, juce::sendNotificationAsync);
+    EXPECT_EQ (data->getLastDisplayValue(), 0.75f);
     updater.timerCallback();
     ASSERT_EQ (listener.events.size(), 2u);
     EXPECT_EQ (listener.events[0].first, EventType::ContentReplaced);
     EXPECT_EQ (listener.events[0].second.toString(), "A");
+    EXPECT_EQ (listener.events[1].first, EventType::DisplayPosition);
+    EXPECT_EQ ((double) listener.events[1].second, 0.75);
 
     listener.events.clear();
     updater.timerCallback();
@@ -158,6 +164,43 @@ TEST_F (ComplexDataTest, AListenerTakingTheScriptLockIsCalledWhileAnotherIsAdded
     ASSERT_FALSE (late.events.empty());
     EXPECT_EQ (late.events[0].first, EventType::ContentEdited);
     EXPECT_EQ ((int) late.events[0].second, 2);
+}
+
+TEST_F (ComplexDataTest, AListenerRemovedDuringADeliveryIsNotCalledInItAndOneAddedJoinsTheNext)
+{
+    struct Remover : public ComplexDataUIUpdaterBase::EventListener
+    {
+        void onComplexDataEvent (EventType, juce::var) override
+        {
+            ++calls;
+            owner->removeEventListener (victim);
+            owner->addEventListener (newcomer);
+        }
+
+        ComplexDataUIBase* owner = nullptr;
+        ComplexDataUIUpdaterBase::EventListener* victim = nullptr;
+        ComplexDataUIUpdaterBase::EventListener* newcomer = nullptr;
+        int calls = 0;
+    };
+
+    Recorder victim, newcomer;
+    Remover remover;
+    remover.owner = data.get();
+    remover.victim = &victim;
+    remover.newcomer = &newcomer;
+    data->removeEventListener (&listener);
+    data->addEventListener (&remover);
+    data->addEventListener (&victim);
+
+    data->sendComplexDataEvent (EventType::DisplayPosition, 0.5, juce::sendNotificationSync);
+    EXPECT_EQ (remover.calls, 1);
+    EXPECT_TRUE (victim.events.empty());
+    EXPECT_TRUE (newcomer.events.empty());
+
+    data->sendComplexDataEvent (EventType::DisplayPosition, 0.25, juce::sendNotificationSync);
+    EXPECT_TRUE (victim.events.empty());
+    ASSERT_EQ (newcomer.events.size(), 1u);
+    EXPECT_EQ ((double) newcomer.events[0].second, 0.25);
 }
 
 TEST (ComplexDataSourceTracker, TellsListenersOfEveryRealChange)

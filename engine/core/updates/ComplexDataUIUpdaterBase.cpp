@@ -71,7 +71,8 @@ void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& va
 
     for (int i = 0; i < numCurrent; ++i)
     {
-        if (auto* l = current[(size_t) i].get())
+        // A listener that an earlier one removed is not called in the rest of this delivery.
+        if (auto* l = current[(size_t) i].get(); l != nullptr && isRegistered (l))
         {
             l->onComplexDataEvent (t, value);
 
@@ -126,14 +127,24 @@ void ComplexDataUIUpdaterBase::removeEntriesOf (EventListener* l)
     }
 }
 
+bool ComplexDataUIUpdaterBase::isRegistered (EventListener* l) const
+{
+    const juce::ScopedLock sl (listenerLock);
+
+    for (int i = 0; i < numListeners; ++i)
+        if (listeners[(size_t) i].get() == l)
+            return true;
+
+    return false;
+}
+
 bool ComplexDataUIUpdaterBase::addEventListener (EventListener* l)
 {
     const juce::ScopedLock sl (listenerLock);
     removeEntriesOf (nullptr);
 
-    for (int i = 0; i < numListeners; ++i)
-        if (listeners[(size_t) i].get() == l)
-            return true;
+    if (isRegistered (l))
+        return true;
 
     // A full stack refuses the listener instead of replacing another one.
     if (numListeners >= maxNumListeners)

@@ -70,6 +70,7 @@ private:
     void deliverPending();
     void sendSynchronous (EventType t, const juce::var& value);
     void removeEntriesOf (EventListener* l);
+    bool isRegistered (EventListener* l) const;
 
     PooledUIUpdater* globalUIUpdater = nullptr;
     juce::CriticalSection listenerLock;

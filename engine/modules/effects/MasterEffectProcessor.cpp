@@ -106,15 +106,15 @@ void MasterEffectProcessor::renderNextBlock (juce::AudioSampleBuffer&, int start
 }
 
 // Audio thread.
-void MasterEffectProcessor::storeDrySignal (const juce::AudioSampleBuffer& selected, float g0, float g1, int n) noexcept
+void MasterEffectProcessor::storeDrySignal (const juce::AudioSampleBuffer& selected, int numChannels, float g0, float g1,
+                                            int n) noexcept
 {
-    if (isInSendContainer() || dryBuffer == nullptr || dryBuffer->getNumSamples() < n
-        || dryBuffer->getNumChannels() < selected.getNumChannels())
+    if (isInSendContainer() || dryBuffer == nullptr || dryBuffer->getNumSamples() < n || dryBuffer->getNumChannels() < numChannels)
         return;
 
     const float d0 = 1.0f - g0, d1 = 1.0f - g1;
 
-    for (int c = 0; c < selected.getNumChannels(); ++c)
+    for (int c = 0; c < numChannels; ++c)
     {
         if (d0 != d1)
             dryBuffer->copyFromWithRamp (c, 0, selected.getReadPointer (c), n, d0, d1);
@@ -164,8 +164,32 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
         return;
 
     float* channels[2] = { buffer.getWritePointer (l), r >= 0 ? buffer.getWritePointer (r) : nullptr };
+
+    // One bus channel taken as both sides of the pair would go through the effect twice. The
+    // right side is a copy in the dry buffer's second channel instead, and the two sides are
+    // mixed back into the bus channel after the effect.
+    const bool onePairChannel = r == l;
+
+    if (onePairChannel)
+    {
+        if (dryBuffer == nullptr || dryBuffer->getNumChannels() < 2 || dryBuffer->getNumSamples() < n)
+            return;
+
+        channels[1] = dryBuffer->getWritePointer (1);
+        juce::FloatVectorOperations::copy (channels[1], channels[0], n);
+    }
+
     juce::AudioSampleBuffer selected (channels, r >= 0 ? 2 : 1, n);
+    const int numBusChannels = onePairChannel ? 1 : selected.getNumChannels();
     auto& display = getDisplayValues();
+
+    auto mixPairIntoBusChannel = [&] {
+        if (onePairChannel)
+        {
+            juce::FloatVectorOperations::add (channels[0], channels[1], n);
+            juce::FloatVectorOperations::multiply (channels[0], 0.5f, n);
+        }
+    };
 
     auto outputIsSilent = [&selected, n] {
         const float* pair[2] = { selected.getReadPointer (0), selected.getReadPointer (selected.getNumChannels() - 1) };
@@ -181,7 +205,7 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
         gain.getNextValue();
         const float g1 = juce::jmax (0.0f, gain.getCurrentValue());
 
-        storeDrySignal (selected, g0, g1, n);
+        storeDrySignal (selected, numBusChannels, g0, g1, n);
         applyEffect (selected, 0, n);
         setTailing (! outputIsSilent());
 
@@ -198,10 +222,12 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
             }
         }
 
+        mixPairIntoBusChannel();
+
         if (! isInSendContainer() && dryBuffer != nullptr && dryBuffer->getNumSamples() >= n
-            && dryBuffer->getNumChannels() >= selected.getNumChannels())
+            && dryBuffer->getNumChannels() >= numBusChannels)
         {
-            for (int c = 0; c < selected.getNumChannels(); ++c)
+            for (int c = 0; c < numBusChannels; ++c)
                 selected.addFrom (c, 0, *dryBuffer, c, 0, n);
         }
 
@@ -233,6 +259,7 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
 
         suspended.store (false);
         applyEffect (selected, 0, n);
+        mixPairIntoBusChannel();
 
         const bool silent = outputIsSilent();
 

@@ -80,7 +80,7 @@ protected:
     void prepareSoftBypassRamp (double newSampleRate, int newBlockSize) noexcept;
 
 private:
-    void storeDrySignal (const juce::AudioSampleBuffer& selected, float g0, float g1, int n) noexcept;
+    void storeDrySignal (const juce::AudioSampleBuffer& selected, int numChannels, float g0, float g1, int n) noexcept;
     void updateMatrixPeaks (const juce::AudioSampleBuffer& bus, int n, bool silent) noexcept;
 
     juce::AudioSampleBuffer* dryBuffer = nullptr;

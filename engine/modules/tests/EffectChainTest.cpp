@@ -225,6 +225,51 @@ TEST_F (EffectChainTest, NewMasterEffectTakesTheGeneratorsChannelCount)
     EXPECT_EQ (m->getRightSourceChannel(), 1);
 }
 
+TEST_F (EffectChainTest, AMasterEffectOnAMonoBusProcessesItsOneChannelOnce)
+{
+    chain().getMatrix().setNumSourceChannels (1);
+    auto* g = add (new GainEffect (&mc, 0.5f));
+    ASSERT_EQ (g->getLeftSourceChannel(), 0);
+    ASSERT_EQ (g->getRightSourceChannel(), 0);
+
+    auto renderMono = [this] {
+        auto b = makeOnes (1, blockSize);
+        fx().renderNextBlock (b, 0, blockSize);
+        fx().renderMasterEffects (b);
+        return b;
+    };
+
+    EXPECT_FLOAT_EQ (renderMono().getSample (0, 100), 0.5f);
+
+    // Fading out, the dry part comes back once: the sum never passes the input.
+    g->setBypassed (true, juce::dontSendNotification);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto b = renderMono();
+        EXPECT_LE (b.getMagnitude (0, 0, blockSize), 1.0f + 1.0e-6f) << "block " << i;
+    }
+
+    EXPECT_EQ (g->getSoftBypassState(), MasterEffectProcessor::SoftBypassed);
+    EXPECT_FLOAT_EQ (renderMono().getSample (0, 7), 1.0f);
+}
+
+TEST_F (EffectChainTest, AStoredMatrixWithOneConnectedSourceProcessesThatChannelOnce)
+{
+    auto* g = add (new GainEffect (&mc, 0.5f));
+
+    juce::ValueTree stored (SynthKeys::RoutingMatrix);
+    stored.setProperty (SynthKeys::NumSourceChannels, 2, nullptr);
+    stored.setProperty ("Channel0", 0, nullptr);
+    stored.setProperty ("Channel1", -1, nullptr);
+    g->getMatrix().restoreFromValueTree (stored);
+    ASSERT_EQ (g->getRightSourceChannel(), 0);
+
+    const auto b = renderOnes();
+    EXPECT_FLOAT_EQ (b.getSample (0, 100), 0.5f);
+    EXPECT_FLOAT_EQ (b.getSample (1, 100), 1.0f) << "the unconnected channel passes";
+}
+
 TEST (EffectSilence, ExaminesEveryChannelAndEverySample)
 {
     struct Case
