@@ -352,7 +352,7 @@ bool ContainerComponent::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    return false;
+    return NodeComponent::keyPressed (key);
 }
 
 void ContainerComponent::setDropTarget (juce::Point<int> position)

@@ -320,10 +320,22 @@ bool MacroParameterSlider::keyPressed (const juce::KeyPress& key)
         if (auto* network = container != nullptr ? container->getRootNetwork() : nullptr)
         {
             network->getSelection().deselectAll();
+            auto found = false;
 
+            // Adding with the command key toggles: a node the macro drives twice stays selected.
             for (auto c : macroTree.getChildWithName (Keys::Connections))
+            {
                 if (auto* target = network->getNodeWithId (c[Keys::NodeId].toString()))
-                    network->addToSelection (target, juce::ModifierKeys::commandModifier);
+                {
+                    found = true;
+
+                    if (! network->isSelected (target))
+                        network->addToSelection (target, juce::ModifierKeys::commandModifier);
+                }
+            }
+
+            if (auto* graph = findParentComponentOfClass<DspNetworkGraph>(); graph != nullptr && found)
+                DspNetworkGraph::Actions::foldUnselectedNodes (*graph);
         }
 
         return true;

@@ -261,6 +261,8 @@ local_cable_base::local_cable_base (const juce::Identifier& nodeId)
 
 local_cable_base::~local_cable_base()
 {
+    placementWatcher.watch ({});
+
     if (manager != nullptr)
         manager->unregisterCable (*this);
 
@@ -301,7 +303,23 @@ void local_cable_base::initialise (NodeBase* node)
     });
 
     if (manager != nullptr)
+    {
         manager->registerCable (*this);
+        placementWatcher.watch (node->getValueTree());
+    }
+}
+
+void local_cable_base::PlacementWatcher::watch (const juce::ValueTree& t)
+{
+    tree.removeListener (this);
+    tree = t;
+    tree.addListener (this);
+}
+
+void local_cable_base::PlacementWatcher::valueTreeParentChanged (juce::ValueTree&)
+{
+    if (owner.manager != nullptr)
+        owner.manager->refreshConnections ({ owner.getName() });
 }
 
 void local_cable_base::createParameters (ParameterSpecList& list)

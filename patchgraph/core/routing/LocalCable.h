@@ -116,6 +116,23 @@ private:
     juce::Array<juce::WeakReference<NodeBase>> peers;
     juce::String registeredName;
 
+    // A node is often made before its tree goes into the network, where the other cables of its
+    // name cannot find it yet: its name is refreshed again whenever the tree (or a tree above it)
+    // is put in or taken out.
+    struct PlacementWatcher : public juce::ValueTree::Listener
+    {
+        explicit PlacementWatcher (local_cable_base& c) : owner (c) {}
+        ~PlacementWatcher() override { tree.removeListener (this); }
+
+        void watch (const juce::ValueTree& t);
+        void valueTreeParentChanged (juce::ValueTree&) override;
+
+        local_cable_base& owner;
+        juce::ValueTree tree;
+    };
+
+    PlacementWatcher placementWatcher { *this };
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (local_cable_base)
 };
 

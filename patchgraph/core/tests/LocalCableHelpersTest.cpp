@@ -199,3 +199,33 @@ TEST_F (LocalCableHelpersTest, AMacroOfTheTargetsRangeGivesAnUnscaledPair)
     }
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// Showing a name selects every node that carries it, and only those, unfolding what hides them.
+TEST_F (LocalCableHelpersTest, ShowingANameSelectsItsNodesAndUnfoldsTheirContainers)
+{
+    const auto named = [] (const juce::String& id, const juce::String& name) {
+        auto t = makeNode ("routing.local_cable", id);
+        juce::ValueTree p (Keys::Property);
+        p.setProperty (Keys::ID, Keys::LocalId.toString(), nullptr);
+        p.setProperty (Keys::Value, name, nullptr);
+        t.getOrCreateChildWithName (Keys::Properties, nullptr).addChild (p, -1, nullptr);
+        return t;
+    };
+
+    auto inner = makeChain ("inner", { named ("hidden", "a") });
+    inner.setProperty (Keys::Folded, true, nullptr);
+    auto* n = load (makeChain ("root", { inner, named ("open", "a"), named ("other", "b") }));
+    n->addToSelection (n->getNodeWithId ("other"), {});
+
+    LocalCableHelpers::showAllOccurrences (*n, "a");
+    EXPECT_FALSE ((bool) n->getNodeWithId ("inner")->getValueTree()[Keys::Folded]);
+    EXPECT_TRUE (n->isSelected (n->getNodeWithId ("hidden")));
+    EXPECT_TRUE (n->isSelected (n->getNodeWithId ("open")));
+    EXPECT_FALSE (n->isSelected (n->getNodeWithId ("other")));
+
+    LocalCableHelpers::showAllOccurrences (*n, "nobody");
+    EXPECT_FALSE (n->isSelected (n->getNodeWithId ("open")));
+}
+} // namespace patchgraph::test

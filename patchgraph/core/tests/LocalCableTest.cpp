@@ -37,10 +37,12 @@ struct OutputLog
         const juce::String name;
     };
 
-    void attach (DspNetwork& n, const juce::String& id)
+    void attach (DspNetwork& n, const juce::String& id) { attach (*n.getNodeWithId (id)); }
+
+    void attach (NodeBase& n)
     {
-        auto* node = dynamic_cast<ModulationSourceNode*> (n.getNodeWithId (id));
-        node->getOutputHolder()->setParameter (nullptr, new Probe (*this, id));
+        auto* node = dynamic_cast<ModulationSourceNode*> (&n);
+        node->getOutputHolder()->setParameter (nullptr, new Probe (*this, n.getId()));
 
         // The holder hands a new target its current value; that is not a send.
         take();
@@ -254,6 +256,55 @@ TEST_F (LocalCableTest, AValueSentWhileTheNameIsRefreshedReachesThePeers)
 
     EXPECT_GT (numRefreshes, 0);
     EXPECT_EQ (counter->count.load(), numSends) << "sends during " << numRefreshes << " refreshes";
+}
+
+// A cable made first and put into the network afterwards (as pasting and the connection
+// replacement do) joins its name both ways once it is in place: it hands its range to the
+// others, and they reach it as it reaches them.
+TEST_F (LocalCableTest, ACableAddedToANameInUseJoinsItBothWays)
+{
+    auto* n = load (makeChain ("net", { cableNode ("A1", "a") }));
+
+    auto joining = cableNode ("A2", "a");
+    auto parameter = ParameterSpec ("Value", ParameterRange (0.0, 1.0)).createValueTree();
+    parameter.setProperty (Keys::MaxValue, 2.0, nullptr);
+    joining.getOrCreateChildWithName (Keys::Parameters, nullptr).addChild (parameter, -1, nullptr);
+
+    ASSERT_NE (n->createFromValueTree (false, joining), nullptr);
+    auto nodes = n->getValueTree().getChildWithName (Keys::Node).getChildWithName (Keys::Nodes);
+    nodes.addChild (joining, -1, nullptr);
+
+    EXPECT_EQ ((double) n->getNodeWithId ("A1")->getValueTree().getChildWithName (Keys::Parameters).getChild (0)[Keys::MaxValue], 2.0);
+
+    OutputLog log;
+    log.attach (*n, "A1");
+    log.attach (*n, "A2");
+    setValue (*n, "A1", 0.5);
+    EXPECT_EQ (log.take(), juce::StringArray ({ "A2=0.5", "A1=0.5" }));
+    setValue (*n, "A2", 0.6);
+    EXPECT_EQ (log.take(), juce::StringArray ({ "A1=0.6", "A2=0.6" }));
+}
+
+// Only 64 names keep a value: cables of a later name store nothing, and a refresh sends them 0.
+TEST_F (LocalCableTest, ANamePastTheSixtyFourthKeepsNoValue)
+{
+    auto root = makeChain ("many", {});
+
+    for (int i = 0; i < 65; ++i)
+        root.getChildWithName (Keys::Nodes).addChild (cableNode ("c" + juce::String (i), "name" + juce::String (i)), -1, nullptr);
+
+    root.getChildWithName (Keys::Nodes).addChild (cableNode ("last", "name64"), -1, nullptr);
+    auto* n = load (root);
+    EXPECT_EQ (cable (*n, "c64").getIndex(), 64);
+
+    OutputLog log;
+    log.attach (*n->getNodeWithId ("last"));
+    setValue (*n, "c64", 0.7);
+    EXPECT_EQ (log.take(), juce::StringArray ({ "last=0.7" }));
+    EXPECT_EQ (registry (*n).getStoredValue (64), 0.0);
+
+    registry (*n).refreshConnections ({ "name64" });
+    EXPECT_EQ (log.take(), juce::StringArray ({ "last=0" }));
 }
 
 TEST_F (LocalCableTest, TheConnectedNodeLookUpFindsNamesExactly)

@@ -271,8 +271,8 @@ TEST_F (ContainerComponentTest, HiddenClonesShowAsARangeDisplay)
     EXPECT_EQ (c.getDuplicateDisplay()->getNumHidden(), 2);
 }
 
-// The show-as-root button makes its container the view's root after the click's turn; the
-// root's own button is hidden.
+// The show-as-root button makes its container the view's root after the click's turn (F3 clicks
+// it); the root's own button is hidden. F2 renames a container as it renames any node.
 TEST_F (ContainerComponentTest, ShowAsRootMakesTheContainerTheViewsRoot)
 {
     auto* n = load (makeChain ("root", { makeChain ("c", {}) }));
@@ -287,6 +287,9 @@ TEST_F (ContainerComponentTest, ShowAsRootMakesTheContainerTheViewsRoot)
     ASSERT_NE (inner, nullptr);
     EXPECT_TRUE (inner->getShowAsRootButton().isVisible());
     EXPECT_EQ (inner->getShowAsRootButton().getTooltip(), "Show this container as root");
+    EXPECT_TRUE (inner->keyPressed (juce::KeyPress (juce::KeyPress::F2Key)));
+    EXPECT_NE (inner->getHeader().getRenameEditor(), nullptr);
+
     inner->keyPressed (juce::KeyPress (juce::KeyPress::F3Key));
     deliver();
     EXPECT_EQ (graph.getCurrentRootNode(), n->getNodeWithId ("c"));

@@ -1,5 +1,6 @@
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "patchgraph/editor/MacroParameterSlider.h"
+#include "patchgraph/editor/DspNetworkGraph.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 
 namespace patchgraph::test
@@ -126,5 +127,32 @@ TEST_F (MacroParameterSliderTest, EditModeLivesInTheParameterAndDeleteRunsLater)
     auto description = slider->createDragDescription();
     EXPECT_EQ (description["ID"].toString(), "c");
     EXPECT_FALSE ((bool) description["Automated"]);
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// F11 selects every node the macro drives, each once however many of its parameters it drives,
+// and folds the rest of the view.
+TEST_F (MacroParameterSliderTest, F11SelectsTheTargetsAndFoldsTheRest)
+{
+    auto chain = makeChain ("c", { makeAutomated (makeNode ("core.test_gain", "g1"), "Gain"), makeAutomated (makeNode ("core.test_gain", "g2"), "Gain"),
+                                   makeNode ("core.test_gain", "g3") });
+    auto* n = load (makeChain ("root", { withMacros (chain, { macro ("M", { { "g1", "Gain" }, { "g2", "Gain" }, { "g1", "Gain" } }) }) }));
+
+    DspNetworkGraph graph (n);
+    graph.setSize (2000, 2000);
+    MacroParameterSlider slider (n->getNodeWithId ("c"), 0);
+    graph.addAndMakeVisible (slider);
+
+    EXPECT_FALSE (slider.keyPressed (juce::KeyPress (juce::KeyPress::F11Key, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE (slider.keyPressed (juce::KeyPress (juce::KeyPress::F11Key)));
+    deliver();
+
+    EXPECT_TRUE (n->isSelected (n->getNodeWithId ("g1")));
+    EXPECT_TRUE (n->isSelected (n->getNodeWithId ("g2")));
+    EXPECT_FALSE (n->isSelected (n->getNodeWithId ("g3")));
+    EXPECT_TRUE ((bool) n->getNodeWithId ("g3")->getValueTree()[Keys::Folded]);
+    EXPECT_FALSE ((bool) n->getNodeWithId ("g1")->getValueTree()[Keys::Folded]);
 }
 } // namespace patchgraph::test

@@ -1,3 +1,5 @@
+#include "patchgraph/core/InterpretedNode.h"
+#include "patchgraph/core/routing/SendReceive.h"
 #include "patchgraph/editor/DefaultParameterNodeComponent.h"
 #include "patchgraph/editor/NodeEditors.h"
 #include "patchgraph/editor/SendReceiveEditor.h"
@@ -81,5 +83,42 @@ TEST_F (SendReceiveEditorTest, ADropFromASendOntoAReceiveConnectsThem)
     receive->timerCallback();
     EXPECT_FALSE (receive->isConnectedReceive());
     EXPECT_FALSE (receive->getMeter().isVisible());
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A receive dragged over a send whose receives run with other specs than the send outlines the
+// send in red; a pair that agrees outlines it in the highlight colour.
+TEST_F (SendReceiveEditorTest, ASendWhoseSpecsDifferFromItsReceivesOutlinesItselfInRed)
+{
+    auto* n = load (makeChain ("root", { makeNode ("routing.send", "tx"), makeNode ("routing.receive", "rx") }));
+    auto* send = stripOf (n->getNodeWithId ("tx"));
+    auto* receive = stripOf (n->getNodeWithId ("rx"));
+    ASSERT_NE (send, nullptr);
+    ASSERT_NE (receive, nullptr);
+    send->setBounds (0, 0, 100, 18);
+
+    const auto outlineAt = [send] {
+        juce::Image image (juce::Image::ARGB, 100, 18, true);
+        juce::Graphics g (image);
+        send->paintEntireComponent (g, false);
+        return image.getPixelAt (0, 9);
+    };
+
+    const juce::DragAndDropTarget::SourceDetails fromReceive ({}, receive, {});
+    send->itemDragEnter (fromReceive);
+    EXPECT_EQ (send->getDragSourceError (receive).error, Error::OK);
+    EXPECT_EQ (outlineAt(), juce::Colour (0xFF90FFB1));
+    send->itemDragExit (fromReceive);
+
+    auto* object = static_cast<routing::send<cable::dynamic>*> (dynamic_cast<InterpretedNode*> (n->getNodeWithId ("tx"))->getWrappedObject());
+    ASSERT_EQ (object->cable.getSourceSpecs().numChannels, 2);
+    object->cable.setTargetSpecs ({ object->cable.getSourceSpecs().sampleRate, object->cable.getSourceSpecs().blockSize, 4, nullptr });
+
+    send->itemDragEnter (fromReceive);
+    const auto e = send->getDragSourceError (receive);
+    EXPECT_EQ (e, (Error { Error::ChannelMismatch, 4, 2 })) << "actual: the receives, expected: the send";
+    EXPECT_EQ (outlineAt(), juce::Colours::red);
 }
 } // namespace patchgraph::test

@@ -237,3 +237,34 @@ TEST_F (SlotSelectorEditorsTest, AnEditorOfADeletedNodeDoesNothing)
     EXPECT_EQ (itemsOf (cableEditor->getSlotSelector()), juce::StringArray ({ "later=1" }));
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// While the cable node's output drives a parameter its own "Value" knob is hidden, from the next
+// tick on; it comes back once the last connection goes.
+TEST_F (SlotSelectorEditorsTest, TheCableKnobHidesWhileItsOutputDrivesSomething)
+{
+    auto* n = load (makeChain ("root", { connected ("routing.global_cable", "cable", "A"), makeNode ("core.test_gain", "g") }));
+    auto [component, editor] = componentOf<routing::GlobalCableNode::Editor> (n->getNodeWithId ("cable"));
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (component->getSliders().size(), 1);
+    auto& knob = *component->getSliders().getFirst();
+
+    editor->timerCallback();
+    EXPECT_TRUE (knob.isVisible());
+
+    juce::ValueTree target (Keys::ModulationTarget);
+    target.setProperty (Keys::NodeId, "g", nullptr);
+    target.setProperty (Keys::ParameterId, "Gain", nullptr);
+    auto targets = n->getNodeWithId ("cable")->getValueTree().getOrCreateChildWithName (Keys::ModulationTargets, nullptr);
+    targets.addChild (target, -1, nullptr);
+    deliver();
+    editor->timerCallback();
+    EXPECT_FALSE (knob.isVisible());
+
+    targets.removeChild (target, nullptr);
+    deliver();
+    editor->timerCallback();
+    EXPECT_TRUE (knob.isVisible());
+}
+} // namespace patchgraph::test
