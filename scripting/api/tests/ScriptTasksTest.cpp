@@ -73,6 +73,92 @@ TEST_F (ScriptTasksTest, AnAbortKillsTheProgramAndReportsTheSignal)
     EXPECT_NE (::kill (pidFile.loadFileAsString().trim().getIntValue(), 0), 0);
 }
 
+TEST_F (ScriptTasksTest, AKillVoicesJobCallsTheFunctionItWasQueuedWith)
+{
+    // While the audio runs, the job waits on the loading thread for the voices to stop; the
+    // script's thread meanwhile gives the task its next job.
+    struct Row
+    {
+        const char* next;
+        const char* expected;
+    };
+
+    const Row rows[] = {
+        { "Globals.t.killVoicesAndCall(function() { Globals.t.setProperty(\"second\", 2); });", "[1, 2]" },
+        { "Globals.t.callOnBackgroundThread(function(task) { task.setProperty(\"second\", 2); });", "[1, 2]" },
+        { "Globals.t.runProcess(\"true\", [], function(task, finished, data) { if (finished) task.setProperty(\"second\", 2); });", "[1, 2]" },
+    };
+
+    for (const auto& row : rows)
+    {
+        ASSERT_TRUE (run ("Globals.t = Engine.createBackgroundTask(\"t\");").wasOk());
+        renderHostBlock();
+        ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
+
+        EXPECT_FALSE ((bool) execute (*script, "Globals.queued = Globals.t.killVoicesAndCall(function() { Globals.t.setProperty(\"first\", 1); });\n" + juce::String (row.next), "Globals.queued"));
+
+        const auto both = [&] { return juce::JSON::toString (evaluateWith (*script, {}, "[Globals.t.getProperty(\"first\"), Globals.t.getProperty(\"second\")]"), true); };
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+            renderHostBlock();
+            return both() == row.expected;
+        },
+                                                         10000))
+            << row.next << ": " << both();
+    }
+}
+
+TEST_F (ScriptTasksTest, AnAbortEndsAProgramWhoseOutputOutlivesIt)
+{
+    // The program leaves a child that keeps the output open; neither an abort without waiting nor
+    // the program's own end waits for that child.
+    const auto pidFile = folder.getFile().getChildFile ("pid");
+    ASSERT_TRUE (run ("Globals.t = Engine.createBackgroundTask(\"t\");\n"
+                      "Globals.t.setFinishCallback(function(finished, cancelled) { Globals.log.push([\"finish\", finished, cancelled]); });\n"
+                      "Globals.t.runProcess(\"sh\", [\"-c\", \"sleep 30 & echo $! > "
+                      + pidFile.getFullPathName() + "; exec sleep 30\"], function(task, finished, data) { if (finished) Globals.log.push(data); });")
+                     .wasOk());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pidFile.loadFileAsString().trim().isNotEmpty(); }, 10000));
+
+    evaluateWith (*script, {}, "Globals.t.sendAbortSignal(false)");
+    EXPECT_EQ (logOnce (3), R"([["finish", false, false], -1, ["finish", true, true]])");
+    ::kill (pidFile.loadFileAsString().trim().getIntValue(), SIGKILL);
+
+    pidFile.deleteFile();
+    ASSERT_TRUE (run ("Globals.t = Engine.createBackgroundTask(\"t\");\n"
+                      "Globals.t.runProcess(\"sh\", [\"-c\", \"sleep 30 & echo $! > "
+                      + pidFile.getFullPathName() + "; echo done; exit 4\"], function(task, finished, data) { Globals.log.push(data); });")
+                     .wasOk());
+    EXPECT_EQ (logOnce (2), R"(["done", 4])");
+    ::kill (pidFile.loadFileAsString().trim().getIntValue(), SIGKILL);
+}
+
+TEST_F (ScriptTasksTest, ABlockingAbortFromTheTasksOwnThreadOnlyAsksItToStop)
+{
+    ASSERT_TRUE (run ("Globals.t = Engine.createBackgroundTask(\"t\");\n"
+                      "Globals.t.setFinishCallback(function(finished, cancelled) { Globals.log.push([\"finish\", finished, cancelled]); });\n"
+                      "Globals.t.callOnBackgroundThread(function(task) { task.sendAbortSignal(true); task.setProperty(\"asked\", task.shouldAbort()); });")
+                     .wasOk());
+    EXPECT_EQ (logOnce (2), R"([["finish", false, false], ["finish", true, true]])");
+    EXPECT_TRUE ((bool) evaluateWith (*script, {}, "Globals.t.getProperty(\"asked\")"));
+}
+
+TEST_F (ScriptTasksTest, AStopThatOutlastsTheTimeOutRefusesTheNextJob)
+{
+    // The function ignores the abort until it is released; the script waits the task's time-out,
+    // not until the function ends, and the next job is refused while the old one still runs.
+    ASSERT_TRUE (run ("Globals.t = Engine.createBackgroundTask(\"t\");\n"
+                      "Globals.t.setTimeOut(20);\n"
+                      "Globals.t.callOnBackgroundThread(function(task) { task.setProperty(\"running\", 1); while (task.getProperty(\"release\") != 1) {} });")
+                     .wasOk());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) evaluateWith (*script, {}, "Globals.t.getProperty(\"running\")") == 1; }, 10000));
+
+    const auto refused = errorOf (*script, "Globals.t.callOnBackgroundThread(function(task) {});");
+    EXPECT_TRUE (refused.contains ("The task's previous job did not stop within 20 ms")) << refused;
+    evaluateWith (*script, {}, "Globals.t.setProperty(\"release\", 1)");
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return errorOf (*script, "Globals.t.callOnBackgroundThread(function(task) { task.setProperty(\"next\", 1); });").isEmpty(); }, 10000));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) evaluateWith (*script, {}, "Globals.t.getProperty(\"next\")") == 1; }, 10000));
+}
+
 TEST_F (ScriptTasksTest, TimersRefuseShortIntervalsAndStopWithoutACallback)
 {
     const auto r = run ("const refused = Engine.createTimerObject();\nrefused.startTimer(10);");
