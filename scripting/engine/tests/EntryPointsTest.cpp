@@ -138,7 +138,7 @@ TEST_F (EntryPoints, CallbackDebugEntriesAndTheSharedPreprocessor)
     EXPECT_EQ (first.getPreprocessor(), slot.get());
 }
 
-TEST_F (EntryPoints, WeakCallbacksRefuseBadArguments)
+TEST_F (EntryPoints, WeakCallbacksPassOnTheArgumentsTheyAreGiven)
 {
     struct Source : norvo::DebugableObjectBase
     {
@@ -149,12 +149,20 @@ TEST_F (EntryPoints, WeakCallbacksRefuseBadArguments)
     holder.registerAsSource (&source, "timerCallback");
     EXPECT_EQ (holder.getDebugName(), "Timer.timerCallback");
 
-    const juce::var one[] = { 1 };
-    EXPECT_EQ (holder.call (one, 1).getErrorMessage(), "Call to Timer.timerCallback - Too few arguments: 1, (Expected: 2)");
+    std::vector<std::function<juce::Result()>> queued;
+    engine->callbackTaskHandler = [&queued] (std::function<juce::Result()> task, bool) { queued.push_back (std::move (task)); };
 
+    const juce::var one[] = { 1 };
     const juce::var withUndefined[] = { 1, juce::var::undefined() };
-    EXPECT_EQ (holder.call (withUndefined, 2).getErrorMessage(), "Argument 1 is undefined!");
-    EXPECT_EQ ((int) root ("calls"), 0);
+    EXPECT_TRUE (holder.call (one, 1).wasOk());
+    EXPECT_TRUE (holder.call (withUndefined, 2).wasOk());
+    ASSERT_EQ (queued.size(), 2u);
+
+    for (auto& task : queued)
+        EXPECT_TRUE (task().wasOk());
+
+    EXPECT_EQ ((int) root ("calls"), 2);
+    engine->callbackTaskHandler = nullptr;
 
     EXPECT_TRUE (WeakCallbackHolder (holder).getDebugName().isEmpty());
 
@@ -199,7 +207,7 @@ TEST (ScriptingObjectBases, ApiTablesAndHandles)
     Api api;
     EXPECT_EQ (api.getOwningProcessor(), nullptr);
     EXPECT_EQ (api.getInstanceName(), juce::Identifier ("Thing"));
-    EXPECT_TRUE (api.checkObjectIsValid());
+    EXPECT_FALSE (api.checkObjectIsValid()) << "it refers to no object that could exist";
 
     juce::Array<juce::Identifier> constants;
     api.getAllConstants (constants);
