@@ -43,10 +43,7 @@ ScriptUnorderedStack::ScriptUnorderedStack (Processor* owner)
 
 ScriptUnorderedStack::~ScriptUnorderedStack() = default;
 
-void ScriptUnorderedStack::assign (int, const juce::var&)
-{
-    throw juce::String ("Can't assign via index");
-}
+void ScriptUnorderedStack::assign (int, const juce::var&) {}
 
 juce::var ScriptUnorderedStack::getAssignedValue (int index) const
 {
@@ -61,9 +58,6 @@ DebugInformationBase::Ptr ScriptUnorderedStack::getChildElement (int index)
 
 juce::var ScriptUnorderedStack::asBuffer (bool allValues) const
 {
-    if (isEventStack)
-        throw juce::String ("Can't use asBuffer on a stack for events");
-
     return juce::var (allValues ? fullView.get() : liveView.get());
 }
 
@@ -149,13 +143,13 @@ int ScriptUnorderedStack::indexOfMatch (const juce::var& value) const
     }
 
     // a stack that was never given a valid mode has nothing to compare with
-    if (! hasCompareMode)
+    if (functionMode < 0)
         return -1;
 
     const auto& e = holder->getMessageCopy();
 
     for (int i = 0; i < eventCount; ++i)
-        if (matches ((CompareMode) compareMode, e, events[(size_t) i]))
+        if (matches ((CompareMode) functionMode, e, events[(size_t) i]))
             return i;
 
     return -1;
@@ -229,38 +223,29 @@ void ScriptUnorderedStack::setIsEventStack (bool shouldBeEventStack, const juce:
         auto* jp = dynamic_cast<JavascriptProcessor*> (getOwningProcessor());
         compareCallback.emplace (getOwningProcessor(), jp != nullptr ? jp->getScriptEngine() : nullptr, compareFunctionOrMode, 2);
 
-        if (compareCallback->isEmpty())
+        if (! compareCallback->isEmpty())
         {
-            compareCallback.reset();
-            throw juce::String ("eventCompareFunction is not a valid compare constant");
+            compareCallback->keepCountedReference();
+            compareHolder = new ScriptingMessageHolder (getOwningProcessor());
+            compareMode = CustomFunction;
+            return;
         }
 
-        compareCallback->keepCountedReference();
-        compareHolder = new ScriptingMessageHolder (getOwningProcessor());
-        compareMode = CustomFunction;
-        return;
+        compareCallback.reset();
     }
 
-    const auto mode = (int) compareFunctionOrMode;
+    // A value that names no mode leaves the comparison as it was.
+    compareMode = (int) compareFunctionOrMode;
 
-    if (! juce::isPositiveAndBelow (mode, (int) numCompareModes))
-        throw juce::String ("eventCompareFunction is not a valid compare constant");
-
-    compareMode = mode;
-    hasCompareMode = true;
+    if (juce::isPositiveAndBelow (compareMode, (int) numCompareModes))
+        functionMode = compareMode;
 }
 
 bool ScriptUnorderedStack::storeEvent (int index, const juce::var& holder) const
 {
-    if (! isEventStack)
-        throw juce::String ("storeEvent does not work with float number stack");
-
     auto* h = holderOf (holder);
 
-    if (h == nullptr)
-        throw juce::String ("holder must be a MessageHolder");
-
-    if (! juce::isPositiveAndBelow (index, eventCount))
+    if (! isEventStack || h == nullptr || ! juce::isPositiveAndBelow (index, eventCount))
         return false;
 
     h->setMessage (events[(size_t) index]);
@@ -270,7 +255,7 @@ bool ScriptUnorderedStack::storeEvent (int index, const juce::var& holder) const
 bool ScriptUnorderedStack::removeIfEqual (const juce::var& holder)
 {
     if (! isEventStack)
-        throw juce::String ("removeIfEqual does not work with float number stack");
+        return false;
 
     const auto index = indexOfMatch (holder);
 
@@ -307,10 +292,7 @@ bool ScriptUnorderedStack::copyTo (const juce::var& target) const
 
     if (auto* buffer = VariantBuffer::getBuffer (target))
     {
-        if (isEventStack)
-            throw juce::String ("Can't copy event stack to buffer");
-
-        if (buffer->getSize() < numberCount)
+        if (isEventStack || buffer->getSize() <= numberCount)
             return false;
 
         auto* data = buffer->getWritePointer();
@@ -321,16 +303,17 @@ bool ScriptUnorderedStack::copyTo (const juce::var& target) const
 
     if (auto* other = dynamic_cast<ScriptUnorderedStack*> (target.getObject()); other != nullptr && other->isEventStack == isEventStack)
     {
+        // Slots past the copied elements keep what the target held there.
         if (other != this)
         {
             if (isEventStack)
             {
-                other->events = events;
+                std::copy (events.begin(), events.begin() + eventCount, other->events.begin());
                 other->eventCount = eventCount;
             }
             else
             {
-                other->numbers = numbers;
+                std::copy (numbers.begin(), numbers.begin() + numberCount, other->numbers.begin());
                 other->numberCount = numberCount;
                 other->updateLiveView();
             }
@@ -339,7 +322,7 @@ bool ScriptUnorderedStack::copyTo (const juce::var& target) const
         return true;
     }
 
-    throw juce::String ("No valid container");
+    return false;
 }
 
 bool ScriptUnorderedStack::matches (CompareMode mode, const NorvoEvent& a, const NorvoEvent& b) noexcept

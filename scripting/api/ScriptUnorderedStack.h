@@ -17,7 +17,8 @@ class ScriptingMessageHolder;
 
     Any one thread at a time, the audio thread too: insert, remove, removeElement, contains,
     clear, storeEvent and removeIfEqual allocate nothing and take no lock (a script compare
-    function runs as its script does). Misuse throws the script error that says what was wrong.
+    function runs as its script does). Misuse (the wrong mode, argument or target) answers false
+    or changes nothing; a full stack refuses what it cannot hold.
 */
 class ScriptUnorderedStack : public ConstScriptingObject,
                              public AssignableObject
@@ -79,8 +80,9 @@ private:
     int eventCount = 0;
     bool isEventStack = false;
 
+    // The mode given last, and the last one of the five that event searches use.
     int compareMode = BitwiseEqual;
-    bool hasCompareMode = false;
+    int functionMode = -1;
     std::optional<WeakCallbackHolder> compareCallback;
     juce::ReferenceCountedObjectPtr<ScriptingMessageHolder> compareHolder;
 

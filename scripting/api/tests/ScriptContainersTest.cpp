@@ -200,7 +200,7 @@ TEST_F (ScriptContainersTest, AFullStackRefusesFurtherElements)
     EXPECT_FALSE ((bool) eval (p, "s.contains(127)"));
 }
 
-TEST_F (ScriptContainersTest, StackCopiesGoToArraysLargeEnoughBuffersAndStacksOfTheirKind)
+TEST_F (ScriptContainersTest, StackCopiesGoToArraysLongerBuffersAndStacksOfTheirKind)
 {
     auto& p = script();
     execute (p, "for (i = 0; i < 10; i++) s.insert(i + 1);", "0");
@@ -211,12 +211,16 @@ TEST_F (ScriptContainersTest, StackCopiesGoToArraysLargeEnoughBuffersAndStacksOf
     EXPECT_FALSE ((bool) eval (p, "s.copyTo(b9)"));
     EXPECT_EQ (execute (p, "b11[10] = 4; Globals.r = [s.copyTo(b11), b11[0], b11[9], b11[10]];", "Globals.r"),
                juce::var (juce::Array<juce::var> { true, 1.0, 10.0, 0.0 }));
-    EXPECT_TRUE ((bool) execute (p, "Globals.r = s.copyTo(b10) && b10[9] == 10;", "Globals.r"));
+    EXPECT_FALSE ((bool) eval (p, "s.copyTo(b10)")) << "a buffer must hold more samples than the stack numbers";
     EXPECT_EQ ((int) execute (p, "var a = [7]; s.copyTo(a);", "a.length + a[0]"), 10 + 1);
     EXPECT_EQ ((int) execute (p, "var o = Engine.createUnorderedStack(); s.copyTo(o);", "o.size() + o.asBuffer(false).length"), 20);
 
-    const auto error = errorOf (p, "var e = Engine.createUnorderedStack(); e.setIsEventStack(true, e.EventId); s.copyTo(e);");
-    EXPECT_TRUE (error.contains ("No valid container")) << error;
+    // The target's slots past the copied numbers keep their old contents.
+    EXPECT_EQ (execute (p, "var big = Engine.createUnorderedStack(); for (i = 0; i < 12; i++) big.insert(100 + i); s.copyTo(big);", "[big.size(), big[9], big[10], big[11]]"),
+               juce::var (juce::Array<juce::var> { 10, 10.0, 110.0, 111.0 }));
+
+    EXPECT_EQ (execute (p, "var e = Engine.createUnorderedStack(); e.setIsEventStack(true, e.EventId);", "[s.copyTo(e), s.copyTo(5), s.copyTo(\"text\")]"),
+               juce::var (juce::Array<juce::var> { false, false, false }));
 }
 
 TEST_F (ScriptContainersTest, EventStacksMatchByTheirCompareMode)
@@ -271,9 +275,10 @@ TEST_F (ScriptContainersTest, EventStacksMatchByTheirCompareMode)
     execute (p, "s.setIsEventStack(true, s.EqualData); s.clear(); s.insert(h);", "0");
     EXPECT_TRUE ((bool) evaluateWith (p, holderOf (p, sameData), "s.contains(h)"));
 
-    // an invalid mode is refused and the mode set before stays
-    const auto error = errorOf (p, "s.setIsEventStack(true, s.EventId); s.setIsEventStack(true, 7);");
-    EXPECT_TRUE (error.contains ("not a valid compare constant")) << error;
+    // a value that names no mode keeps the comparison set before, and so does a value that is
+    // no function
+    p.getScriptEngine()->registerNativeObject ("h", holderOf (p, first));
+    execute (p, "s.setIsEventStack(true, s.EventId); s.clear(); s.insert(h); s.setIsEventStack(true, 7);", "0");
     EXPECT_TRUE ((bool) evaluateWith (p, holderOf (p, sameId), "s.contains(h)"));
 }
 
@@ -283,7 +288,7 @@ TEST_F (ScriptContainersTest, AnEventStackWithoutACompareModeMatchesNothing)
     auto e = makeEvent (T::NoteOn, 60, 100);
 
     ScriptingObjects::ScriptUnorderedStack stack (&p);
-    EXPECT_THROW (stack.setIsEventStack (true, 7), juce::String);
+    stack.setIsEventStack (true, 7);
 
     EXPECT_TRUE (stack.insert (holderOf (p, e)));
     EXPECT_FALSE (stack.insert (holderOf (p, e))) << "insert compares all bytes";
@@ -307,26 +312,33 @@ TEST_F (ScriptContainersTest, AScriptCompareFunctionGetsTheStoredEventAndTheProb
     EXPECT_TRUE ((bool) eval (p, "s.isEmpty()"));
 }
 
-TEST_F (ScriptContainersTest, StackMisuseIsReported)
+TEST_F (ScriptContainersTest, StackMisuseAnswersFalseAndChangesNothing)
 {
     auto& p = script();
+    p.getScriptEngine()->registerNativeObject ("h", holderOf (p, makeEvent (T::NoteOn, 60, 100)));
 
-    const std::pair<const char*, const char*> cases[] = {
-        { "s.storeEvent(0, h)", "storeEvent does not work with float number stack" },
-        { "s.removeIfEqual(h)", "removeIfEqual does not work with float number stack" },
-        { "s[0] = 1", "Can't assign via index" },
-        { "s.setIsEventStack(true, 0); s.asBuffer(true)", "Can't use asBuffer on a stack for events" },
-        { "s.setIsEventStack(true, 0); s.storeEvent(0, 5)", "holder must be a MessageHolder" },
-        { "var b = s.asBuffer(true); s.setIsEventStack(true, 0); s.copyTo(b)", "Can't copy event stack to buffer" },
+    struct Case
+    {
+        const char* statements;
+        const char* expression;
+        juce::var result;
     };
 
-    for (const auto& [code, message] : cases)
-    {
-        const auto error = errorOf (p, juce::String ("s.setIsEventStack(false, 0); ") + code + ";");
-        EXPECT_TRUE (error.contains (message)) << code << ": " << error;
-    }
+    const Case cases[] = {
+        { "s.insert(3);", "s.storeEvent(0, h)", false },
+        { "s.insert(3);", "s.removeIfEqual(h)", false },
+        { "s.insert(3); s[0] = 1;", "s[0]", 3.0 },
+        { "s.insert(3); s.setIsEventStack(true, 0);", "s.asBuffer(false)[0]", 3.0 },
+        { "s.setIsEventStack(true, 0); s.insert(h);", "s.storeEvent(0, 5)", false },
+        { "var b = s.asBuffer(true); s.setIsEventStack(true, 0);", "s.copyTo(b)", false },
+        { "s.setIsEventStack(true, 0);", "s.insert(5)", false },
+    };
 
-    EXPECT_FALSE ((bool) execute (p, "s.setIsEventStack(true, 0);", "s.insert(5)"));
+    for (const auto& c : cases)
+    {
+        const auto value = execute (p, "s.setIsEventStack(true, 0); s.clear(); s.setIsEventStack(false, 0); s.clear();" + juce::String (c.statements), c.expression);
+        EXPECT_EQ (value, c.result) << c.statements << " " << c.expression;
+    }
 }
 
 TEST_F (ScriptContainersTest, EventStacksOfHeldEventsAllocateNothingInAMidiCallback)
