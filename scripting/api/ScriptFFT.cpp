@@ -33,23 +33,16 @@ juce::Array<VariantBuffer*> channelsOf (const juce::var& data)
     {
         const auto& element = list->getReference (i);
 
+        // Elements that are no buffers are no channels.
         if (auto* inner = element.getArray(); inner != nullptr && i == 0)
         {
             for (auto& c : *inner)
-            {
                 if (auto* b = VariantBuffer::getBuffer (c))
                     result.add (b);
-                else
-                    throw juce::String ("Illegal nested arrays");
-            }
         }
         else if (auto* b = VariantBuffer::getBuffer (element))
         {
             result.add (b);
-        }
-        else
-        {
-            throw juce::String ("Illegal nested arrays");
         }
     }
 
@@ -128,8 +121,9 @@ void ScriptFFT::prepare (int size, int numChannels)
     requestedSize = size;
     requestedChannels = numChannels;
 
+    // A size that cannot work leaves the object as it was.
     if (size < 2 || size > maxSize || ! juce::isPowerOfTwo (size))
-        throw juce::String ("powerOfTwoSize must be ... a power of two!");
+        return;
 
     const auto order = juce::roundToInt (std::log2 ((double) size));
     const auto numRecords = juce::jlimit (1, maxChannels, numChannels);
@@ -267,7 +261,7 @@ juce::Image ScriptFFT::spectrumOf (const juce::AudioSampleBuffer& audio)
 juce::var ScriptFFT::process (const juce::var& data)
 {
     if (channels.empty() || fft == nullptr || fftSize == 0)
-        throw juce::String ("You must call prepare before process");
+        return juce::var::undefined();
 
     const auto input = channelsOf (data);
     const int total = input.isEmpty() ? 0 : input.getFirst()->getSize();
@@ -285,21 +279,13 @@ juce::var ScriptFFT::process (const juce::var& data)
         setSpectrum (inputSpectrum, spectrumOf (spectrumInput));
     }
 
-    juce::var result;
+    juce::var result = juce::var::undefined();
 
     {
         const ReadUnlessWriting sl (lock);
 
-        if (magnitudeFunction.isEmpty() && phaseFunction.isEmpty())
-        {
-            if (! spectrumEnabled)
-                throw juce::String ("the process function is not defined");
-
-            return {};
-        }
-
-        if (numChannels > (int) channels.size())
-            throw juce::String ("channel mismatch");
+        if ((magnitudeFunction.isEmpty() && phaseFunction.isEmpty()) || numChannels > (int) channels.size())
+            return juce::var::undefined();
 
         const int n = fftSize;
         const int hop = getHop();

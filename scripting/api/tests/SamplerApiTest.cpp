@@ -696,28 +696,19 @@ TEST_F (SamplerNamespaceTest, EditorCallsAnswerTheirOwnEmptyValues)
         EXPECT_EQ (eval (p, juce::String ("typeof ") + c.expression).toString(), c.type) << c.expression;
 }
 
-// A script that drives the groups of a module that is no sampler is told so on the console; the
-// call itself answers its default.
-TEST_F (SamplerNamespaceTest, GroupCallsWithoutASamplerReportThatTheyNeedOne)
+// Group calls on a module that is no sampler answer their default and report nothing.
+TEST_F (SamplerNamespaceTest, GroupCallsWithoutASamplerAnswerTheirDefaultSilently)
 {
     auto& p = addScript ({});
+    mc.getConsoleHandler().handleAsyncUpdate();
+    mc.getConsoleHandler().clearHistory();
 
-    const struct
-    {
-        const char* call;
-        const char* report;
-    } cases[] = { { "Sampler.enableRoundRobin (false)", "enableRoundRobin() only works with Samplers." },
-                  { "Sampler.setActiveGroup (2)", "setActiveGroup() only works with Samplers." },
-                  { "Synth.getSampler (\"nothing\").setSortByRRGroup (true)", "setSortByRRGroup() only works with Samplers." } };
-
-    for (const auto& c : cases)
-    {
-        mc.getConsoleHandler().clearHistory();
-        eval (p, c.call);
-        EXPECT_TRUE (consoleHas (mc, c.report)) << c.call;
-    }
+    for (const auto* call : { "Sampler.enableRoundRobin (false)", "Sampler.setActiveGroup (2)", "Synth.getSampler (\"nothing\").setSortByRRGroup (true)" })
+        eval (p, call);
 
     EXPECT_EQ (eval (p, "Sampler.getActiveRRGroup()"), juce::var (0));
+    mc.getConsoleHandler().handleAsyncUpdate();
+    EXPECT_TRUE (mc.getConsoleHandler().getHistory().empty());
 }
 
 //==============================================================================

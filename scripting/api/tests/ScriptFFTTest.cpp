@@ -60,10 +60,12 @@ TEST_F (ScriptFFTTest, RefusesSizesAndHopsThatCannotWork)
 {
     ScriptingObjects::ScriptFFT fft (nullptr);
 
+    // A refused size leaves the object unprepared: process does nothing and answers undefined.
     for (int size : { 0, -8, 1000, 1 << 20 })
-        EXPECT_THROW (fft.prepare (size, 1), juce::String) << size;
-
-    EXPECT_THROW (fft.process (juce::var (new VariantBuffer (64))), juce::String);
+    {
+        fft.prepare (size, 1);
+        EXPECT_TRUE (fft.process (juce::var (new VariantBuffer (64))).isUndefined()) << size;
+    }
 
     fft.setOverlap (1.0);
     EXPECT_DOUBLE_EQ (fft.getOverlap(), 0.99);
@@ -78,7 +80,18 @@ TEST_F (ScriptFFTTest, RefusesSizesAndHopsThatCannotWork)
                      .wasOk());
     EXPECT_EQ ((int) global ("frames"), 40);
 
-    const auto r = run ("const fft = Engine.createFFT();\nfft.prepare(0, 1);");
-    EXPECT_TRUE (r.getErrorMessage().contains ("powerOfTwoSize must be ... a power of two!")) << r.getErrorMessage();
+    // Nothing is reported: a wrong size, no function, more channels than prepared and input that
+    // is no buffer all answer undefined.
+    ASSERT_TRUE (run ("const fft = Engine.createFFT();\n"
+                      "fft.prepare(0, 1);\n"
+                      "Globals.unprepared = fft.process(Buffer.create(64));\n"
+                      "fft.prepare(32, 1);\n"
+                      "Globals.noFunction = fft.process(Buffer.create(64));\n"
+                      "fft.setMagnitudeFunction(function(m, offset) { Globals.called = true; }, false);\n"
+                      "Globals.tooMany = fft.process([Buffer.create(64), Buffer.create(64)]);\n"
+                      "Globals.noBuffer = fft.process(5);\n"
+                      "Globals.results = [typeof Globals.unprepared, typeof Globals.noFunction, typeof Globals.tooMany, typeof Globals.noBuffer, Globals.called == true];")
+                     .wasOk());
+    EXPECT_EQ (juce::JSON::toString (global ("results"), true), R"(["undefined", "undefined", "undefined", "undefined", false])");
 }
 } // namespace norvo::test
