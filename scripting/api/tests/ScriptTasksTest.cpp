@@ -1,6 +1,7 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "engine/core/controller/LockHelpers.h"
+#include "engine/core/tests/ControllerTestSupport.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptFile.h"
@@ -84,26 +85,25 @@ TEST_F (ScriptTasksTest, AKillVoicesJobCallsTheFunctionItWasQueuedWith)
     };
 
     const Row rows[] = {
-        { "Globals.t.killVoicesAndCall(function() { Globals.t.setProperty(\"second\", 2); });", "[1, 2]" },
-        { "Globals.t.callOnBackgroundThread(function(task) { task.setProperty(\"second\", 2); });", "[1, 2]" },
-        { "Globals.t.runProcess(\"true\", [], function(task, finished, data) { if (finished) task.setProperty(\"second\", 2); });", "[1, 2]" },
+        { "Globals.t.killVoicesAndCall(function() { Globals.t.setProperty(\"second\", 2); })", "[1, 2]" },
+        { "Globals.t.callOnBackgroundThread(function(task) { task.setProperty(\"second\", 2); })", "[1, 2]" },
+        { "Globals.t.runProcess(\"true\", [], function(task, finished, data) { if (finished) task.setProperty(\"second\", 2); })", "[1, 2]" },
     };
+
+    // Blocks come from a thread of their own, as from a host: nothing the script's thread does
+    // after queueing the job reaches the loading thread through them.
+    BlockFeeder feeder (mc, blockSize);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.getKillStateHandler().isAudioRunning(); }, 10000));
 
     for (const auto& row : rows)
     {
         ASSERT_TRUE (run ("Globals.t = Engine.createBackgroundTask(\"t\");").wasOk());
-        renderHostBlock();
-        ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
 
-        EXPECT_FALSE ((bool) execute (*script, "Globals.queued = Globals.t.killVoicesAndCall(function() { Globals.t.setProperty(\"first\", 1); });\n" + juce::String (row.next), "Globals.queued"));
+        // One expression, so the script's thread writes nothing the jobs' functions read.
+        EXPECT_FALSE ((bool) eval (*script, "[Globals.t.killVoicesAndCall(function() { Globals.t.setProperty(\"first\", 1); }), " + juce::String (row.next) + "][0]"));
 
-        const auto both = [&] { return juce::JSON::toString (evaluateWith (*script, {}, "[Globals.t.getProperty(\"first\"), Globals.t.getProperty(\"second\")]"), true); };
-        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
-            renderHostBlock();
-            return both() == row.expected;
-        },
-                                                         10000))
-            << row.next << ": " << both();
+        const auto both = [&] { return juce::JSON::toString (eval (*script, "[Globals.t.getProperty(\"first\"), Globals.t.getProperty(\"second\")]"), true); };
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return both() == row.expected; }, 10000)) << row.next << ": " << both();
     }
 }
 
