@@ -896,8 +896,8 @@ void Sampler::setReleaseStartOptions (const juce::var& options)
     o->releaseFadeTime = juce::jlimit (0, 44100, (int) read (RK::ReleaseFadeTime, o->releaseFadeTime));
     o->fadeGamma = (float) juce::jlimit (0.0, 2.0, (double) read (RK::FadeGamma, (double) o->fadeGamma));
 
-    // A missing key keeps the new record's value, so that reading and writing back changes nothing.
-    o->useAscendingZeroCrossing = (bool) read (RK::UseAscendingZeroCrossing, o->useAscendingZeroCrossing);
+    // An object without the key asks for zero-crossing starts, unlike a new record.
+    o->useAscendingZeroCrossing = (bool) read (RK::UseAscendingZeroCrossing, true);
     o->peakSmoothing = (float) (double) read (RK::PeakSmoothing, (double) o->peakSmoothing);
     o->gainMatchingMode = juce::jmax (0, StreamingHelpers::ReleaseStartOptions::getGainMatchingModeNames().indexOf (
                                              read (RK::GainMatchingMode, "None").toString()));
