@@ -223,6 +223,19 @@ TEST (ScriptingObjectBases, ApiTablesAndHandles)
 
     EXPECT_EQ (norvo::AssignableObject::getIndexedName (-1).toString(), "%PARENT%[-1]");
 
+    // A declared entry that no constant took holds the void value, as positions outside do.
+    struct Sparse : norvo::ConstScriptingObject
+    {
+        Sparse() : ConstScriptingObject (nullptr, 2) { addConstant ("X", 3); }
+        juce::Identifier getObjectName() const override { return "Sparse"; }
+    } sparse;
+
+    EXPECT_EQ (sparse.getNumChildElements(), 2);
+    EXPECT_EQ (sparse.getChildElement (0)->getValueText(), "3");
+
+    for (int i : { 1, 2, -1 })
+        EXPECT_TRUE (sparse.getConstantValue (i).isVoid()) << i;
+
     struct Table : norvo::AssignableObject
     {
         void assign (int, const juce::var&) override {}
