@@ -4,6 +4,7 @@
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
+#include "scripting/api/ScriptBackgroundTask.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptTimerObject.h"
 #include "tests/support/MessageLoop.h"
@@ -55,6 +56,39 @@ TEST_F (ScriptTasksTest, ProgramsReportTheirLinesAndTheirOwnExitCode)
     const auto unknown = logOnce (2);
     EXPECT_TRUE (unknown.startsWith (R"([[false, "Cannot start no-such-program-here)")) << unknown;
     EXPECT_TRUE (unknown.endsWith (R"([true, -1]])")) << unknown;
+}
+
+TEST_F (ScriptTasksTest, TaskValuesAndCommandLinesKeepTheirRules)
+{
+    ASSERT_TRUE (run ("Globals.t = Engine.createBackgroundTask(\"t\");").wasOk());
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "[Globals.t.setProgress(1.5), Globals.t.getProgress()][1]", "1.0" },
+        { "[Globals.t.setProgress(-1), Globals.t.getProgress()][1]", "0.0" },
+        { "typeof Globals.t.getProperty(\"never\")", "\"undefined\"" },
+        { "[Globals.t.sendAbortSignal(false), Globals.t.getStatusMessage()][1]", "\"\"" },
+    };
+
+    for (const auto& [expression, expected] : cases)
+        EXPECT_EQ (juce::JSON::toString (eval (*script, expression), true), expected) << expression;
+
+    using Task = ScriptingObjects::ScriptBackgroundTask;
+    EXPECT_EQ (Task::splitArguments ("a  'b c'   \"d e\" f"), juce::StringArray ({ "a", "b c", "d e", "f" }));
+    EXPECT_EQ (Task::splitArguments ("    "), juce::StringArray());
+}
+
+TEST_F (ScriptTasksTest, AnEmptyCommandRunsNothingAndALastLineWithoutAnEndStillArrives)
+{
+    ASSERT_TRUE (run ("const t = Engine.createBackgroundTask(\"t\");\n"
+                      "t.setFinishCallback(function(finished, cancelled) { Globals.log.push([\"finish\", finished, cancelled]); });\n"
+                      "t.runProcess(\"\", [], function(task, finished, data) { Globals.log.push([finished, data]); });")
+                     .wasOk());
+    EXPECT_EQ (logOnce (2), R"([["finish", false, false], ["finish", true, false]])");
+
+    ASSERT_TRUE (run ("const t = Engine.createBackgroundTask(\"t\");\n"
+                      "t.runProcess(\"printf\", \"'a\\nlast'\", function(task, finished, data) { Globals.log.push([finished, data]); });")
+                     .wasOk());
+    EXPECT_EQ (logOnce (3), R"([[false, "a"], [false, "last"], [true, 0]])");
 }
 
 TEST_F (ScriptTasksTest, AnAbortKillsTheProgramAndReportsTheSignal)
