@@ -40,7 +40,11 @@ juce::Result selectSoundsByFileName (const juce::String& pattern, ModulatorSampl
 
     juce::Array<ModulatorSamplerSound::Ptr> matches;
 
-    for (int i = 0; i < sampler.getNumSounds(); ++i)
+    // The list may be changed on another thread: while it is written the walk sees no sounds,
+    // and it never waits, as scripts select in MIDI callbacks too.
+    const SpinReadWriteLock::TryReadScope sl (sampler.getSoundLock());
+
+    for (int i = 0; sl.hasReadAccess() && i < sampler.getNumSounds(); ++i)
     {
         ModulatorSamplerSound::Ptr sound = dynamic_cast<ModulatorSamplerSound*> (sampler.getSound (i).get());
 

@@ -99,18 +99,28 @@ public:
         return n < 0 ? (errno == EINTR || errno == EAGAIN ? -1 : 0) : (int) n;
     }
 
+    // Whether the program has ended, without waiting for it.
+    bool hasEnded()
+    {
+        if (pid > 0 && ::waitpid (pid, &status, WNOHANG) == pid)
+            pid = 0;
+
+        return pid <= 0;
+    }
+
     // The exit code, or -1 with the reason when a signal ended the program.
     int waitForExit (juce::String& reason)
     {
-        int status = 0;
-
-        if (::waitpid (pid, &status, 0) != pid)
+        if (pid > 0)
         {
-            reason = std::strerror (errno);
-            return -1;
-        }
+            if (::waitpid (pid, &status, 0) != pid)
+            {
+                reason = std::strerror (errno);
+                return -1;
+            }
 
-        pid = 0;
+            pid = 0;
+        }
 
         if (WIFEXITED (status))
             return WEXITSTATUS (status);
@@ -126,6 +136,7 @@ public:
 private:
     pid_t pid = 0;
     int fd = -1;
+    int status = 0;
 };
 } // namespace
 
@@ -140,7 +151,7 @@ ScriptBackgroundTask::ScriptBackgroundTask (Processor* owner, const juce::String
 
     if (auto* e = engine.get())
         e->getEndBroadcaster().addListener<ConstScriptingObject> (
-            *this, [] (ConstScriptingObject& o, bool) { static_cast<ScriptBackgroundTask&> (o).stop(); }, false);
+            *this, [] (ConstScriptingObject& o, bool) { static_cast<ScriptBackgroundTask&> (o).stop (-1); }, false);
 
     addFunction ("sendAbortSignal", 1, [] (ApiClass& c, A a) -> juce::var { self (c).sendAbortSignal ((bool) a[0]); return {}; });
     addFunction ("shouldAbort", 0, [] (ApiClass& c, A) -> juce::var { return self (c).shouldAbort(); });
@@ -163,7 +174,7 @@ ScriptBackgroundTask::~ScriptBackgroundTask()
     if (auto* e = engine.get())
         e->getEndBroadcaster().removeListener<ConstScriptingObject> (*this);
 
-    stop();
+    stop (-1);
 }
 
 juce::StringArray ScriptBackgroundTask::splitArguments (const juce::String& text)
@@ -227,7 +238,7 @@ void ScriptBackgroundTask::extendEngineTimeOut()
         e->getRootObject()->extendTimeOut (timeOut.load() + 10);
 }
 
-void ScriptBackgroundTask::stop()
+bool ScriptBackgroundTask::stop (int waitMs)
 {
     signalThreadShouldExit();
 
@@ -238,8 +249,10 @@ void ScriptBackgroundTask::stop()
             ::kill (runningPid, SIGKILL);
     }
 
-    if (getCurrentThreadId() != getThreadId())
-        waitForThreadToExit (-1);
+    if (getCurrentThreadId() == getThreadId())
+        return false;
+
+    return waitForThreadToExit (waitMs);
 }
 
 void ScriptBackgroundTask::sendAbortSignal (bool blockUntilStopped)
@@ -247,21 +260,50 @@ void ScriptBackgroundTask::sendAbortSignal (bool blockUntilStopped)
     if (! isThreadRunning())
         return;
 
-    if (! blockUntilStopped)
+    if (! blockUntilStopped || getCurrentThreadId() == getThreadId())
     {
+        // the thread cannot wait for itself: it is asked to stop and its function goes on
         signalThreadShouldExit();
+
+        if (blockUntilStopped)
+            reportScriptError (getOwningProcessor(), "Can't stop with blocking on the worker thread");
+
         return;
     }
 
+    if (auto* e = engine.get(); e != nullptr && e->getRootObject() != nullptr)
+        e->getRootObject()->extendTimeOut (timeOut.load() + 10);
+
+    stop (timeOut.load());
+}
+
+void ScriptBackgroundTask::stopBeforeNewJob()
+{
     if (getCurrentThreadId() == getThreadId())
-    {
-        // the thread cannot wait for itself; it is asked to stop and its function goes on
-        signalThreadShouldExit();
-        reportScriptError (getOwningProcessor(), "Can't stop with blocking on the worker thread");
-        return;
-    }
+        throw juce::String ("A task can't start a new job from its own thread");
 
-    stop();
+    if (! stop (timeOut.load()))
+        throw juce::String ("The task's previous job did not stop within " + juce::String (timeOut.load()) + " ms");
+}
+
+void ScriptBackgroundTask::setBackgroundFunction (WeakCallbackHolder f)
+{
+    const SpinReadWriteLock::WriteScope sl (lock);
+    backgroundFunction = std::move (f);
+}
+
+WeakCallbackHolder ScriptBackgroundTask::getBackgroundFunction() const
+{
+    const SpinReadWriteLock::ReadScope sl (lock);
+    return backgroundFunction;
+}
+
+WeakCallbackHolder ScriptBackgroundTask::makeBackgroundFunction (const juce::var& function, int numArguments)
+{
+    WeakCallbackHolder f (getOwningProcessor(), engine.get(), function, numArguments);
+    f.keepCountedReference();
+    f.registerAsSource (this, "backgroundFunction");
+    return f;
 }
 
 bool ScriptBackgroundTask::shouldAbort()
@@ -289,8 +331,15 @@ void ScriptBackgroundTask::callFinish (bool isFinished, bool wasCancelled)
 {
     const juce::var args[2] = { isFinished, wasCancelled };
 
-    if (! finishCallback.isEmpty())
-        finishCallback.call (args, 2);
+    WeakCallbackHolder f (nullptr, nullptr, {}, 2);
+
+    {
+        const SpinReadWriteLock::ReadScope sl (lock);
+        f = finishCallback;
+    }
+
+    if (! f.isEmpty())
+        f.call (args, 2);
 }
 
 void ScriptBackgroundTask::runProcess (const juce::var& command, const juce::var& arguments, const juce::var& logFunction)
@@ -299,8 +348,8 @@ void ScriptBackgroundTask::runProcess (const juce::var& command, const juce::var
         return;
 
     callFinish (false, false);
-    stop();
-    backgroundFunction = WeakCallbackHolder (getOwningProcessor(), nullptr, {}, 1);
+    stopBeforeNewJob();
+    setBackgroundFunction (WeakCallbackHolder (getOwningProcessor(), nullptr, {}, 1));
 
     auto program = std::make_unique<PendingProgram>();
     program->arguments.add (command.toString());
@@ -336,10 +385,13 @@ void ScriptBackgroundTask::setFinishCallback (const juce::var& function)
     if (! isCallable (function))
         return;
 
-    finishCallback = WeakCallbackHolder (getOwningProcessor(), engine.get(), function, 2);
-    finishCallback.keepCountedReference();
-    finishCallback.setWeakThisObject (this);
-    finishCallback.registerAsSource (this, "onTaskFinish");
+    WeakCallbackHolder f (getOwningProcessor(), engine.get(), function, 2);
+    f.keepCountedReference();
+    f.setWeakThisObject (this);
+    f.registerAsSource (this, "onTaskFinish");
+
+    const SpinReadWriteLock::WriteScope sl (lock);
+    finishCallback = f;
 }
 
 void ScriptBackgroundTask::callOnBackgroundThread (const juce::var& function)
@@ -348,12 +400,9 @@ void ScriptBackgroundTask::callOnBackgroundThread (const juce::var& function)
         return;
 
     callFinish (false, false);
-    stop();
+    stopBeforeNewJob();
     pendingProgram.reset();
-
-    backgroundFunction = WeakCallbackHolder (getOwningProcessor(), engine.get(), function, 1);
-    backgroundFunction.keepCountedReference();
-    backgroundFunction.registerAsSource (this, "backgroundFunction");
+    setBackgroundFunction (makeBackgroundFunction (function, 1));
     start();
 }
 
@@ -365,17 +414,19 @@ bool ScriptBackgroundTask::killVoicesAndCall (const juce::var& function)
     if (mc == nullptr || ! isCallable (function))
         return false;
 
-    stop();
-    backgroundFunction = WeakCallbackHolder (owner, engine.get(), function, 0);
-    backgroundFunction.keepCountedReference();
-    backgroundFunction.registerAsSource (this, "backgroundFunction");
+    stop (timeOut.load());
+
+    // The job calls the function it was queued with: a later job may set another one on the
+    // script's thread before this one runs on the loading thread.
+    auto f = makeBackgroundFunction (function, 0);
+    setBackgroundFunction (f);
 
     juce::WeakReference<ConstScriptingObject> weakTask (this);
 
     return mc->getKillStateHandler().deferToThread (
-        owner, [weakTask] (Processor*) {
-            if (auto* task = dynamic_cast<ScriptBackgroundTask*> (weakTask.get()))
-                task->backgroundFunction.callSync (nullptr, 0);
+        owner, [weakTask, f] (Processor*) mutable {
+            if (weakTask != nullptr)
+                f.callSync (nullptr, 0);
 
             return SafeFunctionCall::Status::OK;
         },
@@ -458,14 +509,7 @@ void ScriptBackgroundTask::runProgram (const juce::StringArray& arguments, WeakC
     juce::String line;
     char buffer[256];
 
-    for (;;)
-    {
-        extendEngineTimeOut();
-        const auto n = program.read (buffer, (int) sizeof (buffer), 10);
-
-        if (n == 0)
-            break;
-
+    const auto append = [&] (int n) {
         for (int i = 0; i < n; ++i)
         {
             if (buffer[i] == '\n' || buffer[i] == '\r')
@@ -480,7 +524,37 @@ void ScriptBackgroundTask::runProgram (const juce::StringArray& arguments, WeakC
                 line << juce::String::fromUTF8 (buffer + i, 1);
             }
         }
+    };
+
+    // The loop ends with the program: an abort kills it, and one that has ended leaves even
+    // when a program it started still holds the output open.
+    for (;;)
+    {
+        extendEngineTimeOut();
+
+        if (threadShouldExit())
+        {
+            if (program.getPid() > 0)
+                ::kill (program.getPid(), SIGKILL);
+
+            break;
+        }
+
+        if (program.hasEnded())
+            break;
+
+        const auto n = program.read (buffer, (int) sizeof (buffer), 10);
+
+        if (n == 0)
+            break;
+
+        append (n);
     }
+
+    // What is left in the pipe comes at once, at most one pipe's worth, so a writer left
+    // behind cannot keep the task reading.
+    for (int total = 0, n; total < 65536 && (n = program.read (buffer, (int) sizeof (buffer), 0)) > 0; total += n)
+        append (n);
 
     if (line.isNotEmpty())
         sendLine (line);
@@ -508,7 +582,9 @@ void ScriptBackgroundTask::run()
 
     const auto releaseOnMessageThread = [this] { juce::MessageManager::callAsync ([held = std::move (keepAlive)] {}); };
 
-    if (program == nullptr && backgroundFunction.isEmpty())
+    auto function = getBackgroundFunction();
+
+    if (program == nullptr && (function.isEmpty() || engine == nullptr))
     {
         callFinish (true, threadShouldExit());
         releaseOnMessageThread();
@@ -525,7 +601,7 @@ void ScriptBackgroundTask::run()
     else
     {
         const juce::var task (this);
-        backgroundFunction.callSync (&task, 1);
+        function.callSync (&task, 1);
     }
 
     if (forward)

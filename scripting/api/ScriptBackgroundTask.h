@@ -14,10 +14,13 @@ namespace norvo::ScriptingObjects
     and the worker, forwards them to the loading display on request, and stops when the script
     aborts it, when its engine goes and when it is destroyed.
 
-    Stopping never ends the thread by force: the thread is told to exit, a running program is
-    killed, and the caller waits for the thread. A function that ignores shouldAbort is ended
-    by the interpreter's time-out, which shouldAbort stops extending once the task is told to
-    exit. Progress is atomic; the status text and the properties are read and written under a
+    Stopping never ends the thread by force, which would leave the interpreter and its locks
+    half-way: the thread is told to exit, a running program is killed, and the script waits at
+    most the task's time-out for the thread; a new job is refused with a script error while the
+    old one still runs. A function that ignores shouldAbort is ended by the interpreter's
+    time-out, which shouldAbort stops extending once the task is told to exit. The engine's end
+    and the destructor wait for the thread, which runs the engine's code. Progress is atomic;
+    the status text, the properties and the background function are read and written under a
     spin lock, so the worker and the script may use them at once. */
 class ScriptBackgroundTask : public ConstScriptingObject,
                              public juce::Thread
@@ -32,7 +35,7 @@ public:
         taken off, empty entries dropped and every entry trimmed. */
     static juce::StringArray splitArguments (const juce::String& text);
 
-    /** Throws the script error for a blocking abort from the task's own thread. */
+    /** A blocking abort from the task's own thread only tells the thread to exit. */
     void sendAbortSignal (bool blockUntilStopped);
     bool shouldAbort();
 
@@ -59,8 +62,15 @@ private:
     void run() override;
 
     // Tells the thread to exit, kills its program and, unless called on the thread itself,
-    // waits until it has ended.
-    void stop();
+    // waits at most waitMs (-1: until it has ended). Whether the thread has ended.
+    bool stop (int waitMs);
+
+    // Stops the previous job before a new one starts; throws when it does not end in time.
+    void stopBeforeNewJob();
+
+    WeakCallbackHolder makeBackgroundFunction (const juce::var& function, int numArguments);
+    void setBackgroundFunction (WeakCallbackHolder f);
+    WeakCallbackHolder getBackgroundFunction() const;
 
     void runProgram (const juce::StringArray& arguments, WeakCallbackHolder& log);
     void extendEngineTimeOut();

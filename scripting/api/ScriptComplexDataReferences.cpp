@@ -99,9 +99,9 @@ void ScriptComplexDataReferenceBase::onComplexDataEvent (EventType t, juce::var 
 {
     auto& callback = t == EventType::DisplayPosition ? displayCallback : contentCallback;
 
-    // the holder queues the call for the scripting thread; an empty value would be refused
+    // the holder queues the call for the scripting thread
     if (callback.has_value())
-        callback->callWithSingleArgument (value.isVoid() || value.isUndefined() ? juce::var (index) : value);
+        callback->callWithSingleArgument (value);
 }
 
 void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)

@@ -57,7 +57,7 @@ OverlayMessageBroadcaster* ScriptErrorHandler::getBroadcaster() const
 
 void ScriptErrorHandler::overlayStateChanged (int state, const juce::String& message)
 {
-    if (state < 0)
+    if (! juce::isPositiveAndBelow (state, numStates))
         return;
 
     activeStates.setBit (state);
@@ -85,11 +85,9 @@ void ScriptErrorHandler::setErrorCallback (const juce::var& function)
 
 void ScriptErrorHandler::setCustomMessageToShow (int state, const juce::String& message)
 {
-    if (state < 0)
+    // Only the overlay states can become current and show their text.
+    if (! juce::isPositiveAndBelow (state, customMessages.size()))
         return;
-
-    while (customMessages.size() <= state)
-        customMessages.add ({});
 
     customMessages.set (state, message);
 }

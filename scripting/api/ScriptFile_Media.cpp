@@ -271,11 +271,9 @@ juce::var ScriptFile::loadAsMidiFile (int trackIndex) const
     if (! file.existsAsFile() || file.getFileExtension() != ".mid")
         return {};
 
+    // A file that does not read has no tracks: the answer holds no events.
     juce::String problem;
     auto s = readSequence (file, problem);
-
-    if (problem.isNotEmpty())
-        throw juce::String ("File " + file.getFileName() + " can not be opened: " + problem);
 
     if (s == nullptr)
         s = new NorvoMidiSequence();

@@ -5,7 +5,7 @@ namespace norvo
 {
 ApiClass::ApiClass (int numConstants)
 {
-    constants.insertMultiple (0, { {}, juce::var::undefined() }, numConstants);
+    constants.insertMultiple (0, { {}, juce::var() }, numConstants);
 }
 
 ApiClass::~ApiClass() = default;

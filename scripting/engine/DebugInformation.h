@@ -182,7 +182,9 @@ public:
     {
     }
 
-    juce::String getNameText() const override { return name.toString(); }
+    // An entry whose object went names nothing and leaves the watch table.
+    juce::String getNameText() const override { return getObject() != nullptr ? name.toString() : juce::String(); }
+    bool isShownInWatchTable() const override { return getObject() != nullptr && ObjectDebugInformation::isShownInWatchTable(); }
 
 private:
     juce::Identifier name;

@@ -34,9 +34,10 @@ public:
 
     juce::Identifier getInstanceName() const override { return instanceName.isValid() ? instanceName : getObjectName(); }
 
-    /** For handles: whether the object they refer to still exists. */
+    /** For handles: whether the object they refer to still exists. An object that refers to
+        nothing answers neither, so a check on it fails. */
     virtual bool objectDeleted() const { return false; }
-    virtual bool objectExists() const { return true; }
+    virtual bool objectExists() const { return false; }
 
     /** Lets an object remember where a script calls one of its functions (for the debugger). */
     virtual void noteFunctionCallSite (const juce::Identifier&, const DebugableObjectBase::Location&) {}

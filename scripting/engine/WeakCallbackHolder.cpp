@@ -110,14 +110,6 @@ juce::Result WeakCallbackHolder::call (const juce::var* values, int numValues)
     if (callable == nullptr || (madeWithProcessor && getOwningProcessor() == nullptr))
         return juce::Result::ok();
 
-    if (numValues < numExpectedArguments)
-        return juce::Result::fail ("Call to " + debugName + " - Too few arguments: " + juce::String (numValues)
-                                   + ", (Expected: " + juce::String (numExpectedArguments) + ")");
-
-    for (int i = 0; i < numValues; ++i)
-        if (values[i].isUndefined())
-            return juce::Result::fail ("Argument " + juce::String (i) + " is undefined!");
-
     auto task = std::make_shared<WeakCallbackHolder> (*this);
     task->arguments.addArray (values, numValues);
 

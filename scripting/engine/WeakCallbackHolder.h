@@ -66,8 +66,8 @@ public:
     const juce::String& getDebugName() const noexcept { return debugName; }
 
     /** Asynchronous: hands a copy with the arguments to the engine's task handler (at once on
-        this thread when it has none). Too few arguments and undefined arguments are refused
-        with a failed result, and nothing runs. */
+        this thread when it has none). The arguments go as they are: fewer than expected, or
+        undefined ones, reach the function too. */
     juce::Result call (const juce::var* arguments, int numArguments);
     juce::Result callWithSingleArgument (const juce::var& value) { return call (&value, 1); }
     juce::Result callWithBool (bool value) { return callWithSingleArgument (value); }

@@ -8,7 +8,6 @@
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/SfzImporter.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
-#include "scripting/engine/ScriptErrorReport.h"
 #include "scripting/engine/interpreter/RootObject.h"
 #include "engine/resources/PoolHelpers.h"
 #include "engine/resources/SharedPoolBase.h"
@@ -98,16 +97,8 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
 {
     groupValues.fill (-1);
 
-    addFunction ("enableRoundRobin", 1, [] (ApiClass& c, A a) -> juce::var {
-        if (self (c).hasSamplerOrReport ("enableRoundRobin"))
-            self (c).enableRoundRobin ((bool) a[0]);
-        return {};
-    });
-    addFunction ("setActiveGroup", 1, [] (ApiClass& c, A a) -> juce::var {
-        if (self (c).hasSamplerOrReport ("setActiveGroup"))
-            self (c).setActiveGroup ((int) a[0]);
-        return {};
-    });
+    addFunction ("enableRoundRobin", 1, [] (ApiClass& c, A a) -> juce::var { self (c).enableRoundRobin ((bool) a[0]); return {}; });
+    addFunction ("setActiveGroup", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setActiveGroup ((int) a[0]); return {}; });
     addFunction ("getActiveRRGroup", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getActiveRRGroup(); });
     addFunction ("setActiveGroupForEventId", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).setActiveGroupForEventId ((int) a[0], (int) a[1]); });
     addFunction ("getActiveRRGroupForEventId", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getActiveRRGroupForEventId ((int) a[0]); });
@@ -167,8 +158,8 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
         return {};
     });
     addFunction ("setSortByRRGroup", 1, [] (ApiClass& c, A a) -> juce::var {
-        if (self (c).hasSamplerOrReport ("setSortByRRGroup"))
-            self (c).getSampler()->setSortByRRGroup ((bool) a[0]);
+        if (auto* s = self (c).getSampler())
+            s->setSortByRRGroup ((bool) a[0]);
         return {};
     });
     addFunction ("createSelection", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createSelection (a[0].toString()); });
@@ -210,15 +201,6 @@ Sampler::~Sampler()
 ModulatorSampler* Sampler::getSampler() const
 {
     return dynamic_cast<ModulatorSampler*> (samplerReference.get());
-}
-
-bool Sampler::hasSamplerOrReport (const char* method) const
-{
-    if (getSampler() != nullptr)
-        return true;
-
-    reportScriptError (getOwningProcessor(), juce::String (method) + "() only works with Samplers.");
-    return false;
 }
 
 void Sampler::extendTimeOut (Processor* owner, int milliseconds)
@@ -914,8 +896,8 @@ void Sampler::setReleaseStartOptions (const juce::var& options)
     o->releaseFadeTime = juce::jlimit (0, 44100, (int) read (RK::ReleaseFadeTime, o->releaseFadeTime));
     o->fadeGamma = (float) juce::jlimit (0.0, 2.0, (double) read (RK::FadeGamma, (double) o->fadeGamma));
 
-    // A missing key keeps the new record's value, so that reading and writing back changes nothing.
-    o->useAscendingZeroCrossing = (bool) read (RK::UseAscendingZeroCrossing, o->useAscendingZeroCrossing);
+    // An object without the key asks for zero-crossing starts, unlike a new record.
+    o->useAscendingZeroCrossing = (bool) read (RK::UseAscendingZeroCrossing, true);
     o->peakSmoothing = (float) (double) read (RK::PeakSmoothing, (double) o->peakSmoothing);
     o->gainMatchingMode = juce::jmax (0, StreamingHelpers::ReleaseStartOptions::getGainMatchingModeNames().indexOf (
                                              read (RK::GainMatchingMode, "None").toString()));

@@ -45,10 +45,6 @@ public:
 
     ModulatorSampler* getSampler() const;
 
-    /** True with a sampler; without one the script's call reports that the method needs a
-        sampler to the console (the call then does nothing and answers its default). */
-    bool hasSamplerOrReport (const char* method) const;
-
     /** Calls that block their script (an import, a wait for the audio) do not count the time
         against the script's time-out: this adds it to the owner's interpreter, when it has one. */
     static void extendTimeOut (Processor* owner, int milliseconds);

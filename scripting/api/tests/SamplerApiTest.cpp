@@ -14,6 +14,9 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -289,6 +292,36 @@ TEST_F (SamplerApiTest, SelectionsFollowTheEnginesSelectionText)
     EXPECT_EQ (object.createSelectionFromIndexes ("1").size(), 0);
 }
 
+// A selection never reads the sound list while another thread changes it: it sees no sounds
+// while the list is written, else the list as it is.
+TEST_F (SamplerApiTest, SelectionsReadTheSoundListOnlyWhileNoOtherThreadWritesIt)
+{
+    Sampler object (nullptr, sampler);
+    ModulatorSamplerSound::Ptr moved = static_cast<ModulatorSamplerSound*> (sampler->getSound (2).get());
+    std::atomic<bool> stop { false };
+
+    std::thread writer ([&] {
+        while (! stop.load())
+        {
+            sampler->removeSound (moved.get());
+            sampler->addSoundToSampler (moved.get());
+        }
+    });
+
+    for (int i = 0; i < 300; ++i)
+    {
+        object.selectSounds ("wav");
+        const auto n = object.getNumSelectedSounds();
+        EXPECT_TRUE (n == 0 || n == 2 || n == 3) << n;
+    }
+
+    stop.store (true);
+    writer.join();
+
+    object.selectSounds ("wav");
+    EXPECT_EQ (object.getNumSelectedSounds(), 3);
+}
+
 TEST_F (SamplerApiTest, PropertyJobsChangeTheSoundsSelectedAtCallTime)
 {
     Sampler object (nullptr, sampler);
@@ -462,7 +495,8 @@ TEST_F (SamplerApiTest, ReleaseStartOptionsAreClampedAndKeepTheirDefaults)
                   { options ("GainMatchingMode", "Volume"), "GainMatchingMode", "Volume" },
                   { options ("GainMatchingMode", "Loud"), "GainMatchingMode", "None" },
                   { options ("GainMatchingMode", "undefined"), "GainMatchingMode", "undefined" },
-                  { options ("FadeGamma", 1), "UseAscendingZeroCrossing", false },
+                  { options ("FadeGamma", 1), "UseAscendingZeroCrossing", true },
+                  { options ("UseAscendingZeroCrossing", false), "UseAscendingZeroCrossing", false },
                   { juce::var(), "PeakSmoothing", (double) 0.96f } };
 
     for (const auto& c : cases)
@@ -696,28 +730,19 @@ TEST_F (SamplerNamespaceTest, EditorCallsAnswerTheirOwnEmptyValues)
         EXPECT_EQ (eval (p, juce::String ("typeof ") + c.expression).toString(), c.type) << c.expression;
 }
 
-// A script that drives the groups of a module that is no sampler is told so on the console; the
-// call itself answers its default.
-TEST_F (SamplerNamespaceTest, GroupCallsWithoutASamplerReportThatTheyNeedOne)
+// Group calls on a module that is no sampler answer their default and report nothing.
+TEST_F (SamplerNamespaceTest, GroupCallsWithoutASamplerAnswerTheirDefaultSilently)
 {
     auto& p = addScript ({});
+    mc.getConsoleHandler().handleAsyncUpdate();
+    mc.getConsoleHandler().clearHistory();
 
-    const struct
-    {
-        const char* call;
-        const char* report;
-    } cases[] = { { "Sampler.enableRoundRobin (false)", "enableRoundRobin() only works with Samplers." },
-                  { "Sampler.setActiveGroup (2)", "setActiveGroup() only works with Samplers." },
-                  { "Synth.getSampler (\"nothing\").setSortByRRGroup (true)", "setSortByRRGroup() only works with Samplers." } };
-
-    for (const auto& c : cases)
-    {
-        mc.getConsoleHandler().clearHistory();
-        eval (p, c.call);
-        EXPECT_TRUE (consoleHas (mc, c.report)) << c.call;
-    }
+    for (const auto* call : { "Sampler.enableRoundRobin (false)", "Sampler.setActiveGroup (2)", "Synth.getSampler (\"nothing\").setSortByRRGroup (true)" })
+        eval (p, call);
 
     EXPECT_EQ (eval (p, "Sampler.getActiveRRGroup()"), juce::var (0));
+    mc.getConsoleHandler().handleAsyncUpdate();
+    EXPECT_TRUE (mc.getConsoleHandler().getHistory().empty());
 }
 
 //==============================================================================

@@ -14,6 +14,8 @@
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
+#include "scripting/api/ScriptComplexDataReferences.h"
+#include "tests/support/MessageLoop.h"
 
 namespace norvo::test
 {
@@ -88,6 +90,23 @@ TEST_F (ScriptDataHandlesTest, TableHandleEditsTheModulesTablesAndDefaultsWithou
     juce::var none (new ScriptingTableProcessor (script, nullptr));
     EXPECT_EQ (dynamic_cast<ConstScriptingObject*> (none.getObject())->getInstanceName().toString(), "Invalid Processor");
     EXPECT_EQ (dynamic_cast<ApiClass*> (none.getObject())->getNumConstants(), 0);
+}
+
+TEST_F (ScriptDataHandlesTest, AReferenceHandsTheEventsValueToItsCallback)
+{
+    juce::var h (new ScriptTableData (script, 0, nullptr));
+    auto* reference = dynamic_cast<ScriptComplexDataReferenceBase*> (h.getObject());
+    eval (h, "h.setContentCallback(function(v) { Globals.seen = [v]; })");
+
+    const juce::var values[] = { 3, juce::var() };
+
+    for (const auto& value : values)
+    {
+        execute (*script, "Globals.seen = undefined;", "0");
+        reference->onComplexDataEvent (ComplexDataUIUpdaterBase::EventType::ContentEdited, value);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("seen").isArray(); }, 5000));
+        EXPECT_TRUE (global ("seen")[0].equalsWithSameType (value)) << juce::JSON::toString (global ("seen"));
+    }
 }
 
 TEST_F (ScriptDataHandlesTest, AudioSampleHandleSetsTheRangeOfItsFile)

@@ -1,5 +1,6 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
+#include "scripting/api/ScriptErrorHandler.h"
 #include "tests/support/MessageLoop.h"
 
 namespace norvo::test
@@ -69,6 +70,22 @@ TEST_F (ScriptErrorHandlerTest, CustomTextsReplaceTheBroadcastersOwn)
     eval (*script, "eh.clearAllErrors()");
     EXPECT_EQ ((int) eval (*script, "eh.getNumActiveErrors()"), 0);
     EXPECT_EQ ((int) eval (*script, "eh.getCurrentErrorLevel()"), -1);
+}
+
+// Only the overlay states are kept: a custom text or a state number past them is dropped (a
+// huge one would otherwise grow the list of texts, or the set of states, up to it).
+TEST_F (ScriptErrorHandlerTest, StatesThatDoNotExistAreDropped)
+{
+    eval (*script, "eh.setCustomMessageToShow(20000000, \"nowhere\")");
+    eval (*script, "eh.setCustomMessageToShow(9, \"kept\")");
+
+    auto* handler = dynamic_cast<ScriptingObjects::ScriptErrorHandler*> (eval (*script, "eh").getObject());
+    ASSERT_NE (handler, nullptr);
+    handler->overlayStateChanged (2000000000, "far away");
+    handler->overlayStateChanged (State::SamplesNotInstalled, {});
+
+    EXPECT_EQ (callsOnceThereAre (1).getFirst(), call (9, "kept"));
+    EXPECT_EQ ((int) eval (*script, "eh.getNumActiveErrors()"), 1);
 }
 
 // A script that shows the states itself turns the editor's own overlay off.

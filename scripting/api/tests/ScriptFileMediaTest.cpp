@@ -272,16 +272,10 @@ TEST_F (ScriptFileMediaTest, MutatedMidiFilesGiveEventsThatOutliveTheirFileObjec
             auto* f = ScriptFile::fromVar (object);
             metadata = f->loadMidiMetadata();
 
-            try
-            {
-                result = f->loadAsMidiFile (i % 3);
-                ++loaded;
-            }
-            catch (const juce::String& error)
-            {
-                EXPECT_TRUE (error.startsWith ("File m.mid can not be opened: ")) << error;
-                ++refused;
-            }
+            // A file that does not read gives the default signature and no events (an empty
+            // one is no file at all).
+            result = f->loadAsMidiFile (i % 3);
+            ++(result["Events"].size() > 0 ? loaded : refused);
         }
 
         if (metadata.isObject())

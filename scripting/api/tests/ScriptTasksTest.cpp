@@ -1,8 +1,10 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "engine/core/controller/LockHelpers.h"
+#include "engine/core/tests/ControllerTestSupport.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
+#include "scripting/api/ScriptBackgroundTask.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptTimerObject.h"
 #include "tests/support/MessageLoop.h"
@@ -56,6 +58,39 @@ TEST_F (ScriptTasksTest, ProgramsReportTheirLinesAndTheirOwnExitCode)
     EXPECT_TRUE (unknown.endsWith (R"([true, -1]])")) << unknown;
 }
 
+TEST_F (ScriptTasksTest, TaskValuesAndCommandLinesKeepTheirRules)
+{
+    ASSERT_TRUE (run ("Globals.t = Engine.createBackgroundTask(\"t\");").wasOk());
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "[Globals.t.setProgress(1.5), Globals.t.getProgress()][1]", "1.0" },
+        { "[Globals.t.setProgress(-1), Globals.t.getProgress()][1]", "0.0" },
+        { "typeof Globals.t.getProperty(\"never\")", "\"undefined\"" },
+        { "[Globals.t.sendAbortSignal(false), Globals.t.getStatusMessage()][1]", "\"\"" },
+    };
+
+    for (const auto& [expression, expected] : cases)
+        EXPECT_EQ (juce::JSON::toString (eval (*script, expression), true), expected) << expression;
+
+    using Task = ScriptingObjects::ScriptBackgroundTask;
+    EXPECT_EQ (Task::splitArguments ("a  'b c'   \"d e\" f"), juce::StringArray ({ "a", "b c", "d e", "f" }));
+    EXPECT_EQ (Task::splitArguments ("    "), juce::StringArray());
+}
+
+TEST_F (ScriptTasksTest, AnEmptyCommandRunsNothingAndALastLineWithoutAnEndStillArrives)
+{
+    ASSERT_TRUE (run ("const t = Engine.createBackgroundTask(\"t\");\n"
+                      "t.setFinishCallback(function(finished, cancelled) { Globals.log.push([\"finish\", finished, cancelled]); });\n"
+                      "t.runProcess(\"\", [], function(task, finished, data) { Globals.log.push([finished, data]); });")
+                     .wasOk());
+    EXPECT_EQ (logOnce (2), R"([["finish", false, false], ["finish", true, false]])");
+
+    ASSERT_TRUE (run ("const t = Engine.createBackgroundTask(\"t\");\n"
+                      "t.runProcess(\"printf\", \"'a\\nlast'\", function(task, finished, data) { Globals.log.push([finished, data]); });")
+                     .wasOk());
+    EXPECT_EQ (logOnce (3), R"([[false, "a"], [false, "last"], [true, 0]])");
+}
+
 TEST_F (ScriptTasksTest, AnAbortKillsTheProgramAndReportsTheSignal)
 {
     const auto pidFile = folder.getFile().getChildFile ("pid");
@@ -81,6 +116,91 @@ TEST_F (ScriptTasksTest, ABlockingAbortFromTheTasksOwnThreadIsAnErrorThatLetsThe
                      .wasOk());
     EXPECT_EQ (logOnce (2), R"([true, ["finish", true]])") << "the thread was asked to stop, and the next statement still ran";
     EXPECT_TRUE (consoleHas (mc, "Can't stop with blocking on the worker thread"));
+}
+
+TEST_F (ScriptTasksTest, AKillVoicesJobCallsTheFunctionItWasQueuedWith)
+{
+    // While the audio runs, the job waits on the loading thread for the voices to stop; the
+    // script's thread meanwhile gives the task its next job.
+    struct Row
+    {
+        const char* next;
+        const char* expected;
+    };
+
+    const Row rows[] = {
+        { "Globals.t.killVoicesAndCall(function() { Globals.t.setProperty(\"second\", 2); })", "[1, 2]" },
+        { "Globals.t.callOnBackgroundThread(function(task) { task.setProperty(\"second\", 2); })", "[1, 2]" },
+        { "Globals.t.runProcess(\"true\", [], function(task, finished, data) { if (finished) task.setProperty(\"second\", 2); })", "[1, 2]" },
+    };
+
+    // Blocks come from a thread of their own, as from a host: nothing the script's thread does
+    // after queueing the job reaches the loading thread through them.
+    BlockFeeder feeder (mc, blockSize);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.getKillStateHandler().isAudioRunning(); }, 10000));
+
+    for (const auto& row : rows)
+    {
+        ASSERT_TRUE (run ("Globals.t = Engine.createBackgroundTask(\"t\");").wasOk());
+
+        // One expression, so the script's thread writes nothing the jobs' functions read.
+        EXPECT_FALSE ((bool) eval (*script, "[Globals.t.killVoicesAndCall(function() { Globals.t.setProperty(\"first\", 1); }), " + juce::String (row.next) + "][0]"));
+
+        const auto both = [&] { return juce::JSON::toString (eval (*script, "[Globals.t.getProperty(\"first\"), Globals.t.getProperty(\"second\")]"), true); };
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return both() == row.expected; }, 10000)) << row.next << ": " << both();
+    }
+}
+
+TEST_F (ScriptTasksTest, AnAbortEndsAProgramWhoseOutputOutlivesIt)
+{
+    // The program leaves a child that keeps the output open; neither an abort without waiting nor
+    // the program's own end waits for that child.
+    const auto pidFile = folder.getFile().getChildFile ("pid");
+    ASSERT_TRUE (run ("Globals.t = Engine.createBackgroundTask(\"t\");\n"
+                      "Globals.t.setFinishCallback(function(finished, cancelled) { Globals.log.push([\"finish\", finished, cancelled]); });\n"
+                      "Globals.t.runProcess(\"sh\", [\"-c\", \"sleep 30 & echo $! > "
+                      + pidFile.getFullPathName() + "; exec sleep 30\"], function(task, finished, data) { if (finished) Globals.log.push(data); });")
+                     .wasOk());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pidFile.loadFileAsString().trim().isNotEmpty(); }, 10000));
+
+    evaluateWith (*script, {}, "Globals.t.sendAbortSignal(false)");
+    EXPECT_EQ (logOnce (3), R"([["finish", false, false], -1, ["finish", true, true]])");
+    ::kill (pidFile.loadFileAsString().trim().getIntValue(), SIGKILL);
+
+    pidFile.deleteFile();
+    ASSERT_TRUE (run ("Globals.t = Engine.createBackgroundTask(\"t\");\n"
+                      "Globals.t.runProcess(\"sh\", [\"-c\", \"sleep 30 & echo $! > "
+                      + pidFile.getFullPathName() + "; echo done; exit 4\"], function(task, finished, data) { Globals.log.push(data); });")
+                     .wasOk());
+    EXPECT_EQ (logOnce (2), R"(["done", 4])");
+    ::kill (pidFile.loadFileAsString().trim().getIntValue(), SIGKILL);
+}
+
+TEST_F (ScriptTasksTest, ABlockingAbortFromTheTasksOwnThreadOnlyAsksItToStop)
+{
+    ASSERT_TRUE (run ("Globals.t = Engine.createBackgroundTask(\"t\");\n"
+                      "Globals.t.setFinishCallback(function(finished, cancelled) { Globals.log.push([\"finish\", finished, cancelled]); });\n"
+                      "Globals.t.callOnBackgroundThread(function(task) { task.sendAbortSignal(true); task.setProperty(\"asked\", task.shouldAbort()); });")
+                     .wasOk());
+    EXPECT_EQ (logOnce (2), R"([["finish", false, false], ["finish", true, true]])");
+    EXPECT_TRUE ((bool) evaluateWith (*script, {}, "Globals.t.getProperty(\"asked\")"));
+}
+
+TEST_F (ScriptTasksTest, AStopThatOutlastsTheTimeOutRefusesTheNextJob)
+{
+    // The function ignores the abort until it is released; the script waits the task's time-out,
+    // not until the function ends, and the next job is refused while the old one still runs.
+    ASSERT_TRUE (run ("Globals.t = Engine.createBackgroundTask(\"t\");\n"
+                      "Globals.t.setTimeOut(20);\n"
+                      "Globals.t.callOnBackgroundThread(function(task) { task.setProperty(\"running\", 1); while (task.getProperty(\"release\") != 1) {} });")
+                     .wasOk());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) evaluateWith (*script, {}, "Globals.t.getProperty(\"running\")") == 1; }, 10000));
+
+    const auto refused = errorOf (*script, "Globals.t.callOnBackgroundThread(function(task) {});");
+    EXPECT_TRUE (refused.contains ("The task's previous job did not stop within 20 ms")) << refused;
+    evaluateWith (*script, {}, "Globals.t.setProperty(\"release\", 1)");
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return errorOf (*script, "Globals.t.callOnBackgroundThread(function(task) { task.setProperty(\"next\", 1); });").isEmpty(); }, 10000));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) evaluateWith (*script, {}, "Globals.t.getProperty(\"next\")") == 1; }, 10000));
 }
 
 TEST_F (ScriptTasksTest, TimersRefuseShortIntervalsAndStopWithoutACallback)

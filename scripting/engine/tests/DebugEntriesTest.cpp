@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace norvo
 {
 namespace
@@ -46,6 +48,20 @@ TEST (DebugEntriesTest, AnEntryWithoutObjectAndAnObjectWithoutChildListAnswerSaf
         ObjectDebugInformation entry (&o);
         EXPECT_EQ (entry.getNumChildElements(), juce::jmax (0, reported)) << reported;
     }
+}
+
+TEST (DebugEntriesTest, ANamedEntryOfAnObjectThatWentAnswersEmptyAndIsNotWatched)
+{
+    auto o = std::make_unique<Named> ("o", false, 3);
+    DebugableObjectInformation entry (o.get(), "shown", 5);
+    EXPECT_EQ (entry.getNameText(), "shown");
+    EXPECT_TRUE (entry.isShownInWatchTable());
+
+    o.reset();
+    EXPECT_EQ (entry.getNumChildElements(), 0);
+    EXPECT_EQ (entry.getNameText(), "");
+    EXPECT_EQ (entry.getValueText(), "");
+    EXPECT_FALSE (entry.isShownInWatchTable());
 }
 
 TEST (DebugEntriesTest, ADynamicObjectListsItsMethodsAsFunctionsAndTheRestAsConstants)

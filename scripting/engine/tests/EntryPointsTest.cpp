@@ -138,7 +138,7 @@ TEST_F (EntryPoints, CallbackDebugEntriesAndTheSharedPreprocessor)
     EXPECT_EQ (first.getPreprocessor(), slot.get());
 }
 
-TEST_F (EntryPoints, WeakCallbacksRefuseBadArguments)
+TEST_F (EntryPoints, WeakCallbacksPassOnTheArgumentsTheyAreGiven)
 {
     struct Source : norvo::DebugableObjectBase
     {
@@ -149,12 +149,20 @@ TEST_F (EntryPoints, WeakCallbacksRefuseBadArguments)
     holder.registerAsSource (&source, "timerCallback");
     EXPECT_EQ (holder.getDebugName(), "Timer.timerCallback");
 
-    const juce::var one[] = { 1 };
-    EXPECT_EQ (holder.call (one, 1).getErrorMessage(), "Call to Timer.timerCallback - Too few arguments: 1, (Expected: 2)");
+    std::vector<std::function<juce::Result()>> queued;
+    engine->callbackTaskHandler = [&queued] (std::function<juce::Result()> task, bool) { queued.push_back (std::move (task)); };
 
+    const juce::var one[] = { 1 };
     const juce::var withUndefined[] = { 1, juce::var::undefined() };
-    EXPECT_EQ (holder.call (withUndefined, 2).getErrorMessage(), "Argument 1 is undefined!");
-    EXPECT_EQ ((int) root ("calls"), 0);
+    EXPECT_TRUE (holder.call (one, 1).wasOk());
+    EXPECT_TRUE (holder.call (withUndefined, 2).wasOk());
+    ASSERT_EQ (queued.size(), 2u);
+
+    for (auto& task : queued)
+        EXPECT_TRUE (task().wasOk());
+
+    EXPECT_EQ ((int) root ("calls"), 2);
+    engine->callbackTaskHandler = nullptr;
 
     EXPECT_TRUE (WeakCallbackHolder (holder).getDebugName().isEmpty());
 
@@ -199,7 +207,7 @@ TEST (ScriptingObjectBases, ApiTablesAndHandles)
     Api api;
     EXPECT_EQ (api.getOwningProcessor(), nullptr);
     EXPECT_EQ (api.getInstanceName(), juce::Identifier ("Thing"));
-    EXPECT_TRUE (api.checkObjectIsValid());
+    EXPECT_FALSE (api.checkObjectIsValid()) << "it refers to no object that could exist";
 
     juce::Array<juce::Identifier> constants;
     api.getAllConstants (constants);
@@ -214,6 +222,19 @@ TEST (ScriptingObjectBases, ApiTablesAndHandles)
     EXPECT_FALSE (names.contains ("f64"));
 
     EXPECT_EQ (norvo::AssignableObject::getIndexedName (-1).toString(), "%PARENT%[-1]");
+
+    // A declared entry that no constant took holds the void value, as positions outside do.
+    struct Sparse : norvo::ConstScriptingObject
+    {
+        Sparse() : ConstScriptingObject (nullptr, 2) { addConstant ("X", 3); }
+        juce::Identifier getObjectName() const override { return "Sparse"; }
+    } sparse;
+
+    EXPECT_EQ (sparse.getNumChildElements(), 2);
+    EXPECT_EQ (sparse.getChildElement (0)->getValueText(), "3");
+
+    for (int i : { 1, 2, -1 })
+        EXPECT_TRUE (sparse.getConstantValue (i).isVoid()) << i;
 
     struct Table : norvo::AssignableObject
     {
