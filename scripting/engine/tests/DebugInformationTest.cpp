@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using norvo::NorvoJavascriptEngine;
 
 namespace
@@ -324,6 +327,73 @@ TEST (DebugInformation, ShowsAFunctionUnderItsNameAsAFunction)
     EXPECT_EQ (f->getObjectName().toString(), "Function");
     EXPECT_EQ (f->getDataTypeText(), "function");
     EXPECT_EQ (f->getDebugName(), "helper");
+}
+
+// A function lists what it captured, each value read when the debugger asks; a copy of it captured
+// nothing, and a debugger reading while another thread writes the values gets nothing.
+TEST (DebugInformation, ShowsTheValuesAFunctionCapturedAsItsChildren)
+{
+    using FunctionObject = NorvoJavascriptEngine::RootObject::FunctionObject;
+
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("var level = 3;\n"
+                                 "var f;\n"
+                                 "function refresh() { f = function[level, this](a) { return level + a; }; }\n"
+                                 "refresh();\n"
+                                 "function plain(a) { return a; }")
+                     .wasOk());
+
+    auto* f = dynamic_cast<FunctionObject*> (engine.getRootObject()->getProperty ("f").getObject());
+    auto* plain = dynamic_cast<FunctionObject*> (engine.getRootObject()->getProperty ("plain").getObject());
+    ASSERT_NE (f, nullptr);
+    ASSERT_NE (plain, nullptr);
+
+    EXPECT_EQ (plain->getNumChildElements(), 0);
+    EXPECT_EQ (plain->getChildElement (0), nullptr);
+
+    ASSERT_EQ (f->getNumChildElements(), 2);
+    auto level = f->getChildElement (0);
+    auto self = f->getChildElement (1);
+    ASSERT_NE (level, nullptr);
+    ASSERT_NE (self, nullptr);
+    EXPECT_EQ (f->getChildElement (2), nullptr);
+
+    EXPECT_EQ (level->getNameText(), "%PARENT%.level");
+    EXPECT_EQ (level->getTypeNumber(), 7);
+    EXPECT_EQ (level->getDebugLocation().charNumber, f->getLocation().charNumber);
+    EXPECT_EQ (level->getValueText(), "3");
+    EXPECT_EQ (self->getNameText(), "%PARENT%.this");
+    EXPECT_TRUE (dynamic_cast<norvo::DebugInformation&> (*self).getValue().isUndefined());
+
+    ASSERT_TRUE (engine.execute ("level = 5; refresh();").wasOk());
+    EXPECT_EQ (level->getValueText(), "5");
+
+    juce::DynamicObject::Ptr copy = f->clone();
+    auto* copied = dynamic_cast<FunctionObject*> (copy.get());
+    ASSERT_NE (copied, nullptr);
+    EXPECT_EQ (copied->functionCode, f->functionCode);
+    EXPECT_EQ (copied->parameters, f->parameters);
+    EXPECT_EQ (copied->getNumChildElements(), 0);
+
+    std::atomic<int> step { 0 };
+    std::thread writer ([&] {
+        const norvo::SpinReadWriteLock::WriteScope sl (f->capturedValuesLock);
+        step = 1;
+
+        while (step.load() != 2)
+            std::this_thread::yield();
+    });
+
+    while (step.load() != 1)
+        std::this_thread::yield();
+
+    EXPECT_EQ (f->getNumChildElements(), 0);
+    EXPECT_EQ (f->getChildElement (0), nullptr);
+    EXPECT_TRUE (dynamic_cast<norvo::DebugInformation&> (*level).getValue().isUndefined());
+    step = 2;
+    writer.join();
+
+    EXPECT_EQ (level->getValueText(), "5");
 }
 
 // A namespace lists its registers, then its inline functions, then its constants.
