@@ -166,6 +166,48 @@ TEST (OptimisationPasses, RewriteEveryTreeOfTheEngine)
 
 namespace
 {
+// Keeps the function a script hands it, as API objects keep callbacks.
+struct Keeper : public norvo::ApiClass
+{
+    Keeper() : ApiClass (0)
+    {
+        addFunction ("keep", 1, [] (norvo::ApiClass& self, const juce::var* args) {
+            static_cast<Keeper&> (self).kept = args[0];
+            return juce::var();
+        });
+    }
+
+    juce::Identifier getObjectName() const override { return "Keeper"; }
+    void addKeptFunctions (juce::Array<juce::var>& list) override { list.add (kept); }
+
+    juce::var kept;
+};
+} // namespace
+
+// The functions an API object keeps are rewritten with the rest; a compilation runs every
+// registered pass over what it parsed.
+TEST (OptimisationPasses, ReachTheFunctionsApiObjectsKeepAndRunWhenCodeIsCompiled)
+{
+    NorvoJavascriptEngine engine;
+    juce::ReferenceCountedObjectPtr<Keeper> keeper (new Keeper());
+    engine.registerApiClass (keeper.get());
+    ASSERT_TRUE (engine.execute ("Keeper.keep(function() { return 1; });").wasOk());
+
+    auto& data = engine.getRootObject()->getSpecialData();
+    ReplaceOnes ones;
+    EXPECT_EQ (data.applyOptimisationPass (ones), 1);
+
+    juce::Result r = juce::Result::ok();
+    engine.registerNativeObject ("kept", keeper->kept);
+    EXPECT_EQ ((int) engine.evaluate ("kept()", &r), 100) << r.getErrorMessage();
+
+    data.optimisationPasses.add (new ReplaceOnes());
+    ASSERT_TRUE (engine.execute ("function f() { return 1; }").wasOk());
+    EXPECT_EQ ((int) engine.evaluate ("f()", &r), 100) << r.getErrorMessage();
+}
+
+namespace
+{
 struct Gadget : public juce::ReferenceCountedObject,
                 public norvo::DebugableObjectBase
 {
