@@ -113,6 +113,11 @@ void JavascriptProcessor::compileScript (const ResultFunction& resultFunction)
 
 void JavascriptProcessor::reportCompileResult (const SnippetResult& result, const ResultFunction& resultFunction)
 {
+    // The selected components belong to the interface the compilation replaced.
+    auto& selection = mainController->getScriptComponentSelection();
+    selection.clear();
+    selection.removeDeadListeners();
+
     watchedFiles.clear();
 
     for (const auto& include : scriptEngine->getRootObject()->getSpecialData().includedFiles)
