@@ -4,6 +4,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/data/VariantBuffer.h"
+#include "engine/resources/ResourceHost.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptProcessorKeys.h"
@@ -113,6 +114,11 @@ void JavascriptProcessor::compileScript (const ResultFunction& resultFunction)
 
 void JavascriptProcessor::reportCompileResult (const SnippetResult& result, const ResultFunction& resultFunction)
 {
+    // The selected components belong to the interface the compilation replaced.
+    auto& selection = mainController->getScriptComponentSelection();
+    selection.clear();
+    selection.removeDeadListeners();
+
     watchedFiles.clear();
 
     for (const auto& include : scriptEngine->getRootObject()->getSpecialData().includedFiles)
@@ -419,7 +425,15 @@ juce::Result JavascriptProcessor::splitScript (const juce::String& text, juce::S
         const int index = x.lastIndexOf (marker);
 
         if (index < 0)
-            return juce::Result::fail ("Invalid script: the callback " + marker + " is not defined.");
+        {
+            const auto message = "The script you are trying to load is not a valid NORVO script file.\nThe callback " + marker + " is not defined.";
+
+            // Restores on other threads have nobody to show it to; they still refuse the script.
+            if (auto* host = dynamic_cast<ResourceHost*> (mainController); host != nullptr && juce::MessageManager::existsAndIsCurrentThread())
+                host->showMessageWindow ("Invalid script", message, 3);
+
+            return juce::Result::fail (message);
+        }
 
         parts.set (i, x.substring (index));
         x = x.substring (0, index);

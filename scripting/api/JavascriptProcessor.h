@@ -100,6 +100,9 @@ public:
     /** Set only while a compilation runs onInit: the look-ups that walk the module tree and
         allocate work there and nowhere else. */
     bool isInsideOnInit() const noexcept { return insideOnInit; }
+
+    /** For code that runs onInit code itself; a compilation sets it for the onInit it runs. */
+    void setInsideOnInit (bool isInside) noexcept { insideOnInit = isInside; }
     bool wasLastCompileOK() const noexcept { return lastCompileWasOK; }
 
     /** Appends every callback's code, each followed by the separator. */

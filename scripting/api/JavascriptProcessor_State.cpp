@@ -52,6 +52,13 @@ void sanitiseNumericProperties (juce::ValueTree v)
         sanitiseNumericProperties (child);
 }
 
+// The script came from a connected file.
+void tellContentListeners (JavascriptProcessor& jp)
+{
+    if (auto* p = dynamic_cast<Processor*> (&jp))
+        p->sendOtherChangeMessage (Processor::ContentChanged, dispatch::DispatchType::sendNotificationAsync);
+}
+
 bool decodeCompressedScript (const juce::String& stored, juce::String& text)
 {
     juce::MemoryBlock compressed;
@@ -322,6 +329,9 @@ juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
     if (! parts.isEmpty())
         applySnippets (parts);
 
+    if (isExternal && reference.isNotEmpty())
+        tellContentListeners (*this);
+
     if (auto* p = dynamic_cast<Processor*> (this); p != nullptr && p->getParentProcessor() != nullptr)
     {
         if (! mainController->isBuildingModules())
@@ -372,6 +382,7 @@ juce::Result JavascriptProcessor::setConnectedFile (const juce::String& referenc
     if (compileAfterLoad)
         compileScript();
 
+    tellContentListeners (*this);
     return juce::Result::ok();
 }
 } // namespace norvo

@@ -200,7 +200,10 @@ int ScriptBuilder::create (const juce::var& type, const juce::var& id, int paren
     auto* owner = getScriptOwner();
     auto* parent = getModule (parentIndex);
 
-    if (owner == nullptr || ! owner->isCallbackRunning() || parent == nullptr)
+    // Modules go into their chains at once, which only a compilation's suspended audio allows.
+    auto* jp = owner != nullptr ? owner->getJavascriptProcessor() : nullptr;
+
+    if (jp == nullptr || ! jp->isInsideOnInit() || parent == nullptr)
         return -1;
 
     const auto idText = id.toString();

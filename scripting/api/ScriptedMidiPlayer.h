@@ -68,8 +68,9 @@ public:
     void setUseTimestampInTicks (bool shouldUseTicks) noexcept { useTicks = shouldUseTicks; }
 
     //==============================================================================
-    /** Loads the file as a new sequence; true when it loaded (an empty name re-announces the
-        current sequence and counts as loaded). */
+    /** Loads the file as a new sequence when it can; a file that does not load adds nothing and
+        raises nothing. True when the reference is valid (for an absolute path: an existing file);
+        an empty name re-announces the current sequence and gives true. */
     bool setFile (const juce::var& file, bool clearExisting, bool selectNew);
 
     /** Writes the current track into track trackIndex of the file, which is made when missing.

@@ -94,15 +94,18 @@ bool ScriptedMidiPlayer::setFile (const juce::var& file, bool clearExisting, boo
         return true;
     }
 
-    juce::MidiFile midi;
+    auto* host = getResourceHost();
 
-    if (! loadPooledMidiFile (name, midi))
+    if (host == nullptr)
         return false;
 
-    const PoolHelpers::Reference ref (*getResourceHost(), name, FileHandlerBase::MidiFiles);
+    // A file that does not load adds no sequence; the answer only says whether the name can point
+    // at a file, so a script can tell a typo in a path from a file it has yet to put there.
+    const PoolHelpers::Reference ref (*host, name, FileHandlerBase::MidiFiles);
+    juce::MidiFile midi;
 
-    if (const auto r = p->loadMidiFile (midi, ref.reference); r.failed())
-        throw juce::String ("The MIDI file " + name + " can not be loaded: " + r.getErrorMessage());
+    if (loadPooledMidiFile (name, midi))
+        p->loadMidiFile (midi, ref.reference);
 
     if (selectNew)
     {
@@ -110,7 +113,7 @@ bool ScriptedMidiPlayer::setFile (const juce::var& file, bool clearExisting, boo
         p->sendAttributeChangeMessage (MidiPlayer::CurrentSequence, dispatch::DispatchType::sendNotificationAsync);
     }
 
-    return true;
+    return ref.isValid();
 }
 
 bool ScriptedMidiPlayer::saveAsMidiFile (const juce::var& file, int trackIndex)
@@ -151,6 +154,7 @@ bool ScriptedMidiPlayer::saveAsMidiFile (const juce::var& file, int trackIndex)
 
     juce::MidiFile out;
     out.setTicksPerQuarterNote (NorvoMidiSequence::TicksPerQuarter);
+    bool replacesTrack = false;
 
     if (ref.file.existsAsFile())
     {
@@ -162,6 +166,8 @@ bool ScriptedMidiPlayer::saveAsMidiFile (const juce::var& file, int trackIndex)
 
         if (existing->getNumTracks() > trackIndex)
         {
+            replacesTrack = true;
+
             for (int i = 0; i < existing->getNumTracks(); ++i)
                 out.addTrack (i == trackIndex ? exportTrack : *existing->getTrack (i));
         }
@@ -191,6 +197,11 @@ bool ScriptedMidiPlayer::saveAsMidiFile (const juce::var& file, int trackIndex)
 
     if (! FileReplacing::replaceWithStream (ref.file, [&out] (juce::OutputStream& stream) { return out.writeTo (stream, 1); }))
         return false;
+
+    // After a track is replaced the pool is read again from its folder, so it lists all the
+    // folder holds now.
+    if (replacesTrack)
+        pool->loadAllFilesFromDirectory();
 
     pool->loadFromReference (ref, PoolHelpers::ReloadStrong);
     return true;

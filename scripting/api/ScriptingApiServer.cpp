@@ -261,6 +261,14 @@ void Server::setServerCallback (const juce::var& callback)
     serverCallback = holder;
 }
 
+void Server::addKeptFunctions (juce::Array<juce::var>& kept)
+{
+    const juce::ScopedLock sl (callbackLock);
+
+    if (auto f = serverCallback.getCallableValue(); ! f.isVoid())
+        kept.add (f);
+}
+
 void Server::cleanFinishedDownloads()
 {
     if (server != nullptr)

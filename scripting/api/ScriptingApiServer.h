@@ -48,6 +48,9 @@ public:
         properties as query parameters, a text as POST data. */
     static juce::URL buildRequestURL (const juce::URL& base, const juce::String& subURL, const juce::var& parameters);
 
+    /** The server callback, while it is alive. */
+    void addKeptFunctions (juce::Array<juce::var>& kept) override;
+
     void queueChanged (int numPending) override;
     void downloadQueueChanged (int) override {}
 

@@ -344,6 +344,13 @@ void Synth::playNoteFromInterface (int channel, int noteNumber, int velocity, bo
 // The thread that runs the callbacks: real notes only, artificial ones are the script's own.
 void Synth::updateKeyState (const NorvoEvent& e) noexcept
 {
+    // A script's own pedal holds the notes as the player's does; its notes are no pressed keys.
+    if (e.isController() && e.getControllerNumber() == 64)
+    {
+        sustainPedalDown = e.getControllerValue() >= 65;
+        return;
+    }
+
     if (e.isArtificial())
         return;
 
@@ -363,10 +370,6 @@ void Synth::updateKeyState (const NorvoEvent& e) noexcept
             numPressedKeys.store (0);
 
         keysDown.reset ((size_t) (e.getNoteNumber() & 127));
-    }
-    else if (e.isController() && e.getControllerNumber() == 64)
-    {
-        sustainPedalDown = e.getControllerValue() >= 65;
     }
 }
 

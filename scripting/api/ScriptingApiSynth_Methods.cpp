@@ -268,11 +268,11 @@ void setVoiceValue (Synth& s, const juce::var* a, bool isGain)
     const auto index = toInt (a[0]);
     const auto value = toDouble (a[1]);
 
-    // A negative index addresses no voice.
-    if (owner == nullptr || ! index || ! value || ! juce::isPositiveAndBelow (*index, owner->getNumVoices()))
+    // A negative index addresses the first voice.
+    if (owner == nullptr || ! index || ! value || *index >= owner->getNumVoices())
         return;
 
-    if (auto* voice = owner->getModulatorSynthVoice (*index))
+    if (auto* voice = owner->getModulatorSynthVoice (juce::jmax (0, *index)))
     {
         if (isGain)
             voice->setScriptGainValue ((float) *value);

@@ -637,7 +637,26 @@ void Content::restoreControlValuesFromPreset (const juce::ValueTree& values)
         {
             setComponentValue (i, (float) (double) v, ValueSource::Preset);
         }
+
+        setMacroFromRestoredValue (*c);
     }
+}
+
+void Content::setMacroFromRestoredValue (ScriptComponent& component)
+{
+    const int macro = component.getMacroIndex();
+    auto* macros = mainController != nullptr ? dynamic_cast<MacroControlBroadcaster*> (mainController->getMainSynthChain()) : nullptr;
+    auto* slot = macros != nullptr && macro >= 0 ? macros->getMacroControlData (macro) : nullptr;
+
+    if (slot == nullptr)
+        return;
+
+    const double min = component.getScriptObjectProperty (ContentKeys::min);
+    const double max = component.getScriptObjectProperty (ContentKeys::max);
+    const double normalised = ((double) component.getValue() - min) / (max - min);
+
+    // An empty range places every value at its start.
+    slot->setValue (127.0f * (float) (std::isfinite (normalised) ? juce::jlimit (0.0, 1.0, normalised) : 0.0));
 }
 
 //==============================================================================

@@ -343,6 +343,9 @@ private:
     // The saved entry with the component's name and type.
     static juce::ValueTree findSavedEntry (const juce::ValueTree& v, const ScriptComponent& c);
     void applyConnection (ScriptComponent& component, const juce::var& newValue);
+
+    /** A restored control bound to a macro sets the macro to its place in its range. */
+    void setMacroFromRestoredValue (ScriptComponent& component);
     void setTextAtomically (juce::String& target, const juce::String& newText);
     void registerMethods();
     NorvoJavascriptEngine* getEngine() const;

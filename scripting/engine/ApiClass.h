@@ -56,6 +56,10 @@ public:
     /** Calls a slot; an index or count outside the tables gives an empty value. */
     juce::var callFunction (int functionIndex, const juce::var* arguments, int numArguments);
 
+    /** Adds the script functions the object keeps to call later, those still alive, so that
+        passes rewriting the script's code reach them too. */
+    virtual void addKeptFunctions (juce::Array<juce::var>& kept) { juce::ignoreUnused (kept); }
+
     /** Functions whose result depends only on their arguments, so calls with constant arguments
         may be folded. */
     void addConstantFoldableFunction (const juce::Identifier& name) { constantFoldable.addIfNotAlreadyThere (name); }

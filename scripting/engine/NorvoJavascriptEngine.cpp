@@ -163,6 +163,7 @@ juce::Result NorvoJavascriptEngine::execute (const juce::String& code, bool allo
 
         const RO::Scope scope (nullptr, root.get(), root.get());
         block->perform (scope, nullptr);
+        data.applyOptimisationPasses();
     });
 }
 

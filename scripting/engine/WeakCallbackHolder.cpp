@@ -85,6 +85,12 @@ WeakCallbackHolder::~WeakCallbackHolder()
     clear();
 }
 
+juce::var WeakCallbackHolder::getCallableValue() const
+{
+    auto* c = callable.get();
+    return c != nullptr && c->allowsCountedReference() ? juce::var (c->getCountedObject()) : juce::var();
+}
+
 void WeakCallbackHolder::keepCountedReference()
 {
     if (auto* c = callable.get(); c != nullptr && c->allowsCountedReference())

@@ -49,6 +49,10 @@ public:
 
     bool isEmpty() const { return callable == nullptr; }
 
+    /** The callable as a script value while it is alive (and takes counted references), else
+        void. */
+    juce::var getCallableValue() const;
+
     void markHighPriority() noexcept { highPriority = true; }
 
     /** Keeps the callable alive as long as the holder (unless it refuses counted references). */

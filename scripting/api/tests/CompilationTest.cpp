@@ -237,3 +237,19 @@ TEST_F (CompilationTest, ChainInsertionCompiles)
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("inserted") == 1; }));
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// The selected components are those of the interface a compilation replaces.
+TEST_F (CompilationTest, ACompilationEmptiesTheSelectionOfComponents)
+{
+    auto& p = addScript ({ { CB::onInit, "Globals.compiled = 1;" } });
+    juce::ReferenceCountedObjectPtr<juce::DynamicObject> oldComponent (new juce::DynamicObject());
+    mc.getScriptComponentSelection().add (oldComponent.get());
+
+    bool done = false;
+    p.compileScript ([&] (const JavascriptProcessor::SnippetResult&) { done = true; });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done; }, 5000));
+    EXPECT_TRUE (mc.getScriptComponentSelection().getSelection().isEmpty());
+}
+} // namespace norvo::test

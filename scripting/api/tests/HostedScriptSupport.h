@@ -30,6 +30,9 @@ public:
 
     FileHandlerBase* getProjectFileHandler() override { return &project; }
     GlobalServer* getGlobalServer() override { return &server; }
+    void showMessageWindow (const juce::String& title, const juce::String& text, int) override { messageWindows.add (title + ": " + text); }
+
+    juce::StringArray messageWindows;
 
     juce::File root { juce::File::createTempFile ("hosted-project") };
     brindle::test::TestFileHandler project { *this, root };

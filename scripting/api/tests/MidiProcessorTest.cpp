@@ -1,5 +1,6 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
+#include "scripting/engine/interpreter/RootObject.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
@@ -87,6 +88,22 @@ TEST_F (MidiProcessorTest, TheFrontInterfaceIsTheFirstMarkedProcessor)
     // Every compilation starts as a plain MIDI script again.
     ASSERT_TRUE (compile (first).r.wasOk());
     EXPECT_EQ (JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&mc), &second);
+}
+
+// A MIDI script sees its API objects in a fixed order, the debugger's among them; the sampler's
+// object is there without a sampler too.
+TEST_F (MidiProcessorTest, TheApiObjectsAreRegisteredInTheirOrder)
+{
+    auto& p = addScript ({});
+    const auto& ids = p.getScriptEngine()->getRootObject()->getSpecialData().apiIds;
+    juce::StringArray names;
+
+    for (const auto& id : ids)
+        names.add (id.toString());
+
+    EXPECT_EQ (names.joinIntoString (","), "Math,ModuleIds,Message,Engine,Settings,FileSystem,Threads,Date,Server,Console,Colours,Synth,Sampler");
+    EXPECT_EQ ((int) eval (p, "Server.StatusAuthenticationFail"), 403);
+    EXPECT_EQ ((int) eval (p, "Server.StatusNoConnection"), 0);
 }
 
 TEST_F (MidiProcessorTest, TimerStaysSilentAfterAFailureUntilACallbackSucceeds)

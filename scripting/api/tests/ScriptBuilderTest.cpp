@@ -21,7 +21,7 @@ protected:
     ScriptBuilderTest()
     {
         script = &addScript ({});
-        script->setCallbackRunning (true);
+        script->setInsideOnInit (true);
         builder = juce::var (new ScriptBuilder (script));
         scriptRef = script;
     }
@@ -29,7 +29,7 @@ protected:
     ~ScriptBuilderTest() override
     {
         if (auto* p = dynamic_cast<JavascriptMidiProcessor*> (scriptRef.get()))
-            p->setCallbackRunning (false);
+            p->setInsideOnInit (false);
     }
 
     juce::var eval (const juce::String& expression) { return evaluateWith (*script, builder, expression); }
@@ -74,9 +74,23 @@ TEST_F (ScriptBuilderTest, CreatesModulesByBuildIndexOnlyWhileOnInitRuns)
     EXPECT_EQ ((int) eval ("h.getExisting(\"Nobody\")"), unknown + 1);
     EXPECT_TRUE (eval ("h.get(" + juce::String (unknown) + ", \"Modulator\")").isUndefined());
 
-    script->setCallbackRunning (false);
+    script->setInsideOnInit (false);
     EXPECT_EQ ((int) eval ("h.create(h.Effects.SimpleGain, \"Late\", 0, 3)"), -1);
     EXPECT_EQ (masterFx.getNumProcessors(), 1);
+}
+
+// A builder kept from onInit creates nothing from a later control callback: modules go into
+// their chains at once, which only a compilation's suspended audio allows.
+TEST_F (ScriptBuilderTest, AControlCallbackCreatesNothing)
+{
+    using CB = JavascriptMidiProcessor::Callback;
+    auto& p = addScript ({ { CB::onInit, "const b = Synth.createBuilder();\nGlobals.made = b.create(b.Effects.SimpleGain, \"InInit\", 0, 3);" },
+                           { CB::onControl, "function onControl(number, value)\n{\n\tGlobals.late = b.create(b.Effects.SimpleGain, \"Late\", 0, 3);\n}\n" } });
+    EXPECT_EQ ((int) global ("made"), 1);
+
+    EXPECT_TRUE (dynamic_cast<ProcessorWithScriptingContent&> (p).runOnControl ({}, 0).wasOk());
+    EXPECT_EQ ((int) global ("late"), -1);
+    EXPECT_EQ (findFirstProcessorWithId (mc.chain.get(), "Late"), nullptr);
 }
 
 TEST_F (ScriptBuilderTest, SetAttributesStopsAtTheFirstUnknownName)

@@ -1,6 +1,8 @@
+#include "scripting/api/tests/HostedScriptSupport.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "engine/core/util/Base64Text.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
 
 #include <algorithm>
@@ -129,6 +131,23 @@ TEST_F (ScriptStateTest, ADeviceReferenceFindsTheDesktopFile)
     module.restoreFromValueTree (v);
     ASSERT_TRUE (compile (module).r.wasOk());
     EXPECT_EQ ((int) global ("init"), 3);
+}
+
+// Listeners to the module's content hear that a connected file replaced its script.
+TEST_F (ScriptStateTest, ConnectingAFileTellsTheContentListeners)
+{
+    embedded["Scripts/told.js"] = wholeScript ("Globals.init = 4;\n");
+    auto& module = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+
+    struct Told : public Processor::OtherListener
+    {
+        using OtherListener::OtherListener;
+        void otherChange (Processor*) override { ++count; }
+        int count = 0;
+    } told (&module, Processor::ContentChanged);
+
+    ASSERT_TRUE (module.setConnectedFile ("Scripts/told.js", false).wasOk());
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return told.count > 0; }, 2000));
 }
 
 TEST_F (ScriptStateTest, HostedNetworksTravelWithTheState)
@@ -279,6 +298,22 @@ TEST_F (ScriptStateTest, MutatedStoredScriptsRestoreOrChangeNothing)
             EXPECT_TRUE (p.exportAsValueTree().isEquivalentTo (before));
         }
     }
+}
+class ScriptStateMessageTest : public HostedScriptTest
+{
+};
+
+// A script without one of the module's callbacks is refused with a message window on the message
+// thread, and the module keeps its texts.
+TEST_F (ScriptStateMessageTest, AScriptMissingACallbackIsRefusedWithAMessage)
+{
+    auto& p = addScript ("Globals.kept = 1;");
+    const auto r = p.parseSnippetsFromString ("Globals.x = 1;\nfunction onNoteOn()\n{\n}\n");
+
+    const juce::String text = "The script you are trying to load is not a valid NORVO script file.\nThe callback function onControl( is not defined.";
+    EXPECT_EQ (r.getErrorMessage(), text);
+    EXPECT_EQ (mc.messageWindows, juce::StringArray ("Invalid script: " + text));
+    EXPECT_EQ (p.getSnippet (JavascriptMidiProcessor::onInit)->getAllContent(), "Globals.kept = 1;");
 }
 } // namespace
 } // namespace norvo::test

@@ -124,21 +124,42 @@ protected:
     juce::File folder;
 };
 
-TEST_F (ScriptedMidiPlayerFileTest, SetFileAnswersWhetherTheFileLoaded)
+// The answer says whether the reference can name a file at all, not whether it loaded; a file
+// that does not load simply adds no sequence and raises nothing.
+TEST_F (ScriptedMidiPlayerFileTest, SetFileAnswersWhetherTheReferenceIsValid)
 {
     const auto good = folder.getChildFile ("Good.mid");
     writeFile (good, { noteTrack (60, 0.0, 960.0) });
     const auto junk = folder.getChildFile ("Junk.mid");
     junk.replaceWithText ("no MIDI here");
 
-    EXPECT_FALSE ((bool) eval ("h.setFile(" + quoted (folder.getChildFile ("Missing.mid")) + ", false, true)"));
-    EXPECT_FALSE ((bool) eval ("h.setFile(" + quoted (junk) + ", false, true)"));
-    EXPECT_FALSE ((bool) eval ("h.setFile(\"{PROJECT_FOLDER}Missing.mid\", false, true)"));
-    EXPECT_EQ (player->getNumSequences(), 0);
+    struct Case
+    {
+        juce::String file;
+        bool expected;
+        int sequencesAfter;
+    };
 
-    EXPECT_TRUE ((bool) eval ("h.setFile(" + quoted (good) + ", false, true)"));
-    EXPECT_TRUE ((bool) eval ("h.setFile(" + quoted (good) + ", false, true)"));
-    EXPECT_EQ (player->getNumSequences(), 2);
+    const Case cases[] = {
+        { quoted (folder.getChildFile ("Missing.mid")), false, 0 },
+        { quoted (folder), false, 0 },
+        { quoted (junk), true, 0 },
+        { "\"{PROJECT_FOLDER}Missing.mid\"", true, 0 },
+        { quoted (good), true, 1 },
+        { quoted (good), true, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Result r = juce::Result::ok();
+        auto* engine = script->getScriptEngine();
+        engine->registerNativeObject ("h", handle);
+        const auto answer = engine->evaluate ("h.setFile(" + c.file + ", false, true)", &r);
+        EXPECT_TRUE (r.wasOk()) << c.file << ": " << r.getErrorMessage();
+        EXPECT_EQ ((bool) answer, c.expected) << c.file;
+        EXPECT_EQ (player->getNumSequences(), c.sequencesAfter) << c.file;
+    }
+
     EXPECT_EQ ((int) player->getAttribute (MidiPlayer::CurrentSequence), 2);
     EXPECT_EQ (eval ("h.getEventList()").size(), 2);
 
@@ -152,8 +173,8 @@ TEST_F (ScriptedMidiPlayerFileTest, SetFileAnswersWhetherTheFileLoaded)
     EXPECT_EQ (player->getNumSequences(), 0);
 }
 
-// Times that add up past what an event position holds are refused with the file's reason, and the
-// pool's size figure of the file counts them without overflowing.
+// Times that add up past what an event position holds are refused with the file's reason (a script
+// loading one gets no sequence and no error), and the pool's size figure of the file counts them without overflowing.
 TEST_F (ScriptedMidiPlayerFileTest, FilesWhoseTimesRunPastTheLongestPositionAreRefused)
 {
     const auto longFile = folder.getChildFile ("Long.mid");
@@ -169,13 +190,17 @@ TEST_F (ScriptedMidiPlayerFileTest, FilesWhoseTimesRunPastTheLongestPositionAreR
     auto* engine = script->getScriptEngine();
     engine->registerNativeObject ("h", handle);
     engine->evaluate ("h.setFile(" + quoted (longFile) + ", false, true)", &r);
-    EXPECT_TRUE (r.getErrorMessage().contains ("can not be loaded: the MIDI file's events run past 1073741823 ticks")) << r.getErrorMessage();
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
     EXPECT_EQ (player->getNumSequences(), 0);
 
     auto& pool = mc.project.getPoolCollection()->getMidiFilePool();
     const auto entry = pool.loadFromReference (PoolHelpers::Reference (mc, longFile.getFullPathName(), FileHandlerBase::MidiFiles),
                                                PoolHelpers::FindOrLoadWeak);
     ASSERT_EQ (pool.getNumLoadedFiles(), 1);
+    EXPECT_TRUE (player->loadMidiFile (entry.getData()->getData(), longFile.getFullPathName())
+                     .getErrorMessage()
+                     .contains ("the MIDI file's events run past 1073741823 ticks"));
+    EXPECT_EQ (player->getNumSequences(), 0);
     const auto size = pool.getTextDataForId (0)[1];
     EXPECT_FALSE (size.startsWith ("-")) << size;
     EXPECT_GT (size.getDoubleValue(), 1000.0) << size;
@@ -212,11 +237,15 @@ TEST_F (ScriptedMidiPlayerFileTest, SavingIntoAnExistingFileReplacesOnlyItsTrack
     addSequence();
     const auto f = folder.getChildFile ("Three.mid");
     writeFile (f, { noteTrack (40, 0.0, 100.0), noteTrack (50, 0.0, 200.0), noteTrack (70, 0.0, 300.0) });
+    const auto other = folder.getChildFile ("Other.mid");
+    writeFile (other, { noteTrack (30, 0.0, 100.0) });
     const auto before = readWithMidicsv (f);
 
+    // Replacing a track reloads the pool's whole folder, so the list knows every file there.
     ASSERT_TRUE ((bool) eval ("h.saveAsMidiFile(" + quoted (f) + ", 1)"));
     const auto after = readWithMidicsv (f);
     EXPECT_TRUE (eval ("h.getMidiFileList()").getArray()->contains (f.getFullPathName()));
+    EXPECT_TRUE (eval ("h.getMidiFileList()").getArray()->contains (other.getFullPathName()));
 
     EXPECT_EQ (after[0], "0,0,Header,1,3,960");
     EXPECT_EQ (trackLines (after, 1), trackLines (before, 1));

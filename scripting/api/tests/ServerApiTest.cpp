@@ -1,5 +1,6 @@
 #include "scripting/api/tests/HostedScriptSupport.h"
 
+#include "scripting/engine/interpreter/RootObject.h"
 #include "tests/support/TestHttpServer.h"
 
 namespace norvo::test
@@ -264,6 +265,34 @@ TEST_F (ServerApiTest, AnAbortedDownloadLeavesNoFile)
     EXPECT_FALSE ((bool) read (p, "e.data.success"));
     EXPECT_FALSE (folder.getChildFile ("e.bin").exists());
     EXPECT_FALSE (target.exists());
+}
+// Passes that rewrite the script's code reach the server callback, which no variable holds.
+TEST_F (ServerApiTest, TheServerCallbackIsRewrittenWithTheScript)
+{
+    using RO = NorvoJavascriptEngine::RootObject;
+
+    struct CountLiterals : public RO::OptimizationPass
+    {
+        juce::String getPassName() const override { return "Count literals"; }
+
+        script::StatementPtr getOptimizedStatement (RO::Statement*, RO::Statement* child) override
+        {
+            numLiterals += dynamic_cast<RO::LiteralValue*> (child) != nullptr ? 1 : 0;
+            return nullptr;
+        }
+
+        int numLiterals = 0;
+    };
+
+    auto& p = addScript ("");
+    auto& data = p.getScriptEngine()->getRootObject()->getSpecialData();
+    CountLiterals before;
+    data.applyOptimisationPass (before);
+
+    run (p, "Server.setServerCallback(function(busy) { return 17; });");
+    CountLiterals after;
+    data.applyOptimisationPass (after);
+    EXPECT_EQ (after.numLiterals, before.numLiterals + 1);
 }
 } // namespace
 } // namespace norvo::test

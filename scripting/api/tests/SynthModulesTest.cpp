@@ -240,9 +240,12 @@ TEST_F (SynthModulesTest, VoiceValuesMacrosClockAndRetrigger)
     const int numVoices = child->getNumVoices();
     ASSERT_GT (numVoices, 0);
 
-    eval (inChild, "Synth.setVoiceGainValue(-1, 0.25)");
-    EXPECT_FLOAT_EQ (child->getModulatorSynthVoice (0)->getScriptGainValue(), 1.0f);
+    // A negative index addresses the first voice.
+    eval (inChild, "Synth.setVoiceGainValue(-1, 0.5)");
+    EXPECT_FLOAT_EQ (child->getModulatorSynthVoice (0)->getScriptGainValue(), 0.5f);
     eval (inChild, "Synth.setVoiceGainValue(0, 0.25)");
+    EXPECT_FLOAT_EQ (child->getModulatorSynthVoice (0)->getScriptGainValue(), 0.25f);
+    eval (inChild, "Synth.setVoiceGainValue(" + juce::String (numVoices) + ", 0.75)");
     EXPECT_FLOAT_EQ (child->getModulatorSynthVoice (0)->getScriptGainValue(), 0.25f);
     eval (inChild, "Synth.setVoicePitchValue(" + juce::String (numVoices - 1) + ", 2.0)");
     EXPECT_DOUBLE_EQ (child->getModulatorSynthVoice (numVoices - 1)->getScriptPitchValue(), 2.0);

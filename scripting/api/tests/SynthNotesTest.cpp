@@ -388,6 +388,7 @@ TEST_F (SynthNotesTest, AttachingNeedsTheModeAndHoldsFifteenNotesAParent)
     EXPECT_TRUE ((bool) eval (p, "Synth.attachNote(2, 200)"));
 }
 
+// The keys follow real events only; the pedal follows every one.
 TEST_F (SynthNotesTest, KeyStateFollowsRealEventsOnly)
 {
     auto& p = addScript ({});
@@ -415,6 +416,13 @@ TEST_F (SynthNotesTest, KeyStateFollowsRealEventsOnly)
     EXPECT_TRUE (is ("Synth.isSustainPedalDown()"));
     process ({ makeEvent (T::Controller, 64, 64) });
     EXPECT_FALSE (is ("Synth.isSustainPedalDown()"));
+
+    // The pedal follows what the scripts play too.
+    auto pedal = makeEvent (T::Controller, 64, 127);
+    pedal.setArtificial();
+    process ({ pedal });
+    EXPECT_TRUE (is ("Synth.isSustainPedalDown()"));
+    process ({ makeEvent (T::Controller, 64, 0) });
 
     process ({ makeEvent (T::NoteOn, 60, 100), makeEvent (T::AllNotesOff, 0, 0) });
     EXPECT_EQ (keys(), 0);

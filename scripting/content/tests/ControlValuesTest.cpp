@@ -121,6 +121,23 @@ TEST_F (ControlValuesTest, ValuesAfterRecompileAndRestore)
     EXPECT_EQ (exported.getChildWithProperty ("id", "Json").getProperty ("value").toString(), "JSON[1, 2, 3]");
 }
 
+// A restored control bound to a macro hands that macro its place in its range.
+TEST_F (ControlValuesTest, ARestoredControlSetsItsMacroToItsPlaceInItsRange)
+{
+    auto& p = addLogged ("const m = Content.addKnob(\"M\");\nm.setRange(0, 10, 0);\nm.set(\"macroControl\", \"Macro 1\");");
+
+    juce::ValueTree values ("Content");
+    juce::ValueTree child ("Control");
+    child.setProperty ("type", "ScriptSlider", nullptr);
+    child.setProperty ("id", "M", nullptr);
+    child.setProperty ("value", 5.0, nullptr);
+    values.addChild (child, -1, nullptr);
+
+    content (p).restoreControlValuesFromPreset (values);
+    EXPECT_DOUBLE_EQ ((double) component (p, "M")->getValue(), 5.0);
+    EXPECT_FLOAT_EQ (mc.chain->getMacroControlData (0)->getCurrentValue(), 63.5f);
+}
+
 // A control change on an audio thread never runs script there: it reaches onControl later, on
 // the scripting side.
 TEST_F (ControlValuesTest, AudioThreadChangesAreQueued)

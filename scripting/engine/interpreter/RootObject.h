@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/threading/SpinReadWriteLock.h"
 #include "scripting/engine/CyclicReferenceCheckBase.h"
 #include "scripting/engine/WeakCallbackHolder.h"
 #include "scripting/engine/DebugInformation.h"

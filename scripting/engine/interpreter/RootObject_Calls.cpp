@@ -17,7 +17,11 @@ const juce::Identifier prototypeId ("prototype");
 }
 } // namespace
 
-RO::FunctionObject::~FunctionObject() = default;
+RO::FunctionObject::~FunctionObject()
+{
+    // A debug entry asking for a value must find the function gone before its values go.
+    masterReference.clear();
+}
 
 juce::DynamicObject::Ptr RO::FunctionObject::clone()
 {
@@ -647,9 +651,89 @@ juce::var RO::FunctionObject::invokeWithScopeObject (const Scope& caller, const 
 void RO::FunctionObject::storeOrRestoreCapturedValues (juce::NamedValueSet& values, bool store)
 {
     if (store)
+    {
         values = capturedValues;
-    else
-        capturedValues = values;
+        return;
+    }
+
+    capturedValues = values;
+    const SpinReadWriteLock::WriteScope sl (capturedValuesLock);
+
+    if (capturedValuesObject == nullptr)
+        capturedValuesObject = new juce::DynamicObject();
+
+    capturedValuesObject->clear();
+
+    for (auto& captured : capturedValues)
+        capturedValuesObject->setProperty (captured.name, captured.value);
+}
+
+void RO::FunctionObject::setCapturedValue (const juce::Identifier& name, const juce::var& value)
+{
+    capturedValues.set (name, value);
+
+    const SpinReadWriteLock::WriteScope sl (capturedValuesLock);
+
+    if (capturedValuesObject == nullptr)
+        capturedValuesObject = new juce::DynamicObject();
+
+    capturedValuesObject->setProperty (name, value);
+}
+
+void RO::FunctionObject::clearCapturedValues()
+{
+    capturedValues.clear();
+
+    const SpinReadWriteLock::WriteScope sl (capturedValuesLock);
+    capturedValuesObject = nullptr;
+}
+
+int RO::FunctionObject::getNumChildElements() const
+{
+    const SpinReadWriteLock::TryReadScope sl (capturedValuesLock);
+
+    if (! sl.hasReadAccess() || capturedValuesObject == nullptr)
+        return 0;
+
+    return capturedValuesObject->getProperties().size();
+}
+
+DebugInformationBase::Ptr RO::FunctionObject::getChildElement (int index)
+{
+    juce::Identifier name;
+
+    {
+        const SpinReadWriteLock::TryReadScope sl (capturedValuesLock);
+
+        if (! sl.hasReadAccess() || capturedValuesObject == nullptr || ! juce::isPositiveAndBelow (index, capturedValuesObject->getProperties().size()))
+            return nullptr;
+
+        name = capturedValuesObject->getProperties().getName (index);
+    }
+
+    juce::WeakReference<FunctionObject> self (this);
+
+    auto read = [self, index]() -> juce::var {
+        auto* f = self.get();
+
+        if (f == nullptr)
+            return juce::var::undefined();
+
+        const SpinReadWriteLock::TryReadScope sl (f->capturedValuesLock);
+
+        if (! sl.hasReadAccess() || f->capturedValuesObject == nullptr)
+            return juce::var::undefined();
+
+        const auto& values = f->capturedValuesObject->getProperties();
+
+        // "this" would show the object the function was made in, which may be a call's frame.
+        if (! juce::isPositiveAndBelow (index, values.size()) || values.getName (index) == thisId)
+            return juce::var::undefined();
+
+        return *values.getVarPointerAt (index);
+    };
+
+    return new LambdaValueInformation (read, juce::Identifier ("%PARENT%." + name.toString()), {}, 7, getLocation(), {});
 }
 
 juce::DynamicObject::Ptr RO::FunctionObject::createScope (RootObject*)
@@ -707,7 +791,7 @@ juce::var RO::AnonymousFunctionWithCapture::getResult (const Scope& s) const
 {
     if (auto* f = dynamic_cast<FunctionObject*> (functionValue.getDynamicObject()))
         for (auto& e : f->captureExpressions)
-            f->capturedValues.set (e->getVariableName(), e->getResult (s));
+            f->setCapturedValue (e->getVariableName(), e->getResult (s));
 
     return functionValue;
 }

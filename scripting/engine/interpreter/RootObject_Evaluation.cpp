@@ -624,6 +624,9 @@ void RO::BlockStatement::exitScopes (const Scope& s, int lastEntered) const
         catch (const juce::Result&)
         {
         }
+        catch (const Breakpoint&)
+        {
+        }
     }
 }
 

@@ -154,8 +154,19 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
     }
     DebugableObjectBase::Location getLocation() const override { return { locationName, charOffset }; }
 
+    /** The captured values, as "%PARENT%.name" entries that read their value when asked ("this"
+        reads undefined). None while another thread writes them: the debugger never waits. */
+    int getNumChildElements() const override;
+    DebugInformationBase::Ptr getChildElement (int index) override;
+
     /** A holder keeps the values captured when it was made and gives them back before it calls. */
     void storeOrRestoreCapturedValues (juce::NamedValueSet& values, bool store) override;
+
+    /** Stores a captured value, and the debugger's view of it. */
+    void setCapturedValue (const juce::Identifier& name, const juce::var& value);
+
+    /** Drops the captured values and the debugger's view of them. */
+    void clearCapturedValues();
 
     /** Gives "this", the parameters, the captured values and the variables the body declares
         their slots, and points the body's names of them at the slots. */
@@ -184,6 +195,11 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
 
     std::vector<script::ExpPtr> captureExpressions;
     juce::NamedValueSet capturedValues;
+
+    /** The captured values as the debugger sees them, written only under the lock. The calling
+        thread reads capturedValues; the debugger reads this on its own thread. */
+    juce::DynamicObject::Ptr capturedValuesObject;
+    mutable SpinReadWriteLock capturedValuesLock;
     std::unique_ptr<BlockStatement> body;
     juce::String functionCode, functionName, commentDoc, locationName;
     int charOffset = 0;
@@ -195,6 +211,7 @@ private:
     /** Runs the body in the scope, a level below the caller's. */
     script::Value performBody (const Scope& caller, const Scope& s) const;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (FunctionObject)
     JUCE_DECLARE_NON_COPYABLE (FunctionObject)
 };
 

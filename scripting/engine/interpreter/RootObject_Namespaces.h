@@ -219,9 +219,12 @@ struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNa
     /** The passes a compilation runs over the code (none are registered by default). */
     juce::OwnedArray<OptimizationPass> optimisationPasses;
 
-    /** Runs the pass over all code: the root namespace, the root's functions, the declared
-        namespaces, then the callbacks. Answers the number of replaced statements. */
+    /** Runs the pass over all code: the root namespace, the functions the API objects keep, the
+        root's functions, the declared namespaces, then the callbacks. Answers the number of replaced statements. */
     int applyOptimisationPass (OptimizationPass& pass);
+
+    /** Every registered pass in turn; the sum of their replacements. */
+    int applyOptimisationPasses();
 
     /** Rebuilds the debug list: constants, registers, API objects, globals, root variables,
         namespaces, inline functions, defined callbacks, then the graphics and event proxies. */

@@ -40,6 +40,21 @@ RO::OptimizationPass::Result RO::OptimizationPass::executePass (Statement* root)
     return result;
 }
 
+namespace
+{
+// The replacements in the body of a script or inline function; nothing for any other value.
+int optimiseFunction (RO::OptimizationPass& pass, const juce::var& value)
+{
+    if (auto* f = dynamic_cast<RO::FunctionObject*> (value.getObject()))
+        return pass.executePass (f->body.get()).numOptimizedStatements;
+
+    if (auto* inl = dynamic_cast<RO::InlineFunction::Object*> (value.getObject()))
+        return pass.executePass (inl->body.get()).numOptimizedStatements;
+
+    return 0;
+}
+} // namespace
+
 void RO::JavascriptNamespace::applyOptimisationPass (OptimizationPass& pass, int& numReplaced)
 {
     for (auto* f : inlineFunctions)
@@ -51,19 +66,33 @@ int RO::NorvoSpecialData::applyOptimisationPass (OptimizationPass& pass)
     int numReplaced = 0;
     JavascriptNamespace::applyOptimisationPass (pass, numReplaced);
 
-    for (auto& p : root->getProperties())
+    for (auto* api : apiClasses)
     {
-        if (auto* f = dynamic_cast<FunctionObject*> (p.value.getObject()))
-            numReplaced += pass.executePass (f->body.get()).numOptimizedStatements;
-        else if (auto* inl = dynamic_cast<InlineFunction::Object*> (p.value.getObject()))
-            numReplaced += pass.executePass (inl->body.get()).numOptimizedStatements;
+        juce::Array<juce::var> kept;
+        api->addKeptFunctions (kept);
+
+        for (const auto& f : kept)
+            numReplaced += optimiseFunction (pass, f);
     }
+
+    for (auto& p : root->getProperties())
+        numReplaced += optimiseFunction (pass, p.value);
 
     for (auto* ns : namespaces)
         ns->applyOptimisationPass (pass, numReplaced);
 
     for (auto* c : callbacks)
         numReplaced += pass.executePass (c->statements.get()).numOptimizedStatements;
+
+    return numReplaced;
+}
+
+int RO::NorvoSpecialData::applyOptimisationPasses()
+{
+    int numReplaced = 0;
+
+    for (auto* pass : optimisationPasses)
+        numReplaced += applyOptimisationPass (*pass);
 
     return numReplaced;
 }

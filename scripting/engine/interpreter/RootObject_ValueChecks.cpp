@@ -273,8 +273,14 @@ void forEachHeldValue (const juce::var& container, Visit&& visit)
         visit (p.value);
 
     if (auto* f = dynamic_cast<RO::FunctionObject*> (o))
+    {
         for (const auto& p : f->capturedValues)
             visit (p.value);
+
+        // The debugger's copy holds the same values, so it counts as held from inside too.
+        if (f->capturedValuesObject != nullptr)
+            visit (juce::var (f->capturedValuesObject.get()));
+    }
 }
 
 void emptyContainer (const juce::var& container)
@@ -289,7 +295,7 @@ void emptyContainer (const juce::var& container)
     o->clear();
 
     if (auto* f = dynamic_cast<RO::FunctionObject*> (o))
-        f->capturedValues.clear();
+        f->clearCapturedValues();
 }
 
 struct OwnedContainer

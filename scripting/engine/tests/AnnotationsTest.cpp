@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using norvo::NorvoJavascriptEngine;
 
 namespace
@@ -196,4 +198,89 @@ TEST (Preprocessing, IncludesOfEmbeddedScripts)
     EXPECT_TRUE (run ("include(\"Self.js\");").contains ("Cyclic include: Self.js -> Self.js")) << run ("include(\"Self.js\");");
     EXPECT_TRUE (run ("include(\"A.js\");").contains ("Cyclic include: A.js -> B.js -> A.js")) << run ("include(\"A.js\");");
     EXPECT_EQ (run ("include(\"Shared.js\"); var x = shared;"), "");
+}
+
+namespace
+{
+using RO = NorvoJavascriptEngine::RootObject;
+
+// Notes its entering and leaving; a leave may throw what the test asks for.
+struct NotingScope : public RO::ScopedBlockStatement
+{
+    NotingScope (juce::StringArray& l, const char* n, std::function<void()> onLeave = {})
+        : ScopedBlockStatement ({}), log (l), name (n), leave (std::move (onLeave))
+    {
+    }
+
+    bool isDebugStatement() const override { return false; }
+
+    ResultCode perform (const RO::Scope&, norvo::script::Value*) const override
+    {
+        log.add ("enter " + name);
+        return ok;
+    }
+
+    void exitScope (const RO::Scope&) override
+    {
+        log.add ("leave " + name);
+
+        if (leave)
+            leave();
+    }
+
+    juce::StringArray& log;
+    juce::String name;
+    std::function<void()> leave;
+};
+
+struct NotingStatement : public RO::Statement
+{
+    NotingStatement (juce::StringArray& l, const char* n, ResultCode r) : Statement ({}), log (l), name (n), result (r) {}
+
+    ResultCode perform (const RO::Scope&, norvo::script::Value*) const override
+    {
+        log.add (name);
+        return result;
+    }
+
+    juce::StringArray& log;
+    juce::String name;
+    ResultCode result;
+};
+} // namespace
+
+// A block leaves what it entered, last first, whatever its statements return or a leave throws;
+// a scope whose condition is false is neither entered nor left.
+TEST (Annotations, ABlockLeavesItsScopesWhateverHappensInside)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> innerLeave;
+    };
+
+    const Case cases[] = {
+        { "quiet", {} },
+        { "script error", [] { throw juce::String ("leave failed"); } },
+        { "result", [] { throw juce::Result::fail ("leave failed"); } },
+        { "breakpoint", [] { throw NorvoJavascriptEngine::Breakpoint(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray log;
+        RO::BlockStatement block ({});
+        block.scopedStatements.push_back (std::make_unique<NotingScope> (log, "outer"));
+        block.scopedStatements.push_back (std::make_unique<NotingScope> (log, "skipped"));
+        block.scopedStatements.back()->condition = std::make_unique<RO::LiteralValue> (RO::SourceLocation(), false);
+        block.scopedStatements.push_back (std::make_unique<NotingScope> (log, "inner", c.innerLeave));
+        block.statements.push_back (std::make_unique<NotingStatement> (log, "first", RO::Statement::ok));
+        block.statements.push_back (std::make_unique<NotingStatement> (log, "returns", RO::Statement::returnWasHit));
+        block.statements.push_back (std::make_unique<NotingStatement> (log, "never", RO::Statement::ok));
+
+        RO::Statement::ResultCode result = RO::Statement::ok;
+        EXPECT_NO_THROW (result = block.perform (RO::Scope (nullptr, nullptr, nullptr), nullptr)) << c.name;
+        EXPECT_EQ (result, RO::Statement::returnWasHit) << c.name;
+        EXPECT_EQ (log.joinIntoString (", "), "enter outer, enter inner, first, returns, leave inner, leave outer") << c.name;
+    }
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using norvo::NorvoJavascriptEngine;
 
 namespace
@@ -159,6 +162,48 @@ TEST (OptimisationPasses, RewriteEveryTreeOfTheEngine)
     EXPECT_EQ (data.applyOptimisationPass (ones), 4);
     ASSERT_TRUE (engine.executeCallback (onTimer).wasOk());
     EXPECT_EQ ((int) engine.getRootObject()->getProperty ("result"), 100 + 200 + 100 + 2);
+}
+
+namespace
+{
+// Keeps the function a script hands it, as API objects keep callbacks.
+struct Keeper : public norvo::ApiClass
+{
+    Keeper() : ApiClass (0)
+    {
+        addFunction ("keep", 1, [] (norvo::ApiClass& self, const juce::var* args) {
+            static_cast<Keeper&> (self).kept = args[0];
+            return juce::var();
+        });
+    }
+
+    juce::Identifier getObjectName() const override { return "Keeper"; }
+    void addKeptFunctions (juce::Array<juce::var>& list) override { list.add (kept); }
+
+    juce::var kept;
+};
+} // namespace
+
+// The functions an API object keeps are rewritten with the rest; a compilation runs every
+// registered pass over what it parsed.
+TEST (OptimisationPasses, ReachTheFunctionsApiObjectsKeepAndRunWhenCodeIsCompiled)
+{
+    NorvoJavascriptEngine engine;
+    juce::ReferenceCountedObjectPtr<Keeper> keeper (new Keeper());
+    engine.registerApiClass (keeper.get());
+    ASSERT_TRUE (engine.execute ("Keeper.keep(function() { return 1; });").wasOk());
+
+    auto& data = engine.getRootObject()->getSpecialData();
+    ReplaceOnes ones;
+    EXPECT_EQ (data.applyOptimisationPass (ones), 1);
+
+    juce::Result r = juce::Result::ok();
+    engine.registerNativeObject ("kept", keeper->kept);
+    EXPECT_EQ ((int) engine.evaluate ("kept()", &r), 100) << r.getErrorMessage();
+
+    data.optimisationPasses.add (new ReplaceOnes());
+    ASSERT_TRUE (engine.execute ("function f() { return 1; }").wasOk());
+    EXPECT_EQ ((int) engine.evaluate ("f()", &r), 100) << r.getErrorMessage();
 }
 
 namespace
@@ -324,6 +369,73 @@ TEST (DebugInformation, ShowsAFunctionUnderItsNameAsAFunction)
     EXPECT_EQ (f->getObjectName().toString(), "Function");
     EXPECT_EQ (f->getDataTypeText(), "function");
     EXPECT_EQ (f->getDebugName(), "helper");
+}
+
+// A function lists what it captured, each value read when the debugger asks; a copy of it captured
+// nothing, and a debugger reading while another thread writes the values gets nothing.
+TEST (DebugInformation, ShowsTheValuesAFunctionCapturedAsItsChildren)
+{
+    using FunctionObject = NorvoJavascriptEngine::RootObject::FunctionObject;
+
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("var level = 3;\n"
+                                 "var f;\n"
+                                 "function refresh() { f = function[level, this](a) { return level + a; }; }\n"
+                                 "refresh();\n"
+                                 "function plain(a) { return a; }")
+                     .wasOk());
+
+    auto* f = dynamic_cast<FunctionObject*> (engine.getRootObject()->getProperty ("f").getObject());
+    auto* plain = dynamic_cast<FunctionObject*> (engine.getRootObject()->getProperty ("plain").getObject());
+    ASSERT_NE (f, nullptr);
+    ASSERT_NE (plain, nullptr);
+
+    EXPECT_EQ (plain->getNumChildElements(), 0);
+    EXPECT_EQ (plain->getChildElement (0), nullptr);
+
+    ASSERT_EQ (f->getNumChildElements(), 2);
+    auto level = f->getChildElement (0);
+    auto self = f->getChildElement (1);
+    ASSERT_NE (level, nullptr);
+    ASSERT_NE (self, nullptr);
+    EXPECT_EQ (f->getChildElement (2), nullptr);
+
+    EXPECT_EQ (level->getNameText(), "%PARENT%.level");
+    EXPECT_EQ (level->getTypeNumber(), 7);
+    EXPECT_EQ (level->getDebugLocation().charNumber, f->getLocation().charNumber);
+    EXPECT_EQ (level->getValueText(), "3");
+    EXPECT_EQ (self->getNameText(), "%PARENT%.this");
+    EXPECT_TRUE (dynamic_cast<norvo::DebugInformation&> (*self).getValue().isUndefined());
+
+    ASSERT_TRUE (engine.execute ("level = 5; refresh();").wasOk());
+    EXPECT_EQ (level->getValueText(), "5");
+
+    juce::DynamicObject::Ptr copy = f->clone();
+    auto* copied = dynamic_cast<FunctionObject*> (copy.get());
+    ASSERT_NE (copied, nullptr);
+    EXPECT_EQ (copied->functionCode, f->functionCode);
+    EXPECT_EQ (copied->parameters, f->parameters);
+    EXPECT_EQ (copied->getNumChildElements(), 0);
+
+    std::atomic<int> step { 0 };
+    std::thread writer ([&] {
+        const norvo::SpinReadWriteLock::WriteScope sl (f->capturedValuesLock);
+        step = 1;
+
+        while (step.load() != 2)
+            std::this_thread::yield();
+    });
+
+    while (step.load() != 1)
+        std::this_thread::yield();
+
+    EXPECT_EQ (f->getNumChildElements(), 0);
+    EXPECT_EQ (f->getChildElement (0), nullptr);
+    EXPECT_TRUE (dynamic_cast<norvo::DebugInformation&> (*level).getValue().isUndefined());
+    step = 2;
+    writer.join();
+
+    EXPECT_EQ (level->getValueText(), "5");
 }
 
 // A namespace lists its registers, then its inline functions, then its constants.
