@@ -30,6 +30,18 @@ protected:
         return (int) eval (module(), counter);
     }
 
+    // Waits for the paints queued before the call: a slow build can still have the paint that
+    // the widget's creation asked for waiting on the scripting thread.
+    void paintsQueuedSoFarHaveRun()
+    {
+        std::atomic<bool> reached { false };
+        JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::LowPriorityCallbackExecution, &module(), [&reached] (JavascriptProcessor*) {
+            reached = true;
+            return juce::Result::ok();
+        });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return reached.load(); }, 10000));
+    }
+
     // Repaint requests from a thread the kill-state handler knows as an audio thread.
     void repaintFromAudioThread (Panel& p, int times)
     {
@@ -120,6 +132,7 @@ TEST_F (PanelWrapperTest, APanelDeletedAfterItsRequestIsSkipped)
 
     juce::WeakReference<ScriptingApi::Content::ScriptComponent> child (panel ("P")->getChildPanels().getFirst().get());
     ASSERT_NE (child.get(), nullptr);
+    paintsQueuedSoFarHaveRun();
     const int before = runs ("childRuns");
     repaintFromAudioThread (*dynamic_cast<Panel*> (child.get()), 1);
 
