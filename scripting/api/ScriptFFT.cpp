@@ -34,10 +34,10 @@ std::optional<juce::Array<VariantBuffer*>> channelsOf (const juce::var& data)
     {
         const auto& element = list->getReference (i);
 
-        // Elements that are no buffers are no channels.
         if (auto* inner = element.getArray(); inner != nullptr && i == 0)
         {
             for (auto& c : *inner)
+            {
                 if (auto* b = VariantBuffer::getBuffer (c))
                     result.add (b);
                 else
@@ -136,7 +136,6 @@ void ScriptFFT::prepare (int size, int numChannels)
     requestedSize = size;
     requestedChannels = numChannels;
 
-    // A size that cannot work leaves the object as it was.
     if (size < 2 || size > maxSize || ! juce::isPowerOfTwo (size))
     {
         reportScriptError (getOwningProcessor(), "powerOfTwoSize must be ... a power of two!");
@@ -311,7 +310,7 @@ juce::var ScriptFFT::process (const juce::var& data)
         setSpectrum (inputSpectrum, spectrumOf (spectrumInput));
     }
 
-    juce::var result = juce::var::undefined();
+    juce::var result;
 
     {
         const ReadUnlessWriting sl (lock);

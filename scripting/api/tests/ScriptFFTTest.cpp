@@ -60,7 +60,6 @@ TEST_F (ScriptFFTTest, RefusesSizesAndHopsThatCannotWork)
 {
     ScriptingObjects::ScriptFFT fft (nullptr);
 
-    // A refused size leaves the object unprepared: process does nothing and answers undefined.
     for (int size : { 0, -8, 1000, 1 << 20 })
     {
         fft.prepare (size, 1);
