@@ -231,6 +231,28 @@ TEST_F (ExpansionTest, ExpansionsWithLoadedResourcesAreInUse)
     EXPECT_EQ (handler.getNamesOfExpansionsInUse().joinIntoString (","), "Used");
 }
 
+// Every initialisation fills the sample-map and MIDI pools from the folders as they are now: a file
+// removed since the last one is no longer listed.
+TEST_F (ExpansionTest, InitialisingAgainRefillsThePoolsFromTheFolders)
+{
+    const auto dir = makeExpansionFolder ("Refill");
+    dir.getChildFile ("SampleMaps").createDirectory();
+    dir.getChildFile ("SampleMaps/One.xml").replaceWithText ("<samplemap ID=\"One\"/>");
+    dir.getChildFile ("SampleMaps/Two.xml").replaceWithText ("<samplemap ID=\"Two\"/>");
+
+    Expansion e (host, dir);
+    ASSERT_TRUE (e.initialise().wasOk());
+    auto& maps = e.getPoolCollection()->getSampleMapPool();
+    EXPECT_EQ (maps.getNumLoadedFiles(), 2);
+    EXPECT_TRUE (maps.isFullyLoaded());
+
+    ASSERT_TRUE (dir.getChildFile ("SampleMaps/Two.xml").deleteFile());
+    ASSERT_TRUE (e.initialise().wasOk());
+    EXPECT_EQ (maps.getNumLoadedFiles(), 1);
+    EXPECT_EQ (maps.getReference (0).file.getFileName(), "One.xml");
+    EXPECT_TRUE (maps.isFullyLoaded());
+}
+
 // The product's own type makes nothing and finds nothing.
 TEST_F (ExpansionTest, DisabledTypeListsNothing)
 {
