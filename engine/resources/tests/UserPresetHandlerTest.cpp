@@ -334,7 +334,7 @@ TEST_F (UserPresetHandlerTest, PreprocessedTreeReachesTheNextListenerAndTheLoad)
     handler.removeListener (&second);
 }
 
-TEST_F (UserPresetHandlerTest, SteppingWrapsAndStepsFromOutsideTheListToTheLast)
+TEST_F (UserPresetHandlerTest, SteppingWrapsAndStepsFromOutsideTheListInFromItsEnds)
 {
     for (auto name : { "a", "b", "c" })
         ASSERT_TRUE (writePresetDocument (presetWithValue (0.0), presetFile (name)).wasOk());
@@ -354,7 +354,7 @@ TEST_F (UserPresetHandlerTest, SteppingWrapsAndStepsFromOutsideTheListToTheLast)
         { presetFile ("a"), false, presetFile ("c") },
         { presetFile ("a"), true, presetFile ("b") },
         { outside, false, presetFile ("c") },
-        { outside, true, presetFile ("c") },
+        { outside, true, presetFile ("a") },
         { {}, true, presetFile ("a") },
     };
 
