@@ -334,6 +334,14 @@ TEST_F (ExpansionTest, InstallReplacesTheMetadataOnlyWhenComplete)
     EXPECT_EQ (nxi.loadFileAsString(), "HEAD1");
     EXPECT_TRUE (listener.errors.contains ("The expansion package Package.vpk1 could not be installed"));
     EXPECT_EQ (handler.getListedExpansions().size(), 1);
+
+    // The extraction's status lines are also what the instance shows as its loading message.
+    const auto blocked = root.getChildFile ("a file").getChildFile ("library");
+    ASSERT_TRUE (root.getChildFile ("a file").replaceWithText ("x"));
+    listener.log.clear();
+    ASSERT_TRUE (handler.installFromResourceFile (writeExpansionPackage (source, "{\"NxiName\": \"Pack\"}", "HEAD3"), blocked));
+    EXPECT_TRUE (listener.log.contains ("Can't create target directory"));
+    EXPECT_EQ (mc.getSampleManager().getPreloadMessage(), "Can't create target directory");
 }
 
 // Scans and re-initialisations on one thread while others resolve references and names.
