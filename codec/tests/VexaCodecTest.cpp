@@ -293,6 +293,57 @@ TEST_F (VexaCodecTest, UncompressedFormReadsAsSixteenBitFrames)
     EXPECT_FLOAT_EQ (sample, 0.5f);
 }
 
+TEST_F (VexaCodecTest, SegmentKindsRebuildFromTheReference)
+{
+    juce::MemoryOutputStream out;
+    const auto put16 = [&] (int v) { out.writeShort (static_cast<short> (v)); };
+    const auto segment = [&] (int type, int field) {
+        out.writeByte (static_cast<char> (type));
+        put16 (field);
+    };
+
+    out.writeByte (3);
+    out.writeInt (0x00060203);
+    out.writeByte (0);
+    out.writeByte ((1 << 2) | 1);
+    out.writeInt (1);
+    out.writeInt (0);
+    out.writeInt (0);
+    out.writeInt (0x00060203);
+
+    segment (StreamLayout::plainSegment + 16, 4);
+    for (const int v : { 100, -200, 300, -400 })
+        put16 (v);
+    segment (StreamLayout::plainSegment, 4);
+    segment (0, 4);
+    segment (8, 4);
+    for (const int v : { 1, 2, 3, 4 })
+        out.writeByte (static_cast<char> (v));
+
+    // Four samples from two anchors by the last-group rule, then two residuals.
+    segment (0xC0 + 16, 2 | (16 << 8));
+    put16 (0);
+    put16 (30);
+    put16 (1);
+    put16 (-2);
+    segment (0, 4);
+
+    // Runs past the block's end: the block ends after it.
+    segment (StreamLayout::plainSegment, 4095);
+
+    const auto reader = openRawReader (out.getMemoryBlock());
+    ASSERT_EQ (reader->lengthInSamples, 4096);
+    const auto decoded = decode (*reader, 0, 4096);
+
+    const int expected[] = { 100, -200, 300, -400, 0, 0, 0, 0, 100, -200, 300, -400,
+                             101, -198, 303, -396, 0, 9, 22, 30, 0, 9, 22, 30 };
+
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ (toFixed (decoded.getSample (0, i)), expected[i]) << "sample " << i;
+
+    EXPECT_EQ (decoded.getMagnitude (24, 4096 - 24), 0.0f);
+}
+
 TEST_F (VexaCodecTest, FormatClaimsOnlyItsExtensions)
 {
     NorvoLosslessAudioFormat format;

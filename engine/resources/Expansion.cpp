@@ -14,7 +14,7 @@ namespace
 // Answers the references that loaded.
 template <typename PoolType>
 juce::Array<PoolHelpers::Reference> fillPoolFromFolder (Expansion& e, PoolType& pool, FileHandlerBase::SubDirectoryType type,
-                                                        PoolHelpers::LookupMode mode = PoolHelpers::FindOrLoadStrong)
+                                                        PoolHelpers::LookupMode mode)
 {
     juce::Array<PoolHelpers::Reference> loaded;
 
@@ -106,8 +106,8 @@ juce::Result Expansion::initialise()
 
     if (auto* pools = getPoolCollection())
     {
-        fillPoolFromFolder (*this, pools->getSampleMapPool(), SampleMaps);
-        fillPoolFromFolder (*this, pools->getMidiFilePool(), MidiFiles);
+        pools->getSampleMapPool().loadAllFilesFromDirectory();
+        pools->getMidiFilePool().loadAllFilesFromDirectory();
     }
 
     return juce::Result::ok();

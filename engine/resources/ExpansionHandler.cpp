@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/SampleManager.h"
 #include "engine/core/controller/WeakListenerList.h"
 #include "engine/core/util/CheckedJson.h"
 #include "engine/core/util/ContainedPath.h"
@@ -614,6 +615,8 @@ void ExpansionHandler::runInstallation (const juce::File& target, const juce::Fi
 
 void ExpansionHandler::reportStatus (const juce::String& status)
 {
+    // Shown as the instance's loading message while the installation runs.
+    mc.getSampleManager().setCurrentPreloadMessage (status);
     sendLogMessage (status, false);
 }
 

@@ -828,12 +828,30 @@ void SharedPoolBase<DataType>::loadAllFilesFromDirectory()
     if (handler == nullptr)
         return;
 
-    getNotifier().hold();
+    // The pool keeps its own copy of every file, so the process-wide cache is left out while it
+    // fills; the hold ends with one event however the loading ends.
+    struct Filling
+    {
+        SharedPoolBase& pool;
+        const bool usedCache = pool.usesSharedCache();
+
+        explicit Filling (SharedPoolBase& p) : pool (p)
+        {
+            pool.getNotifier().hold();
+            pool.setUseSharedPool (false);
+        }
+
+        ~Filling()
+        {
+            pool.setUseSharedPool (usedCache);
+            pool.getNotifier().sendHeldNotification (EntryAdded);
+        }
+    } filling (*this);
 
     for (const auto& f : FileHandlerBase::findResourceFiles (*handler, getFileType()))
         loadFromReference (PoolHelpers::Reference (getHost(), f.getFullPathName(), getFileType()), PoolHelpers::FindOrLoadStrong);
 
-    getNotifier().sendHeldNotification (EntryAdded);
+    setFullyLoaded (true);
 }
 
 template class SharedPoolBase<juce::AudioBuffer<float>>;

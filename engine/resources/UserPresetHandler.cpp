@@ -590,9 +590,10 @@ void UserPresetHandler::stepPreset (bool next, bool stayInDirectory)
         {
             const auto i = list.indexOf (current);
 
-            // A preset that is not in the list (saved elsewhere, or deleted) steps from the end.
+            // A preset that is not in the list (saved elsewhere, or deleted) steps in from the
+            // list's ends: forward to the first entry, back to the last.
             if (i < 0)
-                chosen = list.getLast();
+                chosen = next ? list.getFirst() : list.getLast();
             else
                 chosen = next ? list[(i + 1) % n] : list[(i == 0 ? n : i) - 1];
         }

@@ -231,6 +231,28 @@ TEST_F (ExpansionTest, ExpansionsWithLoadedResourcesAreInUse)
     EXPECT_EQ (handler.getNamesOfExpansionsInUse().joinIntoString (","), "Used");
 }
 
+// Every initialisation fills the sample-map and MIDI pools from the folders as they are now: a file
+// removed since the last one is no longer listed.
+TEST_F (ExpansionTest, InitialisingAgainRefillsThePoolsFromTheFolders)
+{
+    const auto dir = makeExpansionFolder ("Refill");
+    dir.getChildFile ("SampleMaps").createDirectory();
+    dir.getChildFile ("SampleMaps/One.xml").replaceWithText ("<samplemap ID=\"One\"/>");
+    dir.getChildFile ("SampleMaps/Two.xml").replaceWithText ("<samplemap ID=\"Two\"/>");
+
+    Expansion e (host, dir);
+    ASSERT_TRUE (e.initialise().wasOk());
+    auto& maps = e.getPoolCollection()->getSampleMapPool();
+    EXPECT_EQ (maps.getNumLoadedFiles(), 2);
+    EXPECT_TRUE (maps.isFullyLoaded());
+
+    ASSERT_TRUE (dir.getChildFile ("SampleMaps/Two.xml").deleteFile());
+    ASSERT_TRUE (e.initialise().wasOk());
+    EXPECT_EQ (maps.getNumLoadedFiles(), 1);
+    EXPECT_EQ (maps.getReference (0).file.getFileName(), "One.xml");
+    EXPECT_TRUE (maps.isFullyLoaded());
+}
+
 // The product's own type makes nothing and finds nothing.
 TEST_F (ExpansionTest, DisabledTypeListsNothing)
 {
@@ -312,6 +334,14 @@ TEST_F (ExpansionTest, InstallReplacesTheMetadataOnlyWhenComplete)
     EXPECT_EQ (nxi.loadFileAsString(), "HEAD1");
     EXPECT_TRUE (listener.errors.contains ("The expansion package Package.vpk1 could not be installed"));
     EXPECT_EQ (handler.getListedExpansions().size(), 1);
+
+    // The extraction's status lines are also what the instance shows as its loading message.
+    const auto blocked = root.getChildFile ("a file").getChildFile ("library");
+    ASSERT_TRUE (root.getChildFile ("a file").replaceWithText ("x"));
+    listener.log.clear();
+    ASSERT_TRUE (handler.installFromResourceFile (writeExpansionPackage (source, "{\"NxiName\": \"Pack\"}", "HEAD3"), blocked));
+    EXPECT_TRUE (listener.log.contains ("Can't create target directory"));
+    EXPECT_EQ (mc.getSampleManager().getPreloadMessage(), "Can't create target directory");
 }
 
 // Scans and re-initialisations on one thread while others resolve references and names.

@@ -263,6 +263,44 @@ TEST_F (SharedPoolTest, LoadingTheWholeFolderKeepsEveryFileOfItAndNothingElse)
     EXPECT_EQ (listener.total(), totalBefore + 1);
 }
 
+// The cache answers first whatever the mode, so a re-reading lookup of a cached image neither
+// decodes nor tells anyone; only a keeping lookup of a file bypasses the cache. An odd size has no
+// half size to describe.
+TEST_F (SharedPoolTest, CachedImagesAreNotReReadAndKeptOnesStayInThePool)
+{
+    const auto folder = handler.getSubDirectory (FileHandlerBase::Images);
+    const auto writeImage = [&] (const juce::String& name, int w, int h) {
+        const auto f = folder.getChildFile (name);
+        juce::FileOutputStream out (f);
+        juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::ARGB, w, h, true), out);
+        return Ref (host, f.getFullPathName(), FileHandlerBase::Images);
+    };
+
+    auto& images = pools().getImagePool();
+    CountingListener imageListener;
+    images.addListener (&imageListener);
+
+    const auto odd = writeImage ("odd.png", 201, 100);
+    auto cached = images.loadFromReference (odd, PoolHelpers::FindOrLoadWeak);
+    ASSERT_TRUE (cached);
+    EXPECT_EQ (cached.getAdditionalData()["Size"].toString(), "201 px x 100 px");
+    EXPECT_FALSE (cached.getAdditionalData().hasProperty ("Non-retina size: "));
+    flushEvents();
+    const auto eventsBefore = imageListener.total();
+
+    const auto reloaded = images.loadFromReference (odd, PoolHelpers::ReloadWeak);
+    EXPECT_EQ (reloaded.get(), cached.get());
+    flushEvents();
+    EXPECT_EQ (imageListener.total(), eventsBefore);
+    EXPECT_EQ (images.getNumLoadedFiles(), 0);
+
+    const auto kept = images.loadFromReference (writeImage ("kept.png", 20, 20), PoolHelpers::FindOrLoadStrong);
+    ASSERT_TRUE (kept);
+    EXPECT_EQ (images.getNumLoadedFiles(), 1);
+    EXPECT_EQ (ImagePool::getNumCachedEntries(), 1);
+    images.removeListener (&imageListener);
+}
+
 TEST (PoolPlaceholder, GreyWithABlackBorder)
 {
     const auto image = createMissingImagePlaceholder (40, 20);

@@ -305,6 +305,50 @@ TEST_F (UserPresetHandlerTest, LoadRestoresInterfaceAndInvalidTreeChangesNothing
     EXPECT_EQ ("Knob: bad value", handler.getLastRestoreError());
 }
 
+// A state of its own is restored while the load is under way and reset by a preset without it;
+// with the custom data model the interface values are not read from the preset's content; an
+// undoable load without undo enabled loads at once and leaves no undo step.
+TEST_F (UserPresetHandlerTest, OwnStatesAndTheCustomModelFollowTheLoad)
+{
+    struct ExtraState : public UserPresetStateManager
+    {
+        explicit ExtraState (UserPresetHandler& h) : handler (h) {}
+
+        juce::ValueTree exportAsValueTree() const override { return juce::ValueTree ("Extra", { { "x", restored } }); }
+
+        void restoreFromValueTree (const juce::ValueTree& v) override
+        {
+            restored = (int) v["x"];
+            loadingDuringRestore = handler.isCurrentlyLoadingPreset();
+        }
+
+        juce::Identifier getUserPresetStateId() const override { return "Extra"; }
+        void resetUserPresetState() override { restored = -1; }
+
+        UserPresetHandler& handler;
+        int restored = 0;
+        bool loadingDuringRestore = false;
+    } extra (handler);
+
+    handler.addStateManager (&extra);
+    ASSERT_FALSE (mc.getControlUndoManager()->canUndo());
+
+    auto withExtra = presetWithValue (0.7);
+    withExtra.appendChild (juce::ValueTree ("Extra", { { "x", 5 } }), nullptr);
+    handler.loadUserPresetFromValueTree (withExtra, {}, presetFile ("A"), true);
+
+    EXPECT_EQ (extra.restored, 5);
+    EXPECT_TRUE (extra.loadingDuringRestore);
+    EXPECT_FALSE (handler.isCurrentlyLoadingPreset());
+    EXPECT_DOUBLE_EQ (fx->value, 0.7);
+    EXPECT_FALSE (mc.getControlUndoManager()->canUndo());
+
+    handler.enableCustomStateManager();
+    handler.loadUserPresetFromValueTree (presetWithValue (0.2), {}, presetFile ("B"), false);
+    EXPECT_DOUBLE_EQ (fx->value, 0.7) << "the custom model restores the interface from its own state";
+    EXPECT_EQ (extra.restored, -1);
+}
+
 TEST_F (UserPresetHandlerTest, TwoUndoableLoadsUndoToTheStateBeforeTheFirst)
 {
     handler.setUseUndoForPresetLoads (true);
@@ -334,7 +378,7 @@ TEST_F (UserPresetHandlerTest, PreprocessedTreeReachesTheNextListenerAndTheLoad)
     handler.removeListener (&second);
 }
 
-TEST_F (UserPresetHandlerTest, SteppingWrapsAndStepsFromOutsideTheListToTheLast)
+TEST_F (UserPresetHandlerTest, SteppingWrapsAndStepsFromOutsideTheListInFromItsEnds)
 {
     for (auto name : { "a", "b", "c" })
         ASSERT_TRUE (writePresetDocument (presetWithValue (0.0), presetFile (name)).wasOk());
@@ -354,7 +398,7 @@ TEST_F (UserPresetHandlerTest, SteppingWrapsAndStepsFromOutsideTheListToTheLast)
         { presetFile ("a"), false, presetFile ("c") },
         { presetFile ("a"), true, presetFile ("b") },
         { outside, false, presetFile ("c") },
-        { outside, true, presetFile ("c") },
+        { outside, true, presetFile ("a") },
         { {}, true, presetFile ("a") },
     };
 
