@@ -166,3 +166,20 @@ TEST_F (DelayChorusPhaserTest, ChorusStaysFiniteAndAllocatesNothing)
     for (int i = 0; i < block; ++i)
         ASSERT_TRUE (std::isfinite (b.getSample (0, i)));
 }
+
+TEST_F (DelayChorusPhaserTest, PhaseModulationTextIsTheSweptFrequency)
+{
+    auto* phaser = add (new PhaseFX (&mc, "Phaser"));
+    auto* chain = dynamic_cast<ModulatorChain*> (phaser->getChildProcessor (0));
+    ASSERT_NE (chain, nullptr);
+    ASSERT_TRUE (chain->valueToText != nullptr);
+    EXPECT_EQ (chain->valueToText (0.5f), "1.0 kHz");
+    EXPECT_EQ (chain->valueToText (0.0f), "400 Hz");
+
+    bool shown = false;
+
+    for (int i = 0; i < phaser->getNumEditorStates(); ++i)
+        shown = shown || phaser->getEditorStateId (i) == juce::Identifier ("PhaseModulationChainShown");
+
+    EXPECT_TRUE (shown);
+}

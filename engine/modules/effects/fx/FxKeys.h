@@ -31,6 +31,7 @@ inline const juce::Identifier PanChainShown { "PanChainShown" };
 inline const juce::Identifier DelayChainShown { "DelayChainShown" };
 inline const juce::Identifier WidthChainShown { "WidthChainShown" };
 inline const juce::Identifier BalanceChainShown { "BalanceChainShown" };
+inline const juce::Identifier PhaseModulationChainShown { "PhaseModulationChainShown" };
 
 inline const juce::Identifier Enabled { "Enabled" };
 inline const juce::Identifier Volume { "Volume" };

@@ -1,6 +1,5 @@
 #include "engine/modules/effects/fx/GainEffect.h"
 
-#include "engine/data/Table.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/filters/FilterEffectKeys.h"
 #include "engine/modules/effects/fx/FxHelpers.h"
@@ -47,28 +46,17 @@ GainEffect::GainEffect (ProcessorModelHost* mc, const juce::String& id) : Master
 
 void GainEffect::setChainTexts()
 {
-    // Each chain shows its value as the parameter it moves; once the effect is gone, as a percent.
-    const auto textFor = [this] (int chain, std::function<juce::String (const GainEffect&, float)> f) {
+    const auto set = [this] (int chain, auto text) {
         if (auto* c = modChains.getChain (chain))
-        {
-            juce::WeakReference<Processor> self (this);
-            c->valueToText = [self, f] (float v) {
-                if (auto* e = dynamic_cast<GainEffect*> (self.get()))
-                    return f (*e, v);
-
-                return floatToPercentText (v);
-            };
-        }
+            c->valueToText = fx::chainText (*this, text);
     };
 
-    textFor (GainChain, [] (const GainEffect& e, float v) {
-        return juce::String (fx::gainToDecibels (v * e.gain.load()), 1) + " dB";
-    });
-    textFor (DelayChain, [] (const GainEffect& e, float v) { return juce::String (juce::roundToInt (v * e.delay.load())) + " ms"; });
-    textFor (WidthChain, [] (const GainEffect& e, float v) {
+    set (GainChain, [] (const GainEffect& e, float v) { return juce::String (fx::gainToDecibels (v * e.gain.load()), 1) + " dB"; });
+    set (DelayChain, [] (const GainEffect& e, float v) { return juce::String (juce::roundToInt (v * e.delay.load())) + " ms"; });
+    set (WidthChain, [] (const GainEffect& e, float v) {
         return juce::String (juce::roundToInt (((e.width.load() - 1.0f) * v + 1.0f) * 100.0f)) + "%";
     });
-    textFor (BalanceChain, [] (const GainEffect& e, float v) { return fx::panToString (v * e.balance.load()); });
+    set (BalanceChain, [] (const GainEffect& e, float v) { return fx::panToString (v * e.balance.load()); });
 }
 
 juce::Identifier GainEffect::getType() const
