@@ -32,6 +32,7 @@ inline const juce::Identifier DelayChainShown { "DelayChainShown" };
 inline const juce::Identifier WidthChainShown { "WidthChainShown" };
 inline const juce::Identifier BalanceChainShown { "BalanceChainShown" };
 inline const juce::Identifier PhaseModulationChainShown { "PhaseModulationChainShown" };
+inline const juce::Identifier SaturationChainShown { "SaturationChainShown" };
 
 inline const juce::Identifier Enabled { "Enabled" };
 inline const juce::Identifier Volume { "Volume" };
