@@ -138,6 +138,12 @@ public:
         gone. */
     void reloadSampleMap();
 
+    /** Message thread: whether the pool's sounds are shared between samplers. A change reloads the
+        maps of the samplers under the main chain whose maps come from that pool's expansion (or
+        from the project for the project's pool), so their sounds are built again under the new
+        rule; an unchanged value reloads nothing. */
+    static void setAllowDuplicateSamples (MainController& mc, ModulatorSamplerSoundPool& pool, bool shouldAllow);
+
     /** Runs a job that changes sample data or voices: at once when the caller may (the loading
         thread, or the scripting thread unless restricted, with the audio stopped or the sampler
         not yet playing), else deferred to that thread once every voice was killed. True when it
@@ -333,6 +339,7 @@ public:
 
     //==============================================================================
     ModulatorSamplerSoundPool* getSamplerSoundPool() override;
+    void setLoadingProgress (double progress) override;
     /** The instance's undo manager: the sounds' property edits with undo go there. */
     juce::UndoManager* getSampleUndoManager() override;
     PooledUIUpdater* getSampleUIUpdater() override;

@@ -55,6 +55,21 @@ struct ModulatorSamplerTest : public ::testing::Test
         return *dynamic_cast<ModulatorSampler*> (p);
     }
 
+    // Loads a pool map of one sample, then writes it with a second one: only a reload shows it.
+    juce::File loadMapThatGrowsOnDisk (ModulatorSampler& sampler, const juce::String& name)
+    {
+        auto mapFile = root.getChildFile ("SampleMaps").getChildFile (name + ".xml");
+        const auto wav = writeSine (name + ".wav", 441.0);
+        auto map = sampleMapTree ({ sample (wav, 60, 0, 127) });
+        EXPECT_TRUE (map.createXml()->writeTo (mapFile));
+        sampler.loadSampleMap (PoolHelpers::Reference (host, mapFile.getFullPathName(), FileHandlerBase::SampleMaps));
+        EXPECT_EQ (sampler.getNumSounds(), 1);
+
+        map.appendChild (sample (wav, 72, 0, 127), nullptr);
+        EXPECT_TRUE (map.createXml()->writeTo (mapFile));
+        return mapFile;
+    }
+
     // A sine of the given frequency, short enough to live in the preload buffer.
     juce::File writeSine (const juce::String& name, double hz, float level = 0.5f, int frames = 6000)
     {
@@ -946,15 +961,9 @@ TEST_F (ModulatorSamplerTest, AJobWaitsForTheLoadingJobsQueuedBeforeIt)
 TEST_F (ModulatorSamplerTest, ReloadingAMapWhoseFileWentAwayKeepsTheSounds)
 {
     auto& sampler = addSampler();
-    auto mapFile = root.getChildFile ("SampleMaps").getChildFile ("Gone.xml");
-    auto map = sampleMapTree ({ sample (writeSine ("gone.wav", 441.0), 60, 0, 127) });
-    ASSERT_TRUE (map.createXml()->writeTo (mapFile));
-    sampler.loadSampleMap (PoolHelpers::Reference (host, mapFile.getFullPathName(), FileHandlerBase::SampleMaps));
-    ASSERT_EQ (sampler.getNumSounds(), 1);
+    const auto mapFile = loadMapThatGrowsOnDisk (sampler, "Gone");
 
     // A pool entry edited on disk comes back with its new samples.
-    map.appendChild (sample (root.getChildFile ("Samples").getChildFile ("gone.wav"), 72, 0, 127), nullptr);
-    ASSERT_TRUE (map.createXml()->writeTo (mapFile));
     sampler.reloadSampleMap();
     ASSERT_TRUE (renderUntil ([&] { return sampler.getNumSounds() == 2; }));
 
@@ -962,6 +971,41 @@ TEST_F (ModulatorSamplerTest, ReloadingAMapWhoseFileWentAwayKeepsTheSounds)
     sampler.reloadSampleMap();
     renderBlocks (4);
     EXPECT_EQ (sampler.getNumSounds(), 2);
+}
+
+TEST_F (ModulatorSamplerTest, ChangingDuplicateSamplesReloadsTheMapsOfThatPoolOnly)
+{
+    auto& sampler = addSampler();
+    loadMapThatGrowsOnDisk (sampler, "Shared");
+
+    auto* pool = sampler.getSamplerSoundPool();
+    ASSERT_NE (pool, nullptr);
+
+    auto otherRoot = root.getChildFile ("Other");
+    brindle::test::TestFileHandler other { host, otherRoot };
+    auto* otherPool = dynamic_cast<ModulatorSamplerSoundPool*> (other.getPoolCollection()->getPoolForType (FileHandlerBase::Samples));
+    ASSERT_NE (otherPool, nullptr);
+
+    struct Step
+    {
+        ModulatorSamplerSoundPool* pool;
+        bool allow;
+        int soundsAfter;
+    };
+
+    // The same value, and another pool's change, reload nothing; this pool's change reloads.
+    for (auto step : { Step { pool, true, 1 }, Step { otherPool, false, 1 }, Step { pool, false, 2 } })
+    {
+        ModulatorSampler::setAllowDuplicateSamples (mc, *step.pool, step.allow);
+
+        if (step.soundsAfter == 2)
+            ASSERT_TRUE (renderUntil ([&] { return sampler.getNumSounds() == 2; }));
+        else
+            renderBlocks (4);
+
+        EXPECT_EQ (sampler.getNumSounds(), step.soundsAfter);
+        EXPECT_EQ (step.pool->isAllowingDuplicateSamples(), step.allow);
+    }
 }
 
 TEST_F (ModulatorSamplerTest, EveryMicrophonePositionStreamsAndADisabledOneIsPurged)
