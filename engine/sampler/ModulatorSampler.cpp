@@ -89,6 +89,12 @@ ModulatorSampler::ModulatorSampler (ProcessorModelHost* mc, const juce::String& 
     addModulationChainDescriptor ("Group Fade", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
     finishChainSetup();
 
+    // The map panel and the big map show in a new sampler's editor.
+    for (const auto* state : { &SamplerKeys::SampleStartChainShown, &SamplerKeys::SettingsShown, &SamplerKeys::WaveformShown,
+                               &SamplerKeys::MapPanelShown, &SamplerKeys::TableShown, &SamplerKeys::MidiSelectActive,
+                               &SamplerKeys::CrossfadeTableShown, &SamplerKeys::BigSampleMap, &SamplerKeys::ChannelShown })
+        addEditorState (*state, state == &SamplerKeys::MapPanelShown || state == &SamplerKeys::BigSampleMap);
+
     // A sampler made in disk mode 1 doubles its buffers from the start.
     if (auto* m = getMainController())
         preloadMultiplier.store (m->getSampleManager().getDiskMode() == 1 ? 2 : 1);
@@ -220,6 +226,9 @@ juce::ValueTree ModulatorSampler::exportAsValueTree() const
 
 void ModulatorSampler::restoreFromValueTree (const juce::ValueTree& v)
 {
+    if (auto* mc = getMainController())
+        mc->getSampleManager().setCurrentPreloadMessage ("Loading " + getId());
+
     ModulatorSynth::restoreFromValueTree (v);
     restoreAttributes (v, attributes);
 

@@ -86,6 +86,7 @@ public:
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Sampler"; }
+    juce::String getDescription() const override { return "The main sampler class of NORVO."; }
 
     float getAttribute (int index) const override;
     void setInternalAttribute (int index, float newValue) override;

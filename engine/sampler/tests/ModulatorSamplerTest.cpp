@@ -211,6 +211,33 @@ juce::ValueTree writeMonolithMap (const juce::File& root, double sampleRate)
 }
 } // namespace
 
+TEST_F (ModulatorSamplerTest, ASamplerDescribesItselfAndAddsItsEditorStatesWithTheMapShown)
+{
+    auto& sampler = addSampler();
+    EXPECT_EQ (sampler.getName(), "Sampler");
+    EXPECT_EQ (sampler.getDescription(), "The main sampler class of NORVO.");
+
+    const std::pair<const char*, bool> states[] = { { "SampleStartChainShown", false }, { "SettingsShown", false }, { "WaveformShown", false }, { "MapPanelShown", true }, { "TableShown", false }, { "MidiSelectActive", false }, { "CrossfadeTableShown", false }, { "BigSampleMap", true }, { "ChannelShown", false } };
+    const auto numStates = sampler.getNumEditorStates();
+    ASSERT_GE (numStates, (int) std::size (states));
+
+    // The sampler's own come last, in this order.
+    for (int i = 0; i < (int) std::size (states); ++i)
+    {
+        const auto index = numStates - (int) std::size (states) + i;
+        EXPECT_EQ (sampler.getEditorStateId (index), juce::Identifier (states[i].first)) << i;
+        EXPECT_EQ (sampler.getEditorState (index), states[i].second) << states[i].first;
+    }
+}
+
+TEST_F (ModulatorSamplerTest, RestoringAStateShowsTheSamplerLoading)
+{
+    auto& sampler = addSampler ("Keys");
+    mc.getSampleManager().setCurrentPreloadMessage ({});
+    sampler.restoreFromValueTree (sampler.exportAsValueTree());
+    EXPECT_EQ (mc.getSampleManager().getPreloadMessage(), "Loading Keys");
+}
+
 TEST_F (ModulatorSamplerTest, PlaysEachSampleAtItsRootAndAnOctaveUp)
 {
     auto& sampler = addSampler();
