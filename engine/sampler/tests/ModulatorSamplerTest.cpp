@@ -501,6 +501,27 @@ TEST_F (ModulatorSamplerTest, AnImportedSfzSetPlaysAndABrokenOneKeepsTheMap)
     EXPECT_EQ (sampler.getNumSounds(), 1);
 }
 
+TEST_F (ModulatorSamplerTest, AnSfzSetImportedIntoASamplerNamesItsFilesByPoolReference)
+{
+    auto& sampler = addSampler();
+    const auto expansions = root.getChildFile ("Expansions");
+    const auto samples = expansions.getChildFile ("Strings").getChildFile ("Samples");
+    ASSERT_TRUE (samples.createDirectory());
+    host.expansionsEnabled = true;
+    host.expansionFolder = expansions;
+    host.listedExpansions.push_back ({ expansions.getChildFile ("Strings"), "Strings" });
+
+    auto sfz = samples.getChildFile ("set.sfz");
+    sfz.replaceWithText ("<region> sample=tone.wav\n");
+
+    // As a saved map names it: inside an expansion, by the expansion's reference, not by a path
+    // of this machine. Without a sampler the full path stays.
+    const auto inSampler = SfzImporter (sfz, &sampler).importSfzFile();
+    EXPECT_EQ (inSampler.getChild (0)[SK::FileName].toString(), "{EXP::Strings}tone.wav");
+    EXPECT_EQ (SfzImporter (sfz, nullptr).importSfzFile().getChild (0)[SK::FileName].toString(),
+               samples.getChildFile ("tone.wav").getFullPathName());
+}
+
 TEST_F (ModulatorSamplerTest, MicrophoneCountsAreClampedBeforeTheSlotsAndTheMatrixFollowIt)
 {
     auto& sampler = addSampler();
