@@ -1,5 +1,6 @@
 #include "engine/sampler/ModulatorSampler.h"
 
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/modules/ModuleCreatorTable.h"
@@ -87,6 +88,12 @@ ModulatorSampler::ModulatorSampler (ProcessorModelHost* mc, const juce::String& 
     addModulationChainDescriptor ("Sample Start", ModulatorChainBuffer::Kind::VoiceStartOnly, Modulation::GainMode);
     addModulationChainDescriptor ("Group Fade", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
     finishChainSetup();
+
+    // The map panel and the big map show in a new sampler's editor.
+    for (const auto* state : { &SamplerKeys::SampleStartChainShown, &SamplerKeys::SettingsShown, &SamplerKeys::WaveformShown,
+                               &SamplerKeys::MapPanelShown, &SamplerKeys::TableShown, &SamplerKeys::MidiSelectActive,
+                               &SamplerKeys::CrossfadeTableShown, &SamplerKeys::BigSampleMap, &SamplerKeys::ChannelShown })
+        addEditorState (*state, state == &SamplerKeys::MapPanelShown || state == &SamplerKeys::BigSampleMap);
 
     // A sampler made in disk mode 1 doubles its buffers from the start.
     if (auto* m = getMainController())
@@ -219,6 +226,9 @@ juce::ValueTree ModulatorSampler::exportAsValueTree() const
 
 void ModulatorSampler::restoreFromValueTree (const juce::ValueTree& v)
 {
+    if (auto* mc = getMainController())
+        mc->getSampleManager().setCurrentPreloadMessage ("Loading " + getId());
+
     ModulatorSynth::restoreFromValueTree (v);
     restoreAttributes (v, attributes);
 
@@ -605,6 +615,12 @@ ModulatorSamplerSoundPool* ModulatorSampler::getSamplerSoundPool()
     return pools != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*> (pools->getPoolForType (FileHandlerBase::Samples)) : nullptr;
 }
 
+void ModulatorSampler::setLoadingProgress (double progress)
+{
+    if (auto* mc = getMainController())
+        mc->getSampleManager().setPreloadProgress (progress);
+}
+
 void ModulatorSampler::addSoundToSampler (ModulatorSamplerSound* sound)
 {
     const SpinReadWriteLock::WriteScope wl (soundLock);
@@ -957,6 +973,37 @@ void ModulatorSampler::reloadSampleMap()
         sampleMap.clear();
         sampleMap.load (ref);
     });
+}
+
+void ModulatorSampler::setAllowDuplicateSamples (MainController& mc, ModulatorSamplerSoundPool& pool, bool shouldAllow)
+{
+    if (pool.isAllowingDuplicateSamples() == shouldAllow)
+        return;
+
+    pool.setAllowDuplicateSamples (shouldAllow);
+    juce::Array<juce::WeakReference<Processor>> modules;
+
+    {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::IteratorLock);
+        Processor::Iterator<Processor>::addRecursive (modules, mc.getMainSynthChain());
+    }
+
+    auto& resources = pool.getHost();
+
+    for (auto& m : modules)
+    {
+        if (auto* sampler = dynamic_cast<ModulatorSampler*> (m.get()))
+        {
+            const auto ref = sampler->getSampleMap().getReference();
+            auto* source = resources.getExpansionForWildcardReference (ref.reference);
+
+            if (source == nullptr)
+                source = resources.getProjectFileHandler();
+
+            if (source == pool.getFileHandler())
+                sampler->reloadSampleMap();
+        }
+    }
 }
 
 void ModulatorSampler::prepareToPlay (double newSampleRate, int blockSize)

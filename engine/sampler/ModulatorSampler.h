@@ -86,6 +86,7 @@ public:
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Sampler"; }
+    juce::String getDescription() const override { return "The main sampler class of NORVO."; }
 
     float getAttribute (int index) const override;
     void setInternalAttribute (int index, float newValue) override;
@@ -137,6 +138,12 @@ public:
     /** Loads the current map again from its pool entry; nothing when it has none or its file is
         gone. */
     void reloadSampleMap();
+
+    /** Message thread: whether the pool's sounds are shared between samplers. A change reloads the
+        maps of the samplers under the main chain whose maps come from that pool's expansion (or
+        from the project for the project's pool), so their sounds are built again under the new
+        rule; an unchanged value reloads nothing. */
+    static void setAllowDuplicateSamples (MainController& mc, ModulatorSamplerSoundPool& pool, bool shouldAllow);
 
     /** Runs a job that changes sample data or voices: at once when the caller may (the loading
         thread, or the scripting thread unless restricted, with the audio stopped or the sampler
@@ -333,6 +340,7 @@ public:
 
     //==============================================================================
     ModulatorSamplerSoundPool* getSamplerSoundPool() override;
+    void setLoadingProgress (double progress) override;
     /** The instance's undo manager: the sounds' property edits with undo go there. */
     juce::UndoManager* getSampleUndoManager() override;
     PooledUIUpdater* getSampleUIUpdater() override;

@@ -214,8 +214,12 @@ void SampleMap::parseValueTree (const juce::ValueTree& tree)
     const auto numChannels = data.getNumChildren() > 0 ? juce::jmax (1, data.getChild (0).getNumChildren()) : 1;
     sampler.setMicPositions (names.isEmpty() ? numChannels : names.size(), names);
 
-    for (int i = 0; i < data.getNumChildren(); ++i)
+    const auto numSamples = data.getNumChildren();
+
+    for (int i = 0; i < numSamples; ++i)
     {
+        sampler.setLoadingProgress ((double) i / (double) (numSamples < 2 ? 1 : numSamples));
+
         if (isMonolith() && currentMonolith == nullptr)
         {
             // The samples after the first missing one get no sound, like the first.

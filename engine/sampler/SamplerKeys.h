@@ -25,4 +25,15 @@ inline const juce::Identifier channelData { "channelData" };
 inline const juce::Identifier enabled { "enabled" };
 inline const juce::Identifier level { "level" };
 inline const juce::Identifier suffix { "suffix" };
+
+// The editor states the sampler adds after the sound generator's, in this order.
+inline const juce::Identifier SampleStartChainShown { "SampleStartChainShown" };
+inline const juce::Identifier SettingsShown { "SettingsShown" };
+inline const juce::Identifier WaveformShown { "WaveformShown" };
+inline const juce::Identifier MapPanelShown { "MapPanelShown" };
+inline const juce::Identifier TableShown { "TableShown" };
+inline const juce::Identifier MidiSelectActive { "MidiSelectActive" };
+inline const juce::Identifier CrossfadeTableShown { "CrossfadeTableShown" };
+inline const juce::Identifier BigSampleMap { "BigSampleMap" };
+inline const juce::Identifier ChannelShown { "ChannelShown" };
 } // namespace norvo::SamplerKeys

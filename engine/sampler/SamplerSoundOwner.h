@@ -83,6 +83,9 @@ public:
     /** After sounds came or went: the sampler recounts its preload memory. */
     virtual void refreshMemoryUsage() = 0;
 
+    /** How far a map's parse has got, 0 to 1, set before each of its samples. */
+    virtual void setLoadingProgress (double) {}
+
     /** The lock the sound list is written under while a map loads, or none. */
     virtual SpinReadWriteLock* getSoundListLock() { return nullptr; }
 

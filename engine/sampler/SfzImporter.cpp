@@ -5,6 +5,7 @@
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/ModulatorSamplerSound.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
 
 #include <cmath>
 #include <limits>
@@ -394,6 +395,13 @@ juce::ValueTree SfzImporter::importSfzFile()
 
     if (sampler != nullptr)
     {
+        // A sampler's map names its files by pool reference, as a saved map does: one inside the
+        // project's sample folder is stored relative to it.
+        if (auto* pool = sampler->getSamplerSoundPool())
+            for (auto sample : map)
+                if (sample.hasProperty (SK::FileName))
+                    sample.setProperty (SK::FileName, PoolHelpers::Reference (pool->getHost(), sample[SK::FileName].toString(), FileHandlerBase::Samples).reference, nullptr);
+
         auto* s = sampler;
         s->deferToLoadingThread ([s, map] { s->getSampleMap().loadUnsavedValueTree (map); });
     }

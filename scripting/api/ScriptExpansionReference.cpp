@@ -249,20 +249,8 @@ void ScriptExpansionReference::setAllowDuplicateSamples (bool shouldAllow)
     auto* owner = getOwningProcessor();
     auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
 
-    if (pool == nullptr || mc == nullptr || pool->isAllowingDuplicateSamples() == shouldAllow)
-        return;
-
-    pool->setAllowDuplicateSamples (shouldAllow);
-    juce::Array<juce::WeakReference<Processor>> modules;
-
-    {
-        const LockHelpers::SafeLock sl (*mc, LockHelpers::Type::IteratorLock);
-        Processor::Iterator<Processor>::addRecursive (modules, mc->getMainSynthChain());
-    }
-
-    for (auto& m : modules)
-        if (auto* sampler = dynamic_cast<ModulatorSampler*> (m.get()))
-            sampler->reloadSampleMap();
+    if (pool != nullptr && mc != nullptr)
+        ModulatorSampler::setAllowDuplicateSamples (*mc, *pool, shouldAllow);
 }
 
 void ScriptExpansionReference::unloadExpansion()

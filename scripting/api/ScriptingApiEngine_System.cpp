@@ -10,6 +10,7 @@
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/resources/ResourceHost.h"
+#include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
@@ -307,8 +308,10 @@ void Engine::setAllowDuplicateSamples (bool shouldAllow)
     auto* handler = getProjectHandler (getMainController());
     auto* pools = handler != nullptr ? handler->getPoolCollection() : nullptr;
 
-    if (auto* pool = pools != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*> (pools->getPoolForType (FileHandlerBase::Samples)) : nullptr)
-        pool->setAllowDuplicateSamples (shouldAllow);
+    auto* pool = pools != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*> (pools->getPoolForType (FileHandlerBase::Samples)) : nullptr;
+
+    if (auto* mc = getMainController(); pool != nullptr && mc != nullptr)
+        ModulatorSampler::setAllowDuplicateSamples (*mc, *pool, shouldAllow);
 }
 
 int Engine::isControllerUsedByAutomation (int controllerNumber) const

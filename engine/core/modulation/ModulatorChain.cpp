@@ -28,7 +28,8 @@ bool ModulatorChain::ModulatorChainHandler::add (Processor* p, Processor* siblin
     auto* envelope = dynamic_cast<EnvelopeModulator*> (p);
     const bool isKnownKind = isVoiceStart || envelope != nullptr || dynamic_cast<TimeVariantModulator*> (p) != nullptr;
 
-    if (! isKnownKind || (modChain.isVoiceStartChain() && ! isVoiceStart))
+    if (! isKnownKind || (modChain.isVoiceStartChain() && ! isVoiceStart)
+        || (modChain.isTimeVariantChain() && dynamic_cast<TimeVariantModulator*> (p) == nullptr))
         return false;
 
     if (envelope != nullptr)
@@ -95,30 +96,36 @@ void ModulatorChain::setMode (Mode newMode, juce::NotificationType)
         return;
 
     Modulation::setMode (newMode);
-
-    if (voiceStartOnly)
-        setFactoryType (new VoiceStartModulatorFactoryType (getNumVoices(), newMode, this));
-    else
-        setFactoryType (new ModulatorChainFactoryType (getNumVoices(), newMode, this));
+    updateFactoryType();
 
     for (int i = 0; i < handler.getNumProcessors(); ++i)
         if (auto* m = dynamic_cast<Modulation*> (handler.getProcessor (i)))
             m->setMode (newMode);
 }
 
+void ModulatorChain::updateFactoryType()
+{
+    if (voiceStartOnly)
+        setFactoryType (new VoiceStartModulatorFactoryType (getNumVoices(), getMode(), this));
+    else if (timeVariantOnly)
+        setFactoryType (new TimeVariantModulatorFactoryType (getNumVoices(), getMode(), this));
+    else
+        setFactoryType (new ModulatorChainFactoryType (getNumVoices(), getMode(), this));
+}
+
 void ModulatorChain::setIsVoiceStartChain (bool isVoiceStartOnly)
 {
     voiceStartOnly = isVoiceStartOnly;
+    updateFactoryType();
 
     if (voiceStartOnly)
-    {
-        setFactoryType (new VoiceStartModulatorFactoryType (getNumVoices(), getMode(), this));
         setDisplayValue (1.0f);
-    }
-    else
-    {
-        setFactoryType (new ModulatorChainFactoryType (getNumVoices(), getMode(), this));
-    }
+}
+
+void ModulatorChain::setIsTimeVariantChain (bool isTimeVariantOnly)
+{
+    timeVariantOnly = isTimeVariantOnly;
+    updateFactoryType();
 }
 
 bool ModulatorChain::hasActiveVoiceStartMods() const noexcept

@@ -71,6 +71,10 @@ public:
     void setIsVoiceStartChain (bool isVoiceStartOnly);
     bool isVoiceStartChain() const noexcept { return voiceStartOnly; }
 
+    /** A time-variant-only chain takes only time-variant modulators and offers only their types. */
+    void setIsTimeVariantChain (bool isTimeVariantOnly);
+    bool isTimeVariantChain() const noexcept { return timeVariantOnly; }
+
     bool hasActiveVoiceStartMods() const noexcept;
     bool hasActiveTimeVariantMods() const noexcept;
     bool hasActivePolyEnvelopes() const noexcept;
@@ -145,8 +149,11 @@ protected:
     std::function<juce::String (float)> getPlotterValueToText() const override { return valueToText; }
 
 private:
+    void updateFactoryType();
+
     ModulatorChainHandler handler;
     bool voiceStartOnly = false;
+    bool timeVariantOnly = false;
 
     float currentValue = 1.0f;
     float monophonicStartValue = 1.0f;

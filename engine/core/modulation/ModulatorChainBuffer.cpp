@@ -19,6 +19,8 @@ ModulatorChainBuffer::ModulatorChainBuffer (std::unique_ptr<ModulatorChain> chai
 
     if (kind == Kind::VoiceStartOnly)
         chain->setIsVoiceStartChain (true);
+    else if (kind == Kind::TimeVariantOnly)
+        chain->setIsTimeVariantChain (true);
 
     monoConstantValue = currentValue = restingValue = getNeutralValue();
     startValues.fill (getNeutralValue());

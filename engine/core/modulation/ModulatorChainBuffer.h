@@ -18,7 +18,8 @@ public:
     enum class Kind
     {
         Ordinary = 0,
-        VoiceStartOnly = 1
+        VoiceStartOnly = 1,
+        TimeVariantOnly = 2
     };
 
     ModulatorChainBuffer (std::unique_ptr<ModulatorChain> chain, Kind kind);

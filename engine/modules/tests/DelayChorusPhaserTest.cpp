@@ -114,6 +114,26 @@ TEST_F (DelayChorusPhaserTest, DelayedSignalAtMixOne)
     EXPECT_NEAR (b.getSample (0, 10), 0.0f, 1e-6f);
 }
 
+TEST_F (DelayChorusPhaserTest, TheFirstBlockAfterConstructionPassesUntouched)
+{
+    auto* delay = add (new DelayEffect (&mc, "Delay"));
+    mc.prepareToPlay (rate, block);
+    delay->setAttribute (DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
+    delay->setAttribute (DelayEffect::DelayTimeLeft, 2.0f, juce::dontSendNotification);
+    delay->setAttribute (DelayEffect::FeedbackLeft, 0.0f, juce::dontSendNotification);
+    delay->setAttribute (DelayEffect::Mix, 1.0f, juce::dontSendNotification);
+
+    for (const bool first : { true, false })
+    {
+        juce::AudioSampleBuffer b (2, block);
+        b.clear();
+        b.setSample (0, 10, 1.0f);
+        process (b);
+        // At Mix 1 a processed block holds no dry signal.
+        EXPECT_NEAR (b.getSample (0, 10), first ? 1.0f : 0.0f, 1e-6f) << first;
+    }
+}
+
 TEST_F (DelayChorusPhaserTest, PhaserAtMixZeroIsTheIdentity)
 {
     auto* phaser = add (new PhaseFX (&mc, "Phaser"));
@@ -145,4 +165,21 @@ TEST_F (DelayChorusPhaserTest, ChorusStaysFiniteAndAllocatesNothing)
 
     for (int i = 0; i < block; ++i)
         ASSERT_TRUE (std::isfinite (b.getSample (0, i)));
+}
+
+TEST_F (DelayChorusPhaserTest, PhaseModulationTextIsTheSweptFrequency)
+{
+    auto* phaser = add (new PhaseFX (&mc, "Phaser"));
+    auto* chain = dynamic_cast<ModulatorChain*> (phaser->getChildProcessor (0));
+    ASSERT_NE (chain, nullptr);
+    ASSERT_TRUE (chain->valueToText != nullptr);
+    EXPECT_EQ (chain->valueToText (0.5f), "1.0 kHz");
+    EXPECT_EQ (chain->valueToText (0.0f), "400 Hz");
+
+    bool shown = false;
+
+    for (int i = 0; i < phaser->getNumEditorStates(); ++i)
+        shown = shown || phaser->getEditorStateId (i) == juce::Identifier ("PhaseModulationChainShown");
+
+    EXPECT_TRUE (shown);
 }

@@ -1,3 +1,4 @@
+#include "engine/data/Table.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
@@ -110,4 +111,47 @@ TEST_F (GainEffectTest, DelayIsLimitedToTheRingAndRendersWithoutAllocating)
                        process (b);
                }),
                0);
+}
+
+TEST_F (GainEffectTest, ChainTextsShowTheModulatedParameterAndThePercentOnceTheEffectIsGone)
+{
+    set (norvo::GainEffect::Gain, -6.0f);
+    set (norvo::GainEffect::Delay, 200.0f);
+    set (norvo::GainEffect::Width, 200.0f);
+    set (norvo::GainEffect::Balance, -80.0f);
+
+    struct Case
+    {
+        int chain;
+        float value;
+        const char* expected;
+    };
+
+    for (auto c : { Case { norvo::GainEffect::GainChain, 0.5f, "-12.0 dB" }, Case { norvo::GainEffect::GainChain, 0.0f, "-100.0 dB" },
+                    Case { norvo::GainEffect::DelayChain, 0.25f, "50 ms" }, Case { norvo::GainEffect::WidthChain, 0.5f, "150%" },
+                    Case { norvo::GainEffect::BalanceChain, 0.5f, "40 L" }, Case { norvo::GainEffect::BalanceChain, 0.0f, "C" } })
+    {
+        auto* chain = dynamic_cast<ModulatorChain*> (gain.getChildProcessor (c.chain));
+        ASSERT_NE (chain, nullptr) << c.chain;
+        ASSERT_TRUE (chain->valueToText != nullptr) << c.chain;
+        EXPECT_EQ (chain->valueToText (c.value), c.expected) << c.chain << " " << c.value;
+    }
+
+    for (auto* id : { "GainChainShown", "DelayChainShown", "WidthChainShown", "BalanceChainShown" })
+    {
+        int found = -1;
+
+        for (int i = 0; i < gain.getNumEditorStates(); ++i)
+            if (gain.getEditorStateId (i) == juce::Identifier (id))
+                found = i;
+
+        EXPECT_GE (found, 0) << id;
+    }
+
+    auto other = std::make_unique<norvo::GainEffect> (&mc, "Other");
+    other->setAttribute (norvo::GainEffect::Delay, 200.0f, juce::dontSendNotification);
+    auto text = dynamic_cast<ModulatorChain*> (other->getChildProcessor (norvo::GainEffect::DelayChain))->valueToText;
+    EXPECT_EQ (text (0.25f), "50 ms");
+    other.reset();
+    EXPECT_EQ (text (0.25f), floatToPercentText (0.25f));
 }

@@ -1,5 +1,8 @@
 #include "engine/modules/effects/fx/SaturatorEffect.h"
 #include "engine/modules/effects/fx/SimpleReverbEffect.h"
+#include "engine/modules/modulators/LfoModulator.h"
+#include "engine/modules/modulators/SimpleEnvelope.h"
+#include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/dsp/tests/DspTestSupport.h"
 #include "engine/modules/tests/MasterFxFixture.h"
 
@@ -82,4 +85,28 @@ TEST_F (ReverbAndSaturatorTest, SaturatorAtZeroIsTheIdentityAndNegativeAmountsSt
     sat->setAttribute (SaturatorEffect::Saturation, 0.5f, juce::dontSendNotification);
     auto c = noiseBlock (60);
     EXPECT_EQ (countAllocations ([&] { process (c); }), 0);
+}
+
+TEST_F (ReverbAndSaturatorTest, SaturationChainTakesOnlyTimeVariantModulators)
+{
+    auto* sat = add (new SaturatorEffect (&mc, "Saturator"));
+    auto* chain = dynamic_cast<ModulatorChain*> (sat->getChildProcessor (0));
+    ASSERT_NE (chain, nullptr);
+
+    std::unique_ptr<Processor> envelope (new SimpleEnvelope (&mc, "Envelope", 4, Modulation::GainMode));
+    std::unique_ptr<Processor> velocity (new VelocityModulator (&mc, "Velocity", 4, Modulation::GainMode));
+    EXPECT_FALSE (chain->getHandler()->add (envelope.get(), nullptr));
+    EXPECT_FALSE (chain->getHandler()->add (velocity.get(), nullptr));
+    EXPECT_TRUE (chain->getHandler()->add (new LfoModulator (&mc, "LFO", Modulation::GainMode), nullptr));
+
+    // What the chain offers to add is what it takes.
+    for (const auto& e : chain->getFactoryType()->getAllowedTypes())
+        EXPECT_NE (e.type, juce::Identifier ("SimpleEnvelope")) << e.type.toString();
+
+    bool shown = false;
+
+    for (int i = 0; i < sat->getNumEditorStates(); ++i)
+        shown = shown || sat->getEditorStateId (i) == juce::Identifier ("SaturationChainShown");
+
+    EXPECT_TRUE (shown);
 }

@@ -55,6 +55,21 @@ struct ModulatorSamplerTest : public ::testing::Test
         return *dynamic_cast<ModulatorSampler*> (p);
     }
 
+    // Loads a pool map of one sample, then writes it with a second one: only a reload shows it.
+    juce::File loadMapThatGrowsOnDisk (ModulatorSampler& sampler, const juce::String& name)
+    {
+        auto mapFile = root.getChildFile ("SampleMaps").getChildFile (name + ".xml");
+        const auto wav = writeSine (name + ".wav", 441.0);
+        auto map = sampleMapTree ({ sample (wav, 60, 0, 127) });
+        EXPECT_TRUE (map.createXml()->writeTo (mapFile));
+        sampler.loadSampleMap (PoolHelpers::Reference (host, mapFile.getFullPathName(), FileHandlerBase::SampleMaps));
+        EXPECT_EQ (sampler.getNumSounds(), 1);
+
+        map.appendChild (sample (wav, 72, 0, 127), nullptr);
+        EXPECT_TRUE (map.createXml()->writeTo (mapFile));
+        return mapFile;
+    }
+
     // A sine of the given frequency, short enough to live in the preload buffer.
     juce::File writeSine (const juce::String& name, double hz, float level = 0.5f, int frames = 6000)
     {
@@ -195,6 +210,33 @@ juce::ValueTree writeMonolithMap (const juce::File& root, double sampleRate)
     return map;
 }
 } // namespace
+
+TEST_F (ModulatorSamplerTest, ASamplerDescribesItselfAndAddsItsEditorStatesWithTheMapShown)
+{
+    auto& sampler = addSampler();
+    EXPECT_EQ (sampler.getName(), "Sampler");
+    EXPECT_EQ (sampler.getDescription(), "The main sampler class of NORVO.");
+
+    const std::pair<const char*, bool> states[] = { { "SampleStartChainShown", false }, { "SettingsShown", false }, { "WaveformShown", false }, { "MapPanelShown", true }, { "TableShown", false }, { "MidiSelectActive", false }, { "CrossfadeTableShown", false }, { "BigSampleMap", true }, { "ChannelShown", false } };
+    const auto numStates = sampler.getNumEditorStates();
+    ASSERT_GE (numStates, (int) std::size (states));
+
+    // The sampler's own come last, in this order.
+    for (int i = 0; i < (int) std::size (states); ++i)
+    {
+        const auto index = numStates - (int) std::size (states) + i;
+        EXPECT_EQ (sampler.getEditorStateId (index), juce::Identifier (states[i].first)) << i;
+        EXPECT_EQ (sampler.getEditorState (index), states[i].second) << states[i].first;
+    }
+}
+
+TEST_F (ModulatorSamplerTest, RestoringAStateShowsTheSamplerLoading)
+{
+    auto& sampler = addSampler ("Keys");
+    mc.getSampleManager().setCurrentPreloadMessage ({});
+    sampler.restoreFromValueTree (sampler.exportAsValueTree());
+    EXPECT_EQ (mc.getSampleManager().getPreloadMessage(), "Loading Keys");
+}
 
 TEST_F (ModulatorSamplerTest, PlaysEachSampleAtItsRootAndAnOctaveUp)
 {
@@ -457,6 +499,27 @@ TEST_F (ModulatorSamplerTest, AnImportedSfzSetPlaysAndABrokenOneKeepsTheMap)
     sfz.replaceWithText ("<region> sample=a.wav\n=3\n");
     EXPECT_THROW (SfzImporter (sfz, &sampler).importSfzFile(), SfzImporter::SfzParsingError);
     EXPECT_EQ (sampler.getNumSounds(), 1);
+}
+
+TEST_F (ModulatorSamplerTest, AnSfzSetImportedIntoASamplerNamesItsFilesByPoolReference)
+{
+    auto& sampler = addSampler();
+    const auto expansions = root.getChildFile ("Expansions");
+    const auto samples = expansions.getChildFile ("Strings").getChildFile ("Samples");
+    ASSERT_TRUE (samples.createDirectory());
+    host.expansionsEnabled = true;
+    host.expansionFolder = expansions;
+    host.listedExpansions.push_back ({ expansions.getChildFile ("Strings"), "Strings" });
+
+    auto sfz = samples.getChildFile ("set.sfz");
+    sfz.replaceWithText ("<region> sample=tone.wav\n");
+
+    // As a saved map names it: inside an expansion, by the expansion's reference, not by a path
+    // of this machine. Without a sampler the full path stays.
+    const auto inSampler = SfzImporter (sfz, &sampler).importSfzFile();
+    EXPECT_EQ (inSampler.getChild (0)[SK::FileName].toString(), "{EXP::Strings}tone.wav");
+    EXPECT_EQ (SfzImporter (sfz, nullptr).importSfzFile().getChild (0)[SK::FileName].toString(),
+               samples.getChildFile ("tone.wav").getFullPathName());
 }
 
 TEST_F (ModulatorSamplerTest, MicrophoneCountsAreClampedBeforeTheSlotsAndTheMatrixFollowIt)
@@ -946,15 +1009,9 @@ TEST_F (ModulatorSamplerTest, AJobWaitsForTheLoadingJobsQueuedBeforeIt)
 TEST_F (ModulatorSamplerTest, ReloadingAMapWhoseFileWentAwayKeepsTheSounds)
 {
     auto& sampler = addSampler();
-    auto mapFile = root.getChildFile ("SampleMaps").getChildFile ("Gone.xml");
-    auto map = sampleMapTree ({ sample (writeSine ("gone.wav", 441.0), 60, 0, 127) });
-    ASSERT_TRUE (map.createXml()->writeTo (mapFile));
-    sampler.loadSampleMap (PoolHelpers::Reference (host, mapFile.getFullPathName(), FileHandlerBase::SampleMaps));
-    ASSERT_EQ (sampler.getNumSounds(), 1);
+    const auto mapFile = loadMapThatGrowsOnDisk (sampler, "Gone");
 
     // A pool entry edited on disk comes back with its new samples.
-    map.appendChild (sample (root.getChildFile ("Samples").getChildFile ("gone.wav"), 72, 0, 127), nullptr);
-    ASSERT_TRUE (map.createXml()->writeTo (mapFile));
     sampler.reloadSampleMap();
     ASSERT_TRUE (renderUntil ([&] { return sampler.getNumSounds() == 2; }));
 
@@ -962,6 +1019,41 @@ TEST_F (ModulatorSamplerTest, ReloadingAMapWhoseFileWentAwayKeepsTheSounds)
     sampler.reloadSampleMap();
     renderBlocks (4);
     EXPECT_EQ (sampler.getNumSounds(), 2);
+}
+
+TEST_F (ModulatorSamplerTest, ChangingDuplicateSamplesReloadsTheMapsOfThatPoolOnly)
+{
+    auto& sampler = addSampler();
+    loadMapThatGrowsOnDisk (sampler, "Shared");
+
+    auto* pool = sampler.getSamplerSoundPool();
+    ASSERT_NE (pool, nullptr);
+
+    auto otherRoot = root.getChildFile ("Other");
+    brindle::test::TestFileHandler other { host, otherRoot };
+    auto* otherPool = dynamic_cast<ModulatorSamplerSoundPool*> (other.getPoolCollection()->getPoolForType (FileHandlerBase::Samples));
+    ASSERT_NE (otherPool, nullptr);
+
+    struct Step
+    {
+        ModulatorSamplerSoundPool* pool;
+        bool allow;
+        int soundsAfter;
+    };
+
+    // The same value, and another pool's change, reload nothing; this pool's change reloads.
+    for (auto step : { Step { pool, true, 1 }, Step { otherPool, false, 1 }, Step { pool, false, 2 } })
+    {
+        ModulatorSampler::setAllowDuplicateSamples (mc, *step.pool, step.allow);
+
+        if (step.soundsAfter == 2)
+            ASSERT_TRUE (renderUntil ([&] { return sampler.getNumSounds() == 2; }));
+        else
+            renderBlocks (4);
+
+        EXPECT_EQ (sampler.getNumSounds(), step.soundsAfter);
+        EXPECT_EQ (step.pool->isAllowingDuplicateSamples(), step.allow);
+    }
 }
 
 TEST_F (ModulatorSamplerTest, EveryMicrophonePositionStreamsAndADisabledOneIsPurged)

@@ -23,7 +23,10 @@ struct MapSampler : public TestSoundOwner
         return sampleMap.getReleaseStartOptions();
     }
 
+    void setLoadingProgress (double p) override { progress.push_back (p); }
+
     SampleMap sampleMap { *this };
+    std::vector<double> progress;
 };
 
 struct SampleMapTest : public SamplerFixture
@@ -98,6 +101,18 @@ TEST_F (SampleMapTest, AnUnsavedTreeBecomesSoundsAndItsEditsReachThem)
     EXPECT_EQ (sampler.getNumSounds(), 0);
     EXPECT_EQ (map.getValueTree().getNumChildren(), 0);
     EXPECT_EQ ((int) map.getValueTree()[MK::SaveMode], 0);
+}
+
+TEST_F (SampleMapTest, ParsingReportsItsProgressBeforeEachSampleAndAnEmptyMapReportsNone)
+{
+    map.loadUnsavedValueTree (sampleMapTree ({}, { { MK::ID, "Empty" } }));
+    EXPECT_TRUE (sampler.progress.empty());
+
+    map.loadUnsavedValueTree (makeMap ("Three"));
+    ASSERT_EQ (sampler.progress.size(), 3u);
+    EXPECT_DOUBLE_EQ (sampler.progress[0], 0.0);
+    EXPECT_DOUBLE_EQ (sampler.progress[1], 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ (sampler.progress[2], 2.0 / 3.0);
 }
 
 // A sample whose header lies, added to a loaded map, is named in the log with the reason and

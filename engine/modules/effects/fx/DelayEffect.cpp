@@ -5,6 +5,8 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 
+#include <utility>
+
 namespace norvo
 {
 namespace
@@ -194,6 +196,9 @@ void DelayEffect::tempoChanged (double newTempo)
 // Audio thread.
 void DelayEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int n)
 {
+    if (std::exchange (skipNextBlock, false))
+        return;
+
     const int numChannels = juce::jmin (2, buffer.getNumChannels());
     const double m = mix.load();
     const auto dry = (float) juce::jlimit (0.0, 1.0, 2.0 - 2.0 * m);

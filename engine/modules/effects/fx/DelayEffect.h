@@ -65,6 +65,8 @@ private:
     float hiPassFreq = 40.0f;
     std::atomic<float> mix { 0.5f };
     bool tempoSync = true;
+    // The first block after construction passes untouched. Audio thread only.
+    bool skipNextBlock = true;
     FadingDelayLine<ringSize> lines[2];
 };
 } // namespace norvo

@@ -1,12 +1,31 @@
 #pragma once
 
+#include "engine/core/processors/Processor.h"
+#include "engine/data/Table.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace norvo::fx
 {
+// A modulation chain's text for its value as the parameter it moves; once the effect is gone, the
+// percent of the value.
+template <typename Effect, typename Text>
+std::function<juce::String (float)> chainText (Effect& effect, Text text)
+{
+    juce::WeakReference<Processor> self (&effect);
+
+    return [self, text] (float v) {
+        if (auto* p = self.get())
+            return juce::String (text (static_cast<const Effect&> (*p), v));
+
+        return floatToPercentText (v);
+    };
+}
+
 // Linear gain as stored dB: at least -100, and -100 for silence.
 inline float gainToDecibels (float gain) noexcept
 {

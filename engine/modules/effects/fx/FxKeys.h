@@ -28,6 +28,11 @@ inline const juce::Identifier Delay { "Delay" };
 inline const juce::Identifier Width { "Width" };
 inline const juce::Identifier Pan { "Pan" };
 inline const juce::Identifier PanChainShown { "PanChainShown" };
+inline const juce::Identifier DelayChainShown { "DelayChainShown" };
+inline const juce::Identifier WidthChainShown { "WidthChainShown" };
+inline const juce::Identifier BalanceChainShown { "BalanceChainShown" };
+inline const juce::Identifier PhaseModulationChainShown { "PhaseModulationChainShown" };
+inline const juce::Identifier SaturationChainShown { "SaturationChainShown" };
 
 inline const juce::Identifier Enabled { "Enabled" };
 inline const juce::Identifier Volume { "Volume" };

@@ -1,6 +1,7 @@
 #include "engine/modules/effects/fx/GainEffect.h"
 
 #include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/filters/FilterEffectKeys.h"
 #include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 
@@ -35,6 +36,27 @@ GainEffect::GainEffect (ProcessorModelHost* mc, const juce::String& id) : Master
         r.setCurrentAndTargetValue (1.0f);
 
     finaliseEffectConstruction();
+    setChainTexts();
+
+    addEditorState (FilterEffectKeys::GainChainShown, false);
+    addEditorState (FxKeys::DelayChainShown, false);
+    addEditorState (FxKeys::WidthChainShown, false);
+    addEditorState (FxKeys::BalanceChainShown, false);
+}
+
+void GainEffect::setChainTexts()
+{
+    const auto set = [this] (int chain, auto text) {
+        if (auto* c = modChains.getChain (chain))
+            c->valueToText = fx::chainText (*this, text);
+    };
+
+    set (GainChain, [] (const GainEffect& e, float v) { return juce::String (fx::gainToDecibels (v * e.gain.load()), 1) + " dB"; });
+    set (DelayChain, [] (const GainEffect& e, float v) { return juce::String (juce::roundToInt (v * e.delay.load())) + " ms"; });
+    set (WidthChain, [] (const GainEffect& e, float v) {
+        return juce::String (juce::roundToInt (((e.width.load() - 1.0f) * v + 1.0f) * 100.0f)) + "%";
+    });
+    set (BalanceChain, [] (const GainEffect& e, float v) { return fx::panToString (v * e.balance.load()); });
 }
 
 juce::Identifier GainEffect::getType() const

@@ -58,6 +58,7 @@ public:
     int getDelaySamples() const noexcept { return delayLines[0].getDelay(); }
 
 private:
+    void setChainTexts();
     void setDelaySamples (int samples) noexcept;
     float chainValue (int chain) const noexcept;
 

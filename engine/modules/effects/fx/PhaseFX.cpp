@@ -1,6 +1,7 @@
 #include "engine/modules/effects/fx/PhaseFX.h"
 
 #include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 
 namespace norvo
@@ -32,6 +33,14 @@ PhaseFX::PhaseFX (ProcessorModelHost* mc, const juce::String& id) : MasterEffect
         frequencies[i].reset (0);
         frequencies[i].setCurrentAndTargetValue (values[i]);
     }
+
+    if (auto* chain = modChains.getChain (0))
+        chain->valueToText = fx::chainText (*this, [] (const PhaseFX& e, float v) {
+            const float f1 = e.getAttribute (Frequency1);
+            return fx::frequencyToString (v * (e.getAttribute (Frequency2) - f1) + f1);
+        });
+
+    addEditorState (FxKeys::PhaseModulationChainShown, false);
 }
 
 juce::Identifier PhaseFX::getType() const

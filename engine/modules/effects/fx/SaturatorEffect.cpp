@@ -25,8 +25,9 @@ SaturatorEffect::SaturatorEffect (ProcessorModelHost* mc, const juce::String& id
 {
     addAttributes (attributes);
 
-    modChains.addDescriptor ("Saturation Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    modChains.addDescriptor ("Saturation Modulation", ModulatorChainBuffer::Kind::TimeVariantOnly, Modulation::GainMode);
     finaliseEffectConstruction();
+    addEditorState (FxKeys::SaturationChainShown, false);
 }
 
 juce::Identifier SaturatorEffect::getType() const

@@ -28,15 +28,7 @@ StereoEffect::StereoEffect (ProcessorModelHost* mc, const juce::String& id, int 
     finaliseEffectConstruction();
 
     if (auto* chain = modChains.getChain (0))
-    {
-        juce::WeakReference<StereoEffect> self (this);
-        chain->valueToText = [self] (float v) {
-            if (auto* e = self.get())
-                return fx::panToString (v * e->getAttribute (Pan));
-
-            return floatToPercentText (v);
-        };
-    }
+        chain->valueToText = fx::chainText (*this, [] (const StereoEffect& e, float v) { return fx::panToString (v * e.getAttribute (Pan)); });
 
     addEditorState (FxKeys::PanChainShown, false);
 }
