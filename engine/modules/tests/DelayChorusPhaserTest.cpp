@@ -28,6 +28,18 @@ protected:
                 ASSERT_NEAR (b.getSample (1, i), input.getSample (1, i), 1e-6f) << i;
         }
     }
+
+    // A prepared delay of 2 ms on the left, without sync or feedback, heard fully wet.
+    DelayEffect* addWetDelayOfTwoMilliseconds()
+    {
+        auto* delay = add (new DelayEffect (&mc, "Delay"));
+        mc.prepareToPlay (rate, block);
+        delay->setAttribute (DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
+        delay->setAttribute (DelayEffect::DelayTimeLeft, 2.0f, juce::dontSendNotification);
+        delay->setAttribute (DelayEffect::FeedbackLeft, 0.0f, juce::dontSendNotification);
+        delay->setAttribute (DelayEffect::Mix, 1.0f, juce::dontSendNotification);
+        return delay;
+    }
 };
 } // namespace
 
@@ -98,12 +110,7 @@ TEST_F (DelayChorusPhaserTest, RestoredTimesAreReadInTheUnitOfTheStoredSyncSwitc
 
 TEST_F (DelayChorusPhaserTest, DelayedSignalAtMixOne)
 {
-    auto* delay = add (new DelayEffect (&mc, "Delay"));
-    mc.prepareToPlay (rate, block);
-    delay->setAttribute (DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
-    delay->setAttribute (DelayEffect::DelayTimeLeft, 2.0f, juce::dontSendNotification);
-    delay->setAttribute (DelayEffect::FeedbackLeft, 0.0f, juce::dontSendNotification);
-    delay->setAttribute (DelayEffect::Mix, 1.0f, juce::dontSendNotification);
+    addWetDelayOfTwoMilliseconds();
     processConstant (0.0f, 0.0f, 4);
 
     juce::AudioSampleBuffer b (2, block);
@@ -116,12 +123,7 @@ TEST_F (DelayChorusPhaserTest, DelayedSignalAtMixOne)
 
 TEST_F (DelayChorusPhaserTest, TheFirstBlockAfterConstructionPassesUntouched)
 {
-    auto* delay = add (new DelayEffect (&mc, "Delay"));
-    mc.prepareToPlay (rate, block);
-    delay->setAttribute (DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
-    delay->setAttribute (DelayEffect::DelayTimeLeft, 2.0f, juce::dontSendNotification);
-    delay->setAttribute (DelayEffect::FeedbackLeft, 0.0f, juce::dontSendNotification);
-    delay->setAttribute (DelayEffect::Mix, 1.0f, juce::dontSendNotification);
+    addWetDelayOfTwoMilliseconds();
 
     for (const bool first : { true, false })
     {

@@ -205,7 +205,7 @@ TEST_F (ScriptBroadcasterModulesTest, AProcessingSpecSourceHandsOverTheCurrentSp
                       "Globals.b.attachToProcessingSpecs(\"src\");")
                      .wasOk());
 
-    // never prepared again: the attach alone brings the spec to the target
+    // no second prepare: attaching alone hands the current sample rate and block size over
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("[44100.0, 512]"); }, 5000)) << log();
 }
 
