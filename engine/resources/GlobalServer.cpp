@@ -262,7 +262,7 @@ void GlobalServer::Download::progress (juce::URL::DownloadTask*, juce::int64 dow
 
     const auto now = juce::Time::getMillisecondCounter();
 
-    if (now - lastCallbackMs >= 100)
+    if (now - lastCallbackMs > 100)
     {
         lastCallbackMs = now;
         callCallback();

@@ -380,6 +380,10 @@ ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int i,
     using R = SimpleRingBuffer;
 
     addFunction ("getReadBuffer", 0, [] (ApiClass& c, A) -> juce::var { return self<S> (c).getReadBuffer(); });
+    addFunction ("createPath", 3, [] (ApiClass& c, A a) -> juce::var {
+        const auto& maker = pathMaker();
+        return maker != nullptr ? maker (self<S> (c), a) : juce::var();
+    });
     addFunction ("getResizedBuffer", 2, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getResizedBuffer ((int) a[0]); });
     addFunction ("setRingBufferProperties", 1, [] (ApiClass& c, A a) -> juce::var {
         auto* o = a[0].getDynamicObject();
@@ -393,10 +397,6 @@ ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int i,
     });
     addFunction ("copyReadBuffer", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).copyReadBuffer (a[0]); return {}; });
     addFunction ("setActive", 1, [] (ApiClass& c, A a) -> juce::var { withData<R> (self<S> (c), [a] (R& r) { r.setActive ((bool) a[0]); }); return {}; });
-    addFunction ("createPath", 3, [] (ApiClass& c, A a) -> juce::var {
-        const auto& maker = pathMaker();
-        return maker != nullptr ? maker (self<S> (c), a) : juce::var();
-    });
 }
 
 ScriptRingBuffer::PathMaker& ScriptRingBuffer::pathMaker()

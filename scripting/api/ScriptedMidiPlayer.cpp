@@ -58,6 +58,14 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         return {};
     });
     addFunction ("getNoteRectangleList", 1, [] (ApiClass& c, const juce::var* a) { return self (c).getNoteRectangleList (a[0]); });
+    addFunction ("connectToPanel", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        self (c).connectToPanel (a[0]);
+        return {};
+    });
+    addFunction ("setRepaintOnPositionChange", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        self (c).setRepaintOnPositionChange ((bool) a[0]);
+        return {};
+    });
     addFunction ("getEventList", 0, [] (ApiClass& c, const juce::var*) { return self (c).getEventList (-1); });
     addFunction ("getEventListFromSequence", 1, [] (ApiClass& c, const juce::var* a) { return self (c).getEventList ((int) a[0]); });
     addFunction ("flushMessageList", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
@@ -205,14 +213,6 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
             p->setAutomationHandlerConsumesControllers ((bool) a[0]);
         return {};
     });
-    addFunction ("connectToPanel", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        self (c).connectToPanel (a[0]);
-        return {};
-    });
-    addFunction ("setRepaintOnPositionChange", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        self (c).setRepaintOnPositionChange ((bool) a[0]);
-        return {};
-    });
     addFunction ("setSequenceCallback", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         self (c).setSequenceCallback (a[0]);
         return {};
@@ -251,15 +251,17 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
 
         return {};
     });
+    // A handle whose player went leaves the metronome with none.
     addFunction ("connectToMetronome", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         auto* p = playerOf (c);
-        auto* mc = p != nullptr ? p->getMainController() : nullptr;
+        auto* script = self (c).getOwningProcessor();
+        auto* mc = script != nullptr ? script->getMainController() : nullptr;
 
         if (! a[0].isString() || mc == nullptr)
             return {};
 
         if (auto* metronome = dynamic_cast<MidiMetronome*> (findFirstProcessorWithId (mc->getMainSynthChain(), a[0].toString())))
-            metronome->connectToPlayer (p->getId());
+            metronome->connectToPlayer (p != nullptr ? p->getId() : juce::String());
 
         return {};
     });

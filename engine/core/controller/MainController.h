@@ -288,6 +288,10 @@ public:
     // Written by every rendered block: read it on the audio thread or under the audio lock.
     const juce::AudioPlayHead::CurrentPositionInfo& getLastPosition() const noexcept { return lastPosition; }
 
+    // Where the current block begins, in quarter notes: the internal clock reports the block's
+    // end, a host its start. Audio thread.
+    double getBlockStartPpq() const noexcept { return blockStartPpq; }
+
     // Tempo listeners hear tempo changes and transport events on the audio thread; pulse
     // listeners also hear beats and grid lines. Both lists are guarded by the audio lock.
     void addTempoListener (TempoListener* l);
@@ -542,6 +546,7 @@ private:
     std::unique_ptr<DebugLogger> debugLogger;
 
     juce::AudioPlayHead::CurrentPositionInfo lastPosition;
+    double blockStartPpq = 0.0;
 
     juce::UndoManager undoManager { 30000, 30 };
 

@@ -223,6 +223,11 @@ void MainController::updatePlayHeadAndClock (int numSamples)
         lastPosition = makeDefaultRecord();
     }
 
+    blockStartPpq = lastPosition.ppqPosition;
+
+    if (path == Path::Internal && sr > 0.0)
+        blockStartPpq -= (double) numSamples / (sr * secondsPerQuarter (lastPosition.bpm));
+
     if (hostIsPlaying.load() != lastPosition.isPlaying)
         hostIsPlaying.store (lastPosition.isPlaying);
 

@@ -408,6 +408,45 @@ void ModulatorSynth::insertTimerEvents (int numSamples)
     }
 }
 
+// Audio thread: while the clock runs, one song-position event wherever the musical position,
+// counted in quarter notes times 2^k, passes a whole number.
+void ModulatorSynth::insertClockEvents (int numSamples)
+{
+    const int k = clockSpeed.load();
+    auto* mc = getModelHost()->getMainController();
+    const double rate = getSampleRate();
+
+    if (k == clockSpeedOff || mc == nullptr || rate <= 0.0)
+        return;
+
+    const auto& position = mc->getLastPosition();
+
+    if (! position.isPlaying || ! (position.bpm > 0.0) || ! std::isfinite (mc->getBlockStartPpq()))
+        return;
+
+    const double scale = std::ldexp (1.0, k);
+    const double ticksPerSample = position.bpm / 60.0 / rate * scale;
+    const double start = mc->getBlockStartPpq() * scale;
+
+    // A host reporting an absurd tempo must not flood the buffer.
+    constexpr int maxEventsPerBlock = 64;
+
+    for (int i = 0; i < maxEventsPerBlock; ++i)
+    {
+        const double tick = std::ceil (start) + (double) i;
+        const double offset = (tick - start) / ticksPerSample;
+
+        if (! (offset < (double) numSamples))
+            break;
+
+        NorvoEvent e (NorvoEvent::Type::SongPosition, 0, 0, 1);
+        e.setPitchWheelValue ((int) ((juce::int64) tick & 0x3FFF));
+        e.setTimeStamp ((int) offset);
+        e.setArtificial();
+        eventBuffer.addEvent (e);
+    }
+}
+
 // Audio thread.
 void ModulatorSynth::prepareEventBuffer (const NorvoEventBuffer& inputEvents, int numSamples)
 {
@@ -416,6 +455,7 @@ void ModulatorSynth::prepareEventBuffer (const NorvoEventBuffer& inputEvents, in
     midiActivity = inputEvents.isEmpty() ? juce::jmax (0.0f, midiActivity - 0.02f) : 1.0f;
 
     insertTimerEvents (numSamples);
+    insertClockEvents (numSamples);
     midiProcessorChain->renderNextEventBuffer (eventBuffer, numSamples);
 }
 

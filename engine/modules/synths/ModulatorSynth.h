@@ -201,8 +201,8 @@ public:
     void releaseTimerSlot (int slot, const void* owner) noexcept;
 
     /** The clock speed k of the song-position events; clockSpeedOff disables them. */
-    void setClockSpeed (int k) noexcept { clockSpeed = k; }
-    int getClockSpeed() const noexcept { return clockSpeed; }
+    void setClockSpeed (int k) noexcept { clockSpeed.store (k); }
+    int getClockSpeed() const noexcept { return clockSpeed.load(); }
 
     void setKillRetriggeredNote (bool shouldKill) noexcept { killRetriggeredNote = shouldKill; }
     bool shouldKillRetriggeredNote() const noexcept { return killRetriggeredNote; }
@@ -292,6 +292,7 @@ private:
     }
     ModulatorSynthVoice* findUniformVoice (const NorvoEvent& noteOn);
     void insertTimerEvents (int numSamples);
+    void insertClockEvents (int numSamples);
 
     ModulatorChainCollection modChains;
     const int numVoicesCreated;
@@ -329,7 +330,7 @@ private:
     std::array<std::atomic<const void*>, numTimerSlots> timerOwners {};
     double ownUptime = 0.0;
 
-    int clockSpeed = clockSpeedOff;
+    std::atomic<int> clockSpeed { clockSpeedOff };
     bool killRetriggeredNote = false;
     float midiActivity = 0.0f;
     std::array<juce::uint64, 8> noteStates {};

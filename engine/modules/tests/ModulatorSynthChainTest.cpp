@@ -1,6 +1,7 @@
 #include "engine/modules/tests/SynthTestSupport.h"
 
 #include "engine/core/controller/TempoListener.h"
+#include "engine/core/controller/TransportClock.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/modules/effects/EffectKeys.h"
@@ -398,6 +399,53 @@ TEST_F (MasterChainTest, MidiProcessorsSeeTimerEventsOncePerBlockAndTheirEventsR
     EXPECT_EQ (chain().getMidiActivity(), 1.0f);
     renderSilence();
     EXPECT_FLOAT_EQ (chain().getMidiActivity(), 0.98f);
+}
+
+TEST_F (MasterChainTest, TheClockSpeedSendsASongPositionEventWhereverThePositionPassesItsNoteValue)
+{
+    auto* recorder = new RecordingMidiProcessor (&mc);
+    ASSERT_TRUE (chain().getMidiProcessorChain().getHandler()->add (recorder, nullptr));
+
+    auto& clock = mc.getMasterClock();
+    clock.setSyncMode (MainController::TransportClock::InternalOnly);
+    clock.setTempo (120.0);
+
+    // A stopped clock sends nothing, whatever the speed.
+    chain().setClockSpeed (3);
+    renderSilence();
+    EXPECT_EQ (recorder->numSeen, 0);
+
+    // A thirty-second note at 120 bpm lasts 2756.25 samples: clock events 0, 1 and 2 of the
+    // running clock fall into blocks 1, 6 and 11 after the start.
+    clock.startInternalClock (0);
+    renderSilence();
+    const int started = recorder->numBlocks;
+
+    for (int i = 0; i < 11; ++i)
+        renderSilence();
+
+    ASSERT_EQ (recorder->numSeen, 3);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& e = recorder->seen[(size_t) i];
+        EXPECT_EQ (e.event.getType(), NorvoEvent::Type::SongPosition) << i;
+        EXPECT_EQ (e.event.getChannel(), 1) << i;
+        EXPECT_TRUE (e.event.isArtificial()) << i;
+        EXPECT_EQ (e.event.getPitchWheelValue(), i) << i;
+        EXPECT_EQ (e.block - started, i * 5) << i;
+    }
+
+    EXPECT_EQ (recorder->seen[1].event.getTimeStamp(), 2756 - 5 * blockSize);
+    EXPECT_EQ (recorder->seen[2].event.getTimeStamp(), 5512 - 10 * blockSize);
+
+    // Off stops them while the clock still runs.
+    chain().setClockSpeed (ModulatorSynth::clockSpeedOff);
+
+    for (int i = 0; i < 12; ++i)
+        renderSilence();
+
+    EXPECT_EQ (recorder->numSeen, 3);
 }
 
 namespace

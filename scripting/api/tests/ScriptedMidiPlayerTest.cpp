@@ -122,6 +122,17 @@ TEST_F (ScriptedMidiPlayerTest, PositionTimeSignatureAndRatioRefuseWhatIsOutOfRa
     eval ("h.setPlaybackPosition(-1.0)");
     renderHostBlock();
     EXPECT_NEAR ((double) eval ("h.getPlaybackPosition()"), 0.0, 0.005);
+    eval ("h.setPlaybackPosition(2.0)");
+    renderHostBlock();
+    EXPECT_NEAR ((double) eval ("h.getPlaybackPosition()"), 0.0, 0.005);
+
+    // Not a number is no position: the player stays where it is.
+    eval ("h.setPlaybackPosition(0.25)");
+    renderHostBlock();
+    eval ("h.setPlaybackPosition(Math.sqrt(-1))");
+    renderHostBlock();
+    EXPECT_TRUE (std::isfinite (player->getPlaybackPosition()));
+    EXPECT_NEAR ((double) eval ("h.getPlaybackPosition()"), 0.25, 0.01);
     eval ("h.stop(0)");
 
     EXPECT_EQ ((double) eval ("h.getTimeSignature().NumBars"), 2.0);
@@ -319,6 +330,15 @@ TEST_F (ScriptedMidiPlayerTest, CreateAddsASelectedSequenceWithOneEmptyTrack)
     EXPECT_EQ (metronome->getConnectedPlayer(), nullptr);
     eval ("h.connectToMetronome(\"Metro\")");
     EXPECT_EQ (metronome->getConnectedPlayer(), player);
+
+    // The handle of a deleted player leaves the metronome with none.
+    auto& other = addByType<MidiPlayer> (MidiTypeIds::MidiPlayer);
+    other.setId ("Other");
+    metronome->connectToPlayer (other.getId());
+    ASSERT_EQ (metronome->getConnectedPlayer(), &other);
+    midiChain().getHandler()->remove (player);
+    eval ("h.connectToMetronome(\"Metro\")");
+    EXPECT_EQ (metronome->getConnectedPlayer(), nullptr);
 }
 
 class ScriptedMidiPlayerCallbackTest : public ScriptedMidiPlayerTest
