@@ -558,7 +558,7 @@ TEST_F (NodeDisplaysTest, TheSpecsNodeShowsItsSpecsAsText)
     body->setSize (256, 200);
 
     const auto text = body->createText();
-    EXPECT_EQ (text.getText(), "Channel Amount: 2\nSamplerate: 44100 | Block Size: 512\nMIDI: false | Polyphony: false\nValues: [ 0.f, 0.f ]\n");
+    EXPECT_EQ (text.getText(), "Channel Amount: 2\nSamplerate: 44100 | Block Size: 512\nMIDI: false |Polyphony: false\nValues: [ 0.f, 0.f ]\n");
     ASSERT_EQ (text.getNumAttributes(), 12);
     EXPECT_EQ (text.getAttribute (0).colour, juce::Colours::white.withAlpha ((juce::uint8) 0x99));
     EXPECT_EQ (text.getAttribute (1).colour, juce::Colours::white.withAlpha ((juce::uint8) 0xe6));

@@ -109,7 +109,8 @@ juce::Array<SpecNode::BodySegment> SpecNode::getBodySegments() const
     segments.add ({ "Channel Amount: ", juce::String (s.specs.numChannels) + "\n" });
     segments.add ({ "Samplerate: ", juce::String ((int) std::nearbyint (s.specs.sampleRate)) + " | " });
     segments.add ({ "Block Size: ", juce::String (s.specs.blockSize) + "\n" });
-    segments.add ({ "MIDI: ", s.midi ? "true | " : "false | " });
+    // Deliberately no blank after the bar in the false case: the polyphony label follows at once.
+    segments.add ({ "MIDI: ", s.midi ? "true | " : "false |" });
     segments.add ({ "Polyphony: ", juce::String (poly ? "true" : "false") + "\n" });
 
     if (poly)

@@ -56,7 +56,7 @@ struct envelope_follower : public data::display_buffer_base<true>,
         std::atomic<double> releaseCoefficient { -1.0 };
         double envelope = 0.0;
         std::atomic<float> attack { 20.0f };
-        std::atomic<float> release { 20.0f };
+        std::atomic<float> release { 50.0f };
     };
 
     envelope_follower() : polyphonic_base (DynamicsNodeIds::envelope_follower, false) {}

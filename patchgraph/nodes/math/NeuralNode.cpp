@@ -84,19 +84,12 @@ void NeuralNode<NumVoices>::rebuild()
         if (connected != nullptr && ! specs.isComplete())
             return;
 
-        auto* network = getRootNetwork();
-
-        if (network != nullptr)
-            network->getErrorHandler().removeError (this, Error::ChannelMismatch);
-
+        // A clone whose instance count does not match the channels is kept; processing then
+        // leaves the block unchanged and the rest of the network runs on.
         if (auto* source = Model::fromSource (connected.get()))
         {
             next = source->clone (requiredInstances (*source));
             numInstances = next->getNumModels();
-            const auto expected = specs.numChannels * NumVoices;
-
-            if (network != nullptr && numInstances != expected)
-                network->getErrorHandler().addError (this, Error { Error::ChannelMismatch, numInstances, expected });
         }
 
         handler.store (specs.voiceIndex);

@@ -20,7 +20,7 @@ namespace patchgraph::math
     The clone is built on the thread that sets "Model" or prepares the node, and swapped in for
     the audio thread: the old clone is released only once no block runs on it. Each block tries
     the clone's lock once and passes whole when it cannot have it. A clone whose instance
-    count does not fit the channels is reported as a channel mismatch and passes the signal.
+    count does not fit the channels passes the signal; the rest of the network runs on.
     Audio thread: no allocation, no waiting.
 */
 template <int NumVoices>

@@ -113,7 +113,7 @@ TEST_F (AnalyseFactoryTest, TheSpecsNodeShowsWhatReachesIt)
     auto* node = dynamic_cast<analyse::SpecNode*> (n->getNodeWithId ("specs1"));
     ASSERT_NE (node, nullptr);
 
-    EXPECT_EQ (node->getBodyText(), "Channel Amount: 0\nSamplerate: 0 | Block Size: 0\nMIDI: false | Polyphony: false\nValues: [  ]\n");
+    EXPECT_EQ (node->getBodyText(), "Channel Amount: 0\nSamplerate: 0 | Block Size: 0\nMIDI: false |Polyphony: false\nValues: [  ]\n");
 
     n->setNumChannels (2);
     n->prepareToPlay (44100.4, 512.0);
@@ -124,7 +124,7 @@ TEST_F (AnalyseFactoryTest, TheSpecsNodeShowsWhatReachesIt)
     BlockData d { buffer.getArrayOfWritePointers(), nullptr, 512, 0, 2 };
     node->process (d);
 
-    EXPECT_EQ (node->getBodyText(), "Channel Amount: 2\nSamplerate: 44100 | Block Size: 512\nMIDI: false | Polyphony: false\nValues: [ -0.8f, 0.f ]\n");
+    EXPECT_EQ (node->getBodyText(), "Channel Amount: 2\nSamplerate: 44100 | Block Size: 512\nMIDI: false |Polyphony: false\nValues: [ -0.8f, 0.f ]\n");
     EXPECT_TRUE (dynamic_cast<analyse::SpecNode*> (n->getNodeWithId ("inner"))->getSnapshot().midi);
 
     node->reset();

@@ -22,6 +22,37 @@ juce::StringArray ids (const juce::Array<NodeFactory::CreationEntry>& entries)
     return s;
 }
 
+// A block whose first channel holds one level, run through the node; returns what came out.
+template <typename Node>
+juce::AudioBuffer<float> processLevel (Node& node, int numChannels, int numSamples, float level)
+{
+    TestBlock b (numChannels, numSamples);
+    juce::FloatVectorOperations::fill (b.buffer.getWritePointer (0), level, numSamples);
+    auto d = b.data();
+    node.process (d);
+    return b.buffer;
+}
+
+// The up-down compressor's curve: thresholds in dB, ratios, knee.
+void setCurve (dynamics::updown_comp& u, double lowT, double lowR, double highT, double highR, double knee)
+{
+    u.setLowThreshold (lowT);
+    u.setLowRatio (lowR);
+    u.setHighThreshold (highT);
+    u.setHighRatio (highR);
+    u.setKnee (knee);
+}
+
+// One sample through a one-channel frame; returns what came out.
+template <typename Node>
+float processFrameOf (Node& node, float x)
+{
+    float frame[1] = { x };
+    FrameData f (frame, 1);
+    node.processFrame (f);
+    return frame[0];
+}
+
 using DynamicsTest = LibraryNetworkTest;
 
 TEST_F (DynamicsTest, RegistryListsItsNodesInOrderWithThePolyphonicFormFirst)
@@ -362,15 +393,12 @@ TEST (EnvelopeFollowerTest, StepReachesNinetyNinePercentAfterTheAttackTime)
     env.prepare (specs (48000.0, 1));
     env.reset();
 
-    TestBlock b (1, 480);
-    juce::FloatVectorOperations::fill (b.buffer.getWritePointer (0), 1.0f, 480);
-    auto d = b.data();
-    env.process (d);
+    const auto out = processLevel (env, 1, 480, 1.0f);
 
     double v = 0.0;
     EXPECT_TRUE (env.handleModulation (v));
     EXPECT_NEAR (v, 0.99, 1.0e-6);
-    EXPECT_EQ (b.buffer.getSample (0, 479), 1.0f);
+    EXPECT_EQ (out.getSample (0, 479), 1.0f);
     EXPECT_FALSE (env.handleModulation (v));
 }
 
@@ -404,6 +432,7 @@ TEST (EnvelopeFollowerTest, UnpreparedFollowerPassesAudioAndReportsNothing)
     env.setAttack (0.0);
     EXPECT_EQ (env.getVoiceState (0).attackCoefficient.load(), 0.0);
     EXPECT_EQ (env.getVoiceState (0).releaseCoefficient.load(), -1.0);
+    EXPECT_EQ (env.getVoiceState (0).release.load(), 50.0f);
 
     TestBlock b (1, 16);
     b.buffer.setSample (0, 3, 0.7f);
@@ -414,6 +443,58 @@ TEST (EnvelopeFollowerTest, UnpreparedFollowerPassesAudioAndReportsNothing)
     EXPECT_FALSE (env.handleModulation (v));
     EXPECT_EQ (b.buffer.getSample (0, 3), 0.7f);
     EXPECT_EQ (b.buffer.getSample (0, 4), 0.0f);
+}
+
+TEST (EnvelopeFollowerTest, DisplayGetsTheLevelOnEveryModulationCallButTargetsOnlyANewOne)
+{
+    dynamics::envelope_follower<1> env;
+    norvo::SimpleRingBuffer::Ptr rb (new norvo::SimpleRingBuffer());
+    env.setExternalData (plexo::ExternalData (rb.get()), 0);
+    env.setAttack (0.0);
+    env.prepare (specs (44100.0, 1));
+    env.reset();
+
+    processLevel (env, 1, 32, 0.25f);
+
+    double v = 0.0;
+    const auto start = rb->getWriteIndex();
+    EXPECT_TRUE (env.handleModulation (v));
+    EXPECT_EQ (v, 0.25);
+    EXPECT_EQ (rb->getWriteIndex(), (start + 32) % rb->getBufferLength());
+    EXPECT_FALSE (env.handleModulation (v));
+    EXPECT_EQ (rb->getWriteIndex(), (start + 64) % rb->getBufferLength());
+
+    // Three channels are not followed: the audio stays, nothing is reported, the old level is drawn.
+    env.prepare (specs (44100.0, 3));
+    const auto three = processLevel (env, 3, 48, 0.9f);
+    const auto before = rb->getWriteIndex();
+    v = -1.0;
+    EXPECT_FALSE (env.handleModulation (v));
+    EXPECT_EQ (v, -1.0);
+    EXPECT_EQ (three.getSample (0, 47), 0.9f);
+    EXPECT_EQ (env.getVoiceState (0).envelope, 0.25);
+    EXPECT_EQ (rb->getWriteIndex(), (before + 48) % rb->getBufferLength());
+}
+
+TEST (EnvelopeFollowerTest, ChangeFromTheAllVoicesThreadReachesEveryVoice)
+{
+    plexo::Types::PolyHandler handler (true);
+    dynamics::envelope_follower<256> env;
+    env.prepare ({ 44100.0, 512, 1, &handler });
+
+    handler.setVoiceIndex (5);
+    env.setAttack (7.0);
+
+    for (int v = 0; v < 256; ++v)
+        ASSERT_EQ (env.getVoiceState (v).attack.load(), v == 5 ? 7.0f : 20.0f) << v;
+
+    {
+        const plexo::Types::PolyHandler::ScopedAllVoicesThread all (&handler);
+        env.setAttack (3.0);
+    }
+
+    for (int v = 0; v < 256; ++v)
+        ASSERT_EQ (env.getVoiceState (v).attack.load(), 3.0f) << v;
 }
 
 TEST (EnvelopeFollowerTest, PolyphonicFormFollowsTheRenderedVoiceOnly)
@@ -454,44 +535,49 @@ TEST (UpDownCompTest, TransferCurveAndGainMatchTheFormulas)
                     Case { -100.0, 1.0, 0.0, 1.0, 0.15, 1.2f, 1.0f },
                     Case { -100.0, 1.0, -6.0, 4.0, 0.0, 1.0f, 0.6258904f },
                     Case { -40.0, 2.0, 0.0, 1.0, 0.0, 0.001f, 0.0055f },
-                    Case { -40.0, 2.0, 0.0, 1.0, 0.0, 4.0e-5f, (1.0f - 4.0e-5f / silence) * 4.0e-5f + (4.0e-5f / silence) * lowUp } })
+                    Case { -40.0, 2.0, 0.0, 1.0, 0.0, 4.0e-5f, (1.0f - 4.0e-5f / silence) * 4.0e-5f + (4.0e-5f / silence) * lowUp },
+                    // Thresholds 0.1 apart narrow a knee of 0.3 to 0.05.
+                    Case { -20.0, 2.0, 20.0 * std::log10 (0.2), 1.0, 0.3, 0.11f, 0.11f + 0.5f * 0.015f * 0.015f / 0.1f } })
     {
         dynamics::updown_comp u;
-        u.setLowThreshold (c.lowT);
-        u.setLowRatio (c.lowR);
-        u.setHighThreshold (c.highT);
-        u.setHighRatio (c.highR);
-        u.setKnee (c.knee);
+        setCurve (u, c.lowT, c.lowR, c.highT, c.highR, c.knee);
         EXPECT_NEAR (u.computeOutputLevel (c.level), c.expected, 1.0e-6f) << c.level;
     }
 
     // The gain reaches the audio (5.5 times up) while the modulation shows it clamped to 1.
     dynamics::updown_comp u;
-    u.setLowThreshold (-40.0);
-    u.setLowRatio (2.0);
-    u.setHighThreshold (0.0);
-    u.setHighRatio (1.0);
-    u.setKnee (0.0);
+    setCurve (u, -40.0, 2.0, 0.0, 1.0, 0.0);
     u.setRMS (0.0);
     u.prepare (specs (48000.0, 1));
     u.reset();
-    float frame[1] = { 0.001f };
-    FrameData f (frame, 1);
-    u.processFrame (f);
-    EXPECT_NEAR (frame[0], 0.0055f, 1.0e-7f);
+    EXPECT_NEAR (processFrameOf (u, 0.001f), 0.0055f, 1.0e-7f);
     double v = 0.0;
     EXPECT_TRUE (u.handleModulation (v));
     EXPECT_EQ (v, 1.0);
 }
 
+TEST (UpDownCompTest, EnvelopeJumpsBelowTheLowThresholdAndTheGainStopsAt24)
+{
+    dynamics::updown_comp u;
+    setCurve (u, -20.0, 100.0, 0.0, 1.0, 0.0);
+    u.setAttack (1000.0);
+    u.setRMS (0.0);
+    u.prepare (specs (44100.0, 1));
+    u.reset();
+
+    // Rising below the threshold skips the attack; the curve asks for 99 times, 24 arrives.
+    EXPECT_NEAR (processFrameOf (u, 0.001f), 0.024f, 1.0e-7f);
+    EXPECT_EQ (u.getEnvelope(), (double) 0.001f);
+
+    // Above it the second-long attack applies.
+    processFrameOf (u, 0.5f);
+    EXPECT_LT (u.getEnvelope(), 0.01);
+}
+
 TEST (UpDownCompTest, ThresholdGlidesOverFiftyMilliseconds)
 {
     dynamics::updown_comp u;
-    u.setLowThreshold (-100.0);
-    u.setLowRatio (1.0);
-    u.setHighThreshold (0.0);
-    u.setHighRatio (1.0);
-    u.setKnee (0.0);
+    setCurve (u, -100.0, 1.0, 0.0, 1.0, 0.0);
     u.prepare (specs (48000.0, 1));
     u.reset();
 

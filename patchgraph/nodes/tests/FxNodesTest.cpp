@@ -256,6 +256,22 @@ TEST (SampleAndHoldTest, HoldsEachTakenFrameForCounterFrames)
     }
 }
 
+TEST (SampleAndHoldTest, CounterRoundsHalvesToEvenAndStaysWithinOneTo44100)
+{
+    struct Case
+    {
+        double counter;
+        int factor;
+    };
+
+    for (auto c : { Case { 2.5, 2 }, Case { 3.5, 4 }, Case { 0.0, 1 }, Case { -3.0, 1 }, Case { 100000.0, 44100 } })
+    {
+        fx::sampleandhold<1> node;
+        node.setCounter (c.counter);
+        EXPECT_EQ (node.states.getFirst().factor.load(), c.factor) << c.counter;
+    }
+}
+
 TEST (SampleAndHoldTest, WideBlocksNeverReadPastTheHeldFrame)
 {
     fx::sampleandhold<1> node;

@@ -128,6 +128,24 @@ TEST_F (NeuralNodeTest, AnEmptyModelDisconnectsTheNode)
     EXPECT_EQ (networks->getNetworkIds(), juce::StringArray ({ "amp" }));
 }
 
+TEST_F (NeuralNodeTest, AModelOfTheWrongInstanceCountPassesTheSignalAndTheRestOfTheNetworkRuns)
+{
+    // One instance for two channels: the node leaves its block alone, the node after it still works.
+    mc.getNeuralNetworks()->getOrCreate ("amp");
+    network ("amp")->setSingleModel (true);
+
+    auto* n = load (makeChain ("root", { neural ("amp"), makeNode ("math.add", "add") }), false);
+    setParameter (*n, "add", "Value", 0.5);
+    EXPECT_TRUE (passesTheSignal (*n));
+    EXPECT_EQ (n->getErrorHandler().getNumErrors(), 0);
+
+    TestBlock b (2, 8);
+    auto d = b.data();
+    n->process (d);
+    EXPECT_EQ (b.buffer.getSample (0, 7), 0.5f);
+    EXPECT_EQ (b.buffer.getSample (1, 0), 0.5f);
+}
+
 TEST_F (NeuralNodeTest, WithoutANetworkHolderAModelIdConnectsNothing)
 {
     mc.setNeuralNetworks (nullptr);
