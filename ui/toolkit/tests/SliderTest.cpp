@@ -1,3 +1,4 @@
+#include "engine/core/controller/CustomAutomationModel.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 #include "ui/toolkit/widgets/NvSlider.h"
 
@@ -242,6 +243,47 @@ TEST_F (SliderTest, TheBadgeFollowsItsOwnAttributeOnTheMessageThreadOnly)
     deliverMessages();
     EXPECT_FALSE (slider.getNumberTag().isVisible());
     EXPECT_EQ (slider.getNumberTag().getNumber(), 0);
+}
+
+// An attribute and a custom automation slot may share an index: each widget takes only the
+// connections of its own kind.
+TEST_F (SliderTest, ACustomAutomationWidgetAndAPlainOneEachTakeOnlyTheirOwnKindOfConnection)
+{
+    struct TwoSlots : public CustomAutomationModel
+    {
+        bool isUsingCustomDataModel() const override { return true; }
+        int getNumCustomAutomationSlots() const override { return ids.size(); }
+        int getCustomAutomationIndex (const juce::String& id) const override { return ids.indexOf (id); }
+        juce::String getCustomAutomationId (int index) const override { return ids[index]; }
+        void setCustomAutomationValue (int, float) override {}
+        void addSlotValueListener (int, ValueListener*) override {}
+        void removeSlotValueListener (int, ValueListener*) override {}
+        juce::StringArray ids { "A", "B" };
+    } model;
+
+    ASSERT_EQ (model.getCustomAutomationIndex ("B"), (int) Gain::Delay);
+    mc.setCustomAutomationModel (&model);
+
+    NvSlider custom ("custom");
+    custom.customAutomationId = "B";
+    custom.setup (fx, -1, "B");
+
+    const struct
+    {
+        int slotIndex;
+        bool entryIsCustom;
+        int plainSlot, customSlot;
+    } cases[] = { { 0, false, 0, -1 }, { 1, true, 0, 1 } };
+
+    for (const auto& c : cases)
+    {
+        slot (c.slotIndex).addParameter (fx, Gain::Delay, "Delay", {}, RangeMapping::makeRange (0.0, 100.0), c.entryIsCustom);
+        deliverMessages();
+        EXPECT_EQ (slider.getMacroIndex(), c.plainSlot) << c.slotIndex;
+        EXPECT_EQ (custom.getMacroIndex(), c.customSlot) << c.slotIndex;
+    }
+
+    mc.setCustomAutomationModel (nullptr);
 }
 
 TEST_F (SliderTest, TypedTextPastAnEndGoesToThatEndAndTextWithoutAValueChangesNothing)
