@@ -65,14 +65,12 @@ void RLottieAnimation::setScaleFactor (float newScaleFactor)
 {
     const juce::ScopedLock sl (renderLock);
     scaleFactor = juce::jmax (0.01f, newScaleFactor);
-    canvas = {};
 }
 
 void RLottieAnimation::setSize (int width, int height)
 {
     const juce::ScopedLock sl (renderLock);
     bounds = { juce::jmax (0, width), juce::jmax (0, height) };
-    canvas = {};
 }
 
 juce::Rectangle<int> RLottieAnimation::getBounds() const
@@ -94,17 +92,24 @@ juce::Image RLottieAnimation::renderCurrentFrame()
     if (w <= 0 || h <= 0)
         return {};
 
-    // The canvas is made when first needed after a change of size or scale.
-    if (! canvas.isValid())
-        canvas = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-
-    canvas.clear (canvas.getBounds());
-
+    // Made anew only when size times scale gives another pixel size.
+    if (! canvas.isValid() || canvas.getWidth() != w || canvas.getHeight() != h)
     {
+        canvas = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        lastRenderedFrame = -1;
+    }
+
+    // A view repaints far more often than the frame moves.
+    if (const int frame = currentFrame.load(); frame != lastRenderedFrame)
+    {
+        canvas.clear (canvas.getBounds());
+
         // Both keep premultiplied ARGB in native 32-bit words.
         const juce::Image::BitmapData data (canvas, juce::Image::BitmapData::writeOnly);
         rlottie::Surface surface (reinterpret_cast<uint32_t*> (data.data), (size_t) w, (size_t) h, (size_t) data.lineStride);
-        animation->renderSync ((size_t) currentFrame.load(), surface);
+        animation->renderSync ((size_t) frame, surface);
+        lastRenderedFrame = frame;
+        ++numRenders;
     }
 
     return canvas.createCopy();

@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
 #include <memory>
 
 namespace rlottie
@@ -42,13 +43,18 @@ public:
     void setScaleFactor (float newScaleFactor);
     float getScaleFactor() const noexcept { return scaleFactor; }
 
-    /** The size drawn at; the canvas is made anew at this size times the scale factor. */
+    /** The size drawn at; the canvas is made anew when this size times the scale factor gives
+        another pixel size. */
     void setSize (int width, int height);
     juce::Rectangle<int> getBounds() const;
 
-    /** Renders the current frame into the canvas and gives a copy of it (what a view draws at
-        the animation's size); a null image while there is nothing to render. */
+    /** Renders the current frame into the canvas, unless the canvas holds it already, and gives
+        a copy of it (what a view draws at the animation's size); a null image while there is
+        nothing to render. */
     juce::Image renderCurrentFrame();
+
+    /** How often a frame was rendered into the canvas. */
+    int getNumRenders() const noexcept { return numRenders.load(); }
 
 private:
     juce::WeakReference<RLottieManager> manager;
@@ -61,6 +67,8 @@ private:
     float scaleFactor = 1.0f;
     juce::Rectangle<int> bounds;
     juce::Image canvas;
+    int lastRenderedFrame = -1;
+    std::atomic<int> numRenders { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RLottieAnimation)
     JUCE_DECLARE_NON_COPYABLE (RLottieAnimation)

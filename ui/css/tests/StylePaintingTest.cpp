@@ -328,6 +328,49 @@ TEST (BorderPanelTest, PaintsItsPlainLookWithTheGradientOverTheWholeHeight)
     EXPECT_EQ (argbAt (bordered, 20, 20), red);
 }
 
+// A popup keeps 12 pixels free around a bordered fill, not around a fill of the whole clip, and
+// one too small for its margin paints nothing; a paint routine that recorded nothing leaves an
+// opaque panel black.
+TEST (BorderPanelTest, APopupsMarginAndAnEmptyPaintRoutine)
+{
+    const struct
+    {
+        int w, h;
+        float border;
+        juce::Point<int> at;
+        juce::uint32 expected;
+    } cases[] = {
+        { 40, 40, 0.0f, { 0, 39 }, red },
+        { 24, 40, 0.0f, { 5, 30 }, clear },
+        { 40, 40, 2.0f, { 20, 20 }, red },
+        { 40, 40, 2.0f, { 5, 20 }, clear },
+        { 30, 60, 10.0f, { 15, 30 }, clear },
+    };
+
+    for (const auto& c : cases)
+    {
+        BorderPanel panel (nullptr);
+        panel.isPopupPanel = true;
+        panel.borderSize = c.border;
+        panel.colour1 = panel.colour2 = panel.borderColour = juce::Colours::red;
+        panel.setSize (c.w, c.h);
+        EXPECT_EQ (argbAt (paintOf (panel), c.at.x, c.at.y), c.expected) << c.w << " " << c.border << " " << c.at.toString();
+        EXPECT_TRUE (panel.closeButton.isVisible());
+    }
+
+    DrawActions::Handler nothingRecorded;
+    nothingRecorded.flush();
+
+    for (const auto opaque : { true, false })
+    {
+        BorderPanel panel (&nothingRecorded);
+        panel.isUsingCustomPaintRoutine = true;
+        panel.setOpaque (opaque);
+        panel.setSize (20, 20);
+        EXPECT_EQ (argbAt (paintOf (panel), 10, 10), opaque ? 0xFF000000u : clear) << opaque;
+    }
+}
+
 TEST (ImageComponentTest, AStripOffsetOf150DrawsSourceRows150To199)
 {
     ImageComponentWithMouseCallback view;
@@ -342,6 +385,20 @@ TEST (ImageComponentTest, AStripOffsetOf150DrawsSourceRows150To199)
     const auto image = paintOf (view);
     EXPECT_NEAR (image.getPixelAt (25, 0).getRed(), 151, 2);
     EXPECT_NEAR (image.getPixelAt (25, 24).getRed(), 199, 2);
+}
+
+TEST (ImageComponentTest, ItsAlphaIsHeldBetweenNothingAndOpaque)
+{
+    ImageComponentWithMouseCallback view;
+    view.setSize (10, 10);
+    view.image = blank (10, 10);
+    view.image.clear (view.image.getBounds(), juce::Colours::red);
+
+    for (const auto& [alpha, expected] : { std::pair { 1.5f, 255 }, { -0.2f, 0 }, { 0.5f, 128 } })
+    {
+        view.alpha = alpha;
+        EXPECT_NEAR (paintOf (view).getPixelAt (5, 5).getAlpha(), expected, 1) << alpha;
+    }
 }
 } // namespace norvo::simple_css::test
 

@@ -117,6 +117,22 @@ TEST_F (MouseCallbackComponentTest, EachLevelReportsItsEventsWithTheKeysItAllows
     }
 }
 
+// The drag position counts whole pixels towards 0, so less than a pixel past the left or top
+// edge is still inside the 100 x 80 panel.
+TEST_F (MouseCallbackComponentTest, ADragIsInsideWhileItsWholePixelsLieOnThePanel)
+{
+    panel.callbackLevel = MCC::Drag;
+    const juce::Point<float> down (10.0f, 10.0f);
+
+    const std::pair<juce::Point<float>, int> cases[] = { { { 0.0f, 0.0f }, 1 }, { { -0.5f, 10.0f }, 1 }, { { 10.0f, -0.9f }, 1 }, { { -1.0f, 10.0f }, 0 }, { { 99.9f, 79.9f }, 1 }, { { 100.0f, 10.0f }, 0 }, { { 10.0f, 80.2f }, 0 } };
+
+    for (const auto& [at, inside] : cases)
+    {
+        panel.mouseDrag (mouseEvent (panel, at, juce::ModifierKeys::leftButtonModifier, down));
+        EXPECT_EQ ((int) listener.events.getLast()["insideDrag"], inside) << at.toString();
+    }
+}
+
 TEST_F (MouseCallbackComponentTest, EveryEventIsAFreshObjectThatNoLaterEventChanges)
 {
     panel.callbackLevel = MCC::AllCallbacks;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace norvo::test
@@ -55,6 +56,45 @@ TEST (RLottieAnimationTest, RendersTheCurrentFrameAtSizeTimesScale)
     EXPECT_NEAR (half.getAlpha(), 128, 8);
 
     EXPECT_EQ (first.getPixelAt (50, 40).getARGB(), 0xFFFF0000u) << "a rendered frame is the caller's own";
+}
+
+// A view repaints far more often than the frame moves: a frame already in the canvas is handed
+// out again, and only a new frame or a new pixel size renders.
+TEST (RLottieAnimationTest, RendersEachFrameOnceWhileThePixelSizeStays)
+{
+    ReadyManager manager;
+    RLottieAnimation a (&manager, brindle::test::squareLottieAnimation());
+    a.setSize (50, 40);
+
+    const struct
+    {
+        std::function<void()> change;
+        int renders;
+    } steps[] = {
+        { [&] { a.setFrame (0); }, 1 },
+        { [] {}, 1 },
+        { [&] { a.setFrame (0); }, 1 },
+        { [&] { a.setSize (50, 40); }, 1 },
+        { [&] { a.setScaleFactor (1.0f); }, 1 },
+        { [&] { a.setFrame (30); }, 2 },
+        { [&] { a.setSize (60, 40); }, 3 },
+        { [&] { a.setScaleFactor (2.0f); }, 4 },
+        { [&] { a.setFrame (0); }, 5 },
+    };
+
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        steps[i].change();
+        const auto image = a.renderCurrentFrame();
+        ASSERT_TRUE (image.isValid()) << i;
+        EXPECT_EQ (a.getNumRenders(), steps[i].renders) << i;
+    }
+
+    // The frame handed out again is the one rendered, at the size asked for.
+    const auto again = a.renderCurrentFrame();
+    EXPECT_EQ (again.getBounds(), juce::Rectangle<int> (120, 80));
+    EXPECT_EQ (again.getPixelAt (60, 40).getARGB(), 0xFFFF0000u);
+    EXPECT_EQ (a.getNumRenders(), 5);
 }
 
 TEST (RLottieAnimationTest, BadTextsAndMissingManagersRenderNothing)

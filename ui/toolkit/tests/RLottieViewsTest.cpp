@@ -72,6 +72,28 @@ TEST (RLottieDevComponentTest, PastedTextThatIsNoAnimationIsReportedAndChangesNo
     }
 }
 
+TEST (RLottieDevComponentTest, PlayRunsAtTheFrameRateAndMovingTheTimelineStopsAtItsFrame)
+{
+    ReadyManager manager;
+    RLottieDevComponent dev (&manager);
+    dev.setSize (600, 400);
+    ASSERT_TRUE (dev.loadFromText (brindle::test::squareLottieAnimation()).wasOk());
+
+    dev.playButton.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (dev.playButton.getButtonText(), "Stop");
+    EXPECT_FALSE (dev.timeline.isEnabled());
+    EXPECT_EQ (dev.getTimerInterval(), 50);
+    EXPECT_EQ (dev.preview.getTimerInterval(), 33) << "1000 ms / 30 frames per second";
+
+    dev.timeline.setValue (0.5, juce::sendNotificationSync);
+    EXPECT_FALSE (dev.playButton.getToggleState());
+    EXPECT_EQ (dev.playButton.getButtonText(), "Play");
+    EXPECT_TRUE (dev.timeline.isEnabled());
+    EXPECT_FALSE (dev.isTimerRunning());
+    EXPECT_FALSE (dev.preview.isTimerRunning());
+    EXPECT_EQ (dev.preview.frameCounter, 30);
+}
+
 TEST (RLottieComponentTest, ScaleTwoDoublesTheCanvasAndTheTimerWrapsTheFrame)
 {
     ReadyManager manager;

@@ -1,3 +1,4 @@
+#include "engine/core/controller/CustomAutomationModel.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 #include "ui/toolkit/widgets/NvSlider.h"
 
@@ -244,27 +245,98 @@ TEST_F (SliderTest, TheBadgeFollowsItsOwnAttributeOnTheMessageThreadOnly)
     EXPECT_EQ (slider.getNumberTag().getNumber(), 0);
 }
 
+// An attribute and a custom automation slot may share an index: each widget takes only the
+// connections of its own kind.
+TEST_F (SliderTest, ACustomAutomationWidgetAndAPlainOneEachTakeOnlyTheirOwnKindOfConnection)
+{
+    struct TwoSlots : public CustomAutomationModel
+    {
+        bool isUsingCustomDataModel() const override { return true; }
+        int getNumCustomAutomationSlots() const override { return ids.size(); }
+        int getCustomAutomationIndex (const juce::String& id) const override { return ids.indexOf (id); }
+        juce::String getCustomAutomationId (int index) const override { return ids[index]; }
+        void setCustomAutomationValue (int, float) override {}
+        void addSlotValueListener (int, ValueListener*) override {}
+        void removeSlotValueListener (int, ValueListener*) override {}
+        juce::StringArray ids { "A", "B" };
+    } model;
+
+    ASSERT_EQ (model.getCustomAutomationIndex ("B"), (int) Gain::Delay);
+    mc.setCustomAutomationModel (&model);
+
+    NvSlider custom ("custom");
+    custom.customAutomationId = "B";
+    custom.setup (fx, -1, "B");
+
+    const struct
+    {
+        int slotIndex;
+        bool entryIsCustom;
+        int plainSlot, customSlot;
+    } cases[] = { { 0, false, 0, -1 }, { 1, true, 0, 1 } };
+
+    for (const auto& c : cases)
+    {
+        slot (c.slotIndex).addParameter (fx, Gain::Delay, "Delay", {}, RangeMapping::makeRange (0.0, 100.0), c.entryIsCustom);
+        deliverMessages();
+        EXPECT_EQ (slider.getMacroIndex(), c.plainSlot) << c.slotIndex;
+        EXPECT_EQ (custom.getMacroIndex(), c.customSlot) << c.slotIndex;
+    }
+
+    mc.setCustomAutomationModel (nullptr);
+}
+
 TEST_F (SliderTest, TypedTextPastAnEndGoesToThatEndAndTextWithoutAValueChangesNothing)
 {
     fx->setInternalAttribute (Gain::Delay, 10.0f);
     slider.updateValue (juce::dontSendNotification);
 
+    // Return and a lost focus apply the text, Escape drops it.
+    using Close = void (juce::TextEditor::Listener::*) (juce::TextEditor&);
+    const Close returnKey = &juce::TextEditor::Listener::textEditorReturnKeyPressed;
+    const Close escapeKey = &juce::TextEditor::Listener::textEditorEscapeKeyPressed;
+    const Close focusLost = &juce::TextEditor::Listener::textEditorFocusLost;
+
     const struct
     {
         const char* text;
-        bool commit;
+        Close close;
         float expected;
-    } cases[] = { { "55", true, 55.0f }, { "abc", true, 55.0f }, { "", true, 55.0f }, { "500", true, 100.0f }, { "-3", true, 0.0f }, { "20", false, 0.0f }, { "+7", true, 7.0f } };
+    } cases[] = { { "55", returnKey, 55.0f }, { "abc", returnKey, 55.0f }, { "", focusLost, 55.0f }, { "500", returnKey, 100.0f }, { "-3", focusLost, 0.0f }, { "20", escapeKey, 0.0f }, { "+7", returnKey, 7.0f } };
 
     for (const auto& c : cases)
     {
         ASSERT_TRUE (slider.onShiftClick (juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier), false));
-        ASSERT_NE (slider.getTextBox(), nullptr);
-        slider.getTextBox()->setText (c.text, juce::dontSendNotification);
-        slider.closeTextBox (c.commit);
+        auto* box = slider.getTextBox();
+        ASSERT_NE (box, nullptr);
+        box->setText (c.text, juce::dontSendNotification);
+        (static_cast<juce::TextEditor::Listener&> (slider).*c.close) (*box);
         EXPECT_EQ (slider.getTextBox(), nullptr);
         EXPECT_EQ (attribute (Gain::Delay), c.expected) << c.text;
     }
+}
+
+// The value a mode showed last comes back with the mode; the mode it has already changes nothing.
+TEST_F (SliderTest, AModeRestoresTheValueItShowedLast)
+{
+    slider.setMode (NvSlider::Time);
+    fx->setInternalAttribute (Gain::Delay, 500.0f);
+    slider.updateValue (juce::dontSendNotification);
+
+    slider.setMode (NvSlider::Frequency);
+    EXPECT_EQ (slider.getValue(), 20.0) << "nothing shown in this mode yet: its start";
+    fx->setInternalAttribute (Gain::Delay, 1000.0f);
+    slider.updateValue (juce::dontSendNotification);
+
+    slider.setMode (NvSlider::Time);
+    EXPECT_EQ (slider.getValue(), 500.0);
+
+    slider.setValue (700.0, juce::dontSendNotification);
+    slider.setMode (NvSlider::Time);
+    EXPECT_EQ (slider.getValue(), 700.0);
+
+    slider.setMode (NvSlider::Frequency);
+    EXPECT_EQ (slider.getValue(), 1000.0);
 }
 
 TEST_F (SliderTest, APlainDoubleClickResetsToTheDefaultAndShiftOpensTheTextBox)

@@ -109,4 +109,49 @@ TEST (TooltipBarTest, DrawsOpaqueWhileShownAndNothingWithoutText)
     const auto shown = f.bar.createComponentSnapshot (f.bar.getLocalBounds(), true);
     EXPECT_EQ (shown.getPixelAt (590, 2).getARGB(), 0xFF383838u) << "the background is opaque at counter 3";
 }
+
+// The text stands right of the icon, at x = 28, even on a bar too low to scale the icon; only a
+// bar without icon starts it at x = 4. The icon is drawn fainter than the text.
+TEST (TooltipBarTest, TheTextStartsRightOfTheIconOrAtTheEdgeWithoutOne)
+{
+    const struct
+    {
+        int height;
+        bool showIcon;
+        int firstTextColumn, iconColumn;
+    } cases[] = { { 30, true, 28, 15 }, { 8, true, 28, 10 }, { 30, false, 4, -1 } };
+
+    for (const auto& c : cases)
+    {
+        BarFixture f;
+        f.bar.setBounds (0, 370, 600, c.height);
+        f.bar.showIcon = c.showIcon;
+        f.under = &f.a;
+        f.bar.pollMouse();
+        const auto image = f.bar.createComponentSnapshot (f.bar.getLocalBounds(), true);
+
+        const auto brightest = [&] (int x) {
+            int v = 0;
+
+            for (int y = 0; y < c.height; ++y)
+                v = juce::jmax (v, juce::roundToInt (image.getPixelAt (x, y).getBrightness() * 255.0f));
+
+            return v;
+        };
+
+        int firstText = -1;
+
+        for (int x = 0; x < 100 && firstText == -1; ++x)
+            if (brightest (x) > 0xF0)
+                firstText = x;
+
+        EXPECT_GE (firstText, c.firstTextColumn) << c.height << " " << c.showIcon;
+        EXPECT_LT (firstText, c.firstTextColumn + 4) << c.height << " " << c.showIcon;
+
+        if (c.iconColumn >= 0)
+        {
+            EXPECT_GT (brightest (c.iconColumn), 0x40) << "the icon is filled: " << c.height;
+        }
+    }
+}
 } // namespace norvo::test

@@ -133,7 +133,8 @@ juce::var MouseCallbackComponent::createMouseEvent (const juce::Component& c, co
     if (level < Drag)
         return event;
 
-    const auto px = (int) std::floor (e.position.x), py = (int) std::floor (e.position.y);
+    // Whole pixels towards 0: less than a pixel past the left or top edge still counts as inside.
+    const auto px = (int) e.position.x, py = (int) e.position.y;
     const bool inside = px >= 0 && px < c.getWidth() && py >= 0 && py < c.getHeight();
     const auto offset = e.position - e.mouseDownPosition;
     const int dx = roundToEven (offset.x), dy = roundToEven (offset.y);
