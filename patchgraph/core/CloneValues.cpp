@@ -30,7 +30,15 @@ double dynamic::computeCloneValue (int mode, int i, int n, double v, double g)
             const auto s = g == 0.0 ? d : g * 0.5 * std::sin (juce::MathConstants<double>::pi * d) + (1.0 - g) * d;
             return 0.5 + v * s;
         }
-        case Scale: return n == 1 ? v : std::pow (v * x, 1.0 + g);
+        case Scale:
+        {
+            if (n == 1)
+                return v;
+
+            // A gamma of exactly 1 gives the straight line, as compiled networks do.
+            const auto y = v * x;
+            return g == 1.0 ? y : std::pow (y, 1.0 + g);
+        }
         case Harmonics: return v * (double) (i + 1);
         case Random:
         {

@@ -152,6 +152,8 @@ public:
         // Clearing the errors must not hide a parameter the node can never have.
         this->recordOverlongIds (obj.parameters);
 
+        constexpr bool objectFirst = requires { requires Derived::preparesObjectFirst; };
+
         try
         {
             if constexpr (hasModulationOutput)
@@ -162,6 +164,9 @@ public:
                 obj.prepare (specs);
                 obj.reset();
             }
+
+            if constexpr (objectFirst)
+                BaseNode::prepare (specs);
         }
         catch (const Error& e)
         {
@@ -169,7 +174,7 @@ public:
                 network->getErrorHandler().addError (this, e);
         }
 
-        if constexpr (! hasModulationOutput)
+        if constexpr (! hasModulationOutput && ! objectFirst)
             BaseNode::prepare (specs);
     }
 
@@ -266,8 +271,9 @@ private:
 
 /** A control node that sends through its own output object whenever it wants (from a
     parameter callback, an event or a block); the wrapper only connects that output to the
-    targets. A bypassed node gets no blocks, frames or events, and reset leaves the object
-    alone. Audio thread: one indirect call per entry, no allocation, no lock.
+    targets. Bypass does not stop it: blocks, frames and events always reach the object, and
+    reset leaves the object alone. Audio thread: one indirect call per entry, no allocation,
+    no lock.
 */
 class InterpretedCableNode : public InterpretedNodeBase<InterpretedCableNode, ModulationSourceNode, false>
 {
@@ -297,13 +303,24 @@ public:
         return outputEntry != nullptr ? outputEntry (obj.getObjectPtr()) : nullptr;
     }
 
-    void processEvent (norvo::NorvoEvent& e) override
+    void process (BlockData& data) override
     {
-        if (! isBypassed())
-            obj.handleEvent (e);
+        const DspNetwork::ProfilingScope profiling (*this, data.numSamples);
+        obj.process (data);
     }
 
+    // Control objects keep time per frame, not per channel: every frame takes the one-channel entry.
+    void processFrame (FrameData& data) override { obj.processMonoFrame (data.begin()); }
+    void processFrameMono (float* frame) override { obj.processMonoFrame (frame); }
+    void processFrameStereo (float* frame) override { obj.processMonoFrame (frame); }
+
+    void processEvent (norvo::NorvoEvent& e) override { obj.handleEvent (e); }
+
     void reset() override {}
+
+    // The node counts as prepared, with the new specs and its connections rebuilt, only once
+    // the object accepted them.
+    static constexpr bool preparesObjectFirst = true;
 
 private:
     OutputEntry outputEntry = nullptr;

@@ -56,7 +56,7 @@ void NodeTraitRegistry::appendToNodeList (const juce::String& nodeType, const ju
     Reference r;
     const juce::SpinLock::ScopedLockType sl (r->tableLock);
 
-    if (r->nodeLists[type].isVoid())
+    if (r->nodeLists[type].getArray() == nullptr)
         r->nodeLists.set (type, juce::Array<juce::var>());
 
     r->nodeLists.getVarPointer (type)->getArray()->add (text);

@@ -93,16 +93,16 @@ void editor::FaderGraph::rebuildPaths()
 
     if (auto* node = getObject())
     {
-        const auto n = juce::jmin (node->getParameter().getNumOutputs(), parameter::ui::dynamic_list_editor::maxOutputs);
+        const auto numOutputs = node->getParameter().getNumOutputs();
         const auto mode = node->getFader().getModeIndex();
 
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < juce::jmin (numOutputs, parameter::ui::dynamic_list_editor::maxOutputs); ++i)
         {
             juce::Path p;
             p.startNewSubPath (0.0f, 0.0f);
 
             for (int x = 0; x < 256; ++x)
-                p.lineTo ((float) x, -(float) dynamic::getFadeValue (mode, i, n, (double) x / 256.0));
+                p.lineTo ((float) x, -(float) dynamic::getFadeValue (mode, i, numOutputs, (double) x / 256.0));
 
             p.lineTo (255.0f, 0.0f);
             p.closeSubPath();

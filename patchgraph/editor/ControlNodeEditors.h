@@ -67,6 +67,7 @@ public:
         void resized() override;
 
         int getNumPaths() const { return (int) paths.size(); }
+        const juce::Path& getPath (int index) const { return paths[(size_t) index]; }
         double getShownInput() const noexcept { return lastInput; }
 
     private:

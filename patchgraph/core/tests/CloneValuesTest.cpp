@@ -18,7 +18,9 @@ TEST (CloneValues, EveryModeSpreadsTheValueAsItsCurveSays)
         std::vector<double> expected;
     } cases[] = {
         { "Spread", 5, 1.0, 0.0, { 0.0, 0.25, 0.5, 0.75, 1.0 } },
-        { "Scale", 5, 1.0, 1.0, { 0.0, 0.0625, 0.25, 0.5625, 1.0 } },
+        { "Scale", 5, 1.0, 1.0, { 0.0, 0.25, 0.5, 0.75, 1.0 } },
+        { "Scale", 5, 1.0, 0.99, { 0.0, std::pow (0.25, 1.99), std::pow (0.5, 1.99), std::pow (0.75, 1.99), 1.0 } },
+        { "Scale", 3, 1.0, 0.0, { 0.0, 0.5, 1.0 } },
         { "Harmonics", 3, 100.0, 0.0, { 100.0, 200.0, 300.0 } },
         { "Triangle", 3, 1.0, 0.0, { 0.0, 1.0, 0.0 } },
         { "Fixed", 2, 0.3, 0.7, { 0.3, 0.3 } },

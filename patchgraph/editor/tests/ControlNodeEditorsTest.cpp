@@ -203,6 +203,21 @@ TEST_F (ControlNodeEditorsTest, TheFaderGraphDrawsOneCurvePerOutput)
     }
 }
 
+// Only eight curves fit the graph, but each is the fade of its output among all of them.
+TEST_F (ControlNodeEditorsTest, TheFaderGraphDrawsTheCurvesOfAllOutputsEvenBeyondEight)
+{
+    auto* n = load (makeChain ("root", { makeNode ("control.xfader", "fader") }));
+    n->getNodeWithId ("fader")->setNodeProperty (Keys::NumParameters, 10);
+    faders::editor editor (objectOf<control::xfader> (n->getNodeWithId ("fader")), nullptr);
+    const auto& graph = editor.getGraph();
+    ASSERT_EQ (graph.getNumPaths(), 8);
+
+    // Among ten outputs the first has faded out at an input of 1/9; among eight it would not have yet at 1/8.
+    const auto atAnEighth = 2.0f + 32.0f * (float) (graph.getWidth() - 4) / 255.0f;
+    EXPECT_FALSE (graph.getPath (0).contains (atAnEighth, (float) graph.getHeight() - 4.0f));
+    EXPECT_TRUE (graph.getPath (0).contains (2.5f, (float) graph.getHeight() - 4.0f));
+}
+
 // Blocks that move the smoother light it; a tick without one turns it grey again.
 TEST_F (ControlNodeEditorsTest, TheSmootherLightsWhileItSmoothsAndGoesGreyAfter)
 {

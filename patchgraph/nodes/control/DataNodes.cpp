@@ -15,12 +15,14 @@ double cable_table::lookup (const float* values, double x) noexcept
 {
     constexpr int last = norvo::SampleLookupTable::tableSize - 1;
 
-    // Below 0 the first point holds; truncation toward zero would extrapolate it.
-    const auto p = juce::jmax (0.0, (double) norvo::SampleLookupTable::tableSize * x);
-    const auto i = p >= (double) last ? last : (int) p;
-    const auto alpha = (float) (p - i);
-    const auto a = (double) values[i];
-    const auto b = (double) values[juce::jmin (i + 1, last)];
+    // The index truncates toward zero, so within one step below 0 the line through the first
+    // two points goes on; indexes are limited in double, before any cast.
+    const auto p = (double) norvo::SampleLookupTable::tableSize * x;
+    const auto t = std::trunc (p);
+    const auto pointAt = [values] (double k) { return (double) values[k <= 0.0 ? 0 : (k >= (double) last ? last : (int) k)]; };
+    const auto alpha = (float) (p - t);
+    const auto a = pointAt (t);
+    const auto b = pointAt (t + 1.0);
     return (double) (float) (a + (b - a) * alpha);
 }
 

@@ -1,6 +1,7 @@
 #include "patchgraph/nodes/control/ValueNodes.h"
 
 #include <cmath>
+#include <limits>
 
 namespace patchgraph::conversion_logic
 {
@@ -37,10 +38,11 @@ double dynamic::convert (int mode, double x, double r) noexcept
             return std::pow (2.0, x / 1200.0);
         case Midi2Freq:
         {
-            // Limited before the cast: a NaN or a huge input has no int.
-            const auto note = std::round ((float) (x * 127.0));
-            const auto n = note >= 0.0f && note <= 127.0f ? (int) note : (note > 127.0f ? 127 : 0);
-            return std::pow (2.0, (n - 69) / 12.0) * 440.0;
+            // Notes outside the keyboard are followed; a NaN counts as note 0 and a note no int
+            // holds as the int's nearest bound.
+            const auto note = (double) std::round ((float) (x * 127.0));
+            const auto n = std::isnan (note) ? 0.0 : juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), note);
+            return std::pow (2.0, (n - 69.0) / 12.0) * 440.0;
         }
         case Freq2Norm:
             return x * 0.00005;

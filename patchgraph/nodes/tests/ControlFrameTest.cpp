@@ -1,4 +1,5 @@
 #include "patchgraph/core/MidiContext.h"
+#include "patchgraph/core/PolyHandler.h"
 #include "patchgraph/nodes/analyse/SpecNode.h"
 #include "patchgraph/nodes/control/ControlFactory.h"
 #include "patchgraph/nodes/control/MidiNodes.h"
@@ -178,7 +179,7 @@ TEST_F (ControlFrameTest, BuildingTheTypesAgainLeavesTheTraitListsAsTheyWere)
     EXPECT_EQ (registry->getNodeList ("smoothed_parameter_unscaled"), juce::StringArray ({ "Value" }));
 }
 
-TEST_F (ControlFrameTest, ABypassedCableNodeGetsNoEventsAndSendsNothing)
+TEST_F (ControlFrameTest, ABypassedCableNodeStillGetsEventsAndSends)
 {
     auto chain = makeNode ("container.midichain", "chain");
     chain.appendChild (juce::ValueTree (Keys::Nodes), nullptr);
@@ -187,14 +188,28 @@ TEST_F (ControlFrameTest, ABypassedCableNodeGetsNoEventsAndSendsNothing)
     attach (*n, "cc");
 
     const norvo::NorvoEvent modwheel (norvo::NorvoEvent::Type::Controller, 1, 127);
-    auto* cc = n->getNodeWithId ("cc");
-    cc->setBypassed (true);
-    n->sendEventToVoice (-1, modwheel);
-    EXPECT_TRUE (recorder.take().empty());
-
-    cc->setBypassed (false);
+    n->getNodeWithId ("cc")->setBypassed (true);
     n->sendEventToVoice (-1, modwheel);
     EXPECT_EQ (recorder.take(), std::vector<double> { 1.0 });
+}
+
+TEST_F (ControlFrameTest, AFailedPrepareLeavesTheNodeUnpreparedWithItsErrorUntilTheNextPrepare)
+{
+    auto* n = build ({ makeNode ("control.voice_bang", "vb") }, false);
+    auto& vb = source (*n, "vb");
+
+    EXPECT_FALSE (vb.isPrepared());
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (&vb).isNotEmpty());
+
+    ProcessSpecs specs;
+    specs.sampleRate = 48000.0;
+    specs.blockSize = 256;
+    specs.numChannels = 2;
+    plexo::Types::PolyHandler voices (true);
+    specs.voiceIndex = &voices;
+    vb.prepare (specs);
+    EXPECT_TRUE (vb.isPrepared());
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (&vb).isEmpty());
 }
 
 TEST_F (ControlFrameTest, ACableNodeIgnoresResetAndConnectsItsOwnOutput)

@@ -66,7 +66,15 @@ TEST_F (DataNodesTest, TheTableNodeInterpolatesItsPointsAndHoldsTheEndsOutside)
     const struct
     {
         double x, expected;
-    } rows[] = { { 0.5, 0.5009784698486328 }, { 0.25, 0.2504892349243164 }, { 1.0, 1.0 }, { 1.5, 1.0 }, { -0.001, 0.0 }, { -0.5, 0.0 } };
+    } rows[] = { { 0.5, 0.5009784698486328 },
+                 { 0.25, 0.2504892349243164 },
+                 { 1.0, 1.0 },
+                 { 1.5, 1.0 },
+                 // Within a step below 0 the index truncates to the first point and the line
+                 // through the first two points goes on; from a whole step below, the first point holds.
+                 { -0.001, (double) (float) ((double) (float) (1.0 / 511.0) * (double) (float) (512.0 * -0.001)) },
+                 { -1.0 / 512.0, 0.0 },
+                 { -0.5, 0.0 } };
 
     for (const auto& r : rows)
     {

@@ -40,8 +40,9 @@ TEST_F (ValueNodesTest, ConvertsEachModeAndSendsNoResultThatIsNotFinite)
         { C::Midi2Freq, 69.0 / 127.0, 0.0, 440.0 },
         { C::Midi2Freq, 60.0 / 127.0, 0.0, 261.6255653005986 },
         { C::Midi2Freq, nan, 0.0, 440.0 * std::pow (2.0, -69.0 / 12.0) },
-        { C::Midi2Freq, 1.0e12, 0.0, 440.0 * std::pow (2.0, 58.0 / 12.0) },
-        { C::Midi2Freq, -3.0, 0.0, 440.0 * std::pow (2.0, -69.0 / 12.0) },
+        { C::Midi2Freq, 2.0, 0.0, 440.0 * std::pow (2.0, (254.0 - 69.0) / 12.0) },
+        { C::Midi2Freq, -3.0, 0.0, 440.0 * std::pow (2.0, (-381.0 - 69.0) / 12.0) },
+        { C::Midi2Freq, -1.0e12, 0.0, 0.0 },
         { C::Freq2Norm, 20000.0, 0.0, 1.0 },
         { C::Gain2dB, 1.0, 0.0, 0.0 },
         { C::Gain2dB, 0.5, 0.0, -6.020599913279624 },
@@ -53,19 +54,26 @@ TEST_F (ValueNodesTest, ConvertsEachModeAndSendsNoResultThatIsNotFinite)
     };
 
     for (const auto& r : rows)
-        EXPECT_NEAR (C::convert (r.mode, r.x, r.rate), r.expected, 1.0e-9) << C::getModeNames()[r.mode] << " of " << r.x;
+        EXPECT_NEAR (C::convert (r.mode, r.x, r.rate), r.expected, 1.0e-9 * juce::jmax (1.0, std::abs (r.expected)))
+            << C::getModeNames()[r.mode] << " of " << r.x;
 
     auto* n = build ({ makeNode ("control.converter", "cv") }, false, 48000.0);
     attach (*n, "cv");
 
-    for (const auto* mode : { "Pitch2St", "Pitch2Cent" })
+    const struct
     {
-        setMode (*n->getNodeWithId ("cv"), mode);
+        const char* mode;
+        std::vector<double> inputs;
+    } infinite[] = { { "Pitch2St", { 0.0, -1.0, nan } }, { "Pitch2Cent", { 0.0, -1.0, nan } }, { "Midi2Freq", { 1.0e12 } } };
 
-        for (const auto x : { 0.0, -1.0, nan })
+    for (const auto& c : infinite)
+    {
+        setMode (*n->getNodeWithId ("cv"), c.mode);
+
+        for (const auto x : c.inputs)
             object<control::converter> (*n, "cv").setValue (x);
 
-        EXPECT_TRUE (recorder.take().empty()) << mode;
+        EXPECT_TRUE (recorder.take().empty()) << c.mode;
     }
 }
 
