@@ -272,6 +272,15 @@ TEST_F (BlockShapeContainerTest, AdjustableFixedBlocksCutChunksAndFallBackTo64)
     auto bd = block.data();
     box->process (bd);
     EXPECT_EQ (join (rec.blockSizes), "512");
+
+    // Bypassed, the children are prepared for the whole block but still get the chunks.
+    juce::ValueTree (property).setProperty (Keys::Value, "64", nullptr);
+    box->setBypassed (true);
+    EXPECT_EQ (childBlockSize (*n), 512);
+    rec.blockSizes.clear();
+    BlockData again { buffer.getArrayOfWritePointers(), nullptr, 100, 0, 2 };
+    box->process (again);
+    EXPECT_EQ (join (rec.blockSizes), "64,36");
 }
 
 TEST_F (BlockShapeContainerTest, DynamicBlockSizeTakesTheRoundedIndexAndPassesWhenBypassed)
