@@ -141,7 +141,9 @@ double PitchDetection::computeWaveletPitch (const float* samples, int startIndex
 
         const auto mode = count > 0 ? weighted / count : 0.0;
 
-        if (previousModeDistance > -1.0 && std::abs (2.0 * mode - previousModeDistance) <= 2.0 * delta)
+        // A level without any distance between its extrema (a single peak and trough) gives a
+        // mode of 0, which is no period: agreeing with it would give an infinite pitch.
+        if (previousModeDistance > 0.0 && std::abs (2.0 * mode - previousModeDistance) <= 2.0 * delta)
             return detectorRate / (std::pow (2.0, level - 1) * previousModeDistance);
 
         if (level == maxLevel)

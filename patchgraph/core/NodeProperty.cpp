@@ -106,6 +106,7 @@ ComboBoxWithModeProperty::ComboBoxWithModeProperty (const juce::String& defaultT
     : mode (propertyId, defaultText)
 {
     addListener (this);
+    setColour (juce::ComboBox::textColourId, juce::Colour (0xffaaaaaa));
 }
 
 ComboBoxWithModeProperty::~ComboBoxWithModeProperty()

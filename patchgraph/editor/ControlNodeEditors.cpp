@@ -44,7 +44,6 @@ void drawPixelLine (juce::Graphics& g, juce::Point<float> a, juce::Point<float> 
 ModeComboBox::ModeComboBox (const juce::String& defaultText, const juce::Identifier& propertyId) : ComboBoxWithModeProperty (defaultText, propertyId)
 {
     setLookAndFeel (&laf);
-    setColour (juce::ComboBox::textColourId, juce::Colour (0xffaaaaaa));
 }
 
 ModeComboBox::~ModeComboBox()

@@ -8,7 +8,6 @@ namespace patchgraph
 FixBlockXComponent::FixBlockXComponent (NodeBase& node) : comboBox (juce::String (FixedBlockXNode::defaultLength), NetworkKeys::BlockSize)
 {
     comboBox.setLookAndFeel (&comboLookAndFeel);
-    comboBox.setColour (juce::ComboBox::textColourId, juce::Colour (0xffaaaaaa));
     addAndMakeVisible (comboBox);
     comboBox.initModes (FixedBlockXNode::getOfferedSizes(), &node);
     setSize (148, 32);

@@ -60,5 +60,9 @@ TEST (PitchDetection, GivesNothingForSilenceAndBadRanges)
     const auto b = sine (1, 2048, 441.0);
     EXPECT_EQ (PitchDetection::estimatePitch (b, 1024, 2048, 44100.0), 0.0);
     EXPECT_EQ (PitchDetection::estimatePitch (b, -1, 100, 44100.0), 0.0);
+
+    // One cycle has a single peak and trough on every level: no distance to measure.
+    const auto oneCycle = sine (1, 2048, 44100.0 / 2048.0);
+    EXPECT_EQ (PitchDetection::computeWaveletPitch (oneCycle.getReadPointer (0), 0, 2048), 0.0);
 }
 } // namespace norvo

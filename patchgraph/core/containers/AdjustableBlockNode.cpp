@@ -50,17 +50,17 @@ void AdjustableBlockNode::process (BlockData& data)
         return;
 
     const auto outer = NodeContainer::lastSpecs.blockSize;
+    const DspNetwork::ProfilingScope profiling (*this, getChildBlockSize());
 
-    if (preparedBypassed.load (std::memory_order_relaxed) || outer < 1)
+    if (outer < 1)
     {
-        const DspNetwork::ProfilingScope profiling (*this, data.numSamples);
         processChildren (data);
         return;
     }
 
-    // Never longer than the children were prepared for, whatever the block's length.
+    // Never longer than the children were prepared for, whatever the block's length. Bypass
+    // only prepares them for the whole block: the chunks stay.
     const auto length = juce::jmin (preparedLength.load (std::memory_order_relaxed), outer);
-    const DspNetwork::ProfilingScope profiling (*this, length);
 
     if (length == 1)
     {

@@ -18,7 +18,8 @@ namespace patchgraph
 class AdjustableBlockNode : public SerialNode
 {
 public:
-    /** Whether a bypassed container runs its children on whole blocks, or passes the block. */
+    /** Whether a bypassed container prepares its children for the whole block (they still get
+        the chunks), or passes the block. */
     enum class Bypass
     {
         WholeBlocks,

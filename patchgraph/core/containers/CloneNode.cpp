@@ -62,7 +62,11 @@ CloneNode::CloneNode (DspNetwork* network, juce::ValueTree data) : SerialNode (n
                            [this] (const juce::ValueTree& t, const juce::Identifier& id) { syncCloneProperty (t, id); });
 
     structureListener.setTypesToWatch ({ Keys::Nodes });
-    structureListener.setCallback (nodes, sync, [this] (const juce::ValueTree& c, bool wasAdded) { checkValidClones (c, wasAdded); });
+    {
+        // The stored clones are replayed as additions: checked, but the stored count stays.
+        const juce::ScopedValueSetter<bool> svs (replayingStoredClones, true);
+        structureListener.setCallback (nodes, sync, [this] (const juce::ValueTree& c, bool wasAdded) { checkValidClones (c, wasAdded); });
+    }
 
     layoutSync.setCallback (nodes, { Keys::NodeColour, Keys::Folded, Keys::ShowParameters, Keys::IsVertical, Keys::Comment, Keys::Frozen }, sync,
                             [this] (const juce::ValueTree& t, const juce::Identifier& id) { syncCloneProperty (t, id); });
@@ -191,6 +195,9 @@ void CloneNode::prepare (ProcessSpecs specs)
 
     prepareContainer (specs);
 
+    // The enclosing container's preparation has just cleared this node's errors.
+    reportStructureErrors();
+
     const auto type = requestedType.load();
     const auto numChannels = juce::jmax (1, specs.numChannels);
     const auto numSamples = juce::jmax (1, specs.blockSize);
@@ -314,7 +321,7 @@ bool CloneNode::sameNodeStructure (const juce::ValueTree& a, const juce::ValueTr
     return true;
 }
 
-void CloneNode::checkValidClones (const juce::ValueTree&, bool wasAdded)
+void CloneNode::reportStructureErrors()
 {
     auto* network = getRootNetwork();
 
@@ -333,13 +340,21 @@ void CloneNode::checkValidClones (const juce::ValueTree&, bool wasAdded)
     for (int i = 1; i < nodes.getNumChildren(); ++i)
         if (! sameNodeStructure (first, nodes.getChild (i)))
             errors.addError (this, { Error::CloneMismatch, i + 1, 1 }, "clone doesn't match");
+}
 
+void CloneNode::checkValidClones (const juce::ValueTree&, bool wasAdded)
+{
+    if (getRootNetwork() == nullptr)
+        return;
+
+    reportStructureErrors();
     cloneChangeBroadcaster.sendMessage (juce::sendNotificationAsync, this);
 
     // A container that ran all its clones keeps running all of them.
+    const auto nodes = getNodeTree();
     const auto n = nodes.getNumChildren();
 
-    if (auto* countParameter = getParameterFromIndex (0))
+    if (auto* countParameter = replayingStoredClones ? nullptr : getParameterFromIndex (0))
     {
         const auto v = countParameter->getValue();
 

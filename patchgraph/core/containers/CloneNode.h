@@ -146,6 +146,7 @@ private:
 
     void updateNumClonesRange();
     void checkValidClones (const juce::ValueTree& child, bool wasAdded);
+    void reportStructureErrors();
     void syncCloneProperty (const juce::ValueTree& tree, const juce::Identifier& id);
     void syncCloneConnections (const juce::ValueTree& child, bool wasAdded);
     void updateDisplayedClones (const juce::var& value);
@@ -173,5 +174,6 @@ private:
     norvo::valuetree::PropertyListener displayedListener;
     juce::Array<juce::Identifier> propertySyncGuard;
     bool connectionSyncGuard = false;
+    bool replayingStoredClones = false;
 };
 } // namespace patchgraph

@@ -6,7 +6,8 @@ namespace patchgraph
 {
 /** "container.fix_blockx": the children run in chunks of the length its "BlockSize" property
     names, any power of two from 8 up; any other text falls back to 64 and the property keeps
-    what was entered. Bypassed, the children run on whole blocks. */
+    what was entered. Bypassed, the children are prepared for the whole block and still get
+    the chunks. */
 class FixedBlockXNode : public AdjustableBlockNode
 {
 public:

@@ -26,7 +26,8 @@ void MidiChainNode::prepare (ProcessSpecs specs)
 
 void MidiChainNode::process (BlockData& data)
 {
-    const DspNetwork::ProfilingScope profiling (*this, data.numSamples);
+    // Cut at its events, the chain's cables run at any sample: the editor shows a rate of 1.
+    const DspNetwork::ProfilingScope profiling (*this, isBypassed() ? data.numSamples : 1);
 
     if (isBypassed() || data.numEvents <= 0)
     {

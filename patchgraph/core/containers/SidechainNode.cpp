@@ -52,10 +52,11 @@ void SidechainNode::processPiece (BlockData& data)
 
 void SidechainNode::process (BlockData& data)
 {
+    // The editor labels the cables inside with this rate: whole blocks only while bypassed.
+    const DspNetwork::ProfilingScope profiling (*this, isBypassed() ? data.numSamples : 1);
+
     if (isBypassed())
         return;
-
-    const DspNetwork::ProfilingScope profiling (*this, data.numSamples);
 
     if (capacity == 0 || data.numChannels > maxChannels || data.numChannels * preparedBlockSize > capacity)
         return;

@@ -43,13 +43,14 @@ TEST_F (BlockShapeContainerTest, FrameSidechainAndOfflineShapeWhatTheirChildrenS
         const char* frameSizes;  // of the first two positions; empty: no frame
         const char* blockCounts; // channel counts of the blocks the child got
         const char* outputOnes;  // per channel: whether the recorder's 1 came out
+        int profiledBlockSize;   // the update rate the editor shows; -1: not checked
     } cases[] = {
-        { "container.framex_block", 3, "3,3", "", "111" },
-        { "container.framex_block", 9, "", "", "000000000" },
-        { "container.frame2_block", 1, "2,2", "", "1" },
-        { "container.frame1_block", 2, "1,1", "", "10" },
-        { "container.sidechain", 2, "", "4", "11" },
-        { "container.offline", 2, "", "", "00" },
+        { "container.framex_block", 3, "3,3", "", "111", 1 },
+        { "container.framex_block", 9, "", "", "000000000", -1 },
+        { "container.frame2_block", 1, "2,2", "", "1", 1 },
+        { "container.frame1_block", 2, "1,1", "", "10", 1 },
+        { "container.sidechain", 2, "", "4", "11", 1 },
+        { "container.offline", 2, "", "", "00", 1 },
     };
 
     for (const auto& c : cases)
@@ -60,7 +61,13 @@ TEST_F (BlockShapeContainerTest, FrameSidechainAndOfflineShapeWhatTheirChildrenS
 
         RampBlock block (0, 2, c.numChannels);
         auto d = block.data();
+        n->setCpuProfiling (true);
         n->getNodeWithId ("box")->process (d);
+
+        if (c.profiledBlockSize >= 0)
+        {
+            EXPECT_EQ (n->getNodeWithId ("box")->getLastBlockSize(), c.profiledBlockSize) << c.path;
+        }
 
         EXPECT_EQ (join (rec.frameSizes), c.frameSizes) << c.path << " " << c.numChannels;
         EXPECT_EQ (join (rec.channelCounts), c.blockCounts) << c.path << " " << c.numChannels;
@@ -265,6 +272,15 @@ TEST_F (BlockShapeContainerTest, AdjustableFixedBlocksCutChunksAndFallBackTo64)
     auto bd = block.data();
     box->process (bd);
     EXPECT_EQ (join (rec.blockSizes), "512");
+
+    // Bypassed, the children are prepared for the whole block but still get the chunks.
+    juce::ValueTree (property).setProperty (Keys::Value, "64", nullptr);
+    box->setBypassed (true);
+    EXPECT_EQ (childBlockSize (*n), 512);
+    rec.blockSizes.clear();
+    BlockData again { buffer.getArrayOfWritePointers(), nullptr, 100, 0, 2 };
+    box->process (again);
+    EXPECT_EQ (join (rec.blockSizes), "64,36");
 }
 
 TEST_F (BlockShapeContainerTest, DynamicBlockSizeTakesTheRoundedIndexAndPassesWhenBypassed)

@@ -71,6 +71,34 @@ TEST_F (CloneNodeTest, ANewContainerHoldsOneColouredChainAndShowsItsClones)
     EXPECT_EQ (clone->getDescriptionText(), "An array of equal nodes with dynamic resizing");
 }
 
+TEST_F (CloneNodeTest, AStoredCloneKeepsItsCountAndItsStructureErrorThroughPreparation)
+{
+    // Two clones of which the first is no container, stored running one of them.
+    auto tree = container ("container.clone", "clone", { makeNode ("core.test_gain", "g1"), makeNode ("core.test_gain", "g2") });
+    juce::ValueTree count (Keys::Parameter);
+    count.setProperty (Keys::ID, Keys::NumClones.toString(), nullptr);
+    count.setProperty (Keys::MinValue, 1.0, nullptr);
+    count.setProperty (Keys::MaxValue, 16.0, nullptr);
+    count.setProperty (Keys::StepSize, 1.0, nullptr);
+    count.setProperty (Keys::SkewFactor, 1.0, nullptr);
+    count.setProperty (Keys::Value, 1.0, nullptr);
+    tree.getOrCreateChildWithName (Keys::Parameters, nullptr).addChild (count, -1, nullptr);
+
+    auto* n = load (makeChain ("net", { tree }));
+    auto* clone = dynamic_cast<CloneNode*> (n->getNodeWithId ("clone"));
+    ASSERT_NE (clone, nullptr);
+    EXPECT_EQ ((double) clone->getParameterFromIndex (0)->getTreeWithValue()[Keys::Value], 1.0);
+    EXPECT_EQ (clone->getNumClones(), 1);
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (clone).contains ("clone root element must be a container"));
+
+    // The error is no reason to stop: the one running clone processes.
+    n->getNodeWithId ("g1")->getParameterFromName ("Gain")->setValueSync (0.5);
+    RampBlock block (0);
+    auto d = block.data();
+    clone->process (d);
+    EXPECT_FLOAT_EQ (block.buffer.getSample (0, 10), block.original.getSample (0, 10) * 0.5f);
+}
+
 TEST_F (CloneNodeTest, NumClonesRunsThatManyAndTellsItsListeners)
 {
     auto& clone = loadClones (5, { "core.test_gain" });

@@ -244,15 +244,19 @@ TEST_F (ContainerTest, SerialContainersCutSilenceOrHoldBackEvents)
         const char* channels;
         const char* events;
         bool audioTouched;
+        int profiledBlockSize;
+        bool ignoreLastEvent = false;
     };
 
-    // A 256-sample stereo block with events at 0, 100 and 100.
+    // A 256-sample stereo block with events at 0, 100 and 100 (or 0, 100 and an ignored one at
+    // 200). A MIDI chain's cables run at the rate of its events; "no_midi" is never profiled.
     const Case cases[] = {
-        { "container.midichain", false, "100,156", "2,2", "0,100,100", true },
-        { "container.midichain", true, "256", "2", "", true },
-        { "container.modchain", false, "256", "1", "", false },
-        { "container.no_midi", false, "256", "2", "", true },
-        { "container.chain", false, "256", "2", "", true },
+        { "container.midichain", false, "100,156", "2,2", "0,100,100", true, 1 },
+        { "container.midichain", false, "100,156", "2,2", "0,100", true, 1, true },
+        { "container.midichain", true, "256", "2", "", true, 256 },
+        { "container.modchain", false, "256", "1", "", false, 256 },
+        { "container.no_midi", false, "256", "2", "", true, 0 },
+        { "container.chain", false, "256", "2", "", true, 256 },
     };
 
     const auto join = [] (const juce::Array<int>& a) {
@@ -273,12 +277,15 @@ TEST_F (ContainerTest, SerialContainersCutSilenceOrHoldBackEvents)
                                         { norvo::NorvoEvent::Type::NoteOn, 62, 100 },
                                         { norvo::NorvoEvent::Type::NoteOff, 60, 0 } };
         events[1].setTimeStamp (100);
-        events[2].setTimeStamp (100);
+        events[2].setTimeStamp (c.ignoreLastEvent ? 200 : 100);
+        events[2].ignoreEvent (c.ignoreLastEvent);
 
         juce::AudioSampleBuffer buffer (2, 256);
         buffer.clear();
         BlockData d { buffer.getArrayOfWritePointers(), events, 256, 3, 2 };
+        n->setCpuProfiling (true);
         n->getNodeWithId ("box")->process (d);
+        EXPECT_EQ (n->getNodeWithId ("box")->getLastBlockSize(), c.profiledBlockSize) << c.path;
 
         auto& rec = nodeObject<TestRecorder> (*n, "rec");
         EXPECT_EQ (join (rec.blockSizes), c.blocks) << c.path;
@@ -445,6 +452,38 @@ TEST_F (ContainerTest, AnInsertRepreparesAndResetsAllAndARemovedChildLosesItsPar
     EXPECT_EQ (b->getParentNode(), nullptr);
     EXPECT_EQ (children[1]->getId(), "c");
 }
+TEST_F (ContainerTest, AnUnpreparedContainerAppendsPastItsEndAndARemovedBranchLosesItsErrors)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "a"), makeChain ("inner", { makeNode ("core.test_gain", "deep") }) }), false);
+    auto* r = n->getRootNode();
+    auto nodes = r->getValueTree().getChildWithName (Keys::Nodes);
+    const auto resetsA = gainObject (*n, "a").numResets.load();
+
+    // Never prepared: the insert past the end appends and prepares nobody.
+    nodes.addChild (n->createFromValueTree (false, makeNode ("core.test_gain", "b"), true)->getValueTree(), 7, nullptr);
+    auto& children = dynamic_cast<NodeContainer*> (r)->getChildNodes();
+    ASSERT_EQ (children.size(), 3);
+    EXPECT_EQ (children[2]->getId(), "b");
+    EXPECT_EQ (gainObject (*n, "a").numResets.load(), resetsA);
+    EXPECT_EQ (r->getLastSpecs().sampleRate, 0.0);
+
+    // The removed container and the node inside it lose their errors, but not a replacement hint.
+    auto& errors = n->getErrorHandler();
+    auto* inner = n->getNodeWithId ("inner");
+    auto* deep = n->getNodeWithId ("deep");
+    errors.addError (inner, { Error::BlockSizeMismatch, 1, 2 });
+    errors.addError (deep, { Error::ReplaceWithOtherNode, 0, 0 });
+    errors.addError (n->getNodeWithId ("a"), { Error::SampleRateMismatch, 1, 2 });
+    nodes.removeChild (1, nullptr);
+
+    EXPECT_EQ (errors.getErrorMessage (inner), "");
+    EXPECT_NE (errors.getErrorMessage (deep), "");
+    EXPECT_NE (errors.getErrorMessage (n->getNodeWithId ("a")), "");
+    ASSERT_EQ (children.size(), 2);
+    EXPECT_EQ (children[0]->getId(), "a");
+    EXPECT_EQ (children[1]->getId(), "b");
+}
+
 TEST_F (ContainerTest, BranchRunsTheRoundedIndexAndItsRangeFollowsTheChildren)
 {
     auto tree = container ("container.branch", "box", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b"), makeNode ("core.test_recorder", "rec"), makeNode ("core.test_gain", "d") });

@@ -123,6 +123,9 @@ TEST_F (NetworkTest, TheModeBoxWritesItsSelectionAndFollowsTheTree)
     ComboBoxWithModeProperty box ("Low", Keys::Mode);
     box.setSelectedItemIndex (1, juce::sendNotificationSync);
     EXPECT_FALSE (box.isInitialised());
+    EXPECT_EQ (box.getNumItems(), 0);
+    EXPECT_EQ (box.getModeProperty().getValue(), "Low");
+    EXPECT_EQ (box.findColour (juce::ComboBox::textColourId), juce::Colour (0xffaaaaaa));
 
     box.initModes ({ "Low", "High" }, node);
     box.initModes ({ "Other" }, node);

@@ -76,6 +76,7 @@ TEST_F (CloneNodesTest, EachCloneReceivesTheValueMappedIntoItsTargetRange)
     };
 
     auto& n = buildClones ("control.clone_cable", 2);
+    setParameter (n, "clone", "NumClones", 2);
     setMode (*n.getNodeWithId ("src"), "Fixed");
 
     for (const auto& r : rows)

@@ -96,6 +96,53 @@ TEST (ConvolutionNode, AUnitImpulseGivesTheWetSignalOnly)
     EXPECT_NEAR (runConstantBlocks (*node, 20, [] (auto&& process) { process(); }), 0.5f, 1.0e-3f);
 }
 
+TEST (ConvolutionNode, ParameterEdgesStoreTheirValueAndRebuildOnlyOnAChange)
+{
+    auto node = std::make_unique<filters::convolution>();
+    loadUnitImpulse (*node);
+
+    // Before the first preparation a change is only stored.
+    node->setDampingLevel (-6.0);
+    node->setHiCut (5000.0);
+    EXPECT_FLOAT_EQ (node->getDamping(), 0.5011872f);
+    EXPECT_EQ (node->getHighCut(), 5000.0);
+    EXPECT_FALSE (node->isUpdatePending());
+
+    node->prepare ({ 44100.0, 512, 2, nullptr });
+    node->handleUpdateNowIfNeeded();
+
+    const struct
+    {
+        double dB;
+        float factor;
+        bool rebuilds;
+    } damping[] = { { -12.0, 0.2511886f, true }, { -12.0, 0.2511886f, false }, { -100.0, 0.0f, true }, { -150.0, 0.0f, false } };
+
+    for (const auto& c : damping)
+    {
+        node->setDampingLevel (c.dB);
+        EXPECT_FLOAT_EQ (node->getDamping(), c.factor) << c.dB;
+        EXPECT_EQ (node->isUpdatePending(), c.rebuilds) << c.dB;
+        node->handleUpdateNowIfNeeded();
+    }
+
+    node->setHiCut (5000.0);
+    EXPECT_FALSE (node->isUpdatePending());
+    node->setHiCut (8000.0);
+    EXPECT_TRUE (node->isUpdatePending());
+    node->handleUpdateNowIfNeeded();
+
+    // The gate opens at exactly one half, the background thread only above it.
+    node->setGate (0.0);
+    node->reset();
+    EXPECT_FALSE (node->getProcessInputValue());
+    node->setGate (0.5);
+    node->reset();
+    EXPECT_TRUE (node->getProcessInputValue());
+    node->setMultithread (0.5);
+    EXPECT_FALSE (node->isUsingBackgroundThread());
+}
+
 TEST (ConvolutionNode, MultithreadFromAnotherThreadIsAppliedOnTheMessageThread)
 {
     auto node = std::make_unique<filters::convolution>();
