@@ -120,8 +120,11 @@ TEST_F (HostParameterTest, EdgeRangesIntervalsAndMetaFlags)
         float skew, interval;
         bool meta;
     } cases[] = {
-        { 0, 1.0f, 0.0f, false }, { 1, 1.0f, 0.0f, false }, { 2, 1.0f, 0.001f, false },
-        { 3, 1.0f, 1.0f, true },  { 4, 1.0f, 1.0f, false },
+        { 0, 1.0f, 0.0f, false },
+        { 1, 1.0f, 0.0f, false },
+        { 2, 1.0f, 0.001f, false },
+        { 3, 1.0f, 1.0f, true },
+        { 4, 1.0f, 1.0f, false },
     };
 
     for (const auto& c : cases)
