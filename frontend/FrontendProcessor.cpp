@@ -544,26 +544,26 @@ juce::Result FrontendProcessor::restoreStateTree (const juce::ValueTree& tree)
         const UserPresetHandler::ScopedInternalPresetLoadSetter internalLoad (*userPresets);
         auto v = userPresets->preprocessPresetTree (tree.createCopy(), {});
 
-        if (v.hasProperty (CurrentExpansion) && ! expansions->setCurrentExpansionByName (v[CurrentExpansion].toString()))
+        // A state saved while no expansion was current names none: the instance returns to none.
+        if (! expansions->setCurrentExpansionByName (v[CurrentExpansion].toString()))
             expansions->setCurrentExpansion (nullptr, juce::sendNotificationSync);
 
-        if (v.hasProperty (Program))
-            programNumber = (int) v[Program];
+        programNumber = (int) v.getProperty (Program, 0);
 
         if (isFrontendMacrosEnabled())
             mainChain->restoreMacrosFromPreset (v, false);
 
         userPresets->processStateManagers (false, v, UserPresetStateManager::midiAutomationId);
 
-        if (v.hasProperty (MidiChannelFilterData))
-        {
-            const int filter = (int) v[MidiChannelFilterData];
-            channelData.store (filter);
-            mainChain->getChannelFilter().restoreFromData (filter);
-        }
+        // Without a saved filter the setting is unknown (-1) and the chain keeps its filter.
+        const int filter = (int) v.getProperty (MidiChannelFilterData, -1);
+        channelData.store (filter);
 
-        // A damaged tempo is no tempo: the instance keeps its own.
-        if (const double tempo = v[HostTempo]; v.hasProperty (HostTempo) && std::isfinite (tempo))
+        if (filter != -1)
+            mainChain->getChannelFilter().restoreFromData (filter);
+
+        // A damaged tempo is no tempo: the instance keeps its own. A missing one is none (-1).
+        if (const double tempo = v.getProperty (HostTempo, -1.0); std::isfinite (tempo))
             globalBPM.store (tempo);
 
         userPresets->processStateManagers (false, v, UserPresetStateManager::modulesId);

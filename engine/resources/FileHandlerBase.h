@@ -58,7 +58,7 @@ public:
     /** The kinds this handler manages; all of them by default. */
     virtual juce::Array<SubDirectoryType> getSubDirectoryIds() const;
 
-    virtual juce::String getDefaultUserPreset() const { return {}; }
+    virtual juce::String getDefaultPresetReference() const { return {}; }
 
     static juce::String getSubDirectoryName (SubDirectoryType type);
     static juce::String getWildcardForFiles (SubDirectoryType type);

@@ -27,7 +27,7 @@ public:
     /** The application-data folder, created when missing. */
     juce::File getRootFolder() const override;
 
-    juce::String getDefaultUserPreset() const override { return "FACTORY/FACTORY"; }
+    juce::String getDefaultPresetReference() const override { return "FACTORY/FACTORY"; }
 
     /** Makes the application-data "LinkOSX" name the folder (its path, no line break). */
     juce::Result setSampleLocation (const juce::File& folder);

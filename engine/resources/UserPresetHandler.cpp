@@ -630,7 +630,7 @@ void UserPresetHandler::stepPreset (bool next, bool stayInDirectory)
 
 void UserPresetHandler::initDefaultPreset (const FileHandlerBase& project, const juce::ValueTree& v)
 {
-    if (project.getDefaultUserPreset().isEmpty())
+    if (project.getDefaultPresetReference().isEmpty())
         return;
 
     Processor* front = nullptr;

@@ -144,9 +144,14 @@ TEST (FrontendProcessor, EachInstanceStartsWithWhatTheLastOneToCloseWrote)
         first.globalBPM = 90.0;
         EXPECT_EQ (first.getGlobalTempo(), 90.0);
         EXPECT_EQ (first.getSampleManager().getDiskMode(), 1);
+        // Channel 1 only.
+        dynamic_cast<norvo::ModulatorSynthChain&> (*first.getMainSynthChain()).getChannelFilter().restoreFromData (1 << 1);
     }
 
     const auto written = norvo::GlobalSettingManager::getGeneralSettingsFile().loadFileAsString();
+    EXPECT_TRUE (written.contains ("MIDI_CHANNELS=\"2\"")) << written;
+    EXPECT_FALSE (norvo::GlobalSettingManager::getGeneralSettingsFile().getSiblingFile ("DeviceSettings.xml").exists())
+        << "a plug-in holds no device manager";
     EXPECT_TRUE (written.contains ("VOICE_AMOUNT_MULTIPLIER=\"4\""));
     EXPECT_TRUE (written.contains ("DISK_MODE=\"1\""));
     EXPECT_TRUE (written.contains ("SAMPLES_FOUND=\"1\"")) << "no sample map misses a sample";

@@ -2,6 +2,8 @@
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "engine/modules/effects/fx/GainEffect.h"
+#include "engine/resources/Expansion.h"
+#include "engine/resources/ExpansionKeys.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/HostStateKeys.h"
 #include "tests/support/MessageLoop.h"
@@ -99,7 +101,7 @@ TEST (HostState, RefusedStatesSayWhyAndChangeNothing)
     }
 }
 
-TEST (HostState, SavedValuesComeBackAndMissingKeysChangeNothing)
+TEST (HostState, SavedValuesComeBackAndMissingKeysTakeTheirDefaults)
 {
     const brindle::test::ScratchHome home;
     using namespace norvo::HostStateKeys;
@@ -119,17 +121,42 @@ TEST (HostState, SavedValuesComeBackAndMissingKeysChangeNothing)
     EXPECT_TRUE (chain.getChannelFilter().isChannelEnabled (2));
     EXPECT_FALSE (chain.getChannelFilter().isChannelEnabled (1));
 
-    // A state that names none of them keeps what the instance has.
+    // A state that names none of them: no host tempo, the first program, the channel setting
+    // unknown while the chain's filter stays as it is.
     blob = bytesOf (juce::ValueTree (ControlData));
     ASSERT_TRUE (target.restoreState (blob.getData(), (int) blob.getSize()).wasOk());
-    EXPECT_EQ (target.getStateTree()[HostTempo], juce::var (120.0));
-    EXPECT_EQ (target.getProgramNumber(), 3);
+    EXPECT_EQ (target.getStateTree()[HostTempo], juce::var (-1.0));
+    EXPECT_EQ (target.getProgramNumber(), 0);
+    EXPECT_EQ (target.channelData.load(), -1);
     EXPECT_EQ (target.getStateTree()[MidiChannelFilterData], juce::var (1 << 2));
 
     // The saved form is the tree's binary stream and nothing else.
     juce::MemoryBlock saved;
     target.getStateInformation (saved);
     EXPECT_TRUE (juce::ValueTree::readFromData (saved.getData(), saved.getSize()).isEquivalentTo (target.getStateTree()));
+}
+
+// A state saved while no expansion was current brings the instance back to none.
+TEST (HostState, AStateWithoutAnExpansionClearsTheCurrentOne)
+{
+    const brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    auto& expansions = *processor.getExpansionHandler();
+    expansions.setExpansionType<norvo::Expansion>();
+    const auto folder = expansions.getExpansionFolder().getChildFile ("alpha");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    folder.getChildFile (norvo::ExpansionKeys::infoFileName).replaceWithText ("<ExpansionInfo Name=\"alpha\"/>");
+    expansions.scanForExpansions();
+    ASSERT_TRUE (expansions.setCurrentExpansionByName ("alpha"));
+    ASSERT_NE (expansions.getCurrentExpansion(), nullptr);
+
+    auto tree = processor.getStateTree();
+    EXPECT_EQ (tree[norvo::HostStateKeys::CurrentExpansion], juce::var ("alpha"));
+    tree.removeProperty (norvo::HostStateKeys::CurrentExpansion, nullptr);
+    const auto blob = bytesOf (tree);
+    ASSERT_TRUE (processor.restoreState (blob.getData(), (int) blob.getSize()).wasOk());
+    EXPECT_EQ (expansions.getCurrentExpansion(), nullptr);
+    EXPECT_FALSE (processor.getStateTree().hasProperty (norvo::HostStateKeys::CurrentExpansion));
 }
 
 TEST (HostState, MutatedStatesRestoreOrAreRefused)

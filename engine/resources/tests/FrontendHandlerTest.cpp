@@ -51,7 +51,7 @@ TEST_F (FrontendHandlerTest, FoldersOfThePlugin)
 
     EXPECT_EQ (handler.getRootFolder(), appData);
     EXPECT_TRUE (handler.areSamplesFound());
-    EXPECT_EQ (handler.getDefaultUserPreset(), "FACTORY/FACTORY");
+    EXPECT_EQ (handler.getDefaultPresetReference(), "FACTORY/FACTORY");
 }
 
 TEST_F (FrontendHandlerTest, EmbeddedNetworksComeFirstThenCompiledStubs)

@@ -47,6 +47,31 @@ TEST (ModuleStatePathsTest, TwoAndThreeTokenPathsReachEveryHolderAtTheirDepth)
     EXPECT_EQ (3, (int) set["Root:Other:Leaf:x"]);
 }
 
+// A left-out child is looked for one level down only, and one of its type goes per entry.
+TEST (ModuleStatePathsTest, StrippingRemovesTheFirstDirectChildOfEachLeftOutType)
+{
+    Stored entry;
+    entry.removedProperties.set ("Root:x", 0);
+    entry.removedChildElements.add (juce::ValueTree ("Leaf"));
+    entry.removedChildElements.add (juce::ValueTree ("Mid"));
+
+    juce::ValueTree t ("Root", { { "x", 1 } });
+    t.appendChild (juce::ValueTree ("Leaf", { { "n", 1 } }), nullptr);
+    t.appendChild (juce::ValueTree ("Leaf", { { "n", 2 } }), nullptr);
+    t.appendChild (juce::ValueTree ("Other"), nullptr);
+    t.getChild (2).appendChild (juce::ValueTree ("Mid"), nullptr);
+    entry.stripValueTree (t);
+
+    EXPECT_FALSE (t.hasProperty ("x"));
+    ASSERT_EQ (t.getNumChildren(), 2);
+    EXPECT_EQ ((int) t.getChild (0)["n"], 2);
+    EXPECT_EQ (t.getChild (1).getNumChildren(), 1) << "a deeper child of a left-out type stays";
+
+    juce::ValueTree otherType ("Processor", { { "x", 1 } });
+    entry.stripValueTree (otherType);
+    EXPECT_TRUE (otherType.hasProperty ("x"));
+}
+
 class ModuleStateManagerTest : public ::testing::Test
 {
 protected:

@@ -550,7 +550,7 @@ struct DefaultPresetProject : public FileHandlerBase
     explicit DefaultPresetProject (juce::String reference) : FileHandlerBase (host), defaultReference (std::move (reference)) {}
 
     juce::File getRootFolder() const override { return {}; }
-    juce::String getDefaultUserPreset() const override { return defaultReference; }
+    juce::String getDefaultPresetReference() const override { return defaultReference; }
 
     NoHost host;
     juce::String defaultReference;

@@ -105,6 +105,38 @@ TEST_F (HostParameterTest, RangesStepsAndTexts)
     EXPECT_NEAR (knob.getValue(), 0.5f, 1e-3);
 }
 
+// A centre at or beyond the range's end keeps the plain mapping; a panel is never continuous;
+// a button of a radio group moves others with it, so the host sees it as a meta parameter.
+TEST_F (HostParameterTest, EdgeRangesIntervalsAndMetaFlags)
+{
+    auto& p = addScript ({ { CB::onInit, "const a = Content.addKnob(\"AtMax\");\na.setRange(0, 10, 0);\na.set(\"middlePosition\", 10);\n"
+                                         "const o = Content.addKnob(\"Outside\");\no.setRange(0, 10, 0);\no.set(\"middlePosition\", 20);\n"
+                                         "const q = Content.addPanel(\"P\");\nq.set(\"max\", 1);\nq.set(\"stepSize\", 0);\n"
+                                         "const r = Content.addButton(\"R\");\nr.set(\"radioGroup\", 3);\nr.set(\"isMetaParameter\", false);\n"
+                                         "const s = Content.addButton(\"S\");\n" } });
+    const struct
+    {
+        int index;
+        float skew, interval;
+        bool meta;
+    } cases[] = {
+        { 0, 1.0f, 0.0f, false },
+        { 1, 1.0f, 0.0f, false },
+        { 2, 1.0f, 0.001f, false },
+        { 3, 1.0f, 1.0f, true },
+        { 4, 1.0f, 1.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& param = parameter (p, c.index);
+        SCOPED_TRACE (param.getName (20));
+        EXPECT_EQ (param.getRange().skew, c.skew);
+        EXPECT_EQ (param.getRange().interval, c.interval);
+        EXPECT_EQ (param.isMetaParameter(), c.meta);
+    }
+}
+
 // A host turns a typed text into a value and sets it: the text names a normalised value, which
 // the control takes and which reads back as the same text.
 TEST_F (HostParameterTest, TypedTextsSetTheValuesTheyName)
