@@ -288,11 +288,15 @@ TEST (AhdsrTest, MultipliesTwoOfThreeChannelsAndRetriggersAPolyphonicVoice)
     env.handleEvent (on);
     EXPECT_EQ (env.getVoice (3).state->state, envelope::pimpl::ahdsr_base::Retrigger);
 
-    // The polyphonic reset leaves the outputs where they are.
+    // The polyphonic reset leaves the outputs where they are; the voice's next block closes
+    // them, as the voice has gone idle.
     env.getParameter().take();
     handler.setVoiceIndex (-1);
     env.reset();
     EXPECT_TRUE (env.getParameter().take().empty());
+    handler.setVoiceIndex (3);
+    run (env, 1, 8);
+    EXPECT_EQ (env.getParameter().take(), (Sends { { GT, 0.0 }, { CV, 0.0 } }));
 }
 
 //==============================================================================
