@@ -219,10 +219,17 @@ void editor_base::resized()
         externalButton.setBounds (b.removeFromRight (28).removeFromBottom (28).reduced (3));
     }
 
+    b.removeFromTop (3);
+    placeContent (b, externalButton.getBounds());
+}
+
+void editor_base::placeContent (juce::Rectangle<int> view, juce::Rectangle<int> button)
+{
+    externalButton.setBounds (button);
+
     if (editorView != nullptr)
     {
-        b.removeFromTop (3);
-        editorView->setBounds (b);
+        editorView->setBounds (view);
         rebuildOutline();
     }
 }
@@ -239,6 +246,11 @@ void editor_base::rebuildOutline()
 
 void editor_base::paintOverChildren (juce::Graphics& g)
 {
+    paintExternalMark (g, juce::Justification::topLeft);
+}
+
+void editor_base::paintExternalMark (juce::Graphics& g, juce::Justification numberPlacement)
+{
     const auto index = getIndex();
 
     if (getObject() == nullptr || index == -1 || editorView == nullptr)
@@ -247,7 +259,7 @@ void editor_base::paintOverChildren (juce::Graphics& g)
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xE6));
     g.setFont (EditorHelpers::getBoldFont (14.0f));
     g.fillPath (outlinePath);
-    g.drawText ("#" + juce::String (index + 1), editorView->getBounds().toFloat().reduced (5.0f), juce::Justification::topLeft, true);
+    g.drawText ("#" + juce::String (index + 1), editorView->getBounds().toFloat().reduced (5.0f), numberPlacement, true);
 }
 
 void editor_base::timerCallback()

@@ -92,6 +92,13 @@ protected:
 
     norvo::PooledUIUpdater* getUpdater() const noexcept { return updater; }
 
+    /** Puts the hosted editor component (when there is one) and the header button there. */
+    void placeContent (juce::Rectangle<int> view, juce::Rectangle<int> button);
+
+    /** The dashed frame and "#n" of an external binding, the number placed as given; nothing
+        while the slot uses its own object. */
+    void paintExternalMark (juce::Graphics& g, juce::Justification numberPlacement);
+
 private:
     int getIndex() const;
     void refreshButton();

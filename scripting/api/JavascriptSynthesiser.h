@@ -87,7 +87,7 @@ public:
 
     /** Where in the current block the last voice started; the network's extra-modulation
         nodes read the extra chains there. */
-    int getVoiceStartOffset() const noexcept { return voiceStartOffset; }
+    int getVoiceStartOffset() const noexcept override { return voiceStartOffset; }
 
     /** The first voice killer of the gain chain and its children, in tree order; null when
         there is none. Not on the audio thread. */

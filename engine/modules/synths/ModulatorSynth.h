@@ -185,6 +185,10 @@ public:
 
     ModulatorSynthVoice* getModulatorSynthVoice (int index) const;
     ModulatorSynthVoice* getLastStartedVoice() const noexcept { return lastStartedVoice; }
+
+    /** Where in the current block the latest voice started, for readers of the voice's chains
+        at its start; 0 for generators that do not keep it. Audio thread. */
+    virtual int getVoiceStartOffset() const noexcept { return 0; }
     void clearLastStartedVoice() noexcept { lastStartedVoice = nullptr; }
 
     //==============================================================================

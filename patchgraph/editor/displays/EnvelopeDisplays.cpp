@@ -195,6 +195,18 @@ juce::Component* ahdsr_display::getGraph() const
     return slotEditor != nullptr ? slotEditor->getEditorComponent() : nullptr;
 }
 
+void ahdsr_display::DisplayType::resized()
+{
+    const auto W = getWidth(), H = getHeight();
+    const auto c = juce::jmin (W, 28), d = juce::jmin (H, 28);
+    placeContent ({ 0, 0, W - c, H }, { W - c + 3, H - d + 3, juce::jmax (c - 6, 0), juce::jmax (d - 6, 0) });
+}
+
+void ahdsr_display::DisplayType::paintOverChildren (juce::Graphics& g)
+{
+    paintExternalMark (g, juce::Justification::topRight);
+}
+
 void ahdsr_display::resized()
 {
     const auto W = getWidth(), H = getHeight();

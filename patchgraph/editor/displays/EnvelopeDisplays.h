@@ -105,8 +105,17 @@ class ahdsr_display : public envelope_display_base
 {
 public:
     /** The display-buffer slot's editor with the graph as its data component: its header button
-        switches the slot between the node's own buffer and the module's. */
-    using DisplayType = data::ui::pimpl::editorT<data::dynamic::displaybuffer, norvo::SimpleRingBuffer, norvo::AhdsrGraph, false>;
+        switches the slot between the node's own buffer and the module's. The graph takes all
+        but the button's corner column, and an external buffer's number stands at its top right,
+        clear of the graph's own labels at the left. */
+    class DisplayType : public data::ui::pimpl::editorT<data::dynamic::displaybuffer, norvo::SimpleRingBuffer, norvo::AhdsrGraph, false>
+    {
+    public:
+        using editorT::editorT;
+
+        void resized() override;
+        void paintOverChildren (juce::Graphics& g) override;
+    };
 
     ahdsr_display (data::pimpl::dynamic_base* slot, norvo::PooledUIUpdater* uiUpdater);
 

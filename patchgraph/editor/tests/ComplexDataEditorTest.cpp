@@ -70,16 +70,7 @@ protected:
     // Bright pixels where the "#n" label of an external slot stands.
     static int labelPixels (editor_base& e)
     {
-        const auto image = paint (e);
-        const auto area = e.getEditorComponent()->getBounds().reduced (5).withSize (20, 14);
-        int n = 0;
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (const auto p = image.getPixelAt (x, y); p.getAlpha() > 0xC0 && p.getBrightness() > 0.85f && p.getSaturation() < 0.1f)
-                    ++n;
-
-        return n;
+        return whitePixels (paint (e), e.getEditorComponent()->getBounds().reduced (5).withSize (20, 14));
     }
 
     TestModuleData module;

@@ -108,6 +108,19 @@ protected:
         return image;
     }
 
+    /** The pixels of an area painted in near-white, as a slot's "#n" label is. */
+    static int whitePixels (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int n = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto p = image.getPixelAt (x, y); p.getAlpha() > 0xC0 && p.getBrightness() > 0.85f && p.getSaturation() < 0.1f)
+                    ++n;
+
+        return n;
+    }
+
     static juce::ValueTree connection (const juce::String& nodeId, const juce::String& parameterId)
     {
         juce::ValueTree c (Keys::Connection);

@@ -1,3 +1,4 @@
+#include "patchgraph/core/tests/TestModuleData.h"
 #include "patchgraph/editor/DefaultParameterNodeComponent.h"
 #include "patchgraph/editor/NodeEditors.h"
 #include "patchgraph/editor/displays/AnalyserDisplays.h"
@@ -526,10 +527,13 @@ TEST_F (NodeDisplaysTest, TheEnvelopeDisplayDrawsTheCurveAndTheEnvelopesLevel)
     EXPECT_FALSE (cv.isConnectedTo (gain));
 }
 
-// The AHDSR display shows the graph the data editors give for its buffer beside the handles.
+// The AHDSR display shows the graph the data editors give for its buffer beside the handles;
+// a module's buffer is marked "#1" at the top right of the graph, clear of the graph's labels.
 TEST_F (NodeDisplaysTest, TheAhdsrDisplayShowsTheGraphOfItsBuffer)
 {
+    TestModuleData module;
     auto* n = load (makeChain ("root", { makeNode ("envelope.ahdsr", "env") }));
+    n->setExternalDataHolder (&module);
     auto component = componentOf (n->getNodeWithId ("env"));
     auto* display = displayOf<envelope::dynamic::ahdsr_display> (*component);
     ASSERT_NE (display, nullptr);
@@ -544,8 +548,22 @@ TEST_F (NodeDisplaysTest, TheAhdsrDisplayShowsTheGraphOfItsBuffer)
     auto* graph = dynamic_cast<norvo::AhdsrGraph*> (display->getGraph());
     ASSERT_NE (graph, nullptr);
     EXPECT_EQ (graph->getRingBuffer(), display->getRingBuffer());
+
+    // The graph fills the editor but for the button's 28-pixel corner column.
+    EXPECT_EQ (graph->getBounds(), juce::Rectangle<int> (0, 0, 62, 90));
+    EXPECT_EQ (slotEditor->getExternalButton().getBounds(), juce::Rectangle<int> (65, 65, 22, 22));
     EXPECT_EQ (display->cvHandle.getBounds(), juce::Rectangle<int> (100, 0, 100, 32));
     EXPECT_EQ (display->gtHandle.getBounds(), juce::Rectangle<int> (100, 58, 100, 32));
+
+    auto numberPixels = [slotEditor] {
+        const auto inner = slotEditor->getEditorComponent()->getBounds().reduced (5);
+        return whitePixels (paint (*slotEditor), inner.withLeft (inner.getRight() - 20).withHeight (14));
+    };
+
+    EXPECT_EQ (numberPixels(), 0);
+    slotEditor->handleMenuResult (2);
+    deliver();
+    EXPECT_GT (numberPixels(), 10) << "#1";
 }
 
 // The specs node's body lists what reaches it, labels and values in their own styles.

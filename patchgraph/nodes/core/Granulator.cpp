@@ -60,7 +60,7 @@ void granulator::handleEvent (norvo::NorvoEvent& e) noexcept
 
     if (e.isController() && e.getControllerNumber() == 64)
     {
-        pedalDown = e.getControllerValue() >= 64;
+        pedalDown = e.getControllerValue() > 64;
 
         if (! pedalDown)
         {

@@ -17,7 +17,7 @@ namespace patchgraph::core
     "Position", a random stereo place ("Spread") and a random detune ("Detune"), pitched by the
     held note against note 64 (or a multi-sample item's root), and adds their stereo sum to a
     two-channel signal. Up to seven held notes are picked at random; the sustain pedal counts
-    64 and above as down, as the envelopes do. "Pitch" sets the increment of grains started from
+    65 and above as down, as the envelopes do. "Pitch" sets the increment of grains started from
     then on.
 
     Grains read only samples the file has, also when the audio is shorter than two grains. The

@@ -368,6 +368,10 @@ double extra_mod::getModulationValue (int index) noexcept
 
     const auto& r = s->getModulationRecords()[chain];
 
+    // A reset reads the chain where the voice that starts now starts.
+    if (index == -1)
+        index = s->getVoiceStartOffset();
+
     if (const auto* values = r.getValues(); values != nullptr)
         return values[juce::jlimit (0, juce::jmax (0, s->getLargestBlockSize() - 1), index)];
 

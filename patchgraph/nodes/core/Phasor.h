@@ -7,6 +7,7 @@
 #include "patchgraph/nodes/core/PitchedVoices.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace patchgraph::core
 {
@@ -96,8 +97,21 @@ private:
     static float step (double& p, double o, double k, float in) noexcept
     {
         const auto out = (float) fractionalPart (p + o);
-        p = wrapPhase (p + (UseFM ? k * (1.0 + (double) in) : k), 1.0);
+        p = foldPosition (p + (UseFM ? k * (1.0 + (double) in) : k));
         return out;
+    }
+
+    /** The position is not wrapped: a ramp run backwards below 0 reads as a negative fraction.
+        Far from 0 it moves back by whole periods, keeping its sign and its fraction, so it
+        keeps its precision and reads as before; a non-finite one starts again at 0. */
+    static double foldPosition (double p) noexcept
+    {
+        constexpr double limit = 1048576.0;
+
+        if (std::abs (p) < 2.0 * limit)
+            return p;
+
+        return std::isfinite (p) ? std::copysign (limit, p) + std::fmod (p, 1.0) : 0.0;
     }
 
     std::atomic<double> ratio { 1.0 };

@@ -152,6 +152,7 @@ public:
         });
     }
 
+    // A voice that was running stays marked active, so its next block closes "GT" and "CV".
     void reset() noexcept
     {
         this->resetHeldNotes();
@@ -159,7 +160,6 @@ public:
         voices.forEachSelected ([] (Voice& v) {
             v.gate.store (-1);
             v.state->state = Idle;
-            v.state->active = false;
         });
 
         if constexpr (NV == 1)

@@ -42,7 +42,7 @@ public:
     }
 
     /** The gate an event asks for: true opens, false closes, nothing for events that do not
-        change it. The pedal is down from 64 on, as MIDI has it. */
+        change it. The pedal is down from 65 on; 64 and below is up. */
     std::optional<bool> decideGate (const norvo::NorvoEvent& e, bool polyphonic, bool retrigger) noexcept
     {
         if (polyphonic)
@@ -73,7 +73,7 @@ public:
 
         if (e.isController() && e.getControllerNumber() == 64)
         {
-            const bool down = e.getControllerValue() >= 64;
+            const bool down = e.getControllerValue() > 64;
             const bool released = pedalDown && ! down;
             pedalDown = down;
 

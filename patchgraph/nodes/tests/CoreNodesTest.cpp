@@ -304,6 +304,13 @@ TEST (PhasorTest, RampsFromZeroAndLetsTheInputSpeedTheFmFormUp)
         EXPECT_FLOAT_EQ (run (fm, 1, 3, input).getSample (0, 2), (float) (2.0 * factor * 220.0 / 44100.0)) << input;
     }
 
+    // Below -1 the ramp runs backwards, and a negative position reads as a negative fraction.
+    core::phasor_fm<1> backwards;
+    backwards.prepare (specs (44100.0));
+    const auto falling = run (backwards, 1, 3, -3.0f);
+    EXPECT_FLOAT_EQ (falling.getSample (0, 1), (float) (-2.0 * 220.0 / 44100.0));
+    EXPECT_FLOAT_EQ (falling.getSample (0, 2), (float) (-4.0 * 220.0 / 44100.0));
+
     p.setGate (0.0);
     EXPECT_EQ (run (p, 1, 8, 0.3f).findMinMax (0, 0, 8), juce::Range<float> (0.3f, 0.3f));
     p.setGate (1.0);

@@ -83,8 +83,8 @@ TEST (EnvelopeGateTest, CountsHeldNotesWithThePedalInTheMonophonicFormOnly)
         { "two notes, one off", false, false, { { event (Type::NoteOn), true }, { event (Type::NoteOn), none }, { event (Type::NoteOff), none }, { event (Type::NoteOff), false } } },
         { "retrigger", false, true, { { event (Type::NoteOn), true }, { event (Type::NoteOn), true } } },
         { "pedal 127 holds", false, false, { { pedal (127), none }, { event (Type::NoteOn), true }, { event (Type::NoteOff), none }, { pedal (0), false } } },
-        { "pedal 64 is down", false, false, { { pedal (64), none }, { event (Type::NoteOn), true }, { event (Type::NoteOff), none }, { pedal (63), false } } },
-        { "pedal 63 is up", false, false, { { pedal (63), none }, { event (Type::NoteOn), true }, { event (Type::NoteOff), false } } },
+        { "pedal 65 is down", false, false, { { pedal (65), none }, { event (Type::NoteOn), true }, { event (Type::NoteOff), none }, { pedal (64), false } } },
+        { "pedal 64 is up", false, false, { { pedal (64), none }, { event (Type::NoteOn), true }, { event (Type::NoteOff), false } } },
         { "note-off without a note", false, false, { { event (Type::NoteOff), false } } },
         { "all notes off", false, false, { { event (Type::NoteOn), true }, { event (Type::NoteOn), none }, { event (Type::AllNotesOff), false }, { event (Type::NoteOn), true } } },
         { "poly ignores the pedal", true, false, { { pedal (127), none }, { event (Type::NoteOn), true }, { event (Type::NoteOn), true }, { event (Type::NoteOff), false }, { event (Type::AllNotesOff), none } } },
@@ -288,11 +288,15 @@ TEST (AhdsrTest, MultipliesTwoOfThreeChannelsAndRetriggersAPolyphonicVoice)
     env.handleEvent (on);
     EXPECT_EQ (env.getVoice (3).state->state, envelope::pimpl::ahdsr_base::Retrigger);
 
-    // The polyphonic reset leaves the outputs where they are.
+    // The polyphonic reset leaves the outputs where they are; the voice's next block closes
+    // them, as the voice has gone idle.
     env.getParameter().take();
     handler.setVoiceIndex (-1);
     env.reset();
     EXPECT_TRUE (env.getParameter().take().empty());
+    handler.setVoiceIndex (3);
+    run (env, 1, 8);
+    EXPECT_EQ (env.getParameter().take(), (Sends { { GT, 0.0 }, { CV, 0.0 } }));
 }
 
 //==============================================================================

@@ -369,21 +369,26 @@ TEST_F (SamplePlayerTest, GrainsStartOnTheFrameAfterTheirDistanceAndOnlySevenNot
     EXPECT_EQ (mono.buffer.getSample (0, 10), 0.5f);
 }
 
-TEST_F (SamplePlayerTest, TheSustainPedalHoldsNotesFromSixtyFourAndANewFileSilencesTheGrains)
+TEST_F (SamplePlayerTest, TheSustainPedalHoldsNotesFromSixtyFiveAndANewFileSilencesTheGrains)
 {
     auto* n = player ("core.granulator");
     loadInto (*n, writeWav ("a.wav", 44100.0, 20000, [] (int) { return 0.5f; }).getFullPathName());
     auto& g = object<core::granulator> (*n, "p");
 
-    Event pedal (Event::Type::Controller, 64, 64), on (Event::Type::NoteOn, 60, 100), off (Event::Type::NoteOff, 60, 0);
+    Event up (Event::Type::Controller, 64, 64), on (Event::Type::NoteOn, 60, 100), off (Event::Type::NoteOff, 60, 0);
     on.setEventId (5);
     off.setEventId (5);
+    g.handleEvent (up);
+    g.handleEvent (on);
+    g.handleEvent (off);
+    EXPECT_EQ (g.getNumHeldNotes(), 0) << "64 counts as up";
+
+    Event pedal (Event::Type::Controller, 64, 65);
     g.handleEvent (pedal);
     g.handleEvent (on);
     g.handleEvent (off);
-    EXPECT_EQ (g.getNumHeldNotes(), 1) << "64 counts as down";
+    EXPECT_EQ (g.getNumHeldNotes(), 1) << "65 counts as down";
 
-    Event up (Event::Type::Controller, 64, 63);
     g.handleEvent (up);
     EXPECT_EQ (g.getNumHeldNotes(), 0);
 

@@ -268,4 +268,35 @@ TEST_F (ScriptSynthTest, ExtraModulationReadsTheSynthesisersExtraChainForTheRend
     renderPeak();
     EXPECT_EQ (extra.getVoiceValue (0), 1.0f);
 }
+
+// A reset of the extra-modulation node reads the chain where the latest voice started in the
+// block, not at its start.
+TEST_F (ScriptSynthTest, AResetOfExtraModulationReadsTheChainWhereTheLatestVoiceStarted)
+{
+    namespace pgt = patchgraph::test;
+    patchgraph::nodes::installFactories();
+    restoreWithNetwork (*synth, pgt::makeNetworkTree ("voices", pgt::makeChain ("voices", { pgt::makeNode ("core.extra_mod", "extra") })));
+    auto* chain = dynamic_cast<ModulatorChain*> (synth->getChildProcessor (JavascriptSynthesiser::Extra1Chain));
+    ASSERT_NE (chain, nullptr);
+    ASSERT_NE (addTo<Modulator> (*chain, ModulatorTypeIds::LFO, "lfo"), nullptr);
+    synth->prepareToPlay (44100.0, blockSize);
+
+    auto* node = synth->getActiveNetwork()->getNodeWithId ("extra");
+    ASSERT_NE (node, nullptr);
+    auto& extra = *static_cast<patchgraph::core::extra_mod*> (dynamic_cast<patchgraph::WrapperNode*> (node)->getWrappedObject());
+
+    const int offset = blockSize / 2;
+    NorvoEvent on (NorvoEvent::Type::NoteOn, 60, 100, 1);
+    on.setEventId (1);
+    on.setTimeStamp (offset);
+    mc.addEventToNextBlock (on);
+    renderPeak();
+
+    // The records run gain, pitch, "Extra 1", "Extra 2".
+    const auto* values = synth->getModulationRecords()[2].getValues();
+    ASSERT_NE (values, nullptr);
+    ASSERT_NE (values[offset], values[0]);
+    extra.reset();
+    EXPECT_EQ (extra.getVoiceValue (0), values[offset]);
+}
 } // namespace norvo::test
