@@ -414,6 +414,98 @@ void Oscilloscope::setRingBuffer (norvo::SimpleRingBuffer* b)
     b->setRingBufferSize (channels > 0 ? channels : 1, length > 0 ? length : 8192);
 }
 
+namespace
+{
+// The largest finite-looking value of a run; a non-finite one is drawn at 0.
+float runMaximum (const float* data, int num)
+{
+    auto v = data[0];
+
+    for (int i = 1; i < num; ++i)
+        v = juce::jmax (v, data[i]);
+
+    return std::isfinite (v) ? v : 0.0f;
+}
+
+float runMinimum (const float* data, int num)
+{
+    auto v = data[0];
+
+    for (int i = 1; i < num; ++i)
+        v = juce::jmin (v, data[i]);
+
+    return std::isfinite (v) ? v : 0.0f;
+}
+
+// One channel into one area. The path always spans -1 to 1, so a quiet signal looks quiet; runs
+// longer than 100 samples outline the envelope, there along the maxima and back along the minima.
+juce::Path createChannelPath (const float* data, int length, double syncPeriod, juce::Rectangle<float> area)
+{
+    juce::Path p;
+    const auto n = syncPeriod > 0.0 ? juce::jmin (length, roundHalfEven (syncPeriod)) : length;
+
+    if (n <= 0)
+        return p;
+
+    p.startNewSubPath (0.0f, 1.0f);
+    p.startNewSubPath (0.0f, -1.0f);
+    p.startNewSubPath (0.0f, 0.0f);
+
+    const auto m = (int) juce::jlimit (1.0, 1.0e9, 2.0 * std::nearbyint ((double) n / (double) area.getWidth()));
+    int lastStart = 0;
+
+    for (int start = 0; start < n; start += m)
+    {
+        lastStart = start;
+        const auto hi = runMaximum (data + start, juce::jmin (m, n - start));
+        p.lineTo ((float) start, m > 100 && n == length ? -juce::jmax (hi, 0.0f) : -hi);
+    }
+
+    if (m > 100 && n == length)
+    {
+        for (int end = n - 1; end >= 0; end -= m)
+        {
+            const auto start = juce::jmax (0, end - m + 1);
+            p.lineTo ((float) end, -juce::jmin (runMinimum (data + start, end - start + 1), 0.0f));
+        }
+    }
+
+    p.lineTo ((float) lastStart, 0.0f);
+
+    if (const auto bounds = p.getBounds(); bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f)
+        p.scaleToFit (area.getX(), area.getY(), area.getWidth(), area.getHeight(), false);
+
+    return p;
+}
+} // namespace
+
+juce::Path Oscilloscope::createPath (juce::Range<int>, juce::Range<float>, juce::Rectangle<float> target, double) const
+{
+    auto* b = getRingBuffer();
+
+    if (b == nullptr)
+        return {};
+
+    const auto x = target.getX(), y = target.getY(), w = target.getWidth(), h = target.getHeight();
+    const auto width = juce::jmax (w - 4.0f, 0.0f);
+    const auto sync = b->getFixedReadLength();
+    const juce::ScopedLock sl (b->getReadBufferLock());
+    const auto& data = b->getReadBuffer();
+    const auto length = data.getNumSamples();
+    juce::Path p;
+
+    if (data.getNumChannels() == 2)
+    {
+        p.addPath (createChannelPath (data.getReadPointer (0), length, sync, { x + 2.0f, y + 2.0f, width, juce::jmax (h / 2.0f - 4.0f, 0.0f) }));
+        p.addPath (createChannelPath (data.getReadPointer (1), length, sync,
+                                      { x + 2.0f, y + h / 2.0f + 2.0f, width, juce::jmax (h - h / 2.0f - 4.0f, 0.0f) }));
+    }
+    else if (data.getNumChannels() == 1)
+        p = createChannelPath (data.getReadPointer (0), length, sync, { x + 2.0f, y + 2.0f, width, juce::jmax (h - 4.0f, 0.0f) });
+
+    return p;
+}
+
 bool GonioMeter::validateInt (const juce::Identifier& id, int& value) const
 {
     if (id == BufferLength)
