@@ -4,6 +4,7 @@
 #include "engine/data/Spectrum2D.h"
 
 #include <cmath>
+#include <utility>
 
 namespace patchgraph::analyse::Helpers
 {
@@ -303,22 +304,26 @@ juce::Path FFT::createPath (juce::Range<int>, juce::Range<float>, juce::Rectangl
     }
 
     const auto rate = b->getSamplerate() > 0.0 ? (float) b->getSamplerate() : 44100.0f;
+    // Bin 0 lies at minus infinity: its point, like every one left of the edge, is at x 0.
     const auto position = [&] (int i) {
         const auto f = rate * (float) i / (float) juce::jmax (1, n);
-        const auto a = 2.5f + (x + w - 5.0f) * std::log (juce::jmax (f, 0.0f) / 20.0f) / 6.907755278982137f;
-        return std::isfinite (a) ? a : 0.0f;
+        return 2.5f + (x + w - 5.0f) * std::log (juce::jmax (f, 0.0f) / 20.0f) / 6.907755278982137f;
+    };
+
+    const auto pointX = [&] (int i) {
+        const auto a = position (i);
+        const auto bx = juce::jmax (position (i + 1), a + 1.0f);
+        const auto px = juce::jmax (a + (bx - a) / 2.0f, 0.0f);
+        return std::isfinite (px) ? px : 0.0f;
     };
 
     std::vector<juce::Point<float>> points;
     auto lastX = -1000.0f;
+    auto px = values.empty() ? 0.0f : pointX (0);
 
     for (int i = 0; i < (int) values.size(); ++i)
     {
-        const auto a = position (i);
-        const auto bx = juce::jmax (position (i + 1), a + 1.0f);
-        auto px = juce::jmax (a + (bx - a) / 2.0f, 0.0f);
-        px = std::isfinite (px) ? px : 0.0f;
-
+        const auto nextX = pointX (i + 1);
         auto v = values[(size_t) i];
 
         if (useDecibelScale && dbMin != dbMax)
@@ -330,20 +335,21 @@ juce::Path FFT::createPath (juce::Range<int>, juce::Range<float>, juce::Rectangl
         auto py = (1.0f - std::pow (v, gamma)) * h;
         py = std::isfinite (py) ? py : 0.0f;
 
-        // Thinning: points closer than 2 pixels become one, the higher of them.
-        const auto nextIsZero = i + 1 < (int) values.size() && position (i + 1) == 0.0f;
+        // Thinning: of the points at the left edge only the last stays; points closer than 2
+        // pixels become one, the higher of them.
+        const auto thisX = std::exchange (px, nextX);
 
-        if (px == 0.0f && nextIsZero)
+        if (thisX == 0.0f && i + 1 < (int) values.size() && nextX == 0.0f)
             continue;
 
-        if (! points.empty() && px - lastX < 2.0f)
+        if (! points.empty() && thisX - lastX < 2.0f)
         {
             points.back().y = juce::jmin (points.back().y, py);
             continue;
         }
 
-        points.push_back ({ px, py });
-        lastX = px;
+        points.push_back ({ thisX, py });
+        lastX = thisX;
     }
 
     if (points.size() > 3)

@@ -38,6 +38,7 @@ struct PathPoints
             if (it.elementType == juce::Path::Iterator::lineTo)
             {
                 ++numLines;
+                xs.push_back (it.x1);
                 ys.push_back (it.y1);
             }
         }
@@ -49,7 +50,7 @@ struct PathPoints
     }
 
     int numLines = 0;
-    std::vector<float> ys;
+    std::vector<float> xs, ys;
 };
 } // namespace
 
@@ -212,6 +213,37 @@ TEST (AnalyserPropertyObjects, TheOscilloscopeDrawsEachChannelInItsOwnHalf)
         b->setFixedReadLength (c.syncPeriod);
         const PathPoints mono (po->createPath ({ 0, 512 }, { -1.0f, 1.0f }, { 0.0f, 0.0f, c.width + 4.0f, 100.0f }, 0.0));
         EXPECT_EQ (mono.numLines, c.lines) << c.width << " " << c.syncPeriod;
+    }
+}
+// The bins below the left edge all sit at x 0: only the last of them is drawn, with its own
+// value, so a peak far below 20 Hz does not lift the left end of the outline.
+TEST (AnalyserPropertyObjects, TheFFTOutlineKeepsOnlyTheLastBinAtTheLeftEdge)
+{
+    const struct
+    {
+        int size;
+        int peakBin;
+        float firstX, firstY;
+    } cases[] = {
+        { 1024, 0, 0.0f, 0.0f },  // DC alone at the edge: drawn there, not halfway to bin 1
+        { 8192, 1, 0.0f, 100.0f } // 5 Hz: dropped for the 16 Hz bin after it
+    };
+
+    for (const auto& c : cases)
+    {
+        FFTBuffer f;
+        auto& fft = f.fft();
+        fft.setProperty ("BufferLength", c.size);
+        f.buffer->setSamplerate (44100.0);
+        auto& read = f.buffer->getReadBuffer();
+        ASSERT_EQ (read.getNumSamples(), c.size);
+        juce::FloatVectorOperations::fill (read.getWritePointer (0), 1.0e-6f, c.size);
+        read.setSample (0, c.peakBin, 1.0f);
+
+        const PathPoints outline (fft.createPath ({ 0, c.size }, { 0.0f, 1.0f }, { 0.0f, 0.0f, 512.0f, 100.0f }, 0.0));
+        ASSERT_FALSE (outline.xs.empty());
+        EXPECT_EQ (outline.xs.front(), c.firstX) << c.size;
+        EXPECT_EQ (outline.ys.front(), c.firstY) << c.size;
     }
 }
 } // namespace patchgraph::test
