@@ -454,7 +454,9 @@ TEST (UpDownCompTest, TransferCurveAndGainMatchTheFormulas)
                     Case { -100.0, 1.0, 0.0, 1.0, 0.15, 1.2f, 1.0f },
                     Case { -100.0, 1.0, -6.0, 4.0, 0.0, 1.0f, 0.6258904f },
                     Case { -40.0, 2.0, 0.0, 1.0, 0.0, 0.001f, 0.0055f },
-                    Case { -40.0, 2.0, 0.0, 1.0, 0.0, 4.0e-5f, (1.0f - 4.0e-5f / silence) * 4.0e-5f + (4.0e-5f / silence) * lowUp } })
+                    Case { -40.0, 2.0, 0.0, 1.0, 0.0, 4.0e-5f, (1.0f - 4.0e-5f / silence) * 4.0e-5f + (4.0e-5f / silence) * lowUp },
+                    // The high threshold below the low one: a negative knee, so no knee applies.
+                    Case { -20.0, 2.0, -40.0, 1.0, 0.15, 0.05f, 0.075f } })
     {
         dynamics::updown_comp u;
         u.setLowThreshold (c.lowT);
@@ -482,6 +484,21 @@ TEST (UpDownCompTest, TransferCurveAndGainMatchTheFormulas)
     double v = 0.0;
     EXPECT_TRUE (u.handleModulation (v));
     EXPECT_EQ (v, 1.0);
+}
+
+TEST (UpDownCompTest, StartsWithFiftyMillisecondTimesAndTakesAKneeUpToHalf)
+{
+    dynamics::updown_comp u;
+    EXPECT_EQ (u.getSettings().attack, 50.0);
+    EXPECT_EQ (u.getSettings().release, 50.0);
+
+    // Beyond the parameter's range of 0.3: the setter's own limit is 0.5.
+    for (const auto& [knee, stored] : { std::pair { 0.4, 0.4f }, std::pair { 0.7, 0.5f }, std::pair { -1.0, 0.0f } })
+    {
+        u.setKnee (knee);
+        u.computeOutputLevel (0.0f);
+        EXPECT_EQ (u.getSettings().knee, stored) << knee;
+    }
 }
 
 TEST (UpDownCompTest, ThresholdGlidesOverFiftyMilliseconds)
