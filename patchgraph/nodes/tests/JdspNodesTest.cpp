@@ -266,6 +266,45 @@ TEST_F (JdspNodeTest, LinkwitzRileyMatchesTheDependencyAndPublishesItsSection)
     EXPECT_FLOAT_EQ (lr.getVoices().getFirst().processor.getCutoffFrequency(), 19999.9f);
 }
 
+// One second-order section of unit Q for the graph: low pass, high pass and all pass, zero for
+// any other type, nothing before a rate is known.
+TEST_F (JdspNodeTest, LinkwitzRileyGraphsOneSectionOfUnitQ)
+{
+    jdsp::jlinkwitzriley unprepared;
+    EXPECT_EQ (unprepared.getCoefficientData().numSections, 0);
+    EXPECT_TRUE (unprepared.getCoefficientData().isEmpty());
+
+    auto* n = loadNode ("jdsp.jlinkwitzriley", false, 48000.0);
+    setParameter (*n, "x", "Frequency", 800.0);
+    auto& lr = object<jdsp::jlinkwitzriley> (*n, "x");
+
+    const auto a = 1.0 / std::tan (juce::MathConstants<double>::pi * (double) 800.0f / 48000.0);
+    const auto t = 1.0 / a;
+    const auto c = 1.0 / (1.0 + a + a * a), ch = 1.0 / (1.0 + t + t * t);
+    const auto d = c * (1.0 - a + a * a), e = 2.0 * c * (1.0 - a * a);
+
+    const struct
+    {
+        double type;
+        std::array<double, 5> expected;
+    } cases[] = {
+        { 0.0, { c, 2.0 * c, c, 2.0 * c * (1.0 - a * a), c * (1.0 - a + a * a) } },
+        { 1.0, { ch, -2.0 * ch, ch, 2.0 * ch * (t * t - 1.0), ch * (1.0 - t + t * t) } },
+        { 2.0, { d, e, 1.0, e, d } },
+        { 3.0, { 0.0, 0.0, 0.0, 0.0, 0.0 } },
+    };
+
+    for (const auto& k : cases)
+    {
+        setParameter (*n, "x", "Type", k.type);
+        const auto record = lr.getCoefficientData();
+        EXPECT_EQ (record.numSections, 1) << k.type;
+
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_FLOAT_EQ (record.coefficients[i], (float) k.expected[i]) << k.type << " " << i;
+    }
+}
+
 TEST_F (JdspNodeTest, BlocksWiderThanPreparedRunOnThePreparedChannelsOnly)
 {
     auto* n = loadNode ("jdsp.jchorus", false, 44100.0, 1);
