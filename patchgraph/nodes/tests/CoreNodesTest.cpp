@@ -233,6 +233,27 @@ TEST (OscillatorTest, ChangesOnlyTheFirstOfThreeChannelsAndRestartsWhenItsGateOp
         EXPECT_EQ (again.getSample (0, i), first.getSample (0, i)) << i;
 }
 
+// The cycle runs on under noise, so a waveform chosen afterwards goes on where the noise left it.
+TEST (OscillatorTest, NoiseKeepsTheCycleRunning)
+{
+    core::oscillator<1> osc, reference;
+
+    for (auto* o : { &osc, &reference })
+    {
+        o->prepare (specs (44100.0, 1));
+        o->setFrequency (1000.0);
+    }
+
+    osc.setMode (4.0);
+    run (osc, 1, 100);
+    run (reference, 1, 100);
+    osc.setMode (0.0);
+    const auto afterNoise = run (osc, 1, 32), continued = run (reference, 1, 32);
+
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ (afterNoise.getSample (0, i), continued.getSample (0, i)) << i;
+}
+
 TEST (OscillatorTest, NoiseIsDrawnPerNodeSoNetworksOnTwoThreadsShareNoGenerator)
 {
     core::oscillator<1> a, b;
@@ -283,6 +304,13 @@ TEST (OscillatorTest, DrawsOneCycleOfItsWaveformIntoItsDisplayBuffer)
 
     for (int i = 0; i < 256; i += 17)
         EXPECT_NEAR (picture.getSample (0, i), std::sin (2.0 * juce::MathConstants<double>::pi * 2.0 * i / 256.0), 1e-5) << i;
+
+    // The corrections at the saw's edge are as wide as one point at ratio 1, whatever the ratio:
+    // at ratio 3 the point just before the edge (t = 2040 / 2048) is plain 2t - 1.
+    osc.setMode (1.0);
+    osc.setRatio (3.0);
+    rb->getPropertyObject()->transformReadBuffer (picture);
+    EXPECT_FLOAT_EQ (picture.getSample (0, 85), 2.0f * (2040.0f / 2048.0f) - 1.0f);
 }
 
 //==============================================================================
