@@ -184,6 +184,43 @@ TEST_F (JdspNodeTest, CompressorMatchesTheDependencyAndModulatesByItsGainReducti
     }
 }
 
+// Each modulation value fills one prepared block's length of the trace, whatever the block
+// that produced it, and is computed without a trace as well.
+TEST_F (JdspNodeTest, CompressorTraceAdvancesByThePreparedBlockSize)
+{
+    for (const bool attached : { true, false })
+    {
+        jdsp::jcompressor comp;
+        norvo::SimpleRingBuffer::Ptr rb (new norvo::SimpleRingBuffer());
+
+        if (attached)
+        {
+            comp.setExternalData (plexo::ExternalData (rb.get()), 0);
+            rb->setRingBufferSize (1, 2048);
+        }
+
+        ProcessSpecs ps;
+        ps.sampleRate = 44100.0;
+        ps.blockSize = 512;
+        ps.numChannels = 2;
+        comp.prepare (ps);
+        comp.set (jdsp::jcompressor::Threshold, -40.0);
+        comp.set (jdsp::jcompressor::Ratio, 8.0);
+        comp.set (jdsp::jcompressor::Attack, 0.0);
+
+        const auto before = rb->getWriteIndex();
+        TestBlock b (2, 64);
+        fill (b.buffer, 0);
+        auto d = b.data();
+        comp.process (d);
+        double modulation = 0.0;
+        EXPECT_TRUE (comp.handleModulation (modulation));
+        EXPECT_GT (modulation, 0.5) << attached;
+
+        EXPECT_EQ (rb->getWriteIndex(), attached ? before + 512 : before) << rb->getBufferLength();
+    }
+}
+
 TEST_F (JdspNodeTest, ChorusMatchesTheDependencyWithItsCentreDelayLimited)
 {
     auto* n = loadNode ("jdsp.jchorus");
