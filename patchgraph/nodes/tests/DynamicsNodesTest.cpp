@@ -486,6 +486,49 @@ TEST (UpDownCompTest, TransferCurveAndGainMatchTheFormulas)
     EXPECT_EQ (v, 1.0);
 }
 
+// Every channel takes part: the loudest of them drives the detector, and all get the gain.
+TEST (UpDownCompTest, DetectsOnAndChangesEveryChannel)
+{
+    for (const int numChannels : { 1, 3, 4 })
+    {
+        dynamics::updown_comp u;
+        u.setLowThreshold (-100.0);
+        u.setLowRatio (1.0);
+        u.setHighThreshold (-20.0);
+        u.setHighRatio (100.0);
+        u.setKnee (0.0);
+        u.setAttack (0.0);
+        u.setRelease (0.0);
+        u.setRMS (0.0);
+        u.prepare (specs (48000.0, numChannels));
+        u.reset();
+
+        TestBlock b (numChannels, 64);
+
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::fill (b.buffer.getWritePointer (c), c == numChannels - 1 ? 0.8f : 0.05f, 64);
+
+        auto d = b.data();
+        u.process (d);
+        EXPECT_NEAR (u.getEnvelope(), 0.8, 1.0e-6) << numChannels;
+
+        // Down to about the threshold of 0.1: a gain of 1/8 on every channel.
+        const auto g = b.buffer.getSample (numChannels - 1, 63) / 0.8f;
+        EXPECT_NEAR (g, (0.1f + 0.7f / 100.0f) / 0.8f, 1.0e-5f) << numChannels;
+
+        for (int c = 0; c + 1 < numChannels; ++c)
+            EXPECT_NEAR (b.buffer.getSample (c, 63), 0.05f * g, 1.0e-6f) << numChannels << " " << c;
+
+        float frame[4] = { 0.05f, 0.05f, 0.05f, 0.05f };
+        frame[numChannels - 1] = 0.8f;
+        FrameData f (frame, numChannels);
+        u.processFrame (f);
+
+        for (int c = 0; c + 1 < numChannels; ++c)
+            EXPECT_NEAR (frame[c], 0.05f * g, 1.0e-6f) << numChannels << " frame " << c;
+    }
+}
+
 TEST (UpDownCompTest, StartsWithFiftyMillisecondTimesAndTakesAKneeUpToHalf)
 {
     dynamics::updown_comp u;
