@@ -3,6 +3,8 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/data/Spectrum2D.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -21,6 +23,9 @@ const juce::Identifier UseDecibelScale { "UseDecibelScale" };
 const juce::Identifier YGamma { "YGamma" };
 const juce::Identifier Decay { "Decay" };
 const juce::Identifier UseLogarithmicFreqAxis { "UseLogarithmicFreqAxis" };
+
+// The spectrum's own settings besides its size, listed as corrected.
+const std::array<juce::Identifier, 8> settingIds { WindowType, Overlap, DecibelRange, UsePeakDecay, UseDecibelScale, YGamma, Decay, UseLogarithmicFreqAxis };
 
 constexpr int numWindowTypes = 7;
 
@@ -55,7 +60,9 @@ float finiteOr (const juce::var& v, float fallback)
 //==============================================================================
 FFT::FFT (norvo::SimpleRingBuffer::WriterBase* w) : PropertyObject (w)
 {
-    for (const auto& id : { BufferLength, WindowType, Overlap, DecibelRange, UsePeakDecay, UseDecibelScale, YGamma, Decay, UseLogarithmicFreqAxis })
+    PropertyObject::setProperty (BufferLength, getProperty (BufferLength));
+
+    for (const auto& id : settingIds)
         PropertyObject::setProperty (id, getProperty (id));
 }
 
@@ -205,7 +212,8 @@ void FFT::setProperty (const juce::Identifier& id, const juce::var& newValue)
         return;
     }
 
-    PropertyObject::setProperty (id, getProperty (id));
+    const auto isSetting = std::find (settingIds.begin(), settingIds.end(), id) != settingIds.end();
+    PropertyObject::setProperty (id, isSetting ? getProperty (id) : newValue);
 }
 
 void FFT::updateWindow()

@@ -126,6 +126,10 @@ TEST (AnalyserPropertyObjects, FFTSettingsAreLimitedAndTheSizeIsAPowerOfTwo)
     EXPECT_EQ ((int) fft.getProperty ("BufferLength"), 4096);
     EXPECT_EQ (juce::roundToInt (fft.getOverlap() * (float) fft.getFFTSize()), 2048);
 
+    // Ids of its own are stored as they come, in the list editors show.
+    fft.setProperty ("Custom", 5);
+    EXPECT_EQ ((int) fft.getProperty ("Custom"), 5);
+
     // Not a power of two, however it is asked for.
     f.buffer->setRingBufferSize (1, 9000);
     EXPECT_TRUE (juce::isPowerOfTwo ((int) fft.getProperty ("BufferLength")));
