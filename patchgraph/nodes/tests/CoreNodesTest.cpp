@@ -613,15 +613,6 @@ TEST (MonoToStereoTest, CopiesTheFirstChannelIntoTheSecondOnly)
 // outside a voice runs state 0.
 TEST (PolyphonicCoreNodesTest, AddressTheVoicesTheHandlerNames)
 {
-    struct Case
-    {
-        const char* name;
-        std::function<void (double)> set;
-        std::function<double (int)> read;
-        std::function<void (ProcessSpecs)> prepare;
-        std::function<void()> process;
-    };
-
     core::oscillator<256> osc;
     core::phasor<256> ph;
     core::fm fm;
@@ -632,7 +623,7 @@ TEST (PolyphonicCoreNodesTest, AddressTheVoicesTheHandlerNames)
     envelope::ahdsr<256, parameter::dynamic_list> adsr;
     using AdsrVoice = envelope::ahdsr<256, parameter::dynamic_list>::Voice;
 
-    const Case cases[] = {
+    const VoiceAddressingCase cases[] = {
         { "oscillator", [&] (double v) { osc.setGain (v); }, [&] (int i) { return (double) osc.getVoice (i).gain.load(); },
           [&] (ProcessSpecs s) { osc.prepare (s); }, [&] { run (osc, 1, 1); } },
         { "phasor", [&] (double v) { ph.setPhase (v); }, [&] (int i) { return ph.getVoice (i).offset.load(); },

@@ -102,6 +102,56 @@ TEST_F (JdspNodeTest, RegistryListsItsNodesAndPolyphonicNetworksGetTheirForms)
                "A delay line using a 3rd order Lagrange interpolator. Flat amplitude response, modulatable but the highest CPU usage");
 }
 
+// The 256-voice forms: a change before any preparation or outside voice rendering reaches every
+// voice, one made while voice 7 renders only voice 7; audio outside a voice runs voice 0.
+TEST_F (JdspNodeTest, PolyphonicFormsAddressTheVoicesTheHandlerNames)
+{
+    jdsp::jpanner<256> panner;
+    jdsp::jdelay<256> delay;
+
+    const VoiceAddressingCase cases[] = {
+        { "jpanner", [&] (double v) { panner.set (jdsp::jpanner<256>::Pan, v); },
+          [&] (int i) { return panner.getVoices()[i].settings.get (jdsp::jpanner<256>::Pan); }, [&] (ProcessSpecs ps) { panner.prepare (ps); },
+          [&] {
+              TestBlock b (2, 16);
+              auto d = b.data();
+              panner.process (d);
+          } },
+        { "jdelay", [&] (double v) { delay.setDelayTime (v); }, [&] (int i) { return delay.getVoices()[i].settings.get (0); },
+          [&] (ProcessSpecs ps) { delay.prepare (ps); },
+          [&] {
+              TestBlock b (2, 16);
+              auto d = b.data();
+              delay.process (d);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.set (0.25);
+
+        for (int i : { 0, 7, 255 })
+            EXPECT_EQ (c.read (i), 0.25) << c.name << " " << i;
+
+        plexo::Types::PolyHandler handler (true);
+        c.prepare ({ 44100.0, 512, 2, &handler });
+        handler.setVoiceIndex (7);
+        c.set (0.5);
+        EXPECT_EQ (c.read (7), 0.5) << c.name;
+        EXPECT_EQ (c.read (6), 0.25) << c.name;
+        EXPECT_EQ (c.read (8), 0.25) << c.name;
+
+        handler.setVoiceIndex (-1);
+        c.set (0.75);
+        EXPECT_EQ (c.read (7), 0.75) << c.name;
+        c.process();
+    }
+
+    // Outside a voice the audio ran voice 0: it alone took its waiting value.
+    EXPECT_EQ (panner.getVoices()[0].settings.getGiven (jdsp::jpanner<256>::Pan), 0.75);
+    EXPECT_EQ (panner.getVoices()[7].settings.getGiven (jdsp::jpanner<256>::Pan), 0.25);
+}
+
 TEST_F (JdspNodeTest, PannerMatchesTheDependencyWithTheTruncatedRuleAndPassesMono)
 {
     // The parameter snaps to its steps: the rule's own truncation shows through the callback.
