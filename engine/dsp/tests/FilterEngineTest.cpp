@@ -575,6 +575,97 @@ TEST (FilterEngine, AllPassResetClearsItsMemories)
     EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
 }
 
+namespace
+{
+// A block of one channel holding a constant or a sine of the given frequency.
+juce::AudioBuffer<float> signalBlock (int numSamples, float dc, double hz = 0.0, int offset = 0)
+{
+    juce::AudioBuffer<float> b (1, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        b.setSample (0, i, hz > 0.0 ? (float) std::sin (2.0 * pi * hz * (i + offset) / rate) : dc);
+
+    return b;
+}
+
+template <class Kind>
+juce::AudioBuffer<float> renderOnce (MultiChannelFilter<Kind>& filter, juce::AudioBuffer<float> b)
+{
+    FilterRenderData data (b);
+    filter.render (data);
+    return b;
+}
+} // namespace
+
+TEST (FilterEngine, KindsAndTheEngineAtTheEdgesOfTheirSettings)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool()> holds;
+    } cases[] = {
+        { "one pole high pass settles to 0 at DC, low pass to the input",
+          [] {
+              MultiChannelFilter<SimpleOnePoleSubType> hp, lp;
+              prepare (hp, { 1, 500.0, 1.0, 1.0 });
+              prepare (lp, { 0, 500.0, 1.0, 1.0 });
+              const auto h = renderOnce (hp, signalBlock (4800, 0.5f)), l = renderOnce (lp, signalBlock (4800, 0.5f));
+              return std::abs (h.getSample (0, 4799)) < 1.0e-5f && std::abs (l.getSample (0, 4799) - 0.5f) < 1.0e-5f;
+          } },
+        { "biquad low pass ignores Q",
+          [] {
+              return sineGain<StaticBiquadSubType> ({ 0, 1000.0, 0.5, 1.0 }, 1200.0)
+                     == sineGain<StaticBiquadSubType> ({ 0, 1000.0, 8.0, 1.0 }, 1200.0);
+          } },
+        { "phase all pass at Q 0.3 starts at x (1 + a^6) and keeps silence silent",
+          [] {
+              MultiChannelFilter<PhaseAllpassSubType> f;
+              prepare (f, { 0, 3000.0, 0.3, 1.0 });
+              const auto silent = renderOnce (f, signalBlock (256, 0.0f));
+              auto impulse = signalBlock (4, 0.0f);
+              impulse.setSample (0, 0, 1.0f);
+              const auto out = renderOnce (f, impulse);
+              const auto d = (float) (3000.0 / (rate * 0.5));
+              const auto a = (1.0f - d) / (1.0f + d);
+              return silent.getMagnitude (0, 256) == 0.0f && std::abs (out.getSample (0, 0) - (1.0f + std::pow (a, 6.0f))) < 1.0e-6f;
+          } },
+        { "the current mode again leaves the biquad ringing",
+          [] {
+              MultiChannelFilter<StaticBiquadSubType> f;
+              prepare (f, { 5, 1000.0, 9.0, 1.0 });
+              auto impulse = signalBlock (64, 0.0f);
+              impulse.setSample (0, 0, 1.0f);
+              renderOnce (f, impulse);
+              f.setType (5);
+              return renderOnce (f, signalBlock (64, 0.0f)).getMagnitude (0, 64) > 0.01f;
+          } },
+        { "a block without channels still steps the smoothers",
+          [] {
+              MultiChannelFilter<StaticBiquadSubType> f;
+              prepare (f, { 0, 1000.0, 1.0, 1.0 }, 0);
+              juce::AudioBuffer<float> none (0, 64);
+              FilterRenderData data (none);
+              f.render (data);
+              f.setFrequency (5000.0);
+              f.render (data);
+              return f.getLastFrequency() > 1000.0 && f.getLastFrequency() < 5000.0;
+          } },
+        { "the state-variable EQ glides into a new mode",
+          [] {
+              MultiChannelFilter<StateVariableEqSubType> f;
+              prepare (f, { StateVariableEqSubType::LowPass, 500.0, 1.0, 1.0 });
+              renderOnce (f, signalBlock (4800, 0.0f, 8000.0));
+              f.setType (StateVariableEqSubType::HighPass);
+              const auto out = renderOnce (f, signalBlock (4800, 0.0f, 8000.0, 4800));
+              // Sampled six times a period, the tone's peaks read 0.866.
+              return out.getMagnitude (0, 0, 16) < 0.3f && out.getMagnitude (0, 2400, 2400) > 0.8f;
+          } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_TRUE (c.holds()) << c.name;
+}
+
 TEST (FilterEngine, RenderingAllocatesNothing)
 {
     MultiChannelFilter<StateVariableEqSubType> eq;

@@ -81,6 +81,11 @@ public:
     int getClassIndex() const override { return classIndex; }
     bool validateInt (const juce::Identifier& id, int& value) const override;
     void setRingBuffer (norvo::SimpleRingBuffer* b) override;
+
+    /** Each channel in its own half of the bounds, one point per run of samples; one note
+        period while the buffer is synced. The ranges are not used. */
+    juce::Path createPath (juce::Range<int> sampleRange, juce::Range<float> valueRange, juce::Rectangle<float> targetBounds,
+                           double startValue) const override;
 };
 
 /** The stereo correlation display: always two channels of 512 to 32,768 samples. */

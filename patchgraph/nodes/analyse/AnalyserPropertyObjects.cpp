@@ -3,7 +3,10 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/data/Spectrum2D.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace patchgraph::analyse::Helpers
 {
@@ -20,6 +23,9 @@ const juce::Identifier UseDecibelScale { "UseDecibelScale" };
 const juce::Identifier YGamma { "YGamma" };
 const juce::Identifier Decay { "Decay" };
 const juce::Identifier UseLogarithmicFreqAxis { "UseLogarithmicFreqAxis" };
+
+// The spectrum's own settings besides its size, listed as corrected.
+const std::array<juce::Identifier, 8> settingIds { WindowType, Overlap, DecibelRange, UsePeakDecay, UseDecibelScale, YGamma, Decay, UseLogarithmicFreqAxis };
 
 constexpr int numWindowTypes = 7;
 
@@ -54,7 +60,9 @@ float finiteOr (const juce::var& v, float fallback)
 //==============================================================================
 FFT::FFT (norvo::SimpleRingBuffer::WriterBase* w) : PropertyObject (w)
 {
-    for (const auto& id : { BufferLength, WindowType, Overlap, DecibelRange, UsePeakDecay, UseDecibelScale, YGamma, Decay, UseLogarithmicFreqAxis })
+    PropertyObject::setProperty (BufferLength, getProperty (BufferLength));
+
+    for (const auto& id : settingIds)
         PropertyObject::setProperty (id, getProperty (id));
 }
 
@@ -204,7 +212,8 @@ void FFT::setProperty (const juce::Identifier& id, const juce::var& newValue)
         return;
     }
 
-    PropertyObject::setProperty (id, getProperty (id));
+    const auto isSetting = std::find (settingIds.begin(), settingIds.end(), id) != settingIds.end();
+    PropertyObject::setProperty (id, isSetting ? getProperty (id) : newValue);
 }
 
 void FFT::updateWindow()
@@ -303,22 +312,26 @@ juce::Path FFT::createPath (juce::Range<int>, juce::Range<float>, juce::Rectangl
     }
 
     const auto rate = b->getSamplerate() > 0.0 ? (float) b->getSamplerate() : 44100.0f;
+    // Bin 0 lies at minus infinity: its point, like every one left of the edge, is at x 0.
     const auto position = [&] (int i) {
         const auto f = rate * (float) i / (float) juce::jmax (1, n);
-        const auto a = 2.5f + (x + w - 5.0f) * std::log (juce::jmax (f, 0.0f) / 20.0f) / 6.907755278982137f;
-        return std::isfinite (a) ? a : 0.0f;
+        return 2.5f + (x + w - 5.0f) * std::log (juce::jmax (f, 0.0f) / 20.0f) / 6.907755278982137f;
+    };
+
+    const auto pointX = [&] (int i) {
+        const auto a = position (i);
+        const auto bx = juce::jmax (position (i + 1), a + 1.0f);
+        const auto px = juce::jmax (a + (bx - a) / 2.0f, 0.0f);
+        return std::isfinite (px) ? px : 0.0f;
     };
 
     std::vector<juce::Point<float>> points;
     auto lastX = -1000.0f;
+    auto px = values.empty() ? 0.0f : pointX (0);
 
     for (int i = 0; i < (int) values.size(); ++i)
     {
-        const auto a = position (i);
-        const auto bx = juce::jmax (position (i + 1), a + 1.0f);
-        auto px = juce::jmax (a + (bx - a) / 2.0f, 0.0f);
-        px = std::isfinite (px) ? px : 0.0f;
-
+        const auto nextX = pointX (i + 1);
         auto v = values[(size_t) i];
 
         if (useDecibelScale && dbMin != dbMax)
@@ -330,20 +343,21 @@ juce::Path FFT::createPath (juce::Range<int>, juce::Range<float>, juce::Rectangl
         auto py = (1.0f - std::pow (v, gamma)) * h;
         py = std::isfinite (py) ? py : 0.0f;
 
-        // Thinning: points closer than 2 pixels become one, the higher of them.
-        const auto nextIsZero = i + 1 < (int) values.size() && position (i + 1) == 0.0f;
+        // Thinning: of the points at the left edge only the last stays; points closer than 2
+        // pixels become one, the higher of them.
+        const auto thisX = std::exchange (px, nextX);
 
-        if (px == 0.0f && nextIsZero)
+        if (thisX == 0.0f && i + 1 < (int) values.size() && nextX == 0.0f)
             continue;
 
-        if (! points.empty() && px - lastX < 2.0f)
+        if (! points.empty() && thisX - lastX < 2.0f)
         {
             points.back().y = juce::jmin (points.back().y, py);
             continue;
         }
 
-        points.push_back ({ px, py });
-        lastX = px;
+        points.push_back ({ thisX, py });
+        lastX = thisX;
     }
 
     if (points.size() > 3)
@@ -412,6 +426,98 @@ void Oscilloscope::setRingBuffer (norvo::SimpleRingBuffer* b)
     // The buffer's present size, corrected at once.
     const auto channels = (int) getProperty (NumChannels), length = (int) getProperty (BufferLength);
     b->setRingBufferSize (channels > 0 ? channels : 1, length > 0 ? length : 8192);
+}
+
+namespace
+{
+// The largest finite-looking value of a run; a non-finite one is drawn at 0.
+float runMaximum (const float* data, int num)
+{
+    auto v = data[0];
+
+    for (int i = 1; i < num; ++i)
+        v = juce::jmax (v, data[i]);
+
+    return std::isfinite (v) ? v : 0.0f;
+}
+
+float runMinimum (const float* data, int num)
+{
+    auto v = data[0];
+
+    for (int i = 1; i < num; ++i)
+        v = juce::jmin (v, data[i]);
+
+    return std::isfinite (v) ? v : 0.0f;
+}
+
+// One channel into one area. The path always spans -1 to 1, so a quiet signal looks quiet; runs
+// longer than 100 samples outline the envelope, there along the maxima and back along the minima.
+juce::Path createChannelPath (const float* data, int length, double syncPeriod, juce::Rectangle<float> area)
+{
+    juce::Path p;
+    const auto n = syncPeriod > 0.0 ? juce::jmin (length, roundHalfEven (syncPeriod)) : length;
+
+    if (n <= 0)
+        return p;
+
+    p.startNewSubPath (0.0f, 1.0f);
+    p.startNewSubPath (0.0f, -1.0f);
+    p.startNewSubPath (0.0f, 0.0f);
+
+    const auto m = (int) juce::jlimit (1.0, 1.0e9, 2.0 * std::nearbyint ((double) n / (double) area.getWidth()));
+    int lastStart = 0;
+
+    for (int start = 0; start < n; start += m)
+    {
+        lastStart = start;
+        const auto hi = runMaximum (data + start, juce::jmin (m, n - start));
+        p.lineTo ((float) start, m > 100 && n == length ? -juce::jmax (hi, 0.0f) : -hi);
+    }
+
+    if (m > 100 && n == length)
+    {
+        for (int end = n - 1; end >= 0; end -= m)
+        {
+            const auto start = juce::jmax (0, end - m + 1);
+            p.lineTo ((float) end, -juce::jmin (runMinimum (data + start, end - start + 1), 0.0f));
+        }
+    }
+
+    p.lineTo ((float) lastStart, 0.0f);
+
+    if (const auto bounds = p.getBounds(); bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f)
+        p.scaleToFit (area.getX(), area.getY(), area.getWidth(), area.getHeight(), false);
+
+    return p;
+}
+} // namespace
+
+juce::Path Oscilloscope::createPath (juce::Range<int>, juce::Range<float>, juce::Rectangle<float> target, double) const
+{
+    auto* b = getRingBuffer();
+
+    if (b == nullptr)
+        return {};
+
+    const auto x = target.getX(), y = target.getY(), w = target.getWidth(), h = target.getHeight();
+    const auto width = juce::jmax (w - 4.0f, 0.0f);
+    const auto sync = b->getFixedReadLength();
+    const juce::ScopedLock sl (b->getReadBufferLock());
+    const auto& data = b->getReadBuffer();
+    const auto length = data.getNumSamples();
+    juce::Path p;
+
+    if (data.getNumChannels() == 2)
+    {
+        p.addPath (createChannelPath (data.getReadPointer (0), length, sync, { x + 2.0f, y + 2.0f, width, juce::jmax (h / 2.0f - 4.0f, 0.0f) }));
+        p.addPath (createChannelPath (data.getReadPointer (1), length, sync,
+                                      { x + 2.0f, y + h / 2.0f + 2.0f, width, juce::jmax (h - h / 2.0f - 4.0f, 0.0f) }));
+    }
+    else if (data.getNumChannels() == 1)
+        p = createChannelPath (data.getReadPointer (0), length, sync, { x + 2.0f, y + 2.0f, width, juce::jmax (h - 4.0f, 0.0f) });
+
+    return p;
 }
 
 bool GonioMeter::validateInt (const juce::Identifier& id, int& value) const

@@ -98,11 +98,13 @@ void OscillatorDisplayProvider::setExternalData (const plexo::ExternalData& d, i
 
 void OscillatorDisplayProvider::fillDisplay (float* out, int numSamples)
 {
+    // As in the voices, the ratio moves the phase but leaves the corrections' width alone.
+    constexpr double increment = 8.0;
     const auto m = mode.load();
-    const auto step = 8.0 * displayRatio.load(), offset = displayOffset.load();
+    const auto step = increment * displayRatio.load(), offset = displayOffset.load();
 
     for (int i = 0; i < numSamples; ++i)
-        out[i] = waveformValue (m, (double) i * step + offset, step, displayNoise);
+        out[i] = waveformValue (m, (double) i * step + offset, increment, displayNoise);
 }
 
 void OscillatorDisplayProvider::refreshDisplay() noexcept

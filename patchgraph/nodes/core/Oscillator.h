@@ -100,10 +100,7 @@ public:
         for (int i = 0; i < d.numSamples; ++i)
         {
             const auto value = amplitude * waveformValue (m, phase + offset, inc, noise);
-
-            if (m != (int) Waveform::Noise)
-                phase += step;
-
+            phase += step;
             first[i] += value;
 
             if (second != nullptr)
@@ -126,8 +123,7 @@ public:
         v.phase = v.takePhase();
         const auto value = v.gain.load() * (step > 1024.0 ? 0.0f : 1.0f) * waveformValue (m, v.phase + v.offset.load(), inc, noise);
 
-        if (m != (int) Waveform::Noise)
-            v.phase = wrapPhase (v.phase + step, (double) SineTable::size);
+        v.phase = wrapPhase (v.phase + step, (double) SineTable::size);
 
         for (auto& s : f)
             s += value;

@@ -138,17 +138,17 @@ void updown_comp::process (BlockData& d) noexcept
     if (d.numChannels <= 0)
         return;
 
-    auto* l = d.getChannel (0);
-    auto* r = d.numChannels > 1 ? d.getChannel (1) : nullptr;
-
     for (int i = 0; i < d.numSamples; ++i)
     {
-        const auto x = r != nullptr ? juce::jmax (std::abs (l[i]), std::abs (r[i])) : std::abs (l[i]);
-        const auto g = processLevel (x);
-        l[i] *= g;
+        auto x = 0.0f;
 
-        if (r != nullptr)
-            r[i] *= g;
+        for (int c = 0; c < d.numChannels; ++c)
+            x = juce::jmax (x, std::abs (d.channels[c][i]));
+
+        const auto g = processLevel (x);
+
+        for (int c = 0; c < d.numChannels; ++c)
+            d.channels[c][i] *= g;
     }
 
     updateBuffer (modValue, d.numSamples);
@@ -156,12 +156,18 @@ void updown_comp::process (BlockData& d) noexcept
 
 void updown_comp::processFrame (FrameData& f) noexcept
 {
-    const auto n = juce::jmin (2, f.size());
-    const auto x = n > 1 ? juce::jmax (std::abs (f[0]), std::abs (f[1])) : std::abs (f[0]);
+    if (f.size() <= 0)
+        return;
+
+    auto x = 0.0f;
+
+    for (auto s : f)
+        x = juce::jmax (x, std::abs (s));
+
     const auto g = processLevel (x);
 
-    for (int c = 0; c < n; ++c)
-        f[c] *= g;
+    for (auto& s : f)
+        s *= g;
 }
 
 bool updown_comp::handleModulation (double& value) noexcept

@@ -85,8 +85,8 @@ private:
     float processLevel (float x) noexcept;
     void updateCoefficients() noexcept;
 
-    std::atomic<double> attack { 0.0 };
-    std::atomic<double> release { 0.0 };
+    std::atomic<double> attack { 50.0 };
+    std::atomic<double> release { 50.0 };
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<double> attackCoefficient { 0.0 };
     std::atomic<double> releaseCoefficient { 0.0 };

@@ -2,10 +2,10 @@
 #include "patchgraph/core/NodeController.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/dsp/filters/FilterKindKeys.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/nodes/NodeCreation.h"
-#include "patchgraph/nodes/filters/FilterNode.h"
+
+#include <algorithm>
 
 namespace patchgraph::jdsp
 {
@@ -359,12 +359,25 @@ void jlinkwitzriley::setType (double v)
 norvo::FilterDataObject::CoefficientData jlinkwitzriley::getCoefficientData()
 {
     const auto rate = getSampleRate();
-    const auto t = type.load();
 
-    if (rate <= 0.0 || t < 0 || t > 2)
+    if (rate <= 0.0)
         return {};
 
-    return filters::makeDisplayCoefficients (norvo::FilterKindKeys::linkwitzriley, t, rate, frequency.load(), 1.0 / std::sqrt (2.0), 0.0);
+    // One section of unit Q stands for the fourth-order cascade the filter runs.
+    using C = juce::IIRCoefficients;
+    const auto f = (double) (float) frequency.load();
+    norvo::FilterDataObject::CoefficientData d;
+    d.numSections = 1;
+
+    switch (type.load())
+    {
+        case 0: std::copy_n (C::makeLowPass (rate, f, 1.0).coefficients, 5, d.coefficients.begin()); break;
+        case 1: std::copy_n (C::makeHighPass (rate, f, 1.0).coefficients, 5, d.coefficients.begin()); break;
+        case 2: std::copy_n (C::makeAllPass (rate, f, 1.0).coefficients, 5, d.coefficients.begin()); break;
+        default: break;
+    }
+
+    return d;
 }
 
 void jlinkwitzriley::createParameters (ParameterSpecList& list)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace patchgraph::test
@@ -25,6 +26,31 @@ struct FFTBuffer
     FFT& fft() { return *dynamic_cast<FFT*> (buffer->getPropertyObject().get()); }
 
     norvo::SimpleRingBuffer::Ptr buffer { new norvo::SimpleRingBuffer() };
+};
+
+// The points an outline passes through, in order, and how many of them it draws lines to.
+struct PathPoints
+{
+    explicit PathPoints (const juce::Path& p)
+    {
+        for (juce::Path::Iterator it (p); it.next();)
+        {
+            if (it.elementType == juce::Path::Iterator::lineTo)
+            {
+                ++numLines;
+                xs.push_back (it.x1);
+                ys.push_back (it.y1);
+            }
+        }
+    }
+
+    bool hasY (float y) const
+    {
+        return std::any_of (ys.begin(), ys.end(), [y] (float v) { return std::abs (v - y) < 1.0e-3f; });
+    }
+
+    int numLines = 0;
+    std::vector<float> xs, ys;
 };
 } // namespace
 
@@ -100,6 +126,10 @@ TEST (AnalyserPropertyObjects, FFTSettingsAreLimitedAndTheSizeIsAPowerOfTwo)
     EXPECT_EQ ((int) fft.getProperty ("BufferLength"), 4096);
     EXPECT_EQ (juce::roundToInt (fft.getOverlap() * (float) fft.getFFTSize()), 2048);
 
+    // Ids of its own are stored as they come, in the list editors show.
+    fft.setProperty ("Custom", 5);
+    EXPECT_EQ ((int) fft.getProperty ("Custom"), 5);
+
     // Not a power of two, however it is asked for.
     f.buffer->setRingBufferSize (1, 9000);
     EXPECT_TRUE (juce::isPowerOfTwo ((int) fft.getProperty ("BufferLength")));
@@ -140,5 +170,84 @@ TEST (AnalyserPropertyObjects, ABinCentredSinePeaksAtItsWindowedAmplitude)
     const auto path = fft.createPath ({ 0, n }, { 0.0f, 1.0f }, { 0.0f, 0.0f, 300.0f, 100.0f }, 0.0);
     EXPECT_LE (path.getBounds().getRight(), 300.0f);
     EXPECT_FLOAT_EQ (path.getBounds().getBottom(), 100.0f);
+}
+// Two channels are drawn one above the other, each spanning -1 to 1 in its half; a run of
+// samples per point at least as wide as two pixels, an outline of the envelope when the runs
+// are longer than 100 samples, and only one note period while the picture is synced.
+TEST (AnalyserPropertyObjects, TheOscilloscopeDrawsEachChannelInItsOwnHalf)
+{
+    analyse::Factory::install();
+    norvo::SimpleRingBuffer::Ptr b (new norvo::SimpleRingBuffer());
+    b->setRequestedClassIndex (Oscilloscope::classIndex);
+    b->refreshPropertyObject();
+    b->setRingBufferSize (2, 512);
+    auto& read = b->getReadBuffer();
+    ASSERT_EQ (read.getNumChannels(), 2);
+    ASSERT_EQ (read.getNumSamples(), 512);
+    juce::FloatVectorOperations::fill (read.getWritePointer (0), 0.5f, 512);
+    juce::FloatVectorOperations::fill (read.getWritePointer (1), -0.5f, 512);
+    auto po = b->getPropertyObject();
+
+    // Upper area (2, 2, 196, 46), lower area (2, 52, 196, 46): 0.5 is drawn a quarter down the
+    // upper one, -0.5 three quarters down the lower one.
+    const auto stereo = po->createPath ({ 0, 512 }, { -1.0f, 1.0f }, { 0.0f, 0.0f, 200.0f, 100.0f }, 0.0);
+    EXPECT_EQ (stereo.getBounds(), juce::Rectangle<float> (2.0f, 2.0f, 196.0f, 96.0f));
+    const PathPoints halves (stereo);
+    EXPECT_TRUE (halves.hasY (13.5f));
+    EXPECT_TRUE (halves.hasY (86.5f));
+    EXPECT_FALSE (std::any_of (halves.ys.begin(), halves.ys.end(), [] (float y) { return y > 48.0f && y < 52.0f; }));
+
+    b->setRingBufferSize (1, 512);
+    juce::FloatVectorOperations::fill (b->getReadBuffer().getWritePointer (0), 0.5f, 512);
+
+    const struct
+    {
+        float width;
+        double syncPeriod;
+        int lines;
+    } cases[] = {
+        { 2000.0f, -1.0, 512 + 1 }, // wider than twice the samples: every sample
+        { 100.0f, -1.0, 52 + 1 },   // runs of 2 x round (5.12) = 10 samples
+        { 4.0f, -1.0, 2 + 2 + 1 },  // runs of 256: there and back along the envelope
+        { 2000.0f, 100.4, 100 + 1 } // one period of the note
+    };
+
+    for (const auto& c : cases)
+    {
+        b->setFixedReadLength (c.syncPeriod);
+        const PathPoints mono (po->createPath ({ 0, 512 }, { -1.0f, 1.0f }, { 0.0f, 0.0f, c.width + 4.0f, 100.0f }, 0.0));
+        EXPECT_EQ (mono.numLines, c.lines) << c.width << " " << c.syncPeriod;
+    }
+}
+// The bins below the left edge all sit at x 0: only the last of them is drawn, with its own
+// value, so a peak far below 20 Hz does not lift the left end of the outline.
+TEST (AnalyserPropertyObjects, TheFFTOutlineKeepsOnlyTheLastBinAtTheLeftEdge)
+{
+    const struct
+    {
+        int size;
+        int peakBin;
+        float firstX, firstY;
+    } cases[] = {
+        { 1024, 0, 0.0f, 0.0f },  // DC alone at the edge: drawn there, not halfway to bin 1
+        { 8192, 1, 0.0f, 100.0f } // 5 Hz: dropped for the 16 Hz bin after it
+    };
+
+    for (const auto& c : cases)
+    {
+        FFTBuffer f;
+        auto& fft = f.fft();
+        fft.setProperty ("BufferLength", c.size);
+        f.buffer->setSamplerate (44100.0);
+        auto& read = f.buffer->getReadBuffer();
+        ASSERT_EQ (read.getNumSamples(), c.size);
+        juce::FloatVectorOperations::fill (read.getWritePointer (0), 1.0e-6f, c.size);
+        read.setSample (0, c.peakBin, 1.0f);
+
+        const PathPoints outline (fft.createPath ({ 0, c.size }, { 0.0f, 1.0f }, { 0.0f, 0.0f, 512.0f, 100.0f }, 0.0));
+        ASSERT_FALSE (outline.xs.empty());
+        EXPECT_EQ (outline.xs.front(), c.firstX) << c.size;
+        EXPECT_EQ (outline.ys.front(), c.firstY) << c.size;
+    }
 }
 } // namespace patchgraph::test

@@ -233,6 +233,27 @@ TEST (OscillatorTest, ChangesOnlyTheFirstOfThreeChannelsAndRestartsWhenItsGateOp
         EXPECT_EQ (again.getSample (0, i), first.getSample (0, i)) << i;
 }
 
+// The cycle runs on under noise, so a waveform chosen afterwards goes on where the noise left it.
+TEST (OscillatorTest, NoiseKeepsTheCycleRunning)
+{
+    core::oscillator<1> osc, reference;
+
+    for (auto* o : { &osc, &reference })
+    {
+        o->prepare (specs (44100.0, 1));
+        o->setFrequency (1000.0);
+    }
+
+    osc.setMode (4.0);
+    run (osc, 1, 100);
+    run (reference, 1, 100);
+    osc.setMode (0.0);
+    const auto afterNoise = run (osc, 1, 32), continued = run (reference, 1, 32);
+
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ (afterNoise.getSample (0, i), continued.getSample (0, i)) << i;
+}
+
 TEST (OscillatorTest, NoiseIsDrawnPerNodeSoNetworksOnTwoThreadsShareNoGenerator)
 {
     core::oscillator<1> a, b;
@@ -283,6 +304,13 @@ TEST (OscillatorTest, DrawsOneCycleOfItsWaveformIntoItsDisplayBuffer)
 
     for (int i = 0; i < 256; i += 17)
         EXPECT_NEAR (picture.getSample (0, i), std::sin (2.0 * juce::MathConstants<double>::pi * 2.0 * i / 256.0), 1e-5) << i;
+
+    // The corrections at the saw's edge are as wide as one point at ratio 1, whatever the ratio:
+    // at ratio 3 the point just before the edge (t = 2040 / 2048) is plain 2t - 1.
+    osc.setMode (1.0);
+    osc.setRatio (3.0);
+    rb->getPropertyObject()->transformReadBuffer (picture);
+    EXPECT_FLOAT_EQ (picture.getSample (0, 85), 2.0f * (2040.0f / 2048.0f) - 1.0f);
 }
 
 //==============================================================================
@@ -592,15 +620,6 @@ TEST (MonoToStereoTest, CopiesTheFirstChannelIntoTheSecondOnly)
 // outside a voice runs state 0.
 TEST (PolyphonicCoreNodesTest, AddressTheVoicesTheHandlerNames)
 {
-    struct Case
-    {
-        const char* name;
-        std::function<void (double)> set;
-        std::function<double (int)> read;
-        std::function<void (ProcessSpecs)> prepare;
-        std::function<void()> process;
-    };
-
     core::oscillator<256> osc;
     core::phasor<256> ph;
     core::fm fm;
@@ -611,7 +630,7 @@ TEST (PolyphonicCoreNodesTest, AddressTheVoicesTheHandlerNames)
     envelope::ahdsr<256, parameter::dynamic_list> adsr;
     using AdsrVoice = envelope::ahdsr<256, parameter::dynamic_list>::Voice;
 
-    const Case cases[] = {
+    const VoiceAddressingCase cases[] = {
         { "oscillator", [&] (double v) { osc.setGain (v); }, [&] (int i) { return (double) osc.getVoice (i).gain.load(); },
           [&] (ProcessSpecs s) { osc.prepare (s); }, [&] { run (osc, 1, 1); } },
         { "phasor", [&] (double v) { ph.setPhase (v); }, [&] (int i) { return ph.getVoice (i).offset.load(); },

@@ -537,7 +537,9 @@ TEST (UpDownCompTest, TransferCurveAndGainMatchTheFormulas)
                     Case { -40.0, 2.0, 0.0, 1.0, 0.0, 0.001f, 0.0055f },
                     Case { -40.0, 2.0, 0.0, 1.0, 0.0, 4.0e-5f, (1.0f - 4.0e-5f / silence) * 4.0e-5f + (4.0e-5f / silence) * lowUp },
                     // Thresholds 0.1 apart narrow a knee of 0.3 to 0.05.
-                    Case { -20.0, 2.0, 20.0 * std::log10 (0.2), 1.0, 0.3, 0.11f, 0.11f + 0.5f * 0.015f * 0.015f / 0.1f } })
+                    Case { -20.0, 2.0, 20.0 * std::log10 (0.2), 1.0, 0.3, 0.11f, 0.11f + 0.5f * 0.015f * 0.015f / 0.1f },
+                    // The high threshold below the low one: a negative knee, so no knee applies.
+                    Case { -20.0, 2.0, -40.0, 1.0, 0.15, 0.05f, 0.075f } })
     {
         dynamics::updown_comp u;
         setCurve (u, c.lowT, c.lowR, c.highT, c.highR, c.knee);
@@ -572,6 +574,64 @@ TEST (UpDownCompTest, EnvelopeJumpsBelowTheLowThresholdAndTheGainStopsAt24)
     // Above it the second-long attack applies.
     processFrameOf (u, 0.5f);
     EXPECT_LT (u.getEnvelope(), 0.01);
+}
+
+// Every channel takes part: the loudest of them drives the detector, and all get the gain.
+TEST (UpDownCompTest, DetectsOnAndChangesEveryChannel)
+{
+    for (const int numChannels : { 1, 3, 4 })
+    {
+        dynamics::updown_comp u;
+        u.setLowThreshold (-100.0);
+        u.setLowRatio (1.0);
+        u.setHighThreshold (-20.0);
+        u.setHighRatio (100.0);
+        u.setKnee (0.0);
+        u.setAttack (0.0);
+        u.setRelease (0.0);
+        u.setRMS (0.0);
+        u.prepare (specs (48000.0, numChannels));
+        u.reset();
+
+        TestBlock b (numChannels, 64);
+
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::fill (b.buffer.getWritePointer (c), c == numChannels - 1 ? 0.8f : 0.05f, 64);
+
+        auto d = b.data();
+        u.process (d);
+        EXPECT_NEAR (u.getEnvelope(), 0.8, 1.0e-6) << numChannels;
+
+        // Down to about the threshold of 0.1: a gain of 1/8 on every channel.
+        const auto g = b.buffer.getSample (numChannels - 1, 63) / 0.8f;
+        EXPECT_NEAR (g, (0.1f + 0.7f / 100.0f) / 0.8f, 1.0e-5f) << numChannels;
+
+        for (int c = 0; c + 1 < numChannels; ++c)
+            EXPECT_NEAR (b.buffer.getSample (c, 63), 0.05f * g, 1.0e-6f) << numChannels << " " << c;
+
+        float frame[4] = { 0.05f, 0.05f, 0.05f, 0.05f };
+        frame[numChannels - 1] = 0.8f;
+        FrameData f (frame, numChannels);
+        u.processFrame (f);
+
+        for (int c = 0; c + 1 < numChannels; ++c)
+            EXPECT_NEAR (frame[c], 0.05f * g, 1.0e-6f) << numChannels << " frame " << c;
+    }
+}
+
+TEST (UpDownCompTest, StartsWithFiftyMillisecondTimesAndTakesAKneeUpToHalf)
+{
+    dynamics::updown_comp u;
+    EXPECT_EQ (u.getSettings().attack, 50.0);
+    EXPECT_EQ (u.getSettings().release, 50.0);
+
+    // Beyond the parameter's range of 0.3: the setter's own limit is 0.5.
+    for (const auto& [knee, stored] : { std::pair { 0.4, 0.4f }, std::pair { 0.7, 0.5f }, std::pair { -1.0, 0.0f } })
+    {
+        u.setKnee (knee);
+        u.computeOutputLevel (0.0f);
+        EXPECT_EQ (u.getSettings().knee, stored) << knee;
+    }
 }
 
 TEST (UpDownCompTest, ThresholdGlidesOverFiftyMilliseconds)

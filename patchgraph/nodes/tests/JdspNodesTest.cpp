@@ -102,6 +102,56 @@ TEST_F (JdspNodeTest, RegistryListsItsNodesAndPolyphonicNetworksGetTheirForms)
                "A delay line using a 3rd order Lagrange interpolator. Flat amplitude response, modulatable but the highest CPU usage");
 }
 
+// The 256-voice forms: a change before any preparation or outside voice rendering reaches every
+// voice, one made while voice 7 renders only voice 7; audio outside a voice runs voice 0.
+TEST_F (JdspNodeTest, PolyphonicFormsAddressTheVoicesTheHandlerNames)
+{
+    jdsp::jpanner<256> panner;
+    jdsp::jdelay<256> delay;
+
+    const VoiceAddressingCase cases[] = {
+        { "jpanner", [&] (double v) { panner.set (jdsp::jpanner<256>::Pan, v); },
+          [&] (int i) { return panner.getVoices()[i].settings.get (jdsp::jpanner<256>::Pan); }, [&] (ProcessSpecs ps) { panner.prepare (ps); },
+          [&] {
+              TestBlock b (2, 16);
+              auto d = b.data();
+              panner.process (d);
+          } },
+        { "jdelay", [&] (double v) { delay.setDelayTime (v); }, [&] (int i) { return delay.getVoices()[i].settings.get (0); },
+          [&] (ProcessSpecs ps) { delay.prepare (ps); },
+          [&] {
+              TestBlock b (2, 16);
+              auto d = b.data();
+              delay.process (d);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.set (0.25);
+
+        for (int i : { 0, 7, 255 })
+            EXPECT_EQ (c.read (i), 0.25) << c.name << " " << i;
+
+        plexo::Types::PolyHandler handler (true);
+        c.prepare ({ 44100.0, 512, 2, &handler });
+        handler.setVoiceIndex (7);
+        c.set (0.5);
+        EXPECT_EQ (c.read (7), 0.5) << c.name;
+        EXPECT_EQ (c.read (6), 0.25) << c.name;
+        EXPECT_EQ (c.read (8), 0.25) << c.name;
+
+        handler.setVoiceIndex (-1);
+        c.set (0.75);
+        EXPECT_EQ (c.read (7), 0.75) << c.name;
+        c.process();
+    }
+
+    // Outside a voice the audio ran voice 0: it alone took its waiting value.
+    EXPECT_EQ (panner.getVoices()[0].settings.getGiven (jdsp::jpanner<256>::Pan), 0.75);
+    EXPECT_EQ (panner.getVoices()[7].settings.getGiven (jdsp::jpanner<256>::Pan), 0.25);
+}
+
 TEST_F (JdspNodeTest, PannerMatchesTheDependencyWithTheTruncatedRuleAndPassesMono)
 {
     // The parameter snaps to its steps: the rule's own truncation shows through the callback.
@@ -181,6 +231,43 @@ TEST_F (JdspNodeTest, CompressorMatchesTheDependencyAndModulatesByItsGainReducti
         EXPECT_NEAR (modulation, 1.0 - (double) (last.buffer.getSample (1, 511) / in), 1.0e-5) << c.ratio;
 
         monoHolder.clearAllNetworks();
+    }
+}
+
+// Each modulation value fills one prepared block's length of the trace, whatever the block
+// that produced it, and is computed without a trace as well.
+TEST_F (JdspNodeTest, CompressorTraceAdvancesByThePreparedBlockSize)
+{
+    for (const bool attached : { true, false })
+    {
+        jdsp::jcompressor comp;
+        norvo::SimpleRingBuffer::Ptr rb (new norvo::SimpleRingBuffer());
+
+        if (attached)
+        {
+            comp.setExternalData (plexo::ExternalData (rb.get()), 0);
+            rb->setRingBufferSize (1, 2048);
+        }
+
+        ProcessSpecs ps;
+        ps.sampleRate = 44100.0;
+        ps.blockSize = 512;
+        ps.numChannels = 2;
+        comp.prepare (ps);
+        comp.set (jdsp::jcompressor::Threshold, -40.0);
+        comp.set (jdsp::jcompressor::Ratio, 8.0);
+        comp.set (jdsp::jcompressor::Attack, 0.0);
+
+        const auto before = rb->getWriteIndex();
+        TestBlock b (2, 64);
+        fill (b.buffer, 0);
+        auto d = b.data();
+        comp.process (d);
+        double modulation = 0.0;
+        EXPECT_TRUE (comp.handleModulation (modulation));
+        EXPECT_GT (modulation, 0.5) << attached;
+
+        EXPECT_EQ (rb->getWriteIndex(), attached ? before + 512 : before) << rb->getBufferLength();
     }
 }
 
@@ -264,6 +351,45 @@ TEST_F (JdspNodeTest, LinkwitzRileyMatchesTheDependencyAndPublishesItsSection)
     auto d = b.data();
     n->getNodeWithId ("x")->process (d);
     EXPECT_FLOAT_EQ (lr.getVoices().getFirst().processor.getCutoffFrequency(), 19999.9f);
+}
+
+// One second-order section of unit Q for the graph: low pass, high pass and all pass, zero for
+// any other type, nothing before a rate is known.
+TEST_F (JdspNodeTest, LinkwitzRileyGraphsOneSectionOfUnitQ)
+{
+    jdsp::jlinkwitzriley unprepared;
+    EXPECT_EQ (unprepared.getCoefficientData().numSections, 0);
+    EXPECT_TRUE (unprepared.getCoefficientData().isEmpty());
+
+    auto* n = loadNode ("jdsp.jlinkwitzriley", false, 48000.0);
+    setParameter (*n, "x", "Frequency", 800.0);
+    auto& lr = object<jdsp::jlinkwitzriley> (*n, "x");
+
+    const auto a = 1.0 / std::tan (juce::MathConstants<double>::pi * (double) 800.0f / 48000.0);
+    const auto t = 1.0 / a;
+    const auto c = 1.0 / (1.0 + a + a * a), ch = 1.0 / (1.0 + t + t * t);
+    const auto d = c * (1.0 - a + a * a), e = 2.0 * c * (1.0 - a * a);
+
+    const struct
+    {
+        double type;
+        std::array<double, 5> expected;
+    } cases[] = {
+        { 0.0, { c, 2.0 * c, c, 2.0 * c * (1.0 - a * a), c * (1.0 - a + a * a) } },
+        { 1.0, { ch, -2.0 * ch, ch, 2.0 * ch * (t * t - 1.0), ch * (1.0 - t + t * t) } },
+        { 2.0, { d, e, 1.0, e, d } },
+        { 3.0, { 0.0, 0.0, 0.0, 0.0, 0.0 } },
+    };
+
+    for (const auto& k : cases)
+    {
+        setParameter (*n, "x", "Type", k.type);
+        const auto record = lr.getCoefficientData();
+        EXPECT_EQ (record.numSections, 1) << k.type;
+
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_FLOAT_EQ (record.coefficients[i], (float) k.expected[i]) << k.type << " " << i;
+    }
 }
 
 TEST_F (JdspNodeTest, BlocksWiderThanPreparedRunOnThePreparedChannelsOnly)

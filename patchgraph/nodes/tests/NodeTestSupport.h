@@ -161,4 +161,15 @@ protected:
     TestHolder monoHolder { mc, false };
     TestHolder polyHolder { mc, true };
 };
+
+/** One polyphonic node in a voice-addressing table: a setter, the value one voice holds, and
+    the node's preparation and processing. */
+struct VoiceAddressingCase
+{
+    const char* name;
+    std::function<void (double)> set;
+    std::function<double (int)> read;
+    std::function<void (ProcessSpecs)> prepare;
+    std::function<void()> process;
+};
 } // namespace patchgraph::test
