@@ -311,4 +311,38 @@ TEST (ParsedSheetLookUpTest, AClassOrIdSelectorMadeFromItsTextMatchesTheOneMadeF
     EXPECT_EQ (valueOf (t.root.css.getForSelector (&t.button, Selector (SelectorType::Class, ".primary")), "width"), "7px");
 }
 
+TEST (SelectorTest, ElementTypesNameTheirSelectorsAndAtRuleSheetsAnswerTheirName)
+{
+    for (const auto& [type, name] : { std::pair { 3, "p" }, { 6, "hr" }, { 18, "scrollbar" }, { 19, "" } })
+        EXPECT_EQ (Selector ((ElementType) type).name, name) << type;
+
+    juce::ReferenceCountedArray<ComplexSelector> fontFace;
+    fontFace.add (new ComplexSelector (Selector (SelectorType::AtRule, "font-face")));
+    EXPECT_EQ (StyleSheet (fontFace).getAtRuleName(), "font-face");
+    EXPECT_EQ (StyleSheet().getAtRuleName(), "");
+    EXPECT_EQ (rule (".a, .b", {})->getAtRuleName(), "");
+    EXPECT_EQ (rule (".a", {})->getAtRuleName(), "");
+}
+
+TEST (SelectorTest, ADisabledComponentOrParentKeepsItsCheckedAndManualBitsOnly)
+{
+    juce::Component parent;
+    juce::ToggleButton button;
+    parent.addAndMakeVisible (button);
+    button.setToggleState (true, juce::dontSendNotification);
+
+    EXPECT_EQ (getPseudoClassState (nullptr), 0);
+    EXPECT_EQ (getPseudoClassState (&button), PseudoClass::Checked);
+
+    button.getProperties().set ("manualPseudoState", PseudoClass::Root);
+    EXPECT_EQ (getPseudoClassState (&button), PseudoClass::Checked | PseudoClass::Root);
+
+    button.setEnabled (false);
+    EXPECT_EQ (getPseudoClassState (&button), PseudoClass::Checked | PseudoClass::Root | PseudoClass::Disabled);
+
+    button.setEnabled (true);
+    parent.setEnabled (false);
+    EXPECT_EQ (getPseudoClassState (&button), PseudoClass::Checked | PseudoClass::Root | PseudoClass::Disabled);
+}
+
 } // namespace norvo::simple_css::test

@@ -161,6 +161,54 @@ TEST (StylePainterTest, FitsImagesAndDrawsOnlyDecorationsForAnImageWithoutPixels
     view.setLookAndFeel (nullptr);
 }
 
+TEST (StylePainterTest, HiddenBoxesPseudoBoxesThickBordersAndUnwatchedShadowsDrawAsTheirSheetSays)
+{
+    TestRoot root;
+    juce::Component unwatched;
+    root.addAndMakeVisible (unwatched);
+
+    auto withBefore = [] (std::initializer_list<std::pair<const char*, const char*>> own, const char* position) {
+        auto s = rule ("div", own);
+        for (auto [name, text] : { std::pair { "content", "" }, { "width", "10px" }, { "height", "10px" }, { "background-color", "0xFF00FF00" } })
+            s->setPropertyValue ({ name, { 0, PseudoElementType::Before } }, text);
+        if (position != nullptr)
+            s->setPropertyValue ({ "position", { 0, PseudoElementType::Before } }, position);
+        return s;
+    };
+
+    const auto shadow = "t:outer;c:ff00ff00;p:[ -15px 0px 0px 0px ]|";
+
+    struct Case
+    {
+        const char* what;
+        StyleSheet::Ptr sheet;
+        juce::Component* component;
+        juce::Point<int> at;
+        juce::uint32 expected;
+    };
+
+    const Case cases[] = {
+        { "display none hides the ::before box too", withBefore ({ { "display", "none" }, { "margin-left", "10px" }, { "margin-top", "10px" } }, nullptr), nullptr, { 15, 15 }, clear },
+        { "a ::before box lies inside the margin", withBefore ({ { "margin-left", "10px" }, { "margin-top", "10px" } }, nullptr), nullptr, { 15, 15 }, green },
+        { "an absolute ::before box lies in the area before the margin", withBefore ({ { "margin-left", "10px" }, { "margin-top", "10px" } }, "absolute"), nullptr, { 5, 5 }, green },
+        { "a border of half the box leaves no fill", rule ("div", { { "background-color", "0xFFFF0000" }, { "border-width", "20px" }, { "border-color", "0x00000000" }, { "box-sizing", "border-box" } }), nullptr, { 20, 20 }, clear },
+        { "without a component the watcher's own renderer shadows", rule ("div", { { "box-shadow", shadow } }), nullptr, { 5, 20 }, green },
+        { "a component the watcher does not know gets no shadow", rule ("div", { { "box-shadow", shadow } }), &unwatched, { 5, 20 }, clear },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto image = blank (40, 40);
+        {
+            juce::Graphics g (image);
+            StylePainter painter (root, c.component);
+            painter.useFixedState = true;
+            painter.drawBackground (g, c.sheet, PseudoElementType::None, c.sheet->hasProperty (PseudoElementType::None, "box-shadow") ? juce::Rectangle<float> (15.0f, 10.0f, 20.0f, 20.0f) : juce::Rectangle<float> (40.0f, 40.0f));
+        }
+        EXPECT_EQ (argbAt (image, c.at.x, c.at.y), c.expected) << c.what;
+    }
+}
+
 TEST (StylePainterTest, AShorterShadowListDropsTheRenderersBeyondIt)
 {
     TestRoot root;

@@ -198,6 +198,36 @@ TEST (StyleSheetRecordTest, PicksTheValueOfAStateAndKeepsImportantValuesInPlainM
     EXPECT_EQ (target->getPropertyValue ({ "width" }).value, "3px");
 }
 
+TEST (StyleSheetRecordTest, ACombinedStateAppliesOnlyWhenAskedExactly)
+{
+    constexpr int checked = PseudoClass::Checked;
+    auto s = sheetWith ({ { "color", "hover" } }, hover);
+    s->setPropertyValue ({ "color", { hover | checked } }, "both");
+
+    for (const auto& [asked, expected] :
+         { std::pair { hover | checked, "both" }, { hover | checked | PseudoClass::Focus, "hover" }, { 0, "" } })
+        EXPECT_EQ (s->getPropertyValue ({ "color", { asked } }).value, expected) << asked;
+}
+
+TEST (StyleSheetRecordTest, ANameListLimitsThePropertiesButNotTheVariablesAndAllResetsEveryValue)
+{
+    auto source = sheetWith ({ { "width", "1px" }, { "height", "2px" } });
+    source->setPropertyVariable ("gap", "4px");
+
+    StyleSheet::Ptr target = new StyleSheet();
+    target->copyPropertiesFrom (source.get(), true, { "width" });
+    EXPECT_EQ (target->getPropertyValue ({ "width" }).value, "1px");
+    EXPECT_FALSE (target->hasProperty (PseudoElementType::None, "height"));
+    EXPECT_EQ (target->getVariables()->getProperty ("gap").toString(), "4px");
+
+    auto all = sheetWith ({ { "all", "default" } });
+    target->setPropertyValue ({ "color", { hover } }, "red");
+    target->copyPropertiesFrom (all.get());
+    EXPECT_EQ (target->getPropertyValue ({ "width" }).value, "default");
+    EXPECT_EQ (target->getPropertyValue ({ "color", { hover } }).value, "default");
+    EXPECT_FALSE (target->hasProperty (PseudoElementType::None, "all"));
+}
+
 // The merge of many sheets at once copies only the values left standing; what it leaves must
 // be what copying one sheet after the other leaves, with important values, states, "all",
 // sheets listed twice and names from other collections among them.
@@ -409,6 +439,38 @@ TEST (GeometryTest, ShadowsTransformsPseudoBoxesAndAreas)
     const auto autoMargin = sheetWith ({ { "margin-left", "auto" }, { "margin-top", "0px" } });
     EXPECT_EQ (autoMargin->getArea ({ 5.0f, 5.0f, 100.0f, 50.0f }, { "margin" }), juce::Rectangle<float> (5.0f, 5.0f, 100.0f, 50.0f))
         << "an auto left margin leaves x where it is";
+}
+
+TEST (GeometryTest, BoxSidesAreClampedInTheirOrderAndHiddenPseudoBoxesAreEmpty)
+{
+    const juce::Rectangle<float> area (100.0f, 50.0f);
+
+    struct Case
+    {
+        std::initializer_list<std::pair<const char*, const char*>> values;
+        const char* key;
+        juce::Rectangle<float> expected;
+    };
+
+    const Case cases[] = {
+        { { { "margin-left", "150px" }, { "margin-right", "20px" } }, "margin", { 100.0f, 0.0f, 0.0f, 50.0f } },
+        { { { "padding-top", "80px" }, { "padding-bottom", "10px" } }, "padding", { 0.0f, 50.0f, 100.0f, 0.0f } },
+        { { { "margin-left", "-10px" }, { "margin-top", "-5px" } }, "margin", { -10.0f, -5.0f, 110.0f, 55.0f } },
+        { { { "padding-left", "10px" }, { "padding-left-top", "5px" }, { "padding-top", "7px" } }, "padding-left", { 10.0f, 5.0f, 90.0f, 45.0f } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (sheetWith (c.values)->getArea (area, { c.key }), c.expected) << c.key;
+
+    auto before = sheetWith ({});
+    before->setPropertyValue ({ "content", { 0, PseudoElementType::Before } }, "x");
+    before->setPropertyValue ({ "display", { 0, PseudoElementType::Before } }, "none");
+    EXPECT_TRUE (before->getPseudoArea (area, 0, PseudoElementType::Before).isEmpty());
+    before->setPropertyValue ({ "width", { 0, PseudoElementType::After } }, "10px");
+    EXPECT_TRUE (before->getPseudoArea (area, 0, PseudoElementType::After).isEmpty()) << "no content";
+
+    EXPECT_EQ (sheetWith ({ { "position", "absolute" } })->getPositionType ({}), 2);
+    EXPECT_EQ (sheetWith ({ { "position", "sticky" } })->getPositionType ({}), 0);
 }
 
 TEST (GeometryTest, ATransitionBetweenVariableShadowListsResolvesTheVariablesFirst)
