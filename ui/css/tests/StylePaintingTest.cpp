@@ -209,6 +209,45 @@ TEST (StylePainterTest, HiddenBoxesPseudoBoxesThickBordersAndUnwatchedShadowsDra
     }
 }
 
+TEST (StylePainterTest, TextGivesWayToAFlowingBeforeBoxOnly)
+{
+    TestRoot root;
+
+    struct Case
+    {
+        const char* width;
+        const char* position;
+        int firstInk; // -1: no ink at all
+    };
+
+    for (const auto& c : { Case { "20px", nullptr, 20 }, Case { "20px", "absolute", 0 }, Case { "120px", nullptr, -1 } })
+    {
+        auto sheet = rule ("div", { { "color", "0xFF00FF00" }, { "text-align", "left" }, { "font-size", "30px" } });
+        sheet->setPropertyValue ({ "content", { 0, PseudoElementType::Before } }, "");
+        sheet->setPropertyValue ({ "width", { 0, PseudoElementType::Before } }, c.width);
+        if (c.position != nullptr)
+            sheet->setPropertyValue ({ "position", { 0, PseudoElementType::Before } }, c.position);
+
+        auto image = blank (100, 40);
+        {
+            juce::Graphics g (image);
+            StylePainter painter (root, nullptr);
+            painter.drawText (g, "|||", sheet, PseudoElementType::None, 0, { 100.0f, 40.0f }, true);
+        }
+
+        int first = -1;
+        for (int x = 0; x < 100 && first < 0; ++x)
+            for (int y = 0; y < 40; ++y)
+                if (image.getPixelAt (x, y).getGreen() > 100)
+                    first = x;
+
+        if (c.firstInk < 0)
+            EXPECT_EQ (first, -1) << c.width;
+        else
+            EXPECT_NEAR (first, c.firstInk, 6) << c.width << (c.position != nullptr ? " absolute" : "");
+    }
+}
+
 TEST (StylePainterTest, AShorterShadowListDropsTheRenderersBeyondIt)
 {
     TestRoot root;

@@ -371,6 +371,12 @@ TEST (ColourValueTest, ReadsEveryNamedColourOfTheList)
     EXPECT_FALSE (lookupNamedColour ("Red").first);
 }
 
+TEST (ColourValueTest, ClassifiesValuesByTheFirstRuleThatHolds)
+{
+    for (const auto& [text, kind] : { std::pair { "12px", ValueKind::Length }, { "1.5em", ValueKind::Length }, { "50%", ValueKind::Length }, { "12", ValueKind::Number }, { "-12", ValueKind::Unknown }, { ".5", ValueKind::Unknown }, { "var(--name)", ValueKind::Variable }, { "rgb(1, 2, 3)", ValueKind::Colour }, { "transparent", ValueKind::Colour }, { "Red", ValueKind::Unknown }, { "linear-gradient(red, blue)", ValueKind::Gradient }, { "linear-gradient(red 0%, blue 100%)", ValueKind::Length }, { "none", ValueKind::Unknown } })
+        EXPECT_EQ (classifyValue (text), kind) << text;
+}
+
 TEST (ColourValueTest, ReadsHexAndComponentFormsHslaAsHslWithAlphaAlsoThroughVariables)
 {
     for (const auto& [text, argb] : { std::pair { "#ff8000", 0xFFFF8000u }, { "#fff", 0xFFFFFFFFu }, { "#80ff8000", 0x80FF8000u }, { "rgb(255, 128, 0)", 0xFFFF8000u }, { "rgba(255, 128, 0, 0.5)", 0x80FF8000u }, { "rgb(300, -5, 0)", 0xFFFF0000u }, { "rgb()", 0xFF000000u }, { "rgb(255 128 0)", 0xFFFF8000u }, { "rgb(255 128 0 / 0.5)", 0x80FF8000u }, { "rgba( 255\t128  0/0.25 )", 0x40FF8000u }, { "hsl(0 255 128)", 0xFFFF0101u },
@@ -407,6 +413,60 @@ TEST (ColourValueTest, PlacesGradientsInTheAreaAndWritesThemBack)
     EXPECT_NEAR (mix.getRed(), 64, 1);
     EXPECT_NEAR (mix.getBlue(), 191, 1);
     EXPECT_EQ (mix.getGreen(), 0);
+}
+
+TEST (ColourValueTest, GradientStopsDirectionsMixesAndTheBackgroundBox)
+{
+    const juce::Rectangle<float> area (10.0f, 20.0f, 100.0f, 50.0f);
+
+    struct Case
+    {
+        const char* text;
+        juce::Point<float> start, end;
+        std::vector<double> positions;
+    };
+
+    const Case cases[] = {
+        { "linear-gradient(to right top, red, blue)", { 10.0f, 70.0f }, { 110.0f, 20.0f }, { 0.0, 1.0 } },
+        { "linear-gradient(red, blue, lime)", { 10.0f, 20.0f }, { 10.0f, 70.0f }, { 0.0, 0.5, 1.0 } },
+        { "linear-gradient(red 20%, blue)", { 10.0f, 20.0f }, { 10.0f, 70.0f }, { 0.0, 0.2, 1.0 } },
+        { "linear-gradient(red)", { 10.0f, 20.0f }, { 10.0f, 70.0f }, { 0.0, 1.0 } },
+        { "linear-gradient(to left right, red, blue)", {}, {}, { 0.0, 1.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto g = parseColourOrGradient (c.text, area, {}).gradient;
+        EXPECT_EQ (g.point1, c.start) << c.text;
+        EXPECT_EQ (g.point2, c.end) << c.text;
+        ASSERT_EQ ((size_t) g.getNumColours(), c.positions.size()) << c.text;
+
+        for (int i = 0; i < g.getNumColours(); ++i)
+            EXPECT_NEAR (g.getColourPosition (i), c.positions[(size_t) i], 1.0e-3) << c.text << " stop " << i;
+    }
+
+    EXPECT_EQ (parseColourOrGradient ("color-mix(in srgb, red, blue)", area, {}).colour, juce::Colours::blue);
+    EXPECT_EQ (parseColourOrGradient ("0x12345678", area, {}).colour.getARGB(), 0x12345678u);
+    EXPECT_EQ (parseColourOrGradient ("rgba(0, 0, 255, 0.5)", area, {}).colour.getARGB(), 0x800000FFu);
+
+    const ColourOrGradient red { juce::Colours::red, {} };
+    const auto toRight = parseColourOrGradient ("linear-gradient(to right, red, blue)", area, {});
+    const auto mixed = interpolateColourOrGradient (red, toRight, 0.5f);
+    EXPECT_EQ (mixed.gradient.point2, toRight.gradient.point2);
+    EXPECT_EQ (mixed.gradient.getColour (0), juce::Colours::red);
+    EXPECT_EQ (mixed.gradient.getColour (1), juce::Colours::red.interpolatedWith (juce::Colours::blue, 0.5f));
+
+    auto sheet = sheetWith ({ { "background-size", "50%" }, { "background-color", "linear-gradient(to right, red, blue)" } });
+    const juce::Rectangle<float> box (200.0f, 100.0f);
+    EXPECT_EQ (sheet->getColourOrGradient (box, { "background" }, {}).gradient.point2, juce::Point<float> (100.0f, 0.0f));
+    sheet->setPropertyValue ({ "background-position" }, "25%");
+    const auto moved = sheet->getColourOrGradient (box, { "background" }, {}).gradient;
+    EXPECT_EQ (moved.point1, juce::Point<float> (25.0f, 12.5f));
+    EXPECT_EQ (moved.point2, juce::Point<float> (125.0f, 12.5f));
+
+    auto unset = sheetWith ({});
+    unset->defaultColours["background-color"] = juce::Colours::green;
+    EXPECT_EQ (unset->getColourOrGradient (box, { "background" }, {}).colour, juce::Colours::green);
 }
 
 TEST (GeometryTest, ShadowsTransformsPseudoBoxesAndAreas)
@@ -473,6 +533,43 @@ TEST (GeometryTest, BoxSidesAreClampedInTheirOrderAndHiddenPseudoBoxesAreEmpty)
     EXPECT_EQ (sheetWith ({ { "position", "sticky" } })->getPositionType ({}), 0);
 }
 
+TEST (GeometryTest, ShadowListsSplitByKindFillMissingPartsAndMixOnlyEqualLengths)
+{
+    auto parse = [] (const char* text) {
+        return ShadowParser::toText (ShadowParser::parseTokens (juce::StringArray::fromTokens (text, " ", "")));
+    };
+
+    auto shadowSheet = [&] (const char* text) {
+        StyleSheet::Ptr sheet = new StyleSheet();
+        sheet->setPropertyValue ({ "box-shadow" }, parse (text));
+        return sheet;
+    };
+
+    auto both = shadowSheet ("2px 2px red, inset 0 0 5px blue");
+    const juce::Rectangle<float> area (200.0f, 50.0f);
+    const auto outer = both->getShadow (area, { "box-shadow" }, false);
+    const auto inner = both->getShadow (area, { "box-shadow" }, true);
+    ASSERT_EQ (outer.size(), 1u);
+    ASSERT_EQ (inner.size(), 1u);
+    EXPECT_EQ (outer[0].colour.getARGB(), 0xFFFF0000u);
+    EXPECT_EQ (inner[0].radius, 5);
+    EXPECT_TRUE (inner[0].inner);
+
+    EXPECT_EQ (parse ("3px"), "t:outer;c:0;p:[ 3px 0px 0px ]|") << "no colour is transparent; one position becomes three";
+
+    const auto percent = shadowSheet ("10% 0px")->getShadow (area, { "box-shadow" }, false);
+    ASSERT_EQ (percent.size(), 1u);
+    EXPECT_EQ (percent[0].offset.x, 5) << "percentages refer to the height";
+
+    const ShadowParameters blur4 { {}, 4, {}, 0, false }, blur5 { {}, 5, {}, 0, false }, blur6 { {}, 6, {}, 0, false };
+    EXPECT_EQ (ShadowParser::interpolate ({ blur4 }, { blur5 }, 0.5f)[0].radius, 4);
+    EXPECT_EQ (ShadowParser::interpolate ({ blur5 }, { blur6 }, 0.5f)[0].radius, 6);
+    EXPECT_TRUE (ShadowParser::interpolate ({ blur4, blur5 }, { blur6 }, 0.5f).empty());
+
+    const ShadowParameters inset { juce::Colour (0xFF0000FFu), 3, { -1, 2 }, 0, true };
+    EXPECT_EQ (ShadowParser::shadowsToText ({ inset }), "t:inset;c:ff0000ff;p:[ -1 2 3 0 ]|");
+}
+
 TEST (GeometryTest, ATransitionBetweenVariableShadowListsResolvesTheVariablesFirst)
 {
     auto s = sheetWith ({ { "box-shadow", "|0px|var(--y)|4px|black" } });
@@ -524,6 +621,36 @@ TEST (KeywordAndFontTest, ReadsKeywordsAsIndicesAndBuildsFontsFromTheSheet)
     const auto brand = custom->getFont ({}, area);
     EXPECT_EQ (brand.getTypefaceName(), ToolkitFonts::latoBold (10.0f).getTypefaceName());
     EXPECT_FLOAT_EQ (brand.getHeight(), 20.0f);
+}
+
+TEST (TextTest, TheSheetChoosesTheTextAndItsJustification)
+{
+    using J = juce::Justification;
+    const int centred = J::horizontallyCentred | J::verticallyCentred;
+
+    struct Case
+    {
+        std::initializer_list<std::pair<const char*, const char*>> values;
+        int justification;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { {}, centred, "abc" },
+        { { { "text-align", "left" }, { "vertical-align", "text-top" } }, J::left | J::top, "abc" },
+        { { { "text-align", "end" }, { "vertical-align", "bottom" } }, J::right | J::bottom, "abc" },
+        { { { "text-align", "justify" }, { "vertical-align", "baseline" } }, centred, "abc" },
+        { { { "content", "X" } }, centred, "X" },
+        { { { "content", "default" }, { "text-transform", "uppercase" } }, centred, "ABC" },
+        { { { "text-transform", "capitalize" } }, centred, "abc" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto s = sheetWith (c.values);
+        EXPECT_EQ (s->getJustification ({}, J::horizontallyCentred), c.justification);
+        EXPECT_EQ (s->getText ("abc", {}), c.text);
+    }
 }
 
 TEST (BoundsAndTransitionTextTest, PlacesBoxesAndWritesTransitions)
