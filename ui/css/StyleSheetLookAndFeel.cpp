@@ -1,6 +1,7 @@
 #include "ui/css/StyleSheetLookAndFeel.h"
 
 #include "ui/css/Length.h"
+#include "ui/toolkit/dataeditors/SliderPack.h"
 
 #include <sstream>
 
@@ -11,6 +12,23 @@ namespace
 juce::Rectangle<float> localBounds (const juce::Component& c)
 {
     return c.getLocalBounds().toFloat();
+}
+
+// The sliders of a pack never hold the mouse themselves: the pack knows which one is hovered
+// and which is being dragged.
+std::optional<int> getSliderPackState (const juce::Slider& s)
+{
+    auto* pack = s.findParentComponentOfClass<SliderPack>();
+
+    if (pack == nullptr)
+        return std::nullopt;
+
+    const auto shown = pack->isDragging() ? pack->getCurrentIndex() : pack->getHoverIndex();
+
+    if (shown < 0 || pack->getSlider (shown) != &s)
+        return 0;
+
+    return PseudoClass::Hover | (pack->isDragging() ? PseudoClass::Active : 0);
 }
 
 juce::String generalNumber (double v)
@@ -42,10 +60,12 @@ StyleSheet::Ptr StyleSheetLookAndFeel::getSheetWithAncestorRoot (juce::Component
 }
 
 void StyleSheetLookAndFeel::paintStyled (juce::Graphics& g, juce::Component& c, StyleSheet::Ptr sheet,
-                                         const juce::String* text, bool makeRoom)
+                                         const juce::String* text, bool makeRoom, std::optional<int> fixedState)
 {
     StylePainter painter (root, &c);
-    const auto state = getPseudoClassState (&c);
+    painter.useFixedState = fixedState.has_value();
+    painter.fixedState = fixedState.value_or (0);
+    const auto state = fixedState.value_or (getPseudoClassState (&c));
     root.stateWatcher.checkChanges (&c, -1, sheet, state);
     painter.drawBackground (g, sheet, PseudoElementType::None, localBounds (c));
 
@@ -371,7 +391,7 @@ void StyleSheetLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, i
 
     sheet->setPropertyVariable ("value", getValueText (s, true));
     const auto text = s.getTextFromValue (s.getValue());
-    paintStyled (g, s, sheet, &text, false);
+    paintStyled (g, s, sheet, &text, false, getSliderPackState (s));
 }
 
 void StyleSheetLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float pos,

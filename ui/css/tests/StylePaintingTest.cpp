@@ -2,6 +2,7 @@
 #include "ui/css/tests/CssTestSupport.h"
 #include "ui/css/widgets/BorderPanel.h"
 #include "ui/css/widgets/ImageComponentWithMouseCallback.h"
+#include "ui/toolkit/dataeditors/SliderPack.h"
 
 #include "tests/support/ImageCompare.h"
 
@@ -347,6 +348,89 @@ TEST (StyleSheetLookAndFeelTest, WritesProgressAndSliderValuesForTheSheet)
         EXPECT_EQ (root.css.getForComponent (&s)->getVariables()->getProperty ("value").toString(), c.expected) << c.expected;
         root.css.clearCache (&s);
     }
+}
+
+TEST (StyleSheetLookAndFeelTest, PopupItemsAndHeaderColumnsPaintTheStatesTheyStandIn)
+{
+    constexpr juce::uint32 blue = 0xFF0000FFu, white = 0xFFFFFFFFu, grey = 0xFF808080u;
+    TestRoot root;
+    root.setStyleSheets ({ rule (".popup-item", { { "color", "0xFFFF0000" } }),
+                           rule (".popup-item", { { "background-color", "0xFF00FF00" } }, PseudoClass::Focus),
+                           rule (".popup-item", { { "background-color", "0xFFFF0000" } }, PseudoClass::Active),
+                           rule (".popup-item", { { "background-color", "0xFF0000FF" } }, PseudoClass::Root),
+                           rule (".popup-item", { { "background-color", "0xFFFFFFFF" } }, PseudoClass::Disabled),
+                           rule ("th", { { "background-color", "0xFF808080" } }, PseudoClass::Last) });
+    StyleSheetLookAndFeel laf (root);
+    const juce::PopupMenu::Options options;
+
+    auto paintItem = [&] (std::function<void (juce::PopupMenu::Item&)> setUp) {
+        juce::PopupMenu::Item item ("x");
+        setUp (item);
+        auto image = blank (20, 11);
+        juce::Graphics g (image);
+        laf.drawPopupMenuItemWithOptions (g, { 20, 11 }, false, item, options);
+        return image;
+    };
+
+    EXPECT_EQ (argbAt (paintItem ([] (auto& i) { i.isTicked = true; }), 1, 1), red);
+    EXPECT_EQ (argbAt (paintItem ([] (auto& i) { i.subMenu = std::make_unique<juce::PopupMenu>(); }), 1, 1), blue);
+    EXPECT_EQ (argbAt (paintItem ([] (auto& i) { i.isEnabled = false; }), 1, 1), white);
+
+    const auto separator = paintItem ([] (auto& i) { i.isSeparator = true; });
+    EXPECT_EQ (argbAt (separator, 10, 5), red) << "a 1 px line in the text colour, centred";
+    EXPECT_EQ (argbAt (separator, 10, 3), clear);
+
+    auto header = blank (20, 11);
+    {
+        juce::Graphics g (header);
+        laf.drawPopupMenuSectionHeaderWithOptions (g, { 20, 11 }, "x", options);
+    }
+    EXPECT_EQ (argbAt (header, 1, 1), green) << "a section header stands in the focus state";
+
+    juce::TableHeaderComponent columns;
+    root.addAndMakeVisible (columns);
+    columns.addColumn ("a", 1, 50);
+    columns.addColumn ("b", 2, 50);
+
+    for (const auto& [id, expected] : { std::pair { 1, clear }, { 2, grey } })
+    {
+        auto image = blank (50, 20);
+        juce::Graphics g (image);
+        laf.drawTableHeaderColumn (g, columns, {}, id, 50, 20, false, false, 0);
+        EXPECT_EQ (argbAt (image, 1, 1), expected) << "column " << id;
+    }
+}
+
+// A pack's sliders never hold the mouse themselves: the pack says which one is hovered or dragged.
+TEST (StyleSheetLookAndFeelTest, ASliderInAPackTakesItsHoverAndActiveStateFromThePack)
+{
+    TestRoot root;
+    root.setStyleSheets ({ rule (".bar", { { "background-color", "0xFF000000" } }),
+                           rule (".bar", { { "background-color", "0xFF00FF00" } }, PseudoClass::Hover),
+                           rule (".bar", { { "background-color", "0xFFFF0000" } }, PseudoClass::Hover | PseudoClass::Active) });
+    StyleSheetLookAndFeel laf (root);
+    SliderPack pack;
+    root.addAndMakeVisible (pack);
+    pack.setBounds (0, 0, 128 * 4, 100);
+
+    for (int i = 0; i < pack.getNumSliders(); ++i)
+        pack.getSlider (i)->getProperties().set ("class", "bar");
+
+    auto colourOf = [&] (int index) {
+        auto image = blank (4, 100);
+        juce::Graphics g (image);
+        laf.drawLinearSlider (g, 0, 0, 4, 100, 0.0f, 0.0f, 0.0f, juce::Slider::LinearBarVertical, *pack.getSlider (index));
+        return argbAt (image, 2, 2);
+    };
+
+    pack.mouseMove (mouseEventOn (pack, { 6.0f, 50.0f }));
+    EXPECT_EQ (colourOf (1), green) << "the slider under the mouse";
+    EXPECT_EQ (colourOf (0), 0xFF000000u);
+
+    pack.mouseDown (mouseEventOn (pack, { 10.0f, 50.0f }));
+    EXPECT_EQ (colourOf (2), red) << "the slider being dragged";
+    EXPECT_EQ (colourOf (1), 0xFF000000u) << "hovered but not dragged";
+    pack.mouseUp (mouseEventOn (pack, { 10.0f, 50.0f }));
 }
 
 TEST (StyleSheetLookAndFeelTest, AComboBoxWithoutASheetKeepsItsText)

@@ -675,6 +675,9 @@ TEST (BoundsAndTransitionTextTest, PlacesBoxesAndWritesTransitions)
     for (const auto& c : cases)
         EXPECT_EQ (sheetWith (c.values)->getBounds (area, {}), c.expected);
 
+    EXPECT_EQ (sheetWith ({ { "max-height", "50%" } })->getBounds ({ 100.0f, 200.0f }, {}).getHeight(), 50.0f)
+        << "a height limit's percentage refers to the width";
+
     EXPECT_FLOAT_EQ (sheetWith ({ { "opacity", "150%" } })->getOpacity (0), 1.5f);
     EXPECT_FLOAT_EQ (sheetWith ({ { "opacity", "default" } })->getOpacity (0), 1.0f);
 
