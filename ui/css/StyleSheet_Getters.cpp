@@ -563,7 +563,13 @@ NonUniformBorderData StyleSheet::getNonUniformBorder (juce::Rectangle<float> are
 
     for (const auto& [name, side] : colours)
     {
-        const auto fill = getColourOrGradient (area, { name, state }, bc.colour);
+        // A side without a colour of its own keeps the border's fill, a gradient included.
+        const PropertyKey key (name, state);
+
+        if (! getPropertyValue (key).isSet() && ! getTransitionValue (key).active)
+            continue;
+
+        const auto fill = getColourOrGradient (area, key, bc.colour);
 
         if (! (fill == d.sides[side].fill))
             d.active = true;

@@ -54,6 +54,17 @@ TEST (CollectionTest, CachesAHitButNotAMissAndMergesTwoRulesOfOneType)
     EXPECT_EQ (buttons->getPropertyValue ({ "width" }).value, "1px");
 }
 
+TEST (CollectionTest, ASingleMatchWithNothingToMergeIsTheCollectionsOwnSheetAndIsNotCached)
+{
+    Tree t;
+    auto panelRule = rule (".panel", { { "width", "1px" } });
+    t.root.setStyleSheets ({ panelRule });
+
+    const auto entries = t.root.css.getNumCachedEntries();
+    EXPECT_EQ (t.root.css.getForComponent (&t.panel), panelRule);
+    EXPECT_EQ (t.root.css.getNumCachedEntries(), entries);
+}
+
 TEST (CollectionTest, AUniversalRulePassesOnlyInheritedPropertiesAndADescendantRuleBeatsAnIdRule)
 {
     Tree t;

@@ -570,6 +570,82 @@ TEST (GeometryTest, ShadowListsSplitByKindFillMissingPartsAndMixOnlyEqualLengths
     EXPECT_EQ (ShadowParser::shadowsToText ({ inset }), "t:inset;c:ff0000ff;p:[ -1 2 3 0 ]|");
 }
 
+TEST (GeometryTest, TransformStepsApplyInWrittenOrderAboutTheCentre)
+{
+    using TD = TransformParser::TransformData;
+
+    struct Case
+    {
+        const char* text;
+        juce::Rectangle<float> area;
+        juce::Point<float> from, to;
+    };
+
+    const juce::Rectangle<float> wide (100.0f, 50.0f);
+    const Case cases[] = {
+        { "translate(10px)", wide, { 0.0f, 0.0f }, { 10.0f, 10.0f } },
+        { "translate(10px, 0px)", wide, { 0.0f, 0.0f }, { 10.0f, 0.0f } },
+        { "translateX(10px)", wide, { 0.0f, 0.0f }, { 10.0f, 10.0f } },
+        { "scale(50%)", wide, { 0.0f, 0.0f }, { 25.0f, 12.5f } },
+        { "translate(50%, 50%)", { 200.0f, 100.0f }, { 0.0f, 0.0f }, { 100.0f, 50.0f } },
+        { "translate(10px, 0px) rotate(90deg)", wide, { 50.0f, 0.0f }, { 75.0f, 35.0f } },
+        { "translate(10px, 0px)\nrotate(90deg)", wide, { 50.0f, 0.0f }, { 75.0f, 35.0f } },
+        { "rotate(90deg) translate(10px, 0px)", wide, { 50.0f, 0.0f }, { 85.0f, 25.0f } },
+        { "matrix(1, 2, 3, 4, 5, 6) unknown(3px)", wide, { 7.0f, 9.0f }, { 7.0f, 9.0f } },
+        { "default", wide, { 7.0f, 9.0f }, { 7.0f, 9.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto p = c.from.transformedBy (sheetWith ({ { "transform", c.text } })->getTransform (c.area, {}));
+        EXPECT_NEAR (p.x, c.to.x, 1e-3f) << c.text;
+        EXPECT_NEAR (p.y, c.to.y, 1e-3f) << c.text;
+    }
+
+    const auto steps = TD::parse ("translateX(5px) rotate(90deg)", wide);
+    const auto text = TD::toString (steps);
+    EXPECT_EQ (text, "translate(5)\nrotate(1.5708)\n");
+
+    const auto again = TD::toTransform (TD::parse (text, wide), wide.getCentre());
+    const auto original = TD::toTransform (steps, wide.getCentre());
+    const auto a = juce::Point<float> (3.0f, 4.0f).transformedBy (again), b = juce::Point<float> (3.0f, 4.0f).transformedBy (original);
+    EXPECT_NEAR (a.x, b.x, 1e-3f);
+    EXPECT_NEAR (a.y, b.y, 1e-3f);
+}
+
+TEST (GeometryTest, BorderSidesDifferOnlyWhereTheirOwnPropertiesSaySo)
+{
+    const juce::Rectangle<float> box (100.0f, 50.0f);
+
+    struct Case
+    {
+        std::initializer_list<std::pair<const char*, const char*>> values;
+        bool active;
+    };
+
+    const Case cases[] = {
+        { { { "border-width", "1px" }, { "border-color", "0xFFFF0000" }, { "border-top-left-radius", "4px" } }, false },
+        { { { "border-width", "1px" }, { "border-color", "linear-gradient(to right, red, blue)" }, { "border-top-left-radius", "4px" } }, false },
+        { { { "border-width", "1px" }, { "border-color", "0xFFFF0000" }, { "border-bottom-color", "0xFFFF0000" } }, false },
+        { { { "border-width", "1px" }, { "border-color", "0xFFFF0000" }, { "border-top-color", "0x00000000" } }, true },
+        { { { "border-width", "1px" }, { "border-left-width", "4px" } }, true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (sheetWith (c.values)->getNonUniformBorder (box, {}).active, c.active) << c.values.begin()[1].second;
+
+    const auto wide = sheetWith ({ { "border-width", "1px" }, { "border-left-width", "4px" } })->getNonUniformBorder (box, {});
+    EXPECT_EQ (wide.sides[1].area, juce::Rectangle<float> (0.0f, 0.0f, 4.0f, 50.0f));
+    EXPECT_EQ (wide.sides[0].area, juce::Rectangle<float> (0.0f, 0.0f, 100.0f, 1.0f));
+
+    for (const auto& [text, url] : { std::pair { "url(\"a.png\")", "a.png" }, { "url('a.png')", "a.png" }, { "url(a.png)", "a.png" }, { "url( 'a.png')", " 'a.png'" }, { "a.png", "" } })
+        EXPECT_EQ (sheetWith ({ { "background-image", text } })->getURLFromProperty ({ "background-image" }), url) << text;
+
+    const auto mixed = sheetWith ({ { "border-top-left-radius", "4px" }, { "border-bottom-right-radius", "8px" } })->getBorderPath (box, {});
+    EXPECT_TRUE (mixed.contains (1.0f, 49.5f)) << "a square corner";
+    EXPECT_FALSE (mixed.contains (1.0f, 1.0f)) << "a rounded corner";
+}
+
 TEST (GeometryTest, ATransitionBetweenVariableShadowListsResolvesTheVariablesFirst)
 {
     auto s = sheetWith ({ { "box-shadow", "|0px|var(--y)|4px|black" } });
