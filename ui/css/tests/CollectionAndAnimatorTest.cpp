@@ -180,6 +180,14 @@ TEST (AnimatorTest, AdvancesByTheTickEndsAtOneWaitsForItsDelayAndDropsDeletedTar
     doomed.reset();
     tick();
     EXPECT_EQ (animator.items.size(), 1) << "a deleted target's item goes on the next tick";
+
+    auto* back = animator.items.add (new Animator::Item (&c, -1, sheet, { true, 1.0, 0.0, {} }, { "top" }, { "top", { 8 } }));
+    back->reverse = true;
+    back->progress = 0.02;
+    tick();
+    EXPECT_NEAR (back->progress, 0.005, 1e-9) << "a reversed item counts down";
+    tick();
+    EXPECT_EQ (animator.items.size(), 1) << "and ends once it passes below 0";
 }
 
 TEST (AnimatorTest, AnInterruptedTransitionContinuesFromItsSnapshot)

@@ -1,6 +1,7 @@
 #include "ui/css/Parser.h"
 #include "ui/css/Selector.h"
 #include "ui/css/tests/CssTestSupport.h"
+#include "ui/toolkit/widgets/CustomType.h"
 
 #include <gtest/gtest.h>
 
@@ -322,6 +323,36 @@ TEST (SelectorTest, ElementTypesNameTheirSelectorsAndAtRuleSheetsAnswerTheirName
     EXPECT_EQ (StyleSheet().getAtRuleName(), "");
     EXPECT_EQ (rule (".a, .b", {})->getAtRuleName(), "");
     EXPECT_EQ (rule (".a", {})->getAtRuleName(), "");
+}
+
+TEST (SelectorTest, ReadsSelectorsFromTextAndFromAComponentsProperties)
+{
+    EXPECT_EQ (Selector::fromText (""), Selector (SelectorType::Type, ""));
+    EXPECT_EQ (Selector::fromText ("#"), Selector (SelectorType::ID, ""));
+    EXPECT_EQ (Selector (SelectorType::Element, "1a2b").toString(), "element(1a2b)");
+    EXPECT_EQ (Selector (SelectorType::Class, "x").toString(), ".x");
+    EXPECT_EQ (Selector (SelectorType::All, "*").toString(), "*");
+
+    auto texts = [] (const juce::Component& c) {
+        juce::StringArray list;
+        for (const auto& s : getComponentSelectors (&c))
+            list.add (s.toString());
+        return list.joinIntoString ("|");
+    };
+
+    juce::Component plain, spaced, listed, typed;
+    juce::TextEditor editor;
+    spaced.getProperties().set ("class", "a b");
+    listed.getProperties().set ("class", juce::Array<juce::var> { ".a", "b" });
+    listed.getProperties().set ("id", "#ok");
+    setCustomType (typed, "fancy");
+    setCustomType (editor, "fancy");
+
+    EXPECT_EQ (texts (plain), "div");
+    EXPECT_EQ (texts (spaced), "div|.a b") << "a class text is one class";
+    EXPECT_EQ (texts (listed), "div|.a|.b|#ok");
+    EXPECT_EQ (texts (typed), "fancy");
+    EXPECT_EQ (texts (editor), "input");
 }
 
 TEST (SelectorTest, ADisabledComponentOrParentKeepsItsCheckedAndManualBitsOnly)
