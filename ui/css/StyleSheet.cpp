@@ -89,11 +89,16 @@ bool ColourOrGradient::operator== (const ColourOrGradient& other) const
 
 juce::String PropertyValue::resolveVariables (const juce::DynamicObject* variables) const
 {
+    return tryResolveVariables (variables).value_or (juce::String());
+}
+
+std::optional<juce::String> PropertyValue::tryResolveVariables (const juce::DynamicObject* variables) const
+{
     if (! value.contains ("var("))
         return value;
 
     if (variables == nullptr)
-        return {};
+        return juce::String();
 
     auto text = value;
 
@@ -103,7 +108,7 @@ juce::String PropertyValue::resolveVariables (const juce::DynamicObject* variabl
         const auto end = text.indexOfChar (start, ')');
 
         if (round >= maxVariableRounds || end < 0 || text.length() > maxResolvedLength)
-            return {};
+            return std::nullopt;
 
         const auto name = text.substring (start + 6, end);
         const auto replacement = variables->getProperty (juce::Identifier::isValidIdentifier (name) ? juce::Identifier (name)

@@ -45,13 +45,14 @@ float StyleSheet::getPixelValue (juce::Rectangle<float> area, const PropertyKey&
     if (! v.isSet())
         return defaultValue;
 
-    // A reference that resolves to nothing (unset, self-referencing, unclosed) is no value.
-    const auto text = v.resolveVariables (variables.get());
+    // A reference that never resolves (self-referencing, unclosed) is no value; a variable
+    // that is not set is an empty length.
+    const auto text = v.tryResolveVariables (variables.get());
 
-    if (text.isEmpty())
+    if (! text.has_value())
         return defaultValue;
 
-    return evaluateKeyLength (key, text, area);
+    return evaluateKeyLength (key, *text, area);
 }
 
 int StyleSheet::getAsEnum (const PropertyKey& key, int defaultIndex) const

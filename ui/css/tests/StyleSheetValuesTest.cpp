@@ -290,6 +290,11 @@ TEST (StyleSheetRecordTest, VariablesThatReferToThemselvesOrStayOpenResolveEmpty
 
     EXPECT_EQ (s->getPropertyValueString ({ "top" }), "calc(4px + 2px)");
     EXPECT_EQ (s->getPixelValue (area, { "top" }, 0.0f), 6.0f);
+
+    // A variable that is simply not set is an empty length, with or without other variables.
+    s->setPropertyValue ({ "right" }, "var(--unset)");
+    EXPECT_EQ (s->getPixelValue (area, { "right" }, 7.0f), 0.0f);
+    EXPECT_EQ (sheetWith ({ { "right", "var(--gap)" } })->getPixelValue (area, { "right" }, 7.0f), 0.0f);
 }
 
 TEST (LengthTest, EvaluatesUnitsAndExpressionsWithPrecedence)
