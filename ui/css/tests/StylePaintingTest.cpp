@@ -401,6 +401,61 @@ TEST (StyleSheetLookAndFeelTest, PopupItemsAndHeaderColumnsPaintTheStatesTheySta
     }
 }
 
+TEST (StyleSheetLookAndFeelTest, EditorsAndLabelsPaintByTheirRootAndEditingState)
+{
+    TestRoot root;
+    root.setStyleSheets ({ rule (".name", { { "color", "0xFFFF0000" }, { "font-size", "30px" } }),
+                           rule (".name", { { "background-color", "0xFF00FF00" } }, PseudoClass::Focus) });
+    StyleSheetLookAndFeel laf (root);
+
+    juce::TextEditor outside, inside;
+    outside.setColour (juce::TextEditor::backgroundColourId, juce::Colours::blue);
+    inside.setColour (juce::TextEditor::backgroundColourId, juce::Colours::blue);
+    root.addAndMakeVisible (inside);
+
+    for (auto* editor : { &outside, &inside })
+    {
+        editor->setSize (40, 20);
+        auto image = blank (40, 20);
+        juce::Graphics g (image);
+        laf.fillTextEditorBackground (g, 40, 20, *editor);
+        EXPECT_EQ (argbAt (image, 20, 10), editor == &inside ? 0xFF0000FFu : clear)
+            << (editor == &inside ? "a root without a rule: the plain background" : "no root: nothing");
+    }
+
+    juce::Label label ({}, "MMMM");
+    label.getProperties().set ("class", "name");
+    label.setEditable (true);
+    root.addAndMakeVisible (label);
+    label.setBounds (0, 0, 120, 40);
+
+    auto redPixels = [] (const juce::Image& image) {
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                n += image.getPixelAt (x, y).getRed() > 200 && image.getPixelAt (x, y).getGreen() < 100 ? 1 : 0;
+        return n;
+    };
+
+    auto paintLabel = [&] {
+        auto image = blank (120, 40);
+        juce::Graphics g (image);
+        laf.drawLabel (g, label);
+        return image;
+    };
+
+    const auto idle = paintLabel();
+    EXPECT_GT (redPixels (idle), 0);
+    EXPECT_EQ (argbAt (idle, 1, 1), clear);
+
+    label.showEditor();
+    ASSERT_TRUE (label.isBeingEdited());
+    const auto editing = paintLabel();
+    EXPECT_EQ (redPixels (editing), 0) << "no text while the editor is open";
+    EXPECT_EQ (argbAt (editing, 1, 1), green) << "the box in the focus state";
+    label.hideEditor (true);
+}
+
 // A pack's sliders never hold the mouse themselves: the pack says which one is hovered or dragged.
 TEST (StyleSheetLookAndFeelTest, ASliderInAPackTakesItsHoverAndActiveStateFromThePack)
 {
