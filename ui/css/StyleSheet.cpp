@@ -262,13 +262,16 @@ void StyleSheet::setPropertyValue (const std::vector<PseudoState>& targets, Prop
         if (found)
             continue;
 
-        // A new state joins the first record of the name, so a sheet read directly (not merged
-        // into a component's sheet) finds every state of it.
+        // A new state joins the first record of the name, in the order of the states, so a sheet
+        // read directly (not merged into a component's sheet) finds and ranks every state of it.
         const PropertyValue v { category, {}, important, stored };
         auto first = std::find_if (list.begin(), list.end(), [&] (const Property& p) { return p.name == name; });
 
         if (first != list.end())
+        {
             first->values.push_back ({ target.stateFlag, v });
+            sortValues (*first);
+        }
         else
             list.push_back ({ name, { { target.stateFlag, v } } });
     }

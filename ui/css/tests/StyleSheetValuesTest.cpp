@@ -209,6 +209,17 @@ TEST (StyleSheetRecordTest, ACombinedStateAppliesOnlyWhenAskedExactly)
         EXPECT_EQ (s->getPropertyValue ({ "color", { asked } }).value, expected) << asked;
 }
 
+// A parsed sheet is read directly when it is a component's only match: its states must rank as
+// a merged sheet's do, whatever order the rules were written in.
+TEST (StyleSheetRecordTest, AParsedSheetRanksItsStatesByFlagWhateverTheRuleOrder)
+{
+    auto outcome = Parser::parseToCollection ("a:checked { color: red; } a:hover { color: blue; }");
+    ASSERT_TRUE (outcome.result.wasOk());
+    const auto sheet = outcome.collection.getSheets()[0];
+    EXPECT_EQ (sheet->getPropertyValue ({ "color", { hover | PseudoClass::Checked } }).value, "0xFFFF0000");
+    EXPECT_EQ (sheet->getPropertyValue ({ "color", { hover } }).value, "0xFF0000FF");
+}
+
 TEST (StyleSheetRecordTest, ANameListLimitsThePropertiesButNotTheVariablesAndAllResetsEveryValue)
 {
     auto source = sheetWith ({ { "width", "1px" }, { "height", "2px" } });
