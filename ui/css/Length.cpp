@@ -107,8 +107,9 @@ private:
             v = readSum();
             closeBracket();
         }
-        else if (juce::CharacterFunctions::isLetter (*p))
+        else if (*p == 'c' || *p == 'm')
         {
+            // calc, clamp, min and max; any other word ("auto") is a token.
             v = readFunction();
         }
         else
