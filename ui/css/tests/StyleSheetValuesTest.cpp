@@ -354,7 +354,7 @@ TEST (LengthTest, EvaluatesUnitsAndExpressionsWithPrecedence)
     EXPECT_EQ (sheetWith ({})->getPixelValue (area, { "width" }, 99.0f), 99.0f);
 
     // Only a word beginning with c or m names a function; any other word is a plain token.
-    for (const auto& [text, horizontal, expected] : { std::tuple { "auto", true, 200.0f }, { "auto", false, 100.0f }, { "calc(auto - 10px)", true, 190.0f }, { "none", true, 0.0f }, { "Calc(10px)", true, 0.0f } })
+    for (const auto& [text, horizontal, expected] : { std::tuple { "auto", true, 200.0f }, { "auto", false, 100.0f }, { "calc(auto - 10px)", true, 190.0f }, { "none", true, 0.0f }, { "Calc(10px)", true, 0.0f }, { "0x10px", true, 0.0f }, { "-1.5e1px", true, -15.0f } })
         EXPECT_FLOAT_EQ (evaluateLength (text, { horizontal, area, 16.0f }), expected) << text;
 
     EXPECT_EQ (sheetWith ({ { "width", "auto" } })->getBounds (area, {}), area) << "an auto width is the whole width";
