@@ -401,7 +401,7 @@ TEST (ColourValueTest, ClassifiesValuesByTheFirstRuleThatHolds)
 
 TEST (ColourValueTest, ReadsHexAndComponentFormsHslaAsHslWithAlphaAlsoThroughVariables)
 {
-    for (const auto& [text, argb] : { std::pair { "#ff8000", 0xFFFF8000u }, { "#fff", 0xFFFFFFFFu }, { "#80ff8000", 0x80FF8000u }, { "rgb(255, 128, 0)", 0xFFFF8000u }, { "rgba(255, 128, 0, 0.5)", 0x80FF8000u }, { "rgb(300, -5, 0)", 0xFFFF0000u }, { "rgb()", 0xFF000000u }, { "rgb(255 128 0)", 0xFFFF8000u }, { "rgb(255 128 0 / 0.5)", 0x80FF8000u }, { "rgba( 255\t128  0/0.25 )", 0x40FF8000u }, { "hsl(0 255 128)", 0xFFFF0101u },
+    for (const auto& [text, argb] : { std::pair { "#ff8000", 0xFFFF8000u }, { "#fff", 0xFFFFFFFFu }, { "#80ff8000", 0x80FF8000u }, { "rgb(255, 128, 0)", 0xFFFF8000u }, { "rgba(255, 128, 0, 0.5)", 0x80FF8000u }, { "rgb(300, -5, 0)", 0xFFFF0000u }, { "rgba(255, 0, , 0.5)", 0x80FF0000u }, { "rgb()", 0xFF000000u }, { "rgb(255 128 0)", 0xFFFF8000u }, { "rgb(255 128 0 / 0.5)", 0x80FF8000u }, { "rgba( 255\t128  0/0.25 )", 0x40FF8000u }, { "hsl(0 255 128)", 0xFFFF0101u },
                                       // colorsys.hls_to_rgb(0, 128/255, 1) is (255, 1, 1)
                                       { "hsl(0, 255, 128)", 0xFFFF0101u },
                                       { "hsla(0, 255, 128, 0.5)", 0x80FF0101u } })
