@@ -330,12 +330,14 @@ ColourOrGradient StyleSheet::getColourOrGradient (juce::Rectangle<float> area, P
     if (! v.isSet())
         return { defaultColour, {} };
 
-    const auto text = v.resolveVariables (variables.get());
+    // As for lengths: a variable that is not set reads as no colour, one that never resolves
+    // as the default.
+    const auto text = v.tryResolveVariables (variables.get());
 
-    if (text.isEmpty())
+    if (! text.has_value())
         return { defaultColour, {} };
 
-    return parseColourOrGradient (text, area, defaultColour);
+    return parseColourOrGradient (*text, area, defaultColour);
 }
 
 std::vector<ShadowParameters> StyleSheet::getShadow (juce::Rectangle<float> area, const PropertyKey& key, bool inset) const

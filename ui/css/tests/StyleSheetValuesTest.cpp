@@ -302,10 +302,16 @@ TEST (StyleSheetRecordTest, VariablesThatReferToThemselvesOrStayOpenResolveEmpty
     EXPECT_EQ (s->getPropertyValueString ({ "top" }), "calc(4px + 2px)");
     EXPECT_EQ (s->getPixelValue (area, { "top" }, 0.0f), 6.0f);
 
-    // A variable that is simply not set is an empty length, with or without other variables.
+    // A variable that is simply not set is an empty length or colour, with or without other
+    // variables; one that never resolves is the caller's default.
     s->setPropertyValue ({ "right" }, "var(--unset)");
     EXPECT_EQ (s->getPixelValue (area, { "right" }, 7.0f), 0.0f);
     EXPECT_EQ (sheetWith ({ { "right", "var(--gap)" } })->getPixelValue (area, { "right" }, 7.0f), 0.0f);
+
+    s->setPropertyValue ({ "color" }, "var(--unset)");
+    s->setPropertyValue ({ "border-color" }, "var(--loop)");
+    EXPECT_EQ (s->getColourOrGradient (area, { "color" }, juce::Colours::red).colour, juce::Colours::transparentBlack);
+    EXPECT_EQ (s->getColourOrGradient (area, { "border" }, juce::Colours::red).colour, juce::Colours::red);
 }
 
 TEST (LengthTest, EvaluatesUnitsAndExpressionsWithPrecedence)
