@@ -31,6 +31,16 @@ std::optional<int> getSliderPackState (const juce::Slider& s)
     return PseudoClass::Hover | (pack->isDragging() ? PseudoClass::Active : 0);
 }
 
+// A sub-menu whose items are all disabled is still a sub-menu: its arrow shows.
+bool hasNonSeparatorItem (const juce::PopupMenu& menu)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (! it.getItem().isSeparator)
+            return true;
+
+    return false;
+}
+
 juce::String generalNumber (double v)
 {
     std::ostringstream s;
@@ -204,7 +214,7 @@ void StyleSheetLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, con
 {
     if (getPopupStyleSheet (true) == nullptr)
     {
-        const bool hasSubMenu = item.subMenu != nullptr && (item.itemID == 0 || item.subMenu->containsAnyActiveItems());
+        const bool hasSubMenu = item.subMenu != nullptr && (item.itemID == 0 || hasNonSeparatorItem (*item.subMenu));
         const auto* colour = item.colour != juce::Colours::transparentBlack ? &item.colour : nullptr;
         drawPopupMenuItem (g, area, item.isSeparator, item.isEnabled, highlighted, item.isTicked, hasSubMenu, item.text,
                            item.shortcutKeyDescription, item.image.get(), colour);

@@ -456,6 +456,30 @@ TEST (StyleSheetLookAndFeelTest, EditorsAndLabelsPaintByTheirRootAndEditingState
     label.hideEditor (true);
 }
 
+TEST (StyleSheetLookAndFeelTest, WithoutAnItemRuleASubMenuOfDisabledItemsStillShowsItsArrow)
+{
+    TestRoot root;
+    StyleSheetLookAndFeel laf (root);
+
+    auto paintWith = [&] (bool enabledChild) {
+        juce::PopupMenu sub;
+        sub.addItem (1, "child", enabledChild);
+        juce::PopupMenu::Item item ("parent");
+        item.itemID = 5;
+        item.subMenu = std::make_unique<juce::PopupMenu> (sub);
+        auto image = blank (120, 24);
+        juce::Graphics g (image);
+        laf.drawPopupMenuItemWithOptions (g, { 120, 24 }, false, item, {});
+        return image;
+    };
+
+    const auto enabled = paintWith (true), disabled = paintWith (false);
+
+    for (int x = 90; x < 120; ++x)
+        for (int y = 0; y < 24; ++y)
+            ASSERT_EQ (argbAt (disabled, x, y), argbAt (enabled, x, y)) << x << ", " << y;
+}
+
 // A pack's sliders never hold the mouse themselves: the pack says which one is hovered or dragged.
 TEST (StyleSheetLookAndFeelTest, ASliderInAPackTakesItsHoverAndActiveStateFromThePack)
 {
