@@ -213,13 +213,17 @@ juce::Colour parseColour (const juce::String& text)
         const auto arguments = between (text, "(", false);
         juce::StringArray parts;
 
-        // The space-separated form puts the alpha after a slash: rgb(255 128 0 / 0.5).
+        // The space-separated form puts the alpha after a slash: rgb(255 128 0 / 0.5). In the
+        // comma form an empty part keeps its place and reads as 0.
         if (arguments.containsChar (','))
+        {
             parts = splitArgs (arguments, "\"'");
+        }
         else
+        {
             parts.addTokens (arguments.replaceCharacter ('/', ' '), " \t\r\n", "");
-
-        parts.removeEmptyStrings();
+            parts.removeEmptyStrings();
+        }
         auto component = [&] (int i) { return juce::jlimit (0, 255, parts[i].getIntValue()); };
         const int c0 = component (0), c1 = component (1), c2 = component (2);
         const int alpha = parts.size() >= 4 ? juce::jlimit (0, 255, juce::roundToInt (parts[3].getDoubleValue() * 255.0))

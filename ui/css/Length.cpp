@@ -13,12 +13,11 @@ float cleanUp (double v)
     return std::isnormal (f) ? f : 0.0f;
 }
 
+// Sign, digits, decimal point and exponent only: "0x10px" is 0 and a unit, not sixteen.
 double leadingNumber (const juce::String& token)
 {
-    const auto utf8 = token.toStdString();
-    char* end = nullptr;
-    const double v = std::strtod (utf8.c_str(), &end);
-    return end == utf8.c_str() ? 0.0 : v;
+    auto p = token.getCharPointer();
+    return juce::CharacterFunctions::readDoubleValue (p);
 }
 
 /** A recursive-descent reader over the text in place. Parse errors throw a failed result;
@@ -107,8 +106,9 @@ private:
             v = readSum();
             closeBracket();
         }
-        else if (juce::CharacterFunctions::isLetter (*p))
+        else if (*p == 'c' || *p == 'm')
         {
+            // calc, clamp, min and max; any other word ("auto") is a token.
             v = readFunction();
         }
         else

@@ -89,11 +89,16 @@ bool ColourOrGradient::operator== (const ColourOrGradient& other) const
 
 juce::String PropertyValue::resolveVariables (const juce::DynamicObject* variables) const
 {
+    return tryResolveVariables (variables).value_or (juce::String());
+}
+
+std::optional<juce::String> PropertyValue::tryResolveVariables (const juce::DynamicObject* variables) const
+{
     if (! value.contains ("var("))
         return value;
 
     if (variables == nullptr)
-        return {};
+        return juce::String();
 
     auto text = value;
 
@@ -103,7 +108,7 @@ juce::String PropertyValue::resolveVariables (const juce::DynamicObject* variabl
         const auto end = text.indexOfChar (start, ')');
 
         if (round >= maxVariableRounds || end < 0 || text.length() > maxResolvedLength)
-            return {};
+            return std::nullopt;
 
         const auto name = text.substring (start + 6, end);
         const auto replacement = variables->getProperty (juce::Identifier::isValidIdentifier (name) ? juce::Identifier (name)
@@ -257,13 +262,16 @@ void StyleSheet::setPropertyValue (const std::vector<PseudoState>& targets, Prop
         if (found)
             continue;
 
-        // A new state joins the first record of the name, so a sheet read directly (not merged
-        // into a component's sheet) finds every state of it.
+        // A new state joins the first record of the name, in the order of the states, so a sheet
+        // read directly (not merged into a component's sheet) finds and ranks every state of it.
         const PropertyValue v { category, {}, important, stored };
         auto first = std::find_if (list.begin(), list.end(), [&] (const Property& p) { return p.name == name; });
 
         if (first != list.end())
+        {
             first->values.push_back ({ target.stateFlag, v });
+            sortValues (*first);
+        }
         else
             list.push_back ({ name, { { target.stateFlag, v } } });
     }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace norvo::simple_css
@@ -63,6 +64,10 @@ struct PropertyValue
         of rounds (a variable that refers to itself, a reference without its bracket): such a
         text resolves empty. */
     juce::String resolveVariables (const juce::DynamicObject* variables) const;
+
+    /** As resolveVariables, but nothing where the replacement gave up (a loop, a reference
+        without its bracket), so a caller can tell that from a variable that is not set. */
+    std::optional<juce::String> tryResolveVariables (const juce::DynamicObject* variables) const;
 
     bool isSet() const { return value.isNotEmpty() && value != "default" && value != "inherit"; }
 

@@ -1,6 +1,7 @@
 #include "ui/css/StyleSheetLookAndFeel.h"
 
 #include "ui/css/Length.h"
+#include "ui/toolkit/dataeditors/SliderPack.h"
 
 #include <sstream>
 
@@ -11,6 +12,33 @@ namespace
 juce::Rectangle<float> localBounds (const juce::Component& c)
 {
     return c.getLocalBounds().toFloat();
+}
+
+// The sliders of a pack never hold the mouse themselves: the pack knows which one is hovered
+// and which is being dragged.
+std::optional<int> getSliderPackState (const juce::Slider& s)
+{
+    auto* pack = s.findParentComponentOfClass<SliderPack>();
+
+    if (pack == nullptr)
+        return std::nullopt;
+
+    const auto shown = pack->isDragging() ? pack->getCurrentIndex() : pack->getHoverIndex();
+
+    if (shown < 0 || pack->getSlider (shown) != &s)
+        return 0;
+
+    return PseudoClass::Hover | (pack->isDragging() ? PseudoClass::Active : 0);
+}
+
+// A sub-menu whose items are all disabled is still a sub-menu: its arrow shows.
+bool hasNonSeparatorItem (const juce::PopupMenu& menu)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (! it.getItem().isSeparator)
+            return true;
+
+    return false;
 }
 
 juce::String generalNumber (double v)
@@ -42,10 +70,12 @@ StyleSheet::Ptr StyleSheetLookAndFeel::getSheetWithAncestorRoot (juce::Component
 }
 
 void StyleSheetLookAndFeel::paintStyled (juce::Graphics& g, juce::Component& c, StyleSheet::Ptr sheet,
-                                         const juce::String* text, bool makeRoom)
+                                         const juce::String* text, bool makeRoom, std::optional<int> fixedState)
 {
     StylePainter painter (root, &c);
-    const auto state = getPseudoClassState (&c);
+    painter.useFixedState = fixedState.has_value();
+    painter.fixedState = fixedState.value_or (0);
+    const auto state = fixedState.value_or (getPseudoClassState (&c));
     root.stateWatcher.checkChanges (&c, -1, sheet, state);
     painter.drawBackground (g, sheet, PseudoElementType::None, localBounds (c));
 
@@ -184,7 +214,7 @@ void StyleSheetLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, con
 {
     if (getPopupStyleSheet (true) == nullptr)
     {
-        const bool hasSubMenu = item.subMenu != nullptr && (item.itemID == 0 || item.subMenu->containsAnyActiveItems());
+        const bool hasSubMenu = item.subMenu != nullptr && (item.itemID == 0 || hasNonSeparatorItem (*item.subMenu));
         const auto* colour = item.colour != juce::Colours::transparentBlack ? &item.colour : nullptr;
         drawPopupMenuItem (g, area, item.isSeparator, item.isEnabled, highlighted, item.isTicked, hasSubMenu, item.text,
                            item.shortcutKeyDescription, item.image.get(), colour);
@@ -371,7 +401,7 @@ void StyleSheetLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, i
 
     sheet->setPropertyVariable ("value", getValueText (s, true));
     const auto text = s.getTextFromValue (s.getValue());
-    paintStyled (g, s, sheet, &text, false);
+    paintStyled (g, s, sheet, &text, false, getSliderPackState (s));
 }
 
 void StyleSheetLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float pos,

@@ -4,6 +4,8 @@
 #include "ui/toolkit/lookandfeel/GlobalNorvoLookAndFeel.h"
 #include "ui/toolkit/lookandfeel/ScrollbarFader.h"
 
+#include <optional>
+
 namespace norvo::simple_css
 {
 /** Paints toolkit widgets (buttons, labels, combo boxes, sliders, progress bars, text editors,
@@ -66,7 +68,8 @@ public:
 private:
     /** The component's sheet when it has a root above it (searched from the parent). */
     StyleSheet::Ptr getSheetWithAncestorRoot (juce::Component& c);
+    /** Paints the component's box and text in its own pseudo state, or in the one given. */
     void paintStyled (juce::Graphics& g, juce::Component& c, StyleSheet::Ptr sheet, const juce::String* text,
-                      bool makeRoom);
+                      bool makeRoom, std::optional<int> fixedState = {});
 };
 } // namespace norvo::simple_css

@@ -45,13 +45,14 @@ float StyleSheet::getPixelValue (juce::Rectangle<float> area, const PropertyKey&
     if (! v.isSet())
         return defaultValue;
 
-    // A reference that resolves to nothing (unset, self-referencing, unclosed) is no value.
-    const auto text = v.resolveVariables (variables.get());
+    // A reference that never resolves (self-referencing, unclosed) is no value; a variable
+    // that is not set is an empty length.
+    const auto text = v.tryResolveVariables (variables.get());
 
-    if (text.isEmpty())
+    if (! text.has_value())
         return defaultValue;
 
-    return evaluateKeyLength (key, text, area);
+    return evaluateKeyLength (key, *text, area);
 }
 
 int StyleSheet::getAsEnum (const PropertyKey& key, int defaultIndex) const
@@ -329,12 +330,14 @@ ColourOrGradient StyleSheet::getColourOrGradient (juce::Rectangle<float> area, P
     if (! v.isSet())
         return { defaultColour, {} };
 
-    const auto text = v.resolveVariables (variables.get());
+    // As for lengths: a variable that is not set reads as no colour, one that never resolves
+    // as the default.
+    const auto text = v.tryResolveVariables (variables.get());
 
-    if (text.isEmpty())
+    if (! text.has_value())
         return { defaultColour, {} };
 
-    return parseColourOrGradient (text, area, defaultColour);
+    return parseColourOrGradient (*text, area, defaultColour);
 }
 
 std::vector<ShadowParameters> StyleSheet::getShadow (juce::Rectangle<float> area, const PropertyKey& key, bool inset) const
@@ -563,7 +566,13 @@ NonUniformBorderData StyleSheet::getNonUniformBorder (juce::Rectangle<float> are
 
     for (const auto& [name, side] : colours)
     {
-        const auto fill = getColourOrGradient (area, { name, state }, bc.colour);
+        // A side without a colour of its own keeps the border's fill, a gradient included.
+        const PropertyKey key (name, state);
+
+        if (! getPropertyValue (key).isSet() && ! getTransitionValue (key).active)
+            continue;
+
+        const auto fill = getColourOrGradient (area, key, bc.colour);
 
         if (! (fill == d.sides[side].fill))
             d.active = true;

@@ -9,9 +9,10 @@ namespace
 juce::StringArray getArguments (const juce::String& text)
 {
     const auto inner = text.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
+    // An empty argument still counts (and reads as 0), so a curve with one left out keeps its
+    // other control points where they were written.
     auto args = juce::StringArray::fromTokens (inner, ",", "");
     args.trim();
-    args.removeEmptyStrings();
     return args;
 }
 

@@ -54,6 +54,17 @@ TEST (CollectionTest, CachesAHitButNotAMissAndMergesTwoRulesOfOneType)
     EXPECT_EQ (buttons->getPropertyValue ({ "width" }).value, "1px");
 }
 
+TEST (CollectionTest, ASingleMatchWithNothingToMergeIsTheCollectionsOwnSheetAndIsNotCached)
+{
+    Tree t;
+    auto panelRule = rule (".panel", { { "width", "1px" } });
+    t.root.setStyleSheets ({ panelRule });
+
+    const auto entries = t.root.css.getNumCachedEntries();
+    EXPECT_EQ (t.root.css.getForComponent (&t.panel), panelRule);
+    EXPECT_EQ (t.root.css.getNumCachedEntries(), entries);
+}
+
 TEST (CollectionTest, AUniversalRulePassesOnlyInheritedPropertiesAndADescendantRuleBeatsAnIdRule)
 {
     Tree t;
@@ -169,6 +180,14 @@ TEST (AnimatorTest, AdvancesByTheTickEndsAtOneWaitsForItsDelayAndDropsDeletedTar
     doomed.reset();
     tick();
     EXPECT_EQ (animator.items.size(), 1) << "a deleted target's item goes on the next tick";
+
+    auto* back = animator.items.add (new Animator::Item (&c, -1, sheet, { true, 1.0, 0.0, {} }, { "top" }, { "top", { 8 } }));
+    back->reverse = true;
+    back->progress = 0.02;
+    tick();
+    EXPECT_NEAR (back->progress, 0.005, 1e-9) << "a reversed item counts down";
+    tick();
+    EXPECT_EQ (animator.items.size(), 1) << "and ends once it passes below 0";
 }
 
 TEST (AnimatorTest, AnInterruptedTransitionContinuesFromItsSnapshot)
@@ -193,6 +212,60 @@ TEST (AnimatorTest, AnInterruptedTransitionContinuesFromItsSnapshot)
 
     animator.currentIndex = 3;
     EXPECT_FLOAT_EQ (sheet->getPixelValue ({ 100.0f, 100.0f }, { "width" }, 0.0f), 40.0f) << "another sub-item reads the plain value";
+}
+
+TEST (AnimatorTest, TheEasedProgressFollowsTheItemsRangeAndDirection)
+{
+    Animator animator;
+    animator.stopTimer();
+
+    juce::Component c, other;
+    StyleSheet::Ptr sheet = new StyleSheet();
+    sheet->setPropertyValue ({ "width", { 0 } }, "40px");
+    sheet->setPropertyValue ({ "width", { 8 } }, "0px");
+    sheet->setPropertyValue ({ "height", { 0 } }, "5px");
+    sheet->setPropertyValue ({ "height", { 8 } }, "5px");
+    sheet->animator = &animator;
+    animator.currentComponent = &c;
+    animator.currentIndex = -1;
+
+    const auto square = [] (double x) { return x * x; };
+    const auto linear = [] (double x) { return x; };
+
+    struct Case
+    {
+        std::function<double (double)> timing;
+        juce::Range<double> range;
+        bool reverse;
+        double progress, expected;
+    };
+
+    const Case cases[] = {
+        { square, { 0.0, 1.0 }, false, 0.5, 0.25 },
+        { square, { 0.0, 1.0 }, true, 0.5, 0.75 },
+        { linear, { 0.2, 0.6 }, false, 0.4, 0.4 },
+        { linear, { 0.2, 0.6 }, false, 0.1, 0.2 },
+        { {}, { 0.2, 0.6 }, false, 0.1, 0.1 },
+    };
+
+    for (const auto& k : cases)
+    {
+        animator.items.clear();
+        auto* item = animator.items.add (new Animator::Item (&c, -1, sheet, { true, 1.0, 0.0, k.timing }, { "width", { 8 } }, { "width", { 0 } }));
+        item->range = k.range;
+        item->reverse = k.reverse;
+        item->progress = k.progress;
+
+        const auto tv = sheet->getTransitionValue ({ "width" });
+        EXPECT_TRUE (tv.active);
+        EXPECT_NEAR (tv.progress, k.expected, 1.0e-9) << k.progress << (k.reverse ? " reversed" : "");
+    }
+
+    animator.items.clear();
+    animator.items.add (new Animator::Item (&c, -1, sheet, { true, 1.0, 0.0, {} }, { "height", { 8 } }, { "height", { 0 } }));
+    animator.items.add (new Animator::Item (&other, -1, sheet, { true, 1.0, 0.0, {} }, { "width", { 8 } }, { "width", { 0 } }));
+    EXPECT_FALSE (sheet->getTransitionValue ({ "height" }).active) << "equal texts";
+    EXPECT_FALSE (sheet->getTransitionValue ({ "width" }).active) << "another component";
 }
 
 TEST (StateWatcherTest, AStateChangeAfterTheFirstReportStartsTheSheetsTransition)

@@ -1,6 +1,7 @@
 #include "ui/css/Parser.h"
 #include "ui/css/Selector.h"
 #include "ui/css/tests/CssTestSupport.h"
+#include "ui/toolkit/widgets/CustomType.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,70 @@ TEST (ParsedSheetLookUpTest, AClassOrIdSelectorMadeFromItsTextMatchesTheOneMadeF
     Tree t;
     useSheet (t.root, ".primary { width: 7px; }");
     EXPECT_EQ (valueOf (t.root.css.getForSelector (&t.button, Selector (SelectorType::Class, ".primary")), "width"), "7px");
+}
+
+TEST (SelectorTest, ElementTypesNameTheirSelectorsAndAtRuleSheetsAnswerTheirName)
+{
+    for (const auto& [type, name] : { std::pair { 3, "p" }, { 6, "hr" }, { 18, "scrollbar" }, { 19, "" } })
+        EXPECT_EQ (Selector ((ElementType) type).name, name) << type;
+
+    juce::ReferenceCountedArray<ComplexSelector> fontFace;
+    fontFace.add (new ComplexSelector (Selector (SelectorType::AtRule, "font-face")));
+    EXPECT_EQ (StyleSheet (fontFace).getAtRuleName(), "font-face");
+    EXPECT_EQ (StyleSheet().getAtRuleName(), "");
+    EXPECT_EQ (rule (".a, .b", {})->getAtRuleName(), "");
+    EXPECT_EQ (rule (".a", {})->getAtRuleName(), "");
+}
+
+TEST (SelectorTest, ReadsSelectorsFromTextAndFromAComponentsProperties)
+{
+    EXPECT_EQ (Selector::fromText (""), Selector (SelectorType::Type, ""));
+    EXPECT_EQ (Selector::fromText ("#"), Selector (SelectorType::ID, ""));
+    EXPECT_EQ (Selector (SelectorType::Element, "1a2b").toString(), "element(1a2b)");
+    EXPECT_EQ (Selector (SelectorType::Class, "x").toString(), ".x");
+    EXPECT_EQ (Selector (SelectorType::All, "*").toString(), "*");
+
+    auto texts = [] (const juce::Component& c) {
+        juce::StringArray list;
+        for (const auto& s : getComponentSelectors (&c))
+            list.add (s.toString());
+        return list.joinIntoString ("|");
+    };
+
+    juce::Component plain, spaced, listed, typed;
+    juce::TextEditor editor;
+    spaced.getProperties().set ("class", "a b");
+    listed.getProperties().set ("class", juce::Array<juce::var> { ".a", "b" });
+    listed.getProperties().set ("id", "#ok");
+    setCustomType (typed, "fancy");
+    setCustomType (editor, "fancy");
+
+    EXPECT_EQ (texts (plain), "div");
+    EXPECT_EQ (texts (spaced), "div|.a b") << "a class text is one class";
+    EXPECT_EQ (texts (listed), "div|.a|.b|#ok");
+    EXPECT_EQ (texts (typed), "fancy");
+    EXPECT_EQ (texts (editor), "input");
+}
+
+TEST (SelectorTest, ADisabledComponentOrParentKeepsItsCheckedAndManualBitsOnly)
+{
+    juce::Component parent;
+    juce::ToggleButton button;
+    parent.addAndMakeVisible (button);
+    button.setToggleState (true, juce::dontSendNotification);
+
+    EXPECT_EQ (getPseudoClassState (nullptr), 0);
+    EXPECT_EQ (getPseudoClassState (&button), PseudoClass::Checked);
+
+    button.getProperties().set ("manualPseudoState", PseudoClass::Root);
+    EXPECT_EQ (getPseudoClassState (&button), PseudoClass::Checked | PseudoClass::Root);
+
+    button.setEnabled (false);
+    EXPECT_EQ (getPseudoClassState (&button), PseudoClass::Checked | PseudoClass::Root | PseudoClass::Disabled);
+
+    button.setEnabled (true);
+    parent.setEnabled (false);
+    EXPECT_EQ (getPseudoClassState (&button), PseudoClass::Checked | PseudoClass::Root | PseudoClass::Disabled);
 }
 
 } // namespace norvo::simple_css::test

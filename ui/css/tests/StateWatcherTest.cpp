@@ -78,6 +78,19 @@ TEST (StateWatcherTest, LeavingHoverHalfWayRetargetsTheSameItemFromTheValueReach
     EXPECT_FALSE (root.animator.isTimerRunning()) << "an idle animator stops its timer";
 }
 
+TEST (StateWatcherTest, ValuesThatAreBothDefaultOrEqualStartNoTransition)
+{
+    ClockedRoot root;
+    auto sheet = rule ("button", { { "width", "default" }, { "height", "5px" } });
+    sheet->setPropertyValue ({ "width", { PseudoClass::Hover } }, "default", { true, 0.3, 0.0, {} });
+    sheet->setPropertyValue ({ "height", { PseudoClass::Hover } }, "5px", { true, 0.3, 0.0, {} });
+    sheet->animator = &root.animator;
+
+    root.stateWatcher.checkChanges (&root.button, -1, sheet, 0);
+    root.stateWatcher.checkChanges (&root.button, -1, sheet, PseudoClass::Hover);
+    EXPECT_EQ (root.animator.items.size(), 0);
+}
+
 TEST (StateWatcherTest, ADeletedComponentsItemsGoOnTheNextTick)
 {
     ClockedRoot root;

@@ -2,6 +2,7 @@
 #include "ui/css/tests/CssTestSupport.h"
 #include "ui/css/widgets/BorderPanel.h"
 #include "ui/css/widgets/ImageComponentWithMouseCallback.h"
+#include "ui/toolkit/dataeditors/SliderPack.h"
 
 #include "tests/support/ImageCompare.h"
 
@@ -161,6 +162,93 @@ TEST (StylePainterTest, FitsImagesAndDrawsOnlyDecorationsForAnImageWithoutPixels
     view.setLookAndFeel (nullptr);
 }
 
+TEST (StylePainterTest, HiddenBoxesPseudoBoxesThickBordersAndUnwatchedShadowsDrawAsTheirSheetSays)
+{
+    TestRoot root;
+    juce::Component unwatched;
+    root.addAndMakeVisible (unwatched);
+
+    auto withBefore = [] (std::initializer_list<std::pair<const char*, const char*>> own, const char* position) {
+        auto s = rule ("div", own);
+        for (auto [name, text] : { std::pair { "content", "" }, { "width", "10px" }, { "height", "10px" }, { "background-color", "0xFF00FF00" } })
+            s->setPropertyValue ({ name, { 0, PseudoElementType::Before } }, text);
+        if (position != nullptr)
+            s->setPropertyValue ({ "position", { 0, PseudoElementType::Before } }, position);
+        return s;
+    };
+
+    const auto shadow = "t:outer;c:ff00ff00;p:[ -15px 0px 0px 0px ]|";
+
+    struct Case
+    {
+        const char* what;
+        StyleSheet::Ptr sheet;
+        juce::Component* component;
+        juce::Point<int> at;
+        juce::uint32 expected;
+    };
+
+    const Case cases[] = {
+        { "display none hides the ::before box too", withBefore ({ { "display", "none" }, { "margin-left", "10px" }, { "margin-top", "10px" } }, nullptr), nullptr, { 15, 15 }, clear },
+        { "a ::before box lies inside the margin", withBefore ({ { "margin-left", "10px" }, { "margin-top", "10px" } }, nullptr), nullptr, { 15, 15 }, green },
+        { "an absolute ::before box lies in the area before the margin", withBefore ({ { "margin-left", "10px" }, { "margin-top", "10px" } }, "absolute"), nullptr, { 5, 5 }, green },
+        { "a border of half the box leaves no fill", rule ("div", { { "background-color", "0xFFFF0000" }, { "border-width", "20px" }, { "border-color", "0x00000000" }, { "box-sizing", "border-box" } }), nullptr, { 20, 20 }, clear },
+        { "without a component the watcher's own renderer shadows", rule ("div", { { "box-shadow", shadow } }), nullptr, { 5, 20 }, green },
+        { "a component the watcher does not know gets no shadow", rule ("div", { { "box-shadow", shadow } }), &unwatched, { 5, 20 }, clear },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto image = blank (40, 40);
+        {
+            juce::Graphics g (image);
+            StylePainter painter (root, c.component);
+            painter.useFixedState = true;
+            painter.drawBackground (g, c.sheet, PseudoElementType::None, c.sheet->hasProperty (PseudoElementType::None, "box-shadow") ? juce::Rectangle<float> (15.0f, 10.0f, 20.0f, 20.0f) : juce::Rectangle<float> (40.0f, 40.0f));
+        }
+        EXPECT_EQ (argbAt (image, c.at.x, c.at.y), c.expected) << c.what;
+    }
+}
+
+TEST (StylePainterTest, TextGivesWayToAFlowingBeforeBoxOnly)
+{
+    TestRoot root;
+
+    struct Case
+    {
+        const char* width;
+        const char* position;
+        int firstInk; // -1: no ink at all
+    };
+
+    for (const auto& c : { Case { "20px", nullptr, 20 }, Case { "20px", "absolute", 0 }, Case { "120px", nullptr, -1 } })
+    {
+        auto sheet = rule ("div", { { "color", "0xFF00FF00" }, { "text-align", "left" }, { "font-size", "30px" } });
+        sheet->setPropertyValue ({ "content", { 0, PseudoElementType::Before } }, "");
+        sheet->setPropertyValue ({ "width", { 0, PseudoElementType::Before } }, c.width);
+        if (c.position != nullptr)
+            sheet->setPropertyValue ({ "position", { 0, PseudoElementType::Before } }, c.position);
+
+        auto image = blank (100, 40);
+        {
+            juce::Graphics g (image);
+            StylePainter painter (root, nullptr);
+            painter.drawText (g, "|||", sheet, PseudoElementType::None, 0, { 100.0f, 40.0f }, true);
+        }
+
+        int first = -1;
+        for (int x = 0; x < 100 && first < 0; ++x)
+            for (int y = 0; y < 40; ++y)
+                if (image.getPixelAt (x, y).getGreen() > 100)
+                    first = x;
+
+        if (c.firstInk < 0)
+            EXPECT_EQ (first, -1) << c.width;
+        else
+            EXPECT_NEAR (first, c.firstInk, 6) << c.width << (c.position != nullptr ? " absolute" : "");
+    }
+}
+
 TEST (StylePainterTest, AShorterShadowListDropsTheRenderersBeyondIt)
 {
     TestRoot root;
@@ -260,6 +348,168 @@ TEST (StyleSheetLookAndFeelTest, WritesProgressAndSliderValuesForTheSheet)
         EXPECT_EQ (root.css.getForComponent (&s)->getVariables()->getProperty ("value").toString(), c.expected) << c.expected;
         root.css.clearCache (&s);
     }
+}
+
+TEST (StyleSheetLookAndFeelTest, PopupItemsAndHeaderColumnsPaintTheStatesTheyStandIn)
+{
+    constexpr juce::uint32 blue = 0xFF0000FFu, white = 0xFFFFFFFFu, grey = 0xFF808080u;
+    TestRoot root;
+    root.setStyleSheets ({ rule (".popup-item", { { "color", "0xFFFF0000" } }),
+                           rule (".popup-item", { { "background-color", "0xFF00FF00" } }, PseudoClass::Focus),
+                           rule (".popup-item", { { "background-color", "0xFFFF0000" } }, PseudoClass::Active),
+                           rule (".popup-item", { { "background-color", "0xFF0000FF" } }, PseudoClass::Root),
+                           rule (".popup-item", { { "background-color", "0xFFFFFFFF" } }, PseudoClass::Disabled),
+                           rule ("th", { { "background-color", "0xFF808080" } }, PseudoClass::Last) });
+    StyleSheetLookAndFeel laf (root);
+    const juce::PopupMenu::Options options;
+
+    auto paintItem = [&] (std::function<void (juce::PopupMenu::Item&)> setUp) {
+        juce::PopupMenu::Item item ("x");
+        setUp (item);
+        auto image = blank (20, 11);
+        juce::Graphics g (image);
+        laf.drawPopupMenuItemWithOptions (g, { 20, 11 }, false, item, options);
+        return image;
+    };
+
+    EXPECT_EQ (argbAt (paintItem ([] (auto& i) { i.isTicked = true; }), 1, 1), red);
+    EXPECT_EQ (argbAt (paintItem ([] (auto& i) { i.subMenu = std::make_unique<juce::PopupMenu>(); }), 1, 1), blue);
+    EXPECT_EQ (argbAt (paintItem ([] (auto& i) { i.isEnabled = false; }), 1, 1), white);
+
+    const auto separator = paintItem ([] (auto& i) { i.isSeparator = true; });
+    EXPECT_EQ (argbAt (separator, 10, 5), red) << "a 1 px line in the text colour, centred";
+    EXPECT_EQ (argbAt (separator, 10, 3), clear);
+
+    auto header = blank (20, 11);
+    {
+        juce::Graphics g (header);
+        laf.drawPopupMenuSectionHeaderWithOptions (g, { 20, 11 }, "x", options);
+    }
+    EXPECT_EQ (argbAt (header, 1, 1), green) << "a section header stands in the focus state";
+
+    juce::TableHeaderComponent columns;
+    root.addAndMakeVisible (columns);
+    columns.addColumn ("a", 1, 50);
+    columns.addColumn ("b", 2, 50);
+
+    for (const auto& [id, expected] : { std::pair { 1, clear }, { 2, grey } })
+    {
+        auto image = blank (50, 20);
+        juce::Graphics g (image);
+        laf.drawTableHeaderColumn (g, columns, {}, id, 50, 20, false, false, 0);
+        EXPECT_EQ (argbAt (image, 1, 1), expected) << "column " << id;
+    }
+}
+
+TEST (StyleSheetLookAndFeelTest, EditorsAndLabelsPaintByTheirRootAndEditingState)
+{
+    TestRoot root;
+    root.setStyleSheets ({ rule (".name", { { "color", "0xFFFF0000" }, { "font-size", "30px" } }),
+                           rule (".name", { { "background-color", "0xFF00FF00" } }, PseudoClass::Focus) });
+    StyleSheetLookAndFeel laf (root);
+
+    juce::TextEditor outside, inside;
+    outside.setColour (juce::TextEditor::backgroundColourId, juce::Colours::blue);
+    inside.setColour (juce::TextEditor::backgroundColourId, juce::Colours::blue);
+    root.addAndMakeVisible (inside);
+
+    for (auto* editor : { &outside, &inside })
+    {
+        editor->setSize (40, 20);
+        auto image = blank (40, 20);
+        juce::Graphics g (image);
+        laf.fillTextEditorBackground (g, 40, 20, *editor);
+        EXPECT_EQ (argbAt (image, 20, 10), editor == &inside ? 0xFF0000FFu : clear)
+            << (editor == &inside ? "a root without a rule: the plain background" : "no root: nothing");
+    }
+
+    juce::Label label ({}, "MMMM");
+    label.getProperties().set ("class", "name");
+    label.setEditable (true);
+    root.addAndMakeVisible (label);
+    label.setBounds (0, 0, 120, 40);
+
+    auto redPixels = [] (const juce::Image& image) {
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                n += image.getPixelAt (x, y).getRed() > 200 && image.getPixelAt (x, y).getGreen() < 100 ? 1 : 0;
+        return n;
+    };
+
+    auto paintLabel = [&] {
+        auto image = blank (120, 40);
+        juce::Graphics g (image);
+        laf.drawLabel (g, label);
+        return image;
+    };
+
+    const auto idle = paintLabel();
+    EXPECT_GT (redPixels (idle), 0);
+    EXPECT_EQ (argbAt (idle, 1, 1), clear);
+
+    label.showEditor();
+    ASSERT_TRUE (label.isBeingEdited());
+    const auto editing = paintLabel();
+    EXPECT_EQ (redPixels (editing), 0) << "no text while the editor is open";
+    EXPECT_EQ (argbAt (editing, 1, 1), green) << "the box in the focus state";
+    label.hideEditor (true);
+}
+
+TEST (StyleSheetLookAndFeelTest, WithoutAnItemRuleASubMenuOfDisabledItemsStillShowsItsArrow)
+{
+    TestRoot root;
+    StyleSheetLookAndFeel laf (root);
+
+    auto paintWith = [&] (bool enabledChild) {
+        juce::PopupMenu sub;
+        sub.addItem (1, "child", enabledChild);
+        juce::PopupMenu::Item item ("parent");
+        item.itemID = 5;
+        item.subMenu = std::make_unique<juce::PopupMenu> (sub);
+        auto image = blank (120, 24);
+        juce::Graphics g (image);
+        laf.drawPopupMenuItemWithOptions (g, { 120, 24 }, false, item, {});
+        return image;
+    };
+
+    const auto enabled = paintWith (true), disabled = paintWith (false);
+
+    for (int x = 90; x < 120; ++x)
+        for (int y = 0; y < 24; ++y)
+            ASSERT_EQ (argbAt (disabled, x, y), argbAt (enabled, x, y)) << x << ", " << y;
+}
+
+// A pack's sliders never hold the mouse themselves: the pack says which one is hovered or dragged.
+TEST (StyleSheetLookAndFeelTest, ASliderInAPackTakesItsHoverAndActiveStateFromThePack)
+{
+    TestRoot root;
+    root.setStyleSheets ({ rule (".bar", { { "background-color", "0xFF000000" } }),
+                           rule (".bar", { { "background-color", "0xFF00FF00" } }, PseudoClass::Hover),
+                           rule (".bar", { { "background-color", "0xFFFF0000" } }, PseudoClass::Hover | PseudoClass::Active) });
+    StyleSheetLookAndFeel laf (root);
+    SliderPack pack;
+    root.addAndMakeVisible (pack);
+    pack.setBounds (0, 0, 128 * 4, 100);
+
+    for (int i = 0; i < pack.getNumSliders(); ++i)
+        pack.getSlider (i)->getProperties().set ("class", "bar");
+
+    auto colourOf = [&] (int index) {
+        auto image = blank (4, 100);
+        juce::Graphics g (image);
+        laf.drawLinearSlider (g, 0, 0, 4, 100, 0.0f, 0.0f, 0.0f, juce::Slider::LinearBarVertical, *pack.getSlider (index));
+        return argbAt (image, 2, 2);
+    };
+
+    pack.mouseMove (mouseEventOn (pack, { 6.0f, 50.0f }));
+    EXPECT_EQ (colourOf (1), green) << "the slider under the mouse";
+    EXPECT_EQ (colourOf (0), 0xFF000000u);
+
+    pack.mouseDown (mouseEventOn (pack, { 10.0f, 50.0f }));
+    EXPECT_EQ (colourOf (2), red) << "the slider being dragged";
+    EXPECT_EQ (colourOf (1), 0xFF000000u) << "hovered but not dragged";
+    pack.mouseUp (mouseEventOn (pack, { 10.0f, 50.0f }));
 }
 
 TEST (StyleSheetLookAndFeelTest, AComboBoxWithoutASheetKeepsItsText)

@@ -198,6 +198,47 @@ TEST (StyleSheetRecordTest, PicksTheValueOfAStateAndKeepsImportantValuesInPlainM
     EXPECT_EQ (target->getPropertyValue ({ "width" }).value, "3px");
 }
 
+TEST (StyleSheetRecordTest, ACombinedStateAppliesOnlyWhenAskedExactly)
+{
+    constexpr int checked = PseudoClass::Checked;
+    auto s = sheetWith ({ { "color", "hover" } }, hover);
+    s->setPropertyValue ({ "color", { hover | checked } }, "both");
+
+    for (const auto& [asked, expected] :
+         { std::pair { hover | checked, "both" }, { hover | checked | PseudoClass::Focus, "hover" }, { 0, "" } })
+        EXPECT_EQ (s->getPropertyValue ({ "color", { asked } }).value, expected) << asked;
+}
+
+// A parsed sheet is read directly when it is a component's only match: its states must rank as
+// a merged sheet's do, whatever order the rules were written in.
+TEST (StyleSheetRecordTest, AParsedSheetRanksItsStatesByFlagWhateverTheRuleOrder)
+{
+    auto outcome = Parser::parseToCollection ("a:checked { color: red; } a:hover { color: blue; }");
+    ASSERT_TRUE (outcome.result.wasOk());
+    const auto sheet = outcome.collection.getSheets()[0];
+    EXPECT_EQ (sheet->getPropertyValue ({ "color", { hover | PseudoClass::Checked } }).value, "0xFFFF0000");
+    EXPECT_EQ (sheet->getPropertyValue ({ "color", { hover } }).value, "0xFF0000FF");
+}
+
+TEST (StyleSheetRecordTest, ANameListLimitsThePropertiesButNotTheVariablesAndAllResetsEveryValue)
+{
+    auto source = sheetWith ({ { "width", "1px" }, { "height", "2px" } });
+    source->setPropertyVariable ("gap", "4px");
+
+    StyleSheet::Ptr target = new StyleSheet();
+    target->copyPropertiesFrom (source.get(), true, { "width" });
+    EXPECT_EQ (target->getPropertyValue ({ "width" }).value, "1px");
+    EXPECT_FALSE (target->hasProperty (PseudoElementType::None, "height"));
+    EXPECT_EQ (target->getVariables()->getProperty ("gap").toString(), "4px");
+
+    auto all = sheetWith ({ { "all", "default" } });
+    target->setPropertyValue ({ "color", { hover } }, "red");
+    target->copyPropertiesFrom (all.get());
+    EXPECT_EQ (target->getPropertyValue ({ "width" }).value, "default");
+    EXPECT_EQ (target->getPropertyValue ({ "color", { hover } }).value, "default");
+    EXPECT_FALSE (target->hasProperty (PseudoElementType::None, "all"));
+}
+
 // The merge of many sheets at once copies only the values left standing; what it leaves must
 // be what copying one sheet after the other leaves, with important values, states, "all",
 // sheets listed twice and names from other collections among them.
@@ -260,6 +301,17 @@ TEST (StyleSheetRecordTest, VariablesThatReferToThemselvesOrStayOpenResolveEmpty
 
     EXPECT_EQ (s->getPropertyValueString ({ "top" }), "calc(4px + 2px)");
     EXPECT_EQ (s->getPixelValue (area, { "top" }, 0.0f), 6.0f);
+
+    // A variable that is simply not set is an empty length or colour, with or without other
+    // variables; one that never resolves is the caller's default.
+    s->setPropertyValue ({ "right" }, "var(--unset)");
+    EXPECT_EQ (s->getPixelValue (area, { "right" }, 7.0f), 0.0f);
+    EXPECT_EQ (sheetWith ({ { "right", "var(--gap)" } })->getPixelValue (area, { "right" }, 7.0f), 0.0f);
+
+    s->setPropertyValue ({ "color" }, "var(--unset)");
+    s->setPropertyValue ({ "border-color" }, "var(--loop)");
+    EXPECT_EQ (s->getColourOrGradient (area, { "color" }, juce::Colours::red).colour, juce::Colours::transparentBlack);
+    EXPECT_EQ (s->getColourOrGradient (area, { "border" }, juce::Colours::red).colour, juce::Colours::red);
 }
 
 TEST (LengthTest, EvaluatesUnitsAndExpressionsWithPrecedence)
@@ -306,6 +358,12 @@ TEST (LengthTest, EvaluatesUnitsAndExpressionsWithPrecedence)
 
     EXPECT_EQ (sheetWith ({ { "width", "default" } })->getPixelValue (area, { "width" }, 99.0f), 99.0f);
     EXPECT_EQ (sheetWith ({})->getPixelValue (area, { "width" }, 99.0f), 99.0f);
+
+    // Only a word beginning with c or m names a function; any other word is a plain token.
+    for (const auto& [text, horizontal, expected] : { std::tuple { "auto", true, 200.0f }, { "auto", false, 100.0f }, { "calc(auto - 10px)", true, 190.0f }, { "none", true, 0.0f }, { "Calc(10px)", true, 0.0f }, { "0x10px", true, 0.0f }, { "-1.5e1px", true, -15.0f } })
+        EXPECT_FLOAT_EQ (evaluateLength (text, { horizontal, area, 16.0f }), expected) << text;
+
+    EXPECT_EQ (sheetWith ({ { "width", "auto" } })->getBounds (area, {}), area) << "an auto width is the whole width";
 }
 
 TEST (LengthTest, GarbageGivesAFiniteNumberWithoutHanging)
@@ -341,9 +399,15 @@ TEST (ColourValueTest, ReadsEveryNamedColourOfTheList)
     EXPECT_FALSE (lookupNamedColour ("Red").first);
 }
 
+TEST (ColourValueTest, ClassifiesValuesByTheFirstRuleThatHolds)
+{
+    for (const auto& [text, kind] : { std::pair { "12px", ValueKind::Length }, { "1.5em", ValueKind::Length }, { "50%", ValueKind::Length }, { "12", ValueKind::Number }, { "-12", ValueKind::Unknown }, { ".5", ValueKind::Unknown }, { "var(--name)", ValueKind::Variable }, { "rgb(1, 2, 3)", ValueKind::Colour }, { "transparent", ValueKind::Colour }, { "Red", ValueKind::Unknown }, { "linear-gradient(red, blue)", ValueKind::Gradient }, { "linear-gradient(red 0%, blue 100%)", ValueKind::Length }, { "none", ValueKind::Unknown } })
+        EXPECT_EQ (classifyValue (text), kind) << text;
+}
+
 TEST (ColourValueTest, ReadsHexAndComponentFormsHslaAsHslWithAlphaAlsoThroughVariables)
 {
-    for (const auto& [text, argb] : { std::pair { "#ff8000", 0xFFFF8000u }, { "#fff", 0xFFFFFFFFu }, { "#80ff8000", 0x80FF8000u }, { "rgb(255, 128, 0)", 0xFFFF8000u }, { "rgba(255, 128, 0, 0.5)", 0x80FF8000u }, { "rgb(300, -5, 0)", 0xFFFF0000u }, { "rgb()", 0xFF000000u }, { "rgb(255 128 0)", 0xFFFF8000u }, { "rgb(255 128 0 / 0.5)", 0x80FF8000u }, { "rgba( 255\t128  0/0.25 )", 0x40FF8000u }, { "hsl(0 255 128)", 0xFFFF0101u },
+    for (const auto& [text, argb] : { std::pair { "#ff8000", 0xFFFF8000u }, { "#fff", 0xFFFFFFFFu }, { "#80ff8000", 0x80FF8000u }, { "rgb(255, 128, 0)", 0xFFFF8000u }, { "rgba(255, 128, 0, 0.5)", 0x80FF8000u }, { "rgb(300, -5, 0)", 0xFFFF0000u }, { "rgba(255, 0, , 0.5)", 0x80FF0000u }, { "rgb()", 0xFF000000u }, { "rgb(255 128 0)", 0xFFFF8000u }, { "rgb(255 128 0 / 0.5)", 0x80FF8000u }, { "rgba( 255\t128  0/0.25 )", 0x40FF8000u }, { "hsl(0 255 128)", 0xFFFF0101u },
                                       // colorsys.hls_to_rgb(0, 128/255, 1) is (255, 1, 1)
                                       { "hsl(0, 255, 128)", 0xFFFF0101u },
                                       { "hsla(0, 255, 128, 0.5)", 0x80FF0101u } })
@@ -379,6 +443,60 @@ TEST (ColourValueTest, PlacesGradientsInTheAreaAndWritesThemBack)
     EXPECT_EQ (mix.getGreen(), 0);
 }
 
+TEST (ColourValueTest, GradientStopsDirectionsMixesAndTheBackgroundBox)
+{
+    const juce::Rectangle<float> area (10.0f, 20.0f, 100.0f, 50.0f);
+
+    struct Case
+    {
+        const char* text;
+        juce::Point<float> start, end;
+        std::vector<double> positions;
+    };
+
+    const Case cases[] = {
+        { "linear-gradient(to right top, red, blue)", { 10.0f, 70.0f }, { 110.0f, 20.0f }, { 0.0, 1.0 } },
+        { "linear-gradient(red, blue, lime)", { 10.0f, 20.0f }, { 10.0f, 70.0f }, { 0.0, 0.5, 1.0 } },
+        { "linear-gradient(red 20%, blue)", { 10.0f, 20.0f }, { 10.0f, 70.0f }, { 0.0, 0.2, 1.0 } },
+        { "linear-gradient(red)", { 10.0f, 20.0f }, { 10.0f, 70.0f }, { 0.0, 1.0 } },
+        { "linear-gradient(to left right, red, blue)", {}, {}, { 0.0, 1.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto g = parseColourOrGradient (c.text, area, {}).gradient;
+        EXPECT_EQ (g.point1, c.start) << c.text;
+        EXPECT_EQ (g.point2, c.end) << c.text;
+        ASSERT_EQ ((size_t) g.getNumColours(), c.positions.size()) << c.text;
+
+        for (int i = 0; i < g.getNumColours(); ++i)
+            EXPECT_NEAR (g.getColourPosition (i), c.positions[(size_t) i], 1.0e-3) << c.text << " stop " << i;
+    }
+
+    EXPECT_EQ (parseColourOrGradient ("color-mix(in srgb, red, blue)", area, {}).colour, juce::Colours::blue);
+    EXPECT_EQ (parseColourOrGradient ("0x12345678", area, {}).colour.getARGB(), 0x12345678u);
+    EXPECT_EQ (parseColourOrGradient ("rgba(0, 0, 255, 0.5)", area, {}).colour.getARGB(), 0x800000FFu);
+
+    const ColourOrGradient red { juce::Colours::red, {} };
+    const auto toRight = parseColourOrGradient ("linear-gradient(to right, red, blue)", area, {});
+    const auto mixed = interpolateColourOrGradient (red, toRight, 0.5f);
+    EXPECT_EQ (mixed.gradient.point2, toRight.gradient.point2);
+    EXPECT_EQ (mixed.gradient.getColour (0), juce::Colours::red);
+    EXPECT_EQ (mixed.gradient.getColour (1), juce::Colours::red.interpolatedWith (juce::Colours::blue, 0.5f));
+
+    auto sheet = sheetWith ({ { "background-size", "50%" }, { "background-color", "linear-gradient(to right, red, blue)" } });
+    const juce::Rectangle<float> box (200.0f, 100.0f);
+    EXPECT_EQ (sheet->getColourOrGradient (box, { "background" }, {}).gradient.point2, juce::Point<float> (100.0f, 0.0f));
+    sheet->setPropertyValue ({ "background-position" }, "25%");
+    const auto moved = sheet->getColourOrGradient (box, { "background" }, {}).gradient;
+    EXPECT_EQ (moved.point1, juce::Point<float> (25.0f, 12.5f));
+    EXPECT_EQ (moved.point2, juce::Point<float> (125.0f, 12.5f));
+
+    auto unset = sheetWith ({});
+    unset->defaultColours["background-color"] = juce::Colours::green;
+    EXPECT_EQ (unset->getColourOrGradient (box, { "background" }, {}).colour, juce::Colours::green);
+}
+
 TEST (GeometryTest, ShadowsTransformsPseudoBoxesAndAreas)
 {
     const juce::Rectangle<float> area (200.0f, 100.0f);
@@ -409,6 +527,151 @@ TEST (GeometryTest, ShadowsTransformsPseudoBoxesAndAreas)
     const auto autoMargin = sheetWith ({ { "margin-left", "auto" }, { "margin-top", "0px" } });
     EXPECT_EQ (autoMargin->getArea ({ 5.0f, 5.0f, 100.0f, 50.0f }, { "margin" }), juce::Rectangle<float> (5.0f, 5.0f, 100.0f, 50.0f))
         << "an auto left margin leaves x where it is";
+}
+
+TEST (GeometryTest, BoxSidesAreClampedInTheirOrderAndHiddenPseudoBoxesAreEmpty)
+{
+    const juce::Rectangle<float> area (100.0f, 50.0f);
+
+    struct Case
+    {
+        std::initializer_list<std::pair<const char*, const char*>> values;
+        const char* key;
+        juce::Rectangle<float> expected;
+    };
+
+    const Case cases[] = {
+        { { { "margin-left", "150px" }, { "margin-right", "20px" } }, "margin", { 100.0f, 0.0f, 0.0f, 50.0f } },
+        { { { "padding-top", "80px" }, { "padding-bottom", "10px" } }, "padding", { 0.0f, 50.0f, 100.0f, 0.0f } },
+        { { { "margin-left", "-10px" }, { "margin-top", "-5px" } }, "margin", { -10.0f, -5.0f, 110.0f, 55.0f } },
+        { { { "padding-left", "10px" }, { "padding-left-top", "5px" }, { "padding-top", "7px" } }, "padding-left", { 10.0f, 5.0f, 90.0f, 45.0f } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (sheetWith (c.values)->getArea (area, { c.key }), c.expected) << c.key;
+
+    auto before = sheetWith ({});
+    before->setPropertyValue ({ "content", { 0, PseudoElementType::Before } }, "x");
+    before->setPropertyValue ({ "display", { 0, PseudoElementType::Before } }, "none");
+    EXPECT_TRUE (before->getPseudoArea (area, 0, PseudoElementType::Before).isEmpty());
+    before->setPropertyValue ({ "width", { 0, PseudoElementType::After } }, "10px");
+    EXPECT_TRUE (before->getPseudoArea (area, 0, PseudoElementType::After).isEmpty()) << "no content";
+
+    EXPECT_EQ (sheetWith ({ { "position", "absolute" } })->getPositionType ({}), 2);
+    EXPECT_EQ (sheetWith ({ { "position", "sticky" } })->getPositionType ({}), 0);
+}
+
+TEST (GeometryTest, ShadowListsSplitByKindFillMissingPartsAndMixOnlyEqualLengths)
+{
+    auto parse = [] (const char* text) {
+        return ShadowParser::toText (ShadowParser::parseTokens (juce::StringArray::fromTokens (text, " ", "")));
+    };
+
+    auto shadowSheet = [&] (const char* text) {
+        StyleSheet::Ptr sheet = new StyleSheet();
+        sheet->setPropertyValue ({ "box-shadow" }, parse (text));
+        return sheet;
+    };
+
+    auto both = shadowSheet ("2px 2px red, inset 0 0 5px blue");
+    const juce::Rectangle<float> area (200.0f, 50.0f);
+    const auto outer = both->getShadow (area, { "box-shadow" }, false);
+    const auto inner = both->getShadow (area, { "box-shadow" }, true);
+    ASSERT_EQ (outer.size(), 1u);
+    ASSERT_EQ (inner.size(), 1u);
+    EXPECT_EQ (outer[0].colour.getARGB(), 0xFFFF0000u);
+    EXPECT_EQ (inner[0].radius, 5);
+    EXPECT_TRUE (inner[0].inner);
+
+    EXPECT_EQ (parse ("3px"), "t:outer;c:0;p:[ 3px 0px 0px ]|") << "no colour is transparent; one position becomes three";
+
+    const auto percent = shadowSheet ("10% 0px")->getShadow (area, { "box-shadow" }, false);
+    ASSERT_EQ (percent.size(), 1u);
+    EXPECT_EQ (percent[0].offset.x, 5) << "percentages refer to the height";
+
+    const ShadowParameters blur4 { {}, 4, {}, 0, false }, blur5 { {}, 5, {}, 0, false }, blur6 { {}, 6, {}, 0, false };
+    EXPECT_EQ (ShadowParser::interpolate ({ blur4 }, { blur5 }, 0.5f)[0].radius, 4);
+    EXPECT_EQ (ShadowParser::interpolate ({ blur5 }, { blur6 }, 0.5f)[0].radius, 6);
+    EXPECT_TRUE (ShadowParser::interpolate ({ blur4, blur5 }, { blur6 }, 0.5f).empty());
+
+    const ShadowParameters inset { juce::Colour (0xFF0000FFu), 3, { -1, 2 }, 0, true };
+    EXPECT_EQ (ShadowParser::shadowsToText ({ inset }), "t:inset;c:ff0000ff;p:[ -1 2 3 0 ]|");
+}
+
+TEST (GeometryTest, TransformStepsApplyInWrittenOrderAboutTheCentre)
+{
+    using TD = TransformParser::TransformData;
+
+    struct Case
+    {
+        const char* text;
+        juce::Rectangle<float> area;
+        juce::Point<float> from, to;
+    };
+
+    const juce::Rectangle<float> wide (100.0f, 50.0f);
+    const Case cases[] = {
+        { "translate(10px)", wide, { 0.0f, 0.0f }, { 10.0f, 10.0f } },
+        { "translate(10px, 0px)", wide, { 0.0f, 0.0f }, { 10.0f, 0.0f } },
+        { "translateX(10px)", wide, { 0.0f, 0.0f }, { 10.0f, 10.0f } },
+        { "scale(50%)", wide, { 0.0f, 0.0f }, { 25.0f, 12.5f } },
+        { "translate(50%, 50%)", { 200.0f, 100.0f }, { 0.0f, 0.0f }, { 100.0f, 50.0f } },
+        { "translate(10px, 0px) rotate(90deg)", wide, { 50.0f, 0.0f }, { 75.0f, 35.0f } },
+        { "translate(10px, 0px)\nrotate(90deg)", wide, { 50.0f, 0.0f }, { 75.0f, 35.0f } },
+        { "rotate(90deg) translate(10px, 0px)", wide, { 50.0f, 0.0f }, { 85.0f, 25.0f } },
+        { "matrix(1, 2, 3, 4, 5, 6) unknown(3px)", wide, { 7.0f, 9.0f }, { 7.0f, 9.0f } },
+        { "default", wide, { 7.0f, 9.0f }, { 7.0f, 9.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto p = c.from.transformedBy (sheetWith ({ { "transform", c.text } })->getTransform (c.area, {}));
+        EXPECT_NEAR (p.x, c.to.x, 1e-3f) << c.text;
+        EXPECT_NEAR (p.y, c.to.y, 1e-3f) << c.text;
+    }
+
+    const auto steps = TD::parse ("translateX(5px) rotate(90deg)", wide);
+    const auto text = TD::toString (steps);
+    EXPECT_EQ (text, "translate(5)\nrotate(1.5708)\n");
+
+    const auto again = TD::toTransform (TD::parse (text, wide), wide.getCentre());
+    const auto original = TD::toTransform (steps, wide.getCentre());
+    const auto a = juce::Point<float> (3.0f, 4.0f).transformedBy (again), b = juce::Point<float> (3.0f, 4.0f).transformedBy (original);
+    EXPECT_NEAR (a.x, b.x, 1e-3f);
+    EXPECT_NEAR (a.y, b.y, 1e-3f);
+}
+
+TEST (GeometryTest, BorderSidesDifferOnlyWhereTheirOwnPropertiesSaySo)
+{
+    const juce::Rectangle<float> box (100.0f, 50.0f);
+
+    struct Case
+    {
+        std::initializer_list<std::pair<const char*, const char*>> values;
+        bool active;
+    };
+
+    const Case cases[] = {
+        { { { "border-width", "1px" }, { "border-color", "0xFFFF0000" }, { "border-top-left-radius", "4px" } }, false },
+        { { { "border-width", "1px" }, { "border-color", "linear-gradient(to right, red, blue)" }, { "border-top-left-radius", "4px" } }, false },
+        { { { "border-width", "1px" }, { "border-color", "0xFFFF0000" }, { "border-bottom-color", "0xFFFF0000" } }, false },
+        { { { "border-width", "1px" }, { "border-color", "0xFFFF0000" }, { "border-top-color", "0x00000000" } }, true },
+        { { { "border-width", "1px" }, { "border-left-width", "4px" } }, true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (sheetWith (c.values)->getNonUniformBorder (box, {}).active, c.active) << c.values.begin()[1].second;
+
+    const auto wide = sheetWith ({ { "border-width", "1px" }, { "border-left-width", "4px" } })->getNonUniformBorder (box, {});
+    EXPECT_EQ (wide.sides[1].area, juce::Rectangle<float> (0.0f, 0.0f, 4.0f, 50.0f));
+    EXPECT_EQ (wide.sides[0].area, juce::Rectangle<float> (0.0f, 0.0f, 100.0f, 1.0f));
+
+    for (const auto& [text, url] : { std::pair { "url(\"a.png\")", "a.png" }, { "url('a.png')", "a.png" }, { "url(a.png)", "a.png" }, { "url( 'a.png')", " 'a.png'" }, { "a.png", "" } })
+        EXPECT_EQ (sheetWith ({ { "background-image", text } })->getURLFromProperty ({ "background-image" }), url) << text;
+
+    const auto mixed = sheetWith ({ { "border-top-left-radius", "4px" }, { "border-bottom-right-radius", "8px" } })->getBorderPath (box, {});
+    EXPECT_TRUE (mixed.contains (1.0f, 49.5f)) << "a square corner";
+    EXPECT_FALSE (mixed.contains (1.0f, 1.0f)) << "a rounded corner";
 }
 
 TEST (GeometryTest, ATransitionBetweenVariableShadowListsResolvesTheVariablesFirst)
@@ -464,6 +727,36 @@ TEST (KeywordAndFontTest, ReadsKeywordsAsIndicesAndBuildsFontsFromTheSheet)
     EXPECT_FLOAT_EQ (brand.getHeight(), 20.0f);
 }
 
+TEST (TextTest, TheSheetChoosesTheTextAndItsJustification)
+{
+    using J = juce::Justification;
+    const int centred = J::horizontallyCentred | J::verticallyCentred;
+
+    struct Case
+    {
+        std::initializer_list<std::pair<const char*, const char*>> values;
+        int justification;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { {}, centred, "abc" },
+        { { { "text-align", "left" }, { "vertical-align", "text-top" } }, J::left | J::top, "abc" },
+        { { { "text-align", "end" }, { "vertical-align", "bottom" } }, J::right | J::bottom, "abc" },
+        { { { "text-align", "justify" }, { "vertical-align", "baseline" } }, centred, "abc" },
+        { { { "content", "X" } }, centred, "X" },
+        { { { "content", "default" }, { "text-transform", "uppercase" } }, centred, "ABC" },
+        { { { "text-transform", "capitalize" } }, centred, "abc" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto s = sheetWith (c.values);
+        EXPECT_EQ (s->getJustification ({}, J::horizontallyCentred), c.justification);
+        EXPECT_EQ (s->getText ("abc", {}), c.text);
+    }
+}
+
 TEST (BoundsAndTransitionTextTest, PlacesBoxesAndWritesTransitions)
 {
     const juce::Rectangle<float> area (200.0f, 100.0f);
@@ -485,6 +778,9 @@ TEST (BoundsAndTransitionTextTest, PlacesBoxesAndWritesTransitions)
 
     for (const auto& c : cases)
         EXPECT_EQ (sheetWith (c.values)->getBounds (area, {}), c.expected);
+
+    EXPECT_EQ (sheetWith ({ { "max-height", "50%" } })->getBounds ({ 100.0f, 200.0f }, {}).getHeight(), 50.0f)
+        << "a height limit's percentage refers to the width";
 
     EXPECT_FLOAT_EQ (sheetWith ({ { "opacity", "150%" } })->getOpacity (0), 1.5f);
     EXPECT_FLOAT_EQ (sheetWith ({ { "opacity", "default" } })->getOpacity (0), 1.0f);

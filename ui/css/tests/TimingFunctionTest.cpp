@@ -53,7 +53,7 @@ TEST (TimingFunctionTest, StepsRoundAsTheirSecondArgumentSaysAndNoStepsIsLinear)
         EXPECT_NEAR (f (c.progress), c.expected, 1e-12) << c.text << " at " << c.progress;
     }
 
-    for (auto* text : { "steps(0)", "steps(-2)", "steps", "cubic-bezier(0.1, 0.2)", "ease-in-sine", "Ease", "" })
+    for (auto* text : { "steps(0)", "steps(-2)", "steps", "cubic-bezier(0.1, 0.2)", "cubic-bezier(0.1, 0.2, 0.3, 0.4,)", "ease-in-sine", "Ease", "" })
         EXPECT_FALSE (parseTimingFunction (text)) << text;
 }
 
@@ -73,6 +73,7 @@ TEST (TimingFunctionTest, NamedCurvesAndCubicBezierFollowTheirControlPointsAndFi
         { "cubic-bezier(0.25, 0.1, 0.25, 1)", 0.25, 0.1, 0.25, 1.0 },
         { "cubic-bezier(0.1, 0.7, 1.0, 0.1)", 0.1, 0.7, 1.0, 0.1 },
         { "cubic-bezier(1e39, 0.5, 0.5, 1e-42)", 0.0, 0.5, 0.5, 0.0 },
+        { "cubic-bezier(0.3, , 0.6, 1)", 0.3, 0.0, 0.6, 1.0 },
     };
 
     for (const auto& c : cases)
