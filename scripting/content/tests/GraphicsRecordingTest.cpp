@@ -199,35 +199,35 @@ TEST_F (GraphicsRecordingTest, NoiseTakesTheParentsAreaForANumberAndLimitsItsSca
     EXPECT_TRUE (actionAt<SPDA::addNoise> (list, 2)->monochromatic);
 }
 
-TEST_F (GraphicsRecordingTest, LayersNestAndAnUnknownBlendModeOpensAPlainLayerThatItsEndLayerCloses)
+TEST_F (GraphicsRecordingTest, LayersNestAndAnUnknownBlendModeOpensNothingSoItsEndLayerClosesTheEnclosingOne)
 {
     auto& p = init ("P.setPaintRoutine(function(g) {\n"
                     "    g.gaussianBlur(4);\n"
                     "    g.beginLayer(false);\n"
-                    "    g.beginBlendLayer(\"multiply\", 1.0);\n"
+                    "    g.beginBlendLayer(\"Multiply\", 1.0);\n"
                     "    g.fillRect([0, 0, 1, 1]);\n"
                     "    g.endLayer();\n"
                     "    g.fillRect([0, 0, 2, 2]);\n"
-                    "    g.endLayer();\n"
+                    "    g.beginBlendLayer(\"multiply\", 0.5);\n"
                     "    g.fillRect([0, 0, 3, 3]);\n"
-                    "    g.beginBlendLayer(\"Multiply\", 0.5);\n"
+                    "    g.endLayer();\n"
+                    "    g.fillRect([0, 0, 4, 4]);\n"
                     "});\n");
     paint (p);
     auto* view = panel (p);
     ASSERT_NE (view, nullptr);
     const auto list = actions (*view);
-    ASSERT_EQ (list.size(), 3u);
+    ASSERT_EQ (list.size(), 2u);
 
     auto* outer = actionAt<DrawActions::ActionLayer> (list, 0);
     ASSERT_NE (outer, nullptr);
-    ASSERT_EQ (outer->getChildren().size(), 2u);
-    auto* inner = dynamic_cast<DrawActions::ActionLayer*> (outer->getChildren()[0].get());
+    ASSERT_EQ (outer->getChildren().size(), 3u) << "the blend layer, then the two fills around the unknown mode";
+    auto* inner = dynamic_cast<DrawActions::BlendingLayer*> (outer->getChildren()[0].get());
     ASSERT_NE (inner, nullptr);
-    EXPECT_EQ (dynamic_cast<DrawActions::BlendingLayer*> (inner), nullptr) << "a plain layer stands in for the unknown mode";
     EXPECT_EQ (inner->getChildren().size(), 1u);
     EXPECT_EQ (dynamic_cast<SDA::fillRect*> (outer->getChildren()[1].get())->area.getWidth(), 2.0f);
-    EXPECT_EQ (actionAt<SDA::fillRect> (list, 1)->area.getWidth(), 3.0f) << "the outer layer closed at its own endLayer";
-    EXPECT_NE (actionAt<DrawActions::BlendingLayer> (list, 2), nullptr);
+    EXPECT_EQ (dynamic_cast<SDA::fillRect*> (outer->getChildren()[2].get())->area.getWidth(), 3.0f);
+    EXPECT_EQ (actionAt<SDA::fillRect> (list, 1)->area.getWidth(), 4.0f) << "the endLayer after the unknown mode closed the outer layer";
 
     EXPECT_TRUE (consoleShows ("P: g.gaussianBlur(): You need to create a layer for gaussian blur"));
     EXPECT_TRUE (consoleShows ("P: g.beginBlendLayer(): unknown blend mode \"multiply\""));
