@@ -5,6 +5,7 @@
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptComponent.h"
 #include "scripting/engine/ApiClass.h"
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 namespace norvo
 {
@@ -143,7 +144,7 @@ void TextInputData::show (juce::Component* parent)
     const auto fontSizeValue = property (properties, ContentKeys::fontSize);
     const float fontSize = fontSizeValue.isVoid() ? 13.0f : (float) fontSizeValue;
 
-    juce::Font font (juce::Font::getDefaultSansSerifFontName(), 14.0f, juce::Font::bold);
+    auto font = ToolkitFonts::latoBold (14.0f);
 
     if (fontName.isNotEmpty())
     {

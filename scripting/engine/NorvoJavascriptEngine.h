@@ -122,9 +122,9 @@ public:
     int getNumDebugEntries() const;
     DebugInformationBase::Ptr getDebugEntry (int index) const;
 
-    /** The inline functions that take that many parameters: the root namespace's by name, then
-        each declared namespace's as "Namespace.name", in declaration order. The caller keeps a
-        compilation from running meanwhile. */
+    /** The inline functions that take that many parameters (all of them for -1): the root
+        namespace's by name, then each declared namespace's as "Namespace.name", in declaration
+        order. The caller keeps a compilation from running meanwhile. */
     juce::StringArray getInlineFunctionNames (int numParameters) const;
 
     /** What typeof answers: "void", "string", "number", "function", "object" or "undefined". */

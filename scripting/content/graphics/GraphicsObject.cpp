@@ -406,10 +406,9 @@ struct GraphicsObject::Methods
 
         if (index < 0)
         {
-            // A plain layer keeps the script's layers paired, so its endLayer closes this one.
+            // Nothing opens, so the script's next endLayer closes the enclosing layer.
             g.reportArgumentError ("beginBlendLayer", "unknown blend mode " + modeName.toString().quoted() + " (the modes are "
                                                           + ImageBlendModes::getNames().joinIntoString (", ") + ")");
-            g.handler.beginLayer (new DrawActions::ActionLayer (false));
             return;
         }
 

@@ -11,11 +11,6 @@ void gaussianBlur::apply (Data& d)
     StackBlur::apply (d.image, radius);
 }
 
-void boxBlur::apply (Data& d)
-{
-    ImageEffects::applyBoxBlur (d.image, radius);
-}
-
 void desaturate::apply (Data& d)
 {
     auto& b = d.bitmap;

@@ -21,13 +21,10 @@ struct gaussianBlur : public DrawActions::PostActionBase
     const int radius;
 };
 
-/** The plain mean over radius pixels to each side; nothing at radius 0. */
-struct boxBlur : public DrawActions::PostActionBase
+/** The same stack blur: scripts written for either call expect the same picture. */
+struct boxBlur : public gaussianBlur
 {
-    explicit boxBlur (int r) : radius (r) {}
-    int getNumScratchRecords() const override { return 0; }
-    void apply (Data& d) override;
-    const int radius;
+    using gaussianBlur::gaussianBlur;
 };
 
 /** Each colour byte becomes the sum of the three bytes each divided by 3; alpha stays. */

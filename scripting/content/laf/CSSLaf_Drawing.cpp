@@ -50,6 +50,13 @@ juce::Rectangle<float> placeBox (juce::Rectangle<float> size, juce::Rectangle<fl
 
     return { x, y, size.getWidth(), size.getHeight() };
 }
+// The ideal box of the text under a label rule, placed inside the component less the rule's
+// margin as its justification says (centred across when it names none).
+juce::Rectangle<float> labelBox (const simple_css::StyleSheet& label, const juce::Component& c, const juce::String& text)
+{
+    const auto justification = juce::Justification (label.getJustification ({}, juce::Justification::horizontallyCentred));
+    return placeBox (label.getIdealTextBounds (text), label.getArea (localBounds (c), { "margin" }), justification);
+}
 } // namespace
 
 struct CSSLaf::DrawScope
@@ -115,9 +122,7 @@ bool CSSLaf::drawTextPopup (juce::Graphics& g, juce::Component& painted, juce::C
     if (sheet == nullptr)
         return false;
 
-    const auto justification = juce::Justification (sheet->getJustification ({}, juce::Justification::horizontallyCentred));
-    const auto area = sheet->getArea (localBounds (painted), { "margin" });
-    const auto box = placeBox (sheet->getIdealTextBounds (text), area, justification);
+    const auto box = labelBox (*sheet, painted, text);
 
     simple_css::StylePainter painter (root, &painted);
     painter.drawBackground (g, sheet, simple_css::PseudoElementType::None, box);
@@ -169,7 +174,13 @@ void CSSLaf::drawSliderPackBackground (juce::Graphics& g, SliderPack& s)
         }
 
         copyVariablesToChildren (root, s);
-        copyVariablesToSelector (root, s, Selector (simple_css::ElementType::Label));
+
+        // The value text is drawn where the label rule puts it: the pack repaints that box.
+        if (auto label = root.css.getForSelector (&s, Selector (simple_css::ElementType::Label)))
+        {
+            copyVariables (sheet.get(), label.get());
+            s.setValuePopupArea (labelBox (*label, s, "1234123412341234").toNearestInt());
+        }
     }
 
     drawBox (g, s, sheet, localBounds (s), std::nullopt, true);

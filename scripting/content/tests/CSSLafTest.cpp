@@ -248,6 +248,71 @@ TEST_F (CSSLafTest, DataWidgetsHandTheirValuesToTheSheetOrShowAMissingRule)
     }
 }
 
+// The value text of a styled pack shows where its label rule puts the ideal box of sixteen
+// digits, so that is the area the pack repaints; without a label rule the area stays.
+TEST_F (CSSLafTest, ASliderPacksValuePopupAreaIsWhereItsLabelRulePutsTheText)
+{
+    // The pack is 300 x 60; the margin leaves (4, 4, 292, 52). No label rule: the area stays.
+    struct Case
+    {
+        const char* label;
+        bool placed;
+        float centreX, centreY;
+    };
+
+    const Case cases[] = {
+        { "label { margin: 4px; font-size: 12px; }", true, 150.0f, 30.0f },
+        { "label { margin: 4px; font-size: 12px; text-align: right; vertical-align: top; }", true, -1.0f, -1.0f },
+        { "", false, 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        root.css.clearCache();
+        auto& p = addScript ({ { CB::onInit, juce::String ("const laf = Content.createLocalLookAndFeel();\n"
+                                                           "laf.setInlineStyleSheet(\".scriptsliderpack { background-color: #FF0000FF; } ")
+                                                 + c.label + "\");\nconst pack = Content.addSliderPack(\"Pack\", 0, 0);\npack.setLocalLookAndFeel(laf);\n" } });
+        SliderPackData data;
+        data.setNumSliders (4);
+        SliderPack pack (&data);
+        pack.setBounds (0, 0, 300, 60);
+        root.addAndMakeVisible (pack);
+        const auto before = pack.getValuePopupArea();
+
+        auto packLaf = ScriptingObjects::createWidgetLookAndFeel (*component (p, "Pack"), &pack, &root);
+        auto* laf = dynamic_cast<CSSLaf*> (packLaf.get());
+        ASSERT_NE (laf, nullptr) << c.label;
+
+        juce::Image image (juce::Image::ARGB, 300, 60, true);
+        juce::Graphics g (image);
+        laf->drawSliderPackBackground (g, pack);
+        const auto area = pack.getValuePopupArea();
+        root.removeChildComponent (&pack);
+
+        if (! c.placed)
+        {
+            EXPECT_EQ (area, before);
+            continue;
+        }
+
+        const auto ideal = laf->getValuePopupSize (pack, "1234123412341234");
+        ASSERT_GT (ideal.getWidth(), 0) << c.label;
+        EXPECT_NEAR (area.getWidth(), ideal.getWidth(), 1) << c.label;
+        EXPECT_NEAR (area.getHeight(), ideal.getHeight(), 1) << c.label;
+
+        if (c.centreX < 0.0f)
+        {
+            EXPECT_NEAR (area.getRight(), 296, 1) << "right-aligned inside the margin";
+            EXPECT_EQ (area.getY(), 4) << "at the top inside the margin";
+        }
+        else
+        {
+            EXPECT_NEAR (area.getCentreX(), c.centreX, 1) << c.label;
+            EXPECT_NEAR (area.getCentreY(), c.centreY, 1) << c.label;
+        }
+    }
+}
+
 TEST_F (CSSLafTest, ALookBuiltAgainAfterTheSheetChangedDrawsOnlyTheNewSheet)
 {
     ASSERT_NE (setUpKnob (".scriptslider { background-color: #FFFF0000; }"), nullptr);

@@ -199,35 +199,35 @@ TEST_F (GraphicsRecordingTest, NoiseTakesTheParentsAreaForANumberAndLimitsItsSca
     EXPECT_TRUE (actionAt<SPDA::addNoise> (list, 2)->monochromatic);
 }
 
-TEST_F (GraphicsRecordingTest, LayersNestAndAnUnknownBlendModeOpensAPlainLayerThatItsEndLayerCloses)
+TEST_F (GraphicsRecordingTest, LayersNestAndAnUnknownBlendModeOpensNothingSoItsEndLayerClosesTheEnclosingOne)
 {
     auto& p = init ("P.setPaintRoutine(function(g) {\n"
                     "    g.gaussianBlur(4);\n"
                     "    g.beginLayer(false);\n"
-                    "    g.beginBlendLayer(\"multiply\", 1.0);\n"
+                    "    g.beginBlendLayer(\"Multiply\", 1.0);\n"
                     "    g.fillRect([0, 0, 1, 1]);\n"
                     "    g.endLayer();\n"
                     "    g.fillRect([0, 0, 2, 2]);\n"
-                    "    g.endLayer();\n"
+                    "    g.beginBlendLayer(\"multiply\", 0.5);\n"
                     "    g.fillRect([0, 0, 3, 3]);\n"
-                    "    g.beginBlendLayer(\"Multiply\", 0.5);\n"
+                    "    g.endLayer();\n"
+                    "    g.fillRect([0, 0, 4, 4]);\n"
                     "});\n");
     paint (p);
     auto* view = panel (p);
     ASSERT_NE (view, nullptr);
     const auto list = actions (*view);
-    ASSERT_EQ (list.size(), 3u);
+    ASSERT_EQ (list.size(), 2u);
 
     auto* outer = actionAt<DrawActions::ActionLayer> (list, 0);
     ASSERT_NE (outer, nullptr);
-    ASSERT_EQ (outer->getChildren().size(), 2u);
-    auto* inner = dynamic_cast<DrawActions::ActionLayer*> (outer->getChildren()[0].get());
+    ASSERT_EQ (outer->getChildren().size(), 3u) << "the blend layer, then the two fills around the unknown mode";
+    auto* inner = dynamic_cast<DrawActions::BlendingLayer*> (outer->getChildren()[0].get());
     ASSERT_NE (inner, nullptr);
-    EXPECT_EQ (dynamic_cast<DrawActions::BlendingLayer*> (inner), nullptr) << "a plain layer stands in for the unknown mode";
     EXPECT_EQ (inner->getChildren().size(), 1u);
     EXPECT_EQ (dynamic_cast<SDA::fillRect*> (outer->getChildren()[1].get())->area.getWidth(), 2.0f);
-    EXPECT_EQ (actionAt<SDA::fillRect> (list, 1)->area.getWidth(), 3.0f) << "the outer layer closed at its own endLayer";
-    EXPECT_NE (actionAt<DrawActions::BlendingLayer> (list, 2), nullptr);
+    EXPECT_EQ (dynamic_cast<SDA::fillRect*> (outer->getChildren()[2].get())->area.getWidth(), 3.0f);
+    EXPECT_EQ (actionAt<SDA::fillRect> (list, 1)->area.getWidth(), 4.0f) << "the endLayer after the unknown mode closed the outer layer";
 
     EXPECT_TRUE (consoleShows ("P: g.gaussianBlur(): You need to create a layer for gaussian blur"));
     EXPECT_TRUE (consoleShows ("P: g.beginBlendLayer(): unknown blend mode \"multiply\""));
@@ -287,5 +287,44 @@ TEST_F (GraphicsRecordingTest, AnFftSpectrumIsRecordedWithItsImageAndQualityAndA
 
     EXPECT_GT (painted, 0);
     EXPECT_EQ (out.getPixelAt (35, 25).getARGB(), 0xff000000u);
+}
+TEST_F (GraphicsRecordingTest, TrianglesStretchIntoTheirAreaAndShadowDataThatIsNoObjectStillRecordsTheShadow)
+{
+    const auto list = record ("g.drawTriangle([0, 0, 100, 100], 0, 2);\n"
+                              "g.fillTriangle([0, 0, 100, 100], Math.PI / 2);\n"
+                              "g.drawAlignedTextShadow(\"x\", [0, 0, 10, 10], \"left\", 5);\n"
+                              "g.drawAlignedTextShadow(\"x\", [0, 0, 10, 10], \"left\", {\"Offset\": [2.7, -1.5], \"Radius\": 3});\n");
+    ASSERT_EQ (list.size(), 4u);
+
+    auto* stroked = actionAt<SDA::drawPath> (list, 0);
+    ASSERT_NE (stroked, nullptr);
+    EXPECT_EQ (stroked->path.getBounds(), juce::Rectangle<float> (0, 0, 100, 100));
+    EXPECT_EQ (stroked->stroke.getStrokeThickness(), 2.0f);
+    EXPECT_EQ (stroked->stroke.getJointStyle(), juce::PathStrokeType::mitered);
+    EXPECT_EQ (stroked->stroke.getEndStyle(), juce::PathStrokeType::butt);
+
+    struct Corner
+    {
+        float x, y;
+        bool inside;
+    };
+
+    // Turned a quarter, the apex points right and the base stands on the left edge.
+    const auto& rotated = actionAt<SDA::fillPath> (list, 1)->path;
+    EXPECT_NEAR (rotated.getBounds().getWidth(), 100.0f, 1e-3f);
+    EXPECT_NEAR (rotated.getBounds().getHeight(), 100.0f, 1e-3f);
+
+    for (const auto& c : { Corner { 10.0f, 10.0f, true }, Corner { 10.0f, 90.0f, true }, Corner { 95.0f, 50.0f, true }, Corner { 90.0f, 10.0f, false } })
+        EXPECT_EQ (rotated.contains (c.x, c.y), c.inside) << c.x << ", " << c.y;
+
+    const auto& fallback = actionAt<SDA::drawTextShadow> (list, 2)->shadow.getParameters();
+    EXPECT_EQ (fallback.colour.getARGB(), 0u);
+    EXPECT_EQ (fallback.radius, 1);
+
+    const auto& given = actionAt<SDA::drawTextShadow> (list, 3)->shadow.getParameters();
+    EXPECT_EQ (given.colour.getARGB(), 0xff000000u) << "a missing colour is black";
+    EXPECT_EQ (given.offset, juce::Point<int> (2, -1)) << "the offset is truncated";
+    EXPECT_EQ (given.radius, 3);
+    EXPECT_FALSE (given.inner);
 }
 } // namespace norvo::test

@@ -2,6 +2,7 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "tests/support/MessageLoop.h"
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 namespace norvo::test
 {
@@ -60,18 +61,19 @@ protected:
 };
 } // namespace
 
-// Without bounds the editor spans the parent, 20 pixels high and centred; return ends it with
-// true and the text, once.
+// Without bounds the editor spans the parent, 20 pixels high and centred, and without a font name
+// it writes in the interface's bold typeface; return ends it with true and the text, once.
 TEST_F (TextInputTest, ReturnCallsBackOnceWithTheText)
 {
-    addAsking (ask ("{\"text\": \"abc\", \"textColour\": 0xFFFF0000}", "first"));
+    addAsking (ask ("{\"text\": \"abc\", \"textColour\": 0xFFFF0000, \"fontSize\": 30}", "first"));
     auto* editor = view.request()->getEditor();
 
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 140, 400, 20));
     EXPECT_EQ (editor->getText(), "abc");
     EXPECT_EQ (editor->findColour (juce::CaretComponent::caretColourId), juce::Colour (0xFFFF0000));
     EXPECT_EQ (editor->findColour (juce::TextEditor::highlightColourId), juce::Colour (0x80FF0000));
-    EXPECT_FLOAT_EQ (editor->getFont().getHeight(), 14.0f);
+    EXPECT_FLOAT_EQ (editor->getFont().getHeight(), 14.0f) << "without a font name the size is not read";
+    EXPECT_EQ (editor->getFont().getTypefaceName(), ToolkitFonts::latoBold (14.0f).getTypefaceName());
 
     editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().isNotEmpty(); }));

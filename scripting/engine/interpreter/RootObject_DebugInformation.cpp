@@ -144,13 +144,16 @@ juce::StringArray NorvoJavascriptEngine::getInlineFunctionNames (int numParamete
     auto& data = root->getSpecialData();
     juce::StringArray names;
 
+    // -1 asks for every inline function, whatever its parameters.
+    const auto takes = [numParameters] (const auto* f) { return numParameters == -1 || f->getNumParameters() == numParameters; };
+
     for (auto* f : data.inlineFunctions)
-        if (f->getNumParameters() == numParameters)
+        if (takes (f))
             names.add (f->name.toString());
 
     for (auto* ns : data.namespaces)
         for (auto* f : ns->inlineFunctions)
-            if (f->getNumParameters() == numParameters)
+            if (takes (f))
                 names.add (ns->id.toString() + "." + f->name.toString());
 
     return names;

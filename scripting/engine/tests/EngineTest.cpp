@@ -445,8 +445,9 @@ TEST (Engine, IncludesFromDiskAreReadOnce)
     EXPECT_EQ (engine.getRootObject()->getSpecialData().includedFiles.size(), 1);
 }
 
-// The inline functions of one parameter count: the root namespace's by name first, then each
-// namespace's with its name, in the order they were declared; plain functions are not listed.
+// The inline functions of one parameter count, or of any for -1: the root namespace's by name
+// first, then each namespace's with its name, in the order they were declared; plain functions
+// are not listed.
 TEST (Engine, InlineFunctionsAreListedByParameterCount)
 {
     NorvoJavascriptEngine engine;
@@ -461,5 +462,7 @@ TEST (Engine, InlineFunctionsAreListedByParameterCount)
     EXPECT_EQ (engine.getInlineFunctionNames (1), juce::StringArray ({ "second", "first", "Ns.one", "Other.last" }));
     EXPECT_EQ (engine.getInlineFunctionNames (0), juce::StringArray ({ "none" }));
     EXPECT_EQ (engine.getInlineFunctionNames (2), juce::StringArray ({ "Ns.pair" }));
+    EXPECT_EQ (engine.getInlineFunctionNames (-1), juce::StringArray ({ "second", "none", "first", "Ns.pair", "Ns.one", "Other.last" }))
+        << "-1 lists them all";
     EXPECT_TRUE (NorvoJavascriptEngine().getInlineFunctionNames (1).isEmpty());
 }

@@ -84,6 +84,12 @@ public:
     int getHoverIndex() const noexcept { return hoverIndex; }
     float getFlashIntensity (int index) const { return flashIntensities[index]; }
 
+    /** Where the value text shows while a slider is dragged, repainted as it changes: the top
+        right corner until a look-and-feel that draws the text elsewhere places it; a resize puts
+        it back. */
+    void setValuePopupArea (juce::Rectangle<int> area) noexcept { valueTextArea = area; }
+    juce::Rectangle<int> getValuePopupArea() const noexcept { return valueTextArea; }
+
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
