@@ -201,6 +201,13 @@ TEST_F (WorkbenchTest, TheDebuggerOpensTheJsonViewOfAScriptObject)
     auto* editor = json != nullptr ? json : dynamic_cast<JSONEditor*> (popup);
     ASSERT_NE (editor, nullptr);
     EXPECT_TRUE (editor->getDocument().getAllContent().contains ("LOW SHELF"));
+
+    // A broadcaster opens its live view, with the button to its map.
+    const auto broadcaster = watch->findRow ("bandWatcher");
+    ASSERT_GE (broadcaster, 0);
+    auto* live = watch->openEntry (broadcaster, click (watch->getTable(), { 10.0f, 10.0f }));
+    ASSERT_NE (live, nullptr);
+    EXPECT_EQ (dynamic_cast<JSONEditor*> (live), nullptr);
 }
 
 // Layout mode opens the interface tile's JSON from its move button; applying an edit retitles it.
