@@ -82,6 +82,10 @@ public:
         or without an engine. */
     juce::StringArray getScriptFunctionNames (int numParameters) const override;
 
+    /** Replaces the module's networks with ones built from the trees; the last becomes active.
+        Message thread, with the audio suspended. */
+    void restoreNetworks (const juce::Array<juce::ValueTree>& trees);
+
     /** The engine's debug list; a compilation holds the list's lock for writing. */
     int getNumDebugListEntries() const override;
     DebugInformationBase::Ptr getDebugListEntry (int index) const override;
@@ -189,7 +193,6 @@ private:
 
     // The networks a stored state names: its own trees, or embedded ones looked up by id.
     juce::Result readNetworkTrees (const juce::ValueTree& networks, juce::Array<juce::ValueTree>& trees) const;
-    void restoreNetworks (const juce::Array<juce::ValueTree>& trees);
 
     ProcessorWithScriptingContent* getContentOwner() const;
     void restoreContentValuesAfterCompile();

@@ -5,6 +5,7 @@
 #include "scripting/content/ContentImagePool.h"
 #include "scripting/content/ScriptImage.h"
 #include "scripting/content/ScriptingApiContent.h"
+#include "tools/screenshot/PngFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -65,27 +66,6 @@ bool waitForTicks (UpdateDispatcher& dispatcher, int ticks)
     }
 
     return true;
-}
-
-juce::Result writePng (const juce::Image& image, const juce::File& target)
-{
-    if (! target.getParentDirectory().isDirectory())
-        return juce::Result::fail ("cannot write '" + target.getFullPathName() + "': the folder does not exist");
-
-    // Moved over the target only when complete, so a failure keeps the old picture.
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream stream (temp.getFile());
-        juce::PNGImageFormat png;
-
-        if (stream.failedToOpen() || ! png.writeImageToStream (image, stream))
-            return juce::Result::fail ("cannot write '" + target.getFullPathName() + "': " + stream.getStatus().getErrorMessage());
-    }
-
-    if (! temp.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("cannot replace '" + target.getFullPathName() + "'");
-
-    return juce::Result::ok();
 }
 
 juce::Result renderEditor (const juce::File& target)

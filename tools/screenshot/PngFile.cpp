@@ -1,0 +1,25 @@
+#include "tools/screenshot/PngFile.h"
+
+namespace norvo
+{
+juce::Result writePng (const juce::Image& image, const juce::File& target)
+{
+    if (! target.getParentDirectory().isDirectory())
+        return juce::Result::fail ("cannot write '" + target.getFullPathName() + "': the folder does not exist");
+
+    // Moved over the target only when complete, so a failure keeps the old picture.
+    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream stream (temp.getFile());
+        juce::PNGImageFormat png;
+
+        if (stream.failedToOpen() || ! png.writeImageToStream (image, stream))
+            return juce::Result::fail ("cannot write '" + target.getFullPathName() + "': " + stream.getStatus().getErrorMessage());
+    }
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("cannot replace '" + target.getFullPathName() + "'");
+
+    return juce::Result::ok();
+}
+} // namespace norvo

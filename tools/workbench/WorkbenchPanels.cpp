@@ -1,0 +1,206 @@
+#include "tools/workbench/WorkbenchPanels.h"
+
+#include "engine/core/controller/CodeHandler.h"
+#include "patchgraph/editor/NetworkEditorWindow.h"
+#include "scripting/api/JavascriptProcessor.h"
+#include "ui/panels/FloatingTile.h"
+
+namespace norvo::workbench
+{
+namespace
+{
+const juce::Colour background { 0xff1d1d1d };
+const juce::Colour text { 0xffd0d0d0 };
+} // namespace
+
+//==============================================================================
+NetworkEditorPanel::NetworkEditorPanel (FloatingTile* parent) : FloatingTileContent (parent) {}
+
+NetworkEditorPanel::~NetworkEditorPanel() = default;
+
+void NetworkEditorPanel::showNetwork (patchgraph::DspNetwork* network)
+{
+    editor.reset();
+    fitted = false;
+
+    if (network != nullptr)
+    {
+        editor = std::make_unique<patchgraph::NetworkEditorWindow> (network);
+        addAndMakeVisible (*editor);
+        resized();
+
+        if (auto* graph = editor->getGraph())
+            graph->grabKeyboardFocus();
+    }
+
+    repaint();
+}
+
+void NetworkEditorPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (background);
+
+    if (editor == nullptr)
+    {
+        g.setColour (text);
+        g.drawText ("The product has no network", getLocalBounds(), juce::Justification::centred);
+    }
+}
+
+void NetworkEditorPanel::resized()
+{
+    if (editor == nullptr)
+        return;
+
+    editor->setBounds (getLocalBounds());
+
+    // The nodes' editors lay themselves out on the message thread first; the network is then
+    // zoomed to fit once, as it first shows.
+    if (! fitted && ! getLocalBounds().isEmpty())
+    {
+        fitted = true;
+        juce::Component::SafePointer<NetworkEditorPanel> safe (this);
+
+        juce::Timer::callAfterDelay (fitDelayMs, [safe] {
+            if (safe != nullptr && safe->editor != nullptr)
+                safe->editor->getViewport().zoomToFitContent();
+        });
+    }
+}
+
+//==============================================================================
+ConsolePanel::ConsolePanel (FloatingTile* parent) : FloatingTileContent (parent)
+{
+    log.setMultiLine (true);
+    log.setReadOnly (true);
+    log.setCaretVisible (false);
+    log.setScrollbarsShown (true);
+    log.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 13.0f, juce::Font::plain));
+    log.setColour (juce::TextEditor::backgroundColourId, background);
+    log.setColour (juce::TextEditor::textColourId, text);
+    addAndMakeVisible (log);
+    refresh();
+    startTimer (refreshMs);
+}
+
+void ConsolePanel::refresh()
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    const auto& history = mc->getConsoleHandler().getHistory();
+    const auto last = history.empty() ? juce::String() : history.back().text;
+
+    if (history.size() == shownCount && last == shownLast)
+        return;
+
+    shownCount = history.size();
+    shownLast = last;
+    log.clear();
+
+    for (const auto& m : history)
+    {
+        const bool isError = m.warningLevel == MainController::CodeHandler::Error;
+        log.setColour (juce::TextEditor::textColourId, isError ? juce::Colour (0xffff6b6b) : text);
+        const auto source = m.source != nullptr ? m.source->getId() + ": " : juce::String();
+        log.insertTextAtCaret (source + m.text + "\n");
+    }
+
+    log.setColour (juce::TextEditor::textColourId, text);
+    log.moveCaretToEnd();
+}
+
+void ConsolePanel::resized() { log.setBounds (getLocalBounds()); }
+
+//==============================================================================
+ScriptWatchPanel::ScriptWatchPanel (FloatingTile* parent) : FloatingTileContent (parent)
+{
+    auto& header = table.getHeader();
+    header.addColumn ("Name", nameColumn, 160);
+    header.addColumn ("Type", typeColumn, 90);
+    header.addColumn ("Value", valueColumn, 260);
+    header.setStretchToFitActive (true);
+    table.setModel (this);
+    table.setRowHeight (20);
+    table.setColour (juce::ListBox::backgroundColourId, background);
+    addAndMakeVisible (table);
+    startTimer (refreshMs);
+}
+
+ScriptWatchPanel::~ScriptWatchPanel() { table.setModel (nullptr); }
+
+void ScriptWatchPanel::setScript (JavascriptProcessor* newScript)
+{
+    script = newScript;
+    scriptModule = dynamic_cast<Processor*> (newScript);
+    refresh();
+}
+
+void ScriptWatchPanel::refresh()
+{
+    entries.clear();
+
+    // A deleted module leaves the pointer dangling: its weak reference tells.
+    if (scriptModule != nullptr && script != nullptr)
+        for (int i = 0; i < script->getNumDebugListEntries(); ++i)
+            if (auto e = script->getDebugListEntry (i); e != nullptr && e->isShownInWatchTable())
+                entries.add (e);
+
+    table.updateContent();
+    table.repaint();
+}
+
+int ScriptWatchPanel::findRow (const juce::String& name) const
+{
+    for (int i = 0; i < entries.size(); ++i)
+        if (entries[i]->getNameText() == name)
+            return i;
+
+    return -1;
+}
+
+juce::Component* ScriptWatchPanel::openEntry (int row, const juce::MouseEvent& e)
+{
+    auto entry = entries[row];
+
+    if (entry == nullptr)
+        return nullptr;
+
+    entry->onDoubleClick (e, this);
+    auto popup = entry->createPopupComponent (e, this);
+    auto* shell = getParentShell();
+
+    if (popup == nullptr || shell == nullptr)
+        return nullptr;
+
+    auto* shown = popup.get();
+    const auto rowArea = table.getRowPosition (row, true);
+    shell->getRootFloatingTile()->showComponentAsPopup (popup.release(), this, getLocalPoint (&table, rowArea.getCentre()));
+    return shown;
+}
+
+void ScriptWatchPanel::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
+{
+    g.fillAll (selected ? juce::Colour (0xff3a3a3a) : (row % 2 == 0 ? background : background.brighter (0.04f)));
+}
+
+void ScriptWatchPanel::paintCell (juce::Graphics& g, int row, int column, int width, int height, bool)
+{
+    auto* entry = entries[row].get();
+
+    if (entry == nullptr)
+        return;
+
+    const auto cell = column == nameColumn ? entry->getNameText() : column == typeColumn ? entry->getTypeText()
+                                                                                         : entry->getValueText();
+    g.setColour (text);
+    g.setFont (13.0f);
+    g.drawText (cell, 4, 0, width - 8, height, juce::Justification::centredLeft, true);
+}
+
+void ScriptWatchPanel::cellDoubleClicked (int row, int, const juce::MouseEvent& e) { openEntry (row, e); }
+
+void ScriptWatchPanel::resized() { table.setBounds (getLocalBounds()); }
+} // namespace norvo::workbench

@@ -1,0 +1,332 @@
+#include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/editor/KeyboardPopup.h"
+#include "patchgraph/editor/NetworkEditorWindow.h"
+#include "patchgraph/editor/ParameterSlider.h"
+#include "tests/support/ScratchHome.h"
+#include "tests/support/ToolRun.h"
+#include "tests/support/WindowManagerAtoms.h"
+#include "tools/workbench/Workbench.h"
+#include "ui/panels/FloatingTile.h"
+#include "ui/panels/InterfaceContentPanel.h"
+#include "ui/panels/JSONEditor.h"
+#include "ui/toolkit/tests/WidgetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace norvo::workbench
+{
+namespace
+{
+using norvo::test::click;
+using norvo::test::mouseEvent;
+
+template <typename T>
+T* findChild (
+    juce::Component& root, const std::function<bool (T&)>& matches = [] (T&) { return true; })
+{
+    for (auto* c : root.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*> (c); t != nullptr && matches (*t))
+            return t;
+
+        if (auto* inner = findChild<T> (*c, matches))
+            return inner;
+    }
+
+    return nullptr;
+}
+
+class WorkbenchTest : public ::testing::Test
+{
+protected:
+    static WorkbenchOptions offline()
+    {
+        WorkbenchOptions o;
+        o.useDevice = false;
+        return o;
+    }
+
+    WorkbenchTest() : workbench (offline()), view (workbench)
+    {
+        view.addToDesktop (0);
+        view.setVisible (true);
+        brindle::test::runMessageLoopFor (100);
+    }
+
+    ~WorkbenchTest() override { view.removeFromDesktop(); }
+
+    patchgraph::DspNetwork& network() { return *view.getShownNetwork(); }
+    patchgraph::DspNetworkGraph& graph() { return *view.getNetworkPanel()->getEditor()->getGraph(); }
+
+    // The loudness of a 1 kHz tone through the product, after the controls settled.
+    double renderLevel()
+    {
+        juce::AudioSampleBuffer b (2, WorkbenchAudio::offlineBlockSize);
+        double sum = 0.0;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                for (int c = 0; c < 2; ++c)
+                    b.setSample (c, i, 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) (phase + i) / WorkbenchAudio::offlineSampleRate));
+
+            phase += b.getNumSamples();
+            workbench.getAudio().render (b);
+
+            if (block >= 30)
+                for (int i = 0; i < b.getNumSamples(); ++i)
+                    sum += (double) (b.getSample (0, i) * b.getSample (0, i));
+        }
+
+        return sum;
+    }
+
+    // Whether the network's tree, which the audio path is built from, holds the node.
+    bool hasNode (const juce::String& id) { return countNodes (network().getValueTree(), id) > 0; }
+
+    static int countNodes (const juce::ValueTree& tree, const juce::String& id = {})
+    {
+        int n = tree.hasType (patchgraph::NetworkKeys::Node) && (id.isEmpty() || tree[patchgraph::NetworkKeys::ID].toString() == id) ? 1 : 0;
+
+        for (const auto& child : tree)
+            n += countNodes (child, id);
+
+        return n;
+    }
+    // The peak's gain, as the network's root drives it.
+    patchgraph::Parameter& peakGain() { return *network().getRootNode()->getParameterFromName ("MidGain"); }
+
+    const brindle::test::ScratchHome home;
+    Workbench workbench;
+    WorkbenchComponent view;
+    juce::int64 phase = 0;
+};
+} // namespace
+
+// One window: the interface, the editor of the product's network, the console and the script's
+// entries.
+TEST_F (WorkbenchTest, OneWindowHoldsTheInterfaceTheNetworkEditorAndTheDebugger)
+{
+    EXPECT_TRUE (workbench.getErrors().isEmpty()) << workbench.getErrors().joinIntoString ("\n");
+
+    auto* interface = findChild<InterfaceContentPanel> (view.getRootTile());
+    ASSERT_NE (interface, nullptr);
+    EXPECT_NE (interface->getContentView(), nullptr);
+
+    ASSERT_NE (view.getShownNetwork(), nullptr);
+    EXPECT_EQ (view.getShownNetwork()->getId(), "script_fx1");
+    ASSERT_NE (view.getNetworkPanel()->getEditor(), nullptr);
+    EXPECT_NE (view.getNetworkPanel()->getEditor()->getGraph(), nullptr);
+
+    auto* watch = view.getWatchPanel();
+    ASSERT_NE (watch, nullptr);
+    watch->refresh();
+    EXPECT_GE (watch->findRow ("bands"), 0);
+    EXPECT_GE (watch->findRow ("bandWatcher"), 0);
+    EXPECT_NE (view.getConsolePanel(), nullptr);
+}
+
+// A knob of the network editor, moved with the mouse, changes what the running product plays.
+TEST_F (WorkbenchTest, AKnobMovedInTheNetworkEditorChangesTheSound)
+{
+    const auto before = renderLevel();
+
+    auto* knob = findChild<patchgraph::ParameterSlider> (graph(), [] (patchgraph::ParameterSlider& s) {
+        return s.getParameter() != nullptr && s.getParameter()->getId() == "MidGain";
+    });
+    ASSERT_NE (knob, nullptr);
+    const auto valueBefore = knob->getParameter()->getValue();
+
+    const auto centre = knob->getLocalBounds().getCentre().toFloat();
+    const auto drag = centre.translated (0.0f, -120.0f);
+    knob->mouseDown (mouseEvent (*knob, centre, juce::ModifierKeys::leftButtonModifier, centre));
+    knob->mouseDrag (mouseEvent (*knob, drag, juce::ModifierKeys::leftButtonModifier, centre));
+    knob->mouseUp (mouseEvent (*knob, drag, {}, centre));
+
+    EXPECT_GT (knob->getParameter()->getValue(), valueBefore + 3.0);
+    const auto after = renderLevel();
+    EXPECT_GT (after, before * 1.5) << "a boost at the tone's frequency";
+}
+
+// A node deleted with the key command leaves the audio path; with the editor's undo switched on,
+// ctrl+Z brings it back.
+TEST_F (WorkbenchTest, ANodeDeletedWithTheKeyGoesFromTheAudioAndUndoBringsItBack)
+{
+    peakGain().setValueSync (12.0);
+    const auto boosted = renderLevel();
+
+    view.getUndoSwitch().triggerClick();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return network().getUndoManager() != nullptr; }));
+
+    network().addToSelection (network().getNodeWithId ("mid_band"), {});
+    EXPECT_TRUE (graph().keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey)));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return ! hasNode ("mid_band"); }));
+    EXPECT_LT (renderLevel(), boosted / 1.5) << "the boost went with the node";
+
+    EXPECT_TRUE (graph().keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return hasNode ("mid_band"); }));
+    EXPECT_NEAR (renderLevel(), boosted, boosted * 0.1);
+}
+
+// "n" opens the node-creation popup at the selection; accepting an entry adds the node.
+TEST_F (WorkbenchTest, TheCreationPopupAddsANode)
+{
+    network().addToSelection (network().getNodeWithId ("high_band"), {});
+    ASSERT_TRUE (graph().keyPressed (juce::KeyPress ('n')));
+
+    auto* viewport = &view.getNetworkPanel()->getEditor()->getViewport();
+    auto* popup = findChild<patchgraph::KeyboardPopup> (*viewport);
+    ASSERT_NE (popup, nullptr);
+
+    const auto before = countNodes (network().getValueTree());
+    popup->addNodeAndClose ("math.mul");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return countNodes (network().getValueTree()) == before + 1; }));
+}
+
+// A double-click on a script object opens its JSON view in the layout's pop-up.
+TEST_F (WorkbenchTest, TheDebuggerOpensTheJsonViewOfAScriptObject)
+{
+    auto* watch = view.getWatchPanel();
+    watch->refresh();
+    const auto row = watch->findRow ("bands");
+    ASSERT_GE (row, 0);
+
+    auto* popup = watch->openEntry (row, click (watch->getTable(), { 10.0f, 10.0f }));
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (view.getRootTile().getCurrentPopup() != nullptr ? view.getRootTile().getCurrentPopup()->getContent() : nullptr, popup);
+
+    auto* json = findChild<JSONEditor> (*view.getRootTile().getCurrentPopup());
+    auto* editor = json != nullptr ? json : dynamic_cast<JSONEditor*> (popup);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (editor->getDocument().getAllContent().contains ("LOW SHELF"));
+
+    // A broadcaster opens its live view, with the button to its map.
+    const auto broadcaster = watch->findRow ("bandWatcher");
+    ASSERT_GE (broadcaster, 0);
+    auto* live = watch->openEntry (broadcaster, click (watch->getTable(), { 10.0f, 10.0f }));
+    ASSERT_NE (live, nullptr);
+    EXPECT_EQ (dynamic_cast<JSONEditor*> (live), nullptr);
+}
+
+// Layout mode opens the interface tile's JSON from its move button; applying an edit retitles it.
+TEST_F (WorkbenchTest, InLayoutModeTheJsonEditorChangesTheInterfaceTile)
+{
+    view.getLayoutModeSwitch().triggerClick();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return view.getRootTile().isLayoutModeEnabled(); }));
+
+    auto* interface = findChild<InterfaceContentPanel> (view.getRootTile());
+    ASSERT_NE (interface, nullptr);
+    auto* tile = interface->getParentShell();
+    tile->resized();
+
+    auto* move = findChild<juce::Button> (*tile, [] (juce::Button& b) { return b.getName() == "Move" && b.isVisible(); });
+    ASSERT_NE (move, nullptr);
+    move->triggerClick();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([] { return brindle::test::findMenuWindow() != nullptr; }));
+    ASSERT_TRUE (brindle::test::pickMenuItem (2));
+
+    JSONEditor* editor = nullptr;
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        auto* popup = view.getRootTile().getCurrentPopup();
+        editor = popup != nullptr ? dynamic_cast<JSONEditor*> (popup->getContent()) : nullptr;
+        return editor != nullptr;
+    }));
+
+    auto description = juce::JSON::parse (editor->getDocument().getAllContent());
+    description.getDynamicObject()->setProperty ("Title", "The product");
+    editor->getDocument().replaceAllContent (juce::JSON::toString (description));
+    editor->getApplyButton().triggerClick();
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        auto* panel = findChild<InterfaceContentPanel> (view.getRootTile());
+        return panel != nullptr && panel->getCustomTitle() == "The product";
+    }));
+}
+
+// The workbench's own panes cannot be turned into something else by a layout edit.
+TEST_F (WorkbenchTest, TheWorkbenchsOwnPanesAreLocked)
+{
+    for (auto* panel : { (FloatingTileContent*) view.getNetworkPanel(), (FloatingTileContent*) view.getConsolePanel(),
+                         (FloatingTileContent*) view.getWatchPanel() })
+        EXPECT_TRUE (panel->getParentShell()->isLocked()) << panel->getTitleText();
+}
+
+// "Save network" writes the product's network file format; a missing folder is refused, and a
+// file that is no network opens nothing.
+TEST_F (WorkbenchTest, ANetworkSavedAndOpenedAgainComesBackAsItWasEdited)
+{
+    peakGain().setValueSync (7.0);
+
+    const juce::TemporaryFile saved (".xml");
+    ASSERT_TRUE (Workbench::saveNetwork (network(), saved.getFile()).wasOk());
+    const auto xml = juce::parseXML (saved.getFile());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Network");
+    EXPECT_EQ (xml->getStringAttribute ("ID"), "script_fx1");
+
+    const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("missing", "").getChildFile ("n.xml");
+    const auto refused = Workbench::saveNetwork (network(), missing);
+    EXPECT_TRUE (refused.getErrorMessage().contains ("the folder does not exist")) << refused.getErrorMessage();
+
+    // A fresh product opens the saved network in place of its own.
+    auto o = offline();
+    o.network = saved.getFile();
+    Workbench reopened (o);
+    EXPECT_TRUE (reopened.getErrors().isEmpty()) << reopened.getErrors().joinIntoString ("\n");
+    ASSERT_EQ (reopened.getNetworks().size(), 1);
+    EXPECT_NEAR (reopened.getNetworks()[0]->getRootNode()->getParameterFromName ("MidGain")->getValue(), 7.0, 0.01);
+
+    const juce::TemporaryFile notANetwork (".xml");
+    ASSERT_TRUE (notANetwork.getFile().replaceWithText ("<Preset/>"));
+    EXPECT_TRUE (reopened.loadNetworkFile (notANetwork.getFile()).getErrorMessage().contains ("it is no network file"));
+    EXPECT_NEAR (reopened.getNetworks()[0]->getRootNode()->getParameterFromName ("MidGain")->getValue(), 7.0, 0.01);
+}
+
+// The command line: its options, and a clear line for what it cannot read.
+TEST (WorkbenchOptionsTest, ReadsItsOptionsAndRefusesWhatItCannotRead)
+{
+    juce::String error;
+    const auto o = WorkbenchOptions::parse ({ "--input", "in.wav", "--quit-after", "1500", "--screenshot", "w.png" }, error);
+    ASSERT_TRUE (o.has_value()) << error;
+    EXPECT_EQ (o->quitAfterMs, 1500);
+    EXPECT_EQ (o->input.getFileName(), "in.wav");
+
+    const struct
+    {
+        juce::StringArray args;
+        const char* error;
+    } refused[] = {
+        { { "--quit-after", "soon" }, "--quit-after takes a time in milliseconds above 0, not 'soon'" },
+        { { "--quit-after", "0" }, "--quit-after takes a time in milliseconds above 0, not '0'" },
+        { { "--input" }, "--input needs a value" },
+        { { "--volume", "11" }, "unknown argument '--volume'" },
+        { { "--screenshot", "w.png" }, "--screenshot is written when the tool quits: give --quit-after too" },
+    };
+
+    for (const auto& r : refused)
+    {
+        error.clear();
+        EXPECT_FALSE (WorkbenchOptions::parse (r.args, error).has_value()) << r.error;
+        EXPECT_EQ (error, r.error);
+    }
+}
+
+// The built tool opens its window, plays, and writes the window's picture before it quits.
+TEST (WorkbenchTool, QuitsAfterItsTimeAndLeavesThePictureOfItsWindow)
+{
+    const brindle::test::ScratchHome home;
+    const juce::TemporaryFile picture (".png");
+    const auto r = brindle::test::runTool (BRINDLE_WORKBENCH_EXE, { "--quit-after", "2500", "--screenshot", picture.getFile().getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (picture.getFile());
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (1600, 900));
+
+    const auto bad = brindle::test::runTool (BRINDLE_WORKBENCH_EXE, { "--quit-after", "soon" });
+    EXPECT_EQ (bad.exitCode, 2);
+    EXPECT_TRUE (bad.output.contains ("usage: brindle-workbench")) << bad.output;
+}
+} // namespace norvo::workbench
