@@ -87,7 +87,9 @@ public:
     /** The editor commands of the canvas's keys. Each returns whether it handled the command. */
     struct Actions
     {
-        static bool openNodeCreationPopup (DspNetworkGraph& g);
+        /** A click into a container says the mouse is over the canvas, whatever the pointer's
+            last known place. */
+        static bool openNodeCreationPopup (DspNetworkGraph& g, bool clickedIntoCanvas = false);
         static bool toggleFoldSelection (DspNetwork& n);
         static void addBookmark (DspNetworkGraph& g);
         /** Stores the selection's ids under the name: replaces the bookmark of that name, else

@@ -1,3 +1,4 @@
+#include "patchgraph/editor/ContainerComponent.h"
 #include "patchgraph/editor/DspNetworkGraph.h"
 #include "patchgraph/editor/KeyboardPopup.h"
 #include "patchgraph/editor/NodeClipboard.h"
@@ -32,6 +33,22 @@ protected:
 
         for (auto id : ids)
             n->getSelection().addToSelection (n->getNodeWithId (id));
+    }
+
+    /** Accepts the factory path in the creation popup the viewport floats; the root's nodes after. */
+    juce::ValueTree acceptInPopup (DspNetwork* n, const juce::String& path)
+    {
+        auto* holderWindow = window->getViewport().getFloatingHolder();
+        auto* popup = holderWindow != nullptr ? dynamic_cast<KeyboardPopup*> (holderWindow->getContent()) : nullptr;
+
+        if (popup == nullptr)
+            return {};
+
+        EXPECT_EQ (popup->getName(), "Create Node");
+        popup->setSearchText (path);
+        EXPECT_TRUE (popup->keyPressed (K (K::returnKey), nullptr));
+        deliver();
+        return n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
     }
 
     static bool folded (DspNetwork* n, const char* id) { return (bool) n->getNodeWithId (id)->getValueTree()[Keys::Folded]; }
@@ -327,22 +344,43 @@ TEST_F (NetworkGraphActionsTest, TheNewNodeKeyInsertsAfterTheSelectedNode)
     select (n, { "a" });
 
     ASSERT_TRUE (graph.keyPressed (norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::newNode)));
-    auto* holderWindow = window->getViewport().getFloatingHolder();
-    ASSERT_NE (holderWindow, nullptr);
-    auto* popup = dynamic_cast<KeyboardPopup*> (holderWindow->getContent());
-    ASSERT_NE (popup, nullptr);
-    EXPECT_EQ (popup->getName(), "Create Node");
-
-    popup->setSearchText ("core.test_filter");
-    EXPECT_TRUE (popup->keyPressed (K (K::returnKey), nullptr));
-    deliver();
-
-    const auto nodes = n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
+    const auto nodes = acceptInPopup (n, "core.test_filter");
     ASSERT_EQ (nodes.getNumChildren(), 3);
     EXPECT_EQ (nodes.getChild (0)[Keys::ID].toString(), "a");
     EXPECT_EQ (nodes.getChild (1)[Keys::FactoryPath].toString(), "core.test_filter");
     EXPECT_EQ (nodes.getChild (2)[Keys::ID].toString(), "b");
     EXPECT_EQ (window->getViewport().getFloatingHolder(), nullptr) << "accepting closes the popup";
+}
+
+// A plain click into a container opens the creation popup at the gap under the mouse (the gap
+// wins over the selection); with Shift the click starts the lasso and opens nothing.
+TEST_F (NetworkGraphActionsTest, AClickIntoAContainerOpensTheCreationPopupAtTheGap)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+    auto& graph = open (n);
+    auto* root = dynamic_cast<ContainerComponent*> (graph.getRootComponent());
+    ASSERT_NE (root, nullptr);
+    auto* b = findNodeComponent<NodeComponent> (*root, "b");
+    ASSERT_NE (b, nullptr);
+    const auto gap = juce::Point<float> ((float) b->getBounds().getCentreX(), (float) b->getY() - 4.0f);
+    ASSERT_EQ (root->getInsertPosition (gap.toInt()), 1);
+
+    for (const auto shift : { true, false })
+    {
+        SCOPED_TRACE (shift);
+        select (n, { "b" });
+        const auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | (shift ? juce::ModifierKeys::shiftModifier : 0));
+        root->mouseMove (mouse (*root, gap, {}, gap));
+        root->mouseDown (mouse (*root, gap, mods, gap));
+        root->mouseUp (mouse (*root, gap, {}, gap));
+
+        auto* holderWindow = window->getViewport().getFloatingHolder();
+        ASSERT_EQ (holderWindow != nullptr, ! shift);
+    }
+
+    const auto nodes = acceptInPopup (n, "core.test_filter");
+    ASSERT_EQ (nodes.getNumChildren(), 3);
+    EXPECT_EQ (nodes.getChild (1)[Keys::FactoryPath].toString(), "core.test_filter");
 }
 
 // With nothing selected the property key opens the network's properties without ID and
