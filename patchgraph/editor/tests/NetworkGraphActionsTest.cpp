@@ -1,12 +1,14 @@
 #include "patchgraph/editor/ContainerComponent.h"
 #include "patchgraph/editor/DspNetworkGraph.h"
 #include "patchgraph/editor/KeyboardPopup.h"
+#include "patchgraph/editor/MacroParameterSlider.h"
 #include "patchgraph/editor/NodeClipboard.h"
 #include "patchgraph/editor/NetworkEditorWindow.h"
 #include "patchgraph/editor/NameQuestion.h"
 #include "patchgraph/editor/NodeEditors.h"
 #include "patchgraph/editor/PropertyEditor.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
+#include "tests/support/WindowInput.h"
 
 namespace patchgraph::test
 {
@@ -381,6 +383,74 @@ TEST_F (NetworkGraphActionsTest, AClickIntoAContainerOpensTheCreationPopupAtTheG
     const auto nodes = acceptInPopup (n, "core.test_filter");
     ASSERT_EQ (nodes.getNumChildren(), 3);
     EXPECT_EQ (nodes.getChild (1)[Keys::FactoryPath].toString(), "core.test_filter");
+}
+
+// Keys reach the node the user clicked in the window: a click focuses the node's header or the
+// macro's knob, and the key goes to the focused component and up through its parents to the
+// canvas. F2 renames the clicked node, F11 on a macro selects what it drives, and the fold key
+// folds the selection.
+TEST_F (NetworkGraphActionsTest, KeysReachTheClickedNodeInTheWindow)
+{
+    auto chain = makeChain ("c", { makeAutomated (makeNode ("core.test_gain", "g1"), "Gain"), makeNode ("core.test_gain", "g2") });
+    chain.setProperty (Keys::ShowParameters, true, nullptr);
+    auto* n = load (makeChain ("root", { withMacros (chain, { macro ("M", { { "g1", "Gain" } }) }) }));
+    auto& graph = open (n);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    window->getViewport().setZoomFactor (0.5f, {});
+
+    // Clicks where the window hands the mouse to the component itself, not to a child or to
+    // something over it.
+    auto click = [this] (juce::Component& c) {
+        for (int y = 0; y < c.getHeight(); y += 2)
+            for (int x = c.getWidth() / 2; x < c.getWidth(); x += 2)
+            {
+                const auto at = window->getLocalPoint (&c, juce::Point<int> (x, y));
+
+                if (window->getComponentAt (at) == &c)
+                    return brindle::test::clickXButton (*window, at, 1)
+                           && brindle::test::runMessageLoopUntil ([&c] { return c.hasKeyboardFocus (false); });
+            }
+
+        return false;
+    };
+
+    auto press = [this] (int key) { return window->getPeer()->handleKeyPress (K (key)); };
+
+    auto* g2 = findNodeComponent<NodeComponent> (graph, "g2");
+    ASSERT_NE (g2, nullptr);
+    ASSERT_TRUE (click (g2->getHeader()));
+    EXPECT_TRUE (press (K::F2Key));
+    EXPECT_NE (g2->getHeader().getRenameEditor(), nullptr);
+
+    MacroParameterSlider* knob = nullptr;
+    visitComponentsOfType<MacroParameterSlider> (&graph, [&knob] (MacroParameterSlider& m) { return (knob = &m) != nullptr; });
+    ASSERT_NE (knob, nullptr);
+    ASSERT_TRUE (click (knob->getSlider()));
+    EXPECT_TRUE (press (K::F11Key));
+    EXPECT_TRUE (n->isSelected (n->getNodeWithId ("g1")));
+    EXPECT_FALSE (n->isSelected (n->getNodeWithId ("g2")));
+
+    // Folding the rest hides the canvas behind a snapshot; the canvas takes the focus after.
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&graph] { return graph.hasKeyboardFocus (false); }));
+    EXPECT_TRUE (press (norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::fold).getKeyCode()));
+    EXPECT_TRUE (folded (n, "g1"));
+}
+
+// With nothing focused (a window just opened, a focused node deleted) the key goes to the
+// window, which hands it to its canvas: the new-node key opens the creation popup.
+TEST_F (NetworkGraphActionsTest, WithNothingFocusedTheWindowHandsKeysToTheCanvas)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a") }));
+    auto& graph = open (n);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    select (n, { "a" });
+    juce::Component::unfocusAllComponents();
+
+    const auto key = norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::newNode);
+    EXPECT_TRUE (window->getPeer()->handleKeyPress (key));
+    EXPECT_NE (window->getViewport().getFloatingHolder(), nullptr);
 }
 
 // With nothing selected the property key opens the network's properties without ID and
