@@ -53,6 +53,18 @@ protected:
         return n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
     }
 
+    /** Clicks, as the X server would, where the window hands the mouse to the component itself
+        (not to a child or to something over it); false when there is no such point. */
+    bool clickInWindow (juce::Component& c)
+    {
+        for (int y = 0; y < c.getHeight(); y += 2)
+            for (int x = c.getWidth() / 2; x < c.getWidth(); x += 2)
+                if (const auto at = window->getLocalPoint (&c, juce::Point<int> (x, y)); window->getComponentAt (at) == &c)
+                    return brindle::test::clickXButton (*window, at, 1);
+
+        return false;
+    }
+
     static bool folded (DspNetwork* n, const char* id) { return (bool) n->getNodeWithId (id)->getValueTree()[Keys::Folded]; }
 
     std::unique_ptr<NetworkEditorWindow> window;
@@ -399,34 +411,20 @@ TEST_F (NetworkGraphActionsTest, KeysReachTheClickedNodeInTheWindow)
     window->setVisible (true);
     window->getViewport().setZoomFactor (0.5f, {});
 
-    // Clicks where the window hands the mouse to the component itself, not to a child or to
-    // something over it.
-    auto click = [this] (juce::Component& c) {
-        for (int y = 0; y < c.getHeight(); y += 2)
-            for (int x = c.getWidth() / 2; x < c.getWidth(); x += 2)
-            {
-                const auto at = window->getLocalPoint (&c, juce::Point<int> (x, y));
-
-                if (window->getComponentAt (at) == &c)
-                    return brindle::test::clickXButton (*window, at, 1)
-                           && brindle::test::runMessageLoopUntil ([&c] { return c.hasKeyboardFocus (false); });
-            }
-
-        return false;
-    };
-
     auto press = [this] (int key) { return window->getPeer()->handleKeyPress (K (key)); };
 
     auto* g2 = findNodeComponent<NodeComponent> (graph, "g2");
     ASSERT_NE (g2, nullptr);
-    ASSERT_TRUE (click (g2->getHeader()));
+    ASSERT_TRUE (clickInWindow (g2->getHeader()));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([g2] { return g2->getHeader().hasKeyboardFocus (false); }));
     EXPECT_TRUE (press (K::F2Key));
     EXPECT_NE (g2->getHeader().getRenameEditor(), nullptr);
 
     MacroParameterSlider* knob = nullptr;
     visitComponentsOfType<MacroParameterSlider> (&graph, [&knob] (MacroParameterSlider& m) { return (knob = &m) != nullptr; });
     ASSERT_NE (knob, nullptr);
-    ASSERT_TRUE (click (knob->getSlider()));
+    ASSERT_TRUE (clickInWindow (knob->getSlider()));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([knob] { return knob->getSlider().hasKeyboardFocus (false); }));
     EXPECT_TRUE (press (K::F11Key));
     EXPECT_TRUE (n->isSelected (n->getNodeWithId ("g1")));
     EXPECT_FALSE (n->isSelected (n->getNodeWithId ("g2")));
@@ -451,6 +449,34 @@ TEST_F (NetworkGraphActionsTest, WithNothingFocusedTheWindowHandsKeysToTheCanvas
     const auto key = norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::newNode);
     EXPECT_TRUE (window->getPeer()->handleKeyPress (key));
     EXPECT_NE (window->getViewport().getFloatingHolder(), nullptr);
+}
+
+// A comment the network hides shows as its button beside the node; a click on it in the window
+// shows the whole comment, and the canvas makes room for it.
+TEST_F (NetworkGraphActionsTest, AClickOnACommentButtonShowsTheWholeComment)
+{
+    // The markdown layout is not linked here: every comment is 40 px high.
+    HelpManager::setLayoutFunction ([] (const juce::String&, juce::Colour, norvo::MarkdownDatabaseHolder*, float) { return 40.0f; });
+    auto commented = makeNode ("core.test_gain", "a");
+    commented.setProperty (Keys::Comment, "first line\nsecond line", nullptr);
+    auto* n = load (makeChain ("root", { commented, makeNode ("core.test_gain", "b") }));
+    deliver();
+    auto& graph = open (n);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    window->getViewport().setZoomFactor (0.5f, {});
+
+    auto& help = n->getNodeWithId ("a")->getHelpManager();
+    auto* button = help.getCommentButton();
+    ASSERT_NE (button, nullptr);
+    ASSERT_TRUE (help.isCollapsed());
+    const auto width = graph.getWidth();
+
+    ASSERT_TRUE (clickInWindow (*button));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&help] { return ! help.isCollapsed(); }));
+    EXPECT_FALSE (button->isVisible());
+    EXPECT_GT (graph.getWidth(), width);
+    HelpManager::setLayoutFunction ({});
 }
 
 // With nothing selected the property key opens the network's properties without ID and
