@@ -318,9 +318,15 @@ void ContainerComponent::mouseDown (const juce::MouseEvent& e)
     auto* graph = DspNetworkGraph::findFor (this);
     auto* network = getNode() != nullptr ? getNode()->getRootNetwork() : nullptr;
 
-    // A plain click opens the node-creation popup, which comes with the canvas.
-    if (graph == nullptr || network == nullptr || ! e.mods.isShiftDown())
+    if (graph == nullptr || network == nullptr)
         return;
+
+    // The gap under the mouse was set as it moved in; the popup inserts there.
+    if (! e.mods.isShiftDown())
+    {
+        DspNetworkGraph::Actions::openNodeCreationPopup (*graph, true);
+        return;
+    }
 
     if (! e.mods.isCommandDown())
         network->getSelection().deselectAll();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/editor/MouseSideButtons.h"
 #include "patchgraph/editor/NodeComponentFactory.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/core/updates/ValueTreeListeners.h"
@@ -45,20 +46,28 @@ public:
         float alpha = 0.0f;
     };
 
-    /** The undo and redo buttons of the displayed-root history. */
+    /** The undo and redo buttons of the displayed-root history; the mouse's back and forward
+        buttons anywhere over the canvas click them. */
     class RootUndoButtons : public juce::Component,
                             public norvo::PathFactory,
-                            public juce::Button::Listener
+                            public juce::Button::Listener,
+                            public MouseSideButtons::Listener
     {
     public:
         explicit RootUndoButtons (DspNetworkGraph& owner);
+        ~RootUndoButtons() override;
 
         void resized() override;
         juce::Path createPath (const juce::String& name) override;
         void buttonClicked (juce::Button* b) override;
+        void sideButtonPressed (bool forward) override;
 
         DspNetworkGraph& graph;
         norvo::NorvoShapeButton undoButton, redoButton;
+
+    private:
+        // Enabled as the history can go each way, with the step's name as tooltip.
+        void refreshButtons();
     };
 
     /** One step of the path from the displayed root up to the network's root; a click shows its
@@ -87,7 +96,9 @@ public:
     /** The editor commands of the canvas's keys. Each returns whether it handled the command. */
     struct Actions
     {
-        static bool openNodeCreationPopup (DspNetworkGraph& g);
+        /** A click into a container says the mouse is over the canvas, whatever the pointer's
+            last known place. */
+        static bool openNodeCreationPopup (DspNetworkGraph& g, bool clickedIntoCanvas = false);
         static bool toggleFoldSelection (DspNetwork& n);
         static void addBookmark (DspNetworkGraph& g);
         /** Stores the selection's ids under the name: replaces the bookmark of that name, else

@@ -271,7 +271,7 @@ bool DspNetworkGraph::Actions::deleteSelection (DspNetwork& n)
     return true;
 }
 
-bool DspNetworkGraph::Actions::openNodeCreationPopup (DspNetworkGraph& g)
+bool DspNetworkGraph::Actions::openNodeCreationPopup (DspNetworkGraph& g, bool clickedIntoCanvas)
 {
     auto* n = g.getNetwork();
     auto* viewport = findViewport (g);
@@ -299,7 +299,7 @@ bool DspNetworkGraph::Actions::openNodeCreationPopup (DspNetworkGraph& g)
     juce::Array<ContainerComponent*> containers;
     collectVisibleComponents<ContainerComponent> (containers, g);
 
-    if (g.isMouseOver (true))
+    if (clickedIntoCanvas || g.isMouseOver (true))
     {
         for (auto* c : containers)
         {

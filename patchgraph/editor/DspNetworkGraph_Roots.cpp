@@ -112,6 +112,12 @@ DspNetworkGraph::RootUndoButtons::RootUndoButtons (DspNetworkGraph& owner)
 {
     addAndMakeVisible (undoButton);
     addAndMakeVisible (redoButton);
+    MouseSideButtons::addListener (graph, *this);
+}
+
+DspNetworkGraph::RootUndoButtons::~RootUndoButtons()
+{
+    MouseSideButtons::removeListener (*this);
 }
 
 void DspNetworkGraph::RootUndoButtons::resized()
@@ -119,7 +125,11 @@ void DspNetworkGraph::RootUndoButtons::resized()
     auto a = getLocalBounds().reduced (4);
     undoButton.setBounds (a.removeFromLeft (a.getWidth() / 2).reduced (3));
     redoButton.setBounds (a.reduced (3));
+    refreshButtons();
+}
 
+void DspNetworkGraph::RootUndoButtons::refreshButtons()
+{
     auto& um = graph.getRootUndoManager();
     undoButton.setEnabled (um.canUndo());
     redoButton.setEnabled (um.canRedo());
@@ -152,6 +162,13 @@ void DspNetworkGraph::RootUndoButtons::buttonClicked (juce::Button* b)
         graph.getRootUndoManager().undo();
     else
         graph.getRootUndoManager().redo();
+}
+
+void DspNetworkGraph::RootUndoButtons::sideButtonPressed (bool forward)
+{
+    // At the network's root the buttons are hidden and were last laid out before the step back.
+    refreshButtons();
+    (forward ? redoButton : undoButton).triggerClick();
 }
 
 //==============================================================================

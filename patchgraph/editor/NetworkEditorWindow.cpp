@@ -29,4 +29,12 @@ void NetworkEditorWindow::resized()
 {
     viewport.setBounds (getLocalBounds());
 }
+
+bool NetworkEditorWindow::keyPressed (const juce::KeyPress& key)
+{
+    // Only a key that nothing focused took: one a floating editor left alone stays there.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    auto* graph = getGraph();
+    return (focused == nullptr || focused == this) && graph != nullptr && graph->keyPressed (key);
+}
 } // namespace patchgraph

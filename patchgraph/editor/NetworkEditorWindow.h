@@ -26,6 +26,10 @@ public:
 
     void resized() override;
 
+    /** A key pressed while nothing in the window has the focus (a window just opened, a focused
+        component deleted) goes to the canvas. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
 private:
     juce::WeakReference<DspNetwork> network;
     norvo::ZoomableViewport viewport;

@@ -1,44 +1,14 @@
 #include "tests/support/WindowCapture.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/support/X11Functions.h"
 
-#include <dlfcn.h>
+#include <X11/Xutil.h>
 
 namespace brindle::test
 {
-namespace
-{
-// Loaded at run time, like the atoms: the test programs do not link the X library.
-struct X11Functions
-{
-    X11Functions()
-    {
-        if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW))
-        {
-            openDisplay = (decltype (openDisplay)) dlsym (x11, "XOpenDisplay");
-            getImage = (decltype (getImage)) dlsym (x11, "XGetImage");
-            sync = (decltype (sync)) dlsym (x11, "XSync");
-            display = openDisplay != nullptr ? openDisplay (nullptr) : nullptr;
-        }
-    }
-
-    Display* (*openDisplay) (const char*) = nullptr;
-    XImage* (*getImage) (Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int) = nullptr;
-    int (*sync) (Display*, Bool) = nullptr;
-    Display* display = nullptr;
-};
-
-X11Functions& x11()
-{
-    static X11Functions f;
-    return f;
-}
-} // namespace
-
 juce::Image captureWindow (juce::Component& c)
 {
-    auto& f = x11();
+    auto& f = X11Functions::get();
     auto* peer = c.getPeer();
 
     if (f.display == nullptr || f.getImage == nullptr || peer == nullptr)

@@ -4,6 +4,7 @@
 #include "patchgraph/editor/NodeEditors.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 #include "patchgraph/nodes/NodeLibrary.h"
+#include "tests/support/WindowInput.h"
 
 namespace patchgraph::test
 {
@@ -201,6 +202,44 @@ TEST_F (DspNetworkGraphTest, RootHistoryUndoesAndRefusesADeletedRoot)
     history.undo();
     EXPECT_EQ (graph.getCurrentRootNode(), n->getRootNode()) << "the failed step leaves the root shown";
     EXPECT_TRUE (graph.getBreadcrumbs().isEmpty());
+}
+
+// The mouse's back button anywhere over the canvas steps back through the root history and its
+// forward button steps on again, also from the network's root, where the history's buttons are
+// hidden. JUCE's mouse events carry neither, so the presses come as the X server sends them.
+TEST_F (DspNetworkGraphTest, TheMouseBackAndForwardButtonsWalkTheRootHistory)
+{
+    auto* n = loadNested();
+    NetworkEditorWindow window (n);
+    window.setSize (800, 600);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    auto& graph = *window.getGraph();
+    auto* outer = n->getNodeWithId ("outer");
+    graph.setCurrentRootNode (outer, true, false);
+
+    auto shows = [&graph] (NodeBase* root) {
+        auto* c = dynamic_cast<NodeComponent*> (graph.getRootComponent());
+        return graph.getCurrentRootNode() == root && c != nullptr && c->getNode() == root;
+    };
+
+    // The canvas is hidden behind a snapshot while a root change animates.
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return shows (outer); }));
+
+    struct Step
+    {
+        unsigned int button;
+        NodeBase* root;
+    };
+
+    for (const auto& [button, root] : { Step { 8, n->getRootNode() }, Step { 9, outer }, Step { 8, n->getRootNode() } })
+    {
+        SCOPED_TRACE (button);
+        auto* g1 = findNodeComponent<NodeComponent> (graph, "g1");
+        ASSERT_NE (g1, nullptr);
+        ASSERT_TRUE (brindle::test::clickXButton (window, window.getLocalPoint (g1, g1->getLocalBounds().getCentre()), button));
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return shows (root); }));
+    }
 }
 
 // A dead displayed root counts as the network's root everywhere.

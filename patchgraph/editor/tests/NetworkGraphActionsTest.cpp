@@ -1,11 +1,14 @@
+#include "patchgraph/editor/ContainerComponent.h"
 #include "patchgraph/editor/DspNetworkGraph.h"
 #include "patchgraph/editor/KeyboardPopup.h"
+#include "patchgraph/editor/MacroParameterSlider.h"
 #include "patchgraph/editor/NodeClipboard.h"
 #include "patchgraph/editor/NetworkEditorWindow.h"
 #include "patchgraph/editor/NameQuestion.h"
 #include "patchgraph/editor/NodeEditors.h"
 #include "patchgraph/editor/PropertyEditor.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
+#include "tests/support/WindowInput.h"
 
 namespace patchgraph::test
 {
@@ -32,6 +35,34 @@ protected:
 
         for (auto id : ids)
             n->getSelection().addToSelection (n->getNodeWithId (id));
+    }
+
+    /** Accepts the factory path in the creation popup the viewport floats; the root's nodes after. */
+    juce::ValueTree acceptInPopup (DspNetwork* n, const juce::String& path)
+    {
+        auto* holderWindow = window->getViewport().getFloatingHolder();
+        auto* popup = holderWindow != nullptr ? dynamic_cast<KeyboardPopup*> (holderWindow->getContent()) : nullptr;
+
+        if (popup == nullptr)
+            return {};
+
+        EXPECT_EQ (popup->getName(), "Create Node");
+        popup->setSearchText (path);
+        EXPECT_TRUE (popup->keyPressed (K (K::returnKey), nullptr));
+        deliver();
+        return n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
+    }
+
+    /** Clicks, as the X server would, where the window hands the mouse to the component itself
+        (not to a child or to something over it); false when there is no such point. */
+    bool clickInWindow (juce::Component& c)
+    {
+        for (int y = 0; y < c.getHeight(); y += 2)
+            for (int x = c.getWidth() / 2; x < c.getWidth(); x += 2)
+                if (const auto at = window->getLocalPoint (&c, juce::Point<int> (x, y)); window->getComponentAt (at) == &c)
+                    return brindle::test::clickXButton (*window, at, 1);
+
+        return false;
     }
 
     static bool folded (DspNetwork* n, const char* id) { return (bool) n->getNodeWithId (id)->getValueTree()[Keys::Folded]; }
@@ -327,22 +358,125 @@ TEST_F (NetworkGraphActionsTest, TheNewNodeKeyInsertsAfterTheSelectedNode)
     select (n, { "a" });
 
     ASSERT_TRUE (graph.keyPressed (norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::newNode)));
-    auto* holderWindow = window->getViewport().getFloatingHolder();
-    ASSERT_NE (holderWindow, nullptr);
-    auto* popup = dynamic_cast<KeyboardPopup*> (holderWindow->getContent());
-    ASSERT_NE (popup, nullptr);
-    EXPECT_EQ (popup->getName(), "Create Node");
-
-    popup->setSearchText ("core.test_filter");
-    EXPECT_TRUE (popup->keyPressed (K (K::returnKey), nullptr));
-    deliver();
-
-    const auto nodes = n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
+    const auto nodes = acceptInPopup (n, "core.test_filter");
     ASSERT_EQ (nodes.getNumChildren(), 3);
     EXPECT_EQ (nodes.getChild (0)[Keys::ID].toString(), "a");
     EXPECT_EQ (nodes.getChild (1)[Keys::FactoryPath].toString(), "core.test_filter");
     EXPECT_EQ (nodes.getChild (2)[Keys::ID].toString(), "b");
     EXPECT_EQ (window->getViewport().getFloatingHolder(), nullptr) << "accepting closes the popup";
+}
+
+// A plain click into a container opens the creation popup at the gap under the mouse (the gap
+// wins over the selection); with Shift the click starts the lasso and opens nothing.
+TEST_F (NetworkGraphActionsTest, AClickIntoAContainerOpensTheCreationPopupAtTheGap)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+    auto& graph = open (n);
+    auto* root = dynamic_cast<ContainerComponent*> (graph.getRootComponent());
+    ASSERT_NE (root, nullptr);
+    auto* b = findNodeComponent<NodeComponent> (*root, "b");
+    ASSERT_NE (b, nullptr);
+    const auto gap = juce::Point<float> ((float) b->getBounds().getCentreX(), (float) b->getY() - 4.0f);
+    ASSERT_EQ (root->getInsertPosition (gap.toInt()), 1);
+
+    for (const auto shift : { true, false })
+    {
+        SCOPED_TRACE (shift);
+        select (n, { "b" });
+        const auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | (shift ? juce::ModifierKeys::shiftModifier : 0));
+        root->mouseMove (mouse (*root, gap, {}, gap));
+        root->mouseDown (mouse (*root, gap, mods, gap));
+        root->mouseUp (mouse (*root, gap, {}, gap));
+
+        auto* holderWindow = window->getViewport().getFloatingHolder();
+        ASSERT_EQ (holderWindow != nullptr, ! shift);
+    }
+
+    const auto nodes = acceptInPopup (n, "core.test_filter");
+    ASSERT_EQ (nodes.getNumChildren(), 3);
+    EXPECT_EQ (nodes.getChild (1)[Keys::FactoryPath].toString(), "core.test_filter");
+}
+
+// Keys reach the node the user clicked in the window: a click focuses the node's header or the
+// macro's knob, and the key goes to the focused component and up through its parents to the
+// canvas. F2 renames the clicked node, F11 on a macro selects what it drives, and the fold key
+// folds the selection.
+TEST_F (NetworkGraphActionsTest, KeysReachTheClickedNodeInTheWindow)
+{
+    auto chain = makeChain ("c", { makeAutomated (makeNode ("core.test_gain", "g1"), "Gain"), makeNode ("core.test_gain", "g2") });
+    chain.setProperty (Keys::ShowParameters, true, nullptr);
+    auto* n = load (makeChain ("root", { withMacros (chain, { macro ("M", { { "g1", "Gain" } }) }) }));
+    auto& graph = open (n);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    window->getViewport().setZoomFactor (0.5f, {});
+
+    auto press = [this] (int key) { return window->getPeer()->handleKeyPress (K (key)); };
+
+    auto* g2 = findNodeComponent<NodeComponent> (graph, "g2");
+    ASSERT_NE (g2, nullptr);
+    ASSERT_TRUE (clickInWindow (g2->getHeader()));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([g2] { return g2->getHeader().hasKeyboardFocus (false); }));
+    EXPECT_TRUE (press (K::F2Key));
+    EXPECT_NE (g2->getHeader().getRenameEditor(), nullptr);
+
+    MacroParameterSlider* knob = nullptr;
+    visitComponentsOfType<MacroParameterSlider> (&graph, [&knob] (MacroParameterSlider& m) { return (knob = &m) != nullptr; });
+    ASSERT_NE (knob, nullptr);
+    ASSERT_TRUE (clickInWindow (knob->getSlider()));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([knob] { return knob->getSlider().hasKeyboardFocus (false); }));
+    EXPECT_TRUE (press (K::F11Key));
+    EXPECT_TRUE (n->isSelected (n->getNodeWithId ("g1")));
+    EXPECT_FALSE (n->isSelected (n->getNodeWithId ("g2")));
+
+    // Folding the rest hides the canvas behind a snapshot; the canvas takes the focus after.
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&graph] { return graph.hasKeyboardFocus (false); }));
+    EXPECT_TRUE (press (norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::fold).getKeyCode()));
+    EXPECT_TRUE (folded (n, "g1"));
+}
+
+// With nothing focused (a window just opened, a focused node deleted) the key goes to the
+// window, which hands it to its canvas: the new-node key opens the creation popup.
+TEST_F (NetworkGraphActionsTest, WithNothingFocusedTheWindowHandsKeysToTheCanvas)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a") }));
+    auto& graph = open (n);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    select (n, { "a" });
+    juce::Component::unfocusAllComponents();
+
+    const auto key = norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::newNode);
+    EXPECT_TRUE (window->getPeer()->handleKeyPress (key));
+    EXPECT_NE (window->getViewport().getFloatingHolder(), nullptr);
+}
+
+// A comment the network hides shows as its button beside the node; a click on it in the window
+// shows the whole comment, and the canvas makes room for it.
+TEST_F (NetworkGraphActionsTest, AClickOnACommentButtonShowsTheWholeComment)
+{
+    // The markdown layout is not linked here: every comment is 40 px high.
+    HelpManager::setLayoutFunction ([] (const juce::String&, juce::Colour, norvo::MarkdownDatabaseHolder*, float) { return 40.0f; });
+    auto commented = makeNode ("core.test_gain", "a");
+    commented.setProperty (Keys::Comment, "first line\nsecond line", nullptr);
+    auto* n = load (makeChain ("root", { commented, makeNode ("core.test_gain", "b") }));
+    deliver();
+    auto& graph = open (n);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    window->getViewport().setZoomFactor (0.5f, {});
+
+    auto& help = n->getNodeWithId ("a")->getHelpManager();
+    auto* button = help.getCommentButton();
+    ASSERT_NE (button, nullptr);
+    ASSERT_TRUE (help.isCollapsed());
+    const auto width = graph.getWidth();
+
+    ASSERT_TRUE (clickInWindow (*button));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&help] { return ! help.isCollapsed(); }));
+    EXPECT_FALSE (button->isVisible());
+    EXPECT_GT (graph.getWidth(), width);
+    HelpManager::setLayoutFunction ({});
 }
 
 // With nothing selected the property key opens the network's properties without ID and

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <dlfcn.h>
+
+namespace brindle::test
+{
+// The X library's functions the window helpers use, loaded at run time (the test programs do
+// not link the X library), with a connection of their own to the display.
+struct X11Functions
+{
+    X11Functions()
+    {
+        if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW))
+        {
+            openDisplay = (decltype (openDisplay)) dlsym (x11, "XOpenDisplay");
+            getImage = (decltype (getImage)) dlsym (x11, "XGetImage");
+            sync = (decltype (sync)) dlsym (x11, "XSync");
+            sendEvent = (decltype (sendEvent)) dlsym (x11, "XSendEvent");
+            flush = (decltype (flush)) dlsym (x11, "XFlush");
+            display = openDisplay != nullptr ? openDisplay (nullptr) : nullptr;
+        }
+    }
+
+    static X11Functions& get()
+    {
+        static X11Functions f;
+        return f;
+    }
+
+    Display* (*openDisplay) (const char*) = nullptr;
+    XImage* (*getImage) (Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int) = nullptr;
+    int (*sync) (Display*, Bool) = nullptr;
+    Status (*sendEvent) (Display*, Window, Bool, long, XEvent*) = nullptr;
+    int (*flush) (Display*) = nullptr;
+    Display* display = nullptr;
+};
+} // namespace brindle::test
