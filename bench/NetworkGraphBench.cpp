@@ -165,6 +165,24 @@ BENCHMARK (BM_NetworkGraphPaint)
     ->Args ({ productNetwork, 0 })
     ->Unit (benchmark::kMillisecond);
 
+// The first paint after the canvas was laid out again, which finds the cables' ends anew.
+void BM_NetworkGraphPaintAfterLayout (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    Canvas canvas ((int) state.range (0), true);
+
+    juce::Image target (juce::Image::ARGB, 1280, 1024, true);
+    juce::Graphics g (target);
+
+    for (auto _ : state)
+    {
+        canvas.graph->resized();
+        canvas.graph->paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (target.getPixelAt (5, 5));
+    }
+}
+BENCHMARK (BM_NetworkGraphPaintAfterLayout)->ArgName ("nodes")->Arg (300)->Arg (200)->Arg (productNetwork)->Unit (benchmark::kMillisecond);
+
 ParameterSlider* findFirstKnob (juce::Component& graph)
 {
     ParameterSlider* found = nullptr;
