@@ -1,5 +1,6 @@
 #include "patchgraph/editor/DspNetworkGraph.h"
 
+#include "patchgraph/core/BypassSources.h"
 #include "patchgraph/core/ConnectionBase.h"
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/containers/CloneNode.h"
@@ -272,12 +273,14 @@ struct DspNetworkGraph::CableCache
         return visible[n] = isVisibleNode (n);
     }
 
-    const juce::String& getBypassSource (NodeBase& n)
+    juce::String getBypassSource (const NodeBase& n)
     {
-        if (auto it = bypassSources.find (&n); it != bypassSources.end())
-            return it->second;
+        if (! bypassSources.has_value())
+            bypassSources = n.getRootNetwork() != nullptr ? collectDynamicBypassSources (n.getRootNetwork()->getValueTree())
+                                                          : std::map<juce::String, juce::String>();
 
-        return bypassSources[&n] = n.getDynamicBypassSource();
+        const auto it = bypassSources->find (n.getId());
+        return it != bypassSources->end() ? it->second : juce::String();
     }
 
     juce::Array<ParameterSlider*> sliders;
@@ -335,7 +338,7 @@ private:
     std::vector<juce::Component::SafePointer<juce::Component>> watched;
     std::map<std::pair<const juce::Component*, bool>, juce::Rectangle<float>> ends;
     std::map<const NodeBase*, bool> visible;
-    std::map<const NodeBase*, juce::String> bypassSources;
+    std::optional<std::map<juce::String, juce::String>> bypassSources;
 };
 
 DspNetworkGraph::CableCache& DspNetworkGraph::getCableCache()
@@ -695,7 +698,7 @@ private:
         if (! cache.isVisible (node))
             return;
 
-        const auto& sourceText = cache.getBypassSource (*node);
+        const auto sourceText = cache.getBypassSource (*node);
 
         if (sourceText.isEmpty())
             return;
