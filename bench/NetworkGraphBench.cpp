@@ -1,11 +1,15 @@
-// The network canvas of a 300-node network: ten containers with macros, each holding two nested
-// chains of knob nodes, and 200 macro connections into them. Painting a screen's worth of the
-// canvas (its nodes and the cables over them) into an image, and rebuilding it after one node is
+// The network canvas of the product's network and of built ones: containers with macros, each
+// holding two nested chains of knob nodes, and macro connections into them. Painting a screen's
+// worth of the canvas (its nodes and the cables over them) into an image, painting the area one
+// knob repaints, one tick of the UI timer on a settled canvas, and rebuilding it after one node is
 // added. The baseline is the same canvas of the same network with no connection, so no cable.
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "patchgraph/core/tests/TestNodes.h"
 #include "patchgraph/editor/DspNetworkGraph.h"
 #include "patchgraph/editor/NodeEditors.h"
+#include "patchgraph/editor/ParameterSlider.h"
+#include "patchgraph/nodes/NodeLibrary.h"
+#include "tests/support/RepaintCounter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,14 +21,19 @@ namespace Keys = NetworkKeys;
 constexpr int numOuter = 10;
 constexpr int numInnerPerOuter = 2;
 constexpr int numMacrosPerOuter = 4;
-constexpr int numConnectionsPerOuter = 20;
-constexpr int perMacro = numConnectionsPerOuter / numMacrosPerOuter;
 
-// 1 root + 10 outer + 20 inner containers + 269 knob nodes = 300 node trees.
-constexpr int numKnobNodes = 300 - 1 - numOuter - numOuter * numInnerPerOuter;
+// The network the product ships: three bands of filters driven by the root's macros.
+constexpr int productNetwork = 0;
 
-juce::ValueTree makeNetworkRoot (bool withConnections)
+// A root, 10 outer and 20 inner containers and knob nodes up to numNodes node trees; up to 20
+// macro connections per outer container, each to a knob inside it.
+juce::ValueTree makeNetworkRoot (int numNodes, bool withConnections)
 {
+    const auto numKnobNodes = numNodes - 1 - numOuter - numOuter * numInnerPerOuter;
+    const auto numInner = numOuter * numInnerPerOuter;
+    const auto numConnectionsPerOuter = juce::jmin (20, numInnerPerOuter * (numKnobNodes / numInner)) / numMacrosPerOuter * numMacrosPerOuter;
+    const auto perMacro = numConnectionsPerOuter / numMacrosPerOuter;
+
     auto root = test::makeChain ("root", {});
     auto rootNodes = root.getChildWithName (Keys::Nodes);
     juce::Array<juce::ValueTree> inner;
@@ -81,14 +90,36 @@ juce::ValueTree makeNetworkRoot (bool withConnections)
     return root;
 }
 
+juce::ValueTree loadProductNetwork()
+{
+    auto xml = juce::parseXML (juce::File (BRINDLE_BENCH_NETWORKS).getChildFile ("script_fx1.xml"));
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
+
+// Without connections the product's network loses its macros' connection lists.
+juce::ValueTree makeNetworkTree (int numNodes, bool withConnections)
+{
+    if (numNodes != productNetwork)
+        return test::makeNetworkTree ("net", makeNetworkRoot (numNodes, withConnections));
+
+    auto tree = loadProductNetwork();
+
+    if (! withConnections)
+        for (auto p : tree.getChild (0).getChildWithName (Keys::Parameters))
+            p.removeChild (p.getChildWithName (Keys::Connections), nullptr);
+
+    return tree;
+}
+
 struct Canvas
 {
-    explicit Canvas (bool withConnections)
+    Canvas (int numNodes, bool withConnections)
     {
+        nodes::installFactories();
         test::TestFactory::install();
         registerNodeEditors();
 
-        network = new DspNetwork (&holder, test::makeNetworkTree ("net", makeNetworkRoot (withConnections)), false);
+        network = new DspNetwork (&holder, makeNetworkTree (numNodes, withConnections), false);
         holder.addNetwork (network);
         network->setNumChannels (2);
         network->prepareToPlay (44100.0, 512.0);
@@ -110,7 +141,7 @@ struct Canvas
 void BM_NetworkGraphPaint (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
-    Canvas canvas (state.range (0) != 0);
+    Canvas canvas ((int) state.range (0), state.range (1) != 0);
 
     juce::Image target (juce::Image::ARGB, 1280, 1024, true);
     juce::Graphics g (target);
@@ -124,12 +155,111 @@ void BM_NetworkGraphPaint (benchmark::State& state)
     state.counters["width"] = canvas.graph->getWidth();
     state.counters["height"] = canvas.graph->getHeight();
 }
-BENCHMARK (BM_NetworkGraphPaint)->ArgName ("cables")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_NetworkGraphPaint)
+    ->ArgNames ({ "nodes", "cables" })
+    ->Args ({ 300, 1 })
+    ->Args ({ 300, 0 })
+    ->Args ({ 200, 1 })
+    ->Args ({ 200, 0 })
+    ->Args ({ productNetwork, 1 })
+    ->Args ({ productNetwork, 0 })
+    ->Unit (benchmark::kMillisecond);
+
+// The first paint after the canvas was laid out again, which finds the cables' ends anew.
+void BM_NetworkGraphPaintAfterLayout (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    Canvas canvas ((int) state.range (0), true);
+
+    juce::Image target (juce::Image::ARGB, 1280, 1024, true);
+    juce::Graphics g (target);
+
+    for (auto _ : state)
+    {
+        canvas.graph->resized();
+        canvas.graph->paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (target.getPixelAt (5, 5));
+    }
+}
+BENCHMARK (BM_NetworkGraphPaintAfterLayout)->ArgName ("nodes")->Arg (300)->Arg (200)->Arg (productNetwork)->Unit (benchmark::kMillisecond);
+
+ParameterSlider* findFirstKnob (juce::Component& graph)
+{
+    ParameterSlider* found = nullptr;
+    visitComponentsOfType<ParameterSlider> (&graph, [&found] (ParameterSlider& s) {
+        found = &s;
+        return true;
+    });
+    return found;
+}
+
+// What the canvas paints when one knob on screen repaints: its area only.
+void BM_NetworkGraphKnobRepaint (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    Canvas canvas ((int) state.range (0), true);
+    auto* knob = findFirstKnob (*canvas.graph);
+
+    if (knob == nullptr)
+    {
+        state.SkipWithError ("no knob");
+        return;
+    }
+
+    const auto area = canvas.graph->getLocalArea (knob, knob->getLocalBounds());
+    juce::Image target (juce::Image::ARGB, 1280, 1024, true);
+    juce::Graphics g (target);
+    g.reduceClipRegion (area);
+
+    for (auto _ : state)
+    {
+        canvas.graph->paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (target.getPixelAt (area.getX(), area.getY()));
+    }
+}
+BENCHMARK (BM_NetworkGraphKnobRepaint)->ArgName ("nodes")->Arg (300)->Arg (200)->Arg (productNetwork)->Unit (benchmark::kMicrosecond);
+
+// One tick of the UI timer on a canvas at rest whose driven values settled a little (under 1 %
+// of their range) away from where their rings last lit; "repaints" counts what one tick asks for.
+void BM_NetworkGraphIdleTick (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    Canvas canvas ((int) state.range (0), true);
+    canvas.graph->setVisible (true);
+    auto* updater = canvas.mc.getGlobalUIUpdater();
+    juce::Array<ParameterSlider*> knobs;
+    collectVisibleComponents<ParameterSlider> (knobs, *canvas.graph);
+
+    updater->timerCallback();
+
+    for (auto* k : knobs)
+        if (auto* p = k->getParameter(); p != nullptr && k->isConnected())
+            p->setValueAsync (k->getDisplayedValue() + (k->getMaximum() - k->getMinimum()) * 0.005);
+
+    // Long enough for every ring to fade.
+    for (int i = 0; i < 20; ++i)
+        updater->timerCallback();
+
+    auto* counter = new brindle::test::RepaintCounter();
+    canvas.graph->setCachedComponentImage (counter);
+    counter->count = 0;
+    int ticks = 0;
+
+    for (auto _ : state)
+    {
+        updater->timerCallback();
+        ++ticks;
+    }
+
+    state.counters["repaints"] = ticks > 0 ? (double) counter->count / ticks : 0.0;
+    canvas.graph->setCachedComponentImage (nullptr);
+}
+BENCHMARK (BM_NetworkGraphIdleTick)->ArgName ("nodes")->Arg (300)->Arg (200)->Arg (productNetwork)->Unit (benchmark::kMicrosecond);
 
 void BM_NetworkGraphRebuildAfterAdd (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
-    Canvas canvas (state.range (0) != 0);
+    Canvas canvas (300, state.range (0) != 0);
     auto nodes = canvas.network->getNodeWithId ("inner0_0")->getValueTree().getChildWithName (Keys::Nodes);
     int counter = 0;
 

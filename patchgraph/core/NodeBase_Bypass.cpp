@@ -1,5 +1,6 @@
 #include "patchgraph/core/NodeBase.h"
 
+#include "patchgraph/core/BypassSources.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 
@@ -25,10 +26,14 @@ juce::String getSourceParameterId (const juce::var& info)
     return info.toString().fromFirstOccurrenceOf (".", false, false);
 }
 
+bool isBypassConnection (const juce::ValueTree& tree)
+{
+    return tree.hasType (Keys::Connection) && tree[Keys::ParameterId].toString() == Keys::Bypassed.toString();
+}
+
 juce::ValueTree findBypassConnection (const juce::ValueTree& tree, const juce::String& nodeId)
 {
-    if (tree.hasType (Keys::Connection) && tree[Keys::ParameterId].toString() == Keys::Bypassed.toString()
-        && tree[Keys::NodeId].toString() == nodeId)
+    if (isBypassConnection (tree) && tree[Keys::NodeId].toString() == nodeId)
         return tree;
 
     for (const auto& child : tree)
@@ -48,6 +53,33 @@ void removeBypassConnection (juce::ValueTree connections, const juce::String& no
             return;
         }
     }
+}
+
+// "node.parameter" for a macro parameter's connection, "node[index]" for a multi-output's.
+juce::String describeBypassSource (const juce::ValueTree& connection)
+{
+    juce::ValueTree sourceNode, parameter, switchTargets, switchTarget;
+
+    for (auto t = connection.getParent(); t.isValid(); t = t.getParent())
+    {
+        if (t.hasType (Keys::Node) && ! sourceNode.isValid())
+            sourceNode = t;
+        else if (t.hasType (Keys::Parameter) && ! parameter.isValid() && ! sourceNode.isValid())
+            parameter = t;
+        else if (t.hasType (Keys::SwitchTarget) && ! switchTarget.isValid() && ! sourceNode.isValid())
+            switchTarget = t;
+        else if (t.hasType (Keys::SwitchTargets) && ! switchTargets.isValid() && ! sourceNode.isValid())
+            switchTargets = t;
+    }
+
+    auto text = sourceNode[Keys::ID].toString();
+
+    if (parameter.isValid())
+        text << "." << parameter[Keys::ID].toString();
+    else if (switchTargets.isValid())
+        text << "[" << switchTargets.indexOf (switchTarget) << "]";
+
+    return text;
 }
 } // namespace
 
@@ -116,27 +148,27 @@ juce::String NodeBase::getDynamicBypassSource() const
     if (! connection.isValid())
         return {};
 
-    juce::ValueTree sourceNode, parameter, switchTargets, switchTarget;
+    return describeBypassSource (connection);
+}
 
-    for (auto t = connection.getParent(); t.isValid(); t = t.getParent())
-    {
-        if (t.hasType (Keys::Node) && ! sourceNode.isValid())
-            sourceNode = t;
-        else if (t.hasType (Keys::Parameter) && ! parameter.isValid() && ! sourceNode.isValid())
-            parameter = t;
-        else if (t.hasType (Keys::SwitchTarget) && ! switchTarget.isValid() && ! sourceNode.isValid())
-            switchTarget = t;
-        else if (t.hasType (Keys::SwitchTargets) && ! switchTargets.isValid() && ! sourceNode.isValid())
-            switchTargets = t;
-    }
+namespace
+{
+void collectBypassSources (const juce::ValueTree& tree, std::map<juce::String, juce::String>& result)
+{
+    // The first connection in the walk's order wins, as in getDynamicBypassSource.
+    if (isBypassConnection (tree))
+        if (const auto nodeId = tree[Keys::NodeId].toString(); result.find (nodeId) == result.end())
+            result.emplace (nodeId, describeBypassSource (tree));
 
-    auto text = sourceNode[Keys::ID].toString();
+    for (const auto& child : tree)
+        collectBypassSources (child, result);
+}
+} // namespace
 
-    if (parameter.isValid())
-        text << "." << parameter[Keys::ID].toString();
-    else if (switchTargets.isValid())
-        text << "[" << switchTargets.indexOf (switchTarget) << "]";
-
-    return text;
+std::map<juce::String, juce::String> collectDynamicBypassSources (const juce::ValueTree& networkTree)
+{
+    std::map<juce::String, juce::String> result;
+    collectBypassSources (networkTree, result);
+    return result;
 }
 } // namespace patchgraph

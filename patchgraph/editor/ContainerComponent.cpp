@@ -103,7 +103,41 @@ NodeContainer* ContainerComponent::getContainer() const
 
 void ContainerComponent::timerCallback()
 {
-    repaint();
+    // Once more after the signal stops, so that the arrows go; at rest nothing moves.
+    if (std::exchange (arrowsDrawn, false) || (showsSignalArrows() && hasSignal()))
+        repaint();
+}
+
+bool ContainerComponent::showsSignalArrows() const
+{
+    auto* graph = DspNetworkGraph::findFor (const_cast<ContainerComponent*> (this));
+    auto* network = getNode() != nullptr ? getNode()->getRootNetwork() : nullptr;
+    return graph != nullptr && network != nullptr && graph->getCurrentRootNode() != network->getRootNode();
+}
+
+bool ContainerComponent::hasSignal() const
+{
+    auto* container = getContainer();
+
+    if (container == nullptr)
+        return false;
+
+    auto peaksOf = [] (const NodeBase* n, bool output) {
+        for (int c = 0; n != nullptr && c < NodeBase::numPeakChannels; ++c)
+            if (n->getSignalPeak (output, c) > 0.0f)
+                return true;
+
+        return false;
+    };
+
+    if (peaksOf (container->asNode(), false) || peaksOf (container->asNode(), true))
+        return true;
+
+    for (const auto& child : container->getChildNodes())
+        if (peaksOf (child.get(), true))
+            return true;
+
+    return false;
 }
 
 juce::Colour ContainerComponent::getOutlineColour() const
@@ -600,14 +634,12 @@ void ContainerComponent::addSignalArrows (juce::Path& p, juce::Point<float> a, j
 
 void ContainerComponent::addArrowsForLevel (juce::Path& p, juce::Point<float> a, juce::Point<float> b, float peak) const
 {
-    auto* graph = DspNetworkGraph::findFor (const_cast<ContainerComponent*> (this));
-    auto* network = getNode() != nullptr ? getNode()->getRootNetwork() : nullptr;
-
-    if (graph == nullptr || network == nullptr || graph->getCurrentRootNode() == network->getRootNode())
+    if (! showsSignalArrows())
         return;
 
     const auto v = juce::jlimit (0.0f, 1.0f, peak);
     const auto amount = getSignalArrowSize() * (v < 0.001f ? v : 0.25f + 0.75f * v);
+    arrowsDrawn = arrowsDrawn || amount > 0.0f;
     addSignalArrows (p, a, b, animationTime, amount);
 }
 

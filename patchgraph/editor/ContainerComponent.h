@@ -84,7 +84,8 @@ public:
         containers have their own. */
     juce::Colour getOutlineColour() const override;
 
-    /** Repaints at every pooled tick, so that the signal arrows move. */
+    /** Repaints at the pooled ticks while signal arrows move: while a nested root is shown and
+        a signal passes, and once after it stopped. */
     void timerCallback() override;
 
     /** The size factor of the signal arrows. */
@@ -161,8 +162,15 @@ protected:
     /** The time of the current paint in seconds, which moves the arrows. */
     float animationTime = 0.0f;
 
+    /** Set by a paint that drew arrows; the next tick repaints and clears it. */
+    mutable bool arrowsDrawn = false;
+
 private:
     void showAsRoot();
+
+    // Arrows are drawn only inside a nested root, and move only with a signal.
+    bool showsSignalArrows() const;
+    bool hasSignal() const;
 
     /** Makes the child's comment button (kept by its help manager) a child of this component:
         shown while the network hides its comments, expanding the comment when clicked. */

@@ -55,6 +55,7 @@ DspNetworkGraph::DspNetworkGraph (DspNetwork* n) : network (n)
     jassert (n != nullptr);
 
     dataReference = n != nullptr ? n->getValueTree() : juce::ValueTree();
+    dataReference.addListener (&cableTreeWatcher);
 
     addChildComponent (rootUndoButtons);
 
@@ -112,6 +113,8 @@ DspNetworkGraph::DspNetworkGraph (DspNetwork* n) : network (n)
 
 DspNetworkGraph::~DspNetworkGraph()
 {
+    dataReference.removeListener (&cableTreeWatcher);
+
     if (auto* n = network.get())
         n->getSelectionUpdater().removeListener (this);
 
@@ -206,6 +209,8 @@ void DspNetworkGraph::resizeNodes()
 
 void DspNetworkGraph::setDraggedComponent (NodeComponent* c)
 {
+    invalidateCables();
+
     if (c != nullptr && c->getParentComponent() != this)
         addAndMakeVisible (c);
 
@@ -215,6 +220,8 @@ void DspNetworkGraph::setDraggedComponent (NodeComponent* c)
 
 void DspNetworkGraph::resized()
 {
+    invalidateCables();
+
     if (rootComponent == nullptr || network == nullptr)
         return;
 

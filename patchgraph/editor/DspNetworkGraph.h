@@ -10,6 +10,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <memory>
+
 namespace norvo
 {
 class ZoomableViewport;
@@ -181,6 +184,7 @@ public:
     void paintOverChildren (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
+    void childBoundsChanged (juce::Component*) override { invalidateCables(); }
 
     void selectionChanged (const juce::Array<juce::WeakReference<NodeBase>>&) override {}
     void handleAsyncUpdate() override { rebuildNodeComponents(); }
@@ -203,6 +207,32 @@ public:
 private:
     friend class RootUndoAction;
     friend class CablePainter;
+
+    struct CableCache;
+
+    // Marks what the cable pass keeps stale on every change of the network's tree but a value.
+    struct CableTreeWatcher : public juce::ValueTree::Listener
+    {
+        explicit CableTreeWatcher (DspNetworkGraph& g) : graph (g) {}
+
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override
+        {
+            if (id != NetworkKeys::Value)
+                graph.invalidateCables();
+        }
+
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { graph.invalidateCables(); }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { graph.invalidateCables(); }
+        void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { graph.invalidateCables(); }
+        void valueTreeRedirected (juce::ValueTree&) override { graph.invalidateCables(); }
+
+        DspNetworkGraph& graph;
+    };
+
+    /** What the cable pass finds on screen and in the tree, kept between paints; built again
+        after the layout or the network's tree changed, or a component it holds went away. */
+    CableCache& getCableCache();
+    void invalidateCables() noexcept { cablesStale = true; }
 
     // Sets the container's force-open flag while the canvas builds or lays it out.
     struct ScopedForceOpen
@@ -229,6 +259,11 @@ private:
     DragOverlay dragOverlay { *this };
     juce::ValueTree dataReference;
     juce::Point<float> lastCableMousePoint;
+
+    // Set from any thread that changes the tree; read by the paint.
+    std::atomic<bool> cablesStale { true };
+    std::shared_ptr<CableCache> cableCache;
+    CableTreeWatcher cableTreeWatcher { *this };
 
     norvo::valuetree::RecursivePropertyListener bypassListener, lockListener;
     norvo::valuetree::ChildListener childListener;

@@ -1,5 +1,6 @@
 #include "patchgraph/editor/DspNetworkGraph.h"
 
+#include "patchgraph/core/BypassSources.h"
 #include "patchgraph/core/ConnectionBase.h"
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/containers/CloneNode.h"
@@ -15,6 +16,10 @@
 #include "patchgraph/editor/SendReceiveEditor.h"
 #include "scripting/engine/ApiClass.h"
 #include "ui/toolkit/views/DrawingHelpers.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
 
 namespace patchgraph
 {
@@ -207,12 +212,158 @@ bool MultiOutputDragSource::isConnectedTo (const Parameter* p) const
            && hasConnectionTo (getOutputTree (getNode(), i).getChildWithName (Keys::Connections), *p);
 }
 
-/** One paint of the cables: collects what is on screen, then draws connection by connection.
-    Lives for the paint only. */
+/** The components that end cables with where their ends lie, which knobs each source drives, which
+    nodes show and what drives their bypass: what the pass reads from the components and the tree
+    that stays the same from paint to paint. Filled as the paints ask. */
+struct DspNetworkGraph::CableCache
+{
+    explicit CableCache (DspNetworkGraph& graph)
+    {
+        collectVisibleComponents<ParameterSlider> (sliders, graph);
+        collectVisibleComponents<ModulationSourceBaseComponent> (handles, graph);
+        collectVisibleComponents<NodeComponent::Header> (headers, graph);
+        collectVisibleComponents<cable::dynamic::editor> (strips, graph);
+        collectVisibleComponents<LockedContainerExtraComponent> (plates, graph);
+        collectOutputs (graph);
+
+        for (auto* c : sliders)
+            watched.emplace_back (c);
+
+        for (auto* c : handles)
+            watched.emplace_back (c);
+
+        for (auto* c : headers)
+            watched.emplace_back (c);
+
+        for (auto* c : strips)
+            watched.emplace_back (c);
+
+        for (auto* c : plates)
+            watched.emplace_back (c);
+
+        for (const auto& o : outputs)
+            watched.emplace_back (o.component);
+
+        outputTargets.resize ((size_t) outputs.size());
+    }
+
+    bool holdsDeletedComponents() const
+    {
+        return std::any_of (watched.begin(), watched.end(), [] (const auto& c) { return c == nullptr; });
+    }
+
+    juce::Rectangle<float> endOf (juce::Component* c, bool fixed)
+    {
+        const auto key = std::make_pair (c, fixed);
+
+        if (auto it = ends.find (key); it != ends.end())
+            return it->second;
+
+        return ends[key] = getCableEndArea (c, fixed);
+    }
+
+    bool isVisible (const NodeBase* n)
+    {
+        if (n == nullptr)
+            return false;
+
+        if (auto it = visible.find (n); it != visible.end())
+            return it->second;
+
+        return visible[n] = isVisibleNode (n);
+    }
+
+    juce::String getBypassSource (const NodeBase& n)
+    {
+        if (! bypassSources.has_value())
+            bypassSources = n.getRootNetwork() != nullptr ? collectDynamicBypassSources (n.getRootNetwork()->getValueTree())
+                                                          : std::map<juce::String, juce::String>();
+
+        const auto it = bypassSources->find (n.getId());
+        return it != bypassSources->end() ? it->second : juce::String();
+    }
+
+    juce::Array<ParameterSlider*> sliders;
+    juce::Array<ModulationSourceBaseComponent*> handles;
+    juce::Array<NodeComponent::Header*> headers;
+    juce::Array<cable::dynamic::editor*> strips;
+    juce::Array<LockedContainerExtraComponent*> plates;
+    juce::Array<OutputEnd> outputs;
+
+    // The knobs each macro knob, output (in the order of outputs) and modulation handle drives.
+    std::map<const ParameterSlider*, juce::Array<ParameterSlider*>> macroTargets;
+    std::vector<std::optional<juce::Array<ParameterSlider*>>> outputTargets;
+    std::map<const ModulationSourceBaseComponent*, juce::Array<ParameterSlider*>> modulationTargets;
+
+private:
+    void collectOutputs (DspNetworkGraph& graph)
+    {
+        juce::Array<MultiOutputDragSource*> sources;
+        collectVisibleComponents<MultiOutputDragSource> (sources, graph);
+        juce::Array<const NodeBase*> withHandles;
+
+        for (auto* s : sources)
+        {
+            auto* c = dynamic_cast<juce::Component*> (s);
+            auto* n = s->getNode();
+
+            if (c == nullptr || n == nullptr)
+                continue;
+
+            withHandles.addIfNotAlreadyThere (n);
+            outputs.add ({ c, s, n, s->getOutputIndex(), s->getNumOutputs(), getCableEndArea (c, false) });
+        }
+
+        juce::Array<NodeComponent*> components;
+        collectVisibleComponents<NodeComponent> (components, graph);
+
+        for (auto* nc : components)
+        {
+            auto* n = nc->getNode();
+            const auto numOutputs = MultiOutputDragSource::getNumOutputsOf (n);
+
+            if (numOutputs == 0 || withHandles.contains (n))
+                continue;
+
+            const auto w = (float) nc->getWidth(), h = (float) nc->getHeight();
+
+            for (int i = 0; i < numOutputs; ++i)
+            {
+                const juce::Rectangle<float> local ((float) juce::roundToInt (w * ((float) i + 0.5f) / (float) numOutputs - 3.0f), h - 12.0f, 6.0f, 6.0f);
+                outputs.add ({ nc, nullptr, n, i, numOutputs, graph.getLocalArea (nc, local) });
+            }
+        }
+    }
+
+    std::vector<juce::Component::SafePointer<juce::Component>> watched;
+    std::map<std::pair<const juce::Component*, bool>, juce::Rectangle<float>> ends;
+    std::map<const NodeBase*, bool> visible;
+    std::optional<std::map<juce::String, juce::String>> bypassSources;
+};
+
+DspNetworkGraph::CableCache& DspNetworkGraph::getCableCache()
+{
+    if (cablesStale.exchange (false) || cableCache == nullptr || cableCache->holdsDeletedComponents())
+        cableCache = std::make_shared<CableCache> (*this);
+
+    return *cableCache;
+}
+
+/** One paint of the cables: takes what is on screen from the canvas's cache, then draws
+    connection by connection. Lives for the paint only. */
 class CablePainter
 {
 public:
-    CablePainter (DspNetworkGraph& graph, juce::Graphics& context) : owner (graph), g (context), network (*graph.getNetwork())
+    CablePainter (DspNetworkGraph& graph, juce::Graphics& context)
+        : owner (graph),
+          g (context),
+          network (*graph.getNetwork()),
+          cache (graph.getCableCache()),
+          sliders (cache.sliders),
+          handles (cache.handles),
+          headers (cache.headers),
+          outputs (cache.outputs),
+          clip (context.getClipBounds().toFloat())
     {
         const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
         under = mouse.getComponentUnderMouse();
@@ -223,11 +374,6 @@ public:
         defaultAlpha = owner.showCables ? 1.0f : 0.1f;
         activeAlpha = juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() ? 0.6f : 0.5f;
         profiling = network.isCpuProfilingEnabled();
-
-        collectVisibleComponents<ParameterSlider> (sliders, owner);
-        collectVisibleComponents<ModulationSourceBaseComponent> (handles, owner);
-        collectVisibleComponents<NodeComponent::Header> (headers, owner);
-        collectOutputs();
     }
 
     void paint()
@@ -244,8 +390,8 @@ public:
             paintMacroCables (*s);
         }
 
-        for (const auto& o : outputs)
-            paintOutputCables (o);
+        for (int i = 0; i < outputs.size(); ++i)
+            paintOutputCables (i);
 
         for (auto* m : handles)
             paintModulationCables (*m);
@@ -261,45 +407,6 @@ public:
     }
 
 private:
-    void collectOutputs()
-    {
-        juce::Array<MultiOutputDragSource*> sources;
-        collectVisibleComponents<MultiOutputDragSource> (sources, owner);
-        juce::Array<const NodeBase*> withHandles;
-
-        for (auto* s : sources)
-        {
-            auto* c = dynamic_cast<juce::Component*> (s);
-            auto* n = s->getNode();
-
-            if (c == nullptr || n == nullptr)
-                continue;
-
-            withHandles.addIfNotAlreadyThere (n);
-            outputs.add ({ c, s, n, s->getOutputIndex(), s->getNumOutputs(), getCableEndArea (c, false) });
-        }
-
-        juce::Array<NodeComponent*> components;
-        collectVisibleComponents<NodeComponent> (components, owner);
-
-        for (auto* nc : components)
-        {
-            auto* n = nc->getNode();
-            const auto numOutputs = MultiOutputDragSource::getNumOutputsOf (n);
-
-            if (numOutputs == 0 || withHandles.contains (n))
-                continue;
-
-            const auto w = (float) nc->getWidth(), h = (float) nc->getHeight();
-
-            for (int i = 0; i < numOutputs; ++i)
-            {
-                const juce::Rectangle<float> local ((float) juce::roundToInt (w * ((float) i + 0.5f) / (float) numOutputs - 3.0f), h - 12.0f, 6.0f, 6.0f);
-                outputs.add ({ nc, nullptr, n, i, numOutputs, owner.getLocalArea (nc, local) });
-            }
-        }
-    }
-
     void paintDragOverlay()
     {
         if (owner.dragOverlay.alpha <= 0.0f)
@@ -353,12 +460,19 @@ private:
                     hoveredOutputs.addIfNotAlreadyThere ({ o.node, o.index });
     }
 
-    bool isDrawable (ParameterSlider& t) const { return t.getParameter() != nullptr && isVisibleNode (t.getNode()); }
+    bool isDrawable (ParameterSlider& t) const { return t.getParameter() != nullptr && cache.isVisible (t.getNode()); }
+
+    juce::Rectangle<float> endOf (juce::Component* c, bool fixed) const { return cache.endOf (c, fixed); }
 
     juce::Colour plugFor (juce::Component* target) const { return isMouseOverComponent (target) ? hoverRed : plugGrey; }
 
+    // A cable that misses the area being painted is skipped, unless its midpoint carries a label
+    // that may reach into it.
     juce::Point<float> cable (juce::Colour colour, juce::Colour plug, bool midpoint, juce::Rectangle<float> from, juce::Rectangle<float> to, float alpha)
     {
+        if (! midpoint && ! clip.intersects (norvo::getCableBounds (true, from, to, {})))
+            return {};
+
         return norvo::paintCable (g, colour, plug, midpoint, true, from, to, alpha, {});
     }
 
@@ -394,13 +508,9 @@ private:
 
         auto* macroSlider = s.findParentComponentOfClass<MacroParameterSlider>();
         const auto hovered = macroSlider != nullptr && hoveredMacros.contains (macroSlider);
-        const auto connections = s.getParameterTree().getChildWithName (Keys::Connections);
 
-        for (auto* t : sliders)
+        for (auto* t : getMacroTargets (s))
         {
-            if (t == &s || ! isDrawable (*t) || ! hasConnectionTo (connections, *t->getParameter()))
-                continue;
-
             withSource.addIfNotAlreadyThere (t);
 
             const auto colour = NodeComponent::findFor (t) != nullptr ? getHeaderColourOrWhite (t) : getSaturatedNodeColour (&s, defaultMacroColour);
@@ -419,24 +529,38 @@ private:
             if (! owner.showCables && t->isMouseOverOrDragging (true))
                 alpha = activeAlpha;
 
-            cable (colour, plugFor (t), false, getCableEndArea (&s, true), getCableEndArea (t, true), alpha);
+            cable (colour, plugFor (t), false, endOf (&s, true), endOf (t, true), alpha);
             gotCable (*t);
         }
     }
 
-    void paintOutputCables (const OutputEnd& o)
+    const juce::Array<ParameterSlider*>& getMacroTargets (ParameterSlider& s)
     {
-        if (! isVisibleNode (o.node))
+        if (auto it = cache.macroTargets.find (&s); it != cache.macroTargets.end())
+            return it->second;
+
+        auto& targets = cache.macroTargets[&s];
+        const auto connections = s.getParameterTree().getChildWithName (Keys::Connections);
+
+        for (auto* t : sliders)
+            if (t != &s && isDrawable (*t) && hasConnectionTo (connections, *t->getParameter()))
+                targets.add (t);
+
+        return targets;
+    }
+
+    void paintOutputCables (int outputIndex)
+    {
+        const auto& o = outputs.getReference (outputIndex);
+
+        if (! cache.isVisible (o.node))
             return;
 
         const auto hovered = hoveredOutputs.contains ({ o.node, o.index });
         const auto colour = getMultiOutputColour (o.index, o.numOutputs);
 
-        for (auto* t : sliders)
+        for (auto* t : getOutputTargets (outputIndex))
         {
-            if (! isDrawable (*t) || ! o.isConnectedTo (*t->getParameter()))
-                continue;
-
             auto alpha = defaultAlpha;
 
             if (hovered)
@@ -448,12 +572,29 @@ private:
             if (! owner.showCables && isMouseOverComponent (t))
                 alpha = activeAlpha;
 
-            const auto mid = cable (colour, plugFor (t), profiling, o.area, getCableEndArea (t, true), alpha);
+            const auto mid = cable (colour, plugFor (t), profiling, o.area, endOf (t, true), alpha);
             gotCable (*t);
 
             if (! mid.isOrigin())
                 drawBlockSizeLabel (g, colour, findCommonNode (o.node, t->getNode()), mid, alpha);
         }
+    }
+
+    const juce::Array<ParameterSlider*>& getOutputTargets (int outputIndex)
+    {
+        auto& targets = cache.outputTargets[(size_t) outputIndex];
+
+        if (! targets.has_value())
+        {
+            targets.emplace();
+            const auto& o = outputs.getReference (outputIndex);
+
+            for (auto* t : sliders)
+                if (isDrawable (*t) && o.isConnectedTo (*t->getParameter()))
+                    targets->add (t);
+        }
+
+        return *targets;
     }
 
     void paintModulationCables (ModulationSourceBaseComponent& m)
@@ -463,17 +604,11 @@ private:
         const auto colour = getSaturatedNodeColour (&m, defaultModulationColour);
         auto* source = m.getSourceNodeFromParent();
 
-        if (source == nullptr || ! isVisibleNode (source))
+        if (source == nullptr || ! cache.isVisible (source))
             return;
 
-        // Read, not created: painting never writes the network's tree.
-        for (auto target : source->getValueTree().getChildWithName (Keys::ModulationTargets))
+        for (auto* t : getModulationTargets (m, *source))
         {
-            auto* t = findSlider (target[Keys::NodeId].toString(), target[Keys::ParameterId].toString());
-
-            if (t == nullptr)
-                continue;
-
             if (hovered)
                 propagateThrough (*t, false);
 
@@ -482,8 +617,8 @@ private:
             if (! owner.showCables && isMouseOverComponent (t))
                 alpha = activeAlpha;
 
-            const auto from = getCableEndArea (&m, false);
-            const auto mid = cable (colour, plugFor (t), profiling, from, getCableEndArea (t, true), alpha);
+            const auto from = endOf (&m, false);
+            const auto mid = cable (colour, plugFor (t), profiling, from, endOf (t, true), alpha);
             gotCable (*t);
 
             if (! mid.isOrigin())
@@ -497,6 +632,21 @@ private:
 
             paintCloneCounterparts (*source, *t, from, colour, alpha);
         }
+    }
+
+    const juce::Array<ParameterSlider*>& getModulationTargets (ModulationSourceBaseComponent& m, NodeBase& source)
+    {
+        if (auto it = cache.modulationTargets.find (&m); it != cache.modulationTargets.end())
+            return it->second;
+
+        auto& targets = cache.modulationTargets[&m];
+
+        // Read, not created: painting never writes the network's tree.
+        for (auto target : source.getValueTree().getChildWithName (Keys::ModulationTargets))
+            if (auto* t = findSlider (target[Keys::NodeId].toString(), target[Keys::ParameterId].toString()))
+                targets.add (t);
+
+        return targets;
     }
 
     ParameterSlider* findSlider (const juce::String& nodeId, const juce::String& parameterId) const
@@ -532,7 +682,7 @@ private:
                 if (s->getParameterTree() != trees[i])
                     continue;
 
-                cable ((double) i < numRunning ? colour : inactiveGrey, plugFor (s), false, from, getCableEndArea (s, true), alpha * 0.1f);
+                cable ((double) i < numRunning ? colour : inactiveGrey, plugFor (s), false, from, endOf (s, true), alpha * 0.1f);
 
                 // Its source is on screen: no dot, no cable from a breadcrumb.
                 gotCable (*s);
@@ -545,15 +695,15 @@ private:
         auto* nc = NodeComponent::findFor (&h);
         auto* node = nc != nullptr ? nc->getNode() : nullptr;
 
-        if (! isVisibleNode (node))
+        if (! cache.isVisible (node))
             return;
 
-        const auto sourceText = node->getDynamicBypassSource();
+        const auto sourceText = cache.getBypassSource (*node);
 
         if (sourceText.isEmpty())
             return;
 
-        const auto end = getCableEndArea (&h.getPowerButton(), true).translated (0.0f, -60.0f);
+        const auto end = endOf (&h.getPowerButton(), true).translated (0.0f, -60.0f);
         const auto defaultColour = node->isBypassed() ? inactiveGrey : bypassCableColour;
         const auto plug = plugFor (&h);
 
@@ -563,7 +713,7 @@ private:
             const auto index = sourceText.fromFirstOccurrenceOf ("[", false, false).getIntValue();
 
             for (const auto& o : outputs)
-                if (isVisibleNode (o.node) && o.node->getValueTree()[Keys::ID].toString() == nodeId && o.index == index)
+                if (cache.isVisible (o.node) && o.node->getValueTree()[Keys::ID].toString() == nodeId && o.index == index)
                     cable (defaultColour, plug, false, o.area, end, defaultAlpha);
 
             return;
@@ -573,7 +723,7 @@ private:
         const auto parameterId = sourceText.fromFirstOccurrenceOf (".", false, false);
 
         if (auto* s = findSlider (nodeId, parameterId))
-            cable (getSaturatedNodeColour (s, defaultColour), plug, false, getCableEndArea (s, true), end, defaultAlpha);
+            cable (getSaturatedNodeColour (s, defaultColour), plug, false, endOf (s, true), end, defaultAlpha);
     }
 
     // An automated knob whose source is not on screen gets a dot where its cable would end;
@@ -589,7 +739,7 @@ private:
 
             const auto over = isMouseOverComponent (p);
             g.setColour (over ? hoverRed : juce::Colours::white);
-            g.fillEllipse (getCableEndArea (p, true));
+            g.fillEllipse (endOf (p, true));
 
             if (over)
                 if (auto* nc = findShownSourceComponent (*p))
@@ -637,12 +787,11 @@ private:
     void paintSendCables()
     {
         using Strip = cable::dynamic::editor;
-        juce::Array<Strip*> strips;
-        collectVisibleComponents<Strip> (strips, owner);
+        const auto& strips = cache.strips;
 
-        auto stripNodeVisible = [] (Strip* s) {
+        auto stripNodeVisible = [this] (Strip* s) {
             auto* nc = NodeComponent::findFor (s);
-            return nc != nullptr && isVisibleNode (nc->getNode());
+            return nc != nullptr && cache.isVisible (nc->getNode());
         };
 
         for (auto* s : strips)
@@ -659,25 +808,21 @@ private:
                 if (receive == nullptr || ! receive->isConnected() || &receive->getCable() != &send->cable || ! stripNodeVisible (r))
                     continue;
 
-                cable (getSaturatedNodeColour (s, juce::Colours::white), plugFor (r), false, getCableEndArea (s, false), getCableEndArea (r, false),
-                       defaultAlpha);
+                cable (getSaturatedNodeColour (s, juce::Colours::white), plugFor (r), false, endOf (s, false), endOf (r, false), defaultAlpha);
             }
         }
     }
 
     void paintLockedContainerCables()
     {
-        juce::Array<LockedContainerExtraComponent*> plates;
-        collectVisibleComponents<LockedContainerExtraComponent> (plates, owner);
-
-        for (auto* l : plates)
+        for (auto* l : cache.plates)
         {
             auto* container = l->getObject();
 
             if (container == nullptr || (bool) container->getValueTree()[Keys::Folded])
                 continue;
 
-            const auto end = getCableEndArea (l, false);
+            const auto end = endOf (l, false);
 
             for (const auto& q : l->getExternalConnections())
                 paintLockedConnection (q, end);
@@ -695,7 +840,7 @@ private:
             {
                 if (q.isAChildOf (s->getParameterTree()))
                 {
-                    cable (targetColour.getAlpha() != 0 ? targetColour : juce::Colours::white, plugGrey, false, getCableEndArea (s, true), end, 0.5f);
+                    cable (targetColour.getAlpha() != 0 ? targetColour : juce::Colours::white, plugGrey, false, endOf (s, true), end, 0.5f);
                     return;
                 }
             }
@@ -710,7 +855,7 @@ private:
             // Only its own targets: a node's outputs keep theirs in another tree.
             if (source != nullptr && grandParent == source->getValueTree())
             {
-                cable (targetColour, plugGrey, false, getCableEndArea (m, false), end, defaultAlpha * 0.5f);
+                cable (targetColour, plugGrey, false, endOf (m, false), end, defaultAlpha * 0.5f);
                 return;
             }
         }
@@ -753,7 +898,7 @@ private:
                 if (n == nullptr || ! connection.isAChildOf (n->getValueTree()))
                     continue;
 
-                cable (getBreadcrumbCableColour (*p, connection), plugGrey, false, getCableEndArea (b, false), getCableEndArea (p, true), defaultAlpha);
+                cable (getBreadcrumbCableColour (*p, connection), plugGrey, false, getCableEndArea (b, false), endOf (p, true), defaultAlpha);
                 break;
             }
         }
@@ -849,14 +994,15 @@ private:
     DspNetworkGraph& owner;
     juce::Graphics& g;
     DspNetwork& network;
+    DspNetworkGraph::CableCache& cache;
+    const juce::Array<ParameterSlider*>& sliders;
+    const juce::Array<ModulationSourceBaseComponent*>& handles;
+    const juce::Array<NodeComponent::Header*>& headers;
+    const juce::Array<OutputEnd>& outputs;
+    const juce::Rectangle<float> clip;
     juce::Component* under = nullptr;
     float defaultAlpha = 1.0f, activeAlpha = 0.5f;
     bool profiling = false;
-
-    juce::Array<ParameterSlider*> sliders;
-    juce::Array<ModulationSourceBaseComponent*> handles;
-    juce::Array<NodeComponent::Header*> headers;
-    juce::Array<OutputEnd> outputs;
 
     juce::Array<juce::Component*> hoveredMacros, hoveredHandles;
     juce::Array<OutputKey> hoveredOutputs;

@@ -633,13 +633,14 @@ juce::String ParameterSlider::getTextFromValue (double value)
 void ParameterSlider::timerCallback()
 {
     const auto o = getDisplayedValue();
+    const auto moved = movedSinceLastGlow (o);
 
-    if (o == lastShownValue && ringGlow <= 0.0f)
+    // A value within 1 % of where the ring last lit changes nothing on screen once the ring has
+    // faded.
+    if (! moved && ringGlow <= 0.0f)
         return;
 
-    const auto width = juce::jmax (getMinimum(), getMaximum()) - getMinimum();
-
-    if (width > 0.0 && std::abs (o - lastShownValue) / width > 0.01)
+    if (moved)
     {
         ringGlow = 1.0f;
         lastShownValue = o;
@@ -653,6 +654,12 @@ void ParameterSlider::timerCallback()
     }
 
     repaint();
+}
+
+bool ParameterSlider::movedSinceLastGlow (double value) const
+{
+    const auto width = juce::jmax (getMinimum(), getMaximum()) - getMinimum();
+    return width > 0.0 && std::abs (value - lastShownValue) / width > 0.01;
 }
 
 bool ParameterSlider::isInterestedInDragSource (const SourceDetails& details)

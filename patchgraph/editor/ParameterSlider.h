@@ -135,6 +135,7 @@ private:
     void onConnectionTreeChange (const juce::ValueTree& child, bool wasAdded);
     void onRangeChange (const juce::Identifier& id, const juce::var& value);
     void updateDoubleClickReset();
+    bool movedSinceLastGlow (double value) const;
     juce::String getConnectionPath() const;
     bool isRootNodeSlider() const;
     ParameterKnobLookAndFeel::SliderLabel* getLabel() const;

@@ -1,3 +1,4 @@
+#include "patchgraph/core/BypassSources.h"
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "patchgraph/core/containers/ChainNode.h"
 #include "patchgraph/core/NodeTraitRegistry.h"
@@ -547,6 +548,8 @@ TEST_F (NetworkTest, BypassConnectionsAreAddedToAMacroParameterAndRemoved)
     auto* gain = n->getNodeWithId ("gain");
     gain->connectToBypass ("box.Mix");
     EXPECT_EQ (gain->getDynamicBypassSource(), "box.Mix");
+    const std::map<juce::String, juce::String> everySource { { "gain", "box.Mix" } };
+    EXPECT_EQ (collectDynamicBypassSources (n->getValueTree()), everySource) << "the same, found for every node at once";
 
     const auto connection = mixParameter->getTreeWithValue().getChildWithName (Keys::Connections).getChild (0);
     EXPECT_EQ (connection[Keys::NodeId].toString(), "gain");
@@ -554,6 +557,7 @@ TEST_F (NetworkTest, BypassConnectionsAreAddedToAMacroParameterAndRemoved)
 
     gain->connectToBypass ("");
     EXPECT_TRUE (gain->getDynamicBypassSource().isEmpty());
+    EXPECT_TRUE (collectDynamicBypassSources (n->getValueTree()).empty());
 }
 
 TEST_F (NetworkTest, ResetTakesTheWriteSideAndPrepareWithoutChannelsChangesNothing)

@@ -2,8 +2,10 @@
 #include "patchgraph/editor/NetworkEditorWindow.h"
 #include "patchgraph/editor/NodeComponent.h"
 #include "patchgraph/editor/NodeEditors.h"
+#include "patchgraph/editor/ParameterSlider.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 #include "patchgraph/nodes/NodeLibrary.h"
+#include "tests/support/RepaintCounter.h"
 #include "tests/support/WindowInput.h"
 
 namespace patchgraph::test
@@ -413,5 +415,40 @@ TEST_F (DspNetworkGraphTest, AModulationTargetGetsACable)
     const auto frozen = countCablePixels (render (lfo, "frozen", true));
     EXPECT_EQ (frozen, withoutCable) << "the compiled form runs: no cable";
 }
+// At rest the ticks find nothing to draw: neither the containers, which animate nothing without a
+// signal, nor a driven knob whose value settled less than 1 % away from where its ring last lit.
+TEST_F (DspNetworkGraphTest, AnIdleCanvasRepaintsNothingOnItsTicks)
+{
+    auto* n = load (makeChain ("root", { makeChain ("inner", { makeAutomated (makeNode ("core.test_gain", "g1"), "Gain") }),
+                                         makeNode ("core.test_gain", "g2") }));
+    DspNetworkGraph graph (n);
+    graph.setVisible (true);
+    deliver();
+    auto* updater = mc.getGlobalUIUpdater();
+    auto tick = [updater] (int times) {
+        for (int i = 0; i < times; ++i)
+            updater->timerCallback();
+    };
+
+    auto* p = n->getNodeWithId ("g1")->getParameterFromIndex (0);
+    p->setValueAsync (1.0);
+    tick (1);
+    // 0.01 is under 1 % of the range 0..2: the ring fades and the knob settles.
+    p->setValueAsync (1.01);
+    tick (20);
+
+    auto* counter = new brindle::test::RepaintCounter();
+    graph.setCachedComponentImage (counter);
+    counter->count = 0;
+    tick (5);
+    EXPECT_EQ (counter->count, 0);
+
+    // The counter sees a driven value that moves.
+    p->setValueAsync (1.5);
+    tick (1);
+    EXPECT_GT (counter->count, 0);
+    graph.setCachedComponentImage (nullptr);
+}
+
 } // namespace
 } // namespace patchgraph::test

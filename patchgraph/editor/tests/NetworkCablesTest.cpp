@@ -74,11 +74,15 @@ protected:
     }
 
     /** What the canvas draws over its nodes. */
-    static Fills recordCables (DspNetworkGraph& graph)
+    static Fills recordCables (DspNetworkGraph& graph, juce::Rectangle<int> clip = {})
     {
         juce::Image image (juce::Image::ARGB, juce::jmax (1, graph.getWidth()), juce::jmax (1, graph.getHeight()), true);
         RecordingRenderer renderer (image);
         juce::Graphics g (renderer);
+
+        if (! clip.isEmpty())
+            g.reduceClipRegion (clip);
+
         graph.paintOverChildren (g);
         return renderer.fills;
     }
@@ -647,5 +651,64 @@ TEST_F (NetworkCablesTest, AKnobWhoseSourceIsFoldedAwayPointsToTheFold)
     EXPECT_EQ (count (fills, red, dot), 1);
     EXPECT_EQ (count (fills, red.withAlpha ((juce::uint8) 0x33), header), 1);
 }
+// A repaint of part of the canvas draws only the cables that pass through that part: none in an
+// empty corner, the one that ends on a knob over that knob, all of them over the whole canvas.
+TEST_F (NetworkCablesTest, ARepaintDrawsOnlyTheCablesThroughItsArea)
+{
+    const juce::Colour lfoColour (0xffff00ff);
+    auto* n = load (makeChain ("root", { withTargets (coloured (makeNode ("control.smoothed_parameter", "lfo"), "0xffff00ff"),
+                                                      { { "g1", "Gain" }, { "g2", "Gain" }, { "g3", "Gain" } }),
+                                         makeNode ("core.test_gain", "g1"), makeNode ("core.test_gain", "g2"),
+                                         makeNode ("core.test_gain", "g3") }));
+    DspNetworkGraph graph (n);
+    auto* handle = childOf<ModulationSourceBaseComponent> (graph, "lfo");
+    auto* last = sliderOf (graph, "g3");
+    ASSERT_TRUE (handle != nullptr && last != nullptr);
+
+    const auto from = getCableEndArea (handle, false).getCentre();
+    const auto corner = juce::Rectangle<int> (4, 4).withPosition (graph.getWidth() - 4, graph.getHeight() - 4);
+
+    struct Row
+    {
+        const char* name;
+        juce::Rectangle<int> clip;
+        int numCables;
+    };
+
+    const Row rows[] = { { "an empty corner", corner, 0 },
+                         { "the last knob", getCableEndArea (last, true).toNearestInt(), 1 },
+                         { "the whole canvas", graph.getLocalBounds(), 3 } };
+
+    for (const auto& row : rows)
+    {
+        const auto fills = recordCables (graph, row.clip);
+        EXPECT_EQ (countCables (fills, lfoColour), row.numCables) << row.name;
+    }
+
+    EXPECT_EQ (cablesBetween (recordCables (graph, rows[1].clip), lfoColour, from, knobEnd (graph, "g3")).size(), 1u);
+}
+
+// What the cables keep between paints follows the network: a connection made or removed after a
+// paint shows on the next, and so does a node folded away.
+TEST_F (NetworkCablesTest, TheCablesFollowConnectionsMadeAfterAPaint)
+{
+    const juce::Colour lfoColour (0xffff00ff);
+    auto* n = load (makeChain ("root", { withTargets (coloured (makeNode ("control.smoothed_parameter", "lfo"), "0xffff00ff"), { { "g1", "Gain" } }),
+                                         makeNode ("core.test_gain", "g1"), makeNode ("core.test_gain", "g2") }));
+    DspNetworkGraph graph (n);
+    EXPECT_EQ (countCables (recordCables (graph), lfoColour), 1);
+
+    auto targets = n->getNodeWithId ("lfo")->getValueTree().getChildWithName (Keys::ModulationTargets);
+    targets.appendChild (connection ("g2", "Gain"), nullptr);
+    EXPECT_EQ (countCables (recordCables (graph), lfoColour), 2) << "connected";
+
+    targets.removeChild (0, nullptr);
+    EXPECT_EQ (countCables (recordCables (graph), lfoColour), 1) << "disconnected";
+
+    n->getNodeWithId ("g2")->getValueTree().setProperty (Keys::Folded, true, nullptr);
+    graph.resizeNodes();
+    EXPECT_EQ (countCables (recordCables (graph), lfoColour), 0) << "folded";
+}
+
 } // namespace
 } // namespace patchgraph::test

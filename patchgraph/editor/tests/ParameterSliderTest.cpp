@@ -2,6 +2,7 @@
 #include "patchgraph/editor/DspNetworkGraph.h"
 #include "patchgraph/editor/ParameterSlider.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
+#include "tests/support/RepaintCounter.h"
 
 namespace patchgraph::test
 {
@@ -155,6 +156,37 @@ TEST_F (ParameterSliderTest, TheRingLightsOnMovementsOfTheDrivenValue)
     juce::Graphics g (image);
     s->paintEntireComponent (g, false);
     EXPECT_GT (image.getPixelAt (50, 27).getAlpha(), 0) << "the knob is painted";
+}
+
+// Once its ring has faded, a driven knob whose value stays within 1 % of where the ring last lit
+// asks for no repaint, however long it ticks; a value that stands still does not either.
+TEST_F (ParameterSliderTest, ASettledKnobAsksForNoRepaint)
+{
+    auto* n = load (makeChain ("root", { makeAutomated (makeNode ("core.test_gain", "g1"), "Gain") }));
+    auto* p = n->getNodeWithId ("g1")->getParameterFromIndex (0);
+    auto s = sliderFor (*n, "g1");
+    s->setVisible (true);
+
+    for (const auto settled : { 1.0, 1.01 })
+    {
+        p->setValueAsync (1.0);
+        s->timerCallback();
+        p->setValueAsync (settled);
+
+        for (int i = 0; i < 20; ++i)
+            s->timerCallback();
+
+        ASSERT_EQ (s->getRingGlow(), 0.0f) << settled;
+        auto* counter = new brindle::test::RepaintCounter();
+        s->setCachedComponentImage (counter);
+        counter->count = 0;
+
+        for (int i = 0; i < 5; ++i)
+            s->timerCallback();
+
+        EXPECT_EQ (counter->count, 0) << settled;
+        s->setCachedComponentImage (nullptr);
+    }
 }
 
 // Five knobs in two rows of room: three in the first row, two shifted by half a cell below.

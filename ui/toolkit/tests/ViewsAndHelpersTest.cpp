@@ -98,6 +98,35 @@ TEST (DrawingHelpersTest, CablePinsTakeThePinColourOnlyAtFullAlpha)
     EXPECT_EQ (paintCable (g, cable, pin, false, true, {}, {}, 1.0f, {}), juce::Point<float>());
 }
 
+// Everything a cable paints, plugs and strokes, lies inside the bounds it reports, whichever pin
+// lies higher, hanging or straight, swaying or not.
+TEST (DrawingHelpersTest, ACableStaysInsideItsBounds)
+{
+    struct Case
+    {
+        bool curved;
+        juce::Rectangle<float> pin1, pin2;
+        juce::Point<float> sway;
+    };
+
+    const Case cases[] = { { true, { 40.0f, 20.0f, 6.0f, 6.0f }, { 200.0f, 150.0f, 6.0f, 6.0f }, {} },
+                           { true, { 300.0f, 250.0f, 6.0f, 6.0f }, { 20.0f, 30.0f, 6.0f, 6.0f }, {} },
+                           { true, { 20.0f, 100.0f, 6.0f, 6.0f }, { 300.0f, 100.0f, 6.0f, 6.0f }, {} },
+                           { true, { 40.0f, 20.0f, 6.0f, 6.0f }, { 200.0f, 150.0f, 6.0f, 6.0f }, { 20.0f, -20.0f } },
+                           { false, { 300.0f, 20.0f, 6.0f, 6.0f }, { 20.0f, 300.0f, 6.0f, 6.0f }, {} } };
+
+    for (const auto& c : cases)
+    {
+        const auto image = render (400, 400, [&] (juce::Graphics& g) {
+            paintCable (g, juce::Colours::white, juce::Colours::red, false, c.curved, c.pin1, c.pin2, 1.0f, c.sway);
+        });
+        const auto painted = opaqueBounds (image, 0);
+        const auto bounds = getCableBounds (c.curved, c.pin1, c.pin2, c.sway).getSmallestIntegerContainer();
+        ASSERT_FALSE (painted.isEmpty());
+        EXPECT_TRUE (bounds.contains (painted)) << bounds.toString() << " against " << painted.toString();
+    }
+}
+
 TEST (DrawingHelpersTest, NoiseMovesTheColourChannelsOfAPixelTogether)
 {
     juce::Image image (juce::Image::ARGB, 16, 16, true);

@@ -60,13 +60,40 @@ juce::Path getFittedCopy (const juce::Path& path, juce::Rectangle<float> area)
     return p;
 }
 
+namespace
+{
+// The pin lying higher is the source.
+std::pair<juce::Rectangle<float>, juce::Rectangle<float>> orderPins (juce::Rectangle<float> pin1, juce::Rectangle<float> pin2)
+{
+    if (pin1.getCentreY() <= pin2.getCentreY())
+        return { pin1, pin2 };
+
+    return { pin2, pin1 };
+}
+
+// The control point of a hanging cable: below the lower pin, raised as the cable swings.
+juce::Point<float> getSagPoint (juce::Rectangle<float> source, juce::Rectangle<float> target, juce::Point<float> offset)
+{
+    return { (source.getX() + target.getX()) * 0.5f, target.getY() + 100.0f - juce::jmin (4.0f * offset.getDistanceFromOrigin(), 100.0f) };
+}
+} // namespace
+
+juce::Rectangle<float> getCableBounds (bool curved, juce::Rectangle<float> pin1, juce::Rectangle<float> pin2, juce::Point<float> offset)
+{
+    const auto [source, target] = orderPins (pin1, pin2);
+    // A quadratic curve stays inside the triangle of its ends and its control point.
+    const juce::Point<float> corners[] = { source.getCentre(), target.getCentre(), curved ? getSagPoint (source, target, offset) : source.getCentre() };
+    const auto area = juce::Rectangle<float>::findAreaContainingPoints (corners, 3);
+    // The plugs reach 1.5 px past their pins, the strokes 1.5 px past the line, plus a pixel for
+    // the edge's smoothing.
+    return area.getUnion (source).getUnion (target).expanded (2.5f);
+}
+
 juce::Point<float> paintCable (juce::Graphics& g, juce::Colour cableColour, juce::Colour pinColour, bool computeMidpoint,
                                bool curved, juce::Rectangle<float> pin1, juce::Rectangle<float> pin2, float alpha,
                                juce::Point<float> offset)
 {
-    const bool firstIsSource = pin1.getCentreY() <= pin2.getCentreY();
-    const auto source = firstIsSource ? pin1 : pin2;
-    const auto target = firstIsSource ? pin2 : pin1;
+    const auto [source, target] = orderPins (pin1, pin2);
     const float a = juce::jlimit (0.0f, 1.0f, alpha);
 
     for (const auto& pin : { source, target })
@@ -88,9 +115,7 @@ juce::Point<float> paintCable (juce::Graphics& g, juce::Colour cableColour, juce
 
     if (curved)
     {
-        const float controlX = (source.getX() + target.getX()) * 0.5f;
-        const float controlY = target.getY() + 100.0f - juce::jmin (4.0f * offset.getDistanceFromOrigin(), 100.0f);
-        cable.quadraticTo (controlX, controlY, target.getCentreX(), target.getCentreY());
+        cable.quadraticTo (getSagPoint (source, target, offset), target.getCentre());
     }
     else
     {

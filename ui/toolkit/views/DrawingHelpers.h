@@ -17,6 +17,10 @@ juce::Point<float> paintCable (juce::Graphics& g, juce::Colour cableColour, juce
                                bool curved, juce::Rectangle<float> pin1, juce::Rectangle<float> pin2, float alpha,
                                juce::Point<float> offset);
 
+/** The area that paintCable with these pins and this curve may touch, plugs and strokes included:
+    a paint whose clip misses it can skip the cable. */
+juce::Rectangle<float> getCableBounds (bool curved, juce::Rectangle<float> pin1, juce::Rectangle<float> pin2, juce::Point<float> offset);
+
 /** The help icon: a ring with a question mark inside, in a 16 by 16 square. */
 juce::Path createHelpIcon();
 

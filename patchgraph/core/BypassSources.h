@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <map>
+
+namespace patchgraph
+{
+/** The bypass source of every node whose bypass a connection in the network's tree drives, by
+    node id, as NodeBase::getDynamicBypassSource gives it: found in one walk of the tree instead
+    of one walk per node. */
+std::map<juce::String, juce::String> collectDynamicBypassSources (const juce::ValueTree& networkTree);
+} // namespace patchgraph
