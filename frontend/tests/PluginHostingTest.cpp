@@ -227,6 +227,72 @@ TEST (PluginHosting, Vst3LoadsProcessesAndRoundTripsState)
     checkHostedInstance (*plugin, load, true);
 }
 
+// A host draws the switches as switches and automates them in steps, and every parameter shows
+// the same text for its value before a state round trip and after it.
+TEST (PluginHosting, Vst3SeesTheSwitchesAsStepsAndTextsSurviveAStateRoundTrip)
+{
+    const brindle::test::ScratchHome home;
+    juce::VST3PluginFormat format;
+    const auto bundle = juce::File (BRINDLE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+    const auto load = loaderFor (format, bundle.getFullPathName());
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    juce::StringArray stepped;
+
+    for (auto* p : plugin->getParameters())
+        if (p->isDiscrete())
+        {
+            stepped.add (p->getName (100));
+            EXPECT_EQ (p->getNumSteps(), 2) << p->getName (100);
+        }
+
+    stepped.sort (false);
+    EXPECT_EQ (stepped.joinIntoString (", "), "Bypass, Cabinet, High Shelf Bypass, Low Shelf Bypass, Peak Bypass, Room");
+
+    // Values off the controls' steps, as automation hands them over; a text reads back as itself.
+    juce::StringArray before;
+    int index = 0;
+
+    for (auto* p : plugin->getParameters())
+    {
+        ++index;
+
+        if (p != plugin->getBypassParameter())
+            p->setValueNotifyingHost (p->isDiscrete() ? (float) (index % 2) : 0.0157f + 0.0371f * (float) index);
+
+        const auto text = p->getText (p->getValue(), 100);
+        EXPECT_EQ (p->getText (p->getValueForText (text), 100), text) << p->getName (100);
+        before.add (text);
+    }
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+
+    // The instance that saved the state and a fresh one both restore it: each parameter shows
+    // the text it showed before, and both hold the same value.
+    auto fresh = load();
+    ASSERT_NE (fresh, nullptr);
+    std::vector<float> restored;
+
+    for (auto* host : { plugin.get(), fresh.get() })
+    {
+        host->setStateInformation (state.getData(), (int) state.getSize());
+
+        for (int i = 0; i < before.size(); ++i)
+        {
+            auto* p = host->getParameters()[i];
+            SCOPED_TRACE (p->getName (100));
+            EXPECT_EQ (p->getText (p->getValue(), 100), before[i]);
+
+            if ((int) restored.size() <= i)
+                restored.push_back (p->getValue());
+            else
+                EXPECT_EQ (p->getValue(), restored[(size_t) i]);
+        }
+    }
+}
+
 TEST (PluginHosting, Lv2LoadsProcessesAndRoundTripsState)
 {
     const brindle::test::ScratchHome home;
@@ -252,4 +318,42 @@ TEST (PluginHosting, Lv2MetadataNamesTheMaintainersAddress)
     const auto maintainer = ttl.fromFirstOccurrenceOf ("doap:maintainer", false, false).upToFirstOccurrenceOf ("]", false, false);
     EXPECT_TRUE (maintainer.contains ("foaf:mbox <mailto:dev@brindle.audio>")) << maintainer;
     EXPECT_FALSE (ttl.contains ("<>")) << "an empty reference is the bundle's own file";
+}
+
+namespace
+{
+juce::String bundleFile (const char* name)
+{
+    return juce::File (BRINDLE_LV2_PATH).getChildFile (name).loadFileAsString();
+}
+} // namespace
+
+// A host shows each switch as a toggle with its two texts, and every other parameter as a range.
+TEST (PluginHosting, Lv2MetadataMarksTheSwitchesAsToggles)
+{
+    const auto ttl = bundleFile ("dsp.ttl");
+    juce::StringArray toggles, enumerations, ranges;
+
+    for (const auto& description : juce::StringArray::fromTokens (ttl.replace ("\n\n", "\x01"), "\x01", ""))
+    {
+        if (! description.startsWith ("plug:") || ! description.contains ("a lv2:Parameter"))
+            continue;
+
+        const auto name = description.fromFirstOccurrenceOf ("rdfs:label \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        const auto properties = description.fromFirstOccurrenceOf ("lv2:portProperty", false, false).upToFirstOccurrenceOf (";", false, false);
+        (properties.contains ("lv2:toggled") ? toggles : ranges).add (name);
+
+        if (properties.contains ("lv2:enumeration"))
+            enumerations.add (name);
+
+        if (properties.contains ("lv2:toggled"))
+        {
+            EXPECT_TRUE (description.contains ("rdfs:label \"Off\"") && description.contains ("rdfs:label \"On\"")) << description;
+        }
+    }
+
+    toggles.sort (false);
+    EXPECT_EQ (toggles.joinIntoString (", "), "Cabinet, High Shelf Bypass, Low Shelf Bypass, Peak Bypass, Room");
+    EXPECT_EQ (enumerations.size(), toggles.size());
+    EXPECT_EQ (ranges.size(), 13) << ranges.joinIntoString (", ");
 }
