@@ -326,6 +326,23 @@ juce::String bundleFile (const char* name)
 {
     return juce::File (BRINDLE_LV2_PATH).getChildFile (name).loadFileAsString();
 }
+
+// The objects one subject's predicate names: the text after the predicate up to the end of its
+// statement, "" where the subject or the predicate is missing.
+juce::String objectsOf (const juce::String& ttl, const juce::String& subject, const juce::String& predicate)
+{
+    const auto start = ttl.indexOf ("\n" + subject + "\n");
+
+    if (start < 0)
+        return {};
+
+    const auto description = ttl.substring (start).fromFirstOccurrenceOf (subject, false, false).upToFirstOccurrenceOf (" .\n", false, false);
+
+    if (! description.contains (predicate))
+        return {};
+
+    return description.fromFirstOccurrenceOf (predicate, false, false).upToFirstOccurrenceOf (";", false, false).trim();
+}
 } // namespace
 
 // A host shows each switch as a toggle with its two texts, and every other parameter as a range.
@@ -356,4 +373,37 @@ TEST (PluginHosting, Lv2MetadataMarksTheSwitchesAsToggles)
     EXPECT_EQ (toggles.joinIntoString (", "), "Cabinet, High Shelf Bypass, Low Shelf Bypass, Peak Bypass, Room");
     EXPECT_EQ (enumerations.size(), toggles.size());
     EXPECT_EQ (ranges.size(), 13) << ranges.joinIntoString (", ");
+}
+
+// Every statement of the bundle's metadata is one the LV2 schemas allow.
+TEST (PluginHosting, Lv2MetadataKeepsToTheSchemas)
+{
+    const juce::String plugin ("<https://brindle.audio/plugins/brindle>"), ui ("<https://brindle.audio/plugins/brindle:UI>");
+    const auto dsp = bundleFile ("dsp.ttl"), uiTtl = bundleFile ("ui.ttl"), manifest = bundleFile ("manifest.ttl");
+
+    // A maintainer and a release are a project's.
+    EXPECT_TRUE (objectsOf (dsp, plugin, "\ta ").contains ("doap:Project")) << dsp;
+    // The UI answers the resize features, but they are features, not interfaces it hands out.
+    EXPECT_FALSE (objectsOf (uiTtl, ui, "lv2:extensionData").contains ("ui:noUserResize")) << uiTtl;
+    EXPECT_TRUE (objectsOf (uiTtl, ui, "lv2:extensionData").contains ("opts:interface")) << uiTtl;
+    EXPECT_FALSE (objectsOf (uiTtl, ui, "lv2:optionalFeature").contains ("opts:interface")) << uiTtl;
+    // The presets' program number is a property of our own, which a host can name.
+    const juce::String program ("<https://brindle.audio/plugins/brindle:Program>");
+    ASSERT_TRUE (manifest.contains ("state:state [ " + program)) << manifest;
+    EXPECT_TRUE (objectsOf (manifest, program, "\ta ").contains ("rdf-syntax-ns#Property")) << manifest;
+    EXPECT_EQ (objectsOf (manifest, program, "rdfs:label"), "\"Program\"") << manifest;
+
+    // Where the schemas' validator is installed, it has the last word.
+    if (juce::File ("/usr/bin/sord_validate").existsAsFile())
+    {
+        juce::ChildProcess validator;
+        juce::StringArray command { "lv2_validate" };
+
+        for (const auto* name : { "manifest.ttl", "dsp.ttl", "ui.ttl" })
+            command.add (juce::File (BRINDLE_LV2_PATH).getChildFile (name).getFullPathName());
+
+        ASSERT_TRUE (validator.start (command));
+        const auto output = validator.readAllProcessOutput();
+        EXPECT_FALSE (output.containsIgnoreCase ("error")) << output;
+    }
 }
