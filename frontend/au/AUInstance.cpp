@@ -247,7 +247,8 @@ BrindleAUStatus AUInstance::getProperty (BrindleAUPropertyCall& call)
             info.numSteps = p->isDiscrete() ? (uint32_t) p->getNumSteps() : 0;
             info.flags = (p->isAutomatable() ? (uint32_t) BrindleAUParameterIsAutomatable : 0u)
                          | (p->isMetaParameter() ? (uint32_t) BrindleAUParameterIsMeta : 0u)
-                         | (p->isDiscrete() ? (uint32_t) BrindleAUParameterIsDiscrete : 0u);
+                         | (p->isDiscrete() ? (uint32_t) BrindleAUParameterIsDiscrete : 0u)
+                         | (p->isBoolean() ? (uint32_t) BrindleAUParameterIsBoolean : 0u);
             return copyOut (call, info);
         }
         case BrindleAUPropertyState:

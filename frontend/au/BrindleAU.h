@@ -159,7 +159,9 @@ enum
 {
     BrindleAUParameterIsAutomatable = 1u << 0,
     BrindleAUParameterIsMeta = 1u << 1,
-    BrindleAUParameterIsDiscrete = 1u << 2
+    BrindleAUParameterIsDiscrete = 1u << 2,
+    /* Two steps, off and on: a switch. */
+    BrindleAUParameterIsBoolean = 1u << 3
 };
 
 /* Parameter values are normalised: 0 to 1. */

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -92,6 +93,22 @@ struct Host
     {
         BrindleAUPropertyCall c { BrindleAUPropertyState, BrindleAUScopeGlobal, 0, const_cast<void*> (m.getData()), (uint32_t) m.getSize(), 0 };
         return call (BrindleAUSelectorSetProperty, &c);
+    }
+
+    // Every parameter's description, in the order of the parameter list.
+    std::vector<BrindleAUParameterInfo> parameters()
+    {
+        BrindleAUPropertyCall list { BrindleAUPropertyParameterList, BrindleAUScopeGlobal, 0, nullptr, 0, 0 };
+        EXPECT_EQ (call (BrindleAUSelectorGetPropertyInfo, &list), BrindleAUNoError);
+        std::vector<BrindleAUParameterInfo> infos (list.size / sizeof (uint32_t));
+
+        for (uint32_t id = 0; id < (uint32_t) infos.size(); ++id)
+        {
+            BrindleAUPropertyCall c { BrindleAUPropertyParameterInfo, BrindleAUScopeGlobal, id, &infos[id], sizeof (BrindleAUParameterInfo), 0 };
+            EXPECT_EQ (call (BrindleAUSelectorGetProperty, &c), BrindleAUNoError);
+        }
+
+        return infos;
     }
 
     BrindleAUPlugIn* plugIn;
@@ -334,6 +351,36 @@ TEST (AUEntry, StateRoundTripsAndIsRefusedWhenItIsNotOurs)
     EXPECT_EQ (tail, 0.0);
 }
 
+// The switches are on/off steps a host draws as switches; every other control is a range.
+TEST (AUEntry, SwitchesAreDescribedAsOnOffSteps)
+{
+    brindle::test::ScratchHome home;
+    Library library;
+    ASSERT_NE (library.handle, nullptr) << dlerror();
+    Host host (library);
+    juce::StringArray switches;
+
+    for (const auto& p : host.parameters())
+    {
+        SCOPED_TRACE (p.name);
+
+        if ((p.flags & BrindleAUParameterIsBoolean) != 0)
+        {
+            switches.add (p.name);
+            EXPECT_EQ (p.numSteps, 2u);
+            EXPECT_NE (p.flags & BrindleAUParameterIsDiscrete, 0u);
+        }
+        else
+        {
+            EXPECT_EQ (p.numSteps, 0u);
+            EXPECT_EQ (p.flags & BrindleAUParameterIsDiscrete, 0u);
+        }
+    }
+
+    switches.sort (false);
+    EXPECT_EQ (switches.joinIntoString (", "), "Cabinet, High Shelf Bypass, Low Shelf Bypass, Peak Bypass, Room");
+}
+
 // A host turns a typed text into the normalised value it sets, and shows the value as the text
 // typed: "100 Hz" sets the low shelf to 100 Hz, not to the end of its range.
 TEST (AUEntry, TypedTextsSetTheValuesTheyName)
@@ -343,22 +390,10 @@ TEST (AUEntry, TypedTextsSetTheValuesTheyName)
     ASSERT_NE (library.handle, nullptr) << dlerror();
     Host host (library);
 
-    BrindleAUPropertyCall info { BrindleAUPropertyParameterList, BrindleAUScopeGlobal, 0, nullptr, 0, 0 };
-    ASSERT_EQ (host.call (BrindleAUSelectorGetPropertyInfo, &info), BrindleAUNoError);
-    const auto count = info.size / (uint32_t) sizeof (uint32_t);
-    uint32_t lowShelf = count;
-
-    for (uint32_t id = 0; id < count; ++id)
-    {
-        BrindleAUParameterInfo p {};
-        BrindleAUPropertyCall c { BrindleAUPropertyParameterInfo, BrindleAUScopeGlobal, id, &p, sizeof (p), 0 };
-        ASSERT_EQ (host.call (BrindleAUSelectorGetProperty, &c), BrindleAUNoError);
-
-        if (juce::String (p.name) == "Low Shelf Frequency")
-            lowShelf = id;
-    }
-
-    ASSERT_LT (lowShelf, count);
+    const auto infos = host.parameters();
+    const auto found = std::find_if (infos.begin(), infos.end(), [] (const auto& p) { return juce::String (p.name) == "Low Shelf Frequency"; });
+    ASSERT_NE (found, infos.end());
+    const auto lowShelf = (uint32_t) (found - infos.begin());
 
     const auto ask = [&] (uint32_t property, BrindleAUParameterText& t) {
         BrindleAUPropertyCall c { property, BrindleAUScopeGlobal, lowShelf, &t, sizeof (t), 0 };

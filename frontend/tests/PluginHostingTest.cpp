@@ -227,6 +227,72 @@ TEST (PluginHosting, Vst3LoadsProcessesAndRoundTripsState)
     checkHostedInstance (*plugin, load, true);
 }
 
+// A host draws the switches as switches and automates them in steps, and every parameter shows
+// the same text for its value before a state round trip and after it.
+TEST (PluginHosting, Vst3SeesTheSwitchesAsStepsAndTextsSurviveAStateRoundTrip)
+{
+    const brindle::test::ScratchHome home;
+    juce::VST3PluginFormat format;
+    const auto bundle = juce::File (BRINDLE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+    const auto load = loaderFor (format, bundle.getFullPathName());
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    juce::StringArray stepped;
+
+    for (auto* p : plugin->getParameters())
+        if (p->isDiscrete())
+        {
+            stepped.add (p->getName (100));
+            EXPECT_EQ (p->getNumSteps(), 2) << p->getName (100);
+        }
+
+    stepped.sort (false);
+    EXPECT_EQ (stepped.joinIntoString (", "), "Bypass, Cabinet, High Shelf Bypass, Low Shelf Bypass, Peak Bypass, Room");
+
+    // Values off the controls' steps, as automation hands them over; a text reads back as itself.
+    juce::StringArray before;
+    int index = 0;
+
+    for (auto* p : plugin->getParameters())
+    {
+        ++index;
+
+        if (p != plugin->getBypassParameter())
+            p->setValueNotifyingHost (p->isDiscrete() ? (float) (index % 2) : 0.0157f + 0.0371f * (float) index);
+
+        const auto text = p->getText (p->getValue(), 100);
+        EXPECT_EQ (p->getText (p->getValueForText (text), 100), text) << p->getName (100);
+        before.add (text);
+    }
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+
+    // The instance that saved the state and a fresh one both restore it: each parameter shows
+    // the text it showed before, and both hold the same value.
+    auto fresh = load();
+    ASSERT_NE (fresh, nullptr);
+    std::vector<float> restored;
+
+    for (auto* host : { plugin.get(), fresh.get() })
+    {
+        host->setStateInformation (state.getData(), (int) state.getSize());
+
+        for (int i = 0; i < before.size(); ++i)
+        {
+            auto* p = host->getParameters()[i];
+            SCOPED_TRACE (p->getName (100));
+            EXPECT_EQ (p->getText (p->getValue(), 100), before[i]);
+
+            if ((int) restored.size() <= i)
+                restored.push_back (p->getValue());
+            else
+                EXPECT_EQ (p->getValue(), restored[(size_t) i]);
+        }
+    }
+}
+
 TEST (PluginHosting, Lv2LoadsProcessesAndRoundTripsState)
 {
     const brindle::test::ScratchHome home;
@@ -252,4 +318,92 @@ TEST (PluginHosting, Lv2MetadataNamesTheMaintainersAddress)
     const auto maintainer = ttl.fromFirstOccurrenceOf ("doap:maintainer", false, false).upToFirstOccurrenceOf ("]", false, false);
     EXPECT_TRUE (maintainer.contains ("foaf:mbox <mailto:dev@brindle.audio>")) << maintainer;
     EXPECT_FALSE (ttl.contains ("<>")) << "an empty reference is the bundle's own file";
+}
+
+namespace
+{
+juce::String bundleFile (const char* name)
+{
+    return juce::File (BRINDLE_LV2_PATH).getChildFile (name).loadFileAsString();
+}
+
+// The objects one subject's predicate names: the text after the predicate up to the end of its
+// statement, "" where the subject or the predicate is missing.
+juce::String objectsOf (const juce::String& ttl, const juce::String& subject, const juce::String& predicate)
+{
+    const auto start = ttl.indexOf ("\n" + subject + "\n");
+
+    if (start < 0)
+        return {};
+
+    const auto description = ttl.substring (start).fromFirstOccurrenceOf (subject, false, false).upToFirstOccurrenceOf (" .\n", false, false);
+
+    if (! description.contains (predicate))
+        return {};
+
+    return description.fromFirstOccurrenceOf (predicate, false, false).upToFirstOccurrenceOf (";", false, false).trim();
+}
+} // namespace
+
+// A host shows each switch as a toggle with its two texts, and every other parameter as a range.
+TEST (PluginHosting, Lv2MetadataMarksTheSwitchesAsToggles)
+{
+    const auto ttl = bundleFile ("dsp.ttl");
+    juce::StringArray toggles, enumerations, ranges;
+
+    for (const auto& description : juce::StringArray::fromTokens (ttl.replace ("\n\n", "\x01"), "\x01", ""))
+    {
+        if (! description.startsWith ("plug:") || ! description.contains ("a lv2:Parameter"))
+            continue;
+
+        const auto name = description.fromFirstOccurrenceOf ("rdfs:label \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        const auto properties = description.fromFirstOccurrenceOf ("lv2:portProperty", false, false).upToFirstOccurrenceOf (";", false, false);
+        (properties.contains ("lv2:toggled") ? toggles : ranges).add (name);
+
+        if (properties.contains ("lv2:enumeration"))
+            enumerations.add (name);
+
+        if (properties.contains ("lv2:toggled"))
+        {
+            EXPECT_TRUE (description.contains ("rdfs:label \"Off\"") && description.contains ("rdfs:label \"On\"")) << description;
+        }
+    }
+
+    toggles.sort (false);
+    EXPECT_EQ (toggles.joinIntoString (", "), "Cabinet, High Shelf Bypass, Low Shelf Bypass, Peak Bypass, Room");
+    EXPECT_EQ (enumerations.size(), toggles.size());
+    EXPECT_EQ (ranges.size(), 13) << ranges.joinIntoString (", ");
+}
+
+// Every statement of the bundle's metadata is one the LV2 schemas allow.
+TEST (PluginHosting, Lv2MetadataKeepsToTheSchemas)
+{
+    const juce::String plugin ("<https://brindle.audio/plugins/brindle>"), ui ("<https://brindle.audio/plugins/brindle:UI>");
+    const auto dsp = bundleFile ("dsp.ttl"), uiTtl = bundleFile ("ui.ttl"), manifest = bundleFile ("manifest.ttl");
+
+    // A maintainer and a release are a project's.
+    EXPECT_TRUE (objectsOf (dsp, plugin, "\ta ").contains ("doap:Project")) << dsp;
+    // The UI answers the resize features, but they are features, not interfaces it hands out.
+    EXPECT_FALSE (objectsOf (uiTtl, ui, "lv2:extensionData").contains ("ui:noUserResize")) << uiTtl;
+    EXPECT_TRUE (objectsOf (uiTtl, ui, "lv2:extensionData").contains ("opts:interface")) << uiTtl;
+    EXPECT_FALSE (objectsOf (uiTtl, ui, "lv2:optionalFeature").contains ("opts:interface")) << uiTtl;
+    // The presets' program number is a property of our own, which a host can name.
+    const juce::String program ("<https://brindle.audio/plugins/brindle:Program>");
+    ASSERT_TRUE (manifest.contains ("state:state [ " + program)) << manifest;
+    EXPECT_TRUE (objectsOf (manifest, program, "\ta ").contains ("rdf-syntax-ns#Property")) << manifest;
+    EXPECT_EQ (objectsOf (manifest, program, "rdfs:label"), "\"Program\"") << manifest;
+
+    // Where the schemas' validator is installed, it has the last word.
+    if (juce::File ("/usr/bin/sord_validate").existsAsFile())
+    {
+        juce::ChildProcess validator;
+        juce::StringArray command { "lv2_validate" };
+
+        for (const auto* name : { "manifest.ttl", "dsp.ttl", "ui.ttl" })
+            command.add (juce::File (BRINDLE_LV2_PATH).getChildFile (name).getFullPathName());
+
+        ASSERT_TRUE (validator.start (command));
+        const auto output = validator.readAllProcessOutput();
+        EXPECT_FALSE (output.containsIgnoreCase ("error")) << output;
+    }
 }

@@ -194,28 +194,40 @@ int ScriptedControlAudioParameter::getNumSteps() const
     return std::numeric_limits<int>::max();
 }
 
+bool ScriptedControlAudioParameter::isDiscrete() const
+{
+    return type == Type::Button || type == Type::ComboBox;
+}
+
+bool ScriptedControlAudioParameter::isBoolean() const
+{
+    return type == Type::Button;
+}
+
 juce::String ScriptedControlAudioParameter::getText (float normalisedValue, int maximumLength) const
 {
     const auto x = juce::jlimit (0.0f, 1.0f, normalisedValue);
+    // The text names the step the control takes from this value, which is what a restored state
+    // hands back to the host. A button shows "Off" up to one half, as it always has.
+    const auto v = type == Type::Button ? range.convertFrom0to1 (x) : snapped (range.convertFrom0to1 (x));
     juce::String text;
 
     if (converter.active)
     {
         // A combo box counts its items from 1.
-        const auto v = (double) range.convertFrom0to1 (x) - (type == Type::ComboBox ? 1.0 : 0.0);
-        text = converter.getTextForValue (v);
+        text = converter.getTextForValue ((double) v - (type == Type::ComboBox ? 1.0 : 0.0));
         return maximumLength > 0 ? text.substring (0, maximumLength) : text;
     }
 
     switch (type)
     {
-        case Type::Slider: text = juce::String (range.convertFrom0to1 (x), 1); break;
+        case Type::Slider: text = juce::String (v, 1); break;
         case Type::Button: text = normalisedValue > 0.5f ? "On" : "Off"; break;
         case Type::ComboBox:
             if (! items.isEmpty())
-                text = items[juce::jlimit (0, items.size() - 1, (int) ((float) items.size() * x))];
+                text = items[juce::jlimit (0, items.size() - 1, juce::roundToInt (v) - 1)];
             break;
-        case Type::Panel: text = juce::String ((int) range.convertFrom0to1 (x)); break;
+        case Type::Panel: text = juce::String ((int) v); break;
         case Type::Unsupported: break;
     }
 

@@ -51,6 +51,10 @@ public:
     float getDefaultValue() const override;
     juce::String getLabel() const override { return type == Type::Slider ? suffix : juce::String(); }
     int getNumSteps() const override;
+    /** Buttons and combo boxes: hosts show them as steps and never ramp between them. A slider's
+        step size only rounds the values it takes. */
+    bool isDiscrete() const override;
+    bool isBoolean() const override;
     juce::String getText (float normalisedValue, int maximumLength) const override;
     /** The normalised value of a typed text, as hosts hand it back to setValue; a text that
         names no value (no item of a combo box) answers the current value. */

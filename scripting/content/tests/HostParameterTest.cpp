@@ -105,6 +105,52 @@ TEST_F (HostParameterTest, RangesStepsAndTexts)
     EXPECT_NEAR (knob.getValue(), 0.5f, 1e-3);
 }
 
+// A host draws and automates switches and lists as steps, a button as on or off; a slider's step
+// size only rounds what it takes, so it stays a knob the host ramps.
+TEST_F (HostParameterTest, SwitchesAndListsAreDiscrete)
+{
+    auto& p = addControls();
+    const struct
+    {
+        int index;
+        int steps;
+        bool discrete, boolean;
+    } cases[] = {
+        { 0, 19980, false, false },
+        { 1, juce::AudioProcessor::getDefaultNumParameterSteps(), false, false },
+        { 2, 2, true, true },
+        { 3, 3, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& param = parameter (p, c.index);
+        SCOPED_TRACE (param.getName (20));
+        EXPECT_EQ (param.getNumSteps(), c.steps);
+        EXPECT_EQ (param.isDiscrete(), c.discrete);
+        EXPECT_EQ (param.isBoolean(), c.boolean);
+    }
+}
+
+// A host value between two steps shows the step the control takes from it, so its text does not
+// change when a restored state hands the host the control's own value.
+TEST_F (HostParameterTest, TextsNameTheStepAHostValueLands)
+{
+    auto& p = addControls();
+
+    for (int index = 0; index < 4; ++index)
+    {
+        auto& param = parameter (p, index);
+
+        for (const auto x : { 0.0157f, 0.3f, 0.61f, 0.987f })
+        {
+            SCOPED_TRACE (param.getName (20) + " " + juce::String (x));
+            param.setValue (x);
+            EXPECT_EQ (param.getText (x, 20), param.getText (param.getValue(), 20));
+        }
+    }
+}
+
 // A centre at or beyond the range's end keeps the plain mapping; a panel is never continuous;
 // a button of a radio group moves others with it, so the host sees it as a meta parameter.
 TEST_F (HostParameterTest, EdgeRangesIntervalsAndMetaFlags)

@@ -1,0 +1,53 @@
+# Corrects the LV2 bundle's metadata after the format wrapper's helper has written it, where it
+# makes statements the LV2 schemas refuse. Run as a script:
+#   cmake -DBUNDLE=<folder of the .lv2 bundle> -DPLUGIN_URI=<the plug-in's URI> -P BrindleLv2Metadata.cmake
+# Each correction names the text it expects; a helper that writes something else stops the build,
+# so that a changed helper is looked at rather than shipped unchecked. Running it twice changes nothing.
+
+if(NOT BUNDLE OR NOT PLUGIN_URI)
+    message(FATAL_ERROR "BrindleLv2Metadata.cmake needs BUNDLE and PLUGIN_URI")
+endif()
+
+# Replaces `from` by `to` in `file`; a file that holds `to` already is left as it is.
+function(_brindle_lv2_replace file from to)
+    file(READ "${BUNDLE}/${file}" text)
+    string(FIND "${text}" "${from}" found)
+
+    if(found EQUAL -1)
+        string(FIND "${text}" "${to}" done)
+
+        if(done EQUAL -1)
+            message(FATAL_ERROR "${BUNDLE}/${file} does not read as expected: no\n${from}")
+        endif()
+
+        return()
+    endif()
+
+    string(REPLACE "${from}" "${to}" text "${text}")
+    file(WRITE "${BUNDLE}/${file}" "${text}")
+endfunction()
+
+# A maintainer and a release are properties of a project.
+_brindle_lv2_replace(dsp.ttl "<${PLUGIN_URI}>\n\tui:ui <${PLUGIN_URI}:UI> ;\n\ta lv2:Plugin ;\n"
+    "<${PLUGIN_URI}>\n\tui:ui <${PLUGIN_URI}:UI> ;\n\ta lv2:Plugin , doap:Project ;\n")
+
+# The resize features are features the UI takes, not interfaces it hands out; the options
+# interface is one it hands out, not a feature it takes.
+_brindle_lv2_replace(ui.ttl "\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize ;\n"
+    "\t\topts:interface ,\n\t\tui:resize ;\n")
+_brindle_lv2_replace(ui.ttl "\t\topts:interface ,\n\t\topts:options ;\n" "\t\topts:options ;\n")
+
+# The presets select a program through a property of the plug-in's own, which a host can name.
+set(_program "<${PLUGIN_URI}:Program>")
+file(READ "${BUNDLE}/manifest.ttl" _manifest)
+string(FIND "${_manifest}" "${_program}\n\ta " _defined)
+
+if(_defined EQUAL -1)
+    set(_preset "\tstate:state [ ${_program} \"0\"^^xsd:int ; ] .\n\n")
+    string(CONCAT _definition "${_preset}" "${_program}\n"
+        "\ta <http://www.w3.org/1999/02/22-rdf-syntax-ns#Property> ;\n"
+        "\trdfs:label \"Program\" ;\n"
+        "\trdfs:comment \"The number of the program a preset selects.\" ;\n"
+        "\trdfs:range xsd:int .\n\n")
+    _brindle_lv2_replace(manifest.ttl "${_preset}" "${_definition}")
+endif()
