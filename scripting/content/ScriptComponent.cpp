@@ -1,4 +1,5 @@
 #include "scripting/content/ScriptComponent.h"
+#include "scripting/content/ScriptPanel.h"
 
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
@@ -337,8 +338,39 @@ void Content::ScriptComponent::setScriptObjectPropertyWithChangeMessage (const j
         connectToProcessor (newValue.toString());
     else if (id == ContentKeys::parameterId)
         connectToParameter (newValue.toString());
+    else if (id == ContentKeys::visible)
+    {
+        const bool wasVisible = (bool) getScriptObjectProperty (ContentKeys::visible);
+        setScriptObjectProperty (id, newValue, juce::sendNotification);
+
+        if (wasVisible != (bool) newValue)
+            repaintChildPanels();
+    }
 
     setScriptObjectProperty (id, newValue, juce::sendNotification);
+}
+
+void Content::ScriptComponent::repaintChildPanels()
+{
+    auto* owner = content.get();
+
+    if (owner == nullptr)
+        return;
+
+    bool listed = false;
+
+    for (auto* c : owner->getComponentList())
+    {
+        listed = listed || c == this;
+
+        if (auto* panel = dynamic_cast<ScriptPanel*> (c))
+            if (panel->propertyTree == propertyTree || panel->propertyTree.isAChildOf (propertyTree))
+                panel->repaintWithCreatedPanels();
+    }
+
+    // A panel that addChildPanel made is in no list, and holds no other component's tree.
+    if (auto* self = dynamic_cast<ScriptPanel*> (this); self != nullptr && ! listed)
+        self->repaintWithCreatedPanels();
 }
 
 ScriptCreatedComponentWrapper* Content::ScriptComponent::createComponentWrapper (ScriptContentComponent*, int)

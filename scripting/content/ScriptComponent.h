@@ -171,6 +171,10 @@ public:
     /** The component whose tree holds this one's, or null at the top level. */
     ScriptComponent* getParentScriptComponent() const;
 
+    /** Repaints every panel whose tree is this component's or lies inside it, with the panels
+        those create: a panel skips its paint while a parent hides it. */
+    void repaintChildPanels();
+
     /** "visible", and with the flag also whether every parent shows. */
     virtual bool isShowing (bool checkParents) const;
 

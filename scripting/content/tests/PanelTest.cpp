@@ -7,6 +7,7 @@
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
+#include <map>
 #include <cmath>
 #include <thread>
 
@@ -339,5 +340,34 @@ TEST_F (PanelTest, SendRepaintMessageRepaintsThePanel)
     const int before = a->getNumRepaints();
     eval (p, "a.sendRepaintMessage()");
     EXPECT_EQ (a->getNumRepaints(), before + 1);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// A panel skips its paint while a parent hides it, so showing or hiding a component repaints
+// the panels inside it, and only those, and only when the visibility changes.
+TEST_F (PanelTest, AVisibilityChangeRepaintsThePanelsInside)
+{
+    auto& p = init ("const outer = Content.addPanel(\"Outer\", 0, 0);\nconst inner = Content.addPanel(\"Inner\", 0, 0);\n"
+                    "inner.set(\"parentComponent\", \"Outer\");\nconst deep = Content.addPanel(\"Deep\", 0, 0);\n"
+                    "deep.set(\"parentComponent\", \"Inner\");\nconst other = Content.addPanel(\"Other\", 0, 0);\n");
+    const char* names[] = { "Outer", "Inner", "Deep", "Other" };
+    std::map<juce::String, int> before;
+
+    for (auto* n : names)
+    {
+        ASSERT_NE (panel (p, n), nullptr) << n;
+        before[n] = panel (p, n)->getNumRepaints();
+    }
+
+    eval (p, "outer.set(\"visible\", false)");
+    eval (p, "outer.set(\"visible\", true)");
+    eval (p, "outer.set(\"visible\", 1)");
+
+    const std::pair<const char*, int> expected[] = { { "Outer", 2 }, { "Inner", 2 }, { "Deep", 2 }, { "Other", 0 } };
+
+    for (const auto& [n, count] : expected)
+        EXPECT_EQ (panel (p, n)->getNumRepaints() - before[n], count) << n;
 }
 } // namespace norvo::test
