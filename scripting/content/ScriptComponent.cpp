@@ -280,6 +280,7 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
     }
 
     valueNotifier.requestDispatch();
+    notifyValueListeners();
 }
 
 void Content::ScriptComponent::changed()
