@@ -398,10 +398,15 @@ Content::ScriptComponent::~ScriptComponent()
     connectedProcessor = nullptr;
 }
 
-float Content::ScriptComponent::getValueAsFloat() const
+double Content::ScriptComponent::getValueAsDouble() const
 {
     const auto v = getValue();
-    return v.isInt() || v.isInt64() || v.isDouble() || v.isBool() ? (float) (double) v : 0.0f;
+    return v.isInt() || v.isInt64() || v.isDouble() || v.isBool() ? (double) v : 0.0;
+}
+
+float Content::ScriptComponent::getValueAsFloat() const
+{
+    return (float) getValueAsDouble();
 }
 
 namespace

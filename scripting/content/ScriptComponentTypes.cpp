@@ -384,7 +384,7 @@ double Content::ScriptSlider::getValueNormalized() const
         return 0.0;
 
     const auto skew = skewForCentre (lo, hi, mid);
-    const auto p = juce::jlimit (0.0, 1.0, ((double) getValueAsFloat() - lo) / (hi - lo));
+    const auto p = juce::jlimit (0.0, 1.0, (getValueAsDouble() - lo) / (hi - lo));
     return skew == 1.0 ? p : std::pow (p, skew);
 }
 

@@ -101,7 +101,9 @@ TEST_F (ComponentTypesTest, SliderDefaultsMidPointsAndRangeCalls)
           "const k = Content.addKnob(\"K\");\nk.setMinValue(0.3);\nGlobals.knobMin = k.getMinValue();\n"
           "Globals.knobMax = k.getMaxValue();\nGlobals.knobContains = k.contains(0.5);\n"
           "const r = Content.addKnob(\"R\");\nr.setStyle(\"Range\");\nr.setMaxValue(0.5);\nr.setMinValue(0.8);\n"
-          "Globals.unchecked = r.getMinValue();\nGlobals.anyInside = r.contains(0.5) || r.contains(0.65) || r.contains(0.8);\n");
+          "Globals.unchecked = r.getMinValue();\nGlobals.anyInside = r.contains(0.5) || r.contains(0.65) || r.contains(0.8);\n"
+          "const v = Content.addKnob(\"V\");\nv.setValue(0.1);\nGlobals.tenth = v.getValueNormalized();\n"
+          "const q = Content.addPanel(\"Q\", 0, 0);\nq.setValue(0.1);\nGlobals.panelTenth = q.getValueNormalized();\n");
 
     EXPECT_TRUE (global ("strips").isInt());
     EXPECT_TRUE (global ("def").isDouble());
@@ -125,6 +127,8 @@ TEST_F (ComponentTypesTest, SliderDefaultsMidPointsAndRangeCalls)
     for (const auto& [name, expected] : cases)
         EXPECT_NEAR (number (name), expected, 1e-9) << name;
 
+    EXPECT_EQ (number ("tenth"), 0.1) << "the value is read whole, not as a float";
+    EXPECT_EQ (number ("panelTenth"), 0.1);
     EXPECT_EQ (global ("panSuffix").toString(), "R");
     EXPECT_FALSE ((bool) global ("knobContains"));
     EXPECT_FALSE ((bool) global ("anyInside")) << "a minimum above the maximum contains nothing";
