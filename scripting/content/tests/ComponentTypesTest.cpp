@@ -195,6 +195,18 @@ TEST_F (ComponentTypesTest, LabelsButtonsAndCommonProperties)
     ASSERT_NE (b, nullptr);
     EXPECT_EQ (b->getPopupPosition(), juce::Rectangle<int> (1, 2, 3, 4));
 
+    // A button keeps the types of its defaults, hides its range and can be a host parameter;
+    // its reset takes the integer part of the default.
+    EXPECT_EQ (b->getScriptObjectProperty (ContentKeys::numStrips), juce::var ("2"));
+    EXPECT_TRUE (b->getScriptObjectProperty (ContentKeys::isMomentary).isInt());
+    EXPECT_TRUE (b->isPropertyDeactivated (ContentKeys::min));
+    EXPECT_TRUE (b->isPropertyDeactivated (ContentKeys::max));
+    EXPECT_FALSE (b->isPropertyDeactivated (ContentKeys::isPluginParameter));
+    b->setScriptObjectProperty (ContentKeys::defaultValue, 0.7);
+    b->setValue (1);
+    b->resetValueToDefault();
+    EXPECT_EQ ((double) b->getValue(), 0.0);
+
     // The cursor names follow juce's standard cursors; an unknown name is the normal cursor.
     EXPECT_EQ (b->getOptionsFor (ContentKeys::mouseCursor).size(), 20);
     EXPECT_EQ (Content::ScriptButton::getStandardCursorIndex ("PointingHandCursor"), (int) juce::MouseCursor::PointingHandCursor);
