@@ -309,6 +309,10 @@ void Content::ScriptComponent::AsyncControlCallbackSender::handleDispatch()
 
     if (auto* owner = component.getContent())
         owner->controlCallback (&component, component.getValue(), ValueSource::Script);
+
+    // A panel's paint routine draws from its value.
+    if (auto* panel = dynamic_cast<ScriptPanel*> (&component))
+        panel->repaint();
 }
 
 void Content::ScriptComponent::preRecompileCallback()

@@ -371,3 +371,20 @@ TEST_F (PanelTest, AVisibilityChangeRepaintsThePanelsInside)
         EXPECT_EQ (panel (p, n)->getNumRepaints() - before[n], count) << n;
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A panel's paint routine usually draws its value, so the control callback of a panel repaints it.
+TEST_F (PanelTest, AControlCallbackRepaintsThePanel)
+{
+    auto& p = init ("const q = Content.addPanel(\"Q\", 0, 0);\nq.setControlCallback(function(c, v) { Globals.seen = v; });\n");
+    auto* q = panel (p, "Q");
+    ASSERT_NE (q, nullptr);
+    const int before = q->getNumRepaints();
+
+    eval (p, "q.setValue(0.5)");
+    eval (p, "q.changed()");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (double) global ("seen") == 0.5; }));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return q->getNumRepaints() > before; }, 1000));
+}
+} // namespace norvo::test
