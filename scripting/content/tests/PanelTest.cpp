@@ -331,20 +331,28 @@ TEST_F (PanelTest, TheSelfReferenceCheckFindsACycleThroughThePanelsData)
     }
 }
 
-// sendRepaintMessage runs the paint routine again, not only the views' repaint.
-TEST_F (PanelTest, SendRepaintMessageRepaintsThePanel)
+// sendRepaintMessage runs the paint routine again, not only the views' repaint, at once; so does
+// a panel's control callback once it ran, since a paint routine usually draws the value.
+TEST_F (PanelTest, SendRepaintMessageAndTheControlCallbackRepaintThePanel)
 {
-    auto& p = init ("const a = Content.addPanel(\"A\", 0, 0);\n");
+    auto& p = init ("const a = Content.addPanel(\"A\", 0, 0);\na.setControlCallback(function(c, v) { Globals.seen = v; });\n");
     auto* a = panel (p, "A");
     ASSERT_NE (a, nullptr);
-    const int before = a->getNumRepaints();
-    eval (p, "a.sendRepaintMessage()");
-    EXPECT_EQ (a->getNumRepaints(), before + 1);
-}
-} // namespace norvo::test
 
-namespace norvo::test
-{
+    const std::pair<const char*, bool> calls[] = { { "a.sendRepaintMessage()", true }, { "a.changed()", false } };
+
+    for (const auto& [call, atOnce] : calls)
+    {
+        const int before = a->getNumRepaints();
+        eval (p, call);
+
+        if (atOnce)
+            EXPECT_EQ (a->getNumRepaints(), before + 1) << call;
+        else
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return a->getNumRepaints() > before && ! global ("seen").isVoid(); }, 1000)) << call;
+    }
+}
+
 // A panel skips its paint while a parent hides it, so showing or hiding a component repaints
 // the panels inside it, and only those, and only when the visibility changes.
 TEST_F (PanelTest, AVisibilityChangeRepaintsThePanelsInside)
@@ -369,22 +377,5 @@ TEST_F (PanelTest, AVisibilityChangeRepaintsThePanelsInside)
 
     for (const auto& [n, count] : expected)
         EXPECT_EQ (panel (p, n)->getNumRepaints() - before[n], count) << n;
-}
-} // namespace norvo::test
-
-namespace norvo::test
-{
-// A panel's paint routine usually draws its value, so the control callback of a panel repaints it.
-TEST_F (PanelTest, AControlCallbackRepaintsThePanel)
-{
-    auto& p = init ("const q = Content.addPanel(\"Q\", 0, 0);\nq.setControlCallback(function(c, v) { Globals.seen = v; });\n");
-    auto* q = panel (p, "Q");
-    ASSERT_NE (q, nullptr);
-    const int before = q->getNumRepaints();
-
-    eval (p, "q.setValue(0.5)");
-    eval (p, "q.changed()");
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (double) global ("seen") == 0.5; }));
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return q->getNumRepaints() > before; }, 1000));
 }
 } // namespace norvo::test
