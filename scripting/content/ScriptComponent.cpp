@@ -534,9 +534,10 @@ void Content::ScriptComponent::setPropertiesFromJSON (const juce::var& object, b
         if (o->hasProperty (id))
             apply (id, o->getProperty (id));
 
-    for (const auto& p : o->getProperties())
-        if (! priorityProperties.contains (p.name))
-            apply (p.name, p.value);
+    // In the order of the ids, whatever the object's: a default is limited by the range set with it.
+    for (int i = 0; i < getNumIds(); ++i)
+        if (const auto id = getIdFor (i); ! priorityProperties.contains (id) && o->hasProperty (id))
+            apply (id, o->getProperty (id));
 }
 
 juce::ValueTree Content::ScriptComponent::findComponentTreeById (const juce::ValueTree& root, const juce::String& id, int depth)

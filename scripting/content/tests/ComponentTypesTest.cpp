@@ -103,7 +103,9 @@ TEST_F (ComponentTypesTest, SliderDefaultsMidPointsAndRangeCalls)
           "const r = Content.addKnob(\"R\");\nr.setStyle(\"Range\");\nr.setMaxValue(0.5);\nr.setMinValue(0.8);\n"
           "Globals.unchecked = r.getMinValue();\nGlobals.anyInside = r.contains(0.5) || r.contains(0.65) || r.contains(0.8);\n"
           "const v = Content.addKnob(\"V\");\nv.setValue(0.1);\nGlobals.tenth = v.getValueNormalized();\n"
-          "const q = Content.addPanel(\"Q\", 0, 0);\nq.setValue(0.1);\nGlobals.panelTenth = q.getValueNormalized();\n");
+          "const q = Content.addPanel(\"Q\", 0, 0);\nq.setValue(0.1);\nGlobals.panelTenth = q.getValueNormalized();\n"
+          "const j = Content.addKnob(\"J\");\nContent.setPropertiesFromJSON(\"J\", {\"defaultValue\": 5, \"max\": 10});\n"
+          "Globals.jsonDefault = j.get(\"defaultValue\");\n");
 
     EXPECT_TRUE (global ("strips").isInt());
     EXPECT_TRUE (global ("def").isDouble());
@@ -122,6 +124,7 @@ TEST_F (ComponentTypesTest, SliderDefaultsMidPointsAndRangeCalls)
         { "knobMin", 0.0 },
         { "knobMax", 1.0 },
         { "unchecked", 0.8 },
+        { "jsonDefault", 5.0 },
     };
 
     for (const auto& [name, expected] : cases)
