@@ -1,4 +1,5 @@
 #include "scripting/content/ScriptComponent.h"
+#include "scripting/content/ScriptPanel.h"
 
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
@@ -279,6 +280,7 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
     }
 
     valueNotifier.requestDispatch();
+    notifyValueListeners();
 }
 
 void Content::ScriptComponent::changed()
@@ -307,6 +309,10 @@ void Content::ScriptComponent::AsyncControlCallbackSender::handleDispatch()
 
     if (auto* owner = component.getContent())
         owner->controlCallback (&component, component.getValue(), ValueSource::Script);
+
+    // A panel's paint routine draws from its value.
+    if (auto* panel = dynamic_cast<ScriptPanel*> (&component))
+        panel->repaint();
 }
 
 void Content::ScriptComponent::preRecompileCallback()
@@ -337,8 +343,39 @@ void Content::ScriptComponent::setScriptObjectPropertyWithChangeMessage (const j
         connectToProcessor (newValue.toString());
     else if (id == ContentKeys::parameterId)
         connectToParameter (newValue.toString());
+    else if (id == ContentKeys::visible)
+    {
+        const bool wasVisible = (bool) getScriptObjectProperty (ContentKeys::visible);
+        setScriptObjectProperty (id, newValue, juce::sendNotification);
+
+        if (wasVisible != (bool) newValue)
+            repaintChildPanels();
+    }
 
     setScriptObjectProperty (id, newValue, juce::sendNotification);
+}
+
+void Content::ScriptComponent::repaintChildPanels()
+{
+    auto* owner = content.get();
+
+    if (owner == nullptr)
+        return;
+
+    bool listed = false;
+
+    for (auto* c : owner->getComponentList())
+    {
+        listed = listed || c == this;
+
+        if (auto* panel = dynamic_cast<ScriptPanel*> (c))
+            if (panel->propertyTree == propertyTree || panel->propertyTree.isAChildOf (propertyTree))
+                panel->repaintWithCreatedPanels();
+    }
+
+    // A panel that addChildPanel made is in no list, and holds no other component's tree.
+    if (auto* self = dynamic_cast<ScriptPanel*> (this); self != nullptr && ! listed)
+        self->repaintWithCreatedPanels();
 }
 
 ScriptCreatedComponentWrapper* Content::ScriptComponent::createComponentWrapper (ScriptContentComponent*, int)
@@ -365,10 +402,15 @@ Content::ScriptComponent::~ScriptComponent()
     connectedProcessor = nullptr;
 }
 
-float Content::ScriptComponent::getValueAsFloat() const
+double Content::ScriptComponent::getValueAsDouble() const
 {
     const auto v = getValue();
-    return v.isInt() || v.isInt64() || v.isDouble() || v.isBool() ? (float) (double) v : 0.0f;
+    return v.isInt() || v.isInt64() || v.isDouble() || v.isBool() ? (double) v : 0.0;
+}
+
+float Content::ScriptComponent::getValueAsFloat() const
+{
+    return (float) getValueAsDouble();
 }
 
 namespace
@@ -492,9 +534,10 @@ void Content::ScriptComponent::setPropertiesFromJSON (const juce::var& object, b
         if (o->hasProperty (id))
             apply (id, o->getProperty (id));
 
-    for (const auto& p : o->getProperties())
-        if (! priorityProperties.contains (p.name))
-            apply (p.name, p.value);
+    // In the order of the ids, whatever the object's: a default is limited by the range set with it.
+    for (int i = 0; i < getNumIds(); ++i)
+        if (const auto id = getIdFor (i); ! priorityProperties.contains (id) && o->hasProperty (id))
+            apply (id, o->getProperty (id));
 }
 
 juce::ValueTree Content::ScriptComponent::findComponentTreeById (const juce::ValueTree& root, const juce::String& id, int depth)

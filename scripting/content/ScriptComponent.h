@@ -87,7 +87,7 @@ public:
 
     /** The value on a 0..1 scale; the base passes the number through unchanged. */
     virtual void setValueNormalized (double normalised) { setValue (normalised); }
-    virtual double getValueNormalized() const { return (double) getValueAsFloat(); }
+    virtual double getValueNormalized() const { return getValueAsDouble(); }
 
     // What a modulation-matrix target reads and sets. The pop-up data is set and read off the
     // audio thread: control changes from an audio thread reach it through the message thread.
@@ -100,8 +100,9 @@ public:
     /** Labels keep stored texts as texts; every other component reads them as numbers. */
     virtual bool keepsTextValues() const { return false; }
 
-    /** The value as a float: 0 for what is not a number. */
+    /** The value as a number: 0 for what is not one. */
     float getValueAsFloat() const;
+    double getValueAsDouble() const;
 
     //==============================================================================
     /** The stored property, else the type's default. */
@@ -170,6 +171,10 @@ public:
 
     /** The component whose tree holds this one's, or null at the top level. */
     ScriptComponent* getParentScriptComponent() const;
+
+    /** Repaints every panel whose tree is this component's or lies inside it, with the panels
+        those create: a panel skips its paint while a parent hides it. */
+    void repaintChildPanels();
 
     /** "visible", and with the flag also whether every parent shows. */
     virtual bool isShowing (bool checkParents) const;

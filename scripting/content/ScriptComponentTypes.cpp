@@ -1,4 +1,5 @@
 #include "scripting/content/ScriptComponentTypes.h"
+#include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/ScriptImage.h"
 #include "scripting/content/ScriptMultipageDialog.h"
 #include "scripting/content/ScriptPanel.h"
@@ -383,7 +384,7 @@ double Content::ScriptSlider::getValueNormalized() const
         return 0.0;
 
     const auto skew = skewForCentre (lo, hi, mid);
-    const auto p = juce::jlimit (0.0, 1.0, ((double) getValueAsFloat() - lo) / (hi - lo));
+    const auto p = juce::jlimit (0.0, 1.0, (getValueAsDouble() - lo) / (hi - lo));
     return skew == 1.0 ? p : std::pow (p, skew);
 }
 
@@ -436,19 +437,14 @@ Content::ScriptButton::ScriptButton (Content& owner, const juce::Identifier& com
     filmstrip.set (*this, getScriptObjectProperty (ContentKeys::filmstripImage).toString());
 
     addMethod (*this, "setPopupData", [] (ScriptButton& b, const Args& a) {
-        const auto position = arg (a, 1);
-        const auto* list = position.getArray();
-        bool valid = list != nullptr && list->size() == 4;
+        // Data and area are stored before the area is checked, as the panel's popup does.
+        auto r = juce::Result::ok();
+        b.popupData = arg (a, 0);
+        b.popupPosition = intRectangleFromVar (arg (a, 1), &r);
 
-        for (int i = 0; valid && i < 4; ++i)
-            valid = (*list)[i].isInt() || (*list)[i].isInt64() || (*list)[i].isDouble();
-
-        // Checked before anything is written, so a bad call leaves the old popup as it was.
-        if (! valid)
+        if (r.failed())
             throwError ("position must be an array with this structure: [x, y, w, h]");
 
-        b.popupData = arg (a, 0);
-        b.popupPosition = { (int) (*list)[0], (int) (*list)[1], (int) (*list)[2], (int) (*list)[3] };
         return juce::var();
     });
 
@@ -593,7 +589,7 @@ juce::String Content::ScriptComboBox::getItemText() const
             if (list[i].startsWith ("**") || list[i].startsWith ("___"))
                 list.remove (i);
 
-    const int v = juce::roundToInt (getValueAsFloat());
+    const int v = (int) getValue();
 
     if (v < 0 || v > list.size())
         return "No options";
@@ -622,6 +618,14 @@ Content::ScriptLabel::ScriptLabel (Content& owner, const juce::Identifier& compo
     setDefaultProperty (ContentKeys::itemColour, (juce::int64) 0);
     setDefaultProperty (ContentKeys::textColour, (juce::int64) 0xFFFFFFFF);
 
+    // Whether the user may edit the text is the interface's to decide while it is built.
+    addMethod (*this, "setEditable", [] (ScriptLabel& l, const Args& a) {
+        if (auto* c = l.getContent(); c != nullptr && c->allowComponentCreation)
+            l.setScriptObjectProperty (ContentKeys::editable, (bool) arg (a, 0));
+
+        return juce::var();
+    });
+
     deactivateDefaultProperties();
     initConnectionsFromTree();
 }
@@ -639,8 +643,11 @@ juce::var Content::ScriptLabel::getValue() const
 
 void Content::ScriptLabel::setValue (const juce::var& newValue)
 {
-    if (newValue.isString())
-        setScriptObjectProperty (ContentKeys::text, newValue);
+    if (! newValue.isString())
+        return;
+
+    setScriptObjectProperty (ContentKeys::text, newValue);
+    sendValueChangeMessage();
 }
 
 void Content::ScriptLabel::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)

@@ -883,13 +883,12 @@ bool Content::ScriptPanel::removeFromParent()
     return true;
 }
 
-void Content::ScriptPanel::repaintChildPanels()
+void Content::ScriptPanel::repaintWithCreatedPanels()
 {
+    repaint();
+
     for (auto* child : getChildPanels())
-    {
-        child->repaint();
-        child->repaintChildPanels();
-    }
+        child->repaintWithCreatedPanels();
 }
 
 void Content::ScriptPanel::suspendPanelTimers (bool shouldBeSuspended)

@@ -223,7 +223,9 @@ public:
 
     ScriptPanel* addChildPanel();
     bool removeFromParent();
-    void repaintChildPanels();
+
+    /** Repaints the panel and, below it, every panel that addChildPanel made. */
+    void repaintWithCreatedPanels();
 
     /** The panel's timer and its children's follow the module's suspension. */
     void suspendPanelTimers (bool shouldBeSuspended);

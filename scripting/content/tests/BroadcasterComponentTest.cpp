@@ -155,6 +155,21 @@ TEST_F (BroadcasterComponentTest, OnlyTheLaterBroadcasterHearsAValueAndRemovingT
     EXPECT_EQ (component (p, "K")->getValueListener(), nullptr);
 }
 
+// A value the script sets without running the control callback reaches the attached
+// broadcaster all the same: the broadcaster follows the value, not the callback.
+TEST_F (BroadcasterComponentTest, AValueSetWithoutChangedReachesTheAttachedBroadcaster)
+{
+    auto& p = addInterface ("const k = Content.addKnob(\"K\", 0, 0);\n"
+                            "Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"c\", \"v\"]});\n"
+                            "Globals.b.attachToComponentValue(k, \"kv\");\n"
+                            "Globals.b.addListener(0, \"f\", function(c, v) { Globals.log.push(v); });\n"
+                            "Globals.log = [];");
+
+    evaluateWith (p, {}, "k.setValue(0.75)");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").size() >= 1; }, 2000));
+    EXPECT_EQ (log(), "[0.75]");
+}
+
 TEST_F (BroadcasterComponentTest, MouseAndMenuEntriesFollowTheirSources)
 {
     auto& p = addInterface ("const k = Content.addPanel(\"K\", 0, 0);\n"

@@ -87,6 +87,81 @@ TEST_F (ComponentTypesTest, RangeSliderValues)
     EXPECT_DOUBLE_EQ ((double) again.getProperty (ContentKeys::rangeMax), 1.0) << "a missing end restores its default";
 }
 
+// A new slider's typed defaults, mid points at the ends, and the range calls outside and inside the range style.
+TEST_F (ComponentTypesTest, SliderDefaultsMidPointsAndRangeCalls)
+{
+    init ("const a = Content.addKnob(\"A\");\nGlobals.strips = a.get(\"numStrips\");\nGlobals.mid = a.get(\"middlePosition\");\n"
+          "Globals.def = a.get(\"defaultValue\");\nGlobals.onDrag = a.get(\"sendValueOnDrag\");\n"
+          "const p = Content.addKnob(\"P\");\np.setValue(0.5);\np.setMode(\"Pan\");\nGlobals.panSuffix = p.get(\"suffix\");\n"
+          "const t = Content.addKnob(\"T\");\nt.setMode(\"TempoSync\");\nGlobals.syncMax = t.get(\"max\");\n"
+          "Globals.syncStep = t.get(\"stepSize\");\nGlobals.syncMid = t.get(\"middlePosition\");\n"
+          "const m = Content.addKnob(\"M\");\nm.setMidPoint(1);\nGlobals.midAtMax = m.get(\"middlePosition\");\n"
+          "m.setMidPoint(0);\nGlobals.midAtMin = m.get(\"middlePosition\");\nm.setMidPoint(-1);\n"
+          "Globals.midNone = m.get(\"middlePosition\");\n"
+          "const k = Content.addKnob(\"K\");\nk.setMinValue(0.3);\nGlobals.knobMin = k.getMinValue();\n"
+          "Globals.knobMax = k.getMaxValue();\nGlobals.knobContains = k.contains(0.5);\n"
+          "const r = Content.addKnob(\"R\");\nr.setStyle(\"Range\");\nr.setMaxValue(0.5);\nr.setMinValue(0.8);\n"
+          "Globals.unchecked = r.getMinValue();\nGlobals.anyInside = r.contains(0.5) || r.contains(0.65) || r.contains(0.8);\n"
+          "const v = Content.addKnob(\"V\");\nv.setValue(0.1);\nGlobals.tenth = v.getValueNormalized();\n"
+          "const q = Content.addPanel(\"Q\", 0, 0);\nq.setValue(0.1);\nGlobals.panelTenth = q.getValueNormalized();\n"
+          "const j = Content.addKnob(\"J\");\nContent.setPropertiesFromJSON(\"J\", {\"defaultValue\": 5, \"max\": 10});\n"
+          "Globals.jsonDefault = j.get(\"defaultValue\");\n");
+
+    EXPECT_TRUE (global ("strips").isInt());
+    EXPECT_TRUE (global ("def").isDouble());
+    EXPECT_TRUE ((bool) global ("onDrag"));
+
+    const std::pair<const char*, double> cases[] = {
+        { "strips", 0.0 },
+        { "mid", -1.0 },
+        { "def", 0.0 },
+        { "syncMax", 18.0 },
+        { "syncStep", 1.0 },
+        { "syncMid", 9.0 },
+        { "midAtMax", 0.5 },
+        { "midAtMin", 0.5 },
+        { "midNone", -1.0 },
+        { "knobMin", 0.0 },
+        { "knobMax", 1.0 },
+        { "unchecked", 0.8 },
+        { "jsonDefault", 5.0 },
+    };
+
+    for (const auto& [name, expected] : cases)
+        EXPECT_NEAR (number (name), expected, 1e-9) << name;
+
+    EXPECT_EQ (number ("tenth"), 0.1) << "the value is read whole, not as a float";
+    EXPECT_EQ (number ("panelTenth"), 0.1);
+    EXPECT_EQ (global ("panSuffix").toString(), "R");
+    EXPECT_FALSE ((bool) global ("knobContains"));
+    EXPECT_FALSE ((bool) global ("anyInside")) << "a minimum above the maximum contains nothing";
+}
+
+// The combo box's item texts: the value picks by its integer part, the custom popup skips its
+// headers and separators and shows the last part of a sub-menu path.
+TEST_F (ComponentTypesTest, ComboBoxItemTexts)
+{
+    init ("const c = Content.addComboBox(\"C\");\nc.set(\"items\", \"A\\nB\\nC\");\n"
+          "c.setValue(1.6);\nGlobals.fraction = c.getItemText();\nc.setValue(5);\nGlobals.above = c.getItemText();\n"
+          "c.setValue(-1);\nGlobals.below = c.getItemText();\nc.setValue(0);\nGlobals.none = c.getItemText();\n"
+          "const g = Content.addComboBox(\"G\");\ng.set(\"items\", \"**Group**\\nOne\\n___\\nTwo\\nSub::Pad\");\n"
+          "g.setValue(2);\nGlobals.plain = g.getItemText();\ng.set(\"useCustomPopup\", true);\n"
+          "Globals.custom = g.getItemText();\ng.setValue(3);\nGlobals.sub = g.getItemText();\n");
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "fraction", "A" },
+        { "above", "No options" },
+        { "below", "No options" },
+        { "none", "" },
+        { "plain", "One" },
+        { "custom", "Two" },
+        { "sub", "Pad" },
+    };
+
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ (global (name).toString(), expected) << name;
+}
+
 // Combo box items count the list, not the calls; lines split at LF, CR LF and CR.
 TEST_F (ComponentTypesTest, ComboBoxItems)
 {
@@ -123,6 +198,18 @@ TEST_F (ComponentTypesTest, LabelsButtonsAndCommonProperties)
     ASSERT_NE (b, nullptr);
     EXPECT_EQ (b->getPopupPosition(), juce::Rectangle<int> (1, 2, 3, 4));
 
+    // A button keeps the types of its defaults, hides its range and can be a host parameter;
+    // its reset takes the integer part of the default.
+    EXPECT_EQ (b->getScriptObjectProperty (ContentKeys::numStrips), juce::var ("2"));
+    EXPECT_TRUE (b->getScriptObjectProperty (ContentKeys::isMomentary).isInt());
+    EXPECT_TRUE (b->isPropertyDeactivated (ContentKeys::min));
+    EXPECT_TRUE (b->isPropertyDeactivated (ContentKeys::max));
+    EXPECT_FALSE (b->isPropertyDeactivated (ContentKeys::isPluginParameter));
+    b->setScriptObjectProperty (ContentKeys::defaultValue, 0.7);
+    b->setValue (1);
+    b->resetValueToDefault();
+    EXPECT_EQ ((double) b->getValue(), 0.0);
+
     // The cursor names follow juce's standard cursors; an unknown name is the normal cursor.
     EXPECT_EQ (b->getOptionsFor (ContentKeys::mouseCursor).size(), 20);
     EXPECT_EQ (Content::ScriptButton::getStandardCursorIndex ("PointingHandCursor"), (int) juce::MouseCursor::PointingHandCursor);
@@ -132,6 +219,10 @@ TEST_F (ComponentTypesTest, LabelsButtonsAndCommonProperties)
     setCallbacks (p, { { CB::onInit, "const b = Content.addButton(\"B\");\nb.setPopupData({\"b\": 2}, [1, 2]);" } });
     const auto r = compile (p).r;
     EXPECT_TRUE (r.getErrorMessage().contains ("position must be an array with this structure: [x, y, w, h]")) << r.getErrorMessage();
+    auto* failed = dynamic_cast<Content::ScriptButton*> (component (p, "B"));
+    ASSERT_NE (failed, nullptr);
+    EXPECT_EQ (failed->getPopupData().getProperty ("b", 0).toString(), "2") << "the data is stored before the position fails";
+    EXPECT_TRUE (failed->getPopupPosition().isEmpty());
 
     setCallbacks (p, { { CB::onInit, "const k = Content.addKnob(\"K\");\nGlobals.missing = k.get(\"noSuchProperty\");\n"
                                      "k.set(\"noSuchProperty\", 1);" } });

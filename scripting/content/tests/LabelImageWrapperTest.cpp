@@ -137,6 +137,25 @@ TEST_F (LabelImageWrapperTest, LabelFontsFollowNameStyleAndSize)
     }
 }
 
+// A text the script sets as the value after onInit reaches the shown label; the editable state
+// is the script's to set during onInit only.
+TEST_F (LabelImageWrapperTest, ValueTextsArriveAndEditableIsSetDuringInitOnly)
+{
+    showInterface ("const l = Content.addLabel(\"L\", 0, 0);\nl.setEditable(false);\n"
+                   "const m = Content.addLabel(\"M\", 0, 40);\n");
+    auto* l = shownContent().getComponentWithName ("L");
+    auto* m = shownContent().getComponentWithName ("M");
+    ASSERT_NE (l, nullptr);
+    ASSERT_NE (m, nullptr);
+    EXPECT_FALSE ((bool) l->getScriptObjectProperty (ContentKeys::editable));
+
+    eval (module(), "m.setEditable(false)");
+    eval (module(), "l.setValue(\"later\")");
+    deliverUpdates();
+    EXPECT_TRUE ((bool) m->getScriptObjectProperty (ContentKeys::editable)) << "after onInit the call changes nothing";
+    EXPECT_EQ (label().getText(), "later");
+}
+
 TEST_F (LabelImageWrapperTest, LabelFontSizeChangesArriveWithoutARebuild)
 {
     showInterface ("const l = Content.addLabel(\"L\", 0, 0);\nl.set(\"fontName\", \"Default\");\n");

@@ -7,6 +7,7 @@
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
+#include <map>
 #include <cmath>
 #include <thread>
 
@@ -330,14 +331,51 @@ TEST_F (PanelTest, TheSelfReferenceCheckFindsACycleThroughThePanelsData)
     }
 }
 
-// sendRepaintMessage runs the paint routine again, not only the views' repaint.
-TEST_F (PanelTest, SendRepaintMessageRepaintsThePanel)
+// sendRepaintMessage runs the paint routine again, not only the views' repaint, at once; so does
+// a panel's control callback once it ran, since a paint routine usually draws the value.
+TEST_F (PanelTest, SendRepaintMessageAndTheControlCallbackRepaintThePanel)
 {
-    auto& p = init ("const a = Content.addPanel(\"A\", 0, 0);\n");
+    auto& p = init ("const a = Content.addPanel(\"A\", 0, 0);\na.setControlCallback(function(c, v) { Globals.seen = v; });\n");
     auto* a = panel (p, "A");
     ASSERT_NE (a, nullptr);
-    const int before = a->getNumRepaints();
-    eval (p, "a.sendRepaintMessage()");
-    EXPECT_EQ (a->getNumRepaints(), before + 1);
+
+    const std::pair<const char*, bool> calls[] = { { "a.sendRepaintMessage()", true }, { "a.changed()", false } };
+
+    for (const auto& [call, atOnce] : calls)
+    {
+        const int before = a->getNumRepaints();
+        eval (p, call);
+
+        if (atOnce)
+            EXPECT_EQ (a->getNumRepaints(), before + 1) << call;
+        else
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return a->getNumRepaints() > before && ! global ("seen").isVoid(); }, 1000)) << call;
+    }
+}
+
+// A panel skips its paint while a parent hides it, so showing or hiding a component repaints
+// the panels inside it, and only those, and only when the visibility changes.
+TEST_F (PanelTest, AVisibilityChangeRepaintsThePanelsInside)
+{
+    auto& p = init ("const outer = Content.addPanel(\"Outer\", 0, 0);\nconst inner = Content.addPanel(\"Inner\", 0, 0);\n"
+                    "inner.set(\"parentComponent\", \"Outer\");\nconst deep = Content.addPanel(\"Deep\", 0, 0);\n"
+                    "deep.set(\"parentComponent\", \"Inner\");\nconst other = Content.addPanel(\"Other\", 0, 0);\n");
+    const char* names[] = { "Outer", "Inner", "Deep", "Other" };
+    std::map<juce::String, int> before;
+
+    for (auto* n : names)
+    {
+        ASSERT_NE (panel (p, n), nullptr) << n;
+        before[n] = panel (p, n)->getNumRepaints();
+    }
+
+    eval (p, "outer.set(\"visible\", false)");
+    eval (p, "outer.set(\"visible\", true)");
+    eval (p, "outer.set(\"visible\", 1)");
+
+    const std::pair<const char*, int> expected[] = { { "Outer", 2 }, { "Inner", 2 }, { "Deep", 2 }, { "Other", 0 } };
+
+    for (const auto& [n, count] : expected)
+        EXPECT_EQ (panel (p, n)->getNumRepaints() - before[n], count) << n;
 }
 } // namespace norvo::test
