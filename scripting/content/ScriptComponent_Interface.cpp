@@ -179,14 +179,10 @@ void Content::ScriptComponent::setZLevel (const juce::String& levelName)
         if (levelName == zLevelNames[i])
             level = i;
 
+    // An unknown name is reported and gives no level (-1), which the views leave in place.
     if (level < 0)
-    {
-        // An unknown name keeps the level the component has.
         if (auto* owner = content.get())
             owner->reportScriptError (getName().toString() + ": unknown z-level \"" + levelName + "\" (Back, Default, Front or AlwaysOnTop)");
-
-        return;
-    }
 
     if (level == zLevel)
         return;

@@ -22,6 +22,9 @@ public:
 
         virtual bool allowsCountedReference() const { return true; }
 
+        /** The number of parameters the callable declares, or -1 where it takes any number. */
+        virtual int getNumDeclaredParameters() const { return -1; }
+
         /** Whether a call may run on an audio thread: it neither allocates nor locks. */
         virtual bool isRealtimeSafe() const { return false; }
 

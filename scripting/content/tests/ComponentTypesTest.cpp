@@ -279,7 +279,7 @@ struct ZLevelCounter : public Content::ScriptComponent::ZLevelListener
 } // namespace
 
 // The common methods: a colour equal to its default is not stored, z-levels are announced once
-// per change, focus requests reach the first view or all, pseudo states add up, a caption sits
+// per change (an unknown name as none), focus requests reach the first view or all, pseudo states add up, a caption sits
 // above its component.
 TEST_F (ComponentTypesTest, CommonMethods)
 {
@@ -304,8 +304,8 @@ TEST_F (ComponentTypesTest, CommonMethods)
     b->setZLevel ("Front");
     b->setZLevel ("Front");
     b->setZLevel ("front");
-    EXPECT_EQ (first.levels, juce::Array<int> ({ 2 })) << "an unknown name keeps the level";
-    EXPECT_EQ (b->getZLevel(), 2);
+    EXPECT_EQ (first.levels, juce::Array<int> ({ 2, -1 })) << "an unknown name is no level";
+    EXPECT_EQ (b->getZLevel(), -1);
     EXPECT_TRUE (consoleShows ("B: unknown z-level \"front\""));
 
     evaluateWith (p, juce::var (b), "h.grabFocus()");
