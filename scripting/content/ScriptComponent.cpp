@@ -99,7 +99,6 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
     setDefaultProperty (ContentKeys::max, 1.0);
     setDefaultProperty (ContentKeys::defaultValue, 0.0);
     setDefaultProperty (ContentKeys::saveInPreset, true);
-    setDefaultProperty (ContentKeys::radioGroup, 0);
     setDefaultProperty (ContentKeys::text, componentName.toString());
     setDefaultProperty (ContentKeys::visible, true);
     setDefaultProperty (ContentKeys::enabled, true);

@@ -79,9 +79,9 @@ void Content::ScriptComponent::registerInterfaceMethods()
     add ("getAllProperties", [] (ScriptComponent& c, const Args&) {
         juce::Array<juce::var> list;
 
-        for (const auto& p : c.defaults)
-            if (! c.isPropertyDeactivated (p.name))
-                list.add (p.name.toString());
+        for (int i = 0; i < c.getNumIds(); ++i)
+            if (const auto id = c.getIdFor (i); ! c.isPropertyDeactivated (id))
+                list.add (id.toString());
 
         return juce::var (list);
     });
@@ -113,6 +113,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
         {
             auto holder = std::make_unique<WeakCallbackHolder> (owner->getProcessor(), owner->getEngine(), arg (a, 0), 1);
             holder->keepCountedReference();
+            holder->setWeakThisObject (&c);
             c.keyPressCallback = std::move (holder);
         }
 

@@ -310,7 +310,7 @@ std::shared_ptr<WeakCallbackHolder> Dialog::makeHolder (const juce::var& functio
         return {};
 
     holder->keepCountedReference();
-    holder->setWeakThisObject (this);
+    holder->setWeakThisObject<ScriptComponent> (this);
     holder->registerAsSource (nullptr, sourceName);
     return holder;
 }

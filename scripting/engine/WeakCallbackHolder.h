@@ -3,6 +3,9 @@
 #include "scripting/engine/NorvoJavascriptEngine.h"
 #include "scripting/engine/ScriptingObject.h"
 
+#include <functional>
+#include <type_traits>
+
 namespace norvo
 {
 /** A script function kept by a script object or an engine component to be called later (a
@@ -67,6 +70,17 @@ public:
     /** A weak "this", used when no this value is set. */
     void setWeakThisObject (juce::ReferenceCountedObject* object);
 
+    /** The same for an object of a known type: a debugger entry, or one that keeps a
+        weak-reference master of its own (a script component). */
+    template <class ObjectType>
+    void setWeakThisObject (ObjectType* object)
+    {
+        if constexpr (std::is_base_of_v<DebugableObjectBase, ObjectType>)
+            weakThis = object;
+        else
+            weakThisLookup = [weak = juce::WeakReference<ObjectType> (object)] { return juce::var (weak.get()); };
+    }
+
     /** Names the holder after its caller and tells the callable who calls it. */
     void registerAsSource (DebugableObjectBase* source, const juce::Identifier& callbackId);
 
@@ -106,6 +120,7 @@ private:
     juce::NamedValueSet capturedValues;
     juce::WeakReference<CallableObject> callable;
     juce::WeakReference<DebugableObjectBase> weakThis;
+    std::function<juce::var()> weakThisLookup;
     juce::var thisObject;
     juce::WeakReference<NorvoJavascriptEngine> engine;
 };

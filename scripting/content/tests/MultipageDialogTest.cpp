@@ -187,7 +187,7 @@ TEST_F (MultipageDialogTest, PropertiesThatHoldThemselvesOrNestTooDeepAreRefused
 // function as a task of the scripting thread.
 TEST_F (MultipageDialogTest, ACallbackBecomesABindingThatRunsOnTheScriptingThread)
 {
-    auto& p = init ("function f(a, b) { Globals.onScripting = Threads.getCurrentThread() == Threads.Scripting; Globals.a = a; }\n"
+    auto& p = init ("function f(a, b) { Globals.onScripting = Threads.getCurrentThread() == Threads.Scripting; Globals.self = this.getId(); Globals.a = a; }\n"
                     "d.addPage();\n"
                     "const b = d.add(0, \"Button\", {ID: \"b\", Callback: f});\n");
     EXPECT_EQ (eval (p, "d.getElementProperty(b, \"Code\")").toString(), "{BIND::f}");
@@ -202,6 +202,7 @@ TEST_F (MultipageDialogTest, ACallbackBecomesABindingThatRunsOnTheScriptingThrea
     ASSERT_TRUE (state (p).callBound ("f", { 5, 0 }));
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("a") == 5; }));
     EXPECT_TRUE ((bool) global ("onScripting"));
+    EXPECT_EQ (global ("self").toString(), "D") << "the dialog is the function's this";
 }
 
 // The notification picks how the dialog's call runs; a later binding of a name wins.
