@@ -677,6 +677,21 @@ TEST_F (MultipageDialogTest, RepaintRefreshesAShownDialogAndResetStopsRebuilding
     EXPECT_EQ (installed.system->numDialogsCreated, 1);
 }
 
+// Every repaint request of the component, a pseudo state's too, refreshes a shown dialog and
+// leaves a dialog not shown alone.
+TEST_F (MultipageDialogTest, APseudoStateChangeRefreshesOnlyAShownDialog)
+{
+    auto& p = init ("d.addPage();\n");
+    using M = Dialog::Backdrop::MessageType;
+
+    eval (p, "d.setStyleSheetPseudoState(\":hover\")");
+    EXPECT_EQ (dialog (p).getLastMessage(), M::Close);
+
+    eval (p, "d.show(false)");
+    eval (p, "d.setStyleSheetPseudoState(\":focus\")");
+    EXPECT_EQ (dialog (p).getLastMessage(), M::Refresh);
+}
+
 // A click on the veil closes the dialog unless the component asks for a confirmation.
 TEST_F (MultipageDialogTest, AClickOnTheVeilClosesUnlessConfirmCloseIsSet)
 {
