@@ -100,7 +100,6 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
     setDefaultProperty (ContentKeys::max, 1.0);
     setDefaultProperty (ContentKeys::defaultValue, 0.0);
     setDefaultProperty (ContentKeys::saveInPreset, true);
-    setDefaultProperty (ContentKeys::radioGroup, 0);
     setDefaultProperty (ContentKeys::text, componentName.toString());
     setDefaultProperty (ContentKeys::visible, true);
     setDefaultProperty (ContentKeys::enabled, true);
@@ -727,15 +726,28 @@ void Content::ScriptComponent::setControlCallback (const juce::var& function)
 
     if (holder->isEmpty())
     {
-        controlCallbackSet = false;
-        controlCallback.reset();
+        // Only a value that means "none" removes the callback; a stray number or object keeps it.
+        const bool meansNone = function.isVoid() || function.isUndefined() || (function.isString() && function.toString().isEmpty())
+                               || ((function.isBool() || function.isInt() || function.isInt64() || function.isDouble()) && (double) function == 0.0);
+
+        if (meansNone)
+        {
+            controlCallbackSet = false;
+            controlCallback.reset();
+        }
+
+        return;
     }
-    else
-    {
-        holder->keepCountedReference();
-        controlCallback = std::move (holder);
-        controlCallbackSet = true;
-    }
+
+    auto* callable = dynamic_cast<WeakCallbackHolder::CallableObject*> (function.getObject());
+
+    // The callback is called with the component and its value.
+    if (const int numParameters = callable->getNumDeclaredParameters(); numParameters >= 0 && numParameters != 2)
+        return;
+
+    holder->keepCountedReference();
+    controlCallback = std::move (holder);
+    controlCallbackSet = true;
 }
 
 juce::Result Content::ScriptComponent::runControlCallback (const juce::var& newValue)

@@ -79,9 +79,9 @@ void Content::ScriptComponent::registerInterfaceMethods()
     add ("getAllProperties", [] (ScriptComponent& c, const Args&) {
         juce::Array<juce::var> list;
 
-        for (const auto& p : c.defaults)
-            if (! c.isPropertyDeactivated (p.name))
-                list.add (p.name.toString());
+        for (int i = 0; i < c.getNumIds(); ++i)
+            if (const auto id = c.getIdFor (i); ! c.isPropertyDeactivated (id))
+                list.add (id.toString());
 
         return juce::var (list);
     });
@@ -113,6 +113,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
         {
             auto holder = std::make_unique<WeakCallbackHolder> (owner->getProcessor(), owner->getEngine(), arg (a, 0), 1);
             holder->keepCountedReference();
+            holder->setWeakThisObject (&c);
             c.keyPressCallback = std::move (holder);
         }
 
@@ -179,14 +180,10 @@ void Content::ScriptComponent::setZLevel (const juce::String& levelName)
         if (levelName == zLevelNames[i])
             level = i;
 
+    // An unknown name is reported and gives no level (-1), which the views leave in place.
     if (level < 0)
-    {
-        // An unknown name keeps the level the component has.
         if (auto* owner = content.get())
             owner->reportScriptError (getName().toString() + ": unknown z-level \"" + levelName + "\" (Back, Default, Front or AlwaysOnTop)");
-
-        return;
-    }
 
     if (level == zLevel)
         return;

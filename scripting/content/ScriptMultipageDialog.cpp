@@ -310,7 +310,7 @@ std::shared_ptr<WeakCallbackHolder> Dialog::makeHolder (const juce::var& functio
         return {};
 
     holder->keepCountedReference();
-    holder->setWeakThisObject (this);
+    holder->setWeakThisObject<ScriptComponent> (this);
     holder->registerAsSource (nullptr, sourceName);
     return holder;
 }
@@ -966,14 +966,12 @@ void Dialog::registerDialogMethods()
     addMethod (*this, "getState", [] (Self& d, const Args&) { return d.getState(); });
     addMethod (*this, "loadFromDataFile", [] (Self& d, const Args& a) { d.loadFromDataFile (arg (a, 0)); return juce::var(); });
     addMethod (*this, "exportAsMonolith", [] (Self& d, const Args& a) { return juce::var (d.exportAsMonolith (arg (a, 0))); });
+}
 
-    // A repaint refreshes the dialogs shown; with none shown it does nothing.
-    addMethod (*this, "sendRepaintMessage", [] (Self& d, const Args&) {
-        if (d.getLastMessage() != MessageType::Close)
-            d.sendMessage (MessageType::Refresh);
-
-        return juce::var();
-    });
+void Dialog::sendRepaintMessage()
+{
+    if (getLastMessage() != MessageType::Close)
+        sendMessage (MessageType::Refresh);
 }
 
 void registerMultipageDialogType()

@@ -78,6 +78,9 @@ public:
     void resetCallbacks() override;
     ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index) override;
 
+    /** Refreshes the dialogs shown; with none shown it does nothing. */
+    void sendRepaintMessage() override;
+
     /** The component has no value. */
     juce::var getValue() const override { return {}; }
     void setValue (const juce::var&) override {}

@@ -190,7 +190,7 @@ void Content::ScriptPanel::resetCallbacks()
     ScriptComponent::resetCallbacks();
     paintRoutine = juce::var();
     timerRoutine.reset();
-    loadingCallback.reset();
+    setLoadingCallback ({});
     mouseRoutine.reset();
     dataObject->clear();
     stopTimer();
@@ -914,6 +914,42 @@ void Content::addPanelPopup (ScriptPanel* panel, bool closeOthers)
 }
 
 //==============================================================================
+void Content::ScriptPanel::setPaintRoutine (const juce::var& f)
+{
+    paintRoutine = f;
+    usesFixedImage = false;
+
+    // While onInit runs the views paint when they are built.
+    auto* c = getContent();
+
+    if (c == nullptr || c->allowComponentCreation)
+        return;
+
+    if (dynamic_cast<WeakCallbackHolder::CallableObject*> (f.getObject()) != nullptr)
+        repaint();
+
+    // Told of a removed routine too, so they stop showing its drawing.
+    callAnimationListeners ([] (AnimationListener& l) { l.paintRoutineChanged(); });
+}
+
+void Content::ScriptPanel::setLoadingCallback (const juce::var& f)
+{
+    auto* c = getContent();
+    auto holder = makeHolder (f, 1, "loadingCallback", true);
+    const bool callable = holder != nullptr && ! holder->isEmpty();
+    loadingCallback = callable ? std::move (holder) : nullptr;
+
+    if (c == nullptr || callable == listensToPreload)
+        return;
+
+    if (callable)
+        sampleManagerOf (*c).addPreloadListener (this);
+    else
+        sampleManagerOf (*c).removePreloadListener (this);
+
+    listensToPreload = callable;
+}
+
 std::unique_ptr<WeakCallbackHolder> Content::ScriptPanel::makeHolder (const juce::var& f, int numArgs, const char* sourceName, bool highPriority)
 {
     auto* c = getContent();
@@ -946,13 +982,7 @@ void Content::ScriptPanel::registerPanelMethods()
     add ("repaint", [] (ScriptPanel& p, const Args&) { p.repaint(); return juce::var(); });
     add ("repaintImmediately", [] (ScriptPanel& p, const Args&) { p.repaint(); return juce::var(); });
     add ("setPaintRoutine", [] (ScriptPanel& p, const Args& a) {
-        p.paintRoutine = arg (a, 0);
-        p.usesFixedImage = false;
-
-        if (auto* c = p.getContent(); c != nullptr && ! c->allowComponentCreation && p.paintRoutine.isMethod())
-            p.repaint();
-
-        p.callAnimationListeners ([] (AnimationListener& l) { l.paintRoutineChanged(); });
+        p.setPaintRoutine (arg (a, 0));
         return juce::var();
     });
     add ("setImage", [] (ScriptPanel& p, const Args& a) {
@@ -973,14 +1003,7 @@ void Content::ScriptPanel::registerPanelMethods()
         return juce::var();
     });
     add ("setLoadingCallback", [] (ScriptPanel& p, const Args& a) {
-        p.loadingCallback = p.makeHolder (arg (a, 0), 1, "loadingCallback", true);
-
-        if (auto* c = p.getContent(); c != nullptr && ! p.listensToPreload)
-        {
-            sampleManagerOf (*c).addPreloadListener (&p);
-            p.listensToPreload = true;
-        }
-
+        p.setLoadingCallback (arg (a, 0));
         return juce::var();
     });
     add ("setTimerCallback", [] (ScriptPanel& p, const Args& a) {

@@ -212,6 +212,7 @@ public:
 
     WeakCallbackHolder* getTimerCallback() const noexcept { return timerRoutine.get(); }
     WeakCallbackHolder* getLoadingCallback() const noexcept { return loadingCallback.get(); }
+    bool isListeningToPreload() const noexcept { return listensToPreload; }
     WeakCallbackHolder* getMouseCallback() const noexcept { return mouseRoutine.get(); }
     WeakCallbackHolder* getFileDropCallback() const noexcept { return fileDropRoutine.get(); }
 
@@ -240,6 +241,8 @@ private:
 
     void registerPanelMethods();
     std::unique_ptr<WeakCallbackHolder> makeHolder (const juce::var& f, int numArgs, const char* sourceName, bool highPriority);
+    void setPaintRoutine (const juce::var& f);
+    void setLoadingCallback (const juce::var& f);
 
     MouseCursorInfo mouseCursorInfo;
     mutable juce::SpinLock cursorLock;

@@ -589,6 +589,11 @@ void Content::restoreFromValueTree (const juce::ValueTree& v)
         if (! c->isSavedInPreset())
             continue;
 
+        // An entry that names no type holds no value: the component keeps its own.
+        if (const auto named = v.getChildWithProperty (ContentKeys::id, c->getName().toString());
+            named.isValid() && named.getProperty (ContentKeys::type).toString().isEmpty())
+            continue;
+
         // An entry of another type with the same name is not this component's value.
         if (const auto child = findSavedEntry (v, *c); child.isValid())
             c->restoreFromValueTree (child);

@@ -49,6 +49,7 @@ WeakCallbackHolder::WeakCallbackHolder (const WeakCallbackHolder& other)
       capturedValues (other.capturedValues),
       callable (other.callable),
       weakThis (other.weakThis),
+      weakThisLookup (other.weakThisLookup),
       thisObject (other.thisObject),
       engine (other.engine)
 {
@@ -75,6 +76,7 @@ WeakCallbackHolder& WeakCallbackHolder::operator= (const WeakCallbackHolder& oth
     engine = other.engine;
     thisObject = other.thisObject;
     weakThis = other.weakThis;
+    weakThisLookup = other.weakThisLookup;
     capturedValues = other.capturedValues;
     arguments = other.arguments;
     return *this;
@@ -174,6 +176,8 @@ juce::Result WeakCallbackHolder::callSync (const juce::var* values, int numValue
         thisValue = thisObject;
     else if (auto* o = dynamic_cast<juce::ReferenceCountedObject*> (weakThis.get()))
         thisValue = juce::var (o);
+    else if (weakThisLookup)
+        thisValue = weakThisLookup();
 
     return callWithArguments (juce::var::NativeFunctionArgs (thisValue, values, numValues), returnValue);
 }
@@ -214,6 +218,7 @@ void WeakCallbackHolder::clear()
     engine = nullptr;
     callable = nullptr;
     weakThis = nullptr;
+    weakThisLookup = nullptr;
     arguments.clear();
     keptFunction = juce::var();
 }

@@ -3,6 +3,9 @@
 #include "scripting/engine/NorvoJavascriptEngine.h"
 #include "scripting/engine/ScriptingObject.h"
 
+#include <functional>
+#include <type_traits>
+
 namespace norvo
 {
 /** A script function kept by a script object or an engine component to be called later (a
@@ -21,6 +24,9 @@ public:
         virtual juce::Result callWithArguments (NorvoJavascriptEngine& engine, const juce::var::NativeFunctionArgs& args, juce::var* returnValue);
 
         virtual bool allowsCountedReference() const { return true; }
+
+        /** The number of parameters the callable declares, or -1 where it takes any number. */
+        virtual int getNumDeclaredParameters() const { return -1; }
 
         /** Whether a call may run on an audio thread: it neither allocates nor locks. */
         virtual bool isRealtimeSafe() const { return false; }
@@ -64,6 +70,17 @@ public:
     /** A weak "this", used when no this value is set. */
     void setWeakThisObject (juce::ReferenceCountedObject* object);
 
+    /** The same for an object of a known type: a debugger entry, or one that keeps a
+        weak-reference master of its own (a script component). */
+    template <class ObjectType>
+    void setWeakThisObject (ObjectType* object)
+    {
+        if constexpr (std::is_base_of_v<DebugableObjectBase, ObjectType>)
+            weakThis = object;
+        else
+            weakThisLookup = [weak = juce::WeakReference<ObjectType> (object)] { return juce::var (weak.get()); };
+    }
+
     /** Names the holder after its caller and tells the callable who calls it. */
     void registerAsSource (DebugableObjectBase* source, const juce::Identifier& callbackId);
 
@@ -103,6 +120,7 @@ private:
     juce::NamedValueSet capturedValues;
     juce::WeakReference<CallableObject> callable;
     juce::WeakReference<DebugableObjectBase> weakThis;
+    std::function<juce::var()> weakThisLookup;
     juce::var thisObject;
     juce::WeakReference<NorvoJavascriptEngine> engine;
 };

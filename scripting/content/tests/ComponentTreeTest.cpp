@@ -214,3 +214,64 @@ TEST_F (ComponentTreeTest, StoredParentsInACycleAreRefusedWithTheError)
     }
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A saved entry with the component's name but no type is no value: the component keeps its own.
+TEST_F (ComponentTreeTest, ASavedEntryWithoutATypeLeavesTheComponentAlone)
+{
+    auto& p = addScript ({ { CB::onInit, "const k = Content.addKnob(\"K\");" } });
+    component (p, "K")->setValue (0.75);
+
+    juce::ValueTree saved (ContentKeys::Content);
+    juce::ValueTree untyped (ContentKeys::Control);
+    untyped.setProperty (ContentKeys::id, "K", nullptr);
+    untyped.setProperty (ContentKeys::value, 0.25, nullptr);
+    saved.appendChild (untyped, nullptr);
+
+    content (p).restoreFromValueTree (saved);
+    EXPECT_DOUBLE_EQ ((double) component (p, "K")->getValue(), 0.75);
+}
+
+// A control callback is replaced by a function that takes the component and its value, removed
+// by a value that is no callback (undefined, 0, false, ""), and kept for anything else.
+TEST_F (ComponentTreeTest, AControlCallbackIsReplacedOnlyByATwoParameterFunction)
+{
+    auto& p = addScript ({ { CB::onInit, "const k = Content.addKnob(\"K\");\n"
+                                         "inline function one(c) { Globals.last = \"one\"; }\n"
+                                         "inline function two(c, v) { Globals.last = \"two\"; }\n"
+                                         "inline function three(a, b, c) { Globals.last = \"three\"; }" } });
+
+    const struct
+    {
+        const char* argument;
+        const char* heard; // the function the component runs afterwards, or none
+    } cases[] = {
+        { "one", "two" },
+        { "three", "two" },
+        { "5", "two" },
+        { "{}", "two" },
+        { "[1]", "two" },
+        { "\"text\"", "two" },
+        { "undefined", nullptr },
+        { "0", nullptr },
+        { "false", nullptr },
+        { "\"\"", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        eval (p, "k.setControlCallback(two)");
+        eval (p, juce::String ("k.setControlCallback(") + c.argument + ")");
+        mc.getGlobalVariableObject()->setProperty ("last", "none");
+        auto* k = component (p, "K");
+        EXPECT_EQ (k->hasControlCallback(), c.heard != nullptr) << c.argument;
+
+        if (c.heard != nullptr)
+        {
+            EXPECT_TRUE (k->runControlCallback (0.5).wasOk()) << c.argument;
+            EXPECT_EQ (global ("last").toString(), juce::String (c.heard)) << c.argument;
+        }
+    }
+}
+} // namespace norvo::test

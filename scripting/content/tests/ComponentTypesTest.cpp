@@ -1,4 +1,5 @@
 #include "scripting/content/ScriptComponentTypes.h"
+#include "scripting/content/ScriptPanel.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "tests/support/MessageLoop.h"
@@ -370,7 +371,7 @@ struct ZLevelCounter : public Content::ScriptComponent::ZLevelListener
 } // namespace
 
 // The common methods: a colour equal to its default is not stored, z-levels are announced once
-// per change, focus requests reach the first view or all, pseudo states add up, a caption sits
+// per change (an unknown name as none), focus requests reach the first view or all, pseudo states add up, a caption sits
 // above its component.
 TEST_F (ComponentTypesTest, CommonMethods)
 {
@@ -395,8 +396,8 @@ TEST_F (ComponentTypesTest, CommonMethods)
     b->setZLevel ("Front");
     b->setZLevel ("Front");
     b->setZLevel ("front");
-    EXPECT_EQ (first.levels, juce::Array<int> ({ 2 })) << "an unknown name keeps the level";
-    EXPECT_EQ (b->getZLevel(), 2);
+    EXPECT_EQ (first.levels, juce::Array<int> ({ 2, -1 })) << "an unknown name is no level";
+    EXPECT_EQ (b->getZLevel(), -1);
     EXPECT_TRUE (consoleShows ("B: unknown z-level \"front\""));
 
     evaluateWith (p, juce::var (b), "h.grabFocus()");
@@ -443,5 +444,70 @@ TEST_F (ComponentTypesTest, SliderModifierGroups)
     EXPECT_TRUE (s->getValuePopupFunction().isObject());
     content (p).dropScriptValues();
     EXPECT_TRUE (s->getValuePopupFunction().isVoid()) << "the function goes before the engine";
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// A component's functions run with the component as "this": a key function, a panel's timer.
+TEST_F (ComponentTypesTest, ComponentFunctionsSeeTheirComponentAsThis)
+{
+    auto& p = init ("const b = Content.addButton(\"B\", 0, 0);\nb.setConsumedKeyPresses(\"all\");\n"
+                    "b.setKeyPressCallback(function(e) { Globals.keySelf = this.getId(); });\n"
+                    "const t = Content.addPanel(\"T\", 0, 0);\n"
+                    "t.setTimerCallback(function() { Globals.timerSelf = this.getId(); });\n");
+    auto* b = component (p, "B");
+    auto* t = dynamic_cast<Content::ScriptPanel*> (component (p, "T"));
+    ASSERT_NE (b, nullptr);
+    ASSERT_NE (t, nullptr);
+
+    EXPECT_TRUE (b->handleKeyPress (juce::KeyPress ('a')));
+    t->startTimer (30);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("keySelf").toString() == "B"; }));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("timerSelf").toString() == "T"; }, 3000));
+    t->stopTimer();
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// Every type keeps the common properties at 0 to 26 and its own from 27 on; the property list a
+// script reads follows that order and leaves out what the type does not use.
+TEST_F (ComponentTypesTest, PropertiesFollowTheirIndexOrder)
+{
+    const auto texts = [] (const juce::var& list) {
+        juce::StringArray t;
+
+        if (auto* a = list.getArray())
+            for (const auto& v : *a)
+                t.add (v.toString());
+
+        return t.joinIntoString (",");
+    };
+
+    auto& p = init ("Content.addLabel(\"L\", 0, 0);\nContent.addPanel(\"P\", 0, 0);\nContent.addViewport(\"V\", 0, 0);\n"
+                    "Content.addButton(\"B\", 0, 0);\n");
+
+    const struct
+    {
+        const char* name;
+        const char* firstOwnProperty;
+    } cases[] = { { "L", "fontName" }, { "P", "borderSize" }, { "V", "scrollBarThickness" }, { "B", "filmstripImage" } };
+
+    for (const auto& c : cases)
+    {
+        auto* component = ContentTest::component (p, c.name);
+        ASSERT_NE (component, nullptr) << c.name;
+
+        EXPECT_EQ (component->getIdFor (27).toString(), c.firstOwnProperty) << c.name;
+
+        juce::StringArray inIndexOrder;
+
+        for (int i = 0; i < component->getNumIds(); ++i)
+            if (! component->isPropertyDeactivated (component->getIdFor (i)))
+                inIndexOrder.add (component->getIdFor (i).toString());
+
+        EXPECT_EQ (texts (evaluateWith (p, juce::var (component), "h.getAllProperties()")), inIndexOrder.joinIntoString (",")) << c.name;
+    }
 }
 } // namespace norvo::test

@@ -187,7 +187,7 @@ TEST_F (MultipageDialogTest, PropertiesThatHoldThemselvesOrNestTooDeepAreRefused
 // function as a task of the scripting thread.
 TEST_F (MultipageDialogTest, ACallbackBecomesABindingThatRunsOnTheScriptingThread)
 {
-    auto& p = init ("function f(a, b) { Globals.onScripting = Threads.getCurrentThread() == Threads.Scripting; Globals.a = a; }\n"
+    auto& p = init ("function f(a, b) { Globals.onScripting = Threads.getCurrentThread() == Threads.Scripting; Globals.self = this.getId(); Globals.a = a; }\n"
                     "d.addPage();\n"
                     "const b = d.add(0, \"Button\", {ID: \"b\", Callback: f});\n");
     EXPECT_EQ (eval (p, "d.getElementProperty(b, \"Code\")").toString(), "{BIND::f}");
@@ -202,6 +202,7 @@ TEST_F (MultipageDialogTest, ACallbackBecomesABindingThatRunsOnTheScriptingThrea
     ASSERT_TRUE (state (p).callBound ("f", { 5, 0 }));
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("a") == 5; }));
     EXPECT_TRUE ((bool) global ("onScripting"));
+    EXPECT_EQ (global ("self").toString(), "D") << "the dialog is the function's this";
 }
 
 // The notification picks how the dialog's call runs; a later binding of a name wins.
@@ -674,6 +675,21 @@ TEST_F (MultipageDialogTest, RepaintRefreshesAShownDialogAndResetStopsRebuilding
     brindle::test::runMessageLoopFor (100);
     EXPECT_EQ (shown (*b), first);
     EXPECT_EQ (installed.system->numDialogsCreated, 1);
+}
+
+// Every repaint request of the component, a pseudo state's too, refreshes a shown dialog and
+// leaves a dialog not shown alone.
+TEST_F (MultipageDialogTest, APseudoStateChangeRefreshesOnlyAShownDialog)
+{
+    auto& p = init ("d.addPage();\n");
+    using M = Dialog::Backdrop::MessageType;
+
+    eval (p, "d.setStyleSheetPseudoState(\":hover\")");
+    EXPECT_EQ (dialog (p).getLastMessage(), M::Close);
+
+    eval (p, "d.show(false)");
+    eval (p, "d.setStyleSheetPseudoState(\":focus\")");
+    EXPECT_EQ (dialog (p).getLastMessage(), M::Refresh);
 }
 
 // A click on the veil closes the dialog unless the component asks for a confirmation.

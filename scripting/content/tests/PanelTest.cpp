@@ -379,3 +379,65 @@ TEST_F (PanelTest, AVisibilityChangeRepaintsThePanelsInside)
         EXPECT_EQ (panel (p, n)->getNumRepaints() - before[n], count) << n;
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+struct PaintRoutineLog : public Panel::AnimationListener
+{
+    void animationChanged() override {}
+    void paintRoutineChanged() override { ++changes; }
+    int changes = 0;
+};
+} // namespace
+
+// A paint routine set while onInit runs is only kept; set later it paints once and the views
+// hear of it. A value that is no function paints nothing, and the views hear that it is gone.
+TEST_F (PanelTest, ANewPaintRoutinePaintsOnlyAfterOnInit)
+{
+    auto& p = init ("const a = Content.addPanel(\"A\", 0, 0);\n");
+    auto* a = panel (p, "A");
+    ASSERT_NE (a, nullptr);
+    PaintRoutineLog log;
+    a->addAnimationListener (&log);
+
+    const struct
+    {
+        bool inOnInit;
+        const char* routine;
+        int repaints, changes;
+    } cases[] = {
+        { true, "function(g) {}", 0, 0 },
+        { false, "function(g) {}", 1, 1 },
+        { false, "5", 0, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const int repaintsBefore = a->getNumRepaints();
+        const int changesBefore = log.changes;
+        content (p).allowComponentCreation = c.inOnInit;
+        eval (p, juce::String ("a.setPaintRoutine(") + c.routine + ")");
+        EXPECT_EQ (a->getNumRepaints() - repaintsBefore, c.repaints) << c.routine << (c.inOnInit ? " in onInit" : "");
+        EXPECT_EQ (log.changes - changesBefore, c.changes) << c.routine << (c.inOnInit ? " in onInit" : "");
+    }
+
+    content (p).allowComponentCreation = false;
+    a->removeAnimationListener (&log);
+}
+
+// Only a function registers the panel for the loading state; anything else lets it go.
+TEST_F (PanelTest, ALoadingCallbackThatIsNoFunctionStopsListeningToTheLoadingState)
+{
+    auto& p = init ("const a = Content.addPanel(\"A\", 0, 0);\n");
+    auto* a = panel (p, "A");
+    ASSERT_NE (a, nullptr);
+
+    eval (p, "a.setLoadingCallback(function(isLoading) {})");
+    EXPECT_TRUE (a->isListeningToPreload());
+    eval (p, "a.setLoadingCallback(5)");
+    EXPECT_FALSE (a->isListeningToPreload());
+    EXPECT_TRUE (a->getLoadingCallback() == nullptr || a->getLoadingCallback()->isEmpty());
+}
+} // namespace norvo::test

@@ -184,6 +184,7 @@ TEST_F (WebViewTest, ABoundFunctionRunsAsAScriptingTaskAndSettlesThePagePromise)
                                    "    if (kind == \"string\") return \"text\";\n"
                                    "    if (kind == \"number\") return 4.5;\n"
                                    "    if (kind == \"boolean\") return kind == \"boolean\";\n"
+                                   "    if (kind == \"self\") return this.getId();\n"
                                    "});\n");
     auto* w = webView (p);
     ASSERT_NE (w, nullptr);
@@ -207,6 +208,7 @@ TEST_F (WebViewTest, ABoundFunctionRunsAsAScriptingTaskAndSettlesThePagePromise)
         { "[\"array\"]", true, T::json, "[1, 2]" },
         { "[\"string\"]", true, T::string, "\"text\"" },
         { "[\"number\"]", true, T::float64, "4.5" },
+        { "[\"self\"]", true, T::string, "\"Page\"" },
         { "[\"boolean\"]", false, T::json, "" },
         { "[\"none\"]", false, T::json, "" },
     };

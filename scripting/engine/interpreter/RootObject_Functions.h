@@ -482,6 +482,7 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::
     ~Object() override;
 
     int getNumParameters() const noexcept { return parameterNames.size(); }
+    int getNumDeclaredParameters() const override { return getNumParameters(); }
     int getNumLocals() const noexcept { return localNames.size(); }
     int getLocalIndex (const juce::Identifier& localName) const noexcept { return localNames.indexOf (localName); }
 
