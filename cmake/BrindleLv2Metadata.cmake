@@ -31,6 +31,11 @@ endfunction()
 _brindle_lv2_replace(dsp.ttl "<${PLUGIN_URI}>\n\tui:ui <${PLUGIN_URI}:UI> ;\n\ta lv2:Plugin ;\n"
     "<${PLUGIN_URI}>\n\tui:ui <${PLUGIN_URI}:UI> ;\n\ta lv2:Plugin , doap:Project ;\n")
 
+# Port properties belong to ports: a parameter's two values are its "Off" and "On" scale points.
+file(READ "${BUNDLE}/dsp.ttl" _dsp)
+string(REPLACE "\tlv2:portProperty lv2:enumeration , lv2:toggled ;\n\tlv2:scalePoint" "\tlv2:scalePoint" _dsp "${_dsp}")
+file(WRITE "${BUNDLE}/dsp.ttl" "${_dsp}")
+
 # The resize features are features the UI takes, not interfaces it hands out; the options
 # interface is one it hands out, not a feature it takes.
 _brindle_lv2_replace(ui.ttl "\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize ;\n"

@@ -345,11 +345,12 @@ juce::String objectsOf (const juce::String& ttl, const juce::String& subject, co
 }
 } // namespace
 
-// A host shows each switch as a toggle with its two texts, and every other parameter as a range.
+// A host shows each switch with its two texts, "Off" and "On", and every other parameter as a
+// range; port properties, which belong to ports, are no parameter's.
 TEST (PluginHosting, Lv2MetadataMarksTheSwitchesAsToggles)
 {
     const auto ttl = bundleFile ("dsp.ttl");
-    juce::StringArray toggles, enumerations, ranges;
+    juce::StringArray toggles, ranges;
 
     for (const auto& description : juce::StringArray::fromTokens (ttl.replace ("\n\n", "\x01"), "\x01", ""))
     {
@@ -357,21 +358,13 @@ TEST (PluginHosting, Lv2MetadataMarksTheSwitchesAsToggles)
             continue;
 
         const auto name = description.fromFirstOccurrenceOf ("rdfs:label \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
-        const auto properties = description.fromFirstOccurrenceOf ("lv2:portProperty", false, false).upToFirstOccurrenceOf (";", false, false);
-        (properties.contains ("lv2:toggled") ? toggles : ranges).add (name);
-
-        if (properties.contains ("lv2:enumeration"))
-            enumerations.add (name);
-
-        if (properties.contains ("lv2:toggled"))
-        {
-            EXPECT_TRUE (description.contains ("rdfs:label \"Off\"") && description.contains ("rdfs:label \"On\"")) << description;
-        }
+        const bool twoTexts = description.contains ("rdfs:label \"Off\"") && description.contains ("rdfs:label \"On\"");
+        (twoTexts ? toggles : ranges).add (name);
+        EXPECT_FALSE (description.contains ("lv2:portProperty")) << description;
     }
 
     toggles.sort (false);
     EXPECT_EQ (toggles.joinIntoString (", "), "Cabinet, High Shelf Bypass, Low Shelf Bypass, Peak Bypass, Room");
-    EXPECT_EQ (enumerations.size(), toggles.size());
     EXPECT_EQ (ranges.size(), 13) << ranges.joinIntoString (", ");
 }
 

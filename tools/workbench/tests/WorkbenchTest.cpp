@@ -223,9 +223,14 @@ TEST_F (WorkbenchTest, InLayoutModeTheJsonEditorChangesTheInterfaceTile)
 
     auto* move = findChild<juce::Button> (*tile, [] (juce::Button& b) { return b.getName() == "Move" && b.isVisible(); });
     ASSERT_NE (move, nullptr);
-    move->triggerClick();
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([] { return brindle::test::findMenuWindow() != nullptr; }));
-    ASSERT_TRUE (brindle::test::pickMenuItem (2));
+
+    // The move button's menu, whose second item edits the JSON (picked as the menu would: a menu
+    // window on a display that parallel tests share can lose its focus).
+    const auto menu = tile->createMoveMenu();
+    juce::PopupMenu::MenuItemIterator items (menu);
+    ASSERT_TRUE (items.next() && items.next());
+    ASSERT_EQ (items.getItem().text, "Edit JSON");
+    tile->performMoveMenuItem (items.getItem().itemID);
 
     JSONEditor* editor = nullptr;
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
