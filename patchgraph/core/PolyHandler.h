@@ -23,7 +23,21 @@ public:
     /** The voice being started, -1 when none. */
     int voiceStarting = -1;
 
+    /** Asks the owner to reset every voice at its next audio block: the voice lists are the
+        audio thread's. Any thread: lock-free, allocates nothing. */
+    void requestResetOfAllVoices() noexcept { resetOfAllVoicesPending.store (true); }
+
+protected:
+    /** Audio thread, before the owner touches its voices: runs a pending request. */
+    void applyPendingVoiceReset()
+    {
+        if (resetOfAllVoicesPending.exchange (false))
+            onVoiceReset (true, -1);
+    }
+
 private:
+    std::atomic<bool> resetOfAllVoicesPending { false };
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (VoiceResetter)
 };
 

@@ -260,6 +260,10 @@ bool DspNetworkGraph::Actions::deleteSelection (DspNetwork& n)
 {
     for (auto* node : getLiveSelection (n))
     {
+        // The root holds the whole network: it stays whatever else goes.
+        if (node == n.getRootNode())
+            continue;
+
         auto tree = node->getValueTree();
         auto parent = tree.getParent();
 

@@ -30,12 +30,11 @@ bool RootUndoAction::show (const juce::WeakReference<NodeBase>& n, bool wasSet)
 {
     auto* g = graph.get();
 
-    // A root that was deleted since cannot be shown; the step fails rather than showing
-    // something else under its name.
-    if (g == nullptr || (wasSet && n.get() == nullptr))
-        return false;
+    // A root that was deleted since cannot be shown: the step is skipped. It still succeeds, as
+    // a failed step makes the undo manager drop the whole history.
+    if (g != nullptr && ! (wasSet && n.get() == nullptr))
+        g->showRootNow (n.get(), true);
 
-    g->showRootNow (n.get(), true);
     return true;
 }
 

@@ -100,6 +100,7 @@ void JavascriptEnvelopeModulator::restoreFromValueTree (const juce::ValueTree& v
 // Audio thread. No callback runs; the base's note counting stays out.
 void JavascriptEnvelopeModulator::handleNorvoEvent (const NorvoEvent& e)
 {
+    applyPendingVoiceReset();
     objects.beginEvent (e, false);
 
     if (e.isNoteOn())
@@ -113,6 +114,8 @@ void JavascriptEnvelopeModulator::handleNorvoEvent (const NorvoEvent& e)
 // Audio thread.
 float JavascriptEnvelopeModulator::startVoice (int voiceIndex)
 {
+    applyPendingVoiceReset();
+
     if (auto* s = getVoiceState (voiceIndex))
     {
         s->active = true;
@@ -149,6 +152,7 @@ void JavascriptEnvelopeModulator::endVoice (int voiceIndex) noexcept
 // Audio thread.
 void JavascriptEnvelopeModulator::reset (int voiceIndex)
 {
+    applyPendingVoiceReset();
     EnvelopeModulator::reset (voiceIndex);
     endVoice (voiceIndex);
 }
@@ -190,6 +194,8 @@ int JavascriptEnvelopeModulator::getNumActiveVoices() const
 // Audio thread, for the voice the chain renders.
 void JavascriptEnvelopeModulator::calculateBlock (int startSample, int numSamples)
 {
+    applyPendingVoiceReset();
+
     auto* n = getActiveNetwork();
 
     if (n == nullptr)

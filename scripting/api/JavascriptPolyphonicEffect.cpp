@@ -78,6 +78,7 @@ bool JavascriptPolyphonicEffect::isSuspendedOnSilence() const
 // Audio thread.
 void JavascriptPolyphonicEffect::startVoice (int voiceIndex, const NorvoEvent& e)
 {
+    applyPendingVoiceReset();
     VoiceEffectProcessor::startVoice (voiceIndex, e);
 
     if (auto* n = getActiveNetwork())
@@ -90,6 +91,7 @@ void JavascriptPolyphonicEffect::startVoice (int voiceIndex, const NorvoEvent& e
 // Audio thread.
 void JavascriptPolyphonicEffect::resetVoice (int voiceIndex)
 {
+    applyPendingVoiceReset();
     VoiceEffectProcessor::resetVoice (voiceIndex);
     voices.remove (voiceIndex);
 }
@@ -97,6 +99,7 @@ void JavascriptPolyphonicEffect::resetVoice (int voiceIndex)
 // Audio thread.
 void JavascriptPolyphonicEffect::handleNorvoEvent (const NorvoEvent& e)
 {
+    applyPendingVoiceReset();
     VoiceEffectProcessor::handleNorvoEvent (e);
 
     sendEventToVoices (voices, e);
@@ -113,6 +116,8 @@ void JavascriptPolyphonicEffect::onVoiceReset (bool allVoices, int voiceIndex)
 // Audio thread.
 void JavascriptPolyphonicEffect::renderVoice (int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
+    applyPendingVoiceReset();
+
     auto* n = getActiveNetwork();
 
     if (n == nullptr || numSamples <= 0)

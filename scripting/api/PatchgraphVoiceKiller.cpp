@@ -80,6 +80,7 @@ bool PatchgraphVoiceKiller::isPlaying (int voiceIndex) const
 // Audio thread.
 void PatchgraphVoiceKiller::reset (int voiceIndex)
 {
+    applyPendingVoiceReset();
     EnvelopeModulator::reset (voiceIndex);
     setActive (voiceIndex, false);
 }
@@ -87,6 +88,7 @@ void PatchgraphVoiceKiller::reset (int voiceIndex)
 // Audio thread.
 float PatchgraphVoiceKiller::startVoice (int voiceIndex)
 {
+    applyPendingVoiceReset();
     setActive (voiceIndex, true);
     return 1.0f;
 }
@@ -94,6 +96,7 @@ float PatchgraphVoiceKiller::startVoice (int voiceIndex)
 // Audio thread.
 void PatchgraphVoiceKiller::calculateBlock (int startSample, int numSamples)
 {
+    applyPendingVoiceReset();
     setBlockUnwritten (false);
     juce::FloatVectorOperations::fill (getOutputBuffer() + startSample, 1.0f, numSamples);
 }

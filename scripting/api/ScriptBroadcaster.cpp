@@ -604,15 +604,24 @@ juce::String ScriptBroadcaster::getValueText() const
     return text.substring (1, text.length() - 1).trim();
 }
 
-juce::Result ScriptBroadcaster::sendFromText (const juce::String& text)
+juce::Result ScriptBroadcaster::readValuesFromText (const juce::String& text, juce::var& values)
 {
     juce::JavascriptEngine reader;
+    reader.maximumExecutionTime = juce::RelativeTime::milliseconds (maxTextReadingMs);
     auto result = juce::Result::ok();
-    const auto values = reader.evaluate ("[" + text + "]", &result);
+    values = reader.evaluate ("[" + text + "]", &result);
+    return result;
+}
 
-    if (result.failed())
-        return result;
+juce::Result ScriptBroadcaster::sendFromText (const juce::String& text)
+{
+    juce::var values;
+    const auto r = readValuesFromText (text, values);
+    return r.wasOk() ? sendValuesReadFromText (values) : r;
+}
 
+juce::Result ScriptBroadcaster::sendValuesReadFromText (const juce::var& values)
+{
     const int numValues = getNumValues();
 
     if ((values.isArray() ? values.size() : 1) != numValues)

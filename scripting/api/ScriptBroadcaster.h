@@ -255,8 +255,17 @@ public:
         outer brackets. */
     juce::String getValueText() const;
 
-    /** What the debugger's value field sends once edited: the text inside "[" and "]" read by a
-        plain script engine and sent asynchronously; a text that does not read is the error. */
+    /** The longest a typed value may run while it is read. */
+    static constexpr int maxTextReadingMs = 1000;
+
+    /** Reads the text inside "[" and "]" with a plain script engine that stops after
+        maxTextReadingMs; a text that does not read is the error. Any thread. */
+    static juce::Result readValuesFromText (const juce::String& text, juce::var& values);
+
+    /** Sends values read from a text asynchronously; the wrong number of values is the error. */
+    juce::Result sendValuesReadFromText (const juce::var& values);
+
+    /** Reads the text and sends its values on the calling thread. */
     juce::Result sendFromText (const juce::String& text);
 
     /** The items, copied under the lists' read side, for the debugger and the map. */

@@ -5,6 +5,8 @@
 #include "scripting/engine/DebugViewRegistry.h"
 #include "scripting/engine/interpreter/RootObject.h"
 
+#include <unordered_map>
+
 namespace norvo
 {
 DebugInformationBase::Ptr DebugableObjectBase::getChildElement (int) { return nullptr; }
@@ -293,8 +295,16 @@ DebugInformationBase::Ptr LambdaValueInformation::getChildElement (int index)
 
 namespace
 {
-// path: the objects and arrays from the top down to the value's container
-juce::var createDisplayCopy (const juce::var& v, juce::Array<const void*>& path)
+struct DisplayCopyState
+{
+    // the objects and arrays from the top down to the value's container
+    juce::Array<const void*> path;
+
+    // every object or array copied so far with its copy: one reached again is not copied again
+    std::unordered_map<const void*, juce::var> copies;
+};
+
+juce::var createDisplayCopy (const juce::var& v, DisplayCopyState& state)
 {
     if (auto* b = VariantBuffer::getBuffer (v))
         return b->getDescription();
@@ -312,6 +322,11 @@ juce::var createDisplayCopy (const juce::var& v, juce::Array<const void*>& path)
 
     const void* container = o != nullptr ? static_cast<const void*> (o) : static_cast<const void*> (a);
 
+    if (auto done = state.copies.find (container); done != state.copies.end())
+        return done->second;
+
+    auto& path = state.path;
+
     if (path.contains (container) || path.size() >= maxDisplayCopyDepth)
         return "<cycle>";
 
@@ -324,27 +339,28 @@ juce::var createDisplayCopy (const juce::var& v, juce::Array<const void*>& path)
         copy = c;
 
         for (const auto& p : o->getProperties())
-            c->setProperty (p.name, createDisplayCopy (p.value, path));
+            c->setProperty (p.name, createDisplayCopy (p.value, state));
     }
     else
     {
         juce::Array<juce::var> elements;
 
         for (const auto& e : *a)
-            elements.add (createDisplayCopy (e, path));
+            elements.add (createDisplayCopy (e, state));
 
         copy = elements;
     }
 
     path.removeLast();
+    state.copies[container] = copy;
     return copy;
 }
 } // namespace
 
 juce::var createDisplayCopy (const juce::var& v)
 {
-    juce::Array<const void*> path;
-    return createDisplayCopy (v, path);
+    DisplayCopyState state;
+    return createDisplayCopy (v, state);
 }
 
 ObjectDebugInformation::ObjectDebugInformation (DebugableObjectBase* o, int type) : typeNumber (type), object (o) {}

@@ -137,7 +137,8 @@ private:
 /** The copy of a value that a JSON view of it shows: buffers as their summary, debuggable objects
     as "name: value", objects and arrays copied with their contents shown the same way. An object
     or array already on the path from the top, or deeper than maxDisplayCopyDepth, becomes the
-    text "<cycle>", so a value that holds itself is shown and not followed for ever. */
+    text "<cycle>", so a value that holds itself is shown and not followed for ever. One reached
+    again elsewhere is copied once: the copy holds it where the value does. */
 juce::var createDisplayCopy (const juce::var& value);
 
 constexpr int maxDisplayCopyDepth = 200;

@@ -67,6 +67,7 @@ void HardcodedPolyphonicFX::passToNode (const NorvoEvent& e, int voice)
 // Audio thread.
 void HardcodedPolyphonicFX::startVoice (int voiceIndex, const NorvoEvent& e)
 {
+    applyPendingVoiceReset();
     startChainVoice (voiceIndex);
 
     if (isSuspendedOnSilence())
@@ -93,6 +94,7 @@ void HardcodedPolyphonicFX::startVoice (int voiceIndex, const NorvoEvent& e)
 // Audio thread.
 void HardcodedPolyphonicFX::resetVoice (int voiceIndex)
 {
+    applyPendingVoiceReset();
     resetChainVoice (voiceIndex);
 
     if (isSuspendedOnSilence())
@@ -113,6 +115,8 @@ void HardcodedPolyphonicFX::onVoiceReset (bool allVoices, int voiceIndex)
 // Audio thread.
 void HardcodedPolyphonicFX::handleNorvoEvent (const NorvoEvent& e)
 {
+    applyPendingVoiceReset();
+
     if (e.isNoteOn())
         return;
 
@@ -138,6 +142,8 @@ void HardcodedPolyphonicFX::renderVoice (int voiceIndex, juce::AudioSampleBuffer
 // Audio thread.
 void HardcodedPolyphonicFX::applyEffect (int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
+    applyPendingVoiceReset();
+
     const SpinReadWriteLock::TryReadScope rs (lock);
 
     if (! rs.hasReadAccess())

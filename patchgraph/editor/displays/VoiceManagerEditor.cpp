@@ -11,9 +11,10 @@ voice_manager_editor::voice_manager_editor (NodeBase* n, norvo::PooledUIUpdater*
 {
     addAndMakeVisible (panicButton);
     panicButton.setTooltip ("Send a reset message for all active voices");
+    // The voice lists are the audio thread's: it resets them at its next block.
     panicButton.onClick = [this] {
         if (auto* r = getResetter())
-            r->onVoiceReset (true, -1);
+            r->requestResetOfAllVoices();
     };
     setSize (256, 42);
 }

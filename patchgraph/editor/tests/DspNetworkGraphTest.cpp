@@ -168,8 +168,9 @@ TEST_F (DspNetworkGraphTest, ANestedRootShowsItsPathInABarAbove)
 }
 
 // The root history is the canvas's own and works while the network records no steps. A step
-// back to a node deleted meanwhile fails and shows nothing in its place.
-TEST_F (DspNetworkGraphTest, RootHistoryUndoesAndRefusesADeletedRoot)
+// back to a node deleted meanwhile is skipped, shows nothing in its place and keeps the rest of
+// the history.
+TEST_F (DspNetworkGraphTest, RootHistoryUndoesAndSkipsADeletedRoot)
 {
     auto* n = loadNested();
     ASSERT_FALSE (n->isUndoEnabled());
@@ -202,8 +203,14 @@ TEST_F (DspNetworkGraphTest, RootHistoryUndoesAndRefusesADeletedRoot)
     ASSERT_EQ (n->getNodeWithId ("inner"), nullptr);
 
     history.undo();
-    EXPECT_EQ (graph.getCurrentRootNode(), n->getRootNode()) << "the failed step leaves the root shown";
+    EXPECT_EQ (graph.getCurrentRootNode(), n->getRootNode()) << "the skipped step leaves the root shown";
     EXPECT_TRUE (graph.getBreadcrumbs().isEmpty());
+
+    ASSERT_TRUE (history.canUndo()) << "the older steps stay";
+    EXPECT_TRUE (history.canRedo());
+    EXPECT_EQ (history.getUndoDescription(), "show inner as root");
+    ASSERT_TRUE (history.undo());
+    EXPECT_EQ (graph.getCurrentRootNode(), outer);
 }
 
 // The mouse's back button anywhere over the canvas steps back through the root history and its

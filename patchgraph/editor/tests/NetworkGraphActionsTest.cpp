@@ -134,6 +134,39 @@ TEST_F (NetworkGraphActionsTest, BackspaceDeletesOnlyWithoutModifiers)
     EXPECT_EQ (n->getSelection().getNumSelected(), 0);
 }
 
+// The root reached by the Up arrow from its first child stays in the network whatever key is
+// pressed over it; the other selected nodes still go where the key deletes.
+TEST_F (NetworkGraphActionsTest, TheRootIsNeverDeletedOrCut)
+{
+    const struct
+    {
+        K key;
+        bool deletesOthers;
+    } cases[] = {
+        { K (K::backspaceKey), true },
+        { K (K::deleteKey), true },
+        { K ('x', cmd, 0), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+        auto& graph = open (n);
+        auto* root = n->getRootNode();
+
+        select (n, { "a" });
+        ASSERT_TRUE (graph.keyPressed (K (K::upKey)));
+        ASSERT_TRUE (n->isSelected (root));
+        n->getSelection().addToSelection (n->getNodeWithId ("b"));
+
+        graph.keyPressed (c.key);
+
+        EXPECT_TRUE (root->getValueTree().getParent() == n->getValueTree()) << c.key.getTextDescription();
+        const auto nodes = root->getValueTree().getChildWithName (Keys::Nodes);
+        EXPECT_EQ (nodes.getNumChildren(), c.deletesOthers ? 1 : 2) << c.key.getTextDescription();
+    }
+}
+
 // Zooming by key stops at 0.25 and at the viewport's maximum, and reports the key as not
 // handled there.
 TEST_F (NetworkGraphActionsTest, ZoomKeysStopAtTheLimits)

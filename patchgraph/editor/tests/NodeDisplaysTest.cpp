@@ -47,14 +47,50 @@ int countGreenPixels (const juce::Image& image)
     return n;
 }
 
-struct CountingResetter : public plexo::Types::VoiceResetter
+// A resetter whose voice list, like a module's, belongs to its audio thread: the thread reads
+// the plain count every block, after taking up a pending reset, and publishes it.
+struct AudioThreadResetter : public plexo::Types::VoiceResetter
 {
-    void onVoiceReset (bool allVoices, int voiceIndex) override { resets.push_back ({ allVoices, voiceIndex }); }
-    int getNumActiveVoices() const override { return numVoices; }
+    explicit AudioThreadResetter (int initialVoices) : numVoices (initialVoices), published (initialVoices) {}
+
+    ~AudioThreadResetter() override { stopAudio(); }
+
+    void onVoiceReset (bool allVoices, int voiceIndex) override
+    {
+        resets.push_back ({ allVoices, voiceIndex });
+        resetThread = std::this_thread::get_id();
+        numVoices = 0;
+    }
+
+    int getNumActiveVoices() const override { return published.load(); }
     bool needsTail() const override { return false; }
 
+    void startAudio()
+    {
+        audio = std::thread ([this] {
+            while (! stop.load())
+            {
+                applyPendingVoiceReset();
+                published.store (numVoices);
+                std::this_thread::yield();
+            }
+        });
+    }
+
+    void stopAudio()
+    {
+        stop.store (true);
+
+        if (audio.joinable())
+            audio.join();
+    }
+
+    int numVoices;
+    std::atomic<int> published;
     std::vector<std::pair<bool, int>> resets;
-    int numVoices = 0;
+    std::thread::id resetThread;
+    std::atomic<bool> stop { false };
+    std::thread audio;
 };
 
 // A buffer no display type corrects: whatever length it is given.
@@ -391,12 +427,13 @@ TEST_F (NodeDisplaysTest, TheUpDownEditorMetersTheGainTheNodeWrote)
     EXPECT_EQ (dynamics::updown_editor::scanPeak (*shortBuffer), 0.75f);
 }
 
-// The panic button asks a live resetter to reset every voice; without one it sends nothing and
-// the editor says what to add.
-TEST_F (NodeDisplaysTest, ThePanicButtonResetsAllVoicesOfALiveResetter)
+// The panic button asks a live resetter to reset every voice: the request reaches the audio
+// thread that owns the voice list, which resets them at its next block. Without a resetter it
+// sends nothing and the editor says what to add.
+TEST_F (NodeDisplaysTest, ThePanicButtonResetsAllVoicesOnTheAudioThread)
 {
     auto* n = load (makeChain ("root", { makeNode ("envelope.voice_manager", "vm") }));
-    CountingResetter resetter;
+    AudioThreadResetter resetter (2);
     auto component = componentOf (n->getNodeWithId ("vm"));
     auto* editor = displayOf<envelope::voice_manager_editor> (*component);
     ASSERT_NE (editor, nullptr);
@@ -413,16 +450,22 @@ TEST_F (NodeDisplaysTest, ThePanicButtonResetsAllVoicesOfALiveResetter)
 
     for (const auto& [voices, text] : { std::pair<int, const char*> { 0, "0 active voices" }, { 1, "1 active voice" }, { 2, "2 active voices" } })
     {
-        resetter.numVoices = voices;
+        resetter.published.store (voices);
         editor->timerCallback();
         EXPECT_EQ (editor->getText(), text);
     }
 
+    resetter.startAudio();
     editor->getPanicButton().triggerClick();
     deliver();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&resetter] { return resetter.published.load() == 0; }));
+    const auto audioThread = resetter.audio.get_id();
+    resetter.stopAudio();
     n->getPolyHandler()->setVoiceResetter (nullptr);
+
     ASSERT_EQ (resetter.resets.size(), 1u);
     EXPECT_EQ (resetter.resets[0], std::make_pair (true, -1));
+    EXPECT_EQ (resetter.resetThread, audioThread) << "the voice list is the audio thread's";
 }
 
 // The attack-release display draws the curve of the settings, a marker at the envelope's level

@@ -145,6 +145,13 @@ TEST_F (PolyScriptFXTest, EveryOneOf256VoicesIsTrackedUntilItIsReset)
     EXPECT_EQ (fx->getNumActiveVoices(), 255);
     fx->onVoiceReset (true, -1);
     EXPECT_EQ (fx->getNumActiveVoices(), 0);
+
+    // A request from another thread resets the list when the audio thread next touches it.
+    fx->startVoice (3, noteOn (60, 1, 1));
+    fx->requestResetOfAllVoices();
+    EXPECT_EQ (fx->getNumActiveVoices(), 1) << "the list is the audio thread's";
+    fx->handleNorvoEvent (NorvoEvent (NorvoEvent::Type::Controller, 1, 64, 1));
+    EXPECT_EQ (fx->getNumActiveVoices(), 0);
 }
 
 TEST_F (PolyScriptFXTest, AListedVoiceRendersThroughTheNetworkAndRingsUntilTheNetworkEndsIt)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 namespace norvo
 {
 namespace
@@ -157,6 +160,44 @@ TEST (DebugModel, DisplayCopiesCutValuesThatHoldThemselves)
 
     EXPECT_EQ (depth, maxDisplayCopyDepth);
     EXPECT_EQ (copy.toString(), "<cycle>");
+}
+
+// Twenty levels, each object holding the next one twice: shown in full it would be two million
+// objects, copied once each it is twenty-one.
+TEST (DebugModel, DisplayCopiesCopyASharedObjectOnce)
+{
+    constexpr int depth = 20;
+    juce::var chain (new juce::DynamicObject());
+
+    for (int i = 0; i < depth; ++i)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("a", chain);
+        o->setProperty ("b", chain);
+        chain = o;
+    }
+
+    const auto copy = createDisplayCopy (chain);
+
+    std::set<const void*> distinct;
+    std::function<void (const juce::var&)> walk = [&] (const juce::var& v) {
+        if (auto* o = v.getDynamicObject(); o != nullptr && distinct.insert (o).second)
+            for (const auto& p : o->getProperties())
+                walk (p.value);
+    };
+    walk (copy);
+
+    EXPECT_EQ ((int) distinct.size(), depth + 1);
+    EXPECT_NE (copy.getDynamicObject(), chain.getDynamicObject()) << "a copy, not the source";
+
+    auto* level = copy.getDynamicObject();
+
+    for (int i = 0; i < depth; ++i)
+    {
+        ASSERT_EQ (level->getProperty ("a").getDynamicObject(), level->getProperty ("b").getDynamicObject());
+        level = level->getProperty ("a").getDynamicObject();
+        ASSERT_NE (level, nullptr);
+    }
 }
 
 TEST (DebugModel, PopupsOfValuesShowTheirDisplayCopyUnderTheirKind)

@@ -199,20 +199,34 @@ void ScriptBroadcaster::Display::timerCallback()
 
 void ScriptBroadcaster::Display::labelTextChanged (juce::Label*)
 {
-    auto* b = getBroadcaster();
-
-    if (b == nullptr)
+    if (getBroadcaster() == nullptr)
         return;
 
-    const auto r = b->sendFromText (valueLabel.getText());
+    // A typed text may run for long: it is read on a thread of its own, up to a bound, and its
+    // values are sent from the message thread once read, if the broadcaster is still there.
+    juce::WeakReference<ScriptBroadcaster> broadcaster (getBroadcaster());
 
-    if (r.failed())
-    {
-        auto* p = b->getOwningProcessor();
+    juce::Thread::launch ([broadcaster, text = valueLabel.getText()] {
+        juce::var values;
+        const auto read = readValuesFromText (text, values);
 
-        if (auto* host = dynamic_cast<ResourceHost*> (p != nullptr ? p->getMainController() : nullptr))
-            host->showMessageWindow ("Error at evaluating input", r.getErrorMessage(), 3);
-    }
+        juce::MessageManager::callAsync ([broadcaster, read, values] {
+            auto* b = broadcaster.get();
+
+            if (b == nullptr)
+                return;
+
+            const auto r = read.wasOk() ? b->sendValuesReadFromText (values) : read;
+
+            if (r.failed())
+            {
+                auto* p = b->getOwningProcessor();
+
+                if (auto* host = dynamic_cast<ResourceHost*> (p != nullptr ? p->getMainController() : nullptr))
+                    host->showMessageWindow ("Error at evaluating input", r.getErrorMessage(), 3);
+            }
+        });
+    });
 }
 
 void ScriptBroadcaster::Display::resized()

@@ -63,7 +63,7 @@ void BroadcasterMap::addBodyCreators (ComponentWithPreferredSize::BodyFactory& f
                     if (! PrimitiveArrayDisplay::canShow (v))
                         return nullptr;
 
-                    return std::make_unique<PrimitiveArrayDisplay> (mc != nullptr ? mc->getGlobalUIUpdater() : nullptr, v);
+                    return std::make_unique<PrimitiveArrayDisplay> (mc, mc != nullptr ? mc->getGlobalUIUpdater() : nullptr, v);
                 });
                 break;
             case Kind::moduleParameters:

@@ -11,6 +11,8 @@
 #include "scripting/content/ScriptingApiContent.h"
 #include "ui/panels/JSONEditor.h"
 
+#include <optional>
+
 namespace norvo
 {
 namespace
@@ -354,19 +356,15 @@ void RadioButtonItem::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-PrimitiveArrayDisplay::PrimitiveArrayDisplay (PooledUIUpdater* pooledUpdater, const juce::var& liveArray)
-    : SimpleVarBody (liveArray), SimpleTimer (pooledUpdater)
+PrimitiveArrayDisplay::PrimitiveArrayDisplay (MainController* m, PooledUIUpdater* pooledUpdater, const juce::var& liveArray)
+    : SimpleVarBody (liveArray), SimpleTimer (pooledUpdater), mc (m)
 {
     const auto font = codeFont();
     float widest = 0.0f;
 
-    if (auto* a = liveArray.getArray())
-    {
-        shownValues = *a;
-
-        for (const auto& v : *a)
+    if (copyLiveArray (shownValues))
+        for (const auto& v : shownValues)
             widest = juce::jmax (widest, font.getStringWidthFloat (textOf (v)));
-    }
 
     preferredHeight = juce::roundToInt ((float) shownValues.size() * font.getHeight()) + 16;
     preferredWidth = juce::roundToInt (widest + font.getStringWidthFloat (name)) + 80;
@@ -387,18 +385,41 @@ bool PrimitiveArrayDisplay::canShow (const juce::var& v)
     return true;
 }
 
-void PrimitiveArrayDisplay::timerCallback()
+// The script thread may reallocate the array while it holds the script lock: without the lock
+// there is no copy this time. Without an instance no script runs beside the display.
+bool PrimitiveArrayDisplay::copyLiveArray (juce::Array<juce::var>& copy) const
 {
+    std::optional<juce::ScopedTryLock> scriptScope;
+
+    if (mc != nullptr)
+    {
+        scriptScope.emplace (mc->getScriptLock());
+
+        if (! scriptScope->isLocked())
+            return false;
+    }
+
     auto* live = value.getArray();
 
     if (live == nullptr)
+        return false;
+
+    copy = *live;
+    return true;
+}
+
+void PrimitiveArrayDisplay::timerCallback()
+{
+    juce::Array<juce::var> live;
+
+    if (! copyLiveArray (live))
         return;
 
     bool changed = false;
 
-    for (int i = 0; i < live->size(); ++i)
+    for (int i = 0; i < live.size(); ++i)
     {
-        const auto& v = live->getReference (i);
+        const auto& v = live.getReference (i);
 
         if (i >= shownValues.size())
         {

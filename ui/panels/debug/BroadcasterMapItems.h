@@ -166,12 +166,13 @@ private:
 };
 
 /** The elements of an array of plain values, one line each: "data[i] = value". It holds the
-    live array and repaints when an element changed. */
+    live array, reads a copy of it while the script lock is free and repaints when an element
+    changed. */
 class PrimitiveArrayDisplay : public SimpleVarBody,
                               public PooledUIUpdater::SimpleTimer
 {
 public:
-    PrimitiveArrayDisplay (PooledUIUpdater* pooledUpdater, const juce::var& liveArray);
+    PrimitiveArrayDisplay (MainController* mc, PooledUIUpdater* pooledUpdater, const juce::var& liveArray);
 
     /** Whether the value is an array whose elements are neither objects nor arrays. */
     static bool canShow (const juce::var& v);
@@ -185,6 +186,9 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
+    bool copyLiveArray (juce::Array<juce::var>& copy) const;
+
+    MainController* mc;
     int preferredHeight = 0, preferredWidth = 0;
     const juce::String name { "data" };
     juce::Array<juce::var> shownValues;

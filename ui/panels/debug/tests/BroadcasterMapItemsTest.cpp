@@ -9,6 +9,7 @@
 #include "ui/panels/FloatingTile.h"
 #include "ui/panels/FloatingTilePopup.h"
 #include "ui/panels/debug/BroadcasterMapItems.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <gtest/gtest.h>
 
@@ -203,7 +204,7 @@ TEST_F (BroadcasterMapItemsTest, AnArrayDisplayIsSizedByItsLinesAndFollowsTheLiv
 
     ASSERT_TRUE (PrimitiveArrayDisplay::canShow (live));
 
-    PrimitiveArrayDisplay display (mc.getGlobalUIUpdater(), live);
+    PrimitiveArrayDisplay display (&mc, mc.getGlobalUIUpdater(), live);
     display.stop();
 
     const auto font = juce::Font (CompiledTypefaces::getCodeRegular()).withHeight (14.0f);
@@ -224,6 +225,20 @@ TEST_F (BroadcasterMapItemsTest, AnArrayDisplayIsSizedByItsLinesAndFollowsTheLiv
             differs = after.getPixelAt (x, y) != before.getPixelAt (x, y);
 
     EXPECT_TRUE (differs) << "the changed element is drawn";
+
+    // While the script thread holds its lock the array may be reallocated: the display waits.
+    brindle::test::HeldElsewhere scriptThread ([&] (const brindle::test::HeldElsewhere::Hold& hold) {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        hold();
+    });
+
+    live.getArray()->set (0, 7);
+    display.timerCallback();
+    EXPECT_EQ (display.getShownValues(), (juce::Array<juce::var> { 1, 50, 3, 4 })) << "not read under the script's hands";
+
+    scriptThread.release();
+    display.timerCallback();
+    EXPECT_EQ (display.getShownValues(), (juce::Array<juce::var> { 7, 50, 3, 4 }));
 }
 
 TEST_F (BroadcasterMapItemsTest, AMapShowsEachItemsBodiesAndFollowsItemsThatComeOrGo)

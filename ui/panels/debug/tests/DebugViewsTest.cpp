@@ -300,7 +300,7 @@ TEST_F (DebugViewsTest, ADoubleClickSelectsTheComponentAloneButNotInsideAModuleP
     EXPECT_EQ (selection.getSelection()[0].get(), static_cast<juce::ReferenceCountedObject*> (component (p, "Knob")))
         << "a module panel's debugger edits no interface";
 }
-TEST_F (DebugViewsTest, ABroadcasterViewHasARowPerTargetAndSendsTypedValuesAsynchronously)
+TEST_F (DebugViewsTest, ABroadcasterViewHasARowPerTargetAndReadsTypedValuesOffTheMessageThread)
 {
     auto& p = addInterface ("const var b = Engine.createBroadcaster({\"id\": \"b\", \"args\": [\"x\", \"y\"]});\n"
                             "Globals.got = [];\n"
@@ -339,9 +339,16 @@ TEST_F (DebugViewsTest, ABroadcasterViewHasARowPerTargetAndSendsTypedValuesAsync
     EXPECT_EQ (d->getValueLabel().getText(), "1, 2");
 
     d->getValueLabel().setText ("1, (", juce::sendNotificationSync);
-    ASSERT_EQ (mc.messages.size(), 1);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.messages.size() == 1; }));
     EXPECT_TRUE (mc.messages[0].startsWith ("Error at evaluating input: ")) << mc.messages[0];
     EXPECT_EQ (b->getLastValues(), (juce::Array<juce::var> { 1, 2 })) << "nothing was sent";
+
+    // A text that runs for ever is read off the message thread and stopped at a bound.
+    d->getValueLabel().setText ("(function() { while (true) {} })()", juce::sendNotificationSync);
+    EXPECT_EQ (mc.messages.size(), 1) << "the message thread did not wait for the text";
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.messages.size() == 2; }, 10000));
+    EXPECT_TRUE (mc.messages[1].startsWith ("Error at evaluating input: ")) << mc.messages[1];
+    EXPECT_EQ (b->getLastValues(), (juce::Array<juce::var> { 1, 2 }));
 
     ScriptChainTest::eval (p, "b.removeListener(\"two\")");
     d->timerCallback();
