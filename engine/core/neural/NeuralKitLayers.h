@@ -1,0 +1,82 @@
+#pragma once
+
+#include "engine/core/neural/NeuralLayers.h"
+
+namespace norvo::neural
+{
+/** The state or scratch values of a layer. A copy has the same size but starts cleared: the
+    original's values are what a step on the audio thread may be writing while another thread
+    copies the layer, and a copy is a new channel or voice that has heard nothing yet. */
+struct LayerState
+{
+    explicit LayerState (size_t size) : values (size, 0.0f) {}
+    LayerState (const LayerState& other) : values (other.values.size(), 0.0f) {}
+    LayerState& operator= (const LayerState&) = delete;
+
+    void clear() noexcept;
+
+    std::vector<float> values;
+
+    // Where a history written as a ring takes its next row.
+    size_t position = 0;
+};
+
+/** The part of the convolutions over time: a kernel, a bias and a ring of the last inputs, one
+    row per step. A reset forgets the inputs. */
+class ConvolutionLayer : public Layer
+{
+public:
+    ConvolutionLayer (int numInputs, int numOutputs, size_t numHistoryRows, std::vector<float> kernel, std::vector<float> bias);
+
+    void reset() noexcept override { history.clear(); }
+    size_t getNumWeights() const noexcept override { return kernel.size() + bias.size() + history.values.size(); }
+
+protected:
+    // Writes the input as the newest row; the step's reads follow, then advance().
+    void write (const float* input) noexcept;
+
+    // The row written back steps before the newest.
+    const float* getRowBack (size_t back) const noexcept;
+
+    void advance() noexcept;
+
+    std::vector<float> kernel, bias;
+
+private:
+    LayerState history;
+    size_t numRows;
+};
+
+/** A convolution over time that runs one step at a time: each output is its bias plus kernel
+    tap k (of kernelSize, oldest first) over the inputs (kernelSize - 1 - k) × dilation steps
+    back; steps before the first read as silence. kernel holds, tap by tap, one row of inputs
+    per output. */
+class Conv1DLayer : public ConvolutionLayer
+{
+public:
+    Conv1DLayer (int numInputs, int numOutputs, int kernelSize, int dilation, std::vector<float> kernel, std::vector<float> bias);
+
+    // The values the layer keeps: its weights and its history of inputs.
+    static size_t getNumValues (int numInputs, int numOutputs, int kernelSize, int dilation) noexcept;
+
+    std::unique_ptr<Layer> clone() const override;
+    juce::String getName() const override { return "conv1d"; }
+    void forward (const float* input) noexcept override;
+
+private:
+    int kernelSize, dilation;
+};
+
+// Whether readKitLayer reads entries of the type.
+bool isKitLayerType (const juce::String& type);
+
+/** Reads one entry of the kit's model format of a type that readKitModel hands on, into a layer
+    that takes numInputs values. what names the entry in the failure. The types, their keys and
+    their "weights", laid out as the kit's files do:
+    - "conv1d": "kernel_size", "dilation" (a number or an array starting with one, dilation 1 when
+      missing), "shape" ending in the filters; weights [kernel of kernel_size × inputs × filters,
+      bias].
+    Fails, touching nothing, for any other type. */
+juce::Result readKitLayer (const juce::String& type, const nlohmann::json& entry, int numInputs, const juce::String& what,
+                           std::unique_ptr<Layer>& result);
+} // namespace norvo::neural

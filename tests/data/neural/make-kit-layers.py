@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Writes kit-layers.json: small kit-format models with their inputs and the outputs each step must
+give. The outputs are worked out here, in plain Python straight from the weights as the file lays
+them out, so that the layers in C++ are checked against arithmetic they do not share."""
+
+import json
+import math
+import random
+
+rng = random.Random(216)
+
+
+def numbers(*dims):
+    if len(dims) == 1:
+        return [round(rng.uniform(-1.0, 1.0), 4) for _ in range(dims[0])]
+    return [numbers(*dims[1:]) for _ in range(dims[0])]
+
+
+def sigmoid(x):
+    return 1.0 / (1.0 + math.exp(-x))
+
+
+def activate(name, values):
+    if name == "tanh":
+        return [math.tanh(v) for v in values]
+    if name == "relu":
+        return [max(v, 0.0) for v in values]
+    if name == "sigmoid":
+        return [sigmoid(v) for v in values]
+    return values
+
+
+# Causal in time: kernel tap k of K reads the input (K - 1 - k) * dilation steps back.
+def conv1d(layer, steps):
+    kernel, bias = layer["weights"]
+    size, dilation = layer["kernel_size"][0], layer["dilation"][0]
+    n_in, n_out = len(kernel[0]), len(bias)
+    out = []
+    for t in range(len(steps)):
+        y = list(bias)
+        for k in range(size):
+            back = t - (size - 1 - k) * dilation
+            if back < 0:
+                continue
+            for i in range(n_in):
+                for o in range(n_out):
+                    y[o] += kernel[k][i][o] * steps[back][i]
+        out.append(activate(layer["activation"], y))
+    return out
+
+
+def run(model, steps):
+    kinds = {
+        "conv1d": conv1d,
+    }
+    for layer in model["layers"]:
+        steps = kinds[layer["type"]](layer, steps)
+    return steps
+
+
+def case(name, n_in, layers, num_steps=6):
+    model = {"in_shape": [None, None, n_in], "layers": layers}
+    steps = numbers(num_steps, n_in)
+    return {"name": name, "model": model, "inputs": steps, "outputs": run(model, steps)}
+
+
+cases = [
+    case("conv1d", 2, [{"type": "conv1d", "activation": "tanh", "shape": [None, None, 3], "kernel_size": [3],
+                        "dilation": [2], "weights": [numbers(3, 2, 3), numbers(3)]}], 9),
+    case("conv1d-linear", 1, [{"type": "conv1d", "activation": "", "shape": [None, None, 2], "kernel_size": [2],
+                               "dilation": [1], "weights": [numbers(2, 1, 2), numbers(2)]}]),
+]
+
+with open(__file__.replace("make-kit-layers.py", "kit-layers.json"), "w") as f:
+    json.dump({"cases": cases}, f, indent=None, separators=(",", ":"))
+    f.write("\n")
