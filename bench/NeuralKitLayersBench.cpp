@@ -139,6 +139,72 @@ void BM_WrittenOutConv1d (benchmark::State& state)
     });
 }
 
+//==============================================================================
+// 8 features of 2 filters into 8 features of 4 filters, kernel 2 × 3, "same".
+struct Conv2d
+{
+    static constexpr int filtersIn = 2, features = 8, filtersOut = 4, kt = 2, kf = 3;
+    std::vector<float> kernel = pattern (kt * kf * filtersIn * filtersOut, 0.3f, 3), bias = pattern (filtersOut, 0.05f, 4);
+
+    nlohmann::json layer() const
+    {
+        return { { "type", "conv2d" },
+                 { "activation", "" },
+                 { "num_filters_in", filtersIn },
+                 { "num_features_in", features },
+                 { "num_filters_out", filtersOut },
+                 { "kernel_size_time", kt },
+                 { "kernel_size_feature", kf },
+                 { "dilation", 1 },
+                 { "strides", 1 },
+                 { "padding", "same" },
+                 { "weights", { nest (kernel, { kt, kf, filtersIn, filtersOut }), bias } } };
+    }
+};
+
+void BM_KitConv2d (benchmark::State& state)
+{
+    const Conv2d c;
+
+    if (auto m = readModel (Conv2d::features * Conv2d::filtersIn, c.layer(), state))
+        runModel (state, *m);
+}
+
+void BM_WrittenOutConv2d (benchmark::State& state)
+{
+    const Conv2d c;
+    constexpr int rowSize = Conv2d::features * Conv2d::filtersIn;
+    std::vector<float> history (Conv2d::kt * rowSize), out (Conv2d::features * Conv2d::filtersOut);
+
+    runWrittenOut (state, rowSize, out, [&] (const float* x) {
+        std::copy (history.begin() + rowSize, history.end(), history.begin());
+        std::copy (x, x + rowSize, history.end() - rowSize);
+
+        for (int fo = 0; fo < Conv2d::features; ++fo)
+            for (int co = 0; co < Conv2d::filtersOut; ++co)
+            {
+                float sum = c.bias[(size_t) co];
+
+                for (int a = 0; a < Conv2d::kt; ++a)
+                    for (int b = 0; b < Conv2d::kf; ++b)
+                    {
+                        const int fi = fo + b - 1;
+
+                        if (fi < 0 || fi >= Conv2d::features)
+                            continue;
+
+                        for (int ci = 0; ci < Conv2d::filtersIn; ++ci)
+                            sum += c.kernel[(size_t) (((a * Conv2d::kf + b) * Conv2d::filtersIn + ci) * Conv2d::filtersOut + co)]
+                                   * history[(size_t) (a * rowSize + fi * Conv2d::filtersIn + ci)];
+                    }
+
+                out[(size_t) (fo * Conv2d::filtersOut + co)] = sum;
+            }
+    });
+}
+
 BENCHMARK (BM_KitConv1d);
 BENCHMARK (BM_WrittenOutConv1d);
+BENCHMARK (BM_KitConv2d);
+BENCHMARK (BM_WrittenOutConv2d);
 } // namespace

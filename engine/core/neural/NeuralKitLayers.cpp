@@ -89,6 +89,76 @@ void Conv1DLayer::forward (const float* input) noexcept
 }
 
 //==============================================================================
+int Conv2DShape::getFeaturesOut() const noexcept
+{
+    if (samePadding)
+        return (featuresIn + stride - 1) / stride;
+
+    return featuresIn < kernelFeature ? 0 : (featuresIn - kernelFeature) / stride + 1;
+}
+
+int Conv2DShape::getPaddingBefore() const noexcept
+{
+    return samePadding ? std::max ((getFeaturesOut() - 1) * stride + kernelFeature - featuresIn, 0) / 2 : 0;
+}
+
+size_t Conv2DShape::getNumValues() const noexcept
+{
+    const auto historyRows = (size_t) (kernelTime - 1) * (size_t) dilation + 1;
+    return (size_t) kernelTime * (size_t) kernelFeature * (size_t) filtersIn * (size_t) filtersOut + (size_t) filtersOut
+           + historyRows * (size_t) featuresIn * (size_t) filtersIn;
+}
+
+Conv2DLayer::Conv2DLayer (const Conv2DShape& s, std::vector<float> kernel_, std::vector<float> bias_)
+    : ConvolutionLayer (s.featuresIn * s.filtersIn, s.getFeaturesOut() * s.filtersOut, (size_t) ((s.kernelTime - 1) * s.dilation + 1), std::move (kernel_),
+                        std::move (bias_)),
+      shape (s),
+      featuresOut (s.getFeaturesOut()),
+      paddingBefore (s.getPaddingBefore())
+{
+}
+
+std::unique_ptr<Layer> Conv2DLayer::clone() const
+{
+    return std::make_unique<Conv2DLayer> (*this);
+}
+
+void Conv2DLayer::forward (const float* input) noexcept
+{
+    const auto filtersIn = (size_t) shape.filtersIn;
+    const auto filtersOut = (size_t) shape.filtersOut;
+    const auto kernelFeature = (size_t) shape.kernelFeature;
+    write (input);
+
+    for (size_t fo = 0; fo < (size_t) featuresOut; ++fo)
+    {
+        auto* y = outputs.data() + fo * filtersOut;
+        std::copy (bias.begin(), bias.end(), y);
+
+        for (size_t kt = 0; kt < (size_t) shape.kernelTime; ++kt)
+        {
+            const auto* x = getRowBack (((size_t) shape.kernelTime - 1 - kt) * (size_t) shape.dilation);
+
+            for (size_t kf = 0; kf < kernelFeature; ++kf)
+            {
+                // Features outside the input are the zeros of the padding.
+                const auto fi = (int) (fo * (size_t) shape.stride + kf) - paddingBefore;
+
+                if (fi < 0 || fi >= shape.featuresIn)
+                    continue;
+
+                const auto* w = kernel.data() + (kt * kernelFeature + kf) * filtersOut * filtersIn;
+
+                for (size_t co = 0; co < filtersOut; ++co)
+                    y[co] += dot (w + co * filtersIn, x + (size_t) fi * filtersIn, filtersIn);
+            }
+        }
+    }
+
+    advance();
+}
+
+//==============================================================================
 namespace
 {
 // A size key of an entry: a whole number, or an array starting with one as the kit writes
@@ -152,6 +222,15 @@ std::vector<float> transposeBlocks (const std::vector<float>& values, size_t row
     return result;
 }
 
+juce::Result checkInputs (int features, int filters, int numInputs, const juce::String& what)
+{
+    if (features * filters == numInputs)
+        return juce::Result::ok();
+
+    return juce::Result::fail (what + " takes " + juce::String (features * filters) + " inputs (" + juce::String (features) + " features of "
+                               + juce::String (filters) + " filters), but gets " + juce::String (numInputs));
+}
+
 juce::Result readConv1d (const nlohmann::json& entry, int numInputs, const juce::String& what, std::unique_ptr<Layer>& result)
 {
     const auto numOutputs = readKitSize (entry.contains ("shape") ? entry["shape"] : nlohmann::json());
@@ -190,6 +269,56 @@ juce::Result readConv1d (const nlohmann::json& entry, int numInputs, const juce:
     return juce::Result::ok();
 }
 
+juce::Result readConv2d (const nlohmann::json& entry, int numInputs, const juce::String& what, std::unique_ptr<Layer>& result)
+{
+    Conv2DShape s;
+    auto ok = juce::Result::ok();
+
+    for (auto [key, fallback, field] : { std::tuple ("num_filters_in", 0, &s.filtersIn), std::tuple ("num_features_in", 0, &s.featuresIn),
+                                         std::tuple ("num_filters_out", 0, &s.filtersOut), std::tuple ("kernel_size_time", 0, &s.kernelTime),
+                                         std::tuple ("kernel_size_feature", 0, &s.kernelFeature), std::tuple ("dilation", 1, &s.dilation),
+                                         std::tuple ("strides", 1, &s.stride) })
+        if (ok.wasOk())
+            ok = readKitInt (entry, key, fallback, what, *field);
+
+    if (ok.failed())
+        return ok;
+
+    const auto padding = entry.contains ("padding") && entry["padding"].is_string() ? juce::String (entry["padding"].get<std::string>()) : "valid";
+
+    if (padding != "valid" && padding != "same")
+        return juce::Result::fail (what + " has the padding " + padding.quoted() + ", where \"valid\" or \"same\" belongs");
+
+    s.samePadding = padding == "same";
+
+    if (ok = checkInputs (s.featuresIn, s.filtersIn, numInputs, what); ok.failed())
+        return ok;
+
+    if (s.getFeaturesOut() < 1 || s.getFeaturesOut() * s.filtersOut > Limits::maxLayerSize)
+        return juce::Result::fail (what + " gives between 1 and " + juce::String (Limits::maxLayerSize) + " outputs, not "
+                                   + juce::String (s.getFeaturesOut() * s.filtersOut));
+
+    if (ok = checkNumWeights (s.getNumValues()); ok.failed())
+        return ok;
+
+    const auto* weights = findWeights (entry, { 2 });
+
+    if (weights == nullptr)
+        return weightsFailure (what, "kernel, bias");
+
+    std::vector<float> kernel, bias;
+    ok = readTensor ((*weights)[0], { s.kernelTime, s.kernelFeature, s.filtersIn, s.filtersOut }, what + " kernel", kernel);
+
+    if (ok.wasOk())
+        ok = readVector ((*weights)[1], s.filtersOut, what + " bias", bias);
+
+    if (ok.failed())
+        return ok;
+
+    result = std::make_unique<Conv2DLayer> (s, transposeBlocks (kernel, (size_t) s.filtersIn, (size_t) s.filtersOut), std::move (bias));
+    return juce::Result::ok();
+}
+
 using KitReader = juce::Result (*) (const nlohmann::json&, int, const juce::String&, std::unique_ptr<Layer>&);
 
 struct KitType
@@ -200,6 +329,7 @@ struct KitType
 
 const KitType kitTypes[] = {
     { "conv1d", readConv1d },
+    { "conv2d", readConv2d },
 };
 } // namespace
 

@@ -67,6 +67,38 @@ private:
     int kernelSize, dilation;
 };
 
+/** The size and placement of a 2-D convolution. Values are flattened feature-major: (feature f,
+    filter c) is value f × filters + c. Time runs one step at a time as in Conv1DLayer, dilated;
+    features are convolved with a stride, either only where the kernel fits ("valid") or with
+    as many features as the input divided by the stride, rounded up, padded by zeros with the
+    smaller half before the first feature ("same"). */
+struct Conv2DShape
+{
+    int filtersIn = 0, featuresIn = 0, filtersOut = 0;
+    int kernelTime = 1, kernelFeature = 1, dilation = 1, stride = 1;
+    bool samePadding = false;
+
+    int getFeaturesOut() const noexcept;
+    int getPaddingBefore() const noexcept;
+    size_t getNumValues() const noexcept;
+};
+
+/** kernel holds, time tap by time tap and feature tap by feature tap, one row of input filters
+    per output filter. */
+class Conv2DLayer : public ConvolutionLayer
+{
+public:
+    Conv2DLayer (const Conv2DShape& shape, std::vector<float> kernel, std::vector<float> bias);
+
+    std::unique_ptr<Layer> clone() const override;
+    juce::String getName() const override { return "conv2d"; }
+    void forward (const float* input) noexcept override;
+
+private:
+    Conv2DShape shape;
+    int featuresOut, paddingBefore;
+};
+
 // Whether readKitLayer reads entries of the type.
 bool isKitLayerType (const juce::String& type);
 
@@ -76,6 +108,10 @@ bool isKitLayerType (const juce::String& type);
     - "conv1d": "kernel_size", "dilation" (a number or an array starting with one, dilation 1 when
       missing), "shape" ending in the filters; weights [kernel of kernel_size × inputs × filters,
       bias].
+    - "conv2d": "num_filters_in", "num_features_in" (their product the inputs), "num_filters_out",
+      "kernel_size_time", "kernel_size_feature", "dilation", "strides" (1 when missing),
+      "padding" ("valid" when missing, or "same"); weights [kernel of time × feature × filters in
+      × filters out, bias].
     Fails, touching nothing, for any other type. */
 juce::Result readKitLayer (const juce::String& type, const nlohmann::json& entry, int numInputs, const juce::String& what,
                            std::unique_ptr<Layer>& result);

@@ -373,6 +373,15 @@ TEST (TensorFlowModelTest, KitModelsThatCannotRunAreRefusedWithTheirReason)
           "Layer 0 kernel has 1 rows where the layer needs 2" },
         { R"({"in_shape": [2], "layers": [{"type": "conv1d", "shape": [1], "kernel_size": 4096, "dilation": 4096, "weights": []}]})",
           "A model has at most 1048576 weights" },
+        { R"({"in_shape": [4], "layers": [{"type": "conv2d", "num_filters_in": 2, "num_features_in": 5, "num_filters_out": 1,
+              "kernel_size_time": 1, "kernel_size_feature": 1, "weights": []}]})",
+          "Layer 0 takes 10 inputs (5 features of 2 filters), but gets 4" },
+        { R"({"in_shape": [4], "layers": [{"type": "conv2d", "num_filters_in": 1, "num_features_in": 4, "num_filters_out": 1,
+              "kernel_size_time": 1, "kernel_size_feature": 5, "weights": []}]})",
+          "Layer 0 gives between 1 and 4096 outputs, not 0" },
+        { R"({"in_shape": [4], "layers": [{"type": "conv2d", "num_filters_in": 1, "num_features_in": 4, "num_filters_out": 1,
+              "kernel_size_time": 1, "kernel_size_feature": 1, "padding": "causal", "weights": []}]})",
+          "Layer 0 has the padding \"causal\", where \"valid\" or \"same\" belongs" },
     };
 
     for (const auto& c : cases)

@@ -49,9 +49,42 @@ def conv1d(layer, steps):
     return out
 
 
+# Inputs and outputs flattened feature-major: value (feature f, filter c) sits at f * filters + c.
+def conv2d(layer, steps):
+    kernel, bias = layer["weights"]
+    kt, kf = layer["kernel_size_time"], layer["kernel_size_feature"]
+    c_in, f_in, c_out = layer["num_filters_in"], layer["num_features_in"], layer["num_filters_out"]
+    stride, dilation = layer["strides"], layer["dilation"]
+    if layer["padding"] == "same":
+        f_out = -(-f_in // stride)
+        pad = max((f_out - 1) * stride + kf - f_in, 0) // 2
+    else:
+        f_out = (f_in - kf) // stride + 1
+        pad = 0
+    out = []
+    for t in range(len(steps)):
+        y = []
+        for fo in range(f_out):
+            for co in range(c_out):
+                s = bias[co]
+                for a in range(kt):
+                    back = t - (kt - 1 - a) * dilation
+                    if back < 0:
+                        continue
+                    for b in range(kf):
+                        fi = fo * stride + b - pad
+                        if 0 <= fi < f_in:
+                            for ci in range(c_in):
+                                s += kernel[a][b][ci][co] * steps[back][fi * c_in + ci]
+                y.append(s)
+        out.append(activate(layer["activation"], y))
+    return out
+
+
 def run(model, steps):
     kinds = {
         "conv1d": conv1d,
+        "conv2d": conv2d,
     }
     for layer in model["layers"]:
         steps = kinds[layer["type"]](layer, steps)
@@ -69,6 +102,12 @@ cases = [
                         "dilation": [2], "weights": [numbers(3, 2, 3), numbers(3)]}], 9),
     case("conv1d-linear", 1, [{"type": "conv1d", "activation": "", "shape": [None, None, 2], "kernel_size": [2],
                                "dilation": [1], "weights": [numbers(2, 1, 2), numbers(2)]}]),
+    case("conv2d-same", 10, [{"type": "conv2d", "activation": "relu", "num_filters_in": 2, "num_features_in": 5,
+                              "num_filters_out": 2, "kernel_size_time": 2, "kernel_size_feature": 3, "dilation": 2,
+                              "strides": 2, "padding": "same", "weights": [numbers(2, 3, 2, 2), numbers(2)]}]),
+    case("conv2d-valid", 4, [{"type": "conv2d", "activation": "", "num_filters_in": 1, "num_features_in": 4,
+                              "num_filters_out": 3, "kernel_size_time": 3, "kernel_size_feature": 2, "dilation": 1,
+                              "strides": 1, "padding": "valid", "weights": [numbers(3, 2, 1, 3), numbers(3)]}]),
 ]
 
 with open(__file__.replace("make-kit-layers.py", "kit-layers.json"), "w") as f:
