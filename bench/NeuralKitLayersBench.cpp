@@ -94,6 +94,11 @@ void runWrittenOut (benchmark::State& state, int numInputs, std::vector<float>& 
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 
+float sigmoid (float x)
+{
+    return 1.0f / (1.0f + std::exp (-x));
+}
+
 //==============================================================================
 // 4 inputs, 8 filters, kernel 3, dilation 2.
 struct Conv1d
@@ -203,8 +208,80 @@ void BM_WrittenOutConv2d (benchmark::State& state)
     });
 }
 
+//==============================================================================
+// One input, 16 units; gates count 3 (GRU) or 4 (LSTM).
+template <int numGates>
+struct Recurrent
+{
+    static constexpr int in = 1, units = 16, gates = numGates * units;
+    std::vector<float> kernel = pattern (in * gates, 0.3f, 5), recurrent = pattern (units * gates, 0.2f, 6);
+    std::vector<float> bias = pattern ((numGates == 3 ? 2 : 1) * gates, 0.05f, 7);
+
+    nlohmann::json layer() const
+    {
+        const auto b = numGates == 3 ? nest (bias, { 2, (size_t) gates }) : nlohmann::json (bias);
+        return { { "type", numGates == 3 ? "gru" : "lstm" },
+                 { "shape", { nullptr, nullptr, units } },
+                 { "weights", { nest (kernel, { in, gates }), nest (recurrent, { units, gates }), b } } };
+    }
+
+    // Gate value j of the input and of the state, in the kit's column layout.
+    float fromInput (const float* x, int j) const
+    {
+        float s = 0.0f;
+
+        for (int i = 0; i < in; ++i)
+            s += kernel[(size_t) (i * gates + j)] * x[i];
+
+        return s;
+    }
+
+    float fromState (const std::vector<float>& h, int j) const
+    {
+        float s = 0.0f;
+
+        for (int i = 0; i < units; ++i)
+            s += recurrent[(size_t) (i * gates + j)] * h[(size_t) i];
+
+        return s;
+    }
+};
+
+void BM_KitGru (benchmark::State& state)
+{
+    const Recurrent<3> r;
+
+    if (auto m = readModel (r.in, r.layer(), state))
+        runModel (state, *m);
+}
+
+void BM_WrittenOutGru (benchmark::State& state)
+{
+    const Recurrent<3> r;
+    constexpr int u = Recurrent<3>::units, g = Recurrent<3>::gates;
+    std::vector<float> h (u), gx (g), gh (g);
+
+    runWrittenOut (state, r.in, h, [&] (const float* x) {
+        for (int j = 0; j < g; ++j)
+        {
+            gx[(size_t) j] = r.fromInput (x, j) + r.bias[(size_t) j];
+            gh[(size_t) j] = r.fromState (h, j) + r.bias[(size_t) (g + j)];
+        }
+
+        for (int j = 0; j < u; ++j)
+        {
+            const auto z = sigmoid (gx[(size_t) j] + gh[(size_t) j]);
+            const auto rg = sigmoid (gx[(size_t) (u + j)] + gh[(size_t) (u + j)]);
+            const auto c = std::tanh (gx[(size_t) (2 * u + j)] + rg * gh[(size_t) (2 * u + j)]);
+            h[(size_t) j] = z * h[(size_t) j] + (1.0f - z) * c;
+        }
+    });
+}
+
 BENCHMARK (BM_KitConv1d);
 BENCHMARK (BM_WrittenOutConv1d);
 BENCHMARK (BM_KitConv2d);
 BENCHMARK (BM_WrittenOutConv2d);
+BENCHMARK (BM_KitGru);
+BENCHMARK (BM_WrittenOutGru);
 } // namespace

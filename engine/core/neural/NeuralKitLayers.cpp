@@ -19,6 +19,11 @@ float dot (const float* a, const float* b, size_t n) noexcept
     return sum;
 }
 
+float sigmoid (float x) noexcept
+{
+    return 1.0f / (1.0f + std::exp (-x));
+}
+
 } // namespace
 
 void LayerState::clear() noexcept
@@ -156,6 +161,70 @@ void Conv2DLayer::forward (const float* input) noexcept
     }
 
     advance();
+}
+
+//==============================================================================
+RecurrentLayer::RecurrentLayer (int numInputs, int numUnits, std::vector<float> inputWeights_, std::vector<float> stateWeights_)
+    : Layer (numInputs, numUnits), inputWeights (std::move (inputWeights_)), stateWeights (std::move (stateWeights_))
+{
+}
+
+void RecurrentLayer::reset() noexcept
+{
+    std::fill (outputs.begin(), outputs.end(), 0.0f);
+}
+
+float RecurrentLayer::fromInput (size_t gate, const float* input) const noexcept
+{
+    const auto numIn = (size_t) getNumInputs();
+    return dot (inputWeights.data() + gate * numIn, input, numIn);
+}
+
+float RecurrentLayer::fromState (size_t gate) const noexcept
+{
+    return dot (stateWeights.data() + gate * outputs.size(), outputs.data(), outputs.size());
+}
+
+//==============================================================================
+GRULayer::GRULayer (int numInputs, int numUnits, std::vector<float> inputWeights_, std::vector<float> stateWeights_, std::vector<float> inputBias_,
+                    std::vector<float> stateBias_)
+    : RecurrentLayer (numInputs, numUnits, std::move (inputWeights_), std::move (stateWeights_)),
+      inputBias (std::move (inputBias_)),
+      stateBias (std::move (stateBias_)),
+      inputGates ((size_t) (3 * numUnits)),
+      stateGates ((size_t) (3 * numUnits))
+{
+}
+
+std::unique_ptr<Layer> GRULayer::clone() const
+{
+    return std::make_unique<GRULayer> (*this);
+}
+
+void GRULayer::forward (const float* input) noexcept
+{
+    const auto units = outputs.size();
+    auto* gx = inputGates.values.data();
+    auto* gh = stateGates.values.data();
+
+    for (size_t j = 0; j < 3 * units; ++j)
+    {
+        gx[j] = inputBias[j] + fromInput (j, input);
+        gh[j] = stateBias[j] + fromState (j);
+    }
+
+    for (size_t j = 0; j < units; ++j)
+    {
+        const auto update = sigmoid (gx[j] + gh[j]);
+        const auto resetGate = sigmoid (gx[units + j] + gh[units + j]);
+        const auto candidate = std::tanh (gx[2 * units + j] + resetGate * gh[2 * units + j]);
+        outputs[j] = update * outputs[j] + (1.0f - update) * candidate;
+    }
+}
+
+size_t GRULayer::getNumWeights() const noexcept
+{
+    return inputWeights.size() + stateWeights.size() + inputBias.size() + stateBias.size() + inputGates.values.size() + stateGates.values.size();
 }
 
 //==============================================================================
@@ -319,6 +388,58 @@ juce::Result readConv2d (const nlohmann::json& entry, int numInputs, const juce:
     return juce::Result::ok();
 }
 
+// GRU and LSTM: numGates sets of units, a kernel and a recurrent kernel, and the bias rows.
+juce::Result readRecurrent (const nlohmann::json& entry, int numInputs, int numGates, int biasRows, const juce::String& what,
+                            std::vector<float>& inputWeights, std::vector<float>& stateWeights, std::vector<float>& bias, int& numUnits)
+{
+    numUnits = readKitSize (entry.contains ("shape") ? entry["shape"] : nlohmann::json());
+
+    if (numUnits < 0)
+        return juce::Result::fail (getKitSizeFailure (what));
+
+    const auto gateSize = (size_t) numGates * (size_t) numUnits;
+    const auto numValues = gateSize * ((size_t) numInputs + (size_t) numUnits + (size_t) biasRows + 2) + (size_t) numUnits;
+
+    if (const auto fits = checkNumWeights (numValues); fits.failed())
+        return fits;
+
+    const auto* weights = findWeights (entry, { 3 });
+
+    if (weights == nullptr)
+        return weightsFailure (what, "kernel, recurrent kernel, bias");
+
+    std::vector<float> kernel, recurrent;
+    auto ok = readMatrix ((*weights)[0], numInputs, (int) gateSize, what + " kernel", kernel);
+
+    if (ok.wasOk())
+        ok = readMatrix ((*weights)[1], numUnits, (int) gateSize, what + " recurrent kernel", recurrent);
+
+    if (ok.wasOk())
+        ok = biasRows == 1 ? readVector ((*weights)[2], (int) gateSize, what + " bias", bias)
+                           : readMatrix ((*weights)[2], biasRows, (int) gateSize, what + " bias", bias);
+
+    if (ok.failed())
+        return ok;
+
+    inputWeights = transposeBlocks (kernel, (size_t) numInputs, gateSize);
+    stateWeights = transposeBlocks (recurrent, (size_t) numUnits, gateSize);
+    return juce::Result::ok();
+}
+
+juce::Result readGru (const nlohmann::json& entry, int numInputs, const juce::String& what, std::unique_ptr<Layer>& result)
+{
+    std::vector<float> inputWeights, stateWeights, bias;
+    int units = 0;
+
+    if (const auto ok = readRecurrent (entry, numInputs, 3, 2, what, inputWeights, stateWeights, bias, units); ok.failed())
+        return ok;
+
+    const auto half = bias.begin() + 3 * units;
+    result = std::make_unique<GRULayer> (numInputs, units, std::move (inputWeights), std::move (stateWeights), std::vector<float> (bias.begin(), half),
+                                         std::vector<float> (half, bias.end()));
+    return juce::Result::ok();
+}
+
 using KitReader = juce::Result (*) (const nlohmann::json&, int, const juce::String&, std::unique_ptr<Layer>&);
 
 struct KitType
@@ -330,6 +451,7 @@ struct KitType
 const KitType kitTypes[] = {
     { "conv1d", readConv1d },
     { "conv2d", readConv2d },
+    { "gru", readGru },
 };
 } // namespace
 

@@ -99,6 +99,41 @@ private:
     int featuresOut, paddingBefore;
 };
 
+/** The part of the recurrent layers: outputs that are their state, and gate values weighted
+    from the input and from the state, one row of inputs (of outputs) per gate value. A reset
+    clears the state. */
+class RecurrentLayer : public Layer
+{
+public:
+    RecurrentLayer (int numInputs, int numUnits, std::vector<float> inputWeights, std::vector<float> stateWeights);
+
+    void reset() noexcept override;
+
+protected:
+    float fromInput (size_t gate, const float* input) const noexcept;
+    float fromState (size_t gate) const noexcept;
+
+    std::vector<float> inputWeights, stateWeights;
+};
+
+/** A gated recurrent layer. Gates in the order update, reset, candidate; the reset gate scales
+    the state's part of the candidate after its bias. */
+class GRULayer : public RecurrentLayer
+{
+public:
+    GRULayer (int numInputs, int numUnits, std::vector<float> inputWeights, std::vector<float> stateWeights, std::vector<float> inputBias,
+              std::vector<float> stateBias);
+
+    std::unique_ptr<Layer> clone() const override;
+    juce::String getName() const override { return "gru"; }
+    void forward (const float* input) noexcept override;
+    size_t getNumWeights() const noexcept override;
+
+private:
+    std::vector<float> inputBias, stateBias;
+    LayerState inputGates, stateGates;
+};
+
 // Whether readKitLayer reads entries of the type.
 bool isKitLayerType (const juce::String& type);
 
@@ -112,6 +147,8 @@ bool isKitLayerType (const juce::String& type);
       "kernel_size_time", "kernel_size_feature", "dilation", "strides" (1 when missing),
       "padding" ("valid" when missing, or "same"); weights [kernel of time × feature × filters in
       × filters out, bias].
+    - "gru": "shape" ending in the units; weights [kernel of inputs × 3 units, recurrent kernel of
+      units × 3 units, bias of 2 rows (input, recurrent) × 3 units].
     Fails, touching nothing, for any other type. */
 juce::Result readKitLayer (const juce::String& type, const nlohmann::json& entry, int numInputs, const juce::String& what,
                            std::unique_ptr<Layer>& result);

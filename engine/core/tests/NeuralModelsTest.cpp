@@ -382,6 +382,10 @@ TEST (TensorFlowModelTest, KitModelsThatCannotRunAreRefusedWithTheirReason)
         { R"({"in_shape": [4], "layers": [{"type": "conv2d", "num_filters_in": 1, "num_features_in": 4, "num_filters_out": 1,
               "kernel_size_time": 1, "kernel_size_feature": 1, "padding": "causal", "weights": []}]})",
           "Layer 0 has the padding \"causal\", where \"valid\" or \"same\" belongs" },
+        { R"({"in_shape": [1], "layers": [{"type": "gru", "shape": [1], "weights": [[[1, 1, 1]], [[1, 1, 1]]]}]})",
+          "Layer 0 needs \"weights\" as [kernel, recurrent kernel, bias]" },
+        { R"({"in_shape": [1], "layers": [{"type": "gru", "shape": [1], "weights": [[[1, 1, 1]], [[1, 1, 1]], [0, 0, 0]]}]})",
+          "Layer 0 bias has 3 rows where the layer needs 2" },
     };
 
     for (const auto& c : cases)

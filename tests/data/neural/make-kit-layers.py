@@ -81,10 +81,37 @@ def conv2d(layer, steps):
     return out
 
 
+def matvec_columns(matrix, x, column):
+    # sum over rows r of x[r] * matrix[r][column]
+    return sum(x[r] * matrix[r][column] for r in range(len(x)))
+
+
+# Gates in the order update, reset, candidate; the reset gate scales the recurrent part after
+# its bias.
+def gru(layer, steps):
+    kernel, recurrent, bias = layer["weights"]
+    units = len(recurrent)
+    h = [0.0] * units
+    out = []
+    for x in steps:
+        gx = [matvec_columns(kernel, x, j) + bias[0][j] for j in range(3 * units)]
+        gh = [matvec_columns(recurrent, h, j) + bias[1][j] for j in range(3 * units)]
+        new_h = []
+        for j in range(units):
+            z = sigmoid(gx[j] + gh[j])
+            r = sigmoid(gx[units + j] + gh[units + j])
+            c = math.tanh(gx[2 * units + j] + r * gh[2 * units + j])
+            new_h.append(z * h[j] + (1.0 - z) * c)
+        h = new_h
+        out.append(list(h))
+    return out
+
+
 def run(model, steps):
     kinds = {
         "conv1d": conv1d,
         "conv2d": conv2d,
+        "gru": gru,
     }
     for layer in model["layers"]:
         steps = kinds[layer["type"]](layer, steps)
@@ -108,6 +135,8 @@ cases = [
     case("conv2d-valid", 4, [{"type": "conv2d", "activation": "", "num_filters_in": 1, "num_features_in": 4,
                               "num_filters_out": 3, "kernel_size_time": 3, "kernel_size_feature": 2, "dilation": 1,
                               "strides": 1, "padding": "valid", "weights": [numbers(3, 2, 1, 3), numbers(3)]}]),
+    case("gru", 2, [{"type": "gru", "activation": "", "shape": [None, None, 3],
+                     "weights": [numbers(2, 9), numbers(3, 9), numbers(2, 9)]}]),
 ]
 
 with open(__file__.replace("make-kit-layers.py", "kit-layers.json"), "w") as f:
