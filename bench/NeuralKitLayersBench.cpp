@@ -278,10 +278,38 @@ void BM_WrittenOutGru (benchmark::State& state)
     });
 }
 
+void BM_KitLstm (benchmark::State& state)
+{
+    const Recurrent<4> r;
+
+    if (auto m = readModel (r.in, r.layer(), state))
+        runModel (state, *m);
+}
+
+void BM_WrittenOutLstm (benchmark::State& state)
+{
+    const Recurrent<4> r;
+    constexpr int u = Recurrent<4>::units, g = Recurrent<4>::gates;
+    std::vector<float> h (u), c (u), gates (g);
+
+    runWrittenOut (state, r.in, h, [&] (const float* x) {
+        for (int j = 0; j < g; ++j)
+            gates[(size_t) j] = r.fromInput (x, j) + r.fromState (h, j) + r.bias[(size_t) j];
+
+        for (int j = 0; j < u; ++j)
+        {
+            c[(size_t) j] = sigmoid (gates[(size_t) (u + j)]) * c[(size_t) j] + sigmoid (gates[(size_t) j]) * std::tanh (gates[(size_t) (2 * u + j)]);
+            h[(size_t) j] = sigmoid (gates[(size_t) (3 * u + j)]) * std::tanh (c[(size_t) j]);
+        }
+    });
+}
+
 BENCHMARK (BM_KitConv1d);
 BENCHMARK (BM_WrittenOutConv1d);
 BENCHMARK (BM_KitConv2d);
 BENCHMARK (BM_WrittenOutConv2d);
 BENCHMARK (BM_KitGru);
 BENCHMARK (BM_WrittenOutGru);
+BENCHMARK (BM_KitLstm);
+BENCHMARK (BM_WrittenOutLstm);
 } // namespace

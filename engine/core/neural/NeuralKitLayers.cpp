@@ -228,6 +228,47 @@ size_t GRULayer::getNumWeights() const noexcept
 }
 
 //==============================================================================
+LSTMLayer::LSTMLayer (int numInputs, int numUnits, std::vector<float> inputWeights_, std::vector<float> stateWeights_, std::vector<float> bias_)
+    : RecurrentLayer (numInputs, numUnits, std::move (inputWeights_), std::move (stateWeights_)),
+      bias (std::move (bias_)),
+      gates ((size_t) (4 * numUnits)),
+      cells ((size_t) numUnits)
+{
+}
+
+std::unique_ptr<Layer> LSTMLayer::clone() const
+{
+    return std::make_unique<LSTMLayer> (*this);
+}
+
+void LSTMLayer::forward (const float* input) noexcept
+{
+    const auto units = outputs.size();
+    auto* g = gates.values.data();
+    auto* c = cells.values.data();
+
+    for (size_t j = 0; j < 4 * units; ++j)
+        g[j] = bias[j] + fromInput (j, input) + fromState (j);
+
+    for (size_t j = 0; j < units; ++j)
+    {
+        c[j] = sigmoid (g[units + j]) * c[j] + sigmoid (g[j]) * std::tanh (g[2 * units + j]);
+        outputs[j] = sigmoid (g[3 * units + j]) * std::tanh (c[j]);
+    }
+}
+
+void LSTMLayer::reset() noexcept
+{
+    RecurrentLayer::reset();
+    cells.clear();
+}
+
+size_t LSTMLayer::getNumWeights() const noexcept
+{
+    return inputWeights.size() + stateWeights.size() + bias.size() + gates.values.size() + cells.values.size();
+}
+
+//==============================================================================
 namespace
 {
 // A size key of an entry: a whole number, or an array starting with one as the kit writes
@@ -440,6 +481,18 @@ juce::Result readGru (const nlohmann::json& entry, int numInputs, const juce::St
     return juce::Result::ok();
 }
 
+juce::Result readLstm (const nlohmann::json& entry, int numInputs, const juce::String& what, std::unique_ptr<Layer>& result)
+{
+    std::vector<float> inputWeights, stateWeights, bias;
+    int units = 0;
+
+    if (const auto ok = readRecurrent (entry, numInputs, 4, 1, what, inputWeights, stateWeights, bias, units); ok.failed())
+        return ok;
+
+    result = std::make_unique<LSTMLayer> (numInputs, units, std::move (inputWeights), std::move (stateWeights), std::move (bias));
+    return juce::Result::ok();
+}
+
 using KitReader = juce::Result (*) (const nlohmann::json&, int, const juce::String&, std::unique_ptr<Layer>&);
 
 struct KitType
@@ -452,6 +505,7 @@ const KitType kitTypes[] = {
     { "conv1d", readConv1d },
     { "conv2d", readConv2d },
     { "gru", readGru },
+    { "lstm", readLstm },
 };
 } // namespace
 

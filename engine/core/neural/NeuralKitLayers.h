@@ -134,6 +134,24 @@ private:
     LayerState inputGates, stateGates;
 };
 
+/** A long short-term memory layer whose outputs are its hidden state. Gates in the order input,
+    forget, cell, output, with one bias. A reset clears the cells too. */
+class LSTMLayer : public RecurrentLayer
+{
+public:
+    LSTMLayer (int numInputs, int numUnits, std::vector<float> inputWeights, std::vector<float> stateWeights, std::vector<float> bias);
+
+    std::unique_ptr<Layer> clone() const override;
+    juce::String getName() const override { return "lstm"; }
+    void forward (const float* input) noexcept override;
+    void reset() noexcept override;
+    size_t getNumWeights() const noexcept override;
+
+private:
+    std::vector<float> bias;
+    LayerState gates, cells;
+};
+
 // Whether readKitLayer reads entries of the type.
 bool isKitLayerType (const juce::String& type);
 
@@ -149,6 +167,7 @@ bool isKitLayerType (const juce::String& type);
       × filters out, bias].
     - "gru": "shape" ending in the units; weights [kernel of inputs × 3 units, recurrent kernel of
       units × 3 units, bias of 2 rows (input, recurrent) × 3 units].
+    - "lstm": as "gru" with 4 units per gate set and a bias of 4 units.
     Fails, touching nothing, for any other type. */
 juce::Result readKitLayer (const juce::String& type, const nlohmann::json& entry, int numInputs, const juce::String& what,
                            std::unique_ptr<Layer>& result);

@@ -386,6 +386,7 @@ TEST (TensorFlowModelTest, KitModelsThatCannotRunAreRefusedWithTheirReason)
           "Layer 0 needs \"weights\" as [kernel, recurrent kernel, bias]" },
         { R"({"in_shape": [1], "layers": [{"type": "gru", "shape": [1], "weights": [[[1, 1, 1]], [[1, 1, 1]], [0, 0, 0]]}]})",
           "Layer 0 bias has 3 rows where the layer needs 2" },
+        { R"({"in_shape": [4096], "layers": [{"type": "lstm", "shape": [4096], "weights": []}]})", "A model has at most 1048576 weights" },
     };
 
     for (const auto& c : cases)

@@ -107,11 +107,31 @@ def gru(layer, steps):
     return out
 
 
+# Gates in the order input, forget, cell, output.
+def lstm(layer, steps):
+    kernel, recurrent, bias = layer["weights"]
+    units = len(recurrent)
+    h, c = [0.0] * units, [0.0] * units
+    out = []
+    for x in steps:
+        g = [matvec_columns(kernel, x, j) + matvec_columns(recurrent, h, j) + bias[j] for j in range(4 * units)]
+        for j in range(units):
+            i = sigmoid(g[j])
+            f = sigmoid(g[units + j])
+            cand = math.tanh(g[2 * units + j])
+            o = sigmoid(g[3 * units + j])
+            c[j] = f * c[j] + i * cand
+            h[j] = o * math.tanh(c[j])
+        out.append(list(h))
+    return out
+
+
 def run(model, steps):
     kinds = {
         "conv1d": conv1d,
         "conv2d": conv2d,
         "gru": gru,
+        "lstm": lstm,
     }
     for layer in model["layers"]:
         steps = kinds[layer["type"]](layer, steps)
@@ -137,6 +157,8 @@ cases = [
                               "strides": 1, "padding": "valid", "weights": [numbers(3, 2, 1, 3), numbers(3)]}]),
     case("gru", 2, [{"type": "gru", "activation": "", "shape": [None, None, 3],
                      "weights": [numbers(2, 9), numbers(3, 9), numbers(2, 9)]}]),
+    case("lstm", 2, [{"type": "lstm", "activation": "", "shape": [None, None, 3],
+                      "weights": [numbers(2, 12), numbers(3, 12), numbers(12)]}]),
 ]
 
 with open(__file__.replace("make-kit-layers.py", "kit-layers.json"), "w") as f:
