@@ -304,6 +304,28 @@ void BM_WrittenOutLstm (benchmark::State& state)
     });
 }
 
+//==============================================================================
+constexpr int elementwiseSize = 32;
+
+void BM_KitPrelu (benchmark::State& state)
+{
+    const auto slopes = pattern (elementwiseSize, 0.2f, 8);
+
+    if (auto m = readModel (elementwiseSize, { { "type", "prelu" }, { "weights", { slopes } } }, state))
+        runModel (state, *m);
+}
+
+void BM_WrittenOutPrelu (benchmark::State& state)
+{
+    const auto slopes = pattern (elementwiseSize, 0.2f, 8);
+    std::vector<float> out (elementwiseSize);
+
+    runWrittenOut (state, elementwiseSize, out, [&] (const float* x) {
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = x[i] > 0.0f ? x[i] : slopes[i] * x[i];
+    });
+}
+
 BENCHMARK (BM_KitConv1d);
 BENCHMARK (BM_WrittenOutConv1d);
 BENCHMARK (BM_KitConv2d);
@@ -312,4 +334,6 @@ BENCHMARK (BM_KitGru);
 BENCHMARK (BM_WrittenOutGru);
 BENCHMARK (BM_KitLstm);
 BENCHMARK (BM_WrittenOutLstm);
+BENCHMARK (BM_KitPrelu);
+BENCHMARK (BM_WrittenOutPrelu);
 } // namespace

@@ -269,6 +269,20 @@ size_t LSTMLayer::getNumWeights() const noexcept
 }
 
 //==============================================================================
+PReLULayer::PReLULayer (std::vector<float> slopes_) : Layer ((int) slopes_.size(), (int) slopes_.size()), slopes (std::move (slopes_)) {}
+
+std::unique_ptr<Layer> PReLULayer::clone() const
+{
+    return std::make_unique<PReLULayer> (*this);
+}
+
+void PReLULayer::forward (const float* input) noexcept
+{
+    for (size_t i = 0; i < outputs.size(); ++i)
+        outputs[i] = input[i] > 0.0f ? input[i] : slopes[i] * input[i];
+}
+
+//==============================================================================
 namespace
 {
 // A size key of an entry: a whole number, or an array starting with one as the kit writes
@@ -493,6 +507,25 @@ juce::Result readLstm (const nlohmann::json& entry, int numInputs, const juce::S
     return juce::Result::ok();
 }
 
+juce::Result readPrelu (const nlohmann::json& entry, int numInputs, const juce::String& what, std::unique_ptr<Layer>& result)
+{
+    const auto* weights = findWeights (entry, { 1 });
+
+    if (weights == nullptr)
+        return weightsFailure (what, "slopes");
+
+    // The kit may write the slopes as one row of a matrix.
+    const auto& slopes = (*weights)[0];
+    const auto isRow = slopes.is_array() && slopes.size() == 1 && slopes[0].is_array();
+    std::vector<float> values;
+
+    if (const auto ok = readVector (isRow ? slopes[0] : slopes, numInputs, what + " slopes", values); ok.failed())
+        return ok;
+
+    result = std::make_unique<PReLULayer> (std::move (values));
+    return juce::Result::ok();
+}
+
 using KitReader = juce::Result (*) (const nlohmann::json&, int, const juce::String&, std::unique_ptr<Layer>&);
 
 struct KitType
@@ -506,6 +539,7 @@ const KitType kitTypes[] = {
     { "conv2d", readConv2d },
     { "gru", readGru },
     { "lstm", readLstm },
+    { "prelu", readPrelu },
 };
 } // namespace
 

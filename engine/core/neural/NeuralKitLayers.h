@@ -152,6 +152,21 @@ private:
     LayerState gates, cells;
 };
 
+/** Passes positive values and scales the others by a slope of their own. */
+class PReLULayer : public Layer
+{
+public:
+    explicit PReLULayer (std::vector<float> slopes);
+
+    std::unique_ptr<Layer> clone() const override;
+    juce::String getName() const override { return "prelu"; }
+    void forward (const float* input) noexcept override;
+    size_t getNumWeights() const noexcept override { return slopes.size(); }
+
+private:
+    std::vector<float> slopes;
+};
+
 // Whether readKitLayer reads entries of the type.
 bool isKitLayerType (const juce::String& type);
 
@@ -168,6 +183,7 @@ bool isKitLayerType (const juce::String& type);
     - "gru": "shape" ending in the units; weights [kernel of inputs × 3 units, recurrent kernel of
       units × 3 units, bias of 2 rows (input, recurrent) × 3 units].
     - "lstm": as "gru" with 4 units per gate set and a bias of 4 units.
+    - "prelu": weights [slopes], one per input, or one row of them.
     Fails, touching nothing, for any other type. */
 juce::Result readKitLayer (const juce::String& type, const nlohmann::json& entry, int numInputs, const juce::String& what,
                            std::unique_ptr<Layer>& result);

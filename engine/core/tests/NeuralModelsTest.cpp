@@ -387,6 +387,7 @@ TEST (TensorFlowModelTest, KitModelsThatCannotRunAreRefusedWithTheirReason)
         { R"({"in_shape": [1], "layers": [{"type": "gru", "shape": [1], "weights": [[[1, 1, 1]], [[1, 1, 1]], [0, 0, 0]]}]})",
           "Layer 0 bias has 3 rows where the layer needs 2" },
         { R"({"in_shape": [4096], "layers": [{"type": "lstm", "shape": [4096], "weights": []}]})", "A model has at most 1048576 weights" },
+        { R"({"in_shape": [3], "layers": [{"type": "prelu", "weights": [[0.1, 0.2]]}]})", "Layer 0 slopes holds 2 values where the layer needs 3" },
     };
 
     for (const auto& c : cases)

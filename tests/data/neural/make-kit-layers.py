@@ -126,12 +126,18 @@ def lstm(layer, steps):
     return out
 
 
+def prelu(layer, steps):
+    alpha = layer["weights"][0]
+    return [[v if v > 0.0 else alpha[i] * v for i, v in enumerate(x)] for x in steps]
+
+
 def run(model, steps):
     kinds = {
         "conv1d": conv1d,
         "conv2d": conv2d,
         "gru": gru,
         "lstm": lstm,
+        "prelu": prelu,
     }
     for layer in model["layers"]:
         steps = kinds[layer["type"]](layer, steps)
@@ -159,6 +165,7 @@ cases = [
                      "weights": [numbers(2, 9), numbers(3, 9), numbers(2, 9)]}]),
     case("lstm", 2, [{"type": "lstm", "activation": "", "shape": [None, None, 3],
                       "weights": [numbers(2, 12), numbers(3, 12), numbers(12)]}]),
+    case("prelu", 4, [{"type": "prelu", "shape": [None, None, 4], "weights": [numbers(4)]}], 3),
 ]
 
 with open(__file__.replace("make-kit-layers.py", "kit-layers.json"), "w") as f:
