@@ -326,6 +326,39 @@ void BM_WrittenOutPrelu (benchmark::State& state)
     });
 }
 
+struct BatchNorm
+{
+    std::vector<float> gamma = pattern (elementwiseSize, 1.0f, 9), beta = pattern (elementwiseSize, 0.1f, 10);
+    std::vector<float> mean = pattern (elementwiseSize, 0.1f, 11), variance = std::vector<float> (elementwiseSize, 0.5f);
+    static constexpr float epsilon = 0.001f;
+};
+
+void BM_KitBatchNorm (benchmark::State& state)
+{
+    const BatchNorm b;
+
+    if (auto m = readModel (elementwiseSize, { { "type", "batchnorm" }, { "epsilon", BatchNorm::epsilon }, { "weights", { b.gamma, b.beta, b.mean, b.variance } } }, state))
+        runModel (state, *m);
+}
+
+void BM_WrittenOutBatchNorm (benchmark::State& state)
+{
+    const BatchNorm b;
+    std::vector<float> out (elementwiseSize), scale (elementwiseSize), offset (elementwiseSize);
+
+    // The statistics folded once, as any inference would.
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        scale[i] = b.gamma[i] / std::sqrt (b.variance[i] + BatchNorm::epsilon);
+        offset[i] = b.beta[i] - b.mean[i] * scale[i];
+    }
+
+    runWrittenOut (state, elementwiseSize, out, [&] (const float* x) {
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = x[i] * scale[i] + offset[i];
+    });
+}
+
 BENCHMARK (BM_KitConv1d);
 BENCHMARK (BM_WrittenOutConv1d);
 BENCHMARK (BM_KitConv2d);
@@ -336,4 +369,6 @@ BENCHMARK (BM_KitLstm);
 BENCHMARK (BM_WrittenOutLstm);
 BENCHMARK (BM_KitPrelu);
 BENCHMARK (BM_WrittenOutPrelu);
+BENCHMARK (BM_KitBatchNorm);
+BENCHMARK (BM_WrittenOutBatchNorm);
 } // namespace

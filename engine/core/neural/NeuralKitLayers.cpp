@@ -283,6 +283,32 @@ void PReLULayer::forward (const float* input) noexcept
 }
 
 //==============================================================================
+BatchNormLayer::BatchNormLayer (int size, bool is2D_, const std::vector<float>& gamma, const std::vector<float>& beta, const std::vector<float>& mean,
+                                const std::vector<float>& variance, float epsilon)
+    : Layer (size, size), is2D (is2D_), scale (mean.size()), offset (mean.size())
+{
+    for (size_t c = 0; c < mean.size(); ++c)
+    {
+        scale[c] = gamma[c] / std::sqrt (variance[c] + epsilon);
+        offset[c] = beta[c] - mean[c] * scale[c];
+    }
+}
+
+std::unique_ptr<Layer> BatchNormLayer::clone() const
+{
+    return std::make_unique<BatchNormLayer> (*this);
+}
+
+void BatchNormLayer::forward (const float* input) noexcept
+{
+    const auto numChannels = scale.size();
+
+    for (size_t start = 0; start < outputs.size(); start += numChannels)
+        for (size_t c = 0; c < numChannels; ++c)
+            outputs[start + c] = input[start + c] * scale[c] + offset[c];
+}
+
+//==============================================================================
 namespace
 {
 // A size key of an entry: a whole number, or an array starting with one as the kit writes
@@ -526,6 +552,58 @@ juce::Result readPrelu (const nlohmann::json& entry, int numInputs, const juce::
     return juce::Result::ok();
 }
 
+juce::Result readBatchNorm (const nlohmann::json& entry, int numInputs, bool is2D, const juce::String& what, std::unique_ptr<Layer>& result)
+{
+    auto numChannels = numInputs;
+
+    if (is2D)
+    {
+        int features = 0;
+        auto ok = readKitInt (entry, "num_filters_in", 0, what, numChannels);
+
+        if (ok.wasOk())
+            ok = readKitInt (entry, "num_features_in", 0, what, features);
+
+        if (ok.wasOk())
+            ok = checkInputs (features, numChannels, numInputs, what);
+
+        if (ok.failed())
+            return ok;
+    }
+
+    auto epsilon = 0.001;
+
+    if (entry.contains ("epsilon"))
+    {
+        const auto& e = entry["epsilon"];
+
+        if (! e.is_number() || ! std::isfinite (e.get<double>()) || e.get<double>() < 0.0 || e.get<double>() > 1.0)
+            return juce::Result::fail (what + " needs \"epsilon\" between 0 and 1");
+
+        epsilon = e.get<double>();
+    }
+
+    const auto* weights = findWeights (entry, { 2, 4 });
+
+    if (weights == nullptr)
+        return weightsFailure (what, "gamma, beta, mean, variance] or [mean, variance");
+
+    const auto scaled = weights->size() == 4;
+    const char* names[] = { "gamma", "beta", "mean", "variance" };
+    std::vector<float> values[4] = { std::vector<float> ((size_t) numChannels, 1.0f), std::vector<float> ((size_t) numChannels, 0.0f), {}, {} };
+
+    for (size_t i = scaled ? 0 : 2, w = 0; i < 4; ++i, ++w)
+        if (const auto ok = readVector ((*weights)[w], numChannels, what + " " + names[i], values[i]); ok.failed())
+            return ok;
+
+    for (auto v : values[3])
+        if (! (v + (float) epsilon > 0.0f))
+            return juce::Result::fail (what + " has a variance that with its epsilon leaves nothing to divide by");
+
+    result = std::make_unique<BatchNormLayer> (numInputs, is2D, values[0], values[1], values[2], values[3], (float) epsilon);
+    return juce::Result::ok();
+}
+
 using KitReader = juce::Result (*) (const nlohmann::json&, int, const juce::String&, std::unique_ptr<Layer>&);
 
 struct KitType
@@ -540,6 +618,8 @@ const KitType kitTypes[] = {
     { "gru", readGru },
     { "lstm", readLstm },
     { "prelu", readPrelu },
+    { "batchnorm", [] (const nlohmann::json& e, int n, const juce::String& w, std::unique_ptr<Layer>& r) { return readBatchNorm (e, n, false, w, r); } },
+    { "batchnorm2d", [] (const nlohmann::json& e, int n, const juce::String& w, std::unique_ptr<Layer>& r) { return readBatchNorm (e, n, true, w, r); } },
 };
 } // namespace
 

@@ -167,6 +167,25 @@ private:
     std::vector<float> slopes;
 };
 
+/** Normalises by learnt statistics: value i is scaled and shifted by the factors of channel
+    i modulo the number of channels, so that a 2-D layer shares them over its features. */
+class BatchNormLayer : public Layer
+{
+public:
+    // Scale gamma / sqrt (variance + epsilon), offset beta - mean × scale, per channel.
+    BatchNormLayer (int size, bool is2D, const std::vector<float>& gamma, const std::vector<float>& beta, const std::vector<float>& mean,
+                    const std::vector<float>& variance, float epsilon);
+
+    std::unique_ptr<Layer> clone() const override;
+    juce::String getName() const override { return is2D ? "batchnorm2d" : "batchnorm"; }
+    void forward (const float* input) noexcept override;
+    size_t getNumWeights() const noexcept override { return scale.size() + offset.size(); }
+
+private:
+    bool is2D;
+    std::vector<float> scale, offset;
+};
+
 // Whether readKitLayer reads entries of the type.
 bool isKitLayerType (const juce::String& type);
 
@@ -184,6 +203,10 @@ bool isKitLayerType (const juce::String& type);
       units × 3 units, bias of 2 rows (input, recurrent) × 3 units].
     - "lstm": as "gru" with 4 units per gate set and a bias of 4 units.
     - "prelu": weights [slopes], one per input, or one row of them.
+    - "batchnorm": "epsilon" (0.001 when missing); weights [gamma, beta, mean, variance] or
+      [mean, variance], one per input.
+    - "batchnorm2d": "num_filters_in" and "num_features_in" as for "conv2d", the statistics one
+      per filter.
     Fails, touching nothing, for any other type. */
 juce::Result readKitLayer (const juce::String& type, const nlohmann::json& entry, int numInputs, const juce::String& what,
                            std::unique_ptr<Layer>& result);

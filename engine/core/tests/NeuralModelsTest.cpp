@@ -388,6 +388,14 @@ TEST (TensorFlowModelTest, KitModelsThatCannotRunAreRefusedWithTheirReason)
           "Layer 0 bias has 3 rows where the layer needs 2" },
         { R"({"in_shape": [4096], "layers": [{"type": "lstm", "shape": [4096], "weights": []}]})", "A model has at most 1048576 weights" },
         { R"({"in_shape": [3], "layers": [{"type": "prelu", "weights": [[0.1, 0.2]]}]})", "Layer 0 slopes holds 2 values where the layer needs 3" },
+        { R"({"in_shape": [1], "layers": [{"type": "batchnorm", "weights": [[1], [0], [0]]}]})",
+          "Layer 0 needs \"weights\" as [gamma, beta, mean, variance] or [mean, variance]" },
+        { R"({"in_shape": [1], "layers": [{"type": "batchnorm", "epsilon": 0, "weights": [[0], [0]]}]})",
+          "Layer 0 has a variance that with its epsilon leaves nothing to divide by" },
+        { R"({"in_shape": [1], "layers": [{"type": "batchnorm", "epsilon": "small", "weights": [[0], [1]]}]})",
+          "Layer 0 needs \"epsilon\" between 0 and 1" },
+        { R"({"in_shape": [6], "layers": [{"type": "batchnorm2d", "num_filters_in": 2, "num_features_in": 3, "weights": [[0, 0, 0], [1, 1, 1]]}]})",
+          "Layer 0 mean holds 3 values where the layer needs 2" },
     };
 
     for (const auto& c : cases)

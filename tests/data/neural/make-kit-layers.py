@@ -131,6 +131,16 @@ def prelu(layer, steps):
     return [[v if v > 0.0 else alpha[i] * v for i, v in enumerate(x)] for x in steps]
 
 
+def batchnorm(layer, steps):
+    w = layer["weights"]
+    mean, var = w[-2], w[-1]
+    n = len(mean)
+    gamma, beta = (w[0], w[1]) if len(w) == 4 else ([1.0] * n, [0.0] * n)
+    eps = layer["epsilon"]
+    return [[gamma[i % n] * (v - mean[i % n]) / math.sqrt(var[i % n] + eps) + beta[i % n] for i, v in enumerate(x)]
+            for x in steps]
+
+
 def run(model, steps):
     kinds = {
         "conv1d": conv1d,
@@ -138,6 +148,8 @@ def run(model, steps):
         "gru": gru,
         "lstm": lstm,
         "prelu": prelu,
+        "batchnorm": batchnorm,
+        "batchnorm2d": batchnorm,
     }
     for layer in model["layers"]:
         steps = kinds[layer["type"]](layer, steps)
@@ -166,6 +178,19 @@ cases = [
     case("lstm", 2, [{"type": "lstm", "activation": "", "shape": [None, None, 3],
                       "weights": [numbers(2, 12), numbers(3, 12), numbers(12)]}]),
     case("prelu", 4, [{"type": "prelu", "shape": [None, None, 4], "weights": [numbers(4)]}], 3),
+    case("batchnorm", 3, [{"type": "batchnorm", "shape": [None, None, 3], "epsilon": 0.001,
+                           "weights": [numbers(3), numbers(3), numbers(3), [0.5, 1.5, 0.25]]}], 3),
+    case("batchnorm-unscaled", 2, [{"type": "batchnorm", "shape": [None, None, 2], "epsilon": 0.01,
+                                    "weights": [numbers(2), [2.0, 0.75]]}], 2),
+    case("batchnorm2d", 6, [{"type": "batchnorm2d", "num_filters_in": 2, "num_features_in": 3, "epsilon": 0.001,
+                             "weights": [numbers(2), numbers(2), numbers(2), [0.3, 1.2]]}], 2),
+    case("conv2d-batchnorm2d-prelu", 4,
+         [{"type": "conv2d", "activation": "", "num_filters_in": 1, "num_features_in": 4, "num_filters_out": 3,
+           "kernel_size_time": 2, "kernel_size_feature": 2, "dilation": 1, "strides": 1, "padding": "valid",
+           "weights": [numbers(2, 2, 1, 3), numbers(3)]},
+          {"type": "batchnorm2d", "num_filters_in": 3, "num_features_in": 3, "epsilon": 0.001,
+           "weights": [numbers(3), numbers(3), numbers(3), [0.4, 0.9, 1.6]]},
+          {"type": "prelu", "shape": [None, None, 9], "weights": [numbers(9)]}], 4),
 ]
 
 with open(__file__.replace("make-kit-layers.py", "kit-layers.json"), "w") as f:
