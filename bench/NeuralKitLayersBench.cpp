@@ -62,14 +62,15 @@ std::vector<float> inputBlock (int numInputs)
 
 void runModel (benchmark::State& state, norvo::TensorFlowModel& m)
 {
-    const auto input = inputBlock (m.getNumInputs());
+    const auto numInputs = m.getNumInputs();
+    const auto input = inputBlock (numInputs);
     std::vector<float> out ((size_t) m.getNumOutputs());
 
     for (auto _ : state)
     {
         for (int t = 0; t < blockSize; ++t)
         {
-            m.process (input.data() + t * m.getNumInputs(), out.data());
+            m.process (input.data() + t * numInputs, out.data());
             benchmark::DoNotOptimize (out.data());
         }
     }

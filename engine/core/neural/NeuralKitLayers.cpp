@@ -132,31 +132,33 @@ void Conv2DLayer::forward (const float* input) noexcept
 {
     const auto filtersIn = (size_t) shape.filtersIn;
     const auto filtersOut = (size_t) shape.filtersOut;
-    const auto kernelFeature = (size_t) shape.kernelFeature;
+    const auto kernelTime = (size_t) shape.kernelTime;
+    const auto kernelFeature = shape.kernelFeature;
     write (input);
 
-    for (size_t fo = 0; fo < (size_t) featuresOut; ++fo)
+    for (int fo = 0; fo < featuresOut; ++fo)
     {
-        auto* y = outputs.data() + fo * filtersOut;
-        std::copy (bias.begin(), bias.end(), y);
+        // Features outside the input are the zeros of the padding: only the taps inside count,
+        // and they read one run of input features.
+        const auto first = fo * shape.stride - paddingBefore;
+        const auto tapBegin = std::max (0, -first);
+        const auto tapEnd = std::min (kernelFeature, shape.featuresIn - first);
+        const auto runLength = tapEnd > tapBegin ? (size_t) (tapEnd - tapBegin) * filtersIn : 0;
+        const auto runStart = (size_t) (first + tapBegin) * filtersIn;
+        auto* y = outputs.data() + (size_t) fo * filtersOut;
 
-        for (size_t kt = 0; kt < (size_t) shape.kernelTime; ++kt)
+        for (size_t co = 0; co < filtersOut; ++co)
         {
-            const auto* x = getRowBack (((size_t) shape.kernelTime - 1 - kt) * (size_t) shape.dilation);
+            float sum = bias[co];
 
-            for (size_t kf = 0; kf < kernelFeature; ++kf)
+            for (size_t kt = 0; kt < kernelTime && runLength > 0; ++kt)
             {
-                // Features outside the input are the zeros of the padding.
-                const auto fi = (int) (fo * (size_t) shape.stride + kf) - paddingBefore;
-
-                if (fi < 0 || fi >= shape.featuresIn)
-                    continue;
-
-                const auto* w = kernel.data() + (kt * kernelFeature + kf) * filtersOut * filtersIn;
-
-                for (size_t co = 0; co < filtersOut; ++co)
-                    y[co] += dot (w + co * filtersIn, x + (size_t) fi * filtersIn, filtersIn);
+                const auto* x = getRowBack ((kernelTime - 1 - kt) * (size_t) shape.dilation) + runStart;
+                const auto* w = kernel.data() + ((kt * filtersOut + co) * (size_t) kernelFeature + (size_t) tapBegin) * filtersIn;
+                sum += dot (w, x, runLength);
             }
+
+            y[co] = sum;
         }
     }
 
@@ -302,10 +304,12 @@ std::unique_ptr<Layer> BatchNormLayer::clone() const
 void BatchNormLayer::forward (const float* input) noexcept
 {
     const auto numChannels = scale.size();
+    const auto* s = scale.data();
+    const auto* o = offset.data();
 
-    for (size_t start = 0; start < outputs.size(); start += numChannels)
+    for (auto *y = outputs.data(), *end = y + outputs.size(); y != end; y += numChannels, input += numChannels)
         for (size_t c = 0; c < numChannels; ++c)
-            outputs[start + c] = input[start + c] * scale[c] + offset[c];
+            y[c] = input[c] * s[c] + o[c];
 }
 
 //==============================================================================
@@ -465,7 +469,18 @@ juce::Result readConv2d (const nlohmann::json& entry, int numInputs, const juce:
     if (ok.failed())
         return ok;
 
-    result = std::make_unique<Conv2DLayer> (s, transposeBlocks (kernel, (size_t) s.filtersIn, (size_t) s.filtersOut), std::move (bias));
+    // The kit's order is time tap, feature tap, input filter, output filter; the layer reads
+    // the feature taps of one output filter as one run.
+    std::vector<float> ordered (kernel.size());
+    const auto taps = (size_t) s.kernelFeature, filtersIn = (size_t) s.filtersIn, filtersOut = (size_t) s.filtersOut;
+
+    for (size_t kt = 0; kt < (size_t) s.kernelTime; ++kt)
+        for (size_t kf = 0; kf < taps; ++kf)
+            for (size_t ci = 0; ci < filtersIn; ++ci)
+                for (size_t co = 0; co < filtersOut; ++co)
+                    ordered[((kt * filtersOut + co) * taps + kf) * filtersIn + ci] = kernel[((kt * taps + kf) * filtersIn + ci) * filtersOut + co];
+
+    result = std::make_unique<Conv2DLayer> (s, std::move (ordered), std::move (bias));
     return juce::Result::ok();
 }
 

@@ -83,8 +83,8 @@ struct Conv2DShape
     size_t getNumValues() const noexcept;
 };
 
-/** kernel holds, time tap by time tap and feature tap by feature tap, one row of input filters
-    per output filter. */
+/** kernel holds, time tap by time tap and output filter by output filter, the feature taps'
+    rows of input filters. */
 class Conv2DLayer : public ConvolutionLayer
 {
 public:
