@@ -172,8 +172,11 @@ juce::Result parseJson (const juce::String& text, const juce::String& what, nloh
 /** Reads the inference kit's JSON model format into layers: an object with "in_shape" (its last
     element the number of inputs) and a non-empty "layers" array. A "dense" entry has "shape"
     (its last element the number of outputs), "weights" as [kernel, bias] with one kernel row of
-    outputs per input, and an optional "activation" that adds that activation layer after it.
-    An entry whose type is "tanh", "relu", "sigmoid", "softmax" or "elu" is that activation.
-    Every other type fails by name. Nothing is written to result on failure. */
+    outputs per input, and an optional "activation" that adds that activation layer after it,
+    as "conv1d" and "conv2d" entries may. An entry whose type is "tanh", "relu", "sigmoid",
+    "softmax" or "elu" is that activation; the convolution, recurrent, PReLU and batch-norm
+    entries are read by readKitLayer (NeuralKitLayers.h). Every other type fails by name.
+    Nothing is written to result on failure. A model that starts with a 2-D layer names its
+    features × filters as the last element of "in_shape". */
 juce::Result readKitModel (const nlohmann::json& model, LayerStack& result);
 } // namespace norvo::neural
