@@ -1,5 +1,6 @@
 #include "engine/core/neural/NeuralLayers.h"
 
+#include "engine/core/neural/NeuralKitLayers.h"
 #include "engine/core/util/TextValidation.h"
 
 #include <nlohmann/json.hpp>
@@ -229,28 +230,43 @@ juce::Result readVector (const nlohmann::json& value, int size, const juce::Stri
 
 juce::Result readMatrix (const nlohmann::json& value, int rows, int columns, const juce::String& what, std::vector<float>& result)
 {
+    return readTensor (value, { rows, columns }, what, result);
+}
+
+juce::Result readTensor (const nlohmann::json& value, const std::vector<int>& sizes, const juce::String& what, std::vector<float>& result)
+{
+    if (sizes.size() == 1)
+        return readVector (value, sizes[0], what, result);
+
+    const auto rows = sizes.front();
+
     if (! value.is_array())
         return juce::Result::fail (what + " is not an array of " + juce::String (rows) + " rows");
 
     if (value.size() != (size_t) rows)
         return juce::Result::fail (what + " has " + juce::String ((juce::int64) value.size()) + " rows where the layer needs " + juce::String (rows));
 
-    std::vector<float> matrix;
-    matrix.reserve ((size_t) (rows * columns));
+    const std::vector<int> inner (sizes.begin() + 1, sizes.end());
+    std::vector<float> tensor;
 
     for (int r = 0; r < rows; ++r)
     {
         std::vector<float> row;
-        const auto ok = readVector (value[(size_t) r], columns, what + " row " + juce::String (r), row);
+        const auto ok = readTensor (value[(size_t) r], inner, what + " row " + juce::String (r), row);
 
         if (ok.failed())
             return ok;
 
-        matrix.insert (matrix.end(), row.begin(), row.end());
+        tensor.insert (tensor.end(), row.begin(), row.end());
     }
 
-    result = std::move (matrix);
+    result = std::move (tensor);
     return juce::Result::ok();
+}
+
+juce::Result checkNumWeights (size_t numWeights)
+{
+    return numWeights > Limits::maxWeights ? juce::Result::fail (Limits::getTooManyWeightsText()) : juce::Result::ok();
 }
 
 juce::Result parseJson (const juce::String& text, const juce::String& what, nlohmann::json& result)
@@ -281,10 +297,7 @@ juce::Result parseJson (const juce::String& text, const juce::String& what, nloh
 }
 
 //==============================================================================
-namespace
-{
-// The last element of a shape array as a layer size, or -1 when it is none.
-int lastSizeOf (const nlohmann::json& shape)
+int readKitSize (const nlohmann::json& shape)
 {
     if (! shape.is_array() || shape.empty() || ! shape.back().is_number_integer())
         return -1;
@@ -293,11 +306,13 @@ int lastSizeOf (const nlohmann::json& shape)
     return size >= 1 && size <= Limits::maxLayerSize ? (int) size : -1;
 }
 
-juce::String sizeFailure (const juce::String& what)
+juce::String getKitSizeFailure (const juce::String& what)
 {
     return what + " needs a size between 1 and " + juce::String (Limits::maxLayerSize) + " as the last element of its shape";
 }
 
+namespace
+{
 juce::Result addActivation (LayerStack& stack, const juce::String& name, int size, const juce::String& what)
 {
     const auto f = ActivationLayer::getFunctionForName (name);
@@ -308,15 +323,15 @@ juce::Result addActivation (LayerStack& stack, const juce::String& name, int siz
     return stack.add (std::make_unique<ActivationLayer> (*f, size));
 }
 
-juce::Result addDense (LayerStack& stack, const nlohmann::json& entry, int numInputs, const juce::String& what)
+juce::Result readDense (const nlohmann::json& entry, int numInputs, const juce::String& what, std::unique_ptr<Layer>& result)
 {
-    const auto numOutputs = lastSizeOf (entry.contains ("shape") ? entry["shape"] : nlohmann::json());
+    const auto numOutputs = readKitSize (entry.contains ("shape") ? entry["shape"] : nlohmann::json());
 
     if (numOutputs < 0)
-        return juce::Result::fail (sizeFailure (what));
+        return juce::Result::fail (getKitSizeFailure (what));
 
-    if ((size_t) numInputs * (size_t) numOutputs > Limits::maxWeights)
-        return juce::Result::fail (Limits::getTooManyWeightsText());
+    if (const auto fits = checkNumWeights ((size_t) numInputs * (size_t) numOutputs); fits.failed())
+        return fits;
 
     const auto& weights = entry.contains ("weights") ? entry["weights"] : nlohmann::json();
 
@@ -342,7 +357,8 @@ juce::Result addDense (LayerStack& stack, const nlohmann::json& entry, int numIn
     auto dense = std::make_unique<DenseLayer> (numInputs, numOutputs);
     dense->setWeights (rows);
     dense->setBias (bias);
-    return stack.add (std::move (dense));
+    result = std::move (dense);
+    return juce::Result::ok();
 }
 } // namespace
 
@@ -351,10 +367,10 @@ juce::Result readKitModel (const nlohmann::json& model, LayerStack& result)
     if (! model.is_object())
         return juce::Result::fail ("A kit model is one JSON object with \"in_shape\" and \"layers\"");
 
-    const auto numInputs = lastSizeOf (model.contains ("in_shape") ? model["in_shape"] : nlohmann::json());
+    const auto numInputs = readKitSize (model.contains ("in_shape") ? model["in_shape"] : nlohmann::json());
 
     if (numInputs < 0)
-        return juce::Result::fail (sizeFailure ("The model's \"in_shape\""));
+        return juce::Result::fail (getKitSizeFailure ("The model's \"in_shape\""));
 
     if (! model.contains ("layers") || ! model["layers"].is_array() || model["layers"].empty())
         return juce::Result::fail ("The model has no layers");
@@ -374,11 +390,18 @@ juce::Result readKitModel (const nlohmann::json& model, LayerStack& result)
         const auto size = stack.isEmpty() ? numInputs : stack.getNumOutputs();
         auto ok = juce::Result::ok();
 
-        if (type == "dense")
+        if (type == "dense" || isKitLayerType (type))
         {
-            ok = addDense (stack, entry, size, what);
+            std::unique_ptr<Layer> layer;
+            ok = type == "dense" ? readDense (entry, size, what, layer) : readKitLayer (type, entry, size, what, layer);
 
-            if (ok.wasOk() && entry.contains ("activation") && entry["activation"].is_string())
+            if (ok.wasOk())
+                ok = stack.add (std::move (layer));
+
+            // The recurrent layers' activations are their own; these may name one to follow them.
+            const auto takesActivation = type == "dense" || type == "conv1d" || type == "conv2d";
+
+            if (ok.wasOk() && takesActivation && entry.contains ("activation") && entry["activation"].is_string())
             {
                 const juce::String activation (entry["activation"].get<std::string>());
 

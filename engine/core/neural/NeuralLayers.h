@@ -152,6 +152,19 @@ juce::Result readVector (const nlohmann::json& value, int size, const juce::Stri
 /** Reads exactly rows arrays of columns numbers, row-major, failing as readVector does. */
 juce::Result readMatrix (const nlohmann::json& value, int rows, int columns, const juce::String& what, std::vector<float>& result);
 
+/** Reads nested arrays of exactly these sizes, outermost first, into one row-major list, failing
+    as readMatrix does at every level. */
+juce::Result readTensor (const nlohmann::json& value, const std::vector<int>& sizes, const juce::String& what, std::vector<float>& result);
+
+// Fails with the limit's text when a layer would hold more than Limits::maxWeights values.
+juce::Result checkNumWeights (size_t numWeights);
+
+// The last element of a kit "shape" array as a layer size, or -1 when it is none.
+int readKitSize (const nlohmann::json& shape);
+
+// The failure of a missing or unusable kit size; what names the entry.
+juce::String getKitSizeFailure (const juce::String& what);
+
 /** Parses a JSON text from outside within the text limit; the failure names the byte where
     the text stops being JSON. what names the text ("The weights"). */
 juce::Result parseJson (const juce::String& text, const juce::String& what, nlohmann::json& result);
@@ -159,8 +172,11 @@ juce::Result parseJson (const juce::String& text, const juce::String& what, nloh
 /** Reads the inference kit's JSON model format into layers: an object with "in_shape" (its last
     element the number of inputs) and a non-empty "layers" array. A "dense" entry has "shape"
     (its last element the number of outputs), "weights" as [kernel, bias] with one kernel row of
-    outputs per input, and an optional "activation" that adds that activation layer after it.
-    An entry whose type is "tanh", "relu", "sigmoid", "softmax" or "elu" is that activation.
-    Every other type fails by name. Nothing is written to result on failure. */
+    outputs per input, and an optional "activation" that adds that activation layer after it,
+    as "conv1d" and "conv2d" entries may. An entry whose type is "tanh", "relu", "sigmoid",
+    "softmax" or "elu" is that activation; the convolution, recurrent, PReLU and batch-norm
+    entries are read by readKitLayer (NeuralKitLayers.h). Every other type fails by name.
+    Nothing is written to result on failure. A model that starts with a 2-D layer names its
+    features × filters as the last element of "in_shape". */
 juce::Result readKitModel (const nlohmann::json& model, LayerStack& result);
 } // namespace norvo::neural

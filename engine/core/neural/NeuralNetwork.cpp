@@ -40,7 +40,25 @@ NeuralNetwork::Ptr NeuralNetwork::Factory::getOrCreateNetwork (const juce::Strin
         if (n->getId() == id)
             return n;
 
+    for (const auto& [creatorId, creatorForId] : creatorsById)
+        if (creatorId == id)
+            return networks.add (new NeuralNetwork (id, creatorForId));
+
     return networks.add (new NeuralNetwork (id, creator));
+}
+
+void NeuralNetwork::Factory::setCreator (const juce::String& id, ModelCreator creatorForId)
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto& [creatorId, existing] : creatorsById)
+        if (creatorId == id)
+        {
+            existing = std::move (creatorForId);
+            return;
+        }
+
+    creatorsById.emplace_back (id, std::move (creatorForId));
 }
 
 //==============================================================================

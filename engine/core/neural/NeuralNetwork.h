@@ -72,8 +72,13 @@ public:
         // getOrCreate with the network's own type.
         NeuralNetwork::Ptr getOrCreateNetwork (const juce::String& id);
 
+        // The creator of the first model of networks created under the id from now on, in
+        // place of the default one; a network that exists keeps its models.
+        void setCreator (const juce::String& id, ModelCreator creatorForId);
+
     private:
         ModelCreator creator;
+        std::vector<std::pair<juce::String, ModelCreator>> creatorsById;
         juce::CriticalSection lock;
         juce::ReferenceCountedArray<NeuralNetwork> networks;
     };

@@ -1,8 +1,10 @@
 #include "engine/core/neural/NeuralModels.h"
 #include "engine/core/util/CheckedJson.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 
@@ -351,7 +353,7 @@ TEST (TensorFlowModelTest, KitModelsThatCannotRunAreRefusedWithTheirReason)
         const char* model;
         const char* error;
     } cases[] = {
-        { R"({"in_shape": [1], "layers": [{"type": "gru", "shape": [1]}]})", "Layer 0 is of type \"gru\", which this build cannot run" },
+        { R"({"in_shape": [1], "layers": [{"type": "attention", "shape": [1]}]})", "Layer 0 is of type \"attention\", which this build cannot run" },
         { R"({"in_shape": [1], "layers": [{"type": "dense", "activation": "swish", "shape": [1], "weights": [[[1]], [0]]}]})",
           "Layer 0 has the activation \"swish\", which this build cannot run" },
         { R"({"in_shape": [1], "layers": []})", "The model has no layers" },
@@ -365,6 +367,35 @@ TEST (TensorFlowModelTest, KitModelsThatCannotRunAreRefusedWithTheirReason)
         { R"({"in_shape": [1], "layers": [{"type": "dense", "shape": [1], "weights": [[[1]]]}]})", "Layer 0 needs \"weights\" as [kernel, bias]" },
         { R"({"in_shape": [1], "layers": [)", "The model text is not valid JSON (byte 30)" },
         { R"([1, 2])", "A kit model is one JSON object with \"in_shape\" and \"layers\"" },
+        { R"({"in_shape": [2], "layers": [{"type": "conv1d", "shape": [1], "weights": [[[[1], [1]]], [0]]}]})",
+          "Layer 0 needs \"kernel_size\" between 1 and 4096" },
+        { R"({"in_shape": [2], "layers": [{"type": "conv1d", "shape": [1], "kernel_size": [2], "weights": [[[[1], [1]]], [0]]}]})",
+          "Layer 0 kernel has 1 rows where the layer needs 2" },
+        { R"({"in_shape": [2], "layers": [{"type": "conv1d", "shape": [1], "kernel_size": 4096, "dilation": 4096, "weights": []}]})",
+          "A model has at most 1048576 weights" },
+        { R"({"in_shape": [4], "layers": [{"type": "conv2d", "num_filters_in": 2, "num_features_in": 5, "num_filters_out": 1,
+              "kernel_size_time": 1, "kernel_size_feature": 1, "weights": []}]})",
+          "Layer 0 takes 10 inputs (5 features of 2 filters), but gets 4" },
+        { R"({"in_shape": [4], "layers": [{"type": "conv2d", "num_filters_in": 1, "num_features_in": 4, "num_filters_out": 1,
+              "kernel_size_time": 1, "kernel_size_feature": 5, "weights": []}]})",
+          "Layer 0 gives between 1 and 4096 outputs, not 0" },
+        { R"({"in_shape": [4], "layers": [{"type": "conv2d", "num_filters_in": 1, "num_features_in": 4, "num_filters_out": 1,
+              "kernel_size_time": 1, "kernel_size_feature": 1, "padding": "causal", "weights": []}]})",
+          "Layer 0 has the padding \"causal\", where \"valid\" or \"same\" belongs" },
+        { R"({"in_shape": [1], "layers": [{"type": "gru", "shape": [1], "weights": [[[1, 1, 1]], [[1, 1, 1]]]}]})",
+          "Layer 0 needs \"weights\" as [kernel, recurrent kernel, bias]" },
+        { R"({"in_shape": [1], "layers": [{"type": "gru", "shape": [1], "weights": [[[1, 1, 1]], [[1, 1, 1]], [0, 0, 0]]}]})",
+          "Layer 0 bias has 3 rows where the layer needs 2" },
+        { R"({"in_shape": [4096], "layers": [{"type": "lstm", "shape": [4096], "weights": []}]})", "A model has at most 1048576 weights" },
+        { R"({"in_shape": [3], "layers": [{"type": "prelu", "weights": [[0.1, 0.2]]}]})", "Layer 0 slopes holds 2 values where the layer needs 3" },
+        { R"({"in_shape": [1], "layers": [{"type": "batchnorm", "weights": [[1], [0], [0]]}]})",
+          "Layer 0 needs \"weights\" as [gamma, beta, mean, variance] or [mean, variance]" },
+        { R"({"in_shape": [1], "layers": [{"type": "batchnorm", "epsilon": 0, "weights": [[0], [0]]}]})",
+          "Layer 0 has a variance that with its epsilon leaves nothing to divide by" },
+        { R"({"in_shape": [1], "layers": [{"type": "batchnorm", "epsilon": "small", "weights": [[0], [1]]}]})",
+          "Layer 0 needs \"epsilon\" between 0 and 1" },
+        { R"({"in_shape": [6], "layers": [{"type": "batchnorm2d", "num_filters_in": 2, "num_features_in": 3, "weights": [[0, 0, 0], [1, 1, 1]]}]})",
+          "Layer 0 mean holds 3 values where the layer needs 2" },
     };
 
     for (const auto& c : cases)
@@ -372,6 +403,64 @@ TEST (TensorFlowModelTest, KitModelsThatCannotRunAreRefusedWithTheirReason)
         juce::String error;
         EXPECT_EQ (readKit (c.model, error), nullptr) << c.model;
         EXPECT_EQ (error, c.error);
+    }
+}
+
+namespace
+{
+// Models of every kit layer kind with the outputs their steps give, worked out apart from these
+// layers by tests/data/neural/make-kit-layers.py.
+nlohmann::json kitLayerCases()
+{
+    const auto file = juce::File (juce::SystemStats::getEnvironmentVariable ("BRINDLE_TEST_DATA", {})).getChildFile ("neural/kit-layers.json");
+    EXPECT_TRUE (file.existsAsFile()) << "BRINDLE_TEST_DATA names no folder with the kit layer cases";
+    return nlohmann::json::parse (file.loadFileAsString().toStdString(), nullptr, false);
+}
+
+void expectSteps (NeuralNetwork::ModelBase& m, const nlohmann::json& c)
+{
+    std::vector<float> in ((size_t) m.getNumInputs()), out ((size_t) m.getNumOutputs());
+    const auto& outputs = c["outputs"];
+
+    for (size_t t = 0; t < c["inputs"].size(); ++t)
+    {
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = c["inputs"][t][i].get<float>();
+
+        // As on the audio thread: a step allocates nothing.
+        EXPECT_EQ (countAllocations ([&] { m.process (in.data(), out.data()); }), 0);
+        ASSERT_EQ (out.size(), outputs[t].size());
+
+        for (size_t o = 0; o < out.size(); ++o)
+            EXPECT_NEAR (out[o], outputs[t][o].get<float>(), 2e-5f) << "step " << t << ", output " << o;
+    }
+}
+} // namespace
+
+TEST (TensorFlowModelTest, KitLayersGiveTheStepsWorkedOutApartAndStartAgainAfterAReset)
+{
+    const auto cases = kitLayerCases();
+    ASSERT_TRUE (cases.contains ("cases"));
+
+    for (const auto& c : cases["cases"])
+    {
+        SCOPED_TRACE (c["name"].get<std::string>());
+        juce::String error;
+        auto m = readKit (c["model"].dump(), error);
+        EXPECT_NE (m, nullptr) << error;
+
+        if (m == nullptr)
+            continue;
+
+        EXPECT_EQ (m->getNumInputs(), (int) c["inputs"][0].size());
+        EXPECT_EQ (m->getNumOutputs(), (int) c["outputs"][0].size());
+
+        // A clone made after steps starts from cleared state, as a reset model does.
+        expectSteps (*m, c);
+        auto copy = m->clone();
+        expectSteps (*copy, c);
+        m->reset();
+        expectSteps (*m, c);
     }
 }
 
@@ -383,6 +472,12 @@ TEST (NeuralModelsFuzz, MalformedModelTextsBuildOrFailWithAReason)
     const juce::String printed = "Sequential(\n  (0): Linear(in_features=2, out_features=4, bias=True)\n  (1): Tanh()\n"
                                  "  (2): Linear(in_features=4, out_features=1, bias=True)\n)\n";
     const auto listText = juce::JSON::toString (twoFourOne());
+    std::vector<juce::String> kitModels { kitModel };
+    const auto cases = kitLayerCases();
+
+    for (const auto& c : cases.value ("cases", nlohmann::json::array()))
+        kitModels.push_back (c["model"].dump());
+
     brindle::test::Mutator mutator (58);
     const auto iterations = brindle::test::fuzzIterations (300);
     std::vector<float> scratch ((size_t) neural::Limits::maxLayerSize, 0.5f);
@@ -432,7 +527,7 @@ TEST (NeuralModelsFuzz, MalformedModelTextsBuildOrFailWithAReason)
         {
             juce::String error;
 
-            if (auto m = readKit (textOf (mutator.mutate (juce::String (kitModel))), error))
+            if (auto m = readKit (textOf (mutator.mutate (kitModels[(size_t) i % kitModels.size()])), error))
             {
                 runChecked (*m);
             }

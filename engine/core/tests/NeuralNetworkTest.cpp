@@ -83,6 +83,32 @@ TEST (NeuralNetworkFactoryTest, HandsOutOneNetworkPerIdInCreationOrder)
     EXPECT_EQ (step (*a, 0.5f), -99.0f);
 }
 
+TEST (NeuralNetworkFactoryTest, ANetworkStartsWithTheModelOfTheCreatorRegisteredUnderItsId)
+{
+    NeuralNetwork::Factory factory;
+    auto before = factory.getOrCreateNetwork ("summing");
+    factory.setCreator ("summing", [] { return std::make_unique<SummingModel>(); });
+
+    // A network that exists keeps its models; the ones created from now on use the creator.
+    EXPECT_EQ (before->getNumInputs(), 0);
+    EXPECT_EQ (factory.getOrCreateNetwork ("summing"), before);
+
+    NeuralNetwork::Factory fresh;
+    fresh.setCreator ("summing", [] { return std::make_unique<SummingModel>(); });
+    auto summing = fresh.getOrCreateNetwork ("summing");
+    EXPECT_EQ (summing->getNumInputs(), 1);
+    EXPECT_EQ (step (*summing, 2.0f), 2.0f);
+    EXPECT_EQ (step (*summing, 3.0f), 5.0f);
+
+    // Other ids keep the default creator; a clone keeps the id's creator for its own models.
+    EXPECT_EQ (fresh.getOrCreateNetwork ("other")->getNumInputs(), 0);
+    EXPECT_EQ (summing->clone (2)->getNumInputs(), 1);
+
+    // A creator that gives no model leaves the network with an empty one.
+    fresh.setCreator ("nothing", [] { return std::unique_ptr<NeuralNetwork::ModelBase>(); });
+    EXPECT_EQ (fresh.getOrCreateNetwork ("nothing")->loadWeights ("{}"), "network is not initialised");
+}
+
 TEST (NeuralNetworkFactoryTest, NetworksAreRuntimeTargetsHashedByTheirId)
 {
     NeuralNetwork::Factory first, second;

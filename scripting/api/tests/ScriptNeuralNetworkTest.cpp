@@ -160,7 +160,7 @@ TEST_F (ScriptNeuralNetworkTest, LoadersThatFailKeepTheModelAndSayWhy)
     EXPECT_EQ (global ("pytorch").toString(), "Can't create layer with ID Dropout");
     EXPECT_EQ (global ("pytorchWeights").toString(), "\"0.weight\" has 1 rows where the layer needs 2");
     EXPECT_EQ (global ("noLayers").toString(), "The model's \"layers\" text names no modules");
-    EXPECT_EQ (global ("kit").toString(), "Layer 0 is of type \"lstm\", which this build cannot run");
+    EXPECT_EQ (global ("kit").toString(), "Layer 0 needs \"weights\" as [kernel, recurrent kernel, bias]");
     EXPECT_EQ (global ("weights").toString(), "\"0.weight\" has 2 rows where the layer needs 3");
     EXPECT_NEAR ((double) global ("value"), std::tanh (1.0), 1e-6);
 }
