@@ -85,7 +85,7 @@ protected:
                                                  "function drag() {\n"
                                                  "  p.startInternalDrag(data);\n"
                                                  "  if (! Content.refreshDragImage()) missedRedraws++;\n"
-                                                 "  if (Content.getComponentUnderDrag() != \"\") wrongTargets++;\n"
+                                                 "  if (typeof Content.getComponentUnderDrag() != \"undefined\") wrongTargets++;\n"
                                                  "}\n";
 
     static constexpr const char* countingPanel = "Content.makeFrontInterface(200, 100);\n"
@@ -325,6 +325,7 @@ TEST_F (PanelWrapperTest, InternalDragsAreOneAtATimeAndTheScriptHearsTheirEndOnc
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (module(), "ends.length") >= 1; }));
     brindle::test::runMessageLoopFor (50);
     EXPECT_EQ (eval (module(), "ends.join(\",\")").toString(), "invalid|") << "dropped once, ended once: one callback";
+    EXPECT_EQ (eval (module(), "typeof Content.getComponentUnderDrag()").toString(), "undefined") << "no drag, no target";
 
     eval (module(), "p.startInternalDrag(data)");
     ASSERT_NE (view().getActiveDrag(), nullptr) << "a new drag after the end";
