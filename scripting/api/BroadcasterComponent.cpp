@@ -16,6 +16,10 @@ juce::Array<BroadcasterComponent::MouseListenerEntry::MenuItem> BroadcasterCompo
         MenuItem m;
         m.text = item;
 
+        // Headers take the text too: "**Bank {DYNAMIC}**" names the bank.
+        if (textFunction != nullptr && item.contains ("{DYNAMIC}"))
+            m.text = m.text.replace ("{DYNAMIC}", textFunction (nextIndex).toString());
+
         if (item.startsWith ("**") || item.startsWith ("__"))
         {
             menu.add (m);
@@ -24,10 +28,8 @@ juce::Array<BroadcasterComponent::MouseListenerEntry::MenuItem> BroadcasterCompo
 
         m.index = nextIndex++;
 
-        if (textFunction != nullptr)
-            m.text = m.text.replace ("{DYNAMIC}", textFunction (m.index).toString());
-
-        if (enabledFunction != nullptr && ! (bool) enabledFunction (m.index))
+        // An item the script greyed out itself is not marked twice.
+        if (enabledFunction != nullptr && ! m.text.contains ("~~") && ! (bool) enabledFunction (m.index))
         {
             const int split = m.text.lastIndexOf ("::");
 

@@ -75,10 +75,11 @@ public:
             bool ticked = false;
         };
 
-        /** The menu from the item functions: "**" and "__" items pass unchanged and take no
-            index; the others get the next index, "{DYNAMIC}" replaced by the text function's
-            answer, and are marked disabled ("~~" around the text, or around the last part of a
-            "::" sub-menu path) when the enabled function says false. */
+        /** The menu from the item functions: every "{DYNAMIC}" is replaced by the text
+            function's answer for the next index; "**" and "__" items then pass and take no
+            index; the others get the next index and, unless they carry "~~" already, are marked
+            disabled ("~~" around the text, or around the last part of a "::" sub-menu path)
+            when the enabled function says false. */
         juce::Array<MenuItem> buildContextMenu() const;
     };
 

@@ -317,7 +317,8 @@ struct Content::Methods
         if (content.askViewsAboutDrag (action, nullptr, {}, answer))
             return action == 3 ? juce::var (answer.toString()) : juce::var (true);
 
-        return action == 3 ? juce::var (juce::String()) : juce::var (false);
+        // No view knows a target: undefined, which no component id can be mistaken for.
+        return action == 3 ? juce::var::undefined() : juce::var (false);
     }
 };
 

@@ -224,6 +224,55 @@ TEST_F (BroadcasterComponentTest, MouseAndMenuEntriesFollowTheirSources)
     EXPECT_EQ (k->getNumMouseListeners(), 0);
 }
 
+// Every item has "{DYNAMIC}" replaced, headers too; an item that already carries "~~" is not
+// marked a second time.
+TEST (BroadcasterMenuTest, MenuTextsFollowTheItemRules)
+{
+    struct Case
+    {
+        const char* item;
+        bool enabled;
+        const char* text;
+        int index;
+    };
+
+    const Case cases[] = {
+        { "**Bank {DYNAMIC}**", true, "**Bank #0**", -1 },
+        { "Load {DYNAMIC}", true, "Load #0", 0 },
+        { "Off", false, "~~Off~~", 1 },
+        { "Sub::Deep::Leaf", false, "Sub::Deep::~~Leaf~~", 2 },
+        { "~~Grey~~", false, "~~Grey~~", 3 },
+        { "__", true, "__", -1 },
+    };
+
+    BroadcasterComponent::MouseListenerEntry entry;
+    entry.itemsFunction = [&] {
+        juce::StringArray items;
+
+        for (const auto& c : cases)
+            items.add (c.item);
+
+        return items;
+    };
+    entry.textFunction = [] (int i) { return juce::var ("#" + juce::String (i)); };
+    entry.enabledFunction = [&] (int i) {
+        for (const auto& c : cases)
+            if (c.index == i)
+                return juce::var (c.enabled);
+
+        return juce::var (true);
+    };
+
+    const auto lines = entry.buildContextMenu();
+    ASSERT_EQ (lines.size(), (int) std::size (cases));
+
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        EXPECT_EQ (lines[i].text, juce::String (cases[i].text)) << cases[i].item;
+        EXPECT_EQ (lines[i].index, cases[i].index) << cases[i].item;
+    }
+}
+
 TEST_F (BroadcasterComponentTest, ARadioGroupSendsTheButtonThatIsOnAndSwitchesThemBack)
 {
     auto& p = addInterface ("const buttons = [Content.addButton(\"B0\", 0, 0), Content.addButton(\"B1\", 0, 0), Content.addButton(\"B2\", 0, 0)];\n"

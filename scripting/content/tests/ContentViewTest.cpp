@@ -498,6 +498,19 @@ TEST_F (ContentViewTest, ValueChangeReachesOnlyItsWrapper)
     EXPECT_EQ ((double) b->values[0], 0.25);
 }
 
+// No content to show keeps the widgets of the one shown.
+TEST_F (ContentViewTest, ANullContentLeavesTheWidgetsAsTheyAre)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const a = Content.addKnob(\"A\", 0, 0);\n");
+    auto* before = wrapper ("A");
+    ASSERT_NE (before, nullptr);
+
+    view().setNewContent (nullptr);
+    EXPECT_EQ (view().getNumWrappers(), 1);
+    EXPECT_EQ (wrapper ("A"), before);
+}
+
 // Only a compilation of the view's own module rebuilds it.
 TEST_F (ContentViewTest, OnlyItsOwnModulesCompilationRebuildsTheView)
 {

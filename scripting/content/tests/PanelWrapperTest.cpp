@@ -85,7 +85,7 @@ protected:
                                                  "function drag() {\n"
                                                  "  p.startInternalDrag(data);\n"
                                                  "  if (! Content.refreshDragImage()) missedRedraws++;\n"
-                                                 "  if (Content.getComponentUnderDrag() != \"\") wrongTargets++;\n"
+                                                 "  if (typeof Content.getComponentUnderDrag() != \"undefined\") wrongTargets++;\n"
                                                  "}\n";
 
     static constexpr const char* countingPanel = "Content.makeFrontInterface(200, 100);\n"
@@ -325,6 +325,7 @@ TEST_F (PanelWrapperTest, InternalDragsAreOneAtATimeAndTheScriptHearsTheirEndOnc
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (module(), "ends.length") >= 1; }));
     brindle::test::runMessageLoopFor (50);
     EXPECT_EQ (eval (module(), "ends.join(\",\")").toString(), "invalid|") << "dropped once, ended once: one callback";
+    EXPECT_EQ (eval (module(), "typeof Content.getComponentUnderDrag()").toString(), "undefined") << "no drag, no target";
 
     eval (module(), "p.startInternalDrag(data)");
     ASSERT_NE (view().getActiveDrag(), nullptr) << "a new drag after the end";
@@ -339,6 +340,51 @@ TEST_F (PanelWrapperTest, InternalDragsAreOneAtATimeAndTheScriptHearsTheirEndOnc
     contentView.reset();
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (module(), "ends.length") == 3; })) << "the view's end tells the script";
     EXPECT_EQ (eval (module(), "ends[2]").toString(), "invalid|");
+}
+
+// A picture redrawn while the framework drag runs replaces the one the drag shows.
+TEST_F (PanelWrapperTest, ARedrawnPictureReachesTheRunningDrag)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "var colour = 0xFF0000FF;\n"
+                   "const p = Content.addPanel(\"P\", 10, 10);\n"
+                   "p.set(\"width\", 100); p.set(\"height\", 60);\n"
+                   "const data = { area: [0, 0, 50, 20],\n"
+                   "  paintRoutine: function(g, obj) { g.fillAll(colour); },\n"
+                   "  dragCallback: function(valid, target) {} };\n");
+    deliverUpdates();
+
+    view().addToDesktop (0);
+    view().setVisible (true);
+    auto* peer = view().getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // The framework starts a drag only for a mouse that drags: pressed, then moved well away.
+    using Source = juce::MouseInputSource;
+    const auto t = (juce::int64) juce::Time::getMillisecondCounter();
+    const auto press = [&] (juce::Point<float> at, juce::ModifierKeys mods, int ms) {
+        peer->handleMouseEvent (Source::InputSourceType::mouse, at, mods, Source::defaultPressure, 0.0f, t + ms);
+    };
+    press ({ 30.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier, 0);
+    press ({ 60.0f, 50.0f }, juce::ModifierKeys::leftButtonModifier, 20);
+    ASSERT_TRUE (juce::Desktop::getInstance().getMainMouseSource().isDragging());
+
+    eval (module(), "p.startInternalDrag(data)");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return view().isDragAndDropActive(); }));
+
+    // The framework's picture of the drag is the view's newest child.
+    auto* shown = view().getChildComponent (view().getNumChildComponents() - 1);
+    const auto centre = [&] { return shown->createComponentSnapshot (shown->getLocalBounds(), true, 1.0f).getPixelAt (25, 10); };
+    EXPECT_EQ (shown->getBounds().getWidth(), 50);
+    EXPECT_EQ (centre(), juce::Colour (0xFF0000FF));
+
+    eval (module(), "colour = 0xFFFF0000");
+    EXPECT_TRUE ((bool) eval (module(), "Content.refreshDragImage()"));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return centre() == juce::Colour (0xFFFF0000); }, 2000)) << "still the first picture";
+
+    press ({ 60.0f, 50.0f }, juce::ModifierKeys::noModifiers, 40);
+    brindle::test::runMessageLoopUntil ([&] { return ! view().isDragAndDropActive(); });
+    view().removeFromDesktop();
 }
 
 // Drag data that holds itself is refused with the error before any view copies it: no drag starts.

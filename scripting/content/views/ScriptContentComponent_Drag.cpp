@@ -117,8 +117,9 @@ void ScriptContentComponent::ComponentDragInfo::drawActionsPublished (int)
 
     if (view.isDragAndDropActive())
     {
-        // The framework keeps the picture of a running drag: the new one is kept for the next start.
-        createDragImage();
+        // The running drag's picture keeps its place and takes the new size.
+        const auto image = createDragImage();
+        view.setDragImageForIndex (0, juce::ScaledImage (image, imageScale));
         return;
     }
 
