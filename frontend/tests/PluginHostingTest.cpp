@@ -397,6 +397,7 @@ TEST (PluginHosting, Lv2MetadataKeepsToTheSchemas)
 
         ASSERT_TRUE (validator.start (command));
         const auto output = validator.readAllProcessOutput();
-        EXPECT_FALSE (output.containsIgnoreCase ("error")) << output;
+        EXPECT_FALSE (output.contains ("error:")) << output;
+        EXPECT_TRUE (output.contains ("Found 0 errors")) << output;
     }
 }
