@@ -3,6 +3,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/ValueTreeReader.h"
 #include "engine/core/util/AudioFileOpening.h"
+#include "engine/core/util/AudioFileTruncation.h"
 #include "engine/core/util/TextValidation.h"
 #include "engine/modules/midi/NorvoMidiSequence.h"
 #include "engine/resources/PoolKeys.h"
@@ -26,12 +27,32 @@ juce::String sizeText (int width, int height)
 juce::String PoolHelpers::loadAudioFileWithMetadata (juce::AudioFormatManager& formats, juce::InputStream* stream,
                                                      juce::AudioBuffer<float>& buffer, juce::var& additionalData)
 {
-    auto opened = AudioFileOpening::open (formats, std::unique_ptr<juce::InputStream> (stream));
+    std::unique_ptr<juce::InputStream> owned (stream);
+    AudioFileTruncation::StreamOpener reopen;
+
+    // The truncation check reads the bytes again: a file is opened anew, other streams are kept.
+    if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (stream))
+    {
+        reopen = [file = fileStream->getFile()] { return file.createInputStream(); };
+    }
+    else if (owned != nullptr)
+    {
+        auto bytes = std::make_shared<juce::MemoryBlock>();
+        owned->readIntoMemoryBlock (*bytes);
+        owned = std::make_unique<juce::MemoryInputStream> (*bytes, false);
+        reopen = [bytes] { return std::make_unique<juce::MemoryInputStream> (*bytes, false); };
+    }
+
+    auto opened = AudioFileOpening::open (formats, std::move (owned));
 
     if (opened.reader == nullptr)
         return opened.problem;
 
     auto& reader = opened.reader;
+
+    if (auto problem = AudioFileTruncation::find (reopen, *reader); problem.isNotEmpty())
+        return problem;
+
     const auto length = (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), reader->lengthInSamples);
     buffer.setSize ((int) reader->numChannels, length);
     reader->read (&buffer, 0, length, 0, true, true);

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptTransportHandler.h"
 
+#include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/PluginBypassHandler.h"
@@ -364,14 +365,31 @@ void TransportHandler::setSyncMode (int mode)
 
 void TransportHandler::startInternalClock (int timestamp)
 {
-    if (auto* mc = getMainController())
-        mc->getMasterClock().startInternalClock (timestamp);
+    changeInternalClock (true, timestamp);
 }
 
 void TransportHandler::stopInternalClock (int timestamp)
 {
-    if (auto* mc = getMainController())
-        mc->getMasterClock().stopInternalClock (timestamp);
+    changeInternalClock (false, timestamp);
+}
+
+void TransportHandler::changeInternalClock (bool shouldRun, int timestamp)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    auto& clock = mc->getMasterClock();
+
+    if (shouldRun)
+        clock.startInternalClock (timestamp);
+    else
+        clock.stopInternalClock (timestamp);
+
+    // Applied now, the change falls in the offline block that asked for it.
+    if (mc->getKillStateHandler().isExportThread())
+        mc->applyInternalClockChangeInThisBlock();
 }
 
 void TransportHandler::setEnableGrid (bool shouldBeEnabled, int tempoIndex)

@@ -98,6 +98,8 @@ public:
     void receivePooledUpdate (PooledUIUpdater::Broadcaster* b) override;
 
 private:
+    void changeInternalClock (bool shouldRun, int timestamp);
+
     void registerCallback (Event e, const juce::var& syncMode, const juce::var& function);
     void registerPulseCallback (Event e, const juce::var& syncMode, const juce::var& function);
     void setPulseListening (bool shouldListen);

@@ -2,7 +2,7 @@
 
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/util/AudioFileOpening.h"
-#include "tools/render/InputCheck.h"
+#include "engine/core/util/AudioFileTruncation.h"
 #include "tools/render/ResampledInput.h"
 
 namespace norvo::render
@@ -85,7 +85,7 @@ juce::Result FileRenderer::run()
     if (numChannels < 1 || numChannels > 2)
         return juce::Result::fail ("cannot read " + quoted (options.input) + ": " + juce::String (numChannels) + " channels; only mono and stereo files can be rendered");
 
-    if (const auto truncation = findTruncation (options.input, *reader); truncation.isNotEmpty())
+    if (const auto truncation = AudioFileTruncation::find ([this] { return options.input.createInputStream(); }, *reader); truncation.isNotEmpty())
         return juce::Result::fail (quoted (options.input) + " is truncated: " + truncation);
 
     const double rate = options.sampleRate.value_or (reader->sampleRate);

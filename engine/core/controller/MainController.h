@@ -304,6 +304,11 @@ public:
     void sendTransportNotifications (const juce::AudioPlayHead::CurrentPositionInfo& newPosition,
                                      const GridInfo& info);
 
+    // A start or stop of the internal clock asked for on the offline renderer's thread applies in
+    // the block being rendered, as if it had been asked for before it, and the listeners hear it
+    // at once. Export thread.
+    void applyInternalClockChangeInThisBlock();
+
     //==============================================================================
     // Preset life cycle. Every change of the whole module tree runs on the sample-loading
     // thread with the audio suspended, or at once while the engine does not run.

@@ -273,6 +273,21 @@ void MainController::updateTempo (double newTempo)
             l->tempoChanged (newTempo);
 }
 
+void MainController::applyInternalClockChangeInThisBlock()
+{
+    auto& clock = *masterClock;
+
+    if (clock.getState() == clock.nextState.load())
+        return;
+
+    auto info = lastPosition;
+    info.bpm = clock.getTempo();
+    const auto grid = clock.process (clock.lastBlockLength, info);
+    clock.fillPositionInfo (info);
+    sendTransportNotifications (info, grid);
+    lastPosition = info;
+}
+
 // Audio thread.
 void MainController::sendTransportNotifications (const juce::AudioPlayHead::CurrentPositionInfo& newPosition,
                                                  const GridInfo& info)

@@ -80,6 +80,7 @@ void TC::stopInternalClock (int timestamp) noexcept
 MainController::GridInfo TC::process (int numSamples, const juce::AudioPlayHead::CurrentPositionInfo& info) noexcept
 {
     GridInfo gi;
+    lastBlockLength = numSamples;
     const int mode = syncMode.load();
     const bool internalMode = mode == InternalOnly || mode == PreferInternal || mode == SyncInternal;
 

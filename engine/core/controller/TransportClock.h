@@ -79,6 +79,7 @@ private:
     std::atomic<int> samplesPerGridStep { 1 };
     int gridIndex = 0;
     int blockSize = 512;
+    int lastBlockLength = 0;
     std::atomic<bool> internalRunRequested { false };
     std::atomic<bool> stopOnExternalStop { false };
     bool hostWasPlaying = false;

@@ -170,3 +170,86 @@ TEST_F (AudioFilePoolTest, RefusesHeadersThatLieAndKeepsWhatItHeld)
     }
 }
 } // namespace
+
+namespace
+{
+// The readers fill what a file lacks with silence and report success. A file cut short or an Ogg
+// page damaged inside is named in the log with the reason and leaves no entry audio; the whole
+// files load.
+TEST_F (AudioFilePoolTest, RefusesFilesThatHoldLessThanTheirHeaderClaims)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    auto bytesOf = [&] (juce::AudioFormat& format, const char* name) {
+        const auto f = file (name);
+        brindle::test::writeAudioFile (format, f, 40000, 44100.0, 2);
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (f.loadFileAsData (bytes));
+        return bytes;
+    };
+
+    const auto wavBytes = bytesOf (wav, "whole.wav");
+    const auto aiffBytes = bytesOf (aiff, "whole.aif");
+    const auto flacBytes = bytesOf (flac, "whole.flac");
+    const auto oggBytes = bytesOf (ogg, "whole.ogg");
+
+    const auto oggPages = std::string_view (static_cast<const char*> (oggBytes.getData()), oggBytes.getSize());
+    const auto lastPage = oggPages.rfind ("OggS");
+    ASSERT_NE (lastPage, std::string_view::npos);
+
+    // One byte flipped in the body of the last page: the page no longer matches its checksum.
+    auto damagedOgg = oggBytes;
+    damagedOgg[oggBytes.getSize() - 20] = (char) ~damagedOgg[oggBytes.getSize() - 20];
+
+    const auto half = [] (const juce::MemoryBlock& b) { return juce::MemoryBlock (b.getData(), b.getSize() / 2); };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* reason;
+    };
+
+    const Case cases[] = {
+        { "cut.wav", half (wavBytes), "its header claims 40000 samples, the file holds " },
+        { "cut.aif", half (aiffBytes), "its header claims 40000 samples, the file holds " },
+        { "cut.flac", half (flacBytes), "its header claims 40000 samples, the file holds " },
+        { "cut.ogg", juce::MemoryBlock (oggBytes.getData(), oggBytes.getSize() - 10), "its last Ogg page is cut short" },
+        { "cutAtAPage.ogg", juce::MemoryBlock (oggBytes.getData(), lastPage), "its Ogg stream stops before its last page" },
+        { "damaged.ogg", damagedOgg, "an Ogg page does not match its checksum" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto f = file (c.name);
+        ASSERT_TRUE (f.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        auto entry = pools().getAudioSampleBufferPool().loadFromReference (
+            Ref (host, f.getFullPathName(), FileHandlerBase::AudioFiles), PoolHelpers::FindOrLoadStrong);
+
+        if (entry)
+        {
+            EXPECT_EQ (entry.getData()->getNumChannels(), 0);
+        }
+
+        const auto line = f.getFullPathName() + " is not a readable audio file: " + c.reason;
+        const auto log = host.getLog();
+        EXPECT_TRUE (std::any_of (log.begin(), log.end(), [&] (const juce::String& l) { return l.startsWith (line); }))
+            << line << "\n"
+            << log.joinIntoString ("\n");
+    }
+
+    for (const auto* name : { "whole.wav", "whole.aif", "whole.flac", "whole.ogg" })
+    {
+        SCOPED_TRACE (name);
+        auto entry = pools().getAudioSampleBufferPool().loadFromReference (
+            Ref (host, file (name).getFullPathName(), FileHandlerBase::AudioFiles), PoolHelpers::FindOrLoadStrong);
+        ASSERT_TRUE (entry);
+        EXPECT_EQ (entry.getData()->getNumSamples(), 40000);
+        EXPECT_GT (entry.getData()->getMagnitude (0, 30000, 10000), 0.4f);
+    }
+}
+} // namespace

@@ -180,6 +180,34 @@ TEST_F (NamespaceApiTest, StopHoldsTheScriptingThreadUntilResumedOrACompilationC
     pool.removeBreakpointListener (&listener);
 }
 
+// The run has a 100 ms budget and is held three times as long: only the held time given back lets
+// the loop after the breakpoint finish.
+TEST_F (NamespaceApiTest, TheTimeHeldAtABreakpointDoesNotCountAgainstTheRunsBudget)
+{
+    auto& p = addScript ({});
+    auto& pool = JavascriptThreadPool::getOrCreate (mc);
+    auto& engine = *p.getScriptEngine();
+    engine.setConsoleCallsKept (true);
+    engine.maximumExecutionTime = juce::RelativeTime::milliseconds (100);
+    renderHostBlock();
+
+    std::atomic<bool> done { false };
+    juce::Result result = juce::Result::ok();
+
+    pool.addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [&] (JavascriptProcessor*) {
+        result = engine.execute ("Console.stop(true); var n = 0; for (var i = 0; i < 1000; i++) n++;");
+        done.store (true);
+        return juce::Result::ok();
+    });
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pool.isStoppedAtBreakpoint(); }));
+    brindle::test::runMessageLoopFor (300);
+    pool.resumeFromBreakpoint();
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done.load(); }));
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+}
+
 TEST_F (NamespaceApiTest, ThreadsTellWhereTheScriptRunsAndWhoHoldsTheLocks)
 {
     auto& p = addScript ({ { CB::onInit, "Globals.initThread = Threads.getCurrentThreadName();\n"

@@ -212,6 +212,53 @@ TEST_F (TransportHandlerTest, RenderedBlocksCallSynchronousFunctionsWithoutAlloc
     EXPECT_EQ ((int) eval (p, "gridIndex"), (int) eval (p, "grids") - 1) << "indices count from 0 at the start";
 }
 
+// On the offline renderer's thread a start or stop applies in the block that asks for it: the
+// transport function hears it at once and the clock counts from the asked offset on. Elsewhere it
+// waits for the next block.
+TEST_F (TransportHandlerTest, TheInternalClockStartsAndStopsInTheOfflineBlockThatAsks)
+{
+    auto& p = addHandlerScript ("reg playing = 0;\n"
+                                "inline function onPlay(isPlaying) { playing = isPlaying; }\n"
+                                "th.setSyncMode(th.InternalOnly);\n"
+                                "th.setOnTransportChange(true, onPlay);\n");
+
+    auto* handler = dynamic_cast<ScriptingApi::TransportHandler*> (eval (p, "th").getObject());
+    ASSERT_NE (handler, nullptr);
+    renderBlocks (1);
+    auto& clock = mc.getMasterClock();
+
+    bool heardAtOnce = false, stoppedAtOnce = false;
+    juce::int64 position = -1;
+
+    audio.run ([&] {
+        mc.getKillStateHandler().setAudioExportThread (std::this_thread::get_id());
+        mc.processBlockInChunks (hostAudio, hostMidi);
+        handler->startInternalClock (64);
+        heardAtOnce = (bool) eval (p, "playing");
+        position = clock.getPosition();
+        mc.processBlockInChunks (hostAudio, hostMidi);
+        handler->stopInternalClock (10);
+        stoppedAtOnce = ! (bool) eval (p, "playing");
+        mc.getKillStateHandler().setAudioExportThread ({});
+    });
+
+    EXPECT_TRUE (heardAtOnce);
+    EXPECT_EQ (position, blockSize - 64);
+    EXPECT_TRUE (stoppedAtOnce);
+    EXPECT_EQ (clock.getState(), MainController::TransportClock::Idle);
+
+    // On the audio thread the start waits for the block after the call.
+    bool heardBeforeTheBlock = true;
+    audio.run ([&] {
+        handler->startInternalClock (0);
+        heardBeforeTheBlock = (bool) eval (p, "playing");
+        mc.processBlockInChunks (hostAudio, hostMidi);
+    });
+
+    EXPECT_FALSE (heardBeforeTheBlock);
+    EXPECT_TRUE ((bool) eval (p, "playing"));
+}
+
 // The clock started at sample 100 of the next block reports grid step 0 there, as the first
 // one; the values cross to the scripting thread with their types.
 TEST_F (TransportHandlerTest, AsynchronousFunctionsGetEveryValueOfTheirEvent)

@@ -423,6 +423,10 @@ TEST_F (RenderTool, RefusesFilesThatHoldLessThanTheirHeaderClaims)
     ASSERT_NE (lastPage, std::string_view::npos);
     ASSERT_GT (lastPage, 0u);
 
+    // One byte flipped in the body of the last page: its reader passes over the page.
+    auto damagedOgg = oggBytes;
+    damagedOgg[oggBytes.getSize() - 20] = (char) ~damagedOgg[oggBytes.getSize() - 20];
+
     // A 1 KB WAV whose data chunk claims 200 MB, and one that claims 4 GB.
     auto claiming = [&] (juce::uint32 claimed) {
         juce::MemoryBlock bytes (wavBytes.getData(), 1024);
@@ -446,6 +450,7 @@ TEST_F (RenderTool, RefusesFilesThatHoldLessThanTheirHeaderClaims)
         { "cut.flac", juce::MemoryBlock (flacBytes.getData(), flacBytes.getSize() / 2) },
         { "cut.ogg", juce::MemoryBlock (oggBytes.getData(), oggBytes.getSize() - 10) },
         { "cutAtAPage.ogg", juce::MemoryBlock (oggBytes.getData(), lastPage) },
+        { "damaged.ogg", damagedOgg },
         { "claims200MB.wav", claiming (200u * 1024u * 1024u) },
         { "claims4GB.wav", claiming (0xffffffffu) },
     };

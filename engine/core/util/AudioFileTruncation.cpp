@@ -1,58 +1,94 @@
-#include "tools/render/InputCheck.h"
+#include "engine/core/util/AudioFileTruncation.h"
 
 #include <FLAC/stream_decoder.h>
 
+#include <array>
 #include <cstring>
 
-namespace norvo::render
+namespace norvo
 {
 namespace
 {
-// A file stream that remembers whether a read came back short, which for the PCM readers means
-// the data a header promised is not in the file.
+using Opener = AudioFileTruncation::StreamOpener;
+
+// A stream that remembers whether a read came back short, which for the PCM readers means the data
+// a header promised is not in the file.
 class ShortReadStream : public juce::InputStream
 {
 public:
-    explicit ShortReadStream (const juce::File& file) : input (file) {}
+    explicit ShortReadStream (std::unique_ptr<juce::InputStream> source) : input (std::move (source)) {}
 
-    bool openedOk() const { return input.openedOk(); }
     bool cameBackShort() const noexcept { return shortRead; }
     void clearShortRead() noexcept { shortRead = false; }
 
-    juce::int64 getTotalLength() override { return input.getTotalLength(); }
-    bool isExhausted() override { return input.isExhausted(); }
-    juce::int64 getPosition() override { return input.getPosition(); }
-    bool setPosition (juce::int64 position) override { return input.setPosition (position); }
+    juce::int64 getTotalLength() override { return input->getTotalLength(); }
+    bool isExhausted() override { return input->isExhausted(); }
+    juce::int64 getPosition() override { return input->getPosition(); }
+    bool setPosition (juce::int64 position) override { return input->setPosition (position); }
 
     int read (void* destination, int numBytes) override
     {
-        const int numRead = input.read (destination, numBytes);
+        const int numRead = input->read (destination, numBytes);
         shortRead = shortRead || numRead < numBytes;
         return numRead;
     }
 
 private:
-    juce::FileInputStream input;
+    std::unique_ptr<juce::InputStream> input;
     bool shortRead = false;
 };
 
-// Ogg: the pages are walked by their headers. A whole stream ends on a page that is complete and
-// carries the end-of-stream flag; the reader takes the last complete page for the end.
-juce::String findCutOggStream (const juce::File& file)
+// The Ogg page checksum: CRC-32 with the polynomial 0x04c11db7, most significant bit first, from 0
+// and not inverted, over the page with its checksum field read as zeros.
+class OggChecksum
+{
+public:
+    OggChecksum()
+    {
+        for (juce::uint32 i = 0; i < 256; ++i)
+        {
+            auto r = i << 24;
+
+            for (int bit = 0; bit < 8; ++bit)
+                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04c11db7u : r << 1;
+
+            table[i] = r;
+        }
+    }
+
+    juce::uint32 add (juce::uint32 crc, const juce::uint8* data, size_t size) const noexcept
+    {
+        for (size_t i = 0; i < size; ++i)
+            crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xff];
+
+        return crc;
+    }
+
+private:
+    std::array<juce::uint32, 256> table {};
+};
+
+// Ogg: the pages are walked by their headers and checked against their checksums. A whole stream
+// ends on a page that is complete and carries the end-of-stream flag; the reader takes the last
+// complete page for the end and passes over a damaged one.
+juce::String findCutOrDamagedOggStream (const Opener& open)
 {
     constexpr int headerSize = 27;
     constexpr juce::uint8 endOfStream = 0x04;
-    juce::FileInputStream input (file);
+    static const OggChecksum checksum;
 
-    if (! input.openedOk())
+    auto input = open();
+
+    if (input == nullptr)
         return {};
 
     juce::uint8 lastFlags = 0;
+    juce::MemoryBlock body;
 
     for (;;)
     {
         juce::uint8 header[headerSize];
-        const auto numRead = input.read (header, headerSize);
+        const auto numRead = input->read (header, headerSize);
 
         if (numRead == 0)
             break;
@@ -66,18 +102,28 @@ juce::String findCutOggStream (const juce::File& file)
         juce::uint8 segments[255];
         const int numSegments = header[26];
 
-        if (input.read (segments, numSegments) < numSegments)
+        if (input->read (segments, numSegments) < numSegments)
             return "its last Ogg page is cut short";
 
-        juce::int64 bodySize = 0;
+        size_t bodySize = 0;
 
         for (int i = 0; i < numSegments; ++i)
             bodySize += segments[i];
 
-        if (input.getNumBytesRemaining() < bodySize)
+        body.setSize (bodySize);
+
+        if (input->read (body.getData(), (int) bodySize) < (int) bodySize)
             return "its last Ogg page is cut short";
 
-        input.skipNextBytes (bodySize);
+        const auto stored = juce::ByteOrder::littleEndianInt (header + 22);
+        std::memset (header + 22, 0, 4);
+        auto crc = checksum.add (0, header, headerSize);
+        crc = checksum.add (crc, segments, (size_t) numSegments);
+        crc = checksum.add (crc, static_cast<const juce::uint8*> (body.getData()), bodySize);
+
+        if (crc != stored)
+            return "an Ogg page does not match its checksum";
+
         lastFlags = header[5];
     }
 
@@ -85,16 +131,14 @@ juce::String findCutOggStream (const juce::File& file)
 }
 
 // WAV and AIFF: whether the frame at an index can be read in full, found by bisection.
-juce::int64 countPcmFrames (const juce::File& file, juce::AudioFormat& format, juce::int64 claimed)
+juce::int64 countPcmFrames (const Opener& open, juce::AudioFormat& format, juce::int64 claimed)
 {
-    auto* stream = new ShortReadStream (file);
+    auto source = open();
 
-    if (! stream->openedOk())
-    {
-        delete stream;
+    if (source == nullptr)
         return 0;
-    }
 
+    auto* stream = new ShortReadStream (std::move (source));
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream, true));
 
     if (reader == nullptr)
@@ -127,15 +171,13 @@ juce::int64 countPcmFrames (const juce::File& file, juce::AudioFormat& format, j
 
 struct FlacCount
 {
-    juce::FileInputStream input;
+    std::unique_ptr<juce::InputStream> input;
     juce::int64 frames = 0;
-
-    explicit FlacCount (const juce::File& file) : input (file) {}
 
     static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data)
     {
         auto& self = *static_cast<FlacCount*> (data);
-        const auto numRead = self.input.read (buffer, (int) juce::jmin (*bytes, (size_t) 1 << 20));
+        const auto numRead = self.input->read (buffer, (int) juce::jmin (*bytes, (size_t) 1 << 20));
         *bytes = numRead > 0 ? (size_t) numRead : 0;
         return numRead > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     }
@@ -151,12 +193,12 @@ struct FlacCount
 };
 
 // FLAC: decoded through once; a frame cut short fails its checksum and is not counted.
-juce::int64 countFlacFrames (const juce::File& file)
+juce::int64 countFlacFrames (const Opener& open)
 {
-    FlacCount count (file);
+    FlacCount count { open() };
     auto* decoder = FLAC__stream_decoder_new();
 
-    if (decoder == nullptr || ! count.input.openedOk())
+    if (decoder == nullptr || count.input == nullptr)
     {
         if (decoder != nullptr)
             FLAC__stream_decoder_delete (decoder);
@@ -177,28 +219,28 @@ juce::int64 countFlacFrames (const juce::File& file)
 }
 } // namespace
 
-juce::String findTruncation (const juce::File& file, const juce::AudioFormatReader& reader)
+juce::String AudioFileTruncation::find (const StreamOpener& open, const juce::AudioFormatReader& reader)
 {
     const auto formatName = reader.getFormatName();
 
     if (formatName == "Ogg-Vorbis file")
-        return findCutOggStream (file);
+        return findCutOrDamagedOggStream (open);
 
     auto available = juce::int64 (-1);
 
     if (formatName == "WAV file")
     {
         juce::WavAudioFormat wav;
-        available = countPcmFrames (file, wav, reader.lengthInSamples);
+        available = countPcmFrames (open, wav, reader.lengthInSamples);
     }
     else if (formatName == "AIFF file")
     {
         juce::AiffAudioFormat aiff;
-        available = countPcmFrames (file, aiff, reader.lengthInSamples);
+        available = countPcmFrames (open, aiff, reader.lengthInSamples);
     }
     else if (formatName == "FLAC file")
     {
-        available = countFlacFrames (file);
+        available = countFlacFrames (open);
     }
 
     if (available < 0 || available >= reader.lengthInSamples)
@@ -206,4 +248,4 @@ juce::String findTruncation (const juce::File& file, const juce::AudioFormatRead
 
     return "its header claims " + juce::String (reader.lengthInSamples) + " samples, the file holds " + juce::String (available);
 }
-} // namespace norvo::render
+} // namespace norvo
