@@ -1,11 +1,13 @@
 #include "engine/resources/SampleDataImporter.h"
 
+#include "engine/resources/PresetHandler.h"
+
 namespace norvo
 {
 namespace
 {
-constexpr int noticeIcon = 0;
-constexpr int warningIcon = 2;
+constexpr int noticeIcon = PresetHandler::Notice;
+constexpr int warningIcon = PresetHandler::Warning;
 const juce::String folderText { "Please select the location where you want to install the samples" };
 } // namespace
 
