@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -148,6 +149,23 @@ TEST (FrontendDialogs, TheImporterWithoutAnArchiveSaysSoAndStartsNoThread)
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (safe.getComponent(), nullptr) << "the box took the importer's place";
     EXPECT_EQ (norvo::WorkerReaper::getNumWaiting(), 0) << "no worker was started";
+}
+
+TEST (FrontendDialogs, AMessageFromAWorkerThreadIsShownInTheEditor)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    OpenEditor open (processor);
+
+    std::thread worker ([&] { processor.showMessageWindow ("From the worker", "Text", norvo::MessageWithIcon::error); });
+    worker.join();
+
+    auto* box = waitForBox (*open.editor, "From the worker");
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getMessage().getIconType(), norvo::MessageWithIcon::error);
+    EXPECT_EQ (findChild<juce::TextButton> (*box, [] (juce::TextButton& b) { return b.getButtonText() == "Cancel"; }), nullptr);
+    press (*box, "OK");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return open.editor->getModalComponent() == nullptr; }));
 }
 
 // The importer first asks for the archive and then for the sample folder, each after a box that
