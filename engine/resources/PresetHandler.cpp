@@ -1,5 +1,6 @@
 #include "engine/resources/PresetHandler.h"
 
+#include "engine/resources/FullInstrumentExpansion.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/resources/PoolKeys.h"
 
@@ -79,8 +80,16 @@ juce::String PresetHandler::checkSampleMapReferences (FileHandlerBase& handler)
             files.add (f.getFullPathName());
 
     juce::String lastError;
+    int numComplete = 0;
 
-    if (auto* collection = handler.getPoolCollection())
+    // A whole-instrument expansion brings its own sample maps.
+    FileHandlerBase* poolOwner = &handler;
+
+    if (auto* expansions = handler.getHost().getExpansionHandler())
+        if (auto* e = FullInstrumentExpansion::getCurrentFullExpansion (*expansions))
+            poolOwner = e;
+
+    if (auto* collection = poolOwner->getPoolCollection())
     {
         auto& pool = collection->getSampleMapPool();
         pool.loadAllFilesFromDataProvider();
@@ -92,19 +101,21 @@ juce::String PresetHandler::checkSampleMapReferences (FileHandlerBase& handler)
             if (entry.getData() == nullptr || ! entry.getData()->isValid() || entry.getData()->getNumChildren() == 0)
                 continue;
 
-            // Every sample map must be complete: a partly installed library is not found.
             if (auto e = checkSampleMap (handler, *entry.getData(), sampleFolder, files); e.isNotEmpty())
                 lastError = e;
+            else
+                ++numComplete;
         }
     }
 
-    handler.setSamplesFound (lastError.isEmpty());
+    // A partly installed library counts as found: one complete sample map is enough.
+    const auto result = numComplete > 0 ? juce::String() : lastError;
+    handler.setSamplesFound (result.isEmpty());
 
-    if (lastError.isNotEmpty())
-        setAsyncStatusMessage (handler.getHost(), sampleDirectoryNotFoundState,
-                               "The sample " + lastError + " was not found.");
+    if (result.isNotEmpty())
+        setAsyncStatusMessage (handler.getHost(), sampleDirectoryNotFoundState, "The sample " + result + " was not found.");
 
-    return lastError;
+    return result;
 }
 
 } // namespace norvo

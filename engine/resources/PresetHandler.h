@@ -18,8 +18,9 @@ public:
     };
 
     /** Checks that the samples of the handler's sample maps exist below its sample folder and sets
-        its samplesFound flag. Returns the error of the last failing sample map, empty when every
-        non-empty sample map is complete; a failure also goes to the overlay (state 10). */
+        its samplesFound flag. Returns empty when at least one non-empty sample map is complete (or
+        there is none), else the error of the last failing one, which also goes to the overlay
+        (state 10). */
     static juce::String checkSampleMapReferences (FileHandlerBase& handler);
 
     /** The missing file of one sample map, or empty when it is complete. */

@@ -1,12 +1,13 @@
 #include "engine/resources/SampleDataImporter.h"
 
+#include "engine/resources/PresetHandler.h"
+
 namespace norvo
 {
 namespace
 {
-constexpr int noticeIcon = 0;
-constexpr int warningIcon = 2;
-const juce::String folderText { "Please select the location where you want to install the samples" };
+constexpr int noticeIcon = PresetHandler::Notice;
+constexpr int warningIcon = PresetHandler::Warning;
 } // namespace
 
 SampleDataImporter::SampleDataImporter (FrontendHandler& h, StatusFunction s) : handler (h), status (std::move (s))
@@ -22,7 +23,12 @@ juce::File SampleDataImporter::getDefaultSampleFolder()
         .getChildFile ("Samples");
 }
 
-juce::String SampleDataImporter::archiveText() const
+juce::String SampleDataImporter::getFolderText()
+{
+    return "Please select the location where you want to install the samples";
+}
+
+juce::String SampleDataImporter::getArchiveText()
 {
     return "Please select the " + juce::String (BRINDLE_PRODUCT_NAME) + " Resources " + BRINDLE_VERSION_STRING
            + ".vpk1 file that you've downloaded";
@@ -45,13 +51,13 @@ bool SampleDataImporter::canStartTask()
 
     if (! archiveFile.existsAsFile())
     {
-        host.showMessageWindow ("No Sample Archive selected", archiveText(), warningIcon);
+        host.showMessageWindow ("No Sample Archive selected", getArchiveText(), warningIcon);
         return false;
     }
 
     if (! targetFolder.isDirectory())
     {
-        host.showMessageWindow ("No Sample Location selected", folderText, warningIcon);
+        host.showMessageWindow ("No Sample Location selected", getFolderText(), warningIcon);
         return false;
     }
 

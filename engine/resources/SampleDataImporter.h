@@ -51,12 +51,14 @@ public:
     /** The user's music folder, the vendor's and the product's folder and "Samples". */
     static juce::File getDefaultSampleFolder();
 
+    /** What the user is asked to choose: the archive, and the folder for the samples. */
+    static juce::String getArchiveText();
+    static juce::String getFolderText();
+
 private:
     void reportStatus (const juce::String& s) override { status (s); }
     void reportDetail (const juce::String&) override {}
     void reportError (const juce::String& e) override;
-
-    juce::String archiveText() const;
 
     FrontendHandler& handler;
     const StatusFunction status;

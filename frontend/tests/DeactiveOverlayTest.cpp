@@ -3,7 +3,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 #include "ui/dialogs/DeactiveOverlay.h"
-#include "ui/dialogs/SampleDataImporterWindow.h"
+#include "ui/dialogs/MessageBoxWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -149,14 +149,17 @@ TEST_F (DeactiveOverlayTest, TheEditorShowsDarkenedAtAlpha168WhileAStateIsActive
     EXPECT_NEAR ((int) image.getPixelAt (380, 280).getGreen(), expected, 8);
 }
 
-TEST_F (DeactiveOverlayTest, InstallSamplesOpensTheImporterInTheEditor)
+// The importer's first step is the box that asks for the archive.
+TEST_F (DeactiveOverlayTest, InstallSamplesStartsTheImporterInTheEditor)
 {
     overlay().setStateFlag (B::SamplesNotInstalled, true);
     ASSERT_TRUE (overlay().getInstallButton().isVisible());
 
     overlay().getInstallButton().triggerClick();
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return editor->getModalComponent() != nullptr; }));
-    EXPECT_NE (dynamic_cast<SampleDataImporterWindow*> (editor->getModalComponent()), nullptr);
+    auto* box = dynamic_cast<MessageBoxWindow*> (editor->getModalComponent());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "Choose the Sample Archive");
 }
 
 // With two instances, each overlay draws with its own instance's look, not the one made last.

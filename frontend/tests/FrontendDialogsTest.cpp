@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -148,6 +149,90 @@ TEST (FrontendDialogs, TheImporterWithoutAnArchiveSaysSoAndStartsNoThread)
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (safe.getComponent(), nullptr) << "the box took the importer's place";
     EXPECT_EQ (norvo::WorkerReaper::getNumWaiting(), 0) << "no worker was started";
+}
+
+TEST (FrontendDialogs, AMessageFromAWorkerThreadIsShownInTheEditor)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    OpenEditor open (processor);
+
+    std::thread worker ([&] { processor.showMessageWindow ("From the worker", "Text", norvo::MessageWithIcon::error); });
+    worker.join();
+
+    auto* box = waitForBox (*open.editor, "From the worker");
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getMessage().getIconType(), norvo::MessageWithIcon::error);
+    EXPECT_EQ (findChild<juce::TextButton> (*box, [] (juce::TextButton& b) { return b.getButtonText() == "Cancel"; }), nullptr);
+    press (*box, "OK");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return open.editor->getModalComponent() == nullptr; }));
+}
+
+// The importer first asks for the archive and then for the sample folder, each after a box that
+// says what to choose; the dialog shows with the choices, or with the default folder when both
+// browsers were cancelled.
+TEST (FrontendDialogs, TheImporterAsksForTheArchiveAndThenTheFolderBeforeItShows)
+{
+    for (const bool choose : { false, true })
+    {
+        SCOPED_TRACE (choose ? "both chosen" : "both cancelled");
+        brindle::test::ScratchHome home;
+        norvo::FrontendProcessor processor;
+        OpenEditor open (processor);
+        auto& editor = *open.editor;
+
+        const auto downloads = home.folder.getChildFile ("Downloads");
+        const auto archive = downloads.getChildFile ("Resources.vpk1");
+        const auto chosenFolder = home.folder.getChildFile ("Chosen");
+        ASSERT_TRUE (archive.create());
+        ASSERT_TRUE (chosenFolder.createDirectory());
+
+        norvo::SampleDataImporterWindow::open (editor, processor.getFrontendHandler());
+
+        const auto answerChooser = [&] (const juce::File& root, const juce::String& fileName) {
+            juce::Component* chooser = nullptr;
+            ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+                chooser = juce::Component::getCurrentlyModalComponent();
+                return dynamic_cast<juce::FileChooserDialogBox*> (chooser) != nullptr;
+            }));
+
+            if (! choose)
+            {
+                press (*chooser, "Cancel");
+                return;
+            }
+
+            auto* browser = findChild<juce::FileBrowserComponent> (*chooser);
+            ASSERT_NE (browser, nullptr);
+            browser->setRoot (root);
+            browser->setFileName (fileName);
+            press (*chooser, "Open");
+        };
+
+        auto* box = waitForBox (editor, "Choose the Sample Archive");
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getMessage().getIconType(), norvo::MessageWithIcon::information);
+        press (*box, "OK");
+        answerChooser (downloads, archive.getFileName());
+
+        box = waitForBox (editor, "Choose the Sample location folder");
+        ASSERT_NE (box, nullptr);
+        press (*box, "OK");
+        answerChooser (chosenFolder, {});
+
+        norvo::SampleDataImporterWindow* importer = nullptr;
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+            importer = dynamic_cast<norvo::SampleDataImporterWindow*> (editor.getModalComponent());
+            return importer != nullptr;
+        }));
+
+        const auto defaultFolder = norvo::SampleDataImporter::getDefaultSampleFolder();
+        EXPECT_TRUE (defaultFolder.isDirectory()) << "the default folder is made before the browser starts there";
+        EXPECT_EQ (importer->getArchiveChooser().getCurrentFileText(), choose ? archive.getFullPathName() : juce::String());
+        EXPECT_EQ (importer->getTargetChooser().getCurrentFileText(), (choose ? chosenFolder : defaultFolder).getFullPathName());
+        EXPECT_EQ (importer->getTextEditor ("state")->getText(),
+                   choose ? "Press OK to extract the samples" : "Please choose the Sample Archive file");
+    }
 }
 
 TEST (FrontendDialogs, TheLoaderOverlayCoversTheInterfaceAndShowsQueuedTasks)

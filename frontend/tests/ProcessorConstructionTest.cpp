@@ -156,6 +156,11 @@ TEST (ProcessorConstruction, ExternalFilesReachTheirOwners)
     defaultPreset.appendChild (juce::ValueTree ("Preset", { { "Version", "1.0.0" } }), nullptr);
     external.appendChild (defaultPreset, nullptr);
 
+    juce::ValueTree scripts (Keys::ExternalScripts);
+    scripts.appendChild (juce::ValueTree ("Script", { { Keys::FileName, "lib\\b.js" }, { Keys::Content, "B" } }), nullptr);
+    scripts.appendChild (juce::ValueTree ("Script", { { Keys::FileName, "Desktop/x.js" }, { Keys::Content, "X" } }), nullptr);
+    external.appendChild (scripts, nullptr);
+
     auto content = FrontendProcessor::StartupContent::empty();
     content.externalFiles = external;
     FrontendProcessor processor (std::move (content));
@@ -163,6 +168,17 @@ TEST (ProcessorConstruction, ExternalFilesReachTheirOwners)
     EXPECT_TRUE (processor.getFrontendHandler().getEmbeddedNetwork ("embedded").isEquivalentTo (network));
     EXPECT_EQ (processor.findTypefaceByName ("Skipped"), nullptr);
     EXPECT_EQ (processor.getUserPresetHandler()->getDefaultPreset()["Version"].toString(), "1.0.0");
+
+    // Names compare with slashes on both sides (a stored state may name its script with
+    // backslashes) and with their case.
+    for (const auto& [name, expected] : { std::pair { "lib/b.js", "B" }, std::pair { "lib\\b.js", "B" }, std::pair { "lib/B.js", "" },
+                                          std::pair { "{DEVICE}/x.js", "X" }, std::pair { "x.js", "" } })
+    {
+        juce::String text;
+        EXPECT_TRUE (norvo::JavascriptProcessor::loadExternalScript (name, text).wasOk());
+        EXPECT_EQ (text, expected) << name;
+    }
+
     norvo::JavascriptProcessor::setEmbeddedScriptSource ({});
 }
 

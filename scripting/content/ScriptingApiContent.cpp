@@ -353,7 +353,7 @@ void Content::setUpdatesDelayed (bool shouldBeDelayed)
         updateWatcher->setDelayed (shouldBeDelayed);
 }
 
-void Content::valueTreeNeedsUpdate()
+void Content::treeChanged()
 {
     // The views follow a changed structure of the interface tree.
     rebuildBroadcaster.triggerAsyncUpdate();

@@ -223,7 +223,7 @@ public:
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    void valueTreeNeedsUpdate() override;
+    void treeChanged() override;
 
     /** Resets every component's callbacks and disables the control callbacks. */
     void clearComponentCallbacks();

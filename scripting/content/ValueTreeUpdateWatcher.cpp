@@ -24,6 +24,10 @@ void ValueTreeUpdateWatcher::setDelayed (bool shouldBeDelayed)
 
 void ValueTreeUpdateWatcher::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id)
 {
+    // The listener's own renames are not owed to it later either.
+    if (telling)
+        return;
+
     if (id == ContentKeys::id || id == ContentKeys::parentComponent)
         changed();
 }
@@ -52,6 +56,6 @@ void ValueTreeUpdateWatcher::tell()
     const juce::ScopedValueSetter<bool> guard (telling, true);
 
     if (auto* l = listener.get())
-        l->valueTreeNeedsUpdate();
+        l->treeChanged();
 }
 } // namespace norvo

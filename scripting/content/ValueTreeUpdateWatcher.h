@@ -13,7 +13,7 @@ public:
     {
     public:
         virtual ~Listener() = default;
-        virtual void valueTreeNeedsUpdate() = 0;
+        virtual void treeChanged() = 0;
 
     private:
         JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)

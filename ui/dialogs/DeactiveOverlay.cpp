@@ -300,12 +300,7 @@ void DeactiveOverlay::openSampleImporter()
     if (window == nullptr || handler == nullptr)
         return;
 
-    // The window owns the dialog once it shows it.
-    auto importer = std::make_unique<SampleDataImporterWindow> (window, *handler);
-    importer->showInModalBaseWindow (this);
-
-    if (importer->isShownQuasiModally())
-        importer.release();
+    SampleDataImporterWindow::open (*window, *handler);
 }
 
 void DeactiveOverlay::chooseSampleFolder()

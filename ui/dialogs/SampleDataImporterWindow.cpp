@@ -1,5 +1,7 @@
 #include "ui/dialogs/SampleDataImporterWindow.h"
 
+#include "ui/dialogs/MessageBoxWindow.h"
+
 namespace norvo
 {
 namespace
@@ -16,9 +18,6 @@ SampleDataImporterWindow::SampleDataImporterWindow (ModalBaseWindow* window, Fro
       partProgressBar (importer.partProgress),
       totalProgressBar (importer.totalProgress)
 {
-    if (! importer.targetFolder.isDirectory())
-        importer.targetFolder.createDirectory();
-
     for (auto* c : { static_cast<juce::Component*> (&archiveChooser), static_cast<juce::Component*> (&targetChooser),
                      static_cast<juce::Component*> (&partProgressBar), static_cast<juce::Component*> (&totalProgressBar) })
     {
@@ -38,44 +37,92 @@ SampleDataImporterWindow::SampleDataImporterWindow (ModalBaseWindow* window, Fro
 
 SampleDataImporterWindow::~SampleDataImporterWindow()
 {
-    chooser.reset();
-
     for (int i = getNumCustomComponents(); --i >= 0;)
         removeCustomComponent (i);
 }
 
-void SampleDataImporterWindow::chooseArchiveAndFolder()
+namespace
 {
-    juce::Component::SafePointer<SampleDataImporterWindow> safe (this);
-    chooser = std::make_unique<juce::FileChooser> (archiveTitle, juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-                                                   "*.vpk1", false);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe] (const juce::FileChooser& fc) {
-                              if (auto* w = safe.getComponent())
-                              {
-                                  if (fc.getResult() != juce::File())
-                                      w->archiveChooser.setCurrentFile (fc.getResult(), false);
+// The choices made so far, kept by the step that waits for an answer.
+struct Choosing
+{
+    Choosing (ModalBaseWindow& w, FrontendHandler& h) : window (w.asComponent()), modalWindow (&w), handler (h) {}
 
-                                  w->chooseFolder();
-                              }
-                          });
+    juce::Component::SafePointer<juce::Component> window;
+    ModalBaseWindow* modalWindow;
+    FrontendHandler& handler;
+    juce::File archive, folder { SampleDataImporter::getDefaultSampleFolder() };
+    std::unique_ptr<juce::FileChooser> archiveBrowser, folderBrowser;
+};
+
+using ChoosingPtr = std::shared_ptr<Choosing>;
+
+// Shows the box and runs next once it was closed with OK, while the window still exists.
+void tellThen (const ChoosingPtr& c, const juce::String& title, const juce::String& text, std::function<void()> next)
+{
+    if (c->window == nullptr)
+        return;
+
+    MessageBoxWindow::show (*c->modalWindow, title, text, MessageWithIcon::information, false,
+                            [c, next = std::move (next)] (bool ok) {
+                                if (ok && c->window != nullptr)
+                                    next();
+                            });
 }
 
-void SampleDataImporterWindow::chooseFolder()
+void showDialog (const ChoosingPtr& c)
 {
-    juce::Component::SafePointer<SampleDataImporterWindow> safe (this);
-    chooser = std::make_unique<juce::FileChooser> (folderTitle, targetChooser.getCurrentFile(), juce::String(), false);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                          [safe] (const juce::FileChooser& fc) {
-                              if (auto* w = safe.getComponent())
-                              {
-                                  if (fc.getResult().isDirectory())
-                                      w->targetChooser.setCurrentFile (fc.getResult(), false);
+    if (c->window == nullptr)
+        return;
 
-                                  w->takeChoices();
-                                  w->showStatusMessage (w->importer.getInitialStatus());
-                              }
-                          });
+    auto dialog = std::make_unique<SampleDataImporterWindow> (c->modalWindow, c->handler);
+    dialog->getArchiveChooser().setCurrentFile (c->archive, false, juce::dontSendNotification);
+    dialog->getTargetChooser().setCurrentFile (c->folder, false, juce::dontSendNotification);
+    dialog->getImporter().archiveFile = c->archive;
+    dialog->getImporter().targetFolder = c->folder;
+    dialog->showStatusMessage (dialog->getImporter().getInitialStatus());
+
+    // The window owns the dialog once it shows it.
+    dialog->showInModalBaseWindow (c->window.getComponent());
+
+    if (dialog->isShownQuasiModally())
+        dialog.release();
+}
+
+void chooseFolder (const ChoosingPtr& c)
+{
+    if (! c->folder.isDirectory())
+        c->folder.createDirectory();
+
+    c->folderBrowser = std::make_unique<juce::FileChooser> (folderTitle, c->folder, juce::String(), false);
+    c->folderBrowser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                                   [c] (const juce::FileChooser& fc) {
+                                       if (fc.getResult().isDirectory())
+                                           c->folder = fc.getResult();
+
+                                       // Later, so that the browsers go after they have answered.
+                                       juce::MessageManager::callAsync ([c] { showDialog (c); });
+                                   });
+}
+
+void chooseArchive (const ChoosingPtr& c)
+{
+    c->archiveBrowser = std::make_unique<juce::FileChooser> (
+        archiveTitle, juce::File::getSpecialLocation (juce::File::userHomeDirectory), "*.vpk1", false);
+    c->archiveBrowser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                    [c] (const juce::FileChooser& fc) {
+                                        if (fc.getResult() != juce::File())
+                                            c->archive = fc.getResult();
+
+                                        tellThen (c, folderTitle, SampleDataImporter::getFolderText(), [c] { chooseFolder (c); });
+                                    });
+}
+} // namespace
+
+void SampleDataImporterWindow::open (ModalBaseWindow& window, FrontendHandler& handler)
+{
+    auto c = std::make_shared<Choosing> (window, handler);
+    tellThen (c, archiveTitle, SampleDataImporter::getArchiveText(), [c] { chooseArchive (c); });
 }
 
 void SampleDataImporterWindow::takeChoices()

@@ -225,6 +225,42 @@ TEST (ScriptCompileBroadcasterTest, FirstListenersComeFirstAndGoneOnesAreDropped
     EXPECT_EQ (a->getLastModification(), 0);
 }
 
+// A listener is in each list at most once: twice with one flag is one call per compile, once with
+// and once without is two, and one removal takes it out of both; null removes the gone ones.
+TEST (ScriptCompileBroadcasterTest, EachListIsTaughtAListenerOnceAndOneRemovalEmptiesBoth)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<bool> registrations; // the flag of each registration
+        size_t callsPerCompile;
+    };
+
+    const Case cases[] = {
+        { "twice without the flag", { false, false }, 1 },
+        { "twice with the flag", { true, true }, 1 },
+        { "once with and once without", { true, false }, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GlobalScriptCompileBroadcaster b;
+        std::vector<int> order;
+        CompileRecorder l (order, 0);
+
+        for (const bool first : c.registrations)
+            b.addGlobalScriptCompileListener (&l, first);
+
+        b.notifyScriptCompiled (nullptr);
+        EXPECT_EQ (order.size(), c.callsPerCompile);
+
+        b.removeGlobalScriptCompileListener (&l);
+        b.notifyScriptCompiled (nullptr);
+        EXPECT_EQ (order.size(), c.callsPerCompile);
+    }
+}
+
 // A page id keeps one record for the instance's life, made by the maker it was first asked
 // with; each record starts with the base folder the broadcaster had then.
 TEST (ScriptCompileBroadcasterTest, EachWebPageIdKeepsTheRecordItWasFirstGiven)

@@ -834,16 +834,21 @@ void MidiPlayer::playBlock (NorvoMidiSequence& s, NorvoEventBuffer& buffer, int 
     auto* automation = getAutomationHandlerForPlayedControllers();
 
     // The indices played in this block; an index seen twice ends the block, so a loop shorter
-    // than the block plays nothing twice.
+    // than the block plays nothing twice. Once the list is full (the buffer is too) the block
+    // still passes its events in order, without wrapping, so the next one goes on after them.
     std::array<int, NorvoEventBuffer::bufferSize> played;
     size_t numPlayed = 0;
 
-    while (numEvents > 0 && numPlayed < played.size())
+    while (numEvents > 0)
     {
+        const bool listFull = numPlayed == played.size();
         int i = s.getLastPlayedIndex() + 1;
 
         if (i >= numEvents)
         {
+            if (listFull)
+                break;
+
             s.setLastPlayedIndex (-1);
             i = 0;
         }
@@ -879,7 +884,7 @@ void MidiPlayer::playBlock (NorvoMidiSequence& s, NorvoEventBuffer& buffer, int 
         else if (c <= t && t < e)
             found = i;
 
-        if (found < 0)
+        if (found < 0 || (listFull && found != i))
             break;
 
         s.setLastPlayedIndex (found);
@@ -887,7 +892,8 @@ void MidiPlayer::playBlock (NorvoMidiSequence& s, NorvoEventBuffer& buffer, int 
         if (std::find (played.begin(), played.begin() + (std::ptrdiff_t) numPlayed, found) != played.begin() + (std::ptrdiff_t) numPlayed)
             break;
 
-        played[numPlayed++] = found;
+        if (! listFull)
+            played[numPlayed++] = found;
 
         const auto* holder = track->getEventPointer (found);
         const auto& m = holder->message;

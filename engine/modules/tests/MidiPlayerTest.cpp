@@ -523,6 +523,27 @@ TEST_F (MidiPlayerTest, PlayedEventsThatDoNotFitTheBlockAreCounted)
     EXPECT_EQ (player->getNumDroppedPlaybackEvents(), 2);
 }
 
+// A block with more events than its buffer holds drops the rest but still passes them, so the
+// next block goes on from where the track is and not from the first dropped event.
+TEST_F (MidiPlayerTest, ABlockWithMoreEventsThanFitGoesOnAtTheRightEventNextBlock)
+{
+    std::vector<juce::MidiMessage> track;
+
+    for (int i = 0; i < 300; ++i)
+        track.push_back (atTick (juce::MidiMessage::controllerEvent (1, 1, i % 128), (double) i));
+
+    for (auto& m : notes ({ { 400.0, 420.0 } }))
+        track.push_back (m);
+
+    player->addSequence (makeSequence ({ track }, 1.0), true);
+    player->setAttribute (MidiPlayer::PlaybackSpeed, 16.0f, juce::dontSendNotification); // about 357 ticks a block
+    player->play (0);
+
+    render (1);
+    EXPECT_EQ (player->getNumDroppedPlaybackEvents(), 300 - NorvoEventBuffer::bufferSize);
+    EXPECT_EQ (only (render (1), NorvoEvent::Type::NoteOn).size(), 1u);
+}
+
 TEST_F (MidiPlayerTest, PlayWhilePlayingRestartsAndPlayWhileRecordingKeepsThePosition)
 {
     auto s = makeSequence ({ notes ({ { 0.0, 100.0 }, { 1920.0, 2000.0, 62 } }) }, 1.0);

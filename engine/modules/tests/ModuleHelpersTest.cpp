@@ -24,6 +24,10 @@ TEST (AddProcessorToChain, AddsWithUniqueIdsAndDefaultChainsOutsideGroupsOnly)
     EXPECT_EQ (first->getParentProcessor(), master);
     EXPECT_EQ (first->getGainChain().getHandler()->getNumProcessors(), 1);
 
+    // The members the new module brings along are renamed too, so every id names one module.
+    EXPECT_EQ (first->getGainChain().getHandler()->getProcessor (0)->getId(), "DefaultEnvelope");
+    EXPECT_EQ (second->getGainChain().getHandler()->getProcessor (0)->getId(), "DefaultEnvelope1");
+
     auto* group = addProcessorToChain (master, SynthTypeIds::SynthGroup, -1);
     auto* member = dynamic_cast<ModulatorSynth*> (addProcessorToChain (group, SynthTypeIds::WavetableSynth, -1));
     ASSERT_NE (member, nullptr);

@@ -31,7 +31,7 @@ private:
     juce::File root;
 };
 
-/** An instance without an interface: it records log lines and overlay messages. */
+/** An instance without an interface: it records log lines, overlay messages and message boxes. */
 class TestResourceHost : public norvo::ResourceHost
 {
 public:
@@ -69,12 +69,18 @@ public:
         overlayMessage = message;
     }
 
+    void showMessageWindow (const juce::String& title, const juce::String& text, int iconType) override
+    {
+        messageBoxes.add (title + ": " + text + " (" + juce::String (iconType) + ")");
+    }
+
     norvo::FileHandlerBase* project = nullptr;
     bool expansionsEnabled = false;
     juce::File expansionFolder;
     std::vector<std::pair<juce::File, juce::String>> listedExpansions;
     int overlayState = 0;
     juce::String overlayMessage;
+    juce::StringArray messageBoxes;
 
 private:
     std::mutex logLock;

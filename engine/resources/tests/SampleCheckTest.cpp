@@ -6,6 +6,8 @@ namespace
 {
 using namespace norvo;
 using brindle::test::PoolFixture;
+using brindle::test::TestFileHandler;
+using brindle::test::TestResourceHost;
 
 juce::ValueTree monolith (const juce::String& id, const juce::String& mics)
 {
@@ -38,7 +40,9 @@ class SampleCheckTest : public PoolFixture
 {
 protected:
     // Embeds the maps as the product's sample-map resource file.
-    void embed (const juce::Array<juce::ValueTree>& maps)
+    void embed (const juce::Array<juce::ValueTree>& maps) { embedInto (handler, maps); }
+
+    void embedInto (FileHandlerBase& target, const juce::Array<juce::ValueTree>& maps)
     {
         brindle::test::TestResourceHost writerHost;
         brindle::test::TestFileHandler writer (writerHost, root.getChildFile ("writer"));
@@ -56,7 +60,7 @@ protected:
 
         juce::MemoryBlock block;
         ASSERT_TRUE (pool.getDataProvider().writePool (new juce::MemoryOutputStream (block, false)).wasOk());
-        ASSERT_TRUE (pools().getSampleMapPool().getDataProvider().restorePool (new juce::MemoryInputStream (block, true)).wasOk());
+        ASSERT_TRUE (target.getPoolCollection()->getSampleMapPool().getDataProvider().restorePool (new juce::MemoryInputStream (block, true)).wasOk());
     }
 
     juce::File samples() { return handler.getSubDirectory (FileHandlerBase::Samples); }
@@ -78,26 +82,81 @@ TEST_F (SampleCheckTest, MonolithsNeedOneChannelFilePerMicrophone)
     EXPECT_TRUE (handler.areSamplesFound());
 }
 
-TEST_F (SampleCheckTest, APartlyInstalledLibraryIsNotFound)
+juce::ValueTree severalMics (const juce::String& id, const juce::StringArray& fileNames)
 {
-    embed ({ monolith ("Complete", "a;"), singleFiles ("Keys", { "{PROJECT_FOLDER}Keys/C1.wav" }),
-             monolith ("NoMics", "") });
-    samples().getChildFile ("Complete.ch1").create();
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("ID", id, nullptr);
+    map.setProperty ("SaveMode", 0, nullptr);
+    map.setProperty ("MicPositions", "Close;Far;", nullptr);
+    juce::ValueTree sample ("sample");
 
-    const auto missing = samples().getChildFile ("Keys/C1.wav").getFullPathName();
-    EXPECT_EQ (PresetHandler::checkSampleMapReferences (handler), missing);
-    EXPECT_FALSE (handler.areSamplesFound());
+    for (const auto& f : fileNames)
+    {
+        juce::ValueTree channel ("file");
+        channel.setProperty ("FileName", f, nullptr);
+        sample.appendChild (channel, nullptr);
+    }
 
-    samples().getChildFile ("Keys/C1.wav").create();
-    EXPECT_EQ (PresetHandler::checkSampleMapReferences (handler), "");
-    EXPECT_TRUE (handler.areSamplesFound());
+    map.appendChild (sample, nullptr);
+    return map;
+}
+
+TEST_F (SampleCheckTest, OneCompleteSampleMapIsEnoughAndOnlyTheLastFailureIsReported)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Array<juce::ValueTree> maps;
+        juce::StringArray installed; // below the sample folder; "-" removes the folder
+        juce::String expected;       // a path below the sample folder when it starts with "~"
+        int messageBoxes;
+    };
+
+    const Case cases[] = {
+        { "one of two complete", { monolith ("Complete", "a;"), singleFiles ("Keys", { "{PROJECT_FOLDER}Keys/C1.wav" }) }, { "Complete.ch1" }, "", 0 },
+        { "both fail: the last one counts", { singleFiles ("Pads", { "{PROJECT_FOLDER}Pads/A.wav" }), singleFiles ("Keys", { "{PROJECT_FOLDER}Keys/C1.wav" }) }, {}, "~Keys/C1.wav", 0 },
+        { "a monolith without microphones", { monolith ("NoMics", "") }, {}, "", 0 },
+        { "two microphones and a slash in the id", { monolith ("Lib/Piano", "Close;Far;") }, { "Lib_Piano.ch1", "Lib_Piano.ch2" }, "", 0 },
+        { "no sample folder", { monolith ("NoMics", ""), singleFiles ("Keys", { "{PROJECT_FOLDER}Keys/C1.wav" }) }, { "-" }, "Sample Root folder does not exist", 0 },
+        { "several microphones: every channel file", { severalMics ("Mics", { "{PROJECT_FOLDER}m/close.wav", "{PROJECT_FOLDER}m/far.wav" }) }, { "m/close.wav" }, "~m/far.wav", 0 },
+        { "an absolute path with several microphones says so", { severalMics ("Abs", { "/elsewhere/close.wav" }) }, {}, "/elsewhere/close.wav", 1 },
+        { "an absolute path with one microphone says nothing", { singleFiles ("Abs", { "/elsewhere/x.wav" }) }, {}, "/elsewhere/x.wav", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestResourceHost caseHost;
+        TestFileHandler caseHandler (caseHost, root.getChildFile (c.name));
+        caseHost.project = &caseHandler;
+        embedInto (caseHandler, c.maps);
+        const auto folder = caseHandler.getSubDirectory (FileHandlerBase::Samples);
+
+        for (const auto& f : c.installed)
+            if (f == "-")
+                folder.deleteRecursively();
+            else
+                folder.getChildFile (f).create();
+
+        const auto expected = c.expected.startsWith ("~") ? folder.getChildFile (c.expected.substring (1)).getFullPathName()
+                                                          : c.expected;
+        EXPECT_EQ (PresetHandler::checkSampleMapReferences (caseHandler), expected);
+        EXPECT_EQ (caseHandler.areSamplesFound(), expected.isEmpty());
+        EXPECT_EQ (caseHost.overlayMessage, expected.isEmpty() ? juce::String() : "The sample " + expected + " was not found.");
+        EXPECT_EQ (caseHost.messageBoxes.size(), c.messageBoxes);
+
+        if (c.messageBoxes > 0)
+        {
+            EXPECT_EQ (caseHost.messageBoxes[0],
+                       "Absolute File path detected: The sample " + expected
+                           + " is a absolute path which will not be resolved when using the library on another system (3)");
+        }
+    }
 }
 
 TEST_F (SampleCheckTest, AbsoluteSamplePathsAndAMissingFolderFail)
 {
     embed ({ singleFiles ("Abs", { "/elsewhere/x.wav" }) });
-    EXPECT_EQ (PresetHandler::checkSampleMapReferences (handler), "/elsewhere/x.wav");
-
     samples().deleteRecursively();
     EXPECT_EQ (PresetHandler::checkSampleMapReferences (handler), "Sample Root folder does not exist");
     EXPECT_EQ (host.overlayMessage, "The sample Sample Root folder does not exist was not found.");

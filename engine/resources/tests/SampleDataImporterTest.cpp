@@ -1,4 +1,5 @@
 #include "codec/vexa/VexaArchiver.h"
+#include "engine/resources/PresetHandler.h"
 #include "engine/resources/SampleDataImporter.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 
@@ -11,10 +12,15 @@ namespace
 {
 struct ImportHost : public brindle::test::TestResourceHost
 {
-    void showMessageWindow (const juce::String& title, const juce::String& text, int) override { messages.add (title + ": " + text); }
+    void showMessageWindow (const juce::String& title, const juce::String& text, int iconType) override
+    {
+        messages.add (title + ": " + text);
+        icons.add (iconType);
+    }
     void samplesInstalled() override { ++numInstalled; }
 
     juce::StringArray messages;
+    juce::Array<int> icons;
     int numInstalled = 0;
 };
 
@@ -110,6 +116,16 @@ TEST_F (SampleDataImporterTest, SuccessLinksTheFolderAndResumesTheInstance)
     EXPECT_TRUE (statuses.contains ("Importing Samples"));
 }
 
+TEST_F (SampleDataImporterTest, TheArchiveStaysUnlessItsDeletionWasChosen)
+{
+    auto importer = makeImporter (writeArchive (downloads, true));
+    importer->runTask (worker);
+    importer->taskFinished();
+
+    EXPECT_EQ (host.messages[0], "Samples imported: All samples were imported successfully. Please relaunch the instrument.");
+    EXPECT_TRUE (downloads.getChildFile ("Good.vpk1").existsAsFile());
+}
+
 // The archive's "Read error" is what the user reads; the sample location stays as it was.
 TEST_F (SampleDataImporterTest, ReadErrorEndsWithTheArchivesText)
 {
@@ -132,10 +148,12 @@ TEST_F (SampleDataImporterTest, ChoicesThatCannotWorkDoNotStart)
     EXPECT_EQ (folderAsArchive->getInitialStatus(), "Please choose the Sample Archive file");
     EXPECT_FALSE (folderAsArchive->canStartTask());
     EXPECT_TRUE (host.messages[host.messages.size() - 1].startsWith ("No Sample Archive selected"));
+    EXPECT_EQ (host.icons.getLast(), PresetHandler::Warning);
 
     auto noFolder = makeImporter (writeArchive (downloads, true));
     noFolder->targetFolder = samples.getChildFile ("missing");
     EXPECT_EQ (noFolder->getInitialStatus(), "Please choose the target directory");
     EXPECT_FALSE (noFolder->canStartTask());
     EXPECT_TRUE (host.messages[host.messages.size() - 1].startsWith ("No Sample Location selected"));
+    EXPECT_EQ (host.icons.getLast(), PresetHandler::Warning);
 }

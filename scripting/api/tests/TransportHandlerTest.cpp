@@ -313,5 +313,20 @@ TEST_F (TransportHandlerTest, TheBypassFunctionHearsTheLastStateAtOnceAndEachCha
     EXPECT_EQ ((int) global ("calls"), 2);
     EXPECT_TRUE ((bool) global ("bypassed"));
 }
+
+// A handler that goes (its script compiled again without it) takes its bypass listener along.
+TEST_F (TransportHandlerTest, AHandlerThatGoesLeavesNoBypassListenerBehind)
+{
+    auto& p = addHandlerScript ("th.setOnBypass(function(b) { Globals.bypassed = b; });\n");
+    auto& broadcaster = mc.getPluginBypassHandler().bypassBroadcaster;
+    ASSERT_EQ (broadcaster.getNumListeners(), 1);
+
+    setCallbacks (p, { { JavascriptMidiProcessor::onInit, "Globals.bypassed = 0;" } });
+    ASSERT_TRUE (compile (p).r.wasOk());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return broadcaster.getNumListeners() == 0; }, 3000));
+
+    broadcaster.sendMessage (juce::sendNotificationSync, true);
+    EXPECT_EQ ((int) global ("bypassed"), 0);
+}
 } // namespace
 } // namespace norvo::test

@@ -244,7 +244,7 @@ TEST (ValueTreeUpdateWatcher, TellsStructureChangesOnceAfterADelay)
 {
     struct Counter : public ValueTreeUpdateWatcher::Listener
     {
-        void valueTreeNeedsUpdate() override { ++count; }
+        void treeChanged() override { ++count; }
         int count = 0;
     } counter;
 
@@ -270,6 +270,57 @@ TEST (ValueTreeUpdateWatcher, TellsStructureChangesOnceAfterADelay)
     watcher.setSuspended (true);
     tree.removeAllChildren (nullptr);
     EXPECT_EQ (counter.count, 3);
+}
+
+// What the listener changes in the tree while it is told does not tell it again, nor later.
+TEST (ValueTreeUpdateWatcher, ChangesMadeByTheListenerDoNotReachIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree&, ValueTreeUpdateWatcher&)> duringCall;
+    };
+
+    const Case cases[] = {
+        { "renaming a component", [] (juce::ValueTree& t, ValueTreeUpdateWatcher&) { t.getChild (0).setProperty ("id", "Other", nullptr); } },
+        { "adding a component", [] (juce::ValueTree& t, ValueTreeUpdateWatcher&) { t.addChild (juce::ValueTree ("Component"), -1, nullptr); } },
+        { "renaming while delayed", [] (juce::ValueTree& t, ValueTreeUpdateWatcher& w) {
+             w.setDelayed (true);
+             t.getChild (0).setProperty ("parentComponent", "Panel", nullptr);
+         } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        struct Changer : public ValueTreeUpdateWatcher::Listener
+        {
+            void treeChanged() override
+            {
+                ++count;
+
+                if (count == 1)
+                    duringCall (*tree, *watcher);
+            }
+
+            int count = 0;
+            std::function<void (juce::ValueTree&, ValueTreeUpdateWatcher&)> duringCall;
+            juce::ValueTree* tree = nullptr;
+            ValueTreeUpdateWatcher* watcher = nullptr;
+        } changer;
+
+        juce::ValueTree tree ("ContentProperties");
+        tree.addChild (juce::ValueTree ("Component"), -1, nullptr);
+        ValueTreeUpdateWatcher watcher (tree, &changer);
+        changer.duringCall = c.duringCall;
+        changer.tree = &tree;
+        changer.watcher = &watcher;
+
+        tree.getChild (0).setProperty ("id", "Knob", nullptr);
+        watcher.setDelayed (false);
+        EXPECT_EQ (changer.count, 1);
+    }
 }
 } // namespace norvo::test
 

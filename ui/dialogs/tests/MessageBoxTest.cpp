@@ -119,6 +119,48 @@ TEST (MessageBoxTest, AnOkCancelBoxAnswersThroughItsCallbackAfterItClosed)
     }
 }
 
+TEST (MessageBoxTest, ReturnAnswersOkAndEscapeCancelsAQuestion)
+{
+    struct Case
+    {
+        bool withCancel;
+        int key;
+        std::optional<bool> expected; // empty: the key leaves the box open
+    };
+
+    const Case cases[] = {
+        { false, juce::KeyPress::returnKey, true },
+        { true, juce::KeyPress::returnKey, true },
+        { true, juce::KeyPress::escapeKey, false },
+        { false, juce::KeyPress::escapeKey, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.withCancel ? "question, key " : "message, key ") + juce::String (c.key));
+        TestModalWindow window;
+        std::optional<bool> answer;
+        auto* box = MessageBoxWindow::show (window, "Title", "Text", MessageWithIcon::question, c.withCancel,
+                                            [&] (bool ok) { answer = ok; });
+        ASSERT_NE (box, nullptr);
+
+        juce::StringArray buttons;
+
+        for (auto* child : box->getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child))
+                buttons.add (b->getName());
+
+        EXPECT_EQ (buttons.joinIntoString (","), c.withCancel ? "OK,Cancel" : "OK");
+        EXPECT_EQ (box->getNumCustomComponents(), 1);
+        EXPECT_EQ (box->getCustomComponent (0), &box->getMessage());
+
+        static_cast<juce::Component*> (box)->keyPressed (juce::KeyPress (c.key));
+        deliverPosted();
+        EXPECT_EQ (answer, c.expected);
+        EXPECT_EQ (window.getModalComponent() == nullptr, c.expected.has_value());
+    }
+}
+
 TEST (MessageBoxTest, WithoutAWindowToShowInTheAnswerIsCancel)
 {
     struct Orphan : public ModalBaseWindow
