@@ -1,6 +1,6 @@
 #include "tools/workbench/WorkbenchAudio.h"
 
-#include "tools/render/InputCheck.h"
+#include "engine/core/util/AudioFileTruncation.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -22,7 +22,7 @@ juce::Result WorkbenchAudio::setInputFile (const juce::File& file)
     if (reader == nullptr)
         return juce::Result::fail ("cannot read '" + file.getFullPathName() + "' as audio");
 
-    if (const auto truncated = render::findTruncation (file, *reader); truncated.isNotEmpty())
+    if (const auto truncated = AudioFileTruncation::find ([file] { return file.createInputStream(); }, *reader); truncated.isNotEmpty())
         return juce::Result::fail ("'" + file.getFullPathName() + "' is truncated: " + truncated);
 
     if (reader->lengthInSamples <= 0 || reader->sampleRate <= 0.0)
