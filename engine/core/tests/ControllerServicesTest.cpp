@@ -321,4 +321,21 @@ TEST_F (ControllerServicesTest, TheMostRecentControllerIsClearedByAnyControllerG
     second.reset();
     EXPECT_EQ (MainController::getMostRecentController(), nullptr);
 }
+// Setting the same script look-and-feel object again keeps the one reference the controller holds.
+TEST_F (ControllerServicesTest, TheScriptLookAndFeelObjectIsHeldOnceHoweverOftenItIsSet)
+{
+    struct Look : public juce::ReferenceCountedObject
+    {
+    };
+
+    const juce::ReferenceCountedObjectPtr<Look> look (new Look());
+    mc.setScriptLookAndFeel (look.get());
+    mc.setScriptLookAndFeel (look.get());
+    EXPECT_EQ (look->getReferenceCount(), 2);
+    EXPECT_EQ (mc.getScriptLookAndFeel(), look.get());
+
+    mc.setScriptLookAndFeel (nullptr);
+    EXPECT_EQ (look->getReferenceCount(), 1);
+    EXPECT_EQ (mc.getScriptLookAndFeel(), nullptr);
+}
 } // namespace norvo::test
