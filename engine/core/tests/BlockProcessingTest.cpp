@@ -292,10 +292,22 @@ TEST_F (BlockProcessingTest, OfflineRequestsReachTheModulesAndTheBroadcasterAtTh
 
 TEST_F (BlockProcessingTest, ControllerNeverPreparedStillShutsDownItsThreads)
 {
+    struct StandInScriptingThread : public MainController::ScriptingThread
+    {
+        explicit StandInScriptingThread (int& n) : numStops (n) {}
+        void addCompileJob (Processor*, SafeFunctionCall::Function) override {}
+        void stopAndFlush() override { ++numStops; }
+        int& numStops;
+    };
+
+    int numScriptingStops = 0;
     auto other = std::make_unique<TestController>();
+    other->getOrCreateScriptingThread ([&] { return std::make_unique<StandInScriptingThread> (numScriptingStops); });
     EXPECT_EQ (other->getProcessingBlockSize(), -1);
+    EXPECT_EQ (other->getOversamplingFactor(), 1);
     EXPECT_EQ (MainController::getMostRecentController(), other.get());
     other.reset();
+    EXPECT_GE (numScriptingStops, 1);
     EXPECT_EQ (MainController::getMostRecentController(), nullptr);
 }
 } // namespace norvo::test

@@ -1,4 +1,5 @@
 #include "engine/core/controller/PluginBypassHandler.h"
+#include "engine/core/controller/TempoSyncer.h"
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "tests/support/MessageLoop.h"
 
@@ -238,5 +239,103 @@ TEST_F (ControllerServicesTest, PresetLoadListenersAreToldAtOnceWhenTheyRegister
     dispatcher.sendPresetLoadMessage();
     EXPECT_EQ (late.calls, 4);
     EXPECT_EQ (removed.calls, 1);
+}
+
+// What a controller that was never prepared reads before anything changed it.
+TEST_F (ControllerServicesTest, ANewControllerStartsFromItsDefaults)
+{
+    auto& clock = mc.getMasterClock();
+
+    struct Case
+    {
+        const char* what;
+        double value, expected;
+    };
+
+    const Case cases[] = {
+        { "clock sample rate", clock.getSampleRate(), 44100.0 },
+        { "clock tempo", clock.getTempo(), 120.0 },
+        { "clock grid index", (double) clock.getGridTempoIndex(), 19.0 },
+        { "grid factor", (double) TempoSyncer::getTempoFactor (clock.getGridTempoIndex()),
+          (double) TempoSyncer::getTempoFactor (TempoSyncer::getTempoIndex ("1/4")) },
+        { "tempo", mc.getBpm(), 120.0 },
+        { "maximum block size", (double) mc.getMaximumBlockSize(), 512.0 },
+        { "oversampling factor", (double) mc.getOversamplingFactor(), 1.0 },
+        { "host sample rate", mc.getHostSampleRate(), 0.0 },
+        { "processing sample rate", mc.getProcessingSampleRate(), -1.0 },
+        { "processing block size", (double) mc.getProcessingBlockSize(), -1.0 },
+        { "global font height", (double) mc.getGlobalFont().getHeight(), 13.0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.value, c.expected) << c.what;
+
+    EXPECT_NE (mc.getGlobalVariableObject(), nullptr);
+}
+
+// Control actions between two of the controller timer's boundaries are one undo step.
+TEST_F (ControllerServicesTest, ControlActionsBetweenTwoTransactionBoundariesAreUndoneTogether)
+{
+    struct Step : public juce::UndoableAction
+    {
+        Step (int& v, int newValue) : value (v), from (v), to (newValue) {}
+        bool perform() override
+        {
+            value = to;
+            return true;
+        }
+
+        bool undo() override
+        {
+            value = from;
+            return true;
+        }
+
+        int& value;
+        const int from, to;
+    };
+
+    auto& undo = *mc.getControlUndoManager();
+    int value = 0;
+
+    undo.perform (new Step (value, 1));
+    mc.beginUndoTransaction();
+    undo.perform (new Step (value, 2));
+    undo.perform (new Step (value, 3));
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (value, 1);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (value, 0);
+}
+
+// The most recent controller is the last one built; any controller going away clears it.
+TEST_F (ControllerServicesTest, TheMostRecentControllerIsClearedByAnyControllerGoing)
+{
+    auto second = std::make_unique<TestController>();
+    EXPECT_EQ (MainController::getMostRecentController(), second.get());
+
+    auto third = std::make_unique<TestController>();
+    EXPECT_EQ (MainController::getMostRecentController(), third.get());
+
+    second.reset();
+    EXPECT_EQ (MainController::getMostRecentController(), nullptr);
+}
+// Setting the same script look-and-feel object again keeps the one reference the controller holds.
+TEST_F (ControllerServicesTest, TheScriptLookAndFeelObjectIsHeldOnceHoweverOftenItIsSet)
+{
+    struct Look : public juce::ReferenceCountedObject
+    {
+    };
+
+    const juce::ReferenceCountedObjectPtr<Look> look (new Look());
+    mc.setScriptLookAndFeel (look.get());
+    mc.setScriptLookAndFeel (look.get());
+    EXPECT_EQ (look->getReferenceCount(), 2);
+    EXPECT_EQ (mc.getScriptLookAndFeel(), look.get());
+
+    mc.setScriptLookAndFeel (nullptr);
+    EXPECT_EQ (look->getReferenceCount(), 1);
+    EXPECT_EQ (mc.getScriptLookAndFeel(), nullptr);
 }
 } // namespace norvo::test

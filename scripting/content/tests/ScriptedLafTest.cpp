@@ -408,6 +408,12 @@ TEST_F (ScriptedLafTest, ATargetInstallsTheLookOnItsWidgetOrOnAWholeTile)
 TEST_F (ScriptedLafTest, TheGlobalObjectMakesTheInstancesLookScriptedUntilItIsCleared)
 {
     mc.setGlobalLookAndFeel (std::make_unique<GlobalNorvoLookAndFeel>());
+    auto* plain = mc.getGlobalLookAndFeel();
+
+    // Clearing an object that was never set leaves the plain look in place.
+    ScriptingObjects::replaceScriptLookAndFeel (mc, [this] { mc.setScriptLookAndFeel (nullptr); });
+    EXPECT_EQ (mc.getGlobalLookAndFeel(), plain);
+
     init ("const laf = Engine.createGlobalScriptLookAndFeel();\n");
 
     ScriptingObjects::updateGlobalLookAndFeel (mc);
