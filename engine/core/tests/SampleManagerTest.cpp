@@ -237,4 +237,30 @@ TEST_F (SampleManagerTest, AJobForADeletedModuleIsSkippedAndItsEntryRemoved)
     EXPECT_FALSE (calledOnGone.load());
     EXPECT_FALSE (sm.hasPendingFunction (nullptr));
 }
+
+// Jobs still waiting for a suspension when the instance goes are dropped unrun.
+TEST (SampleManagerShutdownTest, JobsStillQueuedGoWithTheControllerWithoutRunning)
+{
+    std::atomic<bool> ran { false };
+    WorkerThread audio;
+
+    {
+        TestController mc;
+        mc.prepareToPlay (44100.0, 4);
+        auto b = makeOnes (2, 4);
+        juce::MidiBuffer midi;
+        audio.run ([&] { mc.processAudioBlock (b, midi); });
+
+        for (int i = 0; i < 3; ++i)
+            mc.getSampleManager().addDeferredFunction (mc.chain.get(), [&] (Processor*) {
+                ran = true;
+                return SafeFunctionCall::Status::OK;
+            });
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.getSampleManager().getPreloadMessage() == "Kill voices..."; }, 5000));
+        EXPECT_EQ (mc.getKillStateHandler().getNumOpenTickets(), 3);
+    }
+
+    EXPECT_FALSE (ran.load());
+}
 } // namespace norvo::test
