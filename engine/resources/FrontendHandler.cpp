@@ -54,6 +54,10 @@ juce::File FrontendHandler::getRootFolder() const
 
 juce::Result FrontendHandler::setSampleLocation (const juce::File& folder)
 {
+    // A folder that cannot be made stays missing, and the link writer refuses it.
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
     return writeLinkFile (getAppDataDirectory(), folder);
 }
 } // namespace norvo

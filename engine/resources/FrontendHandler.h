@@ -29,7 +29,8 @@ public:
 
     juce::String getDefaultPresetReference() const override { return "FACTORY/FACTORY"; }
 
-    /** Makes the application-data "LinkOSX" name the folder (its path, no line break). */
+    /** Makes the application-data "LinkOSX" name the folder (its path, no line break); a folder
+        that is not there yet is made first, parents and all. */
     juce::Result setSampleLocation (const juce::File& folder);
 
     /** The "Networks" tree of the embedded resources, set once while the processor is built. */

@@ -88,4 +88,30 @@ TEST_F (FrontendHandlerTest, EmbeddedNetworksComeFirstThenCompiledStubs)
     EXPECT_FALSE (handler.getEmbeddedNetwork ("unknown").isValid());
     EXPECT_FALSE (handler.getEmbeddedNetwork ("Shared").isValid()) << "ids are case-sensitive";
 }
+
+// The link holds the folder's path and nothing else; a folder that is not there yet is made,
+// parents and all, so that the link names a folder that exists.
+TEST_F (FrontendHandlerTest, SampleLocationLinkHoldsExactlyTheFolderPath)
+{
+    FrontendHandler handler (host);
+    const auto link = getAppDataDirectory().getChildFile (FileHandlerBase::linkFileName);
+
+    for (const auto& folder : { home.folder.getChildFile ("Existing"), home.folder.getChildFile ("New/Nested/Samples") })
+    {
+        SCOPED_TRACE (folder.getFullPathName());
+
+        if (folder.getFileName() == "Existing")
+        {
+            ASSERT_TRUE (folder.createDirectory());
+        }
+
+        ASSERT_TRUE (handler.setSampleLocation (folder).wasOk());
+        EXPECT_TRUE (folder.isDirectory());
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (link.loadFileAsData (bytes));
+        EXPECT_EQ (bytes.toString(), folder.getFullPathName());
+        EXPECT_EQ (bytes.getSize(), folder.getFullPathName().getNumBytesAsUTF8());
+    }
+}
 } // namespace
