@@ -478,7 +478,7 @@ juce::String DebugLogger::createHeader() const
       << "Time created: **" << juce::Time::getCurrentTime().formatted ("%d.%B %Y - %H:%M:%S") << "**  \n"
       << "\n";
 
-    s << "## System specification\n\n"
+    s << "## System details\n\n"
       << "Device: **" << readMachineModel() << "**  \n"
       << "User name: **" << juce::SystemStats::getFullUserName() << "**  \n"
       << "CPU vendor: **" << juce::SystemStats::getCpuVendor() << "**  \n"

@@ -300,7 +300,7 @@ TEST_F (DebugLoggerTest, FilesAreNumberedAndPendingRecordsHeadTheNextOne)
 
     const auto header = second.loadFileAsString();
     EXPECT_TRUE (header.startsWith ("# Debug Log file\n\n\nProduct: **Brindle - Brindle**  \nVersion: **"));
-    EXPECT_TRUE (header.contains ("**  \n\n## System specification\n\nDevice: **"));
+    EXPECT_TRUE (header.contains ("**  \n\n## System details\n\nDevice: **"));
     EXPECT_TRUE (header.contains ("\nOS: **Linux "));
     EXPECT_TRUE (header.contains (" 64bit**  \n"));
     EXPECT_TRUE (header.contains ("\nSandboxed: ** No**  \n\n"));
@@ -322,7 +322,7 @@ TEST_F (DebugLoggerTest, TheLogIsMarkdownWithHardBreaks)
 
     const auto out = html.loadFileAsString();
     EXPECT_TRUE (out.contains ("<h1>Debug Log file</h1>"));
-    EXPECT_TRUE (out.contains ("<h2>System specification</h2>"));
+    EXPECT_TRUE (out.contains ("<h2>System details</h2>"));
     EXPECT_TRUE (out.contains ("<h3>ClickLeft</h3>"));
     EXPECT_TRUE (out.contains ("Product: <strong>Brindle - Brindle</strong><br />"));
     EXPECT_TRUE (out.contains ("<li>Location: <code>Chain::SampleRendering</code></li>"));
