@@ -633,17 +633,12 @@ void UserPresetHandler::initDefaultPreset (const FileHandlerBase& project, const
     if (project.getDefaultPresetReference().isEmpty())
         return;
 
-    Processor* front = nullptr;
-
-    for (auto* s : findInterfaceSources())
-        if (front == nullptr && s->isFrontInterfaceSource())
-            front = dynamic_cast<Processor*> (s);
+    findDefaultInterfaceAgain();
 
     juce::ValueTree toLoad;
 
     {
         const juce::ScopedLock sl (fileLock);
-        defaultInterface = front;
 
         if (v.isValid())
             defaultPreset = v;
@@ -659,6 +654,18 @@ juce::ValueTree UserPresetHandler::getDefaultPreset() const
 {
     const juce::ScopedLock sl (fileLock);
     return defaultPreset;
+}
+
+void UserPresetHandler::findDefaultInterfaceAgain()
+{
+    Processor* front = nullptr;
+
+    for (auto* s : findInterfaceSources())
+        if (front == nullptr && s->isFrontInterfaceSource())
+            front = dynamic_cast<Processor*> (s);
+
+    const juce::ScopedLock sl (fileLock);
+    defaultInterface = front;
 }
 
 std::optional<double> UserPresetHandler::getDefaultControlValue (const juce::String& componentName) const

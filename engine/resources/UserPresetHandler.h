@@ -162,6 +162,7 @@ public:
     juce::ValueTree getDefaultPreset() const;
 
     std::optional<double> getDefaultControlValue (const juce::String& componentName) const override;
+    void findDefaultInterfaceAgain() override;
 
     ModuleStateManager& getModuleStateManager() noexcept { return *moduleStates; }
 

@@ -58,6 +58,10 @@ public:
     // The value the default preset stores for an interface control (0 when its interface script
     // or the control's entry is missing); nothing while no default preset is kept.
     virtual std::optional<double> getDefaultControlValue (const juce::String& componentName) const = 0;
+
+    // The thread that built a new module tree: finds that tree's front interface script, whose
+    // values the default preset holds, and loads nothing.
+    virtual void findDefaultInterfaceAgain() = 0;
 };
 
 /** The per-instance hub of the engine: it owns every per-instance service and is the host

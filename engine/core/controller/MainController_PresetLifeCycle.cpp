@@ -72,6 +72,9 @@ SafeFunctionCall::Status MainController::runClearJob (juce::NotificationType n)
 {
     const dispatch::ScopedGlobalSuspender suspender (rootDispatcher, "reset main controller");
 
+    if (auto* mpe = getMPEData())
+        mpe->reset();
+
     scriptComponentUndoManager.clearUndoHistory();
     ScopedControlUndo (*this)->clearUndoHistory();
     undoManager.clearUndoHistory();
@@ -102,9 +105,6 @@ SafeFunctionCall::Status MainController::runClearJob (juce::NotificationType n)
     }
 
     scriptGlobals->clear();
-
-    if (auto* mpe = getMPEData())
-        mpe->reset();
 
     if (auto parked = takeParkedObject())
         lockFreeDispatcher->setObjectToRelease (juce::var (parked.get()));
@@ -190,6 +190,8 @@ SafeFunctionCall::Status MainController::runLoadJob (const juce::ValueTree& v)
     if (auto* root = dynamic_cast<PresetRoot*> (getMainSynthChain()))
         root->restoreMacrosFromPreset (t);
 
+    sendNorvoPresetLoadMessage (juce::sendNotificationAsync);
+
     if (! killStateHandler->isAudioRunning())
     {
         sampleManager->setPreloadProgress (0.0);
@@ -197,6 +199,10 @@ SafeFunctionCall::Status MainController::runLoadJob (const juce::ValueTree& v)
     }
 
     allNotesOff (true);
+
+    // The old tree's interface script is gone.
+    if (defaultPresetSource != nullptr)
+        defaultPresetSource->findDefaultInterfaceAgain();
 
     return Status::OK;
 }

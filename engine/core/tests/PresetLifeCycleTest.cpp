@@ -1,4 +1,5 @@
 #include "engine/core/controller/CustomKeyboardState.h"
+#include "engine/core/controller/LockFreeDispatcher.h"
 #include "engine/core/controller/PresetRoot.h"
 #include "engine/core/controller/ProcessorChangeHandler.h"
 #include "engine/core/tests/ControllerTestSupport.h"
@@ -191,6 +192,48 @@ TEST_F (PresetLifeCycleTest, MidiAutomationIsRestoredInsideTheModuleTreeOrBeside
         ASSERT_EQ (automation->restored.size(), 1u) << beside;
         EXPECT_EQ ((bool) automation->restored[0].getProperty ("marker"), beside);
     }
+}
+
+// The host parameters read the default preset's values through the interface script of the tree
+// that stands, so the load finds the new tree's interface once it is built.
+TEST_F (PresetLifeCycleTest, LoadFindsTheDefaultPresetsInterfaceInTheNewTree)
+{
+    struct Source : public DefaultPresetSource
+    {
+        std::optional<double> getDefaultControlValue (const juce::String&) const override { return {}; }
+        void findDefaultInterfaceAgain() override { compileStepsSeen = root->compileSteps.size(); }
+
+        RecordingRoot* root = nullptr;
+        int compileStepsSeen = -1;
+    } source;
+
+    source.root = mc.root.get();
+    mc.setDefaultPresetSource (&source);
+    mc.loadPresetInternal (moduleTree());
+    mc.setDefaultPresetSource (nullptr);
+
+    EXPECT_EQ (source.compileStepsSeen, mc.root->compileSteps.size()) << "after the scripts were compiled";
+}
+
+// This product loads no expansion as a whole instrument, so no notification type tells the
+// preset-load listeners of a load.
+TEST_F (PresetLifeCycleTest, WithoutFullExpansionsThePresetLoadMessageTellsNoOne)
+{
+    struct Listener : public MainController::LockFreeDispatcher::PresetLoadListener
+    {
+        void newNorvoPresetLoaded() override { ++calls; }
+        int calls = 0;
+    } listener;
+
+    mc.getLockFreeDispatcher().addPresetLoadListener (&listener);
+    const auto registered = listener.calls;
+
+    for (const auto n : { juce::dontSendNotification, juce::sendNotification, juce::sendNotificationSync, juce::sendNotificationAsync })
+        mc.sendNorvoPresetLoadMessage (n);
+
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_EQ (listener.calls, registered);
+    mc.getLockFreeDispatcher().removePresetLoadListener (&listener);
 }
 
 TEST_F (PresetLifeCycleTest, ClearOnTheMessageThreadDeliversClearedAtOnceAndRebuiltLater)

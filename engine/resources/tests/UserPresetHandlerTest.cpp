@@ -583,6 +583,25 @@ TEST_F (UserPresetHandlerTest, DefaultPresetIsKeptLoadedAndAnswersControlValues)
     EXPECT_DOUBLE_EQ (0.7, fx->value);
 }
 
+// A new module tree brings a new interface script: the default preset's values are read through
+// it once it is found again, and finding it loads nothing into it.
+TEST_F (UserPresetHandlerTest, TheDefaultPresetsInterfaceIsFoundAgainInANewTree)
+{
+    DefaultPresetProject product ("FACTORY/FACTORY");
+    handler.initDefaultPreset (product, presetWithValue (0.7));
+
+    auto* effects = mc.chain->getEffectChain().getHandler();
+    effects->remove (fx, true);
+    fx = new FrontInterfaceEffect (&mc);
+    fx->value = 0.2;
+    effects->add (fx, nullptr);
+    EXPECT_DOUBLE_EQ (0.0, handler.getDefaultControlValue ("Knob").value_or (-1.0)) << "the old interface is gone";
+
+    handler.findDefaultInterfaceAgain();
+    EXPECT_DOUBLE_EQ (0.7, handler.getDefaultControlValue ("Knob").value_or (-1.0));
+    EXPECT_DOUBLE_EQ (0.2, fx->value);
+}
+
 // A delayed save under a new name, with no current preset, lands in the preset folder and makes
 // that file current.
 TEST_F (UserPresetHandlerTest, DelayedSaveWritesIntoThePresetFolder)
