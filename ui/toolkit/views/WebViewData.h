@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/controller/GlobalScriptCompileBroadcaster.h"
-#include "ui/toolkit/views/WebViewKit.h"
+#include "ui/toolkit/views/NativeWebViewKit.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -83,7 +83,7 @@ public:
     int getNumFileReads() const noexcept { return fileReads.load(); }
 
     /** The kit views are built with; none leaves the views empty. */
-    std::shared_ptr<WebViewKit> kit;
+    std::shared_ptr<WebViewKit> kit = getNativeWebViewKit();
 
     juce::StringPairArray getPersistentCalls() const;
     juce::StringArray getInitScripts() const;
