@@ -82,7 +82,8 @@ public:
     int getNumCached() const;
     int getNumFileReads() const noexcept { return fileReads.load(); }
 
-    /** The kit views are built with; none leaves the views empty. */
+    /** The kit views are built with: the native one unless another is set; none leaves the views
+        empty. */
     std::shared_ptr<WebViewKit> kit = getNativeWebViewKit();
 
     juce::StringPairArray getPersistentCalls() const;
