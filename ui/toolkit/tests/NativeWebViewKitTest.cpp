@@ -1,5 +1,6 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
+#include "tests/support/WindowCapture.h"
 #include "ui/toolkit/views/WebViewData.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,24 @@ TEST_F (NativeWebViewKitTest, APageCallsAFunctionAndGetsItsAnswerTyped)
                            "[\"object\", \"object\", \"{\\\"k\\\":[1,2]}\", false], [\"none\", \"rejected\"]]]");
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
     EXPECT_EQ (data->getNumFileReads(), 2) << "the index page and its script, the query left off";
+}
+
+// The page is drawn inside the editor's window, where the view lies in it.
+TEST_F (NativeWebViewKitTest, ThePageShowsInTheWindowWhereTheViewIs)
+{
+    write ("index.html", "<!DOCTYPE html><html><body style=\"margin: 0; background: rgb(255, 0, 0)\" "
+                         "onload=\"report('loaded')\"></body></html>");
+    openView();
+    view->setBounds (100, 50, 200, 150);
+    ASSERT_TRUE (waitForReport ("[\"loaded\"]")) << errors.joinIntoString ("\n");
+
+    const auto pageShows = [this] {
+        const auto image = brindle::test::captureWindow (*window);
+        return image.isValid() && image.getPixelAt (200, 125) == juce::Colours::red && image.getPixelAt (50, 25) != juce::Colours::red
+               && image.getPixelAt (350, 250) != juce::Colours::red;
+    };
+
+    EXPECT_TRUE (runMessageLoopUntil (pageShows, pageTimeoutMs));
 }
 
 TEST_F (NativeWebViewKitTest, AScriptEvaluatesInThePageAndNewPagesReplayIt)
