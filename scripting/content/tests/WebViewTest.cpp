@@ -1,7 +1,8 @@
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "scripting/content/ScriptWebView.h"
-#include "scripting/content/tests/ContentTestSupport.h"
+#include "scripting/content/tests/ViewTestSupport.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ScratchHome.h"
 #include "ui/toolkit/tests/FakeWebKit.h"
 
 #include <nlohmann/json.hpp>
@@ -350,5 +351,101 @@ TEST_F (WebViewTest, ARebuiltPageSetsUpTheConnectionsItsTreeHolds)
     EXPECT_EQ (again->getScriptObjectProperty (ContentKeys::processorId).toString(), "NoSuchModule");
     EXPECT_EQ (again->getScriptObjectProperty (ContentKeys::parameterId).toString(), "Gain");
     EXPECT_EQ (again->getScriptObjectProperty (ContentKeys::macroControl).toString(), "Macro 2");
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+// The interface's page on the native kit, its files in a scratch folder: the page calls the
+// script's "double", and the script's "result" keeps what the page hands it.
+class NativeWebViewTest : public ContentViewTest
+{
+protected:
+    NativeWebViewTest()
+    {
+        root.createDirectory();
+        root.getChildFile ("index.html")
+            .replaceWithText ("<!DOCTYPE html><html><head><script>\n"
+                              "window.addEventListener('load', function() { double(21).then(function(v) { result('answer ' + v); }); });\n"
+                              "function show(x) { result('shown ' + JSON.stringify(x)); }\n"
+                              "</script></head><body><img src=\"missing.png\"></body></html>");
+
+        juce::String images;
+
+        for (int i = 0; i < 40; ++i)
+        {
+            root.getChildFile ("image" + juce::String (i) + ".png").replaceWithText ("not really an image");
+            images << "<img src=\"image" << i << ".png\">";
+        }
+
+        root.getChildFile ("slow.html").replaceWithText ("<!DOCTYPE html><html><body onload=\"result('slow page loaded')\">" + images + "</body></html>");
+    }
+
+    ~NativeWebViewTest() override
+    {
+        contentView.reset();
+        root.deleteRecursively();
+    }
+
+    juce::String setIndex (const juce::String& name) const
+    {
+        return "wv.setIndexFile(FileSystem.fromAbsolutePath(\"" + root.getChildFile (name).getFullPathName() + "\"));\n";
+    }
+
+    juce::String interfaceShowing (const juce::String& name) const
+    {
+        return "Content.makeFrontInterface(400, 300);\n"
+               "const wv = Content.addWebView(\"Page\", 0, 0);\n"
+               "wv.set(\"width\", 400);\nwv.set(\"height\", 300);\n"
+               + setIndex (name)
+               + "wv.bindCallback(\"double\", function(args) { return args[0] * 2; });\n"
+                 "var pageSaid = [];\n"
+                 "wv.bindCallback(\"result\", function(args) { pageSaid.push(args[0]); });\n";
+    }
+
+    // Starting the page's processes takes a while on a loaded machine.
+    bool pageSays (const juce::String& text)
+    {
+        return runMessageLoopUntil ([&] { return juce::StringArray::fromTokens (eval (module(), "pageSaid.join(\"|\")").toString(), "|", "").contains (text); }, 30000);
+    }
+
+    brindle::test::ScratchHome home;
+    const juce::File root { juce::File::createTempFile ("web-page") };
+};
+} // namespace
+
+TEST_F (NativeWebViewTest, APageCallsAScriptFunctionAndAScriptCallRunsInThePage)
+{
+    showInterface (interfaceShowing ("index.html"));
+    deliverUpdates();
+
+    ASSERT_TRUE (pageSays ("answer 42"));
+    EXPECT_TRUE (consoleShows ("WebView Resource for /missing.png not found"));
+
+    eval (module(), "wv.callFunction(\"show\", {\"k\": [1, 2]})");
+    EXPECT_TRUE (pageSays ("shown {\"k\":[1,2]}"));
+}
+
+// The editor goes while its page is still asking for files; the view shown next loads its own.
+TEST_F (NativeWebViewTest, ClosingTheEditorWhileThePageLoadsLeavesTheNextOneWorking)
+{
+    showInterface (interfaceShowing ("slow.html"));
+    deliverUpdates();
+    auto* w = dynamic_cast<ScriptingApi::Content::ScriptWebView*> (shownContent().getComponentWithName ("Page"));
+    ASSERT_NE (w, nullptr);
+    auto data = w->getData();
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return data->getNumFileReads() > 0; }, 30000));
+    contentView.reset();
+    brindle::test::runMessageLoopFor (200);
+
+    eval (module(), setIndex ("index.html").upToLastOccurrenceOf (";", false, false));
+    deliverUpdates();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return data->indexFile == "/index.html"; }));
+    contentView = std::make_unique<ScriptContentComponent> (interfaceModule);
+    contentView->setSize (400, 300);
+    EXPECT_TRUE (pageSays ("answer 42"));
 }
 } // namespace norvo::test

@@ -301,6 +301,10 @@ WebViewWrapper::WebViewWrapper (WebViewData::Ptr d) : data (std::move (d))
 WebViewWrapper::~WebViewWrapper()
 {
     data->registeredViews.removeIf ([this] (auto& v) { return v == nullptr || v.getComponent() == this; });
+
+    if (auto* native = view != nullptr ? view->getNativeComponent() : nullptr; native != nullptr && nativeHolder != nullptr)
+        nativeHolder->removeChildComponent (native);
+
     nativeHolder.reset();
     view.reset();
     viewToken.reset();
@@ -338,6 +342,9 @@ void WebViewWrapper::refresh()
 
     for (const auto& [name, f] : data->getCallbacks())
         view->bind (name, makeBinding (name, f));
+
+    if (auto* native = view->getNativeComponent())
+        nativeHolder->addAndMakeVisible (native);
 
     addAndMakeVisible (*nativeHolder);
     updateBounds (getApproximateScaleFactor());
@@ -457,6 +464,11 @@ void WebViewWrapper::updateBounds (float scaleFactor)
 void WebViewWrapper::resized()
 {
     if (nativeHolder != nullptr)
+    {
         nativeHolder->setBounds (getLocalBounds());
+
+        if (auto* native = view != nullptr ? view->getNativeComponent() : nullptr)
+            native->setBounds (nativeHolder->getLocalBounds());
+    }
 }
 } // namespace norvo

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/controller/GlobalScriptCompileBroadcaster.h"
-#include "ui/toolkit/views/WebViewKit.h"
+#include "ui/toolkit/views/NativeWebViewKit.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -82,8 +82,9 @@ public:
     int getNumCached() const;
     int getNumFileReads() const noexcept { return fileReads.load(); }
 
-    /** The kit views are built with; none leaves the views empty. */
-    std::shared_ptr<WebViewKit> kit;
+    /** The kit views are built with: the native one unless another is set; none leaves the views
+        empty. */
+    std::shared_ptr<WebViewKit> kit = getNativeWebViewKit();
 
     juce::StringPairArray getPersistentCalls() const;
     juce::StringArray getInitScripts() const;

@@ -12,8 +12,9 @@ namespace norvo
 /** The native web-view kit as the web views use it: a view built from options, init scripts
     that run on every page load (removable, so a replaced one does not pile up), functions bound
     by name that page scripts call with JSON arguments, and scripts evaluated in the page. The
-    build has no native kit wired in (JUCE's browser has no script calls); a kit over WebKitGTK
-    implements this interface. Message thread. */
+    native kit (getNativeWebViewKit) implements it over WebKitGTK, as JUCE's browser component
+    neither serves its own files nor takes calls from the page; tests that need no page use a
+    headless one. Message thread. */
 class WebViewKit
 {
 public:
@@ -72,6 +73,9 @@ public:
         /** The native view's frame; empty while there is none. */
         virtual juce::Rectangle<int> getNativeFrame() const = 0;
         virtual void setNativeFrame (juce::Rectangle<int> frame) = 0;
+
+        /** The component that shows the page, owned by the view; none for a headless one. */
+        virtual juce::Component* getNativeComponent() { return nullptr; }
     };
 
     virtual ~WebViewKit() = default;
