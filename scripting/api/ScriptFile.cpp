@@ -1,8 +1,8 @@
 #include "scripting/api/ScriptFile.h"
 
 #include "engine/core/controller/MainController.h"
-#include "engine/core/util/CheckedJson.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/CheckedJson.h"
+#include "base/TextValidation.h"
 #include "engine/core/util/ValueTreeConverters.h"
 #include "engine/resources/PoolHelpers.h"
 #include "engine/resources/ResourceHost.h"

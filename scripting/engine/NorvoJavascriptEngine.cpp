@@ -1,6 +1,6 @@
 #include "scripting/engine/interpreter/RootObject.h"
 
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #include "scripting/engine/TextCipher.h"
 
-#include "engine/core/util/Base64Text.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/Base64Text.h"
+#include "base/TextValidation.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

@@ -1,7 +1,7 @@
 #include "ui/panels/FloatingTabComponent.h"
 
 #include "engine/core/controller/MainController.h"
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
 #include "engine/resources/ResourceHost.h"
 #include "ui/panels/ProcessorConnection.h"

@@ -2,7 +2,7 @@
 
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/MainController.h"
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 #include "engine/resources/ResourceHost.h"
 #include "ui/panels/FloatingTile.h"
 

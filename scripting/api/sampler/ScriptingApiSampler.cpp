@@ -3,7 +3,7 @@
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/SfzImporter.h"

@@ -1,7 +1,7 @@
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 #include "engine/data/VariantBuffer.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/sampler/ModulatorSampler.h"

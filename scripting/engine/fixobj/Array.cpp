@@ -1,6 +1,6 @@
 #include "scripting/engine/fixobj/Array.h"
 
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 #include "scripting/engine/fixobj/Stack.h"
 
 #include "engine/data/VariantBuffer.h"

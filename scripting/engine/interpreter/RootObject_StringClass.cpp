@@ -1,4 +1,4 @@
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 #include "scripting/engine/TextCipher.h"
 #include "scripting/engine/interpreter/RootObject.h"
 #include "scripting/engine/interpreter/TextIndex.h"

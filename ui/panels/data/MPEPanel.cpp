@@ -4,7 +4,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/processors/ProcessorKeys.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 #include "engine/modules/modulators/MPEModulator.h"
 #include "engine/resources/ResourceHost.h"
 #include "ui/panels/FloatingTile.h"

@@ -1,5 +1,5 @@
 #include "engine/core/modulation/ModulatorTypeIds.h"
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 #include "engine/modules/effects/fx/AnalyserEffect.h"
 #include "engine/modules/effects/fx/CurveEq.h"
 #include "engine/modules/effects/fx/PolyFilterEffect.h"

@@ -1,7 +1,7 @@
 #include "ui/panels/FloatingTabComponent.h"
 #include "ui/panels/FloatingTileContainer.h"
 #include "ui/panels/SpacerPanel.h"
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "ui/panels/tests/PanelTestSupport.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"

@@ -2,8 +2,8 @@
 
 #include "engine/core/controller/MainController.h"
 #include "engine/core/debug/DebugLogger.h"
-#include "engine/core/util/CheckedJson.h"
-#include "engine/core/util/ContainedPath.h"
+#include "base/CheckedJson.h"
+#include "base/ContainedPath.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/FullInstrumentExpansion.h"
 #include "engine/resources/PresetFileHelpers.h"

@@ -1,4 +1,4 @@
-#include "engine/core/processors/ValueTreeReader.h"
+#include "base/ValueTreeReader.h"
 
 #include <gtest/gtest.h>
 

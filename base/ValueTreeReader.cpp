@@ -1,6 +1,6 @@
-#include "engine/core/processors/ValueTreeReader.h"
+#include "base/ValueTreeReader.h"
 
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 
 namespace norvo
 {

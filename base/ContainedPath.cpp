@@ -1,4 +1,4 @@
-#include "engine/core/util/ContainedPath.h"
+#include "base/ContainedPath.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "engine/core/util/AudioFileOpening.h"
+#include "base/AudioFileOpening.h"
 
 #include "tests/support/LyingAudioHeaders.h"
 

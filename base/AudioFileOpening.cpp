@@ -1,6 +1,6 @@
-#include "engine/core/util/AudioFileOpening.h"
+#include "base/AudioFileOpening.h"
 
-#include "engine/core/util/SupportedSampleRates.h"
+#include "base/SupportedSampleRates.h"
 
 namespace norvo
 {

@@ -1,5 +1,5 @@
-#include "engine/core/util/ContainedPath.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/ContainedPath.h"
+#include "base/TextValidation.h"
 #include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>

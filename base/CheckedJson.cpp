@@ -1,4 +1,4 @@
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 
 #include <cstdlib>
 #include <cstring>

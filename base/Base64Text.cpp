@@ -1,6 +1,6 @@
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 
 #include <cstring>
 
