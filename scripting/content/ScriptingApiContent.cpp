@@ -13,7 +13,7 @@
 #include "scripting/content/graphics/PathObject.h"
 #include "scripting/content/ScriptComponent.h"
 #include "scripting/content/ScriptPanel.h"
-#include "ui/css/ScriptStyleSheet.h"
+#include "scripting/content/laf/ScriptStyleSheet.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 
 #include <cmath>

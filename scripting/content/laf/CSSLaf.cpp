@@ -4,7 +4,7 @@
 #include "scripting/content/ContentKeys.h"
 #include "scripting/engine/ApiClass.h"
 #include "ui/css/ComponentPropertyIds.h"
-#include "ui/css/ScriptStyleSheet.h"
+#include "scripting/content/laf/ScriptStyleSheet.h"
 
 namespace norvo::ScriptingObjects
 {

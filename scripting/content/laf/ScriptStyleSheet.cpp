@@ -1,4 +1,4 @@
-#include "ui/css/ScriptStyleSheet.h"
+#include "scripting/content/laf/ScriptStyleSheet.h"
 
 #include "ui/css/Parser.h"
 
