@@ -10,7 +10,7 @@
 #include "ui/panels/PanelIds.h"
 #include "ui/panels/PanelTypes.h"
 #include "ui/dialogs/DeactiveOverlay.h"
-#include "ui/toolkit/DataEditors.h"
+#include "patchgraph/editor/DataEditors.h"
 #include "patchgraph/editor/NodeEditors.h"
 #include "ui/panels/debug/DebugViews.h"
 #include "ui/panels/NodeDataPropertyEditor.h"

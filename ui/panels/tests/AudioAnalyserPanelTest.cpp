@@ -4,7 +4,7 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "ui/panels/AudioAnalyserPanel.h"
 #include "ui/panels/FloatingTile.h"
-#include "ui/toolkit/DataEditors.h"
+#include "patchgraph/editor/DataEditors.h"
 #include "ui/toolkit/displays/Plotter.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "ui/panels/FloatingTile.h"
 #include "ui/panels/PanelTypes.h"
 #include "ui/panels/data/ComplexDataEditorPanel.h"
-#include "ui/toolkit/DataEditors.h"
+#include "patchgraph/editor/DataEditors.h"
 #include "ui/toolkit/dataeditors/SliderPack.h"
 #include "ui/toolkit/dataeditors/TableEditor.h"
 

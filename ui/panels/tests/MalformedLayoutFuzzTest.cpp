@@ -15,7 +15,7 @@
 #include "ui/panels/FloatingTile.h"
 #include "ui/panels/PanelIds.h"
 #include "ui/panels/PanelTypes.h"
-#include "ui/toolkit/DataEditors.h"
+#include "patchgraph/editor/DataEditors.h"
 
 #include <gtest/gtest.h>
 

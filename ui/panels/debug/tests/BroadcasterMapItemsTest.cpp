@@ -1,7 +1,7 @@
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/effects/fx/CurveEq.h"
-#include "ui/toolkit/DataEditors.h"
+#include "patchgraph/editor/DataEditors.h"
 #include "ui/toolkit/dataeditors/TableEditor.h"
 #include "scripting/api/ScriptBroadcaster.h"
 #include "scripting/content/tests/ContentTestSupport.h"

@@ -1,5 +1,5 @@
 #include "engine/data/EditorRegistry.h"
-#include "ui/toolkit/DataEditors.h"
+#include "patchgraph/editor/DataEditors.h"
 #include "ui/toolkit/dataeditors/SliderPack.h"
 #include "ui/toolkit/dataeditors/TableEditor.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"

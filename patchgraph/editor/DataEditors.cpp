@@ -1,4 +1,4 @@
-#include "ui/toolkit/DataEditors.h"
+#include "patchgraph/editor/DataEditors.h"
 
 #include "engine/data/DataIdentifiers.h"
 #include "engine/data/EditorRegistry.h"
