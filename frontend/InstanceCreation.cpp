@@ -6,7 +6,7 @@
 #include "base/ValueTreeReader.h"
 #include "engine/resources/PresetFileHelpers.h"
 #include "frontend/EmbeddedResources.h"
-#include "ui/docs/markdown/MarkdownHooks.h"
+#include "ui/panels/docs/MarkdownHooks.h"
 
 namespace norvo
 {

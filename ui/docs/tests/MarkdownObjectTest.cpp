@@ -1,6 +1,6 @@
 #include "scripting/content/tests/GraphicsTestSupport.h"
 #include "tests/support/MessageLoop.h"
-#include "ui/docs/markdown/MarkdownHooks.h"
+#include "ui/panels/docs/MarkdownHooks.h"
 #include "ui/docs/script/MarkdownObject.h"
 
 namespace norvo::test

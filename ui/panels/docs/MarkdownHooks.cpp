@@ -1,8 +1,8 @@
-#include "ui/docs/markdown/MarkdownHooks.h"
+#include "ui/panels/docs/MarkdownHooks.h"
 
 #include "patchgraph/core/HelpManager.h"
-#include "ui/docs/MarkdownEditorPanel.h"
-#include "ui/docs/MarkdownPreviewPanel.h"
+#include "ui/panels/docs/MarkdownEditorPanel.h"
+#include "ui/panels/docs/MarkdownPreviewPanel.h"
 #include "ui/docs/markdown/MarkdownImageProviders.h"
 #include "ui/docs/markdown/MarkdownRenderer.h"
 #include "ui/docs/script/MarkdownObject.h"

@@ -1,4 +1,4 @@
-#include "ui/docs/MarkdownPreviewPanel.h"
+#include "ui/panels/docs/MarkdownPreviewPanel.h"
 
 #include "engine/core/controller/MainController.h"
 #include "engine/resources/ProjectDocDatabaseHolder.h"

@@ -1,4 +1,4 @@
-#include "ui/docs/MarkdownEditorPanel.h"
+#include "ui/panels/docs/MarkdownEditorPanel.h"
 
 #include "engine/core/controller/MainController.h"
 #include "engine/resources/PresetHandler.h"

@@ -1,4 +1,4 @@
-#include "ui/docs/browser/NorvoMarkdownPreview.h"
+#include "ui/panels/docs/NorvoMarkdownPreview.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/GlobalSettingManager.h"

@@ -8,7 +8,7 @@
 #include "tests/support/ScratchHome.h"
 #include "ui/docs/browser/MarkdownPreviewPage.h"
 #include "ui/docs/browser/MarkdownPreviewTopbar.h"
-#include "ui/docs/browser/NorvoMarkdownPreview.h"
+#include "ui/panels/docs/NorvoMarkdownPreview.h"
 #include "ui/docs/database/DatabaseCrawler.h"
 #include "ui/docs/database/MarkdownDataBase.h"
 #include "ui/docs/updater/DocUpdater.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/docs/browser/NorvoMarkdownPreview.h"
+#include "ui/panels/docs/NorvoMarkdownPreview.h"
 #include "ui/panels/FloatingTileContent.h"
 #include "ui/panels/PanelIds.h"
 
