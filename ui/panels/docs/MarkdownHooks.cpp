@@ -5,7 +5,7 @@
 #include "ui/panels/docs/MarkdownPreviewPanel.h"
 #include "ui/docs/markdown/MarkdownImageProviders.h"
 #include "ui/docs/markdown/MarkdownRenderer.h"
-#include "ui/docs/script/MarkdownObject.h"
+#include "scripting/content/MarkdownObject.h"
 
 namespace norvo
 {

@@ -1,4 +1,4 @@
-#include "ui/docs/script/MarkdownObject.h"
+#include "scripting/content/MarkdownObject.h"
 
 #include "engine/core/controller/MainController.h"
 #include "scripting/api/ScriptImagePool.h"

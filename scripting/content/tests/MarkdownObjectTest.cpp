@@ -1,7 +1,7 @@
 #include "scripting/content/tests/GraphicsTestSupport.h"
 #include "tests/support/MessageLoop.h"
 #include "ui/panels/docs/MarkdownHooks.h"
-#include "ui/docs/script/MarkdownObject.h"
+#include "scripting/content/MarkdownObject.h"
 
 namespace norvo::test
 {
