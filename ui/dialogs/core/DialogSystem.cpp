@@ -1,4 +1,4 @@
-#include "scripting/content/multipage/DialogSystem.h"
+#include "ui/dialogs/core/DialogSystem.h"
 
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
