@@ -6,7 +6,7 @@
 #include "base/ValueTreeReader.h"
 #include "engine/resources/PresetFileHelpers.h"
 #include "frontend/EmbeddedResources.h"
-#include "ui/panels/docs/MarkdownHooks.h"
+#include "panels/docs/MarkdownHooks.h"
 
 namespace norvo
 {

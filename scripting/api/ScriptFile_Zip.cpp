@@ -7,7 +7,7 @@
 #include "base/ContainedPath.h"
 #include "base/TextValidation.h"
 #include "scripting/api/ScriptObjectEngine.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_events/juce_events.h>
 

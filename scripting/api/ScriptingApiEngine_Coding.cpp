@@ -14,7 +14,7 @@
 #include "engine/resources/ResourceHost.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "scripting/api/ScriptErrorReport.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

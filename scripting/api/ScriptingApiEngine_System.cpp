@@ -13,8 +13,8 @@
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "scripting/api/ScriptErrorReport.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
-#include "scripting/engine/interpreter/RootObject.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
+#include "norvoscript/interpreter/RootObject.h"
 
 #include <cmath>
 #include <cstdio>

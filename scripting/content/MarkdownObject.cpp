@@ -4,7 +4,7 @@
 #include "scripting/api/ScriptImagePool.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/graphics/PathObject.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 #include "ui/toolkit/views/DrawingHelpers.h"
 
 namespace norvo::ScriptingObjects

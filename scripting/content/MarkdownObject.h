@@ -3,7 +3,7 @@
 #include "engine/resources/SharedPoolBase.h"
 #include "scripting/content/ScriptingApiContent.h"
 #include "scripting/content/graphics/ScriptedDrawActions.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "norvoscript/ScriptingObject.h"
 #include "ui/docs/markdown/MarkdownDrawDocument.h"
 
 namespace norvo::ScriptingObjects

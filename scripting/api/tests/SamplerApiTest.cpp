@@ -7,7 +7,7 @@
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
 #include "scripting/api/ScriptMidiList.h"
-#include "scripting/engine/DebugInformation.h"
+#include "norvoscript/DebugInformation.h"
 #include "scripting/api/sampler/ScriptingApiSampler.h"
 #include "scripting/api/sampler/ScriptingSamplerSound.h"
 #include "scripting/api/tests/ScriptTestSupport.h"

@@ -2,7 +2,7 @@
 
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "scripting/content/ContentKeys.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 #include "ui/css/ComponentPropertyIds.h"
 #include "scripting/content/laf/ScriptStyleSheet.h"
 

@@ -1,6 +1,6 @@
 #include "scripting/content/tests/GraphicsTestSupport.h"
 #include "tests/support/MessageLoop.h"
-#include "ui/panels/docs/MarkdownHooks.h"
+#include "panels/docs/MarkdownHooks.h"
 #include "scripting/content/MarkdownObject.h"
 
 namespace norvo::test
