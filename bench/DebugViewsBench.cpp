@@ -4,10 +4,10 @@
 #include "bench/InterfaceHost.h"
 #include "scripting/api/ScriptBroadcaster.h"
 #include "scripting/content/ScriptComponent.h"
-#include "scripting/engine/fixobj/Factory.h"
-#include "scripting/engine/fixobj/Stack.h"
-#include "ui/panels/debug/BroadcasterMap.h"
-#include "ui/panels/debug/StackViewer.h"
+#include "norvoscript/fixobj/Factory.h"
+#include "norvoscript/fixobj/Stack.h"
+#include "panels/debug/BroadcasterMap.h"
+#include "panels/debug/StackViewer.h"
 
 #include <benchmark/benchmark.h>
 

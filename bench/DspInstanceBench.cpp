@@ -1,8 +1,8 @@
-#include "scripting/engine/NorvoJavascriptEngine.h"
-#include "scripting/engine/dsp/DspInstance.h"
-#include "scripting/engine/dsp/StaticDspFactory.h"
-#include "scripting/engine/interpreter/RootObject.h"
-#include "scripting/engine/tests/modules/TestDspModules.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
+#include "norvoscript/dsp/DspInstance.h"
+#include "norvoscript/dsp/StaticDspFactory.h"
+#include "norvoscript/interpreter/RootObject.h"
+#include "norvoscript/tests/modules/TestDspModules.h"
 
 #include "engine/data/VariantBuffer.h"
 

@@ -1,5 +1,5 @@
 #include "bench/ScriptBench.h"
-#include "scripting/engine/fixobj/Factory.h"
+#include "norvoscript/fixobj/Factory.h"
 
 #include <benchmark/benchmark.h>
 

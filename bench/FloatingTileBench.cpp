@@ -2,7 +2,7 @@
 // its JSON description and laid out at 800 x 600, against 40 plain components added to a parent
 // and placed by hand.
 #include "bench/BenchJson.h"
-#include "ui/panels/FloatingTile.h"
+#include "panels/FloatingTile.h"
 
 #include <benchmark/benchmark.h>
 

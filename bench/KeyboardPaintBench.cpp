@@ -1,7 +1,7 @@
 // The on-screen keyboard (all 128 keys shown, shaded keys) painted at 1,000 x 72 pixels,
 // against JUCE's plain MidiKeyboardComponent on the same keys and size; one paint per iteration.
 #include "engine/modules/tests/SynthTestSupport.h"
-#include "ui/panels/frontend/keyboard/CustomKeyboard.h"
+#include "panels/frontend/keyboard/CustomKeyboard.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // An interface script's markdown object laid out at 600 pixels and drawn through its recorded
 // action, against juce::TextLayout laying out and drawing the same text as one plain string.
 #include "bench/InterfaceHost.h"
-#include "ui/docs/script/MarkdownObject.h"
+#include "scripting/content/MarkdownObject.h"
 
 #include <benchmark/benchmark.h>
 

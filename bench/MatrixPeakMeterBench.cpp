@@ -5,9 +5,9 @@
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "tests/support/WindowManagerAtoms.h"
-#include "ui/panels/FloatingTile.h"
-#include "ui/panels/PanelTypes.h"
-#include "ui/panels/frontend/MatrixPeakMeter.h"
+#include "panels/FloatingTile.h"
+#include "panels/PanelTypes.h"
+#include "panels/frontend/MatrixPeakMeter.h"
 
 #include <benchmark/benchmark.h>
 

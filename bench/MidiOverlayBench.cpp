@@ -2,8 +2,8 @@
 // same rectangles straight into the image; and the MPE keyboard's intake, per queued message
 // (queued and taken in again on the message thread).
 #include "engine/modules/tests/SynthTestSupport.h"
-#include "ui/panels/frontend/keyboard/MPEKeyboard.h"
-#include "ui/panels/midi/SimpleMidiViewer.h"
+#include "panels/frontend/keyboard/MPEKeyboard.h"
+#include "panels/midi/SimpleMidiViewer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
-#include "scripting/engine/NorvoJavascriptEngine.h"
-#include "scripting/engine/interpreter/RootObject.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
+#include "norvoscript/interpreter/RootObject.h"
 
 #include <benchmark/benchmark.h>
 

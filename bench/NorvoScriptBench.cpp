@@ -1,5 +1,5 @@
 #include "bench/ScriptBench.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/resources/ResourceHost.h"
-#include "ui/panels/FloatingTile.h"
-#include "ui/panels/PoolTables.h"
+#include "panels/FloatingTile.h"
+#include "panels/PoolTables.h"
 #include "ui/toolkit/views/NorvoAudioThumbnail.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // The preset browser's listings over 10,000 presets in 100 categories (10 banks of 10), against
 // a bare recursive File::findChildFiles walk of the same tree: the preset column refreshed over
 // the whole tree (its one-column view) and a flat search that matches one preset in a hundred.
-#include "ui/panels/frontend/presetbrowser/PresetBrowserColumn.h"
+#include "panels/frontend/presetbrowser/PresetBrowserColumn.h"
 
 #include <benchmark/benchmark.h>
 

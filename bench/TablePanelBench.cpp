@@ -6,8 +6,8 @@
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/tests/SynthTestSupport.h"
-#include "ui/panels/FloatingTile.h"
-#include "ui/panels/frontend/tables/MidiLearnPanel.h"
+#include "panels/FloatingTile.h"
+#include "panels/frontend/tables/MidiLearnPanel.h"
 
 #include <benchmark/benchmark.h>
 

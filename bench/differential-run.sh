@@ -19,7 +19,9 @@ base_rev="$1"
 build="$(cd "${2:-$repo/build}" && pwd)"
 count="${3:-5000}"
 seed="${4:-1}"
-runner=scripting/engine/norvoscript-run
+runner=norvoscript/norvoscript-run
+# Where commits from before the language had a folder of its own built it.
+earlier_runner=scripting/engine/norvoscript-run
 base="${DIFFERENTIAL_BASE:-$build/differential-base}"
 work="$build/differential-work"
 
@@ -36,6 +38,7 @@ if [ -z "$old_runner" ]; then
     fi
     (cd "$base" && CCACHE_BASEDIR="$base" ninja -C build -j6 -l 12 norvoscript-run > /dev/null)
     old_runner="$base/build/$runner"
+    if [ ! -x "$old_runner" ]; then old_runner="$base/build/$earlier_runner"; fi
 elif [ ! -x "$old_runner" ]; then
     echo "differential-run: no runner $old_runner" >&2
     exit 2
@@ -45,7 +48,7 @@ rm -rf "$work"
 mkdir -p "$work/scripts"
 python3 "$here/differential/generate-programs.py" "$work/scripts" "$count" "$seed"
 
-corpus=("$repo"/scripting/engine/tests/scripts/*.js "$repo"/bench/scripts/*.js "$repo"/resources/scripts/*.js "$here"/differential/cases/*.js)
+corpus=("$repo"/norvoscript/tests/scripts/*.js "$repo"/bench/scripts/*.js "$repo"/resources/scripts/*.js "$here"/differential/cases/*.js)
 for script in "${corpus[@]}"; do cp "$script" "$work/scripts/corpus-$(basename "$script")"; done
 
 # one script through both runners: its output with the error output and the exit code after it;

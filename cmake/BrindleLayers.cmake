@@ -73,7 +73,7 @@ function(brindle_add_layer_tests)
         PROPERTIES ENVIRONMENT "BRINDLE_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
 
-# brindle_layer_tests_share(LAYER ui/panels RESOURCE system-clipboard TESTS "^Suite\\.Name$" ...)
+# brindle_layer_tests_share(LAYER panels RESOURCE system-clipboard TESTS "^Suite\\.Name$" ...)
 # Tests of every layer run in parallel on one display; those that use one thing of it (the
 # clipboard) take a CTest lock on it, so no other process's test changes it under them.
 function(brindle_layer_tests_share)

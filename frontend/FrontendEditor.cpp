@@ -5,15 +5,15 @@
 #include "ui/toolkit/dialogs/DialogLookAndFeel.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptingApiContent.h"
-#include "ui/panels/FloatingTile.h"
-#include "ui/panels/InterfaceContentPanel.h"
-#include "ui/panels/PanelIds.h"
-#include "ui/panels/PanelTypes.h"
+#include "panels/FloatingTile.h"
+#include "panels/InterfaceContentPanel.h"
+#include "panels/PanelIds.h"
+#include "panels/PanelTypes.h"
 #include "ui/dialogs/DeactiveOverlay.h"
-#include "ui/toolkit/DataEditors.h"
+#include "patchgraph/editor/DataEditors.h"
 #include "patchgraph/editor/NodeEditors.h"
-#include "ui/panels/debug/DebugViews.h"
-#include "ui/panels/NodeDataPropertyEditor.h"
+#include "panels/debug/DebugViews.h"
+#include "panels/NodeDataPropertyEditor.h"
 
 namespace norvo
 {

@@ -3,7 +3,7 @@
 #include "frontend/DebugLoggerComponent.h"
 #include "frontend/FrontendProcessor.h"
 #include "ui/toolkit/dialogs/ModalBaseWindow.h"
-#include "ui/panels/ComponentWithBackendConnection.h"
+#include "panels/ComponentWithBackendConnection.h"
 #include "ui/toolkit/dialogs/ThreadWithQuasiModalProgressWindow.h"
 #include "ui/toolkit/views/GlContextHolder.h"
 

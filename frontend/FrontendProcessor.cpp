@@ -10,7 +10,7 @@
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/updates/SuspendableTimer.h"
-#include "engine/core/processors/ValueTreeReader.h"
+#include "base/ValueTreeReader.h"
 #include "frontend/CustomAutomationParameter.h"
 #include "frontend/ExternalFileKeys.h"
 #include "frontend/FrontendEditor.h"

@@ -3,10 +3,10 @@
 #include "codec/zstd/DictionaryProviders.h"
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/controller/SampleManager.h"
-#include "engine/core/processors/ValueTreeReader.h"
+#include "base/ValueTreeReader.h"
 #include "engine/resources/PresetFileHelpers.h"
 #include "frontend/EmbeddedResources.h"
-#include "ui/docs/markdown/MarkdownHooks.h"
+#include "panels/docs/MarkdownHooks.h"
 
 namespace norvo
 {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when code outside the tests reads JSON with JUCE's parser: it recurses once per level of
 # nesting, so a text from outside could overflow the stack. Such text goes through the checked
-# reader (engine/core/util/CheckedJson.h), which bounds its depth and size.
+# reader (base/CheckedJson.h), which bounds its depth and size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,7 +1,7 @@
 #include "codec/helpers/ValueTreeHelpers.h"
 
-#include "engine/core/processors/ValueTreeReader.h"
-#include "engine/core/util/Base64Text.h"
+#include "base/ValueTreeReader.h"
+#include "base/Base64Text.h"
 
 namespace norvo
 {

@@ -2,8 +2,8 @@
 
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
 #include "codec/vexa/NorvoLosslessAudioFormatWriter.h"
-#include "engine/core/util/AudioFileOpening.h"
-#include "engine/core/util/ContainedPath.h"
+#include "base/AudioFileOpening.h"
+#include "base/ContainedPath.h"
 
 namespace vexa
 {

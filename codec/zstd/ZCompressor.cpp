@@ -1,7 +1,7 @@
 #include "codec/zstd/ZCompressor.h"
 
-#include "engine/core/processors/ValueTreeReader.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/ValueTreeReader.h"
+#include "base/TextValidation.h"
 
 namespace zstd
 {

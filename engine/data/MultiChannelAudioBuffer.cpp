@@ -1,6 +1,6 @@
 #include "engine/data/MultiChannelAudioBuffer.h"
 
-#include "engine/core/util/AudioFileOpening.h"
+#include "base/AudioFileOpening.h"
 #include "engine/data/DataIdentifiers.h"
 #include "engine/data/EditorRegistry.h"
 

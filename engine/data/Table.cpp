@@ -1,7 +1,7 @@
 #include "engine/data/Table.h"
 
 #include "engine/core/util/FloatSanitizers.h"
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "engine/resources/Expansion.h"
 
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
-#include "engine/core/util/ContainedPath.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/ContainedPath.h"
+#include "base/TextValidation.h"
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/resources/PresetFileHelpers.h"

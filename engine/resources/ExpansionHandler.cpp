@@ -4,8 +4,8 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/controller/WeakListenerList.h"
-#include "engine/core/util/CheckedJson.h"
-#include "engine/core/util/ContainedPath.h"
+#include "base/CheckedJson.h"
+#include "base/ContainedPath.h"
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/PoolCollection.h"
 

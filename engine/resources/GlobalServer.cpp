@@ -1,6 +1,6 @@
 #include "engine/resources/GlobalServer.h"
 
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 
 namespace norvo
 {

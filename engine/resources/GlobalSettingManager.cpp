@@ -5,7 +5,7 @@
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/resources/PresetHandler.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 
 namespace norvo
 {

@@ -2,7 +2,7 @@
 
 #include "codec/zstd/DictionaryProviders.h"
 #include "codec/zstd/ZCompressor.h"
-#include "engine/core/util/AudioFileOpening.h"
+#include "base/AudioFileOpening.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/resources/SharedFileReference.h"
 

@@ -1,10 +1,10 @@
 #include "engine/resources/PoolHelpers.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/core/processors/ValueTreeReader.h"
-#include "engine/core/util/AudioFileOpening.h"
+#include "base/ValueTreeReader.h"
+#include "base/AudioFileOpening.h"
 #include "engine/core/util/AudioFileTruncation.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 #include "engine/modules/midi/NorvoMidiSequence.h"
 #include "engine/resources/PoolKeys.h"
 

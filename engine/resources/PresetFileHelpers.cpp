@@ -1,8 +1,8 @@
 #include "engine/resources/PresetFileHelpers.h"
 
 #include "engine/core/controller/PresetTagCache.h"
-#include "engine/core/util/ContainedPath.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/ContainedPath.h"
+#include "base/TextValidation.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/UserPresetFileKeys.h"
 

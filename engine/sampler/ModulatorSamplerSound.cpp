@@ -1,7 +1,7 @@
 #include "engine/sampler/ModulatorSamplerSound.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/core/util/AudioFileOpening.h"
+#include "base/AudioFileOpening.h"
 #include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"

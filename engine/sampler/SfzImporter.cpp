@@ -1,6 +1,6 @@
 #include "engine/sampler/SfzImporter.h"
 
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/ModulatorSampler.h"

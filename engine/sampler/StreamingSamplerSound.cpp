@@ -1,7 +1,7 @@
 #include "engine/sampler/StreamingSamplerSound.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/core/util/AudioFileOpening.h"
+#include "base/AudioFileOpening.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "engine/sampler/VexaMonolithInfo.h"
 

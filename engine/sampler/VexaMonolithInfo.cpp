@@ -1,7 +1,7 @@
 #include "engine/sampler/VexaMonolithInfo.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/core/util/ContainedPath.h"
+#include "base/ContainedPath.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/StreamingSamplerSound.h"
 

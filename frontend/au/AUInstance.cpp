@@ -1,6 +1,6 @@
 #include "frontend/au/AUInstance.h"
 
-#include "engine/core/util/SupportedSampleRates.h"
+#include "base/SupportedSampleRates.h"
 
 #include <algorithm>
 #include <cmath>

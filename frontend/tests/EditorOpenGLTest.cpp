@@ -1,7 +1,7 @@
 #include "frontend/FrontendEditor.h"
 #include "frontend/InstanceCreation.h"
 #include "ui/css/widgets/BorderPanel.h"
-#include "ui/panels/InterfaceContentPanel.h"
+#include "panels/InterfaceContentPanel.h"
 #include "tests/support/GlDrivers.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"

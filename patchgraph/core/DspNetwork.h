@@ -14,7 +14,7 @@
 #include "engine/core/processors/RuntimeTargetHolder.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
-#include "scripting/engine/ScriptParameterHandler.h"
+#include "norvoscript/ScriptParameterHandler.h"
 
 #include <atomic>
 #include <optional>

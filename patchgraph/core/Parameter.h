@@ -2,7 +2,7 @@
 
 #include "patchgraph/core/DynamicParameter.h"
 #include "engine/core/updates/ValueTreeListeners.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "norvoscript/ScriptingObject.h"
 
 #include <optional>
 

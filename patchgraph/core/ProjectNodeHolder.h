@@ -2,7 +2,7 @@
 
 #include "patchgraph/core/Error.h"
 #include "patchgraph/core/OpaqueNode.h"
-#include "scripting/engine/ScriptParameterHandler.h"
+#include "norvoscript/ScriptParameterHandler.h"
 
 #include <atomic>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/util/FrameworkData.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 
 namespace patchgraph
 {

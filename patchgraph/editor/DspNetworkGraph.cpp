@@ -6,7 +6,7 @@
 #include "patchgraph/editor/NodeComponent.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 #include "ui/toolkit/views/ZoomableViewport.h"
 
 namespace patchgraph

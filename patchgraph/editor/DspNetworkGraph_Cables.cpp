@@ -14,7 +14,7 @@
 #include "patchgraph/editor/NodeComponent.h"
 #include "patchgraph/editor/ParameterSlider.h"
 #include "patchgraph/editor/SendReceiveEditor.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 #include "ui/toolkit/views/DrawingHelpers.h"
 
 #include <algorithm>

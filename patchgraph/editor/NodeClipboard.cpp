@@ -3,7 +3,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "codec/helpers/ValueTreeHelpers.h"
-#include "engine/core/processors/ValueTreeReader.h"
+#include "base/ValueTreeReader.h"
 
 namespace patchgraph::NodeClipboard
 {

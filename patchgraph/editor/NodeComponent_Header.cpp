@@ -9,7 +9,7 @@
 #include "patchgraph/editor/DspNetworkGraph.h"
 #include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/NodeComponent.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 
 namespace patchgraph
 {

@@ -21,7 +21,7 @@
 #include "patchgraph/editor/SerialNodeComponent.h"
 #include "patchgraph/editor/SlotSelectorEditors.h"
 #include "patchgraph/editor/displays/NodeDisplays.h"
-#include "ui/toolkit/DataEditors.h"
+#include "patchgraph/editor/DataEditors.h"
 
 namespace patchgraph
 {

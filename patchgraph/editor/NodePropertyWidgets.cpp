@@ -3,7 +3,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "patchgraph/core/ValueTexts.h"
 #include "patchgraph/editor/EditorHelpers.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 #include "ui/toolkit/VisitComponents.h"
 #include "ui/toolkit/views/ZoomableViewport.h"
 

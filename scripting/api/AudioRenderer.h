@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/modules/render/AudioRendererBase.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 namespace norvo
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/updates/LambdaBroadcaster.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <functional>
 

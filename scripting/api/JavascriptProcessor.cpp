@@ -8,9 +8,9 @@
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptProcessorKeys.h"
-#include "scripting/engine/dsp/DspFactoryHandler.h"
-#include "scripting/engine/dsp/DspKeys.h"
-#include "scripting/engine/interpreter/RootObject.h"
+#include "norvoscript/dsp/DspFactoryHandler.h"
+#include "norvoscript/dsp/DspKeys.h"
+#include "norvoscript/interpreter/RootObject.h"
 
 namespace norvo
 {

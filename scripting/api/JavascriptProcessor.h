@@ -5,8 +5,8 @@
 #include "engine/core/processors/Dispatchable.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "patchgraph/core/DspNetwork.h"
-#include "scripting/engine/ComponentForDebugInformation.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "norvoscript/ComponentForDebugInformation.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 

@@ -1,8 +1,8 @@
 #include "scripting/api/JavascriptProcessor.h"
 
 #include "engine/core/processors/Processor.h"
-#include "engine/core/util/TextValidation.h"
-#include "engine/core/util/Base64Text.h"
+#include "base/TextValidation.h"
+#include "base/Base64Text.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "engine/resources/FileHandlerBase.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/updates/SuspendableTimer.h"
 #include "scripting/api/ValueSource.h"
-#include "scripting/engine/ScriptParameterHandler.h"
+#include "norvoscript/ScriptParameterHandler.h"
 
 #include <functional>
 

@@ -5,7 +5,7 @@
 #include "engine/core/controller/SampleManager.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptObjectEngine.h"
-#include "scripting/engine/interpreter/RootObject.h"
+#include "norvoscript/interpreter/RootObject.h"
 
 #include <juce_events/juce_events.h>
 

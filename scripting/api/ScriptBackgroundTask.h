@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 
 #include <atomic>

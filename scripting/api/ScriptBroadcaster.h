@@ -4,10 +4,10 @@
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "scripting/api/BroadcasterComponent.h"
-#include "scripting/engine/AssignableDotObject.h"
-#include "scripting/engine/BypassableBroadcaster.h"
-#include "scripting/engine/DebugInformation.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/AssignableDotObject.h"
+#include "norvoscript/BypassableBroadcaster.h"
+#include "norvoscript/DebugInformation.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_events/juce_events.h>
 

@@ -2,7 +2,7 @@
 
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/Processor.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "norvoscript/ScriptingObject.h"
 
 namespace norvo
 {

@@ -2,7 +2,7 @@
 
 #include "engine/core/updates/ComplexDataUIBase.h"
 #include "scripting/api/ComplexDataReference.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,7 +1,7 @@
 #include "scripting/api/ScriptDownloadObject.h"
 
 #include "scripting/api/ScriptFile.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/resources/GlobalServer.h"
-#include "scripting/engine/ScriptingObject.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/ScriptingObject.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <memory>
 

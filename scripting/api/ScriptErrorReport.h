@@ -1,4 +1,4 @@
 #pragma once
 
 // The report lives with the script objects' base, so that objects below this layer report too.
-#include "scripting/engine/ScriptErrorReport.h"
+#include "norvoscript/ScriptErrorReport.h"

@@ -2,7 +2,7 @@
 
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/resources/ExpansionHandler.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_events/juce_events.h>
 

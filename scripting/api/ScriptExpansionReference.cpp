@@ -2,8 +2,8 @@
 
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
-#include "engine/core/util/CheckedJson.h"
-#include "engine/core/util/ContainedPath.h"
+#include "base/CheckedJson.h"
+#include "base/ContainedPath.h"
 #include "engine/core/util/ValueTreeConverters.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/sampler/ModulatorSampler.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/resources/PoolHelpers.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "norvoscript/ScriptingObject.h"
 
 #include <juce_core/juce_core.h>
 

@@ -3,7 +3,7 @@
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/data/Spectrum2D.h"
 #include "engine/data/VariantBuffer.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_dsp/juce_dsp.h>
 

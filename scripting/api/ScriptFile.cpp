@@ -1,13 +1,13 @@
 #include "scripting/api/ScriptFile.h"
 
 #include "engine/core/controller/MainController.h"
-#include "engine/core/util/CheckedJson.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/CheckedJson.h"
+#include "base/TextValidation.h"
 #include "engine/core/util/ValueTreeConverters.h"
 #include "engine/resources/PoolHelpers.h"
 #include "engine/resources/ResourceHost.h"
 #include "scripting/api/ScriptBackgroundTask.h"
-#include "scripting/engine/TextCipher.h"
+#include "norvoscript/TextCipher.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_events/juce_events.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/engine/ScriptingObject.h"
+#include "norvoscript/ScriptingObject.h"
 
 namespace norvo::ScriptingObjects
 {

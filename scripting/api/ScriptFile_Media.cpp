@@ -1,6 +1,6 @@
 #include "scripting/api/ScriptFile.h"
 
-#include "engine/core/util/AudioFileOpening.h"
+#include "base/AudioFileOpening.h"
 #include "engine/core/util/FileReplacing.h"
 #include "engine/core/util/FloatSanitizers.h"
 #include "engine/core/util/ValueTreeConverters.h"

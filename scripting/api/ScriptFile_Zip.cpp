@@ -4,10 +4,10 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
-#include "engine/core/util/ContainedPath.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/ContainedPath.h"
+#include "base/TextValidation.h"
 #include "scripting/api/ScriptObjectEngine.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_events/juce_events.h>
 

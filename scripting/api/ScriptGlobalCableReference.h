@@ -3,8 +3,8 @@
 #include "engine/core/updates/PooledUIUpdater.h"
 #include "patchgraph/core/ParameterRange.h"
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
-#include "scripting/engine/ScriptingObject.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/ScriptingObject.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <atomic>
 #include <memory>

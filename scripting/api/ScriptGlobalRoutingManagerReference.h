@@ -1,8 +1,8 @@
 #pragma once
 
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
-#include "scripting/engine/ScriptingObject.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/ScriptingObject.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <atomic>
 #include <memory>

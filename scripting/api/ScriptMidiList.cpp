@@ -1,6 +1,6 @@
 #include "scripting/api/ScriptMidiList.h"
 
-#include "scripting/engine/DebugInformation.h"
+#include "norvoscript/DebugInformation.h"
 
 namespace norvo::ScriptingObjects
 {

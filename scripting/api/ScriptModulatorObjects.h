@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/events/NorvoEvent.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 
 namespace norvo
 {

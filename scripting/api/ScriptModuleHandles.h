@@ -5,7 +5,7 @@
 #include "engine/modules/midi/MidiProcessor.h"
 #include "engine/modules/synths/ModulatorSynth.h"
 #include "scripting/api/ModuleHandler.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "norvoscript/ScriptingObject.h"
 
 namespace norvo
 {

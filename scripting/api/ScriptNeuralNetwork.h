@@ -2,7 +2,7 @@
 
 #include "engine/core/neural/NeuralNetwork.h"
 #include "engine/data/VariantBuffer.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "norvoscript/ScriptingObject.h"
 
 namespace norvo::ScriptingObjects
 {

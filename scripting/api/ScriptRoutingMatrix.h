@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/modules/effects/RoutableProcessor.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "norvoscript/ScriptingObject.h"
 
 namespace norvo
 {

@@ -1,6 +1,6 @@
 #include "scripting/api/ScriptSortComparator.h"
 
-#include "scripting/engine/interpreter/RootObject.h"
+#include "norvoscript/interpreter/RootObject.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 
 namespace norvo
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scripting/engine/DebugInformation.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/DebugInformation.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_events/juce_events.h>
 

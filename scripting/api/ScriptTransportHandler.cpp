@@ -9,7 +9,7 @@
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptNotificationMode.h"
 #include "scripting/api/ScriptObjectEngine.h"
-#include "scripting/engine/interpreter/RootObject.h"
+#include "norvoscript/interpreter/RootObject.h"
 
 #include <bit>
 #include <optional>

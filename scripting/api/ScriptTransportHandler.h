@@ -3,7 +3,7 @@
 #include "engine/core/controller/TempoListener.h"
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/core/updates/PooledUIUpdater.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <array>
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/processors/ControlledObject.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

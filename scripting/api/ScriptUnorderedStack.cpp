@@ -3,7 +3,7 @@
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptingMessageHolder.h"
-#include "scripting/engine/DebugInformation.h"
+#include "norvoscript/DebugInformation.h"
 
 #include <cstring>
 

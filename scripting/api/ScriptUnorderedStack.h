@@ -2,7 +2,7 @@
 
 #include "engine/core/events/NorvoEvent.h"
 #include "engine/data/VariantBuffer.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <array>
 #include <optional>

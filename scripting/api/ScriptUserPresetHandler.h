@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/resources/UserPresetHandler.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <optional>
 

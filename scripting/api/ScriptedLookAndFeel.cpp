@@ -6,8 +6,8 @@
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptImagePool.h"
-#include "scripting/engine/DebugInformation.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/DebugInformation.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <mutex>
 

@@ -3,8 +3,8 @@
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/resources/SharedPoolBase.h"
-#include "scripting/engine/DebugInformation.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "norvoscript/DebugInformation.h"
+#include "norvoscript/ScriptingObject.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -4,8 +4,8 @@
 #include "engine/core/updates/SuspendableTimer.h"
 #include "engine/modules/midi/MidiPlayer.h"
 #include "scripting/api/RepaintablePanel.h"
-#include "scripting/engine/ScriptingObject.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/ScriptingObject.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 namespace norvo
 {

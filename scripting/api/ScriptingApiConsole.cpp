@@ -5,8 +5,8 @@
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptErrorReport.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
-#include "scripting/engine/interpreter/RootObject.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
+#include "norvoscript/interpreter/RootObject.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scripting/engine/ApiClass.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "norvoscript/ApiClass.h"
+#include "norvoscript/ScriptingObject.h"
 
 namespace norvo::ScriptingApi
 {

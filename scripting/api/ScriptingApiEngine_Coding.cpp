@@ -4,9 +4,9 @@
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
-#include "engine/core/processors/ValueTreeReader.h"
-#include "engine/core/util/CheckedJson.h"
-#include "engine/core/util/Base64Text.h"
+#include "base/ValueTreeReader.h"
+#include "base/CheckedJson.h"
+#include "base/Base64Text.h"
 #include "engine/data/VariantBuffer.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/PoolCollection.h"
@@ -14,7 +14,7 @@
 #include "engine/resources/ResourceHost.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "scripting/api/ScriptErrorReport.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

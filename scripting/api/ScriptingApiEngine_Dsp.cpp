@@ -4,7 +4,7 @@
 #include "engine/core/controller/MainController.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "scripting/api/ScriptNeuralNetwork.h"
-#include "scripting/engine/fixobj/Factory.h"
+#include "norvoscript/fixobj/Factory.h"
 
 namespace norvo::ScriptingApi
 {

@@ -5,7 +5,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/ProcessorHelpers.h"
-#include "engine/core/util/ContainedPath.h"
+#include "base/ContainedPath.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "engine/resources/ExpansionHandler.h"
 #include "engine/resources/FileHandlerBase.h"

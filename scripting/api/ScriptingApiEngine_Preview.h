@@ -4,7 +4,7 @@
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 #include "scripting/api/ScriptingApiEngine.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_events/juce_events.h>
 

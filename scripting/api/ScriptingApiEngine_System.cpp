@@ -3,8 +3,8 @@
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
-#include "engine/core/util/CheckedJson.h"
-#include "engine/core/util/ContainedPath.h"
+#include "base/CheckedJson.h"
+#include "base/ContainedPath.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "engine/modules/synths/WavetableSynth.h"
 #include "engine/resources/FileHandlerBase.h"
@@ -13,8 +13,8 @@
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "scripting/api/ScriptErrorReport.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
-#include "scripting/engine/interpreter/RootObject.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
+#include "norvoscript/interpreter/RootObject.h"
 
 #include <cmath>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptFile.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_gui_basics/juce_gui_basics.h>

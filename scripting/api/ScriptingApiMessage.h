@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/core/events/NorvoEvent.h"
-#include "scripting/engine/ApiClass.h"
-#include "scripting/engine/ScriptingObject.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/ApiClass.h"
+#include "norvoscript/ScriptingObject.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 
 namespace norvo
 {

@@ -7,8 +7,8 @@
 #include "scripting/api/ScriptDownloadObject.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptFile.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
-#include "scripting/engine/interpreter/RootObject.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
+#include "norvoscript/interpreter/RootObject.h"
 
 namespace norvo::ScriptingApi
 {

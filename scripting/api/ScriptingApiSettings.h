@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scripting/engine/ApiClass.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "norvoscript/ApiClass.h"
+#include "norvoscript/ScriptingObject.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

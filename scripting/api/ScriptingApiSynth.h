@@ -2,7 +2,7 @@
 
 #include "engine/core/events/NorvoEvent.h"
 #include "scripting/api/ModuleHandler.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "norvoscript/ScriptingObject.h"
 
 #include <atomic>
 #include <bitset>

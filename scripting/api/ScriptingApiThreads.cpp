@@ -1,7 +1,7 @@
 #include "scripting/api/ScriptingApiThreads.h"
 
 #include "engine/core/processors/Processor.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 namespace norvo::ScriptingApi
 {

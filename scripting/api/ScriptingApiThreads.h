@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/core/controller/KillStateHandler.h"
-#include "scripting/engine/ApiClass.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "norvoscript/ApiClass.h"
+#include "norvoscript/ScriptingObject.h"
 
 namespace norvo
 {

@@ -1,9 +1,9 @@
 #include "scripting/api/UserPresetPreprocessor.h"
 
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/util/ValueTreeConverters.h"
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 #include "engine/resources/UserPresetFileKeys.h"
 #include "scripting/api/UserPresetObjectKeys.h"
 

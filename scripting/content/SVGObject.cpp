@@ -1,7 +1,7 @@
 #include "scripting/content/SVGObject.h"
 
 #include "codec/zstd/ZCompressor.h"
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 
 namespace norvo::ScriptingObjects

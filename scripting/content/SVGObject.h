@@ -2,7 +2,7 @@
 
 #include "scripting/content/ScriptingApiContent.h"
 #include "scripting/content/graphics/ScriptedDrawActions.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "norvoscript/ScriptingObject.h"
 
 namespace norvo::ScriptingObjects
 {

@@ -4,8 +4,8 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/ProcessorHelpers.h"
-#include "engine/core/processors/ValueTreeReader.h"
-#include "engine/core/util/CheckedJson.h"
+#include "base/ValueTreeReader.h"
+#include "base/CheckedJson.h"
 
 #include <cmath>
 #include <cstdlib>

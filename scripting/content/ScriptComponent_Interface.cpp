@@ -1,7 +1,7 @@
 #include "scripting/content/ScriptComponent.h"
 
 #include "engine/core/controller/ControlUndo.h"
-#include "engine/core/processors/ValueTreeReader.h"
+#include "base/ValueTreeReader.h"
 #include "engine/modules/control/MacroControlledObject.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 

@@ -1,7 +1,7 @@
 #include "scripting/content/ScriptFloatingTile.h"
 
 #include "engine/core/util/CheckedClone.h"
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 #include "scripting/content/ComponentMethods.h"
 
 namespace norvo::ScriptingApi

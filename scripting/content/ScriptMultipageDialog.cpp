@@ -2,7 +2,7 @@
 
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/core/processors/ValueTreeReader.h"
+#include "base/ValueTreeReader.h"
 #include "engine/core/util/CheckedClone.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/content/ComponentMethods.h"

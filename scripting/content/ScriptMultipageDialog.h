@@ -1,7 +1,7 @@
 #pragma once
 
 #include "scripting/content/ScriptComponent.h"
-#include "scripting/content/multipage/DialogSystem.h"
+#include "ui/dialogs/core/DialogSystem.h"
 
 #include <mutex>
 

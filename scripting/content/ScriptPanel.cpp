@@ -9,7 +9,7 @@
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptFile.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 #include "scripting/content/ScriptComponentTypes.h"
 
 #include <cmath>

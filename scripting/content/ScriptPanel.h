@@ -6,8 +6,8 @@
 #include "scripting/api/RepaintablePanel.h"
 #include "scripting/content/ScriptComponent.h"
 #include "scripting/content/graphics/GraphicsObject.h"
-#include "scripting/engine/CyclicReferenceCheckBase.h"
-#include "scripting/engine/DebugInformation.h"
+#include "norvoscript/CyclicReferenceCheckBase.h"
+#include "norvoscript/DebugInformation.h"
 #include "ui/toolkit/RLottieAnimation.h"
 
 namespace norvo

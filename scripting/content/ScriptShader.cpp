@@ -1,7 +1,7 @@
 #include "scripting/content/ScriptShader.h"
 
 #include "codec/zstd/ZCompressor.h"
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 #include "engine/data/VariantBuffer.h"
 #include "scripting/api/JavascriptProcessor.h"
 

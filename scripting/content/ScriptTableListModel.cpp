@@ -5,7 +5,7 @@
 #include "engine/core/util/CheckedClone.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/content/TableModelKeys.h"
-#include "scripting/engine/interpreter/RootObject.h"
+#include "norvoscript/interpreter/RootObject.h"
 
 #include <algorithm>
 #include <cmath>

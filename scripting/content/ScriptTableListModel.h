@@ -3,8 +3,8 @@
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/core/updates/PooledUIUpdater.h"
-#include "scripting/engine/DebugableObjectBase.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/DebugableObjectBase.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

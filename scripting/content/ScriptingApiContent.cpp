@@ -1,7 +1,7 @@
 #include "scripting/content/ScriptingApiContent.h"
 
 #include "engine/core/controller/LockHelpers.h"
-#include "engine/core/processors/ValueTreeReader.h"
+#include "base/ValueTreeReader.h"
 #include "engine/core/modulation/Modulation.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
@@ -13,7 +13,7 @@
 #include "scripting/content/graphics/PathObject.h"
 #include "scripting/content/ScriptComponent.h"
 #include "scripting/content/ScriptPanel.h"
-#include "ui/css/ScriptStyleSheet.h"
+#include "scripting/content/laf/ScriptStyleSheet.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 
 #include <cmath>

@@ -11,8 +11,8 @@
 #include "scripting/api/modulation/MatrixTargetComponent.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/content/ValueTreeUpdateWatcher.h"
-#include "scripting/engine/ScriptingObject.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/ScriptingObject.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

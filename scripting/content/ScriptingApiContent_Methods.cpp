@@ -10,7 +10,7 @@
 #include "scripting/content/TextInputData.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/graphics/PathObject.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 
 #include <regex>
 

@@ -1,6 +1,6 @@
 #include "engine/core/controller/SampleManager.h"
-#include "engine/core/util/TextValidation.h"
-#include "engine/core/util/ContainedPath.h"
+#include "base/TextValidation.h"
+#include "base/ContainedPath.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/ResourceHost.h"
 #include "scripting/content/ContentKeys.h"

@@ -4,7 +4,7 @@
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptComponent.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 namespace norvo

@@ -1,8 +1,8 @@
 #include "tests/support/NorvoScriptRunner.h"
 #include "tests/support/SlowBuilds.h"
 
-#include "scripting/engine/NorvoJavascriptEngine.h"
-#include "scripting/engine/interpreter/RootObject.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
+#include "norvoscript/interpreter/RootObject.h"
 
 namespace brindle::test
 {

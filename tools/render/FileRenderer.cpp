@@ -1,7 +1,7 @@
 #include "tools/render/FileRenderer.h"
 
 #include "engine/core/controller/SampleManager.h"
-#include "engine/core/util/AudioFileOpening.h"
+#include "base/AudioFileOpening.h"
 #include "engine/core/util/AudioFileTruncation.h"
 #include "tools/render/ResampledInput.h"
 

@@ -1,6 +1,6 @@
 #include "tools/render/RenderOptions.h"
 
-#include "engine/core/util/SupportedSampleRates.h"
+#include "base/SupportedSampleRates.h"
 
 namespace norvo::render
 {

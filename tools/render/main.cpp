@@ -1,6 +1,6 @@
 #include "frontend/InstanceCreation.h"
 #include "tools/render/FileRenderer.h"
-#include "engine/core/util/AudioFileOpening.h"
+#include "base/AudioFileOpening.h"
 
 #include <juce_events/juce_events.h>
 

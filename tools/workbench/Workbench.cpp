@@ -6,9 +6,9 @@
 #include "patchgraph/core/DspNetwork.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/api/JavascriptProcessor.h"
-#include "ui/panels/FloatingTile.h"
-#include "ui/panels/PanelIds.h"
-#include "ui/panels/debug/DebugViews.h"
+#include "panels/FloatingTile.h"
+#include "panels/PanelIds.h"
+#include "panels/debug/DebugViews.h"
 
 namespace norvo::workbench
 {

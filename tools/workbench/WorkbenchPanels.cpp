@@ -3,7 +3,7 @@
 #include "engine/core/controller/CodeHandler.h"
 #include "patchgraph/editor/NetworkEditorWindow.h"
 #include "scripting/api/JavascriptProcessor.h"
-#include "ui/panels/FloatingTile.h"
+#include "panels/FloatingTile.h"
 
 namespace norvo::workbench
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scripting/engine/DebugInformation.h"
-#include "ui/panels/FloatingTileContent.h"
+#include "norvoscript/DebugInformation.h"
+#include "panels/FloatingTileContent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

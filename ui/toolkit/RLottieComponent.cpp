@@ -1,6 +1,6 @@
 #include "ui/toolkit/RLottieComponent.h"
 
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 #include "codec/zstd/ZCompressor.h"
 
 namespace norvo

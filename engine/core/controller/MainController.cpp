@@ -13,7 +13,7 @@
 #include "engine/core/controller/TransportClock.h"
 #include "engine/core/neural/NeuralNetwork.h"
 #include "engine/core/processors/Processor.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "engine/core/controller/PresetTagCache.h"
 
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 
 #include <cstring>
 

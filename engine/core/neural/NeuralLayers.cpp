@@ -1,7 +1,7 @@
 #include "engine/core/neural/NeuralLayers.h"
 
 #include "engine/core/neural/NeuralKitLayers.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "engine/core/neural/NeuralNetwork.h"
 
 #include "engine/core/neural/NeuralModels.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/FactoryType.h"
 #include "engine/core/processors/ProcessorKeys.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 
 #include <functional>
 #include <limits>

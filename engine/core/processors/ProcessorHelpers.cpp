@@ -1,8 +1,8 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 
 #include "engine/core/processors/ProcessorKeys.h"
-#include "engine/core/processors/ValueTreeReader.h"
-#include "engine/core/util/Base64Text.h"
+#include "base/ValueTreeReader.h"
+#include "base/Base64Text.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,8 +1,8 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/processors/ProcessorKeys.h"
-#include "engine/core/processors/ValueTreeReader.h"
+#include "base/ValueTreeReader.h"
 #include "engine/core/tests/ProcessorTestHost.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 #include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "engine/core/neural/NeuralModels.h"
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Mutator.h"
 

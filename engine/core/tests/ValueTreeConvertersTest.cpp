@@ -1,5 +1,5 @@
-#include "engine/core/util/CheckedJson.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/CheckedJson.h"
+#include "base/TextValidation.h"
 #include "engine/core/util/ValueTreeConverters.h"
 #include "tests/support/Mutator.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 
 namespace norvo
 {

@@ -4,7 +4,7 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/controller/TempoSyncer.h"
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 #include "engine/modules/control/ControlKeys.h"
 
 #include <array>

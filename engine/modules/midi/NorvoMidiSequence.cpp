@@ -1,7 +1,7 @@
 #include "engine/modules/midi/NorvoMidiSequence.h"
 
 #include "codec/zstd/ZCompressor.h"
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 #include "engine/modules/midi/MidiKeys.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/ProcessorKeys.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/modulators/MPEModulator.h"

@@ -1,5 +1,5 @@
 #include "codec/zstd/ZCompressor.h"
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/midi/NorvoMidiSequence.h"
 

@@ -1,4 +1,4 @@
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/control/TypedValueText.h"
 #include "engine/modules/control/ValueToTextConverter.h"

@@ -1,5 +1,5 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 #include "engine/data/DataIdentifiers.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/XYZSampleMapProvider.h"

@@ -645,7 +645,7 @@ TEST_F (NetworkTest, TheRootsParametersAreTheHandlersParametersByIndex)
 }
 } // namespace patchgraph::test
 
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 
 namespace patchgraph::test
 {

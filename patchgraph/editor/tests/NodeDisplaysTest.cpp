@@ -12,7 +12,7 @@
 #include "patchgraph/nodes/NodeLibrary.h"
 #include "patchgraph/nodes/analyse/AnalyserNodes.h"
 #include "engine/data/EditorRegistry.h"
-#include "ui/toolkit/DataEditors.h"
+#include "patchgraph/editor/DataEditors.h"
 #include "ui/toolkit/displays/AhdsrGraph.h"
 
 #include <set>

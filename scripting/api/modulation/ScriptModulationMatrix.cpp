@@ -4,7 +4,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/Modulator.h"
 #include "engine/core/processors/ProcessorHelpers.h"
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 #include "engine/modules/synths/GlobalModulatorContainer.h"
 #include "engine/resources/ResourceHost.h"
 #include "engine/resources/UserPresetHandler.h"

@@ -3,7 +3,7 @@
 #include "engine/core/controller/CustomStateManager.h"
 #include "engine/core/controller/GlobalRoutingSlots.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <array>
 #include <optional>

@@ -6,7 +6,7 @@
 #include "engine/sampler/StreamingSamplerSound.h"
 #include "engine/sampler/VexaMonolithInfo.h"
 #include "engine/core/controller/KillStateHandler.h"
-#include "scripting/engine/DebugInformation.h"
+#include "norvoscript/DebugInformation.h"
 #include "scripting/api/sampler/ScriptingApiSampler.h"
 
 namespace norvo::ScriptingObjects

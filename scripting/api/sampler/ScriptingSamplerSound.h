@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/sampler/ModulatorSamplerSound.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "norvoscript/ScriptingObject.h"
 
 #include <array>
 

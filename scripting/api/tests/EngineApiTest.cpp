@@ -4,7 +4,7 @@
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "engine/resources/GlobalSettingManager.h"
 #include "scripting/api/ScriptingApiEngine.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/ScratchHome.h"
 
 namespace norvo::test

@@ -1,4 +1,4 @@
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 #include "scripting/api/tests/ScriptBroadcasterTestSupport.h"
 
 #include "tests/support/Mutator.h"

@@ -1,6 +1,6 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
-#include "scripting/engine/interpreter/RootObject.h"
+#include "norvoscript/interpreter/RootObject.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 

@@ -7,7 +7,7 @@
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 
 #include <functional>
 #include <zlib.h>

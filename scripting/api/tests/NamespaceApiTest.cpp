@@ -5,7 +5,7 @@
 #include "scripting/api/ScriptingApiConsole.h"
 #include "scripting/api/ScriptingApiDate.h"
 #include "scripting/api/ScriptingApiModuleIds.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/WindowManagerAtoms.h"
 

@@ -7,7 +7,7 @@
 #include "engine/modules/synths/SynthKeys.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 
 namespace norvo::test
 {

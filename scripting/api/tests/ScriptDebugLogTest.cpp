@@ -1,9 +1,9 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "engine/data/VariantBuffer.h"
-#include "scripting/engine/dsp/DspInstance.h"
-#include "scripting/engine/dsp/StaticDspFactory.h"
-#include "scripting/engine/tests/modules/TestDspModules.h"
+#include "norvoscript/dsp/DspInstance.h"
+#include "norvoscript/dsp/StaticDspFactory.h"
+#include "norvoscript/tests/modules/TestDspModules.h"
 #include "tests/support/ScratchHome.h"
 
 #include <limits>

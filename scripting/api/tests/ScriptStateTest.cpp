@@ -1,7 +1,7 @@
 #include "scripting/api/tests/HostedScriptSupport.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
 

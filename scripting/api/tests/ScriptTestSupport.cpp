@@ -5,7 +5,7 @@
 #include "engine/core/controller/CodeHandler.h"
 
 #include "engine/modules/synths/SynthKeys.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/MessageLoop.h"
 
 namespace norvo::test

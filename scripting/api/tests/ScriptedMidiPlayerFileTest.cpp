@@ -4,7 +4,7 @@
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 
 #include <sys/wait.h>
 

@@ -6,7 +6,7 @@
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <thread>

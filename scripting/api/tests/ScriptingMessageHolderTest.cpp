@@ -1,7 +1,7 @@
 #include "scripting/api/ScriptingMessageHolder.h"
 
 #include "scripting/api/tests/ScriptTestSupport.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 
 namespace norvo::test
 {

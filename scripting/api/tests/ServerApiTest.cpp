@@ -1,6 +1,6 @@
 #include "scripting/api/tests/HostedScriptSupport.h"
 
-#include "scripting/engine/interpreter/RootObject.h"
+#include "norvoscript/interpreter/RootObject.h"
 #include "tests/support/TestHttpServer.h"
 
 namespace norvo::test

@@ -9,7 +9,7 @@
 #include "scripting/api/ScriptBuilder.h"
 #include "scripting/api/ScriptDisplayBufferSource.h"
 #include "scripting/api/ScriptModuleHandles.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/MessageLoop.h"
 
 #include <functional>

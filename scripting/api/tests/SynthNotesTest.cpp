@@ -3,7 +3,7 @@
 #include "engine/core/controller/CustomKeyboardState.h"
 #include "scripting/api/ScriptingApiSynth.h"
 #include "scripting/api/ScriptingMessageHolder.h"
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 

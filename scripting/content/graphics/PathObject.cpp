@@ -1,6 +1,6 @@
 #include "scripting/content/graphics/PathObject.h"
 
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 #include "engine/core/util/FloatSanitizers.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/content/graphics/GraphicsConverters.h"

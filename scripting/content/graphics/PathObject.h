@@ -1,7 +1,7 @@
 #pragma once
 
 #include "scripting/content/ScriptPathSource.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "norvoscript/ScriptingObject.h"
 
 namespace norvo::ScriptingObjects
 {

@@ -2,9 +2,9 @@
 
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "scripting/content/ContentKeys.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 #include "ui/css/ComponentPropertyIds.h"
-#include "ui/css/ScriptStyleSheet.h"
+#include "scripting/content/laf/ScriptStyleSheet.h"
 
 namespace norvo::ScriptingObjects
 {

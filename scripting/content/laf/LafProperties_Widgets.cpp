@@ -5,7 +5,7 @@
 #include "scripting/content/graphics/PathObject.h"
 #include "scripting/content/laf/LafPropertyKeys.h"
 #include "scripting/content/laf/ScriptedLaf.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/lookandfeel/WidgetColourIds.h"
 

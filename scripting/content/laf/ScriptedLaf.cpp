@@ -7,7 +7,7 @@
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/graphics/GraphicsObject.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 namespace norvo::ScriptingObjects
 {

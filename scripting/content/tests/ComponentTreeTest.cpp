@@ -1,4 +1,4 @@
-#include "engine/core/processors/ValueTreeReader.h"
+#include "base/ValueTreeReader.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 #include "engine/data/FilterGraph.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/content/graphics/PathObject.h"

@@ -1,6 +1,6 @@
-#include "engine/core/processors/ValueTreeReader.h"
-#include "engine/core/util/CheckedJson.h"
-#include "engine/core/util/TextValidation.h"
+#include "base/ValueTreeReader.h"
+#include "base/CheckedJson.h"
+#include "base/TextValidation.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "tests/support/Mutator.h"

@@ -3,7 +3,7 @@
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/core/processors/ProcessorHelpers.h"
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/modulators/GlobalModulator.h"
 #include "engine/modules/synths/GlobalModulatorContainer.h"

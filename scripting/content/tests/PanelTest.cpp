@@ -2,7 +2,7 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "scripting/api/JavascriptThreadPool.h"
-#include "scripting/engine/interpreter/RootObject.h"
+#include "norvoscript/interpreter/RootObject.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 

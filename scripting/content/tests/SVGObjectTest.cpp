@@ -1,5 +1,5 @@
 #include "codec/zstd/ZCompressor.h"
-#include "engine/core/util/Base64Text.h"
+#include "base/Base64Text.h"
 #include "scripting/content/SVGObject.h"
 #include "scripting/content/tests/GraphicsTestSupport.h"
 #include "tests/support/MessageLoop.h"

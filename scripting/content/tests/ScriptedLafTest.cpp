@@ -1,7 +1,7 @@
 #include "scripting/content/laf/LookAndFeelTarget.h"
 #include "scripting/content/laf/ScriptedLaf.h"
 #include "scripting/content/tests/ContentTestSupport.h"
-#include "ui/css/ScriptStyleSheet.h"
+#include "scripting/content/laf/ScriptStyleSheet.h"
 
 #include "tests/support/ImageCompare.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/content/multipage/DialogSystem.h"
+#include "ui/dialogs/core/DialogSystem.h"
 
 #include <map>
 

@@ -1,6 +1,6 @@
 #include "scripting/content/tests/ViewTestSupport.h"
 
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 #include "tests/support/MessageLoop.h"
 
 namespace norvo::test

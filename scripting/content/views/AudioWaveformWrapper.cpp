@@ -2,7 +2,7 @@
 
 #include "scripting/content/laf/CSSLaf.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 
 namespace norvo
 {

@@ -2,7 +2,7 @@
 
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/views/ScriptContentComponent.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 #include "ui/toolkit/lookandfeel/WidgetColourIds.h"
 
 namespace norvo

@@ -2,7 +2,7 @@
 
 #include "scripting/content/graphics/GraphicsObject.h"
 #include "scripting/content/views/ScriptContentComponent.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "norvoscript/WeakCallbackHolder.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/views/ScriptContentComponent.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 #include "ui/css/widgets/BorderPanel.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 

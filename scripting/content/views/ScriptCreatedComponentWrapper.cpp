@@ -10,7 +10,7 @@
 #include "scripting/content/views/ScriptContentComponent.h"
 #include "scripting/content/laf/ScriptedLaf.h"
 #include "scripting/content/views/ValuePopup.h"
-#include "engine/core/processors/ValueTreeReader.h"
+#include "base/ValueTreeReader.h"
 #include "ui/css/StyleSheetLookAndFeel.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/widgets/MacroControlledComponent.h"

@@ -1,6 +1,6 @@
 #include "scripting/content/views/SliderPackWrapper.h"
 
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "engine/core/controller/MainController.h"
 #include "scripting/api/JavascriptProcessor.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 
 namespace norvo
 {

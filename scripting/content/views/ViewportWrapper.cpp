@@ -4,7 +4,7 @@
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/laf/ScriptedLaf.h"
 #include "scripting/content/views/ScriptContentComponent.h"
-#include "scripting/engine/ApiClass.h"
+#include "norvoscript/ApiClass.h"
 #include "ui/css/StyleSheetLookAndFeel.h"
 
 namespace norvo

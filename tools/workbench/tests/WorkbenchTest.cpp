@@ -6,9 +6,9 @@
 #include "tests/support/ToolRun.h"
 #include "tests/support/WindowManagerAtoms.h"
 #include "tools/workbench/Workbench.h"
-#include "ui/panels/FloatingTile.h"
-#include "ui/panels/InterfaceContentPanel.h"
-#include "ui/panels/JSONEditor.h"
+#include "panels/FloatingTile.h"
+#include "panels/InterfaceContentPanel.h"
+#include "panels/JSONEditor.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 #include "ui/dialogs/core/Dialog.h"
 #include "ui/dialogs/core/DialogDescription.h"
 

@@ -1,7 +1,7 @@
 #include "ui/dialogs/core/DialogDescription.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 #include "ui/dialogs/core/Dialog.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/updates/LambdaBroadcaster.h"
-#include "scripting/content/multipage/DialogSystem.h"
+#include "ui/dialogs/core/DialogSystem.h"
 
 #include <atomic>
 #include <map>

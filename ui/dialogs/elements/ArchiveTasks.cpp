@@ -2,7 +2,7 @@
 
 #include "codec/vexa/VexaArchiver.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/core/util/ContainedPath.h"
+#include "base/ContainedPath.h"
 #include "ui/dialogs/elements/CopyTasks.h"
 #include "ui/dialogs/elements/Tasks.h"
 

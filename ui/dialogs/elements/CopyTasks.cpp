@@ -1,7 +1,7 @@
 #include "ui/dialogs/elements/CopyTasks.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/core/util/ContainedPath.h"
+#include "base/ContainedPath.h"
 #include "ui/dialogs/elements/Tasks.h"
 
 namespace norvo::multipage::factory

@@ -1,8 +1,8 @@
 #include "ui/dialogs/elements/FileElements.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/core/util/CheckedJson.h"
-#include "engine/core/util/ContainedPath.h"
+#include "base/CheckedJson.h"
+#include "base/ContainedPath.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "ui/dialogs/core/DialogDescription.h"
 

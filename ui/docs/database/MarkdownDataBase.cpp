@@ -1,6 +1,6 @@
 #include "ui/docs/database/MarkdownDataBase.h"
 
-#include "engine/core/util/ContainedPath.h"
+#include "base/ContainedPath.h"
 #include "ui/docs/database/DatabaseCrawler.h"
 #include "ui/docs/database/DocumentationIds.h"
 #include "ui/docs/markdown/MarkdownElements.h"

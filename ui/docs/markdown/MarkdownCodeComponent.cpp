@@ -1,6 +1,6 @@
 #include "ui/docs/markdown/MarkdownCodeComponent.h"
 
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 #include "ui/docs/markdown/MarkdownElements.h"
 #include "ui/toolkit/JavascriptTokeniser.h"
 

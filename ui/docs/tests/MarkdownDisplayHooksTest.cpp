@@ -3,7 +3,7 @@
 #include "ui/css/tests/CssTestSupport.h"
 #include "tests/support/MessageLoop.h"
 #include "ui/docs/markdown/MarkdownDrawDocument.h"
-#include "ui/docs/markdown/MarkdownHooks.h"
+#include "panels/docs/MarkdownHooks.h"
 #include "ui/docs/markdown/SimpleMarkdownDisplay.h"
 #include "ui/toolkit/dialogs/MessageWithIcon.h"
 

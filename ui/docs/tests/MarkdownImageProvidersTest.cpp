@@ -1,7 +1,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TestHttpServer.h"
 #include "ui/docs/markdown/MarkdownCodeComponent.h"
-#include "ui/docs/markdown/MarkdownHooks.h"
+#include "panels/docs/MarkdownHooks.h"
 #include "ui/docs/markdown/MarkdownImage.h"
 #include "ui/docs/markdown/MarkdownImageProviders.h"
 #include "ui/docs/markdown/MarkdownLinkResolvers.h"

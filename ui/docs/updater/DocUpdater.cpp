@@ -5,7 +5,7 @@
 #include "ui/docs/markdown/DocumentationLink.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ControlledObject.h"
-#include "engine/core/util/CheckedJson.h"
+#include "base/CheckedJson.h"
 #include "engine/resources/PresetHandler.h"
 #include "engine/resources/ResourceHost.h"
 

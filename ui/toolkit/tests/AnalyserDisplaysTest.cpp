@@ -1,7 +1,7 @@
 #include "engine/data/EditorRegistry.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
-#include "ui/toolkit/DataEditors.h"
+#include "patchgraph/editor/DataEditors.h"
 #include "ui/toolkit/displays/AhdsrGraph.h"
 #include "ui/toolkit/displays/AnalyserDisplays.h"
 #include "ui/toolkit/displays/Plotter.h"

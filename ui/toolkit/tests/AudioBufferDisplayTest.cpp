@@ -1,7 +1,7 @@
 #include "engine/data/DataIdentifiers.h"
 #include "engine/data/EditorRegistry.h"
 #include "tests/support/MessageLoop.h"
-#include "ui/toolkit/DataEditors.h"
+#include "patchgraph/editor/DataEditors.h"
 #include "ui/toolkit/tests/AudioBufferTestSupport.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 #include "ui/toolkit/views/MultiChannelAudioBufferDisplay.h"

@@ -1,6 +1,6 @@
 #include "engine/data/EditorRegistry.h"
 #include "engine/data/FilterDataObject.h"
-#include "ui/toolkit/DataEditors.h"
+#include "patchgraph/editor/DataEditors.h"
 #include "ui/toolkit/dataeditors/FilterGraphLookAndFeel.h"
 #include "ui/toolkit/panels/CustomKeyboardLookAndFeel.h"
 #include "ui/toolkit/panels/FilterDragOverlay.h"

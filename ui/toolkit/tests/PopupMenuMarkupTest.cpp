@@ -1,4 +1,4 @@
-#include "engine/core/util/TextValidation.h"
+#include "base/TextValidation.h"
 #include "ui/toolkit/lookandfeel/PopupMenuMarkup.h"
 
 #include "tests/support/Mutator.h"

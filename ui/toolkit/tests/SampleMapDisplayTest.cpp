@@ -3,7 +3,7 @@
 #include "engine/sampler/XYZSampleMapProvider.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
 #include "tests/support/MessageLoop.h"
-#include "ui/toolkit/DataEditors.h"
+#include "patchgraph/editor/DataEditors.h"
 #include "ui/toolkit/displays/SampleMapDisplay.h"
 #include "ui/toolkit/tests/ToolkitTestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "ui/toolkit/views/WebViewData.h"
 
-#include "engine/core/util/ContainedPath.h"
-#include "engine/core/util/CheckedJson.h"
+#include "base/ContainedPath.h"
+#include "base/CheckedJson.h"
 
 #include <climits>
 #include <cmath>

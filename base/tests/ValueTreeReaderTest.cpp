@@ -1,0 +1,122 @@
+#include "base/ValueTreeReader.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::test
+{
+namespace
+{
+juce::ValueTree makeSampleTree()
+{
+    juce::ValueTree root ("Processor");
+    root.setProperty ("Type", "LFO", nullptr);
+    root.setProperty ("Count", 42, nullptr);
+    root.setProperty ("Big", (juce::int64) 1 << 40, nullptr);
+    root.setProperty ("Negative", -1234567, nullptr);
+    root.setProperty ("Ratio", 0.125, nullptr);
+    root.setProperty ("On", true, nullptr);
+    root.setProperty ("Off", false, nullptr);
+    root.setProperty ("Text", juce::String (juce::CharPointer_UTF8 ("gr\xc3\xbc\xc3\x9f")), nullptr);
+    root.setProperty ("List", juce::Array<juce::var> ({ 1, "two", juce::Array<juce::var> ({ 3.0 }) }), nullptr);
+    root.setProperty ("Blob", juce::var (juce::MemoryBlock ("\x01\x02\x00\x03", 4)), nullptr);
+    root.setProperty ("Nothing", juce::var::undefined(), nullptr);
+
+    juce::ValueTree child ("ChildProcessors");
+    child.appendChild (juce::ValueTree ("Processor").setProperty ("ID", "Inner", nullptr), nullptr);
+    root.appendChild (child, nullptr);
+    root.appendChild (juce::ValueTree ("EditorStates"), nullptr);
+    return root;
+}
+
+juce::MemoryBlock write (const juce::ValueTree& v)
+{
+    juce::MemoryOutputStream out;
+    v.writeToStream (out);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (ValueTreeReader, ReadsWhatTheTreeWriterWrites)
+{
+    const auto original = makeSampleTree();
+    const auto data = write (original);
+    juce::String error;
+
+    const auto read = ValueTreeReader::read (data.getData(), data.getSize(), error);
+
+    ASSERT_TRUE (read.isValid()) << error;
+    EXPECT_TRUE (read.isEquivalentTo (original)) << read.toXmlString();
+    EXPECT_EQ ((juce::int64) read["Big"], (juce::int64) 1 << 40);
+}
+
+TEST (ValueTreeReader, TruncatedDataFailsAtEveryLength)
+{
+    const auto data = write (makeSampleTree());
+
+    for (size_t length = 0; length < data.getSize(); ++length)
+    {
+        juce::String error;
+        EXPECT_FALSE (ValueTreeReader::read (data.getData(), length, error).isValid()) << length;
+        EXPECT_TRUE (error.isNotEmpty());
+    }
+}
+
+TEST (ValueTreeReader, HugeCountsAndLengthsAreRefusedWithoutAllocating)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::uint8> bytes;
+    };
+
+    // "T\0", then the property count, a property "a\0" and its value.
+    const Case cases[] = {
+        { "property count", { 'T', 0, 0x04, 0xff, 0xff, 0xff, 0x7f } },
+        { "child count", { 'T', 0, 0x00, 0x04, 0xff, 0xff, 0xff, 0x7f } },
+        { "binary length", { 'T', 0, 0x01, 1, 'a', 0, 0x04, 0xff, 0xff, 0xff, 0x7f, 8 } },
+        { "array count", { 'T', 0, 0x01, 1, 'a', 0, 0x01, 6, 7, 0x04, 0xff, 0xff, 0xff, 0x7f } },
+        { "number width", { 'T', 0, 0x05, 1, 1, 1, 1, 1 } },
+        { "unterminated type", { 'T', 'T' } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        EXPECT_FALSE (ValueTreeReader::read (c.bytes.data(), c.bytes.size(), error).isValid()) << c.what;
+        EXPECT_TRUE (error.isNotEmpty()) << c.what;
+    }
+}
+
+TEST (ValueTreeReader, DeepNestingIsRefused)
+{
+    juce::MemoryOutputStream out;
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        out.writeString ("T");
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (1);
+    }
+
+    juce::String error;
+    EXPECT_FALSE (ValueTreeReader::read (out.getData(), out.getDataSize(), error).isValid());
+    EXPECT_EQ (error, "the tree nests deeper than 512 levels");
+}
+
+TEST (ValueTreeReader, GZipExpansionStopsAtItsLimit)
+{
+    juce::ValueTree v ("T");
+    v.setProperty ("zeros", juce::String::repeatedString ("0", 100000), nullptr);
+
+    juce::MemoryOutputStream compressed;
+    {
+        juce::GZIPCompressorOutputStream zipper (compressed, 9);
+        v.writeToStream (zipper);
+    }
+
+    juce::String error;
+    EXPECT_FALSE (ValueTreeReader::readGZipped (compressed.getMemoryBlock(), error, 1000).isValid());
+    EXPECT_TRUE (ValueTreeReader::readGZipped (compressed.getMemoryBlock(), error).isEquivalentTo (v));
+}
+
+} // namespace norvo::test

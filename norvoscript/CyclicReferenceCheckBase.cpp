@@ -1,0 +1,153 @@
+#include "norvoscript/CyclicReferenceCheckBase.h"
+
+namespace norvo
+{
+using Check = NorvoJavascriptEngine::CyclicReferenceCheckBase;
+
+namespace
+{
+bool isSameValue (const juce::var& a, const juce::var& b)
+{
+    if (a.isArray() && b.isArray())
+        return a.getArray() == b.getArray();
+
+    return a == b;
+}
+
+bool isObjectOrArray (const juce::var& v)
+{
+    return v.isObject() || v.isArray();
+}
+} // namespace
+
+Check::ReferenceLink::ReferenceLink (const juce::var& p, const juce::var& c, const juce::Identifier& pId, const juce::Identifier& cId)
+    : parent (p), child (c), parentId (pId), childId (cId)
+{
+    if (! isEmpty())
+        description = "Reference: " + parentId.toString() + " -> " + childId.toString();
+}
+
+bool Check::ReferenceLink::isSameLink (const ReferenceLink& other) const
+{
+    return isSameValue (parent, other.parent) && isSameValue (child, other.child);
+}
+
+bool Check::checkValue (CheckState& state, const juce::var& value, const juce::Identifier& id)
+{
+    ++state.numVisited;
+
+    if (state.depth++ >= maxDepth)
+    {
+        state.overflow = true;
+        return false;
+    }
+
+    if (auto* participant = dynamic_cast<CyclicReferenceCheckBase*> (value.getObject()))
+        if (! participant->checkOwnReferences (state, id))
+            return false;
+
+    auto visitChild = [&] (const juce::var& child, const juce::Identifier& childId) {
+        if (! mayHoldReferences (child))
+            return true;
+
+        state.recordCounter = 0;
+        return recordReference (value, id, child, childId, state) && checkValue (state, child, childId);
+    };
+
+    if (auto* d = value.getDynamicObject())
+    {
+        auto properties = d->getProperties();
+
+        for (auto& p : properties)
+            if (! visitChild (p.value, makeChildId (id, p.name.toString(), true)))
+                return false;
+    }
+    else if (auto* a = value.getArray())
+    {
+        auto elements = *a;
+
+        for (int i = 0; i < elements.size(); ++i)
+            if (! visitChild (elements.getReference (i), makeChildId (id, juce::String (i), false)))
+                return false;
+    }
+
+    --state.depth;
+    return true;
+}
+
+bool Check::recordReference (const juce::var& parent, const juce::Identifier& parentId, const juce::var& child,
+                             const juce::Identifier& childId, CheckState& state)
+{
+    ++state.recordCounter;
+
+    auto addIfNew = [&state] (const ReferenceLink& link) {
+        for (auto& existing : state.links)
+            if (existing.isSameLink (link))
+                return;
+
+        state.links.add (link);
+    };
+
+    const auto numLinks = state.links.size();
+
+    for (int i = 0; i < numLinks; ++i)
+    {
+        auto l = state.links.getReference (i);
+
+        if (! isSameValue (l.child, parent))
+            continue;
+
+        ReferenceLink joined (l.parent, child, l.parentId, childId);
+
+        if (! joined.isEmpty() && isSameValue (joined.child, joined.parent))
+        {
+            state.links.clear();
+            state.cycleDescription = joined.description;
+            return false;
+        }
+
+        addIfNew (joined);
+    }
+
+    addIfNew (ReferenceLink (parent, child, parentId, childId));
+    --state.recordCounter;
+    return true;
+}
+
+bool Check::mayHoldReferences (const juce::var& value)
+{
+    if (! isObjectOrArray (value))
+        return false;
+
+    if (dynamic_cast<CyclicReferenceCheckBase*> (value.getObject()) != nullptr)
+        return true;
+
+    if (auto* d = value.getDynamicObject())
+    {
+        for (auto& p : d->getProperties())
+            if (isObjectOrArray (p.value))
+                return true;
+
+        return false;
+    }
+
+    if (auto* a = value.getArray())
+    {
+        for (auto& e : *a)
+            if (isObjectOrArray (e))
+                return true;
+
+        return false;
+    }
+
+    return false;
+}
+
+juce::Identifier Check::makeChildId (const juce::Identifier& parentId, const juce::String& childName, bool isProperty)
+{
+    if (isProperty)
+        return parentId.toString() + "." + childName;
+
+    return parentId.toString() + "[" + childName + "]";
+}
+} // namespace norvo

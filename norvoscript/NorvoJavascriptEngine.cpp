@@ -1,0 +1,359 @@
+#include "norvoscript/interpreter/RootObject.h"
+
+#include "base/TextValidation.h"
+
+#include <array>
+
+namespace norvo
+{
+namespace
+{
+const char* const malformedTextError = "The script text holds bytes that are no UTF-8 text";
+} // namespace
+
+using RO = NorvoJavascriptEngine::RootObject;
+
+NorvoJavascriptEngine::NorvoJavascriptEngine() : root (new RootObject())
+{
+    auto& data = root->getSpecialData();
+    data.constObjects.set ("SyncNotification", 911);
+    data.constObjects.set ("AsyncNotification", 912);
+    data.constObjects.set ("AsyncHiPriorityNotification", 913);
+
+    // the script's constants find their locations by index
+    data.constLocations.insertMultiple (0, {}, data.constObjects.size());
+
+    RO::NorvoSpecialData::getHiddenProperties();
+    script::installBuiltins (*root, *this);
+}
+
+NorvoJavascriptEngine::NorvoJavascriptEngine (juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject>& preprocessorSlot)
+    : NorvoJavascriptEngine()
+{
+    if (preprocessorSlot == nullptr)
+        preprocessorSlot = new NorvoJavascriptPreprocessor();
+
+    preprocessor = dynamic_cast<NorvoJavascriptPreprocessor*> (preprocessorSlot.get());
+}
+
+NorvoJavascriptEngine::~NorvoJavascriptEngine()
+{
+    endBroadcaster.sendMessage (juce::sendNotificationSync, true);
+
+    // Script values held elsewhere (the shared globals) may keep the root alive; leave it with
+    // empty registries, and drop its variables, which would otherwise keep it alive themselves.
+    // Taken out of their tables first, the values go together, cycles among them included.
+    auto& data = root->getSpecialData();
+    std::vector<juce::var> owned;
+
+    auto takeAll = [&owned] (juce::NamedValueSet& values) {
+        for (auto& v : values)
+            owned.push_back (std::move (v.value));
+
+        values.clear();
+    };
+
+    auto takeNamespace = [&] (RO::JavascriptNamespace& ns) {
+        takeAll (ns.constObjects);
+
+        for (int i = 0; i < ns.varRegister.getNumUsedRegisters(); ++i)
+            owned.push_back (std::move (*ns.varRegister.getVarPointer (i)));
+    };
+
+    takeNamespace (data);
+
+    for (auto* ns : data.namespaces)
+        takeNamespace (*ns);
+
+    for (auto* c : data.callbacks)
+        takeAll (c->localProperties);
+
+    owned.push_back (juce::var (data.globals.get()));
+    data.globals = nullptr;
+    takeAll (root->getProperties());
+
+    data.releaseScriptState();
+    script::releaseOwnedValues (owned);
+    root->startTimeOut (juce::RelativeTime());
+    root = nullptr;
+}
+
+NorvoJavascriptEngine::RootObject* NorvoJavascriptEngine::getRootObject() const noexcept
+{
+    return root.get();
+}
+
+namespace
+{
+// Gives a run its own time budget unless its engine already runs on this thread, so a function
+// called long after the last text still gets the full time, while a run nested in a call of the
+// same engine stays inside its caller's budget. Kept per thread: one engine runs on one thread
+// at a time, under its lock.
+class RunScope
+{
+public:
+    RunScope (const void* engine, NorvoJavascriptEngine::RootObject& root, juce::RelativeTime budget)
+    {
+        for (int i = 0; i < depth; ++i)
+            if (running[(size_t) i] == engine)
+                return;
+
+        root.startTimeOut (budget);
+
+        if (depth < (int) running.size())
+            running[(size_t) depth++] = engine, pushed = true;
+    }
+
+    ~RunScope()
+    {
+        if (pushed)
+            --depth;
+    }
+
+private:
+    static inline thread_local std::array<const void*, 32> running {};
+    static inline thread_local int depth = 0;
+    bool pushed = false;
+};
+} // namespace
+
+template <typename Work>
+juce::Result NorvoJavascriptEngine::runGuarded (const juce::Identifier& callbackId, Work&& work)
+{
+    try
+    {
+        work();
+        return juce::Result::ok();
+    }
+    catch (RO::Error& e)
+    {
+        return juce::Result::fail (root->createErrorMessage (e, callbackId));
+    }
+    catch (const juce::String& text)
+    {
+        return juce::Result::fail (text);
+    }
+    catch (const juce::Result& r)
+    {
+        return r;
+    }
+}
+
+juce::Result NorvoJavascriptEngine::execute (const juce::String& code, bool allowPreprocessing)
+{
+    static const juce::Identifier onInit ("onInit");
+
+    // The reader walks lead bytes as they say: a cut sequence would take it past the text's end.
+    if (! isValidUtf8 (code))
+        return juce::Result::fail (malformedTextError);
+
+    return runGuarded (onInit, [&] {
+        const RunScope run (this, *root, maximumExecutionTime);
+
+        auto& data = root->getSpecialData();
+        RO::ScriptParser parser (code, {}, &data);
+
+        if (allowPreprocessing && code.isNotEmpty())
+            parser.preprocess (code, {});
+
+        auto block = parser.readStatementList();
+
+        // a stray closing brace would otherwise end the text silently
+        parser.expect (TokenTypes::eof);
+
+        const RO::Scope scope (nullptr, root.get(), root.get());
+        block->perform (scope, nullptr);
+        data.applyOptimisationPasses();
+    });
+}
+
+juce::var NorvoJavascriptEngine::evaluate (const juce::String& code, juce::Result* result)
+{
+    static const juce::Identifier function ("function");
+    juce::var value;
+
+    if (! isValidUtf8 (code))
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (malformedTextError);
+
+        return {};
+    }
+
+    auto r = runGuarded (function, [&] {
+        const RunScope run (this, *root, maximumExecutionTime);
+        value = root->evaluateExpression (code);
+    });
+
+    if (result != nullptr)
+        *result = r;
+
+    return value;
+}
+
+void NorvoJavascriptEngine::registerApiClass (ApiClass* apiClass)
+{
+    auto& data = root->getSpecialData();
+    data.apiClasses.add (apiClass);
+    data.apiIds.add (apiClass->getObjectName());
+}
+
+void NorvoJavascriptEngine::registerNativeObject (const juce::Identifier& name, const juce::var& value)
+{
+    root->setProperty (name, value);
+}
+
+int NorvoJavascriptEngine::registerCallbackName (const juce::Identifier& name, int numParameters, double bufferDurationMs)
+{
+    auto& callbacks = root->getSpecialData().callbacks;
+    callbacks.add (new RO::Callback (name, numParameters, bufferDurationMs));
+    return callbacks.size() - 1;
+}
+
+void NorvoJavascriptEngine::setCallbackParameter (int callbackIndex, int parameterIndex, const juce::var& value)
+{
+    if (auto* c = root->getSpecialData().callbacks[callbackIndex].get())
+        c->setParameterValue (parameterIndex, value);
+}
+
+bool NorvoJavascriptEngine::isCallbackDefined (int callbackIndex) const
+{
+    auto* c = root->getSpecialData().callbacks[callbackIndex].get();
+    return c != nullptr && c->isCallbackDefined;
+}
+
+juce::Result NorvoJavascriptEngine::executeCallback (int callbackIndex, juce::var* returnValue)
+{
+    auto c = root->getSpecialData().callbacks[callbackIndex];
+
+    if (c == nullptr)
+        return juce::Result::fail ("No callback with index " + juce::String (callbackIndex));
+
+    return runGuarded (c->callbackName, [&] {
+        const RunScope run (this, *root, maximumExecutionTime);
+        auto v = c->perform (root.get());
+
+        if (returnValue != nullptr)
+            *returnValue = v;
+    });
+}
+
+void NorvoJavascriptEngine::setGlobalObject (juce::DynamicObject* globals)
+{
+    static const juce::Identifier globalsId ("Globals");
+    root->getSpecialData().globals = globals;
+    root->setProperty (globalsId, juce::var (globals));
+}
+
+void NorvoJavascriptEngine::setExternalScriptLoader (std::function<juce::String (const juce::String&)> loader)
+{
+    root->getSpecialData().externalScriptLoader = std::move (loader);
+}
+
+void NorvoJavascriptEngine::setLockHandler (EngineLockHandler* handler)
+{
+    root->lockHandler = handler;
+}
+
+void NorvoJavascriptEngine::setDispatchRoot (dispatch::RootObject* dispatchRoot)
+{
+    root->dispatchRoot = dispatchRoot;
+}
+
+void NorvoJavascriptEngine::setCallStackEnabled (bool shouldBeEnabled)
+{
+    root->callStackEnabled = shouldBeEnabled;
+}
+
+void NorvoJavascriptEngine::setConsoleCallsKept (bool shouldBeKept)
+{
+    root->getSpecialData().consoleCallsKept = shouldBeKept;
+}
+
+namespace
+{
+// Sets the thread's "this" for an inline function called from native code and always puts the
+// previous one back, also when it was empty (otherwise the thread would keep the caller's value).
+struct ScopedThisSetter
+{
+    ScopedThisSetter (RO& r, const juce::var& newThis) : root (r), active (! newThis.isVoid() && ! newThis.isUndefined())
+    {
+        if (active)
+        {
+            previous = root.currentThisObject.get();
+            root.currentThisObject = newThis;
+        }
+    }
+
+    ~ScopedThisSetter()
+    {
+        if (active)
+            root.currentThisObject = previous;
+    }
+
+    RO& root;
+    bool active;
+    juce::var previous;
+};
+} // namespace
+
+juce::var NorvoJavascriptEngine::invokeFunctionObject (const juce::var& function, const juce::var::NativeFunctionArgs& args)
+{
+    const RO::Scope scope (nullptr, root.get(), root.get());
+
+    if (auto* f = dynamic_cast<RO::FunctionObject*> (function.getObject()))
+        return f->invoke (scope, args);
+
+    if (auto* f = dynamic_cast<RO::InlineFunction::Object*> (function.getObject()))
+    {
+        const ScopedThisSetter setter (*root, args.thisObject);
+        return f->callDynamically (scope, args.arguments, args.numArguments);
+    }
+
+    return {};
+}
+
+juce::var NorvoJavascriptEngine::callFunctionWithErrorHandling (const juce::var& function, const juce::var::NativeFunctionArgs& args, juce::Result* result)
+{
+    static const juce::Identifier functionId ("function");
+
+    if (result != nullptr)
+        *result = juce::Result::ok();
+
+    auto fail = [result] (const juce::String& text) {
+        if (result != nullptr)
+            *result = juce::Result::fail (text);
+
+        return juce::var();
+    };
+
+    try
+    {
+        const RunScope run (this, *root, maximumExecutionTime);
+        auto functionCopy = function;
+        return invokeFunctionObject (functionCopy, args);
+    }
+    catch (const juce::String& text)
+    {
+        return fail (text);
+    }
+    catch (RO::Error& e)
+    {
+        return fail (root->createErrorMessage (e, functionId));
+    }
+    catch (Breakpoint& bp)
+    {
+        root->applyBreakpointScope (bp);
+        sendBreakpointMessage (bp.index);
+        auto e = RO::Error::fromBreakpoint (bp);
+        return fail (root->createErrorMessage (e, functionId));
+    }
+}
+
+void NorvoJavascriptEngine::sendBreakpointMessage (int breakpointIndex)
+{
+    for (auto& l : breakpointListeners)
+        if (auto* listener = l.get())
+            listener->breakpointReached (breakpointIndex);
+}
+} // namespace norvo

@@ -1,0 +1,225 @@
+#include "norvoscript/WeakCallbackHolder.h"
+
+namespace norvo
+{
+using CallableObject = WeakCallbackHolder::CallableObject;
+
+CallableObject::~CallableObject() = default;
+
+juce::Result CallableObject::callWithArguments (NorvoJavascriptEngine& e, const juce::var::NativeFunctionArgs& args, juce::var* returnValue)
+{
+    auto result = juce::Result::ok();
+    auto v = e.callFunctionWithErrorHandling (juce::var (getCountedObject()), args, &result);
+
+    if (returnValue != nullptr)
+        *returnValue = v;
+
+    return result;
+}
+
+namespace
+{
+CallableObject* asCallable (const juce::var& v)
+{
+    return dynamic_cast<CallableObject*> (v.getObject());
+}
+} // namespace
+
+WeakCallbackHolder::WeakCallbackHolder (Processor* owner, NorvoJavascriptEngine* e, const juce::var& callback, int numExpected)
+    : ScriptingObject (owner), madeWithProcessor (owner != nullptr), numExpectedArguments (numExpected), engine (e)
+{
+    if (auto* c = asCallable (callback))
+    {
+        callable = c;
+        c->storeOrRestoreCapturedValues (capturedValues, true);
+
+        // a function written directly in the call has no other owner
+        if (callback.getObject()->getReferenceCount() == 1)
+            keptFunction = callback;
+    }
+}
+
+WeakCallbackHolder::WeakCallbackHolder (const WeakCallbackHolder& other)
+    : ScriptingObject (other.getOwningProcessor()),
+      highPriority (other.highPriority),
+      madeWithProcessor (other.madeWithProcessor),
+      numExpectedArguments (other.numExpectedArguments),
+      arguments (other.arguments),
+      keptFunction (other.keptFunction),
+      capturedValues (other.capturedValues),
+      callable (other.callable),
+      weakThis (other.weakThis),
+      weakThisLookup (other.weakThisLookup),
+      thisObject (other.thisObject),
+      engine (other.engine)
+{
+}
+
+WeakCallbackHolder::WeakCallbackHolder (WeakCallbackHolder&& other) noexcept
+    : WeakCallbackHolder (static_cast<const WeakCallbackHolder&> (other))
+{
+    other.arguments.clear();
+}
+
+WeakCallbackHolder& WeakCallbackHolder::operator= (const WeakCallbackHolder& other)
+{
+    if (this == &other)
+        return *this;
+
+    // A holder assigned after it was made calls for the module of the holder it copies.
+    ScriptingObject::operator= (other);
+    callable = other.callable;
+    numExpectedArguments = other.numExpectedArguments;
+    highPriority = other.highPriority;
+    madeWithProcessor = other.madeWithProcessor;
+    keptFunction = other.keptFunction;
+    engine = other.engine;
+    thisObject = other.thisObject;
+    weakThis = other.weakThis;
+    weakThisLookup = other.weakThisLookup;
+    capturedValues = other.capturedValues;
+    arguments = other.arguments;
+    return *this;
+}
+
+WeakCallbackHolder::~WeakCallbackHolder()
+{
+    clear();
+}
+
+juce::var WeakCallbackHolder::getCallableValue() const
+{
+    auto* c = callable.get();
+    return c != nullptr && c->allowsCountedReference() ? juce::var (c->getCountedObject()) : juce::var();
+}
+
+void WeakCallbackHolder::keepCountedReference()
+{
+    if (auto* c = callable.get(); c != nullptr && c->allowsCountedReference())
+        keptFunction = juce::var (c->getCountedObject());
+}
+
+void WeakCallbackHolder::setWeakThisObject (juce::ReferenceCountedObject* object)
+{
+    weakThis = dynamic_cast<DebugableObjectBase*> (object);
+}
+
+void WeakCallbackHolder::registerAsSource (DebugableObjectBase* source, const juce::Identifier& callbackId)
+{
+    if (auto* c = callable.get(); c != nullptr && source != nullptr)
+    {
+        debugName = source->getDebugName() + "." + callbackId.toString();
+        c->addCallSource (source, callbackId);
+    }
+}
+
+juce::Result WeakCallbackHolder::call (const juce::var* values, int numValues)
+{
+    if (callable == nullptr || (madeWithProcessor && getOwningProcessor() == nullptr))
+        return juce::Result::ok();
+
+    auto task = std::make_shared<WeakCallbackHolder> (*this);
+    task->arguments.addArray (values, numValues);
+
+    auto run = [task] { return task->callSync (task->arguments.getRawDataPointer(), task->arguments.size()); };
+
+    if (auto* e = engine.get(); e != nullptr && e->callbackTaskHandler != nullptr)
+    {
+        e->callbackTaskHandler (run, highPriority);
+        return juce::Result::ok();
+    }
+
+    return run();
+}
+
+juce::Result WeakCallbackHolder::callOnScriptThreadAndWait (const juce::var* values, int numValues, const std::function<bool()>& stopWaiting)
+{
+    auto* e = engine.get();
+
+    if (e == nullptr || e->callbackTaskHandler == nullptr)
+        return callSync (values, numValues);
+
+    if (callable == nullptr || (madeWithProcessor && getOwningProcessor() == nullptr))
+        return juce::Result::ok();
+
+    // The guard signals when the last copy of the queued call goes, whether it ran or the
+    // queue dropped it.
+    struct Guard
+    {
+        explicit Guard (std::shared_ptr<juce::WaitableEvent> e) : event (std::move (e)) {}
+        ~Guard() { event->signal(); }
+        std::shared_ptr<juce::WaitableEvent> event;
+    };
+
+    auto done = std::make_shared<juce::WaitableEvent> (true);
+    auto task = std::make_shared<WeakCallbackHolder> (*this);
+    task->arguments.addArray (values, numValues);
+
+    {
+        auto guard = std::make_shared<Guard> (done);
+        e->callbackTaskHandler ([task, guard = std::move (guard)] { return task->callSync (task->arguments.getRawDataPointer(), task->arguments.size()); },
+                                highPriority);
+    }
+
+    while (! done->wait (5))
+        if (stopWaiting != nullptr && stopWaiting())
+            break;
+
+    return juce::Result::ok();
+}
+
+juce::Result WeakCallbackHolder::callSync (const juce::var* values, int numValues, juce::var* returnValue)
+{
+    juce::var thisValue;
+
+    if (thisObject.isObject())
+        thisValue = thisObject;
+    else if (auto* o = dynamic_cast<juce::ReferenceCountedObject*> (weakThis.get()))
+        thisValue = juce::var (o);
+    else if (weakThisLookup)
+        thisValue = weakThisLookup();
+
+    return callWithArguments (juce::var::NativeFunctionArgs (thisValue, values, numValues), returnValue);
+}
+
+juce::Result WeakCallbackHolder::callWithArguments (const juce::var::NativeFunctionArgs& args, juce::var* returnValue)
+{
+    auto* e = engine.get();
+
+    if (e == nullptr || e->getRootObject() == nullptr)
+    {
+        clear();
+        return juce::Result::ok();
+    }
+
+    auto* c = callable.get();
+
+    if (c == nullptr)
+        return juce::Result::ok();
+
+    if (! capturedValues.isEmpty())
+        c->storeOrRestoreCapturedValues (capturedValues, false);
+
+    return c->callWithArguments (*e, args, returnValue);
+}
+
+DebugInformationBase::Ptr WeakCallbackHolder::createDebugInformation (const juce::Identifier& memberName) const
+{
+    if (auto* d = dynamic_cast<DebugableObjectBase*> (callable.get()))
+        return new ObjectDebugInformationWithCustomName (d, 5, "%PARENT%." + memberName.toString());
+
+    auto* empty = new SettableDebugInfo();
+    empty->typeNumber = 2;
+    return empty;
+}
+
+void WeakCallbackHolder::clear()
+{
+    engine = nullptr;
+    callable = nullptr;
+    weakThis = nullptr;
+    weakThisLookup = nullptr;
+    arguments.clear();
+    keptFunction = juce::var();
+}
+} // namespace norvo

@@ -1,0 +1,258 @@
+#include "norvoscript/fixobj/Array.h"
+
+#include "base/Base64Text.h"
+#include "norvoscript/fixobj/Stack.h"
+
+#include "engine/data/VariantBuffer.h"
+#include "norvoscript/DebugInformation.h"
+#include "norvoscript/ScriptErrorReport.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace norvo::fixobj
+{
+namespace
+{
+Array& self (ApiClass& a) { return static_cast<Array&> (a); }
+} // namespace
+
+Array::Array (Processor* owner, int length) : ConstScriptingObject (owner, 1)
+{
+    addConstant ("length", juce::jmax (0, length));
+
+    addFunction ("indexOf", 1, [] (ApiClass& a, const juce::var* args) -> juce::var { return self (a).indexOf (args[0]); });
+    addFunction ("contains", 1, [] (ApiClass& a, const juce::var* args) -> juce::var { return self (a).indexOf (args[0]) != -1; });
+    addFunction ("fill", 1, [] (ApiClass& a, const juce::var* args) -> juce::var { self (a).fill (args[0]); return {}; });
+    addFunction ("clear", 0, [] (ApiClass& a, const juce::var*) -> juce::var { self (a).clear(); return {}; });
+    addFunction ("copy", 2, [] (ApiClass& a, const juce::var* args) -> juce::var { return self (a).copy (args[0].toString(), args[1]); });
+    addFunction ("size", 0, [] (ApiClass& a, const juce::var*) -> juce::var { return self (a).size(); });
+    addFunction ("sort", 0, [] (ApiClass& a, const juce::var*) -> juce::var { self (a).sort(); return juce::var::undefined(); });
+    addFunction ("toBase64", 0, [] (ApiClass& a, const juce::var*) -> juce::var { return self (a).toBase64(); });
+    addFunction ("fromBase64", 1, [] (ApiClass& a, const juce::var* args) -> juce::var { return self (a).fromBase64 (args[0].toString()); });
+}
+
+Array::~Array()
+{
+    masterReference.clear();
+}
+
+void Array::checkSize (juce::int64 length, juce::int64 bytesPerElement)
+{
+    if (length > maxNumElements)
+        throw juce::String ("Array length " + juce::String (length) + " is too large (at most " + juce::String (maxNumElements) + " elements)");
+
+    if (length * bytesPerElement > maxTotalSize)
+        throw juce::String ("Array of " + juce::String (length * bytesPerElement) + " bytes is too large (at most " + juce::String (maxTotalSize) + " bytes)");
+}
+
+void Array::init (const LayoutBase& factory)
+{
+    copyLayoutFrom (factory);
+    numElements = juce::jmax (0, (int) getConstantValue (getConstantIndex ("length")));
+    elementSize = computeElementSize (layoutItems);
+    totalSize = elementSize * numElements;
+    elements.clear();
+    data = nullptr;
+
+    if (totalSize <= 0)
+        return;
+
+    data = allocator != nullptr ? allocator->allocate (totalSize) : nullptr;
+
+    if (data == nullptr)
+        return;
+
+    elements.ensureStorageAllocated (numElements);
+
+    for (int j = 0; j < numElements; ++j)
+    {
+        auto* element = new ObjectReference();
+        element->init (this, data + j * elementSize);
+        elements.add (element);
+    }
+}
+
+AssignableObject* Array::getIndexable (const juce::var& value)
+{
+    auto* o = value.getObject();
+
+    if (o == nullptr)
+        return nullptr;
+
+    auto& type = typeid (*o);
+
+    if (type == typeid (ObjectReference::MemberReference))
+        return static_cast<ObjectReference::MemberReference*> (o);
+
+    if (type == typeid (Array))
+        return static_cast<Array*> (o);
+
+    if (type == typeid (Stack))
+        return static_cast<Stack*> (o);
+
+    return nullptr;
+}
+
+juce::Identifier Array::getObjectName() const
+{
+    static const juce::Identifier name ("FixObjectArray");
+    return name;
+}
+
+juce::ReferenceCountedObjectPtr<DebugInformationBase> Array::getChildElement (int index)
+{
+    if (! juce::isPositiveAndBelow (index, elements.size()))
+        return nullptr;
+
+    return new LambdaValueInformation (AssignableObject::IndexedValue { index, this }, getIndexedName (index), {}, 4, getLocation(), {});
+}
+
+void Array::assign (int index, const juce::var& newValue)
+{
+    if (auto* source = ObjectReference::get (newValue); source != nullptr && juce::isPositiveAndBelow (index, elements.size()))
+        *elements.getObjectPointerUnchecked (index) = *source;
+}
+
+juce::var Array::getAssignedValue (int index) const
+{
+    if (juce::isPositiveAndBelow (index, elements.size()))
+        return juce::var (elements.getObjectPointerUnchecked (index));
+
+    return juce::var::undefined();
+}
+
+void Array::fill (const juce::var& value)
+{
+    if (auto* source = ObjectReference::get (value))
+    {
+        for (auto* e : elements)
+            *e = *source;
+
+        return;
+    }
+
+    for (auto* e : elements)
+        if (e->isBound())
+            e->resetToDefaults();
+}
+
+void Array::clear()
+{
+    fill ({});
+}
+
+int Array::compare (const ObjectReference& a, const ObjectReference& b) const
+{
+    if (compareFunction)
+        return compareFunction (a, b);
+
+    return ObjectReference::compareBlocks (a, b);
+}
+
+int Array::indexOf (const juce::var& value) const
+{
+    auto* object = ObjectReference::get (value);
+
+    if (object == nullptr)
+        return -1;
+
+    const auto n = juce::jmin (size(), elements.size());
+
+    for (int i = 0; i < n; ++i)
+        if (compare (*elements.getObjectPointerUnchecked (i), *object) == 0)
+            return i;
+
+    return -1;
+}
+
+bool Array::copy (const juce::String& memberName, const juce::var& target) const
+{
+    auto* item = memberName.isNotEmpty() ? findItem (juce::Identifier (memberName)) : nullptr;
+
+    if (item == nullptr)
+        reportScriptError (getOwningProcessor(), "Can't find property " + memberName);
+
+    auto valueOf = [&] (int i) { return item != nullptr ? item->readValue (data + i * elementSize, 0) : juce::var::undefined(); };
+
+    if (auto* buffer = VariantBuffer::getBuffer (target))
+    {
+        if (buffer->getSize() != elements.size())
+            reportScriptError (getOwningProcessor(), "buffer size mismatch");
+
+        // A shorter buffer takes what fits; its own index error then ends the statement.
+        for (int i = 0; i < elements.size(); ++i)
+            buffer->setSample (i, item != nullptr ? (float) (double) valueOf (i) : 0.0f);
+
+        return true;
+    }
+
+    if (auto* a = target.getArray())
+    {
+        a->ensureStorageAllocated (elements.size());
+
+        for (int i = 0; i < elements.size(); ++i)
+        {
+            if (i < a->size())
+                a->set (i, valueOf (i));
+            else
+                a->add (valueOf (i));
+        }
+
+        return true;
+    }
+
+    return false;
+}
+
+void Array::sort()
+{
+    auto* begin = elements.begin();
+    auto* end = begin + juce::jmin (size(), elements.size());
+
+    // a heap sort needs no memory and stays inside the range even when a script's compare
+    // function is not a consistent order
+    auto before = [this] (const ObjectReference* a, const ObjectReference* b) { return compare (*a, *b) < 0; };
+    std::make_heap (begin, end, before);
+    std::sort_heap (begin, end, before);
+}
+
+juce::String Array::toBase64() const
+{
+    if (data == nullptr)
+        return juce::MemoryBlock().toBase64Encoding();
+
+    return juce::MemoryBlock (data, (size_t) totalSize).toBase64Encoding();
+}
+
+bool Array::fromBase64 (const juce::String& text)
+{
+    juce::MemoryBlock block;
+
+    if (! Base64Text::decode (text, block) || data == nullptr || (juce::int64) block.getSize() != totalSize)
+        return false;
+
+    std::memcpy (data, block.getData(), block.getSize());
+    return true;
+}
+
+void Array::writeAsJSON (juce::OutputStream& out, int indentLevel, bool allOnOneLine, int maximumDecimalPlaces)
+{
+    const juce::String newLine = allOnOneLine ? juce::String (" ") : juce::String (out.getNewLineString());
+    const auto indent = allOnOneLine ? juce::String() : juce::String::repeatedString (" ", indentLevel);
+
+    out << indent << "[" << newLine;
+
+    const auto n = juce::jmin (size(), elements.size());
+
+    for (int i = 0; i < n; ++i)
+    {
+        elements.getObjectPointerUnchecked (i)->writeAsJSON (out, indentLevel + 1, allOnOneLine, maximumDecimalPlaces);
+
+        if (i < n - 1)
+            out << ",";
+    }
+
+    out << indent << "]" << newLine;
+}
+} // namespace norvo::fixobj

@@ -1,0 +1,433 @@
+#include "norvoscript/interpreter/RootObject.h"
+
+namespace norvo
+{
+using RO = NorvoJavascriptEngine::RootObject;
+
+namespace
+{
+const juce::Identifier thisId ("this");
+
+// More elements than a script could fill; a larger request is a mistake, not a plan.
+constexpr int maxReserve = 1 << 24;
+
+juce::Array<juce::var>* getArray (const juce::var::NativeFunctionArgs& a) { return a.thisObject.getArray(); }
+
+juce::var arg (const juce::var::NativeFunctionArgs& a, int index) { return index < a.numArguments ? a.arguments[index] : juce::var(); }
+
+bool isNumeric (const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble() || v.isBool() || v.isUndefined(); }
+
+// -1, 0 or 1; texts compare as texts (a default sort would otherwise leave them unordered)
+int compareElements (const juce::var& a, const juce::var& b)
+{
+    if (isNumeric (a) && isNumeric (b))
+    {
+        auto numberOf = [] (const juce::var& v) { return v.isUndefined() ? 0.0 : (double) v; };
+
+        if (a.isDouble() || b.isDouble())
+        {
+            auto x = numberOf (a), y = numberOf (b);
+            return x == y ? 0 : (y < x ? 1 : -1);
+        }
+
+        auto x = a.isUndefined() ? 0 : (int) a, y = b.isUndefined() ? 0 : (int) b;
+        return x == y ? 0 : (y < x ? 1 : -1);
+    }
+
+    if (a.isString() && b.isString())
+        return juce::jlimit (-1, 1, a.toString().compare (b.toString()));
+
+    if (a.isVoid() || (a.isUndefined() && ! isNumeric (b)))
+        return 0;
+
+    if (a.isArray() || a.isObject())
+        throw juce::String ("Can't compare arrays or objects");
+
+    return 0;
+}
+
+bool isCallable (const juce::var& f)
+{
+    return f.isMethod() || dynamic_cast<RO::FunctionObject*> (f.getObject()) != nullptr
+           || dynamic_cast<RO::InlineFunction::Object*> (f.getObject()) != nullptr;
+}
+
+// Calls a script or inline function with a prepared scope object; native values are not called.
+juce::var callFunctionValue (const juce::var& f, const RO::Scope& s, juce::DynamicObject* scopeObject, const juce::var* arguments, int numArguments)
+{
+    if (auto* fo = dynamic_cast<RO::FunctionObject*> (f.getObject()))
+        return fo->invokeWithScopeObject (s, juce::var::NativeFunctionArgs (juce::var(), arguments, numArguments), scopeObject);
+
+    if (auto* inl = dynamic_cast<RO::InlineFunction::Object*> (f.getObject()))
+        return inl->callDynamically (s, arguments, numArguments);
+
+    return {};
+}
+
+int getNumCallbackArguments (const juce::var& f)
+{
+    if (auto* fo = dynamic_cast<RO::FunctionObject*> (f.getObject()))
+        return juce::jmin (3, fo->parameters.size());
+
+    if (auto* inl = dynamic_cast<RO::InlineFunction::Object*> (f.getObject()))
+        return juce::jmin (3, inl->getNumParameters());
+
+    return 0;
+}
+
+// The step after each call: returns true to stop the walk.
+using ElementCallback = bool (*) (int index, const juce::var& returnValue, const juce::var& element, juce::var& result);
+
+juce::var callForEach (const juce::var::NativeFunctionArgs& a, const RO::Scope& s, ElementCallback step)
+{
+    auto* array = getArray (a);
+
+    if (array == nullptr)
+        return {};
+
+    auto f = arg (a, 0);
+
+    if (! isCallable (f))
+        throw juce::String ("not a function");
+
+    auto numArguments = getNumCallbackArguments (f);
+
+    juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
+    scopeObject->setProperty (thisId, arg (a, 1));
+    const RO::Scope walkScope (&s, s.root, scopeObject.get());
+
+    juce::var result;
+    auto size = array->size();
+
+    for (int i = 0; i < size; ++i)
+    {
+        auto element = i < array->size() ? array->getReference (i) : juce::var();
+
+        if (element.isVoid() || element.isUndefined())
+            continue;
+
+        const juce::var arguments[3] = { element, i, a.thisObject };
+        auto returnValue = callFunctionValue (f, walkScope, scopeObject.get(), arguments, numArguments);
+
+        if (step (i, returnValue, element, result))
+            break;
+    }
+
+    return result;
+}
+
+void appendTo (juce::var& result, const juce::var& v)
+{
+    if (! result.isArray())
+        result = juce::Array<juce::var>();
+
+    result.append (v);
+}
+
+juce::var sortArray (const juce::var::NativeFunctionArgs& a, const RO::Scope& s)
+{
+    auto* array = getArray (a);
+
+    if (array == nullptr)
+        return a.thisObject;
+
+    auto comparator = arg (a, 0);
+
+    if (! comparator.isObject())
+    {
+        script::mergeSort (*array, [] (const juce::var& x, const juce::var& y) { return compareElements (x, y) < 0; });
+        return a.thisObject;
+    }
+
+    juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
+    const RO::Scope sortScope (&s, s.root, scopeObject.get());
+
+    script::mergeSort (*array, [&] (const juce::var& x, const juce::var& y) {
+        const juce::var arguments[2] = { x, y };
+        auto r = callFunctionValue (comparator, sortScope, scopeObject.get(), arguments, 2);
+        return (r.isInt() || r.isInt64() || r.isDouble() || r.isBool()) && (double) r < 0.0;
+    });
+
+    return a.thisObject;
+}
+
+using ScopedMethod = juce::var (*) (const juce::var::NativeFunctionArgs&, const RO::Scope&);
+
+struct ScopedMethodEntry
+{
+    juce::Identifier name;
+    ScopedMethod method;
+};
+
+const std::vector<ScopedMethodEntry>& getScopedMethods()
+{
+    static const std::vector<ScopedMethodEntry> methods {
+        { "find", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int, const juce::var& r, const juce::var& e, juce::var& result) { return script::Value::isTrue (r) ? (result = e, true) : false; }); } },
+        { "findIndex", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int i, const juce::var& r, const juce::var&, juce::var& result) { return script::Value::isTrue (r) ? (result = i, true) : false; }); } },
+        { "some", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int, const juce::var& r, const juce::var&, juce::var& result) { result = script::Value::isTrue (r); return script::Value::isTrue (r); }); } },
+        { "map", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int, const juce::var& r, const juce::var&, juce::var& result) { appendTo (result, r); return false; }); } },
+        { "filter", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) {
+             return callForEach (a, s, [] (int, const juce::var& r, const juce::var& e, juce::var& result) {
+                 if (! result.isArray())
+                     result = juce::Array<juce::var>();
+
+                 if (script::Value::isTrue (r))
+                     result.append (e);
+
+                 return false;
+             });
+         } },
+        { "forEach", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { callForEach (a, s, [] (int, const juce::var&, const juce::var&, juce::var&) { return false; }); return juce::var(); } },
+        { "every", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int, const juce::var& r, const juce::var&, juce::var& result) { result = script::Value::isTrue (r); return ! script::Value::isTrue (r); }); } },
+        { "sort", sortArray },
+    };
+
+    return methods;
+}
+
+bool equalsElement (const juce::var& value, const juce::var& element) { return value == element; }
+} // namespace
+
+void script::mergeSort (juce::Array<juce::var>& values, const std::function<bool (const juce::var&, const juce::var&)>& isLess)
+{
+    auto n = values.size();
+
+    if (n < 2)
+        return;
+
+    // bottom-up: every index is checked against the run bounds, whatever the comparator answers
+    std::vector<juce::var> source (values.begin(), values.end()), target ((size_t) n);
+
+    for (int width = 1; width < n; width *= 2)
+    {
+        for (int left = 0; left < n; left += 2 * width)
+        {
+            auto middle = juce::jmin (left + width, n), right = juce::jmin (left + 2 * width, n);
+            auto i = left, j = middle, k = left;
+
+            while (i < middle && j < right)
+                target[(size_t) k++] = isLess (source[(size_t) j], source[(size_t) i]) ? source[(size_t) j++] : source[(size_t) i++];
+
+            while (i < middle)
+                target[(size_t) k++] = source[(size_t) i++];
+
+            while (j < right)
+                target[(size_t) k++] = source[(size_t) j++];
+        }
+
+        std::swap (source, target);
+    }
+
+    for (int i = 0; i < n; ++i)
+        values.getReference (i) = std::move (source[(size_t) i]);
+}
+
+bool RO::ArrayClass::isScopedMethod (const juce::Identifier& name)
+{
+    for (auto& m : getScopedMethods())
+        if (m.name == name)
+            return true;
+
+    return false;
+}
+
+juce::var RO::ArrayClass::callScopedMethod (const juce::Identifier& name, const juce::var::NativeFunctionArgs& args, const Scope& s)
+{
+    for (auto& m : getScopedMethods())
+        if (m.name == name)
+            return m.method (args, s);
+
+    return {};
+}
+
+RO::ArrayClass::ArrayClass()
+{
+    using Args = const juce::var::NativeFunctionArgs&;
+
+    setMethod ("contains", [] (Args a) -> juce::var {
+        if (auto* array = getArray (a))
+        {
+            auto value = arg (a, 0);
+
+            for (auto& e : *array)
+                if (equalsElement (value, e))
+                    return true;
+        }
+
+        return false;
+    });
+
+    setMethod ("remove", [] (Args a) -> juce::var {
+        if (auto* array = getArray (a))
+        {
+            auto value = arg (a, 0);
+
+            for (int i = array->size(); --i >= 0;)
+                if (equalsElement (value, array->getReference (i)))
+                    array->remove (i);
+        }
+
+        return {};
+    });
+
+    setMethod ("removeElement", [] (Args a) -> juce::var {
+        if (auto* array = getArray (a))
+            if (auto index = (int) arg (a, 0); juce::isPositiveAndBelow (index, array->size()))
+                array->remove (index);
+
+        return {};
+    });
+
+    setMethod ("join", [] (Args a) -> juce::var {
+        juce::StringArray texts;
+        const auto separator = arg (a, 0).toString();
+        size_t numBytes = 0;
+
+        if (auto* array = getArray (a))
+        {
+            for (auto& e : *array)
+            {
+                texts.add (e.toString());
+                numBytes += texts.getReference (texts.size() - 1).getNumBytesAsUTF8() + separator.getNumBytesAsUTF8();
+                script::checkTextSize (numBytes);
+            }
+        }
+
+        return texts.joinIntoString (separator);
+    });
+
+    setMethod ("push", [] (Args a) -> juce::var {
+        if (auto* array = getArray (a))
+        {
+            for (int i = 0; i < a.numArguments; ++i)
+                array->add (a.arguments[i]);
+
+            return array->size();
+        }
+
+        return {};
+    });
+
+    setMethod ("pushIfNotAlreadyThere", [] (Args a) -> juce::var {
+        if (auto* array = getArray (a))
+        {
+            for (int i = 0; i < a.numArguments; ++i)
+            {
+                auto found = std::any_of (array->begin(), array->end(), [&] (const juce::var& e) { return equalsElement (a.arguments[i], e); });
+
+                if (! found)
+                    array->add (a.arguments[i]);
+            }
+
+            return array->size();
+        }
+
+        return {};
+    });
+
+    setMethod ("pop", [] (Args a) -> juce::var {
+        if (auto* array = getArray (a); array != nullptr && ! array->isEmpty())
+            return array->removeAndReturn (array->size() - 1);
+
+        return {};
+    });
+
+    setMethod ("sortNatural", [] (Args a) -> juce::var {
+        if (auto* array = getArray (a))
+            script::mergeSort (*array, [] (const juce::var& x, const juce::var& y) { return x.toString().compareNatural (y.toString()) < 0; });
+
+        return a.thisObject;
+    });
+
+    setMethod ("insert", [] (Args a) -> juce::var {
+        if (auto* array = getArray (a))
+        {
+            // In 64 bits, so an index near the top of the int range cannot overflow: it appends,
+            // like every index outside the array.
+            const auto raw = (double) arg (a, 0);
+            const auto index = std::isfinite (raw) && std::abs (raw) < 2147483648.0 ? (juce::int64) raw : (juce::int64) -1;
+
+            for (int i = 1; i < a.numArguments; ++i)
+            {
+                const auto position = index + i - 1;
+                array->insert (juce::isPositiveAndNotGreaterThan (position, (juce::int64) array->size()) ? (int) position : -1,
+                               a.arguments[i]);
+            }
+        }
+
+        return {};
+    });
+
+    setMethod ("concat", [] (Args a) -> juce::var {
+        if (auto* array = getArray (a))
+            for (int i = 0; i < a.numArguments; ++i)
+                if (auto* other = a.arguments[i].getArray())
+                {
+                    // a copy first: the argument may be the array itself
+                    auto copy = *other;
+                    array->addArray (copy);
+                }
+
+        return {};
+    });
+
+    setMethod ("indexOf", [] (Args a) -> juce::var {
+        if (auto* array = getArray (a))
+        {
+            auto value = arg (a, 0);
+            auto strict = (int) arg (a, 2) != 0;
+
+            for (int i = juce::jmax (0, (int) arg (a, 1)); i < array->size(); ++i)
+            {
+                auto& e = array->getReference (i);
+
+                if (strict ? (e.hasSameTypeAs (value) && e == value) : e == value)
+                    return i;
+            }
+        }
+
+        return -1;
+    });
+
+    setMethod ("isArray", [] (Args a) -> juce::var { return arg (a, 0).isArray(); });
+
+    setMethod ("reverse", [] (Args a) -> juce::var {
+        if (auto* array = getArray (a))
+            std::reverse (array->begin(), array->end());
+
+        return {};
+    });
+
+    setMethod ("reserve", [] (Args a) -> juce::var {
+        if (auto* array = getArray (a))
+        {
+            const auto count = (double) arg (a, 0);
+
+            if (std::isnan (count) || count > (double) maxReserve)
+                throw juce::String ("reserve: the count " + arg (a, 0).toString() + " is beyond the limit of "
+                                    + juce::String (maxReserve) + " elements");
+
+            if (count >= 1.0)
+                array->ensureStorageAllocated ((int) count);
+        }
+
+        return {};
+    });
+
+    setMethod ("clear", [] (Args a) -> juce::var {
+        if (auto* array = getArray (a))
+            array->clearQuick();
+
+        return {};
+    });
+}
+
+RO::ObjectClass::ObjectClass()
+{
+    setMethod ("dump", [] (const juce::var::NativeFunctionArgs&) -> juce::var { return juce::var::undefined(); });
+    setMethod ("clone", [] (const juce::var::NativeFunctionArgs& a) -> juce::var {
+        script::checkNesting (a.thisObject, "clone");
+        return a.thisObject.clone();
+    });
+}
+} // namespace norvo

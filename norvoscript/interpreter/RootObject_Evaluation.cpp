@@ -1,0 +1,986 @@
+#include "norvoscript/interpreter/RootObject.h"
+#include "norvoscript/interpreter/TextIndex.h"
+
+#include "engine/data/VariantBuffer.h"
+#include "norvoscript/fixobj/Stack.h"
+#include "norvoscript/AssignableDotObject.h"
+#include "norvoscript/ScriptingObject.h"
+
+namespace norvo
+{
+using RO = NorvoJavascriptEngine::RootObject;
+
+namespace
+{
+using Operand = RO::BinaryOperator::Operand;
+
+[[gnu::always_inline]] inline Operand peekOperand (const RO::Expression& e, const RO::Scope& s)
+{
+    if (auto* v = e.peekValue (s))
+        return Operand::of (*v);
+
+    return { nullptr, e.peekResult (s) };
+}
+
+/** An operand that the arithmetic takes as a number: a double, or else a 64-bit integer. */
+struct Number
+{
+    double toDouble() const noexcept { return isReal ? real : (double) integer; }
+
+    juce::int64 integer = 0;
+    double real = 0.0;
+    bool isReal = false;
+};
+
+/** The operand as a number, read as the var's conversions read it; false when it is none. */
+[[gnu::always_inline]] inline bool readNumber (Operand operand, Number& n)
+{
+    if (auto* v = operand.value)
+    {
+        n.isReal = v->getKind() == script::Value::Kind::real;
+
+        if (n.isReal)
+            n.real = v->asDouble();
+        else
+            n.integer = v->asInt64();
+
+        return true;
+    }
+
+    auto& v = *operand.var;
+
+    if (v.isInt64())
+    {
+        n.integer = (juce::int64) v;
+        return true;
+    }
+
+    if (v.isDouble())
+    {
+        n.real = (double) v;
+        n.isReal = true;
+        return true;
+    }
+
+    // texts and objects are told apart early: each test of a kind is a call into the var
+    if (v.isString() || v.isObject())
+        return false;
+
+    if (v.isInt() || v.isBool())
+    {
+        n.integer = (juce::int64) v;
+        return true;
+    }
+
+    return v.isUndefined() || v.isVoid();
+}
+} // namespace
+
+void RO::BinaryOperator::readOperandShapes()
+{
+    operandsCanBeReadInPlace = lhs->canBeReadInPlace() && rhs->canBeReadInPlace();
+
+    auto* literal = dynamic_cast<const LiteralValue*> (rhs.get());
+    constantRhs = literal != nullptr && ! literal->getCompactValue().isBoxed() ? &literal->getCompactValue() : nullptr;
+}
+
+// inlined into each operator's getValue, so that an operator costs one native frame
+template <typename Op>
+[[gnu::always_inline]] inline script::Value RO::BinaryOperator::evaluateAs (const Scope& s) const
+{
+    const auto& op = static_cast<const Op&> (*this);
+
+    auto applyToNumbers = [&op] (const script::Value& a, const script::Value& b) {
+        if (a.getKind() == script::Value::Kind::real || b.getKind() == script::Value::Kind::real)
+            return op.Op::applyToDoubles (a.asDouble(), b.asDouble());
+
+        return op.Op::applyToIntegers (a.asInt64(), b.asInt64());
+    };
+
+    // operands read in place save a copy of each; reading them runs nothing that could move them
+    if (operandsCanBeReadInPlace)
+    {
+        auto a = peekOperand (*lhs, s);
+        auto b = constantRhs != nullptr ? Operand { constantRhs, nullptr } : peekOperand (*rhs, s);
+
+        if (a.value != nullptr && b.value != nullptr)
+            return applyToNumbers (*a.value, *b.value);
+
+        if (a.isReadable() && b.isReadable())
+            return applyTo (a, b);
+    }
+
+    const auto a = lhs->getValue (s);
+    const auto b = constantRhs != nullptr ? *constantRhs : rhs->getValue (s);
+
+    if (! a.isBoxed() && ! b.isBoxed())
+        return applyToNumbers (a, b);
+
+    return applyTo (Operand::of (a), Operand::of (b));
+}
+
+#define NORVO_EVALUATE_AS(ClassName) \
+    script::Value RO::ClassName::getValue (const Scope& s) const { return evaluateAs<ClassName> (s); }
+
+NORVO_EVALUATE_AS (AdditionOp)
+NORVO_EVALUATE_AS (SubtractionOp)
+NORVO_EVALUATE_AS (MultiplyOp)
+NORVO_EVALUATE_AS (DivideOp)
+NORVO_EVALUATE_AS (ModuloOp)
+NORVO_EVALUATE_AS (BitwiseAndOp)
+NORVO_EVALUATE_AS (BitwiseOrOp)
+NORVO_EVALUATE_AS (BitwiseXorOp)
+NORVO_EVALUATE_AS (LeftShiftOp)
+NORVO_EVALUATE_AS (RightShiftOp)
+NORVO_EVALUATE_AS (RightShiftUnsignedOp)
+NORVO_EVALUATE_AS (EqualsOp)
+NORVO_EVALUATE_AS (NotEqualsOp)
+NORVO_EVALUATE_AS (LessThanOp)
+NORVO_EVALUATE_AS (LessThanOrEqualOp)
+NORVO_EVALUATE_AS (GreaterThanOp)
+NORVO_EVALUATE_AS (GreaterThanOrEqualOp)
+
+#undef NORVO_EVALUATE_AS
+
+script::Value RO::BinaryOperator::applyTo (Operand a, Operand b) const
+{
+    Number numberA, numberB;
+    const auto aIsNumber = readNumber (a, numberA);
+
+    if (aIsNumber && readNumber (b, numberB))
+    {
+        if (numberA.isReal || numberB.isReal)
+            return applyToDoubles (numberA.toDouble(), numberB.toDouble());
+
+        return applyToIntegers (numberA.integer, numberB.integer);
+    }
+
+    const auto madeA = a.var == nullptr ? a.value->toVar() : juce::var();
+    const auto madeB = b.var == nullptr ? b.value->toVar() : juce::var();
+    const auto& varA = a.var != nullptr ? *a.var : madeA;
+    const auto& varB = b.var != nullptr ? *b.var : madeB;
+
+    // arrays count as objects; a number on the left of a buffer still reaches the buffer handler
+    // (fills, type errors)
+    if (aIsNumber ? VariantBuffer::isBuffer (varB) : varA.isObject())
+        return applyToArrayOrObject (varA, varB);
+
+    return applyToStrings (varA.toString(), varB.toString());
+}
+
+//==============================================================================
+namespace
+{
+const juce::Identifier thisId ("this");
+} // namespace
+
+RO::UnqualifiedName::UnqualifiedName (const SourceLocation& l, const juce::Identifier& n, bool allowDefinition) noexcept
+    : Expression (l), allowUnqualifiedDefinition (allowDefinition), name (n), isThis (n == thisId)
+{
+}
+
+const juce::var* RO::UnqualifiedName::peekThis (const Scope& s) const noexcept
+{
+    auto* frame = s.frame;
+
+    if (! isThis || frame == nullptr || &frame->function != slotOwner || ! frame->usesSlots() || frame->thisIsDeferred()
+        || ! frame->isDeclared (0))
+        return nullptr;
+
+    auto* v = frame->slots[0].getBoxed();
+
+    if (v == nullptr || v->isUndefined() || script::fastCast<CallScopeObject, juce::DynamicObject> (v->getObject()) != nullptr)
+        return nullptr;
+
+    return v;
+}
+
+// inlined into the reads and writes of the name, which run it on nearly every use of a local
+[[gnu::always_inline]] inline script::Value* RO::UnqualifiedName::findOwnSlot (const Scope& s) const noexcept
+{
+    if (auto* frame = s.frame; frame != nullptr && &frame->function == slotOwner && frame->usesSlots() && slot > 0 && frame->isDeclared (slot))
+        return frame->slots + slot;
+
+    return nullptr;
+}
+
+script::Value RO::UnqualifiedName::getValue (const Scope& s) const
+{
+    if (auto* v = findOwnSlot (s))
+        return *v;
+
+    // a name other than "this" is read where it is stored, which getResult would copy first
+    if (! isThis)
+    {
+        if (auto* v = peekResult (s))
+            return script::Value::compact (*v);
+
+        return script::Value::undefined();
+    }
+
+    return script::Value::compact (getResult (s));
+}
+
+juce::var RO::UnqualifiedName::getResult (const Scope& s) const
+{
+    if (auto* v = findOwnSlot (s))
+        return v->toVar();
+
+    if (auto* v = findInScopes (s))
+    {
+        if (! isThis)
+            return *v;
+
+        if (! v->isUndefined())
+        {
+            CallScopeObject::reveal (*v);
+            return *v;
+        }
+    }
+
+    // an empty scope record is used to fold constants
+    if (s.root == nullptr)
+        return juce::var::undefined();
+
+    if (isThis)
+        return s.root->currentThisObject.get();
+
+    // Callbacks run in a scope of their own; the root's variables stay visible to them.
+    if (auto* v = script::findProperty (*s.root, name, lastPosition))
+        return *v;
+
+    return juce::var::undefined();
+}
+
+bool RO::UnqualifiedName::canBeReadInPlace() const
+{
+    // reading "this" reveals a scope object, which changes it
+    return ! isThis;
+}
+
+const script::Value* RO::UnqualifiedName::peekValue (const Scope& s) const
+{
+    return findOwnSlot (s);
+}
+
+void RO::UnqualifiedName::assignValue (const Scope& s, script::Value newValue) const
+{
+    if (auto* v = findOwnSlot (s))
+    {
+        script::replaceValue (*v, std::move (newValue));
+        return;
+    }
+
+    // a variable of a scope level takes the new value over; the other cases are assign's
+    if (auto* v = findInScopes (s))
+    {
+        script::replaceValue (*v, std::move (newValue).toVar());
+        return;
+    }
+
+    assign (s, std::move (newValue).toVar());
+}
+
+void RO::UnqualifiedName::assign (const Scope& s, const juce::var& newValue) const
+{
+    if (auto* v = findInScopes (s))
+    {
+        script::replaceValue (*v, newValue);
+        return;
+    }
+
+    if (s.root == nullptr)
+        location.throwError ("Cannot assign to this expression!");
+
+    if (auto* v = script::findProperty (*s.root, name, lastPosition))
+    {
+        script::replaceValue (*v, newValue);
+        return;
+    }
+
+    if (! allowUnqualifiedDefinition)
+        location.throwError ("Unqualified assignments are not supported anymore. Use `var` or `const var` or `reg` for definitions");
+
+    s.root->setProperty (name, newValue);
+}
+
+juce::var RO::ConstReference::getResult (const Scope&) const
+{
+    if (auto* n = ns.get(); n != nullptr && juce::isPositiveAndBelow (index, n->constObjects.size()))
+        return n->constObjects.getValueAt (index);
+
+    return {};
+}
+
+bool RO::ConstReference::isConstant() const
+{
+    if (ns.get() == nullptr)
+        return false;
+
+    auto v = getResult (Scope (nullptr, nullptr, nullptr));
+    return ! (v.isObject() || v.isArray());
+}
+
+juce::Identifier RO::ConstReference::getVariableName() const
+{
+    if (auto* n = ns.get(); n != nullptr && juce::isPositiveAndBelow (index, n->constObjects.size()))
+        return n->constObjects.getName (index);
+
+    return {};
+}
+
+juce::var RO::ArrayDeclaration::getResult (const Scope& s) const
+{
+    juce::Array<juce::var> a;
+    a.ensureStorageAllocated ((int) values.size());
+
+    for (auto& v : values)
+        a.add (v->getResult (s));
+
+    return a;
+}
+
+juce::var RO::ObjectDeclaration::getResult (const Scope& s) const
+{
+    juce::DynamicObject::Ptr o (new juce::DynamicObject());
+
+    for (size_t i = 0; i < initialisers.size(); ++i)
+        o->setProperty (names[(int) i], initialisers[i]->getResult (s));
+
+    return o.get();
+}
+
+juce::Identifier RO::ArraySubscript::getKey (const Scope& s) const
+{
+    if (keyIsCached.load (std::memory_order_acquire))
+        return cachedKey;
+
+    auto key = index->getResult (s).toString();
+    auto id = key.isEmpty() ? juce::Identifier() : juce::Identifier (key);
+
+    if (index->isConstant())
+    {
+        const juce::SpinLock::ScopedLockType sl (keyLock);
+
+        if (! keyIsCached.load (std::memory_order_relaxed))
+        {
+            cachedKey = id;
+            keyIsCached.store (true, std::memory_order_release);
+        }
+    }
+
+    return id;
+}
+
+namespace
+{
+int indexFor (const AssignableObject& o, const juce::var& index)
+{
+    return index.isString() ? o.getCachedIndex (index) : (int) index;
+}
+} // namespace
+
+juce::var RO::ArraySubscript::getResult (const Scope& s) const
+{
+    auto o = object->getResult (s);
+
+    if (auto* a = o.getArray())
+    {
+        auto i = script::toInt32 (index->getResult (s));
+        return juce::isPositiveAndBelow (i, a->size()) ? a->getReference (i) : juce::var();
+    }
+
+    if (auto* fixed = fixobj::Array::getIndexable (o))
+        return fixed->getAssignedValue ((int) index->getResult (s));
+
+    // a bad index throws the buffer's own text, which the enclosing call reports
+    if (auto* b = VariantBuffer::getBuffer (o))
+        return (double) (*b)[script::toInt32 (index->getResult (s))];
+
+    // indexed script objects: 2.7 reads element 2; a text goes through the object's own
+    // lookup (a module handle's parameter names, a list's "12abc" element 12)
+    if (auto* assignable = dynamic_cast<AssignableObject*> (o.getObject()))
+        return assignable->getAssignedValue (indexFor (*assignable, index->getResult (s)));
+
+    if (auto* d = o.getDynamicObject())
+        return d->getProperty (getKey (s));
+
+    return juce::var::undefined();
+}
+
+void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) const
+{
+    auto o = object->getResult (s);
+
+    if (auto* a = o.getArray())
+    {
+        auto i = script::toInt32 (index->getResult (s));
+
+        if (i < 0)
+            return;
+
+        if (i - a->size() > maxIndexPastEnd)
+            location.throwError ("Array index " + juce::String (i) + " is too far past the end of the array (size " + juce::String (a->size()) + ")");
+
+        while (a->size() < i)
+            a->add (juce::var::undefined());
+
+        if (i < a->size())
+            a->set (i, newValue);
+        else
+            a->add (newValue);
+
+        return;
+    }
+
+    if (auto* fixed = fixobj::Array::getIndexable (o))
+    {
+        fixed->assign ((int) index->getResult (s), newValue);
+        return;
+    }
+
+    if (auto* b = VariantBuffer::getBuffer (o))
+    {
+        const auto i = script::toInt32 (index->getResult (s));
+        (*b)[i] = script::toSanitisedSample (newValue);
+        return;
+    }
+
+    if (auto* assignable = dynamic_cast<AssignableObject*> (o.getObject()))
+    {
+        assignable->assign (indexFor (*assignable, index->getResult (s)), newValue);
+        return;
+    }
+
+    if (auto* d = o.getDynamicObject())
+    {
+        d->setProperty (getKey (s), newValue);
+        return;
+    }
+
+    location.throwError ("Cannot assign to this expression!");
+}
+
+juce::var RO::DotOperator::getResult (const Scope& s) const
+{
+    // reading a member runs nothing that could move the parent's value
+    if (auto* p = peekParent (s))
+        return readMember (*p);
+
+    return readMember (parent->getResult (s));
+}
+
+script::Value RO::DotOperator::getValue (const Scope& s) const
+{
+    auto v = DotOperator::getResult (s);
+
+    // a length is a 32-bit integer, which a loop's comparison then reads without the var
+    if (v.isInt())
+        return (int) v;
+
+    return script::Value::compact (std::move (v));
+}
+
+juce::var RO::DotOperator::readMember (const juce::var& p) const
+{
+    static const juce::Identifier lengthId ("length");
+
+    if (child == lengthId)
+    {
+        if (auto* a = p.getArray())
+            return a->size();
+
+        if (auto* b = VariantBuffer::getBuffer (p))
+            return b->getAudioBuffer().getNumSamples();
+
+        if (p.isString())
+            return script::TextIndex::length (p.toString());
+    }
+
+    // fixed-layout members are read straight from the block, without allocating (MIDI
+    // callbacks); tested first because the test is cheaper than the dynamic-object cast
+    if (auto* object = fixobj::ObjectReference::get (p))
+    {
+        if (auto* member = object->getMember (child))
+            return object->readMember (*member);
+
+        location.throwError ("can't find property " + child.toString());
+    }
+
+    if (auto* d = script::fastCast<juce::DynamicObject> (p.getObject()))
+    {
+        if (auto* v = script::findProperty (*d, child, lastPosition))
+            return *v;
+
+        return {};
+    }
+
+    if (auto* api = dynamic_cast<ApiClass*> (p.getObject()))
+    {
+        auto i = api->getConstantIndex (child);
+
+        if (i >= 0)
+            return api->getConstantValue (i);
+    }
+
+    if (auto* members = dynamic_cast<AssignableDotObject*> (p.getObject()))
+        return members->readMember (child);
+
+    return juce::var::undefined();
+}
+
+void RO::DotOperator::assign (const Scope& s, const juce::var& newValue) const
+{
+    // A member of a plain object that is "this" is written through the frame's "this", without a
+    // reference of its own: storing a value in a plain object runs nothing that could change it.
+    if (auto* self = parentName != nullptr && parentName->isThis ? parentName->peekThis (s) : nullptr)
+    {
+        if (auto* o = self->getObject(); o != nullptr && &typeid (*o) == &typeid (juce::DynamicObject))
+        {
+            static_cast<juce::DynamicObject*> (o)->setProperty (child, newValue);
+            return;
+        }
+    }
+
+    auto p = parent->getResult (s);
+
+    if (auto* object = fixobj::ObjectReference::get (p))
+    {
+        if (auto* member = object->getMember (child))
+        {
+            object->writeMember (*member, newValue);
+            return;
+        }
+
+        location.throwError ("Can't find property " + child.toString());
+    }
+
+    if (auto* d = script::fastCast<juce::DynamicObject> (p.getObject()))
+    {
+        d->setProperty (child, newValue);
+        return;
+    }
+
+    if (auto* member = dynamic_cast<fixobj::ObjectReference::MemberReference*> (p.getObject()))
+    {
+        member->writeOwnValue (newValue);
+        return;
+    }
+
+    if (auto* members = dynamic_cast<AssignableDotObject*> (p.getObject()))
+    {
+        if (auto* c = dynamic_cast<ConstScriptingObject*> (members); c != nullptr && ! assignmentSiteNoted.exchange (true))
+            c->noteFunctionCallSite (child, { location.externalFile, location.getOffset() });
+
+        members->assignMember (child, newValue);
+        return;
+    }
+
+    location.throwError ("Cannot assign to this expression!");
+}
+
+bool RO::DotOperator::isConstant() const
+{
+    if (! parent->isConstant())
+        return false;
+
+    auto p = parent->getResult (Scope (nullptr, nullptr, nullptr));
+
+    if (auto* api = dynamic_cast<ApiClass*> (p.getObject()))
+        return api->getConstantIndex (child) >= 0;
+
+    return false;
+}
+
+//==============================================================================
+RO::Statement::ResultCode RO::BlockStatement::performStatements (const Scope& s, script::Value* returnedValue) const
+{
+    for (auto& statement : statements)
+        if (auto r = statement->perform (s, returnedValue); r != ok)
+            return r;
+
+    return ok;
+}
+
+void RO::BlockStatement::exitScopes (const Scope& s, int lastEntered) const
+{
+    for (int i = lastEntered; i >= 0; --i)
+    {
+        auto& scoped = scopedStatements[(size_t) i];
+
+        if (! scoped->enabled)
+            continue;
+
+        try
+        {
+            scoped->exitScope (s);
+        }
+        catch (const Error&)
+        {
+        }
+        catch (const juce::String&)
+        {
+        }
+        catch (const juce::Result&)
+        {
+        }
+        catch (const Breakpoint&)
+        {
+        }
+    }
+}
+
+RO::Statement::ResultCode RO::BlockStatement::perform (const Scope& s, script::Value* returnedValue) const
+{
+    if (scopedStatements.empty())
+        return performStatements (s, returnedValue);
+
+    int lastEntered = -1;
+    ResultCode result;
+
+    try
+    {
+        for (auto& scoped : scopedStatements)
+        {
+            ++lastEntered;
+
+            if (scoped->condition != nullptr)
+                scoped->enabled = scoped->condition->getValue (s).isTrue();
+
+            if (scoped->enabled)
+                scoped->perform (s, nullptr);
+        }
+
+        result = performStatements (s, returnedValue);
+    }
+    catch (...)
+    {
+        exitScopes (s, lastEntered);
+        throw;
+    }
+
+    exitScopes (s, lastEntered);
+    return result;
+}
+
+RO::Statement* RO::BlockStatement::getChildStatement (int i)
+{
+    if (juce::isPositiveAndBelow (i, (int) statements.size()))
+        return statements[(size_t) i].get();
+
+    i -= (int) statements.size();
+    return juce::isPositiveAndBelow (i, (int) scopedStatements.size()) ? scopedStatements[(size_t) i].get() : nullptr;
+}
+
+bool RO::BlockStatement::replaceChildStatement (script::StatementPtr& n, Statement* old)
+{
+    auto replacement = std::move (n);
+
+    for (auto it = statements.begin(); it != statements.end(); ++it)
+    {
+        if (it->get() == old)
+        {
+            if (replacement != nullptr)
+                *it = std::move (replacement);
+            else
+                statements.erase (it);
+
+            return true;
+        }
+    }
+
+    return true;
+}
+
+//==============================================================================
+RO::Statement* RO::LoopStatement::getChildStatement (int i)
+{
+    if (isForIn)
+        return i == 0 ? currentIterator.get() : (i == 1 ? body.get() : nullptr);
+
+    switch (i)
+    {
+        case 0: return initialiser.get();
+        case 1: return iterator.get();
+        case 2: return condition.get();
+        case 3: return body.get();
+        default: return nullptr;
+    }
+}
+
+bool RO::LoopStatement::replaceChildStatement (script::StatementPtr& n, Statement* old)
+{
+    return script::swapChild (initialiser, n, old) || script::swapChild (iterator, n, old) || script::swapChild (body, n, old)
+           || script::swapChild (condition, n, old) || script::swapChild (currentIterator, n, old);
+}
+
+RO::Statement::ResultCode RO::LoopStatement::perform (const Scope& s, script::Value* returnedValue) const
+{
+    if (isForIn)
+        return performForIn (s, returnedValue);
+
+    initialiser->perform (s, nullptr);
+
+    for (;;)
+    {
+        s.root->checkTimeOut (location);
+
+        if (! isDoLoop && ! condition->getValue (s).isTrue())
+            return ok;
+
+        auto r = body->perform (s, returnedValue);
+
+        if (r == returnWasHit)
+            return r;
+
+        if (r == breakWasHit)
+            return ok;
+
+        iterator->perform (s, nullptr);
+
+        // a continue in a do loop still goes through the condition
+        if (isDoLoop && ! condition->getValue (s).isTrue())
+            return ok;
+    }
+}
+
+RO::Statement::ResultCode RO::LoopStatement::performForIn (const Scope& s, script::Value* returnedValue) const
+{
+    if (currentIterator == nullptr)
+        location.throwError ("Iterator does not exist");
+
+    currentObject = currentIterator->getResult (s);
+
+    struct LoopScope
+    {
+        LoopScope (const Scope& sc, const LoopStatement* loop) : scope (sc), previous (sc.currentLoopStatement)
+        {
+            scope.currentLoopStatement = const_cast<LoopStatement*> (loop);
+        }
+
+        ~LoopScope() { scope.currentLoopStatement = previous; }
+
+        const Scope& scope;
+        LoopStatement* previous;
+    };
+
+    const LoopScope loopScope (s, this);
+    index = 0;
+
+    int numIterations;
+
+    if (auto* a = currentObject.getArray())
+        numIterations = a->size();
+    else if (auto* b = VariantBuffer::getBuffer (currentObject))
+        numIterations = b->getAudioBuffer().getNumSamples();
+    else if (auto* d = currentObject.getDynamicObject())
+        numIterations = d->getProperties().size();
+    else if (auto* stack = dynamic_cast<fixobj::Stack*> (currentObject.getObject()))
+        numIterations = stack->size();
+    else if (auto* fixedArray = fixobj::Array::get (currentObject))
+        numIterations = fixedArray->numElements;
+    else
+        location.throwError ("no iterable type");
+
+    auto result = ok;
+
+    for (; index < numIterations; ++index)
+    {
+        s.root->checkTimeOut (location);
+
+        auto r = body->perform (s, returnedValue);
+
+        if (r == breakWasHit)
+            break;
+
+        if (r == returnWasHit)
+        {
+            result = r;
+            break;
+        }
+    }
+
+    currentObject = juce::var();
+    return result;
+}
+
+juce::var RO::LoopStatement::IteratorName::getResult (const Scope&) const
+{
+    if (loop == nullptr)
+        return {};
+
+    auto& o = loop->currentObject;
+
+    if (auto* a = o.getArray())
+    {
+        if (! juce::isPositiveAndBelow (loop->index, a->size()))
+            location.throwError ("Loop iterator index invalid. Do not change the array in a for...in loop");
+
+        return a->getReference (loop->index);
+    }
+
+    if (auto* b = VariantBuffer::getBuffer (o))
+        return b->getSample (loop->index);
+
+    if (auto* d = o.getDynamicObject())
+    {
+        auto& properties = d->getProperties();
+        return juce::isPositiveAndBelow (loop->index, properties.size()) ? properties.getName (loop->index).toString() : juce::String();
+    }
+
+    if (auto* fixedArray = fixobj::Array::get (o))
+        return juce::isPositiveAndBelow (loop->index, fixedArray->elements.size()) ? fixedArray->getAssignedValue (loop->index) : juce::var();
+
+    location.throwError ("Illegal iterator target");
+}
+
+void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& newValue) const
+{
+    auto* running = s.currentLoopStatement;
+
+    if (running == nullptr)
+        return;
+
+    auto& o = running->currentObject;
+    auto i = running->index;
+
+    if (auto* a = o.getArray())
+    {
+        if (juce::isPositiveAndBelow (i, a->size()))
+            a->set (i, newValue);
+        else
+            a->add (newValue);
+    }
+    else if (auto* b = VariantBuffer::getBuffer (o))
+    {
+        b->setSample (i, (float) (double) newValue);
+    }
+    else if (auto* d = o.getDynamicObject())
+    {
+        auto& properties = d->getProperties();
+
+        if (juce::isPositiveAndBelow (i, properties.size()))
+            properties.set (properties.getName (i), newValue);
+    }
+    else if (auto* fixedArray = fixobj::Array::get (o))
+    {
+        // the element takes a copy of the object's bytes; other values are ignored
+        fixedArray->assign (i, newValue);
+    }
+}
+
+//==============================================================================
+void RO::CaseStatement::initialiseLabels (const Scope& s) const
+{
+    if (initialised.load (std::memory_order_acquire))
+        return;
+
+    const juce::SpinLock::ScopedLockType sl (labelLock);
+
+    if (initialised.load (std::memory_order_relaxed))
+        return;
+
+    juce::Array<juce::var> labelValues;
+
+    for (auto& c : conditions)
+        labelValues.add (c->getResult (s));
+
+    values = std::move (labelValues);
+    initialised.store (true, std::memory_order_release);
+}
+
+RO::Statement* RO::CaseStatement::getChildStatement (int i)
+{
+    auto numLabels = initialised ? 0 : (int) conditions.size();
+
+    if (i < numLabels)
+        return i >= 0 ? conditions[(size_t) i].get() : nullptr;
+
+    return i == numLabels ? body.get() : nullptr;
+}
+
+RO::Statement::ResultCode RO::SwitchStatement::perform (const Scope& s, script::Value* returnedValue) const
+{
+    auto selector = condition->getResult (s);
+
+    for (auto& c : cases)
+    {
+        c->initialiseLabels (s);
+
+        for (auto& label : c->values)
+        {
+            if (selector == label)
+            {
+                auto r = c->perform (s, returnedValue);
+
+                if (r == returnWasHit)
+                    return r;
+
+                if (r == breakWasHit)
+                    return ok;
+
+                break;
+            }
+        }
+    }
+
+    if (defaultCase != nullptr && defaultCase->perform (s, returnedValue) == returnWasHit)
+        return returnWasHit;
+
+    return ok;
+}
+
+juce::var RO::VarStatement::getResult (const Scope& s) const
+{
+    auto compactValue = initialiser->getValue (s);
+
+    if (auto* frame = s.frame; frame != nullptr && &frame->function == slotOwner && frame->usesSlots())
+    {
+        if (frame->isDeclared (slot))
+        {
+            // "this" is made from the caller's frame before it is replaced
+            if (slot == 0)
+                frame->get (slot);
+
+            script::replaceValue (frame->slots[slot], std::move (compactValue));
+        }
+        else
+        {
+            frame->declare (slot) = std::move (compactValue);
+        }
+
+        return juce::var::undefined();
+    }
+
+    auto value = std::move (compactValue).toVar();
+
+    // Declared again, the variable takes the value over the old one without the comparison
+    // setProperty makes, which walks nested arrays all the way down.
+    if (auto* v = s.findVariable (name, lastPosition))
+        script::replaceValue (*v, std::move (value));
+    else
+        s.getScopeObject()->setProperty (name, value);
+
+    return juce::var::undefined();
+}
+
+juce::var RO::GlobalVarStatement::getResult (const Scope& s) const
+{
+    auto value = initialiser->getResult (s);
+
+    if (auto* globals = s.root->getSpecialData().globals.get())
+        globals->setProperty (name, value);
+
+    return juce::var::undefined();
+}
+
+juce::var RO::LocalVarStatement::getResult (const Scope& s) const
+{
+    auto value = initialiser->getResult (s);
+
+    if (auto* frame = owner->getCurrentFrame())
+        frame->values[owner->getNumParameters() + index] = value;
+
+    return juce::var::undefined();
+}
+} // namespace norvo

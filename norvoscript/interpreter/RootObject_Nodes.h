@@ -1,0 +1,421 @@
+#pragma once
+
+// The bases of every node of a parsed script tree, the source location each node carries, the
+// error record and the scope record that every evaluation receives.
+
+#include "norvoscript/interpreter/Value.h"
+
+namespace norvo
+{
+/** A position in the program text, and the external file the text came from, so that errors can say
+    where they happened. */
+struct NorvoJavascriptEngine::RootObject::SourceLocation
+{
+    SourceLocation() = default;
+
+    SourceLocation (const juce::String& code, const juce::String& file) noexcept
+        : program (code), externalFile (file), position (program.getCharPointer())
+    {
+    }
+
+    /** Raises a script error at this location. */
+    [[noreturn]] void throwError (const juce::String& message) const;
+
+    /** Byte offset of the position in the program. */
+    int getOffset() const noexcept { return (int) (position.getAddress() - program.getCharPointer().getAddress()); }
+
+    juce::String program;
+    juce::String externalFile;
+    juce::String::CharPointerType position { nullptr };
+};
+
+/** A script error with its message and the line and column it happened at. */
+struct NorvoJavascriptEngine::RootObject::Error
+{
+    static Error fromLocation (const SourceLocation& location, const juce::String& message);
+
+    /** "Breakpoint N was hit" (N counted from 1) at the breakpoint's place. */
+    static Error fromBreakpoint (const Breakpoint& breakpoint);
+
+    /** "Line L, column C", or "file (L)" for code of an external file. */
+    juce::String getLocationString() const;
+    juce::String getConsoleLocation() const { return getLocationString() + "\t"; }
+
+    int characterIndex = -1;
+    int lineNumber = -1;
+    int columnNumber = -1;
+    juce::String errorMessage;
+    juce::String locationLabel;
+};
+
+/** Lives on the stack of the evaluation it is made for; whoever makes it keeps the root and the
+    scope object (or the call frame) alive until it is gone, so it holds plain pointers (every call
+    makes one). */
+struct NorvoJavascriptEngine::RootObject::Scope
+{
+    Scope (const Scope* parentScope, RootObject* rootObject, juce::DynamicObject* scopeObject) noexcept
+        : parent (parentScope), root (rootObject), scope (scopeObject)
+    {
+    }
+
+    /** The scope of a callback run, whose object may hold hidden entries. */
+    static Scope forCall (const Scope* parentScope, RootObject* rootObject, CallScopeObject* callScopeObject) noexcept;
+
+    /** The scope of a script function call whose variables are the slots of a frame. */
+    static Scope forFrame (const Scope* parentScope, RootObject* rootObject, CallFrame& callFrame) noexcept;
+
+    /** The variable of this level, or null; lastPosition is the caller's guess. */
+    juce::var* findVariable (const juce::Identifier& name, std::atomic<int>& lastPosition) const;
+
+    /** The next level a search for the name has to look at after this one. */
+    const Scope* getNextToSearch (const juce::Identifier& name) const noexcept;
+
+    /** The next level a search has to look at after this frame level for a name that the
+        frame's function has no slot for. */
+    const Scope* getNextPastOwnSlots() const noexcept;
+
+    /** The object that holds this level's variables; a frame makes it when first asked. */
+    juce::DynamicObject* getScopeObject() const;
+
+    const Scope* parent;
+    RootObject* root;
+    juce::DynamicObject* scope;
+    CallScopeObject* callScope = nullptr;
+    CallFrame* frame = nullptr;
+
+    mutable LoopStatement* currentLoopStatement = nullptr;
+
+private:
+    // A recursion makes a run of frame levels of one function: a name its slots lack is missing
+    // in all of them, so a search goes on at skipTo, the level after the run. Valid while no frame
+    // has been turned into an object since, as nothing else can add names to a frame.
+    const Scope* skipTo = nullptr;
+    std::uint32_t skipValidity = 0;
+};
+
+/** A node of the parsed script tree. perform runs it and answers how control leaves it: normally,
+    or by a return, break or continue. */
+struct NorvoJavascriptEngine::RootObject::Statement
+{
+    enum ResultCode
+    {
+        ok = 0,
+        returnWasHit,
+        breakWasHit,
+        continueWasHit
+    };
+
+    explicit Statement (const SourceLocation& l) noexcept : location (l) {}
+    virtual ~Statement() = default;
+
+    virtual ResultCode perform (const Scope&, script::Value* /*returnedValue*/) const { return ok; }
+
+    /** Whether the node always yields the same value, so that an optimisation may fold it. */
+    virtual bool isConstant() const { return false; }
+
+    /** The direct child at the index, without giving up ownership. */
+    virtual Statement* getChildStatement (int) { return nullptr; }
+
+    /** Swaps a direct child; the old child goes back to the caller through newChild. */
+    virtual bool replaceChildStatement (std::unique_ptr<Statement>& newChild, Statement* oldChild);
+
+    /** Visits the statement, then its children, depth first; stops (and answers true) as soon
+        as the function answers true. */
+    static bool callForEach (Statement* statement, const std::function<bool (Statement*)>& function);
+
+    SourceLocation location;
+
+    /** Height of the subtree below the node, kept by the parser to refuse trees that would
+        exhaust the stack when evaluated or destroyed. */
+    int depth = 1;
+
+    JUCE_DECLARE_NON_COPYABLE (Statement)
+};
+
+/** A statement that yields a value. The nodes that can be assigned to override assign; the others
+    raise an error. */
+struct NorvoJavascriptEngine::RootObject::Expression : public Statement
+{
+    using Statement::Statement;
+
+    virtual juce::var getResult (const Scope&) const { return juce::var::undefined(); }
+
+    /** The result in the interpreter's own form. Nodes that yield numbers and booleans, or hand
+        values on, override it (and getResult with it), so that no var is made on the way. */
+    virtual script::Value getValue (const Scope& s) const { return getResult (s); }
+
+    /** Whether peekResult may find the value in place: the node reads a stored value and runs
+        nothing that could change a variable. */
+    virtual bool canBeReadInPlace() const { return false; }
+
+    /** The value where it is stored, so that an operator can read it without a copy, or null
+        when it is not stored anywhere (the caller then evaluates the node). Only for nodes that
+        can be read in place; the pointer is valid until any other node runs. */
+    virtual const juce::var* peekResult (const Scope&) const { return nullptr; }
+
+    /** peekResult for nodes that store the value in the interpreter's own form: the value where
+        it is, or null (the caller then tries peekResult). */
+    virtual const script::Value* peekValue (const Scope&) const { return nullptr; }
+
+    virtual void assign (const Scope&, const juce::var&) const { location.throwError ("Cannot assign to this expression!"); }
+
+    /** assign for a value in the interpreter's own form; targets that store that form keep it. */
+    virtual void assignValue (const Scope& s, script::Value newValue) const { assign (s, std::move (newValue).toVar()); }
+    virtual juce::Identifier getVariableName() const { return {}; }
+
+    ResultCode perform (const Scope& s, script::Value*) const override
+    {
+        getValue (s);
+        return ok;
+    }
+};
+
+namespace script
+{
+using Statement = NorvoJavascriptEngine::RootObject::Statement;
+using Expression = NorvoJavascriptEngine::RootObject::Expression;
+using StatementPtr = std::unique_ptr<Statement>;
+using ExpPtr = std::unique_ptr<Expression>;
+
+/** Swaps the owned child in slot for newChild when slot holds oldChild. The slot only takes a node
+    of its own type; anything else leaves the tree unchanged. */
+template <typename NodeType>
+bool swapChild (std::unique_ptr<NodeType>& slot, StatementPtr& newChild, Statement* oldChild)
+{
+    if (slot.get() != oldChild || oldChild == nullptr)
+        return false;
+
+    auto* replacement = dynamic_cast<NodeType*> (newChild.get());
+
+    if (replacement == nullptr)
+        return false;
+
+    newChild.release();
+    newChild.reset (slot.release());
+    slot.reset (replacement);
+    return true;
+}
+
+template <typename NodeType>
+bool swapChildIn (std::vector<std::unique_ptr<NodeType>>& slots, StatementPtr& newChild, Statement* oldChild)
+{
+    for (auto& s : slots)
+        if (swapChild (s, newChild, oldChild))
+            return true;
+
+    return false;
+}
+
+/** The value of a property, or null: NamedValueSet::getVarPointer, but inline (a name is looked up
+    in every scope of the call chain) and trying first the position where the name was found the
+    last time, as a node nearly always finds its name in the same place. The last numHidden
+    entries are not searched. */
+inline juce::var* findProperty (juce::DynamicObject& o, const juce::Identifier& name, std::atomic<int>& lastPosition, int numHidden = 0) noexcept
+{
+    // the set only iterates as const; the object itself is not
+    auto& properties = std::as_const (o.getProperties());
+    auto* first = properties.begin();
+    auto size = (int) (properties.end() - first) - numHidden;
+    auto position = lastPosition.load (std::memory_order_relaxed);
+
+    if (position < size && first[position].name == name)
+        return const_cast<juce::var*> (&first[position].value);
+
+    for (int i = 0; i < size; ++i)
+    {
+        if (first[i].name == name)
+        {
+            lastPosition.store (i, std::memory_order_relaxed);
+            return const_cast<juce::var*> (&first[i].value);
+        }
+    }
+
+    return nullptr;
+}
+
+/** dynamic_cast for the evaluation path. A failing dynamic_cast compares type names as text;
+    objects of exactly the type T, or of exactly one of the unrelated types Others, are told apart
+    by the identity of their type instead. Any other object goes through dynamic_cast. */
+template <typename T, typename... Others>
+T* fastCast (juce::ReferenceCountedObject* o) noexcept
+{
+    static_assert ((! std::is_base_of_v<T, Others> && ...));
+
+    if (o == nullptr)
+        return nullptr;
+
+    const auto* type = &typeid (*o);
+
+    if (type == &typeid (T))
+        return static_cast<T*> (o);
+
+    if (((type == &typeid (Others)) || ...))
+        return nullptr;
+
+    return dynamic_cast<T*> (o);
+}
+
+[[noreturn]] void throwStackOverflow (const NorvoJavascriptEngine::RootObject::SourceLocation& location);
+
+/** Per thread, the address below which the stack counts as nearly used up (null if unknown).
+    Plain values, so that reading them needs no per-thread initialisation check on every call. */
+struct StackLimit
+{
+    static void find() noexcept;
+
+    static inline thread_local bool known = false;
+    static inline thread_local const char* address = nullptr;
+};
+
+/** Raises a script error when the calling thread's stack is nearly used up, so that runaway
+    recursion in a script fails cleanly instead of crashing the host. */
+[[gnu::always_inline]] inline void checkStackSpace (const NorvoJavascriptEngine::RootObject::SourceLocation& location)
+{
+    if (! StackLimit::known)
+        StackLimit::find();
+
+    char marker = 0;
+
+    if (&marker < StackLimit::address)
+        throwStackOverflow (location);
+}
+
+/** The deepest nesting of arrays and objects that printing, cloning, comparing and JSON take. */
+constexpr int maxValueNesting = 512;
+
+/** Throws the script error "<operation>: cyclic reference detected" when the value holds itself,
+    or one about its depth when it nests deeper than maxValueNesting, before anything walks it. */
+void checkNesting (const juce::var& value, const char* operation);
+
+/** Array equality, element by element, after the nesting check of both sides. */
+bool arraysAreEqual (const juce::var& a, const juce::var& b);
+
+/** The largest text a script can build; growing beyond it is a script error, not a crash. */
+constexpr size_t maxTextBytes = (size_t) 64 * 1024 * 1024;
+
+/** The out-of-memory error's text for a text that would pass maxTextBytes. */
+juce::String textTooLongMessage();
+
+/** Throws the out-of-memory error when a text of that many bytes would pass maxTextBytes. */
+void checkTextSize (size_t numBytes);
+
+/** a + b, or the out-of-memory script error at the location when the result would pass maxTextBytes. */
+juce::String joinTexts (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& a,
+                        const juce::String& b);
+
+/** Drops the value. When it was the only holder of a chain of arrays and objects, the chain is
+    taken apart one level at a time instead of by recursion. */
+void releaseValue (juce::var& value);
+
+/** Drops values the engine owns as it goes. Every array, plain object and script function they
+    reach that nobody outside them holds is emptied first, so reference cycles among them are
+    freed too, and deep chains go without recursion. */
+void releaseOwnedValues (std::vector<juce::var>& values);
+
+/** Stores a new value in a variable, releasing the old one as releaseValue does. */
+inline void replaceValue (juce::var& slot, const juce::var& newValue)
+{
+    if (! slot.isObject())
+    {
+        slot = newValue;
+        return;
+    }
+
+    auto old = std::move (slot);
+    slot = newValue;
+    releaseValue (old);
+}
+
+/** replaceValue for a value the caller gives up, which moves into the variable. */
+inline void replaceValue (juce::var& slot, juce::var&& newValue)
+{
+    if (! slot.isObject())
+    {
+        slot = std::move (newValue);
+        return;
+    }
+
+    auto old = std::move (slot);
+    slot = std::move (newValue);
+    releaseValue (old);
+}
+
+inline void replaceValue (Value& slot, Value newValue)
+{
+    if (! slot.isBoxed() || ! slot.getBoxed()->isObject())
+    {
+        slot = std::move (newValue);
+        return;
+    }
+
+    auto old = std::move (slot.box());
+    slot = std::move (newValue);
+    releaseValue (old);
+}
+
+/** What every call checks before it runs a body, held while the body runs: the depth of calls,
+    which has one limit on every thread, room on the stack for threads whose stack is too small
+    for that depth, and the run's time budget, so that recursion ends with the time-out error
+    also where no loop runs. */
+class CallLimits
+{
+public:
+    CallLimits (const NorvoJavascriptEngine::RootObject::Scope& s, const NorvoJavascriptEngine::RootObject::SourceLocation& location)
+    {
+        if (depth >= maxDepth)
+            throwStackOverflow (location);
+
+        checkStackSpace (location);
+
+        // an empty scope record is used to fold constants
+        if (s.root != nullptr)
+            s.root->checkTimeOut (location);
+
+        ++depth;
+    }
+
+    ~CallLimits() { --depth; }
+
+    /** The deepest nesting of script calls; a thread with the usual 8 MB stack has room for it. */
+    static constexpr int maxDepth = 7148;
+
+private:
+    static inline thread_local int depth = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (CallLimits)
+};
+
+/** Value kinds that the arithmetic treats as numbers. */
+inline bool isNumericOrUndefined (const juce::var& v) noexcept
+{
+    // the tokenizer makes 64-bit integers, so that kind is tested first
+    return v.isInt64() || v.isInt() || v.isDouble() || v.isBool() || v.isUndefined() || v.isVoid();
+}
+
+inline juce::int64 toInt64 (const juce::var& v) noexcept
+{
+    if (v.isInt64() || v.isInt() || v.isBool())
+        return (juce::int64) v;
+
+    if (v.isDouble())
+    {
+        auto d = (double) v;
+
+        if (! std::isfinite (d))
+            return 0;
+
+        return (juce::int64) juce::jlimit (-9.2e18, 9.2e18, d);
+    }
+
+    return v.isString() ? v.toString().getLargeIntValue() : 0;
+}
+
+inline int toInt32 (const juce::var& v) noexcept
+{
+    if (v.isInt() || v.isBool())
+        return (int) v;
+
+    return (int) (juce::uint32) (juce::uint64) toInt64 (v);
+}
+} // namespace script
+} // namespace norvo

@@ -1,0 +1,278 @@
+#include "base/CheckedJson.h"
+#include "norvoscript/TextCipher.h"
+#include "norvoscript/interpreter/RootObject.h"
+#include "norvoscript/interpreter/TextIndex.h"
+
+namespace norvo
+{
+using RO = NorvoJavascriptEngine::RootObject;
+
+namespace
+{
+using Args = const juce::var::NativeFunctionArgs&;
+
+juce::String text (Args a) { return a.thisObject.toString(); }
+juce::String textArg (Args a, int index) { return index < a.numArguments ? a.arguments[index].toString() : juce::String(); }
+
+// A double argument out of the int range would be undefined behaviour when converted.
+int intArg (Args a, int index)
+{
+    if (index >= a.numArguments)
+        return 0;
+
+    const auto& v = a.arguments[index];
+
+    if (v.isDouble())
+    {
+        const auto d = (double) v;
+        return std::isfinite (d) ? (int) juce::jlimit (-2147483648.0, 2147483647.0, d) : 0;
+    }
+
+    return (int) v;
+}
+
+// The dependency's own reader overflows on a long run of digits.
+int trailingIntValue (const juce::String& s)
+{
+    auto end = s.getCharPointer().findTerminatingNull();
+    auto start = end;
+
+    while (start > s.getCharPointer() && (start - 1).isDigit())
+        --start;
+
+    juce::int64 value = 0;
+
+    for (auto p = start; p != end; ++p)
+    {
+        value = value * 10 + (*p - '0');
+
+        if (value > 2147483648LL)
+            throw juce::String ("getTrailingIntValue: the number at the end of the text does not fit 32 bits");
+    }
+
+    const bool negative = start > s.getCharPointer() && *(start - 1) == '-';
+
+    if (! negative && value > 2147483647LL)
+        throw juce::String ("getTrailingIntValue: the number at the end of the text does not fit 32 bits");
+
+    return (int) (negative ? -value : value);
+}
+
+juce::var splitAt (const juce::String& s, const juce::String& separator)
+{
+    if (s.isEmpty())
+        return {};
+
+    juce::Array<juce::var> pieces;
+
+    if (separator.isEmpty())
+    {
+        for (auto p = s.getCharPointer(); ! p.isEmpty();)
+            pieces.add (juce::String::charToString (p.getAndAdvance()));
+
+        return pieces;
+    }
+
+    auto cut = separator[0];
+    juce::String piece;
+
+    for (auto p = s.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+
+        if (c == cut)
+        {
+            pieces.add (piece);
+            piece.clear();
+        }
+        else
+        {
+            piece += juce::String::charToString (c);
+        }
+    }
+
+    pieces.add (piece);
+    return pieces;
+}
+
+juce::var splitCamelCase (const juce::String& s)
+{
+    juce::Array<juce::var> words;
+    juce::String word;
+    auto cleaned = s.removeCharacters (" \t\n\r");
+
+    auto isUpper = [] (juce::juce_wchar c) { return juce::CharacterFunctions::toLowerCase (c) != c; };
+    auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+
+    auto flush = [&] {
+        if (word.isNotEmpty())
+            words.add (word);
+
+        word.clear();
+    };
+
+    for (auto p = cleaned.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = *p;
+
+        if (isDigit (c) || isUpper (c))
+        {
+            auto sameRun = isDigit (c) ? +isDigit : +isUpper;
+            flush();
+
+            while (! p.isEmpty() && sameRun (*p))
+                word += juce::String::charToString (p.getAndAdvance());
+
+            continue;
+        }
+
+        word += juce::String::charToString (p.getAndAdvance());
+    }
+
+    flush();
+    return words;
+}
+
+juce::String capitalize (const juce::String& s)
+{
+    juce::StringArray pieces;
+    int start = 0;
+
+    for (;;)
+    {
+        auto space = s.indexOfChar (start, ' ');
+        pieces.add (s.substring (start, space < 0 ? s.length() : space));
+
+        if (space < 0)
+            break;
+
+        start = space + 1;
+    }
+
+    for (auto& p : pieces)
+        if (p.isNotEmpty())
+            p = p.substring (0, 1).toUpperCase() + p.substring (1);
+
+    return pieces.joinIntoString (" ");
+}
+
+juce::int64 hashOf (const juce::String& s)
+{
+    juce::uint64 hash = 0;
+
+    for (auto p = s.getCharPointer(); ! p.isEmpty();)
+        hash = hash * 101 + (juce::uint64) p.getAndAdvance();
+
+    return (juce::int64) hash;
+}
+} // namespace
+
+RO::StringClass::StringClass()
+{
+    setMethod ("substring", [] (Args a) -> juce::var {
+        auto start = juce::jmax (0, intArg (a, 0)), end = intArg (a, 1);
+        return end <= start ? juce::String() : script::TextIndex::substring (text (a), start, end);
+    });
+
+    setMethod ("indexOf", [] (Args a) -> juce::var { return text (a).indexOf (textArg (a, 0)); });
+
+    setMethod ("charAt", [] (Args a) -> juce::var {
+        auto s = text (a);
+        auto i = intArg (a, 0);
+        return juce::isPositiveAndBelow (i, script::TextIndex::length (s)) ? script::TextIndex::substring (s, i, i + 1) : juce::String();
+    });
+
+    setMethod ("charCodeAt", [] (Args a) -> juce::var {
+        auto s = text (a);
+        auto i = intArg (a, 0);
+        return juce::isPositiveAndBelow (i, script::TextIndex::length (s)) ? (int) script::TextIndex::characterAt (s, i) : 0;
+    });
+
+    setMethod ("fromCharCode", [] (Args a) -> juce::var {
+        auto code = intArg (a, 0);
+
+        // no text for codes outside Unicode or in the surrogate range
+        if (code <= 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return juce::String();
+
+        return juce::String::charToString ((juce::juce_wchar) code);
+    });
+
+    setMethod ("replace", [] (Args a) -> juce::var {
+        auto find = textArg (a, 0);
+
+        if (find.isEmpty())
+            return text (a);
+
+        const auto source = text (a);
+        const auto replacement = textArg (a, 1);
+        const auto findBytes = find.getNumBytesAsUTF8();
+        const auto replacementBytes = replacement.getNumBytesAsUTF8();
+
+        // the result's size is known before it is built, so a growing replacement fails cleanly
+        if (replacementBytes > findBytes)
+        {
+            size_t numBytes = source.getNumBytesAsUTF8();
+
+            const int findLength = find.length();
+
+            for (auto p = juce::CharacterFunctions::find (source.getCharPointer(), find.getCharPointer()); ! p.isEmpty();
+                 p = juce::CharacterFunctions::find (p + findLength, find.getCharPointer()))
+            {
+                numBytes += replacementBytes - findBytes;
+                script::checkTextSize (numBytes);
+            }
+        }
+
+        return source.replace (find, replacement);
+    });
+
+    setMethod ("split", [] (Args a) -> juce::var { return splitAt (text (a), textArg (a, 0)); });
+    setMethod ("splitCamelCase", [] (Args a) -> juce::var { return splitCamelCase (text (a)); });
+    setMethod ("lastIndexOf", [] (Args a) -> juce::var {
+        auto sub = textArg (a, 0);
+        return sub.isEmpty() ? -1 : text (a).lastIndexOf (sub);
+    });
+    setMethod ("toLowerCase", [] (Args a) -> juce::var { return text (a).toLowerCase(); });
+    setMethod ("toUpperCase", [] (Args a) -> juce::var { return text (a).toUpperCase(); });
+    setMethod ("capitalize", [] (Args a) -> juce::var { return capitalize (text (a)); });
+    setMethod ("parseAsJSON", [] (Args a) -> juce::var {
+        // A malformed text gives no value; one past the limits is an error.
+        juce::var result;
+        juce::String error;
+
+        if (parseCheckedJson (text (a), result, error, { script::maxTextBytes, script::maxValueNesting }) == JsonFailure::pastLimits)
+            throw juce::String ("parseAsJSON: " + error);
+
+        return result;
+    });
+    setMethod ("trim", [] (Args a) -> juce::var { return text (a).trim(); });
+
+    setMethod ("concat", [] (Args a) -> juce::var {
+        auto s = text (a);
+        auto numBytes = s.getNumBytesAsUTF8();
+
+        for (int i = 0; i < a.numArguments; ++i)
+        {
+            const auto piece = a.arguments[i].toString();
+            numBytes += piece.getNumBytesAsUTF8();
+            script::checkTextSize (numBytes);
+
+            s << piece;
+        }
+
+        return s;
+    });
+
+    setMethod ("encrypt", [] (Args a) -> juce::var { return TextCipher::encrypt (text (a), textArg (a, 0)); });
+    setMethod ("decrypt", [] (Args a) -> juce::var { return TextCipher::decrypt (text (a), textArg (a, 0)); });
+    setMethod ("contains", [] (Args a) -> juce::var { return text (a).contains (textArg (a, 0)); });
+    setMethod ("getTrailingIntValue", [] (Args a) -> juce::var { return trailingIntValue (text (a)); });
+    setMethod ("getIntValue", [] (Args a) -> juce::var { return (juce::int64) std::atoll (text (a).toRawUTF8()); });
+    setMethod ("hash", [] (Args a) -> juce::var { return hashOf (text (a)); });
+    setMethod ("fromFirstOccurrenceOf", [] (Args a) -> juce::var { return text (a).fromFirstOccurrenceOf (textArg (a, 0), false, false); });
+    setMethod ("fromLastOccurrenceOf", [] (Args a) -> juce::var { return text (a).fromLastOccurrenceOf (textArg (a, 0), false, false); });
+    setMethod ("upToFirstOccurrenceOf", [] (Args a) -> juce::var { return text (a).upToFirstOccurrenceOf (textArg (a, 0), false, false); });
+    setMethod ("upToLastOccurrenceOf", [] (Args a) -> juce::var { return text (a).upToLastOccurrenceOf (textArg (a, 0), false, false); });
+}
+} // namespace norvo

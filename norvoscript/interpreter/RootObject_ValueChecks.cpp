@@ -1,0 +1,378 @@
+#include "norvoscript/ObjectWithJSONConverter.h"
+#include "norvoscript/interpreter/RootObject.h"
+#include "norvoscript/interpreter/RootObject_Nodes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace norvo
+{
+namespace
+{
+// The containers whose contents the dependency's JSON writer, clone and comparison recurse into.
+const juce::Array<juce::var>* arrayOf (const juce::var& v) { return v.getArray(); }
+
+juce::DynamicObject* plainObjectOf (const juce::var& v)
+{
+    auto* o = v.getDynamicObject();
+    return o != nullptr && ObjectWithJSONConverter::get (v) == nullptr ? o : nullptr;
+}
+
+// A var hands out its array but not the reference-counted holder around it, which sits in the
+// var's value right after the type pointer. Read from there, after a check at first use that the
+// layout is the expected one; without it, arrays count as shared and are dropped as they are.
+const juce::ReferenceCountedObject* arrayHolderOf (const juce::var& v) noexcept
+{
+    static_assert (sizeof (juce::var) == 2 * sizeof (void*), "a var holds a type pointer and one value");
+
+    const juce::ReferenceCountedObject* holder = nullptr;
+    std::memcpy (&holder, reinterpret_cast<const char*> (&v) + sizeof (void*), sizeof (holder));
+    return holder;
+}
+
+bool arrayHoldersAreReadable() noexcept
+{
+    static const bool readable = [] {
+        juce::var a { juce::Array<juce::var>() };
+        const auto* holder = arrayHolderOf (a);
+        const auto* array = reinterpret_cast<const char*> (a.getArray());
+        const auto* start = reinterpret_cast<const char*> (holder);
+
+        if (holder == nullptr || array < start || array > start + 64 || holder->getReferenceCount() != 1)
+            return false;
+
+        juce::var b = a;
+        return holder->getReferenceCount() == 2;
+    }();
+
+    return readable;
+}
+
+bool isOnlyReference (const juce::var& v)
+{
+    if (v.isArray())
+        return arrayHoldersAreReadable() && arrayHolderOf (v)->getReferenceCount() == 1;
+
+    auto* o = v.getObject();
+    return o != nullptr && o->getReferenceCount() == 1;
+}
+
+class NestingCheck
+{
+public:
+    explicit NestingCheck (const char* operationName) : operation (operationName) {}
+
+    void visit (const juce::var& v, int depth)
+    {
+        const void* container = nullptr;
+
+        if (auto* a = arrayOf (v))
+            container = a;
+        else if (auto* o = plainObjectOf (v))
+            container = o;
+        else
+            return;
+
+        if (depth > script::maxValueNesting)
+            throw juce::String (juce::String (operation) + ": the value nests deeper than "
+                                + juce::String (script::maxValueNesting) + " levels");
+
+        if (std::find (path.begin(), path.end(), container) != path.end())
+            throw juce::String (juce::String (operation) + ": cyclic reference detected");
+
+        // A container checked before with at least as many levels to spare needs no second walk;
+        // without this, shared branches would be walked once per path that leads to them. One
+        // that only its parent holds is reached through that parent alone, so it is not noted.
+        const int levelsLeft = script::maxValueNesting - depth;
+        const bool shared = ! isOnlyReference (v);
+
+        if (shared)
+            if (auto it = checked.find (container); it != checked.end() && it->second >= levelsLeft)
+                return;
+
+        path.push_back (container);
+
+        if (auto* a = arrayOf (v))
+        {
+            for (const auto& element : *a)
+                visit (element, depth + 1);
+        }
+        else if (auto* o = plainObjectOf (v))
+        {
+            const auto& properties = o->getProperties();
+
+            for (int i = 0; i < properties.size(); ++i)
+                visit (properties.getValueAt (i), depth + 1);
+        }
+
+        path.pop_back();
+
+        if (shared)
+            checked[container] = levelsLeft;
+    }
+
+private:
+    const char* operation;
+    std::vector<const void*> path;
+    std::unordered_map<const void*, int> checked;
+};
+} // namespace
+
+void script::checkNesting (const juce::var& value, const char* operation)
+{
+    NestingCheck (operation).visit (value, 0);
+}
+
+bool script::arraysAreEqual (const juce::var& a, const juce::var& b)
+{
+    if (a.isArray() && b.isArray())
+    {
+        checkNesting (a, "==");
+        checkNesting (b, "==");
+    }
+
+    return a == b;
+}
+
+juce::String script::textTooLongMessage()
+{
+    return "Out of memory: a text would grow beyond " + juce::String ((juce::int64) (maxTextBytes >> 20)) + " MB";
+}
+
+void script::checkTextSize (size_t numBytes)
+{
+    if (numBytes > maxTextBytes)
+        throw textTooLongMessage();
+}
+
+juce::String script::joinTexts (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& a,
+                                const juce::String& b)
+{
+    // The limit counts the bytes of the texts' characters encoded anew, which takes a walk over
+    // both; no character needs more than four bytes, so far below the limit the raw bytes do.
+    const auto* rawA = a.toRawUTF8();
+    const auto* rawB = b.toRawUTF8();
+    const auto bytesA = std::strlen (rawA), bytesB = std::strlen (rawB);
+
+    if (bytesA + bytesB > maxTextBytes / 4 && a.getNumBytesAsUTF8() + b.getNumBytesAsUTF8() > maxTextBytes)
+        location.throwError (textTooLongMessage());
+
+    if (bytesA == 0)
+        return b;
+
+    if (bytesB == 0)
+        return a;
+
+    // the bytes are copied once into storage of the joined size: a + b would walk the first
+    // text for its end twice more, and a text built piece by piece is walked on every piece
+    juce::String joined;
+    joined.preallocateBytes (bytesA + bytesB);
+    auto* dest = joined.getCharPointer().getAddress();
+    std::memcpy (dest, rawA, bytesA);
+    std::memcpy (dest + bytesA, rawB, bytesB);
+    dest[bytesA + bytesB] = 0;
+    return joined;
+}
+
+namespace
+{
+bool holdsContainers (const juce::var& v)
+{
+    if (auto* a = v.getArray())
+        return std::any_of (a->begin(), a->end(), [] (const juce::var& e) { return e.isArray() || e.isObject(); });
+
+    if (auto* o = v.getDynamicObject())
+        for (const auto& p : o->getProperties())
+            if (p.value.isArray() || p.value.isObject())
+                return true;
+
+    return false;
+}
+} // namespace
+
+void script::releaseValue (juce::var& value)
+{
+    // a flat container goes at once, without the work list: this runs when every call returns
+    if (! isOnlyReference (value) || ! holdsContainers (value))
+    {
+        value = juce::var();
+        return;
+    }
+
+    // Containers that nobody else holds are emptied one at a time, so a long chain of nested
+    // arrays or objects goes without one stack frame per level.
+    std::vector<juce::var> pending;
+    pending.push_back (std::move (value));
+    value = juce::var();
+
+    while (! pending.empty())
+    {
+        auto item = std::move (pending.back());
+        pending.pop_back();
+
+        if (! isOnlyReference (item))
+            continue;
+
+        if (auto* a = item.getArray())
+        {
+            for (auto& element : *a)
+                if (element.isArray() || element.isObject())
+                    pending.push_back (std::move (element));
+
+            a->clear();
+        }
+        else if (auto* o = item.getDynamicObject(); o != nullptr && typeid (*o) == typeid (juce::DynamicObject))
+        {
+            auto& properties = o->getProperties();
+
+            for (int i = 0; i < properties.size(); ++i)
+                if (auto* p = properties.getVarPointerAt (i); p != nullptr && (p->isArray() || p->isObject()))
+                    pending.push_back (std::move (*p));
+
+            o->clear();
+        }
+    }
+}
+
+namespace
+{
+using RO = NorvoJavascriptEngine::RootObject;
+
+// What teardown walks and empties: arrays, plain objects and script functions, by the counted
+// object that keeps each alive (null for anything else).
+const juce::ReferenceCountedObject* countedContainerOf (const juce::var& v)
+{
+    if (v.isArray())
+        return arrayHoldersAreReadable() ? arrayHolderOf (v) : nullptr;
+
+    auto* o = v.getDynamicObject();
+
+    if (o != nullptr && (typeid (*o) == typeid (juce::DynamicObject) || typeid (*o) == typeid (RO::FunctionObject)))
+        return o;
+
+    return nullptr;
+}
+
+template <typename Visit>
+void forEachHeldValue (const juce::var& container, Visit&& visit)
+{
+    if (auto* a = container.getArray())
+    {
+        for (const auto& element : *a)
+            visit (element);
+
+        return;
+    }
+
+    auto* o = container.getDynamicObject();
+
+    for (const auto& p : o->getProperties())
+        visit (p.value);
+
+    if (auto* f = dynamic_cast<RO::FunctionObject*> (o))
+    {
+        for (const auto& p : f->capturedValues)
+            visit (p.value);
+
+        // The debugger's copy holds the same values, so it counts as held from inside too.
+        if (f->capturedValuesObject != nullptr)
+            visit (juce::var (f->capturedValuesObject.get()));
+    }
+}
+
+void emptyContainer (const juce::var& container)
+{
+    if (auto* a = container.getArray())
+    {
+        a->clear();
+        return;
+    }
+
+    auto* o = container.getDynamicObject();
+    o->clear();
+
+    if (auto* f = dynamic_cast<RO::FunctionObject*> (o))
+        f->clearCapturedValues();
+}
+
+struct OwnedContainer
+{
+    juce::var value;
+    const juce::ReferenceCountedObject* counted;
+    int heldFromInside = 0;
+    bool heldFromOutside = false;
+};
+} // namespace
+
+void script::releaseOwnedValues (std::vector<juce::var>& values)
+{
+    std::vector<OwnedContainer> containers;
+    std::unordered_map<const void*, size_t> indices;
+
+    auto note = [&] (const juce::var& v) {
+        auto* counted = countedContainerOf (v);
+
+        if (counted == nullptr)
+            return;
+
+        auto [entry, isNew] = indices.emplace (counted, containers.size());
+
+        if (isNew)
+            containers.push_back ({ v, counted });
+
+        ++containers[entry->second].heldFromInside;
+    };
+
+    for (const auto& v : values)
+        note (v);
+
+    // the list grows while it is walked, so each container is copied out before its contents are
+    for (size_t i = 0; i < containers.size(); ++i)
+    {
+        const auto current = containers[i].value;
+        forEachHeldValue (current, note);
+    }
+
+    // Beyond the references counted above and the list's own copy, someone outside holds the
+    // container: it stays whole, and so does everything it reaches.
+    std::vector<size_t> kept;
+
+    for (size_t i = 0; i < containers.size(); ++i)
+    {
+        if (containers[i].counted->getReferenceCount() > containers[i].heldFromInside + 1)
+        {
+            containers[i].heldFromOutside = true;
+            kept.push_back (i);
+        }
+    }
+
+    while (! kept.empty())
+    {
+        const auto current = containers[kept.back()].value;
+        kept.pop_back();
+
+        forEachHeldValue (current, [&] (const juce::var& v) {
+            if (auto* counted = countedContainerOf (v))
+            {
+                auto index = indices[counted];
+
+                if (! std::exchange (containers[index].heldFromOutside, true))
+                    kept.push_back (index);
+            }
+        });
+    }
+
+    // Emptied while the list still holds every container, nothing goes by recursion, and cycles
+    // fall apart; each container then goes with nothing left inside.
+    values.clear();
+
+    for (const auto& c : containers)
+        if (! c.heldFromOutside)
+            emptyContainer (c.value);
+
+    containers.clear();
+}
+} // namespace norvo

@@ -1,0 +1,286 @@
+#include "norvoscript/interpreter/RootObject.h"
+#include "tests/support/NorvoScriptRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using norvo::NorvoJavascriptEngine;
+
+namespace
+{
+struct RecordingLocks : public norvo::EngineLockHandler
+{
+    bool currentThreadHoldsLock (int type) const override { return heldOutside.contains (type); }
+
+    int lock (int type) override
+    {
+        events.add ("lock " + juce::String (type));
+        return type == refusedType ? 3 : -1;
+    }
+
+    void unlock (int type) override { events.add ("unlock " + juce::String (type)); }
+
+    juce::StringArray events;
+    juce::Array<int> heldOutside;
+    int refusedType = -1;
+};
+
+struct Threads : public norvo::ApiClass
+{
+    Threads() : ApiClass (2)
+    {
+        addConstant ("Scripting", 1);
+        addConstant ("Audio", 4);
+    }
+
+    juce::Identifier getObjectName() const override { return "Threads"; }
+};
+
+struct Broadcaster : public juce::ReferenceCountedObject,
+                     public norvo::BypassableBroadcaster
+{
+    bool isBypassed() const override { return bypassed; }
+    void setBypassed (bool b) override { bypassed = b; }
+    void resendLastMessage (const juce::var& mode) override { resent.add (mode); }
+
+    bool bypassed = false;
+    juce::Array<juce::var> resent;
+};
+
+struct LockedEngine
+{
+    LockedEngine()
+    {
+        engine.registerApiClass (new Threads());
+        engine.setLockHandler (&locks);
+        engine.registerNativeObject ("note", juce::var::NativeFunction ([this] (const juce::var::NativeFunctionArgs& a) {
+                                         locks.events.add (a.arguments[0].toString());
+                                         return juce::var();
+                                     }));
+    }
+
+    RecordingLocks locks;
+    NorvoJavascriptEngine engine;
+};
+} // namespace
+
+TEST (Annotations, SetterAndDebuggingAids)
+{
+    EXPECT_EQ (brindle::test::runNorvoScript ("var x = 1;\n"
+                                              "function f(c) {\n"
+                                              "  .if (c): set(x, 5)\n"
+                                              "  .print('x') .dump(x, c) .count(1) .profile('p') .trace('t') .noop(x) .before(x, 1) .after(x, 2)\n"
+                                              "  print(x);\n"
+                                              "}\n"
+                                              "f(true); f(false); print(x);"),
+               "5\n1\n1");
+}
+
+TEST (Annotations, MalformedAnnotationsAreRefused)
+{
+    struct Case
+    {
+        const char* code;
+        const char* error;
+    };
+
+    for (auto& c : std::initializer_list<Case> {
+             { "{ .dump(); }", "expected expressions" },
+             { "{ .frobnicate(1); }", "unknown scope statement type frobnicate" },
+             { "{ .defer('.a'); }", "unknown scope statement type defer" },
+             { "{ .defer('*a'); }", "unknown scope statement type defer" },
+             { "{ .print(x); }", "Found identifier when expecting literal" },
+             { "{ var a = 1; .print('x'); }", "Scoped block statements must be added at the scope start." },
+             { "{ .print('a'); ; .print('b'); }", "Scoped block statements must be added at the scope start." },
+             { "{ .if (1) set(a, 1); }", "Found identifier when expecting ':'" },
+         })
+    {
+        NorvoJavascriptEngine engine;
+        auto r = engine.execute (c.code);
+        EXPECT_TRUE (r.getErrorMessage().contains (c.error)) << c.code << ": " << r.getErrorMessage();
+    }
+
+    NorvoJavascriptEngine engine;
+    EXPECT_TRUE (engine.execute ("{ .defer('a.b.c.d.e') .print('a') .print('b'); }").wasOk());
+}
+
+TEST (Annotations, LockHeldForTheBlockAndReleasedOnErrors)
+{
+    LockedEngine e;
+    auto r = e.engine.execute ("function f() {\n"
+                               "  .lock(Threads.Scripting);\n"
+                               "  note('body');\n"
+                               "  { .lock(1); note('nested'); }\n"
+                               "  { .if (false): lock(Threads.Audio); note('skipped'); }\n"
+                               "}\n"
+                               "f();\n"
+                               "function g() { .lock(Threads.Scripting); note('fails'); undefinedFunction(); }\n"
+                               "g();");
+
+    EXPECT_TRUE (r.failed());
+    EXPECT_EQ (e.locks.events.joinIntoString (","), "lock 1,body,nested,skipped,unlock 1,lock 1,fails,unlock 1");
+}
+
+TEST (Annotations, RefusedAndAlreadyHeldLocks)
+{
+    LockedEngine e;
+    e.locks.refusedType = 2;
+    e.locks.heldOutside.add (4);
+
+    auto r = e.engine.execute ("{ .lock(Threads.Audio); note('audio held'); }\n"
+                               "{ .lock(2); note('must not run'); }");
+
+    EXPECT_EQ (e.locks.events.joinIntoString (","), "audio held,lock 2");
+    EXPECT_TRUE (r.getErrorMessage().contains ("Error at acquiring SampleLock: PossibleDeadlock")) << r.getErrorMessage();
+}
+
+TEST (Annotations, LockTypeIsReadOnceAndSafely)
+{
+    LockedEngine e;
+    ASSERT_TRUE (e.engine.execute ("var t = 1;").wasOk());
+    ASSERT_TRUE (e.engine.execute ("function f() { .lock(t); note('x'); } t = 4; f(); f();").wasOk());
+    EXPECT_EQ (e.locks.events.joinIntoString (","), "lock 1,x,unlock 1,lock 1,x,unlock 1");
+
+    // a parse without an engine has no root: only constant lock types are readable
+    NorvoJavascriptEngine::RootObject::ScriptParser parser ("{ .lock(someName); }", {}, nullptr);
+    EXPECT_THROW (parser.readStatementList(), NorvoJavascriptEngine::RootObject::Error);
+}
+
+TEST (Annotations, BypassHoldsBackAndResends)
+{
+    juce::ReferenceCountedObjectPtr<Broadcaster> b (new Broadcaster());
+    NorvoJavascriptEngine engine;
+    engine.registerNativeObject ("bc", juce::var (b.get()));
+    engine.registerNativeObject ("check", juce::var::NativeFunction ([b] (const juce::var::NativeFunctionArgs&) { return juce::var (b->bypassed); }));
+
+    ASSERT_TRUE (engine.execute ("var during = 0; { .bypass(bc); during = check(); }").wasOk());
+    EXPECT_TRUE ((bool) engine.getRootObject()->getProperty ("during"));
+    EXPECT_FALSE (b->bypassed);
+    ASSERT_EQ (b->resent.size(), 1);
+    EXPECT_FALSE ((bool) b->resent[0]);
+
+    b->bypassed = true;
+    ASSERT_TRUE (engine.execute ("{ .bypass(bc); }").wasOk());
+    EXPECT_TRUE (b->bypassed);
+    EXPECT_EQ (b->resent.size(), 1);
+
+    EXPECT_TRUE (engine.execute ("{ .bypass(5); }").getErrorMessage().contains ("expression is not a broadcaster"));
+}
+
+TEST (Preprocessing, IncludesOfEmbeddedScripts)
+{
+    std::map<juce::String, juce::String> scripts {
+        { "Helpers.js", "namespace Helpers { const var scale = 3; inline function triple(x) { return x * scale; } }\n"
+                        "include(\"Shared.js\");" },
+        { "Shared.js", "const var shared = 2;" },
+        { "Self.js", "var before = 1; include(\"Self.js\");" },
+        { "A.js", "include(\"B.js\");" },
+        { "B.js", "var b = 1; include(\"A.js\");" },
+    };
+
+    auto run = [&scripts] (const char* code, juce::String* result = nullptr) {
+        NorvoJavascriptEngine engine;
+        engine.setExternalScriptLoader ([&scripts] (const juce::String& name) { return scripts[name]; });
+        auto r = engine.execute (code);
+
+        if (result != nullptr)
+            *result = engine.getRootObject()->getProperty ("result").toString();
+
+        return r.getErrorMessage();
+    };
+
+    // namespaces, constants and inline functions of nested includes resolve in the main text
+    juce::String result;
+    EXPECT_EQ (run ("include(\"Helpers.js\"); var result = Helpers.triple(shared);", &result), "");
+    EXPECT_EQ (result, "6");
+
+    EXPECT_TRUE (run ("include(\"Self.js\");").contains ("Cyclic include: Self.js -> Self.js")) << run ("include(\"Self.js\");");
+    EXPECT_TRUE (run ("include(\"A.js\");").contains ("Cyclic include: A.js -> B.js -> A.js")) << run ("include(\"A.js\");");
+    EXPECT_EQ (run ("include(\"Shared.js\"); var x = shared;"), "");
+}
+
+namespace
+{
+using RO = NorvoJavascriptEngine::RootObject;
+
+// Notes its entering and leaving; a leave may throw what the test asks for.
+struct NotingScope : public RO::ScopedBlockStatement
+{
+    NotingScope (juce::StringArray& l, const char* n, std::function<void()> onLeave = {})
+        : ScopedBlockStatement ({}), log (l), name (n), leave (std::move (onLeave))
+    {
+    }
+
+    bool isDebugStatement() const override { return false; }
+
+    ResultCode perform (const RO::Scope&, norvo::script::Value*) const override
+    {
+        log.add ("enter " + name);
+        return ok;
+    }
+
+    void exitScope (const RO::Scope&) override
+    {
+        log.add ("leave " + name);
+
+        if (leave)
+            leave();
+    }
+
+    juce::StringArray& log;
+    juce::String name;
+    std::function<void()> leave;
+};
+
+struct NotingStatement : public RO::Statement
+{
+    NotingStatement (juce::StringArray& l, const char* n, ResultCode r) : Statement ({}), log (l), name (n), result (r) {}
+
+    ResultCode perform (const RO::Scope&, norvo::script::Value*) const override
+    {
+        log.add (name);
+        return result;
+    }
+
+    juce::StringArray& log;
+    juce::String name;
+    ResultCode result;
+};
+} // namespace
+
+// A block leaves what it entered, last first, whatever its statements return or a leave throws;
+// a scope whose condition is false is neither entered nor left.
+TEST (Annotations, ABlockLeavesItsScopesWhateverHappensInside)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> innerLeave;
+    };
+
+    const Case cases[] = {
+        { "quiet", {} },
+        { "script error", [] { throw juce::String ("leave failed"); } },
+        { "result", [] { throw juce::Result::fail ("leave failed"); } },
+        { "breakpoint", [] { throw NorvoJavascriptEngine::Breakpoint(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray log;
+        RO::BlockStatement block ({});
+        block.scopedStatements.push_back (std::make_unique<NotingScope> (log, "outer"));
+        block.scopedStatements.push_back (std::make_unique<NotingScope> (log, "skipped"));
+        block.scopedStatements.back()->condition = std::make_unique<RO::LiteralValue> (RO::SourceLocation(), false);
+        block.scopedStatements.push_back (std::make_unique<NotingScope> (log, "inner", c.innerLeave));
+        block.statements.push_back (std::make_unique<NotingStatement> (log, "first", RO::Statement::ok));
+        block.statements.push_back (std::make_unique<NotingStatement> (log, "returns", RO::Statement::returnWasHit));
+        block.statements.push_back (std::make_unique<NotingStatement> (log, "never", RO::Statement::ok));
+
+        RO::Statement::ResultCode result = RO::Statement::ok;
+        EXPECT_NO_THROW (result = block.perform (RO::Scope (nullptr, nullptr, nullptr), nullptr)) << c.name;
+        EXPECT_EQ (result, RO::Statement::returnWasHit) << c.name;
+        EXPECT_EQ (log.joinIntoString (", "), "enter outer, enter inner, first, returns, leave inner, leave outer") << c.name;
+    }
+}

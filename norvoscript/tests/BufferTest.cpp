@@ -1,0 +1,179 @@
+#include "norvoscript/NorvoJavascriptEngine.h"
+
+#include "engine/data/PitchDetection.h"
+#include "engine/data/VariantBuffer.h"
+#include "norvoscript/DebugInformation.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+// b holds 1 2 3 4, c holds 0.5 four times; "Buffer" is the factory a script module registers.
+const char* const setup = "var b = Buffer.create(4); b[0] = 1; b[1] = 2; b[2] = 3; b[3] = 4;\n"
+                          "var c = Buffer.create(4); c << 0.5;\n";
+
+struct Fixture
+{
+    Fixture() { engine.registerNativeObject ("Buffer", new norvo::VariantBuffer::Factory()); }
+
+    juce::Result run (const juce::String& code) { return engine.execute (juce::String (setup) + code); }
+
+    std::vector<float> samplesOf (const char* name)
+    {
+        auto v = engine.evaluate (name);
+        auto* buffer = norvo::VariantBuffer::getBuffer (v);
+
+        if (buffer == nullptr)
+            return {};
+
+        auto* data = buffer->getReadPointer();
+        return std::vector<float> (data, data + buffer->getSize());
+    }
+
+    norvo::NorvoJavascriptEngine engine;
+};
+
+using Samples = std::vector<float>;
+} // namespace
+
+// Operators, fills, copies and subscript writes change b in place.
+TEST (Buffers, OperatorsWriteInPlace)
+{
+    const std::pair<const char*, Samples> cases[] = {
+        { "b + 1;", { 2, 3, 4, 5 } },
+        { "b += c;", { 1.5f, 2.5f, 3.5f, 4.5f } },
+        { "b - 1;", { 0, 1, 2, 3 } },
+        { "b -= c;", { 0.5f, 1.5f, 2.5f, 3.5f } },
+        { "b * 2;", { 2, 4, 6, 8 } },
+        { "b *= c;", { 0.5f, 1, 1.5f, 2 } },
+        { "b * 0;", { 0, 0, 0, 0 } },
+        { "b * 1;", { 1, 2, 3, 4 } },
+        { "b + 1e-45;", { 1, 2, 3, 4 } },
+        { "b + 1 / 0;", { 1, 2, 3, 4 } },
+        { "b - 'x';", { 1, 2, 3, 4 } },
+        { "b << 0.25;", { 0.25f, 0.25f, 0.25f, 0.25f } },
+        { "b << 1e-40;", { 0, 0, 0, 0 } },
+        { "0.75 >> b;", { 0.75f, 0.75f, 0.75f, 0.75f } },
+        { "b << c;", { 0.5f, 0.5f, 0.5f, 0.5f } },
+        { "c >> b;", { 0.5f, 0.5f, 0.5f, 0.5f } },
+        { "b >> c;", { 1, 2, 3, 4 } },
+        { "b << 'text'; b << [1];", { 1, 2, 3, 4 } },
+        { "var r = b + 1; r[0] = 10;", { 10, 3, 4, 5 } },
+        { "b[1] = 1e-40; b[2] = 7.5; b[3] = 1 / 0;", { 1, 0, 7.5f, 0 } },
+        { "b[2.7] = 9;", { 1, 2, 9, 4 } },
+        { "b[0] += b[3]; b[1]++;", { 5, 3, 3, 4 } },
+        { "for (s in c) b[0] += s;", { 3, 2, 3, 4 } },
+        { "for (s in b) s = s * 2;", { 2, 4, 6, 8 } },
+        { "var f = function(x) { x *= 3; }; f(b);", { 3, 6, 9, 12 } },
+    };
+
+    for (auto& [code, expected] : cases)
+    {
+        Fixture f;
+        auto r = f.run (code);
+        ASSERT_TRUE (r.wasOk()) << code << ": " << r.getErrorMessage();
+        EXPECT_EQ (f.samplesOf ("b"), expected) << code;
+    }
+}
+
+TEST (Buffers, ReadsAndComparisons)
+{
+    const std::pair<const char*, juce::var> cases[] = {
+        { "b.length", 4 },
+        { "Buffer.create(8).length", 8 },
+        { "Buffer.create(0).length", 0 },
+        { "b[3]", 4.0 },
+        { "b[1.9]", 2.0 },
+        { "b == b", true },
+        { "b == c", false },
+        { "b != c", true },
+        { "(b + 1) == b", true },
+    };
+
+    for (auto& [expression, expected] : cases)
+    {
+        Fixture f;
+        ASSERT_TRUE (f.run ("").wasOk());
+        juce::Result r = juce::Result::ok();
+        auto v = f.engine.evaluate (expression, &r);
+        ASSERT_TRUE (r.wasOk()) << expression << ": " << r.getErrorMessage();
+        EXPECT_TRUE (v == expected && v.isDouble() == expected.isDouble()) << expression << " gave " << v.toString();
+    }
+
+    Fixture f;
+    ASSERT_TRUE (f.run ("var sum = 0; var n = 0; for (s in b) { sum += s; n++; }").wasOk());
+    EXPECT_EQ ((double) f.engine.evaluate ("sum"), 10.0);
+    EXPECT_EQ ((int) f.engine.evaluate ("n"), 4);
+}
+
+// Bad indexes, size mismatches and operators a buffer does not have give errors, never a crash;
+// the samples written before the error stay.
+TEST (Buffers, Errors)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "b + Buffer.create(8);", "Buffer size mismatch: 8 vs. 4" },
+        { "Buffer.create(8) + b;", "Buffer size mismatch: 4 vs. 8" },
+        { "b -= Buffer.create(2);", "Buffer size mismatch: 2 vs. 4" },
+        { "b * Buffer.create(0);", "Buffer size mismatch: 0 vs. 4" },
+        { "b << Buffer.create(2);", "second buffer too small: 4" },
+        { "b >> Buffer.create(2);", "destination buffer too small: 4" },
+        { "2 * b;", "'*' is not allowed on the Object type" },
+        { "1 + b;", "'+' is not allowed on the Object type" },
+        { "var x = [1] + b;", "'+' is not allowed on the Array type" },
+        { "b / 2;", "'/' is not allowed on the Object type" },
+        { "b % c;", "'%' is not allowed on the Object type" },
+        { "b & 1;", "'&' is not allowed on the Object type" },
+        { "b < 1;", "'<' is not allowed on the Object type" },
+        { "1 < b;", "'<' is not allowed on the Object type" },
+        { "b >>> 1;", "'>>>' is not allowed on the Object type" },
+        { "var x = b[4];", "Buffer (size: 4), Max: 4.000, RMS: 2.739 Error: Invalid sample index: 4" },
+        { "b[-1] = 0.5;", "Error: Invalid sample index: -1" },
+        { "b[100] = 0.5;", "Error: Invalid sample index: 100" },
+        { "var x = Buffer.create(0)[0];", "Buffer (size: 0) Error: Invalid sample index: 0" },
+        { "reg r = b[5];", "Line 3, column 7: Buffer (size: 4), Max: 4.000, RMS: 2.739 Error: Invalid sample index: 5" },
+        { "function f() { return b[9]; }\nf();", "Line 4, column 2: Buffer (size: 4), Max: 4.000, RMS: 2.739 Error: Invalid sample index: 9" },
+    };
+
+    for (auto& [code, expected] : cases)
+    {
+        Fixture f;
+        auto r = f.run (code);
+        ASSERT_TRUE (r.failed()) << code;
+        EXPECT_TRUE (r.getErrorMessage().contains (expected)) << code << " gave: " << r.getErrorMessage();
+        EXPECT_EQ (f.samplesOf ("b"), (Samples { 1, 2, 3, 4 })) << code;
+    }
+}
+
+// A script's pitch of its own buffer agrees with the detector run on the same samples.
+TEST (Buffers, DetectPitchFromAScript)
+{
+    Fixture f;
+    ASSERT_TRUE (f.run ("var s = Buffer.create(2048);\n"
+                        "for (i = 0; i < 2048; i++) s[i] = Math.sin(2.0 * Math.PI * 441.0 * i / 44100.0);\n"
+                        "var atRate = s.detectPitch(44100.0);\n"
+                        "var declared = s.detectPitch(22050.0, 0, 2048);\n"
+                        "var silence = Buffer.create(2048).detectPitch(44100.0);")
+                     .wasOk());
+
+    auto samples = f.samplesOf ("s");
+    ASSERT_EQ (samples.size(), 2048u);
+    float* channels[1] = { samples.data() };
+    const juce::AudioBuffer<float> direct (channels, 1, 2048);
+
+    EXPECT_NEAR ((double) f.engine.evaluate ("atRate"), 441.0, 0.5);
+    EXPECT_EQ ((double) f.engine.evaluate ("atRate"), norvo::PitchDetection::estimatePitch (direct, 0, 2048, 44100.0));
+    EXPECT_NEAR ((double) f.engine.evaluate ("declared"), 220.5, 0.25);
+    EXPECT_EQ ((double) f.engine.evaluate ("silence"), 0.0);
+
+    auto r = f.run ("s.detectPitch();");
+    ASSERT_TRUE (r.failed());
+    EXPECT_TRUE (r.getErrorMessage().contains ("samplerate expected as first argument")) << r.getErrorMessage();
+}
+
+TEST (Buffers, DebuggerTypeName)
+{
+    EXPECT_EQ (norvo::DebugInformation::getVarTypeName (new norvo::VariantBuffer (2)), "Buffer");
+    EXPECT_EQ (norvo::DebugInformation::getVarTypeName (new juce::DynamicObject()), "Object");
+}

@@ -1,0 +1,360 @@
+#include "norvoscript/dsp/DspInstance.h"
+#include "norvoscript/dsp/core/CoreDspModules.h"
+#include "norvoscript/dsp/core/NorvoCoreDspFactory.h"
+
+#include "engine/data/VariantBuffer.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+using namespace norvo;
+
+struct CoreFactory
+{
+    CoreFactory() { factory->registerModules(); }
+
+    std::unique_ptr<DspBaseObject> create (const char* name) { return std::unique_ptr<DspBaseObject> (factory->createDspObject (name)); }
+
+    juce::ReferenceCountedObjectPtr<NorvoCoreDspFactory> factory { new NorvoCoreDspFactory() };
+};
+
+// A stereo block with a different signal on each side.
+juce::AudioSampleBuffer testSignal (int numSamples, int numChannels = 2)
+{
+    juce::AudioSampleBuffer b (numChannels, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            b.setSample (c, i, 0.6f * std::sin (0.037f * (float) i * (float) (c + 1)) + (i % 13 == 0 ? 0.2f : 0.0f));
+
+    return b;
+}
+
+void process (DspBaseObject& m, juce::AudioSampleBuffer& b, int numChannels = -1)
+{
+    std::array<float*, 16> channels {};
+
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        channels[(size_t) c] = b.getWritePointer (c);
+
+    m.processBlock (channels.data(), numChannels < 0 ? b.getNumChannels() : numChannels, b.getNumSamples());
+}
+
+float maxDifference (const juce::AudioSampleBuffer& a, const juce::AudioSampleBuffer& b, int channel, int offset = 0)
+{
+    float d = 0.0f;
+
+    for (int i = offset; i < a.getNumSamples(); ++i)
+        d = juce::jmax (d, std::abs (a.getSample (channel, i) - b.getSample (channel, i - offset)));
+
+    return d;
+}
+
+TEST (CoreDspFactory, ListsTheTwelveModulesAndComparesNamesExactly)
+{
+    CoreFactory core;
+    const auto list = *core.factory->getModuleList().getArray();
+    ASSERT_EQ (list.size(), 12);
+    EXPECT_EQ (list.getFirst().toString(), "delay");
+    EXPECT_EQ (list.getLast().toString(), "biquad");
+
+    for (const auto& name : list)
+        EXPECT_NE (core.create (name.toString().toRawUTF8()), nullptr) << name.toString();
+
+    EXPECT_EQ (core.create ("Biquad"), nullptr);
+    EXPECT_EQ (core.create ("nothing"), nullptr);
+}
+
+// Every module, prepared, processes mono and stereo blocks without allocating.
+TEST (CoreDspFactory, NoModuleAllocatesWhileItProcesses)
+{
+    CoreFactory core;
+    const auto list = core.factory->getModuleList();
+
+    for (const auto& name : *list.getArray())
+    {
+        SCOPED_TRACE (name.toString());
+        auto m = core.create (name.toString().toRawUTF8());
+        m->prepareToPlay (44100.0, 512);
+
+        for (int p = 0; p < m->getNumParameters(); ++p)
+            m->setParameter (p, 0.3f);
+
+        auto stereo = testSignal (512);
+        auto mono = testSignal (512, 1);
+        EXPECT_EQ (test::countAllocations ([&] {
+                       process (*m, stereo);
+                       process (*m, mono);
+                   }),
+                   0);
+    }
+}
+
+//==============================================================================
+TEST (CoreDspModules, BiquadModesFollowTheDependencysCoefficientsAtTheCurrentRate)
+{
+    CoreFactory core;
+    auto untouched = core.create ("biquad");
+    untouched->prepareToPlay (44100.0, 256);
+    auto input = testSignal (256);
+    auto out = input;
+    process (*untouched, out);
+    EXPECT_EQ (maxDifference (out, input, 0), 0.0f) << "no parameter set yet: unchanged";
+
+    const double frequency = 1200.0, q = 2.0, gain = 1.8;
+    const juce::IIRCoefficients expected[] = {
+        juce::IIRCoefficients::makeLowPass (44100.0, frequency),
+        juce::IIRCoefficients::makeHighPass (44100.0, frequency),
+        juce::IIRCoefficients::makeLowShelf (44100.0, frequency, q, (float) gain),
+        juce::IIRCoefficients::makeHighShelf (44100.0, frequency, q, (float) gain),
+        juce::IIRCoefficients::makePeakFilter (44100.0, frequency, q, (float) gain),
+    };
+
+    auto filterWith = [&] (const juce::IIRCoefficients& c) {
+        juce::IIRFilter f;
+        f.setCoefficients (c);
+        auto b = input;
+        f.processSamples (b.getWritePointer (0), b.getNumSamples());
+        return b;
+    };
+
+    for (int mode = 0; mode < 5; ++mode)
+    {
+        SCOPED_TRACE (mode);
+        auto m = core.create ("biquad");
+        m->prepareToPlay (44100.0, 256);
+        m->setParameter (0, (float) frequency);
+        m->setParameter (1, (float) q);
+        m->setParameter (2, (float) gain);
+        m->setParameter (3, (float) mode);
+        auto b = input;
+        process (*m, b);
+        EXPECT_LT (maxDifference (b, filterWith (expected[mode]), 0), 1.0e-6f);
+    }
+
+    // An unknown mode keeps the coefficients it had; a new rate recomputes them.
+    auto m = core.create ("biquad");
+    m->prepareToPlay (44100.0, 256);
+    m->setParameter (0, (float) frequency);
+    m->setParameter (3, 7.0f);
+    auto b = input;
+    process (*m, b);
+    EXPECT_LT (maxDifference (b, filterWith (expected[0]), 0), 1.0e-6f);
+
+    auto sameAt96k = core.create ("biquad");
+    sameAt96k->setParameter (0, (float) frequency);
+    sameAt96k->prepareToPlay (96000.0, 256);
+    b = input;
+    process (*sameAt96k, b);
+    EXPECT_LT (maxDifference (b, filterWith (juce::IIRCoefficients::makeLowPass (96000.0, frequency)), 0), 1.0e-6f);
+}
+
+TEST (CoreDspModules, AllpassStereoAndMidSide)
+{
+    CoreFactory core;
+
+    // A coefficient of 2 would run away: the allpass uses 0.999.
+    auto allpass = core.create ("allpass");
+    allpass->prepareToPlay (44100.0, 256);
+    allpass->setParameter (0, 2.0f);
+    auto b = testSignal (256, 1);
+    auto input = b;
+    process (*allpass, b);
+    float z = 0.0f, d = 0.0f;
+
+    for (int i = 0; i < 256; ++i)
+    {
+        const float x = input.getSample (0, i);
+        const float y = z - 0.999f * x;
+        z = 0.999f * y + x;
+        d = juce::jmax (d, std::abs (y - b.getSample (0, i)));
+    }
+
+    EXPECT_LT (d, 1.0e-6f);
+
+    auto ms = core.create ("ms_encoder");
+    ms->setParameter (0, 0.0f);
+    b = testSignal (64);
+    input = b;
+    process (*ms, b);
+
+    for (int i = 0; i < 64; ++i)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_FLOAT_EQ (b.getSample (c, i), 0.5f * (input.getSample (0, i) + input.getSample (1, i)));
+
+    // Amount 0 and width 1: unity, three samples late; one channel is left alone.
+    auto stereo = core.create ("stereo");
+    stereo->prepareToPlay (44100.0, 256);
+    stereo->setParameter (0, 1.0f);
+    b = testSignal (256);
+    input = b;
+    process (*stereo, b);
+
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT (maxDifference (b, input, c, 3), 1.0e-6f);
+
+    auto mono = testSignal (32, 1);
+    auto monoInput = mono;
+    process (*stereo, mono);
+    EXPECT_EQ (maxDifference (mono, monoInput, 0), 0.0f);
+}
+
+TEST (CoreDspModules, SmoothedGainerFadesInFast)
+{
+    CoreFactory core;
+    auto gainer = core.create ("smoothed_gainer");
+    gainer->prepareToPlay (44100.0, 16);
+    juce::AudioSampleBuffer ones (1, 16);
+    ones.clear();
+    juce::FloatVectorOperations::fill (ones.getWritePointer (0), 1.0f, 16);
+    process (*gainer, ones);
+    EXPECT_FLOAT_EQ (ones.getSample (0, 0), 0.00999999f);
+    EXPECT_GT (ones.getSample (0, 15), ones.getSample (0, 14));
+}
+
+// The delay writes the input of 100 samples before into its outputs, which scripts see as
+// buffer constants; the channels stay, and a block beyond the prepared size stays in bounds.
+TEST (CoreDspModules, DelayPublishesItsOutputsAndStaysInsideThem)
+{
+    CoreFactory core;
+    juce::var module = core.factory->createModule ("delay");
+    auto* dsp = dynamic_cast<DspInstance*> (module.getObject());
+    ASSERT_NE (dsp, nullptr);
+    dsp->prepareToPlay (44100.0, 512);
+    dsp->setParameter (0, 100.0f);
+
+    ASSERT_EQ (dsp->getNumModuleConstants(), 2);
+    EXPECT_EQ (dsp->getConstantIdAt (0), "OutputLeft");
+    auto* outLeft = VariantBuffer::getBuffer (dsp->getConstantAt (0));
+    auto* outRight = VariantBuffer::getBuffer (dsp->getConstantAt (1));
+    ASSERT_NE (outLeft, nullptr);
+    ASSERT_NE (outRight, nullptr);
+    ASSERT_EQ (outLeft->getSize(), 512);
+
+    auto signal = testSignal (4096);
+    juce::AudioSampleBuffer block (2, 512);
+
+    for (int b = 0; b < 8; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, signal, c, b * 512, 512);
+
+        juce::AudioSampleBuffer before (block);
+        juce::Array<juce::var> channels { juce::var (new VariantBuffer (block.getWritePointer (0), 512)),
+                                          juce::var (new VariantBuffer (block.getWritePointer (1), 512)) };
+        dsp->processBlock (channels);
+        EXPECT_EQ (maxDifference (block, before, 0), 0.0f);
+
+        if (b >= 3)
+            for (int i = 0; i < 512; ++i)
+            {
+                EXPECT_EQ ((*outLeft)[i], signal.getSample (0, b * 512 + i - 100));
+                EXPECT_EQ ((*outRight)[i], signal.getSample (1, b * 512 + i - 100));
+            }
+    }
+
+    auto line = core.create ("delay");
+    line->prepareToPlay (44100.0, 64);
+    auto large = testSignal (1024);
+    process (*line, large);
+    line->setParameter (0, 70000.0f);
+    EXPECT_EQ (line->getParameter (0), 70000.0f);
+}
+
+//==============================================================================
+TEST (CoreDspModules, SineAddsTheSameToleranceOnBothChannelsWithAnAmplitudeRamp)
+{
+    CoreFactory core;
+    auto sine = core.create ("sine");
+    sine->prepareToPlay (44100.0, 512);
+
+    auto b = testSignal (512);
+    auto input = b;
+    process (*sine, b);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_NEAR (b.getSample (c, i) - input.getSample (c, i), std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / 44100.0), 2.0e-6)
+                << "channel " << c << ", sample " << i;
+
+    sine->setParameter (3, 0.5f);
+    juce::AudioSampleBuffer silence (1, 1024);
+    silence.clear();
+    process (*sine, silence);
+    const double offset = 512.0;
+    auto amplitudeAt = [&] (int i) { return silence.getSample (0, i) / std::sin (juce::MathConstants<double>::twoPi * 220.0 * (offset + i) / 44100.0); };
+    EXPECT_NEAR (amplitudeAt (881 + 25), 0.5, 1.0e-4) << "the ramp is 881 steps long";
+    EXPECT_GT (amplitudeAt (600), 0.6);
+}
+
+// Over minutes the phases stay exact: they wrap instead of losing precision.
+TEST (CoreDspModules, GeneratorPhasesStayPreciseOverLongRuns)
+{
+    CoreFactory core;
+    auto additive = core.create ("additive_synth");
+    auto sine = core.create ("sine");
+    additive->setParameter (0, 1.0f);
+    sine->prepareToPlay (44100.0, 512);
+
+    juce::AudioSampleBuffer b (1, 512);
+    const int numBlocks = 20000;
+
+    for (int n = 0; n < numBlocks; ++n)
+    {
+        b.clear();
+        process (*additive, b);
+    }
+
+    double maxError = 0.0;
+
+    for (int i = 0; i < 512; ++i)
+    {
+        const double expected = std::sin (std::fmod (0.03 * ((double) (numBlocks - 1) * 512.0 + i), juce::MathConstants<double>::twoPi));
+        maxError = juce::jmax (maxError, std::abs (b.getSample (0, i) - expected));
+    }
+
+    EXPECT_LT (maxError, 1.0e-3);
+}
+
+TEST (CoreDspModules, NoisePeakMeterAndGlitchCreator)
+{
+    CoreFactory core;
+
+    auto noise = core.create ("noise");
+    noise->prepareToPlay (44100.0, 256);
+    juce::AudioSampleBuffer mono (1, 256);
+    juce::FloatVectorOperations::fill (mono.getWritePointer (0), 5.0f, 256);
+    process (*noise, mono);
+    EXPECT_LE (juce::FloatVectorOperations::findMaximum (mono.getReadPointer (0), 256), 1.0f) << "one channel is replaced";
+
+    auto meter = core.create ("peak_meter");
+    meter->prepareToPlay (44100.0, 512);
+    juce::AudioSampleBuffer block (2, 512);
+    block.clear();
+    block.setSample (0, 10, -1.0f);
+    process (*meter, block);
+    EXPECT_EQ (meter->getParameter (5), 1.0f);
+    block.clear();
+    block.setSample (0, 10, 0.1f);
+    process (*meter, block);
+    EXPECT_FLOAT_EQ (meter->getParameter (5), 0.3f);
+    EXPECT_EQ (meter->getParameter (7), 0.0f) << "RMS is off by default";
+
+    // Without a logging instance the glitches never reach the audio.
+    auto glitch = core.create ("glitch_creator");
+    auto input = testSignal (512);
+
+    for (int n = 0; n < 500; ++n)
+    {
+        auto b = input;
+        process (*glitch, b);
+        ASSERT_EQ (maxDifference (b, input, 0), 0.0f);
+    }
+}
+} // namespace

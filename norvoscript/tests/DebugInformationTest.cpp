@@ -1,0 +1,476 @@
+#include "engine/core/CompiledTypefaces.h"
+#include "engine/data/VariantBuffer.h"
+#include "norvoscript/DebugInformation.h"
+#include "norvoscript/interpreter/RootObject.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using norvo::NorvoJavascriptEngine;
+
+namespace
+{
+juce::StringArray listEntries (NorvoJavascriptEngine& engine)
+{
+    juce::StringArray entries;
+
+    for (int i = 0; i < engine.getNumDebugEntries(); ++i)
+    {
+        auto e = engine.getDebugEntry (i);
+        entries.add (juce::String (e->getTypeNumber()) + " " + e->getNameText());
+    }
+
+    return entries;
+}
+} // namespace
+
+TEST (DebugInformation, ListsWhatTheScriptDefinedInOrder)
+{
+    NorvoJavascriptEngine engine;
+    juce::DynamicObject::Ptr globals (new juce::DynamicObject());
+    engine.setGlobalObject (globals.get());
+    auto onTimer = engine.registerCallbackName ("onTimer", 0, 1.0);
+    engine.registerCallbackName ("onControl", 2, 1.0);
+
+    auto r = engine.execute ("/** the gain */\n"
+                             "const var gain = 0.5;\n"
+                             "reg counter = 3;\n"
+                             "global shared = 1;\n"
+                             "var level = 2;\n"
+                             "function helper(a) { return a; }\n"
+                             "namespace Tools { const var k = 1; }\n"
+                             "inline function twice(x) { return x * 2; }\n"
+                             "function onTimer() { counter++; }\n");
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    engine.rebuildDebugInformation();
+
+    EXPECT_EQ (listEntries (engine).joinIntoString (", "),
+               "2 SyncNotification, 2 AsyncNotification, 2 AsyncHiPriorityNotification, 2 gain, 0 counter, 6 Math, 4 shared, "
+               "1 Array, 1 String, 1 level, 1 helper, 8 Tools, 3 InlineFunction, 5 onTimer, 0 Graphics, 2 event");
+
+    // values are read when asked
+    auto counter = engine.getDebugEntry (4);
+    EXPECT_EQ (counter->getValueText(), "3");
+    ASSERT_TRUE (engine.executeCallback (onTimer).wasOk());
+    EXPECT_EQ (counter->getValueText(), "4");
+
+    EXPECT_EQ (engine.getRootObject()->getSpecialData().getDebugName(), "RootNamespace");
+    EXPECT_EQ (engine.getDebugEntry (3)->getDescription().getText(), "the gain");
+    EXPECT_EQ (engine.getDebugEntry (3)->getDebugLocation().charNumber, 26);
+
+    // the built-in classes Array and String are listed but kept out of the watch table
+    EXPECT_FALSE (engine.getDebugEntry (7)->isShownInWatchTable());
+    EXPECT_TRUE (engine.getDebugEntry (9)->isShownInWatchTable());
+
+    auto* twice = engine.getDebugEntry (12)->getObject();
+    ASSERT_NE (twice, nullptr);
+    EXPECT_EQ (twice->getDescription().getText(), "Description: \nParameters: x");
+    EXPECT_EQ (engine.getDebugEntry (12)->getTypeText(), "twice(x)");
+
+    EXPECT_EQ (engine.getDebugEntry (5)->getNumChildElements(), 8);
+    EXPECT_EQ (engine.getDebugEntry (5)->getChildElement (0)->getInsertText(), "%PARENT%.PI");
+    EXPECT_FALSE (engine.getDebugEntry (5)->isShownInWatchTable());
+
+    EXPECT_EQ (engine.getDebugEntry (99), nullptr);
+}
+
+TEST (DebugInformation, ProxiesHoverTextsAndLookups)
+{
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("var values = [1, 2]; var name = 'x'; var num = 5;").wasOk());
+    engine.rebuildDebugInformation();
+
+    auto event = engine.getDebugEntry (engine.getNumDebugEntries() - 1);
+    EXPECT_EQ (event->getInsertText(), "event");
+    EXPECT_FALSE (event->isShownInWatchTable());
+    ASSERT_EQ (event->getNumChildElements(), 20);
+    EXPECT_EQ (event->getChildElement (0)->getNameText(), "event.mouseDownX");
+    EXPECT_EQ (event->getChildElement (0)->getTypeText(), "int");
+    EXPECT_EQ (event->getChildElement (20), nullptr);
+    EXPECT_EQ (event->getObject()->getChildElementForId ("wheel"), nullptr);
+    auto resultText = event->getObject()->getChildElementForId ("result")->getDescription();
+    EXPECT_EQ (resultText.getText(), "\nthe result of the popup menue");
+    ASSERT_EQ (resultText.getNumAttributes(), 1);
+    EXPECT_TRUE (resultText.getAttribute (0).font.isBold());
+    EXPECT_EQ (resultText.getAttribute (0).font.getHeight(), 14.0f);
+
+    EXPECT_EQ (engine.getDebugEntry (engine.getNumDebugEntries() - 2)->getInsertText(), "g");
+
+    EXPECT_EQ (engine.getHoverText ("num"), "num: 5");
+    EXPECT_EQ (engine.getHoverText ("5"), "");
+    EXPECT_EQ (engine.getHoverText ("nonsense("), "");
+
+    EXPECT_NE (engine.findDebugObject ("Math"), nullptr);
+    EXPECT_NE (engine.findDebugObject ("event"), nullptr);
+    EXPECT_EQ (engine.findDebugObject (""), nullptr);
+    EXPECT_EQ (engine.findDebugObject ("num"), nullptr);
+
+    juce::uint32 colour;
+    char letter;
+    NorvoJavascriptEngine::getTypeColourAndLetter (9, colour, letter);
+    EXPECT_EQ (letter, 'V');
+    EXPECT_EQ (colour, 0x9900CCCCu);
+    NorvoJavascriptEngine::getTypeColourAndLetter (0, colour, letter);
+    EXPECT_EQ (letter, 'R');
+    EXPECT_EQ (colour, 0x99CC0000u);
+}
+
+namespace
+{
+using RO = NorvoJavascriptEngine::RootObject;
+
+// Turns every literal 1 into 100.
+struct ReplaceOnes : public RO::OptimizationPass
+{
+    juce::String getPassName() const override { return "Replace ones"; }
+
+    norvo::script::StatementPtr getOptimizedStatement (RO::Statement*, RO::Statement* child) override
+    {
+        if (auto* l = dynamic_cast<RO::LiteralValue*> (child); l != nullptr && l->value == juce::var (1))
+            return std::make_unique<RO::LiteralValue> (l->location, 100);
+
+        return nullptr;
+    }
+};
+
+struct ChangesNothing : public RO::OptimizationPass
+{
+    juce::String getPassName() const override { return "Nothing"; }
+    norvo::script::StatementPtr getOptimizedStatement (RO::Statement*, RO::Statement*) override { return nullptr; }
+};
+} // namespace
+
+TEST (OptimisationPasses, RewriteEveryTreeOfTheEngine)
+{
+    NorvoJavascriptEngine engine;
+    auto onTimer = engine.registerCallbackName ("onTimer", 0, 1.0);
+    ASSERT_TRUE (engine.execute ("inline function one() { return 1; }\n"
+                                 "namespace N { inline function two() { return 1 + 1; } }\n"
+                                 "function f() { return 1; }\n"
+                                 "var result = 0;\n"
+                                 "function onTimer() { result = one() + N.two() + f() + 2; }")
+                     .wasOk());
+
+    auto& data = engine.getRootObject()->getSpecialData();
+    ChangesNothing nothing;
+    EXPECT_EQ (nothing.executePass (data.callbacks[onTimer]->statements.get()).passName, "Nothing");
+    EXPECT_EQ (data.applyOptimisationPass (nothing), 0);
+
+    ReplaceOnes ones;
+    EXPECT_EQ (data.applyOptimisationPass (ones), 4);
+    ASSERT_TRUE (engine.executeCallback (onTimer).wasOk());
+    EXPECT_EQ ((int) engine.getRootObject()->getProperty ("result"), 100 + 200 + 100 + 2);
+}
+
+namespace
+{
+// Keeps the function a script hands it, as API objects keep callbacks.
+struct Keeper : public norvo::ApiClass
+{
+    Keeper() : ApiClass (0)
+    {
+        addFunction ("keep", 1, [] (norvo::ApiClass& self, const juce::var* args) {
+            static_cast<Keeper&> (self).kept = args[0];
+            return juce::var();
+        });
+    }
+
+    juce::Identifier getObjectName() const override { return "Keeper"; }
+    void addKeptFunctions (juce::Array<juce::var>& list) override { list.add (kept); }
+
+    juce::var kept;
+};
+} // namespace
+
+// The functions an API object keeps are rewritten with the rest; a compilation runs every
+// registered pass over what it parsed.
+TEST (OptimisationPasses, ReachTheFunctionsApiObjectsKeepAndRunWhenCodeIsCompiled)
+{
+    NorvoJavascriptEngine engine;
+    juce::ReferenceCountedObjectPtr<Keeper> keeper (new Keeper());
+    engine.registerApiClass (keeper.get());
+    ASSERT_TRUE (engine.execute ("Keeper.keep(function() { return 1; });").wasOk());
+
+    auto& data = engine.getRootObject()->getSpecialData();
+    ReplaceOnes ones;
+    EXPECT_EQ (data.applyOptimisationPass (ones), 1);
+
+    juce::Result r = juce::Result::ok();
+    engine.registerNativeObject ("kept", keeper->kept);
+    EXPECT_EQ ((int) engine.evaluate ("kept()", &r), 100) << r.getErrorMessage();
+
+    data.optimisationPasses.add (new ReplaceOnes());
+    ASSERT_TRUE (engine.execute ("function f() { return 1; }").wasOk());
+    EXPECT_EQ ((int) engine.evaluate ("f()", &r), 100) << r.getErrorMessage();
+}
+
+namespace
+{
+struct Gadget : public juce::ReferenceCountedObject,
+                public norvo::DebugableObjectBase
+{
+    juce::Identifier getObjectName() const override { return "Gadget"; }
+    juce::String getDataTypeText() const override { return "Gadget kind"; }
+};
+} // namespace
+
+TEST (DebugInformation, NamesTheTypeOfEveryValue)
+{
+    juce::MemoryBlock block (4);
+
+    const std::pair<juce::var, const char*> cases[] = {
+        { juce::var(), "undefined" },
+        { juce::var::undefined(), "undefined" },
+        { juce::var (juce::Array<juce::var> { 1, 2 }), "Array" },
+        { juce::var (true), "bool" },
+        { juce::var (3), "int" },
+        { juce::var ((juce::int64) 1 << 40), "int" },
+        { juce::var (new norvo::VariantBuffer (2)), "Buffer" },
+        { juce::var (new Gadget()), "Gadget kind" },
+        { juce::var (new juce::DynamicObject()), "Object" },
+        { juce::var (0.5), "double" },
+        { juce::var ("text"), "String" },
+        { juce::var (juce::var::NativeFunction ([] (const juce::var::NativeFunctionArgs&) { return juce::var(); })), "function" },
+        { juce::var (block), "undefined" },
+    };
+
+    for (const auto& [value, name] : cases)
+        EXPECT_EQ (norvo::DebugInformation::getVarTypeName (value), name) << name;
+
+    // The watch table shows these names for what a script holds.
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("var nothing; var big = 1099511627776; var ratio = 0.5;").wasOk());
+    engine.rebuildDebugInformation();
+
+    juce::StringArray types;
+
+    for (int i = 0; i < engine.getNumDebugEntries(); ++i)
+        if (auto e = engine.getDebugEntry (i); juce::StringArray ({ "nothing", "big", "ratio" }).contains (e->getNameText()))
+            types.add (e->getNameText() + " " + e->getVarTypeText());
+
+    EXPECT_EQ (types, juce::StringArray ({ "nothing undefined", "big int", "ratio double" }));
+}
+
+TEST (DebugInformation, FunctionDescriptionsStyleEachRun)
+{
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("/** doubles it */\ninline function scale(value, factor) { return value * factor; }").wasOk());
+    engine.rebuildDebugInformation();
+
+    norvo::DebugableObjectBase* scale = nullptr;
+
+    for (int i = 0; i < engine.getNumDebugEntries(); ++i)
+        if (engine.getDebugEntry (i)->getTypeNumber() == 3)
+            scale = engine.getDebugEntry (i)->getObject();
+
+    ASSERT_NE (scale, nullptr);
+    const auto d = scale->getDescription();
+
+    struct Run
+    {
+        const char* text;
+        juce::Typeface::Ptr face;
+        float height;
+        juce::uint32 colour;
+    };
+
+    const auto bold = norvo::CompiledTypefaces::getLatoBold();
+    const auto code = norvo::CompiledTypefaces::getCodeRegular();
+    const Run expected[] = { { "Description: ", bold, 14.0f, 0xFF000000 },
+                             { "doubles it", norvo::CompiledTypefaces::getLatoRegular(), 13.0f, 0xFF333333 },
+                             { "\nParameters: ", bold, 14.0f, 0xFF000000 },
+                             { "value", code, 14.0f, 0xFF00008B },
+                             { ", ", bold, 14.0f, 0xFF000000 },
+                             { "factor", code, 14.0f, 0xFF00008B } };
+
+    ASSERT_EQ (d.getNumAttributes(), (int) std::size (expected));
+    EXPECT_EQ (d.getText(), "Description: doubles it\nParameters: value, factor");
+    EXPECT_EQ (d.getWordWrap(), juce::AttributedString::byWord);
+
+    for (int i = 0; i < d.getNumAttributes(); ++i)
+    {
+        const auto& a = d.getAttribute (i);
+        const auto& e = expected[i];
+        SCOPED_TRACE (e.text);
+        EXPECT_EQ (d.getText().substring (a.range.getStart(), a.range.getEnd()), e.text);
+        EXPECT_EQ (a.font.getTypefacePtr(), e.face);
+        EXPECT_FLOAT_EQ (a.font.getHeight(), e.height);
+        EXPECT_EQ (a.colour.getARGB(), e.colour);
+    }
+}
+
+// The debugger shows a callback as "name()" of type "Callback", its parameters first and then its
+// locals as members; a member outliving its callback reads undefined.
+TEST (DebugInformation, ShowsACallbackWithItsParametersThenItsLocals)
+{
+    norvo::DebugInformationBase::Ptr firstParameter, lastLocal;
+
+    {
+        NorvoJavascriptEngine engine;
+        auto onControl = engine.registerCallbackName ("onControl", 2, 1.0);
+        auto r = engine.execute ("function onControl(number, value)\n"
+                                 "{\n"
+                                 "    local a = number;\n"
+                                 "    local b = value;\n"
+                                 "    local c = 7;\n"
+                                 "}\n");
+        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+
+        auto& callback = *engine.getRootObject()->getSpecialData().callbacks[onControl];
+        callback.setParameterValue (0, 3);
+        callback.setParameterValue (1, "knob");
+        ASSERT_TRUE (engine.executeCallback (onControl).wasOk());
+        engine.rebuildDebugInformation();
+
+        norvo::DebugInformationBase::Ptr entry;
+
+        for (int i = 0; i < engine.getNumDebugEntries(); ++i)
+            if (engine.getDebugEntry (i)->getTypeNumber() == 5)
+                entry = engine.getDebugEntry (i);
+
+        ASSERT_NE (entry, nullptr);
+        EXPECT_EQ (entry->getNameText(), "onControl");
+        EXPECT_EQ (entry->getTypeText(), "Callback");
+        EXPECT_EQ (entry->getObject()->getDebugName(), "onControl()");
+        EXPECT_EQ (entry->getValueText(), "0.00%");
+
+        juce::StringArray members;
+
+        for (int i = 0; i < entry->getNumChildElements(); ++i)
+        {
+            auto child = entry->getChildElement (i);
+            members.add (child->getNameText() + "=" + child->getValueText());
+            EXPECT_EQ (child->getTypeNumber(), 5);
+        }
+
+        EXPECT_EQ (members.joinIntoString (", "), "%PARENT%.number=3, %PARENT%.value=knob, %PARENT%.a=3, %PARENT%.b=knob, %PARENT%.c=7");
+        firstParameter = entry->getChildElement (0);
+        lastLocal = entry->getChildElement (4);
+    }
+
+    for (auto& member : { firstParameter, lastLocal })
+    {
+        auto* withValue = dynamic_cast<norvo::DebugInformation*> (member.get());
+        ASSERT_NE (withValue, nullptr);
+        EXPECT_TRUE (withValue->getValue().isUndefined());
+    }
+}
+
+// A script function shows in the debugger under its name, as an object "Function" of type "function".
+TEST (DebugInformation, ShowsAFunctionUnderItsNameAsAFunction)
+{
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("function helper(a) { return a; }").wasOk());
+
+    auto* f = dynamic_cast<norvo::DebugableObjectBase*> (engine.getRootObject()->getProperty ("helper").getObject());
+    ASSERT_NE (f, nullptr);
+    EXPECT_EQ (f->getObjectName().toString(), "Function");
+    EXPECT_EQ (f->getDataTypeText(), "function");
+    EXPECT_EQ (f->getDebugName(), "helper");
+}
+
+// A function lists what it captured, each value read when the debugger asks; a copy of it captured
+// nothing, and a debugger reading while another thread writes the values gets nothing.
+TEST (DebugInformation, ShowsTheValuesAFunctionCapturedAsItsChildren)
+{
+    using FunctionObject = NorvoJavascriptEngine::RootObject::FunctionObject;
+
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("var level = 3;\n"
+                                 "var f;\n"
+                                 "function refresh() { f = function[level, this](a) { return level + a; }; }\n"
+                                 "refresh();\n"
+                                 "function plain(a) { return a; }")
+                     .wasOk());
+
+    auto* f = dynamic_cast<FunctionObject*> (engine.getRootObject()->getProperty ("f").getObject());
+    auto* plain = dynamic_cast<FunctionObject*> (engine.getRootObject()->getProperty ("plain").getObject());
+    ASSERT_NE (f, nullptr);
+    ASSERT_NE (plain, nullptr);
+
+    EXPECT_EQ (plain->getNumChildElements(), 0);
+    EXPECT_EQ (plain->getChildElement (0), nullptr);
+
+    ASSERT_EQ (f->getNumChildElements(), 2);
+    auto level = f->getChildElement (0);
+    auto self = f->getChildElement (1);
+    ASSERT_NE (level, nullptr);
+    ASSERT_NE (self, nullptr);
+    EXPECT_EQ (f->getChildElement (2), nullptr);
+
+    EXPECT_EQ (level->getNameText(), "%PARENT%.level");
+    EXPECT_EQ (level->getTypeNumber(), 7);
+    EXPECT_EQ (level->getDebugLocation().charNumber, f->getLocation().charNumber);
+    EXPECT_EQ (level->getValueText(), "3");
+    EXPECT_EQ (self->getNameText(), "%PARENT%.this");
+    EXPECT_TRUE (dynamic_cast<norvo::DebugInformation&> (*self).getValue().isUndefined());
+
+    ASSERT_TRUE (engine.execute ("level = 5; refresh();").wasOk());
+    EXPECT_EQ (level->getValueText(), "5");
+
+    juce::DynamicObject::Ptr copy = f->clone();
+    auto* copied = dynamic_cast<FunctionObject*> (copy.get());
+    ASSERT_NE (copied, nullptr);
+    EXPECT_EQ (copied->functionCode, f->functionCode);
+    EXPECT_EQ (copied->parameters, f->parameters);
+    EXPECT_EQ (copied->getNumChildElements(), 0);
+
+    std::atomic<int> step { 0 };
+    std::thread writer ([&] {
+        const norvo::SpinReadWriteLock::WriteScope sl (f->capturedValuesLock);
+        step = 1;
+
+        while (step.load() != 2)
+            std::this_thread::yield();
+    });
+
+    while (step.load() != 1)
+        std::this_thread::yield();
+
+    EXPECT_EQ (f->getNumChildElements(), 0);
+    EXPECT_EQ (f->getChildElement (0), nullptr);
+    EXPECT_TRUE (dynamic_cast<norvo::DebugInformation&> (*level).getValue().isUndefined());
+    step = 2;
+    writer.join();
+
+    EXPECT_EQ (level->getValueText(), "5");
+}
+
+// A namespace lists its registers, then its inline functions, then its constants.
+TEST (DebugInformation, ShowsANamespaceWithItsRegistersFunctionsAndConstants)
+{
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("namespace N\n"
+                                 "{\n"
+                                 "    reg r1 = 1;\n"
+                                 "    reg r2 = 2;\n"
+                                 "    inline function twice(x) { return x * 2; }\n"
+                                 "    const var a = 3;\n"
+                                 "    const var b = 4;\n"
+                                 "    const var c = 5;\n"
+                                 "}\n"
+                                 "namespace Empty {}\n")
+                     .wasOk());
+
+    auto& data = engine.getRootObject()->getSpecialData();
+    ASSERT_EQ (data.namespaces.size(), 2);
+    auto& n = *data.namespaces[0];
+
+    EXPECT_EQ (n.getDataTypeText(), "Namespace");
+    EXPECT_EQ (n.getDebugValue(), "N");
+    ASSERT_EQ (n.getNumChildElements(), 6);
+
+    juce::StringArray children;
+
+    for (int i = 0; i < n.getNumChildElements(); ++i)
+    {
+        auto e = n.getChildElement (i);
+        children.add (juce::String (e->getTypeNumber()) + " " + e->getNameText() + "=" + (e->getTypeNumber() == 3 ? juce::String() : e->getValueText()));
+    }
+
+    EXPECT_EQ (children.joinIntoString (", "), "0 N.r1=1, 0 N.r2=2, 3 N.twice=, 2 a=3, 2 b=4, 2 c=5");
+    EXPECT_EQ (n.getChildElement (6), nullptr);
+    EXPECT_EQ (data.namespaces[1]->getNumChildElements(), 0);
+}

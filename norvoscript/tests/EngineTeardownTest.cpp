@@ -1,0 +1,119 @@
+#include "norvoscript/interpreter/RootObject.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+using Log = juce::StringArray;
+
+// A root variable that notes when the root lets go of it.
+struct Witness : public juce::DynamicObject
+{
+    explicit Witness (Log& l) : log (l) {}
+    ~Witness() override { log.add ("root variable released"); }
+    Log& log;
+};
+
+struct Listener
+{
+    explicit Listener (Log& l) : log (l) {}
+    Log& log;
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+};
+} // namespace
+
+// Listeners hear true first, and only then are the root's variables released.
+TEST (EngineTeardown, AnnouncesTheEndBeforeReleasingVariables)
+{
+    Log log;
+    Listener listener (log);
+    {
+        norvo::NorvoJavascriptEngine engine;
+        engine.registerNativeObject ("witness", new Witness (log));
+
+        engine.getEndBroadcaster().addListener (
+            listener, [] (Listener& l, bool ended) { l.log.add ("end " + juce::String (ended ? "true" : "false")); }, false);
+        ASSERT_TRUE (log.isEmpty());
+    }
+
+    EXPECT_EQ (log.joinIntoString (", "), "end true, root variable released");
+}
+
+// A plain object under "Content" is released like any other variable.
+TEST (EngineTeardown, WithoutContent)
+{
+    for (int withPlainObject = 0; withPlainObject < 2; ++withPlainObject)
+    {
+        Log log;
+        {
+            norvo::NorvoJavascriptEngine engine;
+            engine.registerNativeObject ("witness", new Witness (log));
+
+            if (withPlainObject != 0)
+                engine.registerNativeObject ("Content", new juce::DynamicObject());
+
+            ASSERT_TRUE (engine.execute ("var x = [1, 2, 3];").wasOk());
+        }
+
+        EXPECT_EQ (log.joinIntoString (", "), "root variable released");
+    }
+}
+
+// Values the script tied into cycles, or nested deeper than recursion could free, go with the
+// engine: the witness inside each is released once.
+TEST (EngineTeardown, ReleasesCyclesAndDeepChainsTheScriptBuilt)
+{
+    struct Case
+    {
+        const char* what;
+        const char* code;
+    };
+
+    const Case cases[] = {
+        { "an object holding itself", "var o = { w: witness }; o.self = o;" },
+        { "an array holding itself", "var a = [witness]; a.push(a);" },
+        { "two objects holding each other", "var p = { w: witness }; var q = { p: p }; p.q = q;" },
+        { "a closure captured by its own object", "var o = { w: witness }; o.f = function [o]() { return o.w; };" },
+        { "a cycle only a function's capture reaches", "var f = 0; { var o = { w: witness }; o.f = function [o]() { return o; }; f = o.f; }" },
+        { "a cycle in a register", "reg r = [witness]; r.push(r);" },
+        { "a cycle in a namespace constant", "namespace N { const var c = [witness]; } N.c.push(N.c);" },
+        { "a var redeclared in a loop as its arrays nest", "var a = [witness]; for (var i = 0; i < 200000; i++) { var a = [a]; }" },
+        { "a deep chain of objects", "var o = { w: witness }; for (var i = 0; i < 200000; i++) { o = { next: o }; }" },
+    };
+
+    for (const auto& c : cases)
+    {
+        Log log;
+        {
+            norvo::NorvoJavascriptEngine engine;
+            engine.registerNativeObject ("witness", new Witness (log));
+            ASSERT_TRUE (engine.execute (c.code).wasOk()) << c.what;
+        }
+
+        EXPECT_EQ (log.size(), 1) << c.what;
+    }
+}
+
+// A value something outside the engine still holds keeps its contents, cycle and all.
+TEST (EngineTeardown, LeavesAValueHeldOutsideWhole)
+{
+    Log log;
+    juce::var kept;
+    {
+        norvo::NorvoJavascriptEngine engine;
+        engine.registerNativeObject ("witness", new Witness (log));
+        ASSERT_TRUE (engine.execute ("var o = { w: witness, list: [1, 2] }; o.self = o; var dropped = [witness]; dropped.push(dropped);").wasOk());
+        kept = engine.getRootObject()->getProperty ("o");
+    }
+
+    EXPECT_TRUE (log.isEmpty());
+    EXPECT_EQ (kept.getProperty ("self", {}).getDynamicObject(), kept.getDynamicObject());
+    EXPECT_EQ (kept.getProperty ("list", {}).size(), 2);
+    EXPECT_NE (dynamic_cast<Witness*> (kept.getProperty ("w", {}).getDynamicObject()), nullptr);
+
+    kept.getDynamicObject()->clear();
+    kept = juce::var();
+    EXPECT_EQ (log.size(), 1);
+}

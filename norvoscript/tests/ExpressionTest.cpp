@@ -1,0 +1,229 @@
+#include "norvoscript/NorvoJavascriptEngine.h"
+#include "norvoscript/interpreter/RootObject.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+enum class Kind
+{
+    int32,
+    int64,
+    dbl,
+    boolean,
+    string,
+    undefined,
+    empty
+};
+
+struct Case
+{
+    const char* expression;
+    juce::var expected;
+    Kind kind;
+};
+
+bool hasKind (const juce::var& v, Kind k)
+{
+    switch (k)
+    {
+        case Kind::int32: return v.isInt();
+        case Kind::int64: return v.isInt64();
+        case Kind::dbl: return v.isDouble();
+        case Kind::boolean: return v.isBool();
+        case Kind::string: return v.isString();
+        case Kind::undefined: return v.isUndefined();
+        case Kind::empty: return v.isVoid();
+    }
+
+    return false;
+}
+
+juce::int64 i64 (juce::int64 v) { return v; }
+const double inf = std::numeric_limits<double>::infinity();
+} // namespace
+
+TEST (Expressions, ValuesAndPrecedence)
+{
+    const Case cases[] = {
+        // precedence and associativity
+        { "1 + 2 * 3", i64 (7), Kind::int64 },
+        { "(1 + 2) * 3", i64 (9), Kind::int64 },
+        { "10 - 4 - 3", i64 (3), Kind::int64 },
+        { "2 * 3 % 4", i64 (2), Kind::int64 },
+        { "1 && 0 | 1", i64 (1), Kind::int64 },
+        { "0 || 1 && 0", false, Kind::boolean },
+        { "0 || 'abc'", true, Kind::boolean },
+        { "'abc' && 1", true, Kind::boolean },
+        { "'x' ? 1 : 2", i64 (1), Kind::int64 },
+        { "2 << 2 == 8", 2, Kind::int32 },
+        { "1 ? 2 : 3", i64 (2), Kind::int64 },
+        { "0 ? 2 : 1 ? 3 : 4", i64 (3), Kind::int64 },
+        // arithmetic
+        { "7 / 2", 3.5, Kind::dbl },
+        { "1 / 0", inf, Kind::dbl },
+        { "-1 / 0", inf, Kind::dbl },
+        { "0 / 0", inf, Kind::dbl },
+        { "7 % 0", inf, Kind::dbl },
+        { "7.5 % 0.4", inf, Kind::dbl },
+        { "5.5 % 2", 0, Kind::int32 },
+        { "-7 % 3", i64 (-1), Kind::int64 },
+        { "-7.5 % 2", 0, Kind::int32 },
+        { "-9223372036854775807 - 1", i64 (std::numeric_limits<juce::int64>::min()), Kind::int64 },
+        { "(-9223372036854775807 - 1) % -1", i64 (0), Kind::int64 },
+        { "-2147483648.0 % -1", 0, Kind::int32 },
+        { "9223372036854775807 + 1", i64 (std::numeric_limits<juce::int64>::min()), Kind::int64 },
+        { "undefined + undefined", i64 (0), Kind::int64 },
+        { "true + true", i64 (2), Kind::int64 },
+        { "1 + 2.0", 3.0, Kind::dbl },
+        { "0x10 + 010 + 1e1", 34.0, Kind::dbl },
+        // bits and shifts
+        { "6 & 3", i64 (2), Kind::int64 },
+        { "6 | 3", i64 (7), Kind::int64 },
+        { "6 ^ 3", i64 (5), Kind::int64 },
+        { "1 << 33", 2, Kind::int32 },
+        { "1 << 32", 1, Kind::int32 },
+        { "1 << 31", std::numeric_limits<int>::min(), Kind::int32 },
+        { "-8 >> 1", -4, Kind::int32 },
+        { "-1 >>> 0", -1, Kind::int32 },
+        { "-1 >>> 28", 15, Kind::int32 },
+        { "1 >>> 32", 1, Kind::int32 },
+        // strings
+        { "'a' + 1", "a1", Kind::string },
+        { "1 + 'a'", "1a", Kind::string },
+        { "'a\\tb' + \"\\\"\"", "a\tb\"", Kind::string },
+        { "'' + 'x'", "x", Kind::string },
+        { "'x' + ''", "x", Kind::string },
+        { "'' + ''", "", Kind::string },
+        { "(('ab' + 'cd') + ('' + 'ef')) + 1.5 + 'g'", "abcdef1.5g", Kind::string },
+        // comparison and equality
+        { "1 == 1.0", true, Kind::boolean },
+        { "1 === 1.0", false, Kind::boolean },
+        { "1 === 1", true, Kind::boolean },
+        { "undefined === undefined", true, Kind::boolean },
+        { "undefined == undefined", true, Kind::boolean },
+        { "undefined < undefined", false, Kind::boolean },
+        { "null === undefined", false, Kind::boolean },
+        { "'abc' < 'abd'", true, Kind::boolean },
+        { "'B' < 'a'", true, Kind::boolean },
+        { "10 < '9'", true, Kind::boolean },
+        { "[1, 2] == [1, 2]", true, Kind::boolean },
+        { "'x' != 'y'", true, Kind::boolean },
+        { "3 >= 3", true, Kind::boolean },
+        // unary
+        { "-(3)", i64 (-3), Kind::int64 },
+        { "!0", true, Kind::boolean },
+        { "!''", true, Kind::boolean },
+        { "!'0'", true, Kind::boolean },
+        { "!undefined", true, Kind::boolean },
+        // literals
+        { "true", 1, Kind::int32 },
+        { "false", 0, Kind::int32 },
+        { "null", juce::var(), Kind::empty },
+        { "undefined", juce::var::undefined(), Kind::undefined },
+        { "isDefined(null)", false, Kind::boolean },
+        { "isDefined(0)", true, Kind::boolean },
+        { "(1, 2, 3)", juce::var(), Kind::empty },
+        { "[1, 2,].length", 2, Kind::int32 },
+        { "'h\\u00e4h'.length", 3, Kind::int32 },
+        { "{ a: 1, a: 2, }.a", i64 (2), Kind::int64 },
+        { "{ 'quoted': 5 }['quoted']", i64 (5), Kind::int64 },
+        { "[0, 1][10]", juce::var(), Kind::empty },
+        { "{}.missing", juce::var(), Kind::empty },
+        { "SyncNotification + AsyncNotification", i64 (911 + 912), Kind::int64 },
+    };
+
+    for (auto& c : cases)
+    {
+        norvo::NorvoJavascriptEngine engine;
+        juce::Result r = juce::Result::ok();
+        auto v = engine.evaluate (c.expression, &r);
+
+        EXPECT_TRUE (r.wasOk()) << c.expression << ": " << r.getErrorMessage();
+        EXPECT_TRUE (hasKind (v, c.kind)) << c.expression << " gave the wrong kind: " << v.toString();
+
+        if (c.expected.isDouble() && std::isinf ((double) c.expected))
+            EXPECT_TRUE (std::isinf ((double) v)) << c.expression;
+        else
+            EXPECT_TRUE (v == c.expected) << c.expression << " gave " << v.toString();
+    }
+}
+
+TEST (Expressions, TypeErrors)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "3.0 & 1", "'&' is not allowed on the Double type" },
+        { "'a' - 1", "'-' is not allowed on the String type" },
+        { "'2' * 2", "'*' is not allowed on the String type" },
+        { "[1] + 1", "'+' is not allowed on the Array type" },
+        { "{} * 2", "'*' is not allowed on the Object type" },
+        { "[1] < [2]", "'<' is not allowed on the Array type" },
+        { "4.0 >>> 1", "'>>>' is not allowed on the Double type" },
+        { "2.5 << 1", "'<<' is not allowed on the Double type" },
+    };
+
+    for (auto& [expression, message] : cases)
+    {
+        norvo::NorvoJavascriptEngine engine;
+        juce::Result r = juce::Result::ok();
+        engine.evaluate (expression, &r);
+        EXPECT_TRUE (r.getErrorMessage().contains (message)) << expression << ": " << r.getErrorMessage();
+    }
+}
+
+// Every condition of the language reads a value the same way: a text is true unless it is empty or
+// "0"; arrays, objects and functions are true; && and || give a boolean, never an operand.
+TEST (Expressions, EveryConditionReadsAValueTheSameWay)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "0", false },
+        { "1", true },
+        { "0.5", true },
+        { "0.0", false },
+        { "-1", true },
+        { "true", true },
+        { "false", false },
+        { "undefined", false },
+        { "null", false },
+        { "''", false },
+        { "'0'", false },
+        { "'abc'", true },
+        { "'1'", true },
+        { "'true'", true },
+        { "'0.0'", true },
+        { "' '", true },
+        { "'x' + ''", true },
+        { "[]", true },
+        { "{}", true },
+        { "function() {}", true },
+        { "Math.PI", true },
+    };
+
+    for (const auto& [value, isTrue] : cases)
+    {
+        const juce::String v (value);
+        auto script = "var t = '';\n"
+                      "var V = "
+                      + v + ";\n"
+                            "if (V) t += 'i';\n"
+                            "while (V) { t += 'w'; break; }\n"
+                            "for (var k = 0; V; k++) { t += 'f'; break; }\n"
+                            "var d = 0; do { if (++d > 1) break; } while (V); if (d == 2) t += 'd';\n"
+                            "t += V ? 'c' : '';\n"
+                            "if (0 || V) t += 'o';\n"
+                            "if (V && 1) t += 'a';\n"
+                            "if (! V) {} else t += 'n';\n"
+                            "if (! V == 0) t += 'N';\n";
+
+        norvo::NorvoJavascriptEngine engine;
+        auto r = engine.execute (script);
+        ASSERT_TRUE (r.wasOk()) << value << ": " << r.getErrorMessage();
+        EXPECT_EQ (engine.getRootObject()->getProperty ("t").toString(), isTrue ? "iwfdcoanN" : "") << value;
+    }
+
+    norvo::NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("var called = 0; function f() { called = 1; return 1; }\n"
+                                 "var a = false && f(); var b = 'x' || f();")
+                     .wasOk());
+    EXPECT_EQ ((int) engine.getRootObject()->getProperty ("called"), 0);
+}

@@ -1,0 +1,110 @@
+#include "norvoscript/NorvoJavascriptEngine.h"
+#include "tests/support/Mutator.h"
+#include "tests/support/NorvoScriptRunner.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Builds a chain of arrays nested that deep in the variable named.
+juce::String deepChain (const char* name, int depth = 200000)
+{
+    return juce::String ("var ") + name + " = []; for (var i = 0; i < " + juce::String (depth) + "; i++) " + name + " = [" + name + "];\n";
+}
+
+// Under ThreadSanitizer the loop that builds the deepest chain outruns the execution time-out; a
+// fifth of the depth already overflows a free that recurses, as the other chains here show.
+#if defined(__SANITIZE_THREAD__)
+constexpr int localChainDepth = 200000;
+#else
+constexpr int localChainDepth = 1000000;
+#endif
+} // namespace
+
+TEST (MalformedScripts, EndInTheirScriptErrorWithoutCrashing)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String code;
+        const char* output;
+    };
+
+    const Case cases[] = {
+        { "printing a cyclic array", "var a = [1]; a.push(a); print(a);", "print: cyclic reference detected" },
+        { "cloning a cyclic array", "var a = [1]; a.push(a); var b = a.clone();", "clone: cyclic reference detected" },
+        { "comparing cyclic arrays", "var a = [1]; a.push(a); var b = [1]; b.push(b); print(a == b);", "==: cyclic reference detected" },
+        { "stringify of a cyclic object", "var o = {}; o.x = [o]; print(JSON.stringify(o));", "JSON: cyclic reference detected" },
+        { "stringify of a cycle through members only their parent holds", "var o = { a: { b: { c: [] } } }; o.a.b.c.push(o); print(JSON.stringify(o));",
+          "JSON: cyclic reference detected" },
+        { "comparing deep chains", deepChain ("a") + deepChain ("b") + "print(a == b);", "==: the value nests deeper than 512 levels" },
+        { "strictly comparing deep chains", deepChain ("a") + deepChain ("b") + "print(a === b);", "nests deeper than 512 levels" },
+        { "cloning a deep chain", deepChain ("a") + "var c = a.clone();", "clone: the value nests deeper than 512 levels" },
+        { "parsing deep JSON", "var s = '['; for (var i = 0; i < 18; i++) s += s; s.parseAsJSON();", "parseAsJSON: the text nests deeper than 512 levels" },
+        { "freeing a deep chain", deepChain ("a") + "a = 0; " + deepChain ("b") + "print('freed');", "freed" },
+        { "freeing a deep chain held in a local", "function f() { " + deepChain ("a", localChainDepth) + "return 1; } f(); print('freed');", "freed" },
+        { "reserving 2147483647", "var a = []; a.reserve(2147483647);", "reserve: the count 2147483647 is beyond the limit" },
+        { "inserting at 2147483647", "var a = [0]; a.insert(2147483647, 1, 2); print(a);", "[0, 1, 2]" },
+        { "a huge exponent", "var x = 1e99999999999999999999;", "Number literal out of range" },
+        { "a random integer over the whole int range",
+          "var ok = true; for (var i = 0; i < 1000; i++) { var n = Math.randInt(-2147483648, 2147483647); if (n < -2147483648 || n >= 2147483647) ok = false; } print(ok ? 'inside' : 'outside');",
+          "inside" },
+        { "integer literals past 64 bits", "print(99999999999999999999, 123456789012345678901234567890, 9223372036854775807, 0x1FFFFFFFFFFFFFFFF, 99999999999999999999 == 1e20);",
+          "1.0e20 1.234567890123457e29 9223372036854775807 3.68934881474191e19 1" },
+        { "a long trailing number", "var n = 'a99999999999999999999999'.getTrailingIntValue();", "does not fit 32 bits" },
+        { "including a device", "include(\"/dev/zero\");", "Include reads only regular files: /dev/zero" },
+        { "a string that grows without bound", "var s = 'x'; while (true) s += s;", "Out of memory: a text would grow beyond 64 MB" },
+        { "a replacement past the text limit", "var s = 'x'; var r = 'y'; for (var i = 0; i < 20; i++) s += s; for (var i = 0; i < 7; i++) r += r; s.replace('x', r);",
+          "Out of memory: a text would grow beyond 64 MB" },
+        { "a join that grows without bound", "var a = ['x']; while (true) { var s = a.join('x'); a = [s, s]; }", "Out of memory: a text would grow beyond 64 MB" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto output = brindle::test::runNorvoScript (c.code);
+        EXPECT_TRUE (output.contains (c.output)) << c.what << ": " << output;
+    }
+
+    // Values that merely share branches are no cycle, and the trailing number keeps its sign.
+    EXPECT_EQ (brindle::test::runNorvoScript ("var x = [1]; var a = [x, x, [x]]; print(JSON.stringify(a) == JSON.stringify(a.clone()), a == a);"), "1 1");
+    EXPECT_EQ (brindle::test::runNorvoScript ("print('a-2147483648'.getTrailingIntValue(), 'x-5'.getTrailingIntValue());"), "-2147483648 -5");
+}
+
+TEST (MalformedScripts, MutatedIncludeFilesAreRefusedOrRun)
+{
+    const juce::String seed = "namespace N { const var c = [1, {a: 'x'}]; inline function f(x) { return x * 2; } }\n"
+                              "var o = { list: [1, 2, [3, 4]], text: \"t\\u00fc\" }; for (k in o) { o[k] = k; }\n"
+                              "function g(a, b) { if (a > b) return a; else return [a, b].concat([1e3]); }\n"
+                              "var s = JSON.stringify(o); var p = s.parseAsJSON(); var q = g(1, 2).clone();\n";
+    juce::TemporaryFile file (".js");
+    brindle::test::Mutator mutator (30);
+
+    for (int i = brindle::test::fuzzIterations (1000); --i >= 0;)
+    {
+        const auto bytes = mutator.mutate (seed);
+        ASSERT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+        norvo::NorvoJavascriptEngine engine;
+        engine.maximumExecutionTime = juce::RelativeTime::milliseconds (20);
+        const auto result = engine.execute ("include(\"" + file.getFile().getFullPathName() + "\");");
+
+        EXPECT_TRUE (result.wasOk() || result.getErrorMessage().isNotEmpty());
+    }
+}
+
+// A script text that a reader let through with a cut UTF-8 sequence is refused before the token
+// reader walks past its end.
+TEST (MalformedScripts, TextThatIsNoUtf8IsRefusedWithItsError)
+{
+    const char bytes[] = { 'v', 'a', 'r', ' ', 'x', ' ', '=', ' ', '1', ';', ' ', '\xF0' };
+    const auto text = juce::String (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + sizeof (bytes)));
+
+    norvo::NorvoJavascriptEngine engine;
+    const auto result = engine.execute (text);
+    EXPECT_EQ (result.getErrorMessage(), "The script text holds bytes that are no UTF-8 text");
+
+    juce::Result evaluated = juce::Result::ok();
+    engine.evaluate (text, &evaluated);
+    EXPECT_EQ (evaluated.getErrorMessage(), "The script text holds bytes that are no UTF-8 text");
+    EXPECT_TRUE (engine.execute ("var y = 2;").wasOk());
+}

@@ -1,0 +1,98 @@
+#include "norvoscript/interpreter/Value.h"
+
+#include <gtest/gtest.h>
+
+using norvo::script::Value;
+
+namespace
+{
+/** A var of every kind the interpreter meets, with the kind its compact form must take. */
+struct KindCase
+{
+    const char* name;
+    juce::var var;
+    Value::Kind kind;
+};
+
+std::vector<KindCase> kindCases()
+{
+    juce::DynamicObject::Ptr object (new juce::DynamicObject());
+    object->setProperty ("k", 1);
+
+    return { { "void", juce::var(), Value::Kind::empty },
+             { "undefined", juce::var::undefined(), Value::Kind::undefined },
+             { "true", true, Value::Kind::boolean },
+             { "false", false, Value::Kind::boolean },
+             { "int", -7, Value::Kind::int32 },
+             { "int64", (juce::int64) 1 << 40, Value::Kind::int64 },
+             { "zero double", 0.0, Value::Kind::real },
+             { "double", -2.5, Value::Kind::real },
+             { "empty text", "", Value::Kind::boxed },
+             { "text", "12", Value::Kind::boxed },
+             { "array", juce::Array<juce::var> { 1, 2 }, Value::Kind::boxed },
+             { "object", object.get(), Value::Kind::boxed } };
+}
+
+bool isSameVar (const juce::var& a, const juce::var& b)
+{
+    return a.hasSameTypeAs (b) && (a.isObject() ? a.getObject() == b.getObject() : a.equals (b));
+}
+} // namespace
+
+// Every var comes back from the compact form as the var it was, of the same kind, whether it was
+// unboxed, boxed or boxed later where it is stored, and tests as a condition as the var does.
+TEST (ScriptValue, TurnsBackIntoTheVarItStandsForAndTestsAsItDoes)
+{
+    for (auto& c : kindCases())
+    {
+        auto unboxed = Value::unboxed (c.var);
+        EXPECT_EQ (unboxed.getKind(), c.kind) << c.name;
+        EXPECT_TRUE (isSameVar (unboxed.toVar(), c.var)) << c.name;
+        EXPECT_EQ (unboxed.isTrue(), (bool) c.var) << c.name;
+
+        const Value boxed (c.var);
+        EXPECT_TRUE (boxed.isBoxed()) << c.name;
+        EXPECT_TRUE (isSameVar (boxed.toVar(), c.var)) << c.name;
+
+        auto stored = unboxed;
+        auto& inPlace = stored.box();
+        EXPECT_TRUE (stored.isBoxed()) << c.name;
+        EXPECT_TRUE (isSameVar (inPlace, c.var)) << c.name;
+        EXPECT_TRUE (isSameVar (std::move (stored).toVar(), c.var)) << c.name;
+    }
+}
+
+// Copies, moves and assignments between boxed and unboxed values hold each reference once, and a
+// value that is reset or overwritten lets its object go.
+TEST (ScriptValue, HoldsItsObjectOnceAcrossCopiesMovesAndAssignments)
+{
+    juce::DynamicObject::Ptr object (new juce::DynamicObject());
+    const auto baseCount = object->getReferenceCount();
+
+    {
+        Value a (juce::var (object.get()));
+        Value b = a;
+        EXPECT_EQ (object->getReferenceCount(), baseCount + 2);
+
+        Value c = std::move (b);
+        EXPECT_EQ (object->getReferenceCount(), baseCount + 2);
+
+        c = (juce::int64) 3;
+        EXPECT_EQ (object->getReferenceCount(), baseCount + 1);
+        EXPECT_EQ (c.getKind(), Value::Kind::int64);
+        EXPECT_EQ (c.asInt64(), 3);
+
+        c = a;
+        EXPECT_EQ (object->getReferenceCount(), baseCount + 2);
+
+        a.reset();
+        EXPECT_EQ (a.getKind(), Value::Kind::empty);
+        EXPECT_EQ (object->getReferenceCount(), baseCount + 1);
+
+        a = std::move (c);
+        EXPECT_EQ (object->getReferenceCount(), baseCount + 1);
+        EXPECT_EQ (a.toVar().getObject(), object.get());
+    }
+
+    EXPECT_EQ (object->getReferenceCount(), baseCount);
+}

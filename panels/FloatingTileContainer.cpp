@@ -1,0 +1,563 @@
+#include "panels/FloatingTileContainer.h"
+
+#include "panels/TileIcons.h"
+
+#include <cmath>
+#include <limits>
+
+namespace norvo
+{
+namespace
+{
+// Sizes are truncated toward zero, and nothing but a fixed offset is drawn below 17 pixels.
+int shownSize (double size)
+{
+    const auto s = (int) juce::jlimit (0.0, FloatingTile::LayoutData::maxSize, size);
+    return s < 17 ? 16 : s;
+}
+
+// Positions add up sizes of any number of tiles: they are summed wide and placed within the
+// coordinates a component takes.
+int coordinateOf (juce::int64 position)
+{
+    constexpr juce::int64 limit = std::numeric_limits<int>::max() / 2;
+    return (int) juce::jlimit (-limit, limit, position);
+}
+
+juce::Path addIcon (bool stacked)
+{
+    auto p = TileIcons::createPlus();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto offset = 0.4f * (float) i;
+
+        if (stacked)
+            p.addRectangle (1.4f, offset, 1.2f, 0.2f);
+        else
+            p.addRectangle (1.4f + offset, 0.0f, 0.2f, 1.0f);
+    }
+
+    return p;
+}
+} // namespace
+
+//==============================================================================
+FloatingTileContainer::FloatingTileContainer (FloatingTile* parent) : FloatingTileContent (parent)
+{
+}
+
+FloatingTileContainer::~FloatingTileContainer()
+{
+    while (! components.isEmpty())
+        components.removeLast();
+
+    masterReference.clear();
+}
+
+void FloatingTileContainer::addFloatingTile (FloatingTile* tile)
+{
+    components.add (tile);
+    componentAdded (tile);
+
+    if (! layoutDeferred)
+        tile->refreshRootLayout();
+}
+
+void FloatingTileContainer::removeFloatingTile (FloatingTile* tile)
+{
+    const auto index = components.indexOf (tile);
+
+    if (index < 0)
+        return;
+
+    std::unique_ptr<FloatingTile> removed (components.removeAndReturn (index));
+    componentRemoved (tile);
+    tile->refreshRootLayout();
+}
+
+void FloatingTileContainer::removeAllTiles()
+{
+    while (! components.isEmpty())
+        removeFloatingTile (components.getLast());
+}
+
+bool FloatingTileContainer::isInsideLayoutBuild() const
+{
+    for (auto* tile = getParentShell(); tile != nullptr;)
+    {
+        auto* above = tile->getParentContainer();
+
+        if (above == nullptr)
+            return false;
+
+        if (above->layoutDeferred)
+            return true;
+
+        tile = above->getParentShell();
+    }
+
+    return false;
+}
+
+void FloatingTileContainer::notifyPanelsOfPropertyChange()
+{
+    for (auto* tile : components)
+        if (auto* p = tile->getCurrentFloatingPanel())
+            p->onPropertiesLoaded();
+}
+
+void FloatingTileContainer::refreshLayout()
+{
+    // Each nested container lays out its own nested ones first, so this reaches every depth.
+    for (auto* tile : components)
+        if (auto* c = dynamic_cast<FloatingTileContainer*> (tile->getCurrentFloatingPanel()))
+            c->refreshLayout();
+}
+
+juce::var FloatingTileContainer::toDynamicObject() const
+{
+    auto object = FloatingTileContent::toDynamicObject();
+    storePropertyInObject (object, Dynamic, dynamic, true);
+
+    juce::Array<juce::var> children;
+
+    for (auto* tile : components)
+        if (auto* p = tile->getCurrentFloatingPanel())
+            children.add (p->toDynamicObject());
+
+    storePropertyInObject (object, Content, children);
+    return object;
+}
+
+void FloatingTileContainer::fromDynamicObject (const juce::var& object)
+{
+    FloatingTileContent::fromDynamicObject (object);
+    dynamic = (bool) getPropertyWithDefault (object, Dynamic);
+
+    removeAllTiles();
+
+    const auto contentValue = getPropertyWithDefault (object, Content);
+
+    if (const auto* children = contentValue.getArray())
+    {
+        auto* parent = getParentShell();
+
+        {
+            // One layout pass once all tiles stand, not one through the whole tree per tile.
+            const juce::ScopedValueSetter<bool> deferred (layoutDeferred, true);
+
+            for (const auto& child : *children)
+                addFloatingTile (new FloatingTile (parent != nullptr ? parent->getMainController() : nullptr, this, child));
+        }
+
+        // The outermost container being built lays out the whole tree it holds once: each level
+        // laying out its own subtree again took the cube of the depth.
+        if (! isInsideLayoutBuild())
+            refreshLayout();
+    }
+}
+
+juce::var FloatingTileContainer::getDefaultProperty (int index) const
+{
+    if (index < FloatingTileContent::numPropertyIds)
+        return FloatingTileContent::getDefaultProperty (index);
+
+    switch (index)
+    {
+        case Dynamic: return true;
+        case Content: return juce::var (juce::Array<juce::var>());
+        default: return {};
+    }
+}
+
+juce::Identifier FloatingTileContainer::getDefaultablePropertyId (int index) const
+{
+    if (index < FloatingTileContent::numPropertyIds)
+        return FloatingTileContent::getDefaultablePropertyId (index);
+
+    switch (index)
+    {
+        case Dynamic: return PanelIds::Dynamic;
+        case Content: return PanelIds::Content;
+        default: return {};
+    }
+}
+
+//==============================================================================
+ResizableFloatingTileContainer::ResizableFloatingTileContainer (FloatingTile* parent, bool isVerticalTile)
+    : FloatingTileContainer (parent), vertical (isVerticalTile)
+{
+    setDefaultPanelColour (ColourHolder::bgColour, juce::Colour (0xff373737));
+    setDefaultPanelColour (ColourHolder::itemColour1, juce::Colour (0xff666666));
+    setInterceptsMouseClicks (false, true);
+
+    addButton = std::make_unique<juce::ShapeButton> ("Add Column", juce::Colour (0xb2ffffff), juce::Colours::white, juce::Colours::white);
+    addButton->setShape (addIcon (vertical), false, true, true);
+    addAndMakeVisible (*addButton);
+    addButton->addListener (this);
+
+    addFloatingTile (new FloatingTile (parent != nullptr ? parent->getMainController() : nullptr, this, {}));
+}
+
+ResizableFloatingTileContainer::~ResizableFloatingTileContainer()
+{
+    removeAllTiles();
+    addButton = nullptr;
+    resizers.clear();
+}
+
+juce::Rectangle<int> ResizableFloatingTileContainer::getContainerBounds() const
+{
+    auto area = getLocalBounds();
+
+    if (auto* tile = getParentShell(); tile != nullptr && tile->showsTitleBar())
+        area = { 0, 20, area.getWidth(), juce::jmax (0, area.getHeight() - 20) };
+
+    return area;
+}
+
+void ResizableFloatingTileContainer::componentAdded (FloatingTile* tile)
+{
+    addAndMakeVisible (tile);
+    notifyPanelsOfPropertyChange();
+    refreshLayout();
+}
+
+void ResizableFloatingTileContainer::componentRemoved (FloatingTile* tile)
+{
+    removeChildComponent (tile);
+    notifyPanelsOfPropertyChange();
+    refreshLayout();
+}
+
+void ResizableFloatingTileContainer::refreshLayout()
+{
+    if (isLayoutDeferred())
+        return;
+
+    FloatingTileContainer::refreshLayout();
+
+    resizers.clear();
+    const auto n = getNumComponents();
+
+    for (int a = 1; a < n; ++a)
+    {
+        auto* r = new InternalResizer (*this, a - 1);
+
+        for (int j = 0; j < n; ++j)
+        {
+            auto* tile = getComponent (j);
+            const auto& ld = tile->getLayoutData();
+
+            if (ld.isFolded() || ld.isAbsolute())
+                continue;
+
+            (j > r->index ? r->nextTiles : r->prevTiles).add (tile);
+        }
+
+        r->setRepaintsOnMouseActivity (true);
+
+        if (r->isDraggable())
+            r->setMouseCursor (vertical ? juce::MouseCursor::UpDownResizeCursor : juce::MouseCursor::LeftRightResizeCursor);
+
+        resizers.add (r);
+        addAndMakeVisible (r);
+        r->setVisible (! r->prevTiles.isEmpty() && ! r->nextTiles.isEmpty());
+    }
+
+    resized();
+    animateNextLayout = false;
+}
+
+void ResizableFloatingTileContainer::placeComponent (juce::Component& c, int position, int size, juce::Rectangle<int> area)
+{
+    const auto bounds = vertical ? juce::Rectangle<int> (area.getX(), position, area.getWidth(), size)
+                                 : juce::Rectangle<int> (position, area.getY(), size, area.getHeight());
+
+    if (dynamic_cast<InternalResizer*> (&c) != nullptr || ! c.isVisible() || ! animateNextLayout)
+        c.setBounds (bounds);
+    else
+        juce::Desktop::getInstance().getAnimator().animateComponent (&c, bounds, 1.0f, 150, false, 1.3, 0.0);
+}
+
+void ResizableFloatingTileContainer::resized()
+{
+    auto* tile = getParentShell();
+
+    if (getParentComponent() == nullptr || tile == nullptr || tile->getCurrentFloatingPanel() == nullptr)
+        return;
+
+    addButton->setVisible (tile->showsTitleBar() && isDynamic());
+    addButton->setBounds (tile->showsFoldButton() ? 18 : 1, 1, 30, 15);
+    addButton->toFront (false);
+
+    const auto area = getContainerBounds();
+    const auto n = getNumComponents();
+    int numVisible = 0;
+
+    for (int i = 0; i < n; ++i)
+        if (getComponent (i)->getLayoutData().isVisible())
+            ++numVisible;
+
+    const auto start = vertical ? area.getY() : area.getX();
+
+    if (numVisible == 1)
+    {
+        for (auto* r : resizers)
+            r->setEnabled (false);
+
+        for (int i = 0; i < n; ++i)
+        {
+            auto* child = getComponent (i);
+            const auto& ld = child->getLayoutData();
+            child->setVisible (ld.isVisible());
+
+            if (! ld.isAbsolute())
+                child->setBounds (area);
+            else
+                placeComponent (*child, start, shownSize (ld.getCurrentSize()), area);
+        }
+    }
+    else
+    {
+        double available = vertical ? area.getHeight() : area.getWidth();
+        double weightSum = 0.0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            auto* child = getComponent (i);
+            const auto& ld = child->getLayoutData();
+            child->setVisible (ld.isVisible());
+
+            if (! ld.isVisible())
+                continue;
+
+            if (i < n - 1)
+                available -= resizerSize;
+
+            if (ld.isFolded())
+                available -= foldedSize;
+            else if (! ld.isAbsolute())
+                weightSum += -ld.getCurrentSize();
+            else
+                available -= (int) ld.getCurrentSize();
+        }
+
+        juce::int64 position = start;
+
+        for (int i = 0; i < n; ++i)
+        {
+            auto* child = getComponent (i);
+            const auto& ld = child->getLayoutData();
+
+            if (i > 0)
+            {
+                auto* r = resizers[i - 1];
+
+                if (r != nullptr)
+                {
+                    if (! ld.isVisible())
+                        r->setEnabled (false);
+                    else
+                    {
+                        placeComponent (*r, coordinateOf (position), resizerSize, area);
+                        position += resizerSize;
+                    }
+                }
+            }
+
+            if (! ld.isVisible())
+                continue;
+
+            if (ld.isFolded())
+            {
+                placeComponent (*child, coordinateOf (position), foldedSize, area);
+                position += foldedSize;
+            }
+            else if (! ld.isAbsolute())
+            {
+                // All weights 0 share nothing out: each such tile keeps the smallest size.
+                const auto share = weightSum > 0.0 ? (-ld.getCurrentSize() / weightSum) * available : 0.0;
+                const auto s = shownSize (std::isfinite (share) ? share : 0.0);
+                child->setVisible (ld.getMinSize() < s);
+                placeComponent (*child, coordinateOf (position), s, area);
+                position += s;
+            }
+            else
+            {
+                const auto s = shownSize (ld.getCurrentSize());
+                child->setVisible (ld.getMinSize() < s);
+                placeComponent (*child, coordinateOf (position), s, area);
+                position += (int) ld.getCurrentSize();
+            }
+        }
+    }
+
+    for (auto* r : resizers)
+        r->setVisible (true);
+}
+
+void ResizableFloatingTileContainer::paint (juce::Graphics& g)
+{
+    g.setColour (getStyleColour (ColourHolder::bgColour));
+    g.fillRect (getContainerBounds());
+}
+
+void ResizableFloatingTileContainer::buttonClicked (juce::Button* b)
+{
+    if (b == addButton.get())
+    {
+        auto* parent = getParentShell();
+        addFloatingTile (new FloatingTile (parent != nullptr ? parent->getMainController() : nullptr, this, {}));
+    }
+}
+
+void ResizableFloatingTileContainer::mouseDown (const juce::MouseEvent& e)
+{
+    if (auto* tile = getParentShell())
+        tile->mouseDown (e.getEventRelativeTo (tile));
+}
+
+//==============================================================================
+ResizableFloatingTileContainer::InternalResizer::InternalResizer (ResizableFloatingTileContainer& owner, int barIndex)
+    : container (owner), index (barIndex)
+{
+}
+
+bool ResizableFloatingTileContainer::InternalResizer::isDraggable() const
+{
+    if (prevTiles.isEmpty())
+        return false;
+
+    auto* last = prevTiles.getLast().getComponent();
+    return last == nullptr || (! last->getLayoutData().isFolded() && ! last->getLayoutData().isAbsolute());
+}
+
+void ResizableFloatingTileContainer::InternalResizer::mouseDown (const juce::MouseEvent& e)
+{
+    const auto inContainer = e.getEventRelativeTo (&container);
+    const auto down = inContainer.getMouseDownPosition();
+    downPosition = container.isVertical() ? down.getY() : down.getX();
+    dragging = true;
+
+    auto capture = [] (const juce::Array<juce::Component::SafePointer<FloatingTile>>& tiles, juce::Array<double>& sizes) {
+        sizes.clearQuick();
+        double sum = 0.0;
+
+        for (auto& t : tiles)
+        {
+            const auto s = t != nullptr ? t->getLayoutData().getCurrentSize() : 0.0;
+            sizes.add (s);
+            sum += s;
+        }
+
+        return sum;
+    };
+
+    auto p = capture (prevTiles, prevSizes);
+    auto q = capture (nextTiles, nextSizes);
+
+    // Weights of 0 share nothing out: both sides start from equal weights so the drag moves, and
+    // a side of zeros alone starts from the smallest weight, so no share divides by zero.
+    if (p + q == 0.0)
+    {
+        const auto equal = -1.0 / juce::jmax (1, prevSizes.size() + nextSizes.size());
+        prevSizes.fill (equal);
+        nextSizes.fill (equal);
+        p = equal * prevSizes.size();
+        q = equal * nextSizes.size();
+    }
+    else
+    {
+        for (auto* sizes : { &prevSizes, &nextSizes })
+            for (auto& s : *sizes)
+                s = juce::jlimit (-1.0, -0.001, s);
+
+        p = q = 0.0;
+
+        for (auto s : prevSizes)
+            p += s;
+
+        for (auto s : nextSizes)
+            q += s;
+    }
+
+    prevShare = p / -(p + q);
+    nextShare = q / -(p + q);
+    repaint();
+}
+
+void ResizableFloatingTileContainer::InternalResizer::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto area = container.getContainerBounds();
+    const bool v = container.isVertical();
+    const auto extent = v ? area.getHeight() : area.getWidth();
+
+    if (extent <= 0)
+        return;
+
+    const auto d = juce::roundToInt ((float) (v ? e.getDistanceFromDragStartY() : e.getDistanceFromDragStartX()));
+    const auto lo = v ? area.getY() : area.getX();
+    const auto target = juce::jlimit (lo, lo + extent, downPosition + d);
+    const auto delta = (double) (target - downPosition) / (double) extent;
+
+    auto apply = [] (const juce::Array<juce::Component::SafePointer<FloatingTile>>& tiles, const juce::Array<double>& sizes,
+                     double share, double shareDelta) {
+        for (int k = 0; k < tiles.size(); ++k)
+        {
+            auto* t = tiles[k].getComponent();
+
+            if (t == nullptr || share == 0.0)
+                continue;
+
+            const auto newSize = sizes[k] * (share + shareDelta) / share;
+            t->getLayoutData().setSize (juce::jlimit (-1.0, -0.001, std::isfinite (newSize) ? newSize : -0.001));
+        }
+    };
+
+    apply (prevTiles, prevSizes, prevShare, -delta);
+    apply (nextTiles, nextSizes, nextShare, delta);
+    container.resized();
+}
+
+void ResizableFloatingTileContainer::InternalResizer::mouseUp (const juce::MouseEvent&)
+{
+    dragging = false;
+    repaint();
+}
+
+void ResizableFloatingTileContainer::InternalResizer::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff373737));
+
+    if (getHeight() > getWidth())
+    {
+        g.setColour (juce::Colour (0xff4c4c4c));
+
+        if (getHeight() >= 1)
+        {
+            g.drawVerticalLine (0, 0.0f, (float) getHeight());
+            g.drawVerticalLine (getWidth() - 1, 0.0f, (float) getHeight());
+        }
+    }
+    else
+    {
+        g.setColour (juce::Colour (0xff404040));
+
+        if (getWidth() >= 1)
+        {
+            g.drawHorizontalLine (0, 0.0f, (float) getWidth());
+            g.drawHorizontalLine (getHeight() - 1, 0.0f, (float) getWidth());
+        }
+    }
+
+    if (isDraggable())
+    {
+        if (dragging)
+            g.fillAll (juce::Colour (0xcc90ffb1));
+        else if (isMouseOver())
+            g.fillAll (juce::Colour (0x3390ffb1));
+    }
+}
+} // namespace norvo

@@ -1,0 +1,395 @@
+#include "panels/ProcessorConnection.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ProcessorHelpers.h"
+#include "panels/FloatingTile.h"
+#include "panels/FloatingTileContainer.h"
+#include "ui/toolkit/lookandfeel/WidgetColourIds.h"
+
+namespace norvo
+{
+namespace
+{
+const juce::Identifier processorIdKey ("ProcessorId");
+const juce::Identifier indexKey ("Index");
+const juce::Identifier followWorkspaceKey ("FollowWorkspace");
+
+// Item 1 of both selectors disconnects; the list entries follow from id 2.
+constexpr int disconnectId = 1;
+constexpr int firstEntryId = 2;
+
+void fillSelector (juce::ComboBox& box, const juce::StringArray& entries)
+{
+    box.addItem ("Disconnect", disconnectId);
+    box.addItemList (entries, firstEntryId);
+}
+
+void setUpSelector (juce::ComboBox& box, juce::LookAndFeel& laf)
+{
+    box.setTextWhenNothingSelected ("Disconnected");
+    box.setWantsKeyboardFocus (false);
+    box.setLookAndFeel (&laf);
+
+    for (auto id : { buttonBackgroundColourId, widgetGradientTopColourId, widgetGradientBottomColourId, widgetOutlineColourId })
+        box.setColour (id, juce::Colour (0x00000000));
+
+    box.setColour (widgetTextColourId, juce::Colours::white);
+}
+
+juce::String lastPart (const juce::String& entry)
+{
+    return entry.containsChar ('/') ? entry.fromLastOccurrenceOf ("/", false, false) : entry;
+}
+
+// Gives every item the id of the first entry whose last part is its text.
+void renumber (juce::PopupMenu& menu, const juce::StringArray& entries)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        auto& item = it.getItem();
+
+        if (auto* sub = item.subMenu.get())
+        {
+            renumber (*sub, entries);
+            continue;
+        }
+
+        for (int i = 0; i < entries.size(); ++i)
+        {
+            if (lastPart (entries[i]) == item.text)
+            {
+                item.itemID = i + firstEntryId;
+                break;
+            }
+        }
+    }
+}
+} // namespace
+
+//==============================================================================
+IndexComboBox::IndexComboBox (const juce::String& name) : SubmenuComboBox (name)
+{
+    useCustomPopup = true;
+}
+
+void IndexComboBox::createPopupMenu (juce::PopupMenu& menuToFill, const juce::StringArray& itemTexts, const juce::Array<int>& tickedIds)
+{
+    if (itemTexts.size() < minItemsForGroups)
+        return;
+
+    juce::StringArray grouped { "Disconnect" }, others;
+
+    for (const auto& text : itemTexts)
+    {
+        if (text.startsWith ("on"))
+            grouped.add ("Callbacks::" + text);
+        else if (text != "Disconnect")
+            others.add (text.replace ("/", "::"));
+    }
+
+    others.sort (true);
+    grouped.addArray (others);
+    SubmenuComboBox::createPopupMenu (menuToFill, grouped, tickedIds);
+}
+
+//==============================================================================
+PanelWithProcessorConnection::ProcessorConnection::ProcessorConnection (PanelWithProcessorConnection& p, Processor* newP,
+                                                                        int newI, const juce::var& info)
+    : panel (&p), oldProcessor (p.getConnectedProcessor()), newProcessor (newP), oldIndex (p.getCurrentIndex()), newIndex (newI),
+      information (info)
+{
+}
+
+bool PanelWithProcessorConnection::ProcessorConnection::perform()
+{
+    if (panel == nullptr)
+        return false;
+
+    auto* p = newProcessor.get();
+    panel->setCurrentProcessor (p);
+    panel->refreshIndexList();
+
+    // A disconnected panel keeps no index; -1 for a module keeps the one it has.
+    if (p == nullptr)
+        panel->currentIndex = -1;
+    else if (newIndex != -1)
+        panel->currentIndex = newIndex;
+
+    panel->refreshContent();
+    return true;
+}
+
+bool PanelWithProcessorConnection::ProcessorConnection::undo()
+{
+    if (panel == nullptr || oldProcessor == nullptr)
+        return false;
+
+    panel->currentIndex = oldIndex;
+    panel->setCurrentProcessor (oldProcessor.get());
+    panel->refreshContent();
+    panel->performAdditionalUndoInformationRestore (information);
+    return true;
+}
+
+//==============================================================================
+PanelWithProcessorConnection::PanelWithProcessorConnection (FloatingTile* parent) : FloatingTileContent (parent)
+{
+    for (auto* box : { &connectionSelector, static_cast<juce::ComboBox*> (&indexSelector) })
+    {
+        setUpSelector (*box, selectorLookAndFeel);
+        addChildComponent (*box);
+        box->addListener (this);
+    }
+}
+
+PanelWithProcessorConnection::~PanelWithProcessorConnection()
+{
+    if (auto* p = currentProcessor.get())
+        p->removeDeleteListener (this);
+
+    content.reset();
+
+    for (auto* box : { &connectionSelector, static_cast<juce::ComboBox*> (&indexSelector) })
+    {
+        box->removeListener (this);
+        box->setLookAndFeel (nullptr);
+    }
+}
+
+Processor* PanelWithProcessorConnection::getRootProcessor() const
+{
+    auto* mc = getMainController();
+    return mc != nullptr ? mc->getMainSynthChain() : nullptr;
+}
+
+juce::Identifier PanelWithProcessorConnection::getDefaultablePropertyId (int index) const
+{
+    switch (index)
+    {
+        case ProcessorId: return processorIdKey;
+        case Index: return indexKey;
+        case FollowWorkspace: return followWorkspaceKey;
+        default: return index < ProcessorId ? FloatingTileContent::getDefaultablePropertyId (index) : juce::Identifier();
+    }
+}
+
+juce::var PanelWithProcessorConnection::getDefaultProperty (int index) const
+{
+    switch (index)
+    {
+        case ProcessorId: return juce::String();
+        case Index: return -1;
+        case FollowWorkspace: return false;
+        default: return index < ProcessorId ? FloatingTileContent::getDefaultProperty (index) : juce::var();
+    }
+}
+
+juce::var PanelWithProcessorConnection::toDynamicObject() const
+{
+    auto object = FloatingTileContent::toDynamicObject();
+    storePropertyInObject (object, ProcessorId, getConnectedProcessorId());
+    storePropertyInObject (object, Index, currentIndex);
+    storePropertyInObject (object, FollowWorkspace, followWorkspace);
+    return object;
+}
+
+void PanelWithProcessorConnection::fromDynamicObject (const juce::var& object)
+{
+    FloatingTileContent::fromDynamicObject (object);
+
+    const auto id = getPropertyWithDefault (object, ProcessorId).toString();
+    const auto index = getIntWithDefault (object, Index, -1, maxIndex);
+
+    // An id no module has leaves the panel disconnected.
+    if (id.isNotEmpty())
+        if (auto* p = findFirstProcessorWithId (getRootProcessor(), id))
+            setContentWithUndo (p, index);
+
+    followWorkspace = (bool) getPropertyWithDefault (object, FollowWorkspace);
+}
+
+bool PanelWithProcessorConnection::shouldFollowWorkspace (Processor*, const juce::Identifier& typeId) const
+{
+    return followWorkspace && getProcessorTypeId() == typeId;
+}
+
+juce::String PanelWithProcessorConnection::getConnectedProcessorId() const
+{
+    auto* p = currentProcessor.get();
+    return p != nullptr ? p->getId() : juce::String();
+}
+
+void PanelWithProcessorConnection::setContentWithUndo (Processor* p, int index)
+{
+    if (changingContent)
+        return;
+
+    refreshIndexList();
+    const juce::ScopedValueSetter<bool> busy (changingContent, true);
+
+    auto action = std::make_unique<ProcessorConnection> (*this, p, index, getAdditionalUndoInformation());
+    auto* mc = getMainController();
+    auto* undoManager = mc != nullptr ? mc->getControlUndoManager() : nullptr;
+
+    // A change made while one is undone or redone is part of that one.
+    if (undoManager == nullptr || undoManager->isPerformingUndoRedo())
+        action->perform();
+    else
+        undoManager->perform (action.release());
+
+    if (index != -1)
+    {
+        indexSelector.setSelectedId (index + firstEntryId, juce::dontSendNotification);
+        indexSelector.refreshTickState();
+    }
+}
+
+void PanelWithProcessorConnection::setCurrentProcessor (Processor* p)
+{
+    if (auto* old = currentProcessor.get())
+        old->removeDeleteListener (this);
+
+    currentProcessor = p;
+}
+
+void PanelWithProcessorConnection::refreshContent()
+{
+    auto* p = currentProcessor.get();
+
+    if (p != nullptr)
+        connectionSelector.setText (p->getId(), juce::dontSendNotification);
+    else
+        connectionSelector.setSelectedId (disconnectId, juce::dontSendNotification);
+
+    indexSelector.setSelectedId (currentIndex + firstEntryId, juce::dontSendNotification);
+    indexSelector.refreshTickState();
+
+    if (p == nullptr || (usesIndexSelector() && currentIndex == -1))
+    {
+        content.reset();
+    }
+    else
+    {
+        p->addDeleteListener (this);
+        content.reset();
+        content = createContentComponent (currentIndex);
+
+        if (content != nullptr)
+        {
+            if (getBackgroundColour().isOpaque())
+                content->setOpaque (true);
+
+            addAndMakeVisible (*content);
+        }
+    }
+
+    refreshTitle();
+    resized();
+    repaint();
+    contentChanged();
+}
+
+void PanelWithProcessorConnection::refreshTitle()
+{
+    auto title = getCustomTitle().isNotEmpty() ? getCustomTitle() : getTitleText();
+
+    if (auto* p = currentProcessor.get(); p != nullptr && getCustomTitle().isEmpty())
+        title << ": " << p->getId();
+
+    setDynamicTitle (title);
+
+    if (auto* tile = getParentShell())
+    {
+        tile->repaint();
+
+        // A tab or container shows the title of its tiles too.
+        if (auto* container = tile->getParentContainer())
+            if (auto* c = container->asComponent())
+                c->repaint();
+    }
+}
+
+void PanelWithProcessorConnection::refreshConnectionList()
+{
+    const auto selected = connectionSelector.getText();
+    connectionSelector.clear (juce::dontSendNotification);
+
+    const auto modules = fillModuleList();
+    fillSelector (connectionSelector, modules);
+
+    if (const auto position = modules.indexOf (selected); position >= 0)
+        connectionSelector.setSelectedId (position + firstEntryId, juce::dontSendNotification);
+}
+
+void PanelWithProcessorConnection::refreshIndexList()
+{
+    const auto selected = indexSelector.getText();
+    indexSelector.clear (juce::dontSendNotification);
+
+    const auto entries = fillIndexList();
+    const auto position = entries.indexOf (selected);
+
+    fillSelector (indexSelector, entries);
+    indexSelector.rebuildPopupMenu();
+    renumber (*indexSelector.getRootMenu(), entries);
+
+    if (position != -1)
+        indexSelector.setSelectedId (position + firstEntryId, juce::dontSendNotification);
+
+    indexSelector.refreshTickState();
+}
+
+void PanelWithProcessorConnection::comboBoxChanged (juce::ComboBox* box)
+{
+    selectionAboutToChange (box);
+
+    if (box == &connectionSelector)
+    {
+        indexSelector.clear (juce::dontSendNotification);
+        currentIndex = -1;
+
+        if (connectionSelector.getSelectedId() == disconnectId)
+        {
+            setCurrentProcessor (nullptr);
+            refreshContent();
+            return;
+        }
+
+        auto* p = findFirstProcessorWithId (getRootProcessor(), connectionSelector.getText());
+        int index = -1;
+
+        if (usesIndexSelector())
+        {
+            refreshIndexList();
+            index = 0;
+        }
+
+        setContentWithUndo (p, index);
+        return;
+    }
+
+    if (indexSelector.getSelectedId() == disconnectId)
+    {
+        currentIndex = -1;
+        refreshContent();
+    }
+    else
+    {
+        setContentWithUndo (getConnectedProcessor(), indexSelector.getSelectedId() - firstEntryId);
+    }
+
+    indexSelector.refreshTickState();
+}
+
+void PanelWithProcessorConnection::resized()
+{
+    connectionSelector.setVisible (false);
+    indexSelector.setVisible (false);
+
+    if (content != nullptr)
+    {
+        content->setVisible (true);
+        content->setBounds (getLocalBounds());
+    }
+}
+} // namespace norvo

@@ -1,0 +1,336 @@
+#include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/modules/effects/filters/FilterEffectKeys.h"
+#include "engine/modules/effects/fx/CurveEq.h"
+#include "engine/modules/effects/fx/DelayEffect.h"
+#include "engine/modules/tests/EffectTestSupport.h"
+#include "tests/support/MessageLoop.h"
+#include "panels/FloatingTile.h"
+#include "panels/PanelIds.h"
+#include "panels/data/FilterDragOverlayPanel.h"
+#include "ui/toolkit/panels/FilterDragOverlay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace norvo::test
+{
+namespace
+{
+// 495 x 300 pixels of curve inside the 12-pixel margin: 1000 Hz falls on a whole pixel.
+constexpr int overlayWidth = 519, overlayHeight = 324, margin = 12, gw = 495, gh = 300;
+
+int band (int b, int parameter)
+{
+    return b * CurveEq::BandOffset + parameter;
+}
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> pos, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
+                          juce::Point<int> downAt = {})
+{
+    const auto p = pos.toFloat();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             juce::Time(), downAt.toFloat(), juce::Time(), 1, false);
+}
+
+struct FilterDragOverlayPanelTest : public EffectChainFixture
+{
+    FilterDragOverlayPanelTest()
+    {
+        eq = add (new CurveEq (&mc, "EQ"));
+        add (new CurveEq (&mc, "Second EQ"));
+        add (new DelayEffect (&mc, "Delay"));
+        panel.setSize (overlayWidth, overlayHeight);
+    }
+
+    FilterDragOverlay& connect (juce::DynamicObject::Ptr options = new juce::DynamicObject())
+    {
+        options->setProperty ("ProcessorId", "EQ");
+        panel.fromDynamicObject (juce::var (options.get()));
+        auto* o = panel.getOverlay();
+        EXPECT_NE (o, nullptr);
+        return *o;
+    }
+
+    // Lets the equaliser's band messages arrive.
+    bool follows (FilterDragOverlay& o) const
+    {
+        return brindle::test::runMessageLoopUntil ([&] { return o.getNumHandles() == eq->getNumBands(); });
+    }
+
+    CurveEq* eq = nullptr;
+    FloatingTile tile { &mc, nullptr };
+    FilterDragOverlayPanel panel { &tile };
+};
+} // namespace
+
+TEST_F (FilterDragOverlayPanelTest, ShowsEqualisersOnlyAndIsMadeByItsRow)
+{
+    EXPECT_EQ (panel.fillModuleList(), juce::StringArray ({ "EQ", "Second EQ" }));
+    EXPECT_EQ (panel.getProcessorTypeId(), juce::Identifier ("CurveEq"));
+
+    for (const auto* id : { "Delay", "Missing" })
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("ProcessorId", id);
+        panel.fromDynamicObject (juce::var (o));
+        EXPECT_EQ (panel.getContentComponent(), nullptr) << id;
+        EXPECT_FALSE (panel.toDynamicObject().hasProperty ("GainRange")) << id;
+    }
+
+    FloatingTile made (&mc, nullptr);
+    auto* layout = new juce::DynamicObject();
+    layout->setProperty ("Type", "DraggableFilterPanel");
+    layout->setProperty ("ProcessorId", "EQ");
+    made.setSize (300, 200);
+    made.setContent (juce::var (layout));
+    auto* content = dynamic_cast<FilterDragOverlayPanel*> (made.getCurrentFloatingPanel());
+    ASSERT_NE (content, nullptr);
+    EXPECT_NE (content->getOverlay(), nullptr);
+    EXPECT_EQ (content->getOverlay()->getEq(), eq);
+}
+
+TEST_F (FilterDragOverlayPanelTest, OptionsAreReadIntoTheOverlayAndWrittenBack)
+{
+    auto& o = connect();
+    EXPECT_TRUE (o.isFilterResizingAllowed());
+    EXPECT_EQ (o.getSpectrumMode(), 0);
+    EXPECT_EQ (o.getUndoManager(), nullptr);
+    EXPECT_FALSE (o.isResettingOnDoubleClick());
+    EXPECT_TRUE (o.isContextMenuAllowed());
+    EXPECT_EQ (o.getGainRange(), 24.0);
+    EXPECT_EQ (o.getFilterGraph().getGainRange(), 18.0f);
+
+    const auto written = panel.toDynamicObject();
+
+    for (const auto* key : { "AllowFilterResizing", "AllowDynamicSpectrumAnalyser", "UseUndoManager", "ResetOnDoubleClick", "GainRange", "AllowContextMenu" })
+        EXPECT_TRUE (written.hasProperty (key)) << key;
+
+    struct Case
+    {
+        double gainRange;
+        double handleRange;
+        float curveRange;
+        int lines;
+    };
+
+    // The curve divides by its range: a small gain range keeps it at 1 dB. It draws a grid line
+    // every 3 dB on each paint, so a large one stops at 120 dB; a number that is none is the default.
+    const Case cases[] = { { 24.0, 24.0, 18.0f, 7 },
+                           { 12.0, 12.0, 6.0f, 3 },
+                           { 48.0, 36.0, 42.0f, 15 },
+                           { 6.0, 6.0, 1.0f, 1 },
+                           { 0.0, 1.0, 1.0f, 1 },
+                           { 3.0e7, 36.0, 114.0f, 39 },
+                           { 1.0e308, 36.0, 114.0f, 39 },
+                           { -3.0e7, 1.0, 1.0f, 1 },
+                           { std::numeric_limits<double>::infinity(), 24.0, 18.0f, 7 },
+                           { std::numeric_limits<double>::quiet_NaN(), 24.0, 18.0f, 7 } };
+
+    for (const auto& c : cases)
+    {
+        juce::DynamicObject::Ptr options = new juce::DynamicObject();
+        options->setProperty ("GainRange", c.gainRange);
+        options->setProperty ("ResetOnDoubleClick", true);
+        options->setProperty ("AllowDynamicSpectrumAnalyser", 2);
+        options->setProperty ("UseUndoManager", true);
+        auto& overlay = connect (options);
+
+        EXPECT_EQ (overlay.getGainRange(), c.handleRange) << c.gainRange;
+        EXPECT_EQ (overlay.getFilterGraph().getGainRange(), c.curveRange) << c.gainRange;
+        EXPECT_EQ (overlay.getFilterGraph().getNumLines(), c.lines) << c.gainRange;
+        EXPECT_GT (overlay.getFilterGraph().getGainRange(), 0.0f);
+        EXPECT_TRUE (overlay.isResettingOnDoubleClick());
+        EXPECT_FALSE (overlay.getSpectrum().isVisible());
+        EXPECT_EQ (overlay.getUndoManager(), mc.getUndoManager());
+        EXPECT_EQ ((double) panel.toDynamicObject()["GainRange"], c.handleRange);
+    }
+
+    // Another equaliser gets a new overlay with the defaults.
+    panel.setContentWithUndo (findFirstProcessorWithId (mc.chain.get(), "Second EQ"), -1);
+    ASSERT_NE (panel.getOverlay(), nullptr);
+    EXPECT_FALSE ((bool) panel.toDynamicObject()["ResetOnDoubleClick"]);
+}
+
+TEST_F (FilterDragOverlayPanelTest, HandlesSitWhereTheCurvePutsTheirBands)
+{
+    auto& o = connect();
+    eq->addFilterBand (20.0, 1.0);
+    eq->addFilterBand (1000.0, 1.0);
+    eq->addFilterBand (20000.0, std::pow (10.0, 30.0 / 20.0)); // limited to +18 dB
+    eq->setAttribute (band (2, CurveEq::Gain), 25.0f, juce::dontSendNotification);
+    ASSERT_TRUE (follows (o));
+    EXPECT_EQ (o.getSelectedIndex(), 2); // the last band after a rebuild
+
+    const double lg = std::log (1000.0);
+    const auto centre = [&] (int b) { return o.getHandle (b)->getBounds().getCentre(); };
+
+    EXPECT_EQ (centre (0), juce::Point<int> (margin + 2, margin + gh / 2));
+    EXPECT_EQ (centre (1).x, margin + (int) (std::log (1000.0 / 20.0) / lg * (gw - 5) + 2.5));
+    EXPECT_EQ (centre (2).x, margin + (int) (gw - 2.5));
+    EXPECT_EQ (centre (2).y, margin); // +25 dB is past the top edge's +24
+    eq->setAttribute (band (2, CurveEq::Gain), -12.0f, juce::dontSendNotification);
+    o.updatePositions();
+    EXPECT_EQ (centre (2).y, margin + gh * 3 / 4);
+
+    o.mouseMove (mouseAt (o, { 292, margin + gh / 2 }, {}));
+    EXPECT_EQ (o.getTooltip(), "0.0 dB / 1000 Hz");
+
+    // The curve's band against the cookbook peak filter computed here.
+    eq->setAttribute (band (1, CurveEq::Gain), 6.0f, juce::dontSendNotification);
+    eq->setAttribute (band (1, CurveEq::Q), 2.0f, juce::dontSendNotification);
+    o.updateCoefficients();
+
+    const double fs = 44100.0, f0 = 1000.0, q = 2.0, A = std::pow (10.0, 6.0 / 40.0);
+    const double w0 = 2.0 * juce::MathConstants<double>::pi * f0 / fs, alpha = std::sin (w0) / (2.0 * q);
+    const double b[] = { 1.0 + alpha * A, -2.0 * std::cos (w0), 1.0 - alpha * A };
+    const double a[] = { 1.0 + alpha / A, -2.0 * std::cos (w0), 1.0 - alpha / A };
+
+    for (const double f : { 100.0, 700.0, 1000.0, 1500.0, 8000.0 })
+    {
+        const auto z = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * f / fs);
+        const auto h = (b[0] + b[1] * z + b[2] * z * z) / (a[0] + a[1] * z + a[2] * z * z);
+        EXPECT_NEAR (o.getFilterGraph().getBand (1)->getMagnitude (f), std::abs (h), 1.0e-3) << f;
+    }
+}
+
+TEST_F (FilterDragOverlayPanelTest, ClicksAddPeakBandsLimitedToEighteenDecibels)
+{
+    auto& o = connect();
+
+    o.mouseDown (mouseAt (o, { 292, margin + gh / 2 }));
+    ASSERT_EQ (eq->getNumBands(), 1);
+    EXPECT_EQ (eq->getAttribute (band (0, CurveEq::Type)), 4.0f);
+    EXPECT_EQ (eq->getAttribute (band (0, CurveEq::Q)), 1.0f);
+    EXPECT_NEAR (eq->getAttribute (band (0, CurveEq::Freq)), 1000.0f, 0.5f);
+    EXPECT_NEAR (eq->getAttribute (band (0, CurveEq::Gain)), 0.0f, 1.0e-4f);
+
+    // 0.1 of the height below the top: +19.2 dB asked for.
+    o.mouseDown (mouseAt (o, { 292, margin + gh / 10 }));
+    ASSERT_EQ (eq->getNumBands(), 2);
+    EXPECT_NEAR (eq->getAttribute (band (1, CurveEq::Gain)), 18.0f, 1.0e-3f);
+
+    o.mouseDown (mouseAt (o, { 2, overlayHeight - 1 }));
+    ASSERT_EQ (eq->getNumBands(), 3);
+    EXPECT_EQ (eq->getAttribute (band (2, CurveEq::Freq)), 20.0f);
+    EXPECT_NEAR (eq->getAttribute (band (2, CurveEq::Gain)), -18.0f, 1.0e-3f);
+    ASSERT_TRUE (follows (o));
+}
+
+TEST_F (FilterDragOverlayPanelTest, AnUndoneRemovalPutsTheBandBackAtItsIndex)
+{
+    juce::DynamicObject::Ptr options = new juce::DynamicObject();
+    options->setProperty ("UseUndoManager", true);
+    auto& o = connect (options);
+    auto& um = *mc.getUndoManager();
+    um.clearUndoHistory();
+
+    for (const int x : { 100, 292, 450 })
+    {
+        um.beginNewTransaction();
+        o.mouseDown (mouseAt (o, { x, margin + gh / 4 }));
+    }
+
+    ASSERT_EQ (eq->getNumBands(), 3);
+    ASSERT_TRUE (follows (o));
+
+    um.beginNewTransaction();
+    o.setEqAttribute (CurveEq::Type, 1, 2.0f);
+    um.beginNewTransaction();
+    o.setEqAttribute (CurveEq::Q, 1, 3.5f);
+    um.beginNewTransaction();
+    o.setEqAttribute (CurveEq::Enabled, 1, 0.0f);
+
+    const auto frequencies = [&] {
+        juce::Array<float> f;
+        for (int i = 0; i < eq->getNumBands(); ++i)
+            f.add (eq->getAttribute (band (i, CurveEq::Freq)));
+        return f;
+    };
+
+    const auto before = frequencies();
+    const auto gain = eq->getAttribute (band (1, CurveEq::Gain));
+
+    um.beginNewTransaction();
+    o.popupMenuAction (FilterDragOverlay::DeleteBand, 1);
+    ASSERT_EQ (eq->getNumBands(), 2);
+
+    ASSERT_TRUE (um.undo());
+    EXPECT_EQ (frequencies(), before);
+    EXPECT_EQ (eq->getAttribute (band (1, CurveEq::Gain)), gain);
+    EXPECT_EQ (eq->getAttribute (band (1, CurveEq::Type)), 2.0f);
+    EXPECT_EQ (eq->getAttribute (band (1, CurveEq::Q)), 3.5f);
+    EXPECT_EQ (eq->getAttribute (band (1, CurveEq::Enabled)), 0.0f);
+
+    // The steps before the removal find their band at its index.
+    ASSERT_TRUE (um.undo());
+    EXPECT_EQ (eq->getAttribute (band (1, CurveEq::Enabled)), 1.0f);
+    ASSERT_TRUE (um.undo());
+    EXPECT_EQ (eq->getAttribute (band (1, CurveEq::Q)), 1.0f);
+    ASSERT_TRUE (um.undo());
+    EXPECT_EQ (eq->getAttribute (band (1, CurveEq::Type)), 4.0f);
+
+    // Undoing the last addition removes the last band, not another.
+    ASSERT_TRUE (um.undo());
+    EXPECT_EQ (frequencies(), juce::Array<float> ({ before[0], before[1] }));
+}
+
+TEST_F (FilterDragOverlayPanelTest, ShiftDragsChangeQTheWayTheGainAsks)
+{
+    auto& o = connect();
+
+    struct Case
+    {
+        float gain;
+        int dy;
+        float q;
+    };
+
+    // Q 1.0 sits at the middle of the 0.3 .. 9.0 range.
+    const Case cases[] = { { 6.0f, 0, 1.0f }, { 6.0f, overlayHeight, 9.0f }, { 6.0f, -overlayHeight / 2, 0.3f }, { -6.0f, overlayHeight, 0.3f }, { -6.0f, -overlayHeight, 9.0f } };
+
+    eq->addFilterBand (1000.0, 1.0);
+    ASSERT_TRUE (follows (o));
+    auto* h = o.getHandle (0);
+
+    for (const auto& c : cases)
+    {
+        eq->setAttribute (band (0, CurveEq::Gain), c.gain, juce::dontSendNotification);
+        eq->setAttribute (band (0, CurveEq::Q), 1.0f, juce::dontSendNotification);
+        const juce::Point<int> start (5, 5);
+        h->mouseDown (mouseAt (*h, start));
+        h->mouseDrag (mouseAt (*h, start.translated (0, c.dy), juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier, start));
+        h->mouseUp (mouseAt (*h, start));
+        EXPECT_NEAR (eq->getAttribute (band (0, CurveEq::Q)), c.q, 1.0e-3f) << c.gain << " dB, " << c.dy;
+    }
+
+    // A selection reaches the band listeners.
+    h->mouseDown (mouseAt (*h, { 5, 5 }));
+    const auto [type, index] = eq->eqBroadcaster.getLastValue();
+    EXPECT_EQ (type, FilterEffectKeys::BandSelected);
+    EXPECT_EQ ((int) index, 0);
+}
+
+TEST_F (FilterDragOverlayPanelTest, HandlesAreDrawnInTheTextColour)
+{
+    auto* colours = new juce::DynamicObject();
+    colours->setProperty ("bgColour", (juce::int64) 0xff000000);
+    colours->setProperty ("textColour", (juce::int64) 0xffff0000);
+    juce::DynamicObject::Ptr options = new juce::DynamicObject();
+    options->setProperty ("ColourData", juce::var (colours));
+    auto& o = connect (options);
+
+    EXPECT_EQ (o.findColour (FilterGraph::textColour), juce::Colour (0xffff0000));
+    EXPECT_EQ (o.findColour (FilterDragOverlay::handleColourId), juce::Colour (0xffff0000));
+    EXPECT_TRUE (o.isOpaque());
+
+    eq->addFilterBand (1000.0, 1.0);
+    ASSERT_TRUE (follows (o));
+
+    const auto image = o.createComponentSnapshot (o.getLocalBounds(), true, 1.0f);
+    const auto h = o.getHandle (0)->getBounds();
+    EXPECT_EQ (image.getPixelAt (h.getX() + 6, h.getCentreY()).getRed(), 0xff); // the selected outline
+    EXPECT_EQ (image.getPixelAt (2, 2), juce::Colour (0xff000000));
+}
+} // namespace norvo::test

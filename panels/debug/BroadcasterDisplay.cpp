@@ -1,0 +1,336 @@
+#include "panels/debug/BroadcasterDisplay.h"
+
+#include "engine/core/CompiledTypefaces.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/resources/ResourceHost.h"
+#include "scripting/api/ScriptBroadcaster_Items.h"
+#include "panels/FloatingTile.h"
+#include "panels/debug/BroadcasterMap.h"
+#include "panels/debug/DebugViewSupport.h"
+
+namespace norvo::ScriptingObjects
+{
+namespace
+{
+const juce::Colour lit (0xff90ffb1);
+
+juce::Font codeFont()
+{
+    return juce::Font (CompiledTypefaces::getCodeRegular()).withHeight (14.0f);
+}
+
+void setIcon (juce::ShapeButton& b, PathFactory& f, const char* name, bool toggles)
+{
+    b.setShape (f.createPath (name), false, true, false);
+    b.setClickingTogglesState (toggles);
+
+    if (toggles)
+        b.setOnColours (lit, lit.brighter(), lit.darker());
+}
+
+// The icons are plain shapes in a unit square, so that they scale with their button.
+juce::Path ring (float thickness)
+{
+    juce::Path p;
+    p.addEllipse (0.0f, 0.0f, 1.0f, 1.0f);
+    p.addEllipse (thickness, thickness, 1.0f - 2.0f * thickness, 1.0f - 2.0f * thickness);
+    p.setUsingNonZeroWinding (false);
+    return p;
+}
+} // namespace
+
+ScriptBroadcaster::Display::Display (ScriptBroadcaster& b)
+    : ComponentForDebugInformation (&b, DebugViewSupport::getHolder (&b)),
+      SimpleTimer (DebugViewSupport::getUpdater (&b)),
+      shown (&b),
+      resetButton ("reset", juce::Colours::white.withAlpha (0.5f), juce::Colours::white.withAlpha (0.7f), juce::Colours::white),
+      breakpointButton ("breakpoint", juce::Colours::white.withAlpha (0.5f), juce::Colours::white.withAlpha (0.7f), juce::Colours::white),
+      mapButton ("map", juce::Colours::white.withAlpha (0.5f), juce::Colours::white.withAlpha (0.7f), juce::Colours::white)
+{
+    setName (b.getDebugName() + ": " + getExpression());
+
+    setIcon (resetButton, *this, "reset", false);
+    resetButton.setTooltip ("Reset to initial value");
+    resetButton.onClick = [this] {
+        if (auto* br = getBroadcaster())
+            br->reset();
+    };
+
+    setIcon (breakpointButton, *this, "breakpoint", true);
+    breakpointButton.setTooltip ("Set a breakpoint when a message is sent");
+    breakpointButton.setToggleState (b.hasBreakpoint(), juce::dontSendNotification);
+    breakpointButton.onClick = [this] {
+        if (auto* br = getBroadcaster())
+            br->setBreakpoint (breakpointButton.getToggleState());
+    };
+
+    setIcon (mapButton, *this, "map", false);
+    mapButton.setTooltip ("Show the map of sources and targets");
+    mapButton.onClick = [this] {
+        auto* br = getBroadcaster();
+        auto* tile = findParentComponentOfClass<FloatingTile>();
+
+        if (br != nullptr && tile != nullptr)
+            tile->showComponentAsPopup (new BroadcasterMap (*br), &mapButton, { mapButton.getWidth() / 2, mapButton.getHeight() });
+    };
+
+    valueLabel.setEditable (true, true);
+    valueLabel.setFont (codeFont());
+    valueLabel.setColour (juce::Label::backgroundColourId, juce::Colours::white.withAlpha ((juce::uint8) 0x59));
+    valueLabel.setColour (juce::Label::outlineWhenEditingColourId, lit);
+    valueLabel.setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    valueLabel.setColour (juce::TextEditor::outlineColourId, juce::Colours::black.withAlpha ((juce::uint8) 0xcc));
+    valueLabel.setColour (juce::TextEditor::highlightColourId, lit);
+    valueLabel.setColour (juce::TextEditor::focusedOutlineColourId, lit);
+    valueLabel.setText (b.getValueText(), juce::dontSendNotification);
+    valueLabel.addListener (this);
+
+    addAndMakeVisible (resetButton);
+    addAndMakeVisible (breakpointButton);
+    addAndMakeVisible (mapButton);
+    addAndMakeVisible (valueLabel);
+
+    lastCounter = b.getMessageCounter();
+    rebuildRows (&b);
+    DebugViewSupport::addToRepaintUpdater (&b, *this);
+}
+
+ScriptBroadcaster::Display::~Display()
+{
+    valueLabel.removeListener (this);
+}
+
+juce::Path ScriptBroadcaster::Display::createPath (const juce::String& name)
+{
+    juce::Path p;
+
+    if (name == "breakpoint")
+        p.addEllipse (0.0f, 0.0f, 1.0f, 1.0f);
+    else if (name == "reset")
+    {
+        p.addCentredArc (0.5f, 0.5f, 0.4f, 0.4f, 0.0f, 0.5f, juce::MathConstants<float>::twoPi - 0.3f, true);
+        juce::PathStrokeType (0.12f).createStrokedPath (p, p);
+        p.addTriangle (0.5f, 0.0f, 0.8f, 0.1f, 0.5f, 0.25f);
+    }
+    else if (name == "enable")
+    {
+        juce::Path arc;
+        arc.addCentredArc (0.5f, 0.55f, 0.4f, 0.4f, 0.0f, 0.6f, juce::MathConstants<float>::twoPi - 0.6f, true);
+        arc.startNewSubPath (0.5f, 0.0f);
+        arc.lineTo (0.5f, 0.5f);
+        juce::PathStrokeType (0.12f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded).createStrokedPath (p, arc);
+    }
+    else if (name == "map")
+    {
+        p.addEllipse (0.0f, 0.0f, 0.3f, 0.3f);
+        p.addEllipse (0.7f, 0.35f, 0.3f, 0.3f);
+        p.addEllipse (0.0f, 0.7f, 0.3f, 0.3f);
+        p.addRectangle (0.25f, 0.12f, 0.5f, 0.08f);
+        p.addRectangle (0.25f, 0.8f, 0.5f, 0.08f);
+    }
+    else if (name == "workspace")
+    {
+        p.addRectangle (0.0f, 0.1f, 1.0f, 0.15f);
+        p.addRectangle (0.0f, 0.4f, 0.7f, 0.15f);
+        p.addRectangle (0.0f, 0.7f, 0.85f, 0.15f);
+    }
+    else if (name == "delay")
+    {
+        p = ring (0.1f);
+        p.addRectangle (0.45f, 0.15f, 0.1f, 0.4f);
+        p.addRectangle (0.45f, 0.45f, 0.3f, 0.1f);
+    }
+
+    return p;
+}
+
+void ScriptBroadcaster::Display::rebuildRows (ScriptBroadcaster* b)
+{
+    rows.clear();
+    sourceType = {};
+
+    if (b != nullptr)
+    {
+        auto* processor = b->getOwningProcessor();
+
+        for (auto& t : b->getTargets())
+            if (auto* target = dynamic_cast<TargetBase*> (t.get()))
+                addAndMakeVisible (rows.add (new Row (*target, *this, processor)));
+
+        const auto sources = b->getSources();
+
+        if (! sources.isEmpty())
+            if (auto* first = sources.getFirst().get())
+                sourceType = first->getItemType().toString();
+    }
+
+    setSize (width, getPreferredHeight());
+    resized();
+}
+
+void ScriptBroadcaster::Display::timerCallback()
+{
+    refreshObject();
+
+    {
+        const juce::ScopedTryReadLock sl (getObjectLock());
+        auto* b = sl.isLocked() ? dynamic_cast<ScriptBroadcaster*> (getObject()) : nullptr;
+
+        // a broadcaster that has gone leaves its rows, which then show their targets dangling
+        if (b != nullptr)
+        {
+            if (b != getBroadcaster() || b->getTargets().size() != rows.size())
+            {
+                shown = b;
+                rebuildRows (b);
+            }
+
+            if (! valueLabel.isBeingEdited())
+                valueLabel.setText (b->getValueText(), juce::dontSendNotification);
+
+            const auto counter = b->getMessageCounter();
+            flash = counter == lastCounter ? flash * 0.8f : 1.0f;
+            lastCounter = counter;
+        }
+    }
+
+    repaint();
+}
+
+void ScriptBroadcaster::Display::labelTextChanged (juce::Label*)
+{
+    if (getBroadcaster() == nullptr)
+        return;
+
+    // A typed text may run for long: it is read on a thread of its own, up to a bound, and its
+    // values are sent from the message thread once read, if the broadcaster is still there.
+    juce::WeakReference<ScriptBroadcaster> broadcaster (getBroadcaster());
+
+    juce::Thread::launch ([broadcaster, text = valueLabel.getText()] {
+        juce::var values;
+        const auto read = readValuesFromText (text, values);
+
+        juce::MessageManager::callAsync ([broadcaster, read, values] {
+            auto* b = broadcaster.get();
+
+            if (b == nullptr)
+                return;
+
+            const auto r = read.wasOk() ? b->sendValuesReadFromText (values) : read;
+
+            if (r.failed())
+            {
+                auto* p = b->getOwningProcessor();
+
+                if (auto* host = dynamic_cast<ResourceHost*> (p != nullptr ? p->getMainController() : nullptr))
+                    host->showMessageWindow ("Error at evaluating input", r.getErrorMessage(), 3);
+            }
+        });
+    });
+}
+
+void ScriptBroadcaster::Display::resized()
+{
+    auto area = getLocalBounds();
+    auto header = area.removeFromTop (rowHeight);
+    const auto buttonSize = rowHeight - 8;
+    resetButton.setBounds (header.getX() + 4, header.getY() + 4, buttonSize, buttonSize);
+    breakpointButton.setBounds (header.getX() + 32, header.getY() + 4, buttonSize, buttonSize);
+    mapButton.setBounds (header.getRight() - 4 - buttonSize, header.getY() + 4, buttonSize, buttonSize);
+
+    for (auto* r : rows)
+        r->setBounds (area.removeFromTop (rowHeight));
+
+    area.removeFromTop (5);
+    valueArea = area.removeFromLeft (juce::jmin (95, area.getWidth()));
+    area.removeFromLeft (5);
+    valueLabel.setBounds (area);
+}
+
+void ScriptBroadcaster::Display::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colours::white.withAlpha (flash * 0.3f));
+    g.fillRect (getLocalBounds().removeFromTop (rowHeight));
+
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xcc));
+    g.setFont (juce::Font (CompiledTypefaces::getLatoBold()).withHeight (14.0f));
+    g.drawText ("Current Value: ", valueArea, juce::Justification::right, true);
+
+    if (sourceType.isNotEmpty())
+        g.drawText ("Source: " + sourceType, getLocalBounds().removeFromTop (rowHeight), juce::Justification::centred, true);
+}
+
+ScriptBroadcaster::Display::Row::Row (TargetBase& t, Display& d, Processor* p)
+    : processor (p),
+      workspaceButton ("workspace", juce::Colours::white.withAlpha (0.5f), juce::Colours::white.withAlpha (0.7f), juce::Colours::white),
+      enableButton ("enable", juce::Colours::white.withAlpha (0.3f), juce::Colours::white.withAlpha (0.5f), juce::Colours::white.withAlpha (0.7f)),
+      target (&t)
+{
+    setIcon (workspaceButton, d, "workspace", false);
+    setIcon (enableButton, d, "enable", true);
+
+    if (dynamic_cast<DelayedItem*> (&t) != nullptr)
+        delayIcon = d.createPath ("delay");
+
+    enableButton.setToggleState (t.enabled.load(), juce::dontSendNotification);
+    enableButton.onClick = [this] {
+        if (auto* tb = dynamic_cast<TargetBase*> (target.get()))
+            tb->enabled.store (enableButton.getToggleState());
+    };
+
+    addAndMakeVisible (workspaceButton);
+    addAndMakeVisible (enableButton);
+}
+
+void ScriptBroadcaster::Display::Row::resized()
+{
+    enableButton.setBounds (3, 3, 22, getHeight() - 6);
+    workspaceButton.setBounds (getWidth() - 25, 3, 22, getHeight() - 6);
+}
+
+juce::String ScriptBroadcaster::Display::Row::getTargetText() const
+{
+    auto* t = dynamic_cast<TargetBase*> (target.get());
+
+    if (t == nullptr)
+        return "Dangling";
+
+    const auto& o = t->obj;
+
+    if (o.isString())
+        return o.toString();
+
+    if (auto* d = dynamic_cast<DebugableObjectBase*> (o.getObject()))
+        return d->getDebugValue();
+
+    if (o.isArray() || o.getDynamicObject() != nullptr)
+        return juce::JSON::toString (o, true, 15);
+
+    return {};
+}
+
+void ScriptBroadcaster::Display::Row::paint (juce::Graphics& g)
+{
+    const auto box = getLocalBounds().toFloat().reduced (2.0f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
+    g.fillRoundedRectangle (box, 3.0f);
+    g.setColour (juce::Colours::white);
+    g.drawRoundedRectangle (box, 3.0f, 1.0f);
+
+    auto area = getLocalBounds();
+    area.removeFromLeft (28);
+
+    if (! delayIcon.isEmpty())
+    {
+        auto* d = dynamic_cast<DelayedItem*> (target.get());
+        const auto iconArea = area.removeFromLeft (juce::jmin (28, area.getWidth())).reduced (6).toFloat();
+        g.setColour (d != nullptr && d->hasPendingCall() ? lit : juce::Colours::white.withAlpha ((juce::uint8) 0x4c));
+        g.fillPath (delayIcon, delayIcon.getTransformToScaleToFit (iconArea, true));
+        area.removeFromLeft (10);
+    }
+
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xb2));
+    g.setFont (codeFont());
+    g.drawText (getTargetText(), area.withTrimmedLeft (10).withTrimmedRight (10), juce::Justification::centredLeft, true);
+}
+} // namespace norvo::ScriptingObjects

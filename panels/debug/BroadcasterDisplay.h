@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/core/updates/PooledUIUpdater.h"
+#include "scripting/api/ScriptBroadcaster.h"
+#include "norvoscript/ComponentForDebugInformation.h"
+#include "ui/toolkit/lookandfeel/PathFactory.h"
+#include "ui/toolkit/views/ComponentWithPreferredSize.h"
+
+namespace norvo::ScriptingObjects
+{
+/** A broadcaster's targets, one row each with its enable toggle, and its current values as
+    text that can be edited and sent again. Typed values go through the broadcaster's plain
+    text reader, never the script's engine. The rows are built again when targets come or go.
+    Message thread. */
+class ScriptBroadcaster::Display : public juce::Component,
+                                   public ComponentWithPreferredSize,
+                                   public ComponentForDebugInformation,
+                                   public PooledUIUpdater::SimpleTimer,
+                                   public juce::Label::Listener,
+                                   public PathFactory
+{
+public:
+    explicit Display (ScriptBroadcaster& b);
+    ~Display() override;
+
+    static constexpr int width = 400;
+    static constexpr int rowHeight = 28;
+    static constexpr int footerHeight = 60;
+
+    class Row : public juce::Component
+    {
+    public:
+        Row (TargetBase& t, Display& d, Processor* p);
+
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+
+        juce::ShapeButton& getEnableButton() noexcept { return enableButton; }
+
+        /** The target's object as the row shows it; "Dangling" once the target has gone. */
+        juce::String getTargetText() const;
+
+    private:
+        juce::WeakReference<Processor> processor;
+        juce::ShapeButton workspaceButton, enableButton;
+        juce::WeakReference<ItemBase> target;
+        juce::Path delayIcon;
+    };
+
+    int getPreferredWidth() const override { return width; }
+    int getPreferredHeight() const override { return rowHeight * rows.size() + footerHeight; }
+
+    const juce::OwnedArray<Row>& getRows() const noexcept { return rows; }
+    juce::Label& getValueLabel() noexcept { return valueLabel; }
+    juce::ShapeButton& getResetButton() noexcept { return resetButton; }
+    juce::ShapeButton& getBreakpointButton() noexcept { return breakpointButton; }
+
+    /** Opens the broadcaster's map as a pop-up of the nearest floating tile. */
+    juce::ShapeButton& getMapButton() noexcept { return mapButton; }
+    float getFlash() const noexcept { return flash; }
+
+    juce::Path createPath (const juce::String& name) override;
+    void labelTextChanged (juce::Label* l) override;
+    void timerCallback() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    ScriptBroadcaster* getBroadcaster() const { return dynamic_cast<ScriptBroadcaster*> (shown.get()); }
+    void rebuildRows (ScriptBroadcaster* b);
+
+    juce::WeakReference<DebugableObjectBase> shown;
+    juce::OwnedArray<Row> rows;
+    juce::Rectangle<int> valueArea;
+    juce::Label valueLabel;
+    juce::ShapeButton resetButton, breakpointButton, mapButton;
+    juce::String sourceType;
+    int lastCounter = 0;
+    float flash = 0.0f;
+};
+} // namespace norvo::ScriptingObjects

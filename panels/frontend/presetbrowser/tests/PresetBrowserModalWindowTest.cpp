@@ -1,0 +1,133 @@
+#include "panels/frontend/presetbrowser/tests/PresetBrowserTestSupport.h"
+
+#include "engine/resources/PresetFileHelpers.h"
+#include "panels/frontend/presetbrowser/PresetBrowserKeys.h"
+
+namespace norvo::test
+{
+namespace
+{
+using Column = PresetBrowserColumn;
+using Modal = PresetBrowser::ModalWindow;
+
+class ModalWindowTest : public PresetBrowserTest
+{
+protected:
+    ModalWindowTest()
+    {
+        square = writePreset ("Leads/Mono/Square.preset", 0.5, "Pad;Warm", "old notes");
+        writePreset ("Leads/Mono/Saw.preset", 0.25);
+        makeBrowser();
+        browser->entryClicked (Column::bankColumn, 0, root.getChildFile ("Leads"), false);
+        browser->entryClicked (Column::categoryColumn, 0, square.getParentDirectory(), false);
+        mc->fx->value = 0.9;
+    }
+
+    Modal& modal() { return browser->getModalWindow(); }
+    juce::File temp() const { return square.getSiblingFile (PresetBrowserKeys::tempFileName); }
+
+    // Adding a preset named like an existing one turns into the replace question.
+    void addOverSquare()
+    {
+        modal().requestName (Modal::Add, "Square", Column::presetColumn, -1);
+        EXPECT_EQ (modal().getDialogTitle(), "Add new User Preset");
+        EXPECT_EQ (modal().getDialogText(), "Enter the name");
+        modal().buttonClicked (&modal().getOkButton());
+
+        EXPECT_EQ (modal().getTopAction(), Modal::Replace);
+        EXPECT_EQ (modal().getDialogTitle(), "Replace ");
+        EXPECT_EQ (modal().getDialogText(), "Are you sure you want to replace the file Square?");
+        EXPECT_TRUE (modal().isVisible());
+        EXPECT_FALSE (modal().getInputLabel().isVisible());
+        EXPECT_TRUE (temp().existsAsFile());
+    }
+
+    static double valueIn (const juce::File& f)
+    {
+        auto xml = juce::parseXML (f);
+        auto* control = xml != nullptr ? xml->getChildByName ("Content")->getChildByName ("Control") : nullptr;
+        return control != nullptr ? control->getDoubleAttribute ("value") : -1.0;
+    }
+
+    juce::File square;
+};
+} // namespace
+
+TEST_F (ModalWindowTest, OkReplacesThePresetAndKeepsItsNotesAndTags)
+{
+    addOverSquare();
+    modal().buttonClicked (&modal().getOkButton());
+
+    EXPECT_EQ (valueIn (square), 0.9);
+    EXPECT_EQ (readPresetFileNotes (square), "old notes");
+    EXPECT_EQ (readPresetFileTags (square), juce::StringArray ({ "Pad", "Warm" }));
+    EXPECT_FALSE (temp().exists());
+    EXPECT_FALSE (modal().isVisible());
+    EXPECT_EQ (modal().getNumPendingActions(), 0);
+}
+
+TEST_F (ModalWindowTest, CancelLeavesThePresetAndNoTemporaryFile)
+{
+    const auto before = square.loadFileAsString();
+    addOverSquare();
+    modal().buttonClicked (&modal().getCancelButton());
+
+    EXPECT_EQ (square.loadFileAsString(), before);
+    EXPECT_FALSE (temp().exists());
+    EXPECT_FALSE (modal().isVisible());
+}
+
+// The replace moves the saved state over the old file in one step: when it cannot, the old file
+// stays byte for byte and the user is told.
+TEST_F (ModalWindowTest, AFailedMoveKeepsTheOldFileByteForByte)
+{
+    juce::MemoryBlock before;
+    ASSERT_TRUE (square.loadFileAsData (before));
+    addOverSquare();
+
+    // The saved state is gone and a folder stands in its place, so the move cannot succeed.
+    ASSERT_TRUE (temp().deleteFile());
+    ASSERT_TRUE (temp().getChildFile ("inside").create().wasOk());
+    modal().buttonClicked (&modal().getOkButton());
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (square.loadFileAsData (after));
+    EXPECT_EQ (after, before);
+    ASSERT_EQ (mc->messages.size(), 1);
+    EXPECT_TRUE (mc->messages[0].startsWith ("Can't replace the preset")) << mc->messages[0];
+    temp().deleteRecursively();
+}
+
+TEST_F (ModalWindowTest, EscapeClosesADeleteQuestionAndLaterRequestsAreAnsweredFirst)
+{
+    modal().confirmDelete (Column::presetColumn, square);
+    EXPECT_EQ (modal().getDialogText(), "Are you sure you want to delete the file Square?");
+    modal().requestName (Modal::Rename, "Square", Column::presetColumn, 1);
+    EXPECT_EQ (modal().getTopAction(), Modal::Rename);
+
+    modal().buttonClicked (&modal().getCancelButton());
+    EXPECT_EQ (modal().getTopAction(), Modal::Delete);
+
+    EXPECT_TRUE (modal().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return modal().getNumPendingActions() == 0; }));
+    EXPECT_TRUE (square.existsAsFile());
+    EXPECT_FALSE (modal().isVisible());
+    EXPECT_FALSE (modal().keyPressed (juce::KeyPress ('a')));
+}
+
+TEST_F (ModalWindowTest, AddCreatesAPresetOrAFolderInTheChosenColumn)
+{
+    modal().requestName (Modal::Add, "Fresh", Column::presetColumn, -1);
+    modal().buttonClicked (&modal().getOkButton());
+    const auto fresh = square.getSiblingFile ("Fresh.preset");
+    ASSERT_TRUE (fresh.existsAsFile());
+    EXPECT_EQ (valueIn (fresh), 0.9);
+    EXPECT_EQ (mc->handler->getCurrentlyLoadedFile(), fresh);
+
+    modal().requestName (Modal::Add, "Poly", Column::categoryColumn, -1);
+    modal().buttonClicked (&modal().getOkButton());
+    EXPECT_TRUE (root.getChildFile ("Leads/Poly").isDirectory());
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (column (Column::categoryColumn).getModel().getListedFiles().size(), 2);
+}
+} // namespace norvo::test

@@ -1,0 +1,403 @@
+#include "panels/frontend/presetbrowser/tests/PresetBrowserTestSupport.h"
+
+#include "engine/resources/PresetFileHelpers.h"
+#include "ui/css/Selector.h"
+#include "panels/frontend/presetbrowser/PresetBrowserKeys.h"
+
+#include <nlohmann/json.hpp>
+
+namespace norvo::test
+{
+namespace
+{
+using Column = PresetBrowserColumn;
+
+bool hasSelector (const juce::Component& c, simple_css::SelectorType type, const juce::String& name)
+{
+    return simple_css::getComponentSelectors (&c).contains (simple_css::Selector (type, name));
+}
+
+class BrowserTest : public PresetBrowserTest
+{
+protected:
+    BrowserTest()
+    {
+        lead = writePreset ("Leads/Mono/Saw Lead.preset", 0.25, {}, "bright");
+        pad = writePreset ("Leads/Mono/Square.preset", 0.5);
+        keys = writePreset ("Keys/Soft/Felt.preset", 0.75);
+    }
+
+    juce::File lead, pad, keys;
+};
+} // namespace
+
+TEST_F (BrowserTest, IsBuiltAtItsSizeWithTheSelectorsAStyleSheetAddresses)
+{
+    auto& b = makeBrowser();
+    EXPECT_EQ (b.getBounds(), juce::Rectangle<int> (810, 500));
+    EXPECT_EQ (b.getName(), "Preset Browser");
+    EXPECT_EQ (b.getRootFolder(), root);
+    EXPECT_EQ (b.getDefaultRootFolder(), root);
+    EXPECT_FALSE (b.isOpaque());
+    EXPECT_EQ (&b.getLookAndFeel(), &b.getDefaultLookAndFeel());
+
+    using T = simple_css::SelectorType;
+    EXPECT_TRUE (hasSelector (b, T::Class, "preset-browser"));
+
+    const struct
+    {
+        int column;
+        const char* id;
+    } columns[] = { { Column::bankColumn, "bank" }, { Column::categoryColumn, "category" }, { Column::presetColumn, "preset" } };
+
+    for (const auto& c : columns)
+    {
+        auto& box = column (c.column).getListBox();
+        EXPECT_TRUE (hasSelector (box, T::ID, c.id)) << c.id;
+        EXPECT_TRUE (hasSelector (box, T::Class, "column")) << c.id;
+    }
+
+    EXPECT_TRUE (hasSelector (b.getSearchBar().getLabel(), T::Class, "search"));
+    EXPECT_FALSE (hasSelector (b.getSearchBar(), T::Class, "search"));
+    EXPECT_TRUE (hasSelector (b.getModalWindow(), T::Class, "modal"));
+    EXPECT_TRUE (hasSelector (b.getNotesLabel(), T::Class, "notes"));
+
+    EXPECT_FALSE (b.getCloseButton().isVisible());
+    EXPECT_FALSE (b.getModalWindow().isVisible());
+    EXPECT_TRUE (b.getSaveButton().isVisible());
+    EXPECT_TRUE (b.getMoreButton().isVisible());
+    EXPECT_EQ (column (Column::bankColumn).getModel().getListedFiles().size(), 2);
+}
+
+// A click on a preset row loads it through the instance and says so in the log; a preset loaded
+// elsewhere moves the selection of all three columns to it.
+TEST_F (BrowserTest, AClickLoadsThePresetAndALoadElsewhereIsSelected)
+{
+    makeBrowser();
+    clickRow (column (Column::bankColumn), 1);
+    EXPECT_EQ (browser->getCurrentBankFolder(), root.getChildFile ("Leads"));
+    clickRow (column (Column::categoryColumn), 0);
+    EXPECT_EQ (browser->getCurrentCategoryFolder(), root.getChildFile ("Leads/Mono"));
+    ASSERT_EQ (column (Column::presetColumn).getModel().getListedFiles(), juce::Array<juce::File> ({ lead, pad }));
+
+    clickRow (column (Column::presetColumn), 0);
+    ASSERT_TRUE (waitForLoad (lead));
+    EXPECT_EQ (mc->fx->value, 0.25);
+    EXPECT_TRUE (mc->logged.contains ("### Loading user preset Saw Lead\n")) << mc->logged.joinIntoString ("|");
+    EXPECT_EQ (browser->getNotesLabel().getText(), "bright");
+    EXPECT_EQ (browser->getAllPresets()[browser->getLoadedIndex()], lead);
+
+    ASSERT_TRUE (mc->handler->loadUserPresetFile (keys).wasOk());
+    ASSERT_TRUE (waitForLoad (keys));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return selectedFile (Column::presetColumn) == keys; }));
+    EXPECT_EQ (selectedFile (Column::bankColumn), root.getChildFile ("Keys"));
+    EXPECT_EQ (selectedFile (Column::categoryColumn), root.getChildFile ("Keys/Soft"));
+    EXPECT_EQ (mc->fx->value, 0.75);
+}
+
+// A preset file that is no XML is a row, but clicking it loads nothing and says why.
+TEST_F (BrowserTest, ACorruptPresetIsListedButNotLoaded)
+{
+    const auto broken = root.getChildFile ("Keys/Soft/Broken.preset");
+    ASSERT_TRUE (broken.replaceWithText ("<Preset <<"));
+
+    makeBrowser();
+    clickRow (column (Column::bankColumn), 0);
+    clickRow (column (Column::categoryColumn), 0);
+    ASSERT_EQ (column (Column::presetColumn).getModel().getIndexOfFile (broken), 0);
+
+    clickRow (column (Column::presetColumn), 0);
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_NE (mc->handler->getCurrentlyLoadedFile(), broken);
+    ASSERT_EQ (mc->messages.size(), 1);
+    EXPECT_TRUE (mc->messages[0].startsWith ("Can't load the preset")) << mc->messages[0];
+}
+
+// Renaming acts on the chosen row, not on the loaded preset.
+TEST_F (BrowserTest, RenamingANotLoadedRowRenamesThatFile)
+{
+    ASSERT_TRUE (mc->handler->loadUserPresetFile (lead).wasOk());
+    ASSERT_TRUE (waitForLoad (lead));
+
+    makeBrowser();
+    auto& presets = column (Column::presetColumn);
+    ASSERT_EQ (presets.getModel().getIndexOfFile (pad), 1);
+    presets.getListBox().selectRow (1);
+    presets.buttonClicked (&presets.getRenameButton());
+
+    auto& modal = browser->getModalWindow();
+    ASSERT_EQ (modal.getTopAction(), PresetBrowser::ModalWindow::Rename);
+    EXPECT_EQ (modal.getInputLabel().getText(), "Square");
+    EXPECT_EQ (modal.getDialogTitle(), "Rename User Preset");
+    modal.getInputLabel().setText ("Round", juce::dontSendNotification);
+    modal.buttonClicked (&modal.getOkButton());
+
+    EXPECT_FALSE (pad.exists());
+    EXPECT_TRUE (root.getChildFile ("Leads/Mono/Round.preset").existsAsFile());
+    EXPECT_TRUE (lead.existsAsFile());
+    EXPECT_EQ (mc->handler->getCurrentlyLoadedFile(), lead);
+    EXPECT_FALSE (modal.isVisible());
+}
+
+// A category rename takes the chosen row's folder, also with a hidden sibling folder that a
+// fresh scan would count.
+TEST_F (BrowserTest, RenamingACategoryRenamesTheChosenFolder)
+{
+    root.getChildFile ("Leads/.cache").createDirectory();
+    writePreset ("Leads/Poly/Stack.preset");
+    makeBrowser();
+
+    clickRow (column (Column::bankColumn), 1);
+    auto& categories = column (Column::categoryColumn);
+    const auto row = categories.getModel().getIndexOfFile (root.getChildFile ("Leads/Poly"));
+    ASSERT_GE (row, 0);
+    browser->entryRenameConfirmed (Column::categoryColumn, row, "Chords");
+
+    EXPECT_TRUE (root.getChildFile ("Leads/Chords/Stack.preset").existsAsFile());
+    EXPECT_TRUE (root.getChildFile ("Leads/Mono/Saw Lead.preset").existsAsFile());
+    EXPECT_TRUE (root.getChildFile ("Leads/.cache").isDirectory());
+}
+
+// Names that the file system cannot hold, or that lead out of their folder, are refused.
+TEST_F (BrowserTest, NamesThatLeaveTheFolderAreRefusedWithAMessage)
+{
+    makeBrowser();
+    clickRow (column (Column::bankColumn), 1);
+    clickRow (column (Column::categoryColumn), 0);
+    auto& modal = browser->getModalWindow();
+
+    for (const auto* name : { "../x", "a/b", "..", "a\\b", "" })
+    {
+        SCOPED_TRACE (name);
+        const auto before = root.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size();
+        mc->messages.clearQuick();
+
+        modal.requestName (PresetBrowser::ModalWindow::Add, name, Column::categoryColumn, -1);
+        modal.buttonClicked (&modal.getOkButton());
+        browser->entryRenameConfirmed (Column::presetColumn, 0, name);
+
+        EXPECT_EQ (root.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), before);
+        EXPECT_FALSE (root.getParentDirectory().getChildFile ("x").exists());
+        EXPECT_EQ (mc->messages.size(), 2);
+        EXPECT_TRUE (lead.existsAsFile());
+    }
+}
+
+// JUCE reads a leading "~" of a relative path as a home folder ("~x" as the home of a user x, else
+// as a name in the working folder); a typed name is one entry of its folder, whatever it starts with.
+TEST_F (BrowserTest, ANameStartingWithATildeStaysInTheUserFolder)
+{
+    using Modal = PresetBrowser::ModalWindow;
+    const ScratchWorkingFolder workingFolder;
+
+    struct Case
+    {
+        Modal::Action action;
+        int column;
+        const char* name;
+        const char* made; // below the root; none when the name is refused
+        const char* gone;
+    };
+
+    // The bank Leads holds the category Mono with the presets Saw Lead (row 0) and Square.
+    const Case cases[] = {
+        { Modal::Add, Column::presetColumn, "~", "Leads/Mono/~.preset", nullptr },
+        { Modal::Add, Column::presetColumn, "~x", "Leads/Mono/~x.preset", nullptr },
+        { Modal::Add, Column::categoryColumn, "~", "Leads/~", nullptr },
+        { Modal::Add, Column::bankColumn, "~x", "~x", nullptr },
+        { Modal::Rename, Column::presetColumn, "~", "Leads/Mono/~.preset", "Leads/Mono/Saw Lead.preset" },
+        { Modal::Rename, Column::presetColumn, "~x", "Leads/Mono/~x.preset", "Leads/Mono/Saw Lead.preset" },
+        { Modal::Rename, Column::categoryColumn, "~x", "Leads/~x/Square.preset", "Leads/Mono" },
+        { Modal::Rename, Column::bankColumn, "~", "~/Mono/Square.preset", "Leads" },
+        { Modal::Rename, Column::bankColumn, "~x", "~x/Mono/Square.preset", "Leads" },
+        { Modal::Add, Column::categoryColumn, "~/x", nullptr, nullptr },
+        { Modal::Rename, Column::bankColumn, "~/x", nullptr, nullptr },
+    };
+
+    const auto filesOutsideTheRoot = [this, &workingFolder] {
+        juce::StringArray paths;
+
+        for (const auto& f : home.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+            if (f != root && ! f.isAChildOf (root) && ! root.isAChildOf (f))
+                paths.add (f.getFullPathName());
+
+        for (const auto& f : workingFolder.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+            paths.add (f.getFullPathName());
+
+        paths.sort (false);
+        return paths;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.action == Modal::Add ? "add " : "rename ") + juce::String (c.column) + " " + c.name);
+        browser = nullptr;
+        root.deleteRecursively();
+        lead = writePreset ("Leads/Mono/Saw Lead.preset", 0.25);
+        pad = writePreset ("Leads/Mono/Square.preset", 0.5);
+        keys = writePreset ("Keys/Soft/Felt.preset", 0.75);
+        makeBrowser();
+        clickRow (column (Column::bankColumn), 1);
+        clickRow (column (Column::categoryColumn), 0);
+        ASSERT_EQ (browser->getCurrentCategoryFolder(), root.getChildFile ("Leads/Mono"));
+
+        const auto outside = filesOutsideTheRoot();
+        mc->messages.clearQuick();
+
+        if (c.action == Modal::Add)
+        {
+            auto& modal = browser->getModalWindow();
+            modal.requestName (Modal::Add, c.name, c.column, -1);
+            modal.buttonClicked (&modal.getOkButton());
+        }
+        else
+        {
+            browser->entryRenameConfirmed (c.column, c.column == Column::bankColumn ? 1 : 0, c.name);
+        }
+
+        EXPECT_EQ (filesOutsideTheRoot(), outside);
+
+        // Built as text: the test's own paths must not go through the reading it checks.
+        if (c.made != nullptr)
+        {
+            EXPECT_TRUE (juce::File (root.getFullPathName() + "/" + c.made).exists()) << c.made;
+        }
+        else
+        {
+            EXPECT_EQ (mc->messages.size(), 1);
+        }
+
+        if (c.gone != nullptr)
+        {
+            EXPECT_FALSE (root.getChildFile (c.gone).exists()) << c.gone;
+        }
+
+        EXPECT_TRUE (keys.existsAsFile());
+    }
+}
+
+// Return in an unchanged field still notifies, so the search runs again.
+TEST_F (BrowserTest, ReturnWithUnchangedSearchTextStillNotifies)
+{
+    struct Counter : juce::Label::Listener
+    {
+        void labelTextChanged (juce::Label*) override { ++calls; }
+        int calls = 0;
+    } counter;
+
+    makeBrowser();
+    auto& label = browser->getSearchBar().getLabel();
+    label.setText ("Saw", juce::dontSendNotification);
+    label.addListener (&counter);
+
+    for (const auto* typed : { "Saw", "Square" })
+    {
+        SCOPED_TRACE (typed);
+        const auto before = counter.calls;
+        label.showEditor();
+        auto* editor = label.getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getLeftIndent(), 4);
+        EXPECT_EQ (editor->getTopIndent(), 7);
+        editor->setText (typed);
+        label.textEditorReturnKeyPressed (*editor);
+
+        EXPECT_EQ (counter.calls, before + 1);
+        EXPECT_EQ (label.getText(), typed);
+        EXPECT_EQ (label.getCurrentTextEditor(), nullptr);
+    }
+
+    label.removeListener (&counter);
+}
+
+// A rebuilt tag row shows the tags the filter still holds, and the loaded preset's own tags.
+TEST_F (BrowserTest, RebuiltTagButtonsShowTheActiveFilterAndThePresetsTags)
+{
+    mc->handler->setPresetTags ({ "Warm", "Pad" });
+    writePresetFileTags (lead, { "Pad" });
+    ASSERT_TRUE (mc->handler->loadUserPresetFile (lead).wasOk());
+    ASSERT_TRUE (waitForLoad (lead));
+    makeBrowser();
+
+    auto& tags = browser->getTagList();
+    ASSERT_EQ (tags.getNumTags(), 2);
+    EXPECT_TRUE (tags.getEditButton().isVisible());
+    tags.getTag (0)->mouseDown (clickAt (*tags.getTag (0)));
+    EXPECT_EQ (tags.getSelectedTags(), juce::StringArray ({ "Warm" }));
+
+    tags.presetListUpdated();
+    ASSERT_EQ (tags.getNumTags(), 2);
+    EXPECT_TRUE (tags.getTag (0)->selected);
+    EXPECT_FALSE (tags.getTag (1)->selected);
+    EXPECT_FALSE (tags.getTag (0)->active);
+    EXPECT_TRUE (tags.getTag (1)->active);
+
+    // In edit mode a click gives the loaded preset the tag, in click order.
+    tags.buttonClicked (&tags.getEditButton());
+    ASSERT_TRUE (tags.isInEditMode());
+    tags.getTag (0)->mouseDown (clickAt (*tags.getTag (0)));
+    EXPECT_EQ (readPresetFileTags (lead), juce::StringArray ({ "Pad", "Warm" }));
+}
+
+TEST_F (BrowserTest, FavouritesAreWrittenOnChangeAndFollowTheRoot)
+{
+    makeBrowser();
+    auto& model = column (Column::presetColumn).getModel();
+    model.setFavourite (lead, true);
+    EXPECT_TRUE (model.isFavourite (lead));
+
+    // Read back with a parser of its own, while the browser still lives.
+    const auto text = root.getChildFile ("db.json").loadFileAsString();
+    const auto json = nlohmann::json::parse (text.toStdString());
+    EXPECT_EQ (json, nlohmann::json::parse (R"({"Leads_Mono_SawLead": {"Favorite": true}})"));
+
+    // Another root and back: the marks stay.
+    const auto other = home.folder.getChildFile ("Expansion/UserPresets");
+    other.createDirectory();
+    browser->entryClicked (Column::expansionColumn, 0, other.getParentDirectory(), false);
+    EXPECT_EQ (browser->getRootFolder(), other);
+    EXPECT_FALSE (column (Column::presetColumn).getModel().isFavourite (lead));
+    browser->entryClicked (Column::expansionColumn, -1, {}, false);
+    EXPECT_EQ (browser->getRootFolder(), root);
+    EXPECT_TRUE (column (Column::presetColumn).getModel().isFavourite (lead));
+
+    // The favourites view lists the marked presets only.
+    browser->buttonClicked (&browser->getFavoriteButton());
+    EXPECT_TRUE (browser->isFlatListMode());
+    column (Column::presetColumn).refreshList();
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (column (Column::presetColumn).getModel().getListedFiles(), juce::Array<juce::File> ({ lead }));
+}
+
+TEST_F (BrowserTest, AnUnreadableDatabaseLoadsEmptyAndIsKeptAside)
+{
+    const auto db = root.getChildFile ("db.json");
+
+    // An expansion brings its own database: one nested past the reader's depth is unreadable
+    // too, and is set aside like a broken one rather than read level by level on the stack.
+    const juce::String contents[] = { "[1, 2]", "{ broken", "42", juce::String::repeatedString ("[", 100000),
+                                      juce::String::repeatedString ("{\"a\": ", 50000) };
+
+    for (const auto& content : contents)
+    {
+        SCOPED_TRACE (content.substring (0, 12));
+        ASSERT_TRUE (db.replaceWithText (content));
+
+        for (const auto& f : root.findChildFiles (juce::File::findFiles, false, "db*.corrupt*.json"))
+            f.deleteFile();
+
+        mc->messages.clearQuick();
+        makeBrowser();
+        auto* obj = browser->getFavoritesDatabase().getDynamicObject();
+        ASSERT_NE (obj, nullptr);
+        EXPECT_EQ (obj->getProperties().size(), 0);
+
+        const auto kept = root.findChildFiles (juce::File::findFiles, false, "db*.corrupt*.json");
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_EQ (kept[0].loadFileAsString(), content);
+        EXPECT_EQ (mc->messages.size(), 1);
+        browser = nullptr;
+        EXPECT_EQ (nlohmann::json::parse (db.loadFileAsString().toStdString()), nlohmann::json::object());
+    }
+}
+} // namespace norvo::test

@@ -1,0 +1,128 @@
+#include "panels/frontend/tables/MidiLearnPanel.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/processors/Processor.h"
+#include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/content/ContentKeys.h"
+#include "scripting/content/ScriptComponent.h"
+#include "scripting/content/ScriptingApiContent.h"
+#include "panels/PanelIds.h"
+
+namespace norvo
+{
+MidiLearnPanel::MidiLearnPanel (FloatingTile* parent) : TableFloatingTileBase (parent)
+{
+    if (auto* mc = getMainController())
+        handler = dynamic_cast<MidiControllerAutomationHandler*> (mc->getMidiAutomationHandler());
+
+    if (handler != nullptr)
+        handler->addChangeListener (this);
+
+    setName ("MIDI Control List");
+    setUpTable();
+}
+
+MidiLearnPanel::~MidiLearnPanel()
+{
+    if (handler != nullptr)
+        handler->removeChangeListener (this);
+}
+
+juce::Identifier MidiLearnPanel::getPanelTypeId() const
+{
+    return PanelIds::MidiLearnPanel;
+}
+
+void MidiLearnPanel::changeListenerCallback (SafeChangeBroadcaster*)
+{
+    getTable().updateContent();
+    repaint();
+}
+
+int MidiLearnPanel::getNumRows()
+{
+    numRows = handler != nullptr ? handler->getNumEntries() : 0;
+    return numRows;
+}
+
+MidiControllerAutomationHandler::AutomationData MidiLearnPanel::getData (int row) const
+{
+    return handler != nullptr ? handler->getDataFromIndex (row) : MidiControllerAutomationHandler::AutomationData();
+}
+
+bool MidiLearnPanel::hasRow (int row) const
+{
+    return getData (row).used;
+}
+
+bool MidiLearnPanel::isRowInverted (int row) const
+{
+    const auto d = getData (row);
+    return d.used && d.inverted;
+}
+
+TableFloatingTileBase::Range MidiLearnPanel::getRowRange (int row) const
+{
+    const auto d = getData (row);
+    return d.used ? d.parameterRange : getDefaultRange();
+}
+
+TableFloatingTileBase::Range MidiLearnPanel::getRowFullRange (int row) const
+{
+    const auto d = getData (row);
+    return d.used ? d.fullRange : getDefaultRange();
+}
+
+ValueToTextConverter MidiLearnPanel::getRowConverter (int row) const
+{
+    const auto d = getData (row);
+    return d.used ? d.textConverter : getDefaultConverter();
+}
+
+bool MidiLearnPanel::setRowRange (int row, const Range& newRange)
+{
+    return hasRow (row) && handler->setEntryRange (row, newRange);
+}
+
+void MidiLearnPanel::setRowInverted (int row, bool shouldBeInverted)
+{
+    if (hasRow (row))
+        handler->setEntryInverted (row, shouldBeInverted);
+}
+
+void MidiLearnPanel::disconnectRow (int row)
+{
+    // Only this row's controller goes: another controller learned for the parameter stays.
+    if (handler != nullptr)
+        handler->removeEntry (row);
+}
+
+juce::String MidiLearnPanel::getCellText (int row, int columnId) const
+{
+    const auto d = getData (row);
+    auto* p = d.processor.get();
+
+    if (! d.used || p == nullptr)
+        return {};
+
+    if (columnId == KeyColumn)
+        return juce::String (d.ccNumber);
+
+    if (columnId != ParameterColumn)
+        return {};
+
+    // An interface control's host-facing name wins over the script module's attribute name.
+    if (auto* withContent = dynamic_cast<ProcessorWithScriptingContent*> (p); withContent != nullptr && d.attribute != -1)
+    {
+        if (auto* content = dynamic_cast<ScriptingApi::Content*> (withContent->getScriptingContent());
+            content != nullptr && d.attribute < content->getNumComponents())
+        {
+            if (auto* c = content->getComponent (d.attribute))
+                if (const auto name = c->getScriptObjectProperty (ContentKeys::pluginParameterName).toString(); name.isNotEmpty())
+                    return name;
+        }
+    }
+
+    return p->getIdentifierForParameterIndex (d.attribute).toString();
+}
+} // namespace norvo

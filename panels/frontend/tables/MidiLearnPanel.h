@@ -1,0 +1,43 @@
+#pragma once
+
+#include "engine/core/updates/SafeChangeBroadcaster.h"
+#include "engine/modules/control/MidiControllerAutomationHandler.h"
+#include "panels/frontend/tables/TableFloatingTileBase.h"
+
+namespace norvo
+{
+/** The panel "MidiLearnPanel": every MIDI-learn entry of the instance, controller by
+    controller, with its range and direction to edit and the delete key to forget it. Rows are
+    the handler's entries by position; the handler's change message refreshes them. Edits go
+    through the handler, which swaps them in under the audio lock. Message thread. */
+class MidiLearnPanel : public TableFloatingTileBase,
+                       public SafeChangeListener
+{
+public:
+    explicit MidiLearnPanel (FloatingTile* parent);
+    ~MidiLearnPanel() override;
+
+    void changeListenerCallback (SafeChangeBroadcaster* b) override;
+    int getNumRows() override;
+
+    juce::Identifier getPanelTypeId() const override;
+
+    void disconnectRow (int row) override;
+    bool setRowRange (int row, const Range& newRange) override;
+    Range getRowRange (int row) const override;
+    bool hasRow (int row) const override;
+    bool isRowInverted (int row) const override;
+    Range getRowFullRange (int row) const override;
+    ValueToTextConverter getRowConverter (int row) const override;
+    void setRowInverted (int row, bool shouldBeInverted) override;
+    juce::String getKeyColumnTitle() const override { return "CC #"; }
+    juce::String getCellText (int row, int columnId) const override;
+
+    MidiControllerAutomationHandler* getHandler() const noexcept { return handler; }
+
+private:
+    MidiControllerAutomationHandler::AutomationData getData (int row) const;
+
+    MidiControllerAutomationHandler* handler = nullptr;
+};
+} // namespace norvo

@@ -1,0 +1,374 @@
+#include "engine/modules/midi/MidiKeys.h"
+#include "engine/modules/tests/MidiTestSupport.h"
+#include "panels/FloatingTile.h"
+#include "panels/PanelTypes.h"
+#include "panels/midi/MidiLooper.h"
+#include "panels/midi/MidiOverlayPanel.h"
+#include "panels/midi/SimpleCCViewer.h"
+#include "panels/midi/SimpleMidiViewer.h"
+#include "ui/toolkit/panels/MidiFileDragAndDropper.h"
+#include "ui/toolkit/panels/PanelColourIds.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::test
+{
+namespace
+{
+juce::MidiMessage atTick (juce::MidiMessage m, double ticks)
+{
+    m.setTimeStamp (ticks);
+    return m;
+}
+
+juce::MidiFile fileOf (std::initializer_list<juce::MidiMessage> messages)
+{
+    juce::MidiMessageSequence t;
+
+    for (const auto& m : messages)
+        t.addEvent (m);
+
+    t.updateMatchedPairs();
+    juce::MidiFile f;
+    f.setTicksPerQuarterNote (960);
+    f.addTrack (t);
+    return f;
+}
+
+// A folder of its own under the system's temporary folder, removed with the test.
+struct ScratchFolder
+{
+    ScratchFolder() { folder.createDirectory(); }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("midi-overlays", {}, false);
+};
+
+struct MidiOverlaysTest : public MidiChainTest
+{
+    MidiOverlaysTest() { registerPanelTypes(); }
+
+    // One bar of 4/4 with notes 60 (first half) and 72 (second half), on its own track.
+    NorvoMidiSequence::Ptr addKnownSequence (const juce::String& id = "Known")
+    {
+        NorvoMidiSequence::Ptr s = new NorvoMidiSequence();
+        EXPECT_TRUE (s->loadFrom (fileOf ({ atTick (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0),
+                                            atTick (juce::MidiMessage::noteOff (1, 60), 1920.0),
+                                            atTick (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 1920.0),
+                                            atTick (juce::MidiMessage::noteOff (1, 72), 3840.0),
+                                            atTick (juce::MidiMessage::controllerEvent (1, 7, 127), 0.0),
+                                            atTick (juce::MidiMessage::controllerEvent (1, 1, 64), 960.0),
+                                            atTick (juce::MidiMessage::controllerEvent (1, 7, 0), 1920.0),
+                                            atTick (juce::MidiMessage::controllerEvent (1, 10, 30), 2880.0) }))
+                         .wasOk());
+        auto sig = s->getTimeSignature();
+        sig.numBars = 1.0;
+        s->setTimeSignature (sig);
+        s->setId (id);
+        player->addSequence (s, true);
+        player->handleMessageThreadUpdates();
+        return s;
+    }
+
+    std::unique_ptr<FloatingTile> makeTile (int index)
+    {
+        const auto json = R"({"Type": "MidiOverlayPanel", "ProcessorId": "MidiPlayer", "Index": )" + juce::String (index) + "}";
+        auto t = std::make_unique<FloatingTile> (&mc, nullptr, juce::JSON::parse (json));
+        t->setSize (400, 300);
+        return t;
+    }
+
+    static MidiOverlayPanel& panelOf (FloatingTile& t)
+    {
+        auto* p = dynamic_cast<MidiOverlayPanel*> (t.getCurrentFloatingPanel());
+        EXPECT_NE (p, nullptr);
+        return *p;
+    }
+
+    MidiPlayer* player = &addByType<MidiPlayer> (MidiTypeIds::MidiPlayer);
+};
+} // namespace
+
+TEST_F (MidiOverlaysTest, TheIndexChoosesTheOverlayAndItsHeightAndTheOverlayTakesThePanelColours)
+{
+    auto tile = makeTile (0);
+    EXPECT_EQ (juce::StringArray ({ "Drag 'n Drop", "Midi Viewer", "Looper", "CC Viewer" }), panelOf (*tile).fillIndexList());
+    EXPECT_EQ (juce::StringArray ({ "MidiPlayer" }), panelOf (*tile).fillModuleList());
+
+    struct Case
+    {
+        int index;
+        int height;
+        std::function<bool (juce::Component*)> is;
+    };
+
+    const Case cases[] = {
+        { -1, 0, [] (juce::Component* c) { return c == nullptr; } },
+        { 0, 40, [] (juce::Component* c) { return dynamic_cast<MidiFileDragAndDropper*> (c) != nullptr; } },
+        { 1, 80, [] (juce::Component* c) { return dynamic_cast<SimpleMidiViewer*> (c) != nullptr; } },
+        { 2, 92, [] (juce::Component* c) { return dynamic_cast<MidiLooper*> (c) != nullptr; } },
+        { 3, 200, [] (juce::Component* c) { return dynamic_cast<SimpleCCViewer*> (c) != nullptr; } },
+        { 4, 0, [] (juce::Component* c) { return c == nullptr; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.index);
+        auto t = makeTile (c.index);
+        auto& panel = panelOf (*t);
+        EXPECT_TRUE (c.is (panel.getContentComponent()));
+        EXPECT_EQ (c.height, panel.getHeightHint());
+
+        if (auto* content = panel.getContentComponent())
+        {
+            EXPECT_EQ (juce::Colour (0x25000000), content->findColour (PanelColourIds::bgColour));
+            EXPECT_EQ (juce::Colour (0xFF888888), content->findColour (PanelColourIds::itemColour1));
+        }
+    }
+}
+
+TEST_F (MidiOverlaysTest, TheLooperAddsNumberedEmptyLoopsAndSetsLengthsInBarsOfFourQuarters)
+{
+    MidiLooper looper (player);
+
+    for (int i = 0; i < 3; ++i)
+        looper.getAddButton().triggerClick();
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_EQ (3, player->getNumSequences());
+
+    for (int i = 1; i <= 3; ++i)
+    {
+        auto s = player->getSequenceWithIndex (i);
+        EXPECT_EQ ("Loop " + juce::String (i), s->getId().toString());
+        EXPECT_EQ (1, s->getNumTracks());
+        EXPECT_DOUBLE_EQ (4.0, s->getLengthInQuarters());
+    }
+
+    EXPECT_EQ ("Loop 3", player->getCurrentSequence()->getId().toString());
+
+    auto s = player->getCurrentSequence();
+    auto sig = s->getTimeSignature();
+    sig.nominator = 3.0;
+    sig.numBars = 1.0;
+    s->setTimeSignature (sig);
+    looper.getLengthBox().setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ (8.0, s->getLengthInQuarters());
+    EXPECT_NEAR (8.0 * 4.0 / 12.0, s->getTimeSignature().numBars, 1e-9);
+
+    // Without an undo manager Undo does nothing.
+    looper.getUndoButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (3, player->getNumSequences());
+}
+
+TEST_F (MidiOverlaysTest, TheLooperHighlightsTheNotesOfTheRunningRecordingAndClearForgetsThem)
+{
+    auto s = addKnownSequence();
+    ASSERT_TRUE (player->record (0));
+    process ({});
+    process ({ makeEvent (NorvoEvent::Type::NoteOn, 60, 100, 1, 0) });
+
+    for (int i = 0; i < 20; ++i)
+        process ({});
+
+    process ({ makeEvent (NorvoEvent::Type::NoteOff, 60, 0, 1, 0) });
+    player->handleMessageThreadUpdates();
+    ASSERT_EQ (player->getRecordedEvents().size(), 2);
+
+    MidiLooper looper (player);
+    looper.setSize (512, 32 + 256);
+    const auto colourAt = [&] (int x, int note) {
+        juce::Image image (juce::Image::ARGB, looper.getWidth(), looper.getHeight(), true);
+        juce::Graphics g (image);
+        looper.paint (g);
+        return image.getPixelAt (x, 32 + (127 - note) * 2 + 1);
+    };
+
+    // The recorded note lies on the loop's note 60 and shows red; note 72 was not played.
+    const auto recorded = MidiLooper::getRecordedNoteRectangles (*player, *s, { 512.0f, 256.0f }).getBounds();
+    ASSERT_FALSE (recorded.isEmpty());
+    const auto inside = juce::roundToInt (recorded.getCentreX());
+    EXPECT_EQ (colourAt (inside, 60), juce::Colour (0xFFFF0000));
+    EXPECT_EQ (colourAt (400, 72), juce::Colour (0xFFFFFFFF));
+
+    looper.getClearButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (player->getRecordedEvents().isEmpty());
+    EXPECT_TRUE (MidiLooper::getRecordedNoteRectangles (*player, *s, { 512.0f, 256.0f }).isEmpty());
+
+    // A new recording pass starts without the notes of the last one.
+    process ({ makeEvent (NorvoEvent::Type::NoteOn, 64, 100, 1, 0) });
+    process ({ makeEvent (NorvoEvent::Type::NoteOff, 64, 0, 1, 100) });
+    player->handleMessageThreadUpdates();
+    ASSERT_EQ (player->getRecordedEvents().size(), 2);
+    ASSERT_TRUE (player->stop (0));
+    process ({});
+    ASSERT_TRUE (player->record (0));
+    process ({});
+    player->handleMessageThreadUpdates();
+    EXPECT_TRUE (player->getRecordedEvents().isEmpty());
+}
+
+TEST_F (MidiOverlaysTest, ThePianoRollPaintsExactlyTheNoteRectanglesOfTheSequence)
+{
+    auto s = addKnownSequence();
+    SimpleMidiViewer viewer (player);
+    viewer.setColour (PanelColourIds::bgColour, juce::Colours::black);
+    viewer.setColour (PanelColourIds::itemColour1, juce::Colours::white);
+    viewer.setColour (PanelColourIds::itemColour3, juce::Colours::white);
+    viewer.setColour (PanelColourIds::itemColour2, juce::Colours::transparentBlack);
+    viewer.setSize (400, 512);
+
+    const auto expected = s->getNoteRectangles ({ 400.0f, 512.0f });
+    ASSERT_EQ (2, expected.getNumRectangles());
+    EXPECT_EQ (expected.getBounds(), viewer.getNoteRectangles().getBounds());
+
+    juce::Image image (juce::Image::RGB, 400, 512, true);
+    juce::Graphics g (image);
+    viewer.paintEntireComponent (g, true);
+
+    int checked = 0;
+
+    for (int y = 0; y < 512; ++y)
+    {
+        for (int x = 0; x < 400; ++x)
+        {
+            const juce::Rectangle<float> pixel ((float) x, (float) y, 1.0f, 1.0f);
+            const auto inside = expected.containsRectangle (pixel);
+            const auto near = expected.intersects (pixel.expanded (1.0f));
+
+            if (inside || ! near)
+            {
+                SCOPED_TRACE (juce::String (x) + ", " + juce::String (y));
+                ASSERT_EQ (inside ? 255 : 0, image.getPixelAt (x, y).getRed());
+                ++checked;
+            }
+        }
+    }
+
+    EXPECT_GT (checked, 400 * 500);
+}
+
+TEST_F (MidiOverlaysTest, ControllerLanesListEachControllerOnceAndShareTheHeight)
+{
+    addKnownSequence();
+    SimpleCCViewer viewer (player);
+    viewer.setSize (300, 200);
+
+    ASSERT_EQ (3, viewer.getTables().size());
+    EXPECT_EQ (7, viewer.getTables()[0]->ccNumber);
+    EXPECT_EQ (1, viewer.getTables()[1]->ccNumber);
+    EXPECT_EQ (10, viewer.getTables()[2]->ccNumber);
+
+    // Controller 7 goes from 127 at the start to 0 at the middle.
+    auto& seven = *viewer.getTables()[0]->table;
+    EXPECT_NEAR (1.0f, seven.getInterpolatedValue (0.0), 0.02f);
+    EXPECT_NEAR (0.0f, seven.getInterpolatedValue (0.75), 0.02f);
+
+    for (int id : { 1, 2, 1 })
+        viewer.handleMenuResult (id);
+
+    ASSERT_EQ (1, viewer.getNumLanes());
+    EXPECT_EQ (viewer.getTables()[1]->table.get(), viewer.getLane (0)->getEditedTable());
+    EXPECT_TRUE (viewer.createMenu().containsAnyActiveItems());
+
+    viewer.handleMenuResult (1);
+    viewer.handleMenuResult (3);
+    ASSERT_EQ (3, viewer.getNumLanes());
+    EXPECT_EQ (viewer.getTables()[0]->table.get(), viewer.getLane (1)->getEditedTable());
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (juce::Rectangle<int> (30, i * 66, 270, 66), viewer.getLane (i)->getBounds());
+
+    viewer.handleMenuResult (0);
+    viewer.handleMenuResult (9);
+    EXPECT_EQ (3, viewer.getNumLanes());
+}
+
+TEST_F (MidiOverlaysTest, ControllerLanesOfASequenceWithoutLengthDrawNothingAndDoNotDivideByZero)
+{
+    NorvoMidiSequence::Ptr s = new NorvoMidiSequence();
+    s->createEmptyTrack();
+    player->addSequence (s, true);
+    SimpleCCViewer viewer (player);
+    EXPECT_TRUE (viewer.getTables().isEmpty());
+    EXPECT_TRUE (viewer.getViewer().getNoteRectangles().isEmpty());
+}
+
+TEST_F (MidiOverlaysTest, DroppedFilesLoadOnlyWhenTheyAreWholeMidiFiles)
+{
+    ScratchFolder scratch;
+    MidiFileDragAndDropper dropper (player);
+    EXPECT_EQ ("Drop MIDI file here", dropper.getText());
+
+    struct Case
+    {
+        const char* path;
+        bool interested;
+    };
+
+    for (const auto& c : { Case { "a.mid", true }, Case { "a.midi", true }, Case { "a.MID", false }, Case { "a.wav", false } })
+        EXPECT_EQ (c.interested, dropper.isInterestedInFileDrag ({ c.path })) << c.path;
+
+    EXPECT_FALSE (dropper.isInterestedInFileDrag ({ "a.mid", "b.mid" }));
+
+    juce::MemoryOutputStream out;
+    fileOf ({ atTick (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0), atTick (juce::MidiMessage::noteOff (1, 60), 960.0) })
+        .writeTo (out, 1);
+    const auto good = scratch.folder.getChildFile ("good.mid");
+    const auto cut = scratch.folder.getChildFile ("cut.mid");
+    const auto text = scratch.folder.getChildFile ("text.mid");
+    ASSERT_TRUE (good.replaceWithData (out.getData(), out.getDataSize()));
+    ASSERT_TRUE (cut.replaceWithData (out.getData(), out.getDataSize() - 5));
+    ASSERT_TRUE (text.replaceWithText ("not a MIDI file"));
+
+    for (const auto& f : { cut, text, scratch.folder.getChildFile ("missing.mid") })
+    {
+        SCOPED_TRACE (f.getFileName());
+        dropper.fileDragEnter ({ f.getFullPathName() }, 0, 0);
+        EXPECT_TRUE (dropper.isHovered());
+        dropper.filesDropped ({ f.getFullPathName() }, 0, 0);
+        EXPECT_FALSE (dropper.isHovered());
+        EXPECT_EQ (0, player->getNumSequences());
+        EXPECT_TRUE (dropper.getLastLoadResult().failed());
+        EXPECT_TRUE (dropper.getText().startsWith (f.getFileName() + " cannot be loaded")) << dropper.getText();
+    }
+
+    dropper.filesDropped ({ good.getFullPathName() }, 0, 0);
+    EXPECT_TRUE (dropper.getLastLoadResult().wasOk());
+    EXPECT_EQ (1, player->getNumSequences());
+    player->handleMessageThreadUpdates();
+    EXPECT_EQ ("Drop MIDI file or Drag to external target", dropper.getText());
+}
+
+TEST_F (MidiOverlaysTest, ADragOutWritesTheCurrentTrackAndKeepsItsFileUntilTheNextDrag)
+{
+    ScratchFolder scratch;
+    addKnownSequence ("Loop 1");
+    juce::File first, second;
+
+    {
+        MidiFileDragAndDropper dropper (player);
+        ASSERT_TRUE (dropper.writeDragFile (first, scratch.folder).wasOk());
+        EXPECT_EQ ("Loop 1.mid", first.getFileName());
+
+        juce::FileInputStream in (first);
+        juce::MidiFile read;
+        ASSERT_TRUE (read.readFrom (in));
+        EXPECT_EQ (1, read.getNumTracks());
+
+        ASSERT_TRUE (dropper.writeDragFile (second, scratch.folder).wasOk());
+        EXPECT_TRUE (second.existsAsFile());
+        EXPECT_TRUE (! first.existsAsFile() || first == second);
+
+        // A track the sequence does not have starts no drag and leaves the last file.
+        player->setAttribute (MidiPlayer::CurrentTrack, 2.0f, juce::dontSendNotification);
+        juce::File none;
+        EXPECT_TRUE (dropper.writeDragFile (none, scratch.folder).failed());
+        EXPECT_TRUE (second.existsAsFile());
+    }
+
+    EXPECT_FALSE (second.existsAsFile());
+}
+} // namespace norvo::test

@@ -1,0 +1,328 @@
+#include "engine/resources/Expansion.h"
+#include "engine/resources/ExpansionKeys.h"
+#include "engine/resources/tests/PoolTestSupport.h"
+#include "panels/ExpansionEditBar.h"
+#include "panels/FloatingTile.h"
+#include "panels/FloatingTilePopup.h"
+#include "panels/tests/PanelTestSupport.h"
+#include "ui/toolkit/VisitComponents.h"
+
+#include "tests/support/MessageLoop.h"
+#include "tests/support/ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::test
+{
+namespace
+{
+struct FailingExpansion : public Expansion
+{
+    using Expansion::Expansion;
+
+    juce::Result initialise() override
+    {
+        Expansion::initialise();
+        return juce::Result::fail ("The pack is broken");
+    }
+};
+
+// An instance with expansions below a scratch project folder; its directory chooser answers
+// with the folder a test sets.
+struct ExpansionBarController : public MessageCountingController
+{
+    ExpansionBarController() { expansions.setExpansionType<Expansion>(); }
+    ~ExpansionBarController() override { root.deleteRecursively(); }
+
+    FileHandlerBase* getProjectFileHandler() override { return &project; }
+    ExpansionHandler* getExpansionHandler() override { return &expansions; }
+    bool areExpansionsEnabled() const override { return true; }
+    void chooseDirectory (const juce::String& title, DirectoryCallback onChosen) override
+    {
+        titles.add (title);
+        onChosen (chosen);
+    }
+
+    brindle::test::ScratchHome home;
+    juce::File root { juce::File::createTempFile ("expansion-bar") };
+    brindle::test::TestFileHandler project { *this, root };
+    ExpansionHandler expansions { *this, *this };
+    juce::File chosen;
+    juce::StringArray titles;
+};
+
+// The bar built from layout JSON in a root tile on the virtual display.
+struct ExpansionBarFixture : public ::testing::Test
+{
+    ExpansionBarFixture()
+    {
+        tile.setBounds (0, 0, 600, 400);
+        tile.addToDesktop (0);
+        tile.setVisible (true);
+        bar = dynamic_cast<ExpansionEditBar*> (tile.getCurrentFloatingPanel());
+    }
+
+    ~ExpansionBarFixture() override
+    {
+        tile.showComponentAsPopup (nullptr, nullptr, {});
+        tile.removeFromDesktop();
+    }
+
+    juce::File makeExpansion (const juce::String& name)
+    {
+        const auto f = mc.expansions.getExpansionFolder().getChildFile (name);
+        f.createDirectory();
+        f.getChildFile (ExpansionKeys::infoFileName).replaceWithText ("<ExpansionInfo Name=\"" + name + "\"/>");
+        return f;
+    }
+
+    Expansion* listed (const juce::String& name)
+    {
+        for (auto* e : mc.expansions.getListedExpansions())
+            if (e->getName() == name)
+                return e;
+
+        return nullptr;
+    }
+
+    template <typename PopupType>
+    PopupType* clickForPopup (const juce::String& button)
+    {
+        bar->getButton (button)->triggerClick();
+        brindle::test::runMessageLoopUntil ([&] { return tile.getCurrentPopup() != nullptr; });
+        auto* popup = tile.getCurrentPopup();
+        return popup != nullptr ? dynamic_cast<PopupType*> (popup->getContent()) : nullptr;
+    }
+
+    ExpansionBarController mc;
+    FloatingTile tile { &mc, nullptr, juce::JSON::parse (R"({"Type":"ExpansionEditBar"})") };
+    ExpansionEditBar* bar = nullptr;
+};
+} // namespace
+
+// The row builds the bar; the strip reads New, gap, selector, gap, Rebuild, Edit. Encoding has no
+// worker, so no button offers it.
+TEST_F (ExpansionBarFixture, TheLayoutRowBuildsTheBarWithItsStrip)
+{
+    ASSERT_NE (bar, nullptr);
+    EXPECT_EQ (bar->getPanelTypeId().toString(), "ExpansionEditBar");
+    EXPECT_EQ (bar->getHeightHint(), 28);
+    EXPECT_EQ (bar->toDynamicObject()["Type"].toString(), "ExpansionEditBar");
+    EXPECT_EQ (bar->getButton ("Encode"), nullptr);
+
+    bar->setSize (400, 28);
+    EXPECT_EQ (bar->getButton ("New")->getBounds(), juce::Rectangle<int> (3, 3, 28, 22));
+    EXPECT_EQ (bar->getComboBox().getBounds(), juce::Rectangle<int> (45, 2, 282, 24));
+    EXPECT_EQ (bar->getButton ("Rebuild")->getBounds(), juce::Rectangle<int> (341, 3, 28, 22));
+    EXPECT_EQ (bar->getButton ("Edit")->getBounds(), juce::Rectangle<int> (369, 3, 28, 22));
+    EXPECT_EQ (bar->getButton ("New")->getTooltip(), "Create a new expansion pack folder");
+
+    // Narrower than its buttons: nothing gets a negative size.
+    bar->setSize (40, 28);
+    EXPECT_GE (bar->getComboBox().getWidth(), 0);
+    EXPECT_GE (bar->getButton ("Edit")->getWidth(), 0);
+
+    juce::Image image (juce::Image::ARGB, 400, 28, true);
+    juce::Graphics g (image);
+    bar->setSize (400, 28);
+    bar->paintEntireComponent (g, false);
+    EXPECT_EQ (image.getPixelAt (38, 14), juce::Colour (0xff333333));
+}
+
+// The selector lists "No expansion" and the names, selects the current expansion, clears it, and
+// follows an expansion loaded elsewhere without selecting anything itself.
+TEST_F (ExpansionBarFixture, TheSelectorSetsAndFollowsTheCurrentExpansion)
+{
+    makeExpansion ("alpha");
+    makeExpansion ("beta");
+    ASSERT_TRUE (mc.expansions.scanForExpansions());
+    brindle::test::runMessageLoopUntil ([&] { return bar->getComboBox().getNumItems() == 3; });
+
+    auto& box = bar->getComboBox();
+    ASSERT_EQ (box.getNumItems(), 3);
+    EXPECT_EQ (box.getItemText (0), "No expansion");
+    EXPECT_EQ (box.getItemId (0), ExpansionEditBar::noExpansionId);
+    EXPECT_EQ (box.getItemText (2), "beta");
+    EXPECT_EQ (box.getItemId (2), 2);
+
+    box.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (mc.expansions.getCurrentExpansion(), listed ("beta"));
+
+    box.setSelectedId (ExpansionEditBar::noExpansionId, juce::sendNotificationSync);
+    EXPECT_EQ (mc.expansions.getCurrentExpansion(), nullptr);
+
+    mc.expansions.setCurrentExpansion (listed ("alpha"), juce::sendNotificationSync);
+    EXPECT_EQ (box.getText(), "alpha");
+    EXPECT_EQ (mc.expansions.getCurrentExpansion(), listed ("alpha")) << "showing the name selects nothing";
+
+    mc.expansions.setCurrentExpansion (nullptr, juce::sendNotificationSync);
+    EXPECT_EQ (box.getText(), "No expansion");
+}
+
+// "New" lists a fresh child of the expansion folder; a folder elsewhere is refused with
+// "Invalid location"; a creation that fails is reported and leaves the folder without an info
+// file (it used to keep an empty one, so every scan found a broken expansion).
+TEST_F (ExpansionBarFixture, NewMakesAnExpansionOrSaysWhyAndLeavesNoFile)
+{
+    const auto expansionFolder = mc.expansions.getExpansionFolder();
+
+    struct Case
+    {
+        const char* name;
+        juce::File folder;
+        bool failingType;
+        const char* message;
+        bool listed;
+    };
+
+    const Case cases[] = {
+        { "fresh child", expansionFolder.getChildFile ("Fresh"), false, "", true },
+        { "the expansion folder itself", expansionFolder, false, "Invalid location: An expansion must be a child folder of the expansion folder", false },
+        { "a grandchild", expansionFolder.getChildFile ("Fresh/Inner"), false, "Invalid location", false },
+        { "failing creation", expansionFolder.getChildFile ("Broken"), true, "Can't create the expansion: The pack is broken", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (c.failingType)
+            mc.expansions.setExpansionType<FailingExpansion>();
+
+        c.folder.createDirectory();
+        mc.messages.clear();
+        mc.chosen = c.folder;
+        bar->getButton ("New")->triggerClick();
+        brindle::test::runMessageLoopUntil ([&] { return ! mc.messages.isEmpty() || mc.expansions.getExpansionForRootFolder (c.folder) != nullptr; });
+
+        EXPECT_EQ (mc.titles[mc.titles.size() - 1], "Create new Expansion");
+        EXPECT_EQ (mc.expansions.getExpansionForRootFolder (c.folder) != nullptr, c.listed);
+
+        if (c.listed)
+        {
+            EXPECT_TRUE (mc.messages.isEmpty());
+            EXPECT_TRUE (c.folder.getChildFile (ExpansionKeys::infoFileName).loadFileAsString().contains ("Fresh"));
+            brindle::test::runMessageLoopUntil ([&] { return bar->getComboBox().getNumItems() == 2; });
+            EXPECT_EQ (bar->getComboBox().getItemText (1), "Fresh");
+        }
+        else
+        {
+            ASSERT_EQ (mc.messages.size(), 1);
+            EXPECT_TRUE (mc.messages[0].startsWith (c.message)) << mc.messages[0];
+        }
+
+        if (c.failingType)
+        {
+            EXPECT_FALSE (c.folder.getChildFile (ExpansionKeys::infoFileName).exists());
+            EXPECT_FALSE (ExpansionHandler::isExpansionFolder (c.folder));
+            EXPECT_TRUE (c.folder.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+            EXPECT_TRUE (mc.expansions.getFailedExpansions().isEmpty());
+        }
+    }
+
+    // A cancelled chooser does nothing.
+    mc.messages.clear();
+    mc.chosen = juce::File();
+    bar->getButton ("New")->triggerClick();
+    brindle::test::runMessageLoopFor (30);
+    EXPECT_TRUE (mc.messages.isEmpty());
+    EXPECT_EQ (mc.expansions.getListedExpansions().size(), 1);
+}
+
+// "Rebuild" shows the handler's state in the tile's popup: the current expansion in bold, the
+// failures with their errors; loading an expansion closes it.
+TEST_F (ExpansionBarFixture, TheHandlerPopupShowsTheStateAndClosesOnALoad)
+{
+    makeExpansion ("alpha");
+    makeExpansion ("beta");
+    mc.expansions.scanForExpansions();
+
+    auto* popup = clickForPopup<ExpansionHandlerPopup> ("Rebuild");
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->getWidth(), 500);
+    EXPECT_TRUE (popup->getMarkdownText().contains ("There are 2 expansions that have been initialised successfully."));
+    EXPECT_TRUE (popup->getMarkdownText().contains ("The current expansion has not been set\n"));
+    EXPECT_TRUE (popup->getMarkdownText().contains ("- **FileBased**\n"));
+    EXPECT_TRUE (popup->getMarkdownText().contains ("| alpha | File-Based |\n"));
+    EXPECT_FALSE (popup->getMarkdownText().contains ("Initialisation error details"));
+
+    juce::Component::SafePointer<juce::Component> shown (popup);
+    mc.expansions.setCurrentExpansion (listed ("beta"), juce::sendNotificationSync);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return shown == nullptr; }));
+
+    mc.expansions.setExpansionType<FailingExpansion>();
+    makeExpansion ("gamma");
+    mc.expansions.scanForExpansions();
+
+    popup = clickForPopup<ExpansionHandlerPopup> ("Rebuild");
+    ASSERT_NE (popup, nullptr);
+    EXPECT_TRUE (popup->getMarkdownText().contains ("The current expansion is: beta\n"));
+    EXPECT_TRUE (popup->getMarkdownText().contains ("| **beta** | File-Based |\n"));
+    EXPECT_TRUE (popup->getMarkdownText().contains ("| gamma | The pack is broken |\n"));
+    EXPECT_GT (popup->getHeight(), 100) << "sized to its text";
+}
+
+// "Edit" shows a text row per property, which edits the expansion (undoably), and the content
+// table with every size to one decimal.
+TEST_F (ExpansionBarFixture, TheEditPopupEditsTheCurrentExpansionAndCountsItsContent)
+{
+    const auto folder = makeExpansion ("alpha");
+    mc.expansions.scanForExpansions();
+    auto* alpha = listed ("alpha");
+    ASSERT_NE (alpha, nullptr);
+
+    auto* empty = clickForPopup<ExpansionEditPopup> ("Edit");
+    ASSERT_NE (empty, nullptr);
+    EXPECT_EQ (empty->getMarkdownText(), "") << "nothing to edit without a current expansion";
+
+    folder.getChildFile ("Images/a.png").replaceWithText ("12345");
+    folder.getChildFile ("Images/sub/b.PNG").create();
+    folder.getChildFile ("Images/notes.txt").replaceWithText ("not an image");
+    mc.expansions.setCurrentExpansion (alpha, juce::sendNotificationSync);
+    brindle::test::runMessageLoopUntil ([&] { return tile.getCurrentPopup() == nullptr; });
+
+    auto* popup = clickForPopup<ExpansionEditPopup> ("Edit");
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->getName(), "Edit alpha");
+    EXPECT_EQ (popup->getWidth(), 350);
+
+    const auto text = popup->getMarkdownText();
+    EXPECT_TRUE (text.startsWith ("### Expansion Content\n| Type | Items | Size |\n| ===== | == | == |\n"));
+    EXPECT_TRUE (text.contains ("| **Images** | 2 | `0.0 MB` |\n"));
+    EXPECT_TRUE (text.contains ("| **AdditionalSourceCode** | 0 | `0.0 MB` |\n"));
+    EXPECT_EQ (juce::StringArray::fromLines (text.trimEnd()).size(), 3 + 5);
+
+    juce::Array<juce::TextPropertyComponent*> rows;
+    visitComponentsRecursively (popup, [&] (juce::Component* c) {
+        if (auto* row = dynamic_cast<juce::TextPropertyComponent*> (c))
+            rows.add (row);
+        return false;
+    });
+
+    ASSERT_EQ (rows.size(), alpha->getPropertyTree().getNumProperties());
+    EXPECT_EQ (popup->getTopHeight(), popup->getPropertyPanel().getTotalContentHeight());
+    EXPECT_EQ (popup->getPropertyPanel().getBounds(), juce::Rectangle<int> (0, 0, 350, popup->getTopHeight()));
+
+    for (auto* row : rows)
+        if (row->getName() == "Tags")
+        {
+            mc.getUndoManager()->beginNewTransaction();
+            row->setText ("drums");
+        }
+
+    EXPECT_EQ (alpha->getProperty (ExpansionKeys::Tags), "drums");
+    mc.getUndoManager()->undo();
+    EXPECT_EQ (alpha->getProperty (ExpansionKeys::Tags), "");
+}
+
+TEST (ExpansionPathFactoryTest, NamesFindTheirIconsBySlug)
+{
+    ExpansionPathFactory f;
+    EXPECT_EQ (f.getId(), "Expansion Pack");
+
+    for (const auto* name : { "filebased", "Intermediate", "New", "open", "Rebuild", "undo", "redo", "Encode", "Edit" })
+        EXPECT_FALSE (f.createPath (name).isEmpty()) << name;
+
+    EXPECT_TRUE (f.createPath ("Something else").isEmpty());
+}
+} // namespace norvo::test

@@ -1,0 +1,206 @@
+#include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/modules/effects/fx/AnalyserEffect.h"
+#include "engine/modules/tests/EffectTestSupport.h"
+#include "tests/support/MessageLoop.h"
+#include "panels/FloatingTile.h"
+#include "panels/ProcessorConnection.h"
+#include "panels/tests/PanelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::test
+{
+namespace
+{
+// A module panel whose index list and index use the test chooses; its content is a plain
+// component.
+struct ListPanel : public PanelWithProcessorConnection
+{
+    using PanelWithProcessorConnection::PanelWithProcessorConnection;
+
+    juce::Identifier getPanelTypeId() const override { return "ListPanel"; }
+    juce::StringArray fillModuleList() override { return { "First", "Second" }; }
+    bool usesIndexSelector() const override { return indexed; }
+    juce::StringArray fillIndexList() override { return indices; }
+
+    std::unique_ptr<juce::Component> createContentComponent (int) override { return std::make_unique<juce::Component>(); }
+
+    bool indexed = true;
+    juce::StringArray indices { "A", "B", "C" };
+};
+
+struct ProcessorConnectionTest : public EffectChainFixture
+{
+    ProcessorConnectionTest()
+    {
+        first = add (new AnalyserEffect (&mc, "First"));
+        second = add (new AnalyserEffect (&mc, "Second"));
+        panel.setSize (300, 200);
+    }
+
+    juce::var written() const { return panel.toDynamicObject(); }
+
+    // The connection selector set to the module's entry, as a user chooses it.
+    void choose (const juce::String& moduleId)
+    {
+        panel.refreshConnectionList();
+        auto& box = panel.getConnectionSelector();
+
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemText (i) == moduleId)
+                box.setSelectedItemIndex (i, juce::sendNotificationSync);
+    }
+
+    // The menu of the index selector: its top-level texts, a sub-menu's text followed by ":".
+    juce::StringArray topLevelOfIndexMenu()
+    {
+        juce::StringArray texts;
+
+        for (juce::PopupMenu::MenuItemIterator it (*panel.getIndexSelector().getRootMenu()); it.next();)
+            texts.add (it.getItem().text + (it.getItem().subMenu != nullptr ? ":" : ""));
+
+        return texts;
+    }
+
+    AnalyserEffect* first = nullptr;
+    AnalyserEffect* second = nullptr;
+    FloatingTile tile { &mc, nullptr };
+    ListPanel panel { &tile };
+};
+} // namespace
+
+TEST_F (ProcessorConnectionTest, AnIdNoModuleHasLeavesThePanelDisconnectedAndWritesNoConnection)
+{
+    panel.fromDynamicObject (juce::JSON::parse (R"({"ProcessorId":"Missing","Index":3,"FollowWorkspace":true})"));
+    EXPECT_EQ (panel.getConnectedProcessor(), nullptr);
+    EXPECT_EQ (panel.getContentComponent(), nullptr);
+
+    const auto object = written();
+    EXPECT_EQ (object["ProcessorId"], juce::var (juce::String()));
+    EXPECT_EQ (object["Index"], juce::var (-1));
+    EXPECT_EQ (object["FollowWorkspace"], juce::var (true));
+    EXPECT_EQ (panel.getNumDefaultableProperties(), 10);
+    EXPECT_EQ (panel.getDefaultablePropertyId (10), juce::Identifier());
+
+    panel.fromDynamicObject (juce::JSON::parse (R"({"ProcessorId":"Second","Index":2})"));
+    EXPECT_EQ (panel.getConnectedProcessor(), second);
+    EXPECT_EQ (panel.getCurrentIndex(), 2);
+    ASSERT_NE (panel.getContentComponent(), nullptr);
+    EXPECT_EQ (panel.getContentComponent()->getBounds(), panel.getLocalBounds());
+    EXPECT_EQ (panel.getDynamicTitle(), "ListPanel: Second");
+    EXPECT_EQ (written()["ProcessorId"], juce::var ("Second"));
+    EXPECT_FALSE (panel.getConnectionSelector().isVisible());
+}
+
+// An index out of every range connects at none or at the highest an index may be, and the
+// panel writes that index.
+TEST_F (ProcessorConnectionTest, HostileIndicesConnectWithinRange)
+{
+    const auto top = (double) PanelWithProcessorConnection::maxIndex;
+    const double expected[] = { -1, -1, -1, top, -1, top, -1, -1 };
+
+    for (size_t i = 0; i < hostileNumbers().size(); ++i)
+    {
+        SCOPED_TRACE (juce::String ((double) hostileNumbers()[i]));
+        auto description = juce::JSON::parse (R"({"ProcessorId":"First"})");
+        description.getDynamicObject()->setProperty ("Index", hostileNumbers()[i]);
+
+        ListPanel fresh (&tile);
+        fresh.fromDynamicObject (description);
+        EXPECT_EQ (fresh.getConnectedProcessor(), first);
+        EXPECT_EQ ((double) fresh.getCurrentIndex(), expected[i]);
+        EXPECT_EQ ((double) fresh.toDynamicObject()["Index"], expected[i]);
+    }
+}
+
+TEST_F (ProcessorConnectionTest, ChoosingAModuleConnectsWithIndexZeroOrNoneAsThePanelUsesIndices)
+{
+    choose ("Second");
+    EXPECT_EQ (panel.getConnectedProcessor(), second);
+    EXPECT_EQ (panel.getCurrentIndex(), 0);
+
+    panel.indexed = false;
+    choose ("First");
+    EXPECT_EQ (panel.getConnectedProcessor(), first);
+    EXPECT_EQ (panel.getCurrentIndex(), -1);
+    EXPECT_NE (panel.getContentComponent(), nullptr);
+
+    panel.getConnectionSelector().setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (panel.getConnectedProcessor(), nullptr);
+    EXPECT_EQ (panel.getContentComponent(), nullptr);
+}
+
+TEST_F (ProcessorConnectionTest, ChangesAreUndoneUntilTheModuleTheyCameFromIsGone)
+{
+    auto& undo = *mc.getControlUndoManager();
+    panel.setContentWithUndo (first, 1);
+    undo.beginNewTransaction();
+    panel.setContentWithUndo (second, 2);
+    undo.beginNewTransaction();
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (panel.getConnectedProcessor(), first);
+    EXPECT_EQ (panel.getCurrentIndex(), 1);
+    ASSERT_TRUE (undo.redo());
+    EXPECT_EQ (panel.getConnectedProcessor(), second);
+
+    // The module deleted while it is shown: the content goes, the title and the layout follow.
+    juce::Component::SafePointer<juce::Component> content (panel.getContentComponent());
+    mc.getGlobalAsyncModuleHandler().removeAsync (second, [this] { fx().getHandler()->remove (second, false); });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return panel.getConnectedProcessor() == nullptr; }));
+    EXPECT_EQ (content.getComponent(), nullptr);
+    EXPECT_EQ (panel.getDynamicTitle(), "ListPanel");
+    EXPECT_EQ (written()["ProcessorId"], juce::var (juce::String()));
+
+    // Back to the deleted module fails (the manager then drops its history) and leaves the
+    // panel as it is.
+    ASSERT_TRUE (undo.canUndo());
+    undo.undo();
+    EXPECT_FALSE (undo.canUndo());
+    EXPECT_EQ (panel.getConnectedProcessor(), nullptr);
+    EXPECT_EQ (panel.getContentComponent(), nullptr);
+
+    // So does an action of a panel that is gone.
+    auto gone = std::make_unique<ListPanel> (&tile);
+    PanelWithProcessorConnection::ProcessorConnection action (*gone, first, 0, {});
+    ASSERT_TRUE (action.perform());
+    gone.reset();
+    EXPECT_FALSE (action.undo());
+    EXPECT_FALSE (action.perform());
+}
+
+TEST_F (ProcessorConnectionTest, EightItemsOrMoreGroupTheIndexMenu)
+{
+    panel.setContentWithUndo (first, 0);
+    panel.indices = { "onNoteOn", "Zeta", "alpha", "Group/x", "Group/y", "beta" };
+    panel.setContentWithUndo (first, 0);
+    EXPECT_EQ (topLevelOfIndexMenu(), juce::StringArray ({ "Disconnect", "onNoteOn", "Zeta", "alpha", "Group/x", "Group/y", "beta" }));
+
+    panel.indices.add ("onTimer");
+    panel.setContentWithUndo (first, 0);
+    EXPECT_EQ (topLevelOfIndexMenu(), juce::StringArray ({ "Disconnect", "Callbacks:", "alpha", "beta", "Group:", "Zeta" }));
+
+    // Each item carries the id of its entry, so a choice in a sub-menu picks the entry.
+    juce::StringArray ids;
+
+    for (juce::PopupMenu::MenuItemIterator it (*panel.getIndexSelector().getRootMenu(), true); it.next();)
+        if (it.getItem().subMenu == nullptr)
+            ids.add (it.getItem().text + "=" + juce::String (it.getItem().itemID));
+
+    EXPECT_EQ (ids, juce::StringArray ({ "Disconnect=1", "onNoteOn=2", "onTimer=8", "alpha=4", "beta=7", "x=5", "y=6", "Zeta=3" }));
+}
+
+TEST_F (ProcessorConnectionTest, EntriesThatShareTheirLastPartShareTheFirstOnesId)
+{
+    panel.indices = { "a/Same", "b/Same", "c", "d", "e", "f", "g" };
+    panel.setContentWithUndo (first, 0);
+
+    juce::Array<int> sameIds;
+
+    for (juce::PopupMenu::MenuItemIterator it (*panel.getIndexSelector().getRootMenu(), true); it.next();)
+        if (it.getItem().text == "Same")
+            sameIds.add (it.getItem().itemID);
+
+    EXPECT_EQ (sameIds, juce::Array<int> ({ 2, 2 }));
+}
+} // namespace norvo::test
