@@ -464,6 +464,8 @@ TEST_F (ProductEditorTest, TypedValuesGoThroughOneEditorOverTheValueText)
         { "MidFreq", "3k", false, 3000.0, "3.0 kHz" },
         { "MidFreq", "3 kHz", true, 3000.0, "3.0 kHz" },
         { "MidFreq", "2500", false, 2500.0, "2.5 kHz" },
+        { "MidFreq", "1,5 kHz", false, 1500.0, "1.5 kHz" },
+        { "MidQ", "1,5", true, 1.5, "1.50" },
         { "MidFreq", "abc", false, keeps, nullptr },
         { "MidFreq", "abc", true, keeps, nullptr },
         { "HighFreq", "30k", false, 20000.0, "20.0 kHz" },
