@@ -50,8 +50,6 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
 
     shadow = juce::DropShadow (juce::Colour (0x80000000), 10, {});
 
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
-
     // The interface's ticks ride on the display's refreshes while the editor shows.
     processor.getGlobalUIUpdater()->followDisplayOf (*this);
 
@@ -98,7 +96,6 @@ FrontendProcessorEditor::~FrontendProcessorEditor()
     processor.removeScaleFactorListener (this);
 
     closeModalComponent();
-    tooltipWindow.reset();
     contentHolder.removeAllChildren();
     deactiveOverlay.reset();
     loaderOverlay.reset();
