@@ -45,6 +45,10 @@ public:
     void parentHierarchyChanged() override;
     void visibilityChanged() override;
 
+    /** A window of fixed size that holds the editor (the Standalone's) keeps the editor's size
+        when it is resized by hand, and after a zoom it is moved back onto its display. */
+    void keepWindowAroundEditor();
+
     juce::Component* findBackendWindow() override { return nullptr; }
     juce::Component* findBackendPanel() override { return nullptr; }
     FloatingTile* findRootTile() override { return rootTile.get(); }
@@ -103,7 +107,23 @@ private:
     void checkOpenGLContext();
     void pollOpenGLContext (int checksLeft);
 
+    // Follows the window that holds the editor, while it is one of fixed size.
+    struct WindowWatch : public juce::ComponentListener
+    {
+        explicit WindowWatch (FrontendProcessorEditor& e) : editor (e) {}
+        void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+        {
+            if (wasResized)
+                editor.keepWindowAroundEditor();
+        }
+        FrontendProcessorEditor& editor;
+    };
+
+    void watchWindow();
+
     FrontendProcessor& processor;
+    WindowWatch windowWatch { *this };
+    juce::Component::SafePointer<juce::ResizableWindow> watchedWindow;
     // One for all open editors: it stays the default while any of them is open.
     juce::SharedResourcePointer<juce::LookAndFeel_V3> lookAndFeel;
     FrontendEditorHolder contentHolder;
