@@ -16,6 +16,7 @@
 #include "scripting/content/ScriptingApiContent.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "ui/toolkit/dialogs/TooltipBar.h"
+#include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
 #include "ui/toolkit/widgets/NvSlider.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PopupMenus.h"
@@ -755,6 +756,8 @@ TEST_F (ProductEditorTest, TheKnobsMenuLearnsAControllerThatMovesItUntilItIsForg
     };
 
     ASSERT_TRUE (rightClick());
+    // Drawn by the toolkit's dark popup look, as the zoom and preset lists are.
+    EXPECT_NE (dynamic_cast<PopupLookAndFeel*> (&brindle::test::findMenuWindow()->getLookAndFeel()), nullptr);
     ASSERT_TRUE (brindle::test::pickMenuItem (1)) << "Learn MIDI CC";
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return table.isLearning(); }));
 
