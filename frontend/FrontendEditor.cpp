@@ -50,8 +50,6 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
 
     shadow = juce::DropShadow (juce::Colour (0x80000000), 10, {});
 
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
-
     // The interface's ticks ride on the display's refreshes while the editor shows.
     processor.getGlobalUIUpdater()->followDisplayOf (*this);
 
@@ -97,8 +95,10 @@ FrontendProcessorEditor::~FrontendProcessorEditor()
     processor.getSuspendUpdater().editorClosed();
     processor.removeScaleFactorListener (this);
 
+    if (watchedWindow != nullptr)
+        watchedWindow->removeComponentListener (&windowWatch);
+
     closeModalComponent();
-    tooltipWindow.reset();
     contentHolder.removeAllChildren();
     deactiveOverlay.reset();
     loaderOverlay.reset();
@@ -130,7 +130,55 @@ void FrontendProcessorEditor::setInterfaceSize (int width, int height)
 
 void FrontendProcessorEditor::parentHierarchyChanged()
 {
+    watchWindow();
     checkOpenGLContext();
+}
+
+void FrontendProcessorEditor::watchWindow()
+{
+    auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
+
+    if (window == watchedWindow.getComponent())
+        return;
+
+    if (watchedWindow != nullptr)
+        watchedWindow->removeComponentListener (&windowWatch);
+
+    watchedWindow = window;
+
+    if (window != nullptr)
+        window->addComponentListener (&windowWatch);
+}
+
+void FrontendProcessorEditor::keepWindowAroundEditor()
+{
+    auto* window = watchedWindow.getComponent();
+    auto* content = window != nullptr ? window->getContentComponent() : nullptr;
+
+    // A host's window, or one the user may resize, is left as it is.
+    if (content == nullptr || window->isResizable() || ! content->isParentOf (this))
+        return;
+
+    // The content holds the editor at its bottom right, under anything the window shows above it.
+    const auto editorArea = content->getLocalArea (this, getLocalBounds());
+
+    if (editorArea.getBottomRight() != juce::Point<int> (content->getWidth(), content->getHeight()))
+    {
+        window->setContentComponentSize (editorArea.getRight(), editorArea.getBottom());
+        return;
+    }
+
+    if (! window->isOnDesktop())
+        return;
+
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds()))
+    {
+        const auto bounds = window->getBounds();
+        const auto onScreen = bounds.constrainedWithin (display->userArea);
+
+        if (onScreen.getPosition() != bounds.getPosition())
+            window->setTopLeftPosition (onScreen.getPosition());
+    }
 }
 
 void FrontendProcessorEditor::visibilityChanged()
@@ -195,6 +243,9 @@ void FrontendProcessorEditor::applyScaleFactor (bool force, float newScale)
     scaleFactor = newScale;
     contentHolder.setTransform (juce::AffineTransform::scale (newScale));
     const auto size = getScaledSize (interfaceWidth, interfaceHeight, newScale);
+
+    // Whoever holds the editor may not give it another size: the interface would not fill it.
+    setResizeLimits (size.getWidth(), size.getHeight(), size.getWidth(), size.getHeight());
     setSize (size.getWidth(), size.getHeight());
     resized();
 }

@@ -26,7 +26,9 @@ class FrontendEditorHolder : public juce::Component
     script sets, in its root floating tile, scales it by the global scale factor and lays the
     progress overlay of background tasks and the debug-log strip over it; dialogs open
     quasi-modally over it. With the OpenGL setting on, it paints through an OpenGL context. While
-    none is open the instance's interface timers rest. Message thread. */
+    none is open the instance's interface timers rest. Tooltips show in the interface's own
+    tooltip bar: the editor keeps no floating tooltip window, which would ask the display where
+    the pointer is several times a second even with the pointer elsewhere. Message thread. */
 class FrontendProcessorEditor : public juce::AudioProcessorEditor,
                                 public ModalBaseWindow,
                                 public ComponentWithBackendConnection,
@@ -42,6 +44,10 @@ public:
 
     void parentHierarchyChanged() override;
     void visibilityChanged() override;
+
+    /** A window of fixed size that holds the editor (the Standalone's) keeps the editor's size
+        when it is resized by hand, and after a zoom it is moved back onto its display. */
+    void keepWindowAroundEditor();
 
     juce::Component* findBackendWindow() override { return nullptr; }
     juce::Component* findBackendPanel() override { return nullptr; }
@@ -68,7 +74,6 @@ public:
     InterfaceContentPanel& getInterfacePanel() noexcept;
     DebugLoggerComponent& getDebugLogStrip() noexcept { return debugLogStrip; }
     ThreadWithQuasiModalProgressWindow::Overlay& getLoaderOverlay() noexcept { return *loaderOverlay; }
-    juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
 
     /** Null unless the instance used the default overlay when the editor was made. */
     DeactiveOverlay* getDeactiveOverlay() const noexcept { return deactiveOverlay.get(); }
@@ -81,7 +86,6 @@ public:
     static constexpr float displayFitScaleFactor = 0.85f;
     static constexpr int displayFitMargin = 39;
     static constexpr int debugLogStripHeight = 90;
-    static constexpr int tooltipDelayMs = 700;
     // How long a shown editor waits for its native context before it paints without OpenGL.
     static constexpr int openGLWaitMs = 3000;
     static constexpr int openGLPollMs = 100;
@@ -103,7 +107,23 @@ private:
     void checkOpenGLContext();
     void pollOpenGLContext (int checksLeft);
 
+    // Follows the window that holds the editor, while it is one of fixed size.
+    struct WindowWatch : public juce::ComponentListener
+    {
+        explicit WindowWatch (FrontendProcessorEditor& e) : editor (e) {}
+        void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+        {
+            if (wasResized)
+                editor.keepWindowAroundEditor();
+        }
+        FrontendProcessorEditor& editor;
+    };
+
+    void watchWindow();
+
     FrontendProcessor& processor;
+    WindowWatch windowWatch { *this };
+    juce::Component::SafePointer<juce::ResizableWindow> watchedWindow;
     // One for all open editors: it stays the default while any of them is open.
     juce::SharedResourcePointer<juce::LookAndFeel_V3> lookAndFeel;
     FrontendEditorHolder contentHolder;
@@ -111,8 +131,6 @@ private:
     std::unique_ptr<juce::LookAndFeel> dialogLookAndFeel;
     std::unique_ptr<ThreadWithQuasiModalProgressWindow::Overlay> loaderOverlay;
     DebugLoggerComponent debugLogStrip;
-    // Shows the controls' tooltips inside the editor, so a host's window needs no desktop one.
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<DeactiveOverlay> deactiveOverlay;
 
     const bool openGLEnabled;

@@ -484,3 +484,74 @@ TEST (FrontendEditor, OpeningItLetsCombinerNodesHandOutTheirEditors)
     std::unique_ptr<juce::Component> header (clone->createToolbarComponent());
     EXPECT_NE (dynamic_cast<patchgraph::CloneOptionComponent*> (header.get()), nullptr);
 }
+
+namespace
+{
+// What a standalone application's window holds: a strip on top and the editor under it, the
+// holder following the editor's size and giving it what the window gives the holder.
+struct EditorHolder : public juce::Component, public juce::ComponentListener
+{
+    explicit EditorHolder (Editor& e) : editor (e)
+    {
+        addAndMakeVisible (editor);
+        editor.addComponentListener (this);
+        componentMovedOrResized (editor, false, true);
+    }
+
+    ~EditorHolder() override { editor.removeComponentListener (this); }
+
+    void componentMovedOrResized (juce::Component&, bool, bool) override
+    {
+        const juce::ScopedValueSetter<bool> scope (following, true);
+        setSize (editor.getWidth(), editor.getHeight() + strip);
+    }
+
+    void resized() override
+    {
+        if (following)
+            editor.setTopLeftPosition (0, strip);
+        else
+            editor.setBoundsConstrained (getLocalBounds().withTrimmedTop (strip));
+    }
+
+    static constexpr int strip = 30;
+    Editor& editor;
+    bool following = false;
+};
+} // namespace
+
+// A window of fixed size around the editor takes the editor's size back when it is resized by
+// hand, instead of showing the interface in a corner of a black field, and a zoom that would
+// push it over the display's edge moves it back onto the display.
+TEST (FrontendEditor, AFixedWindowKeepsTheEditorsSizeAndAZoomKeepsItOnTheDisplay)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    auto& content = addFrontInterface (processor, 0, 0);
+    content.width = 400;
+    content.height = 300;
+
+    Editor editor (processor);
+    EditorHolder holder (editor);
+    juce::DocumentWindow window ("Editor", juce::Colours::black, 0, true);
+    window.setUsingNativeTitleBar (false);
+    window.setContentNonOwned (&holder, true);
+    window.setResizable (false, false);
+    window.setVisible (true);
+
+    const auto contentSize = [&] { return window.getContentComponent()->getBounds().getBottomRight(); };
+    const auto expected = window.getContentComponent()->getPosition() + juce::Point<int> (400, 300 + EditorHolder::strip);
+    ASSERT_EQ (contentSize(), expected);
+
+    window.setSize (900, 800);
+    EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, EditorHolder::strip, 400, 300));
+    EXPECT_EQ (contentSize(), expected) << "the window takes the editor's size back";
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto area = display->userArea;
+    window.setTopLeftPosition (area.getRight() - 500, area.getBottom() - 400);
+    editor.applyScaleFactor (false, 1.5f);
+    ASSERT_EQ (editor.getWidth(), 600);
+    EXPECT_TRUE (area.contains (window.getScreenBounds())) << window.getScreenBounds().toString() << " in " << area.toString();
+}

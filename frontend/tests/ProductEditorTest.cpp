@@ -15,6 +15,8 @@
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/ScriptingApiContent.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
+#include "ui/toolkit/dialogs/TooltipBar.h"
+#include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
 #include "ui/toolkit/widgets/NvSlider.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PopupMenus.h"
@@ -23,10 +25,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -195,6 +199,19 @@ juce::Label* valueLabelOf (juce::Component& knob)
     return nullptr;
 }
 
+template <typename Child>
+Child* findChild (juce::Component& c)
+{
+    if (auto* found = dynamic_cast<Child*> (&c))
+        return found;
+
+    for (auto* child : c.getChildren())
+        if (auto* found = findChild<Child> (*child))
+            return found;
+
+    return nullptr;
+}
+
 int countTextEditors (juce::Component& c)
 {
     int n = dynamic_cast<juce::TextEditor*> (&c) != nullptr ? 1 : 0;
@@ -232,7 +249,7 @@ TEST_F (ProductEditorTest, DrawsTheBackgroundAndTheLogoWithTheProductsName)
         snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
         return countLetters (snapshot) > 150;
     }));
-    ASSERT_EQ (snapshot.getBounds(), juce::Rectangle<int> (720, 480));
+    ASSERT_EQ (snapshot.getBounds(), juce::Rectangle<int> (720, 504));
 
     // Corners and the strip right of the logo hold no control.
     for (const juce::Point<int> p : { juce::Point<int> { 2, 2 }, { 717, 2 }, { 2, 397 }, { 717, 397 }, { 392, 40 }, { 650, 20 } })
@@ -464,6 +481,8 @@ TEST_F (ProductEditorTest, TypedValuesGoThroughOneEditorOverTheValueText)
         { "MidFreq", "3k", false, 3000.0, "3.0 kHz" },
         { "MidFreq", "3 kHz", true, 3000.0, "3.0 kHz" },
         { "MidFreq", "2500", false, 2500.0, "2.5 kHz" },
+        { "MidFreq", "1,5 kHz", false, 1500.0, "1.5 kHz" },
+        { "MidQ", "1,5", true, 1.5, "1.50" },
         { "MidFreq", "abc", false, keeps, nullptr },
         { "MidFreq", "abc", true, keeps, nullptr },
         { "HighFreq", "30k", false, 20000.0, "20.0 kHz" },
@@ -531,6 +550,80 @@ TEST_F (ProductEditorTest, TypedValuesGoThroughOneEditorOverTheValueText)
     }
 }
 
+namespace
+{
+// The relative luminance of a colour as the contrast guidelines for text define it.
+double relativeLuminance (juce::Colour c)
+{
+    const auto channel = [] (juce::uint8 v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+    };
+
+    return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+}
+
+// The contrast of the text in an area of a picture: its brightest pixel, the text, against the
+// middle one, the background most of the area shows.
+double textContrast (const juce::Image& image, juce::Rectangle<int> area)
+{
+    std::vector<double> l;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            l.push_back (relativeLuminance (image.getPixelAt (x, y)));
+
+    std::sort (l.begin(), l.end());
+    return l.empty() ? 0.0 : (l.back() + 0.05) / (l[l.size() / 2] + 0.05);
+}
+} // namespace
+
+// Every text of the interface, a bypassed band's dimmed one too, stands out from what is behind
+// it at least 4.5 to 1: the values, the headings, the switches, the labels of the curve and the
+// meters and the tooltip.
+TEST_F (ProductEditorTest, EveryTextHasAContrastOfAtLeastFourAndAHalfToOne)
+{
+    auto measure = [&] (const juce::String& when) {
+        const auto picture = editor->createComponentSnapshot (editor->getLocalBounds());
+        const auto in = [&] (juce::Component& c, juce::Rectangle<int> r) { return editor->getLocalArea (&c, r); };
+        std::vector<std::pair<juce::String, juce::Rectangle<int>>> areas;
+
+        for (int i = 0; i < content().getNumComponents(); ++i)
+        {
+            auto& c = *content().getComponent (i);
+            auto* w = view().getWidgetFor (c.getName());
+            const auto name = c.getName().toString();
+
+            if (auto* knob = dynamic_cast<juce::Slider*> (w))
+            {
+                if (auto* value = valueLabelOf (*knob))
+                    areas.push_back ({ name + " value", in (*value, value->getLocalBounds()) });
+            }
+            else if (auto* label = dynamic_cast<juce::Label*> (w))
+                areas.push_back ({ name, in (*label, label->getLocalBounds()) });
+            else if (auto* button = dynamic_cast<juce::ToggleButton*> (w); button != nullptr && ! button->getButtonText().containsAnyOf ("<>"))
+                areas.push_back ({ name, in (*button, button->getLocalBounds().withTrimmedLeft (24).reduced (0, 4)) });
+        }
+
+        auto& curve = *view().getWidgetFor ("EqCurve");
+        areas.push_back ({ "curve's dB labels", in (curve, { 2, 0, 36, 14 }) });
+        areas.push_back ({ "curve's Hz labels", in (curve, { 96, curve.getHeight() - 14, 40, 14 }) });
+        auto& meters = *view().getWidgetFor ("Meters");
+        areas.push_back ({ "meters' names", in (meters, { 2, 4, 30, 56 }) });
+        areas.push_back ({ "meters' marks", in (meters, { 44, 33, 64, 11 }) });
+
+        for (const auto& [what, area] : areas)
+            EXPECT_GE (textContrast (picture, area), 4.5) << what << " " << when;
+    };
+
+    measure ("at the start");
+    widget<juce::Button> ("MidBypass").setToggleState (true, juce::sendNotificationSync);
+    widget<juce::Button> ("RoomOn").setToggleState (false, juce::sendNotificationSync);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return controlValue ("MidBypass") > 0.5 && controlValue ("RoomOn") < 0.5; }));
+    brindle::test::runMessageLoopFor (200);
+    measure ("with the peak bypassed and the room off");
+}
+
 // Ctrl+Z takes a drag back as one step and Ctrl+Shift+Z brings it again, through the control,
 // its module and the host.
 TEST_F (ProductEditorTest, UndoAndRedoKeysStepThroughControlEdits)
@@ -586,7 +679,8 @@ TEST_F (ProductEditorTest, TheZoomMenuScalesTheEditorAndTheSettingsKeepIt)
     EXPECT_EQ (widget<juce::ComboBox> ("Zoom").getText(), "150%");
 }
 
-// Every control says what it does when the mouse rests on it, and the editor shows it.
+// Every control says what it does when the mouse rests on it, and the interface's tooltip bar
+// under the strip shows it, clear of every value; the editor keeps no floating tooltip window.
 TEST_F (ProductEditorTest, EveryControlHasATooltipAndTheEditorShowsThem)
 {
     int controls = 0;
@@ -606,7 +700,26 @@ TEST_F (ProductEditorTest, EveryControlHasATooltipAndTheEditorShowsThem)
     }
 
     EXPECT_EQ (controls, 13 + 5 + 4);
-    EXPECT_NE (editor->getTooltipWindow(), nullptr);
+    EXPECT_EQ (findChild<juce::TooltipWindow> (*editor), nullptr);
+
+    auto* bar = findChild<TooltipBar> (*editor);
+    ASSERT_NE (bar, nullptr);
+    const auto barArea = editor->getLocalArea (bar, bar->getLocalBounds());
+    auto& knob = widget<juce::Slider> ("MidGain");
+    EXPECT_FALSE (barArea.intersects (editor->getLocalArea (&knob, knob.getLocalBounds())));
+    EXPECT_EQ (barArea.getY(), 480);
+
+    bar->findComponentUnderMouse = [&]() -> juce::Component* { return &knob; };
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, editor->getLocalPoint (&knob, knob.getLocalBounds().getCentre()).toFloat(),
+                            juce::ModifierKeys::noModifiers, juce::MouseInputSource::defaultPressure, 0.0f,
+                            (juce::int64) juce::Time::getMillisecondCounter());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return bar->getCurrentText() == knob.getTooltip(); }));
+
+    // With the pointer gone, the bar stops asking where it is.
+    bar->findComponentUnderMouse = [] { return nullptr; };
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! bar->isPolling(); }));
 }
 
 // A right-click on a knob offers MIDI learn: the next controller from the host is learned, then
@@ -643,6 +756,8 @@ TEST_F (ProductEditorTest, TheKnobsMenuLearnsAControllerThatMovesItUntilItIsForg
     };
 
     ASSERT_TRUE (rightClick());
+    // Drawn by the toolkit's dark popup look, as the zoom and preset lists are.
+    EXPECT_NE (dynamic_cast<PopupLookAndFeel*> (&brindle::test::findMenuWindow()->getLookAndFeel()), nullptr);
     ASSERT_TRUE (brindle::test::pickMenuItem (1)) << "Learn MIDI CC";
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return table.isLearning(); }));
 
@@ -1047,15 +1162,58 @@ TEST_F (ProductEditorTest, TheResponseCurveFollowsABandsGainAndDropsABypassedBan
     ASSERT_NE (heading, nullptr);
     const auto lit = heading->findColour (juce::Label::textColourId);
 
+    // The heading and every knob of the band dim with it, their values too.
+    const auto rowDimmed = [&] {
+        const auto dimmer = [] (juce::Colour a, juce::Colour b) { return a.getPerceivedBrightness() < b.getPerceivedBrightness() - 0.1f; };
+        bool all = dimmer (heading->findColour (juce::Label::textColourId), lit);
+
+        for (const char* id : { "MidFreq", "MidGain", "MidQ" })
+        {
+            auto* value = valueLabelOf (widget<juce::Slider> (id));
+            all = all && value != nullptr && dimmer (value->findColour (juce::Label::textColourId), lit);
+        }
+
+        return all;
+    };
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.gain) + (c.bypassed ? " dB, bypassed" : " dB"));
         widget<juce::Slider> ("MidGain").setValue (c.gain, juce::sendNotificationSync);
         widget<juce::Button> ("MidBypass").setToggleState (c.bypassed, juce::sendNotificationSync);
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::abs (curveAt() - c.expectedRow) <= 1; })) << curveAt();
-        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
-            return (heading->findColour (juce::Label::textColourId).getAlpha() < lit.getAlpha()) == c.bypassed;
-        }));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return rowDimmed() == c.bypassed; }));
+    }
+}
+
+// A narrow peak shows its height: the highest point drawn is where the computed response puts
+// the peak's gain, wherever the peak's frequency falls between the curve's columns.
+TEST_F (ProductEditorTest, TheCurveDrawsANarrowPeakAtItsFullHeight)
+{
+    auto& curve = *view().getWidgetFor ("EqCurve");
+    const juce::Colour line (0xFFE0A05A);
+    const int middle = curve.getHeight() / 2;
+    constexpr double gain = 12.0;
+    const int expectedTop = middle - juce::roundToInt (gain / 18.0 * (middle - 2));
+
+    const auto topmostRow = [&] {
+        const auto image = curve.createComponentSnapshot (curve.getLocalBounds());
+        int top = image.getHeight();
+
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (const int row = rowNearest (image, x, line); row >= 0)
+                top = juce::jmin (top, row);
+
+        return top;
+    };
+
+    for (const double hz : { 1000.0, 1234.0, 2718.0 })
+    {
+        SCOPED_TRACE (juce::String (hz) + " Hz");
+        widget<juce::Slider> ("MidQ").setValue (9.9, juce::sendNotificationSync);
+        widget<juce::Slider> ("MidFreq").setValue (hz, juce::sendNotificationSync);
+        widget<juce::Slider> ("MidGain").setValue (gain, juce::sendNotificationSync);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::abs (topmostRow() - expectedTop) <= 1; })) << topmostRow();
     }
 }
 

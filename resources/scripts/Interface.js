@@ -2,7 +2,7 @@
 // levels around them. Every control drives one attribute of the module tree and is one of the
 // host's parameters; nothing here runs on the audio thread.
 
-Content.makeFrontInterface(720, 480);
+Content.makeFrontInterface(720, 504);
 
 // The limiter holds its 1 ms attack as 44 samples of lookahead whatever the sample rate, and
 // the convolutions add none: the host compensates these 44.
@@ -61,6 +61,12 @@ inline function addHeading(name, text, x, y, w)
 	return l;
 }
 
+// The text colours, each at least 4.5:1 against the darkest and the lightest background it
+// stands on; dimmed text is for a bypassed band.
+const var valueText = 0xFFE8E2D6;
+const var dimText = 0xFFA49A8A;
+const var lampOn = 0xFFE0A05A;
+
 // A knob that drives one attribute and is a host parameter.
 inline function addControl(name, hostName, x, y, processor, parameter, range)
 {
@@ -79,22 +85,24 @@ inline function addControl(name, hostName, x, y, processor, parameter, range)
 	k.set("parameterId", parameter);
 	k.set("tooltip", range.tip);
 	k.set("useUndoManager", true);
+	k.set("textColour", valueText);
 	k.setValue(range.value);
 	return k;
 }
 
-// A band's switch: on means bypassed, as the network's bypass parameters count.
+// A band's switch: on means bypassed, as the network's bypass parameters count; its lamp is
+// lit while the band is in the sound, as the convolutions' lamps are.
 inline function addBypass(name, hostName, x, y)
 {
 	local b = Content.addButton(name, x, y);
-	b.set("text", "Bypass");
+	b.set("text", "Active");
 	b.set("width", 96);
 	b.set("defaultValue", 0);
 	b.set("isPluginParameter", true);
 	b.set("pluginParameterName", hostName);
 	b.set("processorId", "Equaliser");
 	b.set("parameterId", name);
-	b.set("tooltip", "Takes the band out of the sound");
+	b.set("tooltip", "Lit while the band is in the sound: click to bypass it");
 	b.set("useUndoManager", true);
 	b.setValue(0);
 	return b;
@@ -173,12 +181,37 @@ for (level in levels)
 	addControl(level.name, level.host, 152 + levels.indexOf(level) * 136, 332, level.name, "Gain", withTip(decibels(level.min, level.max, 0, level.text), level.tip));
 
 // After the sixteen, so saved automation keeps its meaning; a state without them leaves both on.
-addSwitch("CabinetOn", "Cabinet", "Cabinet", 200, 26, "Cabinet", "Takes the cabinet out of the chain when off");
-addSwitch("RoomOn", "Room", "Room", 296, 26, "Room", "Takes the room out of the chain when off");
+const var CabinetOn = addSwitch("CabinetOn", "Cabinet", "Cabinet", 200, 26, "Cabinet", "Lit while the cabinet is in the sound: click to take it out");
+const var RoomOn = addSwitch("RoomOn", "Room", "Room", 296, 26, "Room", "Lit while the room is in the sound: click to take it out");
+
+// Every switch draws its lamp lit while what it names is in the sound: a band's bypass
+// switch counts the other way round.
+const var switchLook = Content.createLocalLookAndFeel();
+
+switchLook.registerFunction("drawToggleButton", function(g, obj)
+{
+	var a = obj.area;
+	var lit = obj.text == "Active" ? !obj.value : obj.value;
+	g.setColour(obj.over ? 0xFF3A332B : 0xFF2A2520);
+	g.fillRoundedRectangle([a[0], a[1], a[2], a[3] - 2], 3);
+	g.setColour(0xFF5C4E3E);
+	g.drawRoundedRectangle([a[0] + 0.5, a[1] + 0.5, a[2] - 1, a[3] - 3], 3, 1);
+	g.setColour(lit ? lampOn : 0xFF4A4036);
+	g.fillEllipse([a[0] + 9, a[1] + (a[3] - 2) / 2 - 5, 10, 10]);
+	g.setColour(lit ? valueText : dimText);
+	g.setFont("Lato Bold", 14);
+	g.drawAlignedText(obj.text, [a[0] + 26, a[1], a[2] - 30, a[3] - 2], "left");
+});
+
+for (b in [CabinetOn, RoomOn])
+	b.setLocalLookAndFeel(switchLook);
+
+for (b in bands)
+	Content.getComponent(b.name + "Bypass").setLocalLookAndFeel(switchLook);
 
 // The strip under the levels: the equaliser's response and the meters. The background picture
 // ends above it, so the strip draws its own row in the picture's colours.
-const var Footer = addDisplayPanel("Footer", 0, 394, 720, 86, "");
+const var Footer = addDisplayPanel("Footer", 0, 394, 720, 110, "");
 
 Footer.setPaintRoutine(function(g)
 {
@@ -223,15 +256,26 @@ inline function bandDecibels(mode, f, gain, q, hz)
 	return 10 * Math.log10((nr * nr + ni * ni) / Math.max(1e-12, dr * dr + di * di));
 }
 
-inline function responseAt(hz)
+// The bands in the sound, read once per drawing: [mode, frequency, gain, Q] each.
+inline function activeBands()
 {
-	local sum = 0;
+	local active = [];
 
 	for (b in bands)
 	{
 		if (Content.getComponent(b.name + "Bypass").getValue() < 0.5)
-			sum += bandDecibels(bands.indexOf(b), Content.getComponent(b.name + "Freq").getValue(), Content.getComponent(b.name + "Gain").getValue(), Content.getComponent(b.name + "Q").getValue(), hz);
+			active.push([bands.indexOf(b), Content.getComponent(b.name + "Freq").getValue(), Content.getComponent(b.name + "Gain").getValue(), Content.getComponent(b.name + "Q").getValue()]);
 	}
+
+	return active;
+}
+
+inline function responseAt(active, hz)
+{
+	local sum = 0;
+
+	for (b in active)
+		sum += bandDecibels(b[0], b[1], b[2], b[3], hz);
 
 	return sum;
 }
@@ -243,8 +287,10 @@ EqCurve.setPaintRoutine(function(g)
 	var w = EqCurve.get("width");
 	var h = EqCurve.get("height");
 	var span = Math.log(maxHz / minHz);
+	var active = activeBands();
 	g.fillAll(0xFF14110F);
 	g.setColour(0xFF3A332B);
+	g.setFont("Lato", 11);
 
 	for (hz in [100, 1000, 10000])
 	{
@@ -253,14 +299,23 @@ EqCurve.setPaintRoutine(function(g)
 	}
 
 	g.drawLine(0, w, h / 2, h / 2, 1);
+	g.setColour(dimText);
+
+	for (mark in [[100, "100 Hz"], [1000, "1 kHz"], [10000, "10 kHz"]])
+		g.drawAlignedText(mark[1], [w * Math.log(mark[0] / minHz) / span + 3, h - 13, 48, 12], "left");
+
+	for (mark in [[curveRange, 1], [0, h / 2 - 13], [-curveRange, h - 13]])
+		g.drawAlignedText((mark[0] > 0 ? "+" : "") + mark[0] + " dB", [3, mark[1], 40, 12], "left");
+
+	// One point per pixel, so a narrow peak reaches its height.
 	g.setColour(0xFFE0A05A);
 	var lastX = 0;
 	var lastY = 0;
 
-	for (var i = 0; i <= 100; i++)
+	for (var i = 0; i <= w; i++)
 	{
-		var x = w * i / 100;
-		var db = Math.range(responseAt(minHz * Math.exp(span * i / 100)), -curveRange, curveRange);
+		var x = i;
+		var db = Math.range(responseAt(active, minHz * Math.exp(span * i / w)), -curveRange, curveRange);
 		var y = h / 2 - db / curveRange * (h / 2 - 2);
 
 		if (i > 0)
@@ -271,11 +326,19 @@ EqCurve.setPaintRoutine(function(g)
 	}
 });
 
-// A bypassed band leaves the curve and its row dims.
+// A bypassed band leaves the curve and its row dims: its heading, knobs and values.
 inline function showBand(b)
 {
 	local off = Content.getComponent(b.name + "Bypass").getValue() > 0.5;
-	Content.getComponent(b.name + "Heading").set("textColour", off ? 0x66E8E2D6 : 0xFFE8E2D6);
+	Content.getComponent(b.name + "Heading").set("textColour", off ? dimText : 0xFFE8E2D6);
+
+	for (p in ["Freq", "Gain", "Q"])
+	{
+		local k = Content.getComponent(b.name + p);
+		k.set("textColour", off ? dimText : valueText);
+		k.set("itemColour", off ? 0x33333333 : 0x66333333);
+		k.set("itemColour2", off ? 0x80111111 : 0xFB111111);
+	}
 }
 
 const var bandNames = [];
@@ -340,6 +403,21 @@ Meters.setPaintRoutine(function(g)
 	for (var i = 0; i < 3; i++)
 		g.drawAlignedText(names[i], [4, 6 + i * 19, 30, 14], "left");
 
+	// The level meters' marks, where the skew of a quarter puts them.
+	g.setFont("Lato", 10);
+	g.setColour(dimText);
+
+	for (mark in [-48, -24, -12, -6, 0])
+	{
+		var mx = 36 + full * Math.pow(10, mark / 80);
+		g.fillRect([mx - 0.5, 31, 1, 3]);
+
+		if (mark == 0)
+			g.drawAlignedText("0 dB", [mx - 30, 33, 30, 11], "right");
+		else if (mark < -12)
+			g.drawAlignedText("" + mark, [mx - 12, 33, 24, 11], "centred");
+	}
+
 	g.setColour(0xFF2A2520);
 	g.fillRect([36, 46, full, 10]);
 	g.setColour(0xFFE0A05A);
@@ -367,6 +445,15 @@ Meters.setTimerCallback(function()
 
 // Two ticks of the interface's 30 ms clock.
 Meters.startTimer(60);
+
+// The tooltips show in a bar under the strip, clear of every value.
+const var Tooltips = Content.addFloatingTile("Tooltips", 0, 480);
+Tooltips.set("width", 720);
+Tooltips.set("height", 24);
+Tooltips.setContentData({ "Type": "TooltipPanel" });
+Tooltips.set("bgColour", 0xFF181514);
+Tooltips.set("itemColour", 0x99E0A05A);
+Tooltips.set("textColour", valueText);
 
 // What only the editor shows: the zoom and the edit keys. None of it is a host
 // parameter or part of a preset.

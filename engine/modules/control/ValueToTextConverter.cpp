@@ -68,7 +68,8 @@ std::optional<LeadingNumber> readLeadingNumber (const juce::String& text)
 
         if (c >= '0' && c <= '9')
             digits << juce::String::charToString (c);
-        else if (c == '.' && ! point)
+        // A decimal comma, as typed where it is the custom, is a point as well.
+        else if ((c == '.' || c == ',') && ! point)
         {
             point = true;
             digits << ".";

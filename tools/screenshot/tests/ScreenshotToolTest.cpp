@@ -42,7 +42,7 @@ TEST (ScreenshotTool, WritesTheEditorAsAPngOverAnOlderPicture)
     ASSERT_EQ (r.exitCode, 0) << r.output;
 
     const auto picture = juce::ImageFileFormat::loadFrom (out.getFile());
-    ASSERT_EQ (picture.getBounds(), juce::Rectangle<int> (720, 480));
+    ASSERT_EQ (picture.getBounds(), juce::Rectangle<int> (720, 504));
 
     const auto background = sourceImage ("Background.png");
     ASSERT_TRUE (background.isValid());

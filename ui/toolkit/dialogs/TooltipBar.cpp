@@ -65,13 +65,62 @@ TooltipBar::TooltipBar() : font (ToolkitFonts::latoBold (14.0f))
         auto source = juce::Desktop::getInstance().getMainMouseSource();
         return source.isMouse() ? source.getComponentUnderMouse() : nullptr;
     };
-
-    startTimer (pollIntervalMs);
 }
 
 TooltipBar::~TooltipBar()
 {
+    if (watchedWindow != nullptr)
+        watchedWindow->removeMouseListener (&windowWatch);
+
     setLookAndFeel (nullptr);
+}
+
+void TooltipBar::parentHierarchyChanged()
+{
+    auto* window = ModalBaseWindow::findFor (getParentComponent());
+    auto* windowComponent = window != nullptr ? window->asComponent() : nullptr;
+
+    if (windowComponent == watchedWindow.getComponent())
+        return;
+
+    if (watchedWindow != nullptr)
+        watchedWindow->removeMouseListener (&windowWatch);
+
+    watchedWindow = windowComponent;
+
+    if (windowComponent != nullptr)
+        windowComponent->addMouseListener (&windowWatch, true);
+}
+
+void TooltipBar::startPolling()
+{
+    if (! isTimerRunning())
+        startTimer (pollIntervalMs);
+}
+
+void TooltipBar::timerCallback()
+{
+    // Outside the window nothing changes, so nothing needs asking until the mouse is back.
+    if (findTooltipSource() == nullptr)
+    {
+        stopTimer();
+        return;
+    }
+
+    pollMouse();
+}
+
+juce::Component* TooltipBar::findTooltipSource()
+{
+    auto* under = findComponentUnderMouse != nullptr ? findComponentUnderMouse() : nullptr;
+    auto* window = ModalBaseWindow::findFor (getParentComponent());
+    auto* windowComponent = window != nullptr ? window->asComponent() : nullptr;
+
+    if (under == nullptr || windowComponent == nullptr
+        || (under != windowComponent && ! windowComponent->isParentOf (under)))
+        return nullptr;
+
+    return under;
 }
 
 void TooltipBar::paint (juce::Graphics& g)
@@ -85,12 +134,9 @@ void TooltipBar::paint (juce::Graphics& g)
 
 void TooltipBar::pollMouse()
 {
-    auto* under = findComponentUnderMouse != nullptr ? findComponentUnderMouse() : nullptr;
-    auto* window = ModalBaseWindow::findFor (getParentComponent());
-    auto* windowComponent = window != nullptr ? window->asComponent() : nullptr;
+    auto* under = findTooltipSource();
 
-    if (under == nullptr || windowComponent == nullptr
-        || (under != windowComponent && ! windowComponent->isParentOf (under)))
+    if (under == nullptr)
         return;
 
     auto* client = dynamic_cast<juce::TooltipClient*> (under);

@@ -9,8 +9,9 @@ namespace norvo
 /** A strip that shows the tooltip of the component under the mouse instead of floating tooltip
     windows: a tooltip shows within one 30 ms poll, stays while the mouse is over it, and after
     the mouse left it stays for one poll and then fades over 31 more, 0.1 of the display
-    counter per poll. Only components inside the bar's modal base window count. Message
-    thread. */
+    counter per poll. Only components inside the bar's modal base window count. The polls run
+    from the first mouse event in that window until one finds the mouse outside it, so a bar
+    whose window the mouse never enters asks nothing. Message thread. */
 class TooltipBar : public juce::Component, private juce::Timer
 {
 public:
@@ -46,6 +47,10 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override {}
     void paint (juce::Graphics& g) override;
+    void parentHierarchyChanged() override;
+
+    /** Whether the polls run: from a mouse event in the bar's window until the mouse left it. */
+    bool isPolling() const noexcept { return isTimerRunning(); }
 
     /** One poll of the mouse; the timer calls it every 30 ms. */
     void pollMouse();
@@ -66,9 +71,25 @@ public:
     static constexpr float fadeStep = 0.1f;
 
 private:
-    void timerCallback() override { pollMouse(); }
+    void timerCallback() override;
+
+    /** The component under the mouse, when it lies in the bar's modal base window. */
+    juce::Component* findTooltipSource();
+
+    // Starts the polls on the mouse events of the window the bar is in.
+    struct WindowWatch : public juce::MouseListener
+    {
+        explicit WindowWatch (TooltipBar& b) : bar (b) {}
+        void mouseEnter (const juce::MouseEvent&) override { bar.startPolling(); }
+        void mouseMove (const juce::MouseEvent&) override { bar.startPolling(); }
+        TooltipBar& bar;
+    };
+
+    void startPolling();
 
     DefaultLookAndFeel defaultLookAndFeel;
+    WindowWatch windowWatch { *this };
+    juce::Component::SafePointer<juce::Component> watchedWindow;
     float displayCounter = 0.0f;
     bool fading = false;
     juce::String currentText;

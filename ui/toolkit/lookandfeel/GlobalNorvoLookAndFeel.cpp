@@ -195,9 +195,12 @@ juce::Label* GlobalNorvoLookAndFeel::createSliderTextBox (juce::Slider& s)
 
     juce::Colour text, contrast;
 
+    // A knob left at the default white text draws its value in the default look's dim white; one
+    // given a text colour of its own, in that colour.
     if (s.getSliderStyle() == juce::Slider::RotaryHorizontalVerticalDrag)
     {
-        text = juce::Colours::white.withAlpha ((juce::uint8) 0x66);
+        const auto own = s.findColour (juce::Slider::textBoxTextColourId);
+        text = own == juce::Colours::white ? juce::Colours::white.withAlpha ((juce::uint8) 0x66) : own;
         contrast = juce::Colours::black;
     }
     else

@@ -395,3 +395,43 @@ TEST_F (SliderTest, EachTypedValueIsItsOwnUndoStep)
     EXPECT_EQ (attribute (Gain::Delay), 10.0f);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A wheel notch as the display server gives it moves a gain of 36 dB a fraction of a decibel,
+// with Shift one interval; neither ever moves by less than the interval.
+TEST (NvSliderWheelTest, ANotchMovesAFractionOfADecibelAndShiftMovesOneInterval)
+{
+    const struct
+    {
+        juce::ModifierKeys mods;
+        double atMost;
+    } cases[] = { { juce::ModifierKeys(), 0.35 }, { juce::ModifierKeys (juce::ModifierKeys::shiftModifier), 0.1 } };
+
+    for (const auto& c : cases)
+    {
+        NvSlider s ("Gain");
+        s.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        s.setRange (-18.0, 18.0, 0.1);
+        s.setValue (0.0, juce::dontSendNotification);
+        s.setSize (128, 48);
+
+        juce::MouseWheelDetails notch;
+        notch.deltaX = 0.0f;
+        notch.deltaY = 50.0f / 256.0f;
+        notch.isReversed = false;
+        notch.isSmooth = false;
+        notch.isInertial = false;
+
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, c.mods,
+                                  juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                  juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                  juce::MouseInputSource::defaultTiltY, &s, &s, now, { 10.0f, 10.0f }, now, 0, false);
+        s.mouseWheelMove (e, notch);
+
+        EXPECT_GE (s.getValue(), 0.1 - 1.0e-9) << c.mods.isShiftDown();
+        EXPECT_LE (s.getValue(), c.atMost + 1.0e-9) << c.mods.isShiftDown();
+    }
+}
+} // namespace norvo::test

@@ -98,6 +98,45 @@ TEST (TooltipBarTest, ComponentsOutsideItsWindowAndNoComponentChangeNothing)
     }
 }
 
+// An idle bar asks for nothing: the polls start with a mouse event in its window and end with
+// the first poll that finds the mouse outside, leaving the tooltip as it stood.
+TEST (TooltipBarTest, PollsOnlyFromAMouseEventInItsWindowUntilTheMouseIsOutside)
+{
+    TestModalWindow window { 600, 400, true };
+    TooltipBar bar;
+    Tipped knob { "Cutoff" };
+    window.addAndMakeVisible (bar);
+    window.addAndMakeVisible (knob);
+    bar.setBounds (0, 370, 600, 30);
+    knob.setBounds (10, 10, 100, 100);
+
+    int polls = 0;
+    juce::Component* under = nullptr;
+    bar.findComponentUnderMouse = [&] {
+        ++polls;
+        return under;
+    };
+
+    brindle::test::runMessageLoopFor (200);
+    EXPECT_FALSE (bar.isPolling());
+    EXPECT_EQ (polls, 0);
+
+    under = &knob;
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 50.0f, 50.0f }, juce::ModifierKeys::noModifiers,
+                            juce::MouseInputSource::defaultPressure, 0.0f, (juce::int64) juce::Time::getMillisecondCounter());
+    EXPECT_TRUE (bar.isPolling());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return bar.getCurrentText() == "Cutoff"; }));
+
+    under = nullptr;
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! bar.isPolling(); }));
+    const auto asked = polls;
+    brindle::test::runMessageLoopFor (200);
+    EXPECT_EQ (polls, asked);
+    EXPECT_EQ (bar.getCurrentText(), "Cutoff");
+}
+
 TEST (TooltipBarTest, DrawsOpaqueWhileShownAndNothingWithoutText)
 {
     BarFixture f;

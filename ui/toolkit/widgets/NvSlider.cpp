@@ -468,6 +468,8 @@ void NvSlider::onContextMenu()
     if (m.getNumItems() == 0)
         return;
 
+    // In the knob's own look, as a combo box's list is, not the desktop's default.
+    m.setLookAndFeel (&getLookAndFeel());
     showPopupMenuAtComponent (m, this, false, [weak = juce::Component::SafePointer<NvSlider> (this)] (int result) {
         if (weak != nullptr && result != 0)
             weak->performLearnMenuItem (result);
@@ -477,6 +479,15 @@ void NvSlider::onContextMenu()
 void NvSlider::mouseDoubleClick (const juce::MouseEvent& e)
 {
     onShiftClick (e.mods, true);
+}
+
+void NvSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    auto finer = wheel;
+    const auto scale = e.mods.isShiftDown() ? fineWheelScale : wheelScale;
+    finer.deltaX *= scale;
+    finer.deltaY *= scale;
+    juce::Slider::mouseWheelMove (e, finer);
 }
 
 void NvSlider::resized()

@@ -125,6 +125,13 @@ public:
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
+
+    /** A notch moves the value by a quarter of the dependency's step, with Shift by a twentieth;
+        never by less than the slider's interval. */
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    static constexpr float wheelScale = 0.25f;
+    static constexpr float fineWheelScale = 0.05f;
+
     void resized() override;
 
     enum LearnMenuItem
