@@ -452,6 +452,8 @@ void ParameterSlider::mouseExit (const juce::MouseEvent& e)
 
 void ParameterSlider::mouseDown (const juce::MouseEvent& e)
 {
+    handOverToPendingLink();
+
     if (e.mods.isShiftDown())
     {
         if (auto* label = getLabel())
@@ -487,6 +489,27 @@ void ParameterSlider::mouseDown (const juce::MouseEvent& e)
     }
 
     juce::Slider::mouseDown (e);
+}
+
+void ParameterSlider::handOverToPendingLink()
+{
+    auto* n = node.get();
+    auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
+    auto* mc = network != nullptr ? network->getMainController() : nullptr;
+    auto* target = mc != nullptr ? mc->getPendingParameterLink() : nullptr;
+
+    if (! midiLearnEnabled || target == nullptr)
+        return;
+
+    const auto r = readRangeFromTree (parameterTree, RangeKeySet::NetworkKeys);
+    norvo::ParameterLinkTarget::Parameter p;
+    p.processorId = network->getScriptProcessor() != nullptr ? network->getScriptProcessor()->getId() : juce::String();
+    p.parameterId = getName();
+    p.range = { r.rng.start, juce::jmax (r.rng.start, r.rng.end) };
+    p.skew = r.rng.skew;
+    p.value = getValue();
+    target->linkToParameter (p);
+    mc->setPendingParameterLink (nullptr);
 }
 
 void ParameterSlider::mouseDrag (const juce::MouseEvent& e)

@@ -132,6 +132,9 @@ public:
     void showRefusal (const juce::String& title, const juce::String& text, int iconType) const;
 
 private:
+    // A script component waiting for a link takes this parameter and stops waiting.
+    void handOverToPendingLink();
+
     void onConnectionTreeChange (const juce::ValueTree& child, bool wasAdded);
     void onRangeChange (const juce::Identifier& id, const juce::var& value);
     void updateDoubleClickReset();

@@ -27,7 +27,8 @@ namespace norvo::ScriptingApi
 */
 class Content::ScriptComponent : public juce::DynamicObject,
                                  public BroadcasterComponent,
-                                 public MatrixTargetComponent
+                                 public MatrixTargetComponent,
+                                 public ParameterLinkTarget
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ScriptComponent>;
@@ -414,7 +415,16 @@ public:
     /** The values an editor offers for a property. */
     virtual juce::StringArray getOptionsFor (const juce::Identifier& id) const;
 
+    /** Takes a network parameter: its range, value and connection, without a control callback. */
+    void linkToParameter (const Parameter& p) override;
+
 protected:
+    /** Font names for an editor: the fixed names, then the instance's own fonts that are not among them. */
+    juce::StringArray withCustomFontNames (juce::StringArray fixedNames) const;
+
+    /** The system's font families without the hidden ones (names starting with "."). */
+    static juce::StringArray getVisibleSystemFontFamilies (bool sorted);
+
     /** The types give their default properties in their constructors. */
     void setDefaultProperty (const juce::Identifier& id, const juce::var& defaultValue);
 

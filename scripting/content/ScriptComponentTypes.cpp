@@ -565,6 +565,24 @@ void Content::ScriptComboBox::setScriptObjectPropertyWithChangeMessage (const ju
         setScriptObjectProperty (ContentKeys::max, getItemList().size(), juce::sendNotification);
 }
 
+juce::StringArray Content::ScriptComboBox::getOptionsFor (const juce::Identifier& id) const
+{
+    if (id == ContentKeys::fontName)
+    {
+        auto names = withCustomFontNames ({ "Default", "Oxygen", "Source Code Pro" });
+        names.addArray (getVisibleSystemFontFamilies (false));
+        return names;
+    }
+
+    if (id == ContentKeys::fontStyle)
+        return juce::Font::findAllTypefaceStyles ("Arial");
+
+    if (id == ContentKeys::popupAlignment)
+        return { "bottom", "top", "topRight", "bottomRight" };
+
+    return ScriptComponent::getOptionsFor (id);
+}
+
 void Content::ScriptComboBox::addItem (const juce::String& itemText)
 {
     auto text = getScriptObjectProperty (ContentKeys::items).toString();
@@ -648,6 +666,24 @@ void Content::ScriptLabel::setValue (const juce::var& newValue)
 
     setScriptObjectProperty (ContentKeys::text, newValue);
     sendValueChangeMessage();
+}
+
+juce::StringArray Content::ScriptLabel::getOptionsFor (const juce::Identifier& id) const
+{
+    if (id == ContentKeys::fontName)
+        return withCustomFontNames ({ "Default", "Oxygen", "Source Code Pro" });
+
+    if (id == ContentKeys::fontStyle)
+    {
+        auto styles = juce::Font::findAllTypefaceStyles ("Arial");
+        styles.add ("Password");
+        return styles;
+    }
+
+    if (id == ContentKeys::alignment)
+        return getJustificationNames();
+
+    return ScriptComponent::getOptionsFor (id);
 }
 
 void Content::ScriptLabel::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)

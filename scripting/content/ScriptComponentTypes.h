@@ -141,6 +141,7 @@ public:
     void deactivateDefaultProperties() override;
     void resetValueToDefault() override { setValue ((int) getScriptObjectProperty (ContentKeys::defaultValue)); }
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
+    juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
 
     /** The items, split at LF, CR LF or CR, without empty or blank lines. */
     juce::StringArray getItemList() const;
@@ -164,6 +165,7 @@ public:
     void setValue (const juce::var& newValue) override;
     void resetValueToDefault() override { setValue (juce::String()); }
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
+    juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
 
     /** An enabled label takes clicks only while it is editable. */
     bool isClickable() const override { return ScriptComponent::isClickable() && (bool) getScriptObjectProperty (ContentKeys::editable); }

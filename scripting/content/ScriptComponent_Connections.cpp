@@ -4,6 +4,8 @@
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 
+#include <cmath>
+
 namespace norvo::ScriptingApi
 {
 namespace
@@ -337,6 +339,53 @@ juce::StringArray Content::ScriptComponent::getOptionsFor (const juce::Identifie
 
     return options;
 }
+void Content::ScriptComponent::linkToParameter (const Parameter& p)
+{
+    setControlCallback (juce::var::undefined());
+
+    if (getObjectName() == ComponentTypeIds::ScriptComboBox)
+        setScriptObjectPropertyWithChangeMessage (ContentKeys::items, juce::String());
+
+    setScriptObjectPropertyWithChangeMessage (ContentKeys::text, p.parameterId);
+    setScriptObjectPropertyWithChangeMessage (ContentKeys::min, p.range.getStart());
+    setScriptObjectPropertyWithChangeMessage (ContentKeys::max, p.range.getEnd());
+
+    if (getObjectName() == ComponentTypeIds::ScriptSlider && p.skew != 1.0)
+        setScriptObjectPropertyWithChangeMessage (ContentKeys::middlePosition,
+                                                  p.range.getStart() + p.range.getLength() * std::pow (2.0, -1.0 / p.skew));
+
+    setValue ((double) (float) p.value);
+    setScriptObjectPropertyWithChangeMessage (ContentKeys::processorId, p.processorId);
+    setScriptObjectPropertyWithChangeMessage (ContentKeys::parameterId, p.parameterId);
+}
+
+juce::StringArray Content::ScriptComponent::withCustomFontNames (juce::StringArray fixedNames) const
+{
+    auto* c = content.get();
+
+    if (auto* mc = c != nullptr ? c->getMainController() : nullptr)
+        for (const auto& fontName : mc->getCustomFontNames())
+            fixedNames.addIfNotAlreadyThere (fontName);
+
+    return fixedNames;
+}
+
+juce::StringArray Content::ScriptComponent::getVisibleSystemFontFamilies (bool sorted)
+{
+    auto families = juce::Font::findAllTypefaceNames();
+
+    if (sorted)
+        families.sort (false);
+
+    juce::StringArray visible;
+
+    for (const auto& f : families)
+        if (! f.startsWith ("."))
+            visible.add (f);
+
+    return visible;
+}
+
 //==============================================================================
 MatrixTargetComponent::RangeProperties Content::ScriptComponent::getMatrixRangeProperties() const
 {

@@ -64,7 +64,7 @@ juce::StringArray Content::ScriptFloatingTile::getOptionsFor (const juce::Identi
 
     if (id == ContentKeys::Font)
     {
-        juce::StringArray fonts { "Default", "Oxygen", "Source Code Pro" };
+        auto fonts = withCustomFontNames ({ "Default", "Oxygen", "Source Code Pro" });
         fonts.addArray (juce::Font::findAllTypefaceNames());
         return fonts;
     }

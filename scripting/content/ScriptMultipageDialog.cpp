@@ -158,13 +158,10 @@ juce::StringArray Dialog::getOptionsFor (const juce::Identifier& id) const
 
     if (id == K::Font)
     {
-        juce::StringArray fonts { "Oxygen", "Source Code Pro" };
-        auto families = juce::Font::findAllTypefaceNames();
-        families.sort (false);
+        auto fonts = withCustomFontNames ({ "Oxygen", "Source Code Pro" });
 
-        for (const auto& f : families)
-            if (! f.startsWith ("."))
-                fonts.addIfNotAlreadyThere (f);
+        for (const auto& f : getVisibleSystemFontFamilies (true))
+            fonts.addIfNotAlreadyThere (f);
 
         return fonts;
     }

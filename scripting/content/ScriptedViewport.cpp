@@ -210,7 +210,7 @@ juce::StringArray Content::ScriptedViewport::getOptionsFor (const juce::Identifi
 {
     if (id == ContentKeys::fontName)
     {
-        juce::StringArray names { "Default", "Oxygen", "Source Code Pro" };
+        auto names = withCustomFontNames ({ "Default", "Oxygen", "Source Code Pro" });
         names.addArray (juce::Font::findAllTypefaceNames());
         return names;
     }

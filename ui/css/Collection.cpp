@@ -690,13 +690,23 @@ void StyleSheet::Collection::resolveAtRules (DataProvider& provider)
     });
 }
 
-void StyleSheet::Collection::addComponentSheets (juce::Component* c, const juce::Array<StyleSheet::Ptr>& list)
+void StyleSheet::Collection::addComponentSheets (juce::Component* c, const juce::Array<StyleSheet::Ptr>& list,
+                                                 const juce::String& sheetName)
 {
     // A component registered again (a look rebuilt after its sheet changed) holds only the new list.
     pruneDeadEntries();
     componentSheets.erase (std::remove_if (componentSheets.begin(), componentSheets.end(), [c] (const auto& e) { return e.key.refersTo (c); }),
                            componentSheets.end());
-    componentSheets.push_back ({ WeakKey (c), list });
+    componentSheets.push_back ({ WeakKey (c), list, sheetName });
     generation = nextGeneration();
+}
+
+juce::String StyleSheet::Collection::getComponentSheetName (juce::Component* c) const
+{
+    for (const auto& e : componentSheets)
+        if (e.key.refersTo (c))
+            return e.name;
+
+    return {};
 }
 } // namespace norvo::simple_css

@@ -70,8 +70,11 @@ public:
     void setPropertyVariable (const juce::Identifier& name, const juce::var& value);
 
     /** Sheets that apply only to one component and what it holds, replacing those it was given
-        before. */
-    void addComponentSheets (juce::Component* c, const juce::Array<StyleSheet::Ptr>& list);
+        before, with the name of the style sheet they came from (empty: none). */
+    void addComponentSheets (juce::Component* c, const juce::Array<StyleSheet::Ptr>& list, const juce::String& sheetName = {});
+
+    /** The style-sheet name a component's sheets were registered with; empty when none. */
+    juce::String getComponentSheetName (juce::Component* c) const;
 
     /** The text dump of a component's last look-up (empty when none or the debug flag was off). */
     juce::String getDebugText (juce::Component* c) const;
@@ -135,6 +138,7 @@ private:
     {
         WeakKey key;
         juce::Array<StyleSheet::Ptr> sheets;
+        juce::String name;
     };
 
     struct Match

@@ -60,6 +60,12 @@ void GlobalScriptCompileBroadcaster::removeGlobalScriptCompileListener (GlobalSc
     WeakListenerList::removeAll (listeners, l);
 }
 
+void GlobalScriptCompileBroadcaster::setPendingParameterLink (ParameterLinkTarget* target)
+{
+    pendingParameterLink = target;
+    pendingParameterLinkBroadcaster.sendMessage (juce::sendNotificationSync, target);
+}
+
 void GlobalScriptCompileBroadcaster::notifyScriptCompiled (Processor* compiledProcessor)
 {
     if (! compileMessagesEnabled)

@@ -73,6 +73,26 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (ExternalScriptFile)
 };
 
+/** A script component that waits to be linked to a network parameter: the next knob clicked in a
+    network view hands it its parameter. Message thread. */
+class ParameterLinkTarget
+{
+public:
+    virtual ~ParameterLinkTarget() = default;
+
+    struct Parameter
+    {
+        juce::String processorId, parameterId;
+        juce::Range<double> range;
+        double skew = 1.0;
+        double value = 0.0;
+    };
+
+    virtual void linkToParameter (const Parameter& p) = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterLinkTarget)
+};
+
 /** The state that script compilation shares per instance, and the compile notification. */
 class GlobalScriptCompileBroadcaster
 {
@@ -105,6 +125,11 @@ public:
     int getNumWebViews() const noexcept { return (int) webViews.size(); }
     void setWebViewBaseFolder (const juce::String& folder) { webViewBaseFolder = folder; }
 
+    // Message thread. The component waiting for a parameter link, or none; each change is announced.
+    void setPendingParameterLink (ParameterLinkTarget* target);
+    ParameterLinkTarget* getPendingParameterLink() const { return pendingParameterLink.get(); }
+    LambdaBroadcaster<ParameterLinkTarget*> pendingParameterLinkBroadcaster;
+
     // An object whose last reference the preset clear hands to the message thread.
     void setParkedObject (juce::ReferenceCountedObject* o) { parkedObject = o; }
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> takeParkedObject();
@@ -112,6 +137,7 @@ public:
 private:
     using ListenerList = juce::Array<juce::WeakReference<GlobalScriptCompileListener>>;
 
+    juce::WeakReference<ParameterLinkTarget> pendingParameterLink;
     juce::String webViewBaseFolder;
     std::vector<std::pair<juce::Identifier, WebViewRecord::Ptr>> webViews;
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> scriptLookAndFeel;

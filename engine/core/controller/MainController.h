@@ -438,6 +438,8 @@ public:
     // Fonts: the embedded typefaces, by alias or own name. Read without a lock after creation.
     void addCustomTypeface (juce::Typeface::Ptr t, const juce::Identifier& alias = {});
     juce::Typeface* findTypefaceByName (const juce::String& name) const;
+    /** The names the embedded typefaces are found by (alias, else own name), each once, in load order. */
+    juce::StringArray getCustomFontNames() const;
     float measureStringWidth (const juce::String& text, const juce::String& fontName, float fontSize, float kerning) const;
     float measureStringWidth (const juce::Font& f, const juce::String& text) const;
     juce::Font getFontByName (const juce::String& name, float height) const;

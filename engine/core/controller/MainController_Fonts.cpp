@@ -46,6 +46,16 @@ juce::Typeface* MainController::findTypefaceByName (const juce::String& name) co
     return nullptr;
 }
 
+juce::StringArray MainController::getCustomFontNames() const
+{
+    juce::StringArray names;
+
+    for (auto& e : customTypefaces)
+        names.addIfNotAlreadyThere (e.getKey());
+
+    return names;
+}
+
 float MainController::measureStringWidth (const juce::String& text, const juce::String& fontName, float fontSize, float kerning) const
 {
     const auto* widths = &defaultTypeface.widths;

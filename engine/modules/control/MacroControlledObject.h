@@ -98,6 +98,11 @@ public:
     /** The master chain's macro slots, or null. */
     MacroControlBroadcaster* getMacroBroadcaster() const;
 
+    /** What a modulation-matrix target offers this control, handed over by the control's wrapper;
+        null when the control is no target. */
+    void setModulationPopupData (ModulationPopupData::Ptr data) { modulationPopupData = std::move (data); }
+    ModulationPopupData* getModulationPopupData() const noexcept { return modulationPopupData.get(); }
+
     juce::String customAutomationId;
     bool useUndoManager = true;
     bool enabled = true;
@@ -107,6 +112,8 @@ protected:
     virtual void macroIndexChanged (int) {}
 
 private:
+    ModulationPopupData::Ptr modulationPopupData;
+
     struct AttributeFollower : public Processor::AttributeListener
     {
         AttributeFollower (MacroControlledObject& o, dispatch::RootObject& root) : Processor::AttributeListener (root), owner (o) {}

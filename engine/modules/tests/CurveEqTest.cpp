@@ -84,8 +84,11 @@ TEST_F (CurveEqTest, BandsAreAddedAndRemovedByIndexOrFromTheEnd)
     for (const auto f : { 100.0, 1000.0, 5000.0 })
         eq.addFilterBand (f, 1.0);
 
+    // A removal that finds no band is announced all the same.
+    eq.eqBroadcaster.sendMessage (juce::dontSendNotification, juce::String(), juce::var());
     eq.removeFilterBand (7);
     EXPECT_EQ (eq.getNumBands(), 3);
+    EXPECT_EQ (eq.eqBroadcaster.getLastValue(), std::make_tuple (FilterEffectKeys::BandRemoved, juce::var (7)));
 
     eq.removeFilterBand (-1);
     ASSERT_EQ (eq.getNumBands(), 2);
@@ -95,6 +98,12 @@ TEST_F (CurveEqTest, BandsAreAddedAndRemovedByIndexOrFromTheEnd)
     ASSERT_EQ (eq.getNumBands(), 1);
     EXPECT_EQ (eq.getAttribute (CurveEq::Freq), 1000.0f);
     EXPECT_EQ (eq.getAttribute (CurveEq::BandOffset + CurveEq::Freq), 0.0f); // no second band
+
+    eq.removeFilterBand (-1);
+    eq.eqBroadcaster.sendMessage (juce::dontSendNotification, juce::String(), juce::var());
+    eq.removeFilterBand (-1);
+    EXPECT_EQ (eq.getNumBands(), 0);
+    EXPECT_EQ (eq.eqBroadcaster.getLastValue(), std::make_tuple (FilterEffectKeys::BandRemoved, juce::var (-1)));
 }
 
 TEST_F (CurveEqTest, ResettingABandAttributeGivesWhatANewBandHolds)

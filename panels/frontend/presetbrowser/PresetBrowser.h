@@ -6,6 +6,7 @@
 #include "panels/frontend/presetbrowser/PresetBrowserColumn.h"
 #include "panels/frontend/presetbrowser/PresetBrowserSearchBar.h"
 #include "ui/toolkit/dialogs/ModalBaseWindow.h"
+#include "ui/toolkit/widgets/MouseCallbackComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,6 +24,7 @@ class PresetBrowser : public juce::Component,
                       public ControlledObject,
                       public QuasiModalComponent,
                       public juce::Button::Listener,
+                      public ComponentWithAdditionalMouseProperties,
                       public PresetBrowserColumn::ColumnListModel::Listener,
                       public juce::Label::Listener,
                       public UserPresetHandler::Listener,
@@ -141,7 +143,7 @@ public:
     void entryDeleteConfirmed (int columnIndex, const juce::File& file) override;
 
     /** What a script's mouse callback learns of an event inside the browser. */
-    void addMouseEventProperties (const juce::MouseEvent& e, juce::var& eventObject);
+    void addMouseEventProperties (const juce::MouseEvent& e, juce::var& eventObject) override;
 
     void presetTagsEdited() override {}
     void selectedTagsChanged (const juce::StringArray& selection) override;

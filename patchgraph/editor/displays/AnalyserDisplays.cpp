@@ -21,6 +21,14 @@ void simple_fft_display::paint (juce::Graphics& g)
     g.drawRect (getLocalBounds(), 1);
 }
 
+juce::Colour simple_gon_display::getColourForAnalyserBase (int colourId)
+{
+    if (usesOwnColours())
+        return findColour (colourId, false);
+
+    return node_display::getColourForAnalyserBase (colourId);
+}
+
 void simple_gon_display::paint (juce::Graphics& g)
 {
     getDrawingMethods().drawAnalyserBackground (g, *this, getLocalBounds().toFloat());

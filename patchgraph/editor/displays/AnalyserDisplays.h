@@ -57,6 +57,9 @@ public:
 
     static juce::Rectangle<int> getFixedBounds() { return { 0, 0, 256, 256 }; }
 
+    /** The node look, or with the own-colours flag the colours set on this component. */
+    juce::Colour getColourForAnalyserBase (int colourId) override;
+
     void paint (juce::Graphics& g) override;
 };
 

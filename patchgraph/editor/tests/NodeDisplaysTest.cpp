@@ -688,6 +688,16 @@ TEST_F (NodeDisplaysTest, AnalyserDisplaysDrawTheBuffersTheNodesFilled)
         for (const auto& [id, colour] : { std::pair<int, juce::uint32> { 12, 0xff333333 }, { 13, 0xb2ffffff }, { 14, 0xffffffff }, { 0, 0 } })
             EXPECT_EQ (display->getColourForAnalyserBase (id), juce::Colour (colour)) << c.id << " " << id;
 
+        // With the own-colours flag only the goniometer takes the colours set on its component.
+        component->setColour (norvo::RingBufferComponentBase::backgroundColour, juce::Colour (0xff102030));
+        display->setUseOwnColours (true);
+        const auto ownColours = juce::String (c.id) == "gon";
+        EXPECT_EQ (display->getColourForAnalyserBase (norvo::RingBufferComponentBase::backgroundColour),
+                   juce::Colour (ownColours ? 0xff102030 : 0xff333333))
+            << c.id;
+        display->setUseOwnColours (false);
+        component->removeColour (norvo::RingBufferComponentBase::backgroundColour);
+
         // White traces over the dark grey.
         int bright = 0;
         const auto image = paint (*component);

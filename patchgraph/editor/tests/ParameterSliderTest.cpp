@@ -19,7 +19,65 @@ protected:
         return s;
     }
 };
+
+// Stands for a script component that waits for a parameter.
+struct LinkTarget : public norvo::ParameterLinkTarget
+{
+    void linkToParameter (const Parameter& p) override { received.push_back (p); }
+
+    std::vector<Parameter> received;
+};
+
+// Keeps what the pending-link broadcaster announces.
+struct Announcements
+{
+    std::vector<norvo::ParameterLinkTarget*> targets;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Announcements)
+};
 } // namespace
+
+// A knob clicked while a component waits for a link hands it its parameter once and the wait ends;
+// a knob that takes no learning hands nothing.
+TEST_F (ParameterSliderTest, AClickHandsTheParameterToAPendingComponentLink)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    auto tree = n->getNodeWithId ("g1")->getParameterFromIndex (0)->getTreeWithValue();
+    tree.setProperty (Keys::MinValue, -6.0, nullptr);
+    tree.setProperty (Keys::MaxValue, 6.0, nullptr);
+    tree.setProperty (Keys::SkewFactor, 0.5, nullptr);
+    tree.setProperty (Keys::Value, 1.25, nullptr);
+    auto s = sliderFor (*n, "g1");
+
+    Announcements announced;
+    mc.pendingParameterLinkBroadcaster.addListener (
+        announced, [] (Announcements& a, norvo::ParameterLinkTarget* t) { a.targets.push_back (t); }, false);
+
+    LinkTarget target;
+    s->midiLearnEnabled = false;
+    mc.setPendingParameterLink (&target);
+    s->mouseDown (mouse (*s, { 50, 20 }, juce::ModifierKeys::leftButtonModifier, { 50, 20 }));
+    s->mouseUp (mouse (*s, { 50, 20 }, {}, { 50, 20 }));
+    EXPECT_TRUE (target.received.empty());
+    EXPECT_EQ (mc.getPendingParameterLink(), &target);
+
+    s->midiLearnEnabled = true;
+    s->mouseDown (mouse (*s, { 50, 20 }, juce::ModifierKeys::leftButtonModifier, { 50, 20 }));
+    s->mouseUp (mouse (*s, { 50, 20 }, {}, { 50, 20 }));
+    ASSERT_EQ (target.received.size(), 1u);
+    const auto& p = target.received[0];
+    EXPECT_EQ (p.parameterId, "Gain");
+    EXPECT_EQ (p.range, juce::Range<double> (-6.0, 6.0));
+    EXPECT_EQ (p.skew, 0.5);
+    EXPECT_EQ (p.value, 1.25);
+    EXPECT_EQ (mc.getPendingParameterLink(), nullptr);
+    EXPECT_EQ (announced.targets, (std::vector<norvo::ParameterLinkTarget*> { &target, nullptr }));
+
+    s->mouseDown (mouse (*s, { 50, 20 }, juce::ModifierKeys::leftButtonModifier, { 50, 20 }));
+    s->mouseUp (mouse (*s, { 50, 20 }, {}, { 50, 20 }));
+    EXPECT_EQ (target.received.size(), 1u) << "the link was taken";
+    mc.pendingParameterLinkBroadcaster.removeListener (announced);
+}
 
 // Value names come first both ways; numbers get two decimals on narrow ranges.
 TEST_F (ParameterSliderTest, TheKnobShowsValueNamesAndNumbersByItsRange)

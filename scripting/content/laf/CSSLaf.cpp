@@ -40,7 +40,7 @@ CSSLaf::CSSLaf (ScriptedLookAndFeel& laf, simple_css::CSSRootComponent& r, juce:
     root.css.componentSheetsOnly = true;
 
     if (auto* own = simple_css::ScriptStyleSheet::getCollection (laf))
-        root.css.addComponentSheets (widget, own->getSheets());
+        root.css.addComponentSheets (widget, own->getSheets(), laf.getStyleSheetName());
 
     widget->getProperties().set (simple_css::ComponentPropertyIds::id, "#" + componentData[ScriptProcessorKeys::ComponentId].toString());
     widget->getProperties().set (simple_css::ComponentPropertyIds::classes, classArray (styleSheetProperties[styleSheetClass].toString()));

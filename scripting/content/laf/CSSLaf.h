@@ -7,6 +7,7 @@
 #include "ui/toolkit/dataeditors/SliderPack.h"
 #include "ui/toolkit/dataeditors/TableEditor.h"
 #include "ui/toolkit/lookandfeel/PresetBrowserLookAndFeelMethods.h"
+#include "ui/toolkit/views/AudioDisplayComponent.h"
 #include "ui/toolkit/views/NorvoAudioThumbnail.h"
 
 #include <optional>
@@ -28,6 +29,7 @@ class CSSLaf : public simple_css::StyleSheetLookAndFeel,
                public TableEditor::LookAndFeelMethods,
                public NorvoAudioThumbnail::LookAndFeelMethods,
                public PresetBrowserLookAndFeelMethods,
+               public AudioDisplayComponent::EdgeLookAndFeelMethods,
                public LafBase
 {
 public:
@@ -107,6 +109,11 @@ public:
         missing style shows. */
     void drawStretchableLayoutResizerBar (juce::Graphics& g, int width, int height, bool isVerticalBar, bool isMouseOver,
                                           bool isMouseDragging) override;
+
+    /** A waveform's range edge in its own context: first-child on the left, last-child on the right,
+        hover while over or dragged, active while dragged. */
+    void drawAreaEdge (juce::Graphics& g, juce::ResizableEdgeComponent& edge, bool isLeftEdge, bool isMouseOver,
+                       bool isDragging) override;
 
 private:
     // The widget, the root it is shown in (itself or the nearest above) and its sheet there;

@@ -10,8 +10,10 @@ namespace
 using simple_css::PseudoClass::Active;
 using simple_css::PseudoClass::Checked;
 using simple_css::PseudoClass::Disabled;
+using simple_css::PseudoClass::First;
 using simple_css::PseudoClass::Focus;
 using simple_css::PseudoClass::Hover;
+using simple_css::PseudoClass::Last;
 using simple_css::Selector;
 using simple_css::SelectorType;
 
@@ -460,5 +462,27 @@ void CSSLaf::drawStretchableLayoutResizerBar (juce::Graphics& g, int width, int 
     painter.useFixedState = true;
     painter.fixedState = (isMouseOver || isMouseDragging ? Hover : 0) | (isMouseDragging ? Active : 0);
     painter.drawBackground (g, sheet, simple_css::PseudoElementType::None, { 0.0f, 0.0f, (float) width, (float) height });
+}
+
+void CSSLaf::drawAreaEdge (juce::Graphics& g, juce::ResizableEdgeComponent& edge, bool isLeftEdge, bool isMouseOver, bool isDragging)
+{
+    const DrawScope scope (*scriptLaf);
+
+    if (! scope.canDraw())
+    {
+        StyleSheetLookAndFeel::drawStretchableLayoutResizerBar (g, edge.getWidth(), edge.getHeight(), true, isMouseOver, isDragging);
+        return;
+    }
+
+    auto sheet = root.css.getForSelector (&edge, classSelector ("waveformedge"));
+
+    if (sheet == nullptr)
+    {
+        g.fillAll (juce::Colour (0xFFFF0000));
+        return;
+    }
+
+    const int state = (isLeftEdge ? First : Last) | (isMouseOver || isDragging ? Hover : 0) | (isDragging ? Active : 0);
+    drawBox (g, edge, sheet, edge.getLocalBounds().toFloat(), state, true);
 }
 } // namespace norvo::ScriptingObjects

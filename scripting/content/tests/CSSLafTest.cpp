@@ -102,6 +102,7 @@ TEST_F (CSSLafTest, AKnobWithASheetGetsTheSelectorsOfItsTypeAndIdAndKeepsItsDefa
     EXPECT_TRUE (laf->isConnected());
     EXPECT_EQ (laf->getScriptLookAndFeel(), dynamic_cast<ScriptedLookAndFeel*> (knob->getLocalLookAndFeel().getObject()));
     EXPECT_EQ (&widget.getLookAndFeel(), laf);
+    EXPECT_TRUE (root.css.getComponentSheetName (&widget).startsWith ("inline_")) << "the sheet's name is kept for the widget";
 
     EXPECT_EQ (knob->getStyleSheetProperties().getType().toString(), "ComponentStyleSheetProperties");
     EXPECT_EQ (knob->getStyleSheetProperties()["class"].toString(), ".scriptslider");
@@ -245,6 +246,42 @@ TEST_F (CSSLafTest, DataWidgetsHandTheirValuesToTheSheetOrShowAMissingRule)
         css->drawStretchableLayoutResizerBar (bg, 6, 30, true, false, false);
         EXPECT_EQ (bar.getPixelAt (3, 15).getARGB(), e.pixel) << e.sheet;
         root.removeChildComponent (&edgeWidget);
+    }
+}
+
+// A waveform's range edge is styled in its own context, as the first child on the left and the last
+// on the right; without an edge rule it shows opaque red.
+TEST_F (CSSLafTest, ARangeEdgeIsStyledByItsSide)
+{
+    struct Case
+    {
+        const char* sheet;
+        bool left;
+        juce::uint32 pixel;
+    };
+
+    const juce::String sides = ".waveformedge:first-child { background-color: #FF00FF00; } "
+                               ".waveformedge:last-child { background-color: #FF0000FF; }";
+    const Case cases[] = {
+        { sides.toRawUTF8(), true, 0xFF00FF00u },
+        { sides.toRawUTF8(), false, 0xFF0000FFu },
+        { ".scriptslider { color: #FF000000; }", true, 0xFFFF0000u },
+    };
+
+    for (const auto& c : cases)
+    {
+        root.css.clearCache();
+        auto* laf = setUpKnob (c.sheet);
+        ASSERT_NE (laf, nullptr) << c.sheet;
+        juce::ResizableEdgeComponent edge (&widget, nullptr, c.left ? juce::ResizableEdgeComponent::leftEdge : juce::ResizableEdgeComponent::rightEdge);
+        widget.addAndMakeVisible (edge);
+        edge.setBounds (0, 0, 6, 30);
+
+        juce::Image bar (juce::Image::ARGB, 6, 30, true);
+        juce::Graphics g (bar);
+        laf->drawAreaEdge (g, edge, c.left, false, false);
+        EXPECT_EQ (bar.getPixelAt (3, 15).getARGB(), c.pixel) << c.sheet << (c.left ? " left" : " right");
+        widget.removeChildComponent (&edge);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "engine/core/CompiledTypefaces.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/tests/ContentTestSupport.h"
@@ -161,6 +162,95 @@ TEST_F (ComponentTypesTest, ComboBoxItemTexts)
 
     for (const auto& [name, expected] : cases)
         EXPECT_EQ (global (name).toString(), expected) << name;
+}
+
+// A component that takes a network parameter gets its range, its middle on a skewed range, its value
+// and its connection, and loses its control callback; a combo box loses its items.
+TEST_F (ComponentTypesTest, AComponentLinkedToANetworkParameterTakesItsRangeValueAndConnection)
+{
+    auto& p = init ("const k = Content.addKnob(\"K\", 0, 0);\nk.setControlCallback(function(c, v) {});\n"
+                    "const c = Content.addComboBox(\"C\", 0, 0);\nc.set(\"items\", \"A\\nB\");\n");
+    ParameterLinkTarget::Parameter parameter;
+    parameter.processorId = "Network FX";
+    parameter.parameterId = "Gain";
+    parameter.range = { -6.0, 6.0 };
+    parameter.skew = 0.5;
+    parameter.value = 1.1;
+
+    auto* knob = component (p, "K");
+    knob->linkToParameter (parameter);
+    EXPECT_EQ (knob->getScriptObjectProperty (ContentKeys::text).toString(), "Gain");
+    EXPECT_EQ ((double) knob->getScriptObjectProperty (ContentKeys::min), -6.0);
+    EXPECT_EQ ((double) knob->getScriptObjectProperty (ContentKeys::max), 6.0);
+    EXPECT_DOUBLE_EQ ((double) knob->getScriptObjectProperty (ContentKeys::middlePosition), -6.0 + 12.0 * 0.25);
+    EXPECT_EQ ((double) knob->getValue(), (double) 1.1f);
+    EXPECT_EQ (knob->getScriptObjectProperty (ContentKeys::processorId).toString(), "Network FX");
+    EXPECT_EQ (knob->getScriptObjectProperty (ContentKeys::parameterId).toString(), "Gain");
+    EXPECT_FALSE (knob->hasControlCallback());
+
+    auto* box = component (p, "C");
+    box->linkToParameter (parameter);
+    EXPECT_EQ (box->getScriptObjectProperty (ContentKeys::items).toString(), "");
+    EXPECT_EQ ((double) box->getScriptObjectProperty (ContentKeys::max), 6.0);
+}
+
+// Editors offer the instance's own fonts after the fixed names, by alias or else own name, each once.
+TEST_F (ComponentTypesTest, FontOptionsListTheInstancesOwnFontsAfterTheFixedNames)
+{
+    mc.addCustomTypeface (CompiledTypefaces::getLatoBold(), "Brand");
+    mc.addCustomTypeface (CompiledTypefaces::getLatoRegular());
+    mc.addCustomTypeface (CompiledTypefaces::getCodeRegular(), "Brand");
+    const auto ownName = CompiledTypefaces::getLatoRegular()->getName();
+    const auto withOwn = [&ownName] (juce::StringArray fixed) {
+        fixed.addArray (juce::StringArray { juce::String ("Brand"), ownName });
+        return fixed;
+    };
+    EXPECT_EQ (mc.getCustomFontNames(), withOwn ({}));
+
+    auto& p = init ("Content.addComboBox(\"C\", 0, 0);\nContent.addLabel(\"L\", 0, 0);\n"
+                    "Content.addViewport(\"V\", 0, 0);\nContent.addFloatingTile(\"T\", 0, 0);\n"
+                    "Content.addMultipageDialog(\"D\", 0, 0);\n");
+
+    struct Case
+    {
+        const char* component;
+        juce::Identifier property;
+        juce::StringArray leading;
+        bool systemFamiliesFollow;
+    };
+
+    const Case cases[] = {
+        { "C", ContentKeys::fontName, withOwn ({ "Default", "Oxygen", "Source Code Pro" }), true },
+        { "L", ContentKeys::fontName, withOwn ({ "Default", "Oxygen", "Source Code Pro" }), false },
+        { "V", ContentKeys::fontName, withOwn ({ "Default", "Oxygen", "Source Code Pro" }), true },
+        { "T", ContentKeys::Font, withOwn ({ "Default", "Oxygen", "Source Code Pro" }), true },
+        { "D", ContentKeys::Font, withOwn ({ "Oxygen", "Source Code Pro" }), true },
+    };
+
+    const auto systemFamilies = juce::Font::findAllTypefaceNames();
+
+    for (const auto& c : cases)
+    {
+        const auto options = component (p, c.component)->getOptionsFor (c.property);
+        ASSERT_GE (options.size(), c.leading.size()) << c.component;
+        EXPECT_EQ (juce::StringArray (options.begin(), c.leading.size()), c.leading) << c.component;
+        EXPECT_EQ (options.size() > c.leading.size(), c.systemFamiliesFollow && ! systemFamilies.isEmpty()) << c.component;
+
+        for (int i = c.leading.size(); i < options.size(); ++i)
+            EXPECT_TRUE (systemFamilies.contains (options[i])) << c.component << ": " << options[i];
+    }
+
+    for (const auto& f : component (p, "C")->getOptionsFor (ContentKeys::fontName))
+        EXPECT_FALSE (f.startsWith (".")) << "hidden system families stay out";
+
+    EXPECT_EQ (component (p, "C")->getOptionsFor (ContentKeys::popupAlignment),
+               juce::StringArray ({ "bottom", "top", "topRight", "bottomRight" }));
+    EXPECT_EQ (component (p, "C")->getOptionsFor (ContentKeys::fontStyle), juce::Font::findAllTypefaceStyles ("Arial"));
+
+    const auto labelStyles = component (p, "L")->getOptionsFor (ContentKeys::fontStyle);
+    ASSERT_FALSE (labelStyles.isEmpty());
+    EXPECT_EQ (labelStyles[labelStyles.size() - 1], "Password");
+    EXPECT_FALSE (component (p, "L")->getOptionsFor (ContentKeys::alignment).isEmpty());
 }
 
 // Combo box items count the list, not the calls; lines split at LF, CR LF and CR.

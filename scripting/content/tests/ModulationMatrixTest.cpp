@@ -1,4 +1,5 @@
 #include "scripting/content/tests/ContentTestSupport.h"
+#include "scripting/content/views/ScriptContentComponent.h"
 
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
@@ -251,6 +252,13 @@ TEST_F (ModulationMatrixTest, ComponentsTakeTheTargetsPopupAndRangeAndPassTheirV
 
     data->editFunction ("TK");
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("edited") == juce::var ("TK"); }, 5000));
+
+    // The knob's widget is handed the same data, which its menu offers.
+    ScriptContentComponent view (&p);
+    brindle::test::runMessageLoopFor (1);
+    auto* widget = dynamic_cast<MacroControlledObject*> (view.getWrapper (0)->getComponent());
+    ASSERT_NE (widget, nullptr);
+    EXPECT_EQ (widget->getModulationPopupData(), data.get());
 
     // A control change reaches the target through the interface's control road: the knob's
     // middle 1000 gives the skew ln 0.5 / ln (980 / 19980), so 1000 is 0.5 on its scale, and a

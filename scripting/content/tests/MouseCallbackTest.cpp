@@ -79,11 +79,12 @@ protected:
     }
 
     juce::MouseEvent event (juce::Point<float> position, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
-                            juce::Point<float> downPosition = {}, int clicks = 1)
+                            juce::Point<float> downPosition = {}, int clicks = 1, juce::Component* on = nullptr)
     {
         const auto now = juce::Time::getCurrentTime();
+        auto* c = on != nullptr ? on : &widget;
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &widget, &widget, now, downPosition, now, clicks, false);
+                                 c, c, now, downPosition, now, clicks, false);
     }
 
     ScriptingApi::Content::ScriptComponent* sc = nullptr;
@@ -170,6 +171,43 @@ TEST_F (MouseCallbackTest, PopupMenuOpensOnTheExactTriggerAndSendsTheChoice)
     callback->menuItemChosen (3);
     callback->menuItemChosen (0);
     EXPECT_EQ (target.actions().joinIntoString (","), "2");
+}
+
+// A component inside the widget that knows more about its events adds it to the object, for an event on
+// itself or on one of its children, sent at once or after a delay; an event beside it gets nothing added.
+TEST_F (MouseCallbackTest, TheNearestComponentWithItsOwnPropertiesAddsThem)
+{
+    struct Holder : public juce::Component,
+                    public ComponentWithAdditionalMouseProperties
+    {
+        void addMouseEventProperties (const juce::MouseEvent& e, juce::var& eventObject) override
+        {
+            if (auto* obj = eventObject.getDynamicObject())
+                obj->setProperty ("target", e.eventComponent->getName());
+        }
+    };
+
+    Holder holder;
+    juce::Component item ("item"), beside ("beside");
+    holder.setName ("holder");
+    widget.addAndMakeVisible (holder);
+    widget.addAndMakeVisible (beside);
+    holder.addAndMakeVisible (item);
+
+    auto callback = makeCallback (Level::ClicksOnly);
+    callback->mouseDown (event ({ 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier, {}, 1, &item));
+    callback->mouseDown (event ({ 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier, {}, 1, &holder));
+    callback->mouseDown (event ({ 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier, {}, 1, &beside));
+
+    auto delayed = makeCallback (Level::ClicksOnly, 32, 20);
+    delayed->mouseDown (event ({ 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier, {}, 1, &item));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return target.received.size() == 4; }));
+
+    EXPECT_EQ (target.received[0]["target"].toString(), "item");
+    EXPECT_EQ (target.received[1]["target"].toString(), "holder");
+    EXPECT_TRUE (target.received[2].isObject());
+    EXPECT_FALSE (target.received[2].hasProperty ("target"));
+    EXPECT_EQ (target.received[3]["target"].toString(), "item");
 }
 
 // A context-menu registration opens its menu after its delay, not at once.

@@ -99,7 +99,7 @@ void AMC::sendMessageOrAsync (const juce::MouseEvent& e, Action action, EnterSta
     if (w == nullptr || registration.listener == nullptr)
         return;
 
-    Message m { MouseCallbackComponent::createMouseEvent (*w, e, registration.callbackLevel, action, state), action };
+    Message m { createEventObject (*w, e, action, state), action };
     juce::WeakReference<AdditionalMouseCallback> self (this);
 
     DelayedFunctionCaller::call (registration.delay, [self, m] {
@@ -118,7 +118,14 @@ void AMC::sendMessage (const juce::MouseEvent& e, Action action, EnterState stat
     if (registration.callbackLevel == Level::PopupMenuOnly)
         enqueue ({ menuIndex, action });
     else
-        enqueue ({ MouseCallbackComponent::createMouseEvent (*w, e, registration.callbackLevel, action, state), action });
+        enqueue ({ createEventObject (*w, e, action, state), action });
+}
+
+juce::var AMC::createEventObject (const juce::Component& w, const juce::MouseEvent& e, Action action, EnterState state) const
+{
+    auto object = MouseCallbackComponent::createMouseEvent (w, e, registration.callbackLevel, action, state);
+    ComponentWithAdditionalMouseProperties::addToEventObject (e, object);
+    return object;
 }
 
 void AMC::enqueue (Message m)

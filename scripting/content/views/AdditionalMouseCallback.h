@@ -61,6 +61,8 @@ private:
     };
 
     void timerCallback() override;
+    // The level's event object, with what the event's component adds to it.
+    juce::var createEventObject (const juce::Component& w, const juce::MouseEvent& e, Action action, EnterState state) const;
     void enqueue (Message m);
     // Hands the waiting messages to the target in order when the locks are free at once;
     // otherwise tries again shortly.

@@ -379,6 +379,9 @@ void ScriptCreatedComponentWrapper::initAllProperties()
     component->setComponentID (scriptComponent->getName().toString());
     addMouseCallbacks();
 
+    if (auto* macroControlled = dynamic_cast<MacroControlledObject*> (component.get()))
+        macroControlled->setModulationPopupData (scriptComponent->getModulationPopupData());
+
     if (scriptComponent->hasKeyPressCallback())
     {
         component->addKeyListener (this);

@@ -57,6 +57,10 @@ public:
 
     SimpleRingBuffer* getRingBuffer() const noexcept { return rb.get(); }
 
+    /** Displays that honour it take every colour from the colours set on their own component. */
+    void setUseOwnColours (bool shouldUseOwnColours) noexcept { useOwnColours = shouldUseOwnColours; }
+    bool usesOwnColours() const noexcept { return useOwnColours; }
+
     // The editor look-and-feel's drawing methods, or the interface defaults when it has none.
     LookAndFeelMethods& getDrawingMethods();
 
@@ -77,6 +81,7 @@ protected:
 
 private:
     LookAndFeelMethods fallbackMethods;
+    bool useOwnColours = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RingBufferComponentBase)
 };

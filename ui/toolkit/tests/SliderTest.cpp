@@ -394,6 +394,53 @@ TEST_F (SliderTest, EachTypedValueIsItsOwnUndoStep)
     ASSERT_TRUE (mc.getControlUndoManager()->undo());
     EXPECT_EQ (attribute (Gain::Delay), 10.0f);
 }
+// A modulation-matrix target's sources stand in the slider's menu, ticked while connected and greyed
+// while the target takes no more; choosing one toggles it, the edit item hands over the target id.
+TEST (NvSliderModulationMenuTest, TheMenuOffersTheTargetsSourcesAndItsEditItem)
+{
+    NvSlider slider ("S");
+    std::vector<std::pair<int, bool>> toggles;
+    juce::StringArray edits;
+
+    auto data = new MacroControlledObject::ModulationPopupData();
+    data->targetId = "Cutoff";
+    data->sourceIds = { "LFO", "Env", "Velocity" };
+    data->queryFunction = [] (int index, bool askConnected) { return askConnected ? index == 1 : index != 2; };
+    data->toggleFunction = [&toggles] (int index, bool add) { toggles.emplace_back (index, add); };
+    slider.setModulationPopupData (data);
+
+    EXPECT_EQ (slider.createContextMenu().getNumItems(), 4) << "the header and three sources, no edit item";
+
+    data->editFunction = [&edits] (const juce::String& text) { edits.add (text); };
+
+    juce::StringArray texts;
+    std::vector<std::tuple<int, bool, bool>> states;
+
+    const auto menu = slider.createContextMenu();
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        texts.add (item.text);
+        states.emplace_back (item.itemID, item.isEnabled, item.isTicked);
+    }
+
+    EXPECT_EQ (texts, juce::StringArray ({ "Modulation", "LFO", "Env", "Velocity", "Edit connections" }));
+    const auto first = NvSlider::firstModulationSourceItem;
+    EXPECT_EQ (states[1], std::make_tuple (first, true, false));
+    EXPECT_EQ (states[2], std::make_tuple (first + 1, true, true));
+    EXPECT_EQ (states[3], std::make_tuple (first + 2, false, false)) << "the target takes no further source";
+
+    slider.performContextMenuItem (first);
+    slider.performContextMenuItem (first + 1);
+    slider.performContextMenuItem (first + 7);
+    slider.performContextMenuItem (NvSlider::editModulationItem);
+    EXPECT_EQ (toggles, (std::vector<std::pair<int, bool>> { { 0, true }, { 1, false } }));
+    EXPECT_EQ (edits, juce::StringArray ("Cutoff"));
+
+    slider.setModulationPopupData (nullptr);
+    EXPECT_EQ (slider.createContextMenu().getNumItems(), 0);
+}
 } // namespace norvo::test
 
 namespace norvo::test

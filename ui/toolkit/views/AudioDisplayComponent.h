@@ -25,6 +25,15 @@ public:
         virtual void rangeChanged (AudioDisplayComponent* display, int changedArea) = 0;
     };
 
+    /** Looks that draw an area's edge knowing the edge and its side. */
+    class EdgeLookAndFeelMethods
+    {
+    public:
+        virtual ~EdgeLookAndFeelMethods() = default;
+        virtual void drawAreaEdge (juce::Graphics& g, juce::ResizableEdgeComponent& edge, bool isLeftEdge, bool isMouseOver,
+                                   bool isDragging) = 0;
+    };
+
     /** One range over the waveform, with a draggable edge on either side. */
     class SampleArea : public juce::Component
     {
@@ -74,7 +83,18 @@ public:
         class AreaEdge : public juce::ResizableEdgeComponent, public juce::SettableTooltipClient
         {
         public:
-            AreaEdge (juce::Component* area, Edge e) : juce::ResizableEdgeComponent (area, nullptr, e) {}
+            AreaEdge (juce::Component* area, Edge e) : juce::ResizableEdgeComponent (area, nullptr, e), isLeft (e == leftEdge) {}
+
+            void paint (juce::Graphics& g) override
+            {
+                if (auto* m = dynamic_cast<EdgeLookAndFeelMethods*> (&getLookAndFeel()))
+                    m->drawAreaEdge (g, *this, isLeft, isMouseOver(), isMouseButtonDown());
+                else
+                    juce::ResizableEdgeComponent::paint (g);
+            }
+
+        private:
+            const bool isLeft;
         };
 
         class EdgeLookAndFeel : public juce::LookAndFeel_V3

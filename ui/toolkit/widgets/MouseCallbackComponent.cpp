@@ -358,4 +358,16 @@ void MouseCallbackComponent::sendFileMessage (Action a, const juce::String& file
         if (auto* listener = l.get())
             listener->fileDropCallback (event);
 }
+
+void ComponentWithAdditionalMouseProperties::addToEventObject (const juce::MouseEvent& e, juce::var& eventObject)
+{
+    for (auto* c = e.eventComponent; c != nullptr; c = c->getParentComponent())
+    {
+        if (auto* owner = dynamic_cast<ComponentWithAdditionalMouseProperties*> (c))
+        {
+            owner->addMouseEventProperties (e, eventObject);
+            return;
+        }
+    }
+}
 } // namespace norvo

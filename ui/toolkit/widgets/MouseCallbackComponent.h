@@ -171,4 +171,17 @@ private:
     juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
 };
+
+/** A component that adds its own properties to the object a script's mouse callback gets for an
+    event inside it. */
+class ComponentWithAdditionalMouseProperties
+{
+public:
+    virtual ~ComponentWithAdditionalMouseProperties() = default;
+
+    virtual void addMouseEventProperties (const juce::MouseEvent& e, juce::var& eventObject) = 0;
+
+    /** The event's component, or its nearest parent of this kind, adds to the object. */
+    static void addToEventObject (const juce::MouseEvent& e, juce::var& eventObject);
+};
 } // namespace norvo

@@ -461,9 +461,59 @@ void NvSlider::performLearnMenuItem (int item)
         table->removeMidiControlledParameter (p, getParameterIndex());
 }
 
-void NvSlider::onContextMenu()
+juce::PopupMenu NvSlider::createContextMenu() const
 {
     auto m = createLearnMenu();
+    auto* data = getModulationPopupData();
+
+    if (data == nullptr || data->sourceIds.isEmpty())
+        return m;
+
+    if (m.getNumItems() > 0)
+        m.addSeparator();
+
+    m.addSectionHeader ("Modulation");
+
+    for (int i = 0; i < data->sourceIds.size(); ++i)
+    {
+        // Asked without the connected flag, the target says whether it can take another source.
+        const bool connected = data->queryFunction != nullptr && data->queryFunction (i, true);
+        const bool canAdd = data->queryFunction == nullptr || data->queryFunction (i, false);
+        m.addItem (firstModulationSourceItem + i, data->sourceIds[i], data->toggleFunction != nullptr && (connected || canAdd), connected);
+    }
+
+    if (data->editFunction != nullptr)
+        m.addItem (editModulationItem, "Edit connections");
+
+    return m;
+}
+
+void NvSlider::performContextMenuItem (int item)
+{
+    // The data stays alive while its functions run, even if the target hands over new data.
+    ModulationPopupData::Ptr data (getModulationPopupData());
+
+    if (item >= firstModulationSourceItem)
+    {
+        const auto index = item - firstModulationSourceItem;
+
+        if (data != nullptr && data->toggleFunction != nullptr && juce::isPositiveAndBelow (index, data->sourceIds.size()))
+            data->toggleFunction (index, data->queryFunction == nullptr || ! data->queryFunction (index, true));
+    }
+    else if (item == editModulationItem)
+    {
+        if (data != nullptr && data->editFunction != nullptr)
+            data->editFunction (data->targetId);
+    }
+    else
+    {
+        performLearnMenuItem (item);
+    }
+}
+
+void NvSlider::onContextMenu()
+{
+    auto m = createContextMenu();
 
     if (m.getNumItems() == 0)
         return;
@@ -472,7 +522,7 @@ void NvSlider::onContextMenu()
     m.setLookAndFeel (&getLookAndFeel());
     showPopupMenuAtComponent (m, this, false, [weak = juce::Component::SafePointer<NvSlider> (this)] (int result) {
         if (weak != nullptr && result != 0)
-            weak->performLearnMenuItem (result);
+            weak->performContextMenuItem (result);
     });
 }
 

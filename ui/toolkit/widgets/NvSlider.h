@@ -137,13 +137,20 @@ public:
     enum LearnMenuItem
     {
         learnItem = 1,
-        forgetItem
+        forgetItem,
+        editModulationItem,
+        firstModulationSourceItem = 1000
     };
 
     /** The right-click menu of MIDI learn: learn a controller for the slider's attribute, or
         forget the one that drives it. Empty when learning is off or the instance has no table. */
     juce::PopupMenu createLearnMenu() const;
     void performLearnMenuItem (int item);
+
+    /** The learn menu and, for a modulation-matrix target, its sources (ticked while connected,
+        chosen to connect or disconnect) and the matrix's edit item when it has one. */
+    juce::PopupMenu createContextMenu() const;
+    void performContextMenuItem (int item);
     void onContextMenu() override;
 
     /** Off: a drag changes only the slider, the module gets the value when the drag ends. */

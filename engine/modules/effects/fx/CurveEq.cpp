@@ -134,11 +134,12 @@ void CurveEq::removeFilterBand (int index)
     if (index == -1)
         index = (int) next.size() - 1;
 
-    if (! juce::isPositiveAndBelow (index, (int) next.size()))
-        return;
-
-    next.erase (next.begin() + index);
-    swapBands (next);
+    // A removal that finds no band is still announced: listeners that asked for it resynchronise.
+    if (juce::isPositiveAndBelow (index, (int) next.size()))
+    {
+        next.erase (next.begin() + index);
+        swapBands (next);
+    }
 
     eqBroadcaster.sendMessage (juce::sendNotificationAsync, FilterEffectKeys::BandRemoved, index);
     bandsChanged (ContentChanged);

@@ -400,4 +400,37 @@ TEST_F (BrowserTest, AnUnreadableDatabaseLoadsEmptyAndIsKeptAside)
         EXPECT_EQ (nlohmann::json::parse (db.loadFileAsString().toStdString()), nlohmann::json::object());
     }
 }
+// A script's mouse callback learns which row of which column, or which button, an event in the browser
+// came from; anything else in it adds nothing, and a value that is no object is left alone.
+TEST_F (BrowserTest, MouseEventsSayWhichRowOrButtonTheyCameFrom)
+{
+    auto& b = makeBrowser();
+    ASSERT_TRUE (settle());
+    auto& box = column (Column::bankColumn).getListBox();
+    auto* row = box.getComponentAt (box.getRowPosition (1, true).getCentre());
+    ASSERT_NE (row, nullptr);
+    ASSERT_NE (row, &box);
+
+    auto propertiesFor = [] (juce::Component& c) {
+        juce::var object (new juce::DynamicObject());
+        ComponentWithAdditionalMouseProperties::addToEventObject (clickAt (c), object);
+        return object;
+    };
+
+    const auto item = propertiesFor (*row);
+    EXPECT_EQ (item["target"].toString(), "listItem");
+    EXPECT_EQ ((int) item["rowIndex"], 1);
+    EXPECT_EQ ((int) item["columnIndex"], Column::bankColumn);
+    EXPECT_EQ (item["file"].toString(), root.getChildFile ("Leads").getFullPathName());
+
+    EXPECT_EQ (juce::JSON::toString (propertiesFor (b.getSaveButton()), true), "{\"target\": \"saveButton\"}");
+    const auto favourite = propertiesFor (b.getFavoriteButton());
+    EXPECT_EQ (favourite["target"].toString(), "favoriteButton");
+    EXPECT_FALSE ((bool) favourite["buttonState"]);
+    EXPECT_TRUE (propertiesFor (b.getNotesLabel()).getDynamicObject()->getProperties().isEmpty());
+
+    juce::var notAnObject (3);
+    b.addMouseEventProperties (clickAt (b.getSaveButton()), notAnObject);
+    EXPECT_EQ ((int) notAnObject, 3);
+}
 } // namespace norvo::test
