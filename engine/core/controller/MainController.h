@@ -242,8 +242,8 @@ public:
 
     float getCpuUsage() const noexcept { return cpuUsage.load(); }
 
-    // Whether MIDI input arrived since the last call; clears it. The instance reads no MIDI from
-    // its host, so it stays clear. Any thread, in one exchange.
+    // Whether MIDI from the host arrived since the last call; clears it. Any thread, in one
+    // exchange; the audio thread sets it for every block that brings MIDI.
     bool takeMidiInputFlag() noexcept { return midiInputFlag.exchange (false); }
     double getUptime() const noexcept { return uptime.load(); }
     double getBpm() const noexcept { return currentTempo.load(); }
