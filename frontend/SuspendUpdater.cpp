@@ -68,6 +68,8 @@ void FrontendProcessor::SuspendUpdater::updateSuspendState()
 
     appliedSuspended = suspendRequested.load();
     owner.suspendOwnTimer (appliedSuspended);
+    // Drawing work only: the engine's own message-thread work has a tick that never rests.
+    owner.getGlobalUIUpdater()->suspendTimer (appliedSuspended);
 }
 
 bool FrontendProcessor::SuspendUpdater::liftForRestore()

@@ -5,7 +5,8 @@
 namespace norvo
 {
 /** Keeps the interface timers of the instance (those of every module that manages suspendable
-    timers, and the controller's own) running only while one of its editors is open. The
+    timers, the controller's own and its pooled UI updater) running only while one of its editors
+    is open. The
     suspension is applied half a second after it is asked for, so an editor that opens again at
     once, or a state restore, finds the timers still running. Editors open and close on the message
     thread; a host may restore the state on a thread of its own, so the request and the applied

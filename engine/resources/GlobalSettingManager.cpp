@@ -258,6 +258,21 @@ void AudioProcessorDriver::saveDeviceSettingsAsXml (juce::AudioDeviceManager* ma
         state->writeTo (getAppDataDirectory().getChildFile (NorvoSettings::Data::deviceSettingsFileName));
 }
 
+bool AudioProcessorDriver::setOutputChannelPair (juce::AudioDeviceManager* manager, int pairIndex)
+{
+    if (manager == nullptr || pairIndex < 0)
+        return false;
+
+    auto setup = manager->getAudioDeviceSetup();
+    setup.useDefaultOutputChannels = false;
+    setup.outputChannels.clear();
+    setup.outputChannels.setBit (2 * pairIndex);
+    setup.outputChannels.setBit (2 * pairIndex + 1);
+    // A device that refuses the pair keeps its channels; the selection reads them back.
+    manager->setAudioDeviceSetup (setup, true);
+    return true;
+}
+
 template <typename Change>
 void AudioProcessorDriver::changeSetup (Change&& change)
 {

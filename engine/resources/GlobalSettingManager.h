@@ -122,6 +122,10 @@ public:
     void setCurrentBlockSize (int newBlockSize);
     void setAudioDevice (const juce::String& deviceName);
 
+    /** Makes the channels 2 x index and 2 x index + 1 the only outputs of the device manager's
+        setup and applies it; false without a device manager or with a negative index. */
+    static bool setOutputChannelPair (juce::AudioDeviceManager* manager, int pairIndex);
+
     /** Writes the device manager's saved state as "DeviceSettings.xml"; nothing without one. */
     static void saveDeviceSettingsAsXml (juce::AudioDeviceManager* manager);
 

@@ -9,6 +9,8 @@
 #include "panels/debug/BroadcasterDisplay.h"
 #include "panels/debug/StackViewer.h"
 #include "frontend/SuspendUpdater.h"
+#include "engine/core/controller/LockFreeDispatcher.h"
+#include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "patchgraph/editor/CloneOptionComponent.h"
 #include "patchgraph/editor/CombinerEditors.h"
@@ -300,6 +302,51 @@ TEST (FrontendEditor, InterfaceTimersRunOnlyWhileAnEditorIsOpen)
     first.reset();
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return updater.isSuspended(); }));
     EXPECT_EQ (witness.states, std::vector<bool> ({ true, false, true }));
+}
+
+// While no editor is open the pooled UI updater's drawing clients rest, and the engine's own
+// message-thread work (deferred calls, dispatched jobs) goes on; an editor brings the drawing back.
+TEST (FrontendEditor, ClosedEditorsRestTheDrawingButNotTheEngineWork)
+{
+    struct DrawingClient : public norvo::PooledUIUpdater::SimpleTimer
+    {
+        using SimpleTimer::SimpleTimer;
+        void timerCallback() override { ++ticks; }
+        int ticks = 0;
+    };
+
+    struct DeferredCall : public norvo::LockfreeAsyncUpdater
+    {
+        using LockfreeAsyncUpdater::LockfreeAsyncUpdater;
+        void handleAsyncUpdate() override { ++calls; }
+        int calls = 0;
+    };
+
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    auto& updater = processor.getSuspendUpdater();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return updater.isSuspended(); }));
+
+    DrawingClient drawing (processor.getGlobalUIUpdater(), true);
+    DeferredCall deferred (&processor);
+    std::atomic<int> jobsRun { 0 };
+
+    for (int round = 0; round < 2; ++round)
+    {
+        deferred.triggerAsyncUpdate();
+        std::thread ([&] { processor.getLockFreeDispatcher().dispatchOnMessageThread (processor.getMainSynthChain(), [&] (norvo::Dispatchable*) {
+                               ++jobsRun;
+                               return norvo::Dispatchable::Status::Done;
+                           }); }).join();
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return deferred.calls == round + 1 && jobsRun.load() == round + 1; }));
+        brindle::test::runMessageLoopFor (100);
+    }
+
+    EXPECT_EQ (drawing.ticks, 0) << "no drawing tick while suspended";
+
+    Editor editor (processor);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return drawing.ticks > 0; })) << "an editor resumes the drawing";
 }
 
 // A state restore with no editor open runs with the timers going and asks for the suspension

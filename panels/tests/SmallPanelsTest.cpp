@@ -9,6 +9,7 @@
 #include "panels/frontend/keyboard/MidiKeyboardPanel.h"
 #include "panels/tests/EmbeddedImages.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -207,7 +208,7 @@ TEST_F (SmallPanelsTest, TheLedShowsItsLabelAndAnOffLightAndReplacesItsShapeOnEa
     EXPECT_FALSE ((bool) written["UseMidiPath"]);
     EXPECT_EQ (written["Base64MidiPath"].toString(), "");
 
-    // Nothing in the product raises the MIDI flag: the light stays off (black) at the right.
+    // No MIDI came: the light stays off (black) at the right.
     EXPECT_FALSE (led.isOn());
     EXPECT_TRUE (closeTo (pixel (led, 110, 10), juce::Colour (0xff000000)));
     EXPECT_EQ (pixel (led, 60, 2).getAlpha(), 0);
@@ -237,6 +238,27 @@ TEST_F (SmallPanelsTest, TheLedShowsItsLabelAndAnOffLightAndReplacesItsShapeOnEa
     led.fromDynamicObject (juce::JSON::parse (R"({"UseMidiPath": true, "ShowMidiLabel": false})"));
     EXPECT_TRUE (led.getPath().isEmpty());
     EXPECT_EQ (pixel (led, 110, 10).getAlpha(), 0);
+}
+
+// A host block that brings MIDI lights the LED at its next look, and the look after it, with no
+// more MIDI, puts it out.
+TEST_F (SmallPanelsTest, TheLedLightsOnIncomingMidi)
+{
+    auto tile = makeTile (R"({"Type": "ActivityLed"})", 120, 20);
+    auto& led = panelOf<ActivityLedPanel> (*tile);
+    led.setBounds (0, 0, 120, 20);
+    mc.prepareToPlay (44100.0, 512);
+
+    juce::AudioSampleBuffer audio (2, 512);
+    audio.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
+    WorkerThread audioThread;
+    audioThread.run ([&] { mc.processBlockInChunks (audio, midi); });
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return led.isOn(); }));
+    EXPECT_FALSE (closeTo (pixel (led, 110, 10), juce::Colour (0xff000000))) << "the on colour";
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! led.isOn(); }));
 }
 
 TEST_F (SmallPanelsTest, ThePerformanceLabelShowsLoadMemoryAndVoices)

@@ -236,7 +236,7 @@ void GlobalCableReference::registerCallback (const juce::var& function, const ju
 
     const auto sync = isSynchronousNotification (mode);
     auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
-    callbacks.push_back (std::make_unique<Callback> (*this, function, sync, mc != nullptr ? mc->getGlobalUIUpdater() : nullptr));
+    callbacks.push_back (std::make_unique<Callback> (*this, function, sync, mc != nullptr ? mc->getEngineUpdater() : nullptr));
     auto* c = callbacks.back().get();
 
     // An ordinary function may allocate and lock, which a send on the audio thread must not:

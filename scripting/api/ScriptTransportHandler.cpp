@@ -189,7 +189,7 @@ TransportHandler::TransportHandler (Processor* owner)
     {
         syncCallbacks[i] = std::make_unique<Callback> ((Event) i);
         asyncCallbacks[i] = std::make_unique<Callback> ((Event) i);
-        asyncCallbacks[i]->setPooledUpdater (mc != nullptr ? mc->getGlobalUIUpdater() : nullptr);
+        asyncCallbacks[i]->setPooledUpdater (mc != nullptr ? mc->getEngineUpdater() : nullptr);
         asyncCallbacks[i]->addPooledChangeListener (this);
     }
 

@@ -17,7 +17,7 @@ namespace norvo::ScriptingApi
 
     Each event has a synchronous and an asynchronous slot. A synchronous function must be an
     inline function: the clock calls it on the audio thread (under the audio lock, allocating
-    nothing). An asynchronous one is run on the scripting thread after the next pooled tick of
+    nothing). An asynchronous one is run on the scripting thread after the next engine tick of
     the message thread, with the latest values, which cross from the audio thread in one atomic
     word per event; changes between two ticks give one call. The bypass function runs on the
     message thread under the script lock. Registrations come from script threads. */

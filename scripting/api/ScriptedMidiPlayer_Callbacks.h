@@ -10,13 +10,13 @@
 namespace norvo::ScriptingObjects
 {
 /** Hears the player's state changes on the message thread; a synchronous callback runs at once,
-    an asynchronous one with the last change on the next tick of the pooled timer. */
+    an asynchronous one with the last change on the next engine tick. */
 class ScriptedMidiPlayer::PlaybackUpdater : public PooledUIUpdater::SimpleTimer,
                                             public MidiPlayer::PlaybackListener
 {
 public:
     PlaybackUpdater (ScriptedMidiPlayer& handle, MidiPlayer* p, const juce::var& function, bool sync)
-        : SimpleTimer (p != nullptr && p->getMainController() != nullptr ? p->getMainController()->getGlobalUIUpdater() : nullptr, ! sync),
+        : SimpleTimer (p != nullptr && p->getMainController() != nullptr ? p->getMainController()->getEngineUpdater() : nullptr, ! sync),
           player (p),
           callback (handle.getOwningProcessor(), handle.getScriptEngine(), function, 2),
           synchronous (sync)

@@ -69,7 +69,7 @@ void Engine::playBuffer (const juce::var& buffers, const juce::var& callback, do
 //==============================================================================
 Engine::PreviewHandler::Job::Job (MainController& mc, Processor* p, NorvoJavascriptEngine* engine, const juce::var& f, double rate)
     : ControlledObject (&mc),
-      SimpleTimer (mc.getGlobalUIUpdater(), false),
+      SimpleTimer (mc.getEngineUpdater(), false),
       callback (p, engine, f, 2),
       sampleRate (rate)
 {

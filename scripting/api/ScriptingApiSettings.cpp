@@ -210,15 +210,16 @@ void Settings::setOutputChannel (int pairIndex)
 {
     auto* dm = getDeviceManager();
 
-    if (dm == nullptr || pairIndex < 0 || getOpenDevice() == nullptr)
+    if (dm == nullptr)
+    {
+        reportScriptError (getOwningProcessor(), "Settings.setOutputChannel() needs the standalone program's audio device: in a plug-in the host chooses the outputs");
+        return;
+    }
+
+    if (pairIndex < 0 || getOpenDevice() == nullptr)
         return;
 
-    auto setup = dm->getAudioDeviceSetup();
-    setup.useDefaultOutputChannels = false;
-    setup.outputChannels.clear();
-    setup.outputChannels.setBit (2 * pairIndex);
-    setup.outputChannels.setBit (2 * pairIndex + 1);
-    dm->setAudioDeviceSetup (setup, true);
+    AudioProcessorDriver::setOutputChannelPair (dm, pairIndex);
 }
 
 juce::Array<int> Settings::getBufferSizesOf (juce::AudioIODevice& device)

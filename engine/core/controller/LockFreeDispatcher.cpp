@@ -9,7 +9,7 @@ using Status = Dispatchable::Status;
 
 LFD::Job::Job (Dispatchable* t, Dispatchable::Function f) : target (t), function (std::move (f)) {}
 
-LFD::LockFreeDispatcher (MainController& owner) : SimpleTimer (owner.getGlobalUIUpdater(), true), mc (owner) {}
+LFD::LockFreeDispatcher (MainController& owner) : SimpleTimer (owner.getEngineUpdater(), true), mc (owner) {}
 
 LFD::~LockFreeDispatcher()
 {

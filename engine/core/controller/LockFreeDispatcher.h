@@ -9,7 +9,7 @@ namespace norvo
 {
 /** Hands small jobs from any thread to the message thread. A job runs only while its target
     exists, and nothing runs while the audio is suspended or shutting down. The queue is served
-    at the instance's pooled tick. */
+    at the instance's engine tick, which runs with or without an editor. */
 class MainController::LockFreeDispatcher : private PooledUIUpdater::SimpleTimer
 {
 public:

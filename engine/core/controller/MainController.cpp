@@ -144,6 +144,7 @@ void MainController::stopMessageThreadCallbacks()
     // For good: only its constructor starts it, so no resume brings the ticks back while the
     // deleting thread destroys its clients.
     globalUIUpdater.stopTimer();
+    engineUpdater.stopTimer();
 }
 
 void MainController::timerCallback()

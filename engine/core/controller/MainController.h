@@ -131,7 +131,12 @@ public:
     //==============================================================================
     TransportClock& getMasterClock() noexcept { return *masterClock; }
     const TransportClock& getMasterClock() const noexcept { return *masterClock; }
+    /** The tick of the interface's drawing work; it rests while no editor is open. */
     PooledUIUpdater* getGlobalUIUpdater() noexcept { return &globalUIUpdater; }
+
+    /** The tick of the engine's own message-thread work (dispatched jobs, notification flushes,
+        deferred script calls, the host-bypass check, preload reports): it never rests. */
+    PooledUIUpdater* getEngineUpdater() noexcept { return &engineUpdater; }
     dispatch::library::CustomAutomationSourceManager& getCustomAutomationSourceManager() noexcept
     {
         return customAutomationSourceManager;
@@ -237,8 +242,8 @@ public:
 
     float getCpuUsage() const noexcept { return cpuUsage.load(); }
 
-    // Whether MIDI input arrived since the last call; clears it. The instance reads no MIDI from
-    // its host, so it stays clear. Any thread, in one exchange.
+    // Whether MIDI from the host arrived since the last call; clears it. Any thread, in one
+    // exchange; the audio thread sets it for every block that brings MIDI.
     bool takeMidiInputFlag() noexcept { return midiInputFlag.exchange (false); }
     double getUptime() const noexcept { return uptime.load(); }
     double getBpm() const noexcept { return currentTempo.load(); }
@@ -495,8 +500,9 @@ private:
     std::atomic<bool> nonRealtimeRequested { false };
     std::atomic<bool> nonRealtimeCurrent { false };
 
+    PooledUIUpdater engineUpdater;
     PooledUIUpdater globalUIUpdater;
-    dispatch::RootObject rootDispatcher { &globalUIUpdater };
+    dispatch::RootObject rootDispatcher { &engineUpdater };
     dispatch::library::ProcessorHandler processorHandler { rootDispatcher };
     dispatch::library::CustomAutomationSourceManager customAutomationSourceManager { rootDispatcher };
     std::unique_ptr<PluginBypassHandler> pluginBypassHandler;

@@ -68,6 +68,9 @@ void MainController::processBlockInChunks (juce::AudioSampleBuffer& buffer, juce
     const int limit = getBlockLimit();
     const int numSamples = buffer.getNumSamples();
 
+    if (! midiMessages.isEmpty())
+        midiInputFlag.store (true, std::memory_order_relaxed);
+
     // Before the first prepare nothing can be cut up or rendered: the audio passes as it came.
     if (limit <= 0)
     {

@@ -5,7 +5,7 @@ namespace norvo
 using PBH = MainController::PluginBypassHandler;
 
 PBH::PluginBypassHandler (MainController& mc)
-    : PooledUIUpdater::SimpleTimer (mc.getGlobalUIUpdater(), true), ControlledObject (&mc)
+    : PooledUIUpdater::SimpleTimer (mc.getEngineUpdater(), true), ControlledObject (&mc)
 {
 }
 

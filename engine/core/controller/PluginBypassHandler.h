@@ -6,7 +6,7 @@
 namespace norvo
 {
 /** A host that bypasses the plug-in just stops calling it. Every block stamps the time, and a
-    pooled timer reports a bypass once no block came for ten block lengths. It works only while
+    timer of the engine tick reports a bypass once no block came for ten block lengths. It works only while
     somebody listens. */
 class MainController::PluginBypassHandler : public PooledUIUpdater::SimpleTimer, public ControlledObject
 {
@@ -17,7 +17,7 @@ public:
     // Audio thread, at the start of every block.
     void stampBlock() noexcept;
 
-    // Message thread, every pooled tick.
+    // Message thread, every engine tick.
     void timerCallback() override;
 
     // Ten block lengths in milliseconds, rounded.

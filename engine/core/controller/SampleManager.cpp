@@ -24,7 +24,7 @@ SM::PreloadListener::~PreloadListener()
 }
 
 SM::SampleManager (MainController& owner)
-    : listenerUpdater (*this, owner.getGlobalUIUpdater()),
+    : listenerUpdater (*this, owner.getEngineUpdater()),
       mc (owner),
       pool (std::make_unique<SampleThreadPool> ([this] {
           mc.getKillStateHandler().setSampleLoadingThread (std::this_thread::get_id());

@@ -120,7 +120,7 @@ private:
         SampleManager& manager;
     };
 
-    // Ticks with the instance's pooled updater.
+    // Ticks with the instance's engine updater.
     struct PreloadListenerUpdater : public PooledUIUpdater::SimpleTimer
     {
         PreloadListenerUpdater (SampleManager& m, PooledUIUpdater* u) : SimpleTimer (u, true), manager (m) {}

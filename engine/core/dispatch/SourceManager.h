@@ -10,7 +10,7 @@ namespace norvo::dispatch
 class Source;
 
 /** Holds the sources of one kind (modules, custom automation slots) and flushes their
-    asynchronous changes on every tick of the instance's pooled UI updater. */
+    asynchronous changes on every tick of the instance's engine updater. */
 class SourceManager : public Suspendable, public PooledUIUpdater::SimpleTimer
 {
 public:

@@ -63,6 +63,16 @@ void ModulatorChainBuffer::setStartValue (int voiceIndex, float v) noexcept
 }
 
 // Audio thread.
+float* ModulatorChainBuffer::fillScratchWithCurrentValue (int startSample, int numSamples) noexcept
+{
+    if (scratchBuffer == nullptr || startSample < 0 || numSamples <= 0 || startSample + numSamples > storageBlockSize)
+        return nullptr;
+
+    juce::FloatVectorOperations::fill (scratchBuffer + startSample, currentValue, numSamples);
+    return scratchBuffer;
+}
+
+// Audio thread.
 void ModulatorChainBuffer::setConstantValue (float v) noexcept
 {
     values = nullptr;

@@ -43,6 +43,15 @@ public:
     const float* getValues() const noexcept { return values; }
     float getCurrentValue() const noexcept { return currentValue; }
 
+    /** The per-sample values of the last computed block to scale in place, or null when it was
+        constant. Audio thread. */
+    float* getWritableValues() noexcept { return values != nullptr ? voiceBuffer : nullptr; }
+
+    /** Writes the current value over the range of the scratch buffer and answers the buffer
+        (indexed from the block start), or null when the range does not fit. Audio thread. */
+    float* fillScratchWithCurrentValue (int startSample, int numSamples) noexcept;
+    const float* getScratchValues() const noexcept { return scratchBuffer; }
+
     /** The value at a sample of the last computed block. */
     float getValueAt (int sample) const noexcept { return values != nullptr ? values[sample] : currentValue; }
 

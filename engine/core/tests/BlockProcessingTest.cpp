@@ -109,6 +109,23 @@ TEST_F (BlockProcessingTest, MidiOutputLeavesInTheBlockItFallsInto)
     EXPECT_TRUE (midi.isEmpty());
 }
 
+// The activity light's flag: raised by a host block that brings MIDI, taken once.
+TEST_F (BlockProcessingTest, HostMidiRaisesTheInputFlagOnceUntilItIsTaken)
+{
+    mc.prepareToPlay (44100.0, 512);
+    EXPECT_FALSE (mc.takeMidiInputFlag());
+
+    auto b = makeOnes (2, 512);
+    juce::MidiBuffer midi;
+    process (b, midi);
+    EXPECT_FALSE (mc.takeMidiInputFlag()) << "a block without MIDI";
+
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 5);
+    process (b, midi);
+    EXPECT_TRUE (mc.takeMidiInputFlag());
+    EXPECT_FALSE (mc.takeMidiInputFlag()) << "taking it clears it";
+}
+
 TEST_F (BlockProcessingTest, SubBlockMidiOutputReachesTheHostAtItsOffset)
 {
     mc.prepareToPlay (44100.0, 512);

@@ -32,7 +32,7 @@ void LockfreeAsyncUpdater::attachTo (PooledUIUpdater* updater)
 
 void LockfreeAsyncUpdater::attachTo (MainController* instance)
 {
-    attachTo (instance != nullptr ? instance->getGlobalUIUpdater() : nullptr);
+    attachTo (instance != nullptr ? instance->getEngineUpdater() : nullptr);
 }
 
 void LockfreeAsyncUpdater::Poller::timerCallback()

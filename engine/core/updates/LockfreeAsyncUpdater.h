@@ -10,9 +10,9 @@ namespace norvo
 class MainController;
 
 /** The lock-free counterpart of juce::AsyncUpdater: a trigger is one atomic store, and the
-    instance's pooled UI updater turns it into one handleAsyncUpdate call at its next tick. Riding
+    instance's engine updater turns it into one handleAsyncUpdate call at its next tick. Riding
     the instance's tick rather than a timer of its own means an instance that is torn down stops
-    every such call before its objects go. The pooled updater ticks also while no editor is open,
+    every such call before its objects go. The engine updater ticks also while no editor is open,
     which the engine work delivered here relies on. */
 class LockfreeAsyncUpdater
 {
@@ -20,7 +20,7 @@ public:
     /** Polled by this updater; with none, triggers wait until attachTo gives one. */
     explicit LockfreeAsyncUpdater (PooledUIUpdater* updater);
 
-    /** Polled by the instance's pooled UI updater (none without an instance). */
+    /** Polled by the instance's engine updater (none without an instance). */
     explicit LockfreeAsyncUpdater (MainController* instance);
 
     /** For owners that learn their instance later, through attachTo. */

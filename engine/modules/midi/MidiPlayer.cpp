@@ -47,7 +47,7 @@ MidiPlayer::MidiPlayer (ProcessorModelHost* host, const juce::String& id)
 
     heldNotes.ensureStorageAllocated (maxHeldNotes);
     auto* mc = host->getMainController();
-    updater = std::make_unique<Updater> (*this, mc != nullptr ? mc->getGlobalUIUpdater() : nullptr);
+    updater = std::make_unique<Updater> (*this, mc != nullptr ? mc->getEngineUpdater() : nullptr);
 
     if (mc != nullptr)
         mc->addTempoListener (this);

@@ -220,7 +220,7 @@ public:
     /** Forgets the recorded events and the notes still held open for recording. Message thread. */
     void clearRecordedEvents();
 
-    /** Runs what the pooled UI timer runs: listener calls, the overdub merge and loss reports.
+    /** Runs what the engine tick runs: listener calls, the overdub merge and loss reports.
         Message thread.
     */
     void handleMessageThreadUpdates();

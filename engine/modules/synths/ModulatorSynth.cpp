@@ -534,9 +534,13 @@ void ModulatorSynth::renderVoiceRange (int startSample, int numSamples)
 
     forEachPlayingVoice ([&] (ModulatorSynthVoice* v) {
         const int index = v->getVoiceIndex();
+        pitchValuesInScratch = false;
 
         for (int i = 0; i < modChains.size(); ++i)
             modChains[i].calculateVoiceValues (index, startSample, numSamples);
+
+        if (v->hasPitchFade())
+            applyPitchFade (*v, startSample, numSamples);
 
         v->renderVoiceBuffer (startSample, numSamples);
         effectChain->renderVoice (index, v->getVoiceBuffer(), startSample, numSamples);
@@ -578,6 +582,35 @@ void ModulatorSynth::handleEventInBlock (const NorvoEvent& e)
         noteOn (e);
     else if (e.isNoteOff())
         noteOffForEvent (e);
+    else if (e.isPitchFade())
+        startPitchFade (e);
+}
+
+// Audio thread. The fade's target is the event's semitones and cents from the voice's own pitch.
+void ModulatorSynth::startPitchFade (const NorvoEvent& fade)
+{
+    const auto target = std::pow (2.0, ((double) fade.getCoarseDetune() + (double) fade.getFineDetune() / 100.0) / 12.0);
+
+    forEachPlayingVoice ([&] (ModulatorSynthVoice* v) {
+        if (v->getCurrentEvent().getEventId() == fade.getEventId())
+            v->startPitchFade (target, (double) fade.getFadeTime());
+    });
+}
+
+// Audio thread.
+void ModulatorSynth::applyPitchFade (ModulatorSynthVoice& v, int startSample, int numSamples)
+{
+    auto& pitch = modChains[PitchModulation - GainModulation];
+
+    if (auto* values = pitch.getWritableValues())
+    {
+        v.applyPitchFade (values + startSample, numSamples);
+    }
+    else if (auto* scratch = pitch.fillScratchWithCurrentValue (startSample, numSamples))
+    {
+        v.applyPitchFade (scratch + startSample, numSamples);
+        pitchValuesInScratch = true;
+    }
 }
 
 // Audio thread.

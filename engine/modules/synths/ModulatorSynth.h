@@ -177,6 +177,11 @@ public:
     /** The render records of the modulation chains: gain 0, pitch 1, derived chains after. */
     ModulatorChainCollection& getModulationRecords() noexcept { return modChains; }
 
+    /** The pitch factors of the voice being rendered, its pitch fade included: the pitch chain's
+        scratch buffer when only the fade moves them, else the chain's values (null when constant). */
+    const float* getVoicePitchValues() const noexcept { return pitchValuesInScratch ? modChains[1].getScratchValues() : modChains[1].getValues(); }
+    bool arePitchValuesInScratch() const noexcept { return pitchValuesInScratch; }
+
     /** The gain values of the voice being rendered: per sample, or null when constant. */
     const float* getVoiceGainValues() const noexcept { return modChains[0].getValues(); }
     float getConstantVoiceGain() const noexcept { return modChains[0].getCurrentValue(); }
@@ -295,6 +300,8 @@ private:
         return (activeVoiceBits[(size_t) voiceIndex / 64] >> (voiceIndex % 64)) & 1;
     }
     ModulatorSynthVoice* findUniformVoice (const NorvoEvent& noteOn);
+    void startPitchFade (const NorvoEvent& fade);
+    void applyPitchFade (ModulatorSynthVoice& v, int startSample, int numSamples);
     void insertTimerEvents (int numSamples);
     void insertClockEvents (int numSamples);
 
@@ -337,6 +344,9 @@ private:
     std::atomic<int> clockSpeed { clockSpeedOff };
     bool killRetriggeredNote = false;
     float midiActivity = 0.0f;
+    // Set while a voice's pitch fade wrote its factors into the pitch chain's scratch buffer;
+    // cleared as each voice's computation starts.
+    bool pitchValuesInScratch = false;
     std::array<juce::uint64, 8> noteStates {};
 
     ModulatorSynth* group = nullptr;

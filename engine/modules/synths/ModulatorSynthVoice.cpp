@@ -2,6 +2,8 @@
 
 #include "engine/modules/synths/ModulatorSynth.h"
 
+#include <cmath>
+
 namespace norvo
 {
 
@@ -29,6 +31,8 @@ void ModulatorSynthVoice::startVoice (const NorvoEvent& e, ModulatorSynthSound* 
     killFadeGain = 1.0f;
     voiceUptime = 0.0;
     uptimeDelta = 0.0;
+    pitchFadeFactor = pitchFadeTarget = pitchFadeStep = 1.0;
+    pitchFadeSamplesLeft = 0;
 }
 
 // Audio thread.
@@ -68,9 +72,43 @@ bool ModulatorSynthVoice::isPlayingChannel (int midiChannel) const
     return active && currentEvent.getChannel() == midiChannel;
 }
 
+// Audio thread. The glide is even on the octave scale: one factor per sample.
+void ModulatorSynthVoice::startPitchFade (double targetFactor, double fadeTimeMs) noexcept
+{
+    if (! active || ! (targetFactor > 0.0) || ! std::isfinite (targetFactor))
+        return;
+
+    const auto numSamples = (int) std::round (juce::jmax (0.0, fadeTimeMs) * 0.001 * getSampleRate());
+    pitchFadeTarget = targetFactor;
+
+    if (numSamples <= 0)
+    {
+        pitchFadeFactor = targetFactor;
+        pitchFadeSamplesLeft = 0;
+        return;
+    }
+
+    pitchFadeStep = std::pow (targetFactor / pitchFadeFactor, 1.0 / (double) numSamples);
+    pitchFadeSamplesLeft = numSamples;
+}
+
+// Audio thread.
+void ModulatorSynthVoice::applyPitchFade (float* pitchFactors, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (pitchFadeSamplesLeft > 0)
+        {
+            pitchFadeFactor = --pitchFadeSamplesLeft == 0 ? pitchFadeTarget : pitchFadeFactor * pitchFadeStep;
+        }
+
+        pitchFactors[i] *= (float) pitchFadeFactor;
+    }
+}
+
 const float* ModulatorSynthVoice::getPitchValues() const noexcept
 {
-    return owner.getModulationRecords()[ModulatorSynth::PitchModulation - ModulatorSynth::GainModulation].getValues();
+    return owner.getVoicePitchValues();
 }
 
 double ModulatorSynthVoice::getConstantPitchFactor() const noexcept
@@ -180,6 +218,8 @@ void ModulatorSynthVoice::resetVoice()
     killFadeGain = 1.0f;
     voiceUptime = 0.0;
     uptimeDelta = 0.0;
+    pitchFadeFactor = pitchFadeTarget = pitchFadeStep = 1.0;
+    pitchFadeSamplesLeft = 0;
     voiceBuffer.clear();
     voiceBufferIsClear = true;
 

@@ -92,6 +92,16 @@ public:
     float getScriptGainValue() const noexcept { return scriptGain; }
     double getScriptPitchValue() const noexcept { return scriptPitch; }
 
+    /** Glides the voice's pitch to the factor over the time, from where an earlier fade left it;
+        0 ms jumps. Audio thread. */
+    void startPitchFade (double targetFactor, double fadeTimeMs) noexcept;
+
+    /** True while a fade moves the pitch or holds it away from the voice's own. */
+    bool hasPitchFade() const noexcept { return pitchFadeSamplesLeft > 0 || pitchFadeFactor != 1.0; }
+
+    /** Multiplies the range of pitch factors by the fade's and moves the fade on. Audio thread. */
+    void applyPitchFade (float* pitchFactors, int numSamples) noexcept;
+
     void setTransposeAmount (int semitones) noexcept { transposeAmount = semitones; }
     int getTransposeAmount() const noexcept { return transposeAmount; }
 
@@ -135,6 +145,11 @@ private:
     std::atomic<float> killFadeFactor { 0.0f };
     float scriptGain = 1.0f;
     double scriptPitch = 1.0;
+
+    double pitchFadeFactor = 1.0;
+    double pitchFadeTarget = 1.0;
+    double pitchFadeStep = 1.0;
+    int pitchFadeSamplesLeft = 0;
 };
 
 } // namespace norvo

@@ -294,12 +294,12 @@ double pitch_mod::getModulationValue (int index) noexcept
     if (records.size() < 2)
         return 0.0;
 
-    const auto& pitch = records[1];
-
-    if (const auto* values = pitch.getValues(); values != nullptr && index >= 0 && index < validEnd.load())
+    // The generator's own reading of the voice's factors: a pitch fade on a constant chain
+    // lives in the chain's scratch buffer.
+    if (const auto* values = s->getVoicePitchValues(); values != nullptr && index >= 0 && index < validEnd.load())
         return values[index];
 
-    return pitch.getCurrentValue();
+    return records[1].getCurrentValue();
 }
 
 void pitch_mod::bindExternalData (const plexo::ExternalData& data, int index)

@@ -175,6 +175,8 @@ TEST_F (FileSystemSettingsTest, DeviceQueriesFollowTheOpenDeviceAndAreNeutralInT
     EXPECT_EQ (eval (p, "Settings.getAvailableDeviceTypes()").size(), 0);
     EXPECT_EQ (eval (p, "Settings.getAvailableBufferSizes()").size(), 0);
     EXPECT_EQ ((int) eval (p, "Settings.getCurrentOutputChannel()"), 0);
+    run (p, "Settings.setOutputChannel(1);");
+    EXPECT_TRUE (consoleHas ("in a plug-in the host chooses the outputs"));
 
     juce::AudioDeviceManager devices;
     devices.addAudioDeviceType (std::make_unique<TestDeviceType>());
@@ -190,6 +192,10 @@ TEST_F (FileSystemSettingsTest, DeviceQueriesFollowTheOpenDeviceAndAreNeutralInT
 
     run (p, "Settings.setOutputChannel(1);");
     EXPECT_EQ ((int) eval (p, "Settings.getCurrentOutputChannel()"), 1);
+    EXPECT_TRUE (AudioProcessorDriver::setOutputChannelPair (&devices, 0));
+    EXPECT_EQ ((int) eval (p, "Settings.getCurrentOutputChannel()"), 0);
+    EXPECT_FALSE (AudioProcessorDriver::setOutputChannelPair (nullptr, 0));
+    EXPECT_FALSE (AudioProcessorDriver::setOutputChannelPair (&devices, -1));
 
     mc.deviceManager = nullptr;
 }

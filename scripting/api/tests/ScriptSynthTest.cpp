@@ -299,4 +299,52 @@ TEST_F (ScriptSynthTest, AResetOfExtraModulationReadsTheChainWhereTheLatestVoice
     extra.reset();
     EXPECT_EQ (extra.getVoiceValue (0), values[offset]);
 }
+// A pitch fade of a playing note reaches the voice's pitch factors, which the pitch node reads:
+// on a pitch chain with no modulators the factors are the fade's alone.
+TEST_F (ScriptSynthTest, APitchFadeMovesThePitchTheVoiceAndThePitchNodeRead)
+{
+    namespace pgt = patchgraph::test;
+    patchgraph::nodes::installFactories();
+
+    struct Case
+    {
+        int fadeEventId, fadeMs, semitones, cents;
+        float expectedFactor;
+    } cases[] = { { 1, 0, 12, 0, 2.0f }, { 1, 1, -12, 0, 0.5f }, { 1, 0, 0, 50, std::pow (2.0f, 0.5f / 12.0f) }, { 2, 0, 12, 0, 1.0f } };
+
+    restoreWithNetwork (*synth, pgt::makeNetworkTree ("voices", pgt::makeChain ("voices", { pgt::makeNode ("core.pitch_mod", "pitch") })));
+    synth->prepareToPlay (44100.0, blockSize);
+    auto* node = synth->getActiveNetwork()->getNodeWithId ("pitch");
+    ASSERT_NE (node, nullptr);
+    auto& pitch = *static_cast<patchgraph::core::pitch_mod*> (dynamic_cast<patchgraph::WrapperNode*> (node)->getWrappedObject());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("fade of " + juce::String (c.semitones) + " semitones " + juce::String (c.cents) + " cents for id " + juce::String (c.fadeEventId));
+        play (NorvoEvent::Type::NoteOn, 1);
+        renderPeak();
+        EXPECT_FLOAT_EQ (pitch.getVoiceValue (0), 1.0f);
+
+        NorvoEvent fade (NorvoEvent::Type::PitchFade, 0, 0, 1);
+        fade.setFadeTime (c.fadeMs);
+        fade.setCoarseDetune (c.semitones);
+        fade.setFineDetune (c.cents);
+        fade.setEventId ((juce::uint16) c.fadeEventId);
+        mc.addEventToNextBlock (fade);
+        renderPeak();
+        renderPeak();
+
+        EXPECT_NEAR (pitch.getVoiceValue (0), c.expectedFactor, 1.0e-4f);
+        EXPECT_EQ (synth->arePitchValuesInScratch(), c.expectedFactor != 1.0f);
+        if (const auto* values = synth->getVoicePitchValues(); values != nullptr)
+        {
+            EXPECT_NEAR (values[0], c.expectedFactor, 1.0e-4f);
+        }
+
+        synth->killAllVoices();
+        for (int i = 0; i < 100 && synth->getNumActiveVoices() > 0; ++i)
+            renderPeak();
+        ASSERT_EQ (synth->getNumActiveVoices(), 0);
+    }
+}
 } // namespace norvo::test

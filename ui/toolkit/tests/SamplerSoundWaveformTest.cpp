@@ -101,6 +101,23 @@ float sagBelowDiagonal (const juce::Path& curve)
 }
 } // namespace
 
+// The position label's record: the shown sample's length and its file's rate, cleared for a
+// sound that cannot be shown; its time format stays minutes, seconds and milliseconds.
+TEST_F (SamplerSoundWaveformTest, TheTimeLabelRecordFollowsTheShownSample)
+{
+    auto* sound = load ({ { SK::SampleStart, 4410 } });
+    auto& d = show (sound);
+    EXPECT_EQ (d.getTimeLabel().lengthInSamples, (double) (numFrames - 4410));
+    EXPECT_EQ (d.getTimeLabel().sampleRate, 44100.0);
+    EXPECT_EQ (d.getTimeLabel().format, SamplerSoundWaveform::TimeLabel::minutesSecondsMilliseconds);
+    EXPECT_EQ (sound->getSound (0)->getSampleRate(), 44100.0) << "the rate is cached in the sample";
+
+    d.setSoundToDisplay (nullptr);
+    EXPECT_EQ (d.getTimeLabel().lengthInSamples, 0.0);
+    EXPECT_EQ (d.getTimeLabel().sampleRate, 0.0);
+    EXPECT_EQ (d.getTimeLabel().format, SamplerSoundWaveform::TimeLabel::minutesSecondsMilliseconds);
+}
+
 TEST_F (SamplerSoundWaveformTest, ShowsTheSoundsRangesAsAreas)
 {
     auto& d = show (load ({ { SK::SampleStart, 4410 }, { SK::SampleStartMod, 4410 }, { SK::LoopEnabled, 1 }, { SK::LoopStart, 22050 }, { SK::LoopEnd, 33075 }, { SK::LoopXFade, 2205 } }));

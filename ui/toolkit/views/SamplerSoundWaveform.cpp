@@ -59,6 +59,8 @@ void SamplerSoundWaveform::setSoundToDisplay (ModulatorSamplerSound* sound, int 
 
     sampleCount = 0;
     sampleRate = 0.0;
+    timeLabel.lengthInSamples = 0.0;
+    timeLabel.sampleRate = 0.0;
     currentSound = sound;
 
     watchedSampleMap.removeListener (this);
@@ -132,6 +134,15 @@ void SamplerSoundWaveform::setSoundToDisplay (ModulatorSamplerSound* sound, int 
 
     sampleCount = length;
     sampleRate = rate;
+
+    // The file's rate is cached in the sample once a reader opened; the label reads it there.
+    auto* first = sound->getSound (0);
+
+    if (first->getSampleRate() <= 0.0)
+        first->openFileHandles();
+
+    timeLabel.lengthInSamples = (double) first->getSampleLength();
+    timeLabel.sampleRate = first->getSampleRate() > 0.0 ? first->getSampleRate() : rate;
     updateRanges (nullptr);
 }
 

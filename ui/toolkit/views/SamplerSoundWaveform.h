@@ -53,6 +53,19 @@ public:
 
     ReleaseMarker getReleaseMarker() const;
 
+    /** What the position label reads times against: the shown sample's length and the rate of its
+        file, both 0 while no sound is shown. */
+    struct TimeLabel
+    {
+        static constexpr int minutesSecondsMilliseconds = 2;
+
+        double lengthInSamples = 0.0;
+        double sampleRate = 0.0;
+        int format = minutesSecondsMilliseconds;
+    };
+
+    const TimeLabel& getTimeLabel() const noexcept { return timeLabel; }
+
     // The whole sample at this sample rate; -1 without a sound or a readable sample.
     double getSampleRate() const override;
     float getDisplayGain() const override;
@@ -80,6 +93,7 @@ private:
 
     juce::int64 sampleCount = 0;
     double sampleRate = 0.0;
+    TimeLabel timeLabel;
     bool active = false;
     float gainFactor = 1.0f;
     juce::WeakReference<Processor> sampler;
