@@ -14,6 +14,7 @@ namespace
 {
 using namespace norvo::simple_css;
 using norvo::simple_css::bench::Root;
+using norvo::simple_css::bench::FlexRows;
 using norvo::simple_css::bench::rule;
 
 constexpr int numRows = 10;
@@ -26,19 +27,6 @@ struct Tree
         root.setSize (1000, 800);
         root.addAndMakeVisible (top);
 
-        for (int r = 0; r < numRows; ++r)
-        {
-            auto* row = rows.emplace_back (std::make_unique<FlexboxComponent> (Selector (SelectorType::Class, "row"))).get();
-            top.addFlexItem (*row);
-
-            for (int i = 0; i < perRow; ++i)
-            {
-                auto* leaf = leaves.emplace_back (std::make_unique<juce::Component>()).get();
-                leaf->getProperties().set ("class", "leaf");
-                row->addFlexItem (*leaf);
-            }
-        }
-
         root.setStyleSheets ({ rule ({ SelectorType::Class, "top" }, { { "display", "flex" }, { "flex-direction", "column" }, { "gap", "4px" }, { "padding-top", "8px" } }),
                                rule ({ SelectorType::Class, "row" }, { { "display", "flex" }, { "width", "100%" }, { "height", "40px" }, { "gap", "2px" }, { "align-items", "stretch" } }),
                                rule ({ SelectorType::Class, "leaf" }, { { "width", "50px" }, { "min-height", "20px" }, { "flex-grow", "1" } }) });
@@ -48,8 +36,7 @@ struct Tree
 
     Root root;
     FlexboxComponent top { { SelectorType::Class, "top" } };
-    std::vector<std::unique_ptr<FlexboxComponent>> rows;
-    std::vector<std::unique_ptr<juce::Component>> leaves;
+    FlexRows content { top, numRows, perRow };
 };
 
 void BM_FlexboxLayoutPassOf3LevelsAnd100Children (benchmark::State& state)
@@ -61,7 +48,7 @@ void BM_FlexboxLayoutPassOf3LevelsAnd100Children (benchmark::State& state)
     {
         t.top.needsRelayout = true;
         t.top.resized();
-        benchmark::DoNotOptimize (t.leaves.back()->getBounds());
+        benchmark::DoNotOptimize (t.content.leaves.back()->getBounds());
     }
 }
 
@@ -77,11 +64,11 @@ void BM_FlexboxBaselinePerformLayoutOnPrebuiltItems (benchmark::State& state)
 
     for (int r = 0; r < numRows; ++r)
     {
-        column.items.add (juce::FlexItem (*t.rows[(size_t) r]).withWidth (1000.0f).withHeight (40.0f).withMargin ({ 2, 0, 2, 0 }));
+        column.items.add (juce::FlexItem (*t.content.rows[(size_t) r]).withWidth (1000.0f).withHeight (40.0f).withMargin ({ 2, 0, 2, 0 }));
         rowBoxes[(size_t) r].alignItems = juce::FlexBox::AlignItems::stretch;
 
         for (int i = 0; i < perRow; ++i)
-            rowBoxes[(size_t) r].items.add (juce::FlexItem (*t.leaves[(size_t) (r * perRow + i)])
+            rowBoxes[(size_t) r].items.add (juce::FlexItem (*t.content.leaves[(size_t) (r * perRow + i)])
                                                 .withWidth (50.0f)
                                                 .withMinHeight (20.0f)
                                                 .withFlex (1.0f)
@@ -93,9 +80,9 @@ void BM_FlexboxBaselinePerformLayoutOnPrebuiltItems (benchmark::State& state)
         column.performLayout (juce::Rectangle<float> (0.0f, 8.0f, 1000.0f, 792.0f));
 
         for (int r = 0; r < numRows; ++r)
-            rowBoxes[(size_t) r].performLayout (t.rows[(size_t) r]->getLocalBounds().toFloat());
+            rowBoxes[(size_t) r].performLayout (t.content.rows[(size_t) r]->getLocalBounds().toFloat());
 
-        benchmark::DoNotOptimize (t.leaves.back()->getBounds());
+        benchmark::DoNotOptimize (t.content.leaves.back()->getBounds());
     }
 }
 } // namespace

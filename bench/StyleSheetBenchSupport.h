@@ -1,10 +1,13 @@
 #pragma once
 
 #include "ui/css/CSSRootComponent.h"
+#include "ui/css/FlexboxComponent.h"
 #include "ui/css/StyleSheet.h"
 
 #include <initializer_list>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace norvo::simple_css::bench
 {
@@ -22,4 +25,27 @@ inline StyleSheet::Ptr rule (const Selector& s, std::initializer_list<std::pair<
 
     return sheet;
 }
+
+// Rows of class "row", each a container of plain children of class "leaf", added to a container.
+struct FlexRows
+{
+    FlexRows (FlexboxComponent& container, int numRows, int perRow)
+    {
+        for (int r = 0; r < numRows; ++r)
+        {
+            auto* row = rows.emplace_back (std::make_unique<FlexboxComponent> (Selector (SelectorType::Class, "row"))).get();
+            container.addFlexItem (*row);
+
+            for (int i = 0; i < perRow; ++i)
+            {
+                auto* leaf = leaves.emplace_back (std::make_unique<juce::Component>()).get();
+                leaf->getProperties().set ("class", "leaf");
+                row->addFlexItem (*leaf);
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<FlexboxComponent>> rows;
+    std::vector<std::unique_ptr<juce::Component>> leaves;
+};
 } // namespace norvo::simple_css::bench

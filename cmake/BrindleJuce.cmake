@@ -61,7 +61,7 @@ target_include_directories(brindle_juce
     INTERFACE $<TARGET_PROPERTY:brindle_juce,INCLUDE_DIRECTORIES>)
 
 # JUCE's own code does not build clean under our warning set.
-target_compile_options(brindle_juce PRIVATE -w)
+target_compile_options(brindle_juce PRIVATE ${BRINDLE_PRODUCT_OPTIMISATION} -w)
 
 # JUCE's GIF reader indexes its code table at -2 while it decodes the drag cursor it builds in
 # (juce::GIFLoader::getCode, on JUCE's own image): its graphics module is built without the array

@@ -46,7 +46,7 @@ function(brindle_add_layer)
 
     add_library(${target} STATIC ${ARG_SOURCES})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_compile_options(${target} PRIVATE ${BRINDLE_WARNINGS})
+    target_compile_options(${target} PRIVATE ${BRINDLE_PRODUCT_OPTIMISATION} ${BRINDLE_WARNINGS})
     target_link_libraries(${target} PUBLIC brindle_juce ${ARG_LIBS})
     foreach(dep IN LISTS ARG_LAYERS)
         brindle_layer_target(dep_target ${dep})

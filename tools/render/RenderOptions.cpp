@@ -17,6 +17,15 @@ bool isPositiveNumber (const juce::String& s)
 }
 } // namespace
 
+juce::Result RenderOptions::parse (int argc, const char* const* argv, RenderOptions& options)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    return parse (args, options);
+}
+
 juce::Result RenderOptions::parse (const juce::StringArray& args, RenderOptions& options)
 {
     juce::StringArray positional;

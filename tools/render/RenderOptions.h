@@ -21,5 +21,8 @@ struct RenderOptions
 
     // Parses the arguments after the program name. On failure the result holds one line for the user.
     static juce::Result parse (const juce::StringArray& args, RenderOptions& options);
+
+    /** parse on a program's own arguments, the program's name left out. */
+    static juce::Result parse (int argc, const char* const* argv, RenderOptions& options);
 };
 } // namespace norvo::render

@@ -13,6 +13,34 @@ juce::int64 ResampledInput::getOutputLength() const
     return (juce::int64) std::ceil ((double) reader.lengthInSamples / ratio);
 }
 
+bool ResampledInput::readFrames (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 start)
+{
+    for (int done = 0; done < numSamples;)
+    {
+        const auto at = start + done;
+
+        if (at < chunkStart || at >= chunkStart + chunk.getNumSamples())
+        {
+            chunk.setSize (numChannels, chunkLength, false, false, true);
+
+            if (! reader.read (&chunk, 0, chunkLength, at, true, true))
+                return false;
+
+            chunkStart = at;
+        }
+
+        const int offset = (int) (at - chunkStart);
+        const int n = std::min (numSamples - done, chunk.getNumSamples() - offset);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            dest.copyFrom (ch, done, chunk, ch, offset, n);
+
+        done += n;
+    }
+
+    return true;
+}
+
 bool ResampledInput::skipResamplerLatency()
 {
     // At a ratio of 1 the interpolators take one sample per output, so the outputs thrown away
@@ -20,7 +48,7 @@ bool ResampledInput::skipResamplerLatency()
     const auto latency = (int) juce::WindowedSincInterpolator::getBaseLatency();
     scratch.setSize (numChannels, latency, false, false, true);
 
-    if (! reader.read (&scratch, 0, latency, 0, true, true))
+    if (! readFrames (scratch, latency, 0))
         return false;
 
     std::vector<float> discarded ((size_t) latency);
@@ -37,7 +65,7 @@ bool ResampledInput::read (juce::AudioBuffer<float>& dest, int numSamples)
 {
     if (ratio == 1.0)
     {
-        const bool ok = reader.read (&dest, 0, numSamples, position, true, true);
+        const bool ok = readFrames (dest, numSamples, position);
         position += numSamples;
         return ok;
     }
@@ -49,7 +77,7 @@ bool ResampledInput::read (juce::AudioBuffer<float>& dest, int numSamples)
     const int needed = (int) std::ceil (numSamples * ratio) + 8;
     scratch.setSize (numChannels, needed, false, false, true);
 
-    if (! reader.read (&scratch, 0, needed, position, true, true))
+    if (! readFrames (scratch, needed, position))
         return false;
 
     int used = 0;

@@ -22,6 +22,10 @@ public:
     bool read (juce::AudioBuffer<float>& dest, int numSamples);
 
 private:
+    // Reads from the file at `start` through a chunk read ahead: the reader goes to the disk for
+    // every read, which at a host's 32-sample blocks was a system call per block.
+    bool readFrames (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 start);
+
     // The interpolators take in as many samples as they lag before the first output counts.
     bool skipResamplerLatency();
 
@@ -30,6 +34,9 @@ private:
     const int numChannels;
     std::vector<juce::WindowedSincInterpolator> interpolators;
     juce::AudioBuffer<float> scratch;
+    static constexpr int chunkLength = 16384;
+    juce::AudioBuffer<float> chunk;
+    juce::int64 chunkStart = 0;
     juce::int64 position = 0;
     bool latencySkipped = false;
 };

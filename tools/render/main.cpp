@@ -50,12 +50,8 @@ bool isLongRender (const juce::File& input)
 
 int main (int argc, char** argv)
 {
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
     norvo::render::RenderOptions options;
-    if (auto r = norvo::render::RenderOptions::parse (args, options); r.failed())
+    if (auto r = norvo::render::RenderOptions::parse (argc, argv, options); r.failed())
     {
         std::fprintf (stderr, "brindle-render: %s\n", r.getErrorMessage().toRawUTF8());
         return 2;

@@ -149,6 +149,7 @@ bool FlexboxComponent::readCSS (StyleSheet::Collection& css)
 void FlexboxComponent::childrenChanged()
 {
     LayoutPass::invalidate();
+    childStyles.clear();
 }
 
 void FlexboxComponent::setChildVisibility (juce::Component& child, const ChildVisibility& v)

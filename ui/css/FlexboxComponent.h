@@ -3,6 +3,7 @@
 #include "ui/css/CSSRootComponent.h"
 
 #include <map>
+#include <unordered_map>
 
 namespace norvo::simple_css
 {
@@ -145,6 +146,28 @@ private:
         float height = 0.0f;
     };
 
+    /** What a child's sheet says about its place in the layout, read once for each state of the
+        sheet: whether it is positioned, its order and, where nothing but the sheet and the area
+        shape it, its flex item (for the area, where its sizes read it). Every layout pass asks
+        it of every child. */
+    struct ChildStyle
+    {
+        const StyleSheet* sheet = nullptr;
+        std::uint64_t stamp = 0;
+        float fontSize = 0.0f;
+        bool positioned = false;
+        int order = -1;
+        bool itemReadsArea = false;
+        bool hasItem = false;
+        juce::Rectangle<float> itemArea;
+        juce::FlexItem item;
+    };
+
+    ChildStyle& getChildStyle (juce::Component* child, const StyleSheet& sheet);
+
+    /** The child's flex item against the area, without margin. */
+    juce::FlexItem getChildFlexItem (juce::Component* child, const StyleSheet& sheet, juce::Rectangle<float> area);
+
     float measureAutoHeightForWidth (float width);
 
     // Shows each child as its sheet's "display" and the owner's override say.
@@ -152,6 +175,7 @@ private:
 
     std::map<juce::Component*, ChildVisibility> childVisibility;
     std::map<juce::Component*, StyleSheet::Ptr> childSheets;
+    std::unordered_map<juce::Component*, ChildStyle> childStyles;
     const StyleSheet::Collection* readFrom = nullptr;
     std::uint64_t readAtGeneration = 0;
     MeasuredHeight measuredHeight;

@@ -1,5 +1,6 @@
 #include "ui/css/FlexboxComponent.h"
 
+#include "ui/css/Animator.h"
 #include "ui/css/ComponentPropertyIds.h"
 #include "ui/css/HeightForWidth.h"
 #include "ui/css/KeywordTable.h"
@@ -90,12 +91,12 @@ std::pair<juce::Component*, juce::Component*> FlexboxComponent::getFirstAndLastC
             continue;
 
         auto sheet = getChildSheet (child);
+        const auto* style = sheet != nullptr ? &getChildStyle (child, *sheet) : nullptr;
 
-        if (sheet != nullptr && isPositioned (*sheet))
+        if (style != nullptr && style->positioned)
             continue;
 
-        const auto text = sheet != nullptr ? getSetValue (*sheet, "order") : juce::String();
-        records.push_back ({ child, text.isEmpty() ? -1 : text.getIntValue() });
+        records.push_back ({ child, style != nullptr ? style->order : -1 });
     }
 
     if (records.empty())
@@ -160,7 +161,7 @@ FlexboxComponent::FlexLayout FlexboxComponent::createFlexLayout()
             continue;
         }
 
-        if (isPositioned (*childSheet))
+        if (getChildStyle (child, *childSheet).positioned)
         {
             const auto b = childSheet->getBounds (layout.area, {});
             layout.positionedChildren.push_back (
@@ -168,13 +169,64 @@ FlexboxComponent::FlexLayout FlexboxComponent::createFlexLayout()
             continue;
         }
 
-        box.items.add (childSheet->getFlexItem (child, layout.area).withMargin (margin));
+        box.items.add (getChildFlexItem (child, *childSheet, layout.area).withMargin (margin));
     }
 
     for (auto& item : box.items)
         weightShrinkBySize (item, column);
 
     return layout;
+}
+
+FlexboxComponent::ChildStyle& FlexboxComponent::getChildStyle (juce::Component* child, const StyleSheet& sheet)
+{
+    auto& style = childStyles[child];
+
+    if (style.sheet != &sheet || style.stamp != sheet.getChangeStamp() || style.fontSize != sheet.defaultFontSize)
+    {
+        style = {};
+        style.sheet = &sheet;
+        style.stamp = sheet.getChangeStamp();
+        style.fontSize = sheet.defaultFontSize;
+        style.positioned = isPositioned (sheet);
+        const auto order = getSetValue (sheet, "order");
+        style.order = order.isEmpty() ? -1 : order.getIntValue();
+
+        // Only percentages, viewport heights and "auto" inside an expression read the area.
+        for (const auto* name : { "width", "height", "min-width", "max-width", "min-height", "max-height" })
+        {
+            const auto text = sheet.getPropertyValueString ({ name });
+            style.itemReadsArea = style.itemReadsArea || text.containsChar ('%') || text.contains ("vh") || text.contains ("auto");
+        }
+    }
+
+    return style;
+}
+
+juce::FlexItem FlexboxComponent::getChildFlexItem (juce::Component* child, const StyleSheet& sheet, juce::Rectangle<float> area)
+{
+    // Texts, buttons and containers size by more than their sheet, and a running transition
+    // moves a value without touching the sheet.
+    const bool sheetAlone = dynamic_cast<juce::Button*> (child) == nullptr && dynamic_cast<HeightForWidth*> (child) == nullptr
+                            && dynamic_cast<SimpleTextDisplay*> (child) == nullptr
+                            && dynamic_cast<FlexboxComponent*> (child) == nullptr
+                            && (sheet.animator == nullptr || sheet.animator->items.isEmpty());
+
+    if (! sheetAlone)
+        return sheet.getFlexItem (child, area);
+
+    auto& style = getChildStyle (child, sheet);
+
+    if (! style.hasItem || (style.itemReadsArea && style.itemArea != area))
+    {
+        style.item = sheet.getFlexItem (child, area);
+        style.itemArea = area;
+        style.hasItem = true;
+    }
+
+    auto item = style.item;
+    item.associatedComponent = child;
+    return item;
 }
 
 void FlexboxComponent::FlexLayout::place (juce::Rectangle<float> target)
@@ -281,7 +333,7 @@ float FlexboxComponent::measureAutoHeightForWidth (float width)
         for (auto* child : getChildren())
             if (isLaidOut (child))
                 if (auto s = getChildSheet (child))
-                    h = juce::jmax (h, getClampedHeight (s->getFlexItem (child, getLocalBounds().toFloat())));
+                    h = juce::jmax (h, getClampedHeight (getChildFlexItem (child, *s, getLocalBounds().toFloat())));
 
         return h;
     };
@@ -338,7 +390,7 @@ float FlexboxComponent::measureAutoHeightForWidth (float width)
                 continue;
 
             if (auto s = getChildSheet (child))
-                result += getClampedHeight (s->getFlexItem (child, getLocalBounds().toFloat()));
+                result += getClampedHeight (getChildFlexItem (child, *s, getLocalBounds().toFloat()));
 
             if (child != last)
                 result += gap;

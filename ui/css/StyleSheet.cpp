@@ -5,6 +5,7 @@
 #include "ui/css/Length.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -167,6 +168,13 @@ juce::String Property::toString() const
 
 StyleSheet::StyleSheet (const juce::ReferenceCountedArray<ComplexSelector>& s) : selectors (s), keywords (KeywordTable::acquire())
 {
+    touch();
+}
+
+void StyleSheet::touch() noexcept
+{
+    static std::atomic<std::uint64_t> lastStamp { 0 };
+    changeStamp = lastStamp.fetch_add (1, std::memory_order_relaxed) + 1;
 }
 
 StyleSheet::~StyleSheet()
@@ -218,6 +226,8 @@ juce::String StyleSheet::getPropertyValueString (const PropertyKey& key) const
 void StyleSheet::setPropertyValue (const std::vector<PseudoState>& targets, PropertyCategory category, bool important,
                                    const juce::String& name, const juce::String& text)
 {
+    touch();
+
     if (category == PropertyCategory::Variable)
     {
         setPropertyVariable (juce::Identifier (name.substring (2, 1000)), text);
@@ -279,6 +289,8 @@ void StyleSheet::setPropertyValue (const std::vector<PseudoState>& targets, Prop
 
 void StyleSheet::setPropertyValue (const PropertyKey& key, const juce::String& text, const Transition& t, bool important)
 {
+    touch();
+
     const auto category = getPropertyCategory (key.name);
 
     if (category == PropertyCategory::Variable)
@@ -315,6 +327,8 @@ void StyleSheet::setPropertyValue (const PropertyKey& key, const juce::String& t
 
 void StyleSheet::setPropertyVariable (const juce::Identifier& name, const juce::var& value)
 {
+    touch();
+
     if (variables == nullptr)
         variables = new juce::DynamicObject();
 
@@ -346,6 +360,8 @@ void mergeVariables (juce::DynamicObject::Ptr& target, juce::DynamicObject* sour
 
 void StyleSheet::copyPropertiesFrom (const StyleSheet* other, bool overwrite, const juce::StringArray& names)
 {
+    touch();
+
     if (other == nullptr)
         return;
 
@@ -429,6 +445,8 @@ struct PendingValue
 
 void StyleSheet::copyPropertiesFrom (const juce::Array<Ptr>& others)
 {
+    touch();
+
     // A component can match hundreds of sheets; copying every value (and its timing function)
     // once per sheet would cost more than the look-up, so each slot only remembers its winner.
     for (auto& other : others)
@@ -556,6 +574,8 @@ void StyleSheet::copyPropertiesFrom (const juce::Array<Ptr>& others)
 
 void StyleSheet::takeInheritedValuesFrom (const StyleSheet* parent)
 {
+    touch();
+
     for (int e = 0; e < numPseudoElements; ++e)
     {
         for (auto& p : properties[e])

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -229,7 +230,15 @@ public:
     Transition defaultTransitions[numPseudoElements];
     Animator* animator = nullptr;
 
-    std::vector<Property>& getProperties (PseudoElementType e) { return properties[(int) e]; }
+    /** Different after every change a stored value or variable may have had, and never the same
+        for two sheets: a reader may keep what it read from the sheet while this stays. */
+    std::uint64_t getChangeStamp() const noexcept { return changeStamp; }
+
+    std::vector<Property>& getProperties (PseudoElementType e)
+    {
+        touch();
+        return properties[(int) e];
+    }
     const std::vector<Property>& getProperties (PseudoElementType e) const { return properties[(int) e]; }
 
     const KeywordTable& getKeywords() const noexcept { return *keywords; }
@@ -239,8 +248,11 @@ private:
     juce::String resolve (const juce::String& text) const;
     float evaluateKeyLength (const PropertyKey& key, const juce::String& text, juce::Rectangle<float> area) const;
 
+    void touch() noexcept;
+
     juce::DynamicObject::Ptr variables;
     KeywordTable* keywords;
+    std::uint64_t changeStamp = 0;
     std::vector<Property> properties[numPseudoElements];
 
     JUCE_DECLARE_NON_COPYABLE (StyleSheet)

@@ -518,12 +518,26 @@ void StateVariableEqSubType::processBlock (const std::array<float*, filterKindCh
     auto s = smoothed;
     const auto t = target;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        smooth (s, t);
+    // Once a step of the glide leaves the coefficients as they are, every later step does too:
+    // the block runs on them as they stand, sample for sample the same.
+    auto next = s;
+    smooth (next, t);
 
-        for (int c = 0; c < n; ++c)
-            data[(size_t) c][i] = processSample (data[(size_t) c][i], local[(size_t) c], s);
+    if (next == s)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            for (int c = 0; c < n; ++c)
+                data[(size_t) c][i] = processSample (data[(size_t) c][i], local[(size_t) c], s);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            smooth (s, t);
+
+            for (int c = 0; c < n; ++c)
+                data[(size_t) c][i] = processSample (data[(size_t) c][i], local[(size_t) c], s);
+        }
     }
 
     std::copy (local.begin(), local.begin() + n, channels.begin());

@@ -267,6 +267,8 @@ public:
 private:
     struct Coefficients
     {
+        bool operator== (const Coefficients&) const noexcept = default;
+
         double m0 = 0, m1 = 0, m2 = 0, a1 = 0, a2 = 0, a3 = 0;
     };
 

@@ -196,6 +196,49 @@ TEST (FlexboxLayoutTest, EqualOrdersKeepChildOrderForFirstAndLast)
     }
 }
 
+// Each layout pass keeps what it read from a child's sheet; whatever changes the sheet or the area
+// the child is measured against shows on the next pass.
+TEST (FlexboxLayoutTest, ALayoutPassReadsAChildsSheetAgainOnceItOrTheAreaChanged)
+{
+    FlexTree t ({ 0, 0, 420, 200 });
+    t.layOut ({ { "display", "flex" }, { "align-items", "flex-start" } }, { { 1, { { "width", "25%" } } } });
+    EXPECT_EQ (t.children[1].getWidth(), 105);
+
+    auto relayOut = [&t] {
+        t.box.needsRelayout = true;
+        t.box.resized();
+    };
+
+    t.box.setSize (400, 200);
+    EXPECT_EQ (t.children[1].getWidth(), 100) << "a percentage of the new width";
+
+    auto sheet = t.box.getChildSheet (&t.children[1]);
+    sheet->setPropertyValue ({ "width" }, "150px");
+    relayOut();
+    EXPECT_EQ (t.children[1].getWidth(), 150) << "a value set on the sheet in place";
+    EXPECT_EQ (t.children[2].getX(), 250);
+
+    sheet->setPropertyValue ({ "width" }, "var(--w)");
+    sheet->setPropertyVariable ("w", "60px");
+    relayOut();
+    EXPECT_EQ (t.children[1].getWidth(), 60) << "a variable";
+
+    sheet->setPropertyVariable ("w", "70px");
+    relayOut();
+    EXPECT_EQ (t.children[1].getWidth(), 70) << "the variable changed";
+
+    sheet->setPropertyValue ({ "order" }, "-2");
+    relayOut();
+    EXPECT_EQ (t.children[1].getX(), 0) << "an order";
+    EXPECT_EQ (t.box.getFirstAndLastChild().first, &t.children[1]);
+
+    sheet->setPropertyValue ({ "position" }, "absolute");
+    sheet->setPropertyValue ({ "left" }, "300px");
+    relayOut();
+    EXPECT_EQ (t.children[1].getX(), 300) << "positioned";
+    EXPECT_EQ (t.children[2].getX(), 100);
+}
+
 TEST (FlexboxLayoutTest, AnAutoWidthRowMeasuresItsChildrenBothHalfGapsAndItsPadding)
 {
     TestRoot root;
