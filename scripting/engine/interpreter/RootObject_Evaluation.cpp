@@ -221,6 +221,70 @@ script::Value RO::UnqualifiedName::getValue (const Scope& s) const
     return script::Value::compact (getResult (s));
 }
 
+juce::var* RO::UnqualifiedName::findStoredVar (const Scope& s) const
+{
+    if (isThis)
+        return nullptr;
+
+    if (auto* v = findOwnSlot (s))
+        return v->isBoxed() ? &v->box() : nullptr;
+
+    return const_cast<juce::var*> (peekResult (s));
+}
+
+RO::SelfAssignment::SelfAssignment (const SourceLocation& l, Expression* dest, std::unique_ptr<BinaryOperator> source) noexcept
+    : Expression (l), target (dest), newValue (std::move (source))
+{
+    if (dynamic_cast<const AdditionOp*> (newValue.get()) != nullptr)
+        textTarget = target;
+}
+
+bool RO::SelfAssignment::appendToText (const Scope& s, script::Value* result) const
+{
+    auto* stored = textTarget->findStoredVar (s);
+
+    if (stored == nullptr || ! stored->isString())
+        return false;
+
+    auto text = stored->toString();
+    const auto added = newValue->rhs->getValue (s);
+    const auto addedText = added.isBoxed() ? added.getBoxed()->toString() : added.toVar().toString();
+
+    // the right side may have run anything, the variable's text too
+    stored = textTarget->findStoredVar (s);
+
+    if (stored == nullptr || ! stored->isString() || stored->toString().getCharPointer() != text.getCharPointer())
+    {
+        auto joined = script::joinTexts (location, text, addedText);
+
+        if (result != nullptr)
+            *result = juce::var (joined);
+
+        target->assignValue (s, juce::var (std::move (joined)));
+        return true;
+    }
+
+    // the variable lets go of the text while it grows, so that it is the text's only holder
+    *stored = juce::var();
+
+    try
+    {
+        script::appendText (location, text, addedText);
+    }
+    catch (...)
+    {
+        *stored = text;
+        throw;
+    }
+
+    *stored = std::move (text);
+
+    if (result != nullptr)
+        *result = *stored;
+
+    return true;
+}
+
 juce::var RO::UnqualifiedName::getResult (const Scope& s) const
 {
     if (auto* v = findOwnSlot (s))
@@ -470,15 +534,26 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
     return readMember (parent->getResult (s));
 }
 
+juce::var* RO::DotOperator::findPlainMember (const Scope& s, juce::DynamicObject*& object) const
+{
+    auto* p = peekParent (s);
+    auto* o = p != nullptr ? p->getObject() : nullptr;
+
+    if (o == nullptr || &typeid (*o) != &typeid (juce::DynamicObject))
+        return nullptr;
+
+    object = static_cast<juce::DynamicObject*> (o);
+    return script::findProperty (*object, child, lastPosition);
+}
+
 script::Value RO::DotOperator::getValue (const Scope& s) const
 {
-    auto v = DotOperator::getResult (s);
+    // a plain object's member is read where it is stored rather than copied first
+    if (juce::DynamicObject* object = nullptr; auto* member = findPlainMember (s, object))
+        return script::Value::compactNumber (*member);
 
     // a length is a 32-bit integer, which a loop's comparison then reads without the var
-    if (v.isInt())
-        return (int) v;
-
-    return script::Value::compact (std::move (v));
+    return script::Value::compactNumber (DotOperator::getResult (s));
 }
 
 juce::var RO::DotOperator::readMember (const juce::var& p) const
@@ -527,6 +602,29 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
         return members->readMember (child);
 
     return juce::var::undefined();
+}
+
+void RO::DotOperator::assignValue (const Scope& s, script::Value newValue) const
+{
+    // A plain object's member takes the value where it is stored. setProperty would compare the
+    // two values first, which only decides anything for arrays (compared element by element:
+    // an equal array leaves the old one in place). The old value goes once the new one is in.
+    if (juce::DynamicObject* object = nullptr; auto* member = findPlainMember (s, object))
+    {
+        auto value = std::move (newValue).toVar();
+
+        if (value.isArray())
+        {
+            object->setProperty (child, value);
+            return;
+        }
+
+        const auto old = std::move (*member);
+        *member = std::move (value);
+        return;
+    }
+
+    assign (s, std::move (newValue).toVar());
 }
 
 void RO::DotOperator::assign (const Scope& s, const juce::var& newValue) const

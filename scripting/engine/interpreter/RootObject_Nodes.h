@@ -163,6 +163,9 @@ struct NorvoJavascriptEngine::RootObject::Expression : public Statement
     virtual void assignValue (const Scope& s, script::Value newValue) const { assign (s, std::move (newValue).toVar()); }
     virtual juce::Identifier getVariableName() const { return {}; }
 
+    /** The variable where it is stored as a var, for nodes that name one, or null. */
+    virtual juce::var* findStoredVar (const Scope&) const { return nullptr; }
+
     ResultCode perform (const Scope& s, script::Value*) const override
     {
         getValue (s);
@@ -302,6 +305,11 @@ void checkTextSize (size_t numBytes);
 /** a + b, or the out-of-memory script error at the location when the result would pass maxTextBytes. */
 juce::String joinTexts (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& a,
                         const juce::String& b);
+
+/** a += b, growing a's storage to twice what it needs when it has to grow, so that appending
+    piece by piece copies the text a few times only; a is copied first if anything else holds it.
+    The same error as joinTexts. */
+void appendText (const NorvoJavascriptEngine::RootObject::SourceLocation& location, juce::String& a, const juce::String& b);
 
 /** Drops the value. When it was the only holder of a chain of arrays and objects, the chain is
     taken apart one level at a time instead of by recursion. */

@@ -200,6 +200,24 @@ public:
         return v;
     }
 
+    /** compact, and a 32-bit integer unboxed too: for results that are often one (lengths,
+        the values native functions return). */
+    static Value compactNumber (juce::var&& v)
+    {
+        if (v.isInt())
+            return (int) v;
+
+        return compact (std::move (v));
+    }
+
+    static Value compactNumber (const juce::var& v)
+    {
+        if (v.isInt())
+            return (int) v;
+
+        return compact (v);
+    }
+
     Kind getKind() const noexcept { return kind; }
     bool isBoxed() const noexcept { return kind == Kind::boxed; }
 
