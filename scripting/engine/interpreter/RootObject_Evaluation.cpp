@@ -14,12 +14,18 @@ namespace
 {
 using Operand = RO::BinaryOperator::Operand;
 
-[[gnu::always_inline]] inline Operand peekOperand (const RO::Expression& e, const RO::Scope& s)
+// a number stored in a var is read into local, so that the operator meets two values
+[[gnu::always_inline]] inline Operand peekOperand (const RO::Expression& e, const RO::Scope& s, script::Value& local)
 {
     if (auto* v = e.peekValue (s))
         return Operand::of (*v);
 
-    return { nullptr, e.peekResult (s) };
+    auto* v = e.peekResult (s);
+
+    if (v != nullptr && script::Value::readNumberKind (*v, local))
+        return Operand::of (local);
+
+    return { nullptr, v };
 }
 
 /** An operand that the arithmetic takes as a number: a double, or else a 64-bit integer. */
@@ -100,8 +106,9 @@ template <typename Op>
     // operands read in place save a copy of each; reading them runs nothing that could move them
     if (operandsCanBeReadInPlace)
     {
-        auto a = peekOperand (*lhs, s);
-        auto b = constantRhs != nullptr ? Operand { constantRhs, nullptr } : peekOperand (*rhs, s);
+        script::Value localA, localB;
+        auto a = peekOperand (*lhs, s, localA);
+        auto b = constantRhs != nullptr ? Operand { constantRhs, nullptr } : peekOperand (*rhs, s, localB);
 
         if (a.value != nullptr && b.value != nullptr)
             return applyToNumbers (*a.value, *b.value);
@@ -443,6 +450,68 @@ int indexFor (const AssignableObject& o, const juce::var& index)
     return index.isString() ? o.getCachedIndex (index) : (int) index;
 }
 } // namespace
+
+bool RO::ArraySubscript::peekArrayAndIndex (const Scope& s, juce::Array<juce::var>*& array, int& i) const
+{
+    if (! object->canBeReadInPlace() || ! index->canBeReadInPlace())
+        return false;
+
+    auto* o = object->peekResult (s);
+    array = o != nullptr ? o->getArray() : nullptr;
+
+    if (array == nullptr)
+        return false;
+
+    // an index is taken as script::toInt32 takes it: the low 32 bits of an integer
+    if (auto* v = index->peekValue (s); v != nullptr && ! v->isBoxed())
+    {
+        if (v->getKind() != script::Value::Kind::int32 && v->getKind() != script::Value::Kind::int64)
+            return false;
+
+        i = (int) (juce::uint32) (juce::uint64) v->asInt64();
+        return true;
+    }
+
+    auto* v = index->peekResult (s);
+
+    if (v == nullptr)
+        return false;
+
+    switch (script::VarKind::of (*v))
+    {
+        case script::VarKind::int64: i = (int) (juce::uint32) (juce::uint64) script::VarKind::int64Of (*v); return true;
+        case script::VarKind::int32: i = script::VarKind::int32Of (*v); return true;
+        default: i = script::toInt32 (*v); return true;
+    }
+}
+
+script::Value RO::ArraySubscript::getValue (const Scope& s) const
+{
+    juce::Array<juce::var>* a;
+    int i;
+
+    // an element is read where it is stored rather than copied first
+    if (peekArrayAndIndex (s, a, i))
+        return juce::isPositiveAndBelow (i, a->size()) ? script::Value::compact (a->getReference (i)) : script::Value::compact (juce::var());
+
+    return script::Value::compact (ArraySubscript::getResult (s));
+}
+
+void RO::ArraySubscript::assignValue (const Scope& s, script::Value newValue) const
+{
+    juce::Array<juce::var>* a;
+    int i;
+
+    // an element within the array takes the value where it is stored; the old one goes after
+    if (peekArrayAndIndex (s, a, i) && juce::isPositiveAndBelow (i, a->size()))
+    {
+        auto old = std::move (a->getReference (i));
+        a->getReference (i) = std::move (newValue).toVar();
+        return;
+    }
+
+    assign (s, std::move (newValue).toVar());
+}
 
 juce::var RO::ArraySubscript::getResult (const Scope& s) const
 {

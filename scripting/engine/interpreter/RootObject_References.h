@@ -232,8 +232,9 @@ struct NorvoJavascriptEngine::RootObject::ArraySubscript : public Expression
     explicit ArraySubscript (const SourceLocation& l) noexcept : Expression (l) {}
 
     juce::var getResult (const Scope& s) const override;
-    script::Value getValue (const Scope& s) const override { return script::Value::compact (ArraySubscript::getResult (s)); }
+    script::Value getValue (const Scope& s) const override;
     void assign (const Scope& s, const juce::var& newValue) const override;
+    void assignValue (const Scope& s, script::Value newValue) const override;
 
     Statement* getChildStatement (int i) override { return i == 0 ? object.get() : (i == 1 ? index.get() : nullptr); }
     bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChild (object, n, old) || script::swapChild (index, n, old); }
@@ -242,6 +243,11 @@ struct NorvoJavascriptEngine::RootObject::ArraySubscript : public Expression
 
 private:
     juce::Identifier getKey (const Scope& s) const;
+
+    /** The array and the index where they are stored, when both are read in place (reading
+        them runs nothing) and the object is an array; false otherwise. */
+    bool peekArrayAndIndex (const Scope& s, juce::Array<juce::var>*& array, int& i) const;
+
     // Several threads may run the node; the key is written once, under the lock.
     mutable juce::Identifier cachedKey;
     mutable std::atomic<bool> keyIsCached { false };
