@@ -1131,7 +1131,7 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
             return callInlineFunction (s, *f);
     }
 
-    if (ArrayClass::isScopedMethod (dot.child) && (thisObject.isArray() || d == nullptr))
+    if (calleeIsScopedArrayMethod && (thisObject.isArray() || d == nullptr))
         return callScopedArrayMethod (s, dot.child, thisObject);
 
     return invoke (s, findMethod (s, thisObject, dot.child), thisObject);
@@ -1182,6 +1182,7 @@ void RO::FunctionCall::findCalleeShape() const
 
     static const juce::Identifier charCodeAtId ("charCodeAt"), charAtId ("charAt");
     textMethod = TextMethod::none;
+    calleeIsScopedArrayMethod = memberAccess != nullptr && ArrayClass::isScopedMethod (memberAccess->child);
 
     if (memberAccess != nullptr && arguments.size() == 1)
         textMethod = memberAccess->child == charCodeAtId ? TextMethod::charCodeAt

@@ -603,10 +603,9 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
     return readMember (parent->getResult (s));
 }
 
-juce::var* RO::DotOperator::findPlainMember (const Scope& s, juce::DynamicObject*& object) const
+juce::var* RO::DotOperator::findPlainMember (const juce::var& parentValue, juce::DynamicObject*& object) const
 {
-    auto* p = peekParent (s);
-    auto* o = p != nullptr ? p->getObject() : nullptr;
+    auto* o = parentValue.getObject();
 
     if (o == nullptr || &typeid (*o) != &typeid (juce::DynamicObject))
         return nullptr;
@@ -617,12 +616,18 @@ juce::var* RO::DotOperator::findPlainMember (const Scope& s, juce::DynamicObject
 
 script::Value RO::DotOperator::getValue (const Scope& s) const
 {
-    // a plain object's member is read where it is stored rather than copied first
-    if (juce::DynamicObject* object = nullptr; auto* member = findPlainMember (s, object))
-        return script::Value::compactNumber (*member);
+    // reading a member runs nothing that could move the parent's value
+    if (auto* p = peekParent (s))
+    {
+        // a plain object's member is read where it is stored rather than copied first
+        if (juce::DynamicObject* object = nullptr; auto* member = findPlainMember (*p, object))
+            return script::Value::compactNumber (*member);
 
-    // a length is a 32-bit integer, which a loop's comparison then reads without the var
-    return script::Value::compactNumber (DotOperator::getResult (s));
+        // a length is a 32-bit integer, which a loop's comparison then reads without the var
+        return script::Value::compactNumber (readMember (*p));
+    }
+
+    return script::Value::compactNumber (readMember (parent->getResult (s)));
 }
 
 juce::var RO::DotOperator::readMember (const juce::var& p) const
@@ -678,7 +683,9 @@ void RO::DotOperator::assignValue (const Scope& s, script::Value newValue) const
     // A plain object's member takes the value where it is stored. setProperty would compare the
     // two values first, which only decides anything for arrays (compared element by element:
     // an equal array leaves the old one in place). The old value goes once the new one is in.
-    if (juce::DynamicObject* object = nullptr; auto* member = findPlainMember (s, object))
+    auto* p = peekParent (s);
+
+    if (juce::DynamicObject* object = nullptr; auto* member = p != nullptr ? findPlainMember (*p, object) : nullptr)
     {
         auto value = std::move (newValue).toVar();
 

@@ -768,6 +768,7 @@ private:
     mutable int expectedArguments = -1;
     mutable int functionIndex = -1;
     mutable TextMethod textMethod = TextMethod::none;
+    mutable bool calleeIsScopedArrayMethod = false;
 
     // where the built-in class and its method were found last time; any thread may write them
     mutable std::atomic<int> classPosition { 0 }, methodPosition { 0 };

@@ -323,7 +323,8 @@ void releaseOwnedValues (std::vector<juce::var>& values);
 /** Stores a new value in a variable, releasing the old one as releaseValue does. */
 inline void replaceValue (juce::var& slot, const juce::var& newValue)
 {
-    if (! slot.isObject())
+    // a number is told from its type without a virtual call
+    if (VarKind::of (slot) != VarKind::other || ! slot.isObject())
     {
         slot = newValue;
         return;
@@ -337,7 +338,7 @@ inline void replaceValue (juce::var& slot, const juce::var& newValue)
 /** replaceValue for a value the caller gives up, which moves into the variable. */
 inline void replaceValue (juce::var& slot, juce::var&& newValue)
 {
-    if (! slot.isObject())
+    if (VarKind::of (slot) != VarKind::other || ! slot.isObject())
     {
         slot = std::move (newValue);
         return;

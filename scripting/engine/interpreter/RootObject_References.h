@@ -292,8 +292,8 @@ private:
     juce::var readMember (const juce::var& parentValue) const;
 
     /** The member of a plain object (of no type derived from it) where it is stored: null when
-        the parent is no such object or has no such member, or when the parent has to be evaluated. */
-    juce::var* findPlainMember (const Scope& s, juce::DynamicObject*& object) const;
+        the parent is no such object or has no such member. */
+    juce::var* findPlainMember (const juce::var& parentValue, juce::DynamicObject*& object) const;
 
     const UnqualifiedName* const parentName;
 };
