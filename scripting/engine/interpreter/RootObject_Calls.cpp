@@ -997,7 +997,7 @@ juce::var RO::FunctionCall::callInlineFunction (const Scope& s, const InlineFunc
 
     // A plain call's "this" is the caller's scope. A script function sees it only through reads
     // of "this", which make a frame's object and reveal it.
-    if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (function->getObject()))
+    if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (script::VarKind::objectOf (*function)))
     {
         // A running call's function lives until that call ends, so a function calling itself
         // needs no reference of its own (each reference is an atomic operation).
@@ -1098,7 +1098,7 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
 
     auto& dot = *memberAccess;
     auto thisObject = dot.parent->getResult (s);
-    auto* o = thisObject.getObject();
+    auto* o = script::VarKind::objectOf (thisObject);
 
     if (auto* api = script::fastCast<ApiClass, juce::DynamicObject> (o))
     {
@@ -1119,7 +1119,7 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
     // an object's own script function is what the method search would find first
     if (member != nullptr)
     {
-        auto* memberObject = member->getObject();
+        auto* memberObject = script::VarKind::objectOf (*member);
 
         if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (memberObject))
         {

@@ -196,7 +196,8 @@ const juce::var* RO::UnqualifiedName::peekThis (const Scope& s) const noexcept
 
     auto* v = frame->slots[0].getBoxed();
 
-    if (v == nullptr || v->isUndefined() || script::fastCast<CallScopeObject, juce::DynamicObject> (v->getObject()) != nullptr)
+    if (v == nullptr || (! script::VarKind::holdsObject (*v) && v->isUndefined())
+        || script::fastCast<CallScopeObject, juce::DynamicObject> (script::VarKind::objectOf (*v)) != nullptr)
         return nullptr;
 
     return v;
@@ -605,7 +606,7 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
 
 juce::var* RO::DotOperator::findPlainMember (const juce::var& parentValue, juce::DynamicObject*& object) const
 {
-    auto* o = parentValue.getObject();
+    auto* o = script::VarKind::objectOf (parentValue);
 
     if (o == nullptr || &typeid (*o) != &typeid (juce::DynamicObject))
         return nullptr;

@@ -39,6 +39,19 @@ public:
                                                                         : other;
     }
 
+    /** var::getObject, without the virtual call for a var that holds an object (not an array). */
+    [[gnu::always_inline]] static juce::ReferenceCountedObject* objectOf (const juce::var& v) noexcept
+    {
+        if (types.known && typeOf (v) == types.objectType)
+            return read<juce::ReferenceCountedObject*> (v);
+
+        return v.getObject();
+    }
+
+    /** Whether the var holds an object (not an array), told without a virtual call; false can
+        also mean that the var has to be asked. */
+    static bool holdsObject (const juce::var& v) noexcept { return types.known && typeOf (v) == types.objectType; }
+
     /** The number of a var of that kind. */
     static juce::int64 int64Of (const juce::var& v) noexcept { return types.known ? read<juce::int64> (v) : (juce::int64) v; }
     static double realOf (const juce::var& v) noexcept { return types.known ? read<double> (v) : (double) v; }
@@ -65,6 +78,7 @@ private:
         const void* int64Type = nullptr;
         const void* realType = nullptr;
         const void* int32Type = nullptr;
+        const void* objectType = nullptr;
         bool known = false;
     };
 
@@ -75,7 +89,9 @@ private:
 
         const juce::var a ((juce::int64) 0x123456789a), b (0.375), c (-77), other[] = { juce::var(), juce::var (true), juce::var ("x") };
         const juce::var a2 ((juce::int64) -5), b2 (-2.5e300), c2 (12);
-        Types t { typeOf (a), typeOf (b), typeOf (c), true };
+        const juce::DynamicObject::Ptr held (new juce::DynamicObject());
+        const juce::var o (held.get());
+        Types t { typeOf (a), typeOf (b), typeOf (c), typeOf (o), true };
 
         const bool sameTypes = typeOf (a2) == t.int64Type && typeOf (b2) == t.realType && typeOf (c2) == t.int32Type;
         const bool distinct = t.int64Type != t.realType && t.realType != t.int32Type && t.int64Type != t.int32Type;
@@ -83,10 +99,16 @@ private:
                                 && read<juce::int64> (a2) == -5 && read<double> (b2) == -2.5e300 && read<int> (c2) == 12;
         bool othersDiffer = true;
 
-        for (auto& o : other)
-            othersDiffer = othersDiffer && typeOf (o) != t.int64Type && typeOf (o) != t.realType && typeOf (o) != t.int32Type;
+        for (auto& x : other)
+            othersDiffer = othersDiffer && typeOf (x) != t.int64Type && typeOf (x) != t.realType && typeOf (x) != t.int32Type
+                           && typeOf (x) != t.objectType;
 
-        if (! (sameTypes && distinct && valuesRead && othersDiffer && a.isInt64() && b.isDouble() && c.isInt()))
+        const juce::var array { juce::Array<juce::var>() };
+        const bool objectRead = o.isObject() && ! o.isArray() && read<juce::ReferenceCountedObject*> (o) == held.get()
+                                && typeOf (array) != t.objectType && t.objectType != t.int64Type && t.objectType != t.realType
+                                && t.objectType != t.int32Type;
+
+        if (! (sameTypes && distinct && valuesRead && othersDiffer && objectRead && a.isInt64() && b.isDouble() && c.isInt()))
             return {};
 
         return t;
