@@ -1098,7 +1098,9 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
 
     auto& dot = *memberAccess;
     auto thisObject = dot.parent->getResult (s);
-    auto* o = script::VarKind::objectOf (thisObject);
+    // an array's object is none of the classes below, which a failing cast would find out slowly
+    const auto isArray = thisObject.isArray();
+    auto* o = isArray ? nullptr : script::VarKind::objectOf (thisObject);
 
     if (auto* api = script::fastCast<ApiClass, juce::DynamicObject> (o))
     {
@@ -1131,7 +1133,7 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
             return callInlineFunction (s, *f);
     }
 
-    if (calleeIsScopedArrayMethod && (thisObject.isArray() || d == nullptr))
+    if (calleeIsScopedArrayMethod && (isArray || d == nullptr))
         return callScopedArrayMethod (s, dot.child, thisObject);
 
     return invoke (s, findMethod (s, thisObject, dot.child), thisObject);
@@ -1224,7 +1226,7 @@ const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& 
 {
     static const juce::var none;
 
-    if (auto* d = script::fastCast<juce::DynamicObject> (thisObject.getObject()))
+    if (auto* d = thisObject.isArray() ? nullptr : script::fastCast<juce::DynamicObject> (thisObject.getObject()))
     {
         // a prototype chain may loop back on itself
         int hops = 0;
