@@ -52,3 +52,5 @@ BENCHMARK_CAPTURE (runWorkload, push_pop, "push_pop.js")->Unit (benchmark::kMill
 BENCHMARK_CAPTURE (runWorkload, char_codes, "char_codes.js")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (runWorkload, string_walk, "string_walk.js")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (runWorkload, json, "json.js")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runWorkload, string_methods, "string_methods.js")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runWorkload, api_calls, "api_calls.js")->Unit (benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs each script of bench/scripts through norvoscript-run and through Debian's duk (package
-# duktape) and prints the median whole-process wall and CPU times and how many times faster
-# norvoscript-run is.
+# Runs each script of bench/scripts through norvoscript-run, through Debian's duk (package
+# duktape) and, where node is installed, through node --jitless (its bytecode interpreter with
+# every compiler off), and prints the median whole-process wall and CPU times and how many times
+# faster norvoscript-run is than each.
 #
 #   bench/compare-duktape.sh [BUILD_DIR] [RUNS]     (defaults: build, 5)
 set -euo pipefail
@@ -14,6 +15,20 @@ norvo="$build/norvoscript/norvoscript-run"
 if [ ! -x "$norvo" ]; then echo "compare-duktape: no $norvo; build first" >&2; exit 1; fi
 if ! command -v duk > /dev/null; then echo "compare-duktape: no duk; apt-get install duktape" >&2; exit 1; fi
 
+# node has no print of its own: one is given to it before the script runs
+with_node=0
+node_print=""
+
+if command -v node > /dev/null; then
+    with_node=1
+    node_print="$(mktemp --suffix=.js)"
+    trap 'rm -f "$node_print"' EXIT
+    echo 'globalThis.print = (...items) => console.log (items.join (" "));' > "$node_print"
+fi
+
+# (its warning about a flag that --jitless turns off is dropped)
+run_node() { node --jitless --require "$node_print" "$@" 2> /dev/null; }
+
 # wall and CPU (user + system) times in milliseconds of one run of a command, as "wall cpu"
 time_ms() {
     local real user sys
@@ -24,7 +39,16 @@ time_ms() {
 
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
 
-printf '%-12s %10s %10s %8s %10s %10s %8s\n' script "norvo ms" "duk ms" ratio "norvo cpu" "duk cpu" "cpu ratio"
+# how many times faster norvo is, to two places
+ratio() { awk -v ours="$1" -v theirs="$2" 'BEGIN { printf "%.2f", theirs / (ours > 0 ? ours : 1) }'; }
+
+if [ $with_node = 1 ]; then
+    printf '%-14s %8s %8s %7s %8s %7s | %9s %8s %7s %8s %7s\n' script "norvo ms" "duk ms" "x duk" "node ms" "x node" \
+        "norvo cpu" "duk cpu" "x duk" "node cpu" "x node"
+else
+    printf '%-14s %8s %8s %7s | %9s %8s %7s\n' script "norvo ms" "duk ms" "x duk" "norvo cpu" "duk cpu" "x duk"
+fi
+
 status=0
 
 for script in "$here"/scripts/*.js; do
@@ -38,20 +62,39 @@ for script in "$here"/scripts/*.js; do
         continue
     fi
 
-    # the two take turns, so that a change of the machine's load falls on both alike
-    norvo_walls=() norvo_cpus=() duk_walls=() duk_cpus=()
+    if [ $with_node = 1 ] && [ "$ours" != "$(run_node "$script")" ]; then
+        echo "compare-duktape: $name prints '$ours' here but '$(run_node "$script")' in node" >&2
+        status=1
+        continue
+    fi
+
+    # the interpreters take turns, so that a change of the machine's load falls on all alike
+    norvo_walls=() norvo_cpus=() duk_walls=() duk_cpus=() node_walls=() node_cpus=()
 
     for _ in $(seq "$runs"); do
         read -r wall cpu < <(time_ms "$norvo" "$script")
         norvo_walls+=("$wall") norvo_cpus+=("$cpu")
         read -r wall cpu < <(time_ms duk "$script")
         duk_walls+=("$wall") duk_cpus+=("$cpu")
+
+        if [ $with_node = 1 ]; then
+            read -r wall cpu < <(time_ms run_node "$script")
+            node_walls+=("$wall") node_cpus+=("$cpu")
+        fi
     done
 
     norvo_ms="$(median "${norvo_walls[@]}")" norvo_cpu="$(median "${norvo_cpus[@]}")"
     duk_ms="$(median "${duk_walls[@]}")" duk_cpu="$(median "${duk_cpus[@]}")"
-    awk -v n="$name" -v a="$norvo_ms" -v b="$duk_ms" -v c="$norvo_cpu" -v d="$duk_cpu" \
-        'BEGIN { printf "%-12s %10d %10d %8.2f %10d %10d %8.2f\n", n, a, b, b / (a > 0 ? a : 1), c, d, d / (c > 0 ? c : 1) }'
+
+    if [ $with_node = 1 ]; then
+        node_ms="$(median "${node_walls[@]}")" node_cpu="$(median "${node_cpus[@]}")"
+        printf '%-14s %8d %8d %7s %8d %7s | %9d %8d %7s %8d %7s\n' "$name" "$norvo_ms" "$duk_ms" "$(ratio "$norvo_ms" "$duk_ms")" \
+            "$node_ms" "$(ratio "$norvo_ms" "$node_ms")" "$norvo_cpu" "$duk_cpu" "$(ratio "$norvo_cpu" "$duk_cpu")" \
+            "$node_cpu" "$(ratio "$norvo_cpu" "$node_cpu")"
+    else
+        printf '%-14s %8d %8d %7s | %9d %8d %7s\n' "$name" "$norvo_ms" "$duk_ms" "$(ratio "$norvo_ms" "$duk_ms")" \
+            "$norvo_cpu" "$duk_cpu" "$(ratio "$norvo_cpu" "$duk_cpu")"
+    fi
 done
 
 exit $status

@@ -47,6 +47,9 @@ void ApiClass::addFunction (const juce::Identifier& name, int numArguments, Func
 {
     jassert (juce::isPositiveAndNotGreaterThan (numArguments, maxArguments));
 
+    if (int i, n; findFunction (name, i, n))
+        namesAreUnique = false;
+
     for (int i = 0; i < numSlots; ++i)
     {
         if (functionNames[numArguments][i].isNull())
@@ -58,6 +61,25 @@ void ApiClass::addFunction (const juce::Identifier& name, int numArguments, Func
     }
 
     // all 64 slots of this table are taken: the function is not reachable
+}
+
+bool ApiClass::findFunction (const juce::Identifier& name, int& functionIndex, int& numArguments, std::atomic<int>& lastFound) const
+{
+    const auto last = lastFound.load (std::memory_order_relaxed);
+    const auto index = last / (maxArguments + 1), count = last % (maxArguments + 1);
+
+    if (namesAreUnique && index < numSlots && functionNames[count][index] == name)
+    {
+        functionIndex = index;
+        numArguments = count;
+        return true;
+    }
+
+    if (! findFunction (name, functionIndex, numArguments))
+        return false;
+
+    lastFound.store (functionIndex * (maxArguments + 1) + numArguments, std::memory_order_relaxed);
+    return true;
 }
 
 bool ApiClass::findFunction (const juce::Identifier& name, int& functionIndex, int& numArguments) const

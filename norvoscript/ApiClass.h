@@ -2,6 +2,8 @@
 
 #include "norvoscript/DebugableObjectBase.h"
 
+#include <atomic>
+
 namespace norvo
 {
 /** A native object that scripts reach by name (Engine, Math, ...).
@@ -53,6 +55,10 @@ public:
     /** Finds a function by slot position first, then by argument count. */
     bool findFunction (const juce::Identifier& name, int& functionIndex, int& numArguments) const;
 
+    /** findFunction that first tries the slot found the last time, which a call site keeps in
+        lastFound, as it nearly always calls the same function of the same class. */
+    bool findFunction (const juce::Identifier& name, int& functionIndex, int& numArguments, std::atomic<int>& lastFound) const;
+
     /** Calls a slot; an index or count outside the tables gives an empty value. */
     juce::var callFunction (int functionIndex, const juce::var* arguments, int numArguments);
 
@@ -76,6 +82,9 @@ private:
     juce::Identifier functionNames[maxArguments + 1][numSlots];
     Function functions[maxArguments + 1][numSlots] {};
     juce::Array<juce::Identifier> constantFoldable;
+
+    // while no name has two slots, a slot holding the name is the one findFunction finds
+    bool namesAreUnique = true;
 
     JUCE_DECLARE_NON_COPYABLE (ApiClass)
 };

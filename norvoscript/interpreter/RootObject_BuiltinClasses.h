@@ -29,6 +29,22 @@ struct NorvoJavascriptEngine::RootObject::ArrayClass : public juce::DynamicObjec
 struct NorvoJavascriptEngine::RootObject::StringClass : public juce::DynamicObject
 {
     StringClass();
+
+    void setProperty (const juce::Identifier& name, const juce::var& newValue) override;
+    void removeProperty (const juce::Identifier& name) override;
+
+    /** Whether every method is still the one the class was made with. */
+    bool hasOwnMethods() const noexcept { return ! methodsChanged.load (std::memory_order_relaxed); }
+
+    /** charCodeAt and charAt of a text, as the methods give them, for the index argument's value. */
+    static int charCodeAt (const juce::String& text, int index);
+    static juce::String charAt (const juce::String& text, int index);
+
+    /** An index argument as the methods read it: a double out of the int range is clamped. */
+    static int toIndex (const juce::var& argument);
+
+private:
+    std::atomic<bool> methodsChanged { false };
 };
 
 /** JSON.stringify. */

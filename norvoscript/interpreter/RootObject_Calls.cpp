@@ -924,17 +924,15 @@ juce::var RO::InlineFunction::FunctionCall::getResult (const Scope& s) const
 //==============================================================================
 juce::var RO::ApiCall::getResult (const Scope& s) const
 {
-    juce::var slots[ApiClass::maxArguments];
-
-    for (int i = 0; i < numArguments; ++i)
-        slots[i] = arguments[i]->getResult (s);
+    script::ArgumentValues<ApiClass::maxArguments> slots;
+    slots.evaluate (arguments, numArguments, s);
 
     if (apiClass == nullptr)
         location.throwError ("API class does not exist");
 
     try
     {
-        return apiClass->callFunction (functionIndex, slots, numArguments);
+        return apiClass->callFunction (functionIndex, slots.values(), numArguments);
     }
     catch (const juce::String& text)
     {
@@ -955,29 +953,27 @@ bool RO::ApiCall::isConstant() const
 }
 
 //==============================================================================
-int RO::FunctionCall::evaluateSlotArguments (const Scope& s, juce::var* slots) const
+void RO::FunctionCall::evaluateSlotArguments (const Scope& s, SlotArguments& slots) const
 {
     if (arguments.size() > (size_t) ApiClass::maxArguments)
         throwTooManyArguments (location, arguments.size());
 
-    for (size_t i = 0; i < arguments.size(); ++i)
-        slots[i] = arguments[i]->getResult (s);
-
-    return (int) arguments.size();
+    slots.evaluate (arguments.data(), (int) arguments.size(), s);
 }
 
 juce::var RO::FunctionCall::callApiMethod (const Scope& s, ApiClass& target, int index, int numExpected) const
 {
-    juce::var slots[ApiClass::maxArguments];
+    SlotArguments slots;
     evaluateSlotArguments (s, slots);
-    return target.callFunction (index, slots, numExpected);
+    slots.padTo (numExpected);
+    return target.callFunction (index, slots.values(), numExpected);
 }
 
 juce::var RO::FunctionCall::callInlineFunction (const Scope& s, const InlineFunction::Object& f) const
 {
-    juce::var slots[ApiClass::maxArguments];
-    auto n = evaluateSlotArguments (s, slots);
-    return f.callDynamically (s, slots, n);
+    SlotArguments slots;
+    evaluateSlotArguments (s, slots);
+    return f.callDynamically (s, slots.values(), slots.size);
 }
 
 // inlined into getValue, so that a plain call costs one native frame on the way to the callee
@@ -1001,7 +997,7 @@ juce::var RO::FunctionCall::callInlineFunction (const Scope& s, const InlineFunc
 
     // A plain call's "this" is the caller's scope. A script function sees it only through reads
     // of "this", which make a frame's object and reveal it.
-    if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (function->getObject()))
+    if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (script::VarKind::objectOf (*function)))
     {
         // A running call's function lives until that call ends, so a function calling itself
         // needs no reference of its own (each reference is an atomic operation).
@@ -1069,17 +1065,48 @@ script::Value RO::FunctionCall::callOtherCallee (const Scope& s, const juce::var
     return invoke (s, function, thisObject);
 }
 
+bool RO::FunctionCall::callTextMethod (const Scope& s, script::Value& result) const
+{
+    auto* p = memberAccess->peekParent (s);
+
+    if (p == nullptr || ! p->isString())
+        return false;
+
+    auto* classValue = script::findProperty (*s.root, stringClassId, classPosition);
+    auto* c = classValue != nullptr ? classValue->getObject() : nullptr;
+
+    if (c == nullptr || &typeid (*c) != &typeid (StringClass) || ! static_cast<StringClass*> (c)->hasOwnMethods())
+        return false;
+
+    // the text is held before the index runs, which may change where it is stored
+    const auto text = p->toString();
+    const auto index = arguments[0]->getValue (s);
+    const auto i = StringClass::toIndex (index.isBoxed() ? *index.getBoxed() : index.toVar());
+
+    if (textMethod == TextMethod::charCodeAt)
+        result = StringClass::charCodeAt (text, i);
+    else
+        result = juce::var (StringClass::charAt (text, i));
+
+    return true;
+}
+
 script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
 {
+    if (script::Value result; textMethod != TextMethod::none && callTextMethod (s, result))
+        return result;
+
     auto& dot = *memberAccess;
     auto thisObject = dot.parent->getResult (s);
-    auto* o = thisObject.getObject();
+    // an array's object is none of the classes below, which a failing cast would find out slowly
+    const auto isArray = thisObject.isArray();
+    auto* o = isArray ? nullptr : script::VarKind::objectOf (thisObject);
 
     if (auto* api = script::fastCast<ApiClass, juce::DynamicObject> (o))
     {
         int index, numExpected;
 
-        if (! api->findFunction (dot.child, index, numExpected))
+        if (! api->findFunction (dot.child, index, numExpected, apiFunctionPosition))
             location.throwError ("function not found");
 
         if ((int) arguments.size() != numExpected)
@@ -1094,7 +1121,7 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
     // an object's own script function is what the method search would find first
     if (member != nullptr)
     {
-        auto* memberObject = member->getObject();
+        auto* memberObject = script::VarKind::objectOf (*member);
 
         if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (memberObject))
         {
@@ -1106,7 +1133,7 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
             return callInlineFunction (s, *f);
     }
 
-    if (ArrayClass::isScopedMethod (dot.child) && (thisObject.isArray() || d == nullptr))
+    if (calleeIsScopedArrayMethod && (isArray || d == nullptr))
         return callScopedArrayMethod (s, dot.child, thisObject);
 
     return invoke (s, findMethod (s, thisObject, dot.child), thisObject);
@@ -1155,6 +1182,15 @@ void RO::FunctionCall::findCalleeShape() const
 {
     memberAccess = dynamic_cast<DotOperator*> (object.get());
 
+    static const juce::Identifier charCodeAtId ("charCodeAt"), charAtId ("charAt");
+    textMethod = TextMethod::none;
+    calleeIsScopedArrayMethod = memberAccess != nullptr && ArrayClass::isScopedMethod (memberAccess->child);
+
+    if (memberAccess != nullptr && arguments.size() == 1)
+        textMethod = memberAccess->child == charCodeAtId ? TextMethod::charCodeAt
+                     : memberAccess->child == charAtId   ? TextMethod::charAt
+                                                         : TextMethod::none;
+
     // a name other than "this" is read in place, without asking the node what it is
     auto* name = dynamic_cast<UnqualifiedName*> (object.get());
     calleeName = name != nullptr && name->canBeReadInPlace() ? name : nullptr;
@@ -1190,7 +1226,7 @@ const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& 
 {
     static const juce::var none;
 
-    if (auto* d = script::fastCast<juce::DynamicObject> (thisObject.getObject()))
+    if (auto* d = thisObject.isArray() ? nullptr : script::fastCast<juce::DynamicObject> (thisObject.getObject()))
     {
         // a prototype chain may loop back on itself
         int hops = 0;
@@ -1228,24 +1264,10 @@ const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& 
     return *found;
 }
 
-void RO::FunctionCall::InvocationArguments::evaluate (const FunctionCall& call, const Scope& s)
-{
-    auto numArguments = juce::jmin ((int) call.arguments.size(), maxInvocationArguments);
-
-    for (; size < numArguments; ++size)
-        new (values() + size) juce::var (call.arguments[(size_t) size]->getResult (s));
-}
-
-RO::FunctionCall::InvocationArguments::~InvocationArguments()
-{
-    for (int i = 0; i < size; ++i)
-        values()[i].~var();
-}
-
 juce::var RO::FunctionCall::callScopedArrayMethod (const Scope& s, const juce::Identifier& name, const juce::var& thisObject) const
 {
     InvocationArguments a;
-    a.evaluate (*this, s);
+    a.evaluate (arguments.data(), (int) arguments.size(), s);
     return ArrayClass::callScopedMethod (name, juce::var::NativeFunctionArgs (thisObject, a.values(), a.size), s);
 }
 
@@ -1258,7 +1280,7 @@ script::Value RO::FunctionCall::invoke (const Scope& s, const juce::var& functio
     {
         const auto native = function.getNativeFunction();
         InvocationArguments a;
-        a.evaluate (*this, s);
+        a.evaluate (arguments.data(), (int) arguments.size(), s);
         return script::Value::compact (native (juce::var::NativeFunctionArgs (thisObject, a.values(), a.size)));
     }
 
@@ -1269,7 +1291,7 @@ script::Value RO::FunctionCall::invoke (const Scope& s, const juce::var& functio
     }
 
     InvocationArguments a;
-    a.evaluate (*this, s);
+    a.evaluate (arguments.data(), (int) arguments.size(), s);
     const juce::var::NativeFunctionArgs args (thisObject, a.values(), a.size);
 
     if (auto* dot = memberAccess)

@@ -14,12 +14,18 @@ namespace
 {
 using Operand = RO::BinaryOperator::Operand;
 
-[[gnu::always_inline]] inline Operand peekOperand (const RO::Expression& e, const RO::Scope& s)
+// a number stored in a var is read into local, so that the operator meets two values
+[[gnu::always_inline]] inline Operand peekOperand (const RO::Expression& e, const RO::Scope& s, script::Value& local)
 {
     if (auto* v = e.peekValue (s))
         return Operand::of (*v);
 
-    return { nullptr, e.peekResult (s) };
+    auto* v = e.peekResult (s);
+
+    if (v != nullptr && script::Value::readNumberKind (*v, local))
+        return Operand::of (local);
+
+    return { nullptr, v };
 }
 
 /** An operand that the arithmetic takes as a number: a double, or else a 64-bit integer. */
@@ -100,8 +106,9 @@ template <typename Op>
     // operands read in place save a copy of each; reading them runs nothing that could move them
     if (operandsCanBeReadInPlace)
     {
-        auto a = peekOperand (*lhs, s);
-        auto b = constantRhs != nullptr ? Operand { constantRhs, nullptr } : peekOperand (*rhs, s);
+        script::Value localA, localB;
+        auto a = peekOperand (*lhs, s, localA);
+        auto b = constantRhs != nullptr ? Operand { constantRhs, nullptr } : peekOperand (*rhs, s, localB);
 
         if (a.value != nullptr && b.value != nullptr)
             return applyToNumbers (*a.value, *b.value);
@@ -189,7 +196,8 @@ const juce::var* RO::UnqualifiedName::peekThis (const Scope& s) const noexcept
 
     auto* v = frame->slots[0].getBoxed();
 
-    if (v == nullptr || v->isUndefined() || script::fastCast<CallScopeObject, juce::DynamicObject> (v->getObject()) != nullptr)
+    if (v == nullptr || (! script::VarKind::holdsObject (*v) && v->isUndefined())
+        || script::fastCast<CallScopeObject, juce::DynamicObject> (script::VarKind::objectOf (*v)) != nullptr)
         return nullptr;
 
     return v;
@@ -219,6 +227,70 @@ script::Value RO::UnqualifiedName::getValue (const Scope& s) const
     }
 
     return script::Value::compact (getResult (s));
+}
+
+juce::var* RO::UnqualifiedName::findStoredVar (const Scope& s) const
+{
+    if (isThis)
+        return nullptr;
+
+    if (auto* v = findOwnSlot (s))
+        return v->isBoxed() ? &v->box() : nullptr;
+
+    return const_cast<juce::var*> (peekResult (s));
+}
+
+RO::SelfAssignment::SelfAssignment (const SourceLocation& l, Expression* dest, std::unique_ptr<BinaryOperator> source) noexcept
+    : Expression (l), target (dest), newValue (std::move (source))
+{
+    if (dynamic_cast<const AdditionOp*> (newValue.get()) != nullptr)
+        textTarget = target;
+}
+
+bool RO::SelfAssignment::appendToText (const Scope& s, script::Value* result) const
+{
+    auto* stored = textTarget->findStoredVar (s);
+
+    if (stored == nullptr || ! stored->isString())
+        return false;
+
+    auto text = stored->toString();
+    const auto added = newValue->rhs->getValue (s);
+    const auto addedText = added.isBoxed() ? added.getBoxed()->toString() : added.toVar().toString();
+
+    // the right side may have run anything, the variable's text too
+    stored = textTarget->findStoredVar (s);
+
+    if (stored == nullptr || ! stored->isString() || stored->toString().getCharPointer() != text.getCharPointer())
+    {
+        auto joined = script::joinTexts (location, text, addedText);
+
+        if (result != nullptr)
+            *result = juce::var (joined);
+
+        target->assignValue (s, juce::var (std::move (joined)));
+        return true;
+    }
+
+    // the variable lets go of the text while it grows, so that it is the text's only holder
+    *stored = juce::var();
+
+    try
+    {
+        script::appendText (location, text, addedText);
+    }
+    catch (...)
+    {
+        *stored = text;
+        throw;
+    }
+
+    *stored = std::move (text);
+
+    if (result != nullptr)
+        *result = *stored;
+
+    return true;
 }
 
 juce::var RO::UnqualifiedName::getResult (const Scope& s) const
@@ -380,6 +452,68 @@ int indexFor (const AssignableObject& o, const juce::var& index)
 }
 } // namespace
 
+bool RO::ArraySubscript::peekArrayAndIndex (const Scope& s, juce::Array<juce::var>*& array, int& i) const
+{
+    if (! object->canBeReadInPlace() || ! index->canBeReadInPlace())
+        return false;
+
+    auto* o = object->peekResult (s);
+    array = o != nullptr ? o->getArray() : nullptr;
+
+    if (array == nullptr)
+        return false;
+
+    // an index is taken as script::toInt32 takes it: the low 32 bits of an integer
+    if (auto* v = index->peekValue (s); v != nullptr && ! v->isBoxed())
+    {
+        if (v->getKind() != script::Value::Kind::int32 && v->getKind() != script::Value::Kind::int64)
+            return false;
+
+        i = (int) (juce::uint32) (juce::uint64) v->asInt64();
+        return true;
+    }
+
+    auto* v = index->peekResult (s);
+
+    if (v == nullptr)
+        return false;
+
+    switch (script::VarKind::of (*v))
+    {
+        case script::VarKind::int64: i = (int) (juce::uint32) (juce::uint64) script::VarKind::int64Of (*v); return true;
+        case script::VarKind::int32: i = script::VarKind::int32Of (*v); return true;
+        default: i = script::toInt32 (*v); return true;
+    }
+}
+
+script::Value RO::ArraySubscript::getValue (const Scope& s) const
+{
+    juce::Array<juce::var>* a;
+    int i;
+
+    // an element is read where it is stored rather than copied first
+    if (peekArrayAndIndex (s, a, i))
+        return juce::isPositiveAndBelow (i, a->size()) ? script::Value::compact (a->getReference (i)) : script::Value::compact (juce::var());
+
+    return script::Value::compact (ArraySubscript::getResult (s));
+}
+
+void RO::ArraySubscript::assignValue (const Scope& s, script::Value newValue) const
+{
+    juce::Array<juce::var>* a;
+    int i;
+
+    // an element within the array takes the value where it is stored; the old one goes after
+    if (peekArrayAndIndex (s, a, i) && juce::isPositiveAndBelow (i, a->size()))
+    {
+        auto old = std::move (a->getReference (i));
+        a->getReference (i) = std::move (newValue).toVar();
+        return;
+    }
+
+    assign (s, std::move (newValue).toVar());
+}
+
 juce::var RO::ArraySubscript::getResult (const Scope& s) const
 {
     auto o = object->getResult (s);
@@ -470,15 +604,31 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
     return readMember (parent->getResult (s));
 }
 
+juce::var* RO::DotOperator::findPlainMember (const juce::var& parentValue, juce::DynamicObject*& object) const
+{
+    auto* o = script::VarKind::objectOf (parentValue);
+
+    if (o == nullptr || &typeid (*o) != &typeid (juce::DynamicObject))
+        return nullptr;
+
+    object = static_cast<juce::DynamicObject*> (o);
+    return script::findProperty (*object, child, lastPosition);
+}
+
 script::Value RO::DotOperator::getValue (const Scope& s) const
 {
-    auto v = DotOperator::getResult (s);
+    // reading a member runs nothing that could move the parent's value
+    if (auto* p = peekParent (s))
+    {
+        // a plain object's member is read where it is stored rather than copied first
+        if (juce::DynamicObject* object = nullptr; auto* member = findPlainMember (*p, object))
+            return script::Value::compactNumber (*member);
 
-    // a length is a 32-bit integer, which a loop's comparison then reads without the var
-    if (v.isInt())
-        return (int) v;
+        // a length is a 32-bit integer, which a loop's comparison then reads without the var
+        return script::Value::compactNumber (readMember (*p));
+    }
 
-    return script::Value::compact (std::move (v));
+    return script::Value::compactNumber (readMember (parent->getResult (s)));
 }
 
 juce::var RO::DotOperator::readMember (const juce::var& p) const
@@ -527,6 +677,31 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
         return members->readMember (child);
 
     return juce::var::undefined();
+}
+
+void RO::DotOperator::assignValue (const Scope& s, script::Value newValue) const
+{
+    // A plain object's member takes the value where it is stored. setProperty would compare the
+    // two values first, which only decides anything for arrays (compared element by element:
+    // an equal array leaves the old one in place). The old value goes once the new one is in.
+    auto* p = peekParent (s);
+
+    if (juce::DynamicObject* object = nullptr; auto* member = p != nullptr ? findPlainMember (*p, object) : nullptr)
+    {
+        auto value = std::move (newValue).toVar();
+
+        if (value.isArray())
+        {
+            object->setProperty (child, value);
+            return;
+        }
+
+        const auto old = std::move (*member);
+        *member = std::move (value);
+        return;
+    }
+
+    assign (s, std::move (newValue).toVar());
 }
 
 void RO::DotOperator::assign (const Scope& s, const juce::var& newValue) const

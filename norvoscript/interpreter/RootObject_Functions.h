@@ -605,6 +605,49 @@ struct NorvoJavascriptEngine::RootObject::LocalReference : public Expression
     int index;
 };
 
+namespace script
+{
+/** The evaluated arguments of an invocation: only the used values are made and destroyed. */
+template <int maxValues>
+class ArgumentValues
+{
+public:
+    ArgumentValues() = default;
+
+    ~ArgumentValues()
+    {
+        for (int i = 0; i < size; ++i)
+            values()[i].~var();
+    }
+
+    /** Evaluates the first (at most maxValues) expressions in order; values made before one
+        throws are still destroyed. */
+    void evaluate (const ExpPtr* expressions, int numExpressions, const Scope& s)
+    {
+        numExpressions = juce::jmin (numExpressions, maxValues);
+
+        for (; size < numExpressions; ++size)
+            new (values() + size) juce::var (expressions[size]->getResult (s));
+    }
+
+    /** Adds empty values up to the count (at most maxValues), for a callee that reads that many. */
+    void padTo (int numValues)
+    {
+        for (numValues = juce::jmin (numValues, maxValues); size < numValues; ++size)
+            new (values() + size) juce::var();
+    }
+
+    juce::var* values() noexcept { return reinterpret_cast<juce::var*> (storage); }
+
+    int size = 0;
+
+private:
+    alignas (juce::var) unsigned char storage[maxValues * sizeof (juce::var)];
+
+    JUCE_DECLARE_NON_COPYABLE (ArgumentValues)
+};
+} // namespace script
+
 /** A call of an API class method (Class.method(...)) by its index in the class. It counts as
     constant when the method can be folded and every argument is constant. */
 struct NorvoJavascriptEngine::RootObject::ApiCall : public Expression
@@ -615,6 +658,7 @@ struct NorvoJavascriptEngine::RootObject::ApiCall : public Expression
     }
 
     juce::var getResult (const Scope& s) const override;
+    script::Value getValue (const Scope& s) const override { return script::Value::compactNumber (getResult (s)); }
     bool isConstant() const override;
 
     Statement* getChildStatement (int i) override { return juce::isPositiveAndBelow (i, numArguments) ? arguments[i].get() : nullptr; }
@@ -670,24 +714,7 @@ struct NorvoJavascriptEngine::RootObject::FunctionCall : public Expression
     std::vector<script::ExpPtr> arguments;
 
 private:
-    /** The evaluated arguments of an invocation: only the used values are made and destroyed. */
-    struct InvocationArguments
-    {
-        InvocationArguments() = default;
-        ~InvocationArguments();
-
-        /** Evaluates the call's arguments; values made before one throws are still destroyed. */
-        void evaluate (const FunctionCall& call, const Scope& s);
-
-        juce::var* values() noexcept { return reinterpret_cast<juce::var*> (storage); }
-
-        int size = 0;
-
-    private:
-        alignas (juce::var) unsigned char storage[maxInvocationArguments * sizeof (juce::var)];
-
-        JUCE_DECLARE_NON_COPYABLE (InvocationArguments)
-    };
+    using InvocationArguments = script::ArgumentValues<maxInvocationArguments>;
 
     script::Value evaluate (const Scope& s) const;
     script::Value evaluateMemberCall (const Scope& s) const;
@@ -708,8 +735,9 @@ private:
     juce::var callScopedArrayMethod (const Scope& s, const juce::Identifier& name, const juce::var& thisObject) const;
     const juce::var& findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const;
 
-    /** Evaluates the arguments into the five slots the native paths take. */
-    int evaluateSlotArguments (const Scope& s, juce::var* slots) const;
+    /** The arguments of the native paths, which take at most five. */
+    using SlotArguments = script::ArgumentValues<ApiClass::maxArguments>;
+    void evaluateSlotArguments (const Scope& s, SlotArguments& slots) const;
 
     /** The first evaluation: finds out whether the call is a member call and resolves the
         method of a const object. */
@@ -717,6 +745,17 @@ private:
 
     /** Whether the callee is a member or a plain name. */
     void findCalleeShape() const;
+
+    /** text.charCodeAt(i) and text.charAt(i) while the String class has its own methods: the
+        character is read without the method's call. False when the call is not one of them. */
+    bool callTextMethod (const Scope& s, script::Value& result) const;
+
+    enum class TextMethod
+    {
+        none,
+        charCodeAt,
+        charAt
+    };
 
     // written once, on the first evaluation, which several threads may start at the same time
     mutable std::atomic<bool> initialised { false };
@@ -728,8 +767,13 @@ private:
     mutable ApiClass* constObject = nullptr;
     mutable int expectedArguments = -1;
     mutable int functionIndex = -1;
+    mutable TextMethod textMethod = TextMethod::none;
+    mutable bool calleeIsScopedArrayMethod = false;
 
     // where the built-in class and its method were found last time; any thread may write them
     mutable std::atomic<int> classPosition { 0 }, methodPosition { 0 };
+
+    // the slot of the API class's function found last time
+    mutable std::atomic<int> apiFunctionPosition { 0 };
 };
 } // namespace norvo

@@ -163,6 +163,9 @@ struct NorvoJavascriptEngine::RootObject::Expression : public Statement
     virtual void assignValue (const Scope& s, script::Value newValue) const { assign (s, std::move (newValue).toVar()); }
     virtual juce::Identifier getVariableName() const { return {}; }
 
+    /** The variable where it is stored as a var, for nodes that name one, or null. */
+    virtual juce::var* findStoredVar (const Scope&) const { return nullptr; }
+
     ResultCode perform (const Scope& s, script::Value*) const override
     {
         getValue (s);
@@ -303,6 +306,11 @@ void checkTextSize (size_t numBytes);
 juce::String joinTexts (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& a,
                         const juce::String& b);
 
+/** a += b, growing a's storage to twice what it needs when it has to grow, so that appending
+    piece by piece copies the text a few times only; a is copied first if anything else holds it.
+    The same error as joinTexts. */
+void appendText (const NorvoJavascriptEngine::RootObject::SourceLocation& location, juce::String& a, const juce::String& b);
+
 /** Drops the value. When it was the only holder of a chain of arrays and objects, the chain is
     taken apart one level at a time instead of by recursion. */
 void releaseValue (juce::var& value);
@@ -315,7 +323,8 @@ void releaseOwnedValues (std::vector<juce::var>& values);
 /** Stores a new value in a variable, releasing the old one as releaseValue does. */
 inline void replaceValue (juce::var& slot, const juce::var& newValue)
 {
-    if (! slot.isObject())
+    // a number is told from its type without a virtual call
+    if (VarKind::of (slot) != VarKind::other || ! slot.isObject())
     {
         slot = newValue;
         return;
@@ -329,7 +338,7 @@ inline void replaceValue (juce::var& slot, const juce::var& newValue)
 /** replaceValue for a value the caller gives up, which moves into the variable. */
 inline void replaceValue (juce::var& slot, juce::var&& newValue)
 {
-    if (! slot.isObject())
+    if (VarKind::of (slot) != VarKind::other || ! slot.isObject())
     {
         slot = std::move (newValue);
         return;

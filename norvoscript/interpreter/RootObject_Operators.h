@@ -273,16 +273,18 @@ struct NorvoJavascriptEngine::RootObject::TypeNotEqualsOp : public BinaryOperato
     also the value of the expression. */
 struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
 {
-    SelfAssignment (const SourceLocation& l, Expression* dest, std::unique_ptr<BinaryOperator> source) noexcept
-        : Expression (l), target (dest), newValue (std::move (source))
-    {
-    }
+    SelfAssignment (const SourceLocation& l, Expression* dest, std::unique_ptr<BinaryOperator> source) noexcept;
 
     juce::var getResult (const Scope& s) const override { return getValue (s).toVar(); }
 
     script::Value getValue (const Scope& s) const override
     {
-        auto value = newValue->getValue (s);
+        script::Value value;
+
+        if (textTarget != nullptr && appendToText (s, &value))
+            return value;
+
+        value = newValue->getValue (s);
         target->assignValue (s, value);
         return value;
     }
@@ -290,6 +292,9 @@ struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
     // as a statement the value is not needed, so it is not copied
     ResultCode perform (const Scope& s, script::Value*) const override
     {
+        if (textTarget != nullptr && appendToText (s, nullptr))
+            return ok;
+
         target->assignValue (s, newValue->getValue (s));
         return ok;
     }
@@ -298,6 +303,16 @@ struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
 
     Expression* target; // the lhs of newValue
     std::unique_ptr<BinaryOperator> newValue;
+
+private:
+    /** x += y where the variable x holds a text: the text grows where it is stored, with room
+        to spare, instead of being copied into a new one, so that a text built piece by piece is
+        copied a few times in all rather than once per piece. False when the variable holds no
+        text (the caller then runs the operator). The new text goes to result when it is asked for. */
+    bool appendToText (const Scope& s, script::Value* result) const;
+
+    // the target, when the operator is an addition
+    const Expression* textTarget = nullptr;
 };
 
 /** a++ and a--: the target takes the new value; the expression yields the old one. */

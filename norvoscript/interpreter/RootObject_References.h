@@ -53,6 +53,9 @@ struct NorvoJavascriptEngine::RootObject::UnqualifiedName : public Expression
     void assignValue (const Scope& s, script::Value newValue) const override;
     juce::Identifier getVariableName() const override { return name; }
 
+    /** Null also for "this", and for a slot that holds a number. */
+    juce::var* findStoredVar (const Scope& s) const override;
+
     /** For "this" in a function body: the object of the running call where it is stored, when
         reading it would reveal nothing (it is no call's scope object); null otherwise. */
     const juce::var* peekThis (const Scope& s) const noexcept;
@@ -105,6 +108,7 @@ struct NorvoJavascriptEngine::RootObject::RegisterName : public Expression
     juce::var getResult (const Scope&) const override { return *slot; }
     void assign (const Scope&, const juce::var& newValue) const override { *slot = newValue; }
     juce::Identifier getVariableName() const override { return name; }
+    juce::var* findStoredVar (const Scope&) const override { return slot; }
 
     RegisterStorage* registers;
     int index;
@@ -228,8 +232,9 @@ struct NorvoJavascriptEngine::RootObject::ArraySubscript : public Expression
     explicit ArraySubscript (const SourceLocation& l) noexcept : Expression (l) {}
 
     juce::var getResult (const Scope& s) const override;
-    script::Value getValue (const Scope& s) const override { return script::Value::compact (ArraySubscript::getResult (s)); }
+    script::Value getValue (const Scope& s) const override;
     void assign (const Scope& s, const juce::var& newValue) const override;
+    void assignValue (const Scope& s, script::Value newValue) const override;
 
     Statement* getChildStatement (int i) override { return i == 0 ? object.get() : (i == 1 ? index.get() : nullptr); }
     bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChild (object, n, old) || script::swapChild (index, n, old); }
@@ -238,6 +243,11 @@ struct NorvoJavascriptEngine::RootObject::ArraySubscript : public Expression
 
 private:
     juce::Identifier getKey (const Scope& s) const;
+
+    /** The array and the index where they are stored, when both are read in place (reading
+        them runs nothing) and the object is an array; false otherwise. */
+    bool peekArrayAndIndex (const Scope& s, juce::Array<juce::var>*& array, int& i) const;
+
     // Several threads may run the node; the key is written once, under the lock.
     mutable juce::Identifier cachedKey;
     mutable std::atomic<bool> keyIsCached { false };
@@ -265,6 +275,7 @@ struct NorvoJavascriptEngine::RootObject::DotOperator : public Expression
     juce::var getResult (const Scope& s) const override;
     script::Value getValue (const Scope& s) const override;
     void assign (const Scope& s, const juce::var& newValue) const override;
+    void assignValue (const Scope& s, script::Value newValue) const override;
     bool isConstant() const override;
     Statement* getChildStatement (int i) override { return i == 0 ? parent.get() : nullptr; }
 
@@ -279,6 +290,10 @@ struct NorvoJavascriptEngine::RootObject::DotOperator : public Expression
 
 private:
     juce::var readMember (const juce::var& parentValue) const;
+
+    /** The member of a plain object (of no type derived from it) where it is stored: null when
+        the parent is no such object or has no such member. */
+    juce::var* findPlainMember (const juce::var& parentValue, juce::DynamicObject*& object) const;
 
     const UnqualifiedName* const parentName;
 };

@@ -14,22 +14,7 @@ using Args = const juce::var::NativeFunctionArgs&;
 juce::String text (Args a) { return a.thisObject.toString(); }
 juce::String textArg (Args a, int index) { return index < a.numArguments ? a.arguments[index].toString() : juce::String(); }
 
-// A double argument out of the int range would be undefined behaviour when converted.
-int intArg (Args a, int index)
-{
-    if (index >= a.numArguments)
-        return 0;
-
-    const auto& v = a.arguments[index];
-
-    if (v.isDouble())
-    {
-        const auto d = (double) v;
-        return std::isfinite (d) ? (int) juce::jlimit (-2147483648.0, 2147483647.0, d) : 0;
-    }
-
-    return (int) v;
-}
+int intArg (Args a, int index) { return index < a.numArguments ? RO::StringClass::toIndex (a.arguments[index]) : 0; }
 
 // The dependency's own reader overflows on a long run of digits.
 int trailingIntValue (const juce::String& s)
@@ -167,6 +152,40 @@ juce::int64 hashOf (const juce::String& s)
 }
 } // namespace
 
+// A double argument out of the int range would be undefined behaviour when converted.
+int RO::StringClass::toIndex (const juce::var& v)
+{
+    if (v.isDouble())
+    {
+        const auto d = (double) v;
+        return std::isfinite (d) ? (int) juce::jlimit (-2147483648.0, 2147483647.0, d) : 0;
+    }
+
+    return (int) v;
+}
+
+int RO::StringClass::charCodeAt (const juce::String& s, int i)
+{
+    return juce::isPositiveAndBelow (i, script::TextIndex::length (s)) ? (int) script::TextIndex::characterAt (s, i) : 0;
+}
+
+juce::String RO::StringClass::charAt (const juce::String& s, int i)
+{
+    return juce::isPositiveAndBelow (i, script::TextIndex::length (s)) ? script::TextIndex::substring (s, i, i + 1) : juce::String();
+}
+
+void RO::StringClass::setProperty (const juce::Identifier& name, const juce::var& newValue)
+{
+    methodsChanged = true;
+    juce::DynamicObject::setProperty (name, newValue);
+}
+
+void RO::StringClass::removeProperty (const juce::Identifier& name)
+{
+    methodsChanged = true;
+    juce::DynamicObject::removeProperty (name);
+}
+
 RO::StringClass::StringClass()
 {
     setMethod ("substring", [] (Args a) -> juce::var {
@@ -176,17 +195,8 @@ RO::StringClass::StringClass()
 
     setMethod ("indexOf", [] (Args a) -> juce::var { return text (a).indexOf (textArg (a, 0)); });
 
-    setMethod ("charAt", [] (Args a) -> juce::var {
-        auto s = text (a);
-        auto i = intArg (a, 0);
-        return juce::isPositiveAndBelow (i, script::TextIndex::length (s)) ? script::TextIndex::substring (s, i, i + 1) : juce::String();
-    });
-
-    setMethod ("charCodeAt", [] (Args a) -> juce::var {
-        auto s = text (a);
-        auto i = intArg (a, 0);
-        return juce::isPositiveAndBelow (i, script::TextIndex::length (s)) ? (int) script::TextIndex::characterAt (s, i) : 0;
-    });
+    setMethod ("charAt", [] (Args a) -> juce::var { return charAt (text (a), intArg (a, 0)); });
+    setMethod ("charCodeAt", [] (Args a) -> juce::var { return charCodeAt (text (a), intArg (a, 0)); });
 
     setMethod ("fromCharCode", [] (Args a) -> juce::var {
         auto code = intArg (a, 0);

@@ -148,17 +148,46 @@ void script::checkTextSize (size_t numBytes)
         throw textTooLongMessage();
 }
 
+namespace
+{
+// The limit counts the bytes of the texts' characters encoded anew, which takes a walk over
+// both; no character needs more than four bytes, so far below the limit the raw bytes do.
+void checkJoinedSize (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& a, const juce::String& b,
+                      size_t bytesA, size_t bytesB)
+{
+    if (bytesA + bytesB > script::maxTextBytes / 4 && a.getNumBytesAsUTF8() + b.getNumBytesAsUTF8() > script::maxTextBytes)
+        location.throwError (script::textTooLongMessage());
+}
+} // namespace
+
+void script::appendText (const NorvoJavascriptEngine::RootObject::SourceLocation& location, juce::String& a, const juce::String& b)
+{
+    const auto* rawB = b.toRawUTF8();
+    const auto bytesA = std::strlen (a.toRawUTF8()), bytesB = std::strlen (rawB);
+    checkJoinedSize (location, a, b, bytesA, bytesB);
+
+    if (bytesB == 0)
+        return;
+
+    // the storage holds the terminating null too; a size it has already leaves it where it is
+    size_t capacity = 16;
+
+    while (capacity < bytesA + bytesB + 1)
+        capacity *= 2;
+
+    a.preallocateBytes (capacity - 1);
+    auto* dest = a.getCharPointer().getAddress();
+    std::memcpy (dest + bytesA, rawB, bytesB);
+    dest[bytesA + bytesB] = 0;
+}
+
 juce::String script::joinTexts (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& a,
                                 const juce::String& b)
 {
-    // The limit counts the bytes of the texts' characters encoded anew, which takes a walk over
-    // both; no character needs more than four bytes, so far below the limit the raw bytes do.
     const auto* rawA = a.toRawUTF8();
     const auto* rawB = b.toRawUTF8();
     const auto bytesA = std::strlen (rawA), bytesB = std::strlen (rawB);
-
-    if (bytesA + bytesB > maxTextBytes / 4 && a.getNumBytesAsUTF8() + b.getNumBytesAsUTF8() > maxTextBytes)
-        location.throwError (textTooLongMessage());
+    checkJoinedSize (location, a, b, bytesA, bytesB);
 
     if (bytesA == 0)
         return b;

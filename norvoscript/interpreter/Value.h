@@ -3,12 +3,120 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
 
 namespace norvo::script
 {
+/** The kind of a var told from the address of its type, for the number kinds the arithmetic
+    takes: each test of a kind the var offers is a virtual call, and a loop over variables that
+    hold numbers makes several per operator. The var's layout (the type's address, then the
+    value) is checked once against vars of each kind; where it is not that layout, the var's own
+    tests are asked instead. */
+class VarKind
+{
+public:
+    enum Kind : std::uint8_t
+    {
+        other,
+        int64,
+        real,
+        int32
+    };
+
+    [[gnu::always_inline]] static Kind of (const juce::var& v) noexcept
+    {
+        if (! types.known)
+            return v.isInt64() ? int64 : v.isDouble() ? real
+                                     : v.isInt()      ? int32
+                                                      : other;
+
+        const auto* type = typeOf (v);
+        return type == types.int64Type ? int64 : type == types.realType ? real
+                                             : type == types.int32Type  ? int32
+                                                                        : other;
+    }
+
+    /** var::getObject, without the virtual call for a var that holds an object (not an array). */
+    [[gnu::always_inline]] static juce::ReferenceCountedObject* objectOf (const juce::var& v) noexcept
+    {
+        if (types.known && typeOf (v) == types.objectType)
+            return read<juce::ReferenceCountedObject*> (v);
+
+        return v.getObject();
+    }
+
+    /** Whether the var holds an object (not an array), told without a virtual call; false can
+        also mean that the var has to be asked. */
+    static bool holdsObject (const juce::var& v) noexcept { return types.known && typeOf (v) == types.objectType; }
+
+    /** The number of a var of that kind. */
+    static juce::int64 int64Of (const juce::var& v) noexcept { return types.known ? read<juce::int64> (v) : (juce::int64) v; }
+    static double realOf (const juce::var& v) noexcept { return types.known ? read<double> (v) : (double) v; }
+    static int int32Of (const juce::var& v) noexcept { return types.known ? read<int> (v) : (int) v; }
+
+private:
+    static const void* typeOf (const juce::var& v) noexcept
+    {
+        const void* type;
+        std::memcpy (&type, &v, sizeof (type));
+        return type;
+    }
+
+    template <typename T>
+    static T read (const juce::var& v) noexcept
+    {
+        T value;
+        std::memcpy (&value, reinterpret_cast<const unsigned char*> (&v) + sizeof (void*), sizeof (T));
+        return value;
+    }
+
+    struct Types
+    {
+        const void* int64Type = nullptr;
+        const void* realType = nullptr;
+        const void* int32Type = nullptr;
+        const void* objectType = nullptr;
+        bool known = false;
+    };
+
+    static Types findTypes() noexcept
+    {
+        if constexpr (sizeof (juce::var) != 2 * sizeof (void*))
+            return {};
+
+        const juce::var a ((juce::int64) 0x123456789a), b (0.375), c (-77), other[] = { juce::var(), juce::var (true), juce::var ("x") };
+        const juce::var a2 ((juce::int64) -5), b2 (-2.5e300), c2 (12);
+        const juce::DynamicObject::Ptr held (new juce::DynamicObject());
+        const juce::var o (held.get());
+        Types t { typeOf (a), typeOf (b), typeOf (c), typeOf (o), true };
+
+        const bool sameTypes = typeOf (a2) == t.int64Type && typeOf (b2) == t.realType && typeOf (c2) == t.int32Type;
+        const bool distinct = t.int64Type != t.realType && t.realType != t.int32Type && t.int64Type != t.int32Type;
+        const bool valuesRead = read<juce::int64> (a) == (juce::int64) 0x123456789a && read<double> (b) == 0.375 && read<int> (c) == -77
+                                && read<juce::int64> (a2) == -5 && read<double> (b2) == -2.5e300 && read<int> (c2) == 12;
+        bool othersDiffer = true;
+
+        for (auto& x : other)
+            othersDiffer = othersDiffer && typeOf (x) != t.int64Type && typeOf (x) != t.realType && typeOf (x) != t.int32Type
+                           && typeOf (x) != t.objectType;
+
+        const juce::var array { juce::Array<juce::var>() };
+        const bool objectRead = o.isObject() && ! o.isArray() && read<juce::ReferenceCountedObject*> (o) == held.get()
+                                && typeOf (array) != t.objectType && t.objectType != t.int64Type && t.objectType != t.realType
+                                && t.objectType != t.int32Type;
+
+        if (! (sameTypes && distinct && valuesRead && othersDiffer && objectRead && a.isInt64() && b.isDouble() && c.isInt()))
+            return {};
+
+        return t;
+    }
+
+    static inline const Types types = findTypes();
+};
+
 /** A value inside the interpreter. Numbers, booleans, undefined and void are held as they are, so
     that making, testing, copying and destroying them calls nothing; every other value (texts,
     arrays, objects, functions) is held in a var. The kinds are the var's own, so a value turned
@@ -179,25 +287,54 @@ public:
         (64-bit integers and doubles), so that other values pay two tests only. */
     static Value compact (juce::var&& v)
     {
-        if (v.isInt64())
-            return (juce::int64) v;
-
-        if (v.isDouble())
-            return (double) v;
-
-        return std::move (v);
+        switch (VarKind::of (v))
+        {
+            case VarKind::int64: return VarKind::int64Of (v);
+            case VarKind::real: return VarKind::realOf (v);
+            default: return std::move (v);
+        }
     }
 
     /** compact for a var that stays where it is: a number is read out of it, not copied first. */
     static Value compact (const juce::var& v)
     {
-        if (v.isInt64())
-            return (juce::int64) v;
+        switch (VarKind::of (v))
+        {
+            case VarKind::int64: return VarKind::int64Of (v);
+            case VarKind::real: return VarKind::realOf (v);
+            default: return v;
+        }
+    }
 
-        if (v.isDouble())
-            return (double) v;
+    /** compact, and a 32-bit integer unboxed too: for results that are often one (lengths,
+        the values native functions return). */
+    static Value compactNumber (juce::var&& v)
+    {
+        if (VarKind::of (v) == VarKind::int32)
+            return VarKind::int32Of (v);
 
-        return v;
+        return compact (std::move (v));
+    }
+
+    static Value compactNumber (const juce::var& v)
+    {
+        if (VarKind::of (v) == VarKind::int32)
+            return VarKind::int32Of (v);
+
+        return compact (v);
+    }
+
+    /** The number a var holds as a value that is not boxed, for the three number kinds; false
+        for any other var. */
+    [[gnu::always_inline]] static bool readNumberKind (const juce::var& v, Value& result) noexcept
+    {
+        switch (VarKind::of (v))
+        {
+            case VarKind::int64: result.setNumber (Kind::int64, VarKind::int64Of (v)); return true;
+            case VarKind::real: result.setReal (VarKind::realOf (v)); return true;
+            case VarKind::int32: result.setNumber (Kind::int32, VarKind::int32Of (v)); return true;
+            default: return false;
+        }
     }
 
     Kind getKind() const noexcept { return kind; }
@@ -297,6 +434,19 @@ public:
     }
 
 private:
+    // for a value that is not boxed
+    void setNumber (Kind k, juce::int64 i) noexcept
+    {
+        kind = k;
+        number.i = i;
+    }
+
+    void setReal (double d) noexcept
+    {
+        kind = Kind::real;
+        number.d = d;
+    }
+
     juce::var& var() noexcept { return *std::launder (reinterpret_cast<juce::var*> (storage)); }
     const juce::var& var() const noexcept { return *std::launder (reinterpret_cast<const juce::var*> (storage)); }
 

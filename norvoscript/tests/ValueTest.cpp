@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using norvo::script::Value;
 
 namespace
@@ -59,6 +61,51 @@ TEST (ScriptValue, TurnsBackIntoTheVarItStandsForAndTestsAsItDoes)
         EXPECT_TRUE (stored.isBoxed()) << c.name;
         EXPECT_TRUE (isSameVar (inPlace, c.var)) << c.name;
         EXPECT_TRUE (isSameVar (std::move (stored).toVar(), c.var)) << c.name;
+    }
+}
+
+// The kind read from a var's type agrees with the var's own tests for every kind, the numbers and
+// objects read out of it are the var's, and the compact forms made with it stand for the same var.
+TEST (ScriptValue, TellsTheKindOfEveryVarAsTheVarDoes)
+{
+    using norvo::script::VarKind;
+
+    auto cases = kindCases();
+    cases.push_back ({ "largest int64", std::numeric_limits<juce::int64>::max(), Value::Kind::int64 });
+    cases.push_back ({ "smallest int", std::numeric_limits<int>::min(), Value::Kind::int32 });
+    cases.push_back ({ "function", juce::var::NativeFunction ([] (const juce::var::NativeFunctionArgs&) { return juce::var(); }), Value::Kind::boxed });
+
+    for (auto& c : cases)
+    {
+        const auto expected = c.var.isInt64() ? VarKind::int64 : c.var.isDouble() ? VarKind::real
+                                                             : c.var.isInt()      ? VarKind::int32
+                                                                                  : VarKind::other;
+        EXPECT_EQ (VarKind::of (c.var), expected) << c.name;
+        EXPECT_EQ (VarKind::objectOf (c.var), c.var.getObject()) << c.name;
+        // the one plain object of the cases is told by its type, so the layout was recognised
+        EXPECT_EQ (VarKind::holdsObject (c.var), juce::String (c.name) == "object") << c.name;
+
+        if (expected == VarKind::int64)
+        {
+            EXPECT_EQ (VarKind::int64Of (c.var), (juce::int64) c.var) << c.name;
+        }
+        else if (expected == VarKind::real)
+        {
+            EXPECT_EQ (VarKind::realOf (c.var), (double) c.var) << c.name;
+        }
+        else if (expected == VarKind::int32)
+        {
+            EXPECT_EQ (VarKind::int32Of (c.var), (int) c.var) << c.name;
+        }
+
+        // a copy of a function's var holds a copy of the function, so a function only keeps its kind
+        auto standsFor = [&c] (const juce::var& v) { return c.var.isMethod() ? v.isMethod() : isSameVar (v, c.var); };
+        EXPECT_TRUE (standsFor (Value::compact (c.var).toVar())) << c.name;
+        EXPECT_TRUE (standsFor (Value::compactNumber (c.var).toVar())) << c.name;
+
+        Value read;
+        EXPECT_EQ (Value::readNumberKind (c.var, read), expected != VarKind::other) << c.name;
+        EXPECT_TRUE (expected == VarKind::other || isSameVar (read.toVar(), c.var)) << c.name;
     }
 }
 
