@@ -4,7 +4,16 @@
 
 namespace brindle::test
 {
-bool clickXButton (juce::Component& c, juce::Point<int> at, unsigned int button)
+namespace
+{
+struct Target
+{
+    Display* display = nullptr;
+    Window window = 0;
+    juce::Point<int> physical;
+};
+
+bool findTarget (juce::Component& c, juce::Point<int> at, Target& t)
 {
     auto& f = X11Functions::get();
     auto* peer = c.getPeer();
@@ -12,25 +21,149 @@ bool clickXButton (juce::Component& c, juce::Point<int> at, unsigned int button)
     if (f.display == nullptr || f.sendEvent == nullptr || peer == nullptr)
         return false;
 
-    const auto window = (Window) (juce::pointer_sized_uint) peer->getNativeHandle();
-    const auto physical = (at.toDouble() * peer->getPlatformScaleFactor()).roundToInt();
+    t.display = f.display;
+    t.window = (Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    t.physical = (at.toDouble() * peer->getPlatformScaleFactor()).roundToInt();
+    return true;
+}
 
-    for (const auto type : { ButtonPress, ButtonRelease })
+bool sendButtonEvent (juce::Component& c, juce::Point<int> at, unsigned int button, int type, unsigned long time, unsigned int state)
+{
+    Target t;
+
+    if (! findTarget (c, at, t))
+        return false;
+
+    auto& f = X11Functions::get();
+    XEvent e {};
+    e.xbutton.type = type;
+    e.xbutton.display = t.display;
+    e.xbutton.window = t.window;
+    e.xbutton.x = t.physical.x;
+    e.xbutton.y = t.physical.y;
+    e.xbutton.button = button;
+    e.xbutton.state = state;
+    e.xbutton.time = time;
+    e.xbutton.same_screen = True;
+
+    if (f.sendEvent (t.display, t.window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e) == 0)
+        return false;
+
+    f.flush (t.display);
+    return true;
+}
+
+unsigned int maskOf (unsigned int button)
+{
+    return button >= 1 && button <= 5 ? (Button1Mask << (button - 1)) : 0;
+}
+} // namespace
+
+bool clickXButton (juce::Component& c, juce::Point<int> at, unsigned int button)
+{
+    return sendButtonEvent (c, at, button, ButtonPress, CurrentTime, 0) && sendButtonEvent (c, at, button, ButtonRelease, CurrentTime, 0);
+}
+
+bool XHand::sendButton (int type, juce::Point<int> at, unsigned int button)
+{
+    time += 40;
+    return sendButtonEvent (window, at, button, type, time, heldButtons);
+}
+
+bool XHand::press (juce::Point<int> at, unsigned int button)
+{
+    const bool sent = sendButton (ButtonPress, at, button);
+    heldButtons |= maskOf (button);
+    return sent;
+}
+
+bool XHand::release (juce::Point<int> at, unsigned int button)
+{
+    const bool sent = sendButton (ButtonRelease, at, button);
+    heldButtons &= ~maskOf (button);
+    return sent;
+}
+
+bool XHand::drag (juce::Point<int> from, juce::Point<int> to)
+{
+    if (! press (from))
+        return false;
+
+    auto& f = X11Functions::get();
+    const int steps = juce::jmax (1, juce::roundToInt (from.getDistanceFrom (to) / 5.0f));
+
+    for (int i = 1; i <= steps; ++i)
     {
-        XEvent e {};
-        e.xbutton.type = type;
-        e.xbutton.display = f.display;
-        e.xbutton.window = window;
-        e.xbutton.x = physical.x;
-        e.xbutton.y = physical.y;
-        e.xbutton.button = button;
-        e.xbutton.same_screen = True;
+        Target t;
 
-        if (f.sendEvent (f.display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e) == 0)
+        if (! findTarget (window, from + (to - from) * i / steps, t))
+            return false;
+
+        XEvent e {};
+        e.xmotion.type = MotionNotify;
+        e.xmotion.display = t.display;
+        e.xmotion.window = t.window;
+        e.xmotion.x = t.physical.x;
+        e.xmotion.y = t.physical.y;
+        e.xmotion.state = heldButtons;
+        e.xmotion.time = (time += 20);
+        e.xmotion.same_screen = True;
+
+        if (f.sendEvent (t.display, t.window, True, PointerMotionMask | ButtonMotionMask, &e) == 0)
             return false;
     }
 
     f.flush (f.display);
+    return release (to);
+}
+
+bool XHand::key (const char* keyName, unsigned int modifiers)
+{
+    Target t;
+    auto& f = X11Functions::get();
+
+    if (! findTarget (window, {}, t) || f.stringToKeysym == nullptr || f.keysymToKeycode == nullptr)
+        return false;
+
+    const auto code = f.keysymToKeycode (t.display, f.stringToKeysym (keyName));
+
+    if (code == 0)
+        return false;
+
+    for (const auto type : { KeyPress, KeyRelease })
+    {
+        XEvent e {};
+        e.xkey.type = type;
+        e.xkey.display = t.display;
+        e.xkey.window = t.window;
+        e.xkey.keycode = code;
+        e.xkey.state = modifiers;
+        e.xkey.time = (time += 30);
+        e.xkey.same_screen = True;
+
+        if (f.sendEvent (t.display, t.window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e) == 0)
+            return false;
+    }
+
+    f.flush (t.display);
+    return true;
+}
+
+bool XHand::type (const juce::String& text)
+{
+    for (auto c : text)
+    {
+        const juce::String name = c == ' '   ? juce::String ("space")
+                                  : c == '.' ? juce::String ("period")
+                                  : c == ',' ? juce::String ("comma")
+                                  : c == '+' ? juce::String ("plus")
+                                  : c == '-' ? juce::String ("minus")
+                                             : juce::String::charToString (c);
+
+        if (! key (name.toRawUTF8(), juce::CharacterFunctions::isUpperCase (c) ? ShiftMask : 0))
+            return false;
+    }
+
     return true;
 }
 } // namespace brindle::test

@@ -19,6 +19,8 @@ struct X11Functions
             sync = (decltype (sync)) dlsym (x11, "XSync");
             sendEvent = (decltype (sendEvent)) dlsym (x11, "XSendEvent");
             flush = (decltype (flush)) dlsym (x11, "XFlush");
+            stringToKeysym = (decltype (stringToKeysym)) dlsym (x11, "XStringToKeysym");
+            keysymToKeycode = (decltype (keysymToKeycode)) dlsym (x11, "XKeysymToKeycode");
             display = openDisplay != nullptr ? openDisplay (nullptr) : nullptr;
         }
     }
@@ -34,6 +36,8 @@ struct X11Functions
     int (*sync) (Display*, Bool) = nullptr;
     Status (*sendEvent) (Display*, Window, Bool, long, XEvent*) = nullptr;
     int (*flush) (Display*) = nullptr;
+    KeySym (*stringToKeysym) (const char*) = nullptr;
+    KeyCode (*keysymToKeycode) (Display*, KeySym) = nullptr;
     Display* display = nullptr;
 };
 } // namespace brindle::test

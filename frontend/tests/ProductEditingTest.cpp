@@ -1,0 +1,267 @@
+#include "engine/core/controller/ControlUndo.h"
+#include "frontend/FrontendEditor.h"
+#include "frontend/InstanceCreation.h"
+#include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/content/ContentKeys.h"
+#include "scripting/content/ScriptComponentTypes.h"
+#include "scripting/content/ScriptingApiContent.h"
+#include "ui/panels/InterfaceContentPanel.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/RenderWhileWaiting.h"
+#include "tests/support/ScratchHome.h"
+#include "tests/support/WindowInput.h"
+#include "tests/support/WindowManagerAtoms.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/X.h>
+
+#include <map>
+
+namespace
+{
+using namespace norvo;
+using Content = ScriptingApi::Content;
+using Values = std::map<juce::String, double>;
+
+// The product's editor in a window of its own on the virtual display, worked by a hand at the
+// X server: every press, drag, wheel notch and key goes the way a user's would.
+class ProductEditingTest : public ::testing::Test
+{
+protected:
+    ProductEditingTest() { open(); }
+
+    ~ProductEditingTest() override
+    {
+        editor.reset();
+        product.reset();
+    }
+
+    void open()
+    {
+        hand.reset();
+        editor.reset();
+        product.reset();
+        juce::StringArray errors;
+        product = createInstance (getEmbeddedContent(), errors);
+        EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+        product->prepareToPlay (44100.0, 512);
+        product->suspendProcessing (false);
+
+        editor.reset (dynamic_cast<FrontendProcessorEditor*> (product->createEditor()));
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        hand = std::make_unique<brindle::test::XHand> (*editor);
+        ASSERT_TRUE (until ([this] { return placed ("MidGain") && placed ("OutputGain") && placed ("Preset"); }));
+    }
+
+    bool placed (const juce::String& name)
+    {
+        auto* v = editor->getInterfacePanel().getContentView();
+        auto* w = v != nullptr ? v->getWidgetFor (name) : nullptr;
+        return w != nullptr && w->isShowing() && w->getWidth() > 0;
+    }
+
+    // Waits while the audio keeps coming as from a host: undo steps and loads wait for it.
+    bool until (const std::function<bool()>& predicate, int timeoutMs = 5000) { return brindle::test::renderUntil (*product, predicate, timeoutMs); }
+
+    void settle()
+    {
+        until ([] { return false; }, 300);
+    }
+
+    Content& content()
+    {
+        auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (product.get());
+        return *dynamic_cast<Content*> (front->getScriptingContent());
+    }
+
+    ScriptContentComponent& view() { return *editor->getInterfacePanel().getContentView(); }
+
+    template <typename Widget>
+    Widget& widget (const juce::String& name)
+    {
+        auto* w = dynamic_cast<Widget*> (view().getWidgetFor (name));
+
+        if (w == nullptr)
+            throw std::runtime_error ("no widget " + name.toStdString());
+
+        return *w;
+    }
+
+    // The values of every control a preset keeps.
+    Values values()
+    {
+        Values v;
+
+        for (int i = 0; i < content().getNumComponents(); ++i)
+            if (auto* c = content().getComponent (i); (bool) c->getScriptObjectProperty (ContentKeys::saveInPreset)
+                                                      && (dynamic_cast<Content::ScriptSlider*> (c) != nullptr || dynamic_cast<Content::ScriptButton*> (c) != nullptr))
+                v[c->getName().toString()] = (double) c->getValue();
+
+        return v;
+    }
+
+    static juce::String differences (const Values& a, const Values& b)
+    {
+        juce::String s;
+
+        for (const auto& [id, value] : a)
+            if (std::abs (value - b.at (id)) > 1.0e-4)
+                s << id << " " << value << " != " << b.at (id) << "; ";
+
+        return s;
+    }
+
+    static bool same (const Values& a, const Values& b) { return differences (a, b).isEmpty(); }
+
+    int undoSteps()
+    {
+        ScopedControlUndo history (*product);
+        return history->getUndoDescriptions().size();
+    }
+
+    // Where the window hands the mouse to the knob itself, on its dial rather than its texts.
+    juce::Point<int> dialOf (const juce::String& name)
+    {
+        auto& knob = widget<juce::Slider> (name);
+
+        for (int x = 4; x < knob.getWidth(); x += 2)
+            if (const auto at = editor->getLocalPoint (&knob, juce::Point<int> (x, knob.getHeight() / 2)); editor->getComponentAt (at) == &knob)
+                return at + juce::Point<int> (8, 0);
+
+        ADD_FAILURE() << "no point of " << name << " takes the mouse";
+        return {};
+    }
+
+    juce::Label& valueLabelOf (const juce::String& name)
+    {
+        for (auto* c : widget<juce::Slider> (name).getChildren())
+            if (auto* l = dynamic_cast<juce::Label*> (c))
+                return *l;
+
+        throw std::runtime_error ("no value label on " + name.toStdString());
+    }
+
+    juce::Point<int> centreOf (juce::Component& c) { return editor->getLocalPoint (&c, c.getLocalBounds().getCentre()); }
+
+    bool undoKey() { return hand->key ("z", ControlMask); }
+    bool redoKey() { return hand->key ("z", ControlMask | ShiftMask); }
+
+    const brindle::test::ScratchHome home;
+    std::unique_ptr<FrontendProcessor> product;
+    std::unique_ptr<FrontendProcessorEditor> editor;
+    std::unique_ptr<brindle::test::XHand> hand;
+};
+
+// A value typed into the knob's value box and taken with Enter is undone by the very next
+// Ctrl+Z: closing the box leaves the keys with the interface.
+TEST_F (ProductEditingTest, CtrlZRightAfterATypedValueTakesItBack)
+{
+    const auto before = values();
+    auto& label = valueLabelOf ("MidFreq");
+    ASSERT_TRUE (hand->click (centreOf (label)));
+    ASSERT_TRUE (until ([&] { return label.isBeingEdited(); }));
+
+    ASSERT_TRUE (hand->type ("3k"));
+    ASSERT_TRUE (hand->key ("Return"));
+    ASSERT_TRUE (until ([&] { return std::abs (values()["MidFreq"] - 3000.0) < 1.0e-4; }));
+    EXPECT_EQ (undoSteps(), 1);
+
+    ASSERT_TRUE (undoKey());
+    EXPECT_TRUE (until ([&] { return same (values(), before); })) << differences (values(), before);
+}
+
+// A dozen edits with the mouse: drags, wheel notches, plain clicks and two double-click resets.
+// Each edit that changes a value is one step and nothing else is; Ctrl+Z steps back through
+// them one at a time and past the start, and Ctrl+Shift+Z then brings every one back in order.
+TEST_F (ProductEditingTest, EditsUndoOneStepEachAndRedoAfterUndoingPastTheStart)
+{
+    enum Gesture
+    {
+        dragUp,
+        dragDown,
+        wheelUp,
+        wheelDown,
+        plainClick,
+        doubleClick
+    };
+
+    const struct
+    {
+        const char* knob;
+        Gesture gesture;
+        bool changes;
+    } edits[] = {
+        { "MidGain", dragUp, true },
+        { "LowFreq", wheelUp, true },
+        { "LowFreq", wheelUp, true },
+        { "HighQ", dragUp, true },
+        { "MidFreq", plainClick, false },
+        { "MidGain", doubleClick, true },
+        { "InputGain", wheelDown, true },
+        { "InputGain", wheelDown, true },
+        { "OutputGain", dragDown, true },
+        { "HighQ", doubleClick, true },
+        { "LowGain", dragUp, true },
+        { "RoomLevel", plainClick, false },
+        { "CabinetLevel", wheelUp, true },
+        { "MidQ", dragDown, true },
+    };
+
+    std::vector<Values> states { values() };
+    EXPECT_EQ (undoSteps(), 0);
+
+    for (const auto& e : edits)
+    {
+        SCOPED_TRACE (juce::String (e.knob) + " gesture " + juce::String ((int) e.gesture));
+        const auto at = dialOf (e.knob);
+        hand->pause();
+
+        switch (e.gesture)
+        {
+            case dragUp: ASSERT_TRUE (hand->drag (at, at.translated (0, -40))); break;
+            case dragDown: ASSERT_TRUE (hand->drag (at, at.translated (0, 30))); break;
+            case wheelUp: ASSERT_TRUE (hand->wheel (at, true)); break;
+            case wheelDown: ASSERT_TRUE (hand->wheel (at, false)); break;
+            case plainClick: ASSERT_TRUE (hand->click (at)); break;
+            case doubleClick: ASSERT_TRUE (hand->doubleClick (at)); break;
+        }
+
+        if (e.changes)
+        {
+            ASSERT_TRUE (until ([&] { return ! same (values(), states.back()); }));
+            settle();
+            states.push_back (values());
+        }
+        else
+        {
+            settle();
+            EXPECT_TRUE (same (values(), states.back())) << differences (values(), states.back());
+        }
+
+        EXPECT_EQ (undoSteps(), (int) states.size() - 1);
+    }
+
+    // The two resets brought their knobs back to the default.
+    EXPECT_NEAR (states[5]["MidGain"], 0.0, 1.0e-6);
+
+    for (int i = (int) states.size() - 2; i >= -3; --i)
+    {
+        SCOPED_TRACE ("undo to " + juce::String (i));
+        const auto& expected = states[(size_t) juce::jmax (0, i)];
+        ASSERT_TRUE (undoKey());
+        ASSERT_TRUE (until ([&] { return same (values(), expected); })) << differences (values(), expected);
+    }
+
+    settle();
+    EXPECT_TRUE (same (values(), states.front())) << differences (values(), states.front());
+
+    for (size_t i = 1; i < states.size(); ++i)
+    {
+        SCOPED_TRACE ("redo to " + juce::String ((int) i));
+        ASSERT_TRUE (redoKey());
+        ASSERT_TRUE (until ([&] { return same (values(), states[i]); })) << differences (values(), states[i]);
+    }
+}
+} // namespace
