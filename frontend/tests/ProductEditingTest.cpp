@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/X.h>
-
 #include <map>
 
 namespace
@@ -53,6 +51,11 @@ protected:
         editor->setVisible (true);
         hand = std::make_unique<brindle::test::XHand> (*editor);
         ASSERT_TRUE (until ([this] { return placed ("MidGain") && placed ("OutputGain") && placed ("Preset"); }));
+
+        // The window has the keyboard, as a host's window the user works in.
+        editor->toFront (true);
+        ASSERT_TRUE (until ([this] { return editor->getPeer()->isFocused(); }));
+        settle();
     }
 
     bool placed (const juce::String& name)
@@ -145,8 +148,8 @@ protected:
 
     juce::Point<int> centreOf (juce::Component& c) { return editor->getLocalPoint (&c, c.getLocalBounds().getCentre()); }
 
-    bool undoKey() { return hand->key ("z", ControlMask); }
-    bool redoKey() { return hand->key ("z", ControlMask | ShiftMask); }
+    bool undoKey() { return hand->key ("z", brindle::test::XHand::control); }
+    bool redoKey() { return hand->key ("z", brindle::test::XHand::control | brindle::test::XHand::shift); }
 
     const brindle::test::ScratchHome home;
     std::unique_ptr<FrontendProcessor> product;

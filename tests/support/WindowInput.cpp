@@ -2,6 +2,8 @@
 
 #include "tests/support/X11Functions.h"
 
+#include <vector>
+
 namespace brindle::test
 {
 namespace
@@ -122,13 +124,28 @@ bool XHand::key (const char* keyName, unsigned int modifiers)
     Target t;
     auto& f = X11Functions::get();
 
-    if (! findTarget (window, {}, t) || f.stringToKeysym == nullptr || f.keysymToKeycode == nullptr)
+    if (! findTarget (window, {}, t) || f.stringToKeysym == nullptr || f.keysymToKeycode == nullptr || f.fakeKeyEvent == nullptr)
         return false;
 
-    const auto code = f.keysymToKeycode (t.display, f.stringToKeysym (keyName));
+    const auto codeOf = [&] (const char* name) { return (unsigned int) f.keysymToKeycode (t.display, f.stringToKeysym (name)); };
+    const auto code = codeOf (keyName);
 
     if (code == 0)
         return false;
+
+    // The modifiers are held down at the server, whose keyboard state JUCE reads back for them.
+    std::vector<unsigned int> held;
+
+    if ((modifiers & control) != 0)
+        held.push_back (codeOf ("Control_L"));
+
+    if ((modifiers & shift) != 0)
+        held.push_back (codeOf ("Shift_L"));
+
+    for (auto m : held)
+        f.fakeKeyEvent (t.display, m, True, CurrentTime);
+
+    f.sync (t.display, False);
 
     for (const auto type : { KeyPress, KeyRelease })
     {
@@ -145,7 +162,12 @@ bool XHand::key (const char* keyName, unsigned int modifiers)
             return false;
     }
 
-    f.flush (t.display);
+    f.sync (t.display, False);
+
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        f.fakeKeyEvent (t.display, *it, False, CurrentTime);
+
+    f.sync (t.display, False);
     return true;
 }
 
@@ -160,7 +182,7 @@ bool XHand::type (const juce::String& text)
                                   : c == '-' ? juce::String ("minus")
                                              : juce::String::charToString (c);
 
-        if (! key (name.toRawUTF8(), juce::CharacterFunctions::isUpperCase (c) ? ShiftMask : 0))
+        if (! key (name.toRawUTF8(), juce::CharacterFunctions::isUpperCase (c) ? shift : 0))
             return false;
     }
 

@@ -29,8 +29,12 @@ public:
     /** One notch of the wheel, up or down. */
     bool wheel (juce::Point<int> at, bool up) { return click (at, up ? 4u : 5u); }
 
+    /** The X modifier masks, named here so that a test needs no X header (whose names clash). */
+    static constexpr unsigned int shift = 1u << 0, control = 1u << 2;
+
     /** Presses and releases the key of an X key name ("z", "Return", "Escape", "comma"...) with
-        the modifiers held (ShiftMask, ControlMask). */
+        the modifiers held (shift, control); the modifiers go down at the server through its
+        test extension, as a hand holds them. */
     bool key (const char* keyName, unsigned int modifiers = 0);
 
     /** Types the text's letters, digits, spaces and points as keys. */

@@ -23,6 +23,11 @@ struct X11Functions
             keysymToKeycode = (decltype (keysymToKeycode)) dlsym (x11, "XKeysymToKeycode");
             display = openDisplay != nullptr ? openDisplay (nullptr) : nullptr;
         }
+
+        if (auto* xtest = dlopen ("libXtst.so.6", RTLD_NOW))
+        {
+            fakeKeyEvent = (decltype (fakeKeyEvent)) dlsym (xtest, "XTestFakeKeyEvent");
+        }
     }
 
     static X11Functions& get()
@@ -38,6 +43,9 @@ struct X11Functions
     int (*flush) (Display*) = nullptr;
     KeySym (*stringToKeysym) (const char*) = nullptr;
     KeyCode (*keysymToKeycode) (Display*, KeySym) = nullptr;
+    // The test extension's key event changes the server's own keyboard state, which JUCE reads
+    // back for the modifier keys.
+    int (*fakeKeyEvent) (Display*, unsigned int, Bool, unsigned long) = nullptr;
     Display* display = nullptr;
 };
 } // namespace brindle::test

@@ -7,6 +7,7 @@
 #include "engine/modules/control/TypedValueText.h"
 #include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
+#include "ui/toolkit/widgets/FocusHandOver.h"
 
 #include <cmath>
 
@@ -146,6 +147,7 @@ void SliderWithShiftTextBox::closeTextBox (bool commit)
 
     auto box = std::move (textBox);
     box->removeListener (this);
+    handFocusUpFrom (*box);
     const auto text = box->getText();
     slider.removeChildComponent (box.get());
     box.reset();
@@ -485,6 +487,55 @@ void NvSlider::resized()
     placeNumberTag();
 }
 
+// The slider makes its value label anew when its look changes.
+void NvSlider::childrenChanged()
+{
+    juce::Slider::childrenChanged();
+    juce::Label* label = nullptr;
+
+    for (auto* c : getChildren())
+        if (auto* l = dynamic_cast<juce::Label*> (c))
+            label = l;
+
+    valueLabelWatcher.watch (label);
+}
+
+NvSlider::ValueLabelWatcher::~ValueLabelWatcher()
+{
+    watch (nullptr);
+}
+
+void NvSlider::ValueLabelWatcher::watch (juce::Label* label)
+{
+    if (watched.getComponent() == label)
+        return;
+
+    if (auto* old = watched.getComponent())
+    {
+        old->removeListener (this);
+        old->removeMouseListener (this);
+    }
+
+    watched = label;
+
+    if (label != nullptr)
+    {
+        label->addListener (this);
+        label->addMouseListener (this, false);
+    }
+}
+
+void NvSlider::ValueLabelWatcher::editorHidden (juce::Label*, juce::TextEditor& editor)
+{
+    handFocusUpFrom (editor);
+}
+
+void NvSlider::ValueLabelWatcher::mouseDown (const juce::MouseEvent& e)
+{
+    if (owner.matches (ContextMenu, getClickFlags (e.mods, false)))
+        owner.onContextMenu();
+}
+
 void NvSlider::sliderValueChanged (juce::Slider*)
 {
     auto* p = getProcessor();
@@ -509,8 +560,8 @@ void NvSlider::sliderDragStarted (juce::Slider*)
 
 void NvSlider::sliderDragEnded (juce::Slider*)
 {
-    // The two thumbs are not the attribute's value.
-    if (getSliderStyle() == TwoValueHorizontal)
+    // The two thumbs are not the attribute's value; a press that moved nothing is no edit.
+    if (getSliderStyle() == TwoValueHorizontal || getValue() == dragStartValue)
         return;
 
     setAttributeWithUndo ((float) getValue(), true, (float) dragStartValue);

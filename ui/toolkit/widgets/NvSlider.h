@@ -126,6 +126,7 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void resized() override;
+    void childrenChanged() override;
 
     enum LearnMenuItem
     {
@@ -154,6 +155,24 @@ private:
     void copyRangeToSlider();
     void setSuffixFor (Mode m);
 
+    // The value's label: its editor hands the keys back as it closes, and a right-click on the
+    // value opens the knob's menu.
+    struct ValueLabelWatcher : public juce::Label::Listener,
+                               public juce::MouseListener
+    {
+        explicit ValueLabelWatcher (NvSlider& s) : owner (s) {}
+        ~ValueLabelWatcher() override;
+
+        void watch (juce::Label* label);
+        void labelTextChanged (juce::Label*) override {}
+        void editorHidden (juce::Label*, juce::TextEditor& editor) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+
+        NvSlider& owner;
+        juce::Component::SafePointer<juce::Label> watched;
+    };
+
+    ValueLabelWatcher valueLabelWatcher { *this };
     Mode mode = numModes;
     // The value last shown in each mode, the last entry while no mode is set.
     std::array<double, numModes + 1> modeValues {};
