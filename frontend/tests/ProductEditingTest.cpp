@@ -1,10 +1,12 @@
 #include "engine/core/controller/ControlUndo.h"
+#include "engine/resources/FileHandlerBase.h"
 #include "frontend/FrontendEditor.h"
 #include "frontend/InstanceCreation.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptingApiContent.h"
+#include "ui/dialogs/MessageBoxWindow.h"
 #include "ui/panels/InterfaceContentPanel.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RenderWhileWaiting.h"
@@ -46,7 +48,7 @@ protected:
         product->prepareToPlay (44100.0, 512);
         product->suspendProcessing (false);
 
-        editor.reset (dynamic_cast<FrontendProcessorEditor*> (product->createEditor()));
+        editor.reset (dynamic_cast<FrontendProcessorEditor*> (product->createEditorIfNeeded()));
         editor->addToDesktop (0);
         editor->setVisible (true);
         hand = std::make_unique<brindle::test::XHand> (*editor);
@@ -265,6 +267,106 @@ TEST_F (ProductEditingTest, EditsUndoOneStepEachAndRedoAfterUndoingPastTheStart)
         SCOPED_TRACE ("redo to " + juce::String ((int) i));
         ASSERT_TRUE (redoKey());
         ASSERT_TRUE (until ([&] { return same (values(), states[i]); })) << differences (values(), states[i]);
+    }
+}
+namespace
+{
+juce::TextEditor* findShownTextEditor (juce::Component& c)
+{
+    if (auto* e = dynamic_cast<juce::TextEditor*> (&c); e != nullptr && e->isShowing())
+        return e;
+
+    for (auto* child : c.getChildren())
+        if (auto* e = findShownTextEditor (*child))
+            return e;
+
+    return nullptr;
+}
+
+class ProductPresetSavingTest : public ProductEditingTest
+{
+protected:
+    juce::ComboBox& menu() { return widget<juce::ComboBox> ("Preset"); }
+
+    // Chooses the menu's item as a click in its pop-up would, and types the name into the field
+    // that opens over the preset's name.
+    bool saveAs (const juce::String& name)
+    {
+        // The bar names the preset again once the last choice was taken.
+        if (! until ([&] { return menu().getText() != "Save..." && findShownTextEditor (view()) == nullptr; }))
+            return false;
+
+        for (int i = 0; i < menu().getNumItems(); ++i)
+            if (menu().getItemText (i) == "Save...")
+                menu().setSelectedItemIndex (i, juce::sendNotificationSync);
+
+        juce::TextEditor* field = nullptr;
+
+        if (! until ([&] { return (field = findShownTextEditor (view())) != nullptr && field->hasKeyboardFocus (false); }))
+            return false;
+
+        field->selectAll();
+        return hand->type (name) && hand->key ("Return");
+    }
+
+    // Where the mark of a changed preset is drawn: amber pixels on the preset's name.
+    int markPixels()
+    {
+        const auto area = view().getWidgetFor ("Preset")->getBounds();
+        const auto image = editor->createComponentSnapshot (area);
+        int n = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (const auto p = image.getPixelAt (x, y); std::abs (p.getRed() - 0xE0) < 24 && std::abs (p.getGreen() - 0xA0) < 24 && std::abs (p.getBlue() - 0x5A) < 24)
+                    ++n;
+
+        return n;
+    }
+
+    juce::Array<juce::File> userPresets() { return getUserPresetDirectory().findChildFiles (juce::File::findFiles, false, "*.preset"); }
+};
+} // namespace
+
+// A changed sound marks the preset's name; "Save..." writes it into the user folder under the
+// typed name, the menu lists and names it at once and the mark goes; a fresh instance with the
+// same folder lists it and loads it.
+TEST_F (ProductPresetSavingTest, APresetSavedFromTheMenuIsListedAtOnceAndSurvivesARestart)
+{
+    ASSERT_TRUE (until ([&] { return markPixels() == 0; }));
+    widget<juce::Slider> ("MidGain").setValue (7.5, juce::sendNotificationSync);
+    ASSERT_TRUE (until ([&] { return markPixels() > 10; })) << "the changed sound is marked";
+
+    ASSERT_TRUE (saveAs ("My Sound"));
+    const auto saved = getUserPresetDirectory().getChildFile ("My Sound.preset");
+    ASSERT_TRUE (until ([&] { return saved.existsAsFile() && menu().getText() == "My Sound"; }));
+    EXPECT_TRUE (until ([&] { return markPixels() == 0; })) << "the saved preset is what the controls hold";
+
+    open();
+    widget<juce::Slider> ("MidGain").setValue (-3.0, juce::sendNotificationSync);
+
+    for (int i = 0; i < menu().getNumItems(); ++i)
+        if (menu().getItemText (i) == "My Sound")
+            menu().setSelectedItemIndex (i, juce::sendNotificationSync);
+
+    EXPECT_TRUE (until ([&] { return std::abs (values()["MidGain"] - 7.5) < 1.0e-4 && menu().getText() == "My Sound"; }));
+}
+
+// A name that is empty, climbs out or holds a separator or a character a file system refuses
+// gets a message and writes nothing.
+TEST_F (ProductPresetSavingTest, ARefusedNameGetsAMessageAndWritesNothing)
+{
+    const auto before = userPresets();
+
+    for (const char* name : { "", "..", "a/b", "a\\b", "x:y" })
+    {
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (saveAs (name));
+        MessageBoxWindow* box = nullptr;
+        ASSERT_TRUE (until ([&] { return (box = dynamic_cast<MessageBoxWindow*> (editor->getModalComponent())) != nullptr; }));
+        EXPECT_EQ (userPresets(), before);
+        box->answer (true);
+        ASSERT_TRUE (until ([&] { return editor->getModalComponent() == nullptr; }));
     }
 }
 } // namespace

@@ -726,13 +726,14 @@ protected:
 // it renders (once prepared, a load waits for the audio to pause, which needs blocks to come).
 TEST_F (ProductPresetBarTest, ChoosingAPresetFromTheMenuLoadsItIntoEveryControl)
 {
+    // The presets, then "Save..." and "Delete" under a line.
     EXPECT_EQ (menu().getText(), "FACTORY");
-    EXPECT_EQ (menu().getNumItems(), 7);
+    EXPECT_EQ (menu().getNumItems(), 7 + 2);
 
     ASSERT_TRUE (presetFile ("FACTORY/Mid Push").copyFileTo (presetFile ("My Push")));
     openNewInstance();
 
-    EXPECT_EQ (menu().getNumItems(), 8);
+    EXPECT_EQ (menu().getNumItems(), 8 + 2);
     EXPECT_EQ (menu().getItemText (7), "My Push");
 
     const struct

@@ -2,6 +2,7 @@
 
 #include "tests/support/X11Functions.h"
 
+#include <utility>
 #include <vector>
 
 namespace brindle::test
@@ -173,16 +174,28 @@ bool XHand::key (const char* keyName, unsigned int modifiers)
 
 bool XHand::type (const juce::String& text)
 {
+    // The keys of a US keyboard that the punctuation needs, with shift where it is held.
+    static const std::pair<juce::juce_wchar, std::pair<const char*, unsigned int>> punctuation[] = {
+        { ' ', { "space", 0 } },
+        { '.', { "period", 0 } },
+        { ',', { "comma", 0 } },
+        { '+', { "equal", shift } },
+        { '-', { "minus", 0 } },
+        { '/', { "slash", 0 } },
+        { '\\', { "backslash", 0 } },
+        { ':', { "semicolon", shift } },
+    };
+
     for (auto c : text)
     {
-        const juce::String name = c == ' '   ? juce::String ("space")
-                                  : c == '.' ? juce::String ("period")
-                                  : c == ',' ? juce::String ("comma")
-                                  : c == '+' ? juce::String ("plus")
-                                  : c == '-' ? juce::String ("minus")
-                                             : juce::String::charToString (c);
+        auto name = juce::String::charToString (c);
+        unsigned int modifiers = juce::CharacterFunctions::isUpperCase (c) ? shift : 0;
 
-        if (! key (name.toRawUTF8(), juce::CharacterFunctions::isUpperCase (c) ? shift : 0))
+        for (const auto& [character, keyAndModifiers] : punctuation)
+            if (character == c)
+                name = keyAndModifiers.first, modifiers = keyAndModifiers.second;
+
+        if (! key (name.toRawUTF8(), modifiers))
             return false;
     }
 
