@@ -8,6 +8,10 @@
 #include "scripting/content/ScriptingApiContent.h"
 #include "ui/dialogs/MessageBoxWindow.h"
 #include "ui/panels/InterfaceContentPanel.h"
+#include "ui/toolkit/widgets/NvSlider.h"
+#include "engine/modules/control/MidiControllerAutomationHandler.h"
+#include "tests/support/PopupMenus.h"
+#include "ui/panels/frontend/tables/MidiLearnPanel.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RenderWhileWaiting.h"
 #include "tests/support/ScratchHome.h"
@@ -368,5 +372,130 @@ TEST_F (ProductPresetSavingTest, ARefusedNameGetsAMessageAndWritesNothing)
         box->answer (true);
         ASSERT_TRUE (until ([&] { return editor->getModalComponent() == nullptr; }));
     }
+}
+// Saving under a name that is there asks first: No keeps the old file, Yes replaces it. Delete
+// removes the user's own preset and leaves the sound; the FACTORY bank offers no Delete.
+TEST_F (ProductPresetSavingTest, AnExistingNameAsksBeforeItIsReplacedAndDeleteRemovesOnlyTheUsersOwn)
+{
+    const auto deleteEnabled = [&] {
+        for (juce::PopupMenu::MenuItemIterator it (*menu().getRootMenu(), true); it.next();)
+            if (it.getItem().text == "Delete")
+                return it.getItem().isEnabled;
+
+        return false;
+    };
+
+    EXPECT_FALSE (deleteEnabled()) << "FACTORY";
+    const auto file = getUserPresetDirectory().getChildFile ("Mine.preset");
+    widget<juce::Slider> ("MidGain").setValue (4.0, juce::sendNotificationSync);
+    ASSERT_TRUE (saveAs ("Mine"));
+    ASSERT_TRUE (until ([&] { return file.existsAsFile() && menu().getText() == "Mine"; }));
+    const auto first = file.loadFileAsString();
+    EXPECT_TRUE (until ([&] { return deleteEnabled(); }));
+
+    for (const bool replace : { false, true })
+    {
+        SCOPED_TRACE (replace ? "Yes" : "No");
+        widget<juce::Slider> ("MidGain").setValue (replace ? -8.0 : -2.0, juce::sendNotificationSync);
+        ASSERT_TRUE (saveAs ("Mine"));
+        MessageBoxWindow* box = nullptr;
+        ASSERT_TRUE (until ([&] { return (box = dynamic_cast<MessageBoxWindow*> (editor->getModalComponent())) != nullptr; }));
+        box->answer (replace);
+        ASSERT_TRUE (until ([&] { return editor->getModalComponent() == nullptr; }));
+        settle();
+        EXPECT_EQ (file.loadFileAsString() == first, ! replace);
+    }
+
+    for (int i = 0; i < menu().getNumItems(); ++i)
+        if (menu().getItemText (i) == "Delete")
+            menu().setSelectedItemIndex (i, juce::sendNotificationSync);
+
+    MessageBoxWindow* box = nullptr;
+    ASSERT_TRUE (until ([&] { return (box = dynamic_cast<MessageBoxWindow*> (editor->getModalComponent())) != nullptr; }));
+    box->answer (true);
+    ASSERT_TRUE (until ([&] { return ! file.exists(); }));
+    EXPECT_NEAR (values()["MidGain"], -8.0, 1.0e-4) << "the sound stays";
+
+    EXPECT_TRUE (until ([&] {
+        for (int i = 0; i < menu().getNumItems(); ++i)
+            if (menu().getItemText (i) == "Mine")
+                return false;
+
+        return true;
+    })) << "the menu lists it no more";
+}
+
+// A right-click on a knob's value offers learning as one on the knob does; the armed knob shows
+// a ring round its dial until Escape stops the learning, and a controller then teaches nothing.
+TEST_F (ProductEditingTest, TheArmedKnobShowsItUntilEscapeCancels)
+{
+    auto& knob = widget<NvSlider> ("MidGain");
+    auto& table = *dynamic_cast<MidiControllerAutomationHandler*> (product->getMidiAutomationHandler());
+    const auto ringColour = knob.findColour (juce::TextEditor::focusedOutlineColourId);
+    const auto ringPixels = [&] {
+        const auto image = knob.createComponentSnapshot (knob.getLocalBounds());
+        int n = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getHeight(); ++x)
+                if (const auto p = image.getPixelAt (x, y); std::abs (p.getRed() - ringColour.getRed()) + std::abs (p.getGreen() - ringColour.getGreen()) + std::abs (p.getBlue() - ringColour.getBlue()) < 40)
+                    ++n;
+
+        return n;
+    };
+
+    ASSERT_EQ (ringPixels(), 0);
+    ASSERT_TRUE (hand->click (centreOf (valueLabelOf ("MidGain")), 3));
+    ASSERT_TRUE (until ([] { return brindle::test::findMenuWindow() != nullptr; }));
+    ASSERT_TRUE (brindle::test::pickMenuItem (1)) << "Learn MIDI CC";
+    ASSERT_TRUE (until ([&] { return table.isLearning (knob.getProcessor(), knob.getParameterIndex()); }));
+    EXPECT_TRUE (until ([&] { return ringPixels() > 40; })) << ringPixels();
+
+    ASSERT_TRUE (hand->key ("Escape"));
+    EXPECT_TRUE (until ([&] { return ! table.isLearning() && ringPixels() == 0; })) << ringPixels();
+}
+namespace
+{
+MidiLearnPanel* findLearnPanel (juce::Component& c)
+{
+    if (auto* p = dynamic_cast<MidiLearnPanel*> (&c))
+        return p;
+
+    for (auto* child : c.getChildren())
+        if (auto* p = findLearnPanel (*child))
+            return p;
+
+    return nullptr;
+}
+} // namespace
+
+// The "MIDI" switch shows the table of learned controllers over the bands, a row for each with
+// the control it moves; the delete key on a row forgets that controller.
+TEST_F (ProductEditingTest, TheLearnViewListsALearnedControllerAndForgetsIt)
+{
+    auto& knob = widget<NvSlider> ("MidGain");
+    auto& table = *dynamic_cast<MidiControllerAutomationHandler*> (product->getMidiAutomationHandler());
+    auto& tile = *view().getWidgetFor ("LearnTable");
+    EXPECT_FALSE (tile.isVisible());
+
+    knob.performLearnMenuItem (NvSlider::learnItem);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 64), 0);
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    product->processBlock (block, midi);
+    ASSERT_TRUE (until ([&] { return table.getMidiControllerNumber (knob.getProcessor(), knob.getParameterIndex()) == 21; }));
+
+    ASSERT_TRUE (hand->click (centreOf (*view().getWidgetFor ("LearnView"))));
+    ASSERT_TRUE (until ([&] { return tile.isShowing() && findLearnPanel (tile) != nullptr; }));
+    auto& panel = *findLearnPanel (tile);
+    ASSERT_TRUE (until ([&] { return panel.getNumRows() == 1; }));
+    EXPECT_GT (panel.getBounds().getWidth(), 400);
+
+    panel.deleteKeyPressed (0);
+    EXPECT_TRUE (until ([&] { return table.getMidiControllerNumber (knob.getProcessor(), knob.getParameterIndex()) == -1 && panel.getNumRows() == 0; }));
+
+    ASSERT_TRUE (hand->click (centreOf (*view().getWidgetFor ("LearnView"))));
+    EXPECT_TRUE (until ([&] { return ! tile.isVisible(); }));
 }
 } // namespace

@@ -605,7 +605,7 @@ TEST_F (ProductEditorTest, EveryControlHasATooltipAndTheEditorShowsThem)
         EXPECT_TRUE (client->getTooltip().isNotEmpty()) << c.getName().toString();
     }
 
-    EXPECT_EQ (controls, 13 + 5 + 4);
+    EXPECT_EQ (controls, 13 + 5 + 5);
     EXPECT_NE (editor->getTooltipWindow(), nullptr);
 }
 

@@ -668,6 +668,28 @@ NextPreset.setControlCallback(function(component, value)
 		loadPresetAt(PresetMenu.getValue());
 });
 
+// The learned controllers: a table of each with the control it moves, its range and direction,
+// over the bands while the "MIDI" switch is on; the delete key forgets the selected one.
+const var LearnTable = addTool(Content.addFloatingTile("LearnTable", 152, 72), "");
+LearnTable.set("width", 544);
+LearnTable.set("height", 250);
+LearnTable.setContentData({ "Type": "MidiLearnPanel" });
+LearnTable.set("bgColour", 0xF0181514);
+LearnTable.set("textColour", 0xFFE8E2D6);
+LearnTable.set("itemColour", 0xFF3A332B);
+LearnTable.set("itemColour2", 0xFF231F1B);
+LearnTable.set("visible", false);
+
+const var LearnView = addTool(Content.addButton("LearnView", 24, 452), "The learned MIDI controllers, and a way to forget one");
+LearnView.set("text", "MIDI");
+LearnView.set("width", 100);
+LearnView.set("height", 24);
+
+LearnView.setControlCallback(function(component, value)
+{
+	LearnTable.set("visible", value == 1);
+});
+
 Content.setKeyPressCallback("ctrl + z", function(e) { Engine.undo(); });
 Content.setKeyPressCallback("ctrl + shift + z", function(e) { Engine.redo(); });
 

@@ -458,9 +458,77 @@ void NvSlider::performLearnMenuItem (int item)
         return;
 
     if (item == learnItem)
+    {
         table->setUnlearnedData (p, getParameterIndex(), normRange, getValueToTextConverter());
+        learnWatch.start();
+    }
     else if (item == forgetItem)
+    {
         table->removeMidiControlledParameter (p, getParameterIndex());
+    }
+}
+
+bool NvSlider::isWaitingForController() const
+{
+    auto* table = learnTableOf (getProcessor());
+    return table != nullptr && table->isLearning (getProcessor(), getParameterIndex());
+}
+
+// A ring around the dial in the slider's highlight colour, over everything the look drew.
+void NvSlider::paintOverChildren (juce::Graphics& g)
+{
+    juce::Slider::paintOverChildren (g);
+
+    if (! learnWatch.isTimerRunning())
+        return;
+
+    const auto dial = juce::Rectangle<int> (0, 2, juce::jmin (getWidth(), getHeight()), getHeight() - 2).toFloat().reduced (1.5f);
+    g.setColour (findColour (juce::TextEditor::focusedOutlineColourId));
+    g.drawEllipse (dial, 2.0f);
+}
+
+void NvSlider::LearnWatch::start()
+{
+    stop();
+    window = owner.getTopLevelComponent();
+
+    if (auto* w = window.getComponent())
+        w->addKeyListener (this);
+
+    startTimer (100);
+    owner.repaint();
+}
+
+void NvSlider::LearnWatch::stop()
+{
+    if (auto* w = window.getComponent())
+        w->removeKeyListener (this);
+
+    window = nullptr;
+
+    if (isTimerRunning())
+    {
+        stopTimer();
+        owner.repaint();
+    }
+}
+
+void NvSlider::LearnWatch::timerCallback()
+{
+    if (! owner.isWaitingForController())
+        stop();
+}
+
+bool NvSlider::LearnWatch::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+
+    if (auto* table = learnTableOf (owner.getProcessor()); table != nullptr && owner.isWaitingForController())
+        table->deactivateMidiLearning();
+
+    stop();
+    return true;
 }
 
 void NvSlider::onContextMenu()

@@ -140,6 +140,10 @@ public:
     void performLearnMenuItem (int item);
     void onContextMenu() override;
 
+    /** While its controller is awaited the slider shows it, and Escape stops the learning. */
+    bool isWaitingForController() const;
+    void paintOverChildren (juce::Graphics& g) override;
+
     /** Off: a drag changes only the slider, the module gets the value when the drag ends. */
     bool sendValueOnDrag = true;
 
@@ -173,6 +177,25 @@ private:
     };
 
     ValueLabelWatcher valueLabelWatcher { *this };
+
+    // Runs only while the slider waits for its controller: it ends the drawn state when one came,
+    // another target took the learning over, or Escape was pressed anywhere in the window.
+    struct LearnWatch : public juce::Timer,
+                        public juce::KeyListener
+    {
+        explicit LearnWatch (NvSlider& s) : owner (s) {}
+        ~LearnWatch() override { stop(); }
+
+        void start();
+        void stop();
+        void timerCallback() override;
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
+
+        NvSlider& owner;
+        juce::Component::SafePointer<juce::Component> window;
+    };
+
+    LearnWatch learnWatch { *this };
     Mode mode = numModes;
     // The value last shown in each mode, the last entry while no mode is set.
     std::array<double, numModes + 1> modeValues {};
