@@ -495,6 +495,7 @@ TEST_F (ProductEditingTest, TheLearnViewListsALearnedControllerAndForgetsIt)
     panel.deleteKeyPressed (0);
     EXPECT_TRUE (until ([&] { return table.getMidiControllerNumber (knob.getProcessor(), knob.getParameterIndex()) == -1 && panel.getNumRows() == 0; }));
 
+    hand->pause();
     ASSERT_TRUE (hand->click (centreOf (*view().getWidgetFor ("LearnView"))));
     EXPECT_TRUE (until ([&] { return ! tile.isVisible(); }));
 }

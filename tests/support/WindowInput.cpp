@@ -30,6 +30,20 @@ bool findTarget (juce::Component& c, juce::Point<int> at, Target& t)
     return true;
 }
 
+// The server's pointer goes where the event happens: the toolkit asks the server where the
+// pointer is between events, and a pointer left elsewhere would drag or leave the component.
+void movePointerTo (juce::Component& c, juce::Point<int> at)
+{
+    auto& f = X11Functions::get();
+
+    if (auto* peer = c.getPeer(); peer != nullptr && f.fakeMotionEvent != nullptr)
+    {
+        const auto screen = ((peer->getBounds().getPosition() + at).toDouble() * peer->getPlatformScaleFactor()).roundToInt();
+        f.fakeMotionEvent (f.display, -1, screen.x, screen.y, CurrentTime);
+        f.sync (f.display, False);
+    }
+}
+
 bool sendButtonEvent (juce::Component& c, juce::Point<int> at, unsigned int button, int type, unsigned long time, unsigned int state)
 {
     Target t;
@@ -67,10 +81,17 @@ bool clickXButton (juce::Component& c, juce::Point<int> at, unsigned int button)
     return sendButtonEvent (c, at, button, ButtonPress, CurrentTime, 0) && sendButtonEvent (c, at, button, ButtonRelease, CurrentTime, 0);
 }
 
+unsigned long XHand::stamp (unsigned long step)
+{
+    static unsigned long last = 0;
+    last = juce::jmax (last + step, (unsigned long) juce::Time::getMillisecondCounter());
+    return last;
+}
+
 bool XHand::sendButton (int type, juce::Point<int> at, unsigned int button)
 {
-    time += 40;
-    return sendButtonEvent (window, at, button, type, time, heldButtons);
+    movePointerTo (window, at);
+    return sendButtonEvent (window, at, button, type, stamp (40), heldButtons);
 }
 
 bool XHand::press (juce::Point<int> at, unsigned int button)
@@ -98,9 +119,12 @@ bool XHand::drag (juce::Point<int> from, juce::Point<int> to)
     for (int i = 1; i <= steps; ++i)
     {
         Target t;
+        const auto at = from + (to - from) * i / steps;
 
-        if (! findTarget (window, from + (to - from) * i / steps, t))
+        if (! findTarget (window, at, t))
             return false;
+
+        movePointerTo (window, at);
 
         XEvent e {};
         e.xmotion.type = MotionNotify;
@@ -109,7 +133,7 @@ bool XHand::drag (juce::Point<int> from, juce::Point<int> to)
         e.xmotion.x = t.physical.x;
         e.xmotion.y = t.physical.y;
         e.xmotion.state = heldButtons;
-        e.xmotion.time = (time += 20);
+        e.xmotion.time = stamp (20);
         e.xmotion.same_screen = True;
 
         if (f.sendEvent (t.display, t.window, True, PointerMotionMask | ButtonMotionMask, &e) == 0)
@@ -156,7 +180,7 @@ bool XHand::key (const char* keyName, unsigned int modifiers)
         e.xkey.window = t.window;
         e.xkey.keycode = code;
         e.xkey.state = modifiers;
-        e.xkey.time = (time += 30);
+        e.xkey.time = stamp (30);
         e.xkey.same_screen = True;
 
         if (f.sendEvent (t.display, t.window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e) == 0)

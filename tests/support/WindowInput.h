@@ -40,13 +40,16 @@ public:
     /** Types the text's letters, digits, spaces and points as keys. */
     bool type (const juce::String& text);
 
-    void pause() { time += 1000; }
+    void pause() { stamp (1000); }
 
 private:
     bool sendButton (int type, juce::Point<int> at, unsigned int button);
 
+    // The next event's time: later than every one sent before in the process, and never behind
+    // the clock, so that a new hand's first click is no double click with an old one's last.
+    static unsigned long stamp (unsigned long step);
+
     juce::Component& window;
-    unsigned long time = 100000;
     unsigned int heldButtons = 0;
 };
 } // namespace brindle::test

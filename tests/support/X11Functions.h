@@ -27,6 +27,7 @@ struct X11Functions
         if (auto* xtest = dlopen ("libXtst.so.6", RTLD_NOW))
         {
             fakeKeyEvent = (decltype (fakeKeyEvent)) dlsym (xtest, "XTestFakeKeyEvent");
+            fakeMotionEvent = (decltype (fakeMotionEvent)) dlsym (xtest, "XTestFakeMotionEvent");
         }
     }
 
@@ -46,6 +47,7 @@ struct X11Functions
     // The test extension's key event changes the server's own keyboard state, which JUCE reads
     // back for the modifier keys.
     int (*fakeKeyEvent) (Display*, unsigned int, Bool, unsigned long) = nullptr;
+    int (*fakeMotionEvent) (Display*, int, int, int, unsigned long) = nullptr;
     Display* display = nullptr;
 };
 } // namespace brindle::test
