@@ -203,7 +203,7 @@ void PanelWithProcessorConnection::fromDynamicObject (const juce::var& object)
     // An id no module has leaves the panel disconnected.
     if (id.isNotEmpty())
         if (auto* p = findFirstProcessorWithId (getRootProcessor(), id))
-            setContentWithUndo (p, index);
+            changeContent (p, index, nullptr);
 
     followWorkspace = (bool) getPropertyWithDefault (object, FollowWorkspace);
 }
@@ -221,6 +221,12 @@ juce::String PanelWithProcessorConnection::getConnectedProcessorId() const
 
 void PanelWithProcessorConnection::setContentWithUndo (Processor* p, int index)
 {
+    auto* mc = getMainController();
+    changeContent (p, index, mc != nullptr ? mc->getControlUndoManager() : nullptr);
+}
+
+void PanelWithProcessorConnection::changeContent (Processor* p, int index, juce::UndoManager* undoManager)
+{
     if (changingContent)
         return;
 
@@ -228,8 +234,6 @@ void PanelWithProcessorConnection::setContentWithUndo (Processor* p, int index)
     const juce::ScopedValueSetter<bool> busy (changingContent, true);
 
     auto action = std::make_unique<ProcessorConnection> (*this, p, index, getAdditionalUndoInformation());
-    auto* mc = getMainController();
-    auto* undoManager = mc != nullptr ? mc->getControlUndoManager() : nullptr;
 
     // A change made while one is undone or redone is part of that one.
     if (undoManager == nullptr || undoManager->isPerformingUndoRedo())

@@ -154,6 +154,10 @@ private:
 
     void setCurrentProcessor (Processor* p);
     void refreshIndexList();
+
+    // Through the undo manager when one is given, else at once: a connection the layout
+    // describes is where the panel starts, not an edit to take back.
+    void changeContent (Processor* p, int index, juce::UndoManager* undoManager);
     void refreshTitle();
 
     bool followWorkspace = false;

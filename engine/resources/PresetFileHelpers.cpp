@@ -184,4 +184,16 @@ juce::Result extractUserPresets (const juce::ValueTree& entries, const juce::Fil
 
     return juce::Result::ok();
 }
+juce::Result resolveNewPresetName (const juce::File& folder, const juce::String& name, const juce::String& extension, juce::File& target)
+{
+    target = juce::File();
+    const auto trimmed = name.trim();
+    const bool refused = trimmed.isEmpty() || trimmed == "." || trimmed == ".." || name.containsAnyOf ("/\\:*?\"<>|")
+                         || name.containsChar (0) || name != juce::File::createLegalFileName (name);
+
+    if (refused)
+        return juce::Result::fail ("The name \"" + name + "\" can't be used for a preset file or folder");
+
+    return ContainedPath::resolve (folder, name + extension, target);
+}
 } // namespace norvo

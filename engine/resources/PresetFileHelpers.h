@@ -33,4 +33,9 @@ juce::Array<juce::File> filterPresetFileList (const juce::Array<juce::File>& fil
     leads outside its folder is not written and its name goes into refused; the others are. The
     first folder or file that cannot be written stops the extraction with its path. */
 juce::Result extractUserPresets (const juce::ValueTree& entries, const juce::File& folder, juce::StringArray& refused);
+
+/** The file a name the user typed stands for: one entry of the folder, with the extension added.
+    Fails, saying so in the user's words, for an empty name, "." or "..", a path separator or a
+    character a file system refuses, and for anything that would still lead out of the folder. */
+juce::Result resolveNewPresetName (const juce::File& folder, const juce::String& name, const juce::String& extension, juce::File& target);
 } // namespace norvo

@@ -699,7 +699,7 @@ TEST_F (ProductEditorTest, EveryControlHasATooltipAndTheEditorShowsThem)
         EXPECT_TRUE (client->getTooltip().isNotEmpty()) << c.getName().toString();
     }
 
-    EXPECT_EQ (controls, 13 + 5 + 4);
+    EXPECT_EQ (controls, 13 + 5 + 5);
     EXPECT_EQ (findChild<juce::TooltipWindow> (*editor), nullptr);
 
     auto* bar = findChild<TooltipBar> (*editor);
@@ -841,13 +841,14 @@ protected:
 // it renders (once prepared, a load waits for the audio to pause, which needs blocks to come).
 TEST_F (ProductPresetBarTest, ChoosingAPresetFromTheMenuLoadsItIntoEveryControl)
 {
+    // The presets, then "Save..." and "Delete" under a line.
     EXPECT_EQ (menu().getText(), "FACTORY");
-    EXPECT_EQ (menu().getNumItems(), 7);
+    EXPECT_EQ (menu().getNumItems(), 7 + 2);
 
     ASSERT_TRUE (presetFile ("FACTORY/Mid Push").copyFileTo (presetFile ("My Push")));
     openNewInstance();
 
-    EXPECT_EQ (menu().getNumItems(), 8);
+    EXPECT_EQ (menu().getNumItems(), 8 + 2);
     EXPECT_EQ (menu().getItemText (7), "My Push");
 
     const struct

@@ -516,13 +516,31 @@ inline function readPresetList()
 	}
 }
 
+// Below the presets, under a line: save the sound as a user preset, and delete the current one
+// when it is the user's own (the FACTORY bank stays as it came).
+var currentPresetPath = "FACTORY/FACTORY";
+
+inline function isUserPreset(path)
+{
+	return path.indexOf("FACTORY/") != 0 && presetPaths.indexOf(path) != -1;
+}
+
+inline function menuItems()
+{
+	local items = presetItems.clone();
+	items.push("___");
+	items.push("Save...");
+	items.push(isUserPreset(currentPresetPath) ? "Delete" : "~~Delete~~");
+	return items.join("\n");
+}
+
 readPresetList();
 
 const var PresetMenu = addTool(Content.addComboBox("Preset", 432, 26), "Choose a preset");
 PresetMenu.set("width", 154);
 PresetMenu.set("height", 28);
 PresetMenu.set("useCustomPopup", true);
-PresetMenu.set("items", presetItems.join("\n"));
+PresetMenu.set("items", menuItems());
 
 const var PreviousPreset = addTool(Content.addButton("PreviousPreset", 394, 26), "The previous preset");
 const var NextPreset = addTool(Content.addButton("NextPreset", 590, 26), "The next preset");
@@ -556,6 +574,122 @@ stepLook.registerFunction("drawToggleButton", function(g, obj)
 for (b in [PreviousPreset, NextPreset])
 	b.setLocalLookAndFeel(stepLook);
 
+// The preset's name carries a mark while the controls differ from what the preset stored.
+const var presetControls = [];
+
+for (name in bandNames)
+	presetControls.push(Content.getComponent(name));
+
+for (name in ["InputGain", "CabinetLevel", "RoomLevel", "OutputGain", "CabinetOn", "RoomOn"])
+	presetControls.push(Content.getComponent(name));
+
+const var loadedValues = [];
+var presetModified = false;
+
+const var PresetMark = addDisplayPanel("PresetMark", 432, 26, 154, 28, "");
+PresetMark.set("enabled", false);
+
+PresetMark.setPaintRoutine(function(g)
+{
+	if (presetModified)
+	{
+		g.setColour(0xFFE0A05A);
+		g.fillEllipse([this.get("width") - 38, this.get("height") / 2 - 3, 6, 6]);
+	}
+});
+
+inline function showModified()
+{
+	local modified = loadedValues.length != presetControls.length;
+
+	for (c in presetControls)
+		modified = modified || Math.abs(c.getValue() - loadedValues[presetControls.indexOf(c)]) > 1e-5;
+
+	if (modified != presetModified)
+	{
+		presetModified = modified;
+		PresetMark.repaint();
+	}
+}
+
+inline function rememberPresetValues()
+{
+	loadedValues.clear();
+
+	for (c in presetControls)
+		loadedValues.push(c.getValue());
+
+	showModified();
+}
+
+// The modules' parameters say when a control moved, without a call on each host change.
+const var presetValueWatcher = Engine.createBroadcaster({ "id": "presetValueWatcher", "args": ["processor", "parameter", "value"] });
+presetValueWatcher.attachToModuleParameter("Equaliser", bandNames, "the equaliser's bands");
+presetValueWatcher.attachToModuleParameter(["InputGain", "CabinetLevel", "RoomLevel", "OutputGain"], ["Gain"], "the levels");
+presetValueWatcher.addListener(0, "marks the preset as changed", function(processor, parameter, value) { showModified(); });
+
+const var userPresetFolder = FileSystem.getFolder(FileSystem.UserPresets);
+
+inline function saveUserPresetAs(name)
+{
+	local problem = presetHandler.checkPresetName(name);
+
+	if (problem != "")
+	{
+		Engine.showMessageBox("Invalid name", problem, 3);
+		return;
+	}
+
+	local f = userPresetFolder.getChildFile(name + ".preset");
+
+	if (f.isFile())
+	{
+		Engine.showYesNoWindow("Replace preset", "A preset named \"" + name + "\" exists. Replace it with the current sound?", function [f](ok)
+		{
+			if (ok)
+				Engine.saveUserPreset(f);
+		});
+	}
+	else
+		Engine.saveUserPreset(f);
+}
+
+// The name field lies over the preset's name, in the bar's colours.
+inline function askForPresetName()
+{
+	local name = isUserPreset(currentPresetPath) ? currentPresetPath.substring(currentPresetPath.lastIndexOf("/") + 1, currentPresetPath.length) : "";
+
+	Content.showModalTextInput({ "x": 436, "y": 28, "width": 146, "height": 24, "text": name, "fontName": "Lato", "fontSize": 14,
+								 "bgColour": 0xFF14110F, "textColour": 0xFFE8E2D6, "alignment": "centredLeft" }, function(ok, text)
+	{
+		if (ok)
+			saveUserPresetAs(text);
+	});
+}
+
+inline function askToDeletePreset()
+{
+	local path = currentPresetPath;
+
+	if (!isUserPreset(path))
+		return;
+
+	Engine.showYesNoWindow("Delete preset", "Delete the preset \"" + path + "\"? The sound stays as it is.", function [path](ok)
+	{
+		if (ok && userPresetFolder.getChildFile(path + ".preset").deleteFileOrDirectory())
+		{
+			readPresetList();
+			showPreset(undefined);
+			loadedValues.clear();
+
+			for (c in presetControls)
+				loadedValues.push(-1e9);
+
+			showModified();
+		}
+	});
+}
+
 // The default preset loads from the compiled-in tree, with no file: it is "FACTORY/FACTORY".
 inline function showPreset(file)
 {
@@ -565,7 +699,10 @@ inline function showPreset(file)
 	if (i == -1)
 		i = presetPaths.indexOf("FACTORY/FACTORY");
 
+	currentPresetPath = presetPaths[i];
+	PresetMenu.set("items", menuItems());
 	PresetMenu.setValue(i + 1);
+	rememberPresetValues();
 }
 
 inline function loadPresetAt(index)
@@ -581,12 +718,29 @@ presetHandler.setPostCallback(function(file)
 	showPreset(file);
 });
 
+// A saved preset joins the list at once and becomes the current one.
+presetHandler.setPostSaveCallback(function(file)
+{
+	readPresetList();
+	showPreset(file);
+});
+
 showPreset(undefined);
 
 PresetMenu.setControlCallback(function(component, value)
 {
 	if (value >= 1 && value <= presetPaths.length)
 		loadPresetAt(value - 1);
+	else if (value > presetPaths.length)
+	{
+		// The bar keeps naming the current preset.
+		PresetMenu.setValue(presetPaths.indexOf(currentPresetPath) + 1);
+
+		if (value == presetPaths.length + 1)
+			askForPresetName();
+		else
+			askToDeletePreset();
+	}
 });
 
 PreviousPreset.setControlCallback(function(component, value)
@@ -599,6 +753,28 @@ NextPreset.setControlCallback(function(component, value)
 {
 	if (value == 1)
 		loadPresetAt(PresetMenu.getValue());
+});
+
+// The learned controllers: a table of each with the control it moves, its range and direction,
+// over the bands while the "MIDI" switch is on; the delete key forgets the selected one.
+const var LearnTable = addTool(Content.addFloatingTile("LearnTable", 152, 72), "");
+LearnTable.set("width", 544);
+LearnTable.set("height", 250);
+LearnTable.setContentData({ "Type": "MidiLearnPanel" });
+LearnTable.set("bgColour", 0xF0181514);
+LearnTable.set("textColour", 0xFFE8E2D6);
+LearnTable.set("itemColour", 0xFF3A332B);
+LearnTable.set("itemColour2", 0xFF231F1B);
+LearnTable.set("visible", false);
+
+const var LearnView = addTool(Content.addButton("LearnView", 24, 452), "The learned MIDI controllers, and a way to forget one");
+LearnView.set("text", "MIDI");
+LearnView.set("width", 100);
+LearnView.set("height", 24);
+
+LearnView.setControlCallback(function(component, value)
+{
+	LearnTable.set("visible", value == 1);
 });
 
 Content.setKeyPressCallback("ctrl + z", function(e) { Engine.undo(); });

@@ -3,6 +3,9 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/util/ValueTreeConverters.h"
 #include "engine/resources/ExpansionHandler.h"
+#include "engine/resources/FileHandlerBase.h"
+#include "engine/resources/PresetFileHelpers.h"
+#include "engine/resources/UserPresetFileKeys.h"
 #include "engine/resources/ResourceHost.h"
 #include "scripting/api/ObjectCallback.h"
 #include "scripting/api/PresetComponentSource.h"
@@ -70,6 +73,7 @@ ScriptUserPresetHandler::ScriptUserPresetHandler (ProcessorWithScriptingContent*
     });
     addFunction ("createObjectForAutomationValues", 0, [] (ApiClass& c, A) -> juce::var { return self (c).createObjectForAutomationValues(); });
     addFunction ("getSecondsSinceLastPresetLoad", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getSecondsSinceLastPresetLoad(); });
+    addFunction ("checkPresetName", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).checkPresetName (a[0].toString()); });
     addFunction ("resetToDefaultUserPreset", 0, [] (ApiClass& c, A) -> juce::var { self (c).resetToDefaultUserPreset(); return {}; });
     addFunction ("runTest", 0, [] (ApiClass& c, A) -> juce::var { self (c).runTest(); return {}; });
 }
@@ -130,6 +134,13 @@ double ScriptUserPresetHandler::getSecondsSinceLastPresetLoad() const
     auto* h = getHandler();
     const juce::uint32 last = h != nullptr ? h->getLastPresetLoadTime() : 0;
     return (double) (juce::uint32) (juce::Time::getMillisecondCounter() - last) / 1000.0;
+}
+
+juce::String ScriptUserPresetHandler::checkPresetName (const juce::String& name) const
+{
+    juce::File target;
+    const auto r = resolveNewPresetName (getUserPresetDirectory(), name, UserPresetFileKeys::fileExtension, target);
+    return r.failed() ? r.getErrorMessage() : juce::String();
 }
 
 void ScriptUserPresetHandler::setPreCallback (const juce::var& f) { preCallback = makeObjectCallback (*this, f, 1, "preCallback"); }

@@ -37,6 +37,9 @@ public:
     bool isCurrentlyLoadingPreset() const;
     double getSecondsSinceLastPresetLoad() const;
 
+    /** Why a name the user typed cannot be a preset of the user-preset folder, or "" when it can. */
+    juce::String checkPresetName (const juce::String& name) const;
+
     void setPreCallback (const juce::var& f);
     void setPostCallback (const juce::var& f);
     void setPostSaveCallback (const juce::var& f);

@@ -6,6 +6,7 @@
 #include "scripting/content/ScriptComponent.h"
 #include "norvoscript/ApiClass.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
+#include "ui/toolkit/widgets/FocusHandOver.h"
 
 namespace norvo
 {
@@ -203,6 +204,7 @@ void TextInputData::closeEditor()
         return;
 
     editor->removeListener (listener.get());
+    handFocusUpFrom (*editor);
 
     if (auto* parent = editor->getParentComponent())
         parent->removeChildComponent (editor.get());

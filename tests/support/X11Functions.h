@@ -19,7 +19,15 @@ struct X11Functions
             sync = (decltype (sync)) dlsym (x11, "XSync");
             sendEvent = (decltype (sendEvent)) dlsym (x11, "XSendEvent");
             flush = (decltype (flush)) dlsym (x11, "XFlush");
+            stringToKeysym = (decltype (stringToKeysym)) dlsym (x11, "XStringToKeysym");
+            keysymToKeycode = (decltype (keysymToKeycode)) dlsym (x11, "XKeysymToKeycode");
             display = openDisplay != nullptr ? openDisplay (nullptr) : nullptr;
+        }
+
+        if (auto* xtest = dlopen ("libXtst.so.6", RTLD_NOW))
+        {
+            fakeKeyEvent = (decltype (fakeKeyEvent)) dlsym (xtest, "XTestFakeKeyEvent");
+            fakeMotionEvent = (decltype (fakeMotionEvent)) dlsym (xtest, "XTestFakeMotionEvent");
         }
     }
 
@@ -34,6 +42,12 @@ struct X11Functions
     int (*sync) (Display*, Bool) = nullptr;
     Status (*sendEvent) (Display*, Window, Bool, long, XEvent*) = nullptr;
     int (*flush) (Display*) = nullptr;
+    KeySym (*stringToKeysym) (const char*) = nullptr;
+    KeyCode (*keysymToKeycode) (Display*, KeySym) = nullptr;
+    // The test extension's key event changes the server's own keyboard state, which JUCE reads
+    // back for the modifier keys.
+    int (*fakeKeyEvent) (Display*, unsigned int, Bool, unsigned long) = nullptr;
+    int (*fakeMotionEvent) (Display*, int, int, int, unsigned long) = nullptr;
     Display* display = nullptr;
 };
 } // namespace brindle::test

@@ -126,6 +126,12 @@ public:
     /** Whether a target waits for its controller. Any thread. */
     bool isLearning() const noexcept { return learning.load(); }
 
+    /** Whether this target is the one that waits for its controller. Message thread. */
+    bool isLearning (const Processor* p, int attribute) const noexcept
+    {
+        return learning.load() && unlearnedData.processor.get() == p && unlearnedData.attribute == attribute;
+    }
+
     /** The controller that drives the target, or -1. Message thread. */
     int getMidiControllerNumber (const Processor* p, int attribute) const;
 

@@ -197,28 +197,11 @@ void PresetBrowser::showMessage (const juce::String& title, const juce::String& 
         host->showMessageWindow (title, text, iconType);
 }
 
-bool PresetBrowser::checkNewName (const juce::String& name)
-{
-    // A name is one entry of its folder: no separators, no "." or "..", nothing a file system
-    // refuses, so a typed name never reaches outside the preset tree.
-    const auto trimmed = name.trim();
-    const bool refused = trimmed.isEmpty() || trimmed == "." || trimmed == ".." || name.containsAnyOf ("/\\:*?\"<>|")
-                         || name.containsChar (0) || name != juce::File::createLegalFileName (name);
-
-    if (refused)
-        showMessage ("Invalid name", "The name \"" + name + "\" can't be used for a preset file or folder", 3);
-
-    return ! refused;
-}
-
 juce::File PresetBrowser::getFileForNewName (const juce::File& folder, const juce::String& name, const juce::String& extension)
 {
-    if (! checkNewName (name))
-        return {};
-
     juce::File target;
 
-    if (auto r = ContainedPath::resolve (folder, name + extension, target); r.failed())
+    if (auto r = resolveNewPresetName (folder, name, extension, target); r.failed())
     {
         showMessage ("Invalid name", r.getErrorMessage(), 3);
         return {};

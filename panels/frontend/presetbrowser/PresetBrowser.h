@@ -177,9 +177,6 @@ public:
     static juce::Result writeCollectionArchive (const juce::ValueTree& collection, const juce::File& target);
     static juce::String collectionToClipboardText (const juce::ValueTree& collection);
 
-    /** Checks a name typed for a file or folder; a message says why it is refused. */
-    bool checkNewName (const juce::String& name);
-
     /** The file or folder a typed name (with the extension) gives in the folder, never outside it:
         a leading "~" is part of the name. None, and a message says why, when it is refused. */
     juce::File getFileForNewName (const juce::File& folder, const juce::String& name, const juce::String& extension = {});

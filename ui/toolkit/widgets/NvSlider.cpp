@@ -7,6 +7,7 @@
 #include "engine/modules/control/TypedValueText.h"
 #include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
+#include "ui/toolkit/widgets/FocusHandOver.h"
 
 #include <cmath>
 
@@ -146,6 +147,7 @@ void SliderWithShiftTextBox::closeTextBox (bool commit)
 
     auto box = std::move (textBox);
     box->removeListener (this);
+    handFocusUpFrom (*box);
     const auto text = box->getText();
     slider.removeChildComponent (box.get());
     box.reset();
@@ -456,9 +458,77 @@ void NvSlider::performLearnMenuItem (int item)
         return;
 
     if (item == learnItem)
+    {
         table->setUnlearnedData (p, getParameterIndex(), normRange, getValueToTextConverter());
+        learnWatch.start();
+    }
     else if (item == forgetItem)
+    {
         table->removeMidiControlledParameter (p, getParameterIndex());
+    }
+}
+
+bool NvSlider::isWaitingForController() const
+{
+    auto* table = learnTableOf (getProcessor());
+    return table != nullptr && table->isLearning (getProcessor(), getParameterIndex());
+}
+
+// A ring around the dial in the slider's highlight colour, over everything the look drew.
+void NvSlider::paintOverChildren (juce::Graphics& g)
+{
+    juce::Slider::paintOverChildren (g);
+
+    if (! learnWatch.isTimerRunning())
+        return;
+
+    const auto dial = juce::Rectangle<int> (0, 2, juce::jmin (getWidth(), getHeight()), getHeight() - 2).toFloat().reduced (1.5f);
+    g.setColour (findColour (juce::TextEditor::focusedOutlineColourId));
+    g.drawEllipse (dial, 2.0f);
+}
+
+void NvSlider::LearnWatch::start()
+{
+    stop();
+    window = owner.getTopLevelComponent();
+
+    if (auto* w = window.getComponent())
+        w->addKeyListener (this);
+
+    startTimer (100);
+    owner.repaint();
+}
+
+void NvSlider::LearnWatch::stop()
+{
+    if (auto* w = window.getComponent())
+        w->removeKeyListener (this);
+
+    window = nullptr;
+
+    if (isTimerRunning())
+    {
+        stopTimer();
+        owner.repaint();
+    }
+}
+
+void NvSlider::LearnWatch::timerCallback()
+{
+    if (! owner.isWaitingForController())
+        stop();
+}
+
+bool NvSlider::LearnWatch::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+
+    if (auto* table = learnTableOf (owner.getProcessor()); table != nullptr && owner.isWaitingForController())
+        table->deactivateMidiLearning();
+
+    stop();
+    return true;
 }
 
 juce::PopupMenu NvSlider::createContextMenu() const
@@ -546,6 +616,55 @@ void NvSlider::resized()
     placeNumberTag();
 }
 
+// The slider makes its value label anew when its look changes.
+void NvSlider::childrenChanged()
+{
+    juce::Slider::childrenChanged();
+    juce::Label* label = nullptr;
+
+    for (auto* c : getChildren())
+        if (auto* l = dynamic_cast<juce::Label*> (c))
+            label = l;
+
+    valueLabelWatcher.watch (label);
+}
+
+NvSlider::ValueLabelWatcher::~ValueLabelWatcher()
+{
+    watch (nullptr);
+}
+
+void NvSlider::ValueLabelWatcher::watch (juce::Label* label)
+{
+    if (watched.getComponent() == label)
+        return;
+
+    if (auto* old = watched.getComponent())
+    {
+        old->removeListener (this);
+        old->removeMouseListener (this);
+    }
+
+    watched = label;
+
+    if (label != nullptr)
+    {
+        label->addListener (this);
+        label->addMouseListener (this, false);
+    }
+}
+
+void NvSlider::ValueLabelWatcher::editorHidden (juce::Label*, juce::TextEditor& editor)
+{
+    handFocusUpFrom (editor);
+}
+
+void NvSlider::ValueLabelWatcher::mouseDown (const juce::MouseEvent& e)
+{
+    if (owner.matches (ContextMenu, getClickFlags (e.mods, false)))
+        owner.onContextMenu();
+}
+
 void NvSlider::sliderValueChanged (juce::Slider*)
 {
     auto* p = getProcessor();
@@ -570,8 +689,8 @@ void NvSlider::sliderDragStarted (juce::Slider*)
 
 void NvSlider::sliderDragEnded (juce::Slider*)
 {
-    // The two thumbs are not the attribute's value.
-    if (getSliderStyle() == TwoValueHorizontal)
+    // The two thumbs are not the attribute's value; a press that moved nothing is no edit.
+    if (getSliderStyle() == TwoValueHorizontal || getValue() == dragStartValue)
         return;
 
     setAttributeWithUndo ((float) getValue(), true, (float) dragStartValue);

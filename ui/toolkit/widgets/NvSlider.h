@@ -133,6 +133,7 @@ public:
     static constexpr float fineWheelScale = 0.05f;
 
     void resized() override;
+    void childrenChanged() override;
 
     enum LearnMenuItem
     {
@@ -153,6 +154,10 @@ public:
     void performContextMenuItem (int item);
     void onContextMenu() override;
 
+    /** While its controller is awaited the slider shows it, and Escape stops the learning. */
+    bool isWaitingForController() const;
+    void paintOverChildren (juce::Graphics& g) override;
+
     /** Off: a drag changes only the slider, the module gets the value when the drag ends. */
     bool sendValueOnDrag = true;
 
@@ -168,6 +173,43 @@ private:
     void copyRangeToSlider();
     void setSuffixFor (Mode m);
 
+    // The value's label: its editor hands the keys back as it closes, and a right-click on the
+    // value opens the knob's menu.
+    struct ValueLabelWatcher : public juce::Label::Listener,
+                               public juce::MouseListener
+    {
+        explicit ValueLabelWatcher (NvSlider& s) : owner (s) {}
+        ~ValueLabelWatcher() override;
+
+        void watch (juce::Label* label);
+        void labelTextChanged (juce::Label*) override {}
+        void editorHidden (juce::Label*, juce::TextEditor& editor) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+
+        NvSlider& owner;
+        juce::Component::SafePointer<juce::Label> watched;
+    };
+
+    ValueLabelWatcher valueLabelWatcher { *this };
+
+    // Runs only while the slider waits for its controller: it ends the drawn state when one came,
+    // another target took the learning over, or Escape was pressed anywhere in the window.
+    struct LearnWatch : public juce::Timer,
+                        public juce::KeyListener
+    {
+        explicit LearnWatch (NvSlider& s) : owner (s) {}
+        ~LearnWatch() override { stop(); }
+
+        void start();
+        void stop();
+        void timerCallback() override;
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
+
+        NvSlider& owner;
+        juce::Component::SafePointer<juce::Component> window;
+    };
+
+    LearnWatch learnWatch { *this };
     Mode mode = numModes;
     // The value last shown in each mode, the last entry while no mode is set.
     std::array<double, numModes + 1> modeValues {};

@@ -1,0 +1,502 @@
+#include "engine/core/controller/ControlUndo.h"
+#include "engine/resources/FileHandlerBase.h"
+#include "frontend/FrontendEditor.h"
+#include "frontend/InstanceCreation.h"
+#include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/content/ContentKeys.h"
+#include "scripting/content/ScriptComponentTypes.h"
+#include "scripting/content/ScriptingApiContent.h"
+#include "ui/dialogs/MessageBoxWindow.h"
+#include "panels/InterfaceContentPanel.h"
+#include "ui/toolkit/widgets/NvSlider.h"
+#include "engine/modules/control/MidiControllerAutomationHandler.h"
+#include "tests/support/PopupMenus.h"
+#include "panels/frontend/tables/MidiLearnPanel.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/RenderWhileWaiting.h"
+#include "tests/support/ScratchHome.h"
+#include "tests/support/WindowInput.h"
+#include "tests/support/WindowManagerAtoms.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+using namespace norvo;
+using Content = ScriptingApi::Content;
+using Values = std::map<juce::String, double>;
+
+// The product's editor in a window of its own on the virtual display, worked by a hand at the
+// X server: every press, drag, wheel notch and key goes the way a user's would.
+class ProductEditingTest : public ::testing::Test
+{
+protected:
+    ProductEditingTest() { open(); }
+
+    ~ProductEditingTest() override
+    {
+        editor.reset();
+        product.reset();
+    }
+
+    void open()
+    {
+        hand.reset();
+        editor.reset();
+        product.reset();
+        juce::StringArray errors;
+        product = createInstance (getEmbeddedContent(), errors);
+        EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+        product->prepareToPlay (44100.0, 512);
+        product->suspendProcessing (false);
+
+        editor.reset (dynamic_cast<FrontendProcessorEditor*> (product->createEditorIfNeeded()));
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        hand = std::make_unique<brindle::test::XHand> (*editor);
+        ASSERT_TRUE (until ([this] { return placed ("MidGain") && placed ("OutputGain") && placed ("Preset"); }));
+
+        // The window has the keyboard, as a host's window the user works in.
+        editor->toFront (true);
+        ASSERT_TRUE (until ([this] { return editor->getPeer()->isFocused(); }));
+        settle();
+    }
+
+    bool placed (const juce::String& name)
+    {
+        auto* v = editor->getInterfacePanel().getContentView();
+        auto* w = v != nullptr ? v->getWidgetFor (name) : nullptr;
+        return w != nullptr && w->isShowing() && w->getWidth() > 0;
+    }
+
+    // Waits while the audio keeps coming as from a host: undo steps and loads wait for it.
+    bool until (const std::function<bool()>& predicate, int timeoutMs = 5000) { return brindle::test::renderUntil (*product, predicate, timeoutMs); }
+
+    void settle()
+    {
+        until ([] { return false; }, 300);
+    }
+
+    Content& content()
+    {
+        auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (product.get());
+        return *dynamic_cast<Content*> (front->getScriptingContent());
+    }
+
+    ScriptContentComponent& view() { return *editor->getInterfacePanel().getContentView(); }
+
+    template <typename Widget>
+    Widget& widget (const juce::String& name)
+    {
+        auto* w = dynamic_cast<Widget*> (view().getWidgetFor (name));
+
+        if (w == nullptr)
+            throw std::runtime_error ("no widget " + name.toStdString());
+
+        return *w;
+    }
+
+    // The values of every control a preset keeps.
+    Values values()
+    {
+        Values v;
+
+        for (int i = 0; i < content().getNumComponents(); ++i)
+            if (auto* c = content().getComponent (i); (bool) c->getScriptObjectProperty (ContentKeys::saveInPreset)
+                                                      && (dynamic_cast<Content::ScriptSlider*> (c) != nullptr || dynamic_cast<Content::ScriptButton*> (c) != nullptr))
+                v[c->getName().toString()] = (double) c->getValue();
+
+        return v;
+    }
+
+    static juce::String differences (const Values& a, const Values& b)
+    {
+        juce::String s;
+
+        for (const auto& [id, value] : a)
+            if (std::abs (value - b.at (id)) > 1.0e-4)
+                s << id << " " << value << " != " << b.at (id) << "; ";
+
+        return s;
+    }
+
+    static bool same (const Values& a, const Values& b) { return differences (a, b).isEmpty(); }
+
+    int undoSteps()
+    {
+        ScopedControlUndo history (*product);
+        return history->getUndoDescriptions().size();
+    }
+
+    // Where the window hands the mouse to the knob itself, on its dial rather than its texts.
+    juce::Point<int> dialOf (const juce::String& name)
+    {
+        auto& knob = widget<juce::Slider> (name);
+
+        for (int x = 4; x < knob.getWidth(); x += 2)
+            if (const auto at = editor->getLocalPoint (&knob, juce::Point<int> (x, knob.getHeight() / 2)); editor->getComponentAt (at) == &knob)
+                return at + juce::Point<int> (8, 0);
+
+        ADD_FAILURE() << "no point of " << name << " takes the mouse";
+        return {};
+    }
+
+    juce::Label& valueLabelOf (const juce::String& name)
+    {
+        for (auto* c : widget<juce::Slider> (name).getChildren())
+            if (auto* l = dynamic_cast<juce::Label*> (c))
+                return *l;
+
+        throw std::runtime_error ("no value label on " + name.toStdString());
+    }
+
+    juce::Point<int> centreOf (juce::Component& c) { return editor->getLocalPoint (&c, c.getLocalBounds().getCentre()); }
+
+    bool undoKey() { return hand->key ("z", brindle::test::XHand::control); }
+    bool redoKey() { return hand->key ("z", brindle::test::XHand::control | brindle::test::XHand::shift); }
+
+    const brindle::test::ScratchHome home;
+    std::unique_ptr<FrontendProcessor> product;
+    std::unique_ptr<FrontendProcessorEditor> editor;
+    std::unique_ptr<brindle::test::XHand> hand;
+};
+
+// A value typed into the knob's value box and taken with Enter is undone by the very next
+// Ctrl+Z: closing the box leaves the keys with the interface.
+TEST_F (ProductEditingTest, CtrlZRightAfterATypedValueTakesItBack)
+{
+    const auto before = values();
+    auto& label = valueLabelOf ("MidFreq");
+    ASSERT_TRUE (hand->click (centreOf (label)));
+    ASSERT_TRUE (until ([&] { return label.isBeingEdited(); }));
+
+    ASSERT_TRUE (hand->type ("3k"));
+    ASSERT_TRUE (hand->key ("Return"));
+    ASSERT_TRUE (until ([&] { return std::abs (values()["MidFreq"] - 3000.0) < 1.0e-4; }));
+    EXPECT_EQ (undoSteps(), 1);
+
+    ASSERT_TRUE (undoKey());
+    EXPECT_TRUE (until ([&] { return same (values(), before); })) << differences (values(), before);
+}
+
+// A dozen edits with the mouse: drags, wheel notches, plain clicks and two double-click resets.
+// Each edit that changes a value is one step and nothing else is; Ctrl+Z steps back through
+// them one at a time and past the start, and Ctrl+Shift+Z then brings every one back in order.
+TEST_F (ProductEditingTest, EditsUndoOneStepEachAndRedoAfterUndoingPastTheStart)
+{
+    enum Gesture
+    {
+        dragUp,
+        dragDown,
+        wheelUp,
+        wheelDown,
+        plainClick,
+        doubleClick
+    };
+
+    const struct
+    {
+        const char* knob;
+        Gesture gesture;
+        bool changes;
+    } edits[] = {
+        { "MidGain", dragUp, true },
+        { "LowFreq", wheelUp, true },
+        { "LowFreq", wheelUp, true },
+        { "HighQ", dragUp, true },
+        { "MidFreq", plainClick, false },
+        { "MidGain", doubleClick, true },
+        { "InputGain", wheelDown, true },
+        { "InputGain", wheelDown, true },
+        { "OutputGain", dragDown, true },
+        { "HighQ", doubleClick, true },
+        { "LowGain", dragUp, true },
+        { "RoomLevel", plainClick, false },
+        { "CabinetLevel", wheelUp, true },
+        { "MidQ", dragDown, true },
+    };
+
+    std::vector<Values> states { values() };
+    EXPECT_EQ (undoSteps(), 0);
+
+    for (const auto& e : edits)
+    {
+        SCOPED_TRACE (juce::String (e.knob) + " gesture " + juce::String ((int) e.gesture));
+        const auto at = dialOf (e.knob);
+        hand->pause();
+
+        switch (e.gesture)
+        {
+            case dragUp: ASSERT_TRUE (hand->drag (at, at.translated (0, -40))); break;
+            case dragDown: ASSERT_TRUE (hand->drag (at, at.translated (0, 30))); break;
+            case wheelUp: ASSERT_TRUE (hand->wheel (at, true)); break;
+            case wheelDown: ASSERT_TRUE (hand->wheel (at, false)); break;
+            case plainClick: ASSERT_TRUE (hand->click (at)); break;
+            case doubleClick: ASSERT_TRUE (hand->doubleClick (at)); break;
+        }
+
+        if (e.changes)
+        {
+            ASSERT_TRUE (until ([&] { return ! same (values(), states.back()); }));
+            settle();
+            states.push_back (values());
+        }
+        else
+        {
+            settle();
+            EXPECT_TRUE (same (values(), states.back())) << differences (values(), states.back());
+        }
+
+        EXPECT_EQ (undoSteps(), (int) states.size() - 1);
+    }
+
+    // The two resets brought their knobs back to the default.
+    EXPECT_NEAR (states[5]["MidGain"], 0.0, 1.0e-6);
+
+    for (int i = (int) states.size() - 2; i >= -3; --i)
+    {
+        SCOPED_TRACE ("undo to " + juce::String (i));
+        const auto& expected = states[(size_t) juce::jmax (0, i)];
+        ASSERT_TRUE (undoKey());
+        ASSERT_TRUE (until ([&] { return same (values(), expected); })) << differences (values(), expected);
+    }
+
+    settle();
+    EXPECT_TRUE (same (values(), states.front())) << differences (values(), states.front());
+
+    for (size_t i = 1; i < states.size(); ++i)
+    {
+        SCOPED_TRACE ("redo to " + juce::String ((int) i));
+        ASSERT_TRUE (redoKey());
+        ASSERT_TRUE (until ([&] { return same (values(), states[i]); })) << differences (values(), states[i]);
+    }
+}
+namespace
+{
+juce::TextEditor* findShownTextEditor (juce::Component& c)
+{
+    if (auto* e = dynamic_cast<juce::TextEditor*> (&c); e != nullptr && e->isShowing())
+        return e;
+
+    for (auto* child : c.getChildren())
+        if (auto* e = findShownTextEditor (*child))
+            return e;
+
+    return nullptr;
+}
+
+class ProductPresetSavingTest : public ProductEditingTest
+{
+protected:
+    juce::ComboBox& menu() { return widget<juce::ComboBox> ("Preset"); }
+
+    // Chooses the menu's item as a click in its pop-up would, and types the name into the field
+    // that opens over the preset's name.
+    bool saveAs (const juce::String& name)
+    {
+        // The bar names the preset again once the last choice was taken.
+        if (! until ([&] { return menu().getText() != "Save..." && findShownTextEditor (view()) == nullptr; }))
+            return false;
+
+        for (int i = 0; i < menu().getNumItems(); ++i)
+            if (menu().getItemText (i) == "Save...")
+                menu().setSelectedItemIndex (i, juce::sendNotificationSync);
+
+        juce::TextEditor* field = nullptr;
+
+        if (! until ([&] { return (field = findShownTextEditor (view())) != nullptr && field->hasKeyboardFocus (false); }))
+            return false;
+
+        field->selectAll();
+        return hand->type (name) && hand->key ("Return");
+    }
+
+    // Where the mark of a changed preset is drawn: amber pixels on the preset's name.
+    int markPixels()
+    {
+        const auto area = view().getWidgetFor ("Preset")->getBounds();
+        const auto image = editor->createComponentSnapshot (area);
+        int n = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (const auto p = image.getPixelAt (x, y); std::abs (p.getRed() - 0xE0) < 24 && std::abs (p.getGreen() - 0xA0) < 24 && std::abs (p.getBlue() - 0x5A) < 24)
+                    ++n;
+
+        return n;
+    }
+
+    juce::Array<juce::File> userPresets() { return getUserPresetDirectory().findChildFiles (juce::File::findFiles, false, "*.preset"); }
+};
+} // namespace
+
+// A changed sound marks the preset's name; "Save..." writes it into the user folder under the
+// typed name, the menu lists and names it at once and the mark goes; a fresh instance with the
+// same folder lists it and loads it.
+TEST_F (ProductPresetSavingTest, APresetSavedFromTheMenuIsListedAtOnceAndSurvivesARestart)
+{
+    ASSERT_TRUE (until ([&] { return markPixels() == 0; }));
+    widget<juce::Slider> ("MidGain").setValue (7.5, juce::sendNotificationSync);
+    ASSERT_TRUE (until ([&] { return markPixels() > 10; })) << "the changed sound is marked";
+
+    ASSERT_TRUE (saveAs ("My Sound"));
+    const auto saved = getUserPresetDirectory().getChildFile ("My Sound.preset");
+    ASSERT_TRUE (until ([&] { return saved.existsAsFile() && menu().getText() == "My Sound"; }));
+    EXPECT_TRUE (until ([&] { return markPixels() == 0; })) << "the saved preset is what the controls hold";
+
+    open();
+    widget<juce::Slider> ("MidGain").setValue (-3.0, juce::sendNotificationSync);
+
+    for (int i = 0; i < menu().getNumItems(); ++i)
+        if (menu().getItemText (i) == "My Sound")
+            menu().setSelectedItemIndex (i, juce::sendNotificationSync);
+
+    EXPECT_TRUE (until ([&] { return std::abs (values()["MidGain"] - 7.5) < 1.0e-4 && menu().getText() == "My Sound"; }));
+}
+
+// A name that is empty, climbs out or holds a separator or a character a file system refuses
+// gets a message and writes nothing.
+TEST_F (ProductPresetSavingTest, ARefusedNameGetsAMessageAndWritesNothing)
+{
+    const auto before = userPresets();
+
+    for (const char* name : { "", "..", "a/b", "a\\b", "x:y" })
+    {
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (saveAs (name));
+        MessageBoxWindow* box = nullptr;
+        ASSERT_TRUE (until ([&] { return (box = dynamic_cast<MessageBoxWindow*> (editor->getModalComponent())) != nullptr; }));
+        EXPECT_EQ (userPresets(), before);
+        box->answer (true);
+        ASSERT_TRUE (until ([&] { return editor->getModalComponent() == nullptr; }));
+    }
+}
+// Saving under a name that is there asks first: No keeps the old file, Yes replaces it. Delete
+// removes the user's own preset and leaves the sound; the FACTORY bank offers no Delete.
+TEST_F (ProductPresetSavingTest, AnExistingNameAsksBeforeItIsReplacedAndDeleteRemovesOnlyTheUsersOwn)
+{
+    const auto deleteEnabled = [&] {
+        for (juce::PopupMenu::MenuItemIterator it (*menu().getRootMenu(), true); it.next();)
+            if (it.getItem().text == "Delete")
+                return it.getItem().isEnabled;
+
+        return false;
+    };
+
+    EXPECT_FALSE (deleteEnabled()) << "FACTORY";
+    const auto file = getUserPresetDirectory().getChildFile ("Mine.preset");
+    widget<juce::Slider> ("MidGain").setValue (4.0, juce::sendNotificationSync);
+    ASSERT_TRUE (saveAs ("Mine"));
+    ASSERT_TRUE (until ([&] { return file.existsAsFile() && menu().getText() == "Mine"; }));
+    const auto first = file.loadFileAsString();
+    EXPECT_TRUE (until ([&] { return deleteEnabled(); }));
+
+    for (const bool replace : { false, true })
+    {
+        SCOPED_TRACE (replace ? "Yes" : "No");
+        widget<juce::Slider> ("MidGain").setValue (replace ? -8.0 : -2.0, juce::sendNotificationSync);
+        ASSERT_TRUE (saveAs ("Mine"));
+        MessageBoxWindow* box = nullptr;
+        ASSERT_TRUE (until ([&] { return (box = dynamic_cast<MessageBoxWindow*> (editor->getModalComponent())) != nullptr; }));
+        box->answer (replace);
+        ASSERT_TRUE (until ([&] { return editor->getModalComponent() == nullptr; }));
+        settle();
+        EXPECT_EQ (file.loadFileAsString() == first, ! replace);
+    }
+
+    for (int i = 0; i < menu().getNumItems(); ++i)
+        if (menu().getItemText (i) == "Delete")
+            menu().setSelectedItemIndex (i, juce::sendNotificationSync);
+
+    MessageBoxWindow* box = nullptr;
+    ASSERT_TRUE (until ([&] { return (box = dynamic_cast<MessageBoxWindow*> (editor->getModalComponent())) != nullptr; }));
+    box->answer (true);
+    ASSERT_TRUE (until ([&] { return ! file.exists(); }));
+    EXPECT_NEAR (values()["MidGain"], -8.0, 1.0e-4) << "the sound stays";
+
+    EXPECT_TRUE (until ([&] {
+        for (int i = 0; i < menu().getNumItems(); ++i)
+            if (menu().getItemText (i) == "Mine")
+                return false;
+
+        return true;
+    })) << "the menu lists it no more";
+}
+
+// A right-click on a knob's value offers learning as one on the knob does; the armed knob shows
+// a ring round its dial until Escape stops the learning, and a controller then teaches nothing.
+TEST_F (ProductEditingTest, TheArmedKnobShowsItUntilEscapeCancels)
+{
+    auto& knob = widget<NvSlider> ("MidGain");
+    auto& table = *dynamic_cast<MidiControllerAutomationHandler*> (product->getMidiAutomationHandler());
+    const auto ringColour = knob.findColour (juce::TextEditor::focusedOutlineColourId);
+    const auto ringPixels = [&] {
+        const auto image = knob.createComponentSnapshot (knob.getLocalBounds());
+        int n = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getHeight(); ++x)
+                if (const auto p = image.getPixelAt (x, y); std::abs (p.getRed() - ringColour.getRed()) + std::abs (p.getGreen() - ringColour.getGreen()) + std::abs (p.getBlue() - ringColour.getBlue()) < 40)
+                    ++n;
+
+        return n;
+    };
+
+    ASSERT_EQ (ringPixels(), 0);
+    ASSERT_TRUE (hand->click (centreOf (valueLabelOf ("MidGain")), 3));
+    ASSERT_TRUE (until ([] { return brindle::test::findMenuWindow() != nullptr; }));
+    ASSERT_TRUE (brindle::test::pickMenuItem (1)) << "Learn MIDI CC";
+    ASSERT_TRUE (until ([&] { return table.isLearning (knob.getProcessor(), knob.getParameterIndex()); }));
+    EXPECT_TRUE (until ([&] { return ringPixels() > 40; })) << ringPixels();
+
+    ASSERT_TRUE (hand->key ("Escape"));
+    EXPECT_TRUE (until ([&] { return ! table.isLearning() && ringPixels() == 0; })) << ringPixels();
+}
+namespace
+{
+MidiLearnPanel* findLearnPanel (juce::Component& c)
+{
+    if (auto* p = dynamic_cast<MidiLearnPanel*> (&c))
+        return p;
+
+    for (auto* child : c.getChildren())
+        if (auto* p = findLearnPanel (*child))
+            return p;
+
+    return nullptr;
+}
+} // namespace
+
+// The "MIDI" switch shows the table of learned controllers over the bands, a row for each with
+// the control it moves; the delete key on a row forgets that controller.
+TEST_F (ProductEditingTest, TheLearnViewListsALearnedControllerAndForgetsIt)
+{
+    auto& knob = widget<NvSlider> ("MidGain");
+    auto& table = *dynamic_cast<MidiControllerAutomationHandler*> (product->getMidiAutomationHandler());
+    auto& tile = *view().getWidgetFor ("LearnTable");
+    EXPECT_FALSE (tile.isVisible());
+
+    knob.performLearnMenuItem (NvSlider::learnItem);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 64), 0);
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    product->processBlock (block, midi);
+    ASSERT_TRUE (until ([&] { return table.getMidiControllerNumber (knob.getProcessor(), knob.getParameterIndex()) == 21; }));
+
+    ASSERT_TRUE (hand->click (centreOf (*view().getWidgetFor ("LearnView"))));
+    ASSERT_TRUE (until ([&] { return tile.isShowing() && findLearnPanel (tile) != nullptr; }));
+    auto& panel = *findLearnPanel (tile);
+    ASSERT_TRUE (until ([&] { return panel.getNumRows() == 1; }));
+    EXPECT_GT (panel.getBounds().getWidth(), 400);
+
+    panel.deleteKeyPressed (0);
+    EXPECT_TRUE (until ([&] { return table.getMidiControllerNumber (knob.getProcessor(), knob.getParameterIndex()) == -1 && panel.getNumRows() == 0; }));
+
+    hand->pause();
+    ASSERT_TRUE (hand->click (centreOf (*view().getWidgetFor ("LearnView"))));
+    EXPECT_TRUE (until ([&] { return ! tile.isVisible(); }));
+}
+} // namespace
