@@ -356,6 +356,21 @@ TEST_F (ProductPresetSavingTest, APresetSavedFromTheMenuIsListedAtOnceAndSurvive
     EXPECT_TRUE (until ([&] { return std::abs (values()["MidGain"] - 7.5) < 1.0e-4 && menu().getText() == "My Sound"; }));
 }
 
+// The switches count as controls of the preset: flipping one marks the name, flipping it back clears it.
+TEST_F (ProductPresetSavingTest, AFlippedSwitchMarksThePresetUntilItIsFlippedBack)
+{
+    ASSERT_TRUE (until ([&] { return markPixels() == 0; }));
+
+    for (auto* name : { "CabinetOn", "RoomOn" })
+    {
+        auto& lamp = widget<juce::Button> (name);
+        lamp.setToggleState (false, juce::sendNotificationSync);
+        EXPECT_TRUE (until ([&] { return markPixels() > 10; })) << name;
+        lamp.setToggleState (true, juce::sendNotificationSync);
+        EXPECT_TRUE (until ([&] { return markPixels() == 0; })) << name;
+    }
+}
+
 // A name that is empty, climbs out or holds a separator or a character a file system refuses
 // gets a message and writes nothing.
 TEST_F (ProductPresetSavingTest, ARefusedNameGetsAMessageAndWritesNothing)
