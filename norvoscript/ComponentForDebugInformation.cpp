@@ -57,11 +57,11 @@ void ComponentForDebugInformation::refreshObject()
     const juce::ScopedReadLock sl (h->getDebugListLock());
 
     for (int i = 0; i < h->getNumDebugListEntries(); ++i)
-        if (findByExpression (h->getDebugListEntry (i).get(), 0))
+        if (findObjectRecursive (h->getDebugListEntry (i).get(), 0))
             return;
 }
 
-bool ComponentForDebugInformation::findByExpression (DebugInformationBase* entry, int depth)
+bool ComponentForDebugInformation::findObjectRecursive (DebugInformationBase* entry, int depth)
 {
     // objects that hold themselves would make the tree endless
     if (entry == nullptr || depth > maxSearchDepth)
@@ -75,7 +75,7 @@ bool ComponentForDebugInformation::findByExpression (DebugInformationBase* entry
     }
 
     for (int i = 0; i < entry->getNumChildElements(); ++i)
-        if (findByExpression (entry->getChildElement (i).get(), depth + 1))
+        if (findObjectRecursive (entry->getChildElement (i).get(), depth + 1))
             return true;
 
     return false;

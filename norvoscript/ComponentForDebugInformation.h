@@ -82,7 +82,7 @@ protected:
 private:
     static constexpr int maxSearchDepth = 16;
 
-    bool findByExpression (DebugInformationBase* entry, int depth);
+    bool findObjectRecursive (DebugInformationBase* entry, int depth);
 
     mutable juce::ReadWriteLock fallbackLock;
     juce::String expression;

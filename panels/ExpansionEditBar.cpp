@@ -5,6 +5,7 @@
 #include "engine/resources/PoolCollection.h"
 #include "engine/resources/PresetHandler.h"
 #include "engine/resources/ResourceHost.h"
+#include "panels/ExpansionEncodingWindow.h"
 #include "panels/FloatingTile.h"
 #include "panels/FloatingTilePopup.h"
 #include "panels/PanelIds.h"
@@ -208,7 +209,32 @@ void ExpansionHandlerPopup::initialise()
             s << "| " << e->getName() << " | " << handler->getInitialisationError (e) << " |\n";
     }
 
-    setContent (s, 500, 0);
+    setContent (s, 500, 50);
+}
+
+ExpansionHandlerPopup::ExpansionHandlerPopup (MainController* controller) : ExpansionPopupBase (controller)
+{
+    refreshButton.setLookAndFeel (&buttonLaf);
+    refreshButton.onClick = [this] {
+        // A rescan that lists something new closes the popup with the list notification; one
+        // that finds nothing sends none, so the text follows here.
+        if (auto* handler = getExpansionHandler())
+            handler->scanForExpansions();
+
+        initialise();
+        repaint();
+    };
+    addAndMakeVisible (refreshButton);
+}
+
+ExpansionHandlerPopup::~ExpansionHandlerPopup()
+{
+    refreshButton.setLookAndFeel (nullptr);
+}
+
+void ExpansionHandlerPopup::resized()
+{
+    refreshButton.setBounds (10, 10, juce::jmax (juce::jmin (getWidth(), 180) - 20, 0), juce::jmax (juce::jmin (getHeight(), 50) - 20, 0));
 }
 
 //==============================================================================
@@ -325,12 +351,11 @@ void ExpansionEditPopup::resized()
 //==============================================================================
 ExpansionEditBar::ExpansionEditBar (FloatingTile* parent) : FloatingTileContent (parent)
 {
-    // Encoding has no worker behind it here, so the bar offers no button that would only
-    // promise it.
     const std::pair<const char*, const char*> offered[] = {
         { "New", "Create a new expansion pack folder" },
         { "Edit", "Edit the current expansion" },
         { "Rebuild", "Refresh the expansion pack data" },
+        { "Encode", "Encode this expansion pack" },
     };
 
     for (const auto& [name, tooltip] : offered)
@@ -458,7 +483,7 @@ void ExpansionEditBar::resized()
     // From the right edge, each button directly left of the previous one.
     int right = 3 + a;
 
-    for (const auto* name : { "Edit", "Rebuild" })
+    for (const auto* name : { "Encode", "Edit", "Rebuild" })
     {
         const int w = juce::jmin (r, h);
 
@@ -491,6 +516,20 @@ void ExpansionEditBar::buttonClicked (juce::Button* b)
         showPopup (std::make_unique<ExpansionEditPopup> (getMainController()), *b);
     else if (b->getName() == "Rebuild")
         showPopup (std::make_unique<ExpansionHandlerPopup> (getMainController()), *b);
+    else if (b->getName() == "Encode")
+        showEncodingWindow();
+}
+
+void ExpansionEditBar::showEncodingWindow()
+{
+    auto* handler = getExpansionHandler();
+    auto* window = ModalBaseWindow::findFor (this);
+
+    if (handler == nullptr || window == nullptr)
+        return;
+
+    auto* dialog = new ExpansionEncodingWindow (window, *handler, handler->getCurrentExpansion());
+    dialog->showInModalBaseWindow (this);
 }
 
 void ExpansionEditBar::showPopup (std::unique_ptr<ExpansionPopupBase> popup, juce::Button& origin)

@@ -4,6 +4,7 @@
 #include "panels/FloatingTileContent.h"
 #include "ui/toolkit/lookandfeel/NorvoShapeButton.h"
 #include "ui/toolkit/lookandfeel/NvPropertyPanelLookAndFeel.h"
+#include "ui/toolkit/lookandfeel/SmallLookAndFeels.h"
 #include "ui/toolkit/views/MarkdownDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -60,8 +61,18 @@ private:
 class ExpansionHandlerPopup : public ExpansionPopupBase
 {
 public:
-    using ExpansionPopupBase::ExpansionPopupBase;
+    explicit ExpansionHandlerPopup (MainController* mc);
+    ~ExpansionHandlerPopup() override;
+
     void initialise() override;
+    void resized() override;
+
+    /** Scans the expansion folder again and rebuilds the text. */
+    juce::TextButton& getRefreshButton() noexcept { return refreshButton; }
+
+private:
+    BlackTextButtonLookAndFeel buttonLaf;
+    juce::TextButton refreshButton { "Refresh expansions" };
 };
 
 /** The properties of the current expansion as text rows, which change the expansion as they
@@ -91,8 +102,8 @@ private:
 };
 
 /** The developer strip for expansions: a button that makes a new expansion folder, the selector
-    of the current expansion, and buttons that show the handler's state and edit the current
-    expansion in the tile's popup. Message thread. */
+    of the current expansion, buttons that show the handler's state and edit the current
+    expansion in the tile's popup, and one that opens the encoding dialog. Message thread. */
 class ExpansionEditBar : public juce::Component,
                          public FloatingTileContent,
                          public juce::Button::Listener,
@@ -128,6 +139,7 @@ public:
 
 private:
     void showPopup (std::unique_ptr<ExpansionPopupBase> popup, juce::Button& origin);
+    void showEncodingWindow();
     ExpansionHandler* getExpansionHandler() const;
     ResourceHost* getHost() const;
 

@@ -3,6 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
 #include "scripting/content/views/ScriptContentComponent.h"
+#include "panels/CodeEditorFocusTracker.h"
 #include "panels/FloatingTabComponent.h"
 #include "panels/SpacerPanel.h"
 #include "panels/TileIcons.h"
@@ -250,11 +251,15 @@ FloatingTile::FloatingTile (MainController* mc, FloatingTileContainer* parent, c
     for (auto* b : { closeButton.get(), moveButton.get(), foldButton.get(), resizeButton.get() })
         addAndMakeVisible (b);
 
+    if (mc != nullptr && parent == nullptr)
+        codeEditorFocus = std::make_unique<CodeEditorFocusTracker> (*mc, *this);
+
     setContent (description);
 }
 
 FloatingTile::~FloatingTile()
 {
+    codeEditorFocus.reset();
     // Reset first: tiles of a container panel walk up to this one while they go.
     currentPopup.reset();
     content.reset();

@@ -14,6 +14,7 @@
 
 namespace norvo
 {
+class CodeEditorFocusTracker;
 class FloatingTabComponent;
 class FloatingTileContainer;
 class MainController;
@@ -293,6 +294,7 @@ private:
     FloatingTileContent::PanelFactory panelFactory;
     std::unique_ptr<juce::ShapeButton> closeButton, moveButton, foldButton, resizeButton;
     std::unique_ptr<FloatingTilePopup> currentPopup;
+    std::unique_ptr<CodeEditorFocusTracker> codeEditorFocus;
     juce::OwnedArray<FloatingTilePopup> detachedPopups;
     juce::Array<juce::WeakReference<PopupListener>> popupListeners;
 

@@ -7,7 +7,10 @@
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/resources/ResourceHost.h"
+#include "panels/CodeEditorFocusTracker.h"
 #include "panels/FloatingTile.h"
+#include "panels/TileIcons.h"
+#include "ui/toolkit/UrlSlug.h"
 #include "ui/toolkit/views/MarkdownDisplay.h"
 #include "ui/toolkit/views/NorvoAudioThumbnail.h"
 
@@ -17,6 +20,13 @@ namespace
 {
 constexpr int dragWidth = 256;
 constexpr int topBarHeight = 32;
+
+// Takes the bar above the table off the area and gives it back inside its 4 pixel margin.
+juce::Rectangle<int> topBarOf (juce::Rectangle<int>& area)
+{
+    auto bar = area.removeFromTop (juce::jmin (area.getHeight(), topBarHeight)).reduced (4);
+    return bar.withSize (juce::jmax (0, bar.getWidth()), juce::jmax (0, bar.getHeight()));
+}
 const juce::String previewLink { "![preview](/images/preview)" };
 
 // A reference whose data can be shown: valid, and for an absolute path an existing file.
@@ -124,6 +134,34 @@ juce::String createInformationPage (const PoolHelpers::Reference& ref, const juc
     line (previewLink);
     return page;
 }
+
+juce::Path Factory::createPath (const juce::String& name)
+{
+    const auto slug = sanitizeName (name);
+    registeredIds.addIfNotAlreadyThere ("preview");
+    registeredIds.addIfNotAlreadyThere ("reload");
+    juce::Path p;
+
+    if (slug == "preview")
+    {
+        // An eye: the outline of two arcs around a pupil.
+        p.startNewSubPath (0.0f, 0.5f);
+        p.quadraticTo (0.5f, 0.05f, 1.0f, 0.5f);
+        p.quadraticTo (0.5f, 0.95f, 0.0f, 0.5f);
+        p.closeSubPath();
+        p = TileIcons::stroke (p, 0.08f);
+        p.addEllipse (0.35f, 0.35f, 0.3f, 0.3f);
+    }
+    else if (slug == "reload")
+    {
+        juce::Path arc;
+        arc.addCentredArc (0.5f, 0.5f, 0.38f, 0.38f, 0.0f, 0.5f, juce::MathConstants<float>::twoPi - 0.3f, true);
+        p = TileIcons::stroke (arc, 0.1f);
+        p.addTriangle (0.5f, 0.0f, 0.75f, 0.12f, 0.5f, 0.26f);
+    }
+
+    return p;
+}
 } // namespace PoolTableHelpers
 
 template <typename DataType>
@@ -177,6 +215,8 @@ template <typename DataType>
 ExternalFileTableBase<DataType>::ExternalFileTableBase (FloatingTile* parent)
     : FloatingTileContent (parent), font (juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (13.0f))
 {
+    addAndMakeVisible (previewButton);
+
     if (auto* handler = getExpansionHandler())
         handler->addListener (this);
 
@@ -277,7 +317,7 @@ void ExternalFileTableBase<DataType>::paint (juce::Graphics& g)
 {
     auto* tile = getParentShell();
     auto area = tile != nullptr ? tile->getContentBounds() : getLocalBounds();
-    const auto bar = area.removeFromTop (juce::jmin (area.getHeight(), topBarHeight)).reduced (4);
+    const auto bar = topBarOf (area);
 
     g.setFont (juce::Font (CompiledTypefaces::getLatoBold()).withHeight (14.0f));
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xB2));
@@ -289,7 +329,8 @@ void ExternalFileTableBase<DataType>::resized()
 {
     auto* tile = getParentShell();
     auto area = tile != nullptr ? tile->getContentBounds() : getLocalBounds();
-    area.removeFromTop (juce::jmin (area.getHeight(), topBarHeight));
+    auto bar = topBarOf (area);
+    previewButton.setBounds (bar.removeFromRight (juce::jmin (bar.getWidth(), 28)));
     table.setBounds (area);
 
     auto& header = table.getHeader();
@@ -378,6 +419,18 @@ void ExternalFileTableBase<DataType>::cellClicked (int row, int, const juce::Mou
         if (safeThis != nullptr)
             safeThis->performMenuAction (result, row);
     });
+}
+
+template <typename DataType>
+void ExternalFileTableBase<DataType>::cellDoubleClicked (int row, int, const juce::MouseEvent&)
+{
+    auto* p = getPool();
+
+    if (p == nullptr)
+        return;
+
+    if (const auto ref = p->getReference (row); pointsToData (ref))
+        CodeEditorFocusTracker::insertIntoLastActiveEditor (getMainController(), ref.reference);
 }
 
 template <typename DataType>

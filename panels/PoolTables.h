@@ -3,6 +3,7 @@
 #include "engine/resources/ExpansionHandler.h"
 #include "engine/resources/SharedPoolBase.h"
 #include "panels/FloatingTileContent.h"
+#include "ui/toolkit/lookandfeel/NorvoShapeButton.h"
 #include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
 #include "ui/toolkit/lookandfeel/SmallLookAndFeels.h"
 
@@ -22,6 +23,14 @@ juce::Image getPreviewImage (const juce::Image* data, int width);
 /** The markdown text about an entry: file, reference, hash code, its metadata object when it has
     one, and the preview link. */
 juce::String createInformationPage (const PoolHelpers::Reference& ref, const juce::var& additionalData);
+
+/** The pool tables' icons, by the slug of a name: "preview" and "reload". */
+class Factory : public PathFactory
+{
+public:
+    juce::String getId() const override { return "Pool Table Icons"; }
+    juce::Path createPath (const juce::String& name) override;
+};
 } // namespace PoolTableHelpers
 
 /** A panel that lists the entries of one pool: the pool of the current expansion, or the
@@ -33,6 +42,7 @@ class ExternalFileTableBase : public juce::Component,
                               public juce::TableListBoxModel,
                               public PoolBase::Listener,
                               public juce::DragAndDropContainer,
+                              public juce::Button::Listener,
                               public ExpansionHandler::Listener
 {
 public:
@@ -102,6 +112,13 @@ public:
     void paintRowBackground (juce::Graphics& g, int row, int width, int height, bool selected) override;
     void paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool selected) override;
     void cellClicked (int row, int columnId, const juce::MouseEvent& e) override;
+
+    /** Inserts the row's reference into the code editor that last had the focus, when the
+        reference points to data. */
+    void cellDoubleClicked (int row, int columnId, const juce::MouseEvent& e) override;
+
+    void buttonClicked (juce::Button*) override {}
+    juce::Button& getPreviewButton() noexcept { return previewButton; }
     juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
 
 private:
@@ -123,6 +140,8 @@ private:
     juce::WeakReference<PoolBase> pool;
     PopupLookAndFeel laf;
     CustomSnapshotTableListBox table { *this };
+    PoolTableHelpers::Factory factory;
+    NorvoShapeButton previewButton { "Preview", this, factory };
     juce::Font font;
     TableHeaderLookAndFeel headerLaf;
 

@@ -2,10 +2,12 @@
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "panels/ExpansionEditBar.h"
+#include "panels/ExpansionEncodingWindow.h"
 #include "panels/FloatingTile.h"
 #include "panels/FloatingTilePopup.h"
 #include "panels/tests/PanelTestSupport.h"
 #include "ui/toolkit/VisitComponents.h"
+#include "ui/toolkit/tests/DialogTestSupport.h"
 
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
@@ -100,22 +102,22 @@ struct ExpansionBarFixture : public ::testing::Test
 };
 } // namespace
 
-// The row builds the bar; the strip reads New, gap, selector, gap, Rebuild, Edit. Encoding has no
-// worker, so no button offers it.
+// The row builds the bar; the strip reads New, gap, selector, gap, Rebuild, Edit, Encode.
 TEST_F (ExpansionBarFixture, TheLayoutRowBuildsTheBarWithItsStrip)
 {
     ASSERT_NE (bar, nullptr);
     EXPECT_EQ (bar->getPanelTypeId().toString(), "ExpansionEditBar");
     EXPECT_EQ (bar->getHeightHint(), 28);
     EXPECT_EQ (bar->toDynamicObject()["Type"].toString(), "ExpansionEditBar");
-    EXPECT_EQ (bar->getButton ("Encode"), nullptr);
 
     bar->setSize (400, 28);
     EXPECT_EQ (bar->getButton ("New")->getBounds(), juce::Rectangle<int> (3, 3, 28, 22));
-    EXPECT_EQ (bar->getComboBox().getBounds(), juce::Rectangle<int> (45, 2, 282, 24));
-    EXPECT_EQ (bar->getButton ("Rebuild")->getBounds(), juce::Rectangle<int> (341, 3, 28, 22));
-    EXPECT_EQ (bar->getButton ("Edit")->getBounds(), juce::Rectangle<int> (369, 3, 28, 22));
+    EXPECT_EQ (bar->getComboBox().getBounds(), juce::Rectangle<int> (45, 2, 254, 24));
+    EXPECT_EQ (bar->getButton ("Rebuild")->getBounds(), juce::Rectangle<int> (313, 3, 28, 22));
+    EXPECT_EQ (bar->getButton ("Edit")->getBounds(), juce::Rectangle<int> (341, 3, 28, 22));
+    EXPECT_EQ (bar->getButton ("Encode")->getBounds(), juce::Rectangle<int> (369, 3, 28, 22));
     EXPECT_EQ (bar->getButton ("New")->getTooltip(), "Create a new expansion pack folder");
+    EXPECT_EQ (bar->getButton ("Encode")->getTooltip(), "Encode this expansion pack");
 
     // Narrower than its buttons: nothing gets a negative size.
     bar->setSize (40, 28);
@@ -260,6 +262,93 @@ TEST_F (ExpansionBarFixture, TheHandlerPopupShowsTheStateAndClosesOnALoad)
     EXPECT_TRUE (popup->getMarkdownText().contains ("| **beta** | File-Based |\n"));
     EXPECT_TRUE (popup->getMarkdownText().contains ("| gamma | The pack is broken |\n"));
     EXPECT_GT (popup->getHeight(), 100) << "sized to its text";
+    EXPECT_EQ (popup->getTopHeight(), 50);
+    EXPECT_EQ (popup->getRefreshButton().getBounds(), juce::Rectangle<int> (10, 10, 160, 30));
+}
+
+// "Refresh expansions" scans the folder again: a pack made since is listed. A rescan that finds
+// nothing keeps the popup open with the same text.
+TEST_F (ExpansionBarFixture, RefreshExpansionsRescansTheFolder)
+{
+    makeExpansion ("alpha");
+    mc.expansions.scanForExpansions();
+    norvo::test::deliverPosted();
+
+    auto* popup = clickForPopup<ExpansionHandlerPopup> ("Rebuild");
+    ASSERT_NE (popup, nullptr);
+    juce::Component::SafePointer<juce::Component> shown (popup);
+
+    popup->getRefreshButton().triggerClick();
+    norvo::test::deliverPosted();
+    ASSERT_NE (shown, nullptr);
+    EXPECT_TRUE (popup->getMarkdownText().contains ("There are 1 expansions"));
+
+    makeExpansion ("beta");
+    popup->getRefreshButton().triggerClick();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listed ("beta") != nullptr; }));
+    EXPECT_TRUE (popup->getMarkdownText().contains ("There are 2 expansions"));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return shown == nullptr; })) << "the list notification closes it";
+}
+
+// "Encode" opens the dialog in the window that holds the bar, on the current expansion; OK writes
+// the chosen expansion's edited properties into its info file, "All expansions" every one, and a
+// pack that can't be written keeps the dialog open with the reason.
+TEST_F (ExpansionBarFixture, EncodeWritesTheChosenExpansionsOrSaysWhy)
+{
+    const auto alphaFolder = makeExpansion ("alpha");
+    const auto betaFolder = makeExpansion ("beta");
+    mc.expansions.scanForExpansions();
+    mc.expansions.setCurrentExpansion (listed ("beta"), juce::sendNotificationSync);
+
+    norvo::test::TestModalWindow window;
+    tile.removeFromDesktop();
+    window.addAndMakeVisible (tile);
+    bar->getButton ("Encode")->triggerClick();
+    brindle::test::runMessageLoopUntil ([&] { return window.getModalComponent() != nullptr; });
+
+    auto* dialog = dynamic_cast<ExpansionEncodingWindow*> (window.getModalComponent());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Encode Expansion");
+    auto* box = dialog->getComboBoxComponent ("expansion");
+    ASSERT_EQ (box->getNumItems(), 3);
+    EXPECT_EQ (box->getItemText (2), "All expansions");
+    EXPECT_EQ (box->getItemId (2), ExpansionEncodingWindow::allExpansionsId);
+    EXPECT_EQ (box->getText(), "beta");
+    EXPECT_EQ (dialog->getTextEditor ("state")->getText(), "Press OK to encode the expansion");
+
+    listed ("beta")->setProperty ("Version", "2.0.0");
+    listed ("alpha")->setProperty ("Version", "3.0.0");
+    juce::Component::SafePointer<juce::Component> shown (dialog);
+    dialog->findButton ("OK")->triggerClick();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return shown == nullptr; }));
+    EXPECT_TRUE (betaFolder.getChildFile (ExpansionKeys::infoFileName).loadFileAsString().contains ("2.0.0"));
+    EXPECT_FALSE (alphaFolder.getChildFile (ExpansionKeys::infoFileName).loadFileAsString().contains ("3.0.0"));
+
+    // Nothing chosen: OK is refused with a word.
+    mc.expansions.setCurrentExpansion (nullptr, juce::sendNotificationSync);
+    bar->getButton ("Encode")->triggerClick();
+    brindle::test::runMessageLoopUntil ([&] { return window.getModalComponent() != nullptr; });
+    dialog = dynamic_cast<ExpansionEncodingWindow*> (window.getModalComponent());
+    ASSERT_NE (dialog, nullptr);
+    dialog->findButton ("OK")->triggerClick();
+    norvo::test::deliverPosted();
+    EXPECT_FALSE (dialog->isWorkerRunning());
+    EXPECT_EQ (dialog->getTextEditor ("state")->getText(), "Choose the expansion to encode");
+
+    // All of them, one of which can't be written: the other is, and the dialog says which failed.
+    alphaFolder.getChildFile (ExpansionKeys::infoFileName).deleteFile();
+    alphaFolder.getChildFile (ExpansionKeys::infoFileName).createDirectory();
+    dialog->getComboBoxComponent ("expansion")->setSelectedId (ExpansionEncodingWindow::allExpansionsId);
+    dialog->findButton ("OK")->triggerClick();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return dialog->getErrors().size() + dialog->getEncodedNames().size() == 2; }));
+    brindle::test::runMessageLoopUntil ([&] { return dialog->getTextEditor ("state")->getText().startsWith ("Encoding failed"); });
+    EXPECT_EQ (dialog->getEncodedNames(), juce::StringArray ("beta"));
+    ASSERT_EQ (dialog->getErrors().size(), 1);
+    EXPECT_TRUE (dialog->getErrors()[0].startsWith ("alpha: "));
+    EXPECT_TRUE (dialog->getTextEditor ("state")->getText().startsWith ("Encoding failed: alpha: "));
+    EXPECT_EQ (window.getModalComponent(), dialog) << "a failure keeps the dialog open";
+
+    window.removeChildComponent (&tile);
 }
 
 // "Edit" shows a text row per property, which edits the expansion (undoably), and the content

@@ -3,6 +3,7 @@
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "panels/FloatingTile.h"
 #include "panels/PoolTables.h"
+#include "ui/toolkit/widgets/TextInsertionTarget.h"
 #include "panels/tests/PanelTestSupport.h"
 
 #include "tests/support/MessageLoop.h"
@@ -51,6 +52,14 @@ struct PoolTableFixture : public ::testing::Test
 
     ProjectController mc;
     std::unique_ptr<FloatingTile> tile;
+};
+
+// A code editor as the panels see one: it takes the focus and keeps what is inserted.
+struct TypedInto : public juce::Component, public TextInsertionTarget
+{
+    TypedInto() { setWantsKeyboardFocus (true); }
+    void insertText (const juce::String& text) override { typed << text; }
+    juce::String typed;
 };
 
 void writeSampleMap (const juce::File& file, int numSamples)
@@ -106,7 +115,7 @@ TEST_F (PoolTableFixture, ASampleMapCountsItsSamplesNotBytes)
     EXPECT_EQ (table.getPool()->getTotalSizeFigure(), 8);
 }
 
-TEST_F (PoolTableFixture, TheMenuNamesTheTableAndOffersNoPreviewButton)
+TEST_F (PoolTableFixture, TheMenuNamesTheTableAndThePreviewButtonSitsInTheBar)
 {
     auto& table = show<ImagePoolTable> ("ImagePool");
     juce::StringArray items;
@@ -118,9 +127,69 @@ TEST_F (PoolTableFixture, TheMenuNamesTheTableAndOffersNoPreviewButton)
 
     EXPECT_EQ (items.joinIntoString ("|"), "Properties|Show in Finder|Reload File|Load all ImagePool into pool");
 
-    // The button had no action, so the panel does not show one.
-    for (auto* c : table.getChildren())
-        EXPECT_NE (c->getName(), "Preview");
+    auto& preview = table.getPreviewButton();
+    EXPECT_EQ (preview.getName(), "Preview");
+    EXPECT_TRUE (preview.isVisible());
+    EXPECT_EQ (preview.getParentComponent(), &table);
+    const auto content = tile->getContentBounds();
+    EXPECT_EQ (preview.getBounds(), juce::Rectangle<int> (content.getRight() - 4 - 28, content.getY() + 4, 28, 24));
+
+    PoolTableHelpers::Factory icons;
+    EXPECT_EQ (icons.getId(), "Pool Table Icons");
+    EXPECT_FALSE (icons.createPath ("Preview").isEmpty());
+    EXPECT_FALSE (icons.createPath ("reload").isEmpty());
+    EXPECT_TRUE (icons.createPath ("other").isEmpty());
+    EXPECT_EQ (icons.getRegisteredIds(), juce::StringArray ({ "preview", "reload" }));
+}
+
+// A double click inserts the row's reference into the code editor of the window that last had
+// the focus; without one, or for a reference to a deleted file, nothing happens.
+TEST_F (PoolTableFixture, ADoubleClickInsertsTheReferenceIntoTheFocusedCodeEditor)
+{
+    const auto file = folder (FileHandlerBase::AudioFiles).getChildFile ("hit.wav");
+    brindle::test::writeWav (file, 441);
+
+    auto& table = show<AudioFilePoolTable> ("AudioFilePool");
+    table.getPool()->loadAllFilesFromDirectory();
+    brindle::test::runMessageLoopFor (30);
+    ASSERT_EQ (table.getTable().getNumRows(), 1);
+    const auto reference = table.getPool()->getReference (0).reference;
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &table,
+                                  &table, now, {}, now, 2, false);
+
+    table.cellDoubleClicked (0, 1, click);
+    EXPECT_EQ (mc.getLastActiveCodeEditor(), nullptr);
+
+    tile->addToDesktop (0);
+    tile->setVisible (true);
+    TypedInto elsewhere, inWindow;
+    elsewhere.setBounds (0, 0, 200, 100);
+    elsewhere.addToDesktop (0);
+    elsewhere.setVisible (true);
+    inWindow.setBounds (0, 100, 200, 100);
+    tile->addAndMakeVisible (inWindow);
+
+    // An editor in another window is not this window's.
+    // The desktop tells of focus changes later, on the message thread.
+    elsewhere.grabKeyboardFocus();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return elsewhere.hasKeyboardFocus (false); }));
+    brindle::test::runMessageLoopFor (30);
+    EXPECT_EQ (mc.getLastActiveCodeEditor(), nullptr);
+
+    inWindow.grabKeyboardFocus();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.getLastActiveCodeEditor() == &inWindow; }));
+    table.getTable().grabKeyboardFocus();
+    brindle::test::runMessageLoopFor (30);
+    table.cellDoubleClicked (0, 1, click);
+    EXPECT_EQ (inWindow.typed, reference);
+
+    ASSERT_TRUE (file.deleteFile());
+    table.cellDoubleClicked (0, 1, click);
+    EXPECT_EQ (inWindow.typed, reference);
+
+    tile->removeChildComponent (&inWindow);
+    tile->removeFromDesktop();
 }
 
 TEST_F (PoolTableFixture, ADraggedRowCarriesItsReferenceAndPreviewsTheFile)

@@ -4,6 +4,8 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/ValueTreeReader.h"
 #include "engine/core/util/CheckedClone.h"
+#include "engine/resources/FileHandlerBase.h"
+#include "engine/resources/ResourceHost.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/content/ComponentMethods.h"
 #include "scripting/content/laf/LookAndFeelTarget.h"
@@ -221,6 +223,13 @@ multipage::StateBase::Ptr Dialog::getOrCreateState()
         if (auto system = multipage::DialogSystem::get())
         {
             dialogState = system->createState();
+
+            // A script names its dialog's files within its project, as it does its images.
+            if (auto* parent = getContent())
+                if (auto* host = dynamic_cast<ResourceHost*> (parent->getMainController()))
+                    if (auto* project = host->getProjectFileHandler())
+                        dialogState->setRootDirectory (project->getRootFolder());
+
             dialogState->reset (juce::var (new juce::DynamicObject()));
         }
     }

@@ -456,6 +456,11 @@ public:
     void setGlobalLookAndFeel (std::unique_ptr<juce::LookAndFeel> laf) { globalLookAndFeel = std::move (laf); }
     juce::LookAndFeel* getGlobalLookAndFeel() const noexcept { return globalLookAndFeel.get(); }
 
+    // The code editor that last had the focus, where other panels insert text (a pool
+    // reference on a double click). Message thread; empty while no such editor exists.
+    void setLastActiveCodeEditor (juce::Component* editor) { lastActiveCodeEditor = editor; }
+    juce::Component* getLastActiveCodeEditor() const noexcept { return lastActiveCodeEditor.getComponent(); }
+
     // The animation manager, made ready on the first call. Message thread.
     juce::WeakReference<RLottieManager> getRLottieManager();
 
@@ -466,6 +471,8 @@ public:
 
 private:
     static constexpr int transactionPeriodMs = 500;
+
+    juce::Component::SafePointer<juce::Component> lastActiveCodeEditor;
 
     void timerCallback() override;
 

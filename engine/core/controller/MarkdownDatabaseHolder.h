@@ -195,6 +195,11 @@ public:
     void setForceCachedDatabase (bool shouldForce) noexcept { forceCachedDatabase.store (shouldForce); }
     bool isForcingCachedDatabase() const noexcept { return forceCachedDatabase.load(); }
 
+    // Whether the pages shown or exported for this database end with a content footer that
+    // leads to the next page. Off until set; read by the export on its own thread.
+    void setCreateFooter (bool shouldCreate) noexcept { createFooter.store (shouldCreate); }
+    bool shouldCreateFooter() const noexcept { return createFooter.load(); }
+
     // The documentation layer's database; without one the holder's database stays empty.
     void setDatabase (std::unique_ptr<Database> newDatabase);
     Database* getDatabase() const noexcept { return database.get(); }
@@ -261,6 +266,7 @@ private:
     std::atomic<std::atomic<double>*> progress { nullptr };
     std::atomic<bool> cacheMissing { false };
     std::atomic<bool> forceCachedDatabase { false };
+    std::atomic<bool> createFooter { false };
     std::atomic<bool> built { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MarkdownDatabaseHolder)

@@ -732,4 +732,28 @@ TEST_F (MultipageDialogTest, ElementsAddedWhileViewsRebuildArriveWhole)
     b->rebuild();
     EXPECT_EQ (shown (*b)->description[D::Children][0][D::Children].size(), 200);
 }
+// The product's state reads the files a dialog names within the script's project; an instance
+// without a project gives it no folder.
+class MultipageDialogProjectTest : public PooledContentTest
+{
+protected:
+    TestDialogSystem::Installed installed;
+};
+
+TEST_F (MultipageDialogProjectTest, TheStateReadsItsFilesWithinTheProject)
+{
+    auto& p = addInterface ("const d = Content.addMultipageDialog(\"D\", 0, 0);");
+    auto* d = dynamic_cast<Dialog*> (component (p, "D"));
+    ASSERT_NE (d, nullptr);
+    auto* s = dynamic_cast<TestDialogState*> (d->getOrCreateState().get());
+    ASSERT_NE (s, nullptr);
+    EXPECT_EQ (s->rootDirectory, mc.project.getRootFolder());
+    EXPECT_NE (s->rootDirectory, juce::File());
+}
+
+TEST_F (MultipageDialogTest, WithoutAProjectTheStateGetsNoFolder)
+{
+    auto& p = init();
+    EXPECT_EQ (state (p).rootDirectory, juce::File());
+}
 } // namespace norvo::test

@@ -24,6 +24,7 @@ public:
     juce::Array<juce::Component::SafePointer<multipage::DialogBase>> getDialogs() const override;
     juce::var getShownDescription() const override;
     bool getAssetText (const juce::String& assetId, juce::String& text) const override;
+    void setRootDirectory (const juce::File& folder) override { rootDirectory = folder; }
 
     /** Calls the function bound to the name; false when none is. */
     bool callBound (const juce::String& name, const juce::Array<juce::var>& args);
@@ -33,6 +34,7 @@ public:
     void detach (TestDialog& d);
 
     int numResets = 0, numStops = 0;
+    juce::File rootDirectory;
 
 private:
     mutable juce::CriticalSection lock;

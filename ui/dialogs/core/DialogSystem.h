@@ -52,6 +52,10 @@ public:
     /** The text of the asset with the id, when the state has one. */
     virtual bool getAssetText (const juce::String& assetId, juce::String& text) const = 0;
 
+    /** The folder assets that name a file are read against; a state that reads no files keeps
+        none. */
+    virtual void setRootDirectory (const juce::File&) {}
+
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (StateBase)
 };

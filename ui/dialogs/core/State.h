@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codec/vexa/VexaArchiver.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "ui/dialogs/core/DialogSystem.h"
 
@@ -103,7 +104,7 @@ struct Launcher
     The lock guards the handle of the values only: their object is written on the message thread,
     so a job reads a copy of it and posts what it stores (BackgroundTask::WaitJob). Components are
     touched only on the message thread: the job thread posts what it has for them. */
-class State : public StateBase
+class State : public StateBase, public vexa::VexaArchiver::Listener
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<State>;
@@ -183,6 +184,12 @@ public:
         delivered there in order from any other thread. */
     void logMessage (MessageType type, const juce::String& text);
 
+    /** What an archive extraction reports goes to the log as Archive messages; an error as
+        "ERROR: " and its text. Any thread. */
+    void reportStatus (const juce::String& text) override { logMessage (Archive, text); }
+    void reportDetail (const juce::String& text) override { logMessage (Archive, text); }
+    void reportError (const juce::String& text) override { logMessage (Archive, "ERROR: " + text); }
+
     /** Calls the named callback with the arguments; without one, logs the call (type 4) and
         answers false. */
     bool callEventCallback (const juce::String& name, const juce::var::NativeFunctionArgs& args, juce::var* result = nullptr);
@@ -204,7 +211,7 @@ public:
 
     /** The folder against which assets that name a file are read on the next reset; none (the
         default) or a missing folder makes every asset take its embedded bytes. */
-    void setRootDirectory (const juce::File& folder);
+    void setRootDirectory (const juce::File& folder) override;
     juce::File getRootDirectory() const;
 
     /** Attaching and detaching is the dialogs' own business. Message thread. */

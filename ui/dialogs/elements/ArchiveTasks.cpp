@@ -227,7 +227,7 @@ VexaDecoder::VexaDecoder (Dialog& dialog, int width, const juce::var& descriptio
 
 juce::Result VexaDecoder::performTaskStatic (WaitJob& job)
 {
-    // Status texts go to the log; each report also moves the bar on.
+    // Texts go to the state's log; each status also moves the bar on.
     struct Reporter : public vexa::VexaArchiver::Listener
     {
         Reporter (WaitJob& j, bool total) : job (j), useTotal (total) {}
@@ -236,17 +236,17 @@ juce::Result VexaDecoder::performTaskStatic (WaitJob& job)
 
         void reportStatus (const juce::String& text) override
         {
-            job.state->logMessage (Archive, text);
+            job.state->reportStatus (text);
             update();
         }
 
         void reportDetail (const juce::String& text) override
         {
-            job.state->logMessage (Archive, text);
+            job.state->reportDetail (text);
             update();
         }
 
-        void reportError (const juce::String& text) override { job.state->logMessage (Archive, "ERROR: " + text); }
+        void reportError (const juce::String& text) override { job.state->reportError (text); }
 
         WaitJob& job;
         const bool useTotal;

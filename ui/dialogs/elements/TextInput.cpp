@@ -2,6 +2,7 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/css/ComponentPropertyIds.h"
+#include "ui/dialogs/core/HardcodedDialogWithStateBase.h"
 #include "ui/toolkit/dialogs/ModalBaseWindow.h"
 #include "ui/toolkit/views/DrawingHelpers.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
@@ -195,7 +196,10 @@ void TextInput::timerCallback()
     const auto text = editor.getText();
 
     if (dynamicItems)
-        items.clear();
+    {
+        auto* host = findParentComponentOfClass<HardcodedDialogWithStateBase>();
+        items = host != nullptr ? host->getDynamicItems (id) : juce::StringArray();
+    }
 
     if (! items.isEmpty() && popup == nullptr)
     {

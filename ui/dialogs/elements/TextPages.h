@@ -30,6 +30,11 @@ public:
         (narrowed by the link's size) with its aspect kept; null when none decodes. */
     juce::Image getImage (const DocumentationLink& link, float width) override;
 
+    /** A provider for the other parser, serving the same dialog's assets. */
+    std::unique_ptr<ImageProvider> clone (MarkdownParser* p) const override { return std::make_unique<AssetImageProvider> (p, state.get()); }
+
+    State* getState() const { return state.get(); }
+
 private:
     juce::WeakReference<State> state;
 };

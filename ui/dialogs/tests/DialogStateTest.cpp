@@ -257,6 +257,23 @@ TEST (DialogStateTest, MessagesFromTheJobThreadArriveOnTheMessageThreadInOrder)
     EXPECT_FALSE (log.contains (multipage::ProgressMessage, "unheard"));
 }
 
+// An extractor reporting to the state logs its texts as archive messages, errors marked.
+TEST (DialogStateTest, AnArchiveExtractorsReportsAreLoggedAsArchiveMessages)
+{
+    State::Ptr s (new State());
+    LogRecorder log (*s);
+    vexa::VexaArchiver::Listener& extractor = *s;
+
+    extractor.reportStatus ("Extracting a.wav");
+    extractor.reportDetail ("part 1");
+    extractor.reportError ("no space left");
+
+    EXPECT_TRUE (log.contains (multipage::Archive, "Extracting a.wav"));
+    EXPECT_TRUE (log.contains (multipage::Archive, "part 1"));
+    EXPECT_TRUE (log.contains (multipage::Archive, "ERROR: no space left"));
+    EXPECT_EQ (log.count (multipage::Archive), 3);
+}
+
 TEST (DialogStateTest, AMissingCallbackIsLoggedAndASecondTearDownOnlyLogsOnFinish)
 {
     State::Ptr s (new State());

@@ -116,6 +116,17 @@ TEST (MarkdownTextTest, AnImageAssetIsScaledToTheWidthTheTextAsksFor)
     const auto other = r.getImage (DocumentationLink ({}, "/unknown"), 400.0f);
     EXPECT_NE (other.getPixelAt (other.getWidth() / 2, other.getHeight() / 2), juce::Colours::red);
 
+    // A copy for another parser serves the same assets there.
+    MarkdownParser other2 ("![logo](/logo)");
+    const F::AssetImageProvider original (&r, d.state.get());
+    auto copy = original.clone (&other2);
+    ASSERT_NE (copy, nullptr);
+    auto* asset = dynamic_cast<F::AssetImageProvider*> (copy.get());
+    ASSERT_NE (asset, nullptr);
+    EXPECT_EQ (asset->getState(), d.state.get());
+    other2.setImageProvider (std::move (copy));
+    EXPECT_EQ (other2.getImage (DocumentationLink ({}, "/logo"), 100.0f).getBounds(), juce::Rectangle<int> (100, 50));
+
     // On screen the picture fills the text's width.
     page->getDisplay().setSize (400, 10);
     const auto height = page->getDisplay().getHeightForWidth (400.0f);

@@ -1,5 +1,6 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/css/ComponentPropertyIds.h"
+#include "ui/dialogs/core/HardcodedDialogWithStateBase.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
 #include "ui/dialogs/tests/InputTestHelpers.h"
 #include "ui/toolkit/dialogs/ModalBaseWindow.h"
@@ -399,6 +400,47 @@ TEST (AutocompleteTest, DynamicItemsWithoutAHostThatSuppliesThemOfferNothing)
     runMessageLoopFor (600);
     EXPECT_EQ (a.input->popup, nullptr);
     EXPECT_EQ (a.d.state->getGlobalState()["t"].toString(), "a");
+}
+
+// A host that shows the dialog from code supplies the list, asked by the element's id while the
+// user types; its list of the moment is the one offered.
+TEST (AutocompleteTest, DynamicItemsComeFromTheHostThatShowsTheDialog)
+{
+    struct Host : public juce::Component, public multipage::HardcodedDialogWithStateBase
+    {
+        juce::StringArray getDynamicItems (const juce::Identifier& elementId) override
+        {
+            askedFor.add (elementId.toString());
+            return items;
+        }
+
+        juce::StringArray items { "apple", "apricot", "banana" }, askedFor;
+    };
+
+    ShownAutocomplete a (R"("{DYNAMIC}")");
+    ASSERT_NE (a.input, nullptr);
+    a.d.root.removeFromDesktop();
+    Host host;
+    host.setSize (a.d.root.getWidth(), a.d.root.getHeight());
+    host.addAndMakeVisible (a.d.root);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    ASSERT_TRUE (focus (*a.input));
+
+    auto* popup = a.typeAndWait ("ap");
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (host.askedFor[0], "t");
+    EXPECT_EQ (a.input->items, host.items);
+
+    host.items = { "cherry" };
+    a.input->popup.reset();
+    a.input->getEditor().setText ({}, false);
+    type (*a.input, "c");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.input->popup != nullptr; }));
+    EXPECT_EQ (a.input->items, juce::StringArray ("cherry"));
+
+    a.input->popup.reset();
+    host.removeChildComponent (&a.d.root);
 }
 
 TEST (AutocompleteTest, TabBeforeTheTypingPauseEndsItWithTheChangeItOwesOnce)

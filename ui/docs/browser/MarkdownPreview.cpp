@@ -31,6 +31,7 @@ MarkdownPreview::MarkdownPreview (MarkdownDatabaseHolder& h)
     : MarkdownContentProcessor (h), renderer (" ", {}, &layoutCache), rootDirectory (h.getDocumentationRootFolder())
 {
     renderer.setDatabaseHolder (&h);
+    renderer.setCreateFooter (h.shouldCreateFooter());
     setLookAndFeel (&laf);
 
     toc = std::make_unique<MarkdownDatabaseTreeview> (*this);

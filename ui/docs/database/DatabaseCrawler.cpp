@@ -527,6 +527,7 @@ void DatabaseCrawler::createHtmlFilesRecursive (const juce::ValueTree& node)
 
     Markdown2HtmlConverter converter (database, node[Ids::Content].toString());
     converter.setDatabaseHolder (&getHolder());
+    converter.setCreateFooter (getHolder().shouldCreateFooter());
     converter.setLastLink (item.link);
 
     if (contentTree.isValid())

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "ui/docs/editor/TextEditor.h"
+#include "ui/toolkit/widgets/TextInsertionTarget.h"
 
 namespace mcl
 {
 /** The code editor component: the code document with its undo history, the document model
     over it and the editor that shows it. Other parts reach an editor by searching the component tree for this class. */
-class FullEditor : public juce::Component
+class FullEditor : public juce::Component, public norvo::TextInsertionTarget
 {
 public:
     FullEditor();
@@ -15,6 +16,8 @@ public:
     /** Inserts the text at the carets of the nearest editor: the component or an ancestor,
         else one of its direct children; nothing without one. */
     static void insertTextIntoNearest (juce::Component* c, const juce::String& text);
+
+    void insertText (const juce::String& text) override { editor.insert (text); }
 
     void resized() override;
 

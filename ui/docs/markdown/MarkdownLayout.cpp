@@ -187,6 +187,36 @@ MarkdownLayout::MarkdownLayout (const juce::AttributedString& text, float width,
         bounds = { left, top, right - left, height };
 }
 
+void MarkdownLayout::translateVertically (float dy)
+{
+    translate ({ 0.0f, dy });
+}
+
+void MarkdownLayout::translateHorizontally (float dx)
+{
+    translate ({ dx, 0.0f });
+}
+
+void MarkdownLayout::translate (juce::Point<float> delta)
+{
+    for (auto* glyphs : { &normalText, &codeText })
+        glyphs->moveRangeOfGlyphs (0, -1, delta.x, delta.y);
+
+    for (auto& glyphs : linkTexts)
+        glyphs.moveRangeOfGlyphs (0, -1, delta.x, delta.y);
+
+    codeBoundaries.offsetAll (delta);
+    linkBoundaries.offsetAll (delta);
+
+    for (auto& link : hyperlinkRectangles)
+        link.area += delta;
+
+    top += delta.y;
+
+    if (! bounds.isEmpty())
+        bounds += delta;
+}
+
 void MarkdownLayout::draw (juce::Graphics& g) const
 {
     // A long page draws many texts that lie outside what is shown; their glyphs are the cost,

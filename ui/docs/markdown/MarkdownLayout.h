@@ -39,6 +39,11 @@ public:
     /** The box around every glyph and every code and link box; empty without glyphs. */
     juce::Rectangle<float> getBounds() const noexcept { return bounds; }
 
+    /** Move every glyph, code and link box and hyperlink area, and the bounds and top with
+        them, so an element can place a layout without building it again. */
+    void translateVertically (float dy);
+    void translateHorizontally (float dx);
+
     /** Code and link backgrounds, then the glyphs in the style's text, code and link colours.
         Draws nothing when the clip region misses the bounds. */
     void draw (juce::Graphics& g) const;
@@ -51,6 +56,8 @@ public:
     juce::Array<HyperlinkRectangle> hyperlinkRectangles;
 
 private:
+    void translate (juce::Point<float> delta);
+
     float height = 0.0f;
     float top = 0.0f;
     juce::Rectangle<float> bounds;

@@ -364,6 +364,11 @@ TEST (CodeEditorEditingTest, TextGoesIntoTheNearestEditorAboveOrBesideAComponent
     FullEditor::insertTextIntoNearest (&lonely, "c");
     FullEditor::insertTextIntoNearest (nullptr, "c");
     EXPECT_EQ (fe.codeDocument.getAllContent(), "a");
+
+    // Panels that know no editor reach it as a place to insert text.
+    norvo::TextInsertionTarget& target = fe;
+    target.insertText ("d");
+    EXPECT_EQ (fe.codeDocument.getAllContent(), "ad");
 }
 } // namespace mcl
 

@@ -83,6 +83,7 @@ TEST (DocumentationExportTest, WritesOnePagePerPageWithItsLinksAndNothingForAnch
     EXPECT_TRUE (setup.endsWith ("</body></html>\n")) << setup;
     EXPECT_FALSE (setup.contains ("{LINK")) << setup;
     EXPECT_FALSE (setup.contains ("\r"));
+    EXPECT_FALSE (setup.contains ("content-footer")) << "the database has the footer off";
 
     // The paragraph after the one with the broken link still gets its links.
     const auto later = setup.fromFirstOccurrenceOf ("Later", false, false);
@@ -92,6 +93,17 @@ TEST (DocumentationExportTest, WritesOnePagePerPageWithItsLinksAndNothingForAnch
     ASSERT_EQ (e.lines.lines.size(), 1) << e.lines.lines.joinIntoString ("\n");
     EXPECT_EQ (e.lines.lines[0], "ERROR: " + e.html.getChildFile ("guide/setup.html").getFullPathName() + " : Can't resolve link `/nowhere`");
     EXPECT_EQ (e.crawler.getNumFailedWrites(), 0);
+}
+
+TEST (DocumentationExportTest, ADatabaseWithTheFooterOnEndsEachPageWithItsNextLink)
+{
+    Export e;
+    e.holder.setCreateFooter (true);
+    e.crawler.createHtmlFilesRecursive (e.crawler.getContentTree());
+
+    const auto readme = e.html.getChildFile ("guide/index.html").loadFileAsString();
+    EXPECT_TRUE (readme.contains ("<div class=\"content-footer\">")) << readme;
+    EXPECT_TRUE (readme.contains ("Next: <a href=\"guide/setup.html\">Setup</a>")) << readme;
 }
 
 TEST (DocumentationExportTest, AUrlLeadingOutOfTheRootWritesNothingAndIsReported)

@@ -228,6 +228,42 @@ TEST (MarkdownInlineTest, TheBoundsHoldEveryGlyphAndBoxAndAClipOverAnyOfThemDraw
     }
 }
 
+// A moved layout keeps its shape: every glyph, box and link area, and its bounds, by the same step.
+TEST (MarkdownInlineTest, TranslatingMovesEveryPartOfTheLayoutAlike)
+{
+    Block b ("Some `code run` and a [link over two lines](/a) here.");
+    ASSERT_NE (b.block, nullptr);
+    const MarkdownLayout before (b.content(), 120.0f);
+    MarkdownLayout moved (b.content(), 120.0f);
+    moved.translateVertically (30.0f);
+    moved.translateHorizontally (-5.0f);
+    const juce::Point<float> step (-5.0f, 30.0f);
+
+    const auto same = [] (juce::Rectangle<float> x, juce::Rectangle<float> y) {
+        return x.getPosition().getDistanceFrom (y.getPosition()) < 0.01f && std::abs (x.getWidth() - y.getWidth()) < 0.01f
+               && std::abs (x.getHeight() - y.getHeight()) < 0.01f;
+    };
+
+    ASSERT_GT (before.normalText.getNumGlyphs(), 0);
+    ASSERT_GT (before.codeText.getNumGlyphs(), 0);
+    ASSERT_EQ (before.linkTexts.size(), 1);
+    EXPECT_TRUE (same (boundsOf (moved.normalText), boundsOf (before.normalText) + step));
+    EXPECT_TRUE (same (boundsOf (moved.codeText), boundsOf (before.codeText) + step));
+    EXPECT_TRUE (same (boundsOf (moved.linkTexts[0]), boundsOf (before.linkTexts[0]) + step));
+    EXPECT_TRUE (same (moved.codeBoundaries.getBounds(), before.codeBoundaries.getBounds() + step));
+    EXPECT_TRUE (same (moved.linkBoundaries.getBounds(), before.linkBoundaries.getBounds() + step));
+    ASSERT_EQ (moved.hyperlinkRectangles.size(), 1);
+    EXPECT_TRUE (same (moved.hyperlinkRectangles[0].area, before.hyperlinkRectangles[0].area + step));
+    EXPECT_TRUE (same (moved.getBounds(), before.getBounds() + step));
+    EXPECT_FLOAT_EQ (moved.getTop(), before.getTop() + 30.0f);
+    EXPECT_FLOAT_EQ (moved.getHeight(), before.getHeight());
+
+    // An empty layout stays empty.
+    MarkdownLayout empty (b.content(), 0.0f);
+    empty.translateVertically (10.0f);
+    EXPECT_TRUE (empty.getBounds().isEmpty());
+}
+
 // Each link stands on a line of its own, so one edge table over all their boxes would need
 // (4 x 6,000 + 1) ints for each of more than 100,000 rows, past the int range.
 TEST (MarkdownInlineTest, AParagraphOfThousandsOfLinksDrawsTheBackgroundsOfItsFirstAndLastLines)

@@ -7,6 +7,8 @@
 #include "ui/docs/database/DocumentationIds.h"
 #include "ui/docs/markdown/MarkdownElements.h"
 
+#include "ui/docs/markdown/ContentFooter.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -381,6 +383,29 @@ TEST (DocumentationContentsTest, ShowsTitledEntriesOpensASingleChapterAndFollows
     EXPECT_EQ (toc.tree.getSelectedItem (0), selected);
 
     EXPECT_GE (b.browser.toc->getWidth(), 300);
+}
+
+// The database's switch decides whether a page shown ends with the footer to the next page.
+TEST (DocumentationContentsTest, APageEndsWithTheContentFooterOnlyWhenTheDatabaseSwitchesItOn)
+{
+    for (const bool footerOn : { false, true })
+    {
+        TreeHolder holder (guideTree());
+        holder.setCreateFooter (footerOn);
+        MarkdownPreview preview (holder);
+        preview.setSize (1000, 600);
+        preview.navigateTo ("/guide/setup");
+
+        auto& renderer = preview.renderer;
+        ASSERT_FALSE (renderer.getElements().isEmpty());
+        auto* footer = dynamic_cast<MarkdownParser::ContentFooter*> (renderer.getElements().getLast());
+        EXPECT_EQ (footer != nullptr, footerOn);
+
+        if (footer != nullptr)
+        {
+            EXPECT_EQ (MarkdownParser::ContentFooter::getFooterData (renderer).nextTitle, "Play");
+        }
+    }
 }
 
 TEST (DocumentationContentsTest, ReturnOpensTheSelectedEntryNotTheNewest)
