@@ -2,8 +2,8 @@
 // 10,000-row table filtered by its bound function and repainted, each against a plain
 // std::search loop over the same texts.
 #include "bench/BenchJson.h"
-#include "scripting/content/multipage/MultipageStyleSheets.h"
 #include "ui/css/Parser.h"
+#include "ui/dialogs/core/MultipageStyleSheets.h"
 #include "ui/dialogs/elements/Table.h"
 #include "ui/dialogs/elements/TextInput.h"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Fails when a file outside the tests includes a layer above its own. The layers, lowest first, as
-# LAYERS.md describes them; inside a layer, its parts stand in the order CMake links them.
-# Tests (any tests/ folder) may include anything: they build the layers they check together.
+# Fails when a file includes a layer above its own. The layers, lowest first, as LAYERS.md
+# describes them; inside a layer, its parts stand in the order CMake links them. A layer's tests
+# (its tests/ folders) count as the layer; the shared tests/support belongs to none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +18,7 @@ frontend
 tools
 bench"
 
-found=$(git ls-files -z -- '*.h' '*.cpp' '*.mm' ':!:tests/**' ':!:**/tests/**' \
+found=$(git ls-files -z -- '*.h' '*.cpp' '*.mm' \
   | xargs -0 -r grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+/' \
   | awk -v order="$order" '
     BEGIN {

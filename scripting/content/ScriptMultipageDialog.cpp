@@ -9,8 +9,8 @@
 #include "scripting/api/ScriptFile.h"
 #include "scripting/content/ComponentMethods.h"
 #include "scripting/content/laf/LookAndFeelTarget.h"
-#include "scripting/content/multipage/MultipageStyleSheets.h"
 #include "ui/css/Parser.h"
+#include "ui/dialogs/core/MultipageStyleSheets.h"
 #include "ui/toolkit/views/MarkdownDisplay.h"
 
 namespace norvo::ScriptingApi

@@ -7,12 +7,14 @@
 #include "panels/FloatingTile.h"
 #include "panels/PanelIds.h"
 #include "panels/data/FilterDragOverlayPanel.h"
+#include "patchgraph/nodes/analyse/AnalyserNodes.h"
 #include "ui/toolkit/panels/FilterDragOverlay.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace norvo::test
 {
@@ -24,6 +26,33 @@ constexpr int overlayWidth = 519, overlayHeight = 324, margin = 12, gw = 495, gh
 int band (int b, int parameter)
 {
     return b * CurveEq::BandOffset + parameter;
+}
+
+// The x of a painted spectrum's peak: the middle of the columns its fill reaches highest in.
+float spectrumPeakX (const juce::Image& image)
+{
+    int highest = -1, numColumns = 0;
+    float sum = 0.0f;
+
+    for (int x = 0; x < image.getWidth(); ++x)
+    {
+        // The fill is drawn at alpha 0.6; the grid lines alone stay below the threshold.
+        int filled = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            filled += image.getPixelAt (x, y).getFloatAlpha() >= 0.45f ? 1 : 0;
+
+        if (filled > highest)
+            std::tie (highest, sum, numColumns) = std::make_tuple (filled, 0.0f, 0);
+
+        if (filled == highest)
+        {
+            sum += (float) x + 0.5f;
+            ++numColumns;
+        }
+    }
+
+    return numColumns > 0 ? sum / (float) numColumns : -1.0f;
 }
 
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> pos, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
@@ -332,5 +361,84 @@ TEST_F (FilterDragOverlayPanelTest, HandlesAreDrawnInTheTextColour)
     const auto h = o.getHandle (0)->getBounds();
     EXPECT_EQ (image.getPixelAt (h.getX() + 6, h.getCentreY()).getRed(), 0xff); // the selected outline
     EXPECT_EQ (image.getPixelAt (2, 2), juce::Colour (0xff000000));
+}
+TEST_F (FilterDragOverlayPanelTest, TheSpectrumOfASinePeaksWhereTheCurveAndAHandlePutItsFrequency)
+{
+    auto& o = connect();
+    auto* rb = eq->getDisplayBuffer (0);
+    ASSERT_NE (rb, nullptr);
+
+    if (rb->getPropertyObject() == nullptr || rb->getPropertyObject()->getClassIndex() != patchgraph::analyse::Helpers::FFT::classIndex)
+    {
+        patchgraph::analyse::Helpers::registerPropertyObjects();
+        rb->refreshPropertyObject();
+    }
+
+    const double rate = 44100.0;
+    rb->setSamplerate (rate);
+    eq->enableSpectrumAnalyser (true);
+
+    auto& spectrum = o.getSpectrum();
+    const auto area = o.getLocalBounds().reduced (margin);
+    EXPECT_EQ (spectrum.getBounds(), area);
+    EXPECT_EQ (o.getFilterGraph().getBounds(), area);
+
+    const auto n = rb->getBufferLength();
+    ASSERT_EQ (n, 8192);
+    const auto binFrequency = [&] (int k) { return rate * k / n; };
+
+    const auto& graph = o.getFilterGraph();
+    const auto x = [&] (double f) { return graph.freqToX ((float) f); };
+
+    struct Case
+    {
+        double frequency;
+        float peakX;
+    };
+
+    // Each spectrum point stands between its bin's frequency and the one below: up high that is
+    // a fraction of a pixel, so the peak meets the curve; low down, where a bin spans pixels, the
+    // peak of a sine on bin k sits halfway between bins k - 1 and k.
+    const Case cases[] = {
+        { 1000.0, x (1000.0) },
+        { 5000.0, x (5000.0) },
+        { binFrequency (20), (x (binFrequency (19)) + x (binFrequency (20))) / 2.0f },
+        { binFrequency (10), (x (binFrequency (9)) + x (binFrequency (10))) / 2.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.frequency);
+        juce::AudioSampleBuffer sine (1, n);
+
+        for (int i = 0; i < n; ++i)
+            sine.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * c.frequency * i / rate));
+
+        rb->write (sine, 0, n);
+
+        // The display smooths over reads: enough of them leave only this sine.
+        for (int i = 0; i < 60; ++i)
+            rb->onComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, {});
+
+        juce::Image image (juce::Image::ARGB, spectrum.getWidth(), spectrum.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            spectrum.paint (g);
+        }
+
+        const auto peak = spectrumPeakX (image);
+        EXPECT_NEAR (peak, c.peakX, 1.0f);
+
+        // A band at the sine's frequency has its handle where the curve puts the frequency.
+        eq->addFilterBand (c.frequency, 1.0);
+        ASSERT_TRUE (follows (o));
+        const auto handle = (float) (o.getHandle (eq->getNumBands() - 1)->getBounds().getCentreX() - margin);
+        EXPECT_NEAR (handle, x (c.frequency), 1.0f);
+
+        if (c.frequency >= 1000.0)
+        {
+            EXPECT_NEAR (peak, handle, 1.0f);
+        }
+    }
 }
 } // namespace norvo::test

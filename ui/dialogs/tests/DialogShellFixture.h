@@ -1,8 +1,8 @@
 #pragma once
 
-#include "scripting/content/multipage/MultipageStyleSheets.h"
 #include "tests/support/MessageLoop.h"
 #include "ui/css/Parser.h"
+#include "ui/dialogs/core/MultipageStyleSheets.h"
 #include "ui/dialogs/core/PageBase.h"
 #include "ui/dialogs/elements/Container.h"
 #include "ui/docs/markdown/SimpleMarkdownDisplay.h"

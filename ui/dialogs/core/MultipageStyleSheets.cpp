@@ -1,4 +1,4 @@
-#include "scripting/content/multipage/MultipageStyleSheets.h"
+#include "ui/dialogs/core/MultipageStyleSheets.h"
 
 #include <juce_graphics/juce_graphics.h>
 

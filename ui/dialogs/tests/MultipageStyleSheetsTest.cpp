@@ -1,4 +1,4 @@
-#include "scripting/content/multipage/MultipageStyleSheets.h"
+#include "ui/dialogs/core/MultipageStyleSheets.h"
 #include "ui/css/Parser.h"
 #include "ui/css/tests/CssTestSupport.h"
 
