@@ -5,25 +5,16 @@ pkg_check_modules(BRINDLE_SYSLIBS REQUIRED IMPORTED_TARGET
     flac vorbis vorbisfile vorbisenc ogg zlib libpng libjpeg libcurl
     x11 xext xrandr xinerama xcursor freetype2 fontconfig alsa gl)
 
+set(BRINDLE_JUCE_MODULES juce_core juce_events juce_data_structures juce_audio_basics juce_audio_formats
+    juce_audio_processors juce_audio_utils juce_audio_devices juce_dsp juce_graphics juce_gui_basics
+    juce_gui_extra juce_cryptography juce_osc juce_opengl)
+list(TRANSFORM BRINDLE_JUCE_MODULES PREPEND juce:: OUTPUT_VARIABLE BRINDLE_JUCE_MODULE_TARGETS)
+
 add_library(brindle_juce STATIC)
 
 target_link_libraries(brindle_juce
     PRIVATE
-        juce::juce_core
-        juce::juce_events
-        juce::juce_data_structures
-        juce::juce_audio_basics
-        juce::juce_audio_formats
-        juce::juce_audio_processors
-        juce::juce_audio_utils
-        juce::juce_audio_devices
-        juce::juce_dsp
-        juce::juce_graphics
-        juce::juce_gui_basics
-        juce::juce_gui_extra
-        juce::juce_cryptography
-        juce::juce_osc
-        juce::juce_opengl
+        ${BRINDLE_JUCE_MODULE_TARGETS}
     PUBLIC
         juce::juce_recommended_config_flags
         PkgConfig::BRINDLE_SYSLIBS
@@ -77,6 +68,31 @@ if(BRINDLE_SANITIZE)
 endif()
 
 set_target_properties(brindle_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    VISIBILITY_INLINES_HIDDEN TRUE
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)
+
+# JUCE's core once more, with every option above except that it opens the network library at the
+# first request instead of linking it. A tool that starts often and seldom goes online (the script
+# runner) takes these objects before brindle_juce, so that they stand in for the core built into it,
+# and links with --as-needed: a start then loads none of the network library's thirty-odd
+# dependencies, which took most of a short run's time.
+add_library(brindle_juce_core_lazy_network OBJECT ${JUCE_MODULES_DIR}/juce_core/juce_core.cpp)
+
+set(_module_definitions)
+foreach(_module IN LISTS BRINDLE_JUCE_MODULE_TARGETS)
+    list(APPEND _module_definitions $<TARGET_PROPERTY:${_module},INTERFACE_COMPILE_DEFINITIONS>)
+endforeach()
+
+target_compile_definitions(brindle_juce_core_lazy_network PRIVATE
+    $<FILTER:$<TARGET_PROPERTY:brindle_juce,COMPILE_DEFINITIONS>,EXCLUDE,^JUCE_LOAD_CURL_SYMBOLS_LAZILY=>
+    ${_module_definitions}
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=1)
+target_include_directories(brindle_juce_core_lazy_network PRIVATE $<TARGET_PROPERTY:brindle_juce,INCLUDE_DIRECTORIES>)
+target_link_libraries(brindle_juce_core_lazy_network PRIVATE juce::juce_recommended_config_flags PkgConfig::BRINDLE_SYSLIBS)
+target_compile_options(brindle_juce_core_lazy_network PRIVATE ${BRINDLE_PRODUCT_OPTIMISATION} -w)
+set_target_properties(brindle_juce_core_lazy_network PROPERTIES
     POSITION_INDEPENDENT_CODE TRUE
     VISIBILITY_INLINES_HIDDEN TRUE
     C_VISIBILITY_PRESET hidden

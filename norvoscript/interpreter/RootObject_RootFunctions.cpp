@@ -1,6 +1,8 @@
 #include "norvoscript/interpreter/RootObject.h"
 #include "norvoscript/ObjectWithJSONConverter.h"
 
+#include <charconv>
+
 namespace norvo
 {
 using RO = NorvoJavascriptEngine::RootObject;
@@ -69,6 +71,166 @@ juce::String NorvoJavascriptEngine::getTypeName (const juce::var& v)
     return "undefined";
 }
 
+namespace
+{
+/** The multi-line JSON text that the dependency's writer gives, byte for byte, written into one
+    growing buffer: that writer passes every character through a stream call of its own. Plain
+    objects, arrays and the simple values are written here; any other object writes itself as it
+    would there. */
+class JSONTextWriter
+{
+public:
+    static constexpr int maximumDecimalPlaces = 15;
+
+    void write (const juce::var& v, int indent)
+    {
+        if (v.isString())
+        {
+            text += '"';
+            writeEscaped (v.toString().getCharPointer());
+            text += '"';
+        }
+        else if (v.isVoid())
+            text += "null";
+        else if (v.isUndefined())
+            text += "undefined";
+        else if (v.isBool())
+            text += (bool) v ? "true" : "false";
+        else if (v.isInt() || v.isInt64())
+            writeInteger (v.isInt() ? (juce::int64) (int) v : (juce::int64) v);
+        else if (v.isDouble())
+            text += std::isfinite ((double) v) ? v.toString().toRawUTF8() : "null";
+        else if (auto* array = v.getArray())
+            writeArray (*array, indent);
+        else if (v.isObject())
+        {
+            if (auto* object = v.getDynamicObject(); object != nullptr && typeid (*object) == typeid (juce::DynamicObject))
+                writeObject (*object, indent);
+            else if (object != nullptr)
+                writeItself (*object, indent);
+        }
+        else
+            text += v.toString().toRawUTF8();
+    }
+
+    juce::String takeText() const { return juce::String::fromUTF8 (text.data(), (int) text.size()); }
+
+private:
+    static constexpr int indentSize = 2;
+
+    void newLine() { text += juce::newLine.getDefault(); }
+
+    void writeInteger (juce::int64 number)
+    {
+        char digits[24];
+        auto end = std::to_chars (digits, digits + sizeof (digits), number).ptr;
+        text.append (digits, end);
+    }
+
+    void writeEscaped (juce::String::CharPointerType t)
+    {
+        for (;;)
+        {
+            // runs of plain characters go in at once
+            auto* start = t.getAddress();
+            auto* p = start;
+
+            while (*p >= 32 && *p < 127 && *p != '"' && *p != '\\')
+                ++p;
+
+            text.append (start, p);
+            t = juce::String::CharPointerType (p);
+
+            switch (auto c = t.getAndAdvance())
+            {
+                case 0: return;
+                case '\"': text += "\\\""; break;
+                case '\\': text += "\\\\"; break;
+                case '\a': text += "\\a"; break;
+                case '\b': text += "\\b"; break;
+                case '\f': text += "\\f"; break;
+                case '\t': text += "\\t"; break;
+                case '\r': text += "\\r"; break;
+                case '\n': text += "\\n"; break;
+                default:
+                    if (c >= 0x10000)
+                    {
+                        c -= 0x10000;
+                        writeEscapedUnit (0xd800 + (c >> 10));
+                        writeEscapedUnit (0xdc00 + (c & 0x3ff));
+                    }
+                    else
+                        writeEscapedUnit (c);
+            }
+        }
+    }
+
+    void writeEscapedUnit (juce::juce_wchar unit)
+    {
+        static constexpr char hex[] = "0123456789abcdef";
+        const char escaped[] = { '\\', 'u', hex[(unit >> 12) & 15], hex[(unit >> 8) & 15], hex[(unit >> 4) & 15], hex[unit & 15] };
+        text.append (escaped, sizeof (escaped));
+    }
+
+    void writeArray (const juce::Array<juce::var>& array, int indent)
+    {
+        text += '[';
+
+        if (! array.isEmpty())
+        {
+            newLine();
+            writeEntries (array.size(), indent, [&] (int i) { write (array.getReference (i), indent + indentSize); });
+            text.append ((size_t) indent, ' ');
+        }
+
+        text += ']';
+    }
+
+    // an empty object is written over two lines too
+    void writeObject (juce::DynamicObject& object, int indent)
+    {
+        auto& properties = object.getProperties();
+        text += '{';
+        newLine();
+
+        writeEntries (properties.size(), indent, [&] (int i) {
+            text += '"';
+            writeEscaped (properties.getName (i).getCharPointer());
+            text += "\": ";
+            write (properties.getValueAt (i), indent + indentSize);
+        });
+
+        text.append ((size_t) indent, ' ');
+        text += '}';
+    }
+
+    // one entry a line, indented one level deeper, with a comma after all but the last
+    template <typename WriteEntry>
+    void writeEntries (int numEntries, int indent, WriteEntry&& writeEntry)
+    {
+        for (int i = 0; i < numEntries; ++i)
+        {
+            text.append ((size_t) (indent + indentSize), ' ');
+            writeEntry (i);
+
+            if (i < numEntries - 1)
+                text += ',';
+
+            newLine();
+        }
+    }
+
+    void writeItself (juce::DynamicObject& object, int indent)
+    {
+        juce::MemoryOutputStream out;
+        object.writeAsJSON (out, indent, false, maximumDecimalPlaces);
+        text.append (static_cast<const char*> (out.getData()), out.getDataSize());
+    }
+
+    std::string text;
+};
+} // namespace
+
 juce::String script::toJSONText (const juce::var& value)
 {
     checkNesting (value, "JSON");
@@ -76,11 +238,13 @@ juce::String script::toJSONText (const juce::var& value)
     if (auto* converter = ObjectWithJSONConverter::get (value))
     {
         juce::MemoryOutputStream out;
-        converter->writeAsJSON (out, 0, false, 15);
+        converter->writeAsJSON (out, 0, false, JSONTextWriter::maximumDecimalPlaces);
         return out.toString();
     }
 
-    return juce::JSON::toString (value, false, 15);
+    JSONTextWriter writer;
+    writer.write (value, 0);
+    return writer.takeText();
 }
 
 juce::var script::parseIntValue (const juce::var& value)

@@ -1,4 +1,5 @@
 #include "norvoscript/interpreter/RootObject.h"
+#include "norvoscript/interpreter/RootObject_BuiltinClasses.h"
 #include "tests/support/NorvoScriptRunner.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,50 @@ TEST (BuiltinClasses, JSONRoundTrips)
         { "'nonsense'.parseAsJSON()", "void" },
         { "trace('{\"v\": 0.1}'.parseAsJSON())", "'{\n  \"v\": 0.1\n}'" },
     });
+}
+
+// JSON.stringify writes the same bytes as the dependency's writer in its multi-line form, for values
+// made by scripts (literals, functions, script objects) and by native code (32-bit integers, texts
+// with every kind of character).
+TEST (BuiltinClasses, JSONTextMatchesTheDependencysWriter)
+{
+    const char* scriptValues[] = {
+        "{}",
+        "[]",
+        "[[], {}, [[]], {a: {}}]",
+        "{name: 'x', values: [1, 2.5, -0.125, 1e21, 1e-7, 123456789012, -3], nested: {a: [true, false], b: {c: null}}}",
+        "{'quote\"back\\slash': 'tab\there\nnew\rline\bbell\fform', 'é': 'ü€𝄞'}",
+        "[0.1, 1 / 3, 100000, 1000000, 0.00001, -1e300, 2.5e-300, Math.PI]",
+        "[1 / 0, -1 / 0, 0 / 0]",
+        "[undefined, int32(-2147483648), int32(7), 9223372036854775807]",
+        "{f: function(a) { return a + 1; }, g: [function() {}]}",
+        "'plain text'",
+        "42",
+        "true",
+        "'a\u0001b\u001fc\u007fd\u0080e'",
+    };
+
+    for (auto* code : scriptValues)
+    {
+        NorvoJavascriptEngine engine;
+        engine.registerNativeObject ("int32", juce::var::NativeFunction ([] (const juce::var::NativeFunctionArgs& a) { return juce::var ((int) a.arguments[0]); }));
+
+        auto r = engine.execute (juce::String ("var value = ") + code + ";");
+        ASSERT_TRUE (r.wasOk()) << code << ": " << r.getErrorMessage();
+
+        auto value = engine.getRootObject()->getProperty ("value");
+        EXPECT_EQ (norvo::script::toJSONText (value), juce::JSON::toString (value, false, 15)) << code;
+    }
+
+    juce::DynamicObject::Ptr inner (new juce::DynamicObject());
+    inner->setProperty ("deep", juce::Array<juce::var> { juce::var(), juce::var ((juce::int64) -5), juce::var (juce::String::charToString (0x1f600)) });
+    juce::DynamicObject::Ptr outer (new juce::DynamicObject());
+    outer->setProperty ("inner", inner.get());
+    outer->setProperty ("empty", new juce::DynamicObject());
+    outer->setProperty ("list", juce::Array<juce::var> { juce::Array<juce::var>(), juce::Array<juce::var> { 1.0, 2 } });
+
+    for (const auto& value : { juce::var (outer.get()), juce::var (juce::Array<juce::var> { outer.get(), outer.get() }), juce::var() })
+        EXPECT_EQ (norvo::script::toJSONText (value), juce::JSON::toString (value, false, 15));
 }
 
 // Integers one past 64 bits are read as doubles, in JSON text and in the script's own literals,
