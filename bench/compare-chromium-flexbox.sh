@@ -19,6 +19,11 @@ if [ ! -x "$ours" ]; then echo "compare-chromium-flexbox: no $ours; build first"
 browser="$(command -v chromium || true)"
 if [ -z "$browser" ]; then echo "compare-chromium-flexbox: no chromium; timing brindle-flexbox-page alone" >&2; fi
 
+# The browser keeps its profile, caches and crash reports in a scratch folder of its own, never in
+# the user's home, and each run starts on a fresh one.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+
 # shellcheck source=bench/whole-process-timing.sh
 source "$here/whole-process-timing.sh"
 now_ms() { date +%s%3N; }
@@ -33,9 +38,14 @@ run_ours() {
 
 run_browser() {
     local start out
+    rm -rf "$scratch/home"
+    mkdir -p "$scratch/home"
     start="$(now_ms)"
-    out="$("$browser" --headless=new --no-sandbox --disable-gpu --dump-dom "$page?boxes=$1&passes=$passes" 2> /dev/null \
+    out="$(HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/config" XDG_CACHE_HOME="$scratch/home/cache" \
+        "$browser" --headless=new --no-sandbox --disable-gpu --user-data-dir="$scratch/home/profile" \
+        --dump-dom "$page?boxes=$1&passes=$passes" 2> /dev/null \
         | sed -n 's/.*<pre id="result">\([0-9.]*\) ms.*/\1/p')"
+    if [ -z "$out" ]; then echo "compare-chromium-flexbox: the browser wrote no time into the page" >&2; fi
     echo "${out:-0} $(( $(now_ms) - start ))"
 }
 

@@ -31,13 +31,28 @@ constexpr AttributeSpec attributes[] = {
 
 static_assert (std::size (attributes) == DynamicsEffect::numParameters);
 
-// Peak meter: rises at once, falls slowly.
-void updateMeter (std::atomic<float>& meter, double gain) noexcept
+// Peak meter: rises at once, falls slowly. It follows the gain in a local through a block and is
+// stored once at the end, so the per-sample loop carries no store and reload of the atomic; only
+// the audio thread writes the meter.
+class BlockMeter
 {
-    const auto g = (float) gain;
-    const auto m = meter.load (std::memory_order_relaxed);
-    meter.store (g > m ? g : m * 0.9999f, std::memory_order_relaxed);
-}
+public:
+    explicit BlockMeter (std::atomic<float>& m) noexcept : meter (m), value (m.load (std::memory_order_relaxed)) {}
+    ~BlockMeter() { meter.store (value, std::memory_order_relaxed); }
+
+    BlockMeter (const BlockMeter&) = delete;
+    BlockMeter& operator= (const BlockMeter&) = delete;
+
+    void update (double gain) noexcept
+    {
+        const auto g = (float) gain;
+        value = g > value ? g : value * 0.9999f;
+    }
+
+private:
+    std::atomic<float>& meter;
+    float value;
+};
 } // namespace
 
 DynamicsEffect::DynamicsEffect (ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor (mc, id)
@@ -191,10 +206,12 @@ void DynamicsEffect::prepareToPlay (double newSampleRate, int newBlockSize)
 // Audio thread.
 void DynamicsEffect::runLimiter (float* l, float* r, int n) noexcept
 {
+    BlockMeter meter (limiterGain);
+
     for (int i = 0; i < n; ++i)
     {
         double a = l[i], b = r[i];
-        updateMeter (limiterGain, limiter.processWithCeiling (a, b));
+        meter.update (limiter.processWithCeiling (a, b));
         l[i] = (float) a;
         r[i] = (float) b;
     }
@@ -217,10 +234,12 @@ void DynamicsEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSamp
 
     if (gateEnabled)
     {
+        BlockMeter meter (gateGain);
+
         for (int i = 0; i < n; ++i)
         {
             double a = l[i], b = r[i];
-            updateMeter (gateGain, gate.process (a, b));
+            meter.update (gate.process (a, b));
             l[i] = (float) a;
             r[i] = (float) b;
         }
@@ -228,10 +247,12 @@ void DynamicsEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSamp
 
     if (compressorEnabled)
     {
+        BlockMeter meter (compressorGain);
+
         for (int i = 0; i < n; ++i)
         {
             double a = l[i], b = r[i];
-            updateMeter (compressorGain, compressor.process (a, b));
+            meter.update (compressor.process (a, b));
             l[i] = (float) a;
             r[i] = (float) b;
         }
