@@ -626,6 +626,7 @@ inline function rememberPresetValues()
 const var presetValueWatcher = Engine.createBroadcaster({ "id": "presetValueWatcher", "args": ["processor", "parameter", "value"] });
 presetValueWatcher.attachToModuleParameter("Equaliser", bandNames, "the equaliser's bands");
 presetValueWatcher.attachToModuleParameter(["InputGain", "CabinetLevel", "RoomLevel", "OutputGain"], ["Gain"], "the levels");
+presetValueWatcher.attachToModuleParameter(["Cabinet", "Room"], ["Enabled"], "the switches");
 presetValueWatcher.addListener(0, "marks the preset as changed", function(processor, parameter, value) { showModified(); });
 
 const var userPresetFolder = FileSystem.getFolder(FileSystem.UserPresets);
