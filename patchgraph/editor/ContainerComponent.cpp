@@ -77,6 +77,18 @@ ContainerComponent::ContainerComponent (NodeContainer* container)
     rebuildNodes();
 }
 
+void ContainerComponent::dragOperationStarted (const juce::DragAndDropTarget::SourceDetails& d)
+{
+    if (auto* g = DspNetworkGraph::findFor (this))
+        g->dragImageShown (*this, d.sourceComponent.get());
+}
+
+void ContainerComponent::dragOperationEnded (const juce::DragAndDropTarget::SourceDetails& d)
+{
+    if (auto* g = DspNetworkGraph::findFor (this))
+        g->dragImageGone (d.sourceComponent.get());
+}
+
 ContainerComponent::~ContainerComponent()
 {
     if (lasso.getParentComponent() != nullptr)

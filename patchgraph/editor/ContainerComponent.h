@@ -131,6 +131,10 @@ public:
     DuplicateComponent* getDuplicateDisplay() const noexcept { return duplicateDisplay.get(); }
 
 protected:
+    // The drag images of drags started here live in this component; the canvas draws their cables.
+    void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails& d) override;
+    void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails& d) override;
+
     /** Whether the child's comment goes below it rather than to its right. */
     bool commentGoesBelow() const;
 

@@ -122,6 +122,7 @@ DspNetworkGraph::~DspNetworkGraph()
         shown->getHelpManager().removeHelpListener (this);
 
     dragOverlay.stopTimer();
+    juce::Desktop::getInstance().removeGlobalMouseListener (&dragImageFollower);
     draggedComponent = nullptr;
     rootComponent = nullptr;
     network = nullptr;
@@ -314,6 +315,43 @@ void DspNetworkGraph::setShowCables (bool shouldShow)
 {
     showCables = shouldShow;
     repaint();
+}
+
+void DspNetworkGraph::dragImageShown (juce::Component& container, juce::Component* source)
+{
+    // The drag container has just added the image, always on top, as its last child.
+    auto* image = container.getChildren().getLast();
+
+    if (source == nullptr || image == nullptr)
+        return;
+
+    if (dragImages.isEmpty())
+        juce::Desktop::getInstance().addGlobalMouseListener (&dragImageFollower);
+
+    dragImages.add ({ source, image });
+    repaint();
+}
+
+void DspNetworkGraph::dragImageGone (juce::Component* source)
+{
+    dragImages.removeIf ([source] (const DragImage& d) { return d.source == nullptr || d.image == nullptr || d.source.getComponent() == source; });
+
+    if (dragImages.isEmpty())
+        juce::Desktop::getInstance().removeGlobalMouseListener (&dragImageFollower);
+
+    repaint();
+}
+
+juce::Array<juce::Component*> DspNetworkGraph::getDragImageSources() const
+{
+    juce::Array<juce::Component*> result;
+
+    // A dropped image leaves its container at once and fades out elsewhere.
+    for (const auto& d : dragImages)
+        if (d.source != nullptr && d.image != nullptr && d.image->isVisible() && isParentOf (d.image.getComponent()))
+            result.add (d.source.getComponent());
+
+    return result;
 }
 
 DspNetworkGraph* DspNetworkGraph::findFor (juce::Component* c)

@@ -204,11 +204,35 @@ public:
     /** The canvas colour. */
     static constexpr juce::uint32 backgroundColour = 0xff1d1d1d;
 
+    /** A drag that shows its image inside the canvas began or ended at the source; the
+        containers on the canvas, drag containers of their own, report theirs here too. The
+        image is the container's newest child. While it shows on the canvas, a cable hangs
+        from the source to the mouse. */
+    void dragImageShown (juce::Component& container, juce::Component* source);
+    void dragImageGone (juce::Component* source);
+
+    /** The sources of the drags whose images show on the canvas now, oldest first. */
+    juce::Array<juce::Component*> getDragImageSources() const;
+
+protected:
+    void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails& d) override { dragImageShown (*this, d.sourceComponent.get()); }
+    void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails& d) override { dragImageGone (d.sourceComponent.get()); }
+
 private:
     friend class RootUndoAction;
     friend class CablePainter;
 
     struct CableCache;
+
+    // Repaints the canvas while a drag image moves, wherever the image lives.
+    struct DragImageFollower : public juce::MouseListener
+    {
+        explicit DragImageFollower (DspNetworkGraph& g) : graph (g) {}
+
+        void mouseDrag (const juce::MouseEvent&) override { graph.repaint(); }
+
+        DspNetworkGraph& graph;
+    };
 
     // Marks what the cable pass keeps stale on every change of the network's tree but a value.
     struct CableTreeWatcher : public juce::ValueTree::Listener
@@ -259,6 +283,14 @@ private:
     DragOverlay dragOverlay { *this };
     juce::ValueTree dataReference;
     juce::Point<float> lastCableMousePoint;
+
+    struct DragImage
+    {
+        juce::Component::SafePointer<juce::Component> source, image;
+    };
+
+    juce::Array<DragImage> dragImages;
+    DragImageFollower dragImageFollower { *this };
 
     // Set from any thread that changes the tree; read by the paint.
     std::atomic<bool> cablesStale { true };

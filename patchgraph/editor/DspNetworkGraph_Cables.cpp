@@ -379,6 +379,7 @@ public:
     void paint()
     {
         paintDragOverlay();
+        paintDragImageCables();
         buildHoverSets();
 
         for (auto* s : sliders)
@@ -420,6 +421,23 @@ private:
         const auto a = std::pow (owner.dragOverlay.alpha, 1.5f) * 0.4f;
         g.setColour (juce::Colour (DspNetworkGraph::backgroundColour).withAlpha (juce::jlimit (0.0f, 1.0f, a)));
         g.fillAll();
+    }
+
+    // A drag image hangs on a cable from where its drag began.
+    void paintDragImageCables()
+    {
+        const auto sources = owner.getDragImageSources();
+
+        if (sources.isEmpty())
+            return;
+
+        const auto m = owner.getLocalPoint (nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition()).roundToInt().toFloat();
+
+        for (auto* s : sources)
+        {
+            const auto e = getCableEndArea (s, false);
+            norvo::paintCable (g, juce::Colours::white, plugGrey, false, true, e, e.withPosition (m), 0.6f, {});
+        }
     }
 
     void buildHoverSets()

@@ -617,6 +617,48 @@ TEST_F (NetworkCablesTest, TheDraggedConnectionShowsWhetherTheKnobTakesIt)
     }
 }
 
+// While a connection is dragged its drag image hangs on a white cable from the handle, at 0.6,
+// ending on a square of the handle's end size at the mouse; the cable goes with the drag.
+TEST_F (NetworkCablesTest, ADragImageHangsOnACableFromItsSource)
+{
+    ASSERT_TRUE (brindle::test::windowManagerAtomsMade) << "no display";
+    auto root = makeChain ("root", { makeNode ("control.smoothed_parameter", "lfo"), makeNode ("core.test_gain", "g") });
+    auto* n = load (root);
+    ShownCanvas shown (n);
+    auto& graph = shown.graph;
+    auto* handle = childOf<ModulationSourceBaseComponent> (graph, "lfo");
+    ASSERT_NE (handle, nullptr);
+
+    const auto start = getCableEndArea (handle, false);
+    const auto from = graph.getLocalArea (handle, handle->getLocalBounds()).getCentre();
+    const juce::Point<int> to (graph.getWidth() - 20, graph.getHeight() - 20);
+    const auto down = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const auto end = start.withPosition (to.toFloat()).getCentre();
+
+    auto imageCables = [&] {
+        int count = 0;
+
+        for (auto alpha : cablesBetween (recordCables (graph), juce::Colours::white, start.getCentre(), end))
+            count += std::abs (alpha - 0.6f) < 0.01f ? 1 : 0;
+
+        return count;
+    };
+
+    shown.pointTo (graph, from);
+    shown.pointTo (graph, from, down);
+    shown.pointTo (graph, from + juce::Point<int> (0, 12), down);
+    shown.pointTo (graph, to, down);
+    const auto sources = graph.getDragImageSources();
+    ASSERT_EQ (sources.size(), 1);
+    ASSERT_EQ (sources[0], handle);
+    EXPECT_EQ (imageCables(), 1);
+
+    shown.pointTo (graph, to);
+    deliver();
+    EXPECT_TRUE (graph.getDragImageSources().isEmpty());
+    EXPECT_EQ (imageCables(), 0);
+}
+
 // An automated knob whose source is folded away shows a dot where its cable would end; hovered,
 // the dot turns red and the header of the folded container that holds the source lights up.
 TEST_F (NetworkCablesTest, AKnobWhoseSourceIsFoldedAwayPointsToTheFold)
