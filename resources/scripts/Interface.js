@@ -772,6 +772,8 @@ const var LearnView = addTool(Content.addButton("LearnView", 24, 452), "The lear
 LearnView.set("text", "MIDI");
 LearnView.set("width", 100);
 LearnView.set("height", 24);
+// Drawn like the other switches: its lamp is lit while the view is shown.
+LearnView.setLocalLookAndFeel(switchLook);
 
 LearnView.setControlCallback(function(component, value)
 {
