@@ -76,6 +76,8 @@ endfunction()
 # brindle_layer_tests_share(LAYER panels RESOURCE system-clipboard TESTS "^Suite\\.Name$" ...)
 # Tests of every layer run in parallel on one display; those that use one thing of it (the
 # clipboard) take a CTest lock on it, so no other process's test changes it under them.
+# RESOURCE whole-display runs each named test alone: tests that press keys and move the server's
+# pointer through the X test extension reach every window on the display.
 function(brindle_layer_tests_share)
     if(NOT BRINDLE_BUILD_TESTS)
         return()
@@ -83,11 +85,16 @@ function(brindle_layer_tests_share)
     cmake_parse_arguments(ARG "" "LAYER;RESOURCE" "TESTS" ${ARGN})
     brindle_layer_target(target ${ARG_LAYER})
     set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_tests_${ARG_RESOURCE}.cmake")
+    if(ARG_RESOURCE STREQUAL "whole-display")
+        set(property "RUN_SERIAL TRUE")
+    else()
+        set(property "RESOURCE_LOCK ${ARG_RESOURCE}")
+    endif()
     set(body "foreach(_test IN LISTS ${target}_tests_TESTS)\n")
     foreach(re IN LISTS ARG_TESTS)
         string(REPLACE "\\" "\\\\" re "${re}")
         string(APPEND body "    if(_test MATCHES \"${re}\")\n"
-                           "        set_tests_properties(\"\${_test}\" PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE})\n"
+                           "        set_tests_properties(\"\${_test}\" PROPERTIES ${property})\n"
                            "    endif()\n")
     endforeach()
     string(APPEND body "endforeach()\n")
