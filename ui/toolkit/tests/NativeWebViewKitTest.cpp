@@ -243,5 +243,23 @@ TEST_F (NativeWebViewKitTest, ClosingTheViewWhileItsPageLoadsLeavesTheNextViewWo
         closeView();
     }
 }
+// A machine without WebKitGTK still runs everything that shows no page; a view says once why it
+// stays empty.
+TEST_F (NativeWebViewKitTest, AMissingLibraryIsReportedOnceAndTheViewsStayEmpty)
+{
+    data->kit = makeNativeWebViewKit ({ "libnorvo-no-such-webkit.so.0" });
+
+    for (int i = 0; i < 2; ++i)
+    {
+        openView();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return view->getNativeHolder() != nullptr; }, pageTimeoutMs));
+        EXPECT_EQ (view->getView(), nullptr);
+        closeView();
+    }
+
+    ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("\n");
+    EXPECT_TRUE (errors[0].startsWith ("Web views need WebKitGTK (libnorvo-no-such-webkit.so.0), which could not be loaded: ")) << errors[0];
+    EXPECT_TRUE (errors[0].contains ("libnorvo-no-such-webkit.so.0: cannot open shared object file")) << errors[0];
+}
 } // namespace
 } // namespace norvo::test

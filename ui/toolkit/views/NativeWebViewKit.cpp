@@ -6,10 +6,13 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
+
+#include <dlfcn.h>
 
 namespace norvo
 {
@@ -20,6 +23,144 @@ constexpr const char* firstPage = "norvo://page/";
 constexpr const char* channelName = "norvo";
 constexpr const char* viewKey = "norvo-view";
 constexpr const char* noAnswer = "The function gave no answer";
+
+// The libraries are loaded on the first view, not linked: a process that shows no page neither
+// pays for loading them nor needs them installed. Their headers give only the types.
+#define NORVO_WEBKIT_FUNCTIONS(X)                                              \
+    X (gdk_display_get_default)                                                \
+    X (gdk_x11_display_get_xdisplay)                                           \
+    X (gdk_x11_display_get_type)                                               \
+    X (g_type_check_instance_is_a)                                             \
+    X (gtk_disable_setlocale)                                                  \
+    X (gdk_set_allowed_backends)                                               \
+    X (XSetErrorHandler)                                                       \
+    X (gtk_init_check)                                                         \
+    X (g_memory_input_stream_new_from_data)                                    \
+    X (g_memdup2)                                                              \
+    X (g_free)                                                                 \
+    X (webkit_uri_scheme_response_new)                                         \
+    X (webkit_uri_scheme_response_set_status)                                  \
+    X (webkit_uri_scheme_response_set_content_type)                            \
+    X (webkit_uri_scheme_request_finish_with_response)                         \
+    X (g_object_unref)                                                         \
+    X (webkit_script_message_reply_ref)                                        \
+    X (g_object_ref)                                                           \
+    X (webkit_script_message_reply_return_error_message)                       \
+    X (webkit_script_message_reply_unref)                                      \
+    X (webkit_script_message_reply_return_value)                               \
+    X (jsc_value_new_string)                                                   \
+    X (jsc_value_new_number)                                                   \
+    X (jsc_value_new_from_json)                                                \
+    X (jsc_context_get_exception)                                              \
+    X (jsc_context_clear_exception)                                            \
+    X (g_main_context_iteration)                                               \
+    X (webkit_web_context_new_ephemeral)                                       \
+    X (webkit_web_context_register_uri_scheme)                                 \
+    X (webkit_web_context_get_security_manager)                                \
+    X (webkit_security_manager_register_uri_scheme_as_secure)                  \
+    X (webkit_security_manager_register_uri_scheme_as_cors_enabled)            \
+    X (webkit_user_content_manager_new)                                        \
+    X (g_signal_connect_data)                                                  \
+    X (webkit_user_content_manager_register_script_message_handler_with_reply) \
+    X (g_object_new)                                                           \
+    X (webkit_web_view_get_type)                                               \
+    X (g_object_set_data)                                                      \
+    X (webkit_web_view_get_settings)                                           \
+    X (webkit_settings_set_enable_developer_extras)                            \
+    X (webkit_settings_set_user_agent)                                         \
+    X (gtk_plug_new)                                                           \
+    X (gtk_container_add)                                                      \
+    X (gtk_widget_show_all)                                                    \
+    X (gtk_plug_get_id)                                                        \
+    X (g_idle_add)                                                             \
+    X (g_source_remove)                                                        \
+    X (g_signal_handlers_disconnect_matched)                                   \
+    X (webkit_user_content_manager_unregister_script_message_handler)          \
+    X (webkit_web_view_stop_loading)                                           \
+    X (gtk_widget_destroy)                                                     \
+    X (webkit_user_script_unref)                                               \
+    X (webkit_user_script_new)                                                 \
+    X (webkit_user_content_manager_add_script)                                 \
+    X (webkit_user_content_manager_remove_script)                              \
+    X (webkit_web_view_evaluate_javascript)                                    \
+    X (g_object_get_data)                                                      \
+    X (webkit_web_view_load_uri)                                               \
+    X (webkit_web_view_get_uri)                                                \
+    X (jsc_value_is_array)                                                     \
+    X (jsc_value_object_get_property_at_index)                                 \
+    X (jsc_value_is_string)                                                    \
+    X (jsc_value_to_string)                                                    \
+    X (jsc_value_get_context)                                                  \
+    X (webkit_uri_scheme_request_get_uri)                                      \
+    X (webkit_uri_scheme_request_get_web_view)
+
+struct Api
+{
+#define NORVO_WEBKIT_POINTER(name) decltype (&::name) name = nullptr;
+    NORVO_WEBKIT_FUNCTIONS (NORVO_WEBKIT_POINTER)
+#undef NORVO_WEBKIT_POINTER
+};
+
+// Filled once, by the first load that succeeds; the views only exist after it.
+Api api;
+
+const std::vector<std::string>& installedLibraries()
+{
+    static const std::vector<std::string> names { "libwebkit2gtk-4.0.so.37", "libjavascriptcoregtk-4.0.so.18", "libgtk-3.so.0",
+                                                  "libgdk-3.so.0", "libgio-2.0.so.0", "libgobject-2.0.so.0",
+                                                  "libglib-2.0.so.0", "libX11.so.6" };
+    return names;
+}
+
+// Loads the libraries and every function the kit calls; an error text when one is missing. The
+// handles stay open for the process's life: GLib's types cannot be unloaded.
+juce::String loadLibraries (const std::vector<std::string>& names)
+{
+    std::vector<void*> handles;
+
+    for (const auto& name : names)
+    {
+        auto* h = dlopen (name.c_str(), RTLD_NOW | RTLD_GLOBAL);
+
+        if (h == nullptr)
+        {
+            const auto* why = dlerror();
+            return "Web views need WebKitGTK (" + juce::String (name) + "), which could not be loaded: " + juce::String (why != nullptr ? why : "unknown error");
+        }
+
+        handles.push_back (h);
+    }
+
+    Api loaded;
+    juce::String missing;
+
+    const auto find = [&] (const char* symbol) -> void* {
+        for (auto* h : handles)
+            if (auto* p = dlsym (h, symbol))
+                return p;
+
+        if (missing.isEmpty())
+            missing = symbol;
+
+        return nullptr;
+    };
+
+#define NORVO_WEBKIT_RESOLVE(name) loaded.name = reinterpret_cast<decltype (loaded.name)> (find (#name));
+    NORVO_WEBKIT_FUNCTIONS (NORVO_WEBKIT_RESOLVE)
+#undef NORVO_WEBKIT_RESOLVE
+
+    if (missing.isNotEmpty())
+        return "Web views need WebKitGTK, whose libraries lack " + missing;
+
+    static std::once_flag filled;
+    std::call_once (filled, [&] { api = loaded; });
+    return {};
+}
+
+bool isX11 (GdkDisplay* d)
+{
+    return api.g_type_check_instance_is_a (reinterpret_cast<GTypeInstance*> (d), api.gdk_x11_display_get_type()) != FALSE;
+}
 
 template <typename T>
 void deleteOnMessageThread (T* p)
@@ -38,8 +179,8 @@ XErrorHandler previousErrorHandler = nullptr;
 
 int routeXError (Display* d, XErrorEvent* e)
 {
-    auto* gdkDisplay = gdk_display_get_default();
-    const bool gdkOwns = gdkDisplay != nullptr && GDK_IS_X11_DISPLAY (gdkDisplay) && gdk_x11_display_get_xdisplay (gdkDisplay) == d;
+    auto* gdkDisplay = api.gdk_display_get_default();
+    const bool gdkOwns = gdkDisplay != nullptr && isX11 (gdkDisplay) && api.gdk_x11_display_get_xdisplay (gdkDisplay) == d;
     auto* handler = gdkOwns ? gdkErrorHandler : previousErrorHandler;
     return handler != nullptr ? handler (d, e) : 0;
 }
@@ -48,22 +189,22 @@ bool initialiseGtk()
 {
     static const bool initialised = [] {
         // GTK would set the process's locale, and with it how every number is read and written.
-        gtk_disable_setlocale();
+        api.gtk_disable_setlocale();
         // A plug is an X window: the views are embedded through XEmbed.
-        gdk_set_allowed_backends ("x11");
+        api.gdk_set_allowed_backends ("x11");
 
-        previousErrorHandler = XSetErrorHandler (nullptr);
-        XSetErrorHandler (previousErrorHandler);
+        previousErrorHandler = api.XSetErrorHandler (nullptr);
+        api.XSetErrorHandler (previousErrorHandler);
 
-        if (! gtk_init_check (nullptr, nullptr))
+        if (! api.gtk_init_check (nullptr, nullptr))
             return false;
 
-        if (auto* installed = XSetErrorHandler (routeXError); installed != previousErrorHandler)
+        if (auto* installed = api.XSetErrorHandler (routeXError); installed != previousErrorHandler)
             gdkErrorHandler = installed;
         else
-            XSetErrorHandler (installed);
+            api.XSetErrorHandler (installed);
 
-        return GDK_IS_X11_DISPLAY (gdk_display_get_default()) != FALSE;
+        return isX11 (api.gdk_display_get_default());
     }();
 
     return initialised;
@@ -84,13 +225,13 @@ juce::String pathOf (const juce::String& uri)
 void respond (WebKitURISchemeRequest* request, guint status, const char* reason, const juce::MemoryBlock& body, const juce::String& mimeType)
 {
     const auto size = body.getSize();
-    auto* stream = g_memory_input_stream_new_from_data (g_memdup2 (body.getData(), size), (gssize) size, g_free);
-    auto* response = webkit_uri_scheme_response_new (stream, (gint64) size);
-    webkit_uri_scheme_response_set_status (response, status, reason);
-    webkit_uri_scheme_response_set_content_type (response, mimeType.toRawUTF8());
-    webkit_uri_scheme_request_finish_with_response (request, response);
-    g_object_unref (response);
-    g_object_unref (stream);
+    auto* stream = api.g_memory_input_stream_new_from_data (api.g_memdup2 (body.getData(), size), (gssize) size, api.g_free);
+    auto* response = api.webkit_uri_scheme_response_new (stream, (gint64) size);
+    api.webkit_uri_scheme_response_set_status (response, status, reason);
+    api.webkit_uri_scheme_response_set_content_type (response, mimeType.toRawUTF8());
+    api.webkit_uri_scheme_request_finish_with_response (request, response);
+    api.g_object_unref (response);
+    api.g_object_unref (stream);
 }
 
 juce::MemoryBlock notFoundPage (const juce::String& path)
@@ -104,17 +245,17 @@ juce::MemoryBlock notFoundPage (const juce::String& path)
 struct Reply
 {
     Reply (WebKitScriptMessageReply* r, JSCContext* c)
-        : reply (webkit_script_message_reply_ref (r)), context (JSC_CONTEXT (g_object_ref (c)))
+        : reply (api.webkit_script_message_reply_ref (r)), context (static_cast<JSCContext*> ((api.g_object_ref) (c)))
     {
     }
 
     ~Reply()
     {
         if (! settled)
-            webkit_script_message_reply_return_error_message (reply, noAnswer);
+            api.webkit_script_message_reply_return_error_message (reply, noAnswer);
 
-        webkit_script_message_reply_unref (reply);
-        g_object_unref (context);
+        api.webkit_script_message_reply_unref (reply);
+        api.g_object_unref (context);
     }
 
     void settle (const std::optional<WebViewKit::Value>& result)
@@ -124,12 +265,12 @@ struct Reply
 
         if (auto* value = result.has_value() ? makeValue (*result) : nullptr)
         {
-            webkit_script_message_reply_return_value (reply, value);
-            g_object_unref (value);
+            api.webkit_script_message_reply_return_value (reply, value);
+            api.g_object_unref (value);
         }
         else
         {
-            webkit_script_message_reply_return_error_message (reply, noAnswer);
+            api.webkit_script_message_reply_return_error_message (reply, noAnswer);
         }
     }
 
@@ -139,21 +280,21 @@ struct Reply
 
         switch (v.type)
         {
-            case T::string: return jsc_value_new_string (context, v.text.toRawUTF8());
-            case T::float64: return jsc_value_new_number (context, v.float64);
-            case T::int64: return jsc_value_new_number (context, (double) v.int64);
+            case T::string: return api.jsc_value_new_string (context, v.text.toRawUTF8());
+            case T::float64: return api.jsc_value_new_number (context, v.float64);
+            case T::int64: return api.jsc_value_new_number (context, (double) v.int64);
             case T::json: break;
         }
 
-        auto* value = jsc_value_new_from_json (context, v.text.toRawUTF8());
+        auto* value = api.jsc_value_new_from_json (context, v.text.toRawUTF8());
 
         // Text that is no JSON leaves an exception in the context rather than a value.
-        if (jsc_context_get_exception (context) != nullptr)
+        if (api.jsc_context_get_exception (context) != nullptr)
         {
-            jsc_context_clear_exception (context);
+            api.jsc_context_clear_exception (context);
 
             if (value != nullptr)
-                g_object_unref (value);
+                api.g_object_unref (value);
 
             return nullptr;
         }
@@ -171,12 +312,14 @@ class NativeView;
 class NativeKit : public WebViewKit, public std::enable_shared_from_this<NativeKit>, private juce::Timer
 {
 public:
+    explicit NativeKit (std::vector<std::string> libraryNames) : libraries (std::move (libraryNames)) {}
+
     ~NativeKit() override
     {
         stopTimer();
 
         if (context != nullptr)
-            g_object_unref (context);
+            api.g_object_unref (context);
     }
 
     std::unique_ptr<View> createView (const Options& options) override;
@@ -189,33 +332,48 @@ private:
         if (std::exchange (pumping, true))
             return;
 
-        for (int i = 0; i < 1000 && g_main_context_iteration (nullptr, FALSE); ++i)
+        for (int i = 0; i < 1000 && api.g_main_context_iteration (nullptr, FALSE); ++i)
         {
         }
 
         pumping = false;
     }
 
-    bool makeContext()
+    bool makeContext (const Options& options)
     {
         if (context != nullptr)
             return true;
+
+        if (! loadError.has_value())
+            loadError = loadLibraries (libraries);
+
+        if (loadError->isNotEmpty())
+        {
+            // Every view after the first stays empty without a word.
+            if (! std::exchange (reported, true) && options.reportError)
+                options.reportError (*loadError);
+
+            return false;
+        }
 
         if (! initialiseGtk())
             return false;
 
         // Nothing of the pages (cookies, storage, caches) is written to disk.
-        context = webkit_web_context_new_ephemeral();
-        webkit_web_context_register_uri_scheme (context, schemeName, serve, nullptr, nullptr);
-        auto* security = webkit_web_context_get_security_manager (context);
-        webkit_security_manager_register_uri_scheme_as_secure (security, schemeName);
-        webkit_security_manager_register_uri_scheme_as_cors_enabled (security, schemeName);
+        context = api.webkit_web_context_new_ephemeral();
+        api.webkit_web_context_register_uri_scheme (context, schemeName, serve, nullptr, nullptr);
+        auto* security = api.webkit_web_context_get_security_manager (context);
+        api.webkit_security_manager_register_uri_scheme_as_secure (security, schemeName);
+        api.webkit_security_manager_register_uri_scheme_as_cors_enabled (security, schemeName);
         startTimer (10);
         return true;
     }
 
     static void serve (WebKitURISchemeRequest* request, gpointer);
 
+    const std::vector<std::string> libraries;
+    std::optional<juce::String> loadError;
+    bool reported = false;
     WebKitWebContext* context = nullptr;
     bool pumping = false;
 };
@@ -226,53 +384,53 @@ public:
     NativeView (std::shared_ptr<NativeKit> owner, WebKitWebContext* context, const WebViewKit::Options& options)
         : kit (std::move (owner)), fetch (options.fetchResource)
     {
-        content = webkit_user_content_manager_new();
-        g_signal_connect (content, (std::string ("script-message-with-reply-received::") + channelName).c_str(), G_CALLBACK (receive), this);
-        webkit_user_content_manager_register_script_message_handler_with_reply (content, channelName, nullptr);
+        content = api.webkit_user_content_manager_new();
+        api.g_signal_connect_data (content, (std::string ("script-message-with-reply-received::") + channelName).c_str(), G_CALLBACK (receive), this, nullptr, GConnectFlags {});
+        api.webkit_user_content_manager_register_script_message_handler_with_reply (content, channelName, nullptr);
 
-        webView = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-        g_object_set_data (G_OBJECT (webView), viewKey, this);
+        webView = static_cast<WebKitWebView*> (api.g_object_new (api.webkit_web_view_get_type(), "web-context", context, "user-content-manager", content, nullptr));
+        api.g_object_set_data (reinterpret_cast<GObject*> (webView), viewKey, this);
 
-        auto* settings = webkit_web_view_get_settings (webView);
-        webkit_settings_set_enable_developer_extras (settings, options.debugMode);
+        auto* settings = api.webkit_web_view_get_settings (webView);
+        api.webkit_settings_set_enable_developer_extras (settings, options.debugMode);
 
         if (options.userAgent.isNotEmpty())
-            webkit_settings_set_user_agent (settings, options.userAgent.toRawUTF8());
+            api.webkit_settings_set_user_agent (settings, options.userAgent.toRawUTF8());
 
-        plug = gtk_plug_new (0);
-        gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (webView));
-        gtk_widget_show_all (plug);
-        embed = std::make_unique<juce::XEmbedComponent> ((unsigned long) gtk_plug_get_id (GTK_PLUG (plug)), true, false);
+        plug = api.gtk_plug_new (0);
+        api.gtk_container_add (reinterpret_cast<GtkContainer*> (plug), reinterpret_cast<GtkWidget*> (webView));
+        api.gtk_widget_show_all (plug);
+        embed = std::make_unique<juce::XEmbedComponent> ((unsigned long) api.gtk_plug_get_id (reinterpret_cast<GtkPlug*> (plug)), true, false);
 
         // The first page loads on the loop's next turn, once the view has its init scripts and
         // functions.
         if (fetch)
-            pendingLoad = g_idle_add (loadFirstPage, this);
+            pendingLoad = api.g_idle_add (loadFirstPage, this);
     }
 
     ~NativeView() override
     {
         if (pendingLoad != 0)
-            g_source_remove (pendingLoad);
+            api.g_source_remove (pendingLoad);
 
         embed.reset();
-        g_object_set_data (G_OBJECT (webView), viewKey, nullptr);
-        g_signal_handlers_disconnect_by_data (content, this);
-        webkit_user_content_manager_unregister_script_message_handler (content, channelName);
-        webkit_web_view_stop_loading (webView);
-        gtk_widget_destroy (plug);
+        api.g_object_set_data (reinterpret_cast<GObject*> (webView), viewKey, nullptr);
+        api.g_signal_handlers_disconnect_matched (content, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+        api.webkit_user_content_manager_unregister_script_message_handler (content, channelName);
+        api.webkit_web_view_stop_loading (webView);
+        api.gtk_widget_destroy (plug);
 
         for (auto& [id, s] : scripts)
-            webkit_user_script_unref (s);
+            api.webkit_user_script_unref (s);
 
-        g_object_unref (content);
+        api.g_object_unref (content);
     }
 
     int addInitScript (const juce::String& script) override
     {
-        auto* s = webkit_user_script_new (script.toRawUTF8(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script (content, s);
+        auto* s = api.webkit_user_script_new (script.toRawUTF8(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        api.webkit_user_content_manager_add_script (content, s);
         scripts[nextScriptId] = s;
         return nextScriptId++;
     }
@@ -281,8 +439,8 @@ public:
     {
         if (auto it = scripts.find (id); it != scripts.end())
         {
-            webkit_user_content_manager_remove_script (content, it->second);
-            webkit_user_script_unref (it->second);
+            api.webkit_user_content_manager_remove_script (content, it->second);
+            api.webkit_user_script_unref (it->second);
             scripts.erase (it);
         }
     }
@@ -306,7 +464,7 @@ public:
 
     void evaluate (const juce::String& script) override
     {
-        webkit_web_view_evaluate_javascript (webView, script.toRawUTF8(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        api.webkit_web_view_evaluate_javascript (webView, script.toRawUTF8(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
     juce::Rectangle<int> getNativeFrame() const override { return embed->getBounds(); }
@@ -318,7 +476,7 @@ public:
 
     static NativeView* of (WebKitWebView* w)
     {
-        return w != nullptr ? static_cast<NativeView*> (g_object_get_data (G_OBJECT (w), viewKey)) : nullptr;
+        return w != nullptr ? static_cast<NativeView*> (api.g_object_get_data (reinterpret_cast<GObject*> (w), viewKey)) : nullptr;
     }
 
     WebViewKit::FetchFunction getFetch() const { return fetch; }
@@ -328,38 +486,38 @@ private:
     {
         auto& v = *static_cast<NativeView*> (self);
         v.pendingLoad = 0;
-        webkit_web_view_load_uri (v.webView, firstPage);
+        api.webkit_web_view_load_uri (v.webView, firstPage);
         return G_SOURCE_REMOVE;
     }
 
     bool showsOwnPage() const
     {
-        const auto* uri = webkit_web_view_get_uri (webView);
+        const auto* uri = api.webkit_web_view_get_uri (webView);
         return uri != nullptr && juce::String (juce::CharPointer_UTF8 (uri)).startsWith (juce::String (schemeName) + ":");
     }
 
     // A call is the function's name and its arguments as JSON text.
     static bool readCall (JSCValue* message, juce::String& name, std::string& arguments)
     {
-        if (! jsc_value_is_array (message))
+        if (! api.jsc_value_is_array (message))
             return false;
 
-        auto* n = jsc_value_object_get_property_at_index (message, 0);
-        auto* a = jsc_value_object_get_property_at_index (message, 1);
-        const bool ok = jsc_value_is_string (n) && jsc_value_is_string (a);
+        auto* n = api.jsc_value_object_get_property_at_index (message, 0);
+        auto* a = api.jsc_value_object_get_property_at_index (message, 1);
+        const bool ok = api.jsc_value_is_string (n) && api.jsc_value_is_string (a);
 
         if (ok)
         {
-            auto* nameText = jsc_value_to_string (n);
-            auto* argumentText = jsc_value_to_string (a);
+            auto* nameText = api.jsc_value_to_string (n);
+            auto* argumentText = api.jsc_value_to_string (a);
             name = juce::String (juce::CharPointer_UTF8 (nameText));
             arguments = argumentText;
-            g_free (nameText);
-            g_free (argumentText);
+            api.g_free (nameText);
+            api.g_free (argumentText);
         }
 
-        g_object_unref (n);
-        g_object_unref (a);
+        api.g_object_unref (n);
+        api.g_object_unref (a);
         return ok;
     }
 
@@ -371,7 +529,7 @@ private:
 
         if (! v.showsOwnPage())
         {
-            webkit_script_message_reply_return_error_message (reply, "Only the product's own pages call its functions");
+            api.webkit_script_message_reply_return_error_message (reply, "Only the product's own pages call its functions");
             return TRUE;
         }
 
@@ -379,11 +537,11 @@ private:
 
         if (it == v.bindings.end())
         {
-            webkit_script_message_reply_return_error_message (reply, "No such function is bound to this page");
+            api.webkit_script_message_reply_return_error_message (reply, "No such function is bound to this page");
             return TRUE;
         }
 
-        std::shared_ptr<Reply> pending (new Reply (reply, jsc_value_get_context (message)), deleteOnMessageThread<Reply>);
+        std::shared_ptr<Reply> pending (new Reply (reply, api.jsc_value_get_context (message)), deleteOnMessageThread<Reply>);
 
         // A copy: the function may replace the view, and this one with it.
         auto f = it->second;
@@ -405,7 +563,7 @@ private:
 
 std::unique_ptr<WebViewKit::View> NativeKit::createView (const Options& options)
 {
-    if (! makeContext())
+    if (! makeContext (options))
         return nullptr;
 
     return std::make_unique<NativeView> (shared_from_this(), context, options);
@@ -413,14 +571,14 @@ std::unique_ptr<WebViewKit::View> NativeKit::createView (const Options& options)
 
 void NativeKit::serve (WebKitURISchemeRequest* request, gpointer)
 {
-    const auto path = pathOf (juce::String (juce::CharPointer_UTF8 (webkit_uri_scheme_request_get_uri (request))));
+    const auto path = pathOf (juce::String (juce::CharPointer_UTF8 (api.webkit_uri_scheme_request_get_uri (request))));
     std::optional<Resource> resource;
 
     // What the fetch reports may close the view, and the view's going ends its requests: the
     // fetch is a copy, and the request is held until it is answered.
-    g_object_ref (request);
+    (api.g_object_ref) (request);
 
-    if (auto* view = NativeView::of (webkit_uri_scheme_request_get_web_view (request)))
+    if (auto* view = NativeView::of (api.webkit_uri_scheme_request_get_web_view (request)))
         if (auto fetch = view->getFetch())
             resource = fetch (path);
 
@@ -429,9 +587,14 @@ void NativeKit::serve (WebKitURISchemeRequest* request, gpointer)
     else
         respond (request, 404, "Not Found", notFoundPage (path), "text/html");
 
-    g_object_unref (request);
+    api.g_object_unref (request);
 }
 } // namespace
+
+std::shared_ptr<WebViewKit> makeNativeWebViewKit (std::vector<std::string> libraries)
+{
+    return std::shared_ptr<NativeKit> (new NativeKit (std::move (libraries)), deleteOnMessageThread<NativeKit>);
+}
 
 std::shared_ptr<WebViewKit> getNativeWebViewKit()
 {
@@ -442,7 +605,7 @@ std::shared_ptr<WebViewKit> getNativeWebViewKit()
     if (auto k = current.lock())
         return k;
 
-    std::shared_ptr<NativeKit> k (new NativeKit(), deleteOnMessageThread<NativeKit>);
+    std::shared_ptr<NativeKit> k (new NativeKit (installedLibraries()), deleteOnMessageThread<NativeKit>);
     current = k;
     return k;
 }

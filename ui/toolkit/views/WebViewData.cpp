@@ -324,6 +324,7 @@ void WebViewWrapper::refresh()
     WebViewKit::Options options;
     options.debugMode = data->enableDebugMode;
     options.fetchResource = [d = data] (const juce::String& path) { return d->fetch (path); };
+    options.reportError = [d = data] (const juce::String& message) { d->logError (message); };
     view = data->kit->createView (options);
 
     if (view == nullptr)

@@ -56,6 +56,8 @@ public:
         bool debugMode = false;
         juce::String userAgent;
         FetchFunction fetchResource;
+        /** Told why the kit cannot make views, once. */
+        std::function<void (const juce::String& message)> reportError;
     };
 
     /** One native view. */
