@@ -642,19 +642,34 @@ TEST_F (ProductEditorTest, UndoAndRedoKeysStepThroughControlEdits)
     ASSERT_TRUE (whileRendering ([&] { return std::abs (controlValue ("MidGain") - dragged) < 1.0e-5 && std::abs (knob.getValue() - dragged) < 1.0e-5; }));
 }
 
-// The zoom menu scales the editor from 75 to 200 % and the next instance opens at the size the
-// last one left in the settings.
+// The zoom menu scales the editor from 75 to 200 %, offering only the sizes that fit the screen,
+// and the next instance opens at the size the last one left in the settings.
 TEST_F (ProductEditorTest, TheZoomMenuScalesTheEditorAndTheSettingsKeepIt)
 {
     auto& zoom = widget<juce::ComboBox> ("Zoom");
-    ASSERT_EQ (zoom.getNumItems(), 5);
     EXPECT_EQ (zoom.getText(), "100%");
 
-    const struct
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto screen = display->userArea;
+    juce::StringArray offered;
+
+    for (int i = 0; i < zoom.getNumItems(); ++i)
+        offered.add (zoom.getItemText (i));
+
+    // The test display is 1280 x 1024: 200 % (1440 x 1008) would leave it.
+    const auto fits200 = screen.getWidth() >= 1440 && screen.getHeight() >= 1008 + 40;
+    EXPECT_EQ (offered.joinIntoString (" "), fits200 ? "75% 100% 125% 150% 200%" : "75% 100% 125% 150%");
+
+    struct Case
     {
         const char* item;
         float scale;
-    } cases[] = { { "75%", 0.75f }, { "200%", 2.0f }, { "150%", 1.5f } };
+    };
+    std::vector<Case> cases { { "75%", 0.75f }, { "150%", 1.5f } };
+
+    if (fits200)
+        cases.insert (cases.begin() + 1, { "200%", 2.0f });
 
     for (const auto& c : cases)
     {

@@ -465,11 +465,26 @@ inline function addTool(c, tip)
 	return c;
 }
 
-const var zoomLevels = [0.75, 1.0, 1.25, 1.5, 2.0];
+// Only the sizes that fit the screen's free area are offered (with room for a window's frame);
+// the smallest is always there.
+const var zoomLevels = [];
+const var screenArea = Content.getScreenBounds(false);
+
+for (z in [0.75, 1.0, 1.25, 1.5, 2.0])
+{
+	if (zoomLevels.length == 0 || screenArea[2] == 0 || (720 * z <= screenArea[2] && 504 * z + 40 <= screenArea[3]))
+		zoomLevels.push(z);
+}
+
+const var zoomItems = [];
+
+for (z in zoomLevels)
+	zoomItems.push(Math.round(z * 100) + "%");
+
 const var Zoom = addTool(Content.addComboBox("Zoom", 632, 26), "The size of the editor");
 Zoom.set("width", 64);
 Zoom.set("height", 28);
-Zoom.set("items", "75%\n100%\n125%\n150%\n200%");
+Zoom.set("items", zoomItems.join("\n"));
 
 inline function showZoom()
 {
