@@ -29,15 +29,8 @@ fi
 # (its warning about a flag that --jitless turns off is dropped)
 run_node() { node --jitless --require "$node_print" "$@" 2> /dev/null; }
 
-# wall and CPU (user + system) times in milliseconds of one run of a command, as "wall cpu"
-time_ms() {
-    local real user sys
-    local TIMEFORMAT='%3R %3U %3S'
-    read -r real user sys < <({ time "$@" > /dev/null; } 2>&1)
-    awk -v r="$real" -v u="$user" -v s="$sys" 'BEGIN { printf "%d %d\n", r * 1000, (u + s) * 1000 }'
-}
-
-median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+# shellcheck source=bench/whole-process-timing.sh
+source "$here/whole-process-timing.sh"
 
 # how many times faster norvo is, to two places
 ratio() { awk -v ours="$1" -v theirs="$2" 'BEGIN { printf "%.2f", theirs / (ours > 0 ? ours : 1) }'; }
