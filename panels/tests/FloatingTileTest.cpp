@@ -1,6 +1,7 @@
 #include "panels/FloatingTileContainer.h"
 #include "panels/ObjectWithDefaultProperties.h"
 #include "panels/SpacerPanel.h"
+#include "panels/docs/MarkdownPreviewPanel.h"
 #include "panels/tests/PanelTestSupport.h"
 
 #include "scripting/content/ScriptFloatingTile.h"
@@ -134,11 +135,19 @@ TEST (FloatingTileLayoutTest, UnknownTypesAndNonObjectsGiveSpacersAndEmptyPanels
         { R"({"Type":"VerticalTile","Content":"no array"})", PanelIds::VerticalTile },
     };
 
-    for (const auto& c : cases)
     {
-        auto tile = tileFor (c.json);
-        ASSERT_NE (tile->getCurrentFloatingPanel(), nullptr) << c.json;
-        EXPECT_EQ (tile->getCurrentFloatingPanel()->getPanelTypeId(), c.type) << c.json;
+        // Another test in this process may have registered the markdown panel already.
+        FloatingTileContent::PanelFactory::setCreateFunction (PanelIds::MarkdownPanel, nullptr);
+
+        for (const auto& c : cases)
+        {
+            auto tile = tileFor (c.json);
+            ASSERT_NE (tile->getCurrentFloatingPanel(), nullptr) << c.json;
+            EXPECT_EQ (tile->getCurrentFloatingPanel()->getPanelTypeId(), c.type) << c.json;
+        }
+
+        MarkdownPreviewPanel::registerPanelType();
+        EXPECT_EQ (tileFor (R"({"Type":"MarkdownPanel"})")->getCurrentFloatingPanel()->getPanelTypeId(), PanelIds::MarkdownPanel);
     }
 
     auto noArray = tileFor (R"({"Type":"VerticalTile","Content":"no array"})");
