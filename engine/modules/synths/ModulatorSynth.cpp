@@ -584,6 +584,8 @@ void ModulatorSynth::handleEventInBlock (const NorvoEvent& e)
         noteOffForEvent (e);
     else if (e.isPitchFade())
         startPitchFade (e);
+    else if (e.isVolumeFade())
+        startVolumeFade (e);
 }
 
 // Audio thread. The fade's target is the event's semitones and cents from the voice's own pitch.
@@ -594,6 +596,17 @@ void ModulatorSynth::startPitchFade (const NorvoEvent& fade)
     forEachPlayingVoice ([&] (ModulatorSynthVoice* v) {
         if (v->getCurrentEvent().getEventId() == fade.getEventId())
             v->startPitchFade (target, (double) fade.getFadeTime());
+    });
+}
+
+// Audio thread. The fade's target is the event's gain in decibels.
+void ModulatorSynth::startVolumeFade (const NorvoEvent& fade)
+{
+    const auto target = (double) juce::Decibels::decibelsToGain ((float) fade.getGain(), -200.0f);
+
+    forEachPlayingVoice ([&] (ModulatorSynthVoice* v) {
+        if (v->getCurrentEvent().getEventId() == fade.getEventId())
+            v->startVolumeFade (target, (double) fade.getFadeTime());
     });
 }
 

@@ -301,6 +301,7 @@ private:
     }
     ModulatorSynthVoice* findUniformVoice (const NorvoEvent& noteOn);
     void startPitchFade (const NorvoEvent& fade);
+    void startVolumeFade (const NorvoEvent& fade);
     void applyPitchFade (ModulatorSynthVoice& v, int startSample, int numSamples);
     void insertTimerEvents (int numSamples);
     void insertClockEvents (int numSamples);

@@ -33,6 +33,8 @@ void ModulatorSynthVoice::startVoice (const NorvoEvent& e, ModulatorSynthSound* 
     uptimeDelta = 0.0;
     pitchFadeFactor = pitchFadeTarget = pitchFadeStep = 1.0;
     pitchFadeSamplesLeft = 0;
+    volumeFadeGain = volumeFadeTarget = volumeFadeStep = 1.0;
+    volumeFadeSamplesLeft = 0;
 }
 
 // Audio thread.
@@ -72,24 +74,36 @@ bool ModulatorSynthVoice::isPlayingChannel (int midiChannel) const
     return active && currentEvent.getChannel() == midiChannel;
 }
 
-// Audio thread. The glide is even on the octave scale: one factor per sample.
-void ModulatorSynthVoice::startPitchFade (double targetFactor, double fadeTimeMs) noexcept
+// Audio thread. The fade is even on a logarithmic scale: one factor per sample.
+static void startGeometricFade (double& value, double& target, double& step, int& samplesLeft,
+                                double newTarget, double fadeTimeMs, double sampleRate) noexcept
 {
-    if (! active || ! (targetFactor > 0.0) || ! std::isfinite (targetFactor))
-        return;
-
-    const auto numSamples = (int) std::round (juce::jmax (0.0, fadeTimeMs) * 0.001 * getSampleRate());
-    pitchFadeTarget = targetFactor;
+    const auto numSamples = (int) std::round (juce::jmax (0.0, fadeTimeMs) * 0.001 * sampleRate);
+    target = newTarget;
 
     if (numSamples <= 0)
     {
-        pitchFadeFactor = targetFactor;
-        pitchFadeSamplesLeft = 0;
+        value = newTarget;
+        samplesLeft = 0;
         return;
     }
 
-    pitchFadeStep = std::pow (targetFactor / pitchFadeFactor, 1.0 / (double) numSamples);
-    pitchFadeSamplesLeft = numSamples;
+    step = std::pow (newTarget / value, 1.0 / (double) numSamples);
+    samplesLeft = numSamples;
+}
+
+// Audio thread.
+void ModulatorSynthVoice::startPitchFade (double targetFactor, double fadeTimeMs) noexcept
+{
+    if (active && targetFactor > 0.0 && std::isfinite (targetFactor))
+        startGeometricFade (pitchFadeFactor, pitchFadeTarget, pitchFadeStep, pitchFadeSamplesLeft, targetFactor, fadeTimeMs, getSampleRate());
+}
+
+// Audio thread.
+void ModulatorSynthVoice::startVolumeFade (double targetGain, double fadeTimeMs) noexcept
+{
+    if (active && targetGain > 0.0 && std::isfinite (targetGain))
+        startGeometricFade (volumeFadeGain, volumeFadeTarget, volumeFadeStep, volumeFadeSamplesLeft, targetGain, fadeTimeMs, getSampleRate());
 }
 
 // Audio thread.
@@ -139,6 +153,22 @@ void ModulatorSynthVoice::renderVoiceBuffer (int startSample, int numSamples)
 
         if (scriptGain != 1.0f)
             juce::FloatVectorOperations::multiply (d, scriptGain, numSamples);
+    }
+
+    if (volumeFadeSamplesLeft > 0)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (volumeFadeSamplesLeft > 0)
+                volumeFadeGain = --volumeFadeSamplesLeft == 0 ? volumeFadeTarget : volumeFadeGain * volumeFadeStep;
+
+            for (int c = 0; c < numChannels; ++c)
+                voiceBuffer.getWritePointer (c)[startSample + i] *= (float) volumeFadeGain;
+        }
+    }
+    else if (volumeFadeGain != 1.0)
+    {
+        voiceBuffer.applyGain (startSample, numSamples, (float) volumeFadeGain);
     }
 
     if (! killed)
@@ -220,6 +250,8 @@ void ModulatorSynthVoice::resetVoice()
     uptimeDelta = 0.0;
     pitchFadeFactor = pitchFadeTarget = pitchFadeStep = 1.0;
     pitchFadeSamplesLeft = 0;
+    volumeFadeGain = volumeFadeTarget = volumeFadeStep = 1.0;
+    volumeFadeSamplesLeft = 0;
     voiceBuffer.clear();
     voiceBufferIsClear = true;
 

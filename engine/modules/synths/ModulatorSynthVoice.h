@@ -102,6 +102,10 @@ public:
     /** Multiplies the range of pitch factors by the fade's and moves the fade on. Audio thread. */
     void applyPitchFade (float* pitchFactors, int numSamples) noexcept;
 
+    /** Moves the voice's gain to the factor over the time, from where an earlier fade left it;
+        0 ms jumps. Audio thread. */
+    void startVolumeFade (double targetGain, double fadeTimeMs) noexcept;
+
     void setTransposeAmount (int semitones) noexcept { transposeAmount = semitones; }
     int getTransposeAmount() const noexcept { return transposeAmount; }
 
@@ -150,6 +154,11 @@ private:
     double pitchFadeTarget = 1.0;
     double pitchFadeStep = 1.0;
     int pitchFadeSamplesLeft = 0;
+
+    double volumeFadeGain = 1.0;
+    double volumeFadeTarget = 1.0;
+    double volumeFadeStep = 1.0;
+    int volumeFadeSamplesLeft = 0;
 };
 
 } // namespace norvo

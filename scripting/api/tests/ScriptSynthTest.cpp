@@ -347,4 +347,58 @@ TEST_F (ScriptSynthTest, APitchFadeMovesThePitchTheVoiceAndThePitchNodeRead)
         ASSERT_EQ (synth->getNumActiveVoices(), 0);
     }
 }
+// A volume fade of a playing note moves that voice's gain to the fade's target in decibels,
+// geometrically over the fade time; a fade of another id leaves the voice alone.
+TEST_F (ScriptSynthTest, AVolumeFadeMovesTheGainOfItsVoiceToTheTarget)
+{
+    struct Case
+    {
+        int fadeEventId, fadeMs, targetDb;
+        float expectedGain;
+    } cases[] = { { 1, 0, -6, juce::Decibels::decibelsToGain (-6.0f) },
+                  { 1, 200, -20, 0.1f },
+                  { 1, 0, -100, 1.0e-5f },
+                  { 2, 0, -6, 1.0f } };
+
+    restoreWithNetwork (*synth, VoiceProbeFactory::network (false, 0.5));
+    synth->prepareToPlay (44100.0, blockSize);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("fade to " + juce::String (c.targetDb) + " dB in " + juce::String (c.fadeMs) + " ms for id " + juce::String (c.fadeEventId));
+        play (NorvoEvent::Type::NoteOn, 1);
+        renderPeak();
+        const auto before = renderPeak();
+        ASSERT_GT (before, 0.1f);
+
+        NorvoEvent fade (NorvoEvent::Type::VolumeFade, 0, 0, 1);
+        fade.setFadeTime (c.fadeMs);
+        fade.setGain (c.targetDb);
+        fade.setEventId ((juce::uint16) c.fadeEventId);
+        mc.addEventToNextBlock (fade);
+
+        // Half way through a timed fade the gain lies between its start and its target.
+        if (c.fadeMs > 0)
+        {
+            const auto halfWay = (int) (c.fadeMs * 0.0005 * 44100.0 / blockSize);
+
+            for (int i = 0; i < halfWay; ++i)
+                renderPeak();
+
+            const auto middle = renderPeak() / before;
+            EXPECT_LT (middle, 0.9f);
+            EXPECT_GT (middle, c.expectedGain * 1.1f);
+        }
+
+        for (int i = 0; i < 2 + (int) (c.fadeMs * 0.001 * 44100.0 / blockSize); ++i)
+            renderPeak();
+
+        EXPECT_NEAR (renderPeak() / before, c.expectedGain, c.expectedGain * 1.0e-3f + 1.0e-6f);
+
+        synth->killAllVoices();
+        for (int i = 0; i < 100 && synth->getNumActiveVoices() > 0; ++i)
+            renderPeak();
+        ASSERT_EQ (synth->getNumActiveVoices(), 0);
+    }
+}
 } // namespace norvo::test
