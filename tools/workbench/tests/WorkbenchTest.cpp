@@ -289,6 +289,87 @@ TEST_F (WorkbenchTest, ANetworkSavedAndOpenedAgainComesBackAsItWasEdited)
     EXPECT_NEAR (reopened.getNetworks()[0]->getRootNode()->getParameterFromName ("MidGain")->getValue(), 7.0, 0.01);
 }
 
+// Damaged files given to --network and --input: each opens or is refused with the tool's own
+// reason, and a refused network leaves the one that plays in place.
+TEST_F (WorkbenchTest, DamagedNetworkAndInputFilesOpenOrAreRefusedWithAReason)
+{
+    const juce::TemporaryFile saved (".xml");
+    ASSERT_TRUE (Workbench::saveNetwork (network(), saved.getFile()).wasOk());
+    const auto text = saved.getFile().loadFileAsString();
+    ASSERT_GT (text.length(), 100);
+
+    juce::Random random (7);
+    juce::StringArray damaged;
+
+    for (int i = 1; i <= 12; ++i)
+        damaged.add (text.substring (0, text.length() * i / 13));
+
+    for (int i = 0; i < 24; ++i)
+    {
+        auto bytes = text;
+        const auto at = random.nextInt (bytes.length());
+        bytes = bytes.substring (0, at) + juce::String::charToString ((juce::juce_wchar) (1 + random.nextInt (126))) + bytes.substring (at + 1);
+        damaged.add (bytes);
+    }
+
+    for (const auto* number : { "nan", "inf", "-1e308", "1e400", "", "-", "99999999999999999999" })
+        damaged.add (text.replace ("Value=\"", juce::String ("Value=\"") + number));
+
+    const juce::TemporaryFile file (".xml");
+
+    for (const auto& d : damaged)
+    {
+        ASSERT_TRUE (file.getFile().replaceWithText (d));
+
+        if (const auto r = workbench.loadNetworkFile (file.getFile()); r.failed())
+        {
+            EXPECT_TRUE (r.getErrorMessage().startsWith ("cannot open the network ")) << r.getErrorMessage();
+        }
+
+        ASSERT_EQ (workbench.getNetworks().size(), 1) << d.substring (0, 200);
+        EXPECT_NE (workbench.getNetworks()[0]->getRootNode(), nullptr);
+        juce::AudioSampleBuffer b (2, WorkbenchAudio::offlineBlockSize);
+        b.clear();
+        workbench.getAudio().render (b);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (b.getSample (c, i)));
+    }
+
+    // A wave file cut short, a header alone and bytes that are no audio at all.
+    juce::MemoryBlock wave;
+    {
+        auto stream = std::make_unique<juce::MemoryOutputStream> (wave, false);
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.release(), 44100.0, 2, 16, {}, 0));
+        juce::AudioSampleBuffer tone (2, 4410);
+
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+        {
+            tone.setSample (0, i, 0.5f * (float) std::sin (0.06 * i));
+            tone.setSample (1, i, tone.getSample (0, i));
+        }
+
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+
+    const juce::TemporaryFile input (".wav");
+    ASSERT_TRUE (input.getFile().replaceWithData (wave.getData(), wave.getSize()));
+    ASSERT_TRUE (workbench.getAudio().setInputFile (input.getFile()).wasOk());
+
+    for (const auto size : { wave.getSize() / 2, (size_t) 44, (size_t) 10, (size_t) 0 })
+    {
+        ASSERT_TRUE (input.getFile().replaceWithData (wave.getData(), size));
+        const auto r = workbench.getAudio().setInputFile (input.getFile());
+        EXPECT_TRUE (r.failed()) << size << " bytes";
+        EXPECT_TRUE (r.getErrorMessage().contains (input.getFile().getFullPathName())) << r.getErrorMessage();
+    }
+
+    ASSERT_TRUE (input.getFile().replaceWithText ("RIFF????WAVEfmt no audio here"));
+    EXPECT_TRUE (workbench.getAudio().setInputFile (input.getFile()).getErrorMessage().startsWith ("cannot read '"));
+}
+
 // The command line: its options, and a clear line for what it cannot read.
 TEST (WorkbenchOptionsTest, ReadsItsOptionsAndRefusesWhatItCannotRead)
 {
