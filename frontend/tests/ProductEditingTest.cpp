@@ -329,6 +329,31 @@ protected:
     }
 
     juce::Array<juce::File> userPresets() { return getUserPresetDirectory().findChildFiles (juce::File::findFiles, false, "*.preset"); }
+
+    bool deleteEnabled()
+    {
+        for (juce::PopupMenu::MenuItemIterator it (*menu().getRootMenu(), true); it.next();)
+            if (it.getItem().text == "Delete")
+                return it.getItem().isEnabled;
+
+        return false;
+    }
+
+    // Chooses "Delete" in the menu and answers Yes when it asks.
+    bool deleteAndAgree()
+    {
+        for (int i = 0; i < menu().getNumItems(); ++i)
+            if (menu().getItemText (i) == "Delete")
+                menu().setSelectedItemIndex (i, juce::sendNotificationSync);
+
+        MessageBoxWindow* box = nullptr;
+
+        if (! until ([&] { return (box = dynamic_cast<MessageBoxWindow*> (editor->getModalComponent())) != nullptr; }))
+            return false;
+
+        box->answer (true);
+        return true;
+    }
 };
 } // namespace
 
@@ -392,14 +417,6 @@ TEST_F (ProductPresetSavingTest, ARefusedNameGetsAMessageAndWritesNothing)
 // removes the user's own preset and leaves the sound; the FACTORY bank offers no Delete.
 TEST_F (ProductPresetSavingTest, AnExistingNameAsksBeforeItIsReplacedAndDeleteRemovesOnlyTheUsersOwn)
 {
-    const auto deleteEnabled = [&] {
-        for (juce::PopupMenu::MenuItemIterator it (*menu().getRootMenu(), true); it.next();)
-            if (it.getItem().text == "Delete")
-                return it.getItem().isEnabled;
-
-        return false;
-    };
-
     EXPECT_FALSE (deleteEnabled()) << "FACTORY";
     const auto file = getUserPresetDirectory().getChildFile ("Mine.preset");
     widget<juce::Slider> ("MidGain").setValue (4.0, juce::sendNotificationSync);
@@ -421,13 +438,7 @@ TEST_F (ProductPresetSavingTest, AnExistingNameAsksBeforeItIsReplacedAndDeleteRe
         EXPECT_EQ (file.loadFileAsString() == first, ! replace);
     }
 
-    for (int i = 0; i < menu().getNumItems(); ++i)
-        if (menu().getItemText (i) == "Delete")
-            menu().setSelectedItemIndex (i, juce::sendNotificationSync);
-
-    MessageBoxWindow* box = nullptr;
-    ASSERT_TRUE (until ([&] { return (box = dynamic_cast<MessageBoxWindow*> (editor->getModalComponent())) != nullptr; }));
-    box->answer (true);
+    ASSERT_TRUE (deleteAndAgree());
     ASSERT_TRUE (until ([&] { return ! file.exists(); }));
     EXPECT_NEAR (values()["MidGain"], -8.0, 1.0e-4) << "the sound stays";
 
@@ -438,6 +449,38 @@ TEST_F (ProductPresetSavingTest, AnExistingNameAsksBeforeItIsReplacedAndDeleteRe
 
         return true;
     })) << "the menu lists it no more";
+}
+
+// Deleting the loaded preset leaves none loaded: the bar names no preset and marks nothing, nor
+// after a move, as there is no preset to differ from; Delete is greyed. Previous then starts at
+// the end of the list, and the mark follows the preset it loads.
+TEST_F (ProductPresetSavingTest, AfterTheLoadedPresetIsDeletedTheBarNamesNoPresetAndMarksNothing)
+{
+    const auto file = getUserPresetDirectory().getChildFile ("Mine.preset");
+    widget<juce::Slider> ("MidGain").setValue (4.0, juce::sendNotificationSync);
+    ASSERT_TRUE (saveAs ("Mine"));
+    ASSERT_TRUE (until ([&] { return file.existsAsFile() && menu().getText() == "Mine" && markPixels() == 0; }));
+
+    ASSERT_TRUE (deleteAndAgree());
+    ASSERT_TRUE (until ([&] { return ! file.exists(); }));
+
+    const auto namesNoPreset = [&] { return menu().getSelectedId() == 0 && menu().getText().isEmpty() && menu().getTextWhenNothingSelected() == "No preset"; };
+    EXPECT_TRUE (until (namesNoPreset)) << "'" << menu().getText() << "'";
+    settle();
+    EXPECT_EQ (markPixels(), 0);
+    EXPECT_NEAR (values()["MidGain"], 4.0, 1.0e-4) << "the sound stays";
+
+    EXPECT_FALSE (deleteEnabled());
+
+    widget<juce::Slider> ("MidGain").setValue (-5.0, juce::sendNotificationSync);
+    settle();
+    EXPECT_EQ (markPixels(), 0) << "a move after the delete";
+    EXPECT_TRUE (namesNoPreset());
+
+    ASSERT_TRUE (hand->click (centreOf (*view().getWidgetFor ("PreviousPreset"))));
+    ASSERT_TRUE (until ([&] { return menu().getText() == "Warm Body" && markPixels() == 0; })) << menu().getText();
+    widget<juce::Slider> ("MidGain").setValue (-5.0, juce::sendNotificationSync);
+    EXPECT_TRUE (until ([&] { return markPixels() > 10; })) << "a move from the loaded preset";
 }
 
 // A right-click on a knob's value offers learning as one on the knob does; the armed knob shows

@@ -291,6 +291,70 @@ TEST_F (ProductEditorTest, PlacesEachKnobAndButtonAtItsScriptBounds)
     EXPECT_EQ (view().getBounds(), editor->getInterfaceBounds());
 }
 
+namespace
+{
+// The rows and columns a knob's name covers when the knob draws itself (its value box is a child
+// and not drawn here) at a scale: where the drawing with the name differs from one without it.
+juce::Rectangle<int> nameInk (juce::Slider& knob, float scale)
+{
+    const auto draw = [&] {
+        juce::Image image (juce::Image::ARGB, (int) std::ceil ((float) knob.getWidth() * scale), (int) std::ceil ((float) knob.getHeight() * scale), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        knob.paint (g);
+        return image;
+    };
+
+    const auto named = draw();
+    const auto name = knob.getName();
+    knob.setName ({});
+    const auto unnamed = draw();
+    knob.setName (name);
+
+    juce::Rectangle<int> ink;
+
+    for (int y = 0; y < named.getHeight(); ++y)
+        for (int x = 0; x < named.getWidth(); ++x)
+            if (named.getPixelAt (x, y) != unnamed.getPixelAt (x, y))
+                ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
+
+    return ink;
+}
+} // namespace
+
+// Every knob's name stands clear of its value's box at every zoom: its letters end at least 3
+// pixels (at 100 %) above the box and stay whole inside the knob.
+TEST_F (ProductEditorTest, EachKnobsNameStandsClearOfItsValueBoxAtEveryZoom)
+{
+    int knobs = 0;
+
+    for (int i = 0; i < content().getNumComponents(); ++i)
+    {
+        auto* knob = dynamic_cast<juce::Slider*> (view().getWidgetFor (content().getComponent (i)->getName()));
+
+        if (knob == nullptr)
+            continue;
+
+        ++knobs;
+        auto* value = valueLabelOf (*knob);
+        ASSERT_NE (value, nullptr) << knob->getName();
+
+        for (const float scale : { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f })
+        {
+            SCOPED_TRACE (knob->getName() + " at " + juce::String (juce::roundToInt (scale * 100.0f)) + " %");
+            const auto ink = nameInk (*knob, scale);
+            const auto box = value->getBounds().toFloat() * scale;
+            ASSERT_FALSE (ink.isEmpty());
+            EXPECT_GE (box.getY() - (float) ink.getBottom(), 3.0f * scale - 0.5f) << "name " << ink.toString() << ", value box " << box.toString();
+            EXPECT_GT (ink.getY(), 0);
+            EXPECT_GT (ink.getX(), 0);
+            EXPECT_LT (ink.getRight(), juce::roundToInt ((float) knob->getWidth() * scale));
+        }
+    }
+
+    EXPECT_EQ (knobs, 13);
+}
+
 // Dragging a knob upwards with the mouse raises its control and the host parameter with it.
 TEST_F (ProductEditorTest, AKnobDraggedByTheMouseMovesItsHostParameter)
 {

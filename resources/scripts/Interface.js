@@ -555,6 +555,7 @@ const var PresetMenu = addTool(Content.addComboBox("Preset", 432, 26), "Choose a
 PresetMenu.set("width", 154);
 PresetMenu.set("height", 28);
 PresetMenu.set("useCustomPopup", true);
+PresetMenu.set("text", "No preset");
 PresetMenu.set("items", menuItems());
 
 const var PreviousPreset = addTool(Content.addButton("PreviousPreset", 394, 26), "The previous preset");
@@ -615,10 +616,15 @@ PresetMark.setPaintRoutine(function(g)
 
 inline function showModified()
 {
-	local modified = loadedValues.length != presetControls.length;
+	local modified = false;
 
-	for (c in presetControls)
-		modified = modified || Math.abs(c.getValue() - loadedValues[presetControls.indexOf(c)]) > 1e-5;
+	if (currentPresetPath != "")
+	{
+		modified = loadedValues.length != presetControls.length;
+
+		for (c in presetControls)
+			modified = modified || Math.abs(c.getValue() - loadedValues[presetControls.indexOf(c)]) > 1e-5;
+	}
 
 	if (modified != presetModified)
 	{
@@ -695,13 +701,7 @@ inline function askToDeletePreset()
 		if (ok && userPresetFolder.getChildFile(path + ".preset").deleteFileOrDirectory())
 		{
 			readPresetList();
-			showPreset(undefined);
-			loadedValues.clear();
-
-			for (c in presetControls)
-				loadedValues.push(-1e9);
-
-			showModified();
+			showNoPreset();
 		}
 	});
 }
@@ -719,6 +719,17 @@ inline function showPreset(file)
 	PresetMenu.set("items", menuItems());
 	PresetMenu.setValue(i + 1);
 	rememberPresetValues();
+}
+
+// Once the loaded preset is deleted none is loaded: the bar names none and marks nothing, as
+// there is no preset the controls could differ from.
+inline function showNoPreset()
+{
+	currentPresetPath = "";
+	PresetMenu.set("items", menuItems());
+	PresetMenu.setValue(0);
+	loadedValues.clear();
+	showModified();
 }
 
 inline function loadPresetAt(index)
@@ -759,10 +770,11 @@ PresetMenu.setControlCallback(function(component, value)
 	}
 });
 
+// With no preset loaded, previous starts at the end of the list and next at its start.
 PreviousPreset.setControlCallback(function(component, value)
 {
 	if (value == 1)
-		loadPresetAt(PresetMenu.getValue() - 2);
+		loadPresetAt(PresetMenu.getValue() == 0 ? -1 : PresetMenu.getValue() - 2);
 });
 
 NextPreset.setControlCallback(function(component, value)

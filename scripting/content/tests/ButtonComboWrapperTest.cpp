@@ -224,6 +224,38 @@ TEST_F (ButtonComboWrapperTest, TheComboBoxNumbersItsItemsAndKeepsTheNumberWhenT
     EXPECT_EQ (widget.getText(), "Y");
 }
 
+// A choice in a combo box reaches the control either way, and is an undo step only while the
+// control asks for the undo manager: not at the start, nor once the flag is taken back.
+TEST_F (ButtonComboWrapperTest, AChoiceIsAnUndoStepOnlyWhileTheControlAsksForIt)
+{
+    showInterface ("const c = Content.addComboBox(\"C\", 0, 0);\n"
+                   "c.set(\"items\", \"A\\nB\\nC\");\n");
+    auto& undo = *mc.getControlUndoManager();
+
+    const struct
+    {
+        const char* statements;
+        int choice;
+        int steps;
+    } cases[] = {
+        { "", 2, 0 },
+        { "c.set(\"useUndoManager\", false);", 3, 0 },
+        { "c.set(\"useUndoManager\", true);", 2, 1 },
+        { "c.set(\"useUndoManager\", false);", 3, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("after '") + c.statements + "'");
+        run (c.statements);
+        undo.clearUndoHistory();
+        comboBox ("C").setSelectedId (c.choice, juce::sendNotificationSync);
+        deliverUpdates();
+        EXPECT_EQ ((int) shownContent().getComponentWithName ("C")->getValue(), c.choice);
+        EXPECT_EQ (undo.getUndoDescriptions().size(), c.steps);
+    }
+}
+
 // The menu is built from plain items once per change: the flag set again to its value keeps the
 // markup that a second build would flatten.
 TEST_F (ButtonComboWrapperTest, TheCustomPopupFlagAtItsValueDoesNotRebuildTheMenu)

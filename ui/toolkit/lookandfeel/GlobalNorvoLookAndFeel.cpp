@@ -131,6 +131,18 @@ void GlobalNorvoLookAndFeel::drawLinearSlider (juce::Graphics& g, int, int, int 
         g.endTransparencyLayer();
 }
 
+namespace
+{
+// A knob's box holds its name and, below it, its value's text box: the name's line, as high as
+// its font, ends 4 pixels above the value's box, so the two texts never touch at any scale.
+constexpr int knobBoxTop = 3;
+constexpr int knobBoxHeight = 41;
+constexpr int nameTop = 6;
+constexpr float nameFontHeight = 14.0f;
+constexpr int valueTextTop = 24;
+constexpr int valueTextHeight = 15;
+} // namespace
+
 void GlobalNorvoLookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, float, float, juce::Slider& s)
 {
     if (s.getTextBoxPosition() != juce::Slider::TextBoxRight || ! s.isTextBoxEditable() || s.getTextBoxWidth() != 80
@@ -145,7 +157,7 @@ void GlobalNorvoLookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int,
     if (dimmed)
         g.beginTransparencyLayer (0.4f);
 
-    drawWidgetBackground (g, 12, 10, s.getWidth() - 12, 30, &s, false);
+    drawWidgetBackground (g, 12, knobBoxTop, s.getWidth() - 12, knobBoxHeight, &s, false);
 
     const double p = getSkewedProportion (s);
     const bool bipolar = s.getMaximum() == -s.getMinimum();
@@ -154,8 +166,8 @@ void GlobalNorvoLookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int,
     drawVectorKnob (g, bipolar, s.isMouseOverOrDragging (true), s.isMouseButtonDown (false), s.isEnabled(), knobArea, p, (float) p);
 
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xB2));
-    g.setFont (ToolkitFonts::latoBold (14.0f));
-    g.drawText (s.getName(), 45, 13, (int) ((float) s.getWidth() * 0.5391f) + 10, 12, juce::Justification::centred, true);
+    g.setFont (ToolkitFonts::latoBold (nameFontHeight));
+    g.drawText (s.getName(), 45, nameTop, (int) ((float) s.getWidth() * 0.5391f) + 10, (int) nameFontHeight, juce::Justification::centred, true);
 
     if (dimmed)
         g.endTransparencyLayer();
@@ -168,10 +180,6 @@ int GlobalNorvoLookAndFeel::getSliderThumbRadius (juce::Slider&)
 
 namespace
 {
-// Where a knob's value text stands, below the name drawn from y 13 to 25.
-constexpr int valueTextTop = 24;
-constexpr int valueTextHeight = 15;
-
 // Edits the value where it stands, in the value's own font and colour.
 struct SliderValueLabel : public juce::Label
 {
@@ -222,8 +230,8 @@ juce::Slider::SliderLayout GlobalNorvoLookAndFeel::getSliderLayout (juce::Slider
 {
     auto layout = LookAndFeel_V3::getSliderLayout (s);
 
-    // The knob draws its name in the upper half of its box; the value's text, and so its editor,
-    // takes the lower half.
+    // The knob draws its name in the upper part of its box; the value's text, and so its editor,
+    // takes the lower part.
     if (s.getSliderStyle() == juce::Slider::RotaryHorizontalVerticalDrag)
         layout.textBoxBounds = { layout.textBoxBounds.getX(), valueTextTop, layout.textBoxBounds.getWidth(), valueTextHeight };
 
