@@ -643,8 +643,8 @@ double textContrast (const juce::Image& image, juce::Rectangle<int> area)
 } // namespace
 
 // Every text of the interface, a bypassed band's dimmed one too, stands out from what is behind
-// it at least 4.5 to 1: the values, the headings, the switches, the labels of the curve and the
-// meters and the tooltip.
+// it at least 4.5 to 1: the values, the headings, the switches, the menus (the preset menu's
+// "No preset" too), the labels of the curve and the meters and the tooltip.
 TEST_F (ProductEditorTest, EveryTextHasAContrastOfAtLeastFourAndAHalfToOne)
 {
     auto measure = [&] (const juce::String& when) {
@@ -667,6 +667,8 @@ TEST_F (ProductEditorTest, EveryTextHasAContrastOfAtLeastFourAndAHalfToOne)
                 areas.push_back ({ name, in (*label, label->getLocalBounds()) });
             else if (auto* button = dynamic_cast<juce::ToggleButton*> (w); button != nullptr && ! button->getButtonText().containsAnyOf ("<>"))
                 areas.push_back ({ name, in (*button, button->getLocalBounds().withTrimmedLeft (24).reduced (0, 4)) });
+            else if (auto* menu = dynamic_cast<juce::ComboBox*> (w))
+                areas.push_back ({ name + " menu", in (*menu, menu->getLocalBounds().withTrimmedRight (menu->getHeight() + 12).reduced (2)) });
         }
 
         auto& curve = *view().getWidgetFor ("EqCurve");
@@ -686,6 +688,9 @@ TEST_F (ProductEditorTest, EveryTextHasAContrastOfAtLeastFourAndAHalfToOne)
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return controlValue ("MidBypass") > 0.5 && controlValue ("RoomOn") < 0.5; }));
     brindle::test::runMessageLoopFor (200);
     measure ("with the peak bypassed and the room off");
+    widget<juce::ComboBox> ("Preset").setSelectedId (0, juce::dontSendNotification);
+    brindle::test::runMessageLoopFor (100);
+    measure ("with no preset loaded");
 }
 
 // Ctrl+Z takes a drag back as one step and Ctrl+Shift+Z brings it again, through the control,
