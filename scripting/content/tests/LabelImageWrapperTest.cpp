@@ -6,6 +6,7 @@
 #include "scripting/content/views/LabelWrapper.h"
 #include "tests/support/ImageCompare.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/RepaintCounter.h"
 #include "ui/css/widgets/ImageComponentWithMouseCallback.h"
 #include "ui/toolkit/widgets/MultilineLabel.h"
 
@@ -15,20 +16,10 @@ namespace
 {
 using ScriptCreatedComponentWrappers::ImageWrapper;
 using ScriptCreatedComponentWrappers::LabelWrapper;
+using brindle::test::RepaintCounter;
 using brindle::test::runMessageLoopFor;
 using brindle::test::runMessageLoopUntil;
 using brindle::test::samePixels;
-
-// Counts the repaints a component asks for, in place of painting it.
-struct RepaintCounter : public juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return ++count > 0; }
-    bool invalidate (const juce::Rectangle<int>&) override { return ++count > 0; }
-    void releaseResources() override {}
-
-    int count = 0;
-};
 
 // Hears what the image widget itself sends.
 struct WidgetEvents : public MouseCallbackComponent::Listener
