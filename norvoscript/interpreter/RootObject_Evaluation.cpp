@@ -80,6 +80,23 @@ struct Number
 
     return v.isUndefined() || v.isVoid();
 }
+
+/** The operand when it is a 32 or 64-bit integer (no boolean, no double). */
+bool readInteger (Operand operand, juce::int64& n)
+{
+    if (auto* v = operand.value)
+    {
+        n = v->asInt64();
+        return v->getKind() == script::Value::Kind::int64 || v->getKind() == script::Value::Kind::int32;
+    }
+
+    switch (script::VarKind::of (*operand.var))
+    {
+        case script::VarKind::int64: n = script::VarKind::int64Of (*operand.var); return true;
+        case script::VarKind::int32: n = script::VarKind::int32Of (*operand.var); return true;
+        default: return false;
+    }
+}
 } // namespace
 
 void RO::BinaryOperator::readOperandShapes()
@@ -171,6 +188,20 @@ script::Value RO::BinaryOperator::applyTo (Operand a, Operand b) const
     // (fills, type errors)
     if (aIsNumber ? VariantBuffer::isBuffer (varB) : varA.isObject())
         return applyToArrayOrObject (varA, varB);
+
+    // texts are read where they are stored, and a whole number meets a text as its digits
+    auto* textA = script::VarKind::textOf (varA);
+    auto* textB = script::VarKind::textOf (varB);
+    juce::int64 integer = 0;
+
+    if (textA != nullptr && textB != nullptr)
+        return applyToStrings (*textA, *textB);
+
+    if (textA != nullptr && readInteger (b, integer))
+        return applyToTextAndInteger (*textA, integer, true);
+
+    if (textB != nullptr && aIsNumber && readInteger (a, integer))
+        return applyToTextAndInteger (*textB, integer, false);
 
     return applyToStrings (varA.toString(), varB.toString());
 }
@@ -343,10 +374,13 @@ void RO::UnqualifiedName::assignValue (const Scope& s, script::Value newValue) c
         return;
     }
 
-    // a variable of a scope level takes the new value over; the other cases are assign's
+    // a variable of a scope level takes the new value over (a number over a number where it is
+    // stored); the other cases are assign's
     if (auto* v = findInScopes (s))
     {
-        script::replaceValue (*v, std::move (newValue).toVar());
+        if (! script::VarKind::assignNumber (*v, newValue))
+            script::replaceValue (*v, std::move (newValue).toVar());
+
         return;
     }
 
@@ -637,6 +671,9 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
 
     if (child == lengthId)
     {
+        if (auto* text = script::VarKind::textOf (p))
+            return script::TextIndex::length (*text);
+
         if (auto* a = p.getArray())
             return a->size();
 

@@ -79,6 +79,14 @@ struct NorvoJavascriptEngine::RootObject::BinaryOperator : public BinaryOperator
     virtual juce::var applyToArrayOrObject (const juce::var& a, const juce::var&) const { throwTypeError (a.isArray() ? "Array" : "Object"); }
     virtual juce::var applyToStrings (const juce::String&, const juce::String&) const { throwTypeError ("String"); }
 
+    /** applyToStrings for a text and a whole number (the number first unless textFirst), with the
+        number's own text; the addition joins the two without making it. */
+    virtual juce::var applyToTextAndInteger (const juce::String& text, juce::int64 number, bool textFirst) const
+    {
+        const juce::String numberText (number);
+        return textFirst ? applyToStrings (text, numberText) : applyToStrings (numberText, text);
+    }
+
     /** The evaluation every operator runs, with the operator's own arithmetic called directly,
         so that two numbers meet without a virtual call. */
     template <typename Op>
@@ -130,7 +138,9 @@ inline int roundToInt32 (double x) noexcept
 NORVO_BINARY_OP (
     AdditionOp,
     script::Value applyToDoubles (double a, double b) const override { return a + b; } script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapAdd (a, b); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;
-    juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return script::joinTexts (location, a, b); })
+    juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return script::joinTexts (location, a, b); } juce::var applyToTextAndInteger (const juce::String& text, juce::int64 number, bool textFirst) const override {
+        return script::joinTextAndInteger (location, text, number, textFirst);
+    })
 
 NORVO_BINARY_OP (
     SubtractionOp,
