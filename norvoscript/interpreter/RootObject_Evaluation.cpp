@@ -168,6 +168,11 @@ NORVO_EVALUATE_AS (GreaterThanOrEqualOp)
 
 script::Value RO::BinaryOperator::applyTo (Operand a, Operand b) const
 {
+    // two texts meet where they are stored, before any test of a number kind
+    if (auto* textA = a.var != nullptr ? script::VarKind::textOf (*a.var) : nullptr)
+        if (auto* textB = b.var != nullptr ? script::VarKind::textOf (*b.var) : nullptr)
+            return applyToStrings (*textA, *textB);
+
     Number numberA, numberB;
     const auto aIsNumber = readNumber (a, numberA);
 
@@ -194,9 +199,6 @@ script::Value RO::BinaryOperator::applyTo (Operand a, Operand b) const
     auto* textB = script::VarKind::textOf (varB);
     juce::int64 integer = 0;
 
-    if (textA != nullptr && textB != nullptr)
-        return applyToStrings (*textA, *textB);
-
     if (textA != nullptr && readInteger (b, integer))
         return applyToTextAndInteger (*textA, integer, true);
 
@@ -209,7 +211,7 @@ script::Value RO::BinaryOperator::applyTo (Operand a, Operand b) const
 //==============================================================================
 namespace
 {
-const juce::Identifier thisId ("this");
+const juce::Identifier thisId ("this"), lengthId ("length");
 } // namespace
 
 RO::UnqualifiedName::UnqualifiedName (const SourceLocation& l, const juce::Identifier& n, bool allowDefinition) noexcept
@@ -276,6 +278,26 @@ RO::SelfAssignment::SelfAssignment (const SourceLocation& l, Expression* dest, s
 {
     if (dynamic_cast<const AdditionOp*> (newValue.get()) != nullptr)
         textTarget = target;
+}
+
+bool RO::SelfAssignment::combineNumbersInPlace (const Scope& s) const
+{
+    auto* rhs = newValue->constantRhs;
+    auto* stored = rhs != nullptr ? target->findStoredVar (s) : nullptr;
+    script::Value current;
+
+    if (stored == nullptr || ! script::Value::readNumberKind (*stored, current))
+        return false;
+
+    // the operator's own arithmetic, as its evaluation would apply it to the two numbers
+    const auto result = current.getKind() == script::Value::Kind::real || rhs->getKind() == script::Value::Kind::real
+                            ? newValue->applyToDoubles (current.asDouble(), rhs->asDouble())
+                            : newValue->applyToIntegers (current.asInt64(), rhs->asInt64());
+
+    if (! script::VarKind::assignNumber (*stored, result))
+        target->assignValue (s, result);
+
+    return true;
 }
 
 bool RO::SelfAssignment::appendToText (const Scope& s, script::Value* result) const
@@ -654,6 +676,10 @@ script::Value RO::DotOperator::getValue (const Scope& s) const
     // reading a member runs nothing that could move the parent's value
     if (auto* p = peekParent (s))
     {
+        // a text's length is read where the text is stored
+        if (auto* text = child == lengthId ? script::VarKind::textOf (*p) : nullptr)
+            return script::TextIndex::length (*text);
+
         // a plain object's member is read where it is stored rather than copied first
         if (juce::DynamicObject* object = nullptr; auto* member = findPlainMember (*p, object))
             return script::Value::compactNumber (*member);
@@ -667,8 +693,6 @@ script::Value RO::DotOperator::getValue (const Scope& s) const
 
 juce::var RO::DotOperator::readMember (const juce::var& p) const
 {
-    static const juce::Identifier lengthId ("length");
-
     if (child == lengthId)
     {
         if (auto* text = script::VarKind::textOf (p))

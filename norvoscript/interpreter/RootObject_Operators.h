@@ -305,7 +305,9 @@ struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
         if (textTarget != nullptr && appendToText (s, nullptr))
             return ok;
 
-        target->assignValue (s, newValue->getValue (s));
+        if (! combineNumbersInPlace (s))
+            target->assignValue (s, newValue->getValue (s));
+
         return ok;
     }
 
@@ -313,6 +315,12 @@ struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
 
     Expression* target; // the lhs of newValue
     std::unique_ptr<BinaryOperator> newValue;
+
+protected:
+    /** x += 1 (and x++ as a statement) where the variable x is stored as a var that holds a
+        number and the right side is a literal number: the variable is found once and the result
+        written where it is. False when the statement is no such case (the caller then runs it). */
+    bool combineNumbersInPlace (const Scope& s) const;
 
 private:
     /** x += y where the variable x holds a text: the text grows where it is stored, with room
@@ -346,7 +354,9 @@ struct NorvoJavascriptEngine::RootObject::PostAssignment : public SelfAssignment
         if (! target->canBeReadInPlace())
             return Expression::perform (s, returnedValue);
 
-        target->assignValue (s, newValue->getValue (s));
+        if (! combineNumbersInPlace (s))
+            target->assignValue (s, newValue->getValue (s));
+
         return ok;
     }
 };
