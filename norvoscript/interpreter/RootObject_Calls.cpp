@@ -1219,7 +1219,8 @@ void RO::FunctionCall::findCalleeShape() const
                      : memberAccess->child == charAtId   ? TextMethod::charAt
                                                          : TextMethod::none;
 
-    if (textMethod == TextMethod::none && textMethodFunction != nullptr)
+    // a name the arrays' scoped methods share is left to the search that finds those
+    if (textMethod == TextMethod::none && textMethodFunction != nullptr && ! calleeIsScopedArrayMethod)
         textMethod = TextMethod::other;
 
     // a name other than "this" is read in place, without asking the node what it is
