@@ -30,6 +30,18 @@ struct NorvoJavascriptEngine::RootObject::StringClass : public juce::DynamicObje
 {
     StringClass();
 
+    using Method = juce::var (*) (const juce::var::NativeFunctionArgs&);
+
+    struct NamedMethod
+    {
+        const char* name;
+        Method function;
+    };
+
+    /** The function of the class's method of that name, or null for a name the class has no
+        method of. While the class has its own methods, calling it is calling the method. */
+    static Method findMethod (const juce::Identifier& name);
+
     void setProperty (const juce::Identifier& name, const juce::var& newValue) override;
     void removeProperty (const juce::Identifier& name) override;
 
@@ -42,6 +54,7 @@ struct NorvoJavascriptEngine::RootObject::StringClass : public juce::DynamicObje
 
     /** An index argument as the methods read it: a double out of the int range is clamped. */
     static int toIndex (const juce::var& argument);
+    static int toIndex (const script::Value& argument);
 
 private:
     std::atomic<bool> methodsChanged { false };

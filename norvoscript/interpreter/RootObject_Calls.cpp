@@ -1068,26 +1068,52 @@ script::Value RO::FunctionCall::callOtherCallee (const Scope& s, const juce::var
 bool RO::FunctionCall::callTextMethod (const Scope& s, script::Value& result) const
 {
     auto* p = memberAccess->peekParent (s);
+    const auto* storedText = p != nullptr ? script::VarKind::textOf (*p) : nullptr;
 
-    if (p == nullptr || ! p->isString())
+    if (storedText == nullptr && (p == nullptr || ! p->isString()))
         return false;
 
     auto* classValue = script::findProperty (*s.root, stringClassId, classPosition);
-    auto* c = classValue != nullptr ? classValue->getObject() : nullptr;
+    auto* c = classValue != nullptr ? script::VarKind::objectOf (*classValue) : nullptr;
 
     if (c == nullptr || &typeid (*c) != &typeid (StringClass) || ! static_cast<StringClass*> (c)->hasOwnMethods())
         return false;
 
-    // the text is held before the index runs, which may change where it is stored
+    if (textMethod == TextMethod::other)
+    {
+        // arguments read in place run nothing, so the method gets the text where it is stored;
+        // any other argument may change where it is stored, so the text is held before they run
+        bool argumentsRunNothing = true;
+
+        for (auto& argument : arguments)
+            argumentsRunNothing = argumentsRunNothing && argument->canBeReadInPlace();
+
+        const auto held = argumentsRunNothing ? juce::var() : *p;
+        InvocationArguments a;
+        a.evaluate (arguments.data(), (int) arguments.size(), s);
+        result = script::Value::compact (textMethodFunction (juce::var::NativeFunctionArgs (argumentsRunNothing ? *p : held, a.values(), a.size)));
+        return true;
+    }
+
+    auto read = [this, &result] (const juce::String& text, int i) {
+        if (textMethod == TextMethod::charCodeAt)
+            result = StringClass::charCodeAt (text, i);
+        else
+            result = juce::var (StringClass::charAt (text, i));
+    };
+
+    auto& index = *arguments[0];
+
+    // an index read in place runs nothing, so the text is read where it is stored; any other
+    // index may change where it is stored, so the text is held before the index runs
+    if (storedText != nullptr && index.canBeReadInPlace())
+    {
+        read (*storedText, StringClass::toIndex (index.getValue (s)));
+        return true;
+    }
+
     const auto text = p->toString();
-    const auto index = arguments[0]->getValue (s);
-    const auto i = StringClass::toIndex (index.isBoxed() ? *index.getBoxed() : index.toVar());
-
-    if (textMethod == TextMethod::charCodeAt)
-        result = StringClass::charCodeAt (text, i);
-    else
-        result = juce::var (StringClass::charAt (text, i));
-
+    read (text, StringClass::toIndex (index.getValue (s)));
     return true;
 }
 
@@ -1186,10 +1212,16 @@ void RO::FunctionCall::findCalleeShape() const
     textMethod = TextMethod::none;
     calleeIsScopedArrayMethod = memberAccess != nullptr && ArrayClass::isScopedMethod (memberAccess->child);
 
+    textMethodFunction = memberAccess != nullptr ? StringClass::findMethod (memberAccess->child) : nullptr;
+
     if (memberAccess != nullptr && arguments.size() == 1)
         textMethod = memberAccess->child == charCodeAtId ? TextMethod::charCodeAt
                      : memberAccess->child == charAtId   ? TextMethod::charAt
                                                          : TextMethod::none;
+
+    // a name the arrays' scoped methods share is left to the search that finds those
+    if (textMethod == TextMethod::none && textMethodFunction != nullptr && ! calleeIsScopedArrayMethod)
+        textMethod = TextMethod::other;
 
     // a name other than "this" is read in place, without asking the node what it is
     auto* name = dynamic_cast<UnqualifiedName*> (object.get());

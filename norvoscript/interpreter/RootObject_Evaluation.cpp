@@ -80,6 +80,23 @@ struct Number
 
     return v.isUndefined() || v.isVoid();
 }
+
+/** The operand when it is a 32 or 64-bit integer (no boolean, no double). */
+bool readInteger (Operand operand, juce::int64& n)
+{
+    if (auto* v = operand.value)
+    {
+        n = v->asInt64();
+        return v->getKind() == script::Value::Kind::int64 || v->getKind() == script::Value::Kind::int32;
+    }
+
+    switch (script::VarKind::of (*operand.var))
+    {
+        case script::VarKind::int64: n = script::VarKind::int64Of (*operand.var); return true;
+        case script::VarKind::int32: n = script::VarKind::int32Of (*operand.var); return true;
+        default: return false;
+    }
+}
 } // namespace
 
 void RO::BinaryOperator::readOperandShapes()
@@ -151,6 +168,11 @@ NORVO_EVALUATE_AS (GreaterThanOrEqualOp)
 
 script::Value RO::BinaryOperator::applyTo (Operand a, Operand b) const
 {
+    // two texts meet where they are stored, before any test of a number kind
+    if (auto* textA = a.var != nullptr ? script::VarKind::textOf (*a.var) : nullptr)
+        if (auto* textB = b.var != nullptr ? script::VarKind::textOf (*b.var) : nullptr)
+            return applyToStrings (*textA, *textB);
+
     Number numberA, numberB;
     const auto aIsNumber = readNumber (a, numberA);
 
@@ -172,13 +194,24 @@ script::Value RO::BinaryOperator::applyTo (Operand a, Operand b) const
     if (aIsNumber ? VariantBuffer::isBuffer (varB) : varA.isObject())
         return applyToArrayOrObject (varA, varB);
 
+    // texts are read where they are stored, and a whole number meets a text as its digits
+    auto* textA = script::VarKind::textOf (varA);
+    auto* textB = script::VarKind::textOf (varB);
+    juce::int64 integer = 0;
+
+    if (textA != nullptr && readInteger (b, integer))
+        return applyToTextAndInteger (*textA, integer, true);
+
+    if (textB != nullptr && aIsNumber && readInteger (a, integer))
+        return applyToTextAndInteger (*textB, integer, false);
+
     return applyToStrings (varA.toString(), varB.toString());
 }
 
 //==============================================================================
 namespace
 {
-const juce::Identifier thisId ("this");
+const juce::Identifier thisId ("this"), lengthId ("length");
 } // namespace
 
 RO::UnqualifiedName::UnqualifiedName (const SourceLocation& l, const juce::Identifier& n, bool allowDefinition) noexcept
@@ -245,6 +278,26 @@ RO::SelfAssignment::SelfAssignment (const SourceLocation& l, Expression* dest, s
 {
     if (dynamic_cast<const AdditionOp*> (newValue.get()) != nullptr)
         textTarget = target;
+}
+
+bool RO::SelfAssignment::combineNumbersInPlace (const Scope& s) const
+{
+    auto* rhs = newValue->constantRhs;
+    auto* stored = rhs != nullptr ? target->findStoredVar (s) : nullptr;
+    script::Value current;
+
+    if (stored == nullptr || ! script::Value::readNumberKind (*stored, current))
+        return false;
+
+    // the operator's own arithmetic, as its evaluation would apply it to the two numbers
+    const auto result = current.getKind() == script::Value::Kind::real || rhs->getKind() == script::Value::Kind::real
+                            ? newValue->applyToDoubles (current.asDouble(), rhs->asDouble())
+                            : newValue->applyToIntegers (current.asInt64(), rhs->asInt64());
+
+    if (! script::VarKind::assignNumber (*stored, result))
+        target->assignValue (s, result);
+
+    return true;
 }
 
 bool RO::SelfAssignment::appendToText (const Scope& s, script::Value* result) const
@@ -343,10 +396,13 @@ void RO::UnqualifiedName::assignValue (const Scope& s, script::Value newValue) c
         return;
     }
 
-    // a variable of a scope level takes the new value over; the other cases are assign's
+    // a variable of a scope level takes the new value over (a number over a number where it is
+    // stored); the other cases are assign's
     if (auto* v = findInScopes (s))
     {
-        script::replaceValue (*v, std::move (newValue).toVar());
+        if (! script::VarKind::assignNumber (*v, newValue))
+            script::replaceValue (*v, std::move (newValue).toVar());
+
         return;
     }
 
@@ -620,6 +676,10 @@ script::Value RO::DotOperator::getValue (const Scope& s) const
     // reading a member runs nothing that could move the parent's value
     if (auto* p = peekParent (s))
     {
+        // a text's length is read where the text is stored
+        if (auto* text = child == lengthId ? script::VarKind::textOf (*p) : nullptr)
+            return script::TextIndex::length (*text);
+
         // a plain object's member is read where it is stored rather than copied first
         if (juce::DynamicObject* object = nullptr; auto* member = findPlainMember (*p, object))
             return script::Value::compactNumber (*member);
@@ -633,10 +693,11 @@ script::Value RO::DotOperator::getValue (const Scope& s) const
 
 juce::var RO::DotOperator::readMember (const juce::var& p) const
 {
-    static const juce::Identifier lengthId ("length");
-
     if (child == lengthId)
     {
+        if (auto* text = script::VarKind::textOf (p))
+            return script::TextIndex::length (*text);
+
         if (auto* a = p.getArray())
             return a->size();
 

@@ -746,15 +746,18 @@ private:
     /** Whether the callee is a member or a plain name. */
     void findCalleeShape() const;
 
-    /** text.charCodeAt(i) and text.charAt(i) while the String class has its own methods: the
-        character is read without the method's call. False when the call is not one of them. */
+    /** A method of the String class on a text stored in a variable, while the class has its own
+        methods: text.charCodeAt(i) and text.charAt(i) read the character without the method's
+        call, the others call the method's function without looking it up. False when the call
+        is none of them. */
     bool callTextMethod (const Scope& s, script::Value& result) const;
 
     enum class TextMethod
     {
         none,
         charCodeAt,
-        charAt
+        charAt,
+        other
     };
 
     // written once, on the first evaluation, which several threads may start at the same time
@@ -768,6 +771,7 @@ private:
     mutable int expectedArguments = -1;
     mutable int functionIndex = -1;
     mutable TextMethod textMethod = TextMethod::none;
+    mutable juce::var (*textMethodFunction) (const juce::var::NativeFunctionArgs&) = nullptr;
     mutable bool calleeIsScopedArrayMethod = false;
 
     // where the built-in class and its method were found last time; any thread may write them

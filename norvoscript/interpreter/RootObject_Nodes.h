@@ -306,6 +306,11 @@ void checkTextSize (size_t numBytes);
 juce::String joinTexts (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& a,
                         const juce::String& b);
 
+/** text + number (number + text unless textFirst) for a whole number, its digits written into
+    the joined text without a text of their own; the same error as joinTexts. */
+juce::String joinTextAndInteger (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& text, juce::int64 number,
+                                 bool textFirst);
+
 /** a += b, growing a's storage to twice what it needs when it has to grow, so that appending
     piece by piece copies the text a few times only; a is copied first if anything else holds it.
     The same error as joinTexts. */

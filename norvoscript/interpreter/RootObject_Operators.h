@@ -79,6 +79,14 @@ struct NorvoJavascriptEngine::RootObject::BinaryOperator : public BinaryOperator
     virtual juce::var applyToArrayOrObject (const juce::var& a, const juce::var&) const { throwTypeError (a.isArray() ? "Array" : "Object"); }
     virtual juce::var applyToStrings (const juce::String&, const juce::String&) const { throwTypeError ("String"); }
 
+    /** applyToStrings for a text and a whole number (the number first unless textFirst), with the
+        number's own text; the addition joins the two without making it. */
+    virtual juce::var applyToTextAndInteger (const juce::String& text, juce::int64 number, bool textFirst) const
+    {
+        const juce::String numberText (number);
+        return textFirst ? applyToStrings (text, numberText) : applyToStrings (numberText, text);
+    }
+
     /** The evaluation every operator runs, with the operator's own arithmetic called directly,
         so that two numbers meet without a virtual call. */
     template <typename Op>
@@ -130,7 +138,9 @@ inline int roundToInt32 (double x) noexcept
 NORVO_BINARY_OP (
     AdditionOp,
     script::Value applyToDoubles (double a, double b) const override { return a + b; } script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapAdd (a, b); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;
-    juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return script::joinTexts (location, a, b); })
+    juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return script::joinTexts (location, a, b); } juce::var applyToTextAndInteger (const juce::String& text, juce::int64 number, bool textFirst) const override {
+        return script::joinTextAndInteger (location, text, number, textFirst);
+    })
 
 NORVO_BINARY_OP (
     SubtractionOp,
@@ -295,7 +305,9 @@ struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
         if (textTarget != nullptr && appendToText (s, nullptr))
             return ok;
 
-        target->assignValue (s, newValue->getValue (s));
+        if (! combineNumbersInPlace (s))
+            target->assignValue (s, newValue->getValue (s));
+
         return ok;
     }
 
@@ -303,6 +315,12 @@ struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
 
     Expression* target; // the lhs of newValue
     std::unique_ptr<BinaryOperator> newValue;
+
+protected:
+    /** x += 1 (and x++ as a statement) where the variable x is stored as a var that holds a
+        number and the right side is a literal number: the variable is found once and the result
+        written where it is. False when the statement is no such case (the caller then runs it). */
+    bool combineNumbersInPlace (const Scope& s) const;
 
 private:
     /** x += y where the variable x holds a text: the text grows where it is stored, with room
@@ -336,7 +354,9 @@ struct NorvoJavascriptEngine::RootObject::PostAssignment : public SelfAssignment
         if (! target->canBeReadInPlace())
             return Expression::perform (s, returnedValue);
 
-        target->assignValue (s, newValue->getValue (s));
+        if (! combineNumbersInPlace (s))
+            target->assignValue (s, newValue->getValue (s));
+
         return ok;
     }
 };

@@ -152,27 +152,36 @@ juce::int64 hashOf (const juce::String& s)
 }
 } // namespace
 
+namespace
+{
 // A double argument out of the int range would be undefined behaviour when converted.
+int doubleToIndex (double d) { return std::isfinite (d) ? (int) juce::jlimit (-2147483648.0, 2147483647.0, d) : 0; }
+} // namespace
+
 int RO::StringClass::toIndex (const juce::var& v)
 {
     if (v.isDouble())
-    {
-        const auto d = (double) v;
-        return std::isfinite (d) ? (int) juce::jlimit (-2147483648.0, 2147483647.0, d) : 0;
-    }
+        return doubleToIndex ((double) v);
 
     return (int) v;
 }
 
-int RO::StringClass::charCodeAt (const juce::String& s, int i)
+int RO::StringClass::toIndex (const script::Value& v)
 {
-    return juce::isPositiveAndBelow (i, script::TextIndex::length (s)) ? (int) script::TextIndex::characterAt (s, i) : 0;
+    if (auto* boxed = v.getBoxed())
+        return toIndex (*boxed);
+
+    // the other kinds read as their vars do: integers cut to 32 bits, booleans as 0 or 1,
+    // undefined and void as 0
+    if (v.getKind() == script::Value::Kind::real)
+        return doubleToIndex (v.asDouble());
+
+    return (int) v.asInt64();
 }
 
-juce::String RO::StringClass::charAt (const juce::String& s, int i)
-{
-    return juce::isPositiveAndBelow (i, script::TextIndex::length (s)) ? script::TextIndex::substring (s, i, i + 1) : juce::String();
-}
+int RO::StringClass::charCodeAt (const juce::String& s, int i) { return (int) script::TextIndex::characterOrZero (s, i); }
+
+juce::String RO::StringClass::charAt (const juce::String& s, int i) { return script::TextIndex::characterText (s, i); }
 
 void RO::StringClass::setProperty (const juce::Identifier& name, const juce::var& newValue)
 {
@@ -186,103 +195,130 @@ void RO::StringClass::removeProperty (const juce::Identifier& name)
     juce::DynamicObject::removeProperty (name);
 }
 
+namespace
+{
+// every method of the class, in the order the class lists them
+const RO::StringClass::NamedMethod textMethods[] = {
+    { "substring", [] (Args a) -> juce::var {
+         auto start = juce::jmax (0, intArg (a, 0)), end = intArg (a, 1);
+         return end <= start ? juce::String() : script::TextIndex::substring (text (a), start, end);
+     } },
+
+    { "indexOf", [] (Args a) -> juce::var { return text (a).indexOf (textArg (a, 0)); } },
+
+    { "charAt", [] (Args a) -> juce::var { return RO::StringClass::charAt (text (a), intArg (a, 0)); } },
+    { "charCodeAt", [] (Args a) -> juce::var { return RO::StringClass::charCodeAt (text (a), intArg (a, 0)); } },
+
+    { "fromCharCode", [] (Args a) -> juce::var {
+         auto code = intArg (a, 0);
+
+         // no text for codes outside Unicode or in the surrogate range
+         if (code <= 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+             return juce::String();
+
+         return juce::String::charToString ((juce::juce_wchar) code);
+     } },
+
+    { "replace", [] (Args a) -> juce::var {
+         auto find = textArg (a, 0);
+
+         if (find.isEmpty())
+             return text (a);
+
+         const auto source = text (a);
+         const auto replacement = textArg (a, 1);
+         const auto findBytes = find.getNumBytesAsUTF8();
+         const auto replacementBytes = replacement.getNumBytesAsUTF8();
+
+         // the result's size is known before it is built, so a growing replacement fails cleanly
+         if (replacementBytes > findBytes)
+         {
+             size_t numBytes = source.getNumBytesAsUTF8();
+
+             const int findLength = find.length();
+
+             for (auto p = juce::CharacterFunctions::find (source.getCharPointer(), find.getCharPointer()); ! p.isEmpty();
+                  p = juce::CharacterFunctions::find (p + findLength, find.getCharPointer()))
+             {
+                 numBytes += replacementBytes - findBytes;
+                 script::checkTextSize (numBytes);
+             }
+         }
+
+         return source.replace (find, replacement);
+     } },
+
+    { "split", [] (Args a) -> juce::var { return splitAt (text (a), textArg (a, 0)); } },
+    { "splitCamelCase", [] (Args a) -> juce::var { return splitCamelCase (text (a)); } },
+    { "lastIndexOf", [] (Args a) -> juce::var {
+         auto sub = textArg (a, 0);
+         return sub.isEmpty() ? -1 : text (a).lastIndexOf (sub);
+     } },
+    { "toLowerCase", [] (Args a) -> juce::var { return text (a).toLowerCase(); } },
+    { "toUpperCase", [] (Args a) -> juce::var { return text (a).toUpperCase(); } },
+    { "capitalize", [] (Args a) -> juce::var { return capitalize (text (a)); } },
+    { "parseAsJSON", [] (Args a) -> juce::var {
+         // A malformed text gives no value; one past the limits is an error.
+         juce::var result;
+         juce::String error;
+
+         if (parseCheckedJson (text (a), result, error, { script::maxTextBytes, script::maxValueNesting }) == JsonFailure::pastLimits)
+             throw juce::String ("parseAsJSON: " + error);
+
+         return result;
+     } },
+    { "trim", [] (Args a) -> juce::var { return text (a).trim(); } },
+
+    { "concat", [] (Args a) -> juce::var {
+         auto s = text (a);
+         auto numBytes = s.getNumBytesAsUTF8();
+
+         for (int i = 0; i < a.numArguments; ++i)
+         {
+             const auto piece = a.arguments[i].toString();
+             numBytes += piece.getNumBytesAsUTF8();
+             script::checkTextSize (numBytes);
+
+             s << piece;
+         }
+
+         return s;
+     } },
+
+    { "encrypt", [] (Args a) -> juce::var { return TextCipher::encrypt (text (a), textArg (a, 0)); } },
+    { "decrypt", [] (Args a) -> juce::var { return TextCipher::decrypt (text (a), textArg (a, 0)); } },
+    { "contains", [] (Args a) -> juce::var { return text (a).contains (textArg (a, 0)); } },
+    { "getTrailingIntValue", [] (Args a) -> juce::var { return trailingIntValue (text (a)); } },
+    { "getIntValue", [] (Args a) -> juce::var { return (juce::int64) std::atoll (text (a).toRawUTF8()); } },
+    { "hash", [] (Args a) -> juce::var { return hashOf (text (a)); } },
+    { "fromFirstOccurrenceOf", [] (Args a) -> juce::var { return text (a).fromFirstOccurrenceOf (textArg (a, 0), false, false); } },
+    { "fromLastOccurrenceOf", [] (Args a) -> juce::var { return text (a).fromLastOccurrenceOf (textArg (a, 0), false, false); } },
+    { "upToFirstOccurrenceOf", [] (Args a) -> juce::var { return text (a).upToFirstOccurrenceOf (textArg (a, 0), false, false); } },
+    { "upToLastOccurrenceOf", [] (Args a) -> juce::var { return text (a).upToLastOccurrenceOf (textArg (a, 0), false, false); } },
+};
+} // namespace
+
 RO::StringClass::StringClass()
 {
-    setMethod ("substring", [] (Args a) -> juce::var {
-        auto start = juce::jmax (0, intArg (a, 0)), end = intArg (a, 1);
-        return end <= start ? juce::String() : script::TextIndex::substring (text (a), start, end);
-    });
+    for (auto& m : textMethods)
+        setMethod (m.name, m.function);
+}
 
-    setMethod ("indexOf", [] (Args a) -> juce::var { return text (a).indexOf (textArg (a, 0)); });
+RO::StringClass::Method RO::StringClass::findMethod (const juce::Identifier& name)
+{
+    static const auto named = [] {
+        std::vector<std::pair<juce::Identifier, Method>> methods;
 
-    setMethod ("charAt", [] (Args a) -> juce::var { return charAt (text (a), intArg (a, 0)); });
-    setMethod ("charCodeAt", [] (Args a) -> juce::var { return charCodeAt (text (a), intArg (a, 0)); });
+        for (auto& m : textMethods)
+            methods.emplace_back (m.name, m.function);
 
-    setMethod ("fromCharCode", [] (Args a) -> juce::var {
-        auto code = intArg (a, 0);
+        return methods;
+    }();
 
-        // no text for codes outside Unicode or in the surrogate range
-        if (code <= 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return juce::String();
+    for (auto& [methodName, function] : named)
+        if (methodName == name)
+            return function;
 
-        return juce::String::charToString ((juce::juce_wchar) code);
-    });
-
-    setMethod ("replace", [] (Args a) -> juce::var {
-        auto find = textArg (a, 0);
-
-        if (find.isEmpty())
-            return text (a);
-
-        const auto source = text (a);
-        const auto replacement = textArg (a, 1);
-        const auto findBytes = find.getNumBytesAsUTF8();
-        const auto replacementBytes = replacement.getNumBytesAsUTF8();
-
-        // the result's size is known before it is built, so a growing replacement fails cleanly
-        if (replacementBytes > findBytes)
-        {
-            size_t numBytes = source.getNumBytesAsUTF8();
-
-            const int findLength = find.length();
-
-            for (auto p = juce::CharacterFunctions::find (source.getCharPointer(), find.getCharPointer()); ! p.isEmpty();
-                 p = juce::CharacterFunctions::find (p + findLength, find.getCharPointer()))
-            {
-                numBytes += replacementBytes - findBytes;
-                script::checkTextSize (numBytes);
-            }
-        }
-
-        return source.replace (find, replacement);
-    });
-
-    setMethod ("split", [] (Args a) -> juce::var { return splitAt (text (a), textArg (a, 0)); });
-    setMethod ("splitCamelCase", [] (Args a) -> juce::var { return splitCamelCase (text (a)); });
-    setMethod ("lastIndexOf", [] (Args a) -> juce::var {
-        auto sub = textArg (a, 0);
-        return sub.isEmpty() ? -1 : text (a).lastIndexOf (sub);
-    });
-    setMethod ("toLowerCase", [] (Args a) -> juce::var { return text (a).toLowerCase(); });
-    setMethod ("toUpperCase", [] (Args a) -> juce::var { return text (a).toUpperCase(); });
-    setMethod ("capitalize", [] (Args a) -> juce::var { return capitalize (text (a)); });
-    setMethod ("parseAsJSON", [] (Args a) -> juce::var {
-        // A malformed text gives no value; one past the limits is an error.
-        juce::var result;
-        juce::String error;
-
-        if (parseCheckedJson (text (a), result, error, { script::maxTextBytes, script::maxValueNesting }) == JsonFailure::pastLimits)
-            throw juce::String ("parseAsJSON: " + error);
-
-        return result;
-    });
-    setMethod ("trim", [] (Args a) -> juce::var { return text (a).trim(); });
-
-    setMethod ("concat", [] (Args a) -> juce::var {
-        auto s = text (a);
-        auto numBytes = s.getNumBytesAsUTF8();
-
-        for (int i = 0; i < a.numArguments; ++i)
-        {
-            const auto piece = a.arguments[i].toString();
-            numBytes += piece.getNumBytesAsUTF8();
-            script::checkTextSize (numBytes);
-
-            s << piece;
-        }
-
-        return s;
-    });
-
-    setMethod ("encrypt", [] (Args a) -> juce::var { return TextCipher::encrypt (text (a), textArg (a, 0)); });
-    setMethod ("decrypt", [] (Args a) -> juce::var { return TextCipher::decrypt (text (a), textArg (a, 0)); });
-    setMethod ("contains", [] (Args a) -> juce::var { return text (a).contains (textArg (a, 0)); });
-    setMethod ("getTrailingIntValue", [] (Args a) -> juce::var { return trailingIntValue (text (a)); });
-    setMethod ("getIntValue", [] (Args a) -> juce::var { return (juce::int64) std::atoll (text (a).toRawUTF8()); });
-    setMethod ("hash", [] (Args a) -> juce::var { return hashOf (text (a)); });
-    setMethod ("fromFirstOccurrenceOf", [] (Args a) -> juce::var { return text (a).fromFirstOccurrenceOf (textArg (a, 0), false, false); });
-    setMethod ("fromLastOccurrenceOf", [] (Args a) -> juce::var { return text (a).fromLastOccurrenceOf (textArg (a, 0), false, false); });
-    setMethod ("upToFirstOccurrenceOf", [] (Args a) -> juce::var { return text (a).upToFirstOccurrenceOf (textArg (a, 0), false, false); });
-    setMethod ("upToLastOccurrenceOf", [] (Args a) -> juce::var { return text (a).upToLastOccurrenceOf (textArg (a, 0), false, false); });
+    return nullptr;
 }
 } // namespace norvo

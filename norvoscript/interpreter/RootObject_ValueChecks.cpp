@@ -3,6 +3,7 @@
 #include "norvoscript/interpreter/RootObject_Nodes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -152,11 +153,31 @@ namespace
 {
 // The limit counts the bytes of the texts' characters encoded anew, which takes a walk over
 // both; no character needs more than four bytes, so far below the limit the raw bytes do.
+template <typename BytesOfB>
+void checkJoinedSize (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& a, size_t bytesA, size_t bytesB,
+                      BytesOfB encodedBytesOfB)
+{
+    if (bytesA + bytesB > script::maxTextBytes / 4 && a.getNumBytesAsUTF8() + encodedBytesOfB() > script::maxTextBytes)
+        location.throwError (script::textTooLongMessage());
+}
+
 void checkJoinedSize (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& a, const juce::String& b,
                       size_t bytesA, size_t bytesB)
 {
-    if (bytesA + bytesB > script::maxTextBytes / 4 && a.getNumBytesAsUTF8() + b.getNumBytesAsUTF8() > script::maxTextBytes)
-        location.throwError (script::textTooLongMessage());
+    checkJoinedSize (location, a, bytesA, bytesB, [&b] { return b.getNumBytesAsUTF8(); });
+}
+
+// the bytes are copied once into storage of the joined size: a + b would walk the first text for
+// its end twice more, and a text built piece by piece is walked on every piece
+juce::String joinBytes (const char* a, size_t bytesA, const char* b, size_t bytesB)
+{
+    juce::String joined;
+    joined.preallocateBytes (bytesA + bytesB);
+    auto* dest = joined.getCharPointer().getAddress();
+    std::memcpy (dest, a, bytesA);
+    std::memcpy (dest + bytesA, b, bytesB);
+    dest[bytesA + bytesB] = 0;
+    return joined;
 }
 } // namespace
 
@@ -195,15 +216,23 @@ juce::String script::joinTexts (const NorvoJavascriptEngine::RootObject::SourceL
     if (bytesB == 0)
         return a;
 
-    // the bytes are copied once into storage of the joined size: a + b would walk the first
-    // text for its end twice more, and a text built piece by piece is walked on every piece
-    juce::String joined;
-    joined.preallocateBytes (bytesA + bytesB);
-    auto* dest = joined.getCharPointer().getAddress();
-    std::memcpy (dest, rawA, bytesA);
-    std::memcpy (dest + bytesA, rawB, bytesB);
-    dest[bytesA + bytesB] = 0;
-    return joined;
+    return joinBytes (rawA, bytesA, rawB, bytesB);
+}
+
+juce::String script::joinTextAndInteger (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& text,
+                                         juce::int64 number, bool textFirst)
+{
+    // the digits as the number's own text has them, one byte each
+    char digits[24];
+    const auto numDigits = (size_t) (std::to_chars (digits, digits + sizeof (digits), number).ptr - digits);
+    const auto* rawText = text.toRawUTF8();
+    const auto bytesText = std::strlen (rawText);
+    checkJoinedSize (location, text, bytesText, numDigits, [numDigits] { return numDigits; });
+
+    if (bytesText == 0)
+        return juce::String (number);
+
+    return textFirst ? joinBytes (rawText, bytesText, digits, numDigits) : joinBytes (digits, numDigits, rawText, bytesText);
 }
 
 namespace

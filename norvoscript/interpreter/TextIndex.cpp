@@ -179,10 +179,10 @@ juce::juce_wchar TextIndex::characterAt (const juce::String& text, int index)
     return text[index];
 }
 
-juce::String TextIndex::substring (const juce::String& text, int start, int end)
+namespace
 {
-    auto* e = cache().find (text);
-
+juce::String substringOf (Entry* e, const juce::String& text, int start, int end)
+{
     if (e == nullptr)
         return text.substring (start, end);
 
@@ -211,5 +211,30 @@ juce::String TextIndex::substring (const juce::String& text, int start, int end)
         ++last;
 
     return juce::String (first, last);
+}
+} // namespace
+
+juce::juce_wchar TextIndex::characterOrZero (const juce::String& text, int index)
+{
+    // one search of the cache for the length and the character
+    if (auto* e = cache().find (text))
+        return juce::isPositiveAndBelow (index, e->numCharacters) ? *e->pointerTo (index) : 0;
+
+    return juce::isPositiveAndBelow (index, text.length()) ? text[index] : 0;
+}
+
+juce::String TextIndex::characterText (const juce::String& text, int index)
+{
+    auto* e = cache().find (text);
+
+    if (! juce::isPositiveAndBelow (index, e != nullptr ? e->numCharacters : text.length()))
+        return {};
+
+    return substringOf (e, text, index, index + 1);
+}
+
+juce::String TextIndex::substring (const juce::String& text, int start, int end)
+{
+    return substringOf (cache().find (text), text, start, end);
 }
 } // namespace norvo::script

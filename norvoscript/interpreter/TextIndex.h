@@ -24,6 +24,13 @@ struct TextIndex
     /** The character at an index below the length. */
     static juce::juce_wchar characterAt (const juce::String& text, int index);
 
+    /** The character at an index, or 0 for an index that is negative or not below the length. */
+    static juce::juce_wchar characterOrZero (const juce::String& text, int index);
+
+    /** The text of the character at an index, as substring gives it, or an empty text for an
+        index that is negative or not below the length. */
+    static juce::String characterText (const juce::String& text, int index);
+
     /** The characters from start up to end, as juce::String::substring gives them. */
     static juce::String substring (const juce::String& text, int start, int end);
 

@@ -52,6 +52,36 @@ public:
         also mean that the var has to be asked. */
     static bool holdsObject (const juce::var& v) noexcept { return types.known && typeOf (v) == types.objectType; }
 
+    /** The text a var holds, where the var stores it (no copy, no virtual call); null for a var
+        that holds no text, and for any var where the layout is not the known one (then the var
+        has to be asked). Valid while the var is neither changed nor destroyed. */
+    [[gnu::always_inline]] static const juce::String* textOf (const juce::var& v) noexcept
+    {
+        if (types.known && typeOf (v) == types.stringType)
+            return storedText (v);
+
+        return nullptr;
+    }
+
+    /** Sets a var that holds a number to another number of the three kinds, the type and the
+        value written where they are stored, as assigning a new var would leave them: a number
+        needs no clean-up. False, leaving the var alone, when either is no such number or the
+        layout is not the known one. */
+    template <typename ValueType>
+    [[gnu::always_inline]] static bool assignNumber (juce::var& v, const ValueType& n) noexcept
+    {
+        if (! types.known || (typeOf (v) != types.int64Type && typeOf (v) != types.realType && typeOf (v) != types.int32Type))
+            return false;
+
+        switch (n.getKind())
+        {
+            case ValueType::Kind::int64: write (v, types.int64Type, n.asInt64()); return true;
+            case ValueType::Kind::real: write (v, types.realType, n.asDouble()); return true;
+            case ValueType::Kind::int32: write (v, types.int32Type, (int) n.asInt64()); return true;
+            default: return false;
+        }
+    }
+
     /** The number of a var of that kind. */
     static juce::int64 int64Of (const juce::var& v) noexcept { return types.known ? read<juce::int64> (v) : (juce::int64) v; }
     static double realOf (const juce::var& v) noexcept { return types.known ? read<double> (v) : (double) v; }
@@ -73,12 +103,26 @@ private:
         return value;
     }
 
+    template <typename T>
+    static void write (juce::var& v, const void* type, T value) noexcept
+    {
+        std::memcpy (reinterpret_cast<unsigned char*> (&v), &type, sizeof (type));
+        std::memcpy (reinterpret_cast<unsigned char*> (&v) + sizeof (void*), &value, sizeof (T));
+    }
+
+    // a var of a text holds the text object itself after its type
+    static const juce::String* storedText (const juce::var& v) noexcept
+    {
+        return std::launder (reinterpret_cast<const juce::String*> (reinterpret_cast<const unsigned char*> (&v) + sizeof (void*)));
+    }
+
     struct Types
     {
         const void* int64Type = nullptr;
         const void* realType = nullptr;
         const void* int32Type = nullptr;
         const void* objectType = nullptr;
+        const void* stringType = nullptr;
         bool known = false;
     };
 
@@ -91,7 +135,8 @@ private:
         const juce::var a2 ((juce::int64) -5), b2 (-2.5e300), c2 (12);
         const juce::DynamicObject::Ptr held (new juce::DynamicObject());
         const juce::var o (held.get());
-        Types t { typeOf (a), typeOf (b), typeOf (c), typeOf (o), true };
+        const juce::var text ("text"), otherText (juce::String ("other"));
+        Types t { typeOf (a), typeOf (b), typeOf (c), typeOf (o), typeOf (text), true };
 
         const bool sameTypes = typeOf (a2) == t.int64Type && typeOf (b2) == t.realType && typeOf (c2) == t.int32Type;
         const bool distinct = t.int64Type != t.realType && t.realType != t.int32Type && t.int64Type != t.int32Type;
@@ -108,7 +153,26 @@ private:
                                 && typeOf (array) != t.objectType && t.objectType != t.int64Type && t.objectType != t.realType
                                 && t.objectType != t.int32Type;
 
-        if (! (sameTypes && distinct && valuesRead && othersDiffer && objectRead && a.isInt64() && b.isDouble() && c.isInt()))
+        const bool textRead = text.isString() && typeOf (otherText) == t.stringType && typeOf (text) != t.objectType
+                              && typeOf (text) != t.int64Type && typeOf (text) != t.realType && typeOf (text) != t.int32Type
+                              && typeOf (other[0]) != t.stringType && typeOf (array) != t.stringType
+                              && storedText (text)->getCharPointer() == text.toString().getCharPointer()
+                              && storedText (otherText)->getCharPointer() == otherText.toString().getCharPointer();
+
+        if (! (sameTypes && distinct && valuesRead && othersDiffer && objectRead && textRead && a.isInt64() && b.isDouble() && c.isInt()))
+            return {};
+
+        // a number written where the var keeps it reads back through the var's own tests (only
+        // tried on the layout found above, as a type written elsewhere would break the var)
+        juce::var written (0.5);
+        write (written, t.int64Type, (juce::int64) -0x123456789a);
+        const bool int64Written = written.isInt64() && (juce::int64) written == -0x123456789a;
+        write (written, t.int32Type, 41);
+        const bool int32Written = written.isInt() && ! written.isInt64() && (int) written == 41;
+        write (written, t.realType, 1.25);
+        const bool realWritten = written.isDouble() && (double) written == 1.25;
+
+        if (! (int64Written && int32Written && realWritten))
             return {};
 
         return t;

@@ -91,6 +91,13 @@ TEST (Expressions, ValuesAndPrecedence)
         // strings
         { "'a' + 1", "a1", Kind::string },
         { "1 + 'a'", "1a", Kind::string },
+        { "'a' + -12 + 'b'", "a-12b", Kind::string },
+        { "(-9223372036854775807 - 1) + 'x'", "-9223372036854775808x", Kind::string },
+        { "'n' + (1 << 31)", "n-2147483648", Kind::string },
+        { "'' + 7", "7", Kind::string },
+        { "7 + ''", "7", Kind::string },
+        { "true + 'x'", "1x", Kind::string },
+        { "'x' + 2.5", "x2.5", Kind::string },
         { "'a\\tb' + \"\\\"\"", "a\tb\"", Kind::string },
         { "'' + 'x'", "x", Kind::string },
         { "'x' + ''", "x", Kind::string },

@@ -66,7 +66,14 @@ void expectSameAsTheText (const juce::String& text)
         ASSERT_EQ (TextIndex::characterAt (text, (i * 13) % n), text[(i * 13) % n]) << "jumping " << i;
 
     for (int i = -1; i <= n; ++i)
+    {
         ASSERT_EQ (TextIndex::substring (text, i, i + 1), text.substring (i, i + 1)) << "one character at " << i;
+
+        // past either end: no character, and no text of one
+        const bool within = i >= 0 && i < n;
+        ASSERT_EQ (TextIndex::characterOrZero (text, i), within ? text[i] : 0) << "character or zero at " << i;
+        ASSERT_EQ (TextIndex::characterText (text, i), within ? text.substring (i, i + 1) : juce::String()) << "character's text at " << i;
+    }
 
     for (int start = -3; start <= n + 3; start += juce::jmax (1, n / 9))
         for (int end = start - 2; end <= n + 5; end += juce::jmax (1, n / 11))

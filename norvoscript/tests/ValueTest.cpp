@@ -85,6 +85,11 @@ TEST (ScriptValue, TellsTheKindOfEveryVarAsTheVarDoes)
         // the one plain object of the cases is told by its type, so the layout was recognised
         EXPECT_EQ (VarKind::holdsObject (c.var), juce::String (c.name) == "object") << c.name;
 
+        // a text is read where the var holds it: the var's own text, not a copy of it
+        auto* text = VarKind::textOf (c.var);
+        ASSERT_EQ (text != nullptr, c.var.isString()) << c.name;
+        EXPECT_TRUE (text == nullptr || text->getCharPointer() == c.var.toString().getCharPointer()) << c.name;
+
         if (expected == VarKind::int64)
         {
             EXPECT_EQ (VarKind::int64Of (c.var), (juce::int64) c.var) << c.name;
@@ -106,6 +111,35 @@ TEST (ScriptValue, TellsTheKindOfEveryVarAsTheVarDoes)
         Value read;
         EXPECT_EQ (Value::readNumberKind (c.var, read), expected != VarKind::other) << c.name;
         EXPECT_TRUE (expected == VarKind::other || isSameVar (read.toVar(), c.var)) << c.name;
+    }
+}
+
+// A number assigned where a var of a number is stored leaves the var that assigning the number's
+// own var would; any other var or value is left to the assignment.
+TEST (ScriptValue, AssignsANumberOverANumberAsANewVarWould)
+{
+    using norvo::script::VarKind;
+
+    const std::vector<Value> numbers = { 7, (juce::int64) -1 << 40, 2.5, std::numeric_limits<juce::int64>::min(), std::numeric_limits<int>::min() };
+    const std::vector<Value> others = { true, Value::undefined(), Value(), Value (juce::var ("12")) };
+
+    for (auto& c : kindCases())
+    {
+        const bool holdsNumber = VarKind::of (c.var) != VarKind::other;
+
+        for (auto& n : numbers)
+        {
+            auto slot = c.var;
+            EXPECT_EQ (VarKind::assignNumber (slot, n), holdsNumber) << c.name;
+            EXPECT_TRUE (isSameVar (slot, holdsNumber ? n.toVar() : c.var)) << c.name << " given " << n.toVar().toString();
+        }
+
+        for (auto& other : others)
+        {
+            auto slot = c.var;
+            EXPECT_FALSE (VarKind::assignNumber (slot, other)) << c.name;
+            EXPECT_TRUE (isSameVar (slot, c.var)) << c.name;
+        }
     }
 }
 
