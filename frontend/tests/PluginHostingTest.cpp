@@ -505,9 +505,9 @@ void savePresetThroughTheHostedEditor (const Loader& load)
         const auto defaults = parameterValues (*plugin);
 
         // The cabinet's switch off and two notches up on the peak's gain.
-        ASSERT_TRUE (screen.click (244, 40));
+        ASSERT_TRUE (screen.click (screen.cabinetSwitch));
         ASSERT_TRUE (hosted.until ([&] { return cabinet->getValue() < 0.5f; })) << "the cabinet's switch";
-        ASSERT_TRUE (screen.wheel (312, 192, true) && screen.wheel (312, 192, true));
+        ASSERT_TRUE (screen.wheel (screen.peakGainDial, true) && screen.wheel (screen.peakGainDial, true));
         ASSERT_TRUE (hosted.until ([&] { return peakGain->getValue() > defaults[(size_t) peakGain->getParameterIndex()] + 1.0e-3f; })) << "the peak's gain";
         savedValues = parameterValues (*plugin);
 
@@ -517,10 +517,10 @@ void savePresetThroughTheHostedEditor (const Loader& load)
         ASSERT_TRUE (hosted.until ([&] { return saved.existsAsFile(); })) << "no preset in " << saved.getParentDirectory().getFullPathName();
 
         // The sound changed away from the preset: the switch back on, the gain down.
-        ASSERT_TRUE (screen.click (244, 40));
+        ASSERT_TRUE (screen.click (screen.cabinetSwitch));
 
         for (int i = 0; i < 4; ++i)
-            ASSERT_TRUE (screen.wheel (312, 192, false));
+            ASSERT_TRUE (screen.wheel (screen.peakGainDial, false));
 
         ASSERT_TRUE (hosted.until ([&] { return cabinet->getValue() > 0.5f && peakGain->getValue() < savedValues[(size_t) peakGain->getParameterIndex()] - 1.0e-3f; }));
     }
@@ -537,7 +537,7 @@ void savePresetThroughTheHostedEditor (const Loader& load)
     ASSERT_TRUE (menu.has_value());
     const auto itemHeight = menu->screenBounds.getHeight() - menuHeightBefore;
     ASSERT_GT (itemHeight, 10) << "the saved preset is listed";
-    ASSERT_TRUE (hosted.screen.chooseMenuRow (*menu, 2, itemHeight));
+    ASSERT_TRUE (hosted.screen.choosePresetMenuRow (*menu, 2, itemHeight));
     EXPECT_TRUE (hosted.until ([&] { return differences (*plugin, savedValues).isEmpty(); })) << differences (*plugin, savedValues);
 }
 } // namespace

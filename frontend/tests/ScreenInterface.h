@@ -86,53 +86,41 @@ public:
         return menu->screenBounds.getHeight();
     }
 
-    /** Steps up through the open menu's items from below the last and takes the one reached with
-        Enter, as the keyboard does; waits for the menu to go. */
-    bool chooseFromMenu (const ShownWindow& menu, int stepsUp)
+    /** Points at the item in the row (1 for the first) of the preset bar's open menu, whose
+        items are the given height, waits for it to be lit and clicks it; waits for the menu to
+        go. The pointer picks the item, not the arrow keys: which item those start from depends
+        on the preset the bar names, and keys reach the menu only while the pointer is over the
+        editor's window. */
+    bool choosePresetMenuRow (ShownWindow menu, int row, int rowHeight)
     {
-        for (int i = 0; i < stepsUp; ++i)
-            if (! hand.key ("Up"))
-                return false;
+        // In JUCE's LV2 host the plug-in's menu at times closes by itself as it opens, when the
+        // keyboard moves between the host's window and the plug-in's: it is opened again.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (attempt > 0)
+            {
+                if (auto again = openPresetMenu())
+                    menu = *again;
+                else
+                    return false;
+            }
 
-        return hand.key ("Return") && wait ([&] { return ! isShown (menu); });
-    }
-
-    /** Points at the open menu's item in the row (1 for the first) of items the given height,
-        waits for it to be lit and clicks it; waits for the menu to go. The pointer picks the item,
-        not the arrow keys: which item those start from depends on the preset the bar names, and
-        keys reach the menu only while the pointer is over the editor's window. */
-    bool chooseMenuRow (const ShownWindow& menu, int row, int rowHeight)
-    {
-        const auto& m = menu.screenBounds;
-        const juce::Point<int> item (m.getCentreX(), m.getY() + rowHeight * (row - 1) + rowHeight / 2);
-
-        // A patch at the row's right end, clear of texts and arrows, against the same patch of
-        // the last item (inside the menu's frame of a few pixels), which the pointer never lights.
-        const auto patchAt = [&] (int y) { return captureScreen ({ m.getRight() - 40, y - rowHeight / 4, 12, rowHeight / 2 }); };
-        const auto lit = [&] { return shareOfDifferentPixels (patchAt (item.y), patchAt (m.getBottom() - 3 - rowHeight / 2), 8) > 0.5; };
-
-        // The menu takes the pointer's first move as where it came from, and lights what a later
-        // one reaches.
-        if (! hand.move (item.translated (0, -2)) || ! hand.move (item) || ! wait (lit))
-            return false;
-
-        // A menu takes no click in the first moments after it opens (that release ends the click
-        // that opened it): the click comes again until the menu goes.
-        for (int i = 0; i < 10; ++i)
-            if (! hand.click (item) || wait ([&] { return ! isShown (menu); }, 500))
-                return ! isShown (menu);
+            if (const auto taken = clickMenuRow (menu, row, rowHeight); taken || isShown (menu))
+                return taken;
+        }
 
         return false;
     }
 
-    /** Chooses "Save..." (the last item the menu lets one take while the current preset is a
-        factory one, whose Delete is off), waits for the name field over the preset's name, types
+    /** Chooses "Save..." with the keys (Up reaches the last item the menu lets one take, Save...
+        while the current preset is a factory one, whose Delete is off; the keys reach the menu as
+        the pointer stays over the bar), waits for the name field over the preset's name, types
         the name and presses Enter. */
     bool saveAs (const juce::String& name)
     {
         const auto menu = openPresetMenu();
 
-        if (! menu.has_value() || ! chooseFromMenu (*menu, 1))
+        if (! menu.has_value() || ! hand.key ("Up") || ! hand.key ("Return") || ! wait ([&] { return ! isShown (*menu); }))
             return false;
 
         // The field's own background, darker than the bar's.
@@ -155,9 +143,47 @@ public:
     static inline const juce::Rectangle<int> presetBar { 432, 26, 154, 28 };
     static inline const juce::Colour nameField { 0xFF14110F };
 
+    /** The cabinet's switch and its lamp, lit while the cabinet is in the sound; the peak's gain
+        knob and its dial; the button to the next preset. */
+    static inline const juce::Rectangle<int> peakGainKnob { 288, 168, 128, 48 };
+    static inline const juce::Point<int> cabinetSwitch { 244, 40 }, cabinetLamp { 213, 40 }, peakGainDial { 312, 192 }, nextPreset { 607, 40 };
+    static inline const juce::Colour lampLit { 0xFFE0A05A };
+
+    bool click (juce::Point<int> p) { return click (p.x, p.y); }
+    bool wheel (juce::Point<int> p, bool up) { return wheel (p.x, p.y, up); }
+    bool cabinetIsLit() const { return shows (cabinetLamp, lampLit); }
+
+    /** What the display shows of an area of the interface. */
+    juce::Image capture (juce::Rectangle<int> area) const { return captureScreen (area + origin()); }
+
     ScreenHand hand;
 
 private:
+    // Whether the click on the row was taken; false also where the menu went before it was.
+    bool clickMenuRow (const ShownWindow& menu, int row, int rowHeight)
+    {
+        const auto& m = menu.screenBounds;
+        const juce::Point<int> item (m.getCentreX(), m.getY() + rowHeight * (row - 1) + rowHeight / 2);
+
+        // A patch at the row's right end, clear of texts and arrows, against the same patch of
+        // the last item (inside the menu's frame of a few pixels), which the pointer never lights.
+        const auto patchAt = [&] (int y) { return captureScreen ({ m.getRight() - 40, y - rowHeight / 4, 12, rowHeight / 2 }); };
+        const auto lit = [&] { return isShown (menu) && shareOfDifferentPixels (patchAt (item.y), patchAt (m.getBottom() - 3 - rowHeight / 2), 8) > 0.5; };
+
+        // The menu takes the pointer's first move as where it came from, and lights what a later
+        // one reaches.
+        if (! hand.move (item.translated (0, -2)) || ! hand.move (item) || ! wait ([&] { return lit() || ! isShown (menu); }) || ! lit())
+            return false;
+
+        // A menu takes no click in the first quarter second after it opens (a release then ends
+        // the click that opened it): the click comes again until the menu goes.
+        for (int i = 0; i < 10 && isShown (menu); ++i)
+            if (! hand.click (item) || wait ([&] { return ! isShown (menu); }, 500))
+                return ! isShown (menu);
+
+        return false;
+    }
+
     bool wait (const std::function<bool()>& predicate, int timeoutMs = 5000) { return waitFor (predicate, timeoutMs); }
 
     Wait waitFor;

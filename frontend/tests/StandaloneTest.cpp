@@ -194,11 +194,11 @@ TEST (StandalonePresetSavingTest, APresetSavedInTheStandaloneIsListedAndLoadsAft
         auto& screen = run.screen;
 
         // The cabinet's switch off (its lamp dims) and two notches up on the peak's gain.
-        ASSERT_TRUE (screen.click (244, 40));
-        ASSERT_TRUE (run.until ([&] { return ! screen.shows ({ 213, 40 }, juce::Colour (0xFFE0A05A)); })) << "the cabinet's lamp";
-        const auto knob = [&] { return brindle::test::captureScreen ({ screen.at (288, 168), screen.at (416, 216) }); };
+        ASSERT_TRUE (screen.click (screen.cabinetSwitch));
+        ASSERT_TRUE (run.until ([&] { return ! screen.cabinetIsLit(); })) << "the cabinet's lamp";
+        const auto knob = [&] { return screen.capture (screen.peakGainKnob); };
         const auto before = knob();
-        ASSERT_TRUE (screen.wheel (312, 192, true) && screen.wheel (312, 192, true));
+        ASSERT_TRUE (screen.wheel (screen.peakGainDial, true) && screen.wheel (screen.peakGainDial, true));
         ASSERT_TRUE (run.until ([&] { return brindle::test::shareOfDifferentPixels (knob(), before, 8) > 0.0; })) << "the gain's knob";
 
         menuHeightBefore = screen.presetMenuHeight();
@@ -212,8 +212,8 @@ TEST (StandalonePresetSavingTest, APresetSavedInTheStandaloneIsListedAndLoadsAft
 
         // Another preset before the program quits: the next one, past the end of the list, is
         // the first of the FACTORY bank, with the cabinet on.
-        ASSERT_TRUE (screen.click (607, 40));
-        ASSERT_TRUE (run.until ([&] { return screen.shows ({ 213, 40 }, juce::Colour (0xFFE0A05A)); })) << "the cabinet's lamp";
+        ASSERT_TRUE (screen.click (screen.nextPreset));
+        ASSERT_TRUE (run.until ([&] { return screen.cabinetIsLit(); })) << "the cabinet's lamp";
         ASSERT_TRUE (run.quit());
     }
 
@@ -226,7 +226,7 @@ TEST (StandalonePresetSavingTest, APresetSavedInTheStandaloneIsListedAndLoadsAft
         StandaloneRun run;
         ASSERT_TRUE (run.isUp());
         auto& screen = run.screen;
-        EXPECT_TRUE (screen.shows ({ 213, 40 }, juce::Colour (0xFFE0A05A))) << "the stored state is restored: the cabinet on";
+        EXPECT_TRUE (screen.cabinetIsLit()) << "the stored state is restored: the cabinet on";
 
         // The menu has one item more, the saved preset's, under the FACTORY bank's. (The bar
         // names a FACTORY preset: choosing the one it names would load nothing, as the menu
@@ -235,8 +235,8 @@ TEST (StandalonePresetSavingTest, APresetSavedInTheStandaloneIsListedAndLoadsAft
         ASSERT_TRUE (menu.has_value());
         const auto itemHeight = menu->screenBounds.getHeight() - menuHeightBefore;
         ASSERT_GT (itemHeight, 10) << "the saved preset is listed";
-        ASSERT_TRUE (screen.chooseMenuRow (*menu, 2, itemHeight));
-        ASSERT_TRUE (run.until ([&] { return ! screen.shows ({ 213, 40 }, juce::Colour (0xFFE0A05A)); })) << "the preset's cabinet is off";
+        ASSERT_TRUE (screen.choosePresetMenuRow (*menu, 2, itemHeight));
+        ASSERT_TRUE (run.until ([&] { return ! screen.cabinetIsLit(); })) << "the preset's cabinet is off";
         ASSERT_TRUE (run.quit());
     }
 
