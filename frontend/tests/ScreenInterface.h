@@ -25,6 +25,11 @@ public:
 
     ScreenInterface (Wait waitFunction, Locate locateFunction) : waitFor (std::move (waitFunction)), origin (std::move (locateFunction)) {}
 
+    ~ScreenInterface() { hand.park(); }
+
+    ScreenInterface (const ScreenInterface&) = delete;
+    ScreenInterface& operator= (const ScreenInterface&) = delete;
+
     static constexpr int width = 720, height = 504;
 
     juce::Point<int> at (int x, int y) const { return origin() + juce::Point<int> (x, y); }

@@ -256,6 +256,12 @@ bool ScreenHand::move (juce::Point<int> at)
     return true;
 }
 
+bool ScreenHand::park()
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    return display != nullptr && move (((display->totalArea.toDouble() * display->scale).getBottomRight() - juce::Point<double> (1.0, 1.0)).roundToInt());
+}
+
 bool ScreenHand::click (juce::Point<int> at, unsigned int button)
 {
     auto& f = X11Functions::get();

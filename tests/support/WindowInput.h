@@ -65,6 +65,10 @@ class ScreenHand
 {
 public:
     bool move (juce::Point<int> at);
+
+    /** Moves the pointer to the screen's far corner, where no test's window lies, so that what it
+        pointed at last is not left hovered under the next test's window. */
+    bool park();
     bool click (juce::Point<int> at, unsigned int button = 1);
     bool wheel (juce::Point<int> at, bool up) { return click (at, up ? 4u : 5u); }
 
