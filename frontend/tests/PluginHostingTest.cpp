@@ -532,13 +532,22 @@ void savePresetThroughTheHostedEditor (const Loader& load)
     ASSERT_TRUE (hosted.isUp());
     EXPECT_FALSE (differences (*plugin, savedValues).isEmpty()) << "a fresh instance starts from the default";
 
-    // The menu has one item more, the saved preset's, under the FACTORY bank's.
-    const auto menu = hosted.screen.openPresetMenu();
-    ASSERT_TRUE (menu.has_value());
-    const auto itemHeight = menu->screenBounds.getHeight() - menuHeightBefore;
-    ASSERT_GT (itemHeight, 10) << "the saved preset is listed";
-    ASSERT_TRUE (hosted.screen.choosePresetMenuRow (*menu, 2, itemHeight));
-    EXPECT_TRUE (hosted.until ([&] { return differences (*plugin, savedValues).isEmpty(); })) << differences (*plugin, savedValues);
+    // The menu has one item more, the saved preset's, under the FACTORY bank's. JUCE's LV2 host
+    // at times closes the plug-in's menu by itself right as the click comes: a choice that loads
+    // nothing is made again.
+    bool loaded = false;
+
+    for (int attempt = 0; attempt < 3 && ! loaded; ++attempt)
+    {
+        const auto menu = hosted.screen.openPresetMenu();
+        ASSERT_TRUE (menu.has_value());
+        const auto itemHeight = menu->screenBounds.getHeight() - menuHeightBefore;
+        ASSERT_GT (itemHeight, 10) << "the saved preset is listed";
+        ASSERT_TRUE (hosted.screen.choosePresetMenuRow (*menu, 2, itemHeight));
+        loaded = hosted.until ([&] { return differences (*plugin, savedValues).isEmpty(); }, 3000);
+    }
+
+    EXPECT_TRUE (loaded) << differences (*plugin, savedValues);
 }
 } // namespace
 

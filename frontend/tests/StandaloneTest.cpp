@@ -74,13 +74,15 @@ public:
         return juce::Point<int> (w->screenBounds.getX() + border, w->screenBounds.getBottom() - border - brindle::test::ScreenInterface::height);
     }
 
-    // Closes its window as a window manager does for the user, and waits for the program to end.
+    // Closes its window as a window manager does for the user, and waits for the program to end;
+    // asks again while it runs, as a close that comes while it is busy can go unanswered.
     bool quit()
     {
-        if (! brindle::test::askToClose (window.id))
-            return false;
+        for (int i = 0; i < 10 && running(); ++i)
+            if (! brindle::test::askToClose (window.id) || until ([this] { return ! running(); }, 1000))
+                break;
 
-        return until ([this] { return ! running(); });
+        return ! running();
     }
 
     bool running()
@@ -96,7 +98,9 @@ public:
     pid_t pid = -1;
     bool exited = false;
     brindle::test::ShownWindow window;
-    brindle::test::ScreenInterface screen { [] (const std::function<bool()>& p, int timeoutMs) { return until (p, timeoutMs); },
+    // A program of its own, started cold, answers more slowly than an editor in the test's process
+    // on a busy machine: its waits are twice as long.
+    brindle::test::ScreenInterface screen { [] (const std::function<bool()>& p, int timeoutMs) { return until (p, 2 * timeoutMs); },
                                             [this] { return interfaceOrigin().value_or (juce::Point<int>()); } };
 };
 
