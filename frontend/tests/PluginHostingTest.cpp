@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/resources/FileHandlerBase.h"
+#include "frontend/tests/ScreenInterface.h"
+#include "tests/support/RenderWhileWaiting.h"
 #include "tests/support/ScratchHome.h"
 
 #include <cmath>
@@ -400,4 +403,165 @@ TEST (PluginHosting, Lv2MetadataKeepsToTheSchemas)
         EXPECT_FALSE (output.contains ("error:")) << output;
         EXPECT_TRUE (output.contains ("Found 0 errors")) << output;
     }
+}
+
+namespace
+{
+std::vector<float> parameterValues (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> v;
+
+    for (auto* p : plugin.getParameters())
+        v.push_back (p->getValue());
+
+    return v;
+}
+
+juce::String differences (juce::AudioPluginInstance& plugin, const std::vector<float>& expected)
+{
+    juce::String s;
+    const auto actual = parameterValues (plugin);
+
+    for (size_t i = 0; i < actual.size() && i < expected.size(); ++i)
+        if (std::abs (actual[i] - expected[i]) > 1.0e-4f)
+            s << plugin.getParameters()[(int) i]->getName (100) << " " << actual[i] << " != " << expected[i] << "; ";
+
+    return s;
+}
+
+// The hosted plug-in's editor in a window of the host's on the virtual display, reached only
+// through the server: its components live in the plug-in's own copy of the toolkit.
+struct HostedEditor
+{
+    explicit HostedEditor (juce::AudioPluginInstance& p) : plugin (p)
+    {
+        plugin.setPlayConfigDetails (2, 2, 44100.0, 512);
+        plugin.prepareToPlay (44100.0, 512);
+        editor.reset (plugin.createEditorIfNeeded());
+
+        if (editor == nullptr)
+            return;
+
+        editor->setTopLeftPosition (60, 60);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
+
+    ~HostedEditor()
+    {
+        editor.reset();
+        plugin.releaseResources();
+    }
+
+    // The host's message loop runs the plug-in's interface; the audio keeps coming, as the
+    // parameters' changes reach the host with it.
+    bool until (const std::function<bool()>& predicate, int timeoutMs = 5000) { return brindle::test::renderUntil (plugin, predicate, timeoutMs); }
+
+    // The plug-in's interface drawn where the host's editor shows it. JUCE's LV2 host at times
+    // leaves the window it embeds the plug-in's in at its first size, a pixel, when the plug-in
+    // sizes its own window before the host watches it; the host then lays its editor out again.
+    bool isUp()
+    {
+        const auto drawn = [this] { return editor->getWidth() == brindle::test::ScreenInterface::width && screen.isDrawn(); };
+
+        for (int i = 0; i < 3; ++i)
+        {
+            if (until (drawn, 2000))
+                return true;
+
+            const auto size = editor->getBounds();
+            editor->setSize (size.getWidth(), size.getHeight() - 1);
+            editor->setSize (size.getWidth(), size.getHeight());
+        }
+
+        return false;
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    brindle::test::ScreenInterface screen { [this] (const std::function<bool()>& p, int timeoutMs) { return until (p, timeoutMs); },
+                                            [this] { return editor->getScreenPosition(); } };
+};
+
+// A preset saved with the hosted editor's menu is a file in the user folder, and a fresh instance
+// of the plug-in, with an editor of its own, lists it and loads it into the host's parameters.
+void savePresetThroughTheHostedEditor (const Loader& load)
+{
+    const brindle::test::ScratchHome home;
+    const auto saved = norvo::getUserPresetDirectory().getChildFile ("My Sound.preset");
+    std::vector<float> savedValues;
+    int menuHeightBefore = 0;
+
+    {
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        auto* cabinet = findParameter (*plugin, "Cabinet");
+        auto* peakGain = findParameter (*plugin, "Peak Gain");
+        ASSERT_TRUE (cabinet != nullptr && peakGain != nullptr);
+        HostedEditor hosted (*plugin);
+        ASSERT_NE (hosted.editor, nullptr);
+        ASSERT_TRUE (hosted.isUp());
+        auto& screen = hosted.screen;
+        const auto defaults = parameterValues (*plugin);
+
+        // The cabinet's switch off and two notches up on the peak's gain.
+        ASSERT_TRUE (screen.click (screen.cabinetSwitch));
+        ASSERT_TRUE (hosted.until ([&] { return cabinet->getValue() < 0.5f; })) << "the cabinet's switch";
+        ASSERT_TRUE (screen.wheel (screen.peakGainDial, true) && screen.wheel (screen.peakGainDial, true));
+        ASSERT_TRUE (hosted.until ([&] { return peakGain->getValue() > defaults[(size_t) peakGain->getParameterIndex()] + 1.0e-3f; })) << "the peak's gain";
+        savedValues = parameterValues (*plugin);
+
+        menuHeightBefore = screen.presetMenuHeight();
+        ASSERT_GT (menuHeightBefore, 0);
+        ASSERT_TRUE (screen.saveAs ("My Sound"));
+        ASSERT_TRUE (hosted.until ([&] { return saved.existsAsFile(); })) << "no preset in " << saved.getParentDirectory().getFullPathName();
+
+        // The sound changed away from the preset: the switch back on, the gain down.
+        ASSERT_TRUE (screen.click (screen.cabinetSwitch));
+
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE (screen.wheel (screen.peakGainDial, false));
+
+        ASSERT_TRUE (hosted.until ([&] { return cabinet->getValue() > 0.5f && peakGain->getValue() < savedValues[(size_t) peakGain->getParameterIndex()] - 1.0e-3f; }));
+    }
+
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    HostedEditor hosted (*plugin);
+    ASSERT_NE (hosted.editor, nullptr);
+    ASSERT_TRUE (hosted.isUp());
+    EXPECT_FALSE (differences (*plugin, savedValues).isEmpty()) << "a fresh instance starts from the default";
+
+    // The menu has one item more, the saved preset's, under the FACTORY bank's. JUCE's LV2 host
+    // at times closes the plug-in's menu by itself right as the click comes: a choice that loads
+    // nothing is made again.
+    bool loaded = false;
+
+    for (int attempt = 0; attempt < 3 && ! loaded; ++attempt)
+    {
+        const auto menu = hosted.screen.openPresetMenu();
+        ASSERT_TRUE (menu.has_value());
+        const auto itemHeight = menu->screenBounds.getHeight() - menuHeightBefore;
+        ASSERT_GT (itemHeight, 10) << "the saved preset is listed";
+        ASSERT_TRUE (hosted.screen.choosePresetMenuRow (*menu, 2, itemHeight));
+        loaded = hosted.until ([&] { return differences (*plugin, savedValues).isEmpty(); }, 3000);
+    }
+
+    EXPECT_TRUE (loaded) << differences (*plugin, savedValues);
+}
+} // namespace
+
+TEST (HostedPresetSavingTest, Lv2EditorSavesAPresetThatAFreshInstanceListsAndLoads)
+{
+    juce::LV2PluginFormat format;
+    const juce::File lv2Folder (BRINDLE_LV2_PATH);
+    format.searchPathsForPlugins (juce::FileSearchPath (lv2Folder.getParentDirectory().getFullPathName()), false, false);
+    savePresetThroughTheHostedEditor (loaderFor (format, "https://brindle.audio/plugins/brindle"));
+}
+
+TEST (HostedPresetSavingTest, Vst3EditorSavesAPresetThatAFreshInstanceListsAndLoads)
+{
+    juce::VST3PluginFormat format;
+    const auto bundle = juce::File (BRINDLE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+    savePresetThroughTheHostedEditor (loaderFor (format, bundle.getFullPathName()));
 }

@@ -37,6 +37,7 @@ protected:
 
     ~ProductEditingTest() override
     {
+        brindle::test::ScreenHand().park();
         editor.reset();
         product.reset();
     }

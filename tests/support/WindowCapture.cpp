@@ -6,6 +6,31 @@
 
 namespace brindle::test
 {
+namespace
+{
+juce::Image readImage (Drawable drawable, juce::Rectangle<int> area)
+{
+    auto& f = X11Functions::get();
+    f.sync (f.display, False);
+    auto* image = f.getImage (f.display, drawable, area.getX(), area.getY(), (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+        return {};
+
+    juce::Image result (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto pixel = XGetPixel (image, x, y);
+            result.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xFF), (juce::uint8) ((pixel >> 8) & 0xFF), (juce::uint8) (pixel & 0xFF)));
+        }
+
+    XDestroyImage (image);
+    return result;
+}
+} // namespace
+
 juce::Image captureWindow (juce::Component& c)
 {
     auto& f = X11Functions::get();
@@ -17,23 +42,17 @@ juce::Image captureWindow (juce::Component& c)
     const auto window = (Drawable) (juce::pointer_sized_uint) peer->getNativeHandle();
     const auto w = juce::roundToInt (c.getWidth() * peer->getPlatformScaleFactor());
     const auto h = juce::roundToInt (c.getHeight() * peer->getPlatformScaleFactor());
-    f.sync (f.display, False);
-    auto* image = f.getImage (f.display, window, 0, 0, (unsigned int) w, (unsigned int) h, AllPlanes, ZPixmap);
+    return readImage (window, { w, h });
+}
 
-    if (image == nullptr)
+juce::Image captureScreen (juce::Rectangle<int> area)
+{
+    auto& f = X11Functions::get();
+
+    if (f.display == nullptr || f.getImage == nullptr || f.defaultRootWindow == nullptr || area.isEmpty())
         return {};
 
-    juce::Image result (juce::Image::RGB, w, h, false);
-
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-        {
-            const auto pixel = XGetPixel (image, x, y);
-            result.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xFF), (juce::uint8) ((pixel >> 8) & 0xFF), (juce::uint8) (pixel & 0xFF)));
-        }
-
-    XDestroyImage (image);
-    return result;
+    return readImage (f.defaultRootWindow (f.display), area);
 }
 
 double shareOfDifferentPixels (const juce::Image& a, const juce::Image& b, int tolerance)

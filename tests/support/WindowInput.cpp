@@ -2,6 +2,9 @@
 
 #include "tests/support/X11Functions.h"
 
+#include <X11/Xatom.h>
+
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -73,6 +76,36 @@ bool sendButtonEvent (juce::Component& c, juce::Point<int> at, unsigned int butt
 unsigned int maskOf (unsigned int button)
 {
     return button >= 1 && button <= 5 ? (Button1Mask << (button - 1)) : 0;
+}
+
+// Each character as the X key name a US keyboard types it with, and shift where it is held.
+bool typeAsKeys (const juce::String& text, const std::function<bool (const char*, unsigned int)>& key)
+{
+    static const std::pair<juce::juce_wchar, std::pair<const char*, unsigned int>> punctuation[] = {
+        { ' ', { "space", 0 } },
+        { '.', { "period", 0 } },
+        { ',', { "comma", 0 } },
+        { '+', { "equal", XHand::shift } },
+        { '-', { "minus", 0 } },
+        { '/', { "slash", 0 } },
+        { '\\', { "backslash", 0 } },
+        { ':', { "semicolon", XHand::shift } },
+    };
+
+    for (auto c : text)
+    {
+        auto name = juce::String::charToString (c);
+        unsigned int modifiers = juce::CharacterFunctions::isUpperCase (c) ? XHand::shift : 0;
+
+        for (const auto& [character, keyAndModifiers] : punctuation)
+            if (character == c)
+                name = keyAndModifiers.first, modifiers = keyAndModifiers.second;
+
+        if (! key (name.toRawUTF8(), modifiers))
+            return false;
+    }
+
+    return true;
 }
 } // namespace
 
@@ -198,31 +231,254 @@ bool XHand::key (const char* keyName, unsigned int modifiers)
 
 bool XHand::type (const juce::String& text)
 {
-    // The keys of a US keyboard that the punctuation needs, with shift where it is held.
-    static const std::pair<juce::juce_wchar, std::pair<const char*, unsigned int>> punctuation[] = {
-        { ' ', { "space", 0 } },
-        { '.', { "period", 0 } },
-        { ',', { "comma", 0 } },
-        { '+', { "equal", shift } },
-        { '-', { "minus", 0 } },
-        { '/', { "slash", 0 } },
-        { '\\', { "backslash", 0 } },
-        { ':', { "semicolon", shift } },
-    };
+    return typeAsKeys (text, [this] (const char* name, unsigned int modifiers) { return key (name, modifiers); });
+}
 
-    for (auto c : text)
+namespace
+{
+Display* testExtensionDisplay()
+{
+    auto& f = X11Functions::get();
+    return f.fakeMotionEvent != nullptr && f.fakeButtonEvent != nullptr && f.fakeKeyEvent != nullptr ? f.display : nullptr;
+}
+} // namespace
+
+bool ScreenHand::move (juce::Point<int> at)
+{
+    auto& f = X11Functions::get();
+    auto* d = testExtensionDisplay();
+
+    if (d == nullptr)
+        return false;
+
+    f.fakeMotionEvent (d, -1, at.x, at.y, CurrentTime);
+    f.sync (d, False);
+    return true;
+}
+
+bool ScreenHand::park()
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    return display != nullptr && move (((display->totalArea.toDouble() * display->scale).getBottomRight() - juce::Point<double> (1.0, 1.0)).roundToInt());
+}
+
+bool ScreenHand::click (juce::Point<int> at, unsigned int button)
+{
+    auto& f = X11Functions::get();
+
+    if (! move (at))
+        return false;
+
+    for (const auto down : { True, False })
+        f.fakeButtonEvent (f.display, button, down, CurrentTime);
+
+    f.sync (f.display, False);
+    return true;
+}
+
+bool ScreenHand::key (const char* keyName, unsigned int modifiers)
+{
+    auto& f = X11Functions::get();
+    auto* d = testExtensionDisplay();
+
+    if (d == nullptr || f.stringToKeysym == nullptr || f.keysymToKeycode == nullptr)
+        return false;
+
+    const auto codeOf = [&] (const char* name) { return (unsigned int) f.keysymToKeycode (d, f.stringToKeysym (name)); };
+    const auto code = codeOf (keyName);
+
+    if (code == 0)
+        return false;
+
+    std::vector<unsigned int> held;
+
+    if ((modifiers & XHand::control) != 0)
+        held.push_back (codeOf ("Control_L"));
+
+    if ((modifiers & XHand::shift) != 0)
+        held.push_back (codeOf ("Shift_L"));
+
+    for (auto m : held)
+        f.fakeKeyEvent (d, m, True, CurrentTime);
+
+    f.fakeKeyEvent (d, code, True, CurrentTime);
+    f.fakeKeyEvent (d, code, False, CurrentTime);
+
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        f.fakeKeyEvent (d, *it, False, CurrentTime);
+
+    f.sync (d, False);
+    return true;
+}
+
+bool ScreenHand::type (const juce::String& text)
+{
+    return typeAsKeys (text, [this] (const char* name, unsigned int modifiers) { return key (name, modifiers); });
+}
+
+namespace
+{
+std::optional<ShownWindow> describe (Display* d, Window w)
+{
+    auto& f = X11Functions::get();
+    XWindowAttributes a {};
+    int x = 0, y = 0;
+    Window child = 0;
+
+    if (f.getWindowAttributes (d, w, &a) == 0 || a.map_state != IsViewable
+        || ! f.translateCoordinates (d, w, f.defaultRootWindow (d), 0, 0, &x, &y, &child))
+        return {};
+
+    return ShownWindow { (unsigned long) w, { x, y, a.width, a.height }, a.override_redirect != 0 };
+}
+
+std::vector<Window> childrenOf (Display* d, Window w)
+{
+    auto& f = X11Functions::get();
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    std::vector<Window> result;
+
+    if (f.queryTree != nullptr && f.queryTree (d, w, &root, &parent, &children, &n) != 0)
     {
-        auto name = juce::String::charToString (c);
-        unsigned int modifiers = juce::CharacterFunctions::isUpperCase (c) ? shift : 0;
+        result.assign (children, children + n);
 
-        for (const auto& [character, keyAndModifiers] : punctuation)
-            if (character == c)
-                name = keyAndModifiers.first, modifiers = keyAndModifiers.second;
-
-        if (! key (name.toRawUTF8(), modifiers))
-            return false;
+        if (children != nullptr)
+            f.freeData (children);
     }
 
-    return true;
+    return result;
+}
+
+bool windowQueries()
+{
+    auto& f = X11Functions::get();
+    return f.display != nullptr && f.defaultRootWindow != nullptr && f.queryTree != nullptr && f.getWindowAttributes != nullptr
+           && f.translateCoordinates != nullptr && f.freeData != nullptr;
+}
+} // namespace
+
+std::vector<ShownWindow> shownTopLevelWindows()
+{
+    std::vector<ShownWindow> result;
+
+    if (! windowQueries())
+        return result;
+
+    auto& f = X11Functions::get();
+
+    for (auto w : childrenOf (f.display, f.defaultRootWindow (f.display)))
+        if (auto shown = describe (f.display, w))
+            result.push_back (*shown);
+
+    return result;
+}
+
+std::optional<ShownWindow> deepestWindowAt (juce::Point<int> screenPoint)
+{
+    if (! windowQueries())
+        return {};
+
+    auto& f = X11Functions::get();
+    std::optional<ShownWindow> found;
+    Window w = f.defaultRootWindow (f.display);
+
+    // Children stack bottom to top: the last shown one holding the point is the one on top.
+    for (bool deeper = true; deeper;)
+    {
+        deeper = false;
+        const auto children = childrenOf (f.display, w);
+
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (auto shown = describe (f.display, *it); shown && shown->screenBounds.contains (screenPoint))
+            {
+                found = shown;
+                w = *it;
+                deeper = true;
+                break;
+            }
+    }
+
+    return found;
+}
+
+std::optional<ShownWindow> topLevelWindowOfProcess (int processId)
+{
+    auto& f = X11Functions::get();
+
+    if (! windowQueries() || f.internAtom == nullptr || f.getWindowProperty == nullptr)
+        return {};
+
+    const auto pidAtom = f.internAtom (f.display, "_NET_WM_PID", False);
+
+    for (const auto& shown : shownTopLevelWindows())
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+
+        if (f.getWindowProperty (f.display, (Window) shown.id, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &left, &data) != Success
+            || data == nullptr)
+            continue;
+
+        const auto pid = count == 1 && format == 32 ? (int) *reinterpret_cast<unsigned long*> (data) : -1;
+        f.freeData (data);
+
+        if (pid == processId)
+            return shown;
+    }
+
+    return {};
+}
+
+bool hasKeyboardWithin (unsigned long window)
+{
+    auto& f = X11Functions::get();
+
+    if (! windowQueries() || f.getInputFocus == nullptr)
+        return false;
+
+    Window focus = 0;
+    int revert = 0;
+    f.getInputFocus (f.display, &focus, &revert);
+
+    for (Window w = focus; w != 0 && w != PointerRoot;)
+    {
+        if (w == (Window) window)
+            return true;
+
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+
+        if (f.queryTree (f.display, w, &root, &parent, &children, &n) == 0)
+            return false;
+
+        if (children != nullptr)
+            f.freeData (children);
+
+        w = w == root ? 0 : parent;
+    }
+
+    return false;
+}
+
+bool askToClose (unsigned long window)
+{
+    auto& f = X11Functions::get();
+
+    if (f.display == nullptr || f.internAtom == nullptr || f.sendEvent == nullptr)
+        return false;
+
+    XEvent e {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = (Window) window;
+    e.xclient.message_type = f.internAtom (f.display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long) f.internAtom (f.display, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    const bool sent = f.sendEvent (f.display, (Window) window, False, NoEventMask, &e) != 0;
+    f.sync (f.display, False);
+    return sent;
 }
 } // namespace brindle::test

@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+#include <vector>
+
 namespace brindle::test
 {
 // Presses and releases the X mouse button (1 left ... 8 back, 9 forward) at the point of a
@@ -52,4 +55,53 @@ private:
     juce::Component& window;
     unsigned int heldButtons = 0;
 };
+
+/** A hand at the whole screen, for windows the test reaches only through the server (a hosted
+    plug-in's, another program's): the server's pointer moves and the buttons and keys go down
+    through its test extension, so the server hands each to the window under the pointer or with
+    the keyboard, as it does a user's. Points are the screen's pixels; every call is false
+    without a display or the extension. */
+class ScreenHand
+{
+public:
+    bool move (juce::Point<int> at);
+
+    /** Moves the pointer to the screen's far corner, where no test's window lies, so that what it
+        pointed at last is not left hovered under the next test's window. */
+    bool park();
+    bool click (juce::Point<int> at, unsigned int button = 1);
+    bool wheel (juce::Point<int> at, bool up) { return click (at, up ? 4u : 5u); }
+
+    /** Presses and releases the key of an X key name with the modifiers held (XHand::shift,
+        XHand::control), into whichever window has the keyboard. */
+    bool key (const char* keyName, unsigned int modifiers = 0);
+
+    /** Types the text's letters, digits, spaces and points as keys. */
+    bool type (const juce::String& text);
+};
+
+/** A window the display shows, as the server has it. */
+struct ShownWindow
+{
+    unsigned long id = 0;
+    juce::Rectangle<int> screenBounds;
+    /** Set for windows no window manager would frame: menus, tooltips. */
+    bool overrideRedirect = false;
+};
+
+/** The shown (mapped) top-level windows, bottom to top. */
+std::vector<ShownWindow> shownTopLevelWindows();
+
+/** The deepest shown window at the screen point, or nothing. */
+std::optional<ShownWindow> deepestWindowAt (juce::Point<int> screenPoint);
+
+/** The top-level window of the process, by the id it states (_NET_WM_PID), or nothing. */
+std::optional<ShownWindow> topLevelWindowOfProcess (int processId);
+
+/** Whether the window with the keyboard is the given one or inside it. */
+bool hasKeyboardWithin (unsigned long window);
+
+/** Asks the window to close, as a window manager does when the user closes it
+    (WM_DELETE_WINDOW). */
+bool askToClose (unsigned long window);
 } // namespace brindle::test

@@ -21,6 +21,14 @@ struct X11Functions
             flush = (decltype (flush)) dlsym (x11, "XFlush");
             stringToKeysym = (decltype (stringToKeysym)) dlsym (x11, "XStringToKeysym");
             keysymToKeycode = (decltype (keysymToKeycode)) dlsym (x11, "XKeysymToKeycode");
+            defaultRootWindow = (decltype (defaultRootWindow)) dlsym (x11, "XDefaultRootWindow");
+            queryTree = (decltype (queryTree)) dlsym (x11, "XQueryTree");
+            getWindowAttributes = (decltype (getWindowAttributes)) dlsym (x11, "XGetWindowAttributes");
+            translateCoordinates = (decltype (translateCoordinates)) dlsym (x11, "XTranslateCoordinates");
+            getInputFocus = (decltype (getInputFocus)) dlsym (x11, "XGetInputFocus");
+            internAtom = (decltype (internAtom)) dlsym (x11, "XInternAtom");
+            getWindowProperty = (decltype (getWindowProperty)) dlsym (x11, "XGetWindowProperty");
+            freeData = (decltype (freeData)) dlsym (x11, "XFree");
             display = openDisplay != nullptr ? openDisplay (nullptr) : nullptr;
         }
 
@@ -28,6 +36,7 @@ struct X11Functions
         {
             fakeKeyEvent = (decltype (fakeKeyEvent)) dlsym (xtest, "XTestFakeKeyEvent");
             fakeMotionEvent = (decltype (fakeMotionEvent)) dlsym (xtest, "XTestFakeMotionEvent");
+            fakeButtonEvent = (decltype (fakeButtonEvent)) dlsym (xtest, "XTestFakeButtonEvent");
         }
     }
 
@@ -44,10 +53,19 @@ struct X11Functions
     int (*flush) (Display*) = nullptr;
     KeySym (*stringToKeysym) (const char*) = nullptr;
     KeyCode (*keysymToKeycode) (Display*, KeySym) = nullptr;
+    Window (*defaultRootWindow) (Display*) = nullptr;
+    Status (*queryTree) (Display*, Window, Window*, Window*, Window**, unsigned int*) = nullptr;
+    Status (*getWindowAttributes) (Display*, Window, XWindowAttributes*) = nullptr;
+    Bool (*translateCoordinates) (Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
+    int (*getInputFocus) (Display*, Window*, int*) = nullptr;
+    Atom (*internAtom) (Display*, const char*, Bool) = nullptr;
+    int (*getWindowProperty) (Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*, unsigned long*, unsigned char**) = nullptr;
+    int (*freeData) (void*) = nullptr;
     // The test extension's key event changes the server's own keyboard state, which JUCE reads
     // back for the modifier keys.
     int (*fakeKeyEvent) (Display*, unsigned int, Bool, unsigned long) = nullptr;
     int (*fakeMotionEvent) (Display*, int, int, int, unsigned long) = nullptr;
+    int (*fakeButtonEvent) (Display*, unsigned int, Bool, unsigned long) = nullptr;
     Display* display = nullptr;
 };
 } // namespace brindle::test

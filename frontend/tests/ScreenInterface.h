@@ -1,0 +1,197 @@
+#pragma once
+
+#include "tests/support/WindowCapture.h"
+#include "tests/support/WindowInput.h"
+
+#include <functional>
+#include <optional>
+#include <set>
+
+namespace brindle::test
+{
+/** The product's interface where the display shows it, worked by a hand at the screen: for an
+    editor the test reaches only through the server (a hosted plug-in's, the Standalone's). The
+    places are the interface script's, at 100% zoom. */
+class ScreenInterface
+{
+public:
+    /** Waits until the predicate holds or the time (ms) passes, keeping whatever the editor needs
+        running meanwhile. */
+    using Wait = std::function<bool (const std::function<bool()>&, int)>;
+
+    /** Where the interface's top left is on the screen now (a window's content can move as the
+        program lays it out). */
+    using Locate = std::function<juce::Point<int>()>;
+
+    ScreenInterface (Wait waitFunction, Locate locateFunction) : waitFor (std::move (waitFunction)), origin (std::move (locateFunction)) {}
+
+    ~ScreenInterface() { hand.park(); }
+
+    ScreenInterface (const ScreenInterface&) = delete;
+    ScreenInterface& operator= (const ScreenInterface&) = delete;
+
+    static constexpr int width = 720, height = 504;
+
+    juce::Point<int> at (int x, int y) const { return origin() + juce::Point<int> (x, y); }
+
+    /** Whether the pixel at the interface's point shows the colour, give or take the tolerance. */
+    bool shows (juce::Point<int> interfacePoint, juce::Colour colour, int tolerance = 10) const
+    {
+        const auto image = captureScreen ({ at (interfacePoint.x, interfacePoint.y), at (interfacePoint.x + 1, interfacePoint.y + 1) });
+
+        if (! image.isValid())
+            return false;
+
+        const auto p = image.getPixelAt (0, 0);
+        return std::abs (p.getRed() - colour.getRed()) <= tolerance && std::abs (p.getGreen() - colour.getGreen()) <= tolerance
+               && std::abs (p.getBlue() - colour.getBlue()) <= tolerance;
+    }
+
+    /** The logo's plate and the background picture round it, which the interface draws once
+        its script has run. */
+    bool isDrawn() const { return shows ({ 100, 22 }, juce::Colour (0xFF231F1B)) && shows ({ 8, 8 }, juce::Colour (0xFF25201D)); }
+
+    bool click (int x, int y) { return hand.click (at (x, y)); }
+    bool wheel (int x, int y, bool up) { return hand.wheel (at (x, y), up); }
+
+    /** Opens the preset bar's menu with a click and waits for its window; nothing where no
+        menu shows. */
+    std::optional<ShownWindow> openPresetMenu()
+    {
+        std::set<unsigned long> before;
+
+        for (const auto& w : shownTopLevelWindows())
+            before.insert (w.id);
+
+        if (! hand.click (at (presetBar.getCentreX(), presetBar.getCentreY())))
+            return {};
+
+        std::optional<ShownWindow> menu;
+        wait ([&] {
+            for (const auto& w : shownTopLevelWindows())
+                if (w.overrideRedirect && before.count (w.id) == 0 && w.screenBounds.getWidth() >= presetBar.getWidth()
+                    && std::abs (w.screenBounds.getY() - at (0, presetBar.getBottom()).y) < 40)
+                    menu = w;
+
+            return menu.has_value();
+        });
+
+        return menu;
+    }
+
+    /** The height of the preset bar's menu, opened and closed again with Escape; 0 where no
+        menu shows or it stays. */
+    int presetMenuHeight()
+    {
+        const auto menu = openPresetMenu();
+
+        if (! menu.has_value() || ! hand.key ("Escape") || ! wait ([&] { return ! isShown (*menu); }))
+            return 0;
+
+        return menu->screenBounds.getHeight();
+    }
+
+    /** Points at the item in the row (1 for the first) of the preset bar's open menu, whose
+        items are the given height, waits for it to be lit and clicks it; waits for the menu to
+        go. The pointer picks the item, not the arrow keys: which item those start from depends
+        on the preset the bar names, and keys reach the menu only while the pointer is over the
+        editor's window. */
+    bool choosePresetMenuRow (ShownWindow menu, int row, int rowHeight)
+    {
+        // In JUCE's LV2 host the plug-in's menu at times closes by itself as it opens, when the
+        // keyboard moves between the host's window and the plug-in's: it is opened again.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (attempt > 0)
+            {
+                if (auto again = openPresetMenu())
+                    menu = *again;
+                else
+                    return false;
+            }
+
+            if (const auto taken = clickMenuRow (menu, row, rowHeight); taken || isShown (menu))
+                return taken;
+        }
+
+        return false;
+    }
+
+    /** Chooses "Save..." with the keys (Up reaches the last item the menu lets one take, Save...
+        while the current preset is a factory one, whose Delete is off; the keys reach the menu as
+        the pointer stays over the bar), waits for the name field over the preset's name, types
+        the name and presses Enter. */
+    bool saveAs (const juce::String& name)
+    {
+        const auto menu = openPresetMenu();
+
+        if (! menu.has_value() || ! hand.key ("Up") || ! hand.key ("Return") || ! wait ([&] { return ! isShown (*menu); }))
+            return false;
+
+        // The field's own background, darker than the bar's.
+        if (! wait ([&] { return shows ({ presetBar.getX() + 8, presetBar.getCentreY() }, nameField); }))
+            return false;
+
+        return hand.type (name) && hand.key ("Return");
+    }
+
+    static bool isShown (const ShownWindow& w)
+    {
+        for (const auto& shown : shownTopLevelWindows())
+            if (shown.id == w.id)
+                return true;
+
+        return false;
+    }
+
+    /** The preset bar's menu, and the colour of the name field that opens over it. */
+    static inline const juce::Rectangle<int> presetBar { 432, 26, 154, 28 };
+    static inline const juce::Colour nameField { 0xFF14110F };
+
+    /** The cabinet's switch and its lamp, lit while the cabinet is in the sound; the peak's gain
+        knob and its dial; the button to the next preset. */
+    static inline const juce::Rectangle<int> peakGainKnob { 288, 168, 128, 48 };
+    static inline const juce::Point<int> cabinetSwitch { 244, 40 }, cabinetLamp { 213, 40 }, peakGainDial { 312, 192 }, nextPreset { 607, 40 };
+    static inline const juce::Colour lampLit { 0xFFE0A05A };
+
+    bool click (juce::Point<int> p) { return click (p.x, p.y); }
+    bool wheel (juce::Point<int> p, bool up) { return wheel (p.x, p.y, up); }
+    bool cabinetIsLit() const { return shows (cabinetLamp, lampLit); }
+
+    /** What the display shows of an area of the interface. */
+    juce::Image capture (juce::Rectangle<int> area) const { return captureScreen (area + origin()); }
+
+    ScreenHand hand;
+
+private:
+    // Whether the click on the row was taken; false also where the menu went before it was.
+    bool clickMenuRow (const ShownWindow& menu, int row, int rowHeight)
+    {
+        const auto& m = menu.screenBounds;
+        const juce::Point<int> item (m.getCentreX(), m.getY() + rowHeight * (row - 1) + rowHeight / 2);
+
+        // A patch at the row's right end, clear of texts and arrows, against the same patch of
+        // the last item (inside the menu's frame of a few pixels), which the pointer never lights.
+        const auto patchAt = [&] (int y) { return captureScreen ({ m.getRight() - 40, y - rowHeight / 4, 12, rowHeight / 2 }); };
+        const auto lit = [&] { return isShown (menu) && shareOfDifferentPixels (patchAt (item.y), patchAt (m.getBottom() - 3 - rowHeight / 2), 8) > 0.5; };
+
+        // The menu takes the pointer's first move as where it came from, and lights what a later
+        // one reaches.
+        if (! hand.move (item.translated (0, -2)) || ! hand.move (item) || ! wait ([&] { return lit() || ! isShown (menu); }) || ! lit())
+            return false;
+
+        // A menu takes no click in the first quarter second after it opens (a release then ends
+        // the click that opened it): the click comes again until the menu goes.
+        for (int i = 0; i < 10 && isShown (menu); ++i)
+            if (! hand.click (item) || wait ([&] { return ! isShown (menu); }, 500))
+                return ! isShown (menu);
+
+        return false;
+    }
+
+    bool wait (const std::function<bool()>& predicate, int timeoutMs = 5000) { return waitFor (predicate, timeoutMs); }
+
+    Wait waitFor;
+    Locate origin;
+};
+} // namespace brindle::test
