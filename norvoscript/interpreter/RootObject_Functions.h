@@ -113,9 +113,10 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
                       CallFrame* thisFrame = nullptr) const;
 
     /** The same for a call node: its first numArguments argument expressions are evaluated in
-        the caller's scope straight into the slots of the parameters. */
-    script::Value invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var thisObject,
-                                    CallFrame* thisFrame) const;
+        the caller's scope straight into the slots of the parameters. The this-value is copied
+        into the frame before they run, so it may be a variable where it is stored. */
+    script::Value invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments,
+                                    const juce::var& thisObject) const;
 
     /** The same for a plain call from a script function, whose frame becomes "this" only when
         the body asks for it. */

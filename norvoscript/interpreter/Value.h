@@ -243,6 +243,25 @@ public:
         kind = Kind::empty;
     }
 
+    /** Moves the other value into this one, which must hold no var (a free slot of a frame):
+        unlike the assignment, nothing old is released, so a number moves without a call. */
+    [[gnu::always_inline]] void takeOver (Value&& other) noexcept
+    {
+        kind = other.kind;
+
+        if (kind == Kind::boxed)
+            new (storage) juce::var (std::move (other.var()));
+        else
+            number = other.number;
+    }
+
+    /** takeOver for a copy of a var. */
+    [[gnu::always_inline]] void takeCopy (const juce::var& v)
+    {
+        new (storage) juce::var (v);
+        kind = Kind::boxed;
+    }
+
     static Value undefined() noexcept
     {
         Value v;
