@@ -415,6 +415,24 @@ inline juce::DynamicObject* NorvoJavascriptEngine::RootObject::Scope::getScopeOb
     return frame != nullptr ? &frame->getObject() : scope;
 }
 
+// inline, as every read and write of a member of "this" runs it
+[[gnu::always_inline]] inline const juce::var* NorvoJavascriptEngine::RootObject::UnqualifiedName::peekThis (const Scope& s) const noexcept
+{
+    auto* frame = s.frame;
+
+    if (! isThis || frame == nullptr || &frame->function != slotOwner || ! frame->usesSlots() || frame->thisIsDeferred()
+        || ! frame->isDeclared (0))
+        return nullptr;
+
+    auto* v = frame->slots[0].getBoxed();
+
+    if (v == nullptr || (! script::VarKind::holdsObject (*v) && v->isUndefined())
+        || script::fastCast<CallScopeObject, juce::DynamicObject> (script::VarKind::objectOf (*v)) != nullptr)
+        return nullptr;
+
+    return v;
+}
+
 // inline, as every read, write and callee of a name that is no slot of the frame runs it
 [[gnu::always_inline]] inline juce::var* NorvoJavascriptEngine::RootObject::UnqualifiedName::findInScopes (const Scope& s) const
 {
