@@ -593,20 +593,22 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
     // before it is bound, so the order is written as the values arrive (a frame that fails
     // while they run clears its slots and their order).
     auto numParameters = f.numParameters;
+    auto numInSlots = juce::jmin (numArguments, numParameters);
     auto* slots = frame.slots;
     auto* order = frame.order;
+    auto* argument = arguments.data();
     int i = 0;
 
-    for (; i < numArguments && i < numParameters; ++i)
+    for (; i < numInSlots; ++i)
     {
-        slots[i + 1].takeOver (arguments[(size_t) i]->getValue (caller));
+        slots[i + 1].takeOver (argument[i]->getValue (caller));
         order[i + 1] = (std::uint32_t) i + 2;
     }
 
     for (; i < numArguments; ++i)
-        arguments[(size_t) i]->getValue (caller);
+        argument[i]->getValue (caller);
 
-    for (i = numArguments; i < numParameters; ++i)
+    for (i = numInSlots; i < numParameters; ++i)
     {
         slots[i + 1].takeOver (script::Value::undefined());
         order[i + 1] = (std::uint32_t) i + 2;
@@ -1203,6 +1205,7 @@ void RO::FunctionCall::initialise (const Scope& s) const
     } markInitialised { initialised };
 
     findCalleeShape();
+    numCallArguments = juce::jmin ((int) arguments.size(), maxInvocationArguments);
 
     if (memberAccess == nullptr || dynamic_cast<ConstReference*> (memberAccess->parent.get()) == nullptr)
         return;

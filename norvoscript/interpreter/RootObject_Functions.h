@@ -747,7 +747,7 @@ private:
     script::Value callOtherCallee (const Scope& s, const juce::var& function) const;
 
     /** How many of the arguments a script function's invocation takes. */
-    int numInvocationArguments() const noexcept { return juce::jmin ((int) arguments.size(), maxInvocationArguments); }
+    int numInvocationArguments() const noexcept { return numCallArguments; }
     juce::var callApiMethod (const Scope& s, ApiClass& target, int index, int numExpected) const;
     juce::var callInlineFunction (const Scope& s, const InlineFunction::Object& f) const;
     script::Value invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const;
@@ -788,6 +788,9 @@ private:
     mutable int functionIndex = -1;
     mutable TextMethod textMethod = TextMethod::none;
     mutable bool calleeIsScopedArrayMethod = false;
+
+    // the arguments a script function's invocation takes, counted on the first evaluation
+    mutable int numCallArguments = 0;
 
     // where the built-in class and its method were found last time; any thread may write them
     mutable std::atomic<int> classPosition { 0 }, methodPosition { 0 };
