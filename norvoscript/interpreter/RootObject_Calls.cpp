@@ -117,6 +117,23 @@ void RO::FunctionObject::assignSlots()
     });
 }
 
+namespace
+{
+/** The statements of a body without annotations, up to the first that leaves it: one native
+    frame in place of the block's two, out of line so that the usual body of one return
+    statement stays small. */
+[[gnu::noinline]] script::Value performStatements (const RO::BlockStatement& body, const RO::Scope& s)
+{
+    script::Value result;
+
+    for (auto& statement : body.statements)
+        if (statement->perform (s, &result) != RO::Statement::ok)
+            break;
+
+    return result;
+}
+} // namespace
+
 // inlined into the invocations, so that the frame a call leaves on the native stack is one
 [[gnu::always_inline]] inline script::Value RO::FunctionObject::performBody (const Scope& caller, const Scope& s) const
 {
@@ -137,6 +154,9 @@ void RO::FunctionObject::assignSlots()
             return value->getValue (s);
         }
     }
+
+    if (body->scopedStatements.empty())
+        return performStatements (*body, s);
 
     script::Value result;
     body->perform (s, &result);
