@@ -1153,7 +1153,9 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
     // The usual method call: a variable (or "this") that holds a plain object whose own property
     // is a script function. The object is read where it is stored and copied once, into the
     // callee's frame, before the arguments run.
-    if (auto* stored = dot.peekParent (s))
+    auto* stored = dot.peekParent (s);
+
+    if (stored != nullptr && script::VarKind::holdsObject (*stored))
     {
         if (auto* o = script::VarKind::objectOf (*stored); o != nullptr && &typeid (*o) == &typeid (juce::DynamicObject))
         {
@@ -1168,7 +1170,8 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
         }
     }
 
-    auto thisObject = dot.parent->getResult (s);
+    // a parent read where it is stored is not searched for again
+    auto thisObject = stored != nullptr ? *stored : dot.parent->getResult (s);
     // an array's object is none of the classes below, which a failing cast would find out slowly
     const auto isArray = ! script::VarKind::holdsObject (thisObject) && thisObject.isArray();
     auto* o = isArray ? nullptr : script::VarKind::objectOf (thisObject);
