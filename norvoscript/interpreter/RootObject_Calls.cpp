@@ -98,6 +98,10 @@ void RO::FunctionObject::assignSlots()
 
     numSlots = (int) slotNames.size();
     numParameters = parameters.size();
+
+    if (body != nullptr)
+        body->noteShape();
+
     parametersInOrder = true;
 
     for (int i = 0; i < numParameters; ++i)
@@ -142,17 +146,14 @@ namespace
     // A body of one return statement, the usual shape of small functions, skips the block; a
     // conditional it returns is chosen here, so that the branch runs a native frame higher (each
     // frame is a return that a deep recursion makes the processor mispredict).
-    if (body->scopedStatements.empty() && body->statements.size() == 1)
+    if (auto* only = body->getOnlyReturn())
     {
-        if (auto& only = *body->statements.front(); &typeid (only) == &typeid (ReturnStatement))
-        {
-            const auto* value = static_cast<const ReturnStatement&> (only).returnValue.get();
+        const auto* value = only->returnValue.get();
 
-            while (&typeid (*value) == &typeid (ConditionalOp))
-                value = &static_cast<const ConditionalOp*> (value)->takenBranch (s);
+        while (&typeid (*value) == &typeid (ConditionalOp))
+            value = &static_cast<const ConditionalOp*> (value)->takenBranch (s);
 
-            return value->getValue (s);
-        }
+        return value->getValue (s);
     }
 
     if (body->scopedStatements.empty())

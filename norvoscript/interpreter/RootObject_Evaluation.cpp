@@ -835,6 +835,15 @@ RO::Statement* RO::BlockStatement::getChildStatement (int i)
     return juce::isPositiveAndBelow (i, (int) scopedStatements.size()) ? scopedStatements[(size_t) i].get() : nullptr;
 }
 
+void RO::BlockStatement::noteShape() noexcept
+{
+    onlyReturn = nullptr;
+
+    if (scopedStatements.empty() && statements.size() == 1)
+        if (auto& only = *statements.front(); &typeid (only) == &typeid (ReturnStatement))
+            onlyReturn = static_cast<const ReturnStatement*> (&only);
+}
+
 bool RO::BlockStatement::replaceChildStatement (script::StatementPtr& n, Statement* old)
 {
     auto replacement = std::move (n);
@@ -848,6 +857,7 @@ bool RO::BlockStatement::replaceChildStatement (script::StatementPtr& n, Stateme
             else
                 statements.erase (it);
 
+            noteShape();
             return true;
         }
     }
