@@ -98,6 +98,10 @@ void RO::FunctionObject::assignSlots()
 
     numSlots = (int) slotNames.size();
     numParameters = parameters.size();
+
+    if (body != nullptr)
+        body->noteShape();
+
     parametersInOrder = true;
 
     for (int i = 0; i < numParameters; ++i)
@@ -117,6 +121,23 @@ void RO::FunctionObject::assignSlots()
     });
 }
 
+namespace
+{
+/** The statements of a body without annotations, up to the first that leaves it: one native
+    frame in place of the block's two, out of line so that the usual body of one return
+    statement stays small. */
+[[gnu::noinline]] script::Value performStatements (const RO::BlockStatement& body, const RO::Scope& s)
+{
+    script::Value result;
+
+    for (auto& statement : body.statements)
+        if (statement->perform (s, &result) != RO::Statement::ok)
+            break;
+
+    return result;
+}
+} // namespace
+
 // inlined into the invocations, so that the frame a call leaves on the native stack is one
 [[gnu::always_inline]] inline script::Value RO::FunctionObject::performBody (const Scope& caller, const Scope& s) const
 {
@@ -125,18 +146,18 @@ void RO::FunctionObject::assignSlots()
     // A body of one return statement, the usual shape of small functions, skips the block; a
     // conditional it returns is chosen here, so that the branch runs a native frame higher (each
     // frame is a return that a deep recursion makes the processor mispredict).
-    if (body->scopedStatements.empty() && body->statements.size() == 1)
+    if (auto* only = body->getOnlyReturn())
     {
-        if (auto& only = *body->statements.front(); &typeid (only) == &typeid (ReturnStatement))
-        {
-            const auto* value = static_cast<const ReturnStatement&> (only).returnValue.get();
+        const auto* value = only->returnValue.get();
 
-            while (&typeid (*value) == &typeid (ConditionalOp))
-                value = &static_cast<const ConditionalOp*> (value)->takenBranch (s);
+        while (&typeid (*value) == &typeid (ConditionalOp))
+            value = &static_cast<const ConditionalOp*> (value)->takenBranch (s);
 
-            return value->getValue (s);
-        }
+        return value->getValue (s);
     }
+
+    if (body->scopedStatements.empty())
+        return performStatements (*body, s);
 
     script::Value result;
     body->perform (s, &result);
@@ -339,6 +360,23 @@ script::Value* script::SlotStack::pushOnAnotherBlock (int numSlots, std::uint32_
 }
 
 //==============================================================================
+namespace
+{
+/** Whether dropping the value may free arrays or objects it holds, which releaseValue then takes
+    apart level by level. An object that others hold too is only let go of, which is told
+    without the var's calls. */
+[[gnu::always_inline]] inline bool mayReleaseContainers (const juce::var& v) noexcept
+{
+    if (script::VarKind::holdsObject (v))
+    {
+        auto* o = script::VarKind::objectOf (v);
+        return o != nullptr && o->getReferenceCount() == 1;
+    }
+
+    return v.isObject();
+}
+} // namespace
+
 // the constructor and the destructor are inlined into the invocations, the only places that
 // make frames, so that a call's frame costs no calls of its own
 [[gnu::always_inline]] inline RO::CallFrame::CallFrame (const FunctionObject& f) : function (f), previous (innermost)
@@ -378,11 +416,8 @@ void RO::CallFrame::giveBackObject()
     {
         auto& v = slots[i];
 
-        if (v.isBoxed())
-        {
-            if (auto& boxed = v.box(); boxed.isObject())
-                script::releaseValue (boxed);
-        }
+        if (auto* boxed = v.getBoxed(); boxed != nullptr && mayReleaseContainers (*boxed))
+            script::releaseValue (v.box());
 
         v.reset();
         order[i] = 0;
@@ -538,8 +573,15 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
     holds none of this (the shape without a parameter table is small enough to stay inline). */
 [[gnu::noinline]] void evaluateArgumentsThroughSlotTable (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
                                                           const std::vector<script::ExpPtr>& arguments, int numArguments,
-                                                          juce::var* thisObject, RO::CallFrame* thisFrame, juce::DynamicObject* thisScope)
+                                                          const juce::var* thisObject, RO::CallFrame* thisFrame, juce::DynamicObject* thisScope)
 {
+    // "this" is read before the arguments run, which may change where it is stored; it is bound
+    // after them, as a parameter of that name would take its slot
+    juce::var thisCopy;
+
+    if (thisObject != nullptr)
+        thisCopy = *thisObject;
+
     for (int i = 0; i < numArguments; ++i)
     {
         if (i < f.numParameters)
@@ -548,14 +590,14 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
             arguments[(size_t) i]->getValue (caller);
     }
 
-    bindSlots (frame, f, thisObject, nullptr, numArguments, true, thisFrame, thisScope, true);
+    bindSlots (frame, f, thisObject != nullptr ? &thisCopy : nullptr, nullptr, numArguments, true, thisFrame, thisScope, true);
 }
 
 /** evaluateArgumentsThroughSlotTable for the usual shape of parameters, inlined into the
-    invocations. */
+    invocations. A this-value is copied into its slot before the arguments run. */
 [[gnu::always_inline]] inline void evaluateArgumentsInto (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
                                                           const std::vector<script::ExpPtr>& arguments, int numArguments,
-                                                          juce::var* thisObject, RO::CallFrame* thisFrame, juce::DynamicObject* thisScope)
+                                                          const juce::var* thisObject, RO::CallFrame* thisFrame, juce::DynamicObject* thisScope)
 {
     if (! f.parametersInOrder)
     {
@@ -563,33 +605,44 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
         return;
     }
 
-    // "this" and the parameters take the first slots and are declared in that order
+    // no parameter has the slot of "this" in this shape
+    if (thisObject != nullptr)
+        frame.slots[0].takeCopy (*thisObject);
+
+    // "this" and the parameters take the first slots and are declared in that order. The slots
+    // are free, so each value moves in without anything to release; nothing can see the frame
+    // before it is bound, so the order is written as the values arrive (a frame that fails
+    // while they run clears its slots and their order).
     auto numParameters = f.numParameters;
+    auto numInSlots = juce::jmin (numArguments, numParameters);
     auto* slots = frame.slots;
+    auto* order = frame.order;
+    auto* argument = arguments.data();
     int i = 0;
 
-    for (; i < numArguments && i < numParameters; ++i)
-        slots[i + 1] = arguments[(size_t) i]->getValue (caller);
+    for (; i < numInSlots; ++i)
+    {
+        slots[i + 1].takeOver (argument[i]->getValue (caller));
+        order[i + 1] = (std::uint32_t) i + 2;
+    }
 
     for (; i < numArguments; ++i)
-        arguments[(size_t) i]->getValue (caller);
+        argument[i]->getValue (caller);
 
-    for (i = numArguments; i < numParameters; ++i)
-        slots[i + 1] = script::Value::undefined();
+    for (i = numInSlots; i < numParameters; ++i)
+    {
+        slots[i + 1].takeOver (script::Value::undefined());
+        order[i + 1] = (std::uint32_t) i + 2;
+    }
 
     RO::CallFrame::innermost = &frame;
-
-    for (i = 0; i <= numParameters; ++i)
-        frame.order[i] = (std::uint32_t) i + 1;
-
+    order[0] = 1;
     frame.numDeclared = (std::uint32_t) numParameters + 1;
 
     if (thisFrame != nullptr)
         frame.thisFrame = thisFrame;
     else if (thisObject == nullptr)
         frame.thisScope = thisScope;
-    else
-        slots[0] = std::move (*thisObject);
 
     if (auto& captured = std::as_const (f.capturedValues); captured.begin() != captured.end())
         bindCapturedValues (frame, f);
@@ -614,10 +667,10 @@ juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::Nati
 // The invocations of call nodes are inlined into them, so that a script call costs a native frame
 // less: in a recursion deeper than the processor's return predictor, every frame's return misses.
 [[gnu::always_inline]] inline script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments,
-                                                                                  int numArguments, juce::var thisObject, CallFrame* thisFrame) const
+                                                                                  int numArguments, const juce::var& thisObject) const
 {
     CallFrame frame (*this);
-    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, &thisObject, thisFrame, nullptr);
+    evaluateArgumentsInto (frame, *this, caller, arguments, numArguments, &thisObject, nullptr, nullptr);
     return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
 }
 
@@ -1032,7 +1085,7 @@ inline script::Value RO::FunctionCall::invokePlainly (const Scope& s, const Func
     if (s.frame == nullptr)
         return f.invokeEvaluating (s, arguments, numInvocationArguments(), s.scope);
 
-    return f.invokeEvaluating (s, arguments, numInvocationArguments(), juce::var (s.getScopeObject()), nullptr);
+    return f.invokeEvaluating (s, arguments, numInvocationArguments(), juce::var (s.getScopeObject()));
 }
 
 script::Value RO::FunctionCall::evaluateComputedCallee (const Scope& s) const
@@ -1123,9 +1176,31 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
         return result;
 
     auto& dot = *memberAccess;
-    auto thisObject = dot.parent->getResult (s);
+
+    // The usual method call: a variable (or "this") that holds a plain object whose own property
+    // is a script function. The object is read where it is stored and copied once, into the
+    // callee's frame, before the arguments run.
+    auto* stored = dot.peekParent (s);
+
+    if (stored != nullptr && script::VarKind::holdsObject (*stored))
+    {
+        if (auto* o = script::VarKind::objectOf (*stored); o != nullptr && &typeid (*o) == &typeid (juce::DynamicObject))
+        {
+            if (auto* member = script::findProperty (*static_cast<juce::DynamicObject*> (o), dot.child, dot.lastPosition))
+            {
+                if (auto* f = script::VarKind::objectOf (*member); f != nullptr && &typeid (*f) == &typeid (FunctionObject))
+                {
+                    const FunctionObject::Ptr held (static_cast<FunctionObject*> (f));
+                    return held->invokeEvaluating (s, arguments, numInvocationArguments(), *stored);
+                }
+            }
+        }
+    }
+
+    // a parent read where it is stored is not searched for again
+    auto thisObject = stored != nullptr ? *stored : dot.parent->getResult (s);
     // an array's object is none of the classes below, which a failing cast would find out slowly
-    const auto isArray = thisObject.isArray();
+    const auto isArray = ! script::VarKind::holdsObject (thisObject) && thisObject.isArray();
     auto* o = isArray ? nullptr : script::VarKind::objectOf (thisObject);
 
     if (auto* api = script::fastCast<ApiClass, juce::DynamicObject> (o))
@@ -1152,7 +1227,7 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
         if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (memberObject))
         {
             const FunctionObject::Ptr held (f);
-            return f->invokeEvaluating (s, arguments, numInvocationArguments(), std::move (thisObject), nullptr);
+            return f->invokeEvaluating (s, arguments, numInvocationArguments(), thisObject);
         }
 
         if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (memberObject))
@@ -1180,6 +1255,7 @@ void RO::FunctionCall::initialise (const Scope& s) const
     } markInitialised { initialised };
 
     findCalleeShape();
+    numCallArguments = juce::jmin ((int) arguments.size(), maxInvocationArguments);
 
     if (memberAccess == nullptr || dynamic_cast<ConstReference*> (memberAccess->parent.get()) == nullptr)
         return;
@@ -1319,7 +1395,7 @@ script::Value RO::FunctionCall::invoke (const Scope& s, const juce::var& functio
     if (auto* f = script::fastCast<FunctionObject> (function.getObject()))
     {
         const FunctionObject::Ptr held (f);
-        return f->invokeEvaluating (s, arguments, numInvocationArguments(), thisObject, nullptr);
+        return f->invokeEvaluating (s, arguments, numInvocationArguments(), thisObject);
     }
 
     InvocationArguments a;

@@ -219,23 +219,6 @@ RO::UnqualifiedName::UnqualifiedName (const SourceLocation& l, const juce::Ident
 {
 }
 
-const juce::var* RO::UnqualifiedName::peekThis (const Scope& s) const noexcept
-{
-    auto* frame = s.frame;
-
-    if (! isThis || frame == nullptr || &frame->function != slotOwner || ! frame->usesSlots() || frame->thisIsDeferred()
-        || ! frame->isDeclared (0))
-        return nullptr;
-
-    auto* v = frame->slots[0].getBoxed();
-
-    if (v == nullptr || (! script::VarKind::holdsObject (*v) && v->isUndefined())
-        || script::fastCast<CallScopeObject, juce::DynamicObject> (script::VarKind::objectOf (*v)) != nullptr)
-        return nullptr;
-
-    return v;
-}
-
 // inlined into the reads and writes of the name, which run it on nearly every use of a local
 [[gnu::always_inline]] inline script::Value* RO::UnqualifiedName::findOwnSlot (const Scope& s) const noexcept
 {
@@ -660,7 +643,8 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
     return readMember (parent->getResult (s));
 }
 
-juce::var* RO::DotOperator::findPlainMember (const juce::var& parentValue, juce::DynamicObject*& object) const
+// inlined into the reads and writes of members, which run it on every member of a plain object
+[[gnu::always_inline]] inline juce::var* RO::DotOperator::findPlainMember (const juce::var& parentValue, juce::DynamicObject*& object) const
 {
     auto* o = script::VarKind::objectOf (parentValue);
 
@@ -749,6 +733,10 @@ void RO::DotOperator::assignValue (const Scope& s, script::Value newValue) const
 
     if (juce::DynamicObject* object = nullptr; auto* member = p != nullptr ? findPlainMember (*p, object) : nullptr)
     {
+        // a number that replaces one of its kind only changes the number
+        if (newValue.storeNumberIn (*member))
+            return;
+
         auto value = std::move (newValue).toVar();
 
         if (value.isArray())
@@ -908,6 +896,15 @@ RO::Statement* RO::BlockStatement::getChildStatement (int i)
     return juce::isPositiveAndBelow (i, (int) scopedStatements.size()) ? scopedStatements[(size_t) i].get() : nullptr;
 }
 
+void RO::BlockStatement::noteShape() noexcept
+{
+    onlyReturn = nullptr;
+
+    if (scopedStatements.empty() && statements.size() == 1)
+        if (auto& only = *statements.front(); &typeid (only) == &typeid (ReturnStatement))
+            onlyReturn = static_cast<const ReturnStatement*> (&only);
+}
+
 bool RO::BlockStatement::replaceChildStatement (script::StatementPtr& n, Statement* old)
 {
     auto replacement = std::move (n);
@@ -921,6 +918,7 @@ bool RO::BlockStatement::replaceChildStatement (script::StatementPtr& n, Stateme
             else
                 statements.erase (it);
 
+            noteShape();
             return true;
         }
     }

@@ -113,9 +113,10 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
                       CallFrame* thisFrame = nullptr) const;
 
     /** The same for a call node: its first numArguments argument expressions are evaluated in
-        the caller's scope straight into the slots of the parameters. */
-    script::Value invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var thisObject,
-                                    CallFrame* thisFrame) const;
+        the caller's scope straight into the slots of the parameters. The this-value is copied
+        into the frame before they run, so it may be a variable where it is stored. */
+    script::Value invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments,
+                                    const juce::var& thisObject) const;
 
     /** The same for a plain call from a script function, whose frame becomes "this" only when
         the body asks for it. */
@@ -412,6 +413,24 @@ inline juce::var* NorvoJavascriptEngine::RootObject::Scope::findVariable (const 
 inline juce::DynamicObject* NorvoJavascriptEngine::RootObject::Scope::getScopeObject() const
 {
     return frame != nullptr ? &frame->getObject() : scope;
+}
+
+// inline, as every read and write of a member of "this" runs it
+[[gnu::always_inline]] inline const juce::var* NorvoJavascriptEngine::RootObject::UnqualifiedName::peekThis (const Scope& s) const noexcept
+{
+    auto* frame = s.frame;
+
+    if (! isThis || frame == nullptr || &frame->function != slotOwner || ! frame->usesSlots() || frame->thisIsDeferred()
+        || ! frame->isDeclared (0))
+        return nullptr;
+
+    auto* v = frame->slots[0].getBoxed();
+
+    if (v == nullptr || (! script::VarKind::holdsObject (*v) && v->isUndefined())
+        || script::fastCast<CallScopeObject, juce::DynamicObject> (script::VarKind::objectOf (*v)) != nullptr)
+        return nullptr;
+
+    return v;
 }
 
 // inline, as every read, write and callee of a name that is no slot of the frame runs it
@@ -728,7 +747,7 @@ private:
     script::Value callOtherCallee (const Scope& s, const juce::var& function) const;
 
     /** How many of the arguments a script function's invocation takes. */
-    int numInvocationArguments() const noexcept { return juce::jmin ((int) arguments.size(), maxInvocationArguments); }
+    int numInvocationArguments() const noexcept { return numCallArguments; }
     juce::var callApiMethod (const Scope& s, ApiClass& target, int index, int numExpected) const;
     juce::var callInlineFunction (const Scope& s, const InlineFunction::Object& f) const;
     script::Value invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const;
@@ -773,6 +792,9 @@ private:
     mutable TextMethod textMethod = TextMethod::none;
     mutable juce::var (*textMethodFunction) (const juce::var::NativeFunctionArgs&) = nullptr;
     mutable bool calleeIsScopedArrayMethod = false;
+
+    // the arguments a script function's invocation takes, counted on the first evaluation
+    mutable int numCallArguments = 0;
 
     // where the built-in class and its method were found last time; any thread may write them
     mutable std::atomic<int> classPosition { 0 }, methodPosition { 0 };

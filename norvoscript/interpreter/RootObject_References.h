@@ -266,8 +266,9 @@ struct NorvoJavascriptEngine::RootObject::DotOperator : public Expression
     /** The parent's value where it is stored, or null when it has to be evaluated. */
     const juce::var* peekParent (const Scope& s) const
     {
-        if (parentName != nullptr && parentName->isThis)
-            return parentName->peekThis (s);
+        // any name but "this" can be read in place
+        if (parentName != nullptr)
+            return parentName->isThis ? parentName->peekThis (s) : parent->peekResult (s);
 
         return parent->canBeReadInPlace() ? parent->peekResult (s) : nullptr;
     }

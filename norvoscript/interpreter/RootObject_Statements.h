@@ -57,10 +57,18 @@ struct NorvoJavascriptEngine::RootObject::BlockStatement : public Statement
     /** Statements without the annotations. */
     int getNumStatements() const noexcept { return (int) statements.size(); }
 
+    /** The block's statement when it is one return statement and there are no annotations (the
+        usual body of a small function), or null. Known once noteShape ran, which replacing a
+        statement runs again, so that a call finds it without walking to it. */
+    const ReturnStatement* getOnlyReturn() const noexcept { return onlyReturn; }
+    void noteShape() noexcept;
+
     std::vector<script::StatementPtr> statements;
     std::vector<std::unique_ptr<ScopedBlockStatement>> scopedStatements;
 
 private:
+    const ReturnStatement* onlyReturn = nullptr;
+
     ResultCode performStatements (const Scope& s, script::Value* returnedValue) const;
     void exitScopes (const Scope& s, int lastEntered) const;
 };
