@@ -50,8 +50,10 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
 
     shadow = juce::DropShadow (juce::Colour (0x80000000), 10, {});
 
-    // The interface's ticks ride on the display's refreshes while the editor shows.
+    // The interface's and the engine's ticks ride on the display's refreshes while the editor
+    // shows, and rest with it while they have no work.
     processor.getGlobalUIUpdater()->followDisplayOf (*this);
+    processor.getEngineUpdater()->followDisplayOf (*this);
 
     contentHolder.addChildComponent (debugLogStrip);
     debugLogStrip.setVisible (processor.getDebugLogger().isLogging());
@@ -92,6 +94,7 @@ FrontendProcessorEditor::~FrontendProcessorEditor()
         contextHolder->detach();
 
     processor.getGlobalUIUpdater()->stopFollowingDisplayOf (*this);
+    processor.getEngineUpdater()->stopFollowingDisplayOf (*this);
     processor.getSuspendUpdater().editorClosed();
     processor.removeScaleFactorListener (this);
 

@@ -1336,6 +1336,34 @@ TEST_F (ProductEditorTest, ThePooledTicksRideOnTheDisplayWhileTheEditorShows)
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ticks.times.size() >= 3; }, 5000)) << "the timer ticks again";
 }
 
+// An open editor at rest wakes nobody: once the interface has settled, neither the interface's nor
+// the engine's updater ticks, yet a change posted from another thread while they rest arrives.
+TEST_F (ProductEditorTest, AnIdleEditorsUpdatersRestAndWakeForAPostedChange)
+{
+    auto* ui = product->getGlobalUIUpdater();
+    auto* engine = product->getEngineUpdater();
+    brindle::test::runMessageLoopFor (1500);
+
+    const auto uiTicks = ui->getNumTicks();
+    const auto engineTicks = engine->getNumTicks();
+    brindle::test::runMessageLoopFor (500);
+    EXPECT_EQ (ui->getNumTicks() - uiTicks, 0u) << "the interface's updater ticked while idle";
+    EXPECT_EQ (engine->getNumTicks() - engineTicks, 0u) << "the engine's updater ticked while idle";
+
+    struct Heard : public PooledUIUpdater::Listener
+    {
+        void receivePooledUpdate (PooledUIUpdater::Broadcaster*) override { ++calls; }
+        int calls = 0;
+    };
+
+    PooledUIUpdater::Broadcaster change;
+    change.setPooledUpdater (ui);
+    Heard heard;
+    change.addPooledChangeListener (&heard);
+    std::thread ([&change] { change.sendPooledChangeMessage(); }).join();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return heard.calls == 1; }, 1000)) << "the change posted while resting";
+}
+
 // Counts the repaints anything in the editor asks for: a component's repaint reaches every parent
 // with a cached image. It draws nothing, so it only stands in while the editor should be at rest.
 struct RepaintCounter : public juce::CachedComponentImage

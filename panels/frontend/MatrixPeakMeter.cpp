@@ -33,12 +33,17 @@ MatrixPeakMeter::InternalComp::InternalComp (MainController& mc, RoutableProcess
     : ControlledObject (&mc, true), SimpleTimer (mc.getGlobalUIUpdater(), true), matrix (&m), useSource (useSourceChannels)
 {
     setInterceptsMouseClicks (false, false);
+    m.getPeakBroadcaster().setPooledUpdater (mc.getGlobalUIUpdater());
+    m.getPeakBroadcaster().addPooledChangeListener (this);
 }
 
 MatrixPeakMeter::InternalComp::~InternalComp()
 {
-    if (matrix != nullptr)
+    if (auto* m = matrix.get())
+    {
+        m->getPeakBroadcaster().removePooledChangeListener (this);
         requestChannels (false);
+    }
 
     stop();
 }
@@ -77,6 +82,7 @@ void MatrixPeakMeter::InternalComp::setChannelIndexes (const juce::Array<int>& i
 
     // The strips show at once, before the first tick measured anything.
     numChannels = getNumShownChannels (getNumAvailableChannels (*matrix));
+    wake();
 }
 
 int MatrixPeakMeter::InternalComp::getNumAvailableChannels (const RoutableProcessor::MatrixData& m) const noexcept
@@ -99,8 +105,18 @@ void MatrixPeakMeter::InternalComp::timerCallback()
 {
     auto* m = matrix.get();
 
-    if (m == nullptr || ! isVisibleInWindow (*this))
+    if (m == nullptr)
+    {
+        sleep();
         return;
+    }
+
+    // Hidden, it keeps looking: a parent shown again tells it nothing.
+    if (! isVisibleInWindow (*this))
+        return;
+
+    sleep();
+    bool holding = false;
 
     const int available = getNumAvailableChannels (*m);
     const int n = getNumShownChannels (available);
@@ -125,6 +141,8 @@ void MatrixPeakMeter::InternalComp::timerCallback()
                 maxPeaks[index] = 0.0f;
                 dirty = true;
             }
+
+            holding = holding || maxPeaks[index] > 0.0f;
         }
 
         if (std::abs (v - values[index]) >= 0.001f)
@@ -132,6 +150,10 @@ void MatrixPeakMeter::InternalComp::timerCallback()
 
         values[index] = v;
     }
+
+    // A held maximum counts down, and a level that still moved is read again next tick.
+    if (holding || dirty)
+        wake();
 
     if (dirty)
         repaint();

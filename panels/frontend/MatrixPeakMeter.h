@@ -36,7 +36,10 @@ public:
     /** The meter component: reads the peaks every tick without waiting for the matrix and
         repaints only when a value moved by 0.001 or more, a held maximum changed or the channel
         count did. */
-    class InternalComp : public juce::Component, public ControlledObject, public PooledUIUpdater::SimpleTimer
+    class InternalComp : public juce::Component,
+                         public ControlledObject,
+                         public PooledUIUpdater::SimpleTimer,
+                         private PooledUIUpdater::Listener
     {
     public:
         static constexpr int maxChannels = RoutableProcessor::maxChannels;
@@ -56,7 +59,8 @@ public:
         void setPadding (float p) noexcept { padding = p; }
         void setShowMaxPeak (bool shouldShow) noexcept { showMaxPeak = shouldShow; }
 
-        /** Allocates nothing; a busy matrix reads as 0 for the tick. */
+        /** Allocates nothing; a busy matrix reads as 0 for the tick. Asleep while the peaks
+            stand still and no maximum is held; the matrix's peak messages wake it. */
         void timerCallback() override;
 
         void paint (juce::Graphics& g) override;
@@ -66,6 +70,7 @@ public:
         float getMaxPeak (int i) const noexcept { return maxPeaks[(size_t) i]; }
 
     private:
+        void receivePooledUpdate (PooledUIUpdater::Broadcaster*) override { wake(); }
         void requestChannels (bool shouldMeasure);
         int getChannelToShow (int position, int available) const noexcept;
         int getNumAvailableChannels (const RoutableProcessor::MatrixData& m) const noexcept;

@@ -430,8 +430,12 @@ inline function reductionDecibels(gain)
 	return gain > 0 ? Math.min(60, -Engine.getDecibelsForGainFactor(gain)) : 0;
 }
 
+var prepared = false;
+var audioRunning = false;
+
 // The reduction follows its measure: up at once, down by half a dB per tick. The tick reads
-// one value and builds nothing; at rest it only compares.
+// one value and builds nothing; once the audio stopped and the bar stands still, the clock
+// stops too, so an idle interface wakes nobody.
 Meters.setTimerCallback(function()
 {
 	var next = Math.max(0, Math.max(reductionDecibels(Limiter.getAttribute(limiterReduction)), shownReduction - 0.5));
@@ -441,9 +445,33 @@ Meters.setTimerCallback(function()
 		shownReduction = next;
 		this.repaint();
 	}
+	else if (!audioRunning)
+		this.stopTimer();
 });
 
-// Two ticks of the interface's 30 ms clock.
+// The audio runs from the instance's preparation on until the host stops calling it; the
+// first block after that runs it again.
+inline function followTheAudio(running)
+{
+	audioRunning = running;
+
+	// Two ticks of the interface's 30 ms clock.
+	if (running)
+		Meters.startTimer(60);
+}
+
+const var meterSpecs = Engine.createBroadcaster({ "id": "meterSpecs", "args": ["sampleRate", "blockSize"] });
+meterSpecs.attachToProcessingSpecs("");
+meterSpecs.addListener(0, "runs the reduction meter", function(sampleRate, blockSize)
+{
+	prepared = sampleRate > 0;
+	followTheAudio(prepared);
+});
+
+const var meterTransport = Engine.createTransportHandler();
+meterTransport.setOnBypass(function(bypassed) { followTheAudio(prepared && !bypassed); });
+
+// One look at the measure the instance starts with.
 Meters.startTimer(60);
 
 // The tooltips show in a bar under the strip, clear of every value.

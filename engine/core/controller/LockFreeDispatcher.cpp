@@ -41,12 +41,16 @@ void LFD::dispatchOnMessageThread (Dispatchable* target, Dispatchable::Function 
     }
 
     pendingJobs.push (Job (target, std::move (f)));
+    wake();
 }
 
 void LFD::timerCallback()
 {
+    // Awake while jobs wait; while the audio is busy it keeps looking for the idle moment.
     if (! isIdle())
         return;
+
+    sleep();
 
     pendingJobs.processAllElements ([] (Job& job) {
         using RS = MultithreadedQueueHelpers::ReturnStatus;
@@ -73,6 +77,10 @@ void LFD::timerCallback()
 
         return job.status == Status::AbortRun ? RS::Abort : RS::Continue;
     });
+
+    // An aborted run leaves the rest for the next tick.
+    if (pendingJobs.size() > 0)
+        wake();
 
     if (! releaseSlot.isVoid())
         releaseSlot = juce::var();

@@ -60,7 +60,11 @@ public:
     void sendPresetLoadMessage();
 
     // Parks an object so that its last reference is dropped on the message thread.
-    void setObjectToRelease (const juce::var& object) { releaseSlot = object; }
+    void setObjectToRelease (const juce::var& object)
+    {
+        releaseSlot = object;
+        wake();
+    }
 
     // Message thread: one pass over the queue (the timer's work).
     void timerCallback() override;

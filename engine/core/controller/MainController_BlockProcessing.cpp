@@ -420,6 +420,7 @@ void MainController::prepareToPlay (double sampleRate, int blockSize)
 
     hostBlockSize.store (blockSize);
     hostSampleRate.store (sampleRate);
+    pluginBypassHandler->watch();
     processingBlockSize.store (juce::jmin (blockSize, maximumBlockSize.load()) * factor);
     processingSampleRate.store (sampleRate * factor);
 

@@ -23,23 +23,47 @@ int PBH::getThresholdMs (double sampleRate, int blockSize) noexcept
 // without them the timer never sets the mark, so the stamp alone changes nothing.
 void PBH::stampBlock() noexcept
 {
-    if (bypassed.exchange (false))
+    const bool wasBypassed = bypassed.exchange (false);
+
+    if (wasBypassed)
         reset.store (true);
 
     lastBlockTime.store (juce::Time::getApproximateMillisecondCounter());
+
+    if (resting.exchange (false) || wasBypassed)
+        wake();
+}
+
+void PBH::watch() noexcept
+{
+    resting.store (false);
+    wake();
+}
+
+// Asleep before the mark, so a block stamped meanwhile wakes it.
+void PBH::rest() noexcept
+{
+    sleep();
+    resting.store (true);
 }
 
 void PBH::timerCallback()
 {
     if (bypassBroadcaster.getNumListeners() == 0)
+    {
+        rest();
         return;
+    }
 
     const auto now = juce::Time::getApproximateMillisecondCounter();
     auto* mc = getMainController();
     const double sampleRate = mc->getHostSampleRate();
 
     if (sampleRate <= 0.0)
+    {
+        rest();
         return;
+    }
 
     const int threshold = getThresholdMs (sampleRate, mc->getHostBlockSize());
     const bool isBypassed = (int) (now - lastBlockTime.load()) > threshold;
@@ -54,7 +78,13 @@ void PBH::timerCallback()
     if (isBypassed == bypassed.load())
         return;
 
+    // Reported bypassed, there is nothing to watch until a block comes; asleep before the mark,
+    // so the block that clears the mark wakes it.
+    if (isBypassed)
+        sleep();
+
     bypassed.store (isBypassed);
+
     send (isBypassed);
 }
 

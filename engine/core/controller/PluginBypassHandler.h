@@ -7,17 +7,21 @@ namespace norvo
 {
 /** A host that bypasses the plug-in just stops calling it. Every block stamps the time, and a
     timer of the engine tick reports a bypass once no block came for ten block lengths. It works only while
-    somebody listens. */
+    somebody listens. While nobody does, before the instance is prepared and once the bypass is
+    reported, it sleeps: the next block, or a preparation, wakes it. */
 class MainController::PluginBypassHandler : public PooledUIUpdater::SimpleTimer, public ControlledObject
 {
 public:
     explicit PluginBypassHandler (MainController& mc);
     ~PluginBypassHandler() override;
 
-    // Audio thread, at the start of every block.
+    // Audio thread, at the start of every block. Allocates nothing and takes no lock.
     void stampBlock() noexcept;
 
-    // Message thread, every engine tick.
+    // Any thread: watches for a bypass from now on (an instance just prepared may get no block).
+    void watch() noexcept;
+
+    // Message thread, every engine tick while awake.
     void timerCallback() override;
 
     // Ten block lengths in milliseconds, rounded.
@@ -28,10 +32,12 @@ public:
 
 private:
     void send (bool isBypassed);
+    void rest() noexcept;
 
     std::atomic<juce::uint32> lastBlockTime { 0 };
     std::atomic<bool> bypassed { false };
     std::atomic<bool> reset { false };
+    std::atomic<bool> resting { false };
 };
 
 /** Switches the soft-bypass ramps off for its lifetime, so that bypass states restored while an

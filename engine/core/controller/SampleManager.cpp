@@ -226,13 +226,13 @@ bool SM::runPreloadPass()
 void SM::setPreloadFlag() noexcept
 {
     if (! preloading.exchange (true))
-        listenerUpdater.changed.store (true);
+        listenerUpdater.markChanged();
 }
 
 void SM::clearPreloadFlag() noexcept
 {
     preloading.exchange (false);
-    listenerUpdater.changed.store (true);
+    listenerUpdater.markChanged();
 }
 
 void SM::setCurrentPreloadMessage (const juce::String& m)
@@ -269,6 +269,7 @@ void SM::removePreloadListener (PreloadListener* l)
 
 void SM::PreloadListenerUpdater::timerCallback()
 {
+    sleep();
     bool expected = true;
 
     if (! changed.compare_exchange_strong (expected, false))

@@ -126,6 +126,13 @@ private:
         PreloadListenerUpdater (SampleManager& m, PooledUIUpdater* u) : SimpleTimer (u, true), manager (m) {}
         void timerCallback() override;
 
+        // Any thread: a flag and a wake, so the updater ticks for it only after a change.
+        void markChanged() noexcept
+        {
+            changed.store (true);
+            wake();
+        }
+
         std::atomic<bool> changed { false };
         SampleManager& manager;
     };

@@ -1,6 +1,7 @@
 #include "engine/core/dispatch/SlotSender.h"
 
 #include "engine/core/dispatch/Source.h"
+#include "engine/core/dispatch/SourceManager.h"
 
 #include <stdexcept>
 
@@ -75,6 +76,8 @@ void SlotSender::sendChangeMessage (int slotIndex, DispatchType n)
     for (auto* map : { &syncChanges, &highPriorityChanges, &asyncChanges })
         if ((map->load (std::memory_order_relaxed) & bit) == 0)
             map->fetch_or (bit, std::memory_order_acq_rel);
+
+    source.getManager().wake();
 
     if (n == DispatchType::sendNotification || n == DispatchType::sendNotificationSync)
         flushQueue (syncChanges, syncQueue);

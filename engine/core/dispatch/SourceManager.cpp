@@ -29,11 +29,16 @@ void SourceManager::setState (const HashedPath& path, State newState)
     if (! matchesPath (path))
         return;
 
-    const juce::ScopedReadLock sl (sourceLock);
+    {
+        const juce::ScopedReadLock sl (sourceLock);
 
-    // By index: a listener called from here may destroy a source on this thread.
-    for (size_t i = 0; i < sources.size(); ++i)
-        sources[i]->setState (path, newState);
+        // By index: a listener called from here may destroy a source on this thread.
+        for (size_t i = 0; i < sources.size(); ++i)
+            sources[i]->setState (path, newState);
+    }
+
+    // Changes kept while a queue was suspended go out once it runs again.
+    wake();
 }
 
 void SourceManager::addSource (Source* s)
@@ -76,6 +81,8 @@ void SourceManager::flush (DispatchType n)
 
 void SourceManager::timerCallback()
 {
+    // Asleep until a sender marks a change; a change marked during the flush wakes it again.
+    sleep();
     flush (DispatchType::sendNotificationAsyncHighPriority);
     flush (DispatchType::sendNotificationAsync);
 }

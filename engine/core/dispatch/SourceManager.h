@@ -28,7 +28,8 @@ public:
     // Flushes the changes of one kind of every running source.
     void flush (DispatchType n);
 
-    // Message thread, every 30 ms: high priority first, then the rest.
+    // Message thread, at the next tick after a change is marked or a state changes: high priority
+    // first, then the rest.
     void timerCallback() override;
 
 private:

@@ -1,10 +1,16 @@
 #include "engine/core/tests/ControllerTestSupport.h"
+#include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/core/updates/SafeChangeBroadcaster.h"
+#include "engine/core/updates/UpdateDispatcher.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/WindowManagerAtoms.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -38,6 +44,32 @@ struct ChangeCounter : public SafeChangeListener
 {
     void changeListenerCallback (SafeChangeBroadcaster* b) override { received.push_back (b); }
     std::vector<SafeChangeBroadcaster*> received;
+};
+
+// Has work only when woken: each tick it sleeps again and counts.
+struct WokenClient : public PooledUIUpdater::SimpleTimer
+{
+    using SimpleTimer::SimpleTimer;
+    void timerCallback() override
+    {
+        sleep();
+        ++ticks;
+    }
+    int ticks = 0;
+};
+
+struct Dispatched : public UpdateDispatcher::Listener
+{
+    using Listener::Listener;
+    void handleDispatch() override { ++calls; }
+    int calls = 0;
+};
+
+struct Triggered : public LockfreeAsyncUpdater
+{
+    using LockfreeAsyncUpdater::LockfreeAsyncUpdater;
+    void handleAsyncUpdate() override { ++calls; }
+    int calls = 0;
 };
 
 struct UpdaterTest : public ::testing::Test
@@ -332,4 +364,68 @@ TEST_F (UpdaterTest, AListenerMayRemoveAnotherOrDeleteTheBroadcasterWhileCalled)
     doomed->sendSynchronousChangeMessage();
     EXPECT_EQ (deleter.calls, 1);
     EXPECT_TRUE (after.received.empty());
+}
+
+// Following a shown component, the updater rests while no client is awake and nothing waits:
+// no tick runs. Work posted from another thread while it rests still arrives at the next
+// refresh: a client's wake, a pooled message, a dispatch request and a lock-free trigger.
+TEST_F (UpdaterTest, AFollowingUpdaterRestsWithoutWorkAndTicksForWorkPostedFromAnyThread)
+{
+    juce::Component shown;
+    shown.setSize (100, 100);
+    shown.addToDesktop (0);
+    shown.setVisible (true);
+    updater.followDisplayOf (shown);
+
+    WokenClient client (&updater);
+    PooledUIUpdater::Broadcaster b;
+    b.setPooledUpdater (&updater);
+    PooledCounter heard;
+    b.addPooledChangeListener (&heard);
+    UpdateDispatcher dispatcher (&updater);
+    Dispatched dispatched (&dispatcher);
+    Triggered triggered (&updater);
+
+    // The clients' first ticks, then none.
+    brindle::test::runMessageLoopFor (300);
+    const auto ticks = updater.getNumTicks();
+    brindle::test::runMessageLoopFor (300);
+    EXPECT_EQ (updater.getNumTicks() - ticks, 0u) << "ticks without work";
+    EXPECT_EQ (client.ticks, 1);
+
+    const auto settle = [&] { return runMessageLoopUntil ([&] { return updater.isResting(); }); };
+    ASSERT_TRUE (settle());
+
+    struct Post
+    {
+        const char* what;
+        std::function<void()> post;
+        std::function<bool()> arrived;
+    };
+
+    const Post posts[] = {
+        { "a client's wake", [&] { client.wake(); }, [&] { return client.ticks == 2; } },
+        { "a pooled message", [&] { b.sendPooledChangeMessage(); }, [&] { return heard.calls == 1; } },
+        { "a dispatch request", [&] { dispatched.requestDispatch(); }, [&] { return dispatched.calls == 1; } },
+        { "a lock-free trigger", [&] { triggered.triggerAsyncUpdate(); }, [&] { return triggered.calls == 1; } },
+    };
+
+    for (const auto& p : posts)
+    {
+        std::thread (p.post).join();
+        EXPECT_TRUE (runMessageLoopUntil (p.arrived, 1000)) << p.what;
+        ASSERT_TRUE (settle()) << p.what;
+    }
+
+    // On the message thread a post starts the resting timer at once.
+    b.sendPooledChangeMessage();
+    EXPECT_FALSE (updater.isResting());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return heard.calls == 2; }, 1000));
+
+    // Without the display nobody would see a wake from another thread: the timer runs again.
+    ASSERT_TRUE (settle());
+    updater.stopFollowingDisplayOf (shown);
+    EXPECT_FALSE (updater.isResting());
+    EXPECT_TRUE (updater.isTimerRunning());
+    EXPECT_EQ (client.ticks, 2);
 }

@@ -45,6 +45,9 @@ void ComplexDataUIUpdaterBase::sendComplexDataEvent (EventType t, const juce::va
             lastValue = value;
         }
     }
+
+    if (updater != nullptr)
+        updater->wake();
 }
 
 void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& value)
@@ -155,6 +158,11 @@ bool ComplexDataUIUpdaterBase::addEventListener (EventListener* l)
     }
 
     listeners[(size_t) numListeners++] = l;
+
+    // An event posted before anyone listened is delivered now.
+    if (updater != nullptr && getPendingEvent() != EventType::NoEvent)
+        updater->wake();
+
     return true;
 }
 

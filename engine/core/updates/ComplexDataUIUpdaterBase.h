@@ -63,7 +63,12 @@ private:
     struct Updater : public PooledUIUpdater::SimpleTimer
     {
         Updater (ComplexDataUIUpdaterBase& p, PooledUIUpdater* u) : SimpleTimer (u, true), parent (p) {}
-        void timerCallback() override { parent.deliverPending(); }
+        // Awake only while an event waits, so an untouched data object lets the updater rest.
+        void timerCallback() override
+        {
+            sleep();
+            parent.deliverPending();
+        }
         ComplexDataUIUpdaterBase& parent;
     };
 

@@ -168,7 +168,10 @@ public:
         if (n == juce::sendNotificationAsync)
         {
             if (lockFreeUpdater != nullptr)
+            {
                 lockFreeUpdater->pending.store (true);
+                lockFreeUpdater->wake();
+            }
             else
                 updater.triggerAsyncUpdate();
 
@@ -249,8 +252,11 @@ private:
     {
         LockFreeUpdater (LambdaBroadcaster& p, PooledUIUpdater* u) : SimpleTimer (u, false), parent (p) {}
 
+        // Awake only while a value waits, so a quiet broadcaster lets the updater rest.
         void timerCallback() override
         {
+            sleep();
+
             if (pending.exchange (false))
                 parent.sendInternal();
         }

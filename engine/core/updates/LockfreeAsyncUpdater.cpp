@@ -26,8 +26,22 @@ void LockfreeAsyncUpdater::attachTo (PooledUIUpdater* updater)
 {
     poller.reset();
 
-    if (updater != nullptr)
-        poller = std::make_unique<Poller> (*this, updater);
+    if (updater == nullptr)
+        return;
+
+    poller = std::make_unique<Poller> (*this, updater);
+    poller->sleep();
+
+    if (pending.load())
+        poller->wake();
+}
+
+void LockfreeAsyncUpdater::triggerAsyncUpdate() noexcept
+{
+    pending.exchange (true);
+
+    if (auto* p = poller.get())
+        p->wake();
 }
 
 void LockfreeAsyncUpdater::attachTo (MainController* instance)
@@ -37,6 +51,7 @@ void LockfreeAsyncUpdater::attachTo (MainController* instance)
 
 void LockfreeAsyncUpdater::Poller::timerCallback()
 {
+    sleep();
     bool expected = true;
 
     if (parent.pending.compare_exchange_strong (expected, false))

@@ -30,12 +30,13 @@ public:
     LockfreeAsyncUpdater (const LockfreeAsyncUpdater&) = delete;
     LockfreeAsyncUpdater& operator= (const LockfreeAsyncUpdater&) = delete;
 
-    /** Moves the polling to this updater; a trigger already made is kept. Message thread. */
+    /** Moves the polling to this updater; a trigger already made is kept. Message thread, before
+        triggers come from other threads. */
     void attachTo (PooledUIUpdater* updater);
     void attachTo (MainController* instance);
 
     // Audio thread. Any other thread too.
-    void triggerAsyncUpdate() noexcept { pending.exchange (true); }
+    void triggerAsyncUpdate() noexcept;
     void cancelPendingUpdate() noexcept { pending.exchange (false); }
     bool isUpdatePending() const noexcept { return pending.load(); }
 
@@ -43,6 +44,7 @@ public:
     virtual void handleAsyncUpdate() = 0;
 
 private:
+    // Awake only while triggered, so an untriggered updater lets its updater rest.
     struct Poller : public PooledUIUpdater::SimpleTimer
     {
         Poller (LockfreeAsyncUpdater& p, PooledUIUpdater* u) : SimpleTimer (u, true), parent (p) {}

@@ -51,6 +51,9 @@ void PooledUIUpdater::stopFollowingDisplayOf (juce::Component& shown)
 
     displayFollower.reset();
 
+    // Without refreshes nobody would see a wake from another thread, so the timer ticks again.
+    setResting (false);
+
     if (getTimerInterval() != -1)
         startTimer (intervalMs);
 }
@@ -60,7 +63,19 @@ void PooledUIUpdater::tickFromDisplay()
     // Refreshes come faster than the interval: every second or third one ticks.
     constexpr juce::uint32 earlyMs = 4;
 
-    if (getTimerInterval() == -1 || isSuspended() || juce::Time::getMillisecondCounter() - lastTickMs + earlyMs < (juce::uint32) intervalMs)
+    if (getTimerInterval() == -1 || isSuspended())
+        return;
+
+    // Resting, a refresh only looks for a wake; the refreshes come anyway, so this costs no wake.
+    if (isResting())
+    {
+        if (! tickRequested.load())
+            return;
+
+        setResting (false);
+    }
+
+    if (juce::Time::getMillisecondCounter() - lastTickMs + earlyMs < (juce::uint32) intervalMs)
         return;
 
     tick();
@@ -78,6 +93,10 @@ void PooledUIUpdater::timerCallback()
 void PooledUIUpdater::tick()
 {
     lastTickMs = juce::Time::getMillisecondCounter();
+    ++numTicks;
+
+    // Cleared before the work is looked at: a request made during this tick keeps the next one.
+    tickRequested.store (false);
 
     // The client lock is held only to read the list, never through a client's tick: a tick may
     // take engine locks that another thread holds while it starts or stops a client.
@@ -100,7 +119,9 @@ void PooledUIUpdater::tick()
             }
         }
 
-        client->timerCallback();
+        if (client->isAwake())
+            client->timerCallback();
+
         ++i;
     }
 
@@ -110,6 +131,40 @@ void PooledUIUpdater::tick()
 
         return MultithreadedQueueHelpers::ReturnStatus::Continue;
     });
+
+    restIfIdle();
+}
+
+void PooledUIUpdater::requestTick() noexcept
+{
+    tickRequested.store (true);
+
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        setResting (false);
+}
+
+bool PooledUIUpdater::hasWork()
+{
+    if (tickRequested.load() || broadcasterQueue.size() > 0)
+        return true;
+
+    const juce::ScopedLock sl (clientLock);
+
+    for (auto& c : clients)
+        if (auto* client = c.get(); client != nullptr && client->isAwake())
+            return true;
+
+    return false;
+}
+
+void PooledUIUpdater::restIfIdle()
+{
+    // Only the refreshes of a shown editor see a wake from another thread while the timer rests.
+    if (displayFollower == nullptr || displayFollower->shown == nullptr || displayFollower->shown->getPeer() == nullptr)
+        return;
+
+    if (! hasWork())
+        setResting (true);
 }
 
 bool PooledUIUpdater::enqueue (Broadcaster& b)
@@ -190,6 +245,14 @@ void PooledUIUpdater::SimpleTimer::startOrStop (bool shouldStart)
     });
 }
 
+void PooledUIUpdater::SimpleTimer::wake() noexcept
+{
+    awake.store (true);
+
+    if (auto* u = updater.get())
+        u->requestTick();
+}
+
 void PooledUIUpdater::SimpleTimer::carryOut (const juce::WeakReference<SimpleTimer>& client, bool shouldStart)
 {
     auto* c = client.get();
@@ -204,10 +267,12 @@ void PooledUIUpdater::SimpleTimer::carryOut (const juce::WeakReference<SimpleTim
 
     c->running.store (shouldStart);
 
-    const juce::ScopedLock sl (u->clientLock);
-
     if (shouldStart)
     {
+        c->wake();
+
+        const juce::ScopedLock sl (u->clientLock);
+
         for (auto& existing : u->clients)
             if (existing.get() == c)
                 return;
@@ -216,6 +281,8 @@ void PooledUIUpdater::SimpleTimer::carryOut (const juce::WeakReference<SimpleTim
     }
     else
     {
+        const juce::ScopedLock sl (u->clientLock);
+
         for (int i = u->clients.size(); --i >= 0;)
             if (u->clients.getReference (i).get() == c)
                 u->clients.remove (i);
@@ -257,6 +324,8 @@ void PooledUIUpdater::Broadcaster::sendPooledChangeMessage()
     // Only an exhausted memory refuses the push; clearing the mark lets a later send try again.
     if (! u->enqueue (*this))
         pending.store (false);
+    else
+        u->requestTick();
 }
 
 void PooledUIUpdater::Broadcaster::addPooledChangeListener (Listener* l)

@@ -15,9 +15,11 @@ class Component;
 
 namespace norvo
 {
-/** One suspendable 30 ms timer per instance that ticks every registered SimpleTimer client and
-    then delivers every pending Broadcaster message. All registrations are weak, so clients,
-    broadcasters and listeners may go away at any time. */
+/** One suspendable 30 ms timer per instance that ticks every registered SimpleTimer client that is
+    awake and then delivers every pending Broadcaster message. All registrations are weak, so
+    clients, broadcasters and listeners may go away at any time. While it follows a display and no
+    client is awake and nothing waits for delivery, it rests: it ticks no more and its timer stops
+    until a client wakes or a message is sent. */
 class PooledUIUpdater : public SuspendableTimer
 {
 public:
@@ -39,6 +41,17 @@ public:
         // The last start or stop request that was carried out.
         bool isTimerRunning() const noexcept { return running.load(); }
 
+        /** Any thread, the audio thread too: allocates nothing and takes no lock. A started client
+            that has work says so here; it is ticked from the next tick on, and a resting updater
+            ticks again at its display's next refresh. Starting wakes a client too. */
+        void wake() noexcept;
+
+        /** Message thread. The client has no work until it wakes: the ticks skip it. A client
+            sleeps before it looks for work in its tick, so a wake made meanwhile is kept. */
+        void sleep() noexcept { awake.store (false); }
+
+        bool isAwake() const noexcept { return awake.load(); }
+
         virtual void timerCallback() = 0;
 
     private:
@@ -46,6 +59,7 @@ public:
         static void carryOut (const juce::WeakReference<SimpleTimer>& client, bool shouldStart);
 
         std::atomic<bool> running { false };
+        std::atomic<bool> awake { true };
         juce::WeakReference<PooledUIUpdater> updater;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (SimpleTimer)
@@ -118,6 +132,12 @@ public:
 
     bool isFollowingADisplay() const noexcept { return displayFollower != nullptr; }
 
+    // Message thread: true while no client is awake and nothing waits, so no tick runs.
+    bool isResting() const noexcept { return SuspendableTimer::isResting(); }
+
+    // The ticks run so far, for telling an idle updater from a busy one.
+    juce::uint64 getNumTicks() const noexcept { return numTicks; }
+
     static constexpr int intervalMs = 30;
     static constexpr int standbyIntervalMs = 250;
     static constexpr size_t queueCapacity = 8192;
@@ -129,8 +149,15 @@ private:
     void tick();
     void tickFromDisplay();
 
+    // Any thread: asks a resting updater to tick again.
+    void requestTick() noexcept;
+    bool hasWork();
+    void restIfIdle();
+
     std::unique_ptr<DisplayFollower> displayFollower;
     juce::uint32 lastTickMs = 0;
+    juce::uint64 numTicks = 0;
+    std::atomic<bool> tickRequested { false };
 
     juce::CriticalSection clientLock;
     juce::Array<juce::WeakReference<SimpleTimer>> clients;

@@ -7,20 +7,26 @@ SuspendableTimer::~SuspendableTimer()
     internal.stopTimer();
 }
 
+void SuspendableTimer::apply()
+{
+    if (suspended || resting || interval == -1)
+        internal.stopTimer();
+    else if (internal.getTimerInterval() != interval)
+        internal.startTimer (interval);
+}
+
 void SuspendableTimer::startTimer (int milliseconds)
 {
     interval = milliseconds;
 
-    if (! suspended)
+    if (! suspended && ! resting)
         internal.startTimer (milliseconds);
 }
 
 void SuspendableTimer::stopTimer()
 {
     interval = -1;
-
-    if (! suspended)
-        internal.stopTimer();
+    apply();
 }
 
 void SuspendableTimer::suspendTimer (bool shouldBeSuspended)
@@ -29,10 +35,15 @@ void SuspendableTimer::suspendTimer (bool shouldBeSuspended)
         return;
 
     suspended = shouldBeSuspended;
+    apply();
+}
 
-    if (suspended)
-        internal.stopTimer();
-    else if (interval != -1)
-        internal.startTimer (interval);
+void SuspendableTimer::setResting (bool shouldRest)
+{
+    if (resting == shouldRest)
+        return;
+
+    resting = shouldRest;
+    apply();
 }
 } // namespace norvo

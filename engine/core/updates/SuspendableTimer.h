@@ -34,7 +34,15 @@ public:
 
     virtual void timerCallback() = 0;
 
+protected:
+    /** Message thread. A resting timer stops its clock but keeps its interval and suspension,
+        for an owner that knows no callback would find work until it resumes. */
+    void setResting (bool shouldRest);
+    bool isResting() const noexcept { return resting; }
+
 private:
+    void apply();
+
     struct Internal : public juce::Timer
     {
         explicit Internal (SuspendableTimer& o) : owner (o) {}
@@ -44,6 +52,7 @@ private:
 
     Internal internal { *this };
     bool suspended = false;
+    bool resting = false;
     int interval = -1;
 };
 } // namespace norvo

@@ -5,7 +5,14 @@ namespace norvo
 struct UpdateDispatcher::PooledTick : public PooledUIUpdater::SimpleTimer
 {
     PooledTick (UpdateDispatcher& d, PooledUIUpdater* u) : SimpleTimer (u, true), dispatcher (d) {}
-    void timerCallback() override { dispatcher.dispatchPending(); }
+
+    // Awake only while requests wait, so an idle dispatcher keeps the updater at rest.
+    void timerCallback() override
+    {
+        sleep();
+        dispatcher.dispatchPending();
+    }
+
     UpdateDispatcher& dispatcher;
 };
 
@@ -35,7 +42,8 @@ UpdateDispatcher::~UpdateDispatcher()
 
 void UpdateDispatcher::enqueueListener (Listener* l)
 {
-    queue.push (juce::WeakReference<Listener> (l));
+    if (queue.push (juce::WeakReference<Listener> (l)) && pooledTick != nullptr)
+        pooledTick->wake();
 }
 
 void UpdateDispatcher::dispatchPending()

@@ -250,6 +250,7 @@ void RoutableProcessor::MatrixData::refreshChannelRange()
     selectChannelRange();
     owner.connectionChanged();
     changeBroadcaster.sendAsynchronousChangeMessage();
+    peakBroadcaster.sendPooledChangeMessage();
 }
 
 //==============================================================================
@@ -295,21 +296,27 @@ void RoutableProcessor::MatrixData::setGainValues (const float* values, bool isS
     const int n = isSource ? getNumSourceChannels() : getNumDestinationChannels();
     const float up = getUpCoefficient();
     const float down = getDownCoefficient();
+    bool moved = false;
 
     for (int i = 0; i < n; ++i)
     {
         const float oldValue = peaks[(size_t) i].load (std::memory_order_relaxed);
         const float newValue = values[i];
+        float v = newValue;
 
-        if (up == 1.0f && down == 1.0f)
+        if (up != 1.0f || down != 1.0f)
         {
-            peaks[(size_t) i].store (newValue, std::memory_order_relaxed);
-            continue;
+            v = newValue > oldValue ? newValue * up + oldValue * (1.0f - up) : newValue * (1.0f - down) + oldValue * down;
+            v = v < silenceLevel ? 0.0f : v;
         }
 
-        const float v = newValue > oldValue ? newValue * up + oldValue * (1.0f - up) : newValue * (1.0f - down) + oldValue * down;
-        peaks[(size_t) i].store (v < silenceLevel ? 0.0f : v, std::memory_order_relaxed);
+        peaks[(size_t) i].store (v, std::memory_order_relaxed);
+        moved = moved || v != oldValue;
     }
+
+    // A flag test while the meters are awake already; silence at rest sends nothing.
+    if (moved)
+        peakBroadcaster.sendPooledChangeMessage();
 }
 
 // Audio thread.

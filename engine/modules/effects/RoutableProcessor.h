@@ -104,6 +104,10 @@ public:
         /** Tells its listeners on the message thread that the counts or connections changed. */
         SafeChangeBroadcaster& getChangeBroadcaster() noexcept { return changeBroadcaster; }
 
+        /** Sent from the audio thread when a stored peak moved, and when the channels change, so
+            meters sleep while the peaks stand still. Its updater is the meters' to set. */
+        PooledUIUpdater::Broadcaster& getPeakBroadcaster() noexcept { return peakBroadcaster; }
+
     private:
         bool isMasterChainMatrix() const;
         void selectChannelRange() noexcept;
@@ -128,6 +132,7 @@ public:
         // read side of the lock: each peak is atomic on its own.
         std::array<std::atomic<float>, maxChannels> sourcePeaks {};
         std::array<std::atomic<float>, maxChannels> destinationPeaks {};
+        PooledUIUpdater::Broadcaster peakBroadcaster;
         std::array<std::atomic<int>, maxChannels> connections {};
         std::array<std::atomic<int>, maxChannels> sendConnections {};
         SafeChangeBroadcaster changeBroadcaster { "RoutingMatrix" };
