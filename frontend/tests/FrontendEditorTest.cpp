@@ -34,6 +34,13 @@ namespace
 {
 using Editor = norvo::FrontendProcessorEditor;
 
+// An undoable edit that changes nothing.
+struct EmptyEdit : public juce::UndoableAction
+{
+    bool perform() override { return true; }
+    bool undo() override { return true; }
+};
+
 // Counts the ticks of the controller's own timer.
 struct CountingProcessor : public norvo::FrontendProcessor
 {
@@ -281,6 +288,8 @@ TEST (FrontendEditor, InterfaceTimersRunOnlyWhileAnEditorIsOpen)
 
     auto first = std::make_unique<Editor> (processor);
     EXPECT_EQ (witness.states, std::vector<bool> ({ true, false })) << "the first editor resumes at once";
+    // The controller's own timer wakes for an edit only.
+    processor.getControlUndoManager()->perform (new EmptyEdit());
     brindle::test::runMessageLoopFor (1100);
     EXPECT_GT (processor.ticks, ticksWhileSuspended);
 

@@ -49,7 +49,7 @@ MainController::MainController()
 
     mostRecentController = this;
 
-    startTimer (transactionPeriodMs);
+    controlUndoManager.addChangeListener (&undoEditWatch);
     sampleManager->startLoadingThread();
 }
 
@@ -62,6 +62,7 @@ MainController::~MainController()
     InterfaceSlot::releaseAll (*this);
 
     notifyControlledObjectsOfShutdown();
+    controlUndoManager.removeChangeListener (&undoEditWatch);
     stopTimer();
     shutdownBackgroundThreads();
 
@@ -137,6 +138,7 @@ void MainController::beginUndoTransaction()
 
 void MainController::stopMessageThreadCallbacks()
 {
+    controlUndoManager.removeChangeListener (&undoEditWatch);
     stopTimer();
     suspendedTimerInterval = 0;
     lockFreeDispatcher->stop();
@@ -147,13 +149,27 @@ void MainController::stopMessageThreadCallbacks()
     engineUpdater.stopTimer();
 }
 
+// A boundary with no edit since the last one lets the timer rest until the next edit.
 void MainController::timerCallback()
 {
     beginUndoTransaction();
+
+    if (! std::exchange (editSinceBoundary, false))
+        stopTimer();
+}
+
+void MainController::undoHistoryChanged()
+{
+    editSinceBoundary = true;
+
+    if (! ownTimerSuspended && ! isTimerRunning() && ! beingDeleted.load())
+        startTimer (transactionPeriodMs);
 }
 
 void MainController::suspendOwnTimer (bool shouldBeSuspended)
 {
+    ownTimerSuspended = shouldBeSuspended;
+
     if (shouldBeSuspended)
     {
         if (isTimerRunning())
@@ -162,9 +178,9 @@ void MainController::suspendOwnTimer (bool shouldBeSuspended)
             stopTimer();
         }
     }
-    else if (suspendedTimerInterval > 0)
+    else if (suspendedTimerInterval > 0 || editSinceBoundary)
     {
-        startTimer (std::exchange (suspendedTimerInterval, 0));
+        startTimer (juce::jmax (transactionPeriodMs, std::exchange (suspendedTimerInterval, 0)));
     }
 }
 

@@ -522,6 +522,19 @@ private:
 
     juce::UndoManager controlUndoManager { 30000, 30 };
 
+    // The boundary timer runs only while edits come: the history's change wakes it.
+    struct UndoEditWatch : public juce::ChangeListener
+    {
+        explicit UndoEditWatch (MainController& o) : owner (o) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { owner.undoHistoryChanged(); }
+        MainController& owner;
+    };
+
+    UndoEditWatch undoEditWatch { *this };
+    bool editSinceBoundary = false;
+    bool ownTimerSuspended = false;
+    void undoHistoryChanged();
+
     juce::MidiBuffer splitterMidi;
     juce::MidiBuffer subBlockMidi;
 

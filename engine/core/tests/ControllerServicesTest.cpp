@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace norvo::test
 {
 namespace
@@ -273,28 +275,32 @@ TEST_F (ControllerServicesTest, ANewControllerStartsFromItsDefaults)
     EXPECT_NE (mc.getGlobalVariableObject(), nullptr);
 }
 
+namespace
+{
+// An undoable control edit that sets a number.
+struct Step : public juce::UndoableAction
+{
+    Step (int& v, int newValue) : value (v), from (v), to (newValue) {}
+    bool perform() override
+    {
+        value = to;
+        return true;
+    }
+
+    bool undo() override
+    {
+        value = from;
+        return true;
+    }
+
+    int& value;
+    const int from, to;
+};
+} // namespace
+
 // Control actions between two of the controller timer's boundaries are one undo step.
 TEST_F (ControllerServicesTest, ControlActionsBetweenTwoTransactionBoundariesAreUndoneTogether)
 {
-    struct Step : public juce::UndoableAction
-    {
-        Step (int& v, int newValue) : value (v), from (v), to (newValue) {}
-        bool perform() override
-        {
-            value = to;
-            return true;
-        }
-
-        bool undo() override
-        {
-            value = from;
-            return true;
-        }
-
-        int& value;
-        const int from, to;
-    };
-
     auto& undo = *mc.getControlUndoManager();
     int value = 0;
 
@@ -307,6 +313,39 @@ TEST_F (ControllerServicesTest, ControlActionsBetweenTwoTransactionBoundariesAre
     EXPECT_EQ (value, 1);
     ASSERT_TRUE (undo.undo());
     EXPECT_EQ (value, 0);
+}
+
+// The boundary timer wakes for edits only: an idle controller's timer rests, and an edit made
+// while it rests still ends its step at the next boundary.
+TEST_F (ControllerServicesTest, TheTransactionTimerRestsWithoutEditsAndWakesForOne)
+{
+    struct CountingController : public TestController
+    {
+        void beginUndoTransaction() override
+        {
+            ++boundaries;
+            TestController::beginUndoTransaction();
+        }
+
+        std::atomic<int> boundaries { 0 };
+    };
+
+    CountingController counted;
+    brindle::test::runMessageLoopFor (1200);
+    EXPECT_EQ (counted.boundaries.load(), 0) << "no edit, no boundary";
+
+    auto& undo = *counted.getControlUndoManager();
+    int value = 0;
+    undo.perform (new Step (value, 1));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return counted.boundaries.load() > 0; }, 2000));
+    undo.perform (new Step (value, 2));
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (value, 1) << "the boundary ended the first edit's step";
+
+    brindle::test::runMessageLoopFor (1200);
+    const auto rested = counted.boundaries.load();
+    brindle::test::runMessageLoopFor (1200);
+    EXPECT_EQ (counted.boundaries.load(), rested) << "the timer rests again once the edits stopped";
 }
 
 // The most recent controller is the last one built; any controller going away clears it.
