@@ -63,14 +63,37 @@ std::optional<double> readScaleFactor (const juce::XmlElement& xml)
 
     return std::nullopt;
 }
+
+juce::XmlElement::TextFormat generalSettingsFormat()
+{
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\n";
+    return format;
+}
+
+// Whether the file holds these settings byte for byte, as a write would leave it.
+bool fileHolds (const juce::File& file, const juce::XmlElement& xml)
+{
+    juce::MemoryBlock current;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (current))
+        return false;
+
+    juce::MemoryOutputStream text;
+    xml.writeTo (text, generalSettingsFormat());
+    return text.getMemoryBlock() == current;
+}
 } // namespace
 
 GlobalSettingManager::GlobalSettingManager() = default;
 
 GlobalSettingManager::~GlobalSettingManager()
 {
-    if (const auto r = writeGeneralSettings(); r.failed())
-        juce::Logger::writeToLog (r.getErrorMessage());
+    // A file that holds these settings already stays as it is: a write syncs a temporary file to
+    // the disk, which an instance that changed nothing (an offline render) waited for at every close.
+    if (! fileHolds (getGeneralSettingsFile(), *createGeneralSettingsXml()))
+        if (const auto r = writeGeneralSettings(); r.failed())
+            juce::Logger::writeToLog (r.getErrorMessage());
 
     listeners.clear();
     settingsObject.reset();
@@ -186,10 +209,7 @@ juce::Result GlobalSettingManager::writeGeneralSettings() const
     const auto target = getGeneralSettingsFile();
     const juce::TemporaryFile temp (target);
 
-    juce::XmlElement::TextFormat format;
-    format.newLineChars = "\n";
-
-    if (! createGeneralSettingsXml()->writeTo (temp.getFile(), format) || ! temp.overwriteTargetFileWithTemporary())
+    if (! createGeneralSettingsXml()->writeTo (temp.getFile(), generalSettingsFormat()) || ! temp.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("The global settings could not be written to " + target.getFullPathName());
 
     return juce::Result::ok();

@@ -13,6 +13,49 @@ juce::String quoted (const juce::File& f)
 {
     return "'" + f.getFullPathName() + "'";
 }
+
+// Hands the writer the rendered blocks in whole chunks: it allocates and clears a conversion
+// buffer at every call, which at a host's 32-sample blocks cost more than the conversion itself.
+class ChunkedWriter
+{
+public:
+    ChunkedWriter (juce::AudioFormatWriter& writerToUse, int numChannels) : writer (writerToUse), pending (numChannels, chunkLength) {}
+
+    // False when the disk refused a chunk.
+    bool write (const juce::AudioBuffer<float>& source, int start, int count)
+    {
+        while (count > 0)
+        {
+            const int n = std::min (count, chunkLength - fill);
+
+            for (int ch = 0; ch < pending.getNumChannels(); ++ch)
+                pending.copyFrom (ch, fill, source, ch, start, n);
+
+            fill += n;
+            start += n;
+            count -= n;
+
+            if (fill == chunkLength && ! flush())
+                return false;
+        }
+
+        return true;
+    }
+
+    bool flush()
+    {
+        const bool ok = fill == 0 || writer.writeFromAudioSampleBuffer (pending, 0, fill);
+        fill = 0;
+        return ok;
+    }
+
+private:
+    static constexpr int chunkLength = 16384;
+
+    juce::AudioFormatWriter& writer;
+    juce::AudioBuffer<float> pending;
+    int fill = 0;
+};
 } // namespace
 
 FileRenderer::FileRenderer (FrontendProcessor& processorToUse, const RenderOptions& optionsToUse)
@@ -125,6 +168,7 @@ juce::Result FileRenderer::run()
     const juce::int64 total = length + latency;
 
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
+    ChunkedWriter chunks (*writer, numChannels);
     juce::MidiBuffer midi;
     juce::int64 rendered = 0;
     juce::int64 written = 0;
@@ -148,7 +192,7 @@ juce::Result FileRenderer::run()
 
         if (count > 0)
         {
-            if (! writer->writeFromAudioSampleBuffer (buffer, start, count))
+            if (! chunks.write (buffer, start, count))
                 return juce::Result::fail ("cannot write " + quoted (options.output) + ": the disk refused the data");
             written += count;
         }
@@ -161,11 +205,14 @@ juce::Result FileRenderer::run()
 
     processor.releaseResources();
 
-    if (! writer->flush())
+    if (! chunks.flush() || ! writer->flush())
         return juce::Result::fail ("cannot write " + quoted (options.output) + ": the disk refused the data");
     writer.reset();
 
-    if (! temp.overwriteTargetFileWithTemporary())
+    // The old output goes before the new one takes its name: a file renamed over another is
+    // written out to the disk before the rename returns (ext4 does so), which held every render
+    // up by some tens of milliseconds.
+    if (! temp.getFile().moveFileTo (options.output))
         return juce::Result::fail ("cannot write " + quoted (options.output) + ": the file could not be replaced");
 
     return juce::Result::ok();

@@ -3,6 +3,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <memory>
+#include <mutex>
 
 namespace norvo
 {
@@ -16,8 +18,22 @@ struct CustomTypeface
     // The alias when there is one, else the typeface's own name.
     juce::String getKey() const;
 
+    /** The widths at unit height, indexed by character; zero outside the printable ASCII range.
+        Measured at the first call, since loading each glyph with its kerning costs an instance that
+        never measures text (an offline render) much of its start. Any thread: a call made while
+        another measures waits for it. Copies share the table. */
+    const std::array<float, 128>& getWidths() const;
+
     juce::Typeface::Ptr typeface;
     juce::Identifier id;
-    std::array<float, 128> widths {};
+
+private:
+    struct Widths
+    {
+        std::once_flag measured;
+        std::array<float, 128> values {};
+    };
+
+    std::shared_ptr<Widths> widths = std::make_shared<Widths>();
 };
 } // namespace norvo

@@ -7,13 +7,21 @@ namespace norvo
 {
 CustomTypeface::CustomTypeface (juce::Typeface::Ptr t, const juce::Identifier& alias) : typeface (std::move (t)), id (alias)
 {
-    if (typeface == nullptr)
-        return;
+}
 
-    const juce::Font unitFont (typeface);
+const std::array<float, 128>& CustomTypeface::getWidths() const
+{
+    std::call_once (widths->measured, [this] {
+        if (typeface == nullptr)
+            return;
 
-    for (juce::juce_wchar c = 32; c < 127; ++c)
-        widths[(size_t) c] = unitFont.withHeight (1.0f).getStringWidthFloat (juce::String::charToString (c));
+        const juce::Font unitFont (typeface);
+
+        for (juce::juce_wchar c = 32; c < 127; ++c)
+            widths->values[(size_t) c] = unitFont.withHeight (1.0f).getStringWidthFloat (juce::String::charToString (c));
+    });
+
+    return widths->values;
 }
 
 juce::String CustomTypeface::getKey() const
@@ -58,23 +66,25 @@ juce::StringArray MainController::getCustomFontNames() const
 
 float MainController::measureStringWidth (const juce::String& text, const juce::String& fontName, float fontSize, float kerning) const
 {
-    const auto* widths = &defaultTypeface.widths;
+    const auto* measured = &defaultTypeface;
 
     for (auto& e : customTypefaces)
     {
         if (e.getKey() == fontName || (e.typeface != nullptr && e.typeface->getName() == fontName))
         {
-            widths = &e.widths;
+            measured = &e;
             break;
         }
     }
+
+    const auto& widths = measured->getWidths();
 
     float sum = 0.0f;
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        sum += (c >= 32 && c < 127 ? (*widths)[(size_t) c] : 0.0f) + kerning;
+        sum += (c >= 32 && c < 127 ? widths[(size_t) c] : 0.0f) + kerning;
     }
 
     return sum * fontSize;

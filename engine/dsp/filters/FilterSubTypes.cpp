@@ -512,21 +512,27 @@ namespace
 // Both channels of a stereo block run in the two lanes of one register: each lane takes
 // StateVariableEqSubType::processSample()'s operations in its order, so every sample comes out as
 // the scalar loop makes it, in about two thirds of the time.
+//
+// The lanes carry 2 u1 and 2 u2 instead of u1 and u2, with the coefficients that make them doubled
+// and those that read them halved. Doubling is exact and commutes with rounding, so each value is
+// the scalar loop's, but the state's update loses a step from the chain every sample waits on.
 template <typename Channel, typename Coefficients>
 void processHeldStereo (float* left, float* right, int numSamples, Channel& l, Channel& r, const Coefficients& s) noexcept
 {
     using Pair = double __attribute__ ((vector_size (2 * sizeof (double))));
     Pair ic1 { l.ic1, r.ic1 }, ic2 { l.ic2, r.ic2 };
+    const double a1 = 2.0 * s.a1, a2 = 2.0 * s.a2, a3 = 2.0 * s.a3;
+    const double m1 = 0.5 * s.m1, m2 = 0.5 * s.m2;
 
     for (int i = 0; i < numSamples; ++i)
     {
         const Pair u0 { (double) left[i], (double) right[i] };
         const Pair u3 = u0 - ic2;
-        const Pair u1 = s.a1 * ic1 + s.a2 * u3;
-        const Pair u2 = ic2 + s.a2 * ic1 + s.a3 * u3;
-        ic1 = 2.0 * u1 - ic1;
-        ic2 = 2.0 * u2 - ic2;
-        const Pair y = s.m0 * u0 + s.m1 * u1 + s.m2 * u2;
+        const Pair twiceU1 = a1 * ic1 + a2 * u3;
+        const Pair twiceU2 = (ic2 + ic2) + a2 * ic1 + a3 * u3;
+        ic1 = twiceU1 - ic1;
+        ic2 = twiceU2 - ic2;
+        const Pair y = s.m0 * u0 + m1 * twiceU1 + m2 * twiceU2;
         left[i] = (float) y[0];
         right[i] = (float) y[1];
     }

@@ -3,8 +3,36 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/modules/synths/SynthKeys.h"
 
+#include <optional>
+
 namespace norvo
 {
+namespace
+{
+// Whether a block is cleared, and the ranges of its two sides (one channel is both sides of a mono pair).
+struct OutputRanges
+{
+    bool cleared = true;
+    juce::Range<float> left, right;
+
+    // Audio thread. A block is silent when its extremes are.
+    bool isSilent() const noexcept
+    {
+        if (cleared)
+            return true;
+
+        const float extremes[4] = { left.getStart(), left.getEnd(), right.getStart(), right.getEnd() };
+        const float* channel = extremes;
+        return norvo::isSilent (&channel, 1, 4);
+    }
+};
+
+// As juce::AudioBuffer::getMagnitude() makes it from the same range.
+float magnitudeOf (juce::Range<float> r) noexcept
+{
+    return juce::jmax (r.getStart(), -r.getStart(), r.getEnd(), -r.getEnd());
+}
+} // namespace
 
 MasterEffectProcessor::MasterEffectProcessor (ProcessorModelHost* mc, const juce::String& id)
     : EffectProcessor (mc, id, 1)
@@ -191,10 +219,23 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
         }
     };
 
-    auto outputIsSilent = [&selected, n] {
-        const float* pair[2] = { selected.getReadPointer (0), selected.getReadPointer (selected.getNumChannels() - 1) };
-        return selected.hasBeenCleared() || isSilent (pair, 2, n);
+    // The silence check and the level display read the same ranges of the pair's two sides, so
+    // a block the effect ran on is walked once for both.
+    auto measureOutput = [&selected, n] {
+        OutputRanges o;
+        o.cleared = selected.hasBeenCleared();
+
+        if (! o.cleared)
+        {
+            o.left = selected.findMinMax (0, 0, n);
+            o.right = selected.findMinMax (selected.getNumChannels() - 1, 0, n);
+        }
+
+        return o;
     };
+
+    auto outputIsSilent = [&measureOutput] { return measureOutput().isSilent(); };
+    std::optional<OutputRanges> measured;
 
     if (state.load() == Fading)
     {
@@ -261,7 +302,8 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
         applyEffect (selected, 0, n);
         mixPairIntoBusChannel();
 
-        const bool silent = outputIsSilent();
+        measured = measureOutput();
+        const bool silent = measured->isSilent();
 
         if (suspendable)
         {
@@ -275,11 +317,13 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
         }
     }
 
-    const bool clear = selected.hasBeenCleared();
-    display.outL = clear ? 0.0f : selected.getMagnitude (0, 0, n);
+    if (! measured.has_value())
+        measured = measureOutput();
+
+    display.outL = measured->cleared ? 0.0f : magnitudeOf (measured->left);
 
     if (r >= 0)
-        display.outR = clear ? 0.0f : selected.getMagnitude (1, 0, n);
+        display.outR = measured->cleared ? 0.0f : magnitudeOf (measured->right);
 
     updateMatrixPeaks (buffer, n, buffer.hasBeenCleared());
 }

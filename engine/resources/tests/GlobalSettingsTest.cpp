@@ -196,6 +196,38 @@ TEST_F (SettingsTest, FirstCloseWritesTheDefaultsInOrder)
                "                 MIDI_CHANNELS=\"1\" SAMPLES_FOUND=\"0\" OPEN_GL=\"0\"/>\n");
 }
 
+// A close rewrites the file only where it would change: an instance that changed nothing (an
+// offline render) leaves it as the last one wrote it, and one that changed a setting writes it.
+TEST_F (SettingsTest, ACloseThatChangesNothingLeavesTheFileAsItIs)
+{
+    {
+        GlobalSettingManager m;
+        m.readGeneralSettings (mc, nullptr);
+    }
+
+    const auto f = GlobalSettingManager::getGeneralSettingsFile();
+    const auto written = f.loadFileAsString();
+    const juce::Time longAgo (2001, 0, 1, 0, 0);
+    ASSERT_TRUE (f.setLastModificationTime (longAgo));
+
+    {
+        GlobalSettingManager m;
+        m.readGeneralSettings (mc, nullptr);
+    }
+
+    EXPECT_EQ (f.getLastModificationTime(), longAgo);
+    EXPECT_EQ (f.loadFileAsString(), written);
+
+    {
+        GlobalSettingManager m;
+        m.readGeneralSettings (mc, nullptr);
+        m.setDiskMode (1);
+    }
+
+    EXPECT_NE (f.getLastModificationTime(), longAgo);
+    EXPECT_TRUE (f.loadFileAsString().contains ("DISK_MODE=\"1\""));
+}
+
 TEST_F (SettingsTest, SettingsRoundTripThroughTheFile)
 {
     {

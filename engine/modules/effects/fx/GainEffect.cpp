@@ -220,8 +220,6 @@ void GainEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, 
         }
     }
 
-    auto& display = getDisplayValues();
-    display.outL = buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude (0, startSample, n);
-    display.outR = buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude (1, startSample, n);
+    // The levels shown are the output's, which renderWholeBuffer() measures after this.
 }
 } // namespace norvo
