@@ -209,10 +209,8 @@ juce::Result FileRenderer::run()
         return juce::Result::fail ("cannot write " + quoted (options.output) + ": the disk refused the data");
     writer.reset();
 
-    // The old output goes before the new one takes its name: a file renamed over another is
-    // written out to the disk before the rename returns (ext4 does so), which held every render
-    // up by some tens of milliseconds.
-    if (! temp.getFile().moveFileTo (options.output))
+    // Renamed over the old output in one step, so a failure never leaves the user without either.
+    if (! temp.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("cannot write " + quoted (options.output) + ": the file could not be replaced");
 
     return juce::Result::ok();
