@@ -205,13 +205,13 @@ void ModulatorSamplerSoundPool::removeDeadEntries()
     sendAsynchronousChangeMessage();
 }
 
+// Stopped before the flag is taken, so that a mark made meanwhile starts it again.
 void ModulatorSamplerSoundPool::AsyncCleaner::timerCallback()
 {
-    if (! cleanupPending.load())
-        return;
+    stopTimer();
 
-    pool.removeDeadEntries();
-    cleanupPending.store (false);
+    if (cleanupPending.exchange (false))
+        pool.removeDeadEntries();
 }
 
 juce::int64 ModulatorSamplerSoundPool::getMemoryUsageForAllSamples() const

@@ -105,8 +105,12 @@ public:
 
     void addEntry (const PoolHelpers::Reference& ref, StreamingSamplerSound* sound);
 
-    /** Any thread: the cleaner removes dead entries within the next interval. */
-    void markForCleanup() noexcept { cleaner.cleanupPending.store (true); }
+    /** Any thread but the audio thread (a sound's end frees memory): the cleaner removes dead
+        entries within the next interval. */
+    void markForCleanup() noexcept { cleaner.mark(); }
+
+    /** Whether the cleaner's timer runs. */
+    bool isCleanupScheduled() const noexcept { return cleaner.isTimerRunning(); }
 
     /** Message thread: what the cleaner does, at once. */
     void removeDeadEntries();
@@ -134,8 +138,17 @@ public:
 private:
     struct AsyncCleaner : public juce::Timer
     {
-        explicit AsyncCleaner (ModulatorSamplerSoundPool& p) : pool (p) { startTimer (cleanupIntervalMs); }
+        explicit AsyncCleaner (ModulatorSamplerSoundPool& p) : pool (p) {}
         ~AsyncCleaner() override { stopTimer(); }
+
+        // The timer runs only while a clean-up waits; the first mark starts it (a timer may be
+        // started from any thread).
+        void mark() noexcept
+        {
+            if (! cleanupPending.exchange (true))
+                startTimer (cleanupIntervalMs);
+        }
+
         void timerCallback() override;
 
         ModulatorSamplerSoundPool& pool;

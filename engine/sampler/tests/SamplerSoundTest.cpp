@@ -1,6 +1,9 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/sampler/EnvelopeFilterBank.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
+#include "tests/support/MessageLoop.h"
+
+#include <thread>
 
 namespace norvo::test
 {
@@ -136,6 +139,23 @@ TEST_F (SamplerSoundTest, SoundsOfOneFileShareAStreamUnlessDuplicatesAreOff)
     EXPECT_EQ (soundPool().getNumLoadedFiles(), before);
     soundPool().removeDeadEntries();
     EXPECT_EQ (soundPool().getNumLoadedFiles(), 0);
+}
+
+// The pool's cleaner wakes for a sound that went, from whichever thread let it go, and rests
+// while none goes.
+TEST_F (SamplerSoundTest, ThePoolsCleanerRunsOnlyWhileADeadEntryWaits)
+{
+    brindle::test::runMessageLoopFor (400);
+    EXPECT_FALSE (soundPool().isCleanupScheduled()) << "nothing to clean";
+
+    ModulatorSamplerSound::Ptr sound = owner.add (writeFile ("kick.wav", makeSignal (2, 20000, 2)));
+    ASSERT_EQ (soundPool().getNumLoadedFiles(), 1);
+    owner.sounds.clear();
+
+    std::thread ([&] { sound = nullptr; }).join();
+    EXPECT_TRUE (soundPool().isCleanupScheduled());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return soundPool().getNumLoadedFiles() == 0; }, 3000));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! soundPool().isCleanupScheduled(); }, 3000));
 }
 
 TEST_F (SamplerSoundTest, MicrophonePositionsPitchRatioAndMissingFiles)
