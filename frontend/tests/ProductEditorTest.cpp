@@ -21,6 +21,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PopupMenus.h"
 #include "tests/support/RenderWhileWaiting.h"
+#include "tests/support/RepaintCounter.h"
 #include "tests/support/ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -1364,17 +1365,6 @@ TEST_F (ProductEditorTest, AnIdleEditorsUpdatersRestAndWakeForAPostedChange)
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return heard.calls == 1; }, 1000)) << "the change posted while resting";
 }
 
-// Counts the repaints anything in the editor asks for: a component's repaint reaches every parent
-// with a cached image. It draws nothing, so it only stands in while the editor should be at rest.
-struct RepaintCounter : public juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return ++count, true; }
-    bool invalidate (const juce::Rectangle<int>&) override { return ++count, true; }
-    void releaseResources() override {}
-    int count = 0;
-};
-
 // Idle, the open editor's ticks run but find nothing to draw: the meters at rest, the curve and
 // the interface ask for no repaint.
 TEST_F (ProductEditorTest, AnIdleEditorTicksButRepaintsNothing)
@@ -1382,7 +1372,7 @@ TEST_F (ProductEditorTest, AnIdleEditorTicksButRepaintsNothing)
     // Settled: the first ticks draw what the new interface shows.
     brindle::test::runMessageLoopFor (1000);
 
-    auto* counter = new RepaintCounter();
+    auto* counter = new brindle::test::RepaintCounter();
     editor->setCachedComponentImage (counter);
     counter->count = 0; // installing it repaints
     TickTimes ticks (product->getGlobalUIUpdater());
