@@ -733,8 +733,8 @@ void RO::DotOperator::assignValue (const Scope& s, script::Value newValue) const
 
     if (juce::DynamicObject* object = nullptr; auto* member = p != nullptr ? findPlainMember (*p, object) : nullptr)
     {
-        // a number that replaces one of its kind only changes the number
-        if (newValue.storeNumberIn (*member))
+        // a number that replaces a number is written where it stands
+        if (script::VarKind::assignNumber (*member, newValue))
             return;
 
         auto value = std::move (newValue).toVar();

@@ -48,18 +48,6 @@ public:
         return v.getObject();
     }
 
-    /** Writes the number into a var that holds a number of that kind, where it stands: the var
-        keeps its type, so nothing is made or released. False when the var holds another kind. */
-    template <typename T>
-    [[gnu::always_inline]] static bool overwrite (juce::var& v, Kind k, T value) noexcept
-    {
-        if (! types.known || of (v) != k)
-            return false;
-
-        std::memcpy (reinterpret_cast<unsigned char*> (&v) + sizeof (void*), &value, sizeof (T));
-        return true;
-    }
-
     /** Whether the var holds an object (not an array), told without a virtual call; false can
         also mean that the var has to be asked. */
     static bool holdsObject (const juce::var& v) noexcept { return types.known && typeOf (v) == types.objectType; }
@@ -336,19 +324,6 @@ public:
     {
         new (storage) juce::var (v);
         kind = Kind::boxed;
-    }
-
-    /** Stores this number in a var that holds a number of the same kind, where it stands (see
-        VarKind::overwrite); false for any other pair of kinds. */
-    [[gnu::always_inline]] bool storeNumberIn (juce::var& v) const noexcept
-    {
-        switch (kind)
-        {
-            case Kind::int64: return VarKind::overwrite (v, VarKind::int64, number.i);
-            case Kind::real: return VarKind::overwrite (v, VarKind::real, number.d);
-            case Kind::int32: return VarKind::overwrite (v, VarKind::int32, (int) number.i);
-            default: return false;
-        }
     }
 
     static Value undefined() noexcept
