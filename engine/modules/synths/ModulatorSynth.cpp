@@ -599,10 +599,11 @@ void ModulatorSynth::startPitchFade (const NorvoEvent& fade)
     });
 }
 
-// Audio thread. The fade's target is the event's gain in decibels.
+// Audio thread. The fade's target is the event's gain in decibels, within the range a script's
+// fade may ask for.
 void ModulatorSynth::startVolumeFade (const NorvoEvent& fade)
 {
-    const auto target = (double) juce::Decibels::decibelsToGain ((float) fade.getGain(), -200.0f);
+    const auto target = (double) juce::Decibels::decibelsToGain ((float) juce::jlimit (-100, 36, fade.getGain()), -200.0f);
 
     forEachPlayingVoice ([&] (ModulatorSynthVoice* v) {
         if (v->getCurrentEvent().getEventId() == fade.getEventId())

@@ -347,8 +347,8 @@ TEST_F (ScriptSynthTest, APitchFadeMovesThePitchTheVoiceAndThePitchNodeRead)
         ASSERT_EQ (synth->getNumActiveVoices(), 0);
     }
 }
-// A volume fade of a playing note moves that voice's gain to the fade's target in decibels,
-// geometrically over the fade time; a fade of another id leaves the voice alone.
+// A volume fade of a playing note moves that voice's gain to the fade's target in decibels (at
+// most +36 dB), geometrically over the fade time; a fade of another id leaves the voice alone.
 TEST_F (ScriptSynthTest, AVolumeFadeMovesTheGainOfItsVoiceToTheTarget)
 {
     struct Case
@@ -358,6 +358,7 @@ TEST_F (ScriptSynthTest, AVolumeFadeMovesTheGainOfItsVoiceToTheTarget)
     } cases[] = { { 1, 0, -6, juce::Decibels::decibelsToGain (-6.0f) },
                   { 1, 200, -20, 0.1f },
                   { 1, 0, -100, 1.0e-5f },
+                  { 1, 0, 100, juce::Decibels::decibelsToGain (36.0f) },
                   { 2, 0, -6, 1.0f } };
 
     restoreWithNetwork (*synth, VoiceProbeFactory::network (false, 0.5));
