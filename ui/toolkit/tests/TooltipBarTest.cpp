@@ -1,5 +1,6 @@
 #include "ui/toolkit/dialogs/TooltipBar.h"
 #include "ui/toolkit/tests/DialogTestSupport.h"
+#include "tests/support/WindowInput.h"
 
 namespace norvo::test
 {
@@ -99,9 +100,11 @@ TEST (TooltipBarTest, ComponentsOutsideItsWindowAndNoComponentChangeNothing)
 }
 
 // An idle bar asks for nothing: the polls start with a mouse event in its window and end with
-// the first poll that finds the mouse outside, leaving the tooltip as it stood.
+// the first poll that finds the mouse outside, leaving the tooltip as it stood. The server's
+// pointer goes elsewhere first: a window shown under it gets an enter event, which polls.
 TEST (TooltipBarTest, PollsOnlyFromAMouseEventInItsWindowUntilTheMouseIsOutside)
 {
+    ASSERT_TRUE (brindle::test::ScreenHand().park());
     TestModalWindow window { 600, 400, true };
     TooltipBar bar;
     Tipped knob { "Cutoff" };
