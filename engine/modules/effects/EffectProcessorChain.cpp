@@ -1,6 +1,7 @@
 #include "engine/modules/effects/EffectProcessorChain.h"
 
 #include "engine/core/processors/ProcessorModelHost.h"
+#include "engine/core/util/SampleRanges.h"
 #include "engine/modules/effects/EffectProcessorChainFactoryType.h"
 #include "engine/modules/synths/ModulatorSynth.h"
 #include "engine/modules/synths/SynthKeys.h"
@@ -237,8 +238,8 @@ void EffectProcessorChain::renderMasterEffects (juce::AudioSampleBuffer& buffer)
 
     auto& d = getDisplayValues();
     const bool clear = buffer.hasBeenCleared() || buffer.getNumSamples() == 0;
-    d.outL = clear ? 0.0f : buffer.getMagnitude (0, 0, buffer.getNumSamples());
-    d.outR = clear || buffer.getNumChannels() < 2 ? 0.0f : buffer.getMagnitude (1, 0, buffer.getNumSamples());
+    d.outL = clear ? 0.0f : SampleRanges::magnitude (buffer.getReadPointer (0), buffer.getNumSamples());
+    d.outR = clear || buffer.getNumChannels() < 2 ? 0.0f : SampleRanges::magnitude (buffer.getReadPointer (1), buffer.getNumSamples());
 }
 
 // Audio thread.

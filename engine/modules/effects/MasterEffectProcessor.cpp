@@ -1,6 +1,7 @@
 #include "engine/modules/effects/MasterEffectProcessor.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/util/SampleRanges.h"
 #include "engine/modules/synths/SynthKeys.h"
 
 #include <optional>
@@ -227,8 +228,8 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
 
         if (! o.cleared)
         {
-            o.left = selected.findMinMax (0, 0, n);
-            o.right = selected.findMinMax (selected.getNumChannels() - 1, 0, n);
+            o.left = SampleRanges::find (selected.getReadPointer (0), n);
+            o.right = SampleRanges::find (selected.getReadPointer (selected.getNumChannels() - 1), n);
         }
 
         return o;

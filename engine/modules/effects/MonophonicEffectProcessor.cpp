@@ -1,5 +1,7 @@
 #include "engine/modules/effects/MonophonicEffectProcessor.h"
 
+#include "engine/core/util/SampleRanges.h"
+
 namespace norvo
 {
 
@@ -11,8 +13,8 @@ void MonophonicEffectProcessor::renderNextBlock (juce::AudioSampleBuffer& buffer
 
     auto& d = getDisplayValues();
     const bool clear = buffer.hasBeenCleared() || numSamples <= 0;
-    d.outL = clear ? 0.0f : buffer.getMagnitude (0, startSample, numSamples);
-    d.outR = clear || buffer.getNumChannels() < 2 ? 0.0f : buffer.getMagnitude (1, startSample, numSamples);
+    d.outL = clear ? 0.0f : SampleRanges::magnitude (buffer.getReadPointer (0, startSample), numSamples);
+    d.outR = clear || buffer.getNumChannels() < 2 ? 0.0f : SampleRanges::magnitude (buffer.getReadPointer (1, startSample), numSamples);
 }
 
 } // namespace norvo

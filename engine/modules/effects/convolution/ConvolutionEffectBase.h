@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/NonRealtimeProcessor.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/core/util/SampleRanges.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/dsp/FadingDelayLine.h"
 #include "engine/dsp/convolution/MultithreadedConvolver.h"
@@ -126,7 +127,7 @@ public:
     float getWetPeak (int channel, int numSamples) const noexcept
     {
         numSamples = juce::jmin (numSamples, wetBuffer.getNumSamples());
-        return numSamples > 0 ? juce::FloatVectorOperations::findMaximum (wetBuffer.getReadPointer (channel), numSamples) : 0.0f;
+        return numSamples > 0 ? SampleRanges::maximum (wetBuffer.getReadPointer (channel), numSamples) : 0.0f;
     }
 
     // Blocks that met a rebuild's swap and got the dry path only.

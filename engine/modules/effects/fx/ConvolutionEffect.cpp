@@ -1,5 +1,6 @@
 #include "engine/modules/effects/fx/ConvolutionEffect.h"
 
+#include "engine/core/util/SampleRanges.h"
 #include "engine/data/ComplexDataFactory.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/FxHelpers.h"
@@ -160,8 +161,8 @@ void ConvolutionEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startS
         return;
 
     auto& display = getDisplayValues();
-    display.inL = juce::FloatVectorOperations::findMaximum (buffer.getReadPointer (0, startSample), n);
-    display.inR = juce::FloatVectorOperations::findMaximum (buffer.getReadPointer (numChannels - 1, startSample), n);
+    display.inL = SampleRanges::maximum (buffer.getReadPointer (0, startSample), n);
+    display.inR = SampleRanges::maximum (buffer.getReadPointer (numChannels - 1, startSample), n);
 
     float* channels[2] = { buffer.getWritePointer (0, startSample),
                            numChannels > 1 ? buffer.getWritePointer (1, startSample) : nullptr };
