@@ -98,6 +98,11 @@ struct ScreenBoundsCache
 
     void refresh()
     {
+        // Without a display there are no screens, and making the desktop would only start the
+        // window system's settings queries (an offline render, a server).
+        if (! hasDisplay())
+            return;
+
         const auto* d = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
         const juce::SpinLock::ScopedLockType sl (lock);
         total = d != nullptr ? d->totalArea : juce::Rectangle<int>();
@@ -108,6 +113,15 @@ struct ScreenBoundsCache
     {
         const juce::SpinLock::ScopedLockType sl (lock);
         return totalArea ? total : user;
+    }
+
+    static bool hasDisplay()
+    {
+#if JUCE_LINUX || JUCE_BSD
+        return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+#else
+        return true;
+#endif
     }
 
     static ScreenBoundsCache& instance()
