@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "engine/core/BundleLoad.h"
+#include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/PluginBypassHandler.h"
 #include "engine/core/controller/SampleManager.h"
@@ -318,6 +319,7 @@ juce::AudioProcessor::BusesProperties FrontendProcessor::createBusesProperties()
 
 juce::AudioProcessorEditor* FrontendProcessor::createEditor()
 {
+    CompiledTypefaces::makeFaces();
     return new FrontendProcessorEditor (*this);
 }
 

@@ -63,13 +63,20 @@ public:
         return names;
     }
 
-private:
     juce::Typeface& face() const
     {
-        std::call_once (made, [this] { inner = createSystemTypefaceFor (data, size); });
+        std::call_once (made, [this] {
+            // The framework's font list is made with the first face, unguarded: faces made on
+            // two threads at once would make it twice.
+            static std::mutex making;
+            const std::lock_guard<std::mutex> sl (making);
+            inner = createSystemTypefaceFor (data, size);
+        });
+
         return *inner;
     }
 
+private:
     const void* data;
     size_t size;
     mutable std::once_flag made;
@@ -107,6 +114,14 @@ const Typefaces& typefaces()
 void CompiledTypefaces::create()
 {
     typefaces();
+}
+
+void CompiledTypefaces::makeFaces()
+{
+    const auto& t = typefaces();
+
+    for (const auto* p : { &t.latoBold, &t.latoRegular, &t.codeRegular, &t.codeBold })
+        static_cast<const LazyTypeface*> (p->get())->face();
 }
 
 juce::Typeface::Ptr CompiledTypefaces::getLatoBold()

@@ -3,6 +3,7 @@
 #include "engine/core/controller/PresetTagCache.h"
 #include "engine/core/controller/RLottieManager.h"
 #include "engine/core/controller/TempoListener.h"
+#include "engine/core/controller/fonts/EmbeddedFonts.h"
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
@@ -12,6 +13,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -213,6 +215,67 @@ TEST (FontsTest, TheCodeFontNamesGiveTheCompiledMonospaceFaces)
         EXPECT_FLOAT_EQ (f.getHeight(), 20.0f) << name;
         EXPECT_GT (f.getStringWidthFloat ("i"), 0.0f) << name;
         EXPECT_FLOAT_EQ (f.getStringWidthFloat ("i"), f.getStringWidthFloat ("W")) << name;
+    }
+}
+
+// The compiled-in faces are made at their first use, which two threads may make at once (the
+// metrics; measuring one face's glyphs on two threads at once is the framework's race); each then
+// reads as the face made from its font data does: names, metrics, kerned positions, outlines.
+TEST (FontsTest, EachCompiledFaceReadsAsTheFaceMadeFromItsData)
+{
+    const struct
+    {
+        juce::Typeface::Ptr (*compiled)();
+        const unsigned char* data;
+        size_t size;
+    } cases[] = {
+        { &CompiledTypefaces::getLatoRegular, EmbeddedFonts::latoRegular, EmbeddedFonts::latoRegularSize },
+        { &CompiledTypefaces::getLatoBold, EmbeddedFonts::latoBold, EmbeddedFonts::latoBoldSize },
+        { &CompiledTypefaces::getCodeRegular, EmbeddedFonts::codeRegular, EmbeddedFonts::codeRegularSize },
+        { &CompiledTypefaces::getCodeBold, EmbeddedFonts::codeBold, EmbeddedFonts::codeBoldSize },
+    };
+
+    float ascents[2][4] {};
+    std::thread other ([&] {
+        for (int i = 0; i < 4; ++i)
+            ascents[1][i] = cases[i].compiled()->getAscent();
+    });
+
+    for (int i = 0; i < 4; ++i)
+        ascents[0][i] = cases[i].compiled()->getAscent();
+
+    other.join();
+    const juce::String text ("AVAWAY To, 1.5 kHz");
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto compiled = cases[i].compiled();
+        const auto direct = juce::Typeface::createSystemTypefaceFor (cases[i].data, cases[i].size);
+        SCOPED_TRACE (direct->getName() + " " + direct->getStyle());
+
+        EXPECT_EQ (compiled->getName(), direct->getName());
+        EXPECT_EQ (compiled->getStyle(), direct->getStyle());
+        EXPECT_EQ (ascents[0][i], direct->getAscent());
+        EXPECT_EQ (ascents[1][i], direct->getAscent());
+        EXPECT_EQ (compiled->getDescent(), direct->getDescent());
+        EXPECT_EQ (compiled->getHeightToPointsFactor(), direct->getHeightToPointsFactor());
+        EXPECT_EQ (compiled->getStringWidth (text), direct->getStringWidth (text));
+
+        juce::Array<int> glyphs, directGlyphs;
+        juce::Array<float> offsets, directOffsets;
+        compiled->getGlyphPositions (text, glyphs, offsets);
+        direct->getGlyphPositions (text, directGlyphs, directOffsets);
+        EXPECT_EQ (glyphs, directGlyphs);
+        EXPECT_EQ (offsets, directOffsets);
+
+        juce::Path outline, directOutline;
+        ASSERT_TRUE (compiled->getOutlineForGlyph (glyphs[0], outline));
+        ASSERT_TRUE (direct->getOutlineForGlyph (directGlyphs[0], directOutline));
+        EXPECT_EQ (outline.toString(), directOutline.toString());
+
+        const std::unique_ptr<juce::EdgeTable> edges (compiled->getEdgeTableForGlyph (glyphs[0], juce::AffineTransform::scale (20.0f), 20.0f));
+        ASSERT_NE (edges, nullptr);
+        EXPECT_EQ (edges->getMaximumBounds(), outline.getBoundsTransformed (juce::AffineTransform::scale (20.0f)).getSmallestIntegerContainer().expanded (1, 0));
     }
 }
 
