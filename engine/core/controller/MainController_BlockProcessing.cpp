@@ -6,8 +6,11 @@
 #include "engine/core/controller/TransportClock.h"
 #include "engine/core/processors/NonRealtimeProcessor.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/core/util/WidestVectors.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace norvo
 {
@@ -17,19 +20,25 @@ constexpr int maxRoutedChannels = 32;
 
 // Audio thread. One NaN or infinite sample would stay in the state of every filter and envelope
 // after it, so it is taken as silence.
+// The test reads the exponent bits and every sample is written back, so the loop is packed
+// operations; a finite sample is written as it was.
+NORVO_WIDEST_VECTORS void silenceNonFinite (float* __restrict d, int num) noexcept
+{
+    for (int i = 0; i < num; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, d + i, sizeof (bits));
+        d[i] = (bits & 0x7F800000u) == 0x7F800000u ? 0.0f : d[i];
+    }
+}
+
 void silenceNonFiniteSamples (juce::AudioSampleBuffer& buffer) noexcept
 {
     if (buffer.hasBeenCleared())
         return;
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        auto* d = buffer.getWritePointer (c);
-
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (d[i]))
-                d[i] = 0.0f;
-    }
+        silenceNonFinite (buffer.getWritePointer (c), buffer.getNumSamples());
 }
 
 // Audio thread. A buffer that refers to the channels of an oversampled block, without copying.

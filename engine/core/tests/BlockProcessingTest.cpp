@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+
 namespace norvo::test
 {
 namespace
@@ -62,6 +65,39 @@ TEST_F (BlockProcessingTest, HostBlocksAreCutIntoSubBlocksOfTheLimit)
 
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ (mc.chain->offsets[(size_t) i], i * 16);
+}
+
+// The host's NaNs and infinities reach the chain as silence, at every position of a block (the
+// check runs in packed steps, and a block's end need not fill one); every finite value, the
+// smallest and the negative zero among them, arrives as it was, bit for bit.
+TEST_F (BlockProcessingTest, NonFiniteHostSamplesReachTheChainAsSilenceAndFiniteOnesUnchanged)
+{
+    mc.prepareToPlay (44100.0, 512);
+    const float finite[] = { 0.5f, -0.0f, 1.0e-40f, -3.0e38f, std::numeric_limits<float>::max(), -1.0f };
+    const float nonFinite[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::signaling_NaN() };
+
+    for (int numSamples : { 37, 512 })
+    {
+        juce::AudioSampleBuffer b (2, numSamples);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                b.setSample (c, i, (i + c) % 3 == 0 ? nonFinite[(size_t) (i % 4)] : finite[(size_t) (i % 6)]);
+
+        juce::MidiBuffer midi;
+        process (b, midi);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float expected = (i + c) % 3 == 0 ? 0.0f : finite[(size_t) (i % 6)];
+                ASSERT_EQ (std::memcmp (b.getReadPointer (c) + i, &expected, sizeof (float)), 0)
+                    << "channel " << c << ", sample " << i << " of " << numSamples << ": " << b.getSample (c, i);
+            }
+        }
+    }
 }
 
 TEST_F (BlockProcessingTest, BlockBeforeAnyPrepareIsLeftAloneAndReturns)
