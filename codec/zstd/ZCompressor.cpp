@@ -186,13 +186,9 @@ ZDictionary<juce::MemoryBlock>::~ZDictionary()
     ZSTD_freeDDict (decompressionDictionary);
 }
 
-ZCompressorBase::ZCompressorBase (const juce::MemoryBlock& dictionaryBytes)
+ZCompressorBase::ZCompressorBase (const juce::MemoryBlock& dictionaryBytes) : dictionarySource (dictionaryBytes)
 {
     compressionContext = ZSTD_createCCtx();
-
-    if (dictionaryBytes.getSize() > 0)
-        compressionDictionary = new ZDictionary<juce::MemoryBlock> (dictionaryBytes, true, compressionLevel);
-
     decompressionContext = ZSTD_createDCtx();
 
     if (dictionaryBytes.getSize() > 0)
@@ -225,6 +221,9 @@ size_t ZCompressorBase::compressIntoWorkBuffer (const juce::MemoryBlock& bytes)
 {
     if (workBuffer.getSize() < bytes.getSize())
         workBuffer.setSize (bytes.getSize());
+
+    if (compressionDictionary == nullptr && dictionarySource.getSize() > 0)
+        compressionDictionary = new ZDictionary<juce::MemoryBlock> (dictionarySource, true, compressionLevel);
 
     const auto* dictionary = compressionDictionary != nullptr ? compressionDictionary->getCompressionDictionary()
                                                               : nullptr;

@@ -127,6 +127,9 @@ private:
     juce::MemoryBlock workBuffer;
     ZSTD_CCtx* compressionContext = nullptr;
     ZSTD_DCtx* decompressionContext = nullptr;
+    // Made at the first compression: its tables at the high level take megabytes to set up,
+    // and most users only ever expand.
+    juce::MemoryBlock dictionarySource;
     ZDictionary<juce::MemoryBlock>::Ptr compressionDictionary;
     ZDictionary<juce::MemoryBlock>::Ptr decompressionDictionary;
 
