@@ -79,7 +79,8 @@ void JavascriptThreadPool::stopAndFlush()
     allowStop.store (false);
     signalThreadShouldExit();
     notify();
-    stopThread (1000);
+    // A thread that overruns the second is stopped by force, as before.
+    stopThread (end.waitForEnd (*this, 1000) ? 1000 : 0);
 
     compilationQueue.processAllElements ({});
     highPriorityQueue.processAllElements ({});
@@ -180,6 +181,7 @@ void JavascriptThreadPool::notify()
 //==============================================================================
 void JavascriptThreadPool::run()
 {
+    const ThreadEnd::RunScope running (end);
     mc.getKillStateHandler().setScriptingThread (std::this_thread::get_id());
 
     while (! threadShouldExit())

@@ -5,6 +5,7 @@
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/core/threading/MultithreadedQueue.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/core/threading/ThreadEnd.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -159,6 +160,7 @@ private:
     std::mutex wakeMutex;
     std::condition_variable wakeCondition;
     bool wakeRequested = false;
+    ThreadEnd end;
 
     std::atomic<Task::Type> currentType { Task::LowPriorityCallbackExecution };
     std::atomic<int> droppedAudioThreadTasks { 0 };

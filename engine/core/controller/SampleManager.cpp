@@ -65,7 +65,7 @@ void SM::stopLoadingThread (int timeoutMs)
 
     // Stopping it by force would leave its job half done on a tree that is about to go: a
     // thread that overruns its time is waited for.
-    if (! pool->waitForThreadToExit (timeoutMs))
+    if (! pool->waitForEnd (timeoutMs))
     {
         mc.getDebugLogger().logMessage ("The sample thread did not stop within " + juce::String (timeoutMs)
                                         + " ms; waiting for it");

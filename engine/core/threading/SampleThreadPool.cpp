@@ -148,6 +148,8 @@ bool SampleThreadPool::dropBeforeClearingJob (juce::WeakReference<Job>& entry) n
 
 void SampleThreadPool::run()
 {
+    const ThreadEnd::RunScope running (end);
+
     if (threadStart)
         threadStart();
 

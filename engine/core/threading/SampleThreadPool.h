@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/threading/BoundedQueue.h"
+#include "engine/core/threading/ThreadEnd.h"
 
 #include <juce_core/juce_core.h>
 
@@ -105,6 +106,10 @@ public:
         The pool waits on its own wake-up, not on the thread's notify(). */
     void wake() noexcept;
 
+    /** Any thread but the pool's: waits until the pool thread has ended, at most the time given
+        (-1 waits for good), without polling; false while it still runs. */
+    bool waitForEnd (int timeoutMs) { return end.waitForEnd (*this, timeoutMs); }
+
     void run() override;
 
 private:
@@ -125,6 +130,7 @@ private:
     // looks at the queue again, so no job added meanwhile waits for the idle timeout.
     std::counting_semaphore<1> wakeUp { 0 };
     std::atomic<bool> wakePending { false };
+    ThreadEnd end;
 
     JUCE_DECLARE_NON_COPYABLE (SampleThreadPool)
 };
