@@ -1,8 +1,11 @@
 #include "engine/dsp/RealFFT.h"
 
+#include "engine/core/util/WidestVectors.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -15,6 +18,28 @@ std::mutex& plannerMutex()
 {
     static std::mutex m;
     return m;
+}
+
+// Audio thread. Folds the m + 1 bins X[k] of a real signal of 2 m samples into the m complex
+// values whose inverse transform of size m holds the samples, even ones in the real parts and odd
+// ones in the imaginary: Z[k] = (X[k] + conj X[m - k]) + i w^k (X[k] - conj X[m - k]), with
+// w = e^(i pi / m). The DC and Nyquist bins come as real values, the rest as the split parts.
+NORVO_WIDEST_VECTORS void foldSpectrum (float dc, float nyquist, const float* __restrict re, const float* __restrict im,
+                                        const float* __restrict cosines, const float* __restrict sines, int m,
+                                        float* __restrict z) noexcept
+{
+    z[0] = dc + nyquist;
+    z[1] = dc - nyquist;
+
+    for (int k = 1; k < m; ++k)
+    {
+        const float ar = re[k], ai = im[k], br = re[m - k], bi = im[m - k];
+        const float sumR = ar + br, sumI = ai - bi, differenceR = ar - br, differenceI = ai + bi;
+        const float turnedR = cosines[k] * differenceR - sines[k] * differenceI;
+        const float turnedI = cosines[k] * differenceI + sines[k] * differenceR;
+        z[2 * k] = sumR - turnedI;
+        z[2 * k + 1] = sumI + turnedR;
+    }
 }
 } // namespace
 
@@ -33,14 +58,25 @@ RealFFT::RealFFT (int fftSize) : size (std::max (2, fftSize))
     }
 
     forwardPlan = fftwf_plan_dft_r2c_1d (size, realBuffer, bins, FFTW_ESTIMATE);
-    inversePlan = fftwf_plan_dft_c2r_1d (size, bins, realBuffer, FFTW_ESTIMATE);
+
+    const int m = size / 2;
+    halfInversePlan = fftwf_plan_dft_1d (m, bins, reinterpret_cast<fftwf_complex*> (realBuffer), FFTW_BACKWARD, FFTW_ESTIMATE);
+    cosines.resize ((size_t) m);
+    sines.resize ((size_t) m);
+
+    for (int k = 0; k < m; ++k)
+    {
+        const double angle = 3.14159265358979323846 * (double) k / (double) m;
+        cosines[(size_t) k] = (float) std::cos (angle);
+        sines[(size_t) k] = (float) std::sin (angle);
+    }
 }
 
 RealFFT::~RealFFT()
 {
     std::lock_guard<std::mutex> sl (plannerMutex());
     fftwf_destroy_plan (static_cast<fftwf_plan> (forwardPlan));
-    fftwf_destroy_plan (static_cast<fftwf_plan> (inversePlan));
+    fftwf_destroy_plan (static_cast<fftwf_plan> (halfInversePlan));
     fftwf_free (realBuffer);
     fftwf_free (complexBuffer);
 }
@@ -53,12 +89,24 @@ void RealFFT::forward (const float* input, Complex* bins) noexcept
     std::memcpy (static_cast<void*> (bins), complexBuffer, sizeof (Complex) * (size_t) getNumBins());
 }
 
-// Audio thread.
+// Audio thread. The bins are split into the scratch of the real buffer's two halves, folded into
+// the complex buffer, and transformed into the real buffer.
 void RealFFT::inverse (const Complex* bins, float* output) noexcept
 {
-    // c2r destroys its input, so it works on the private copy.
-    std::memcpy (complexBuffer, static_cast<const void*> (bins), sizeof (Complex) * (size_t) getNumBins());
-    fftwf_execute (static_cast<fftwf_plan> (inversePlan));
+    const int m = size / 2;
+    float* re = realBuffer;
+    float* im = realBuffer + m;
+
+    for (int k = 0; k < m; ++k)
+    {
+        re[k] = bins[k].real();
+        im[k] = bins[k].imag();
+    }
+
+    auto* z = static_cast<float*> (complexBuffer);
+    foldSpectrum (bins[0].real(), bins[m].real(), re, im, cosines.data(), sines.data(), m, z);
+    fftwf_execute_dft (static_cast<fftwf_plan> (halfInversePlan), static_cast<fftwf_complex*> (complexBuffer),
+                       reinterpret_cast<fftwf_complex*> (realBuffer));
     std::memcpy (output, realBuffer, sizeof (float) * (size_t) size);
 }
 
@@ -85,19 +133,9 @@ void RealFFT::forward (const AlignedFloats& input, float* real, float* imag) noe
 // Audio thread.
 void RealFFT::inverse (const float* real, const float* imag, AlignedFloats& output) noexcept
 {
-    auto* interleaved = static_cast<float*> (complexBuffer);
-    const int n = getNumPackedBins();
-
-    for (int i = 0; i < n; ++i)
-    {
-        interleaved[2 * i] = real[i];
-        interleaved[2 * i + 1] = imag[i];
-    }
-
-    interleaved[1] = 0.0f;
-    interleaved[2 * n] = imag[0];
-    interleaved[2 * n + 1] = 0.0f;
-
-    fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), static_cast<fftwf_complex*> (complexBuffer), output.data());
+    const int m = size / 2;
+    foldSpectrum (real[0], imag[0], real, imag, cosines.data(), sines.data(), m, static_cast<float*> (complexBuffer));
+    fftwf_execute_dft (static_cast<fftwf_plan> (halfInversePlan), static_cast<fftwf_complex*> (complexBuffer),
+                       reinterpret_cast<fftwf_complex*> (output.data()));
 }
 } // namespace norvo::dsp

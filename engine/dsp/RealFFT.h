@@ -71,6 +71,9 @@ private:
     float* realBuffer = nullptr;
     void* complexBuffer = nullptr;
     void* forwardPlan = nullptr;
-    void* inversePlan = nullptr;
+    // The inverse runs as a complex transform of half the size, on a spectrum folded from the
+    // bins: the planner's quick choice for a real inverse took twice as long as this.
+    void* halfInversePlan = nullptr;
+    std::vector<float> cosines, sines;
 };
 } // namespace norvo::dsp

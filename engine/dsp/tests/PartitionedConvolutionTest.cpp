@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <thread>
 
 namespace norvo
@@ -118,6 +119,68 @@ TEST (PartitionedConvolutionTest, SplitTransformCarriesNyquistInTheDcImaginaryPa
 
         for (int i = 0; i < 8; ++i)
             EXPECT_NEAR (back[(size_t) i], 8.0f * k.signal[(size_t) i], 1e-5) << "sample " << i;
+    }
+}
+
+// Both inverse forms against an inverse transform summed in doubles, for every power of two up to
+// 512, from spectra whose DC and Nyquist bins carry imaginary parts the inverse must ignore; and
+// the round trip of both forms at the convolvers' sizes.
+TEST (PartitionedConvolutionTest, BothInversesMatchASummedInverseAtEverySizeAndRoundTrip)
+{
+    juce::Random random (5);
+
+    for (int size = 2; size <= 8192; size *= 2)
+    {
+        SCOPED_TRACE (size);
+        const int m = size / 2;
+        dsp::RealFFT fft (size);
+        std::vector<dsp::RealFFT::Complex> bins ((size_t) m + 1);
+
+        for (auto& b : bins)
+            b = { random.nextFloat() * 2.0f - 1.0f, random.nextFloat() * 2.0f - 1.0f };
+
+        std::vector<float> real ((size_t) m), imag ((size_t) m), fromBins ((size_t) size);
+        dsp::AlignedFloats fromSplit ((size_t) size);
+
+        for (int k = 0; k < m; ++k)
+        {
+            real[(size_t) k] = bins[(size_t) k].real();
+            imag[(size_t) k] = k == 0 ? bins[(size_t) m].real() : bins[(size_t) k].imag();
+        }
+
+        fft.inverse (bins.data(), fromBins.data());
+        fft.inverse (real.data(), imag.data(), fromSplit);
+
+        if (size <= 512)
+        {
+            for (int n = 0; n < size; ++n)
+            {
+                double sum = bins[0].real() + (n % 2 == 0 ? 1.0 : -1.0) * bins[(size_t) m].real();
+
+                for (int k = 1; k < m; ++k)
+                {
+                    const double angle = 2.0 * juce::MathConstants<double>::pi * (double) k * (double) n / (double) size;
+                    sum += 2.0 * (bins[(size_t) k].real() * std::cos (angle) - bins[(size_t) k].imag() * std::sin (angle));
+                }
+
+                const double tolerance = 1e-5 * size;
+                ASSERT_NEAR (fromBins[(size_t) n], sum, tolerance) << "sample " << n;
+                ASSERT_NEAR (fromSplit[(size_t) n], sum, tolerance) << "sample " << n;
+            }
+        }
+
+        const auto signal = test::randomSignal (size, size);
+        dsp::AlignedFloats time (signal.begin(), signal.end()), back ((size_t) size);
+        fft.forward (time, real.data(), imag.data());
+        fft.inverse (real.data(), imag.data(), back);
+        fft.forward (signal.data(), bins.data());
+        fft.inverse (bins.data(), fromBins.data());
+
+        for (int n = 0; n < size; ++n)
+        {
+            ASSERT_NEAR (back[(size_t) n], (float) size * signal[(size_t) n], 1e-4 * size) << "sample " << n;
+            ASSERT_NEAR (fromBins[(size_t) n], (float) size * signal[(size_t) n], 1e-4 * size) << "sample " << n;
+        }
     }
 }
 
