@@ -3,6 +3,7 @@
 #include "engine/core/util/WidestVectors.h"
 
 #include <fftw3.h>
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +67,7 @@ RealFFT::RealFFT (int fftSize) : size (std::max (2, fftSize))
 
     for (int k = 0; k < m; ++k)
     {
-        const double angle = 3.14159265358979323846 * (double) k / (double) m;
+        const double angle = juce::MathConstants<double>::pi * (double) k / (double) m;
         cosines[(size_t) k] = (float) std::cos (angle);
         sines[(size_t) k] = (float) std::sin (angle);
     }
