@@ -1,6 +1,9 @@
+#include "engine/core/util/SampleRanges.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 namespace
 {
@@ -41,3 +44,27 @@ void BM_MasterEffectChainBlock (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_MasterEffectChainBlock)->Arg (0)->Arg (4)->Arg (16);
+
+// The level scan every master effect runs on each channel of each block, against JUCE's (the
+// baseline), at the block sizes hosts use.
+template <bool ours>
+void BM_BlockRangeScan (benchmark::State& state)
+{
+    const int num = (int) state.range (0);
+    std::vector<float> data ((size_t) num);
+    juce::Random random (3);
+
+    for (auto& v : data)
+        v = random.nextFloat() - 0.5f;
+
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (data.data());
+        const auto r = ours ? norvo::SampleRanges::find (data.data(), num)
+                            : juce::FloatVectorOperations::findMinAndMax (data.data(), num);
+        benchmark::DoNotOptimize (r);
+    }
+}
+
+BENCHMARK (BM_BlockRangeScan<true>)->Arg (32)->Arg (64)->Arg (512);
+BENCHMARK (BM_BlockRangeScan<false>)->Arg (32)->Arg (64)->Arg (512);

@@ -6,44 +6,55 @@ namespace norvo
 {
 namespace
 {
-constexpr int lanes = 32;
+using Lanes = float __attribute__ ((vector_size (8 * sizeof (float))));
+// The same, read from wherever a block starts (one unaligned load each).
+using UnalignedLanes = float __attribute__ ((vector_size (8 * sizeof (float)), aligned (alignof (float))));
+constexpr int width = 8;
+constexpr int stride = 4 * width;
 
-// Each lane keeps its own extremes, so the loop is packed minimum and maximum operations with
-// no chain from one step to the next.
-NORVO_WIDEST_VECTORS void findInLanes (const float* __restrict data, int num, float* __restrict lo, float* __restrict hi) noexcept
+// Four registers of running extremes, so the loop is packed minimum and maximum operations with
+// no chain from one step to the next. They stay in registers: extremes kept in arrays were
+// stored narrow and read back wide, and each read waited for its stores. At least one stride.
+NORVO_WIDEST_VECTORS juce::Range<float> findInLanes (const float* data, int num) noexcept
 {
-    for (int j = 0; j < lanes; ++j)
-        lo[j] = hi[j] = data[j];
+    const auto* in = reinterpret_cast<const UnalignedLanes*> (data);
+    Lanes lo[4] = { in[0], in[1], in[2], in[3] };
+    Lanes hi[4] = { in[0], in[1], in[2], in[3] };
 
-    int i = lanes;
-
-    for (; i + lanes <= num; i += lanes)
-    {
-        for (int j = 0; j < lanes; ++j)
+    auto take = [&] (const float* p) {
+        for (int k = 0; k < 4; ++k)
         {
-            const float v = data[i + j];
-            lo[j] = v < lo[j] ? v : lo[j];
-            hi[j] = v > hi[j] ? v : hi[j];
+            const Lanes v = reinterpret_cast<const UnalignedLanes*> (p)[k];
+            lo[k] = v < lo[k] ? v : lo[k];
+            hi[k] = v > hi[k] ? v : hi[k];
         }
+    };
+
+    int i = stride;
+
+    for (; i + stride <= num; i += stride)
+        take (data + i);
+
+    // The last stride again covers the rest: an extreme seen twice is the same extreme.
+    if (i < num)
+        take (data + num - stride);
+
+    lo[0] = lo[2] < lo[0] ? lo[2] : lo[0];
+    lo[1] = lo[3] < lo[1] ? lo[3] : lo[1];
+    lo[0] = lo[1] < lo[0] ? lo[1] : lo[0];
+    hi[0] = hi[2] > hi[0] ? hi[2] : hi[0];
+    hi[1] = hi[3] > hi[1] ? hi[3] : hi[1];
+    hi[0] = hi[1] > hi[0] ? hi[1] : hi[0];
+
+    float l = lo[0][0], h = hi[0][0];
+
+    for (int j = 1; j < width; ++j)
+    {
+        l = lo[0][j] < l ? lo[0][j] : l;
+        h = hi[0][j] > h ? hi[0][j] : h;
     }
 
-    // The rest go into the first lanes.
-    for (int j = 0; i < num; ++i, ++j)
-    {
-        const float v = data[i];
-        lo[j] = v < lo[j] ? v : lo[j];
-        hi[j] = v > hi[j] ? v : hi[j];
-    }
-
-    // Halving folds, each a packed operation, leave the extremes in the first lane.
-    for (int width = lanes / 2; width > 0; width /= 2)
-    {
-        for (int j = 0; j < width; ++j)
-        {
-            lo[j] = lo[j + width] < lo[j] ? lo[j + width] : lo[j];
-            hi[j] = hi[j + width] > hi[j] ? hi[j + width] : hi[j];
-        }
-    }
+    return { l, h };
 }
 } // namespace
 
@@ -52,24 +63,15 @@ juce::Range<float> SampleRanges::find (const float* data, int num) noexcept
     if (num <= 0)
         return {};
 
-    float lo, hi;
+    if (num >= stride)
+        return findInLanes (data, num);
 
-    if (num < lanes)
-    {
-        lo = hi = data[0];
+    float lo = data[0], hi = data[0];
 
-        for (int i = 1; i < num; ++i)
-        {
-            lo = juce::jmin (lo, data[i]);
-            hi = juce::jmax (hi, data[i]);
-        }
-    }
-    else
+    for (int i = 1; i < num; ++i)
     {
-        float los[lanes], his[lanes];
-        findInLanes (data, num, los, his);
-        lo = los[0];
-        hi = his[0];
+        lo = juce::jmin (lo, data[i]);
+        hi = juce::jmax (hi, data[i]);
     }
 
     return { lo, hi };
