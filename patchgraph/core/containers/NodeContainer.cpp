@@ -16,13 +16,25 @@ NodeContainer::NodeContainer() = default;
 
 NodeContainer::~NodeContainer()
 {
+    // The node part may be going too: from here on the cast decides again.
+    wholeNode.store (nullptr, std::memory_order_relaxed);
     childStrongRefs.clear();
     masterReference.clear();
 }
 
 NodeBase* NodeContainer::asNode() const noexcept
 {
-    return dynamic_cast<NodeBase*> (const_cast<NodeContainer*> (this));
+    // Every block asks; the cast is found once the object is whole (during construction it
+    // finds none, and that is not kept).
+    if (auto* n = wholeNode.load (std::memory_order_relaxed))
+        return n;
+
+    auto* n = dynamic_cast<NodeBase*> (const_cast<NodeContainer*> (this));
+
+    if (n != nullptr)
+        wholeNode.store (n, std::memory_order_relaxed);
+
+    return n;
 }
 
 void NodeContainer::assign (int index, const juce::var& newValue)

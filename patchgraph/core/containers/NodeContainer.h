@@ -135,6 +135,7 @@ private:
     NodeBase::List childStrongRefs;
     norvo::valuetree::ChildListener nodeListener, parameterListener;
     bool layoutGuard = false;
+    mutable std::atomic<NodeBase*> wholeNode { nullptr };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeContainer)
 };
