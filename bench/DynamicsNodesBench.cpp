@@ -6,6 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
+#include <utility>
+
 // One 512-sample stereo block of noise through the "comp" node of a network against the
 // Dynamics effect's compressor on the same settings (its baseline), and through "updown_comp"
 // with RMS detection on.
@@ -67,17 +70,16 @@ void BM_CompNodeNetwork (benchmark::State& state)
     runNetwork (state, net);
 }
 
-void BM_CompDynamicsEffect (benchmark::State& state)
+// A DynamicsEffect with the given attributes on one stereo block of noise.
+void runDynamicsEffect (benchmark::State& state, std::initializer_list<std::pair<int, float>> attributes)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     norvo::test::SynthTestController mc;
     norvo::DynamicsEffect fx (&mc, "Dynamics");
     fx.prepareToPlay (44100.0, blockSize);
-    fx.setAttribute (norvo::DynamicsEffect::CompressorEnabled, 1.0f, juce::dontSendNotification);
-    fx.setAttribute (norvo::DynamicsEffect::CompressorThreshold, -20.0f, juce::dontSendNotification);
-    fx.setAttribute (norvo::DynamicsEffect::CompressorRatio, 4.0f, juce::dontSendNotification);
-    fx.setAttribute (norvo::DynamicsEffect::CompressorAttack, 10.0f, juce::dontSendNotification);
-    fx.setAttribute (norvo::DynamicsEffect::CompressorRelease, 100.0f, juce::dontSendNotification);
+
+    for (const auto& [index, value] : attributes)
+        fx.setAttribute (index, value, juce::dontSendNotification);
 
     juce::AudioSampleBuffer source (2, blockSize), buffer (2, blockSize);
     fillNoise (source);
@@ -88,6 +90,23 @@ void BM_CompDynamicsEffect (benchmark::State& state)
         fx.applyEffect (buffer, 0, blockSize);
         benchmark::DoNotOptimize (buffer.getReadPointer (1)[blockSize - 1]);
     }
+}
+
+void BM_CompDynamicsEffect (benchmark::State& state)
+{
+    using D = norvo::DynamicsEffect;
+    runDynamicsEffect (state, { { D::CompressorEnabled, 1.0f },
+                                { D::CompressorThreshold, -20.0f },
+                                { D::CompressorRatio, 4.0f },
+                                { D::CompressorAttack, 10.0f },
+                                { D::CompressorRelease, 100.0f } });
+}
+
+// The product's output limiter (-1.5 dB, 10 ms release) on noise that peaks over it.
+void BM_LimiterDynamicsEffect (benchmark::State& state)
+{
+    using D = norvo::DynamicsEffect;
+    runDynamicsEffect (state, { { D::LimiterEnabled, 1.0f }, { D::LimiterThreshold, -1.5f }, { D::LimiterRelease, 10.0f } });
 }
 
 void BM_UpDownCompNodeNetworkRms (benchmark::State& state)
@@ -104,4 +123,5 @@ void BM_UpDownCompNodeNetworkRms (benchmark::State& state)
 
 BENCHMARK (BM_CompNodeNetwork);
 BENCHMARK (BM_CompDynamicsEffect);
+BENCHMARK (BM_LimiterDynamicsEffect);
 BENCHMARK (BM_UpDownCompNodeNetworkRms);

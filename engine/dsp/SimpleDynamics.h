@@ -68,6 +68,9 @@ public:
 
     double getSampleRate() const noexcept { return attack.getSampleRate(); }
 
+    double getAttackCoefficient() const noexcept { return attack.getCoefficient(); }
+    double getReleaseCoefficient() const noexcept { return release.getCoefficient(); }
+
     // Attack while rising towards the input, release while falling.
     void run (double in, double& state) const noexcept
     {
@@ -235,33 +238,10 @@ public:
     // negative side-chain signal limits as its magnitude does.
     double processWithKey (double& l, double& r, double key) noexcept
     {
-        const double limit = getLinearThreshold();
-        const int holdLength = getHold();
-        const double peak = std::max (limit, std::abs (key));
-
-        if (++holdCounter >= holdLength || peak > heldPeak)
-        {
-            holdCounter = 0;
-            heldPeak = peak;
-        }
-
-        run (heldPeak, env);
-
-        // An infinite key turns the envelope into NaN, which would stay for good.
-        if (! std::isfinite (env))
-            env = heldPeak = limit;
-
-        gain = env > 0.0 ? limit / env : 0.0;
-
-        const int readPos = (position - holdLength) & mask;
-        const double delayedL = left[(size_t) readPos];
-        const double delayedR = right[(size_t) readPos];
-        left[(size_t) position] = l;
-        right[(size_t) position] = r;
-        position = (position + 1) & mask;
-
-        l = delayedL * gain;
-        r = delayedR * gain;
+        const auto settings = readSettings();
+        auto run = runState();
+        step (run, settings, l, r, key);
+        keep (run);
         return gain;
     }
 
@@ -270,25 +250,108 @@ public:
     // Returns the whole gain applied.
     double processWithCeiling (double& l, double& r) noexcept
     {
-        auto g = process (l, r);
-        const double limit = getLinearThreshold();
-        const double peak = std::max (std::abs (l), std::abs (r));
+        double whole = 1.0;
+        processBlockWithCeiling (&l, &r, 1, [&whole] (double g) { whole = g; });
+        return whole;
+    }
 
-        if (peak > limit)
+    // Audio thread: processWithCeiling() over a stereo block of floats or doubles, every sample
+    // as it gives it, with the settings read once for the block and the state in registers.
+    // Calls onGain with each sample's whole gain.
+    template <typename Sample, typename OnGain>
+    void processBlockWithCeiling (Sample* l, Sample* r, int n, OnGain&& onGain) noexcept
+    {
+        const auto settings = readSettings();
+        auto run = runState();
+
+        for (int i = 0; i < n; ++i)
         {
-            const double k = limit / peak;
-            l *= k;
-            r *= k;
-            g *= k;
+            double a = l[i], b = r[i];
+            step (run, settings, a, b, std::max (std::abs (a), std::abs (b)));
+
+            double whole = run.gain;
+            const double out = std::max (std::abs (a), std::abs (b));
+
+            if (out > settings.limit)
+            {
+                const double k = settings.limit / out;
+                a *= k;
+                b *= k;
+                whole *= k;
+            }
+
+            l[i] = (Sample) a;
+            r[i] = (Sample) b;
+            onGain (whole);
         }
 
-        return g;
+        keep (run);
     }
 
     // The factor of the last step; 1 before the first one.
     double getGain() const noexcept { return gain; }
 
 private:
+    struct Settings
+    {
+        double limit;
+        int holdLength;
+        double rise, fall;
+    };
+
+    // The state a run of samples works on in registers.
+    struct Run
+    {
+        int counter, position;
+        double heldPeak, env, gain;
+    };
+
+    Settings readSettings() const noexcept { return { getLinearThreshold(), getHold(), getAttackCoefficient(), getReleaseCoefficient() }; }
+    Run runState() const noexcept { return { holdCounter, position, heldPeak, env, gain }; }
+
+    void keep (const Run& run) noexcept
+    {
+        holdCounter = run.counter;
+        position = run.position;
+        heldPeak = run.heldPeak;
+        env = run.env;
+        gain = run.gain;
+    }
+
+    void step (Run& run, const Settings& settings, double& l, double& r, double key) noexcept
+    {
+        const double peak = std::max (settings.limit, std::abs (key));
+
+        if (++run.counter >= settings.holdLength || peak > run.heldPeak)
+        {
+            run.counter = 0;
+            run.heldPeak = peak;
+        }
+
+        // Branches, not selections: within a hold the envelope keeps one direction, so they are
+        // foreseen and the envelope's chain does not wait for its comparison.
+        if (run.heldPeak > run.env)
+            run.env = run.heldPeak + settings.rise * (run.env - run.heldPeak);
+        else
+            run.env = run.heldPeak + settings.fall * (run.env - run.heldPeak);
+
+        // An infinite key turns the envelope into NaN, which would stay for good.
+        if (! std::isfinite (run.env))
+            run.env = run.heldPeak = settings.limit;
+
+        run.gain = run.env > 0.0 ? settings.limit / run.env : 0.0;
+
+        const int readPos = (run.position - settings.holdLength) & mask;
+        const double delayedL = left[(size_t) readPos];
+        const double delayedR = right[(size_t) readPos];
+        left[(size_t) run.position] = l;
+        right[(size_t) run.position] = r;
+        run.position = (run.position + 1) & mask;
+
+        l = delayedL * run.gain;
+        r = delayedR * run.gain;
+    }
+
     // The hold is the attack in whole samples at the rate it was set for, so an attack within a
     // sample of it is the one it came from. At a higher rate the attack would outlast the
     // lookahead, and a peak would leave before the envelope had risen to it: the envelope then

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace norvo
 {
@@ -198,5 +200,78 @@ TEST (DynamicsKitTest, CompressorRunsARatioBelowOneOrNotANumberAsOne)
 
         EXPECT_DOUBLE_EQ (comp.getRatio(), 1.0);
     }
+}
+} // namespace norvo
+
+namespace norvo
+{
+// Blocks of any length give every sample, every gain and the state after them as single samples
+// do: loud and quiet stretches of noise (holds restarting and running out, attack and release),
+// a burst far over the ceiling, an infinite sample, and blocks of several lengths in a row.
+TEST (DynamicsKitTest, LimiterGivesTheSameSamplesAndGainsInBlocksOfAnyLength)
+{
+    const auto makeLimiter = [] {
+        auto l = std::make_unique<dsp::SimpleLimiter>();
+        l->setSampleRate (44100.0);
+        l->setThreshold (-6.0);
+        l->setRelease (10.0);
+        l->setAttackAndHold (1.0);
+        l->initRuntime();
+        return l;
+    };
+
+    auto bySample = makeLimiter(), byBlock = makeLimiter();
+    const auto x = test::randomSignal (6000, 5);
+    const auto fill = [&x] (std::vector<float>& l, std::vector<float>& r) {
+        l.resize (x.size());
+        r.resize (x.size());
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const float level = (i / 700) % 3 == 0 ? 0.05f : (i / 700) % 3 == 1 ? 0.9f
+                                                                                : 4.0f;
+            l[i] = x[i] * level;
+            r[i] = -x[(i * 7) % x.size()] * level;
+        }
+
+        l[3000] = std::numeric_limits<float>::infinity();
+    };
+
+    std::vector<float> left, right, blockLeft, blockRight;
+    fill (left, right);
+    fill (blockLeft, blockRight);
+
+    std::vector<double> expectedGains;
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        double a = left[i], b = right[i];
+        expectedGains.push_back (bySample->processWithCeiling (a, b));
+        left[i] = (float) a;
+        right[i] = (float) b;
+    }
+
+    std::vector<double> gains;
+
+    for (size_t start = 0, k = 0; start < x.size(); ++k)
+    {
+        const auto n = std::min (x.size() - start, (size_t) (k % 3 == 0 ? 1 : k % 3 == 1 ? 37
+                                                                                         : 512));
+        byBlock->processBlockWithCeiling (blockLeft.data() + start, blockRight.data() + start, (int) n,
+                                          [&gains] (double g) { gains.push_back (g); });
+        start += n;
+    }
+
+    // The infinite sample leaves the lookahead as NaN in both forms.
+    const auto same = [] (auto a, auto b) { return a == b || (std::isnan (a) && std::isnan (b)); };
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        ASSERT_TRUE (same (blockLeft[i], left[i])) << i << ": " << blockLeft[i] << " " << left[i];
+        ASSERT_TRUE (same (blockRight[i], right[i])) << i;
+        ASSERT_TRUE (same (gains[i], expectedGains[i])) << i;
+    }
+
+    EXPECT_EQ (byBlock->getGain(), bySample->getGain());
 }
 } // namespace norvo

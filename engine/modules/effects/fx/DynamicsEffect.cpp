@@ -208,13 +208,7 @@ void DynamicsEffect::runLimiter (float* l, float* r, int n) noexcept
 {
     BlockMeter meter (limiterGain);
 
-    for (int i = 0; i < n; ++i)
-    {
-        double a = l[i], b = r[i];
-        meter.update (limiter.processWithCeiling (a, b));
-        l[i] = (float) a;
-        r[i] = (float) b;
-    }
+    limiter.processBlockWithCeiling (l, r, n, [&meter] (double g) { meter.update (g); });
 
     if (limiterMakeup)
     {
