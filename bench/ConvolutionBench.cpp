@@ -1,5 +1,6 @@
 #include "engine/dsp/convolution/MultithreadedConvolver.h"
 #include "engine/dsp/RealFFT.h"
+#include "engine/dsp/convolution/SplitSpectra.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>
@@ -187,11 +188,36 @@ void BM_ConvolutionDirect (benchmark::State& state)
     state.SetItemsProcessed (state.iterations());
     state.SetLabel ("stereo, direct form");
 }
+// The spectra's multiply-add of one head stage: partitions of a transform size against a ring of
+// input spectra, as a 32, 64 and 512-sample block's head runs it.
+void BM_SpectraMultiplyAdd (benchmark::State& state)
+{
+    const int size = (int) state.range (0);
+    const int count = (int) state.range (1);
+    norvo::dsp::RealFFT fft (size);
+    norvo::dsp::SplitSpectra partitions, ring, sum;
+    const auto ir = noise (count * size / 2, 3);
+    partitions.assignPartitions (fft, ir.data(), (int) ir.size());
+    ring.assign (count, fft);
+    sum.assign (1, fft);
+
+    for (int k = 0; k < count; ++k)
+        partitions.copyTo (k, ring, count - 1 - k);
+
+    for (auto _ : state)
+    {
+        partitions.multiplyAdd (0, ring, 3 % count, count, sum, 0);
+        benchmark::DoNotOptimize (sum.real (0));
+    }
+}
+
 } // namespace
+
+BENCHMARK (BM_SpectraMultiplyAdd)->Args ({ 64, 16 })->Args ({ 128, 16 })->Args ({ 1024, 16 })->Args ({ 512, 14 });
 
 // Block, tail on a thread, impulse length: the room's 8,192 samples and two seconds.
 BENCHMARK (BM_ConvolutionTwoStage)
-    ->ArgsProduct ({ { 64, 512 }, { 0, 1 }, { 8192, impulseLength } })
+    ->ArgsProduct ({ { 32, 64, 512 }, { 0, 1 }, { 8192, impulseLength } })
     ->Unit (benchmark::kMicrosecond)
     ->MeasureProcessCPUTime();
 BENCHMARK (BM_ConvolutionZita)

@@ -8,9 +8,53 @@ namespace norvo::dsp
 {
 namespace
 {
-// Audio thread. The hot loop of every convolver: with the split parts restrict-qualified and the
-// packed DC and Nyquist bins put right afterwards, the inner loop is packed multiplies and adds
-// with no remainder.
+using Lanes = float __attribute__ ((vector_size (8 * sizeof (float))));
+// The same, read from and written to wherever a run of bins starts.
+using UnalignedLanes = float __attribute__ ((vector_size (8 * sizeof (float)), aligned (alignof (float))));
+constexpr int laneWidth = 8;
+
+// Bins [begin, begin + Width * laneWidth) of the sums, with the sums held in registers over every
+// pair of spectra: read and written back once, not once a pair. Each bin adds the same products in
+// the same order as a loop over the pairs would.
+template <int Width>
+__attribute__ ((always_inline)) inline void accumulateTile (const float* aReal, const float* aImag, const float* bReal, const float* bImag,
+                                                            std::ptrdiff_t stride, int count, int begin, float* dr, float* di) noexcept
+{
+    Lanes sr[Width], si[Width];
+
+    for (int v = 0; v < Width; ++v)
+    {
+        sr[v] = reinterpret_cast<const UnalignedLanes*> (dr + begin)[v];
+        si[v] = reinterpret_cast<const UnalignedLanes*> (di + begin)[v];
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        const auto offset = k * stride + begin;
+        const auto* ar = reinterpret_cast<const UnalignedLanes*> (aReal + offset);
+        const auto* ai = reinterpret_cast<const UnalignedLanes*> (aImag + offset);
+        const auto* br = reinterpret_cast<const UnalignedLanes*> (bReal + offset);
+        const auto* bi = reinterpret_cast<const UnalignedLanes*> (bImag + offset);
+
+        for (int v = 0; v < Width; ++v)
+        {
+            const Lanes xr = ar[v], xi = ai[v], yr = br[v], yi = bi[v];
+            sr[v] += xr * yr - xi * yi;
+            si[v] += xr * yi + xi * yr;
+        }
+    }
+
+    for (int v = 0; v < Width; ++v)
+    {
+        reinterpret_cast<UnalignedLanes*> (dr + begin)[v] = sr[v];
+        reinterpret_cast<UnalignedLanes*> (di + begin)[v] = si[v];
+    }
+}
+
+// Audio thread. The hot loop of every convolver. The packed DC and Nyquist bins are summed apart
+// and put in place afterwards. Short spectra (the heads of small blocks) run in tiles, with the
+// sums in registers; long ones run pair by pair, each pair's bins streamed through once, which
+// reads memory in order.
 NORVO_WIDEST_VECTORS void accumulate (const float* aReal, const float* aImag, const float* bReal, const float* bImag,
                                       std::ptrdiff_t stride, int count, int numBins, float* __restrict dr,
                                       float* __restrict di) noexcept
@@ -19,18 +63,33 @@ NORVO_WIDEST_VECTORS void accumulate (const float* aReal, const float* aImag, co
 
     for (int k = 0; k < count; ++k)
     {
+        dc += aReal[k * stride] * bReal[k * stride];
+        nyquist += aImag[k * stride] * bImag[k * stride];
+    }
+
+    constexpr int tiledUpTo = 128;
+    int i = 0;
+
+    if (numBins <= tiledUpTo)
+    {
+        for (; i + 4 * laneWidth <= numBins; i += 4 * laneWidth)
+            accumulateTile<4> (aReal, aImag, bReal, bImag, stride, count, i, dr, di);
+
+        for (; i + laneWidth <= numBins; i += laneWidth)
+            accumulateTile<1> (aReal, aImag, bReal, bImag, stride, count, i, dr, di);
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
         const float* __restrict ar = aReal + k * stride;
         const float* __restrict ai = aImag + k * stride;
         const float* __restrict br = bReal + k * stride;
         const float* __restrict bi = bImag + k * stride;
 
-        dc += ar[0] * br[0];
-        nyquist += ai[0] * bi[0];
-
-        for (int i = 0; i < numBins; ++i)
+        for (int j = i; j < numBins; ++j)
         {
-            dr[i] += ar[i] * br[i] - ai[i] * bi[i];
-            di[i] += ar[i] * bi[i] + ai[i] * br[i];
+            dr[j] += ar[j] * br[j] - ai[j] * bi[j];
+            di[j] += ar[j] * bi[j] + ai[j] * br[j];
         }
     }
 
