@@ -3,7 +3,10 @@
 #include "engine/core/controller/SampleManager.h"
 #include "base/AudioFileOpening.h"
 #include "engine/core/util/AudioFileTruncation.h"
+#include "tools/render/IntegerSamples.h"
 #include "tools/render/ResampledInput.h"
+
+#include <vector>
 
 namespace norvo::render
 {
@@ -14,12 +17,19 @@ juce::String quoted (const juce::File& f)
     return "'" + f.getFullPathName() + "'";
 }
 
-// Hands the writer the rendered blocks in whole chunks: it allocates and clears a conversion
-// buffer at every call, which at a host's 32-sample blocks cost more than the conversion itself.
+// Hands the writer the rendered blocks in whole chunks, as integers for an integer format: its
+// own float path allocates and clears a conversion buffer at every call, which at a host's
+// 32-sample blocks cost more than the conversion itself, and converts a sample at a time.
 class ChunkedWriter
 {
 public:
-    ChunkedWriter (juce::AudioFormatWriter& writerToUse, int numChannels) : writer (writerToUse), pending (numChannels, chunkLength) {}
+    ChunkedWriter (juce::AudioFormatWriter& writerToUse, int numChannels)
+        : writer (writerToUse), pending (numChannels, chunkLength), ints ((size_t) numChannels * chunkLength),
+          channels ((size_t) numChannels + 1, nullptr)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[(size_t) ch] = ints.data() + (size_t) ch * chunkLength;
+    }
 
     // False when the disk refused a chunk.
     bool write (const juce::AudioBuffer<float>& source, int start, int count)
@@ -44,7 +54,20 @@ public:
 
     bool flush()
     {
-        const bool ok = fill == 0 || writer.writeFromAudioSampleBuffer (pending, 0, fill);
+        bool ok = true;
+
+        if (fill > 0 && writer.isFloatingPoint())
+        {
+            ok = writer.writeFromAudioSampleBuffer (pending, 0, fill);
+        }
+        else if (fill > 0)
+        {
+            for (int ch = 0; ch < pending.getNumChannels(); ++ch)
+                convertToInts (channels[(size_t) ch], pending.getReadPointer (ch), fill);
+
+            ok = writer.write (const_cast<const int**> (channels.data()), fill);
+        }
+
         fill = 0;
         return ok;
     }
@@ -54,6 +77,8 @@ private:
 
     juce::AudioFormatWriter& writer;
     juce::AudioBuffer<float> pending;
+    std::vector<int> ints;
+    std::vector<int*> channels;
     int fill = 0;
 };
 } // namespace
