@@ -24,11 +24,11 @@ class ChunkedWriter
 {
 public:
     ChunkedWriter (juce::AudioFormatWriter& writerToUse, int numChannels)
-        : writer (writerToUse), pending (numChannels, chunkLength), ints ((size_t) numChannels * chunkLength),
+        : writer (writerToUse), pending (numChannels, chunkLength), ints ((size_t) numChannels * pieceLength),
           channels ((size_t) numChannels + 1, nullptr)
     {
         for (int ch = 0; ch < numChannels; ++ch)
-            channels[(size_t) ch] = ints.data() + (size_t) ch * chunkLength;
+            channels[(size_t) ch] = ints.data() + (size_t) ch * pieceLength;
     }
 
     // False when the disk refused a chunk.
@@ -56,16 +56,21 @@ public:
     {
         bool ok = true;
 
-        if (fill > 0 && writer.isFloatingPoint())
+        if (writer.isFloatingPoint())
         {
-            ok = writer.writeFromAudioSampleBuffer (pending, 0, fill);
+            ok = fill == 0 || writer.writeFromAudioSampleBuffer (pending, 0, fill);
         }
-        else if (fill > 0)
+        else
         {
-            for (int ch = 0; ch < pending.getNumChannels(); ++ch)
-                convertToInts (channels[(size_t) ch], pending.getReadPointer (ch), fill);
+            for (int done = 0; ok && done < fill; done += pieceLength)
+            {
+                const int n = std::min (pieceLength, fill - done);
 
-            ok = writer.write (const_cast<const int**> (channels.data()), fill);
+                for (int ch = 0; ch < pending.getNumChannels(); ++ch)
+                    convertToInts (channels[(size_t) ch], pending.getReadPointer (ch, done), n);
+
+                ok = writer.write (const_cast<const int**> (channels.data()), n);
+            }
         }
 
         fill = 0;
@@ -74,6 +79,8 @@ public:
 
 private:
     static constexpr int chunkLength = 16384;
+    // Integers go to the writer in pieces that stay in the first-level cache.
+    static constexpr int pieceLength = 2048;
 
     juce::AudioFormatWriter& writer;
     juce::AudioBuffer<float> pending;
