@@ -11,7 +11,7 @@ namespace norvo::dsp
 // Gate, compressor and limiter stages with attack/release envelope followers. Double precision,
 // one call per stereo sample, no allocation after construction. Settings are atomics, so a
 // setter on another thread hands its value to the processing thread without a lock; the
-// processing reads each setting once per sample.
+// processing reads each setting once per sample (the limiter's blocks once per block).
 
 // Coefficient exp(-1000 / (ms x sample rate)) of a one-pole follower.
 class EnvelopeDetector
@@ -239,9 +239,9 @@ public:
     double processWithKey (double& l, double& r, double key) noexcept
     {
         const auto settings = readSettings();
-        auto run = runState();
-        step (run, settings, l, r, key);
-        keep (run);
+        auto state = runState();
+        step (state, settings, l, r, key);
+        keep (state);
         return gain;
     }
 
@@ -262,14 +262,14 @@ public:
     void processBlockWithCeiling (Sample* l, Sample* r, int n, OnGain&& onGain) noexcept
     {
         const auto settings = readSettings();
-        auto run = runState();
+        auto state = runState();
 
         for (int i = 0; i < n; ++i)
         {
             double a = l[i], b = r[i];
-            step (run, settings, a, b, std::max (std::abs (a), std::abs (b)));
+            step (state, settings, a, b, std::max (std::abs (a), std::abs (b)));
 
-            double whole = run.gain;
+            double whole = state.gain;
             const double out = std::max (std::abs (a), std::abs (b));
 
             if (out > settings.limit)
@@ -285,7 +285,7 @@ public:
             onGain (whole);
         }
 
-        keep (run);
+        keep (state);
     }
 
     // The factor of the last step; 1 before the first one.
@@ -309,47 +309,47 @@ private:
     Settings readSettings() const noexcept { return { getLinearThreshold(), getHold(), getAttackCoefficient(), getReleaseCoefficient() }; }
     Run runState() const noexcept { return { holdCounter, position, heldPeak, env, gain }; }
 
-    void keep (const Run& run) noexcept
+    void keep (const Run& state) noexcept
     {
-        holdCounter = run.counter;
-        position = run.position;
-        heldPeak = run.heldPeak;
-        env = run.env;
-        gain = run.gain;
+        holdCounter = state.counter;
+        position = state.position;
+        heldPeak = state.heldPeak;
+        env = state.env;
+        gain = state.gain;
     }
 
-    void step (Run& run, const Settings& settings, double& l, double& r, double key) noexcept
+    void step (Run& state, const Settings& settings, double& l, double& r, double key) noexcept
     {
         const double peak = std::max (settings.limit, std::abs (key));
 
-        if (++run.counter >= settings.holdLength || peak > run.heldPeak)
+        if (++state.counter >= settings.holdLength || peak > state.heldPeak)
         {
-            run.counter = 0;
-            run.heldPeak = peak;
+            state.counter = 0;
+            state.heldPeak = peak;
         }
 
         // Branches, not selections: within a hold the envelope keeps one direction, so they are
         // foreseen and the envelope's chain does not wait for its comparison.
-        if (run.heldPeak > run.env)
-            run.env = run.heldPeak + settings.rise * (run.env - run.heldPeak);
+        if (state.heldPeak > state.env)
+            state.env = state.heldPeak + settings.rise * (state.env - state.heldPeak);
         else
-            run.env = run.heldPeak + settings.fall * (run.env - run.heldPeak);
+            state.env = state.heldPeak + settings.fall * (state.env - state.heldPeak);
 
         // An infinite key turns the envelope into NaN, which would stay for good.
-        if (! std::isfinite (run.env))
-            run.env = run.heldPeak = settings.limit;
+        if (! std::isfinite (state.env))
+            state.env = state.heldPeak = settings.limit;
 
-        run.gain = run.env > 0.0 ? settings.limit / run.env : 0.0;
+        state.gain = state.env > 0.0 ? settings.limit / state.env : 0.0;
 
-        const int readPos = (run.position - settings.holdLength) & mask;
+        const int readPos = (state.position - settings.holdLength) & mask;
         const double delayedL = left[(size_t) readPos];
         const double delayedR = right[(size_t) readPos];
-        left[(size_t) run.position] = l;
-        right[(size_t) run.position] = r;
-        run.position = (run.position + 1) & mask;
+        left[(size_t) state.position] = l;
+        right[(size_t) state.position] = r;
+        state.position = (state.position + 1) & mask;
 
-        l = delayedL * run.gain;
-        r = delayedR * run.gain;
+        l = delayedL * state.gain;
+        r = delayedR * state.gain;
     }
 
     // The hold is the attack in whole samples at the rate it was set for, so an attack within a
