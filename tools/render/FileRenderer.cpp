@@ -17,18 +17,21 @@ juce::String quoted (const juce::File& f)
     return "'" + f.getFullPathName() + "'";
 }
 
-// Hands the writer the rendered blocks in whole chunks, as integers for an integer format: its
-// own float path allocates and clears a conversion buffer at every call, which at a host's
-// 32-sample blocks cost more than the conversion itself, and converts a sample at a time.
+// Hands the writer the rendered blocks in whole chunks: its float path allocates and clears a
+// conversion buffer at every call, which at a host's 32-sample blocks cost more than the
+// conversion itself. An integer format gets integers converted as the blocks come, in chunks
+// that stay in the first-level cache; JUCE's float path converts a sample at a time.
 class ChunkedWriter
 {
 public:
-    ChunkedWriter (juce::AudioFormatWriter& writerToUse, int numChannels)
-        : writer (writerToUse), pending (numChannels, chunkLength), ints ((size_t) numChannels * pieceLength),
-          channels ((size_t) numChannels + 1, nullptr)
+    ChunkedWriter (juce::AudioFormatWriter& writerToUse, int numChannelsToWrite)
+        : writer (writerToUse), numChannels (numChannelsToWrite), integers (! writer.isFloatingPoint()),
+          capacity (integers ? intChunkLength : floatChunkLength),
+          floats (numChannelsToWrite, integers ? 0 : capacity),
+          ints (integers ? (size_t) numChannelsToWrite * (size_t) capacity : 0), channels ((size_t) numChannelsToWrite + 1, nullptr)
     {
-        for (int ch = 0; ch < numChannels; ++ch)
-            channels[(size_t) ch] = ints.data() + (size_t) ch * pieceLength;
+        for (int ch = 0; integers && ch < numChannels; ++ch)
+            channels[(size_t) ch] = ints.data() + (size_t) ch * (size_t) capacity;
     }
 
     // False when the disk refused a chunk.
@@ -36,16 +39,21 @@ public:
     {
         while (count > 0)
         {
-            const int n = std::min (count, chunkLength - fill);
+            const int n = std::min (count, capacity - fill);
 
-            for (int ch = 0; ch < pending.getNumChannels(); ++ch)
-                pending.copyFrom (ch, fill, source, ch, start, n);
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                if (integers)
+                    convertToInts (channels[(size_t) ch] + fill, source.getReadPointer (ch, start), n);
+                else
+                    floats.copyFrom (ch, fill, source, ch, start, n);
+            }
 
             fill += n;
             start += n;
             count -= n;
 
-            if (fill == chunkLength && ! flush())
+            if (fill == capacity && ! flush())
                 return false;
         }
 
@@ -54,36 +62,22 @@ public:
 
     bool flush()
     {
-        bool ok = true;
-
-        if (writer.isFloatingPoint())
-        {
-            ok = fill == 0 || writer.writeFromAudioSampleBuffer (pending, 0, fill);
-        }
-        else
-        {
-            for (int done = 0; ok && done < fill; done += pieceLength)
-            {
-                const int n = std::min (pieceLength, fill - done);
-
-                for (int ch = 0; ch < pending.getNumChannels(); ++ch)
-                    convertToInts (channels[(size_t) ch], pending.getReadPointer (ch, done), n);
-
-                ok = writer.write (const_cast<const int**> (channels.data()), n);
-            }
-        }
-
+        const bool ok = fill == 0
+                        || (integers ? writer.write (const_cast<const int**> (channels.data()), fill)
+                                     : writer.writeFromAudioSampleBuffer (floats, 0, fill));
         fill = 0;
         return ok;
     }
 
 private:
-    static constexpr int chunkLength = 16384;
-    // Integers go to the writer in pieces that stay in the first-level cache.
-    static constexpr int pieceLength = 2048;
+    static constexpr int floatChunkLength = 16384;
+    static constexpr int intChunkLength = 2048;
 
     juce::AudioFormatWriter& writer;
-    juce::AudioBuffer<float> pending;
+    const int numChannels;
+    const bool integers;
+    const int capacity;
+    juce::AudioBuffer<float> floats;
     std::vector<int> ints;
     std::vector<int*> channels;
     int fill = 0;
