@@ -6,6 +6,7 @@
 #include "engine/modules/modulators/ModulatorKeys.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
 #include <thread>
 
 namespace patchgraph::test
@@ -1018,6 +1019,36 @@ TEST_F (ContainerTest, ContainersKeepTheSignalPeaksOfTheirChildren)
         EXPECT_FLOAT_EQ (node->getSignalPeak (c.output, 0), c.left) << c.id << c.output;
         EXPECT_FLOAT_EQ (node->getSignalPeak (c.output, 1), c.right) << c.id << c.output;
         EXPECT_EQ (node->getSignalPeak (c.output, 16), 0.0f);
+    }
+}
+// A new container asked for its node from two threads at once gives both the node it is, and
+// keeps giving it.
+TEST_F (ContainerTest, ANewContainerAskedFromTwoThreadsGivesItsNodeToBoth)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "a") }));
+
+    for (int round = 0; round < 20; ++round)
+    {
+        auto* created = n->createFromValueTree (false, makeChain ("inner" + juce::String (round), {}), true);
+        auto* container = dynamic_cast<NodeContainer*> (created);
+        ASSERT_NE (container, nullptr);
+
+        std::atomic<bool> go { false };
+        NodeBase* seen[2] = {};
+        std::thread other ([&] {
+            while (! go.load())
+                std::this_thread::yield();
+
+            seen[1] = container->asNode();
+        });
+
+        go.store (true);
+        seen[0] = container->asNode();
+        other.join();
+
+        EXPECT_EQ (seen[0], created);
+        EXPECT_EQ (seen[1], created);
+        EXPECT_EQ (container->asNode(), created);
     }
 }
 } // namespace patchgraph::test
