@@ -1104,28 +1104,78 @@ void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& n
 }
 
 //==============================================================================
-void RO::CaseStatement::initialiseLabels (const Scope& s) const
+const juce::Array<juce::var>& RO::CaseStatement::getLabelValues (const Scope& s, juce::Array<juce::var>& ownValues) const
 {
-    if (initialised.load (std::memory_order_acquire))
-        return;
+    static const juce::Array<juce::var> none;
 
-    const juce::SpinLock::ScopedLockType sl (labelLock);
+    if (labelState.load (std::memory_order_acquire) == evaluated)
+        return values;
 
-    if (initialised.load (std::memory_order_relaxed))
-        return;
+    const auto thisThread = std::this_thread::get_id();
+    bool evaluatesForAll = false;
 
+    {
+        const juce::SpinLock::ScopedLockType sl (labelLock);
+        const auto state = labelState.load (std::memory_order_relaxed);
+
+        if (state == evaluated)
+            return values;
+
+        // a label of this clause ran the switch again on this thread: no label matches yet
+        if (state == evaluating && evaluatingThread == thisThread)
+            return none;
+
+        if (state == unevaluated)
+        {
+            // marked before any label runs, so that a label running the switch again neither
+            // evaluates the labels nor takes the lock a second time
+            labelState.store (evaluating, std::memory_order_relaxed);
+            evaluatingThread = thisThread;
+            evaluatesForAll = true;
+        }
+    }
+
+    // the lock is not held while the labels run: they may run anything, this switch too
     juce::Array<juce::var> labelValues;
 
-    for (auto& c : conditions)
-        labelValues.add (c->getResult (s));
+    try
+    {
+        for (auto& c : conditions)
+            labelValues.add (c->getResult (s));
+    }
+    catch (...)
+    {
+        // a failing label keeps nothing: the next run evaluates the labels again
+        if (evaluatesForAll)
+        {
+            const juce::SpinLock::ScopedLockType sl (labelLock);
+            evaluatingThread = {};
+            labelState.store (unevaluated, std::memory_order_relaxed);
+        }
+
+        throw;
+    }
+
+    if (! evaluatesForAll)
+    {
+        ownValues = std::move (labelValues);
+        return ownValues;
+    }
 
     values = std::move (labelValues);
-    initialised.store (true, std::memory_order_release);
+
+    {
+        const juce::SpinLock::ScopedLockType sl (labelLock);
+        evaluatingThread = {};
+        labelState.store (evaluated, std::memory_order_release);
+    }
+
+    return values;
 }
 
 RO::Statement* RO::CaseStatement::getChildStatement (int i)
 {
-    auto numLabels = initialised ? 0 : (int) conditions.size();
+    auto numLabels = hasLabelValues() ? 0 : (int) conditions.size();
 
     if (i < numLabels)
         return i >= 0 ? conditions[(size_t) i].get() : nullptr;
@@ -1139,9 +1189,9 @@ RO::Statement::ResultCode RO::SwitchStatement::perform (const Scope& s, script::
 
     for (auto& c : cases)
     {
-        c->initialiseLabels (s);
+        juce::Array<juce::var> ownValues;
 
-        for (auto& label : c->values)
+        for (auto& label : c->getLabelValues (s, ownValues))
         {
             if (selector == label)
             {

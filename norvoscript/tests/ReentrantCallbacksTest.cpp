@@ -1,0 +1,145 @@
+#include "norvoscript/NorvoJavascriptEngine.h"
+#include "norvoscript/interpreter/RootObject.h"
+#include "tests/support/NorvoScriptRunner.h"
+#include "tests/support/SlowBuilds.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+// Callbacks that pull the floor away: a script function the interpreter calls (a case label, a
+// compare function, an array method's callback, the body of a for-in loop, a block's annotation)
+// changes what the interpreter holds while it runs: it clears, shrinks or grows the array, runs
+// the same switch, loop or block again, or overwrites the variable that holds the running
+// function. Each case gives the output a script engine gives, and none writes outside an array.
+
+using norvo::NorvoJavascriptEngine;
+
+namespace
+{
+struct Case
+{
+    const char* name;
+    const char* code;
+    const char* expected;
+};
+
+/** runNorvoScript on a thread of its own. A case that hangs (a lock taken twice by one thread
+    spins where the script's time-out never looks) ends the test process with a failure instead
+    of holding up the whole suite. */
+juce::String runWithDeadline (const char* name, const juce::String& code)
+{
+    std::packaged_task<juce::String()> task ([code] { return brindle::test::runNorvoScript (code); });
+    auto output = task.get_future();
+    std::thread runner (std::move (task));
+
+    if (output.wait_for (std::chrono::seconds (60 * brindle::test::slowBuildScale)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << name << ": the script never finished";
+        std::fprintf (stderr, "%s: the script never finished\n", name);
+        std::fflush (stderr);
+        std::_Exit (1);
+    }
+
+    runner.join();
+    return output.get();
+}
+
+void runTable (std::initializer_list<Case> cases)
+{
+    for (auto& c : cases)
+        EXPECT_EQ (runWithDeadline (c.name, c.code), c.expected) << c.name << "\n"
+                                                                 << c.code;
+}
+} // namespace
+
+// A label that runs the same switch again finds the clause without values yet: the inner run
+// neither evaluates the labels again nor waits for them (the first run holds no lock while they
+// run), it matches nothing there and goes on with the next clause. The values the first run
+// evaluated are kept for later runs.
+TEST (ReentrantCallbacks, ACaseLabelThatRunsItsOwnSwitch)
+{
+    runTable ({
+        { "the recipe: the inner run takes the default, so the label is 2",
+          "var d = 0; function label() { d++; if (d == 1) return f(5); return 7; }\n"
+          "function f(x) { switch (x) { case label(): return 1; default: return 2; } }\n"
+          "print(f(7));\n"
+          "print(f(2), f(7), d);",
+          "2\n1 2 1" },
+        { "the inner run goes on to the next clause",
+          "var calls = 0; function label() { calls++; return calls == 1 ? g(3) : 99; }\n"
+          "function g(x) { switch (x) { case label(): return 'first'; case 3: return 'second'; default: return 'default'; } }\n"
+          "print(g(3), g(3), calls);",
+          "second second 1" },
+        { "a chain of runs inside the label",
+          "var depth = 0; function lab(n) { depth++; return n > 0 ? h(n - 1) : 10; }\n"
+          "function h(n) { switch (n) { case lab(n): return n * 100; case 1: return 'one'; default: return 'd' + n; } }\n"
+          "print(h(2), depth);\n"
+          "print(h(2), h(1), depth);",
+          "d2 1\nd2 one 1" },
+    });
+}
+
+// A label that fails keeps nothing: the next run evaluates the labels again.
+TEST (ReentrantCallbacks, ACaseLabelThatFailsIsEvaluatedAgain)
+{
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("var tries = 0;\n"
+                                 "function lab() { tries++; if (tries == 1) notAFunction(); return 4; }\n"
+                                 "function s(x) { switch (x) { case lab(): return 'four'; default: return 'other'; } }")
+                     .wasOk());
+
+    const auto s = engine.getRootObject()->getProperty ("s");
+    const juce::var four (4);
+    juce::Result result = juce::Result::ok();
+
+    engine.callFunctionWithErrorHandling (s, juce::var::NativeFunctionArgs (juce::var(), &four, 1), &result);
+    EXPECT_TRUE (result.failed());
+
+    EXPECT_EQ (engine.callFunctionWithErrorHandling (s, juce::var::NativeFunctionArgs (juce::var(), &four, 1), &result).toString(), "four");
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ ((int) engine.getRootObject()->getProperty ("tries"), 2);
+}
+
+// Two threads reaching a clause whose labels are not known yet: the second neither waits for
+// the first nor reads a list the first is still filling; both match the label's value.
+TEST (ReentrantCallbacks, TwoThreadsReachTheSameClauseFirst)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        NorvoJavascriptEngine engine;
+        ASSERT_TRUE (engine.execute ("function label() { var t = 0; for (var k = 0; k < 3000; k++) t += 1; return t; }\n"
+                                     "function f(x) { switch (x) { case 1: return 'one'; case label(): case 5: return 'label'; default: return 'none'; } }")
+                         .wasOk());
+
+        const auto f = engine.getRootObject()->getProperty ("f");
+        std::atomic<bool> go { false };
+        juce::String results[2];
+
+        auto call = [&] (int i) {
+            const juce::var selector (i == 0 ? 3000 : 5);
+
+            while (! go.load())
+                std::this_thread::yield();
+
+            juce::Result r = juce::Result::ok();
+            results[i] = engine.callFunctionWithErrorHandling (f, juce::var::NativeFunctionArgs (juce::var(), &selector, 1), &r).toString();
+
+            if (r.failed())
+                results[i] = r.getErrorMessage();
+        };
+
+        std::thread a (call, 0), b (call, 1);
+        go = true;
+        a.join();
+        b.join();
+
+        EXPECT_EQ (results[0], "label") << "round " << round;
+        EXPECT_EQ (results[1], "label") << "round " << round;
+    }
+}
