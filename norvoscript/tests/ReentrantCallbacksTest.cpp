@@ -143,3 +143,36 @@ TEST (ReentrantCallbacks, TwoThreadsReachTheSameClauseFirst)
         EXPECT_EQ (results[1], "label") << "round " << round;
     }
 }
+
+// The compare function may empty, shrink or grow the array, sort it again or drop the variables
+// that hold it and itself. The sort sorts the elements it began with and writes them to the
+// array's first places as it is at the end (an array that shrank grows back to them, elements
+// added past them stay), as a script engine's sort does, and never writes past the array's end.
+TEST (ReentrantCallbacks, ACompareFunctionThatChangesTheArray)
+{
+    runTable ({
+        { "the recipe: a compare function that pops every element",
+          "var a = []; for (i = 0; i < 2000; i++) a.push(2000 - i); var done = false;\n"
+          "a.sort(function(x, y) { if (!done) { done = true; while (a.length > 0) a.pop(); } return x - y; });\n"
+          "print(a.length, a[0], a[1], a[1999]);",
+          "2000 1 2 2000" },
+        { "cleared on every call",
+          "var a = [5, 3, 9, 1]; var r = a.sort(function(x, y) { a.clear(); return x - y; }); print(r.join(','), a.length);",
+          "1,3,5,9 4" },
+        { "half of it popped",
+          "var b = [6, 5, 4, 3, 2, 1]; var once = true;\n"
+          "b.sort(function(x, y) { if (once) { once = false; b.pop(); b.pop(); b.pop(); } return x - y; }); print(b.join(','));",
+          "1,2,3,4,5,6" },
+        { "grown: the added elements stay after the sorted ones",
+          "var b = [3, 1, 2]; var pushed = 0;\n"
+          "b.sort(function(x, y) { if (pushed < 2) { pushed++; b.push(9 + pushed); } return x - y; }); print(b.join(','));",
+          "1,2,3,10,11" },
+        { "sorted again inside the compare function",
+          "var c = [5, 4, 3, 2, 1]; var inner = false;\n"
+          "c.sort(function(x, y) { if (!inner) { inner = true; c.sort(function(p, q) { return q - p; }); } return x - y; }); print(c.join(','));",
+          "1,2,3,4,5" },
+        { "the variables of the array and of the function overwritten",
+          "var d = [3, 1, 2]; var cmp = function(x, y) { d = 0; cmp = 0; return x - y; }; var r = d.sort(cmp); print(r.join(','), d, cmp);",
+          "1,2,3 0 0" },
+    });
+}
