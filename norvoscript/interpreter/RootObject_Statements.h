@@ -112,11 +112,31 @@ struct NorvoJavascriptEngine::RootObject::LoopStatement : public Statement
     script::ExpPtr condition, currentIterator;
     bool isDoLoop;
     bool isForIn = false;
-    mutable int index = 0;
-    mutable juce::var currentObject;
+
+    /** One run of a for-in loop: the object it walks (held for the run, whatever the body does
+        to the variable that named it) and the index it is at. A run lives on the stack of the
+        thread that runs the loop, so that a body that runs the same loop again (a recursion, a
+        callback) or another thread running it leaves this run where it was. */
+    struct ForInRun
+    {
+        ForInRun (const LoopStatement& l, juce::var o) noexcept;
+        ~ForInRun();
+
+        const LoopStatement& loop;
+        const juce::var object;
+        int index = 0;
+        ForInRun* const previous;
+
+        JUCE_DECLARE_NON_COPYABLE (ForInRun)
+    };
+
+    /** The innermost run of this loop on this thread, or null when it runs nowhere on it. */
+    const ForInRun* findRun() const noexcept;
 
 private:
     ResultCode performForIn (const Scope& s, script::Value* returnedValue) const;
+
+    static inline thread_local ForInRun* innermostRun = nullptr;
 };
 
 /** The variable of a for-in loop: the current element, or the current property name of an object. */

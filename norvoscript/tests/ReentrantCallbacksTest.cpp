@@ -176,3 +176,81 @@ TEST (ReentrantCallbacks, ACompareFunctionThatChangesTheArray)
           "1,2,3 0 0" },
     });
 }
+
+// Each run of a for-in loop keeps its own object and index: a body that runs the same loop again
+// (a recursion, a callback) leaves the outer run where it was, and the variable that named the
+// object may change. The count is taken once; an element removed before the loop reaches it is
+// an error, not a read outside the array.
+TEST (ReentrantCallbacks, AForInLoopThatRunsItselfAgainOrChangesItsObject)
+{
+    runTable ({
+        { "a recursion into the same loop with a longer array",
+          "var out = []; function walk(a, depth) { for (x in a) { out.push(x); if (depth == 0 && x == 1) walk([7, 8, 9, 10], 1); } }\n"
+          "walk([1, 2, 3], 0); print(out.join(','));",
+          "1,7,8,9,10,2,3" },
+        { "a recursion into the same loop with a shorter array",
+          "var out = []; function walk(a, depth) { for (x in a) { out.push(x); if (depth == 0 && x == 2) walk([7], 1); } }\n"
+          "walk([1, 2, 3, 4], 0); print(out.join(','));",
+          "1,2,7,3,4" },
+        { "a recursion over the properties of objects",
+          "var out = []; function keys(o, depth) { for (k in o) { out.push(k); if (depth == 0) keys({ p: 1, q: 2, r: 3 }, 1); } }\n"
+          "keys({ a: 1, b: 2 }, 0); print(out.join(','));",
+          "a,p,q,r,b,p,q,r" },
+        { "a callback that runs the loop again",
+          "var out = []; function each(a, f) { for (e in a) f(e); }\n"
+          "each([1, 2], function(v) { out.push(v); if (v == 1) each([5, 6, 7], function(w) { out.push(w); }); }); print(out.join(','));",
+          "1,5,6,7,2" },
+        { "the loop variable written after the inner run",
+          "function bump(a, depth) { for (v in a) { if (depth == 0) bump([0, 0, 0], 1); v = v + 1; } return a; }\n"
+          "print(bump([10, 20], 0).join(','));",
+          "11,21" },
+        { "the variable that named the array reassigned",
+          "var arr = [1, 2, 3]; var out = []; for (v in arr) { arr = [9]; out.push(v); } print(out.join(','), arr.join(','));",
+          "1,2,3 9" },
+        { "grown: the added elements are not visited",
+          "var arr = [1, 2]; var out = []; for (v in arr) { out.push(v); arr.push(v * 10); } print(out.join(','), arr.join(','));",
+          "1,2 1,2,10,20" },
+        { "emptied: the next element is an error",
+          "var arr = [1, 2, 3]; var out = []; for (v in arr) { out.push(v); arr.clear(); }",
+          "Line 1, column 63: Loop iterator index invalid. Do not change the array in a for...in loop " },
+    });
+}
+
+// Two threads walking the same for-in loop at once each walk their own array.
+TEST (ReentrantCallbacks, TwoThreadsRunTheSameForInLoop)
+{
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("function total(a) { var t = 0; for (v in a) t += v; return t; }").wasOk());
+
+    const auto total = engine.getRootObject()->getProperty ("total");
+    std::atomic<int> wrong { 0 };
+    std::atomic<bool> go { false };
+
+    auto walk = [&] (int length, int value) {
+        juce::Array<juce::var> elements;
+
+        for (int i = 0; i < length; ++i)
+            elements.add (value);
+
+        const juce::var array (elements);
+
+        while (! go.load())
+            std::this_thread::yield();
+
+        for (int i = 0; i < 2000; ++i)
+        {
+            juce::Result r = juce::Result::ok();
+            auto sum = engine.callFunctionWithErrorHandling (total, juce::var::NativeFunctionArgs (juce::var(), &array, 1), &r);
+
+            if (r.failed() || (int) sum != length * value)
+                ++wrong;
+        }
+    };
+
+    std::thread a (walk, 50, 1), b (walk, 3, 1000);
+    go = true;
+    a.join();
+    b.join();
+
+    EXPECT_EQ (wrong.load(), 0);
+}
