@@ -1,9 +1,5 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
-
-#include <chrono>
-#include <cstdlib>
-#include <future>
-#include <thread>
+#include "tests/support/BoundedCall.h"
 
 namespace norvo::test
 {
@@ -12,23 +8,10 @@ namespace
 class RegexApiTest : public ScriptChainTest
 {
 protected:
-    // Evaluates on a thread of its own and waits a bounded time, so that a search that never
-    // ends fails the test instead of hanging the suite. The thread still runs the script then,
-    // so nothing after it could be torn down safely.
+    // A search that never ends fails the test instead of hanging the suite.
     juce::var boundedEval (const juce::String& expression)
     {
-        std::promise<juce::var> result;
-        auto answer = result.get_future();
-        std::thread worker ([&] { result.set_value (eval (script, expression)); });
-
-        if (answer.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
-        {
-            ADD_FAILURE() << expression.substring (0, 80) << " did not end";
-            std::abort();
-        }
-
-        worker.join();
-        return answer.get();
+        return brindle::test::callWithin (std::chrono::seconds (60), [&] { return eval (script, expression); });
     }
 
     static juce::String call (const char* function, const juce::String& text, const char* pattern)
