@@ -52,7 +52,9 @@ public:
     StandaloneRun (const StandaloneRun&) = delete;
     StandaloneRun& operator= (const StandaloneRun&) = delete;
 
-    static bool until (const std::function<bool()>& predicate, int timeoutMs = 10000) { return brindle::test::runMessageLoopUntil (predicate, timeoutMs); }
+    // A give-up, not a measure: the child answers in a second, but on a machine shared with
+    // builds a shorter one failed runs that were only slow.
+    static bool until (const std::function<bool()>& predicate, int timeoutMs = 60000) { return brindle::test::runMessageLoopUntil (predicate, timeoutMs); }
 
     // Its window shown and the interface drawn in it.
     bool isUp()

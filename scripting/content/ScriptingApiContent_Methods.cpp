@@ -191,7 +191,7 @@ struct Content::Methods
             if (const auto r = re.search (comp->getName().toString(), matches); r.failed())
             {
                 content.reportScriptError ("getAllComponents \"" + pattern + "\": " + r.getErrorMessage());
-                break;
+                return juce::Array<juce::var>();
             }
 
             if (matches)
