@@ -239,7 +239,11 @@ void DocUpdater::prepareTask()
         return;
 
     choices.action = getComboBoxComponent ("action")->getSelectedItemIndex();
-    choices.htmlFolder = htmlDirectory->getCurrentFile();
+
+    // The field makes any text a folder below the host's working folder; only a full path is
+    // a folder the user chose.
+    const auto target = htmlDirectory->getCurrentFileText().trim();
+    choices.htmlFolder = juce::File::isAbsolutePath (target) ? juce::File (target) : juce::File();
     choices.baseUrl = getTextEditorContents ("baseURL");
 }
 
@@ -570,6 +574,9 @@ void DocUpdater::createHtmlFiles()
     status ("Create local HTML files");
 
     const auto exportFolder = choices.htmlFolder;
+
+    if (exportFolder == juce::File())
+        return stopWithStatus ("The HTML export needs a target directory given as a full path");
 
     if (choices.baseUrl.isNotEmpty() && ! choices.baseUrl.endsWithChar ('/'))
         return stopWithStatus ("The base URL needs to end with a slash!");

@@ -106,7 +106,7 @@ private:
     struct Choices
     {
         int action = UpdateLocalCache;
-        juce::File htmlFolder;
+        juce::File htmlFolder; // none unless the field held a full path
         juce::String baseUrl;
     };
 
