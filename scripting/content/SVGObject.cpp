@@ -2,11 +2,10 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "base/Base64Text.h"
-#include "ui/toolkit/widgets/SafeAsyncCall.h"
 
 namespace norvo::ScriptingObjects
 {
-SVGObject::SVGObject (ScriptingApi::Content& c, const juce::String& base64Text) : ConstScriptingObject (c.getOwningProcessor(), 0), content (&c)
+SVGObject::SVGObject (ScriptingApi::Content& c, const juce::String& base64Text) : ConstScriptingObject (c.getOwningProcessor(), 0)
 {
     juce::MemoryBlock bytes;
     juce::String text;
@@ -29,9 +28,22 @@ SVGObject::SVGObject (ScriptingApi::Content& c, const juce::String& base64Text) 
         return;
     }
 
-    // Parsed on the message thread, even when made there: the drawing lives where it is drawn.
-    juce::MessageManager::callAsync (SafeAsyncCall::SafeAsyncCaller<SVGObject> {
-        juce::WeakReference<SVGObject> (this), [text] (SVGObject& o) { o.parseDocument (text); } });
+    // The parser makes an element of a truncated document too; its error says it is broken.
+    juce::XmlDocument document (text);
+    std::shared_ptr<const juce::XmlElement> xml = document.getDocumentElement();
+
+    if (xml == nullptr || document.getLastParseError().isNotEmpty() || ! xml->hasTagNameIgnoringNamespace ("svg"))
+    {
+        c.reportScriptError ("createSVG: the document is no SVG");
+        return;
+    }
+
+    // Made on the message thread, even when the object is made there: the drawing lives where it
+    // is drawn. An object gone by then leaves the queued call the only holder of its drawing.
+    juce::MessageManager::callAsync ([d = drawing, xml] {
+        if (d.use_count() > 1)
+            d->drawable = juce::Drawable::createFromSVG (*xml);
+    });
 }
 
 SVGObject::~SVGObject()
@@ -58,22 +70,5 @@ juce::Result SVGObject::expandDocument (const juce::MemoryBlock& compressed, juc
 
     text = expanded;
     return juce::Result::ok();
-}
-
-void SVGObject::parseDocument (const juce::String& text)
-{
-    // The parser makes an element of a truncated document too; its error says it is broken.
-    juce::XmlDocument document (text);
-    auto xml = document.getDocumentElement();
-
-    if (xml == nullptr || document.getLastParseError().isNotEmpty() || ! xml->hasTagNameIgnoringNamespace ("svg"))
-    {
-        if (auto* c = content.get())
-            c->reportScriptError ("createSVG: the document is no SVG");
-
-        return;
-    }
-
-    drawable = juce::Drawable::createFromSVG (*xml);
 }
 } // namespace norvo::ScriptingObjects

@@ -4,11 +4,13 @@
 #include "scripting/content/graphics/ScriptedDrawActions.h"
 #include "norvoscript/ScriptingObject.h"
 
+#include <memory>
+
 namespace norvo::ScriptingObjects
 {
 /** "SVG": a vector drawing an interface script paints with Graphics.drawSVG. It is made from the
-    MemoryBlock base-64 form of a zstd-compressed SVG document, decoded at once and parsed later
-    on the message thread, which is also where it is drawn. */
+    MemoryBlock base-64 form of a zstd-compressed SVG document, decoded and read at once; its
+    drawing is made later on the message thread, which is also where it is drawn. */
 class SVGObject : public ConstScriptingObject,
                   public ScriptSvgSource
 {
@@ -23,7 +25,7 @@ public:
     juce::Identifier getObjectName() const override { return "SVG"; }
     juce::String getDebugValue() const override { return "SVG"; }
 
-    juce::Drawable* getDrawable() override { return drawable.get(); }
+    juce::Drawable* getDrawable() override { return drawing->drawable.get(); }
     juce::Rectangle<float> getFittedArea() const override { return lastBounds; }
     void setFittedArea (juce::Rectangle<float> area) override { lastBounds = area; }
 
@@ -34,11 +36,15 @@ public:
     static juce::Result expandDocument (const juce::MemoryBlock& compressed, juce::String& text);
 
 private:
-    void parseDocument (const juce::String& text);
+    // What the message thread fills in. The queued call holds it as well: the object's last
+    // reference may go on the scripting thread while that call runs.
+    struct Drawing
+    {
+        std::unique_ptr<juce::Drawable> drawable;
+    };
 
-    juce::WeakReference<ScriptingApi::Content> content;
     juce::Rectangle<float> lastBounds;
-    std::unique_ptr<juce::Drawable> drawable;
+    const std::shared_ptr<Drawing> drawing = std::make_shared<Drawing>();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SVGObject)
 };

@@ -4,6 +4,10 @@
 #include "scripting/content/tests/GraphicsTestSupport.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -104,5 +108,65 @@ TEST_F (SVGObjectTest, AnObjectReleasedBeforeTheMessageLoopRanIsNeverParsed)
     svg = nullptr;
     EXPECT_EQ (weak.get(), nullptr);
     brindle::test::runMessageLoopFor (50);
+}
+
+TEST_F (SVGObjectTest, AnObjectReleasedOnItsOwnThreadWhileTheMessageThreadWorksOnItIsLeftAlone)
+{
+    init ("");
+
+    // Many shapes, so the message thread takes a while over the drawing.
+    juce::String many ("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">");
+
+    for (int i = 0; i < 5000; ++i)
+        many << "<circle cx=\"" << (i % 20) << "\" cy=\"10\" r=\"1\" fill=\"#FF0000\"/>";
+
+    many << "</svg>";
+    const auto text = compressed (many);
+
+    const auto waitFor = [] (const std::atomic<bool>& flag) {
+        for (int i = 0; i < 20000 && ! flag.load(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool released; // else the scripting thread keeps the object
+    };
+
+    const Case cases[] = { { "kept", false }, { "released", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::atomic<bool> made { false }, reached { false }, done { false };
+        SVGObject::Ptr kept;
+
+        // As a recompile does: the object is made on the scripting thread, and there its last
+        // reference goes while the message thread works on its drawing.
+        std::thread scripting ([&] {
+            juce::MessageManager::callAsync ([&reached] { reached = true; });
+            SVGObject::Ptr svg = new SVGObject (content (*processor), text);
+            made = true;
+            waitFor (reached);
+
+            if (! c.released)
+                kept = svg;
+
+            svg = nullptr;
+            done = true;
+        });
+
+        // Both calls are queued before the loop runs, so the drawing's follows the flag's at once.
+        waitFor (made);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&done] { return done.load(); }, 20000));
+        scripting.join();
+
+        if (! c.released)
+        {
+            ASSERT_NE (kept, nullptr);
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&kept] { return kept->getDrawable() != nullptr; }, 20000));
+        }
+    }
 }
 } // namespace norvo::test

@@ -25,22 +25,24 @@ protected:
         EXPECT_TRUE (holder.rebuildDatabase().wasOk());
     }
 
-    // The choices as the user makes them in the dialog.
-    static void choose (DocUpdater& u, int action, const juce::String& baseUrl, const juce::File& target)
+    // The choices as the user makes them in the dialog; the target is typed into its field.
+    static void choose (DocUpdater& u, int action, const juce::String& baseUrl, const juce::String& target)
     {
         u.getComboBoxComponent ("action")->setSelectedItemIndex (action, juce::sendNotificationSync);
         u.getTextEditor ("baseURL")->setText (baseUrl);
 
         for (auto* c : u.getChildren())
             if (auto* f = dynamic_cast<juce::FilenameComponent*> (c); f != nullptr && f->getName() == "Target directory")
-                f->setCurrentFile (target, false, juce::dontSendNotification);
+                for (auto* field : f->getChildren())
+                    if (auto* box = dynamic_cast<juce::ComboBox*> (field))
+                        box->setText (target, juce::dontSendNotification);
     }
 
     std::unique_ptr<DocUpdater> startAction (int action, const juce::String& baseUrl = {})
     {
         auto u = std::make_unique<DocUpdater> (holder, false, true);
         u->destroyWhenFinished = false;
-        choose (*u, action, baseUrl, exportFolder);
+        choose (*u, action, baseUrl, target);
         done = false;
         u->finishCallback = [this] { done = true; };
         u->runThread();
@@ -65,6 +67,7 @@ protected:
     test::DocFolder docs { "export" };
     test::FolderHolder holder { docs.root };
     const juce::File exportFolder = docs.base.getChildFile ("html");
+    juce::String target = exportFolder.getFullPathName();
     bool done = false;
 };
 
@@ -137,7 +140,7 @@ TEST_F (DocExportTest, TheExportKeepsTheChoicesItStartedWithWhileTheDialogIsEdit
 
     // The dialog stays editable while its worker runs: the user picks again at once.
     const auto u = startAction (DocUpdater::CreateHtml, "https://first.example/");
-    choose (*u, DocUpdater::UpdateLocalCache, "https://second.example/", elsewhere);
+    choose (*u, DocUpdater::UpdateLocalCache, "https://second.example/", elsewhere.getFullPathName());
     waitUntilDone (*u);
 
     EXPECT_EQ (exportFolder.getChildFile ("template/header.html").loadFileAsString(), "<head><base href=\"https://first.example/\"/></head>");
@@ -153,23 +156,47 @@ TEST_F (DocExportTest, BadInputIsReportedAndWritesNothing)
         const char* name;
         juce::String header;
         juce::String baseUrl;
+        juce::String target;
         const char* status;
     };
 
+    const juce::String goodHeader ("<base href=\"{BASE_URL}\"/>");
+    const auto full = exportFolder.getFullPathName();
+    const auto noFolder = "The HTML export needs a target directory given as a full path";
+
     const Case cases[] = {
-        { "no wildcard", "<head></head>", {}, "Your header file doesn't contain the {BASE_URL} wildcard" },
-        { "no final slash", "<base href=\"{BASE_URL}\"/>", "https://docs.example.com", "The base URL needs to end with a slash!" },
+        { "no wildcard", "<head></head>", {}, full, "Your header file doesn't contain the {BASE_URL} wildcard" },
+        { "no final slash", goodHeader, "https://docs.example.com", full, "The base URL needs to end with a slash!" },
+        { "no target directory", goodHeader, {}, {}, noFolder },
+        { "a relative target directory", goodHeader, {}, "html", noFolder },
     };
+
+    // A target that is no full path would land in the host's working folder.
+    struct WorkingFolder
+    {
+        explicit WorkingFolder (const juce::File& f) : folder (f)
+        {
+            folder.createDirectory();
+            folder.setAsCurrentWorkingDirectory();
+        }
+
+        ~WorkingFolder() { previous.setAsCurrentWorkingDirectory(); }
+
+        const juce::File previous = juce::File::getCurrentWorkingDirectory();
+        const juce::File folder;
+    } working (docs.base.getChildFile ("working"));
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         exportFolder.deleteRecursively();
         docs.write ("template/header.html", c.header);
+        target = c.target;
 
         const auto u = runAction (DocUpdater::CreateHtml, c.baseUrl);
-        EXPECT_EQ (status (*u), c.status);
+        EXPECT_EQ (status (*u), juce::String (c.status));
         EXPECT_FALSE (exportFolder.exists());
+        EXPECT_TRUE (working.folder.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
         EXPECT_TRUE (u->isVisible() || ! u->isWorkerRunning()) << "the dialog stays for another try";
     }
 }

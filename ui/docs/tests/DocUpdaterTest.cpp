@@ -67,6 +67,13 @@ struct ServerHolder : public test::FolderHolder
     juce::URL base;
 };
 
+// As the instance's own holder does: what it keeps goes while its overrides still work.
+struct InstanceHolder : public ServerHolder
+{
+    using ServerHolder::ServerHolder;
+    ~InstanceHolder() override { deleteKeptProcessors(); }
+};
+
 // The worker can be told to stop as Cancel and the dialog's deletion tell it.
 struct Updater : public DocUpdater
 {
@@ -382,6 +389,54 @@ TEST_F (DocUpdaterTest, DestroyingTheDialogDuringAHeldHashRequestLetsItGoWithinO
     u.reset();
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, (juce::uint32) (DocUpdater::pollIntervalMs + 400));
     server.releaseHeld.signal();
+}
+
+TEST_F (DocUpdaterTest, AHolderThatGoesDuringAnUpdateStopsTheWorkerBeforeItGoes)
+{
+    struct Case
+    {
+        const char* name;
+        bool windowClosed; // else the dialog is still shown
+    };
+
+    const Case cases[] = { { "after the window closed", true }, { "while the dialog is shown", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.addFile ("/cache/hash.json", hashes (12, 22), true);
+        server.releaseHeld.reset();
+
+        auto instance = std::make_unique<InstanceHolder> (docs.root);
+        instance->base = holder.base;
+        juce::Component::SafePointer<Updater> u (new Updater (*instance, false, false));
+        u->destroyWhenFinished = false;
+        finished = false;
+        u->finishCallback = [this] { finished = true; };
+        u->runThread();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return server.heldRequests.load() > 0; }, 4000));
+
+        // A closed window keeps the dialog, hidden, until its worker ended.
+        if (c.windowClosed)
+            u->destroy();
+
+        ASSERT_NE (u.getComponent(), nullptr);
+        instance.reset();
+        EXPECT_FALSE (u->isBusyInBackground()) << "the worker ended before the holder went";
+
+        server.releaseHeld.signal();
+
+        if (! c.windowClosed)
+        {
+            ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return finished; }, 4000));
+            ASSERT_NE (u.getComponent(), nullptr);
+            EXPECT_TRUE (u->lastMessageTitle.isEmpty()) << "nothing is told of the gone holder";
+            u->destroy();
+        }
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&u] { return u.getComponent() == nullptr; }, 8000));
+        server.heldRequests = 0;
+    }
 }
 } // namespace
 } // namespace norvo

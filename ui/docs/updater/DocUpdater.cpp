@@ -9,6 +9,8 @@
 #include "engine/resources/PresetHandler.h"
 #include "engine/resources/ResourceHost.h"
 
+#include <utility>
+
 namespace norvo
 {
 namespace
@@ -97,6 +99,28 @@ private:
     juce::Thread* thread;
 };
 
+// Kept by the holder: a holder deletes what it keeps before it goes, which stops the worker
+// while the holder still works. It only watches, so it takes no resolvers and no rebuilds.
+class DocUpdater::HolderWatch : public MarkdownContentProcessor
+{
+public:
+    HolderWatch (MarkdownDatabaseHolder& h, DocUpdater& u) : MarkdownContentProcessor (h), updater (&u)
+    {
+        h.removeDatabaseListener (this);
+        h.removeContentProcessor (this);
+        removeAllResolvers();
+    }
+
+    ~HolderWatch() override
+    {
+        if (updater != nullptr)
+            updater->holderIsGoing();
+    }
+
+    // Cleared by an updater that goes first.
+    DocUpdater* updater;
+};
+
 juce::StringArray& DocUpdater::connectionCheckAddresses()
 {
     static juce::StringArray addresses { "http://www.debian.org", "http://www.wikipedia.org", "http://www.example.com",
@@ -119,6 +143,10 @@ DocUpdater::DocUpdater (MarkdownDatabaseHolder& h, bool fast, bool editing)
       crawler (std::make_unique<DatabaseCrawler> (h))
 {
     holder.addContentProcessor (this);
+
+    auto watch = std::make_unique<HolderWatch> (holder, *this);
+    holderWatch = watch.get();
+    holder.keepProcessor (std::move (watch));
 
     if (fastMode)
     {
@@ -176,22 +204,47 @@ DocUpdater::~DocUpdater()
                 removeCustomComponent (i);
 
     // A dialog that a window kept may outlive the holder.
-    if (auto* h = getDatabaseHolder())
+    if (! holderGone)
     {
-        h->setProgressTarget (nullptr);
-        h->removeContentProcessor (this);
+        releaseHolderWatch();
+        holder.setProgressTarget (nullptr);
+        holder.removeContentProcessor (this);
 
         if (crawler != nullptr)
-            h->removeContentProcessor (crawler.get());
+            holder.removeContentProcessor (crawler.get());
     }
 
     crawler.reset();
+}
+
+void DocUpdater::releaseHolderWatch()
+{
+    if (holderWatch == nullptr)
+        return;
+
+    holderWatch->updater = nullptr;
+    holder.releaseProcessor (std::exchange (holderWatch, nullptr));
+}
+
+void DocUpdater::holderIsGoing()
+{
+    holderWatch = nullptr;
+    holderGone = true;
+
+    if (auto* w = getWorker())
+    {
+        w->signalThreadShouldExit();
+        w->stopThread (-1);
+    }
 }
 
 void DocUpdater::startInBackground (MarkdownDatabaseHolder& h, bool editing)
 {
     auto updater = std::make_unique<DocUpdater> (h, true, editing);
     updater->destroyWhenFinished = false;
+
+    // The holder keeps this update itself and deletes it before it goes.
+    updater->releaseHolderWatch();
 
     // Released on a later message: the dialog is still inside its own callback here.
     juce::WeakReference<MarkdownDatabaseHolder> safeHolder (&h);
@@ -233,13 +286,22 @@ juce::URL DocUpdater::getCacheUrl (const juce::String& childPath) const
     return holder.getBaseUrl().getChildURL (childPath);
 }
 
+bool DocUpdater::canStartThread()
+{
+    return ! holderGone;
+}
+
 void DocUpdater::prepareTask()
 {
     if (fastMode)
         return;
 
     choices.action = getComboBoxComponent ("action")->getSelectedItemIndex();
-    choices.htmlFolder = htmlDirectory->getCurrentFile();
+
+    // The field makes any text a folder below the host's working folder; only a full path is
+    // a folder the user chose.
+    const auto target = htmlDirectory->getCurrentFileText().trim();
+    choices.htmlFolder = juce::File::isAbsolutePath (target) ? juce::File (target) : juce::File();
     choices.baseUrl = getTextEditorContents ("baseURL");
 }
 
@@ -571,6 +633,9 @@ void DocUpdater::createHtmlFiles()
 
     const auto exportFolder = choices.htmlFolder;
 
+    if (exportFolder == juce::File())
+        return stopWithStatus ("The HTML export needs a target directory given as a full path");
+
     if (choices.baseUrl.isNotEmpty() && ! choices.baseUrl.endsWithChar ('/'))
         return stopWithStatus ("The base URL needs to end with a slash!");
 
@@ -713,6 +778,9 @@ void DocUpdater::showMessage (bool isError, const juce::String& title, const juc
 
 void DocUpdater::threadFinished()
 {
+    if (holderGone)
+        return;
+
     if (! fastMode && choices.action == UpdateLocalCache && localCacheError.isEmpty())
     {
         showMessage (false, "Cache was updated", "Press OK to rebuild the indexes");

@@ -23,6 +23,10 @@ class ResourceHost;
     not keeps its old hash, so the next run fetches it again. Cancel and the dialog's deletion
     end a download or a hash request under way within one poll.
 
+    The worker uses the holder. A dialog may outlive it, hidden after its window closed, so the
+    holder keeps a watch of the dialog: a holder that goes first stops and joins the worker
+    before anything of it is gone, and the dialog touches the holder no more.
+
     Message thread, except run() and the steps it calls (the worker). */
 class DocUpdater : public DialogWindowWithBackgroundThread,
                    public MarkdownContentProcessor,
@@ -92,6 +96,8 @@ public:
     juce::int64 maxDownloadBytes = (juce::int64) 256 * 1024 * 1024;
 
 protected:
+    // Without its holder the dialog has nothing left to update.
+    bool canStartThread() override;
     void prepareTask() override;
     void run() override;
     void threadFinished() override;
@@ -106,11 +112,18 @@ private:
     struct Choices
     {
         int action = UpdateLocalCache;
-        juce::File htmlFolder;
+        juce::File htmlFolder; // none unless the field held a full path
         juce::String baseUrl;
     };
 
     class ExitWatcher;
+    class HolderWatch;
+
+    // Message thread: the holder is going; the worker ends before this returns.
+    void holderIsGoing();
+
+    // Message thread: for an update the holder keeps itself, or one that goes first.
+    void releaseHolderWatch();
 
     bool stopRequested() const;
     void status (const juce::String& message);
@@ -138,6 +151,11 @@ private:
     const bool fastMode;
     const bool editingAllowed;
     MarkdownDatabaseHolder& holder;
+
+    // Kept by the holder while both exist, unless the holder keeps the update itself. Message
+    // thread, as is the flag.
+    HolderWatch* holderWatch = nullptr;
+    bool holderGone = false;
     std::unique_ptr<juce::FilenameComponent> markdownRepository, htmlDirectory;
     std::unique_ptr<DatabaseCrawler> crawler;
     Choices choices;

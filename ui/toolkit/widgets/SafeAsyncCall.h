@@ -10,7 +10,12 @@ namespace norvo
     there already, otherwise later and only if the object still exists then. Any thread may
     call; the target is touched only on the message thread. The weak reference is made on the
     calling thread, so the target must exist when the call is made. T is any type with a
-    `juce::WeakReference` master. */
+    `juce::WeakReference` master.
+
+    The target must be deleted on the message thread only: the weak reference is checked there,
+    and nothing keeps a target alive between that check and the end of the call. An object
+    whose last reference may go on another thread, such as a script object, posts a call that
+    holds a shared state of its own instead. */
 struct SafeAsyncCall
 {
     /** The posted call: a weak reference to the target and the function to run on it. */
