@@ -189,7 +189,9 @@ private:
         return false;
     }
 
-    bool wait (const std::function<bool()>& predicate, int timeoutMs = 5000) { return waitFor (predicate, timeoutMs); }
+    // A give-up for what must come, not a measure of it: on a machine shared with builds a
+    // menu's window took longer than five seconds to show.
+    bool wait (const std::function<bool()>& predicate, int timeoutMs = 30000) { return waitFor (predicate, timeoutMs); }
 
     Wait waitFor;
     Locate origin;
