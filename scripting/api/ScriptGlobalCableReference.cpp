@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptGlobalCableReference.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/util/RangeSkew.h"
@@ -149,7 +150,7 @@ GlobalCableReference::GlobalCableReference (Processor* owner, Cable* c)
     addFunction ("registerCallback", 2, [] (ApiClass& o, A a) -> juce::var { self (o).registerCallback (a[0], a[1]); return {}; });
     addFunction ("deregisterCallback", 1, [] (ApiClass& o, A a) -> juce::var { return self (o).deregisterCallback (a[0]); });
     addFunction ("connectToMacroControl", 3, [] (ApiClass& o, A a) -> juce::var {
-        self (o).connectToMacroControl ((int) a[0], (bool) a[1], (bool) a[2]);
+        self (o).connectToMacroControl (saturatingInt (a[0]), (bool) a[1], (bool) a[2]);
         return {};
     });
     addFunction ("connectToGlobalModulator", 2, [] (ApiClass& o, A a) -> juce::var {
@@ -334,7 +335,7 @@ void GlobalCableReference::connectToModuleParameter (const juce::String& process
 
     const auto isParameterTarget = [] (Manager::CableTargetBase& t) { return dynamic_cast<ProcessorParameterTarget*> (&t) != nullptr; };
 
-    if (processorId.isEmpty() && ! parameterIndexOrId.isString() && (int) parameterIndexOrId == -1)
+    if (processorId.isEmpty() && ! parameterIndexOrId.isString() && saturatingInt (parameterIndexOrId) == -1)
     {
         cable->removeOwnedTargets (isParameterTarget);
         return;
@@ -364,7 +365,7 @@ void GlobalCableReference::connectToModuleParameter (const juce::String& process
     }
     else
     {
-        index = (int) parameterIndexOrId;
+        index = saturatingInt (parameterIndexOrId, -1);
 
         // An index past the module's attributes would be handed to the module on every send.
         if (index != -1 && ! juce::isPositiveAndBelow (index, module->getNumParameters()))

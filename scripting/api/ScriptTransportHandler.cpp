@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptTransportHandler.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
@@ -168,10 +169,10 @@ TransportHandler::TransportHandler (Processor* owner)
     addFunction ("setOnSignatureChange", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setOnSignatureChange (a[0], a[1]); return {}; });
     addFunction ("setOnTransportChange", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setOnTransportChange (a[0], a[1]); return {}; });
     addFunction ("setOnBypass", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setOnBypass (a[0]); return {}; });
-    addFunction ("setSyncMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setSyncMode ((int) a[0]); return {}; });
-    addFunction ("startInternalClock", 1, [] (ApiClass& c, A a) -> juce::var { self (c).startInternalClock ((int) a[0]); return {}; });
-    addFunction ("stopInternalClock", 1, [] (ApiClass& c, A a) -> juce::var { self (c).stopInternalClock ((int) a[0]); return {}; });
-    addFunction ("setEnableGrid", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setEnableGrid ((bool) a[0], (int) a[1]); return {}; });
+    addFunction ("setSyncMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setSyncMode (saturatingInt (a[0])); return {}; });
+    addFunction ("startInternalClock", 1, [] (ApiClass& c, A a) -> juce::var { self (c).startInternalClock (saturatingInt (a[0])); return {}; });
+    addFunction ("stopInternalClock", 1, [] (ApiClass& c, A a) -> juce::var { self (c).stopInternalClock (saturatingInt (a[0])); return {}; });
+    addFunction ("setEnableGrid", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setEnableGrid ((bool) a[0], saturatingInt (a[1])); return {}; });
     addFunction ("sendGridSyncOnNextCallback", 0, [] (ApiClass& c, A) -> juce::var { self (c).sendGridSyncOnNextCallback(); return {}; });
     addFunction ("stopInternalClockOnExternalStop", 1, [] (ApiClass& c, A a) -> juce::var { self (c).stopInternalClockOnExternalStop ((bool) a[0]); return {}; });
     addFunction ("setLinkBpmToSyncMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setLinkBpmToSyncMode ((bool) a[0]); return {}; });

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptedMidiPlayer_Callbacks.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 
 namespace norvo::ScriptingObjects
@@ -14,7 +15,7 @@ WeakCallbackHolder::CallableObject* callableOf (const juce::var& f)
 // The notification constants, or any value taken as a bool.
 bool isSynchronous (const juce::var& v)
 {
-    switch ((int) v)
+    switch (saturatingInt (v))
     {
         case 911: return true;
         case 912:
