@@ -50,11 +50,17 @@ public:
 
     juce::String getDisplayId() const override
     {
+        if (orphaned.load())
+            return "Released script reference";
+
         return moduleIdOf (owner.getOwningProcessor()) + "." + owner.getObjectName().toString() + " (Script Reference)";
     }
 
+    void orphan() noexcept { orphaned.store (true); }
+
 private:
     GlobalCableReference& owner;
+    std::atomic<bool> orphaned { false };
 };
 
 /** One script function hearing the cable in the handle's range: synchronously on the sending
@@ -83,15 +89,21 @@ public:
     // The sending thread; the audio thread too for synchronous callbacks.
     void sendValue (double n) override
     {
+        if (orphaned.load())
+            return;
+
         const auto v = owner.fromNormalised (n);
 
         if (synchronous)
         {
+            // The function may drop the handle, which then leaves this callback orphaned: the
+            // handle is not touched after the call.
+            auto* processor = owner.getOwningProcessor();
             const juce::var a (v);
             const SyncCallbackScope inCallback;
 
             if (const auto r = callback.callSync (&a, 1); r.failed())
-                reportScriptError (owner.getOwningProcessor(), r.getErrorMessage());
+                reportScriptError (processor, r.getErrorMessage());
             return;
         }
 
@@ -107,7 +119,7 @@ public:
 
     void timerCallback() override
     {
-        if (pending.exchange (false))
+        if (! orphaned.load() && pending.exchange (false))
         {
             const juce::var a ((double) lastValue.load());
             callback.call (&a, 1);
@@ -119,14 +131,36 @@ public:
     const juce::var& getFunction() const noexcept { return function; }
     bool isSynchronous() const noexcept { return synchronous; }
 
+    // The handle has gone while the callback stays attached for a moment: it hears nothing more.
+    void orphan() noexcept { orphaned.store (true); }
+
 private:
     GlobalCableReference& owner;
     const juce::var function;
     WeakCallbackHolder callback;
     const bool synchronous;
     std::atomic<bool> pending { false };
+    std::atomic<bool> orphaned { false };
     std::atomic<float> lastValue { std::numeric_limits<float>::quiet_NaN() };
     juce::String displayId;
+};
+
+/** What a handle that ends inside a synchronous cable callback leaves attached to the cable: the
+    thread may be inside the cable's delivery, which detaching would wait for forever. It leaves
+    the cable on the message thread. */
+struct GlobalCableReference::Leftovers
+{
+    ~Leftovers()
+    {
+        for (auto& c : callbacks)
+            cable->detachTarget (c.get());
+
+        cable->detachTarget (scriptTarget.get());
+    }
+
+    Cable::Ptr cable;
+    std::unique_ptr<DummyTarget> scriptTarget;
+    std::vector<std::unique_ptr<Callback>> callbacks;
 };
 
 GlobalCableReference::GlobalCableReference (Processor* owner, Cable* c)
@@ -168,6 +202,21 @@ GlobalCableReference::GlobalCableReference (Processor* owner, Cable* c)
 
 GlobalCableReference::~GlobalCableReference()
 {
+    if (syncCallbacksRunning > 0 && cable != nullptr)
+    {
+        auto leftovers = std::make_shared<Leftovers>();
+
+        for (auto& c : callbacks)
+            c->orphan();
+
+        scriptTarget->orphan();
+        leftovers->cable = cable;
+        leftovers->scriptTarget = std::move (scriptTarget);
+        leftovers->callbacks = std::move (callbacks);
+        juce::MessageManager::callAsync ([leftovers] {});
+        return;
+    }
+
     while (! callbacks.empty())
     {
         if (cable != nullptr)
