@@ -28,6 +28,10 @@ using InlineFunction = NorvoJavascriptEngine::RootObject::InlineFunction::Object
 
 constexpr int maxArguments = 3;
 
+// Synchronous functions running on this thread: the clock that calls them is going through its
+// listener lists, which a handler that ends in one of them must not change.
+thread_local int syncCallsRunning = 0;
+
 int getNumArguments (Event e)
 {
     switch (e)
@@ -134,11 +138,14 @@ public:
         return *function;
     }
 
-    // Audio thread, under the audio lock.
+    // Audio thread, under the audio lock. The function may drop the handler and with it this
+    // slot: nothing of either is touched after the call.
     void callNow (juce::uint64 values)
     {
         const int n = unpack (event, values, arguments);
+        ++syncCallsRunning;
         function->callSync (arguments, n);
+        --syncCallsRunning;
     }
 
     const Event event;
@@ -205,8 +212,14 @@ TransportHandler::~TransportHandler()
     if (auto* mc = getMainController())
     {
         mc->getPluginBypassHandler().bypassBroadcaster.removeListener (static_cast<TempoListener&> (*this));
-        mc->removeTempoListener (this);
-        mc->removePulseListener (this);
+
+        // Ended by a synchronous function, while the clock goes through its lists on this thread:
+        // they hold the handler weakly and pass over it from now on.
+        if (syncCallsRunning == 0)
+        {
+            mc->removeTempoListener (this);
+            mc->removePulseListener (this);
+        }
     }
 
     // Waits for a delivery in progress, so none reaches a half-destroyed handler.
@@ -436,14 +449,15 @@ void TransportHandler::report (Event e, juce::uint64 values)
     const auto i = (size_t) e;
     currentValues[i].store (values);
 
-    if (auto& s = *syncCallbacks[i]; s.active.load())
-        s.callNow (values);
-
     if (auto& a = *asyncCallbacks[i]; a.active.load())
     {
         a.pendingValues.store (values);
         a.sendPooledChangeMessage();
     }
+
+    // Last, as the function may end the handler.
+    if (auto& s = *syncCallbacks[i]; s.active.load())
+        s.callNow (values);
 }
 
 void TransportHandler::tempoChanged (double newTempo)
