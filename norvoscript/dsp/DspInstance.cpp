@@ -493,6 +493,6 @@ juce::var DspInstance::getAssignedValue (int index) const
 
 int DspInstance::getCachedIndex (const juce::var& indexExpression) const
 {
-    return (int) getConstantValue ((int) indexExpression);
+    return saturatingInt (getConstantValue (saturatingInt (indexExpression, -1)), -1);
 }
 } // namespace norvo
