@@ -9,6 +9,8 @@
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 
+#include <limits>
+
 namespace norvo::ScriptingObjects
 {
 namespace
@@ -34,6 +36,14 @@ ProcessorWithExternalData* holderOrScriptModule (ProcessorWithScriptingContent* 
 }
 
 float clampedUnit (const juce::var& v) { return juce::jlimit (0.0f, 1.0f, (float) (double) v); }
+
+// A count, or -1 for none: NaN and numbers past the int range name no count, as one below 1 does,
+// rather than the largest int to allocate.
+int countOf (const juce::var& v)
+{
+    const auto n = saturatingInt64 (v, -1);
+    return juce::isPositiveAndNotGreaterThan (n, (juce::int64) std::numeric_limits<int>::max()) ? (int) n : -1;
+}
 } // namespace
 
 //==============================================================================
@@ -245,7 +255,7 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
         withData<P> (self<S> (c), [a] (P& p) { p.setValue (saturatingInt (a[0], -1), (float) (double) a[1], juce::sendNotificationAsync, false); });
         return {};
     });
-    addFunction ("setNumSliders", 1, [] (ApiClass& c, A a) -> juce::var { withData<P> (self<S> (c), [a] (P& p) { p.setNumSliders (saturatingInt (a[0])); }); return {}; });
+    addFunction ("setNumSliders", 1, [] (ApiClass& c, A a) -> juce::var { withData<P> (self<S> (c), [a] (P& p) { p.setNumSliders (countOf (a[0])); }); return {}; });
     addFunction ("getValue", 1, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getAssignedValue (saturatingInt (a[0], -1)); });
     addFunction ("getNumSliders", 0, [] (ApiClass& c, A) -> juce::var { return withData<P> (self<S> (c), 0, [] (P& p) { return p.getNumSliders(); }); });
     addFunction ("setRange", 3, [] (ApiClass& c, A a) -> juce::var {
@@ -256,7 +266,7 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
     addSharedFunction ("setDisplayCallback");
     addSharedFunction ("setContentCallback");
     addFunction ("setUsePreallocatedLength", 1, [] (ApiClass& c, A a) -> juce::var {
-        withData<P> (self<S> (c), [a] (P& p) { p.setUsePreallocatedLength (saturatingInt (a[0])); });
+        withData<P> (self<S> (c), [a] (P& p) { p.setUsePreallocatedLength (countOf (a[0])); });
         return {};
     });
     addSharedFunction ("linkTo");
@@ -385,7 +395,7 @@ ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int i,
         const auto& maker = pathMaker();
         return maker != nullptr ? maker (self<S> (c), a) : juce::var();
     });
-    addFunction ("getResizedBuffer", 2, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getResizedBuffer (saturatingInt (a[0])); });
+    addFunction ("getResizedBuffer", 2, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getResizedBuffer (countOf (a[0])); });
     addFunction ("setRingBufferProperties", 1, [] (ApiClass& c, A a) -> juce::var {
         auto* o = a[0].getDynamicObject();
         auto* properties = self<S> (c).getData<R>() != nullptr ? self<S> (c).getData<R>()->getPropertyObject().get() : nullptr;

@@ -1,5 +1,7 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
+#include <span>
+
 namespace norvo::test
 {
 namespace
@@ -38,17 +40,27 @@ TEST_F (HostileNumberArgumentsTest, BecomeTheNearestIntOrNoIndex)
         { "", "Engine.getFrequencyForMidiNoteNumber(X) == 1e400", { false, true, false, true, false, true, true } },
     };
 
-    auto& p = addScript ({ { CB::onInit, "const l = Engine.createMidiList();\nconst mh = Engine.createMessageHolder();" } });
+    // A count past the int range names no count: it is refused as one below 1 is, and never
+    // becomes the largest int to allocate.
+    const Row counts[] = {
+        { "sp.setNumSliders(X);", "sp.getNumSliders()", { 16, 16, 16, 16, 16, 16, 16 } },
+        { "sp.setUsePreallocatedLength(X); sp.setNumSliders(24);", "sp.getNumSliders()", { 24, 24, 24, 24, 24, 24, 24 } },
+        { "", "rb.getResizedBuffer(X, 0).length", { 0, 0, 0, 0, 0, 0, 0 } },
+    };
 
-    for (const auto& row : rows)
-    {
-        for (int i = 0; i < numHostileNumbers; ++i)
+    auto& p = addScript ({ { CB::onInit, "const l = Engine.createMidiList();\nconst mh = Engine.createMessageHolder();\n"
+                                         "const sp = Engine.createAndRegisterSliderPackData(0);\nconst rb = Engine.createAndRegisterRingBuffer(0);" } });
+
+    for (const auto& rowsOfAKind : { std::span<const Row> (rows), std::span<const Row> (counts) })
+        for (const auto& row : rowsOfAKind)
         {
-            const auto statements = juce::String (row.statements).replace ("X", hostileNumbers[i]);
-            const auto result = juce::String (row.result).replace ("X", hostileNumbers[i]);
-            EXPECT_EQ (execute (p, statements, result), row.expected[i]) << statements << result;
+            for (int i = 0; i < numHostileNumbers; ++i)
+            {
+                const auto statements = juce::String (row.statements).replace ("X", hostileNumbers[i]);
+                const auto result = juce::String (row.result).replace ("X", hostileNumbers[i]);
+                EXPECT_EQ (execute (p, statements, result), row.expected[i]) << statements << result;
+            }
         }
-    }
 }
 } // namespace
 } // namespace norvo::test
