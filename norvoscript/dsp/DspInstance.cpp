@@ -1,5 +1,6 @@
 #include "norvoscript/dsp/DspInstance.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/util/FloatSanitizers.h"
 #include "engine/data/VariantBuffer.h"
@@ -86,23 +87,23 @@ void DspInstance::registerMethods()
     });
 
     addFunction ("prepareToPlay", 2, [] (ApiClass& self, const juce::var* a) -> juce::var {
-        instanceOf (self).prepareToPlay ((double) a[0], (int) a[1]);
+        instanceOf (self).prepareToPlay ((double) a[0], saturatingInt (a[1]));
         return juce::var::undefined();
     });
 
     addFunction ("setParameter", 2, [] (ApiClass& self, const juce::var* a) -> juce::var {
-        instanceOf (self).setParameter ((int) a[0], (float) (double) a[1]);
+        instanceOf (self).setParameter (saturatingInt (a[0], -1), (float) (double) a[1]);
         return juce::var::undefined();
     });
 
-    addFunction ("getParameter", 1, [] (ApiClass& self, const juce::var* a) { return instanceOf (self).getParameter ((int) a[0]); });
+    addFunction ("getParameter", 1, [] (ApiClass& self, const juce::var* a) { return instanceOf (self).getParameter (saturatingInt (a[0], -1)); });
 
     addFunction ("setStringParameter", 2, [] (ApiClass& self, const juce::var* a) -> juce::var {
-        instanceOf (self).setStringParameter ((int) a[0], a[1].toString());
+        instanceOf (self).setStringParameter (saturatingInt (a[0], -1), a[1].toString());
         return juce::var::undefined();
     });
 
-    addFunction ("getStringParameter", 1, [] (ApiClass& self, const juce::var* a) -> juce::var { return instanceOf (self).getStringParameter ((int) a[0]); });
+    addFunction ("getStringParameter", 1, [] (ApiClass& self, const juce::var* a) -> juce::var { return instanceOf (self).getStringParameter (saturatingInt (a[0], -1)); });
     addFunction ("isBypassed", 0, [] (ApiClass& self, const juce::var*) -> juce::var { return instanceOf (self).isBypassed(); });
 
     addFunction ("setBypassed", 1, [] (ApiClass& self, const juce::var* a) -> juce::var {
@@ -113,8 +114,8 @@ void DspInstance::registerMethods()
     addFunction ("getInfo", 0, [] (ApiClass& self, const juce::var*) -> juce::var { return instanceOf (self).getInfo(); });
     addFunction ("getNumParameters", 0, [] (ApiClass& self, const juce::var*) -> juce::var { return instanceOf (self).getNumParameters(); });
     addFunction ("getNumConstants", 0, [] (ApiClass& self, const juce::var*) -> juce::var { return instanceOf (self).getNumModuleConstants(); });
-    addFunction ("getConstant", 1, [] (ApiClass& self, const juce::var* a) { return instanceOf (self).getConstantAt ((int) a[0]); });
-    addFunction ("getConstantId", 1, [] (ApiClass& self, const juce::var* a) -> juce::var { return instanceOf (self).getConstantIdAt ((int) a[0]); });
+    addFunction ("getConstant", 1, [] (ApiClass& self, const juce::var* a) { return instanceOf (self).getConstantAt (saturatingInt (a[0], -1)); });
+    addFunction ("getConstantId", 1, [] (ApiClass& self, const juce::var* a) -> juce::var { return instanceOf (self).getConstantIdAt (saturatingInt (a[0], -1)); });
 }
 
 void DspInstance::readConstants()
@@ -492,6 +493,6 @@ juce::var DspInstance::getAssignedValue (int index) const
 
 int DspInstance::getCachedIndex (const juce::var& indexExpression) const
 {
-    return (int) getConstantValue ((int) indexExpression);
+    return saturatingInt (getConstantValue (saturatingInt (indexExpression, -1)), -1);
 }
 } // namespace norvo

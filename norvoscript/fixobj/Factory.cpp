@@ -1,5 +1,6 @@
 #include "norvoscript/fixobj/Factory.h"
 
+#include "base/SaturatingCast.h"
 #include "norvoscript/ScriptErrorReport.h"
 
 namespace norvo::fixobj
@@ -25,8 +26,8 @@ Factory::Factory (Processor* owner, NorvoJavascriptEngine* e, const juce::var& p
     compareFunction = createDefaultCompareFunction();
 
     addFunction ("create", 0, [] (ApiClass& a, const juce::var*) -> juce::var { return self (a).create(); });
-    addFunction ("createArray", 1, [] (ApiClass& a, const juce::var* args) -> juce::var { return self (a).createArray ((int) args[0], false); });
-    addFunction ("createStack", 1, [] (ApiClass& a, const juce::var* args) -> juce::var { return self (a).createArray ((int) args[0], true); });
+    addFunction ("createArray", 1, [] (ApiClass& a, const juce::var* args) -> juce::var { return self (a).createArray (saturatingInt (args[0]), false); });
+    addFunction ("createStack", 1, [] (ApiClass& a, const juce::var* args) -> juce::var { return self (a).createArray (saturatingInt (args[0]), true); });
     addFunction ("setCompareFunction", 1, [] (ApiClass& a, const juce::var* args) -> juce::var {
         self (a).setCompareFunction (args[0]);
         return juce::var::undefined();

@@ -1,5 +1,7 @@
 #include "norvoscript/fixobj/LayoutBase.h"
 
+#include "base/SaturatingCast.h"
+
 #include <cstring>
 
 namespace norvo::fixobj
@@ -79,7 +81,7 @@ void LayoutBase::MemoryLayoutItem::writeValueAt (juce::uint8* block, int index, 
 
     switch (type)
     {
-        case Integer: store<int> (p, (int) value); break;
+        case Integer: store<int> (p, saturatingInt (value)); break;
         case Boolean: store<juce::int32> (p, (bool) value ? 1 : 0); break;
         case Float: store<float> (p, (float) (double) value); break;
         default: break;

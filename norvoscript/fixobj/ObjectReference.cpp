@@ -1,5 +1,7 @@
 #include "norvoscript/fixobj/ObjectReference.h"
 
+#include "base/NumberLiteralText.h"
+#include "base/SaturatingCast.h"
 #include "norvoscript/DebugInformation.h"
 
 #include <cstring>
@@ -24,26 +26,10 @@ juce::String typeNameOf (int type)
 
 juce::String toNumberText (const juce::var& value, bool asFloatingPoint, bool floatSuffix)
 {
-    auto toInt = [] (double d) { return std::isfinite (d) ? (int) juce::jlimit (-2147483648.0, 2147483647.0, d) : 0; };
-
     if (! asFloatingPoint)
-        return juce::String (toInt ((double) value));
+        return juce::String (saturatingInt (value));
 
-    const auto d = (double) value;
-    const auto f = std::fmod (d, 1.0);
-    juce::String text;
-
-    if (f == 0.0 || (std::abs (f) < 0.001 && std::abs (d) > 10.0))
-        text = juce::String (toInt (d)) + ".0";
-    else
-        text = juce::String (d);
-
-    text = text.trimCharactersAtEnd ("0");
-
-    if (floatSuffix)
-        text << "f";
-
-    return text;
+    return floatingPointLiteral ((double) value, floatSuffix, true);
 }
 
 //==============================================================================

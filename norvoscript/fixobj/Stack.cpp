@@ -1,5 +1,7 @@
 #include "norvoscript/fixobj/Stack.h"
 
+#include "base/SaturatingCast.h"
+
 namespace norvo::fixobj
 {
 namespace
@@ -12,7 +14,7 @@ Stack::Stack (Processor* owner, int length) : Array (owner, length)
     // size, indexOf, contains and clear are the array's, which already follow size()
     addFunction ("insert", 1, [] (ApiClass& a, const juce::var* args) -> juce::var { return self (a).insert (args[0]); });
     addFunction ("remove", 1, [] (ApiClass& a, const juce::var* args) -> juce::var { return self (a).removeElement (self (a).indexOf (args[0])); });
-    addFunction ("removeElement", 1, [] (ApiClass& a, const juce::var* args) -> juce::var { return self (a).removeElement ((int) args[0]); });
+    addFunction ("removeElement", 1, [] (ApiClass& a, const juce::var* args) -> juce::var { return self (a).removeElement (saturatingInt (args[0], -1)); });
     addFunction ("isEmpty", 0, [] (ApiClass& a, const juce::var*) -> juce::var { return self (a).position == 0; });
     addFunction ("set", 1, [] (ApiClass& a, const juce::var* args) -> juce::var { self (a).set (args[0]); return juce::var::undefined(); });
     addFunction ("clearQuick", 0, [] (ApiClass& a, const juce::var*) -> juce::var { self (a).clearQuick(); return juce::var::undefined(); });

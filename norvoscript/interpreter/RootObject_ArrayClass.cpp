@@ -1,5 +1,7 @@
 #include "norvoscript/interpreter/RootObject.h"
 
+#include "base/SaturatingCast.h"
+
 namespace norvo
 {
 using RO = NorvoJavascriptEngine::RootObject;
@@ -30,7 +32,7 @@ int compareElements (const juce::var& a, const juce::var& b)
             return x == y ? 0 : (y < x ? 1 : -1);
         }
 
-        auto x = a.isUndefined() ? 0 : (int) a, y = b.isUndefined() ? 0 : (int) b;
+        auto x = a.isUndefined() ? 0 : (juce::int64) a, y = b.isUndefined() ? 0 : (juce::int64) b;
         return x == y ? 0 : (y < x ? 1 : -1);
     }
 
@@ -283,7 +285,7 @@ RO::ArrayClass::ArrayClass()
 
     setMethod ("removeElement", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
-            if (auto index = (int) arg (a, 0); juce::isPositiveAndBelow (index, array->size()))
+            if (auto index = saturatingInt (arg (a, 0), -1); juce::isPositiveAndBelow (index, array->size()))
                 array->remove (index);
 
         return {};
@@ -355,8 +357,7 @@ RO::ArrayClass::ArrayClass()
         {
             // In 64 bits, so an index near the top of the int range cannot overflow: it appends,
             // like every index outside the array.
-            const auto raw = (double) arg (a, 0);
-            const auto index = std::isfinite (raw) && std::abs (raw) < 2147483648.0 ? (juce::int64) raw : (juce::int64) -1;
+            const auto index = (juce::int64) saturatingInt (arg (a, 0), -1);
 
             for (int i = 1; i < a.numArguments; ++i)
             {
@@ -386,9 +387,9 @@ RO::ArrayClass::ArrayClass()
         if (auto* array = getArray (a))
         {
             auto value = arg (a, 0);
-            auto strict = (int) arg (a, 2) != 0;
+            auto strict = saturatingInt (arg (a, 2)) != 0;
 
-            for (int i = juce::jmax (0, (int) arg (a, 1)); i < array->size(); ++i)
+            for (int i = juce::jmax (0, saturatingInt (arg (a, 1))); i < array->size(); ++i)
             {
                 auto& e = array->getReference (i);
 

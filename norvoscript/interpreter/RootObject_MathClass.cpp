@@ -1,10 +1,12 @@
 #include "norvoscript/interpreter/RootObject.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/util/RangeSkew.h"
 #include "norvoscript/fixobj/ObjectReference.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace norvo
 {
@@ -198,7 +200,12 @@ RO::MathClass::MathClass() : ApiClass (8)
     addConstant ("LOG10E", 0.4342944819032518);
 
     addFunction ("abs", 1, [] (ApiClass&, const juce::var* a) -> juce::var {
-        return a[0].isInt() ? juce::var (std::abs ((int) a[0])) : juce::var (std::abs (toDouble (a[0])));
+        if (! a[0].isInt())
+            return std::abs (toDouble (a[0]));
+
+        // the lowest int has no positive int
+        const auto v = (int) a[0];
+        return v == std::numeric_limits<int>::min() ? juce::var (-(double) v) : juce::var (std::abs (v));
     });
 
     addFunction ("round", 1, [] (ApiClass&, const juce::var* a) -> juce::var {
@@ -206,15 +213,14 @@ RO::MathClass::MathClass() : ApiClass (8)
             return a[0];
 
         // ties to even, as the default rounding mode does; out-of-range values saturate
-        auto r = std::nearbyint (toDouble (a[0]));
-        return std::isnan (r) ? 0 : (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, r);
+        return saturatingRound<int> (toDouble (a[0]));
     });
 
     addFunction ("random", 0, [] (ApiClass&, const juce::var*) -> juce::var { return (double) nextRandom32() / 4294967296.0; });
 
     addFunction ("randInt", 2, [] (ApiClass&, const juce::var* a) -> juce::var {
         // a 32-bit draw times a range of up to 2^32 - 1 needs all 64 bits, so the product is unsigned
-        auto low = (juce::int64) (int) a[0], high = juce::jmax ((juce::int64) (int) a[1], low);
+        auto low = (juce::int64) saturatingInt (a[0]), high = juce::jmax ((juce::int64) saturatingInt (a[1]), low);
         return (int) (low + (juce::int64) (((juce::uint64) nextRandom32() * (juce::uint64) (high - low)) >> 32));
     });
 
@@ -224,7 +230,7 @@ RO::MathClass::MathClass() : ApiClass (8)
     addFunction ("range", 3, [] (ApiClass&, const juce::var* a) -> juce::var {
         if (a[0].isInt())
         {
-            auto v = (int) a[0], low = (int) a[1], high = (int) a[2];
+            auto v = (int) a[0], low = saturatingInt (a[1]), high = saturatingInt (a[2]);
             return v < low ? low : (high < v ? high : v);
         }
 

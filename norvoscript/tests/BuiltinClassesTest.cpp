@@ -235,6 +235,41 @@ TEST (BuiltinClasses, MathFunctions)
     EXPECT_TRUE ((bool) engine.getRootObject()->getProperty ("ok"));
 }
 
+// NaN, infinities and numbers beyond 32 bits become the nearest int (NaN zero) where an int
+// argument is read, so a bound past the range still bounds from its own side.
+TEST (BuiltinClasses, MathTakesHostileNumbersAsTheNearestInt)
+{
+    runTable ({
+        { "Math.range(int32(5), 0, 1e10)", "int 5" },
+        { "Math.range(int32(5), -1e308, 1e400)", "int 5" },
+        { "Math.range(int32(5), Math.sqrt(-1), 2)", "int 2" },
+        { "Math.range(int32(5), 9007199254740992, 1e308)", "int 2147483647" },
+        { "Math.range(int32(-5), -1e400, -2147483649)", "int -2147483648" },
+        { "Math.randInt(1e10, 1e308)", "int 2147483647" },
+        { "Math.randInt(1e400, Math.sqrt(-1))", "int 2147483647" },
+        { "Math.randInt(-1e400, -2147483648.5)", "int -2147483648" },
+        { "Math.abs(int32(-2147483648))", "double 2147483648.000000" },
+        { "Math.round(1e308)", "int 2147483647" },
+        { "Math.round(Math.sqrt(-1))", "int 0" },
+        { "[1, 2].indexOf(1, 4294967296)", "int -1" },
+        { "[1, 2].indexOf(1, Math.sqrt(-1))", "int 0" },
+        { "[1, 2].indexOf(2, -1e400, 1e308)", "int 1" },
+    });
+
+    const Case statements[] = {
+        { "var a = [4294967297, 2]; a.sort(); var result = a[0];", "int64 2" },
+        { "var a = [1, 2]; a.removeElement(4294967296); var result = a.length;", "int 2" },
+        { "var a = [1, 2]; a.removeElement(Math.sqrt(-1)); var result = a.length;", "int 2" },
+    };
+
+    for (const auto& c : statements)
+    {
+        NorvoJavascriptEngine engine;
+        ASSERT_TRUE (engine.execute (c.code).wasOk()) << c.code;
+        EXPECT_EQ (describe (engine.getRootObject()->getProperty ("result")), juce::String (c.expected)) << c.code;
+    }
+}
+
 TEST (BuiltinClasses, StringMethods)
 {
     runTable ({

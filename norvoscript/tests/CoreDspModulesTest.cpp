@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace
@@ -268,6 +269,51 @@ TEST (CoreDspModules, DelayPublishesItsOutputsAndStaysInsideThem)
 }
 
 //==============================================================================
+// NaN, infinities and values past the int range become the nearest whole number of samples or
+// mode, NaN none: a huge delay is the longest one, not no delay at all.
+TEST (CoreDspModules, ParametersPastTheIntRangeTakeTheNearestInt)
+{
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    CoreFactory core;
+
+    const std::pair<float, float> modes[] = { { nan, 0.0f }, { inf, 2147483648.0f }, { -inf, -2147483648.0f }, { 1.0e10f, 2147483648.0f }, { 2.0f, 2.0f } };
+
+    for (const auto& [value, expected] : modes)
+    {
+        auto m = core.create ("biquad");
+        m->setParameter (3, value);
+        EXPECT_EQ (m->getParameter (3), expected) << value;
+    }
+
+    const std::pair<float, int> delays[] = { { nan, 0 }, { inf, 65535 }, { -inf, 0 }, { 1.0e10f, 65535 }, { 100.0f, 100 } };
+    const auto signal = testSignal (2048);
+
+    for (const auto& [value, samples] : delays)
+    {
+        juce::var module = core.factory->createModule ("delay");
+        auto* dsp = dynamic_cast<DspInstance*> (module.getObject());
+        ASSERT_NE (dsp, nullptr);
+        dsp->prepareToPlay (44100.0, 512);
+        dsp->setParameter (0, value);
+        auto* out = VariantBuffer::getBuffer (dsp->getConstantAt (0));
+        ASSERT_NE (out, nullptr);
+
+        for (int start = 0; start < 2048; start += 512)
+        {
+            juce::AudioSampleBuffer block (2, 512);
+            block.copyFrom (0, 0, signal, 0, start, 512);
+            block.copyFrom (1, 0, signal, 1, start, 512);
+            juce::Array<juce::var> channels { juce::var (new VariantBuffer (block.getWritePointer (0), 512)),
+                                              juce::var (new VariantBuffer (block.getWritePointer (1), 512)) };
+            dsp->processBlock (channels);
+        }
+
+        const auto source = 2047 - samples;
+        EXPECT_EQ ((*out)[511], source >= 0 ? signal.getSample (0, source) : 0.0f) << value;
+    }
+}
+
 TEST (CoreDspModules, SineAddsTheSameToleranceOnBothChannelsWithAnAmplitudeRamp)
 {
     CoreFactory core;

@@ -370,6 +370,29 @@ TEST (FixObjects, JsonText)
     EXPECT_EQ (f.engine.evaluate ("JSON.stringify(o)").toString().removeCharacters ("\r"), "{\nx: -7,\ngain: 2.,\non: 1\n}\n");
 }
 
+// A float past the int range or with an exponent keeps its value in the text; a number past the
+// int range stored in an int member becomes the nearest int, NaN zero.
+TEST (FixObjects, JsonTextOfNumbersPastTheIntRange)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "o.n = 1e10;", "{ big: 1e+20, tiny: 1.5e-10, n: 2147483647 } " },
+        { "o.n = -1e400;", "{ big: 1e+20, tiny: 1.5e-10, n: -2147483648 } " },
+        { "o.n = Math.sqrt(-1);", "{ big: 1e+20, tiny: 1.5e-10, n: 0 } " },
+        { "o.big = -4294967296; o.tiny = 1e400;", "{ big: -4294967296., tiny: inf, n: 3 } " },
+    };
+
+    for (const auto& [statements, expected] : cases)
+    {
+        Fixture f;
+        ASSERT_TRUE (f.engine.execute ("const var G = createFactory({ big: 1e20, tiny: 1.5e-10, n: 3 }); var o = G.create();").wasOk());
+        ASSERT_TRUE (f.engine.execute (statements).wasOk()) << statements;
+
+        juce::MemoryOutputStream out;
+        dynamic_cast<norvo::ObjectWithJSONConverter*> (f.engine.evaluate ("o").getObject())->writeAsJSON (out, 0, true, 15);
+        EXPECT_EQ (out.toString(), juce::String (expected)) << statements;
+    }
+}
+
 // The debugger lists an object's members and the values of a member with several.
 TEST (FixObjects, DebuggerEntries)
 {

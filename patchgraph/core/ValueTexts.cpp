@@ -1,38 +1,15 @@
 #include "patchgraph/core/ValueTexts.h"
 
+#include "base/NumberLiteralText.h"
 #include "base/SaturatingCast.h"
 
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace plexo
 {
 namespace
 {
 constexpr size_t valueOffset = 8;
-
-// Only zeros after a decimal point go: those of an exponent ("1e+20") are the value.
-juce::String stripTrailingZeros (juce::String s)
-{
-    if (! s.containsChar ('.') || s.containsAnyOf ("eE"))
-        return s;
-
-    while (s.endsWithChar ('0'))
-        s = s.dropLastCharacters (1);
-
-    return s;
-}
-
-juce::String floatingText (double d, bool integral, bool isFloat, juce::String defaultText)
-{
-    // Beyond 2^53 every double is integral and the integer cast would overflow: the default
-    // text (with its exponent) says it better.
-    const auto useIntegerPart = integral && std::abs (d) < 9007199254740992.0;
-    auto s = useIntegerPart ? juce::String ((juce::int64) d) + ".0" : defaultText;
-    s = stripTrailingZeros (s);
-    return isFloat ? s + "f" : s;
-}
 } // namespace
 
 VariableStorage::VariableStorage (const norvo::NorvoEvent& e) noexcept
@@ -92,13 +69,11 @@ juce::String valueToString (const VariableStorage& value)
     {
         case FloatType:
         {
-            const auto f = value.toFloat();
-            return floatingText (f, std::fmod (f, 1.0f) == 0.0f, true, juce::String (f));
+            return norvo::floatingPointLiteral (value.toFloat(), true);
         }
         case DoubleType:
         {
-            const auto d = value.toDouble();
-            return floatingText (d, std::fmod (d, 1.0) == 0.0, false, juce::String (d));
+            return norvo::floatingPointLiteral (value.toDouble(), false);
         }
         case BlockType: return "block()";
         case PointerType: return "p0x" + juce::String::toHexString ((juce::pointer_sized_int) value.toPointer());
@@ -113,9 +88,6 @@ juce::String toCppValueString (const juce::var& value, int typeNumber)
         return juce::String (norvo::saturatingInt (value));
     }
 
-    const auto d = (double) value;
-    const auto f = std::fmod (d, 1.0);
-    const auto integral = f == 0.0 || (std::abs (f) < 0.001 && std::abs (d) > 10.0);
-    return floatingText (d, integral, typeNumber == FloatType, juce::String (d));
+    return norvo::floatingPointLiteral ((double) value, typeNumber == FloatType, true);
 }
 } // namespace plexo

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptBackgroundTask.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
@@ -163,7 +164,7 @@ ScriptBackgroundTask::ScriptBackgroundTask (Processor* owner, const juce::String
     addFunction ("killVoicesAndCall", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).killVoicesAndCall (a[0]); });
     addFunction ("getProgress", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getProgress(); });
     addFunction ("setProgress", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setProgress ((double) a[0]); return {}; });
-    addFunction ("setTimeOut", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setTimeOut ((int) a[0]); return {}; });
+    addFunction ("setTimeOut", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setTimeOut (saturatingInt (a[0])); return {}; });
     addFunction ("setStatusMessage", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setStatusMessage (a[0].toString()); return {}; });
     addFunction ("getStatusMessage", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getStatusMessage(); });
     addFunction ("setForwardStatusToLoadingThread", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setForwardStatusToLoadingThread ((bool) a[0]); return {}; });

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptBroadcaster.h"
 
+#include "base/SaturatingCast.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptBroadcaster_Items.h"
 #include "scripting/api/ScriptErrorReport.h"
@@ -127,7 +128,7 @@ ScriptBroadcaster::Metadata::Metadata (const juce::var& obj, bool mustBeValid)
             error = juce::Result::fail ("metadata must have at least a id property");
     }
 
-    priority = (int) obj["priority"];
+    priority = saturatingInt (obj["priority"]);
     comment = obj["comment"].toString();
 
     if (auto* a = obj["tags"].getArray())
@@ -147,7 +148,7 @@ ScriptBroadcaster::Metadata::Metadata (const juce::var& obj, bool mustBeValid)
 
     if (d == nullptr || ! d->hasProperty ("colour"))
         colour = 0xffd3d3d3;
-    else if ((int) obj["colour"] == -1)
+    else if ((juce::uint32) saturatingInt64 (obj["colour"]) == 0xFFFFFFFFu)
         colour = juce::Colour ((juce::uint32) (juce::uint64) hash).withBrightness (0.7f).withSaturation (0.6f).getARGB();
     else
         colour = getColourValueFromVar (obj["colour"]);
@@ -238,7 +239,7 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v) : Co
     using A = const juce::var*;
 
     addFunction ("addListener", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).addListener (a[0], a[1], a[2]); });
-    addFunction ("addDelayedListener", 4, [] (ApiClass& c, A a) -> juce::var { return self (c).addDelayedListener ((int) a[0], a[1], a[2], a[3]); });
+    addFunction ("addDelayedListener", 4, [] (ApiClass& c, A a) -> juce::var { return self (c).addDelayedListener (saturatingInt (a[0]), a[1], a[2], a[3]); });
     addFunction ("addComponentPropertyListener", 4, [] (ApiClass& c, A a) -> juce::var { return self (c).addComponentPropertyListener (a[0], a[1], a[2], a[3]); });
     addFunction ("addComponentValueListener", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).addComponentValueListener (a[0], a[1], a[2]); });
     addFunction ("addComponentRefreshListener", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).addComponentRefreshListener (a[0], a[1], a[2]); });
@@ -249,7 +250,7 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v) : Co
     addFunction ("removeAllSources", 0, [] (ApiClass& c, A) -> juce::var { self (c).removeAllSources(); return {}; });
     addFunction ("reset", 0, [] (ApiClass& c, A) -> juce::var { self (c).reset(); return {}; });
     addFunction ("sendMessage", 2, [] (ApiClass& c, A a) -> juce::var { self (c).sendMessageInternal (a[0], (bool) a[1]); return {}; });
-    addFunction ("sendMessageWithDelay", 2, [] (ApiClass& c, A a) -> juce::var { self (c).sendMessageWithDelay (a[0], (int) a[1]); return {}; });
+    addFunction ("sendMessageWithDelay", 2, [] (ApiClass& c, A a) -> juce::var { self (c).sendMessageWithDelay (a[0], saturatingInt (a[1])); return {}; });
     addFunction ("sendAsyncMessage", 1, [] (ApiClass& c, A a) -> juce::var { self (c).sendMessageInternal (a[0], false); return {}; });
     addFunction ("sendSyncMessage", 1, [] (ApiClass& c, A a) -> juce::var { self (c).sendMessageInternal (a[0], true); return {}; });
     addFunction ("attachToComponentProperties", 3, [] (ApiClass& c, A a) -> juce::var { self (c).attachToComponentProperties (a[0], a[1], a[2]); return {}; });
@@ -257,7 +258,7 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v) : Co
     addFunction ("attachToComponentValue", 2, [] (ApiClass& c, A a) -> juce::var { self (c).attachToComponentValue (a[0], a[1]); return {}; });
     addFunction ("attachToComponentVisibility", 2, [] (ApiClass& c, A a) -> juce::var { self (c).attachToComponentVisibility (a[0], a[1]); return {}; });
     addFunction ("attachToInterfaceSize", 1, [] (ApiClass& c, A a) -> juce::var { self (c).attachToInterfaceSize (a[0]); return {}; });
-    addFunction ("attachToRadioGroup", 2, [] (ApiClass& c, A a) -> juce::var { self (c).attachToRadioGroup ((int) a[0], a[1]); return {}; });
+    addFunction ("attachToRadioGroup", 2, [] (ApiClass& c, A a) -> juce::var { self (c).attachToRadioGroup (saturatingInt (a[0]), a[1]); return {}; });
     addFunction ("attachToContextMenu", 5, [] (ApiClass& c, A a) -> juce::var { self (c).attachToContextMenu (a[0], a[1], a[2], a[3], (bool) a[4]); return {}; });
     addFunction ("attachToModuleParameter", 3, [] (ApiClass& c, A a) -> juce::var { self (c).attachToModuleParameter (a[0], a[1], a[2]); return {}; });
     addFunction ("attachToRoutingMatrix", 2, [] (ApiClass& c, A a) -> juce::var { self (c).attachToRoutingMatrix (a[0], a[1]); return {}; });
@@ -267,7 +268,7 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v) : Co
     addFunction ("attachToEqEvents", 3, [] (ApiClass& c, A a) -> juce::var { self (c).attachToEqEvents (a[0], a[1], a[2]); return {}; });
     addFunction ("attachToSampleMap", 3, [] (ApiClass& c, A a) -> juce::var { self (c).attachToSampleMap (a[0], a[1], a[2]); return {}; });
     addFunction ("attachToOtherBroadcaster", 4, [] (ApiClass& c, A a) -> juce::var { self (c).attachToOtherBroadcaster (a[0], a[1], (bool) a[2], a[3]); return {}; });
-    addFunction ("callWithDelay", 3, [] (ApiClass& c, A a) -> juce::var { self (c).callWithDelay ((int) a[0], a[1], a[2]); return {}; });
+    addFunction ("callWithDelay", 3, [] (ApiClass& c, A a) -> juce::var { self (c).callWithDelay (saturatingInt (a[0]), a[1], a[2]); return {}; });
     addFunction ("setReplaceThisReference", 1, [] (ApiClass& c, A a) -> juce::var { self (c).replaceThisReference = (bool) a[0]; return {}; });
     addFunction ("setEnableQueue", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setQueueEnabled ((bool) a[0]); return {}; });
     addFunction ("setRealtimeMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setRealtimeMode ((bool) a[0]); return {}; });

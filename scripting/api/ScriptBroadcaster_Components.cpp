@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptBroadcaster_Items.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptObjectEngine.h"
@@ -386,7 +387,7 @@ bool ScriptBroadcaster::addModuleParameterSyncer (const juce::var& moduleId, con
         return false;
     }
 
-    const int index = parameter.isString() ? module->getParameterIndexForIdentifier (parameter.toString()) : (int) parameter;
+    const int index = parameter.isString() ? module->getParameterIndexForIdentifier (parameter.toString()) : saturatingInt (parameter, -1);
 
     if (! juce::isPositiveAndBelow (index, module->getNumAttributes()))
     {
@@ -959,7 +960,7 @@ juce::Result SB::RadioGroupListener::sendStatesTo (TargetBase& target)
 
 void SB::RadioGroupListener::afterDelivery (const juce::Array<juce::var>& values)
 {
-    const int index = values.isEmpty() ? 0 : (int) values.getFirst();
+    const int index = values.isEmpty() ? 0 : saturatingInt (values.getFirst(), -1);
 
     if (index == currentIndex)
         return;
@@ -983,7 +984,7 @@ void ScriptBroadcaster::attachToRadioGroup (int radioGroup, const juce::var& m)
 
     if (auto* content = getContent())
         for (auto& c : content->getBroadcasterComponents())
-            if ((int) BroadcasterComponent::fromVar (c)->getComponentProperty (radioGroupId) == radioGroup)
+            if (saturatingInt (BroadcasterComponent::fromVar (c)->getComponentProperty (radioGroupId)) == radioGroup)
                 source->addButton (c);
 
     if (source->getNumButtons() == 0)

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptBroadcaster_Modules.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/Modulator.h"
 #include "engine/core/processors/ProcessorHelpers.h"
@@ -289,7 +290,7 @@ void ScriptBroadcaster::attachToModuleParameter (const juce::var& moduleIds, con
         if (isIntegerId (id))
         {
             // an index the modules do not have would wrap or follow nothing
-            const auto index = (juce::int64) id;
+            const auto index = saturatingInt64 (id, -1);
 
             if (first != nullptr && ! juce::isPositiveAndBelow (index, (juce::int64) first->getNumAttributes()))
             {
@@ -1030,8 +1031,8 @@ void ScriptBroadcaster::attachToSampleMap (const juce::var& moduleIds, const juc
             events.mapChanged = true;
         else if (e.isString() && e.toString() == Keys::SamplesAddedOrRemoved)
             events.samplesAddedOrRemoved = true;
-        else if (isIntegerId (e) && ScriptingApi::Sampler::getPropertyId ((int) e).isValid())
-            events.propertyIndexes.add ((int) e);
+        else if (isIntegerId (e) && ScriptingApi::Sampler::getPropertyId (saturatingInt (e)).isValid())
+            events.propertyIndexes.add (saturatingInt (e));
         else
             valid = false;
     }

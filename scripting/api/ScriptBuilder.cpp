@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptBuilder.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/ProcessorChangeHandler.h"
 #include "engine/core/modulation/ModulatorFactoryTypes.h"
@@ -107,11 +108,11 @@ ScriptBuilder::ScriptBuilder (ProcessorWithScriptingContent* owner)
         self (c).clear();
         return {};
     });
-    addFunction ("create", 4, [] (ApiClass& c, const juce::var* a) -> juce::var { return self (c).create (a[0], a[1], (int) a[2], (int) a[3]); });
-    addFunction ("get", 2, [] (ApiClass& c, const juce::var* a) { return self (c).get ((int) a[0], a[1].toString()); });
+    addFunction ("create", 4, [] (ApiClass& c, const juce::var* a) -> juce::var { return self (c).create (a[0], a[1], saturatingInt (a[2]), saturatingInt (a[3])); });
+    addFunction ("get", 2, [] (ApiClass& c, const juce::var* a) { return self (c).get (saturatingInt (a[0], -1), a[1].toString()); });
     addFunction ("getExisting", 1, [] (ApiClass& c, const juce::var* a) -> juce::var { return self (c).getExisting (a[0].toString()); });
     addFunction ("setAttributes", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        self (c).setAttributes ((int) a[0], a[1]);
+        self (c).setAttributes (saturatingInt (a[0], -1), a[1]);
         return {};
     });
     addFunction ("flush", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
@@ -119,11 +120,11 @@ ScriptBuilder::ScriptBuilder (ProcessorWithScriptingContent* owner)
         return {};
     });
     addFunction ("clearChildren", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        self (c).clearChildren ((int) a[0], (int) a[1]);
+        self (c).clearChildren (saturatingInt (a[0]), saturatingInt (a[1]));
         return {};
     });
     addFunction ("connectToScript", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        self (c).connectToScript ((int) a[0], a[1].toString());
+        self (c).connectToScript (saturatingInt (a[0], -1), a[1].toString());
         return {};
     });
 }

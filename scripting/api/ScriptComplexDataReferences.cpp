@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptComplexDataReferences.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/SimpleRingBuffer.h"
 #include "engine/data/SliderPackData.h"
@@ -7,6 +8,8 @@
 #include "engine/data/VariantBuffer.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+
+#include <limits>
 
 namespace norvo::ScriptingObjects
 {
@@ -33,6 +36,14 @@ ProcessorWithExternalData* holderOrScriptModule (ProcessorWithScriptingContent* 
 }
 
 float clampedUnit (const juce::var& v) { return juce::jlimit (0.0f, 1.0f, (float) (double) v); }
+
+// A count, or -1 for none: NaN and numbers past the int range name no count, as one below 1 does,
+// rather than the largest int to allocate.
+int countOf (const juce::var& v)
+{
+    const auto n = saturatingInt64 (v, -1);
+    return juce::isPositiveAndNotGreaterThan (n, (juce::int64) std::numeric_limits<int>::max()) ? (int) n : -1;
+}
 } // namespace
 
 //==============================================================================
@@ -176,7 +187,7 @@ ScriptTableData::ScriptTableData (ProcessorWithScriptingContent* owner, int i, P
         return {};
     });
     addFunction ("setTablePoint", 4, [] (ApiClass& c, A a) -> juce::var {
-        withData<Table> (self<S> (c), [a] (Table& t) { t.setTablePoint ((int) a[0], (float) (double) a[1], (float) (double) a[2], (float) (double) a[3]); });
+        withData<Table> (self<S> (c), [a] (Table& t) { t.setTablePoint (saturatingInt (a[0], -1), (float) (double) a[1], (float) (double) a[2], (float) (double) a[3]); });
         return {};
     });
     addFunction ("getTableValueNormalised", 1, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getTableValueNormalised ((double) a[0]); });
@@ -241,11 +252,11 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
     using P = SliderPackData;
 
     addFunction ("setValue", 2, [] (ApiClass& c, A a) -> juce::var {
-        withData<P> (self<S> (c), [a] (P& p) { p.setValue ((int) a[0], (float) (double) a[1], juce::sendNotificationAsync, false); });
+        withData<P> (self<S> (c), [a] (P& p) { p.setValue (saturatingInt (a[0], -1), (float) (double) a[1], juce::sendNotificationAsync, false); });
         return {};
     });
-    addFunction ("setNumSliders", 1, [] (ApiClass& c, A a) -> juce::var { withData<P> (self<S> (c), [a] (P& p) { p.setNumSliders ((int) a[0]); }); return {}; });
-    addFunction ("getValue", 1, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getAssignedValue ((int) a[0]); });
+    addFunction ("setNumSliders", 1, [] (ApiClass& c, A a) -> juce::var { withData<P> (self<S> (c), [a] (P& p) { p.setNumSliders (countOf (a[0])); }); return {}; });
+    addFunction ("getValue", 1, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getAssignedValue (saturatingInt (a[0], -1)); });
     addFunction ("getNumSliders", 0, [] (ApiClass& c, A) -> juce::var { return withData<P> (self<S> (c), 0, [] (P& p) { return p.getNumSliders(); }); });
     addFunction ("setRange", 3, [] (ApiClass& c, A a) -> juce::var {
         withData<P> (self<S> (c), [a] (P& p) { p.setRange ((double) a[0], juce::jmax ((double) a[0], (double) a[1]), (double) a[2]); });
@@ -255,14 +266,14 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
     addSharedFunction ("setDisplayCallback");
     addSharedFunction ("setContentCallback");
     addFunction ("setUsePreallocatedLength", 1, [] (ApiClass& c, A a) -> juce::var {
-        withData<P> (self<S> (c), [a] (P& p) { p.setUsePreallocatedLength ((int) a[0]); });
+        withData<P> (self<S> (c), [a] (P& p) { p.setUsePreallocatedLength (countOf (a[0])); });
         return {};
     });
     addSharedFunction ("linkTo");
     addFunction ("setAllValuesWithUndo", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).setAllValues (a[0], true); return {}; });
     addFunction ("setAllValues", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).setAllValues (a[0], false); return {}; });
     addFunction ("setValueWithUndo", 2, [] (ApiClass& c, A a) -> juce::var {
-        withData<P> (self<S> (c), [a] (P& p) { p.setValue ((int) a[0], (float) (double) a[1], juce::sendNotificationAsync, true); });
+        withData<P> (self<S> (c), [a] (P& p) { p.setValue (saturatingInt (a[0], -1), (float) (double) a[1], juce::sendNotificationAsync, true); });
         return {};
     });
     addFunction ("getDataAsBuffer", 0, [] (ApiClass& c, A) -> juce::var {
@@ -317,7 +328,7 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner, int i, P
     using S = ScriptAudioFile;
     using B = MultiChannelAudioBuffer;
 
-    addFunction ("setRange", 2, [] (ApiClass& c, A a) -> juce::var { self<S> (c).setRange ((int) a[0], (int) a[1]); return {}; });
+    addFunction ("setRange", 2, [] (ApiClass& c, A a) -> juce::var { self<S> (c).setRange (saturatingInt (a[0]), saturatingInt (a[1])); return {}; });
     addFunction ("loadFile", 1, [] (ApiClass& c, A a) -> juce::var {
         withData<B> (self<S> (c), [a] (B& b) { b.restoreContentFromString (a[0].toString()); });
         return {};
@@ -384,7 +395,7 @@ ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int i,
         const auto& maker = pathMaker();
         return maker != nullptr ? maker (self<S> (c), a) : juce::var();
     });
-    addFunction ("getResizedBuffer", 2, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getResizedBuffer ((int) a[0]); });
+    addFunction ("getResizedBuffer", 2, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getResizedBuffer (countOf (a[0])); });
     addFunction ("setRingBufferProperties", 1, [] (ApiClass& c, A a) -> juce::var {
         auto* o = a[0].getDynamicObject();
         auto* properties = self<S> (c).getData<R>() != nullptr ? self<S> (c).getData<R>()->getPropertyObject().get() : nullptr;

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptDataProcessorHandles.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/Table.h"
 #include "scripting/api/ComplexDataReference.h"
@@ -17,7 +18,7 @@ Processor* validModule (ApiClass& c)
     return h.checkObjectIsValid() ? h.getModule() : nullptr;
 }
 
-Table* tableOf (ApiClass& c, const juce::var& index) { return static_cast<ScriptingTableProcessor&> (c).getTable ((int) index); }
+Table* tableOf (ApiClass& c, const juce::var& index) { return static_cast<ScriptingTableProcessor&> (c).getTable (saturatingInt (index, -1)); }
 
 MultiChannelAudioBuffer* audioFileOf (ApiClass& c) { return static_cast<ScriptingAudioSampleProcessor&> (c).getAudioFile(); }
 
@@ -26,7 +27,7 @@ template <ComplexDataType Type>
 void addDataGetter (DataProcessorHandle& h, const char* methodName)
 {
     h.addFunction (methodName, 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        return handle (c).createDataReference (Type, (int) a[0]);
+        return handle (c).createDataReference (Type, saturatingInt (a[0], -1));
     });
 }
 } // namespace
@@ -80,7 +81,7 @@ ScriptingTableProcessor::ScriptingTableProcessor (ProcessorWithScriptingContent*
     });
     addFunction ("setTablePoint", 5, [] (ApiClass& c, const juce::var* a) -> juce::var {
         if (auto* t = tableOf (c, a[0]))
-            t->setTablePoint ((int) a[1], (float) (double) a[2], (float) (double) a[3], (float) (double) a[4]);
+            t->setTablePoint (saturatingInt (a[1], -1), (float) (double) a[2], (float) (double) a[3], (float) (double) a[4]);
         return {};
     });
     addFunction ("exportAsBase64", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
@@ -117,8 +118,8 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
     addFunction ("setAttribute", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
         if (auto* p = validModule (c))
         {
-            p->setInternalAttribute ((int) a[0], (float) (double) a[1]);
-            p->sendAttributeChangeMessage ((int) a[0], dispatch::DispatchType::sendNotification);
+            p->setInternalAttribute (saturatingInt (a[0], -1), (float) (double) a[1]);
+            p->sendAttributeChangeMessage (saturatingInt (a[0], -1), dispatch::DispatchType::sendNotification);
         }
         return {};
     });
@@ -132,8 +133,8 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
     addFunction ("setSampleRange", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
         if (auto* f = audioFileOf (c))
         {
-            const int start = (int) a[0];
-            f->setRange ({ start, juce::jmax (start, (int) a[1]) });
+            const int start = saturatingInt (a[0]);
+            f->setRange ({ start, juce::jmax (start, saturatingInt (a[1])) });
         }
         return {};
     });

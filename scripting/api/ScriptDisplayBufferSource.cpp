@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptDisplayBufferSource.h"
 
+#include "base/SaturatingCast.h"
 #include "scripting/api/ComplexDataReference.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 
@@ -9,7 +10,7 @@ ScriptDisplayBufferSource::ScriptDisplayBufferSource (ProcessorWithScriptingCont
     : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, 0), holder (h)
 {
     addFunction ("getDisplayBuffer", 1, [] (ApiClass& c, const juce::var* a) {
-        return static_cast<ScriptDisplayBufferSource&> (c).getDisplayBuffer ((int) a[0]);
+        return static_cast<ScriptDisplayBufferSource&> (c).getDisplayBuffer (saturatingInt (a[0], -1));
     });
 }
 

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptErrorHandler.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "scripting/api/JavascriptProcessor.h"
 
@@ -31,13 +32,13 @@ ScriptErrorHandler::ScriptErrorHandler (Processor* owner) : ConstScriptingObject
     }
 
     addFunction ("setErrorCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setErrorCallback (a[0]); return {}; });
-    addFunction ("setCustomMessageToShow", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setCustomMessageToShow ((int) a[0], a[1].toString()); return {}; });
-    addFunction ("clearErrorLevel", 1, [] (ApiClass& c, A a) -> juce::var { self (c).clearErrorLevel ((int) a[0]); return {}; });
+    addFunction ("setCustomMessageToShow", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setCustomMessageToShow (saturatingInt (a[0]), a[1].toString()); return {}; });
+    addFunction ("clearErrorLevel", 1, [] (ApiClass& c, A a) -> juce::var { self (c).clearErrorLevel (saturatingInt (a[0])); return {}; });
     addFunction ("clearAllErrors", 0, [] (ApiClass& c, A) -> juce::var { self (c).clearAllErrors(); return {}; });
     addFunction ("getErrorMessage", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getErrorMessage(); });
     addFunction ("getNumActiveErrors", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNumActiveErrors(); });
     addFunction ("getCurrentErrorLevel", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getCurrentErrorLevel(); });
-    addFunction ("simulateErrorEvent", 1, [] (ApiClass& c, A a) -> juce::var { self (c).simulateErrorEvent ((int) a[0]); return {}; });
+    addFunction ("simulateErrorEvent", 1, [] (ApiClass& c, A a) -> juce::var { self (c).simulateErrorEvent (saturatingInt (a[0])); return {}; });
 
     for (int i = 0; i < numStates; ++i)
         customMessages.add ({});

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptFFT.h"
 
+#include "base/SaturatingCast.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptObjectEngine.h"
@@ -87,8 +88,8 @@ ScriptFFT::ScriptFFT (Processor* owner)
     addConstant ("Kaiser", 5);
     addConstant ("FlatTop", 6);
 
-    addFunction ("setWindowType", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setWindowType ((int) a[0]); return {}; });
-    addFunction ("prepare", 2, [] (ApiClass& c, A a) -> juce::var { self (c).prepare ((int) a[0], (int) a[1]); return {}; });
+    addFunction ("setWindowType", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setWindowType (saturatingInt (a[0])); return {}; });
+    addFunction ("prepare", 2, [] (ApiClass& c, A a) -> juce::var { self (c).prepare (saturatingInt (a[0]), saturatingInt (a[1])); return {}; });
     addFunction ("setOverlap", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setOverlap ((double) a[0]); return {}; });
     addFunction ("process", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).process (a[0]); });
     addFunction ("setMagnitudeFunction", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setMagnitudeFunction (a[0], (bool) a[1]); return {}; });

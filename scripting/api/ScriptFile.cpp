@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptFile.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "base/CheckedJson.h"
 #include "base/TextValidation.h"
@@ -73,7 +74,7 @@ ScriptFile::ScriptFile (Processor* owner, const juce::File& f) : ConstScriptingO
     });
     addFunction ("getSize", 0, [] (ApiClass& c, A) -> juce::var { return self (c).file.getSize(); });
     addFunction ("getHash", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getHash(); });
-    addFunction ("toString", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).toString ((int) a[0]); });
+    addFunction ("toString", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).toString (saturatingInt (a[0])); });
     addFunction ("isFile", 0, [] (ApiClass& c, A) -> juce::var { return self (c).file.existsAsFile(); });
     addFunction ("getBytesFreeOnVolume", 0, [] (ApiClass& c, A) -> juce::var { return self (c).file.getBytesFreeOnVolume(); });
     addFunction ("setExecutePermission", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).file.setExecutePermission ((bool) a[0]); });
@@ -91,7 +92,7 @@ ScriptFile::ScriptFile (Processor* owner, const juce::File& f) : ConstScriptingO
     addFunction ("writeObject", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).writeObject (a[0]); });
     addFunction ("writeString", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).writeString (a[0].toString()); });
     addFunction ("writeEncryptedObject", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).writeEncryptedObject (a[0], a[1].toString()); });
-    addFunction ("writeAudioFile", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).writeAudioFile (a[0], (double) a[1], (int) a[2]); });
+    addFunction ("writeAudioFile", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).writeAudioFile (a[0], (double) a[1], saturatingInt (a[2])); });
     addFunction ("loadAsString", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadAsString(); });
     addFunction ("loadAsObject", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadAsObject(); });
     addFunction ("loadAsAudioFile", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadAsAudioFile(); });
@@ -148,7 +149,7 @@ ScriptFile::ScriptFile (Processor* owner, const juce::File& f) : ConstScriptingO
     });
     addFunction ("loadFromXmlFile", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadFromXmlFile(); });
     addFunction ("writeAsXmlFile", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).writeAsXmlFile (a[0], a[1].toString()); });
-    addFunction ("loadAsMidiFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadAsMidiFile ((int) a[0]); });
+    addFunction ("loadAsMidiFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadAsMidiFile (saturatingInt (a[0])); });
     addFunction ("writeMidiFile", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).writeMidiFile (a[0], a[1]); });
     addFunction ("getRedirectedFolder", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getRedirectedFolder(); });
 }

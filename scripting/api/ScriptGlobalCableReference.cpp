@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptGlobalCableReference.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/util/RangeSkew.h"
@@ -49,11 +50,17 @@ public:
 
     juce::String getDisplayId() const override
     {
+        if (orphaned.load())
+            return "Released script reference";
+
         return moduleIdOf (owner.getOwningProcessor()) + "." + owner.getObjectName().toString() + " (Script Reference)";
     }
 
+    void orphan() noexcept { orphaned.store (true); }
+
 private:
     GlobalCableReference& owner;
+    std::atomic<bool> orphaned { false };
 };
 
 /** One script function hearing the cable in the handle's range: synchronously on the sending
@@ -82,15 +89,21 @@ public:
     // The sending thread; the audio thread too for synchronous callbacks.
     void sendValue (double n) override
     {
+        if (orphaned.load())
+            return;
+
         const auto v = owner.fromNormalised (n);
 
         if (synchronous)
         {
+            // The function may drop the handle, which then leaves this callback orphaned: the
+            // handle is not touched after the call.
+            auto* processor = owner.getOwningProcessor();
             const juce::var a (v);
             const SyncCallbackScope inCallback;
 
             if (const auto r = callback.callSync (&a, 1); r.failed())
-                reportScriptError (owner.getOwningProcessor(), r.getErrorMessage());
+                reportScriptError (processor, r.getErrorMessage());
             return;
         }
 
@@ -106,7 +119,7 @@ public:
 
     void timerCallback() override
     {
-        if (pending.exchange (false))
+        if (! orphaned.load() && pending.exchange (false))
         {
             const juce::var a ((double) lastValue.load());
             callback.call (&a, 1);
@@ -118,14 +131,36 @@ public:
     const juce::var& getFunction() const noexcept { return function; }
     bool isSynchronous() const noexcept { return synchronous; }
 
+    // The handle has gone while the callback stays attached for a moment: it hears nothing more.
+    void orphan() noexcept { orphaned.store (true); }
+
 private:
     GlobalCableReference& owner;
     const juce::var function;
     WeakCallbackHolder callback;
     const bool synchronous;
     std::atomic<bool> pending { false };
+    std::atomic<bool> orphaned { false };
     std::atomic<float> lastValue { std::numeric_limits<float>::quiet_NaN() };
     juce::String displayId;
+};
+
+/** What a handle that ends inside a synchronous cable callback leaves attached to the cable: the
+    thread may be inside the cable's delivery, which detaching would wait for forever. It leaves
+    the cable on the message thread. */
+struct GlobalCableReference::Leftovers
+{
+    ~Leftovers()
+    {
+        for (auto& c : callbacks)
+            cable->detachTarget (c.get());
+
+        cable->detachTarget (scriptTarget.get());
+    }
+
+    Cable::Ptr cable;
+    std::unique_ptr<DummyTarget> scriptTarget;
+    std::vector<std::unique_ptr<Callback>> callbacks;
 };
 
 GlobalCableReference::GlobalCableReference (Processor* owner, Cable* c)
@@ -149,7 +184,7 @@ GlobalCableReference::GlobalCableReference (Processor* owner, Cable* c)
     addFunction ("registerCallback", 2, [] (ApiClass& o, A a) -> juce::var { self (o).registerCallback (a[0], a[1]); return {}; });
     addFunction ("deregisterCallback", 1, [] (ApiClass& o, A a) -> juce::var { return self (o).deregisterCallback (a[0]); });
     addFunction ("connectToMacroControl", 3, [] (ApiClass& o, A a) -> juce::var {
-        self (o).connectToMacroControl ((int) a[0], (bool) a[1], (bool) a[2]);
+        self (o).connectToMacroControl (saturatingInt (a[0]), (bool) a[1], (bool) a[2]);
         return {};
     });
     addFunction ("connectToGlobalModulator", 2, [] (ApiClass& o, A a) -> juce::var {
@@ -167,6 +202,21 @@ GlobalCableReference::GlobalCableReference (Processor* owner, Cable* c)
 
 GlobalCableReference::~GlobalCableReference()
 {
+    if (syncCallbacksRunning > 0 && cable != nullptr)
+    {
+        auto leftovers = std::make_shared<Leftovers>();
+
+        for (auto& c : callbacks)
+            c->orphan();
+
+        scriptTarget->orphan();
+        leftovers->cable = cable;
+        leftovers->scriptTarget = std::move (scriptTarget);
+        leftovers->callbacks = std::move (callbacks);
+        juce::MessageManager::callAsync ([leftovers] {});
+        return;
+    }
+
     while (! callbacks.empty())
     {
         if (cable != nullptr)
@@ -334,7 +384,7 @@ void GlobalCableReference::connectToModuleParameter (const juce::String& process
 
     const auto isParameterTarget = [] (Manager::CableTargetBase& t) { return dynamic_cast<ProcessorParameterTarget*> (&t) != nullptr; };
 
-    if (processorId.isEmpty() && ! parameterIndexOrId.isString() && (int) parameterIndexOrId == -1)
+    if (processorId.isEmpty() && ! parameterIndexOrId.isString() && saturatingInt (parameterIndexOrId) == -1)
     {
         cable->removeOwnedTargets (isParameterTarget);
         return;
@@ -364,7 +414,7 @@ void GlobalCableReference::connectToModuleParameter (const juce::String& process
     }
     else
     {
-        index = (int) parameterIndexOrId;
+        index = saturatingInt (parameterIndexOrId, -1);
 
         // An index past the module's attributes would be handed to the module on every send.
         if (index != -1 && ! juce::isPositiveAndBelow (index, module->getNumParameters()))

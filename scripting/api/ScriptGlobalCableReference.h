@@ -52,6 +52,7 @@ public:
 private:
     class DummyTarget;
     class Callback;
+    struct Leftovers;
 
     void setInputRange (double min, double max, double step, double skew);
 

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptGlobalRoutingManagerReference.h"
 
+#include "base/SaturatingCast.h"
 #include "patchgraph/core/routing/OSCConnection.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptGlobalCableReference.h"
@@ -72,10 +73,10 @@ GlobalRoutingManagerReference::GlobalRoutingManagerReference (Processor* owner)
     addFunction ("addOSCCallback", 2, [] (ApiClass& c, A a) -> juce::var { self (c).addOSCCallback (a[0].toString(), a[1]); return {}; });
     addFunction ("removeOSCCallback", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).removeOSCCallback (a[0].toString()); });
     addFunction ("setEventData", 3, [] (ApiClass& c, A a) -> juce::var {
-        self (c).setEventData ((int) a[0], (int) a[1], (double) a[2]);
+        self (c).setEventData (saturatingInt (a[0], -1), saturatingInt (a[1], -1), (double) a[2]);
         return {};
     });
-    addFunction ("getEventData", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).getEventData ((int) a[0], (int) a[1]); });
+    addFunction ("getEventData", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).getEventData (saturatingInt (a[0], -1), saturatingInt (a[1], -1)); });
 }
 
 GlobalRoutingManagerReference::~GlobalRoutingManagerReference()

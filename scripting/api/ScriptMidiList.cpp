@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptMidiList.h"
 
+#include "base/SaturatingCast.h"
 #include "norvoscript/DebugInformation.h"
 
 namespace norvo::ScriptingObjects
@@ -16,15 +17,15 @@ MidiList::MidiList (Processor* owner) : ConstScriptingObject (owner, 0)
 {
     entries.fill (-1);
 
-    addFunction ("fill", 1, [] (ApiClass& c, A a) -> juce::var { self (c).fill ((int) a[0]); return {}; });
+    addFunction ("fill", 1, [] (ApiClass& c, A a) -> juce::var { self (c).fill (saturatingInt (a[0])); return {}; });
     addFunction ("clear", 0, [] (ApiClass& c, A) -> juce::var { self (c).clear(); return {}; });
-    addFunction ("getValue", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getValue ((int) a[0]); });
-    addFunction ("getValueAmount", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getValueAmount ((int) a[0]); });
-    addFunction ("getIndex", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getIndex ((int) a[0]); });
+    addFunction ("getValue", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getValue (saturatingInt (a[0], -1)); });
+    addFunction ("getValueAmount", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getValueAmount (saturatingInt (a[0])); });
+    addFunction ("getIndex", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getIndex (saturatingInt (a[0])); });
     addFunction ("isEmpty", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isEmpty(); });
-    addFunction ("setRange", 3, [] (ApiClass& c, A a) -> juce::var { self (c).setRange ((int) a[0], (int) a[1], (int) a[2]); return {}; });
+    addFunction ("setRange", 3, [] (ApiClass& c, A a) -> juce::var { self (c).setRange (saturatingInt (a[0]), saturatingInt (a[1]), saturatingInt (a[2])); return {}; });
     addFunction ("getNumSetValues", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNumSetValues(); });
-    addFunction ("setValue", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setValue ((int) a[0], (int) a[1]); return {}; });
+    addFunction ("setValue", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setValue (saturatingInt (a[0], -1), saturatingInt (a[1])); return {}; });
     addFunction ("restoreFromBase64String", 1, [] (ApiClass& c, A a) -> juce::var { self (c).restoreFromBase64String (a[0].toString()); return {}; });
     addFunction ("getBase64String", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getBase64String(); });
 }

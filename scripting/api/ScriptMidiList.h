@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SaturatingCast.h"
 #include "norvoscript/ScriptingObject.h"
 
 #include <array>
@@ -23,7 +24,7 @@ public:
 
     juce::Identifier getObjectName() const override { return "MidiList"; }
 
-    void assign (int index, const juce::var& newValue) override { setValue (index, (int) newValue); }
+    void assign (int index, const juce::var& newValue) override { setValue (index, saturatingInt (newValue)); }
     juce::var getAssignedValue (int index) const override { return getValue (index); }
     int getCachedIndex (const juce::var& indexExpression) const override { return (int) indexExpression; }
 

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptModuleHandles.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/modulation/ModulatorChain.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/data/ExternalDataHolders.h"
@@ -48,7 +49,7 @@ juce::var modulatorHandle (ModuleHandle& h, Processor* p)
 juce::var addModulatorTo (ApiClass& c, const juce::var* a)
 {
     auto* p = validModule (c);
-    auto* chain = p != nullptr ? dynamic_cast<ModulatorChain*> (p->getChildProcessor ((int) a[0])) : nullptr;
+    auto* chain = p != nullptr ? dynamic_cast<ModulatorChain*> (p->getChildProcessor (saturatingInt (a[0], -1))) : nullptr;
 
     if (chain == nullptr)
         return juce::var::undefined();
@@ -65,7 +66,7 @@ juce::var addGlobalModulatorTo (ApiClass& c, const juce::var* a, bool isStatic)
     if (p == nullptr || source == nullptr)
         return juce::var::undefined();
 
-    auto* chain = dynamic_cast<ModulatorChain*> (p->getChildProcessor ((int) a[0]));
+    auto* chain = dynamic_cast<ModulatorChain*> (p->getChildProcessor (saturatingInt (a[0], -1)));
 
     if (chain == nullptr)
         return juce::var::undefined();
@@ -102,18 +103,18 @@ const std::map<juce::String, SharedFunction>& getSharedFunctions()
         { "setAttribute", { 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
                                if (auto* p = validModule (c))
                                {
-                                   p->setInternalAttribute ((int) a[0], (float) (double) a[1]);
-                                   p->sendAttributeChangeMessage ((int) a[0], dispatch::DispatchType::sendNotificationAsync);
+                                   p->setInternalAttribute (saturatingInt (a[0], -1), (float) (double) a[1]);
+                                   p->sendAttributeChangeMessage (saturatingInt (a[0], -1), dispatch::DispatchType::sendNotificationAsync);
                                }
                                return {};
                            } } },
         { "getAttribute", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
                                auto* p = validModule (c);
-                               return p != nullptr ? (double) p->getAttribute ((int) a[0]) : 0.0;
+                               return p != nullptr ? (double) p->getAttribute (saturatingInt (a[0], -1)) : 0.0;
                            } } },
         { "getAttributeId", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
                                  auto* p = validModule (c);
-                                 return p != nullptr ? p->getIdentifierForParameterIndex ((int) a[0]).toString() : juce::String();
+                                 return p != nullptr ? p->getIdentifierForParameterIndex (saturatingInt (a[0], -1)).toString() : juce::String();
                              } } },
         { "getAttributeIndex", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
                                     auto* p = validModule (c);
@@ -162,7 +163,7 @@ const std::map<juce::String, SharedFunction>& getSharedFunctions()
                                     if (p == nullptr)
                                         return juce::var::undefined();
 
-                                    return modulatorHandle (handle (c), p->getChildProcessor ((int) a[0]));
+                                    return modulatorHandle (handle (c), p->getChildProcessor (saturatingInt (a[0], -1)));
                                 } } },
         { "addGlobalModulator", { 3, [] (ApiClass& c, const juce::var* a) { return addGlobalModulatorTo (c, a, false); } } },
         { "addStaticGlobalModulator", { 3, [] (ApiClass& c, const juce::var* a) { return addGlobalModulatorTo (c, a, true); } } },
@@ -182,7 +183,7 @@ int attributeIndex (const ModuleHandle& h, const juce::var& index)
         return p != nullptr && id.isNotEmpty() ? p->getParameterIndexForIdentifier (juce::Identifier (id)) : -1;
     }
 
-    return (int) index;
+    return saturatingInt (index, -1);
 }
 
 void assignAttribute (ModuleHandle& h, int index, const juce::var& value)
@@ -445,8 +446,8 @@ ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorS
             auto* chain = dynamic_cast<Chain*> (h.getModule());
             auto* handler = chain != nullptr ? chain->getHandler() : nullptr;
 
-            if (handler != nullptr && juce::isPositiveAndBelow ((int) a[0], handler->getNumProcessors()))
-                child = dynamic_cast<ModulatorSynth*> (handler->getProcessor ((int) a[0]));
+            if (handler != nullptr && juce::isPositiveAndBelow (saturatingInt (a[0], -1), handler->getNumProcessors()))
+                child = dynamic_cast<ModulatorSynth*> (handler->getProcessor (saturatingInt (a[0], -1)));
         }
 
         return juce::var (new ScriptingSynth (scriptOwner, child));

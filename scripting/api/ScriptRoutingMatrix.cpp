@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptRoutingMatrix.h"
 
+#include "base/SaturatingCast.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 
 #include <functional>
@@ -22,7 +23,7 @@ template <MatrixOperation operation>
 juce::var connect (ApiClass& c, const juce::var* a)
 {
     auto* m = matrixOf (c);
-    return m != nullptr && (m->*operation) ((int) a[0], (int) a[1]);
+    return m != nullptr && (m->*operation) (saturatingInt (a[0], -1), saturatingInt (a[1], -1));
 }
 
 // Arrays (also nested ones) give an array of the results for their elements.
@@ -76,10 +77,10 @@ ScriptRoutingMatrix::ScriptRoutingMatrix (ProcessorWithScriptingContent* owner, 
     });
     addFunction ("getSourceGainValue", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         auto* m = matrixOf (c);
-        return m != nullptr ? (double) m->getGainValue ((int) a[0], true) : 0.0;
+        return m != nullptr ? (double) m->getGainValue (saturatingInt (a[0], -1), true) : 0.0;
     });
     addFunction ("setNumChannels", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        const int n = (int) a[0];
+        const int n = saturatingInt (a[0]);
         auto* m = matrixOf (c);
 
         if (m == nullptr || n < 0 || n > RoutableProcessor::maxChannels)
@@ -109,7 +110,7 @@ juce::var ScriptRoutingMatrix::getDestinationChannelForSource (const juce::var& 
         return forEachElement (source, [this] (const juce::var& e) { return getDestinationChannelForSource (e); });
 
     auto* m = checkObjectIsValid() ? getMatrix() : nullptr;
-    return m != nullptr ? effectiveDestination (*m, (int) source) : -1;
+    return m != nullptr ? effectiveDestination (*m, saturatingInt (source, -1)) : -1;
 }
 
 juce::var ScriptRoutingMatrix::getSourceChannelsForDestination (const juce::var& destination) const
@@ -125,7 +126,7 @@ juce::var ScriptRoutingMatrix::getSourceChannelsForDestination (const juce::var&
     juce::Array<juce::var> sources;
 
     for (int s = 0; s < m->getNumSourceChannels(); ++s)
-        if (effectiveDestination (*m, s) == (int) destination)
+        if (effectiveDestination (*m, s) == saturatingInt (destination, -1))
             sources.add (s);
 
     if (sources.isEmpty())

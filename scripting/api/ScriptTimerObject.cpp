@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptTimerObject.h"
 
+#include "base/SaturatingCast.h"
 #include "scripting/api/ScriptObjectEngine.h"
 
 namespace norvo::ScriptingObjects
@@ -14,7 +15,7 @@ TimerObject::TimerObject (Processor* owner) : ConstScriptingObject (owner, 0), t
     using A = const juce::var*;
 
     addFunction ("isTimerRunning", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isTimerRunning(); });
-    addFunction ("startTimer", 1, [] (ApiClass& c, A a) -> juce::var { self (c).startTimer ((int) a[0]); return {}; });
+    addFunction ("startTimer", 1, [] (ApiClass& c, A a) -> juce::var { self (c).startTimer (saturatingInt (a[0])); return {}; });
     addFunction ("stopTimer", 0, [] (ApiClass& c, A) -> juce::var { self (c).stopTimer(); return {}; });
     addFunction ("setTimerCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setTimerCallback (a[0]); return {}; });
     addFunction ("resetCounter", 0, [] (ApiClass& c, A) -> juce::var { self (c).resetCounter(); return {}; });

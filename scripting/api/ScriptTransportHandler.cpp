@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptTransportHandler.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
@@ -26,6 +27,10 @@ using A = const juce::var*;
 using InlineFunction = NorvoJavascriptEngine::RootObject::InlineFunction::Object;
 
 constexpr int maxArguments = 3;
+
+// Synchronous functions running on this thread: the clock that calls them is going through its
+// listener lists, which a handler that ends in one of them must not change.
+thread_local int syncCallsRunning = 0;
 
 int getNumArguments (Event e)
 {
@@ -133,11 +138,14 @@ public:
         return *function;
     }
 
-    // Audio thread, under the audio lock.
+    // Audio thread, under the audio lock. The function may drop the handler and with it this
+    // slot: nothing of either is touched after the call.
     void callNow (juce::uint64 values)
     {
         const int n = unpack (event, values, arguments);
+        ++syncCallsRunning;
         function->callSync (arguments, n);
+        --syncCallsRunning;
     }
 
     const Event event;
@@ -168,10 +176,10 @@ TransportHandler::TransportHandler (Processor* owner)
     addFunction ("setOnSignatureChange", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setOnSignatureChange (a[0], a[1]); return {}; });
     addFunction ("setOnTransportChange", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setOnTransportChange (a[0], a[1]); return {}; });
     addFunction ("setOnBypass", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setOnBypass (a[0]); return {}; });
-    addFunction ("setSyncMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setSyncMode ((int) a[0]); return {}; });
-    addFunction ("startInternalClock", 1, [] (ApiClass& c, A a) -> juce::var { self (c).startInternalClock ((int) a[0]); return {}; });
-    addFunction ("stopInternalClock", 1, [] (ApiClass& c, A a) -> juce::var { self (c).stopInternalClock ((int) a[0]); return {}; });
-    addFunction ("setEnableGrid", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setEnableGrid ((bool) a[0], (int) a[1]); return {}; });
+    addFunction ("setSyncMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setSyncMode (saturatingInt (a[0])); return {}; });
+    addFunction ("startInternalClock", 1, [] (ApiClass& c, A a) -> juce::var { self (c).startInternalClock (saturatingInt (a[0])); return {}; });
+    addFunction ("stopInternalClock", 1, [] (ApiClass& c, A a) -> juce::var { self (c).stopInternalClock (saturatingInt (a[0])); return {}; });
+    addFunction ("setEnableGrid", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setEnableGrid ((bool) a[0], saturatingInt (a[1])); return {}; });
     addFunction ("sendGridSyncOnNextCallback", 0, [] (ApiClass& c, A) -> juce::var { self (c).sendGridSyncOnNextCallback(); return {}; });
     addFunction ("stopInternalClockOnExternalStop", 1, [] (ApiClass& c, A a) -> juce::var { self (c).stopInternalClockOnExternalStop ((bool) a[0]); return {}; });
     addFunction ("setLinkBpmToSyncMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setLinkBpmToSyncMode ((bool) a[0]); return {}; });
@@ -204,8 +212,14 @@ TransportHandler::~TransportHandler()
     if (auto* mc = getMainController())
     {
         mc->getPluginBypassHandler().bypassBroadcaster.removeListener (static_cast<TempoListener&> (*this));
-        mc->removeTempoListener (this);
-        mc->removePulseListener (this);
+
+        // Ended by a synchronous function, while the clock goes through its lists on this thread:
+        // they hold the handler weakly and pass over it from now on.
+        if (syncCallsRunning == 0)
+        {
+            mc->removeTempoListener (this);
+            mc->removePulseListener (this);
+        }
     }
 
     // Waits for a delivery in progress, so none reaches a half-destroyed handler.
@@ -435,14 +449,15 @@ void TransportHandler::report (Event e, juce::uint64 values)
     const auto i = (size_t) e;
     currentValues[i].store (values);
 
-    if (auto& s = *syncCallbacks[i]; s.active.load())
-        s.callNow (values);
-
     if (auto& a = *asyncCallbacks[i]; a.active.load())
     {
         a.pendingValues.store (values);
         a.sendPooledChangeMessage();
     }
+
+    // Last, as the function may end the handler.
+    if (auto& s = *syncCallbacks[i]; s.active.load())
+        s.callNow (values);
 }
 
 void TransportHandler::tempoChanged (double newTempo)

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptUnorderedStack.h"
 
+#include "base/SaturatingCast.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptingMessageHolder.h"
@@ -36,11 +37,11 @@ ScriptUnorderedStack::ScriptUnorderedStack (Processor* owner)
     addFunction ("asBuffer", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).asBuffer ((bool) a[0]); });
     addFunction ("insert", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).insert (a[0]); });
     addFunction ("remove", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).remove (a[0]); });
-    addFunction ("removeElement", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).removeElement ((int) a[0]); });
+    addFunction ("removeElement", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).removeElement (saturatingInt (a[0], -1)); });
     addFunction ("contains", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).contains (a[0]); });
     addFunction ("clear", 0, [] (ApiClass& c, A) -> juce::var { return self (c).clear(); });
     addFunction ("setIsEventStack", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setIsEventStack ((bool) a[0], a[1]); return {}; });
-    addFunction ("storeEvent", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).storeEvent ((int) a[0], a[1]); });
+    addFunction ("storeEvent", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).storeEvent (saturatingInt (a[0]), a[1]); });
     addFunction ("removeIfEqual", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).removeIfEqual (a[0]); });
     addFunction ("copyTo", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).copyTo (a[0]); });
 }

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptUserPresetHandler.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/util/ValueTreeConverters.h"
 #include "engine/resources/ExpansionHandler.h"
@@ -57,7 +58,7 @@ ScriptUserPresetHandler::ScriptUserPresetHandler (ProcessorWithScriptingContent*
     });
     addFunction ("clearAttachedCallbacks", 0, [] (ApiClass& c, A) -> juce::var { self (c).clearAttachedCallbacks(); return {}; });
     addFunction ("getAutomationIndex", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getAutomationIndex (a[0].toString()); });
-    addFunction ("setAutomationValue", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).setAutomationValue ((int) a[0], (double) a[1]); });
+    addFunction ("setAutomationValue", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).setAutomationValue (saturatingInt (a[0], -1), (double) a[1]); });
     addFunction ("updateAutomationValues", 3, [] (ApiClass& c, A a) -> juce::var {
         self (c).updateAutomationValues (a[0], a[1], (bool) a[2]);
         return {};

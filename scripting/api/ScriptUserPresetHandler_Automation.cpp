@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptUserPresetHandler.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "patchgraph/core/ParameterRange.h"
@@ -104,7 +105,7 @@ Dispatch ScriptUserPresetHandler::readDispatchType (const juce::var& mode, Dispa
 {
     if (mode.isInt() || mode.isInt64() || mode.isDouble())
     {
-        switch ((int) mode)
+        switch (saturatingInt (mode))
         {
             case 911: return Dispatch::sendNotificationSync;
             case 912: return Dispatch::sendNotificationAsync;
@@ -252,7 +253,7 @@ void ScriptUserPresetHandler::updateAutomationValues (const juce::var& data, con
     {
         for (int i = 0; i < h->getNumCustomAutomationSlots(); ++i)
             if (auto slot = h->getCustomAutomationData (i))
-                slot->updateFromConnectionValue ((int) data);
+                slot->updateFromConnectionValue (saturatingInt (data));
 
         return;
     }

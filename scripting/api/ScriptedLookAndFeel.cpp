@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptedLookAndFeel.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/MainController.h"
 #include "scripting/api/JavascriptProcessor.h"
@@ -39,7 +40,7 @@ bool isCallable (const juce::var& v)
 juce::uint32 colourOf (const juce::var& v)
 {
     if (v.isInt() || v.isInt64() || v.isDouble())
-        return (juce::uint32) (juce::int64) v;
+        return (juce::uint32) saturatingInt64 (v);
 
     if (v.isString())
     {

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptedMacroHandler.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/CustomAutomationModel.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ProcessorHelpers.h"
@@ -125,7 +126,7 @@ void ScriptedMacroHandler::setMacroDataFromObject (const juce::var& list)
 
     for (const auto& e : *elements)
     {
-        const int macroIndex = (int) e[K::MacroIndex];
+        const int macroIndex = saturatingInt (e[K::MacroIndex], -1);
 
         if (! e.hasProperty (K::MacroIndex) || ! juce::isPositiveAndBelow (macroIndex, b->getNumMacroControls()))
             continue;
@@ -148,7 +149,7 @@ void ScriptedMacroHandler::setMacroDataFromObject (const juce::var& list)
         }
         else
         {
-            parameterIndex = (int) attribute;
+            parameterIndex = saturatingInt (attribute, -1);
             parameterName = isCustom ? (model != nullptr ? model->getCustomAutomationId (parameterIndex) : juce::String())
                                      : p->getIdentifierForParameterIndex (parameterIndex).toString();
         }

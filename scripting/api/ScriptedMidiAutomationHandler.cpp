@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptedMidiAutomationHandler.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/modules/control/ControlKeys.h"
@@ -100,8 +101,8 @@ void ScriptedMidiAutomationHandler::setControllerNumbersInPopup (const juce::var
 
     if (const auto* list = numbers.getArray())
         for (const auto& n : *list)
-            if (juce::isPositiveAndBelow ((int) n, 128))
-                set.setBit ((int) n);
+            if (const auto number = saturatingInt (n, -1); juce::isPositiveAndBelow (number, 128))
+                set.setBit (number);
 
     handler->setPopupControllers (set);
 }

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptedMidiPlayer.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/TransportClock.h"
 #include "engine/core/processors/ProcessorHelpers.h"
@@ -67,14 +68,14 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         return {};
     });
     addFunction ("getEventList", 0, [] (ApiClass& c, const juce::var*) { return self (c).getEventList (-1); });
-    addFunction ("getEventListFromSequence", 1, [] (ApiClass& c, const juce::var* a) { return self (c).getEventList ((int) a[0]); });
+    addFunction ("getEventListFromSequence", 1, [] (ApiClass& c, const juce::var* a) { return self (c).getEventList (saturatingInt (a[0])); });
     addFunction ("flushMessageList", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         auto* p = playerOf (c);
         self (c).flushMessageList (a[0], p != nullptr ? (int) p->getAttribute (MidiPlayer::CurrentSequence) : 0);
         return {};
     });
     addFunction ("flushMessageListToSequence", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        self (c).flushMessageList (a[0], (int) a[1]);
+        self (c).flushMessageList (a[0], saturatingInt (a[1]));
         return {};
     });
     addFunction ("reset", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
@@ -98,7 +99,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         if (p == nullptr || (p->isSyncedToMasterClock() && p->getPlayState() != MidiPlayer::Record))
             return false;
 
-        return p->play ((int) a[0]);
+        return p->play (saturatingInt (a[0]));
     });
     addFunction ("convertEventListToNoteRectangles", 2, [] (ApiClass& c, const juce::var* a) {
         return self (c).convertEventListToNoteRectangles (a[0], a[1]);
@@ -115,7 +116,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
             return false;
         }
 
-        return p->stop ((int) a[0]);
+        return p->stop (saturatingInt (a[0]));
     });
     addFunction ("record", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         auto* p = playerOf (c);
@@ -129,24 +130,24 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
             return false;
         }
 
-        return p->record ((int) a[0]);
+        return p->record (saturatingInt (a[0]));
     });
     addFunction ("setFile", 3, [] (ApiClass& c, const juce::var* a) -> juce::var { return self (c).setFile (a[0], (bool) a[1], (bool) a[2]); });
-    addFunction ("saveAsMidiFile", 2, [] (ApiClass& c, const juce::var* a) -> juce::var { return self (c).saveAsMidiFile (a[0], (int) a[1]); });
+    addFunction ("saveAsMidiFile", 2, [] (ApiClass& c, const juce::var* a) -> juce::var { return self (c).saveAsMidiFile (a[0], saturatingInt (a[1])); });
     addFunction ("getMidiFileList", 0, [] (ApiClass& c, const juce::var*) { return self (c).getMidiFileList(); });
     addFunction ("setTrack", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         if (auto* p = playerOf (c))
-            setPlayerAttribute (*p, MidiPlayer::CurrentTrack, (float) (int) a[0], dispatch::DispatchType::sendNotificationAsync);
+            setPlayerAttribute (*p, MidiPlayer::CurrentTrack, (float) saturatingInt (a[0]), dispatch::DispatchType::sendNotificationAsync);
         return {};
     });
     addFunction ("setSequence", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         if (auto* p = playerOf (c))
-            setPlayerAttribute (*p, MidiPlayer::CurrentSequence, (float) (int) a[0], dispatch::DispatchType::sendNotificationAsync);
+            setPlayerAttribute (*p, MidiPlayer::CurrentSequence, (float) saturatingInt (a[0]), dispatch::DispatchType::sendNotificationAsync);
         return {};
     });
     addFunction ("isEmpty", 0, [] (ApiClass& c, const juce::var*) -> juce::var { return playerWithSequence (c) == nullptr; });
     addFunction ("create", 3, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        self (c).createSequence ((int) a[0], (int) a[1], (int) a[2]);
+        self (c).createSequence (saturatingInt (a[0]), saturatingInt (a[1]), saturatingInt (a[2]));
         return {};
     });
     addFunction ("getNumTracks", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
@@ -166,10 +167,10 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     addFunction ("getTimeSignature", 0, [] (ApiClass& c, const juce::var*) -> juce::var { return self (c).getTimeSignatureObject (-1); });
     addFunction ("setTimeSignature", 1, [] (ApiClass& c, const juce::var* a) -> juce::var { return self (c).setTimeSignatureObject (-1, a[0]); });
     addFunction ("getTimeSignatureFromSequence", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        return self (c).getTimeSignatureObject ((int) a[0]);
+        return self (c).getTimeSignatureObject (saturatingInt (a[0]));
     });
     addFunction ("setTimeSignatureToSequence", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        return self (c).setTimeSignatureObject ((int) a[0], a[1]);
+        return self (c).setTimeSignatureObject (saturatingInt (a[0]), a[1]);
     });
     addFunction ("setSyncToMasterClock", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         auto* p = playerOf (c);
@@ -267,7 +268,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     });
     addFunction ("isSequenceEmpty", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         auto* p = playerOf (c);
-        auto s = p != nullptr ? p->getSequenceWithIndex ((int) a[0]) : nullptr;
+        auto s = p != nullptr ? p->getSequenceWithIndex (saturatingInt (a[0])) : nullptr;
 
         if (s == nullptr)
             return true;

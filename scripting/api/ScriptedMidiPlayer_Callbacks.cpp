@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptedMidiPlayer_Callbacks.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 
 namespace norvo::ScriptingObjects
@@ -11,10 +12,14 @@ WeakCallbackHolder::CallableObject* callableOf (const juce::var& f)
     return dynamic_cast<WeakCallbackHolder::CallableObject*> (f.getObject());
 }
 
+// Record functions running on this thread: one that replaced the record processor would end the
+// processor that is handing it the event.
+thread_local int recordCallsRunning = 0;
+
 // The notification constants, or any value taken as a bool.
 bool isSynchronous (const juce::var& v)
 {
-    switch ((int) v)
+    switch (saturatingInt (v))
     {
         case 911: return true;
         case 912:
@@ -82,8 +87,20 @@ void ScriptedMidiPlayer::setPlaybackCallback (const juce::var& function, const j
         playbackUpdater = std::make_unique<PlaybackUpdater> (*this, getPlayer(), function, isSynchronous (synchronous));
 }
 
+void ScriptedMidiPlayer::ScriptEventRecordProcessor::processRecordedEvent (NorvoEvent& e)
+{
+    holder->setMessage (e);
+    ++recordCallsRunning;
+    callback.callSync (&argument, 1);
+    --recordCallsRunning;
+    e = holder->getMessageCopy();
+}
+
 void ScriptedMidiPlayer::setRecordEventCallback (const juce::var& function)
 {
+    if (recordCallsRunning > 0)
+        throw juce::String ("The record function can't be changed inside a record function");
+
     auto* callable = callableOf (function);
     auto* p = getPlayer();
 

@@ -95,12 +95,7 @@ public:
     }
 
     // Audio thread.
-    void processRecordedEvent (NorvoEvent& e) override
-    {
-        holder->setMessage (e);
-        callback.callSync (&argument, 1);
-        e = holder->getMessageCopy();
-    }
+    void processRecordedEvent (NorvoEvent& e) override;
 
 private:
     WeakCallbackHolder callback;

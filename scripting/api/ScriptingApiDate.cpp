@@ -1,5 +1,7 @@
 #include "scripting/api/ScriptingApiDate.h"
 
+#include "base/SaturatingCast.h"
+
 namespace norvo::ScriptingApi
 {
 Date::Date (Processor* owner) : ApiClass (0), ScriptingObject (owner)
@@ -9,7 +11,7 @@ Date::Date (Processor* owner) : ApiClass (0), ScriptingObject (owner)
     addFunction ("getSystemTimeISO8601", 1, [] (ApiClass&, A a) -> juce::var { return getSystemTimeISO8601 ((bool) a[0]); });
     addFunction ("getSystemTimeMs", 0, [] (ApiClass&, A) -> juce::var { return getSystemTimeMs(); });
     addFunction ("millisecondsToISO8601", 2, [] (ApiClass&, A a) -> juce::var {
-        return millisecondsToISO8601 ((juce::int64) a[0], (bool) a[1]);
+        return millisecondsToISO8601 (saturatingInt64 (a[0]), (bool) a[1]);
     });
     addFunction ("ISO8601ToMilliseconds", 1, [] (ApiClass&, A a) -> juce::var { return ISO8601ToMilliseconds (a[0].toString()); });
 }

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiEngine.h"
 
+#include "base/SaturatingCast.h"
 #include "scripting/api/AudioRenderer.h"
 #include "scripting/api/ScriptingApiEngine_Preview.h"
 
@@ -69,8 +70,8 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("getCpuUsage", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getCpuUsage(); });
     addFunction ("getNumVoices", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNumVoices(); });
     addFunction ("getMemoryUsage", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getMemoryUsage(); });
-    addFunction ("getTempoName", 1, [] (ApiClass&, A a) -> juce::var { return getTempoName ((int) a[0]); });
-    addFunction ("getMilliSecondsForTempo", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMilliSecondsForTempo ((int) a[0]); });
+    addFunction ("getTempoName", 1, [] (ApiClass&, A a) -> juce::var { return getTempoName (saturatingInt (a[0], -1)); });
+    addFunction ("getMilliSecondsForTempo", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMilliSecondsForTempo (saturatingInt (a[0])); });
     addFunction ("getSamplesForMilliSeconds", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getSamplesForMilliSeconds ((double) a[0]); });
     addFunction ("getMilliSecondsForSamples", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMilliSecondsForSamples ((double) a[0]); });
     addFunction ("getQuarterBeatsForMilliSeconds", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getQuarterBeatsForMilliSeconds ((double) a[0]); });
@@ -91,41 +92,41 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     });
     addFunction ("getGainFactorForDecibels", 1, [] (ApiClass&, A a) -> juce::var { return getGainFactorForDecibels ((double) a[0]); });
     addFunction ("getDecibelsForGainFactor", 1, [] (ApiClass&, A a) -> juce::var { return getDecibelsForGainFactor ((double) a[0]); });
-    addFunction ("getFrequencyForMidiNoteNumber", 1, [] (ApiClass&, A a) -> juce::var { return getFrequencyForMidiNoteNumber ((int) a[0]); });
+    addFunction ("getFrequencyForMidiNoteNumber", 1, [] (ApiClass&, A a) -> juce::var { return getFrequencyForMidiNoteNumber (saturatingInt (a[0])); });
     addFunction ("getPitchRatioFromSemitones", 1, [] (ApiClass&, A a) -> juce::var { return getPitchRatioFromSemitones ((double) a[0]); });
     addFunction ("getSemitonesFromPitchRatio", 1, [] (ApiClass&, A a) -> juce::var { return getSemitonesFromPitchRatio ((double) a[0]); });
     addFunction ("getSampleRate", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getSampleRate(); });
     addFunction ("getBufferSize", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getBufferSize(); });
     addFunction ("getNumPluginChannels", 0, [] (ApiClass&, A) -> juce::var { return 2; });
     addFunction ("setMinimumSampleRate", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).setMinimumSampleRate ((double) a[0]); });
-    addFunction ("setMaximumBlockSize", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setMaximumBlockSize ((int) a[0]); return {}; });
+    addFunction ("setMaximumBlockSize", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setMaximumBlockSize (saturatingInt (a[0])); return {}; });
     addFunction ("createThreadSafeStorage", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptThreadSafeStorage (self (c).getOwningProcessor()); });
-    addFunction ("setLatencySamples", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setLatencySamples ((int) a[0]); return {}; });
+    addFunction ("setLatencySamples", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setLatencySamples (saturatingInt (a[0])); return {}; });
     addFunction ("getLatencySamples", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getLatencySamples(); });
-    addFunction ("getMidiNoteName", 1, [] (ApiClass&, A a) -> juce::var { return getMidiNoteName ((int) a[0]); });
+    addFunction ("getMidiNoteName", 1, [] (ApiClass&, A a) -> juce::var { return getMidiNoteName (saturatingInt (a[0], -1)); });
     addFunction ("getMidiNoteFromName", 1, [] (ApiClass&, A a) -> juce::var { return getMidiNoteFromName (a[0].toString()); });
-    addFunction ("getMacroName", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMacroName ((int) a[0]); });
+    addFunction ("getMacroName", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMacroName (saturatingInt (a[0], -1)); });
     addFunction ("getWavetableList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getWavetableList(); });
     addFunction ("setFrontendMacros", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setFrontendMacros (a[0]); return {}; });
-    addFunction ("setKeyColour", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setKeyColour ((int) a[0], (int) a[1]); return {}; });
+    addFunction ("setKeyColour", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setKeyColour (saturatingInt (a[0], -1), (int) (juce::uint32) saturatingInt64 (a[1])); return {}; });
     addFunction ("showErrorMessage", 2, [] (ApiClass& c, A a) -> juce::var { self (c).showErrorMessage (a[0].toString(), (bool) a[1]); return {}; });
     addFunction ("showMessage", 1, [] (ApiClass& c, A a) -> juce::var { self (c).showMessage (a[0].toString()); return {}; });
-    addFunction ("setLowestKeyToDisplay", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setLowestKeyToDisplay ((int) a[0]); return {}; });
-    addFunction ("getComplexDataReference", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).getComplexDataReference (a[0].toString(), a[1].toString(), (int) a[2]); });
+    addFunction ("setLowestKeyToDisplay", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setLowestKeyToDisplay (saturatingInt (a[0])); return {}; });
+    addFunction ("getComplexDataReference", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).getComplexDataReference (a[0].toString(), a[1].toString(), saturatingInt (a[2], -1)); });
     addFunction ("openWebsite", 1, [] (ApiClass& c, A a) -> juce::var { self (c).openWebsite (a[0].toString()); return {}; });
 
     addFunction ("createMessageHolder", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptingMessageHolder (self (c).getOwningProcessor()); });
-    addFunction ("createAndRegisterSliderPackData", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createAndRegisterData (ComplexDataType::SliderPack, (int) a[0]); });
-    addFunction ("createAndRegisterTableData", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createAndRegisterData (ComplexDataType::Table, (int) a[0]); });
-    addFunction ("createAndRegisterAudioFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createAndRegisterData (ComplexDataType::AudioFile, (int) a[0]); });
-    addFunction ("createAndRegisterRingBuffer", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createAndRegisterData (ComplexDataType::DisplayBuffer, (int) a[0]); });
+    addFunction ("createAndRegisterSliderPackData", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createAndRegisterData (ComplexDataType::SliderPack, saturatingInt (a[0], -1)); });
+    addFunction ("createAndRegisterTableData", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createAndRegisterData (ComplexDataType::Table, saturatingInt (a[0], -1)); });
+    addFunction ("createAndRegisterAudioFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createAndRegisterData (ComplexDataType::AudioFile, saturatingInt (a[0], -1)); });
+    addFunction ("createAndRegisterRingBuffer", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createAndRegisterData (ComplexDataType::DisplayBuffer, saturatingInt (a[0], -1)); });
     addFunction ("getGlobalRoutingManager", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::GlobalRoutingManagerReference (self (c).getOwningProcessor()); });
     // Fonts come compiled in; loading them from files has nothing to do.
     addFunction ("loadFont", 1, [] (ApiClass&, A) -> juce::var { return {}; });
     addFunction ("loadFontAs", 2, [] (ApiClass&, A) -> juce::var { return {}; });
     addFunction ("loadAudioFileIntoBufferArray", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadAudioFileIntoBufferArray (a[0].toString()); });
     addFunction ("setGlobalFont", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setGlobalFont (a[0].toString()); return {}; });
-    addFunction ("extendTimeOut", 1, [] (ApiClass& c, A a) -> juce::var { self (c).extendTimeOut ((int) a[0]); return {}; });
+    addFunction ("extendTimeOut", 1, [] (ApiClass& c, A a) -> juce::var { self (c).extendTimeOut (saturatingInt (a[0])); return {}; });
     addFunction ("getControlRateDownsamplingFactor", 0, [] (ApiClass&, A) -> juce::var { return 1.0; });
     addFunction ("createFixObjectFactory", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createFixObjectFactory (a[0]); });
     // A plug-in does not end its host.
@@ -161,12 +162,12 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("getRegexMatches", 2, [] (ApiClass& c, A a) -> juce::var {
         return getRegexMatches (a[0].toString(), a[1].toString(), self (c).getOwningProcessor());
     });
-    addFunction ("doubleToString", 2, [] (ApiClass&, A a) -> juce::var { return doubleToString ((double) a[0], (int) a[1]); });
-    addFunction ("intToHexString", 1, [] (ApiClass&, A a) -> juce::var { return intToHexString ((int) a[0]); });
+    addFunction ("doubleToString", 2, [] (ApiClass&, A a) -> juce::var { return doubleToString ((double) a[0], saturatingInt (a[1])); });
+    addFunction ("intToHexString", 1, [] (ApiClass&, A a) -> juce::var { return intToHexString ((int) (juce::uint32) saturatingInt64 (a[0])); });
     addFunction ("getStringWidth", 4, [] (ApiClass& c, A a) -> juce::var {
         return self (c).getStringWidth (a[0].toString(), a[1].toString(), (float) (double) a[2], (float) (double) a[3]);
     });
-    addFunction ("getMasterPeakLevel", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMasterPeakLevel ((int) a[0]); });
+    addFunction ("getMasterPeakLevel", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMasterPeakLevel (saturatingInt (a[0], -1)); });
     addFunction ("getOS", 0, [] (ApiClass&, A) -> juce::var { return "LINUX"; });
     addFunction ("getSystemStats", 0, [] (ApiClass&, A) -> juce::var { return getSystemStats(); });
     addFunction ("getDeviceType", 0, [] (ApiClass&, A) -> juce::var { return "Desktop"; });
@@ -176,14 +177,14 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("getPreloadMessage", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getPreloadMessage(); });
     addFunction ("getZoomLevel", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getZoomLevel(); });
     addFunction ("setZoomLevel", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setZoomLevel ((double) a[0]); return {}; });
-    addFunction ("setDiskMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setDiskMode ((int) a[0]); return {}; });
+    addFunction ("setDiskMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setDiskMode (saturatingInt (a[0])); return {}; });
     addFunction ("getVersion", 0, [] (ApiClass&, A) -> juce::var { return BRINDLE_VERSION_STRING; });
     addFunction ("getName", 0, [] (ApiClass&, A) -> juce::var { return BRINDLE_PRODUCT_NAME; });
     addFunction ("getFilterModeList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getFilterModeList(); });
     addFunction ("sortWithFunction", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).sortWithFunction (a[0], a[1]); });
     addFunction ("createGlobalScriptLookAndFeel", 0, [] (ApiClass& c, A) -> juce::var { return self (c).createGlobalScriptLookAndFeel(); });
     addFunction ("setAllowDuplicateSamples", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setAllowDuplicateSamples ((bool) a[0]); return {}; });
-    addFunction ("isControllerUsedByAutomation", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isControllerUsedByAutomation ((int) a[0]); });
+    addFunction ("isControllerUsedByAutomation", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isControllerUsedByAutomation (saturatingInt (a[0], -1)); });
     // Kept so that older interface scripts still compile; there is no settings window object.
     addFunction ("getSettingsWindowObject", 0, [] (ApiClass&, A) -> juce::var { return juce::var(); });
     addFunction ("getLorisManager", 0, [] (ApiClass&, A) -> juce::var { return juce::var(); });
@@ -215,7 +216,7 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
         return new ScriptingObjects::ScriptModulationMatrix (self (c).getOwningProcessor(), a[0].toString());
     });
     addFunction ("showYesNoWindow", 3, [] (ApiClass& c, A a) -> juce::var { self (c).showYesNoWindow (a[0].toString(), a[1].toString(), a[2]); return {}; });
-    addFunction ("showMessageBox", 3, [] (ApiClass& c, A a) -> juce::var { self (c).showMessageBox (a[0].toString(), a[1].toString(), (int) a[2]); return {}; });
+    addFunction ("showMessageBox", 3, [] (ApiClass& c, A a) -> juce::var { self (c).showMessageBox (a[0].toString(), a[1].toString(), saturatingInt (a[2], -1)); return {}; });
     addFunction ("getSystemTime", 1, [] (ApiClass&, A a) -> juce::var { return Date::getSystemTimeISO8601 ((bool) a[0]); });
     addFunction ("getClipboardContent", 0, [] (ApiClass&, A) -> juce::var { return juce::SystemClipboard::getTextFromClipboard(); });
     addFunction ("copyToClipboard", 1, [] (ApiClass&, A a) -> juce::var { juce::SystemClipboard::copyTextToClipboard (a[0].toString()); return {}; });
@@ -451,7 +452,7 @@ double Engine::getDecibelsForGainFactor (double gain)
 
 double Engine::getFrequencyForMidiNoteNumber (int noteNumber)
 {
-    return 440.0 * std::pow (2.0, (noteNumber - 69) / 12.0);
+    return 440.0 * std::pow (2.0, (noteNumber - 69.0) / 12.0);
 }
 
 double Engine::getPitchRatioFromSemitones (double semitones)

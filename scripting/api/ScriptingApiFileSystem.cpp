@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiFileSystem.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/PoolHelpers.h"
@@ -54,9 +55,9 @@ FileSystem::FileSystem (Processor* owner) : ApiClass (numLocations), ScriptingOb
     addConstant ("Temp", (int) Temp);
 
     using A = const juce::var*;
-    addFunction ("getFolder", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getFolder ((int) a[0]); });
+    addFunction ("getFolder", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getFolder (saturatingInt (a[0], -1)); });
     addFunction ("findFiles", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).findFiles (a[0], a[1].toString(), (bool) a[2]); });
-    addFunction ("descriptionOfSizeInBytes", 1, [] (ApiClass&, A a) -> juce::var { return descriptionOfSizeInBytes ((juce::int64) a[0]); });
+    addFunction ("descriptionOfSizeInBytes", 1, [] (ApiClass&, A a) -> juce::var { return descriptionOfSizeInBytes (saturatingInt64 (a[0])); });
     addFunction ("browse", 4, [] (ApiClass& c, A a) -> juce::var { self (c).browse (a[0], (bool) a[1], a[2].toString(), a[3]); return {}; });
     addFunction ("browseForDirectory", 2, [] (ApiClass& c, A a) -> juce::var { self (c).browseForDirectory (a[0], a[1]); return {}; });
     addFunction ("fromAbsolutePath", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).fromAbsolutePath (a[0].toString()); });
@@ -152,7 +153,7 @@ juce::File FileSystem::resolveStart (const juce::var& start) const
     if (auto* f = ScriptingObjects::ScriptFile::fromVar (start))
         return f->getFile();
 
-    return start.isInt() || start.isInt64() || start.isDouble() ? getFolderOf ((int) start) : juce::File();
+    return start.isInt() || start.isInt64() || start.isDouble() ? getFolderOf (saturatingInt (start, -1)) : juce::File();
 }
 
 void FileSystem::browse (const juce::var& start, bool forSaving, const juce::String& wildcard, const juce::var& callback)
@@ -210,7 +211,7 @@ juce::var FileSystem::fromReferenceString (const juce::String& reference, const 
 
     if (location.isInt() || location.isInt64() || location.isDouble())
     {
-        switch ((int) location)
+        switch (saturatingInt (location, -1))
         {
             case AudioFiles: type = FileHandlerBase::AudioFiles; break;
             case Samples: type = FileHandlerBase::Samples; break;

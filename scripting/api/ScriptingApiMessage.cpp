@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiMessage.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/Processor.h"
@@ -13,7 +14,7 @@ using E = NorvoEvent::Type;
 
 Message& self (ApiClass& c) { return static_cast<Message&> (c); }
 
-int low8 (const juce::var& v) { return (int) v & 0xFF; }
+int low8 (const juce::var& v) { return saturatingInt (v) & 0xFF; }
 int signed8 (const juce::var& v) { return (int) (juce::int8) (juce::uint8) low8 (v); }
 
 // The changeable event, or an illegal-call report and null.
@@ -70,17 +71,17 @@ Message::Message (Processor* owner, NorvoJavascriptEngine* scriptEngineToUse)
     addConstant ("VolumeFade", 10);
     addConstant ("PitchFade", 11);
 
-    addFunction ("setNoteNumber", 1, [] (ApiClass& c, const juce::var* a) -> juce::var { self (c).setNoteNumber ((int) a[0]); return {}; });
+    addFunction ("setNoteNumber", 1, [] (ApiClass& c, const juce::var* a) -> juce::var { self (c).setNoteNumber (saturatingInt (a[0])); return {}; });
     addFunction ("setVelocity", 1, NORVO_MESSAGE_SETTER ("setVelocity", e->setVelocity (low8 (a[0]))));
     addFunction ("setControllerNumber", 1, NORVO_MESSAGE_SETTER ("setControllerNumber", e->setControllerNumber (low8 (a[0]))));
     addFunction ("setControllerValue", 1, NORVO_MESSAGE_SETTER ("setControllerValue", e->setControllerValue (low8 (a[0]))));
-    addFunction ("delayEvent", 1, NORVO_MESSAGE_SETTER ("delayEvent", e->setTimeStamp (e->getTimeStamp() + (int) a[0])));
+    addFunction ("delayEvent", 1, NORVO_MESSAGE_SETTER ("delayEvent", e->setTimeStamp ((int) juce::jlimit<juce::int64> (0, NorvoEvent::positionMask, (juce::int64) e->getTimeStamp() + saturatingInt (a[0])))));
     addFunction ("setChannel", 1, NORVO_MESSAGE_SETTER ("setChannel", e->setChannel (low8 (a[0]))));
-    addFunction ("setGain", 1, NORVO_MESSAGE_SETTER ("setGain", e->setGain (juce::jlimit (-100, 36, (int) a[0]))));
+    addFunction ("setGain", 1, NORVO_MESSAGE_SETTER ("setGain", e->setGain (juce::jlimit (-100, 36, saturatingInt (a[0])))));
     addFunction ("setTransposeAmount", 1, NORVO_MESSAGE_SETTER ("setTransposeAmount", e->setTransposeAmount (signed8 (a[0]))));
     addFunction ("setCoarseDetune", 1, NORVO_MESSAGE_SETTER ("setCoarseDetune", e->setCoarseDetune (signed8 (a[0]))));
     addFunction ("setFineDetune", 1, NORVO_MESSAGE_SETTER ("setFineDetune", e->setFineDetune (signed8 (a[0]))));
-    addFunction ("setStartOffset", 1, NORVO_MESSAGE_SETTER ("setStartOffset", e->setStartOffset ((int) a[0] & 0xFFFF)));
+    addFunction ("setStartOffset", 1, NORVO_MESSAGE_SETTER ("setStartOffset", e->setStartOffset (saturatingInt (a[0]) & 0xFFFF)));
     addFunction ("store", 1, [] (ApiClass& c, const juce::var* a) -> juce::var { self (c).store (a[0]); return {}; });
     addFunction ("setAllNotesOffCallback", 1, [] (ApiClass& c, const juce::var* a) -> juce::var { self (c).setAllNotesOffCallback (a[0]); return {}; });
 
@@ -112,7 +113,7 @@ Message::Message (Processor* owner, NorvoJavascriptEngine* scriptEngineToUse)
         return -1;
     });
     addFunction ("setPolyAfterTouchNoteNumberAndPressureValue", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        self (c).setPolyAfterTouch ((int) a[0], (int) a[1]);
+        self (c).setPolyAfterTouch (saturatingInt (a[0]), saturatingInt (a[1]));
         return {};
     });
     addFunction ("getGain", 0, NORVO_MESSAGE_GETTER ("getGain", juce::var (e->getGain()), juce::var (0)));

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiServer.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/resources/ResourceHost.h"
@@ -66,7 +67,7 @@ Server::Server (Processor* owner, NorvoJavascriptEngine* e)
     addFunction ("getPendingCalls", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getPendingCalls(); });
     addFunction ("isOnline", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isOnline(); });
     addFunction ("resendLastCall", 0, [] (ApiClass& c, A) -> juce::var { return self (c).resendLastCall(); });
-    addFunction ("setNumAllowedDownloads", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setNumAllowedDownloads ((int) a[0]); return {}; });
+    addFunction ("setNumAllowedDownloads", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setNumAllowedDownloads (saturatingInt (a[0])); return {}; });
     addFunction ("setServerCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setServerCallback (a[0]); return {}; });
     addFunction ("cleanFinishedDownloads", 0, [] (ApiClass& c, A) -> juce::var { self (c).cleanFinishedDownloads(); return {}; });
     addFunction ("isEmailAddress", 1, [] (ApiClass&, A a) -> juce::var { return juce::URL::isProbablyAnEmailAddress (a[0].toString()); });

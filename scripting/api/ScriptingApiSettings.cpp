@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiSettings.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/debug/DebugLogger.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
@@ -37,7 +38,7 @@ Settings::Settings (Processor* owner) : ApiClass (0), ScriptingObject (owner)
     addFunction ("getZoomLevel", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getZoomLevel(); });
     addFunction ("setZoomLevel", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setZoomLevel ((double) a[0]); return {}; });
     addFunction ("getDiskMode", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getDiskMode(); });
-    addFunction ("setDiskMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setDiskMode ((int) a[0]); return {}; });
+    addFunction ("setDiskMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setDiskMode (saturatingInt (a[0])); return {}; });
     addFunction ("getAvailableDeviceTypes", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getAvailableDeviceTypes(); });
     addFunction ("getCurrentAudioDeviceType", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getCurrentAudioDeviceType(); });
     addFunction ("setAudioDeviceType", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setAudioDeviceType (a[0].toString()); return {}; });
@@ -46,21 +47,21 @@ Settings::Settings (Processor* owner) : ApiClass (0), ScriptingObject (owner)
     addFunction ("setAudioDevice", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setAudioDevice (a[0].toString()); return {}; });
     addFunction ("getAvailableOutputChannels", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getAvailableOutputChannels(); });
     addFunction ("getCurrentOutputChannel", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getCurrentOutputChannel(); });
-    addFunction ("setOutputChannel", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setOutputChannel ((int) a[0]); return {}; });
+    addFunction ("setOutputChannel", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setOutputChannel (saturatingInt (a[0])); return {}; });
     addFunction ("getAvailableBufferSizes", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getAvailableBufferSizes(); });
     addFunction ("getCurrentBufferSize", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getCurrentBufferSize(); });
-    addFunction ("setBufferSize", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setBufferSize ((int) a[0]); return {}; });
+    addFunction ("setBufferSize", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setBufferSize (saturatingInt (a[0])); return {}; });
     addFunction ("getAvailableSampleRates", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getAvailableSampleRates(); });
     addFunction ("getCurrentSampleRate", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getCurrentSampleRate(); });
     addFunction ("setSampleRate", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setSampleRate ((double) a[0]); return {}; });
     addFunction ("getCurrentVoiceMultiplier", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getCurrentVoiceMultiplier(); });
-    addFunction ("setVoiceMultiplier", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setVoiceMultiplier ((int) a[0]); return {}; });
+    addFunction ("setVoiceMultiplier", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setVoiceMultiplier (saturatingInt (a[0])); return {}; });
     addFunction ("clearMidiLearn", 0, [] (ApiClass& c, A) -> juce::var { self (c).clearMidiLearn(); return {}; });
     addFunction ("getMidiInputDevices", 0, [] (ApiClass&, A) -> juce::var { return getMidiInputDevices(); });
     addFunction ("toggleMidiInput", 2, [] (ApiClass& c, A a) -> juce::var { self (c).toggleMidiInput (a[0].toString(), (bool) a[1]); return {}; });
     addFunction ("isMidiInputEnabled", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isMidiInputEnabled (a[0].toString()); });
-    addFunction ("toggleMidiChannel", 2, [] (ApiClass& c, A a) -> juce::var { self (c).toggleMidiChannel ((int) a[0], (bool) a[1]); return {}; });
-    addFunction ("isMidiChannelEnabled", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isMidiChannelEnabled ((int) a[0]); });
+    addFunction ("toggleMidiChannel", 2, [] (ApiClass& c, A a) -> juce::var { self (c).toggleMidiChannel (saturatingInt (a[0], -1), (bool) a[1]); return {}; });
+    addFunction ("isMidiChannelEnabled", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isMidiChannelEnabled (saturatingInt (a[0], -1)); });
     addFunction ("getUserDesktopSize", 0, [] (ApiClass&, A) -> juce::var { return getUserDesktopSize(); });
     addFunction ("isOpenGLEnabled", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isOpenGLEnabled(); });
     addFunction ("setEnableOpenGL", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setEnableOpenGL ((bool) a[0]); return {}; });

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiSynth.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
 #include "engine/modules/effects/HotswappableProcessor.h"
@@ -50,10 +51,10 @@ std::optional<int> toInt (const juce::var& v)
         if (! std::isfinite (d))
             return {};
 
-        return (int) juce::jlimit (-2147483648.0, 2147483647.0, d);
+        return saturatingCast<int> (d);
     }
 
-    return (int) v;
+    return saturatingInt (v);
 }
 
 std::optional<double> toDouble (const juce::var& v)

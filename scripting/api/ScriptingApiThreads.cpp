@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiThreads.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/processors/Processor.h"
 #include "norvoscript/WeakCallbackHolder.h"
 
@@ -48,11 +49,11 @@ Threads::Threads (Processor* owner, NorvoJavascriptEngine* engineToUse)
     addFunction ("getCurrentThread", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getCurrentThread(); });
     addFunction ("isAudioRunning", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isAudioRunning(); });
     addFunction ("isCurrentlyExporting", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isCurrentlyExporting(); });
-    addFunction ("isLockedByCurrentThread", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isLockedByCurrentThread ((int) a[0]); });
-    addFunction ("getLockerThread", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getLockerThread ((int) a[0]); });
-    addFunction ("isLocked", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isLocked ((int) a[0]); });
+    addFunction ("isLockedByCurrentThread", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isLockedByCurrentThread (saturatingInt (a[0])); });
+    addFunction ("getLockerThread", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getLockerThread (saturatingInt (a[0])); });
+    addFunction ("isLocked", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isLocked (saturatingInt (a[0])); });
     addFunction ("killVoicesAndCall", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).killVoicesAndCall (a[0]); });
-    addFunction ("toString", 1, [] (ApiClass&, A a) -> juce::var { return toString ((int) a[0]); });
+    addFunction ("toString", 1, [] (ApiClass&, A a) -> juce::var { return toString (saturatingInt (a[0])); });
     addFunction ("getCurrentThreadName", 0, [] (ApiClass& c, A) -> juce::var { return toString (self (c).getCurrentThread()); });
 }
 

@@ -1,5 +1,7 @@
 #include "scripting/api/ScriptingMessageHolder.h"
 
+#include "base/SaturatingCast.h"
+
 namespace norvo::ScriptingObjects
 {
 namespace
@@ -8,7 +10,7 @@ using Type = NorvoEvent::Type;
 
 NorvoEvent& eventOf (ApiClass& c) { return const_cast<NorvoEvent&> (static_cast<ScriptingMessageHolder&> (c).getMessageCopy()); }
 
-int intOf (const juce::var& v) { return (int) v; }
+int intOf (const juce::var& v) { return saturatingInt (v); }
 
 // Pitch bends carry 14 bits in the number (low) and value (high) fields.
 int controllerValueOf (const NorvoEvent& e)

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingSlotFX.h"
 
+#include "engine/core/processors/ProcessorHelpers.h"
 #include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptModuleHandles.h"
@@ -9,6 +10,17 @@ namespace norvo::ScriptingObjects
 namespace
 {
 ScriptingSlotFX& self (ApiClass& c) { return static_cast<ScriptingSlotFX&> (c); }
+
+// The slot's effect goes when it is cleared or replaced: the script of that effect, or of a module
+// inside it, would be deleted while it runs.
+void refuseFromInsideTheEffect (HotswappableProcessor& slot, Processor* caller)
+{
+    auto* effect = slot.getCurrentEffect();
+
+    for (auto* p = caller; p != nullptr && effect != nullptr; p = findParentProcessor (p, false))
+        if (p == effect)
+            throw juce::String ("The effect in a slot can't clear or replace it");
+}
 } // namespace
 
 ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processor* m)
@@ -35,7 +47,10 @@ ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processo
     });
     addFunction ("clear", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         if (auto* slot = self (c).getSlot())
+        {
+            refuseFromInsideTheEffect (*slot, self (c).getOwningProcessor());
             slot->clearEffect();
+        }
         return {};
     });
     addFunction ("swap", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
@@ -75,6 +90,8 @@ juce::var ScriptingSlotFX::setEffect (const juce::var& typeName)
 
     if (typeName.isUndefined() || slot == nullptr)
         return effectHandle (nullptr);
+
+    refuseFromInsideTheEffect (*slot, getOwningProcessor());
 
     {
         const ApiHelpers::ScopedAudioSuspension suspension (module->getMainController());

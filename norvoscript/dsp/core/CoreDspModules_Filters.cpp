@@ -1,5 +1,7 @@
 #include "norvoscript/dsp/core/CoreDspModules.h"
 
+#include "base/SaturatingCast.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -67,7 +69,7 @@ void Biquad::setParameter (int index, float newValue)
         case 0: frequency = newValue; break;
         case 1: q = newValue; break;
         case 2: gain = newValue; break;
-        case 3: mode = (int) newValue; break;
+        case 3: mode = saturatingCast<int> (newValue); break;
         default: return;
     }
 

@@ -1,5 +1,7 @@
 #include "norvoscript/dsp/core/CoreDspModules.h"
 
+#include "base/SaturatingCast.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -161,7 +163,7 @@ void Delay::prepareToPlay (double sampleRate, int samplesPerBlock)
 void Delay::setParameter (int, float newValue)
 {
     delayTime = newValue;
-    const int samples = juce::jlimit (0, maxDelay, (int) newValue);
+    const int samples = juce::jlimit (0, maxDelay, saturatingCast<int> (newValue));
     leftLine.setDelayTimeSamples (samples);
     rightLine.setDelayTimeSamples (samples);
 }

@@ -1,5 +1,6 @@
 #include "norvoscript/dsp/core/CoreDspModules.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/debug/DebugLogger.h"
 
@@ -32,7 +33,7 @@ void SineGenerator::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
     amplitude.reset ((int) std::floor (0.02f * (float) newSampleRate));
-    increment.reset ((int) std::floor (glideTime * newSampleRate));
+    increment.reset (saturatingCast<int> (std::floor (glideTime * newSampleRate)));
     increment.setCurrentAndTargetValue (getIncrement());
 }
 
@@ -51,7 +52,7 @@ void SineGenerator::setParameter (int index, float newValue)
             glideTime = newValue;
 
             if (sampleRate > 0.0)
-                increment.reset ((int) std::floor (sampleRate * glideTime));
+                increment.reset (saturatingCast<int> (std::floor (sampleRate * glideTime)));
 
             break;
         default: break;

@@ -1,5 +1,6 @@
 #include "scripting/api/modulation/ScriptModulationMatrix_ModulatorTarget.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/EnvelopeModulator.h"
 #include "engine/core/modulation/ModulatorChain.h"
@@ -182,7 +183,7 @@ void Matrix::ModulatorTargetData::init (const juce::var& description)
 {
     TargetDataBase::init (description);
 
-    index = (int) description.getProperty (K::Chain, -1);
+    index = saturatingInt (description.getProperty (K::Chain, -1), -1);
 
     auto* target = getTargetProcessor();
     auto* chain = dynamic_cast<ModulatorChain*> (getChain());
@@ -198,7 +199,7 @@ void Matrix::ModulatorTargetData::init (const juce::var& description)
 
     if (const auto* entries = description[K::Slots].getArray())
         for (int kind = 0; kind < juce::jmin ((int) numKinds, entries->size()); ++kind)
-            counts[(size_t) kind] = (int) entries->getReference (kind);
+            counts[(size_t) kind] = saturatingInt (entries->getReference (kind));
 
     if ((bool) description.getProperty (K::AddConstUIMod, false))
         uiModulator = getOrCreate (index, ModulatorTypeIds::Constant, targetId + " UIMod");
@@ -516,7 +517,7 @@ void Matrix::ModulatorTargetData::updateConnectionData (const juce::var& data)
                 return false;
 
             if (auto* p = dynamic_cast<Processor*> (&active))
-                setAttributeAndNotify (*p, GlobalModulator::Inverted, (float) (int) data.getProperty (K::Inverted, 0));
+                setAttributeAndNotify (*p, GlobalModulator::Inverted, (float) saturatingInt (data.getProperty (K::Inverted, 0)));
 
             return true;
         });

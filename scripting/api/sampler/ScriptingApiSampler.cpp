@@ -1,5 +1,6 @@
 #include "scripting/api/sampler/ScriptingApiSampler.h"
 
+#include "base/SaturatingCast.h"
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -98,34 +99,34 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
     groupValues.fill (-1);
 
     addFunction ("enableRoundRobin", 1, [] (ApiClass& c, A a) -> juce::var { self (c).enableRoundRobin ((bool) a[0]); return {}; });
-    addFunction ("setActiveGroup", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setActiveGroup ((int) a[0]); return {}; });
+    addFunction ("setActiveGroup", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setActiveGroup (saturatingInt (a[0])); return {}; });
     addFunction ("getActiveRRGroup", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getActiveRRGroup(); });
-    addFunction ("setActiveGroupForEventId", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).setActiveGroupForEventId ((int) a[0], (int) a[1]); });
-    addFunction ("getActiveRRGroupForEventId", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getActiveRRGroupForEventId ((int) a[0]); });
+    addFunction ("setActiveGroupForEventId", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).setActiveGroupForEventId (saturatingInt (a[0]), saturatingInt (a[1])); });
+    addFunction ("getActiveRRGroupForEventId", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getActiveRRGroupForEventId (saturatingInt (a[0])); });
     addFunction ("setMultiGroupIndexForEventId", 3, [] (ApiClass& c, A a) -> juce::var {
-        return self (c).setMultiGroupIndexForEventId ((int) a[0], a[1], (bool) a[2]);
+        return self (c).setMultiGroupIndexForEventId (saturatingInt (a[0]), a[1], (bool) a[2]);
     });
-    addFunction ("setRRGroupVolume", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setRRGroupVolume ((int) a[0], (int) a[1]); return {}; });
+    addFunction ("setRRGroupVolume", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setRRGroupVolume (saturatingInt (a[0]), saturatingInt (a[1])); return {}; });
     addFunction ("setMultiGroupIndex", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setMultiGroupIndex (a[0], (bool) a[1]); return {}; });
-    addFunction ("getRRGroupsForMessage", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).getRRGroupsForMessage ((int) a[0], (int) a[1]); });
+    addFunction ("getRRGroupsForMessage", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).getRRGroupsForMessage (saturatingInt (a[0]), saturatingInt (a[1])); });
     addFunction ("refreshRRMap", 0, [] (ApiClass& c, A) -> juce::var { self (c).refreshRRMap(); return {}; });
     addFunction ("selectSounds", 1, [] (ApiClass& c, A a) -> juce::var { self (c).selectSounds (a[0].toString()); return {}; });
     addFunction ("getNumSelectedSounds", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNumSelectedSounds(); });
     addFunction ("setSoundPropertyForSelection", 2, [] (ApiClass& c, A a) -> juce::var {
-        self (c).setSoundPropertyForSelection ((int) a[0], a[1]);
+        self (c).setSoundPropertyForSelection (saturatingInt (a[0], -1), a[1]);
         return {};
     });
     addFunction ("setSoundPropertyForAllSamples", 2, [] (ApiClass& c, A a) -> juce::var {
-        self (c).setSoundPropertyForAllSamples ((int) a[0], a[1]);
+        self (c).setSoundPropertyForAllSamples (saturatingInt (a[0], -1), a[1]);
         return {};
     });
-    addFunction ("getSoundProperty", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).getSoundProperty ((int) a[0], (int) a[1]); });
-    addFunction ("setSoundProperty", 3, [] (ApiClass& c, A a) -> juce::var { self (c).setSoundProperty ((int) a[0], (int) a[1], a[2]); return {}; });
+    addFunction ("getSoundProperty", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).getSoundProperty (saturatingInt (a[0], -1), saturatingInt (a[1], -1)); });
+    addFunction ("setSoundProperty", 3, [] (ApiClass& c, A a) -> juce::var { self (c).setSoundProperty (saturatingInt (a[0], -1), saturatingInt (a[1], -1), a[2]); return {}; });
     addFunction ("purgeMicPosition", 2, [] (ApiClass& c, A a) -> juce::var { self (c).purgeMicPosition (a[0].toString(), (bool) a[1]); return {}; });
     addFunction ("purgeSampleSelection", 1, [] (ApiClass& c, A a) -> juce::var { self (c).purgeSampleSelection (a[0]); return {}; });
-    addFunction ("getMicPositionName", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMicPositionName ((int) a[0]); });
+    addFunction ("getMicPositionName", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMicPositionName (saturatingInt (a[0], -1)); });
     addFunction ("getNumMicPositions", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNumMicPositions(); });
-    addFunction ("isMicPositionPurged", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isMicPositionPurged ((int) a[0]); });
+    addFunction ("isMicPositionPurged", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isMicPositionPurged (saturatingInt (a[0], -1)); });
     addFunction ("refreshInterface", 0, [] (ApiClass& c, A) -> juce::var { self (c).refreshInterface(); return {}; });
     addFunction ("loadSampleMap", 1, [] (ApiClass& c, A a) -> juce::var { self (c).loadSampleMap (a[0].toString()); return {}; });
     addFunction ("getCurrentSampleMapId", 0, [] (ApiClass& c, A) -> juce::var {
@@ -139,19 +140,19 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
     });
     addFunction ("getAttribute", 1, [] (ApiClass& c, A a) -> juce::var {
         auto* s = self (c).getSampler();
-        return s != nullptr ? juce::var ((double) s->getAttribute ((int) a[0])) : juce::var();
+        return s != nullptr ? juce::var ((double) s->getAttribute (saturatingInt (a[0], -1))) : juce::var();
     });
     addFunction ("getAttributeId", 1, [] (ApiClass& c, A a) -> juce::var {
         auto* s = self (c).getSampler();
-        return s != nullptr ? s->getIdentifierForParameterIndex ((int) a[0]).toString() : juce::String();
+        return s != nullptr ? s->getIdentifierForParameterIndex (saturatingInt (a[0], -1)).toString() : juce::String();
     });
     addFunction ("getAttributeIndex", 1, [] (ApiClass& c, A a) -> juce::var {
         auto* s = self (c).getSampler();
         return s != nullptr ? s->getParameterIndexForIdentifier (juce::Identifier (a[0].toString())) : -1;
     });
-    addFunction ("setAttribute", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setAttribute ((int) a[0], (float) (double) a[1]); return {}; });
-    addFunction ("isNoteNumberMapped", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isNoteNumberMapped ((int) a[0]); });
-    addFunction ("loadSampleForAnalysis", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadSampleForAnalysis ((int) a[0]); });
+    addFunction ("setAttribute", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setAttribute (saturatingInt (a[0], -1), (float) (double) a[1]); return {}; });
+    addFunction ("isNoteNumberMapped", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isNoteNumberMapped (saturatingInt (a[0])); });
+    addFunction ("loadSampleForAnalysis", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadSampleForAnalysis (saturatingInt (a[0])); });
     addFunction ("loadSfzFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadSfzFile (a[0]); });
     addFunction ("setUseStaticMatrix", 1, [] (ApiClass& c, A a) -> juce::var {
         self (c).setAttribute (ModulatorSampler::UseStaticMatrix, (bool) a[0] ? 1.0f : 0.0f);

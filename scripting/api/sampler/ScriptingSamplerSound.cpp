@@ -1,5 +1,6 @@
 #include "scripting/api/sampler/ScriptingSamplerSound.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/data/VariantBuffer.h"
 #include "engine/sampler/ModulatorSampler.h"
@@ -58,9 +59,9 @@ ScriptingSamplerSound::ScriptingSamplerSound (Processor* owner, ModulatorSampler
     : ConstScriptingObject (owner, 27), ownerSampler (sampler), sound (std::move (s))
 {
     addFunction ("setFromJSON", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setFromJSON (a[0]); return {}; });
-    addFunction ("get", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).get ((int) a[0]); });
-    addFunction ("set", 2, [] (ApiClass& c, A a) -> juce::var { self (c).set ((int) a[0], a[1]); return {}; });
-    addFunction ("getRange", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getRange ((int) a[0]); });
+    addFunction ("get", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).get (saturatingInt (a[0], -1)); });
+    addFunction ("set", 2, [] (ApiClass& c, A a) -> juce::var { self (c).set (saturatingInt (a[0], -1), a[1]); return {}; });
+    addFunction ("getRange", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getRange (saturatingInt (a[0], -1)); });
     addFunction ("deleteSample", 0, [] (ApiClass& c, A) -> juce::var { self (c).deleteSample(); return {}; });
     addFunction ("duplicateSample", 0, [] (ApiClass& c, A) -> juce::var { return self (c).duplicateSample(); });
     addFunction ("loadIntoBufferArray", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadIntoBufferArray(); });
@@ -99,7 +100,7 @@ juce::var ScriptingSamplerSound::get (int index) const
         return {};
 
     const auto value = sound->getSampleProperty (id);
-    return id == SK::FileName ? value : juce::var (value.isString() ? value.toString().getIntValue() : (int) value);
+    return id == SK::FileName ? value : juce::var (value.isString() ? value.toString().getIntValue() : saturatingInt (value));
 }
 
 void ScriptingSamplerSound::set (int index, const juce::var& newValue)

@@ -71,4 +71,24 @@ TEST_F (CustomAutomationThreadTest, RedefiningSlotsUnderLoadKeepsTheAudioThreadS
     mc.presets.setCustomAutomationValue (1, 8.5f);
     EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (1)->getLastValue(), 8.5f);
 }
+// A synchronous automation callback that attaches another one for its own slot runs to its end;
+// the next change reaches the new one.
+TEST_F (CustomAutomationThreadTest, ASynchronousCallbackThatReplacesItselfRunsToItsEnd)
+{
+    auto& p = ScriptChainTest::addCompiledInterface (mc.chain->getMidiProcessorChain(),
+                                                     "const var uph = Engine.createUserPresetHandler();\n"
+                                                     "uph.setUseCustomUserPresetModel(function(o) {}, function(n) { return {}; }, false);\n"
+                                                         + juce::String (slotDefinitions)
+                                                         + ";\nGlobals.log = [];\n"
+                                                           "uph.attachAutomationCallback(\"Snap\", function(i, v) {\n"
+                                                           "  Globals.log.push(v);\n"
+                                                           "  uph.attachAutomationCallback(\"Snap\", function(i, v) { Globals.log.push(-v); }, SyncNotification);\n"
+                                                           "  Globals.log.push(\"end\");\n"
+                                                           "}, SyncNotification);\n");
+
+    for (const char* value : { "6", "8.5" })
+        ScriptChainTest::eval (p, "uph.updateAutomationValues([ { \"id\": \"Snap\", \"value\": " + juce::String (value) + " } ], SyncNotification, false)");
+
+    EXPECT_EQ (ScriptChainTest::eval (p, "Globals.log.join(\",\")").toString(), "6.0,end,-8.5");
+}
 } // namespace norvo::test

@@ -60,6 +60,12 @@ TEST_F (ReentrantScriptCallbacksTest, ACallbackThatChangesWhatItsCallerHoldsLeav
           "inline function f(v) { c.registerCallback(g, SyncNotification); }"
           "c.registerCallback(f, SyncNotification); c.setValue(0.5);",
           "heard", 0, "A cable's callbacks and connections can't change inside a synchronous cable callback" },
+
+        // one that drops the script's last reference to its own handle while another handle sends
+        { "var c = Engine.getGlobalRoutingManager().getCable(\"z\"); const other = Engine.getGlobalRoutingManager().getCable(\"z\");"
+          "var heard = 0; inline function f(v) { heard++; if (v > 0.25) c = 0; }"
+          "c.registerCallback(f, SyncNotification); other.setValue(0.5);",
+          "heard", 2, nullptr },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptDataProcessorHandles.h"
 #include "scripting/api/ScriptDisplayBufferSource.h"
 #include "scripting/api/ScriptingSlotFX.h"
+#include "scripting/api/JavascriptMasterEffect.h"
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/data/ExternalDataHolders.h"
@@ -267,6 +268,28 @@ TEST_F (ScriptDataHandlesTest, SlotHandleLoadsClearsAndSwapsEffects)
     EXPECT_TRUE (eval (slotA, "h.getCurrentEffect()").isVoid());
     EXPECT_EQ (eval (slotA, "h.getCurrentEffectId()").toString(), "");
     EXPECT_EQ (eval (slotA, "h.getModuleList()").getArray()->size(), 0);
+}
+// Clearing or replacing the slot from the script of the effect in it would delete that script
+// while it runs: it is refused, and the effect stays.
+TEST_F (ScriptDataHandlesTest, TheEffectInASlotCantClearOrReplaceIt)
+{
+    auto* slot = addEffect (EffectTypeIds::SlotFX, "Slot");
+    juce::var outer (new ScriptingSlotFX (script, slot));
+    eval (outer, "h.setEffect(\"ScriptFX\")");
+
+    auto* inner = dynamic_cast<JavascriptMasterEffect*> (dynamic_cast<HotswappableProcessor*> (slot)->getCurrentEffect());
+    ASSERT_NE (inner, nullptr);
+    const juce::WeakReference<Processor> innerRef (inner);
+    inner->getScriptEngine()->registerNativeObject ("h", juce::var (new ScriptingSlotFX (inner, slot)));
+
+    for (const char* call : { "h.clear();", "h.setEffect(\"SimpleGain\");" })
+    {
+        EXPECT_TRUE (errorOf (*inner, call).contains ("The effect in a slot can't clear or replace it")) << call;
+        EXPECT_EQ (innerRef.get(), dynamic_cast<HotswappableProcessor*> (slot)->getCurrentEffect()) << call;
+    }
+
+    eval (outer, "h.clear()");
+    EXPECT_EQ (innerRef.get(), nullptr) << "another script still can";
 }
 } // namespace
 } // namespace norvo::test

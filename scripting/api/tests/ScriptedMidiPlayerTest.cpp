@@ -434,6 +434,26 @@ TEST_F (ScriptedMidiPlayerCallbackTest, PlaybackAndSequenceCallbacksHearThePlaye
     EXPECT_EQ ((int) global ("numCalls"), 1);
 }
 
+// A record function that replaces itself would end itself while the player still hands it the
+// event: the change is refused, and the event keeps what the function did to it.
+TEST_F (ScriptedMidiPlayerCallbackTest, ARecordFunctionCantReplaceItself)
+{
+    player->addSequence (makeSequence(), true);
+    ASSERT_EQ (errorOf (*callbacks, "Globals.refused = 0;\n"
+                                    "inline function replaceSelf(e) { e.setNoteNumber(70); Globals.refused = 1; h.setRecordEventCallback(raise); Globals.refused = 0; }"),
+               "");
+    call ("h.setRecordEventCallback(replaceSelf)");
+    recordOneNote();
+
+    int notesAt70 = 0;
+
+    for (const auto& e : player->getCurrentSequence()->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks))
+        notesAt70 += e.isNoteOn() && e.getNoteNumber() == 70 ? 1 : 0;
+
+    EXPECT_EQ (notesAt70, 1);
+    EXPECT_EQ ((int) global ("refused"), 1);
+}
+
 // The audio thread records and plays while the script side swaps the record and playback
 // callbacks: each list change is published whole. Run it under the ThreadSanitizer build.
 TEST_F (ScriptedMidiPlayerCallbackTest, CallbacksChangeWhileTheAudioThreadRecords)

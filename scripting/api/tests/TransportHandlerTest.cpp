@@ -328,5 +328,22 @@ TEST_F (TransportHandlerTest, AHandlerThatGoesLeavesNoBypassListenerBehind)
     broadcaster.sendMessage (juce::sendNotificationSync, true);
     EXPECT_EQ ((int) global ("bypassed"), 0);
 }
+// A synchronous function may drop the script's last reference to its handler: the clock that
+// called it goes on to the next listener and later changes reach nothing.
+TEST_F (TransportHandlerTest, ASynchronousFunctionThatDropsItsHandlerLeavesTheClockWhole)
+{
+    addScript ({ { JavascriptMidiProcessor::onInit, "var th = Engine.createTransportHandler();\nGlobals.calls = 0;\n"
+                                                    "inline function onTempo(t) { Globals.calls = Globals.calls + 1; if (t == 100.0) th = 0; }\n"
+                                                    "th.setOnTempoChange(SyncNotification, onTempo);\n" } });
+    EXPECT_EQ ((int) global ("calls"), 1);
+
+    bpm.store (100.0);
+    renderBlocks (1);
+    EXPECT_EQ ((int) global ("calls"), 2);
+
+    bpm.store (110.0);
+    renderBlocks (1);
+    EXPECT_EQ ((int) global ("calls"), 2);
+}
 } // namespace
 } // namespace norvo::test
