@@ -2,9 +2,11 @@
 
 #include "engine/core/util/FloatSanitizers.h"
 #include "base/Base64Text.h"
+#include "base/SaturatingCast.h"
 #include "engine/data/PitchDetection.h"
 
 #include <cmath>
+#include <limits>
 
 namespace norvo
 {
@@ -35,10 +37,10 @@ struct SampleSpan
         count = size;
 
         if (args.numArguments > firstArgument + 1)
-            count = juce::jlimit (0, size, (int) args.arguments[firstArgument + 1]);
+            count = juce::jlimit (0, size, saturatingInt (args.arguments[firstArgument + 1]));
 
         if (args.numArguments > firstArgument)
-            start = juce::jlimit (0, size - count, (int) args.arguments[firstArgument]);
+            start = juce::jlimit (0, size - count, saturatingInt (args.arguments[firstArgument]));
     }
 
     int start = 0;
@@ -346,7 +348,9 @@ juce::String VariantBuffer::toCharString (int numCharacters, juce::Range<float> 
         float v = std::abs (r.getStart()) > r.getEnd() ? r.getStart() : r.getEnd();
         v = valueRange.clipValue (v);
 
-        const float p = span > 0.0f ? (v - low) / span * 84.0f : 0.0f;
+        // NaN samples or an infinite range give the lowest character, not an undefined cast.
+        auto p = span > 0.0f ? (v - low) / span * 84.0f : 0.0f;
+        p = std::isfinite (p) ? juce::jlimit (0.0f, 84.0f, p) : 0.0f;
         const int whole = (int) p;
         const int fraction = (int) ((p - (float) whole) * 84.0f);
 
@@ -393,7 +397,7 @@ void VariantBuffer::addMethods()
         if (b == nullptr)
             return {};
 
-        const int n = a.numArguments > 0 ? (int) a.arguments[0] : b->size;
+        const int n = a.numArguments > 0 ? saturatingInt (a.arguments[0]) : b->size;
         juce::Range<float> range (0.0f, 1.0f);
 
         if (a.numArguments > 1)
@@ -470,8 +474,8 @@ void VariantBuffer::addMethods()
         if (b == nullptr)
             return {};
 
-        const int startCut = a.numArguments > 0 ? (int) a.arguments[0] : 0;
-        const int endCut = a.numArguments > 1 ? (int) a.arguments[1] : 0;
+        const int startCut = a.numArguments > 0 ? saturatingInt (a.arguments[0]) : 0;
+        const int endCut = a.numArguments > 1 ? saturatingInt (a.arguments[1]) : 0;
         return juce::var (b->trim (startCut, endCut).get());
     });
 
@@ -492,7 +496,10 @@ VariantBuffer::Factory::Factory()
         stack.add (new VariantBuffer (0));
 
     setMethod (createId, [] (const Args& a) -> juce::var {
-        return juce::var (new VariantBuffer (a.numArguments == 1 ? (int) a.arguments[0] : 0));
+        // NaN and sizes past the int range make an empty buffer, as a negative one does, rather
+        // than one of the largest size.
+        const auto n = a.numArguments == 1 ? saturatingInt64 (a.arguments[0], 0) : 0;
+        return juce::var (new VariantBuffer (n <= std::numeric_limits<int>::max() ? (int) n : 0));
     });
 
     setMethod (referToId, [] (const Args& a) -> juce::var {
@@ -520,9 +527,9 @@ juce::var VariantBuffer::Factory::referTo (const juce::var::NativeFunctionArgs& 
         if (args.numArguments == 1)
             view->referToData (source, 0);
         else if (args.numArguments == 2)
-            view->referToData (source, (int) args.arguments[1]);
+            view->referToData (source, saturatingInt (args.arguments[1]));
         else if (args.numArguments == 3)
-            view->referToData (source, (int) args.arguments[1], juce::jmax (0, (int) args.arguments[2]));
+            view->referToData (source, saturatingInt (args.arguments[1]), juce::jmax (0, saturatingInt (args.arguments[2])));
 
         return juce::var (view);
     }

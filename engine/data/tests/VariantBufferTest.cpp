@@ -200,3 +200,48 @@ TEST (VariantBuffer, FactoryCreatesAndHandsOutViews)
     EXPECT_EQ (thrownText ([&] { factory->getProperty ("referTo").getNativeFunction() (wrongThis); }), "Factory Object is wrong");
 }
 } // namespace norvo
+
+namespace norvo
+{
+// Numbers a script hands the buffer methods that no int holds: NaN reads as 0, the rest as the
+// nearest int, and every size and span stays within the buffer; a size past the int range makes
+// an empty buffer, as a negative one does.
+TEST (VariantBuffer, HostileNumbersStayWithinTheBuffer)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const double hostile[] = { nan, inf, -inf, 1e308, -1e308, -1.0, 2147483648.0, 9007199254740992.0 };
+
+    juce::var factoryVar (new VariantBuffer::Factory());
+    auto* factory = factoryVar.getDynamicObject();
+
+    auto invoke = [&] (const char* method, juce::Array<juce::var> args) {
+        juce::var::NativeFunctionArgs a (factoryVar, args.begin(), args.size());
+        return factory->getProperty (method).getNativeFunction() (a);
+    };
+
+    auto b = makeBuffer ({ 0.1f, 0.2f, 0.3f, 0.4f });
+    juce::var source (b.get());
+
+    for (const auto h : hostile)
+    {
+        SCOPED_TRACE (h);
+        EXPECT_EQ (VariantBuffer::getBuffer (invoke ("create", { h }))->getSize(), 0);
+
+        const auto* trimmed = VariantBuffer::getBuffer (call (*b, "trim", { h, h }));
+        ASSERT_NE (trimmed, nullptr);
+        EXPECT_TRUE (juce::isPositiveAndNotGreaterThan (trimmed->getSize(), 4));
+
+        EXPECT_TRUE (juce::isPositiveAndNotGreaterThan (VariantBuffer::getBuffer (invoke ("referTo", { source, h, h }))->getSize(), 4));
+        EXPECT_TRUE (juce::isPositiveAndNotGreaterThan (call (*b, "toCharString", { h }).toString().length(), 8));
+        EXPECT_NO_THROW (call (*b, "getPeakRange", { h, h }));
+        EXPECT_NO_THROW (call (*b, "indexOfPeak", { h, h }));
+    }
+
+    // A range or samples that give no finite place draw the lowest character.
+    auto odd = makeBuffer ({ std::numeric_limits<float>::quiet_NaN(), 0.5f });
+    const juce::Array<juce::var> infiniteRange { -inf, inf };
+    EXPECT_EQ (call (*odd, "toCharString", { 2, infiniteRange }).toString().length(), 4);
+    EXPECT_EQ (call (*odd, "toCharString", { 1, juce::Array<juce::var> { 0.0, 1.0 } }).toString().length(), 2);
+}
+} // namespace norvo
