@@ -1,6 +1,7 @@
 #include "norvoscript/interpreter/RootObject.h"
 #include "norvoscript/interpreter/TextIndex.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/data/VariantBuffer.h"
 #include "norvoscript/fixobj/Stack.h"
 #include "norvoscript/AssignableDotObject.h"
@@ -487,7 +488,8 @@ namespace
 {
 int indexFor (const AssignableObject& o, const juce::var& index)
 {
-    return index.isString() ? o.getCachedIndex (index) : (int) index;
+    // NaN and numbers past the int range name no element
+    return index.isString() ? o.getCachedIndex (index) : saturatingInt (index, -1);
 }
 } // namespace
 
@@ -564,7 +566,7 @@ juce::var RO::ArraySubscript::getResult (const Scope& s) const
     }
 
     if (auto* fixed = fixobj::Array::getIndexable (o))
-        return fixed->getAssignedValue ((int) index->getResult (s));
+        return fixed->getAssignedValue (saturatingInt (index->getResult (s), -1));
 
     // a bad index throws the buffer's own text, which the enclosing call reports
     if (auto* b = VariantBuffer::getBuffer (o))
@@ -608,7 +610,7 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
 
     if (auto* fixed = fixobj::Array::getIndexable (o))
     {
-        fixed->assign ((int) index->getResult (s), newValue);
+        fixed->assign (saturatingInt (index->getResult (s), -1), newValue);
         return;
     }
 
