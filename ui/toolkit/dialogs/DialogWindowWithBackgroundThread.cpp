@@ -185,19 +185,23 @@ void DialogWindowWithBackgroundThread::buttonClicked (juce::Button* b)
 
     if (name == "Cancel")
     {
-        cancelled = worker != nullptr;
-
-        if (worker != nullptr)
-        {
-            worker->signalThreadShouldExit();
-            worker->notify();
-        }
-
+        stopBackgroundWork();
         destroy();
         return;
     }
 
     resultButtonClicked (name);
+}
+
+void DialogWindowWithBackgroundThread::stopBackgroundWork()
+{
+    cancelled = worker != nullptr;
+
+    if (worker != nullptr)
+    {
+        worker->signalThreadShouldExit();
+        worker->notify();
+    }
 }
 
 void DialogWindowWithBackgroundThread::handleAsyncUpdate()

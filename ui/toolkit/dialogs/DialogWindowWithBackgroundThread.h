@@ -83,6 +83,10 @@ protected:
     /** On the worker: whether the task was asked to stop. */
     bool threadShouldExit() const;
 
+    /** The dialog goes while its task runs (cancelled, closed with its window or replaced):
+        the task is asked to stop and its end is heard by no one. */
+    void stopBackgroundWork() override;
+
     juce::Thread* getWorker() const noexcept { return worker.get(); }
 
 private:
