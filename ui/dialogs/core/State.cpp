@@ -125,6 +125,8 @@ bool Asset::isForThisSystem() const noexcept
     return operatingSystem == 0 || operatingSystem == getThisSystemCode();
 }
 
+const juce::String State::stillRunningMessage ("This task did not stop when asked and still runs: it can start again once it has ended");
+
 //==============================================================================
 /** The "Tasks" thread. While it runs it keeps its state alive, and it lets the state go on the
     message thread, so that a state never dies on its own thread. */
@@ -638,17 +640,31 @@ bool State::isRunningJobs() const
     return loopRunning;
 }
 
-void State::addJob (Job::Ptr job, bool addFirst)
+juce::Result State::addJob (Job::Ptr job, bool addFirst)
 {
     if (job == nullptr)
-        return;
+        return juce::Result::ok();
+
+    bool stillRunning;
+    {
+        // Run on a second thread at once, the job would do its work twice side by side.
+        const juce::ScopedLock sl (jobLock);
+        auto* t = job->runningOn.load();
+        stillRunning = t != nullptr && t != worker.get();
+    }
+
+    if (stillRunning)
+    {
+        logMessage (ActionEvent, stillRunningMessage);
+        return juce::Result::fail (stillRunningMessage);
+    }
 
     std::shared_ptr<Worker> finishing;
     {
         const juce::ScopedLock sl (jobLock);
 
         if (completedJobs.contains (job.get()))
-            return;
+            return juce::Result::ok();
 
         if (! jobs.contains (job.get()))
         {
@@ -660,7 +676,7 @@ void State::addJob (Job::Ptr job, bool addFirst)
 
         // The running loop reads the size again after every job and picks the job up.
         if (loopRunning)
-            return;
+            return juce::Result::ok();
 
         loopRunning = true;
 
@@ -690,6 +706,7 @@ void State::addJob (Job::Ptr job, bool addFirst)
 
     // The nearest of JUCE's priorities to 6 on the old 0 to 10 scale.
     worker->startThread (juce::Thread::Priority::normal);
+    return juce::Result::ok();
 }
 
 void State::runJobs (Worker& w)
@@ -717,6 +734,8 @@ void State::runJobs (Worker& w)
 
         if (! done)
         {
+            job->runningOn = &w;
+
             try
             {
                 r = job->run();
@@ -727,6 +746,7 @@ void State::runJobs (Worker& w)
                 r = thrown;
             }
 
+            job->runningOn = nullptr;
             repaintDialogs();
         }
 

@@ -144,6 +144,12 @@ public:
         const juce::var info;
 
     private:
+        friend class State;
+
+        // The thread inside run(); it stays set on a thread the state gave up on until the
+        // run returns there.
+        std::atomic<juce::Thread*> runningOn { nullptr };
+
         mutable juce::SpinLock messageLock;
         juce::String message;
         std::atomic<double> progress { 0.0 };
@@ -166,8 +172,9 @@ public:
     bool getAssetText (const juce::String& assetId, juce::String& text) const override;
 
     /** Queues the job (at the front with addFirst) unless it completed already, and starts the
-        thread when it is idle, disabling the dialogs' navigation meanwhile. Message thread. */
-    void addJob (Job::Ptr job, bool addFirst = false);
+        thread when it is idle, disabling the dialogs' navigation meanwhile. A job still running
+        on a thread that ignored a stop is refused with stillRunningMessage. Message thread. */
+    juce::Result addJob (Job::Ptr job, bool addFirst = false);
 
     /** The queued or completed job for the description: the one whose description has the same
         "ID", or, for a description without one, the same description object. */
@@ -278,6 +285,9 @@ public:
 
     /** What opens web pages, folders, files and programs; null uses the system. */
     std::shared_ptr<Launcher> launcher;
+
+    /** Why a job that still runs on a thread the state gave up on is not queued again. */
+    static const juce::String stillRunningMessage;
 
     /** Every message, in order; created with a queue of 1,024 messages. */
     LambdaBroadcaster<MessageType, juce::String> eventLogger;

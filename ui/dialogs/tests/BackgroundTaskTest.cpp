@@ -166,6 +166,55 @@ TEST (BackgroundTaskTest, StopEndsARunningTaskWithTheCancelTextAndTheRetryButton
     EXPECT_EQ (task->getModalHelp()->display.text.getText(), F::BackgroundTask::cancelMessage);
 }
 
+TEST (BackgroundTaskTest, RetryRefusesWhileARunThatIgnoredTheStopGoesOnAndRunsTheTaskOnceThatRunEnded)
+{
+    ShownDialog d (pageOf (R"({"Type": "DummyWait", "ID": "stubborn", "EventTrigger": "OnCall"})"));
+    auto* task = d.find<F::DummyWait> ("stubborn");
+    ASSERT_NE (task, nullptr);
+
+    std::atomic<int> runs { 0 }, inside { 0 }, mostInside { 0 };
+    std::atomic<bool> release { false };
+
+    task->getJob().task = [&] (F::BackgroundTask::WaitJob&) {
+        ++runs;
+        const int now = ++inside;
+
+        for (int most = mostInside.load(); now > most && ! mostInside.compare_exchange_weak (most, now);)
+            ;
+
+        // Deaf to the stop: only the test ends it.
+        while (! release.load())
+            juce::Thread::sleep (1);
+
+        --inside;
+        return juce::Result::ok();
+    };
+
+    task->perform();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return runs.load() == 1; }));
+
+    // The state gives the thread up after its second and lets it end on its own.
+    task->stop();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shows (task->retryButton) && task->hasModalHelp(); }));
+    task->retry();
+    EXPECT_FALSE (d.state->isRunningJobs()) << "a second thread runs the task the first still runs";
+    EXPECT_TRUE (shows (task->retryButton));
+    ASSERT_NE (task->getModalHelp(), nullptr);
+    EXPECT_EQ (task->getModalHelp()->display.text.getText(), multipage::State::stillRunningMessage);
+
+    // Until the first run has ended retry keeps refusing; then it runs the task once.
+    release = true;
+    const auto retryTakes = [&] {
+        task->retry();
+        return d.state->isRunningJobs();
+    };
+    ASSERT_TRUE (runMessageLoopUntil (retryTakes, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return task->finished; }, 10000));
+
+    EXPECT_EQ (runs.load(), 2);
+    EXPECT_EQ (mostInside.load(), 1);
+}
+
 TEST (BackgroundTaskTest, AJobWaitingForTheMessageThreadIsReleasedByAStopAndItsCallRunsLaterOnThatThread)
 {
     multipage::State::Ptr s (new multipage::State());
