@@ -365,6 +365,38 @@ TEST (BackgroundTaskTest, ALambdaStoresWhatItsFunctionGivesAndAnUnknownCallbackS
     EXPECT_TRUE (log.contains (multipage::ActionEvent, "Firing custom callback: nobodyHere - args: "));
 }
 
+TEST (BackgroundTaskTest, ALambdaSeesTheValuesAsItsJobTookThemAndWhatItWritesThereStaysOffThePage)
+{
+    HeldTask held;
+    ShownDialog d (pageOf (R"({"Type": "LambdaTask", "ID": "answer", "EventTrigger": "OnCall"}, {"Type": "TextInput", "ID": "name"})",
+                           R"({"name": "before"})"));
+    auto* task = d.find<F::LambdaTask> ("answer");
+    auto* name = d.find ("name");
+    ASSERT_NE (task, nullptr);
+    ASSERT_NE (name, nullptr);
+
+    const juce::var::NativeFunction readBack = [] (const juce::var::NativeFunctionArgs& a) {
+        if (auto* o = a.thisObject.getDynamicObject())
+            o->setProperty ("scratch", 1);
+
+        return a.thisObject["name"];
+    };
+    task->infoObject.getDynamicObject()->setProperty (D::Function, juce::var (readBack));
+    held.hold (task->getJob());
+    task->perform();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return held.started.load (std::memory_order_relaxed); }));
+
+    name->writeState ("typed");
+    held.go.store (true, std::memory_order_relaxed);
+    held.finish.store (true, std::memory_order_relaxed);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return task->finished; }, 10000));
+
+    const auto values = d.state->getGlobalState();
+    EXPECT_EQ (values["answer"], juce::var ("before"));
+    EXPECT_EQ (values["name"], juce::var ("typed"));
+    EXPECT_FALSE (values.getDynamicObject()->hasProperty ("scratch")) << "the job's thread wrote into the page's values";
+}
+
 TEST (BackgroundTaskTest, ATaskStoresItsResultWhileThePageWritesAndReadsTheValuesOnTheMessageThread)
 {
     brindle::test::ScratchHome home;
