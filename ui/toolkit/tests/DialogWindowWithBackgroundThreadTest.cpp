@@ -15,7 +15,8 @@ struct Record
     std::atomic<bool> taskReturned { false };
     int finished = 0;
     bool deleted = false;
-    juce::WaitableEvent release;
+    // Stays signalled: every run the test lets go returns.
+    juce::WaitableEvent release { true };
 };
 
 struct TestTask : public DialogWindowWithBackgroundThread
@@ -115,6 +116,23 @@ TEST (DialogWindowWithBackgroundThreadTest, AWorkerThatIgnoresStopIsNeverKilledA
     EXPECT_TRUE (r.sawStopRequest.load());
     EXPECT_EQ (r.finished, 0);
     EXPECT_EQ (WorkerReaper::getNumWaiting(), 0);
+}
+
+TEST (DialogWindowWithBackgroundThreadTest, ASecondRunWhileTheTaskStillRunsIsRefusedAndTheStatusSaysSo)
+{
+    TestModalWindow window;
+    Record r;
+    auto* task = showTask (r, window, true);
+    task->press ("OK");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.runs.load() == 1; }));
+
+    EXPECT_FALSE (task->runThread());
+    EXPECT_EQ (task->getTextEditor ("state")->getText(), DialogWindowWithBackgroundThread::stillRunningMessage);
+
+    r.release.signal();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.deleted; }));
+    EXPECT_EQ (r.runs.load(), 1) << "the task ran a second time beside the first";
+    EXPECT_EQ (r.finished, 1);
 }
 
 TEST (DialogWindowWithBackgroundThreadTest, ADialogThatLosesItsWindowWhileItsTaskRunsGoesOnceWhenTheTaskEnds)
