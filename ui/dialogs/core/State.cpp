@@ -125,6 +125,7 @@ bool Asset::isForThisSystem() const noexcept
     return operatingSystem == 0 || operatingSystem == getThisSystemCode();
 }
 
+const juce::String State::givenUpMessage ("A task did not stop within a second: it is left to end on its own and is not killed");
 const juce::String State::stillRunningMessage ("This task did not stop when asked and still runs: it can start again once it has ended");
 
 //==============================================================================
@@ -625,6 +626,8 @@ void State::stopWorker()
 
         loopRunning = false;
     }
+
+    logMessage (ProgressMessage, "ERROR: " + givenUpMessage);
 
     auto handOver = [w] { WorkerReaper::keepUntilEnded (w, [w] { return ! w->isThreadRunning(); }); };
 

@@ -183,7 +183,8 @@ public:
     /** Keeps the job findable after it left the queue, until the state is reset. */
     void rememberJob (Job::Ptr job);
 
-    /** Asks the thread to stop and waits up to a second for it; the queue keeps its jobs.
+    /** Asks the thread to stop and waits up to a second for it; one that does not stop in
+        time is logged (givenUpMessage) and left to end on its own. The queue keeps its jobs.
         Message thread. */
     void stopJobs() { stopWorker(); }
 
@@ -288,6 +289,9 @@ public:
 
     /** Why a job that still runs on a thread the state gave up on is not queued again. */
     static const juce::String stillRunningMessage;
+
+    /** What the state logs when a job did not stop in time and its thread is left to end. */
+    static const juce::String givenUpMessage;
 
     /** Every message, in order; created with a queue of 1,024 messages. */
     LambdaBroadcaster<MessageType, juce::String> eventLogger;

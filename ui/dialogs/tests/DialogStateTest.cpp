@@ -203,12 +203,14 @@ TEST (DialogStateTest, AJobThatIgnoresTheStopIsLeftToEndOnItsOwnAndNeverKilled)
     };
 
     juce::ReferenceCountedObjectPtr<StubbornJob> job (new StubbornJob (*s, mayEnd, wroteAll));
+    LogRecorder log (*s);
     s->addJob (job);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return job->started.load(); }));
 
     const auto before = WorkerReaper::getNumWaiting();
     s->onDestroy();
     EXPECT_EQ (WorkerReaper::getNumWaiting(), before + 1);
+    EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: " + State::givenUpMessage)) << "the state gave the thread up without a word";
 
     mayEnd = true;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return WorkerReaper::getNumWaiting() == before; }, 5000));
