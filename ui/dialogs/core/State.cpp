@@ -613,7 +613,8 @@ void State::stopWorker()
 
     w->signalThreadShouldExit();
 
-    if (w->waitForThreadToExit (stopTimeoutMs))
+    // A job that stops its own queue cannot wait for itself: its loop ends after it returns.
+    if (juce::Thread::getCurrentThread() == w.get() || w->waitForThreadToExit (stopTimeoutMs))
         return;
 
     // A job that does not stop in time is never killed: its thread ends on its own, and the

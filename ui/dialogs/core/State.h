@@ -185,7 +185,7 @@ public:
 
     /** Asks the thread to stop and waits up to a second for it; one that does not stop in
         time is logged (givenUpMessage) and left to end on its own. The queue keeps its jobs.
-        Message thread. */
+        Any thread; a job asking from the state's own thread is not waited for. */
     void stopJobs() { stopWorker(); }
 
     /** Sends the message to the log's listeners: at once on the message thread, queued and

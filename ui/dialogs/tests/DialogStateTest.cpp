@@ -223,6 +223,34 @@ TEST (DialogStateTest, AJobThatIgnoresTheStopIsLeftToEndOnItsOwnAndNeverKilled)
     EXPECT_EQ (next->numRuns.load(), 1);
 }
 
+TEST (DialogStateTest, AJobThatStopsTheQueueFromItsOwnThreadEndsItThereAndIsNotGivenUp)
+{
+    State::Ptr s (new State());
+    LogRecorder log (*s);
+
+    struct SelfStopping : public State::Job
+    {
+        explicit SelfStopping (State& st) : Job (&st, {}) {}
+        juce::Result run() override
+        {
+            state->stopJobs();
+
+            // Sent after anything the stop logged on this thread, and delivered after it.
+            state->logMessage (multipage::ActionEvent, "stopped itself");
+            return juce::Result::ok();
+        }
+    };
+
+    juce::ReferenceCountedObjectPtr<ScriptedJob> after (new ScriptedJob (*s, ScriptedJob::Outcome::pass));
+    s->addJob (new SelfStopping (*s));
+    s->addJob (after);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! s->isRunningJobs() && log.contains (multipage::ActionEvent, "stopped itself"); }, 5000));
+    EXPECT_FALSE (log.contains (multipage::ProgressMessage, "ERROR: " + State::givenUpMessage)) << "the thread waited for itself";
+    EXPECT_EQ (after->numRuns.load(), 0) << "the stop ends the pass";
+    EXPECT_EQ (s->getNumQueuedJobs(), 2) << "the queue keeps its jobs";
+}
+
 TEST (DialogStateTest, MessagesFromTheJobThreadArriveOnTheMessageThreadInOrder)
 {
     State::Ptr s (new State());
