@@ -379,6 +379,7 @@ void BackgroundTask::retry()
     {
         finished = wasFinished;
         job->failed = hadFailed;
+
         // The help is a toggle: the stop's own text goes first.
         if (hasModalHelp())
             setModalHelp ({});

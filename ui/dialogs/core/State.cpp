@@ -46,6 +46,17 @@ bool namesNothing (const juce::String& url)
 {
     return url.isEmpty() || url == "None";
 }
+
+// Tasks without an "ID" would all be one task if the empty IDs were compared.
+bool describeSameTask (const juce::var& description, const juce::var& other)
+{
+    const auto idValue = description.getProperty (D::ID, {});
+
+    if (idValue.toString().isNotEmpty())
+        return other.getProperty (D::ID, {}) == idValue;
+
+    return other.getDynamicObject() == description.getDynamicObject();
+}
 } // namespace
 
 //==============================================================================
@@ -625,6 +636,9 @@ void State::stopWorker()
         if (worker == w)
             worker = nullptr;
 
+        if (currentJob != nullptr)
+            abandonedJobs.addIfNotAlreadyThere (currentJob.get());
+
         loopRunning = false;
     }
 
@@ -651,10 +665,11 @@ juce::Result State::addJob (Job::Ptr job, bool addFirst)
 
     bool stillRunning;
     {
-        // Run on a second thread at once, the job would do its work twice side by side.
+        // Run on a second thread at once, the task would do its work twice side by side.
         const juce::ScopedLock sl (jobLock);
-        auto* t = job->runningOn.load();
-        stillRunning = t != nullptr && t != worker.get();
+        stillRunning = std::any_of (abandonedJobs.begin(), abandonedJobs.end(), [&] (const Job* a) {
+            return a == job.get() || (job->info.isObject() && describeSameTask (job->info, a->info));
+        });
     }
 
     if (stillRunning)
@@ -738,8 +753,6 @@ void State::runJobs (Worker& w)
 
         if (! done)
         {
-            job->runningOn = &w;
-
             try
             {
                 r = job->run();
@@ -750,11 +763,11 @@ void State::runJobs (Worker& w)
                 r = thrown;
             }
 
-            job->runningOn = nullptr;
             repaintDialogs();
         }
 
         const juce::ScopedLock sl (jobLock);
+        abandonedJobs.removeObject (job.get());
 
         // Asked to stop: the queue keeps its entries and no completion step follows. A thread
         // that was given up on leaves the state to the one that replaced it.
@@ -837,13 +850,7 @@ bool State::isCompleted (const Job* job) const
 
 State::Job::Ptr State::findJob (const juce::var& description, bool& isCompletedJob) const
 {
-    const auto idValue = description.getProperty (D::ID, {});
-    const bool byId = idValue.toString().isNotEmpty();
-
-    // Tasks without an "ID" would all share one job if the empty IDs were compared.
-    const auto matches = [&] (const Job* j) {
-        return byId ? j->info.getProperty (D::ID, {}) == idValue : j->info.getDynamicObject() == description.getDynamicObject();
-    };
+    const auto matches = [&] (const Job* j) { return describeSameTask (description, j->info); };
 
     const juce::ScopedLock sl (jobLock);
 

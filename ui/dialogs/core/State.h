@@ -144,12 +144,6 @@ public:
         const juce::var info;
 
     private:
-        friend class State;
-
-        // The thread inside run(); it stays set on a thread the state gave up on until the
-        // run returns there.
-        std::atomic<juce::Thread*> runningOn { nullptr };
-
         mutable juce::SpinLock messageLock;
         juce::String message;
         std::atomic<double> progress { 0.0 };
@@ -172,8 +166,10 @@ public:
     bool getAssetText (const juce::String& assetId, juce::String& text) const override;
 
     /** Queues the job (at the front with addFirst) unless it completed already, and starts the
-        thread when it is idle, disabling the dialogs' navigation meanwhile. A job still running
-        on a thread that ignored a stop is refused with stillRunningMessage. Message thread. */
+        thread when it is idle, disabling the dialogs' navigation meanwhile. While a thread
+        that ignored a stop still runs the job, or a job for the same task (by "ID", or the same
+        description), it is refused with stillRunningMessage, also across a reset. Message
+        thread. */
     juce::Result addJob (Job::Ptr job, bool addFirst = false);
 
     /** The queued or completed job for the description: the one whose description has the same
@@ -323,6 +319,9 @@ private:
 
     mutable juce::CriticalSection jobLock;
     juce::ReferenceCountedArray<Job> jobs, completedJobs, knownJobs;
+
+    // Jobs still inside run() on a thread the state gave up on; each leaves when its run returns.
+    juce::ReferenceCountedArray<Job> abandonedJobs;
     Job::Ptr currentJob;
     std::atomic<double> totalProgress { 0.0 };
 
