@@ -297,7 +297,7 @@ void BackgroundTask::postInit()
     // A failed job waits for its retry button.
     actionCallback = [this] (Dialog::PageBase*, const juce::var&) {
         if (auto* s = rootDialog.getState(); s != nullptr && job != nullptr && ! finished && ! job->failed && s->getCurrentJob() != job.get())
-            s->addJob (job.get());
+            return s->addJob (job.get());
 
         return juce::Result::ok();
     };
@@ -371,9 +371,24 @@ void BackgroundTask::retry()
     if (s == nullptr || job == nullptr)
         return;
 
-    finished = false;
-    job->failed = false;
-    s->addJob (job.get(), true);
+    // Cleared before the job can run: a run that fails at once sets them again.
+    const auto wasFinished = std::exchange (finished, false);
+    const bool hadFailed = job->failed.exchange (false);
+
+    if (const auto r = s->addJob (job.get(), true); r.failed())
+    {
+        finished = wasFinished;
+        job->failed = hadFailed;
+
+        // The help is a toggle: the stop's own text goes first.
+        if (hasModalHelp())
+            setModalHelp ({});
+
+        setModalHelp (r.getErrorMessage());
+        showButtons (true, false);
+        return;
+    }
+
     rootDialog.setCurrentErrorPage (nullptr);
     showButtons (false, true);
 }

@@ -92,7 +92,8 @@ public:
 
     virtual void setStyleSheetCollection (const simple_css::StyleSheet::Collection& collection) = 0;
 
-    /** Called once the dialog finishes (after its last page) or is cancelled. */
+    /** Called once the dialog finishes (after its last page) or is cancelled. It is posted and
+        may run after the dialog went, so it holds what it needs, weakly. */
     virtual void setFinishFunction (std::function<void()> f) = 0;
 
     /** Called with the page's index each time a page is shown. */

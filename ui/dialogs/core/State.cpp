@@ -46,6 +46,17 @@ bool namesNothing (const juce::String& url)
 {
     return url.isEmpty() || url == "None";
 }
+
+// Tasks without an "ID" would all be one task if the empty IDs were compared.
+bool describeSameTask (const juce::var& description, const juce::var& other)
+{
+    const auto idValue = description.getProperty (D::ID, {});
+
+    if (idValue.toString().isNotEmpty())
+        return other.getProperty (D::ID, {}) == idValue;
+
+    return other.getDynamicObject() == description.getDynamicObject();
+}
 } // namespace
 
 //==============================================================================
@@ -124,6 +135,9 @@ bool Asset::isForThisSystem() const noexcept
 {
     return operatingSystem == 0 || operatingSystem == getThisSystemCode();
 }
+
+const juce::String State::givenUpMessage ("A task did not stop within a second: it is left to end on its own and is not killed");
+const juce::String State::stillRunningMessage ("This task did not stop when asked and still runs: it can start again once it has ended");
 
 //==============================================================================
 /** The "Tasks" thread. While it runs it keeps its state alive, and it lets the state go on the
@@ -610,7 +624,8 @@ void State::stopWorker()
 
     w->signalThreadShouldExit();
 
-    if (w->waitForThreadToExit (stopTimeoutMs))
+    // A job that stops its own queue cannot wait for itself: its loop ends after it returns.
+    if (juce::Thread::getCurrentThread() == w.get() || w->waitForThreadToExit (stopTimeoutMs))
         return;
 
     // A job that does not stop in time is never killed: its thread ends on its own, and the
@@ -621,8 +636,13 @@ void State::stopWorker()
         if (worker == w)
             worker = nullptr;
 
+        if (currentJob != nullptr)
+            abandonedJobs.addIfNotAlreadyThere (currentJob.get());
+
         loopRunning = false;
     }
+
+    logMessage (ProgressMessage, "ERROR: " + givenUpMessage);
 
     auto handOver = [w] { WorkerReaper::keepUntilEnded (w, [w] { return ! w->isThreadRunning(); }); };
 
@@ -638,17 +658,32 @@ bool State::isRunningJobs() const
     return loopRunning;
 }
 
-void State::addJob (Job::Ptr job, bool addFirst)
+juce::Result State::addJob (Job::Ptr job, bool addFirst)
 {
     if (job == nullptr)
-        return;
+        return juce::Result::ok();
+
+    bool stillRunning;
+    {
+        // Run on a second thread at once, the task would do its work twice side by side.
+        const juce::ScopedLock sl (jobLock);
+        stillRunning = std::any_of (abandonedJobs.begin(), abandonedJobs.end(), [&] (const Job* a) {
+            return a == job.get() || (job->info.isObject() && describeSameTask (job->info, a->info));
+        });
+    }
+
+    if (stillRunning)
+    {
+        logMessage (ActionEvent, stillRunningMessage);
+        return juce::Result::fail (stillRunningMessage);
+    }
 
     std::shared_ptr<Worker> finishing;
     {
         const juce::ScopedLock sl (jobLock);
 
         if (completedJobs.contains (job.get()))
-            return;
+            return juce::Result::ok();
 
         if (! jobs.contains (job.get()))
         {
@@ -660,7 +695,7 @@ void State::addJob (Job::Ptr job, bool addFirst)
 
         // The running loop reads the size again after every job and picks the job up.
         if (loopRunning)
-            return;
+            return juce::Result::ok();
 
         loopRunning = true;
 
@@ -690,6 +725,7 @@ void State::addJob (Job::Ptr job, bool addFirst)
 
     // The nearest of JUCE's priorities to 6 on the old 0 to 10 scale.
     worker->startThread (juce::Thread::Priority::normal);
+    return juce::Result::ok();
 }
 
 void State::runJobs (Worker& w)
@@ -731,6 +767,7 @@ void State::runJobs (Worker& w)
         }
 
         const juce::ScopedLock sl (jobLock);
+        abandonedJobs.removeObject (job.get());
 
         // Asked to stop: the queue keeps its entries and no completion step follows. A thread
         // that was given up on leaves the state to the one that replaced it.
@@ -813,13 +850,7 @@ bool State::isCompleted (const Job* job) const
 
 State::Job::Ptr State::findJob (const juce::var& description, bool& isCompletedJob) const
 {
-    const auto idValue = description.getProperty (D::ID, {});
-    const bool byId = idValue.toString().isNotEmpty();
-
-    // Tasks without an "ID" would all share one job if the empty IDs were compared.
-    const auto matches = [&] (const Job* j) {
-        return byId ? j->info.getProperty (D::ID, {}) == idValue : j->info.getDynamicObject() == description.getDynamicObject();
-    };
+    const auto matches = [&] (const Job* j) { return describeSameTask (description, j->info); };
 
     const juce::ScopedLock sl (jobLock);
 

@@ -166,8 +166,11 @@ public:
     bool getAssetText (const juce::String& assetId, juce::String& text) const override;
 
     /** Queues the job (at the front with addFirst) unless it completed already, and starts the
-        thread when it is idle, disabling the dialogs' navigation meanwhile. Message thread. */
-    void addJob (Job::Ptr job, bool addFirst = false);
+        thread when it is idle, disabling the dialogs' navigation meanwhile. While a thread
+        that ignored a stop still runs the job, or a job for the same task (by "ID", or the same
+        description), it is refused with stillRunningMessage, also across a reset. Message
+        thread. */
+    juce::Result addJob (Job::Ptr job, bool addFirst = false);
 
     /** The queued or completed job for the description: the one whose description has the same
         "ID", or, for a description without one, the same description object. */
@@ -176,8 +179,9 @@ public:
     /** Keeps the job findable after it left the queue, until the state is reset. */
     void rememberJob (Job::Ptr job);
 
-    /** Asks the thread to stop and waits up to a second for it; the queue keeps its jobs.
-        Message thread. */
+    /** Asks the thread to stop and waits up to a second for it; one that does not stop in
+        time is logged (givenUpMessage) and left to end on its own. The queue keeps its jobs.
+        Any thread; a job asking from the state's own thread is not waited for. */
     void stopJobs() { stopWorker(); }
 
     /** Sends the message to the log's listeners: at once on the message thread, queued and
@@ -279,6 +283,12 @@ public:
     /** What opens web pages, folders, files and programs; null uses the system. */
     std::shared_ptr<Launcher> launcher;
 
+    /** Why a job that still runs on a thread the state gave up on is not queued again. */
+    static const juce::String stillRunningMessage;
+
+    /** What the state logs when a job did not stop in time and its thread is left to end. */
+    static const juce::String givenUpMessage;
+
     /** Every message, in order; created with a queue of 1,024 messages. */
     LambdaBroadcaster<MessageType, juce::String> eventLogger;
 
@@ -309,6 +319,9 @@ private:
 
     mutable juce::CriticalSection jobLock;
     juce::ReferenceCountedArray<Job> jobs, completedJobs, knownJobs;
+
+    // Jobs still inside run() on a thread the state gave up on; each leaves when its run returns.
+    juce::ReferenceCountedArray<Job> abandonedJobs;
     Job::Ptr currentJob;
     std::atomic<double> totalProgress { 0.0 };
 

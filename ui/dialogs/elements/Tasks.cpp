@@ -87,8 +87,10 @@ juce::Result LambdaTask::performTaskStatic (WaitJob& job)
     const auto function = job.parameters.getProperty (D::Function, {});
     const auto idText = job.parameters.getProperty (D::ID, {}).toString();
     auto* s = job.state;
-    const auto values = s->getGlobalState();
-    const juce::var::NativeFunctionArgs args (values, nullptr, 0);
+
+    // The page writes its own values on the message thread meanwhile: the function gets the
+    // job's copy as its "this", and its result reaches the page through storeValue.
+    const juce::var::NativeFunctionArgs args (job.values, nullptr, 0);
 
     std::function<juce::var()> callable;
 

@@ -166,6 +166,55 @@ TEST (BackgroundTaskTest, StopEndsARunningTaskWithTheCancelTextAndTheRetryButton
     EXPECT_EQ (task->getModalHelp()->display.text.getText(), F::BackgroundTask::cancelMessage);
 }
 
+TEST (BackgroundTaskTest, RetryRefusesWhileARunThatIgnoredTheStopGoesOnAndRunsTheTaskOnceThatRunEnded)
+{
+    ShownDialog d (pageOf (R"({"Type": "DummyWait", "ID": "stubborn", "EventTrigger": "OnCall"})"));
+    auto* task = d.find<F::DummyWait> ("stubborn");
+    ASSERT_NE (task, nullptr);
+
+    std::atomic<int> runs { 0 }, inside { 0 }, mostInside { 0 };
+    std::atomic<bool> release { false };
+
+    task->getJob().task = [&] (F::BackgroundTask::WaitJob&) {
+        ++runs;
+        const int now = ++inside;
+
+        for (int most = mostInside.load(); now > most && ! mostInside.compare_exchange_weak (most, now);)
+            ;
+
+        // Deaf to the stop: only the test ends it.
+        while (! release.load())
+            juce::Thread::sleep (1);
+
+        --inside;
+        return juce::Result::ok();
+    };
+
+    task->perform();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return runs.load() == 1; }));
+
+    // The state gives the thread up after its second and lets it end on its own.
+    task->stop();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shows (task->retryButton) && task->hasModalHelp(); }));
+    task->retry();
+    EXPECT_FALSE (d.state->isRunningJobs()) << "a second thread runs the task the first still runs";
+    EXPECT_TRUE (shows (task->retryButton));
+    ASSERT_NE (task->getModalHelp(), nullptr);
+    EXPECT_EQ (task->getModalHelp()->display.text.getText(), multipage::State::stillRunningMessage);
+
+    // Until the first run has ended retry keeps refusing; then it runs the task once.
+    release = true;
+    const auto retryTakes = [&] {
+        task->retry();
+        return d.state->isRunningJobs();
+    };
+    ASSERT_TRUE (runMessageLoopUntil (retryTakes, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return task->finished; }, 10000));
+
+    EXPECT_EQ (runs.load(), 2);
+    EXPECT_EQ (mostInside.load(), 1);
+}
+
 TEST (BackgroundTaskTest, AJobWaitingForTheMessageThreadIsReleasedByAStopAndItsCallRunsLaterOnThatThread)
 {
     multipage::State::Ptr s (new multipage::State());
@@ -314,6 +363,38 @@ TEST (BackgroundTaskTest, ALambdaStoresWhatItsFunctionGivesAndAnUnknownCallbackS
     EXPECT_TRUE (values["missing"].isVoid());
     EXPECT_TRUE (log.contains (multipage::ActionEvent, "Call lambda answer"));
     EXPECT_TRUE (log.contains (multipage::ActionEvent, "Firing custom callback: nobodyHere - args: "));
+}
+
+TEST (BackgroundTaskTest, ALambdaSeesTheValuesAsItsJobTookThemAndWhatItWritesThereStaysOffThePage)
+{
+    HeldTask held;
+    ShownDialog d (pageOf (R"({"Type": "LambdaTask", "ID": "answer", "EventTrigger": "OnCall"}, {"Type": "TextInput", "ID": "name"})",
+                           R"({"name": "before"})"));
+    auto* task = d.find<F::LambdaTask> ("answer");
+    auto* name = d.find ("name");
+    ASSERT_NE (task, nullptr);
+    ASSERT_NE (name, nullptr);
+
+    const juce::var::NativeFunction readBack = [] (const juce::var::NativeFunctionArgs& a) {
+        if (auto* o = a.thisObject.getDynamicObject())
+            o->setProperty ("scratch", 1);
+
+        return a.thisObject["name"];
+    };
+    task->infoObject.getDynamicObject()->setProperty (D::Function, juce::var (readBack));
+    held.hold (task->getJob());
+    task->perform();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return held.started.load (std::memory_order_relaxed); }));
+
+    name->writeState ("typed");
+    held.go.store (true, std::memory_order_relaxed);
+    held.finish.store (true, std::memory_order_relaxed);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return task->finished; }, 10000));
+
+    const auto values = d.state->getGlobalState();
+    EXPECT_EQ (values["answer"], juce::var ("before"));
+    EXPECT_EQ (values["name"], juce::var ("typed"));
+    EXPECT_FALSE (values.getDynamicObject()->hasProperty ("scratch")) << "the job's thread wrote into the page's values";
 }
 
 TEST (BackgroundTaskTest, ATaskStoresItsResultWhileThePageWritesAndReadsTheValuesOnTheMessageThread)

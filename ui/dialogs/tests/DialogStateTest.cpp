@@ -51,6 +51,30 @@ struct ScriptedJob : public State::Job
     std::atomic<int> ranAs { -1 };
 };
 
+/** A job deaf to the stop: it ends when the test lets it. */
+struct StubbornJob : public State::Job
+{
+    StubbornJob (State& st, std::atomic<bool>& m, std::atomic<bool>& w, const juce::var& description = {})
+        : Job (&st, description), mayEnd (m), wroteAll (w)
+    {
+    }
+
+    juce::Result run() override
+    {
+        started = true;
+
+        while (! mayEnd)
+            juce::Thread::sleep (5);
+
+        wroteAll = true;
+        return juce::Result::ok();
+    }
+
+    std::atomic<bool>& mayEnd;
+    std::atomic<bool>& wroteAll;
+    std::atomic<bool> started { false };
+};
+
 bool queueRanThrough (State& s)
 {
     return runMessageLoopUntil ([&s] { return ! s.isRunningJobs() && s.getNumQueuedJobs() == 0; }, 5000);
@@ -184,31 +208,15 @@ TEST (DialogStateTest, AJobThatIgnoresTheStopIsLeftToEndOnItsOwnAndNeverKilled)
     State::Ptr s (new State());
     std::atomic<bool> mayEnd { false }, wroteAll { false };
 
-    struct StubbornJob : public State::Job
-    {
-        StubbornJob (State& st, std::atomic<bool>& m, std::atomic<bool>& w) : Job (&st, {}), mayEnd (m), wroteAll (w) {}
-        juce::Result run() override
-        {
-            started = true;
-
-            while (! mayEnd)
-                juce::Thread::sleep (5);
-
-            wroteAll = true;
-            return juce::Result::ok();
-        }
-        std::atomic<bool>& mayEnd;
-        std::atomic<bool>& wroteAll;
-        std::atomic<bool> started { false };
-    };
-
     juce::ReferenceCountedObjectPtr<StubbornJob> job (new StubbornJob (*s, mayEnd, wroteAll));
+    LogRecorder log (*s);
     s->addJob (job);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return job->started.load(); }));
 
     const auto before = WorkerReaper::getNumWaiting();
     s->onDestroy();
     EXPECT_EQ (WorkerReaper::getNumWaiting(), before + 1);
+    EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: " + State::givenUpMessage)) << "the state gave the thread up without a word";
 
     mayEnd = true;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return WorkerReaper::getNumWaiting() == before; }, 5000));
@@ -219,6 +227,58 @@ TEST (DialogStateTest, AJobThatIgnoresTheStopIsLeftToEndOnItsOwnAndNeverKilled)
     s->addJob (next);
     ASSERT_TRUE (queueRanThrough (*s));
     EXPECT_EQ (next->numRuns.load(), 1);
+}
+
+TEST (DialogStateTest, AfterAResetTheSameTaskWaitsForItsOldRunThatIgnoredTheStop)
+{
+    State::Ptr s (new State());
+    std::atomic<bool> mayEnd { false }, wroteAll { false }, unused { true };
+    const auto description = juce::JSON::parse (R"({"ID": "download"})");
+
+    juce::ReferenceCountedObjectPtr<StubbornJob> old (new StubbornJob (*s, mayEnd, wroteAll, description));
+    s->addJob (old);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return old->started.load(); }));
+    s->reset ({});
+
+    // The page built anew makes a new job for the same task.
+    juce::ReferenceCountedObjectPtr<StubbornJob> again (new StubbornJob (*s, unused, unused, juce::JSON::parse (R"({"ID": "download"})")));
+    const auto refused = s->addJob (again);
+    EXPECT_EQ (refused.getErrorMessage(), State::stillRunningMessage);
+    EXPECT_FALSE (s->isRunningJobs()) << "the task runs twice side by side";
+
+    mayEnd = true;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return s->addJob (again).wasOk(); }, 5000));
+    ASSERT_TRUE (queueRanThrough (*s));
+    EXPECT_TRUE (wroteAll.load());
+    EXPECT_TRUE (again->started.load());
+}
+
+TEST (DialogStateTest, AJobThatStopsTheQueueFromItsOwnThreadEndsItThereAndIsNotGivenUp)
+{
+    State::Ptr s (new State());
+    LogRecorder log (*s);
+
+    struct SelfStopping : public State::Job
+    {
+        explicit SelfStopping (State& st) : Job (&st, {}) {}
+        juce::Result run() override
+        {
+            state->stopJobs();
+
+            // Sent after anything the stop logged on this thread, and delivered after it.
+            state->logMessage (multipage::ActionEvent, "stopped itself");
+            return juce::Result::ok();
+        }
+    };
+
+    juce::ReferenceCountedObjectPtr<ScriptedJob> after (new ScriptedJob (*s, ScriptedJob::Outcome::pass));
+    s->addJob (new SelfStopping (*s));
+    s->addJob (after);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! s->isRunningJobs() && log.contains (multipage::ActionEvent, "stopped itself"); }, 5000));
+    EXPECT_FALSE (log.contains (multipage::ProgressMessage, "ERROR: " + State::givenUpMessage)) << "the thread waited for itself";
+    EXPECT_EQ (after->numRuns.load(), 0) << "the stop ends the pass";
+    EXPECT_EQ (s->getNumQueuedJobs(), 2) << "the queue keeps its jobs";
 }
 
 TEST (DialogStateTest, MessagesFromTheJobThreadArriveOnTheMessageThreadInOrder)

@@ -21,6 +21,8 @@ void setWidgetColours (juce::Component& c)
 }
 } // namespace
 
+const juce::String DialogWindowWithBackgroundThread::stillRunningMessage ("The task still runs: it can start again once it has ended");
+
 void DialogWindowWithBackgroundThread::LoadingThread::run()
 {
     dialog.run();
@@ -162,13 +164,26 @@ void DialogWindowWithBackgroundThread::letWorkerGo()
     worker.reset();
 }
 
-void DialogWindowWithBackgroundThread::runThread()
+bool DialogWindowWithBackgroundThread::isTaskRunning() const
 {
+    const auto inTask = [] (const std::unique_ptr<LoadingThread>& t) { return t != nullptr && t->isThreadRunning() && ! t->taskDone; };
+    return inTask (worker) || std::any_of (retiredWorkers.begin(), retiredWorkers.end(), inTask);
+}
+
+bool DialogWindowWithBackgroundThread::runThread()
+{
+    if (isTaskRunning())
+    {
+        showStatusMessage (stillRunningMessage);
+        return false;
+    }
+
     letWorkerGo();
     cancelled = false;
     prepareTask();
     worker = std::make_unique<LoadingThread> (*this);
     worker->startThread();
+    return true;
 }
 
 void DialogWindowWithBackgroundThread::buttonClicked (juce::Button* b)
@@ -185,19 +200,23 @@ void DialogWindowWithBackgroundThread::buttonClicked (juce::Button* b)
 
     if (name == "Cancel")
     {
-        cancelled = worker != nullptr;
-
-        if (worker != nullptr)
-        {
-            worker->signalThreadShouldExit();
-            worker->notify();
-        }
-
+        stopBackgroundWork();
         destroy();
         return;
     }
 
     resultButtonClicked (name);
+}
+
+void DialogWindowWithBackgroundThread::stopBackgroundWork()
+{
+    cancelled = worker != nullptr;
+
+    if (worker != nullptr)
+    {
+        worker->signalThreadShouldExit();
+        worker->notify();
+    }
 }
 
 void DialogWindowWithBackgroundThread::handleAsyncUpdate()

@@ -39,10 +39,15 @@ public:
         the message thread cannot be locked for the worker (it is being stopped). */
     void showStatusMessage (const juce::String& message);
 
-    /** Starts the task on a new worker; a worker still running is asked to stop and handed on. */
-    void runThread();
+    /** Starts the task on a new worker and answers true. While a task still runs (also one
+        that was asked to stop and ignores it) it refuses, shows stillRunningMessage and
+        answers false: two runs would share the dialog's data. */
+    bool runThread();
 
     bool isBusyInBackground() const override;
+
+    /** The status a second run shows while the task still runs. */
+    static const juce::String stillRunningMessage;
 
     /** Where status texts go as well; by default into this dialog while it exists, so code that
         keeps a copy may call it after the dialog closed. */
@@ -83,6 +88,10 @@ protected:
     /** On the worker: whether the task was asked to stop. */
     bool threadShouldExit() const;
 
+    /** The dialog goes while its task runs (cancelled, closed with its window or replaced):
+        the task is asked to stop and its end is heard by no one. */
+    void stopBackgroundWork() override;
+
     juce::Thread* getWorker() const noexcept { return worker.get(); }
 
 private:
@@ -104,6 +113,9 @@ private:
 
     /** Asks the worker to stop and lets it end on its own, never waiting for it. */
     void letWorkerGo();
+
+    /** Whether a worker, the current one or one let go, is still inside the task. */
+    bool isTaskRunning() const;
 
     std::unique_ptr<juce::LookAndFeel> ownLookAndFeel;
     std::unique_ptr<AtomicProgressBar> progressBar;

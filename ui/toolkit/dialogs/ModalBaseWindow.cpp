@@ -116,6 +116,10 @@ void QuasiModalComponent::showInModalBaseWindow (juce::Component* start)
 
 void QuasiModalComponent::destroy()
 {
+    // Put aside already: the reaper deletes it once its work ended.
+    if (disposed)
+        return;
+
     auto* self = dynamic_cast<juce::Component*> (this);
 
     // The window that owns the dialog deletes it, even when it was moved to another parent.
@@ -135,12 +139,19 @@ void QuasiModalComponent::dispose (juce::Component* c)
 
     auto* q = dynamic_cast<QuasiModalComponent*> (c);
 
+    if (q != nullptr && q->disposed)
+        return;
+
     if (q == nullptr || ! q->isBusyInBackground())
     {
         delete c;
         return;
     }
 
+    q->disposed = true;
+    q->shownQuasiModally = false;
+    q->owner = nullptr;
+    q->stopBackgroundWork();
     c->setVisible (false);
 
     if (c->isOnDesktop())

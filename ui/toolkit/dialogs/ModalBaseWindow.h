@@ -96,14 +96,21 @@ public:
     virtual bool isBusyInBackground() const { return false; }
 
     /** Deletes the component: at once, or while it is busy in the background hidden and
-        detached, once that work ended. */
+        detached, once that work ended. A busy one is first asked to stop its work; from then
+        on it is no longer shown, so destroy() and dispose() leave it to end. */
     static void dispose (juce::Component* c);
 
     bool closeOnBackdropClick = false;
     bool showDarkBackdrop = false;
 
+protected:
+    /** Asked when the component goes while it is busy: the work should stop soon and, when it
+        ends, must not reach the component's window or owner any more. */
+    virtual void stopBackgroundWork() {}
+
 private:
     bool shownQuasiModally = false;
+    bool disposed = false;
     juce::WeakReference<ModalBaseWindow> owner;
 };
 } // namespace norvo

@@ -4,14 +4,42 @@ namespace norvo
 {
 JUCE_IMPLEMENT_SINGLETON (WorkerReaper)
 
+namespace
+{
+// Objects whose threads outlived the shutdown: never deleted, as their threads may still use them.
+std::vector<std::shared_ptr<void>>& keptForGood()
+{
+    static auto* kept = new std::vector<std::shared_ptr<void>>();
+    return *kept;
+}
+} // namespace
+
 WorkerReaper::~WorkerReaper()
 {
     stopTimer();
 
-    // Each object stops its own thread when it goes; the threads were asked long ago.
+    const auto giveUp = juce::Time::getMillisecondCounter() + shutdownWaitMs;
+    const auto stillRunning = [this] { return std::any_of (waiting.begin(), waiting.end(), [] (const Entry& e) { return ! e.hasEnded(); }); };
+
+    while (stillRunning() && juce::Time::getMillisecondCounter() < giveUp)
+        juce::Thread::sleep (5);
+
+    int numKept = 0;
+
     for (auto& e : waiting)
-        while (! e.hasEnded())
-            juce::Thread::sleep (5);
+    {
+        if (! e.hasEnded())
+        {
+            keptForGood().push_back (std::move (e.object));
+            ++numKept;
+        }
+    }
+
+    if (numKept == 1)
+        juce::Logger::writeToLog ("shutdown: 1 worker thread asked to stop still runs; what it uses is kept rather than deleted under it");
+    else if (numKept > 1)
+        juce::Logger::writeToLog ("shutdown: " + juce::String (numKept)
+                                  + " worker threads asked to stop still run; what they use is kept rather than deleted under them");
 
     waiting.clear();
     clearSingletonInstance();

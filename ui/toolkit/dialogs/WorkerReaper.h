@@ -10,8 +10,10 @@ namespace norvo
 {
 /** Keeps objects whose worker threads were asked to stop but have not ended yet, and deletes
     each on the message thread once its thread ended. A worker is never killed: one that ignores
-    the request only keeps its object alive longer. At shutdown the remaining objects are deleted
-    after their threads ended. Message thread. */
+    the request only keeps its object alive longer. At shutdown the reaper gives the remaining
+    threads a short while; objects whose threads still run then are logged and kept in memory
+    for good, so that the host's shutdown neither waits on them nor deletes them under them.
+    Message thread. */
 class WorkerReaper : private juce::Timer, private juce::DeletedAtShutdown
 {
 public:
@@ -27,6 +29,9 @@ public:
 
 private:
     WorkerReaper() = default;
+
+    /** How long the shutdown waits for the threads that still run, all together. */
+    static constexpr juce::uint32 shutdownWaitMs = 2000;
 
     void timerCallback() override;
 

@@ -15,7 +15,8 @@ struct Record
     std::atomic<bool> taskReturned { false };
     int finished = 0;
     bool deleted = false;
-    juce::WaitableEvent release;
+    // Stays signalled: every run the test lets go returns.
+    juce::WaitableEvent release { true };
 };
 
 struct TestTask : public DialogWindowWithBackgroundThread
@@ -115,6 +116,56 @@ TEST (DialogWindowWithBackgroundThreadTest, AWorkerThatIgnoresStopIsNeverKilledA
     EXPECT_TRUE (r.sawStopRequest.load());
     EXPECT_EQ (r.finished, 0);
     EXPECT_EQ (WorkerReaper::getNumWaiting(), 0);
+}
+
+TEST (DialogWindowWithBackgroundThreadTest, ASecondRunWhileTheTaskStillRunsIsRefusedAndTheStatusSaysSo)
+{
+    TestModalWindow window;
+    Record r;
+    auto* task = showTask (r, window, true);
+    task->press ("OK");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.runs.load() == 1; }));
+
+    EXPECT_FALSE (task->runThread());
+    EXPECT_EQ (task->getTextEditor ("state")->getText(), DialogWindowWithBackgroundThread::stillRunningMessage);
+
+    r.release.signal();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.deleted; }));
+    EXPECT_EQ (r.runs.load(), 1) << "the task ran a second time beside the first";
+    EXPECT_EQ (r.finished, 1);
+}
+
+TEST (DialogWindowWithBackgroundThreadTest, ADialogThatLosesItsWindowWhileItsTaskRunsGoesOnceWhenTheTaskEnds)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (std::unique_ptr<TestModalWindow>&)> takeAway;
+    };
+
+    const Case cases[] = { { "the window closes the dialog", [] (auto& w) { w->closeModalComponent(); } },
+                           { "another dialog replaces it", [] (auto& w) { (new TestDialog (nullptr))->showInModalBaseWindow (w.get()); } },
+                           { "the window goes", [] (auto& w) { w.reset(); } } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto window = std::make_unique<TestModalWindow>();
+        Record r;
+        auto* task = showTask (r, *window, true);
+        task->press ("OK");
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.runs.load() == 1; }));
+
+        c.takeAway (window);
+        deliverPosted();
+        EXPECT_FALSE (r.deleted) << "the task still uses the dialog";
+
+        r.release.signal();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.deleted && WorkerReaper::getNumWaiting() == 0; }));
+        deliverPosted();
+        EXPECT_TRUE (r.sawStopRequest.load()) << "a dialog that goes asks its task to stop";
+        EXPECT_EQ (r.finished, 0) << "a task whose dialog went is not finished in it";
+    }
 }
 
 TEST (DialogWindowWithBackgroundThreadTest, AKeptLogFunctionWritesTheStatusAndDoesNothingAfterClosing)
