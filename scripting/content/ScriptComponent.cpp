@@ -306,6 +306,9 @@ void Content::ScriptComponent::AsyncControlCallbackSender::handleDispatch()
     // Cleared first: a `changed` from inside the callback asks for one more.
     callbackPending = false;
 
+    // The callbacks may let the interface go, and this sender with its component.
+    const Ptr keepAlive (&component);
+
     if (auto* owner = component.getContent())
         owner->controlCallback (&component, component.getValue(), ValueSource::Script);
 

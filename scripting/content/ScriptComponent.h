@@ -554,7 +554,7 @@ private:
     int zLevel = (int) ZLevelListener::ZLevel::Default;
     int pseudoState = 0;
 
-    std::unique_ptr<WeakCallbackHolder> keyPressCallback;
+    SharedCallbackSlot keyPressCallback;
     bool consumedKeysSet = false;
     KeyCatchMode keyCatchMode = KeyCatchMode::All;
     juce::Array<juce::KeyPress> consumedKeyPresses;

@@ -86,7 +86,17 @@ BroadcasterComponent::MouseListenerEntry Content::ScriptComponent::getMouseListe
 void Content::ScriptComponent::notifyValueListeners()
 {
     auto* owner = content.get();
-    auto* listener = getValueListener();
+    WeakCallbackHolder::CallableObject* listener = nullptr;
+
+    // Held through the call: the listener's own functions may let go of the last reference to it.
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> keepListener;
+    {
+        const juce::SpinLock::ScopedLockType sl (broadcasterListenerLock);
+        listener = valueListener.get();
+
+        if (listener != nullptr)
+            keepListener = listener->getCountedObject();
+    }
 
     if (owner == nullptr || listener == nullptr)
         return;

@@ -111,10 +111,10 @@ void Content::ScriptComponent::registerInterfaceMethods()
     add ("setKeyPressCallback", [] (ScriptComponent& c, const Args& a) {
         if (auto* owner = c.getContent())
         {
-            auto holder = std::make_unique<WeakCallbackHolder> (owner->getProcessor(), owner->getEngine(), arg (a, 0), 1);
+            auto holder = std::make_shared<WeakCallbackHolder> (owner->getProcessor(), owner->getEngine(), arg (a, 0), 1);
             holder->keepCountedReference();
             holder->setWeakThisObject (&c);
-            c.keyPressCallback = std::move (holder);
+            c.keyPressCallback.set (std::move (holder));
         }
 
         return juce::var();
@@ -257,12 +257,14 @@ juce::var Content::ScriptComponent::createKeyboardCallbackObject (const juce::Ke
 
 bool Content::ScriptComponent::hasKeyPressCallback() const
 {
-    return keyPressCallback != nullptr && ! keyPressCallback->isEmpty();
+    return keyPressCallback.getCallable() != nullptr;
 }
 
 bool Content::ScriptComponent::handleKeyPress (const juce::KeyPress& key)
 {
-    if (! hasKeyPressCallback())
+    const auto callback = keyPressCallback.getCallable();
+
+    if (callback == nullptr)
         return false;
 
     // KeyPress equality is the consumed keys' rule: same modifiers, characters unless one is
@@ -273,20 +275,22 @@ bool Content::ScriptComponent::handleKeyPress (const juce::KeyPress& key)
         return false;
 
     const auto event = createKeyboardCallbackObject (key);
-    keyPressCallback->call (&event, 1);
+    callback->call (&event, 1);
     return listed || keyCatchMode == KeyCatchMode::All;
 }
 
 void Content::ScriptComponent::handleFocusChange (bool nowHasFocus)
 {
-    if (! hasKeyPressCallback())
+    const auto callback = keyPressCallback.getCallable();
+
+    if (callback == nullptr)
         return;
 
     auto* obj = new juce::DynamicObject();
     obj->setProperty (ContentKeys::isFocusChange, true);
     obj->setProperty (ContentKeys::hasFocus, nowHasFocus);
     const juce::var event (obj);
-    keyPressCallback->callSync (&event, 1);
+    callback->callSync (&event, 1);
 }
 
 namespace

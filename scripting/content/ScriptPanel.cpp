@@ -64,7 +64,8 @@ struct PanelValueUndoAction : public juce::UndoableAction
 
     bool apply (const juce::var& v)
     {
-        auto* p = panel.get();
+        // Counted: a listener of the value may let the interface and its last reference go.
+        const Content::ScriptComponent::Ptr p (panel.get());
 
         if (p == nullptr)
             return false;
@@ -272,14 +273,14 @@ void Content::ScriptPanel::timerCallback()
 {
     auto* c = getContent();
 
-    if (c != nullptr && c->getProcessor() != nullptr && timerRoutine != nullptr && ! timerRoutine->isEmpty())
-        timerRoutine->call (nullptr, 0);
+    if (auto routine = timerRoutine.getCallable(); routine != nullptr && c != nullptr && c->getProcessor() != nullptr)
+        routine->call (nullptr, 0);
 }
 
 void Content::ScriptPanel::preloadStateChanged (bool isPreloading)
 {
-    if (loadingCallback != nullptr && ! loadingCallback->isEmpty())
-        loadingCallback->callWithBool (isPreloading);
+    if (auto callback = loadingCallback.getCallable())
+        callback->callWithBool (isPreloading);
 }
 
 //==============================================================================
@@ -810,7 +811,7 @@ int Content::ScriptPanel::getNumChildElements() const
     if (paintRoutine.isObject())
         add ("paintRoutine", [] (ScriptPanel& p) { return p.paintRoutine; });
 
-    const std::pair<const WeakCallbackHolder*, const char*> callbacks[] = {
+    const std::pair<SharedCallbackSlot::Holder, const char*> callbacks[] = {
         { timerRoutine.get(), "timerCallback" },
         { mouseRoutine.get(), "mouseCallback" },
         { loadingCallback.get(), "loadingCallback" },
@@ -937,7 +938,7 @@ void Content::ScriptPanel::setLoadingCallback (const juce::var& f)
     auto* c = getContent();
     auto holder = makeHolder (f, 1, "loadingCallback", true);
     const bool callable = holder != nullptr && ! holder->isEmpty();
-    loadingCallback = callable ? std::move (holder) : nullptr;
+    loadingCallback.set (callable ? SharedCallbackSlot::Holder (std::move (holder)) : nullptr);
 
     if (c == nullptr || callable == listensToPreload)
         return;
@@ -999,7 +1000,7 @@ void Content::ScriptPanel::registerPanelMethods()
     });
     add ("isImageLoaded", [] (ScriptPanel& p, const Args& a) { return juce::var (p.isImageLoaded (arg (a, 0).toString())); });
     add ("setMouseCallback", [] (ScriptPanel& p, const Args& a) {
-        p.mouseRoutine = p.makeHolder (arg (a, 0), 1, "mouseCallback", true);
+        p.mouseRoutine.set (p.makeHolder (arg (a, 0), 1, "mouseCallback", true));
         return juce::var();
     });
     add ("setLoadingCallback", [] (ScriptPanel& p, const Args& a) {
@@ -1007,13 +1008,13 @@ void Content::ScriptPanel::registerPanelMethods()
         return juce::var();
     });
     add ("setTimerCallback", [] (ScriptPanel& p, const Args& a) {
-        p.timerRoutine = p.makeHolder (arg (a, 0), 0, "timerCallback", false);
+        p.timerRoutine.set (p.makeHolder (arg (a, 0), 0, "timerCallback", false));
         return juce::var();
     });
     add ("setFileDropCallback", [] (ScriptPanel& p, const Args& a) {
         p.fileDropLevelName = arg (a, 0).toString();
         p.fileDropExtensions = arg (a, 1).toString();
-        p.fileDropRoutine = p.makeHolder (arg (a, 2), 1, "fileDropCallback", true);
+        p.fileDropRoutine.set (p.makeHolder (arg (a, 2), 1, "fileDropCallback", true));
         return juce::var();
     });
     add ("startTimer", [] (ScriptPanel& p, const Args& a) {

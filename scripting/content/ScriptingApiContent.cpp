@@ -316,7 +316,9 @@ void Content::dropScriptValues()
         c->preRecompileCallback();
 
     suspendTimerCallback.reset();
-    keyPresses.clear();
+    juce::Array<KeyPressRegistration> released;
+    const juce::SpinLock::ScopedLockType sl (keyPressLock);
+    released.swapWith (keyPresses);
 }
 
 void Content::clearComponentCallbacks()
@@ -670,9 +672,13 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
     if (component == nullptr)
         return;
 
-    component->notifyValueListeners();
-
     const auto thread = currentThread (mainController);
+
+    // A value listener may let the interface go while the component is still read here. An
+    // audio thread takes no reference: it must never release the last one.
+    const ComponentPtr keepAlive (thread != KT::AudioThread ? component : nullptr);
+
+    component->notifyValueListeners();
 
     // The debug log records the front interface's controls; an audio thread's change is recorded
     // when the queue brings it back here.
@@ -887,8 +893,8 @@ void Content::removeScreenshotListener (ScreenshotListener* l)
 
 void Content::suspendStateChanged (bool isSuspended)
 {
-    if (suspendTimerCallback != nullptr)
-        suspendTimerCallback->callWithBool (isSuspended);
+    if (auto callback = suspendTimerCallback.get())
+        callback->callWithBool (isSuspended);
 
     for (auto* c : getComponentList())
         if (auto* panel = dynamic_cast<ScriptPanel*> (c))

@@ -13,6 +13,7 @@
 #include "scripting/content/ValueTreeUpdateWatcher.h"
 #include "norvoscript/ScriptingObject.h"
 #include "norvoscript/WeakCallbackHolder.h"
+#include "scripting/content/SharedCallbackSlot.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -271,7 +272,9 @@ public:
     LambdaBroadcaster<int, int> interfaceSizeBroadcaster;
 
     juce::Array<VisualGuide> visualGuides;
+    // The script registers keys on its thread; the views look them up on the message thread.
     juce::Array<KeyPressRegistration> keyPresses;
+    mutable juce::SpinLock keyPressLock;
 
     std::atomic<bool> controlCallbacksEnabled { false };
     bool allowComponentCreation = true;
@@ -361,7 +364,7 @@ private:
     MainController* mainController = nullptr;
     UpdateDispatcher updateDispatcher;
 
-    std::unique_ptr<WeakCallbackHolder> suspendTimerCallback;
+    SharedCallbackSlot suspendTimerCallback;
     juce::Array<juce::WeakReference<ScreenshotListener>> screenshotListeners;
     // A view is added and removed on the message thread and asked about drags on a script's
     // thread; the lock is held while a view is asked, never while one is told of a rebuild

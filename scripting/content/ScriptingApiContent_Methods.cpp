@@ -302,25 +302,28 @@ struct Content::Methods
         const auto f = arg (a, 1);
         const bool callable = ! WeakCallbackHolder (content.getOwningProcessor(), content.getEngine(), f, 1).isEmpty();
 
-        int existing = -1;
-
-        for (int i = 0; i < content.keyPresses.size(); ++i)
-            if (sameKey (content.keyPresses.getReference (i), key))
-                existing = i;
-
-        if (! callable)
+        // Edited as a copy and swapped in: what it replaces goes after the lock.
+        juce::Array<Content::KeyPressRegistration> list;
         {
-            if (existing >= 0)
-                content.keyPresses.remove (existing);
-
-            return {};
+            const juce::SpinLock::ScopedLockType sl (content.keyPressLock);
+            list = content.keyPresses;
         }
 
-        if (existing >= 0)
-            content.keyPresses.getReference (existing).callback = f;
-        else
-            content.keyPresses.add ({ key.keyCode, key.modifiers, key.character, f });
+        int existing = -1;
 
+        for (int i = 0; i < list.size(); ++i)
+            if (sameKey (list.getReference (i), key))
+                existing = i;
+
+        if (! callable && existing >= 0)
+            list.remove (existing);
+        else if (callable && existing >= 0)
+            list.getReference (existing).callback = f;
+        else if (callable)
+            list.add ({ key.keyCode, key.modifiers, key.character, f });
+
+        const juce::SpinLock::ScopedLockType sl (content.keyPressLock);
+        list.swapWith (content.keyPresses);
         return {};
     }
 
@@ -475,12 +478,12 @@ void Content::registerMethods()
     });
 
     M::add (*this, "setSuspendTimerCallback", [] (Content& c, const Args& a) {
-        auto holder = std::make_unique<WeakCallbackHolder> (c.getOwningProcessor(), c.getEngine(), arg (a, 0), 1);
+        auto holder = std::make_shared<WeakCallbackHolder> (c.getOwningProcessor(), c.getEngine(), arg (a, 0), 1);
 
         if (! holder->isEmpty())
         {
             holder->keepCountedReference();
-            c.suspendTimerCallback = std::move (holder);
+            c.suspendTimerCallback.set (std::move (holder));
         }
 
         return juce::var();
@@ -552,17 +555,28 @@ bool Content::handleKeyPress (const juce::KeyPress& k)
 {
     const KeyDescription key { k.getKeyCode(), k.getModifiers().getRawFlags(), (int) k.getTextCharacter() };
 
-    for (auto& r : keyPresses)
+    juce::var function;
+    bool found = false;
     {
-        if (! sameKey (r, key))
-            continue;
+        const juce::SpinLock::ScopedLockType sl (keyPressLock);
 
-        WeakCallbackHolder callback (getOwningProcessor(), getEngine(), r.callback, 1);
-        const auto event = ScriptComponent::createKeyboardCallbackObject (k);
-        callback.call (&event, 1);
-        return true;
+        for (const auto& r : keyPresses)
+        {
+            if (sameKey (r, key))
+            {
+                function = r.callback;
+                found = true;
+                break;
+            }
+        }
     }
 
-    return false;
+    if (! found)
+        return false;
+
+    WeakCallbackHolder callback (getOwningProcessor(), getEngine(), function, 1);
+    const auto event = ScriptComponent::createKeyboardCallbackObject (k);
+    callback.call (&event, 1);
+    return true;
 }
 } // namespace norvo::ScriptingApi

@@ -398,7 +398,7 @@ void PanelWrapper::mouseCallback (const juce::var& event)
     if (! mayCallScript())
         return;
 
-    if (auto* routine = getPanel()->getMouseCallback(); routine != nullptr && ! routine->isEmpty())
+    if (auto routine = getPanel()->getMouseCallback(); routine != nullptr && ! routine->isEmpty())
         routine->callWithSingleArgument (event);
 }
 
@@ -407,7 +407,7 @@ void PanelWrapper::fileDropCallback (const juce::var& event)
     if (! mayCallScript())
         return;
 
-    if (auto* routine = getPanel()->getFileDropCallback(); routine != nullptr && ! routine->isEmpty())
+    if (auto routine = getPanel()->getFileDropCallback(); routine != nullptr && ! routine->isEmpty())
         routine->callWithSingleArgument (event);
 }
 

@@ -489,12 +489,7 @@ juce::String SliderWrapper::getTextForValuePopup()
 
     const auto ownText = s->getTextFromValue (s->getValue());
     auto* ss = getScriptSlider();
-    const auto& function = ss != nullptr ? ss->getValuePopupFunction() : juce::var();
-
-    if (dynamic_cast<WeakCallbackHolder::CallableObject*> (function.getObject()) == nullptr)
-        return ownText;
-
-    auto* content = ss->getContent();
+    auto* content = ss != nullptr ? ss->getContent() : nullptr;
     auto* owner = content != nullptr ? content->getOwner() : nullptr;
     auto* jp = owner != nullptr ? owner->getJavascriptProcessor() : nullptr;
     auto* engine = jp != nullptr ? jp->getScriptEngine() : nullptr;
@@ -506,9 +501,13 @@ juce::String SliderWrapper::getTextForValuePopup()
     juce::Result result = juce::Result::fail ({});
     juce::var answer;
 
-    // A script that holds the lock now would make the popup wait: it shows the plain text.
+    // A script that holds the lock now would make the popup wait: it shows the plain text. The
+    // function is read under the lock too, as the script sets it under it.
     callWithScriptLockIfFree (content->getMainController(), [&] {
-        answer = engine->callFunctionWithErrorHandling (function, juce::var::NativeFunctionArgs (juce::var (ss), &argument, 1), &result);
+        const auto function = ss->getValuePopupFunction();
+
+        if (dynamic_cast<WeakCallbackHolder::CallableObject*> (function.getObject()) != nullptr)
+            answer = engine->callFunctionWithErrorHandling (function, juce::var::NativeFunctionArgs (juce::var (ss), &argument, 1), &result);
     });
 
     return result.wasOk() ? answer.toString() : ownText;

@@ -1,0 +1,176 @@
+#include "scripting/content/tests/ViewTestSupport.h"
+
+#include "scripting/content/ScriptPanel.h"
+#include "scripting/content/views/PanelWrapper.h"
+#include "tests/support/MessageLoop.h"
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+using Panel = ScriptingApi::Content::ScriptPanel;
+
+constexpr int numCalls = 400;
+
+// A panel and a knob with every callback counting into Globals.n, and functions that count the
+// same, for the script to set again and again.
+constexpr const char* countingInterface = "Content.makeFrontInterface(200, 100);\n"
+                                          "Globals.n = 0;\n"
+                                          "function count(e) { Globals.n++; }\n"
+                                          "function countControl(c, v) { Globals.n++; }\n"
+                                          "const P = Content.addPanel(\"P\", 0, 0);\n"
+                                          "P.set(\"allowCallbacks\", \"All Callbacks\");\n"
+                                          "P.setMouseCallback(count);\n"
+                                          "P.setTimerCallback(count);\n"
+                                          "P.setFileDropCallback(\"All Callbacks\", \"*\", count);\n"
+                                          "const K = Content.addKnob(\"K\", 100, 0);\n"
+                                          "K.setConsumedKeyPresses(\"all\");\n"
+                                          "K.setKeyPressCallback(count);\n"
+                                          "Content.setSuspendTimerCallback(count);\n"
+                                          "Content.setKeyPressCallback(\"ctrl + A\", count);\n";
+
+class ReentrantContentCallbacksTest : public ContentViewTest
+{
+protected:
+    Panel& panel() { return *dynamic_cast<Panel*> (shownContent().getComponentWithName ("P")); }
+
+    ScriptCreatedComponentWrappers::PanelWrapper& panelWrapper() { return *dynamic_cast<ScriptCreatedComponentWrappers::PanelWrapper*> (wrapper ("P")); }
+
+    int counted()
+    {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        return (int) eval (module(), "Globals.n");
+    }
+
+    // The script sets its callback anew on a thread of its own, under the script lock as a
+    // script runs, while this (the message) thread calls the callback as many times.
+    void replaceWhileCalling (const juce::String& replacement, const std::function<void()>& call)
+    {
+        std::thread script ([this, replacement] {
+            for (int i = 0; i < numCalls; ++i)
+            {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                eval (module(), replacement);
+            }
+        });
+
+        for (int i = 0; i < numCalls; ++i)
+            call();
+
+        script.join();
+    }
+};
+
+// A panel that nothing but the interface holds, with a synchronous broadcaster on its value that
+// only Globals.b holds: once armed, its listener lets both go when it hears the value {n: 0}.
+constexpr const char* interfaceLetGoByItsListener = "Content.makeFrontInterface(200, 100);\n"
+                                                    "Globals.r = [];\n"
+                                                    "Globals.armed = false;\n"
+                                                    "Content.addPanel(\"U\", 0, 0).setValue({n: 0});\n"
+                                                    "Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"c\", \"v\"]});\n"
+                                                    "Globals.b.setForceSynchronousExecution(true);\n"
+                                                    "Globals.b.attachToComponentValue(\"U\", \"uv\");\n"
+                                                    "Globals.b.addListener(0, \"l\", function(c, v) {\n"
+                                                    "  if (Globals.armed && typeof v == \"object\" && v.n == 0) { Content.clear(); Globals.b = undefined; Globals.r.push(\"let go\"); }\n"
+                                                    "});\n";
+
+struct LetGoCase
+{
+    const char* what;
+    std::function<void (ScriptingApi::Content::ScriptComponent&)> setValue;
+};
+
+struct ReplacedCallbackCase
+{
+    const char* what;
+    const char* replacement;
+    std::function<void()> call;
+};
+} // namespace
+
+// Every call the message thread makes reaches the script, whichever of the callback's versions
+// it finds: the replaced one goes only once no thread calls through it.
+TEST_F (ReentrantContentCallbacksTest, ACallbackTheScriptReplacesWhileTheMessageThreadCallsItIsCalledEveryTime)
+{
+    const ReplacedCallbackCase cases[] = {
+        { "mouse", "P.setMouseCallback(count)", [this] { panelWrapper().mouseCallback (juce::var (new juce::DynamicObject())); } },
+        { "file drop", "P.setFileDropCallback(\"All Callbacks\", \"*\", count)",
+          [this] { panelWrapper().fileDropCallback (juce::var (new juce::DynamicObject())); } },
+        { "timer", "P.setTimerCallback(count)", [this] { panel().timerCallback(); } },
+        { "component key", "K.setKeyPressCallback(count)",
+          [this] { shownContent().getComponentWithName ("K")->handleKeyPress (juce::KeyPress ('a')); } },
+        { "interface key", "Content.setKeyPressCallback(\"ctrl + A\", count)",
+          [this] { shownContent().handleKeyPress (juce::KeyPress::createFromDescription ("ctrl + A")); } },
+        { "suspension", "Content.setSuspendTimerCallback(count)", [this] { shownContent().suspendStateChanged (true); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        showInterface (countingInterface);
+        deliverUpdates();
+
+        replaceWhileCalling (c.replacement, c.call);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return counted() >= numCalls; }, 10000));
+        EXPECT_EQ (counted(), numCalls);
+    }
+}
+
+// The code that set the value still reads the component and calls the broadcaster after the
+// listener let them go: each holds its own reference until it is done.
+TEST_F (ReentrantContentCallbacksTest, AValueListenerThatLetsTheInterfaceGoLeavesTheCallerWhole)
+{
+    const LetGoCase cases[] = {
+        { "undo", [this] (ScriptingApi::Content::ScriptComponent& u) {
+             auto* undo = mc.getControlUndoManager();
+             juce::DynamicObject::Ptr before = new juce::DynamicObject(), after = new juce::DynamicObject();
+             before->setProperty ("n", 0);
+             after->setProperty ("n", 1);
+             undo->beginNewTransaction();
+             dynamic_cast<Panel&> (u).setPanelValueWithUndo (juce::var (before.get()), juce::var (after.get()));
+             undo->undo();
+         } },
+        { "interface change", [this] (ScriptingApi::Content::ScriptComponent& u) { shownContent().controlCallback (&u, u.getValue(), ValueSource::Interface); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        showInterface (interfaceLetGoByItsListener);
+        deliverUpdates();
+
+        ScriptingApi::Content::ScriptComponent::Ptr u (shownContent().getComponentWithName ("U"));
+        ASSERT_NE (u, nullptr);
+        auto* target = u.get();
+        u = nullptr;
+
+        // On a worker that a script would run on, under the script lock: a listener that waits
+        // for itself fails the row instead of hanging the suite.
+        std::atomic<bool> done { false };
+        std::thread worker ([this, &c, &done, target] {
+            {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                eval (module(), "Globals.armed = true");
+                c.setValue (*target);
+            }
+
+            done = true;
+        });
+
+        if (! brindle::test::runMessageLoopUntil ([&] { return done.load(); }, 10000))
+        {
+            worker.detach();
+            FAIL() << "setting the value did not return";
+        }
+
+        worker.join();
+        const juce::ScopedLock sl (mc.getScriptLock());
+        EXPECT_EQ (juce::JSON::toString (eval (module(), "Globals.r"), true), "[\"let go\"]");
+        EXPECT_EQ (shownContent().getNumComponents(), 0);
+    }
+}
+} // namespace norvo::test
