@@ -268,8 +268,10 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (SubComponentListener)
     };
 
-    void addZLevelListener (ZLevelListener* l) { zLevelListeners.addIfNotAlreadyThere (l); }
-    void removeZLevelListener (ZLevelListener* l) { zLevelListeners.removeAllInstancesOf (l); }
+    /** The views add and remove themselves on the message thread while the script tells them
+        on its own; each is told through a copy of the list taken under the lock. */
+    void addZLevelListener (ZLevelListener* l);
+    void removeZLevelListener (ZLevelListener* l);
     void addSubComponentListener (SubComponentListener* l) { subComponentListeners.addIfNotAlreadyThere (l); }
     void removeSubComponentListener (SubComponentListener* l) { subComponentListeners.removeAllInstancesOf (l); }
 
@@ -550,6 +552,8 @@ private:
 
     SubComponentNotifier subComponentNotifier { *this };
     juce::Array<juce::WeakReference<SubComponentListener>> subComponentListeners;
+    juce::Array<juce::WeakReference<ZLevelListener>> getZLevelListeners() const;
+    mutable juce::SpinLock zLevelListenerLock;
     juce::Array<juce::WeakReference<ZLevelListener>> zLevelListeners;
     int zLevel = (int) ZLevelListener::ZLevel::Default;
     int pseudoState = 0;

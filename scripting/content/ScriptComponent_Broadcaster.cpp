@@ -32,7 +32,7 @@ void Content::ScriptComponent::refreshComponent (RefreshMode mode)
             updateValueFromProcessorConnection();
             break;
         case RefreshMode::LoseFocus:
-            for (auto& l : juce::Array<juce::WeakReference<ZLevelListener>> (zLevelListeners))
+            for (auto& l : getZLevelListeners())
                 if (auto* z = l.get())
                     z->wantsToLoseFocus();
             break;
@@ -42,6 +42,24 @@ void Content::ScriptComponent::refreshComponent (RefreshMode mode)
         case RefreshMode::numModes:
             break;
     }
+}
+
+void Content::ScriptComponent::addZLevelListener (ZLevelListener* l)
+{
+    const juce::SpinLock::ScopedLockType sl (zLevelListenerLock);
+    zLevelListeners.addIfNotAlreadyThere (l);
+}
+
+void Content::ScriptComponent::removeZLevelListener (ZLevelListener* l)
+{
+    const juce::SpinLock::ScopedLockType sl (zLevelListenerLock);
+    zLevelListeners.removeAllInstancesOf (l);
+}
+
+juce::Array<juce::WeakReference<Content::ScriptComponent::ZLevelListener>> Content::ScriptComponent::getZLevelListeners() const
+{
+    const juce::SpinLock::ScopedLockType sl (zLevelListenerLock);
+    return zLevelListeners;
 }
 
 WeakCallbackHolder::CallableObject* Content::ScriptComponent::setValueListener (WeakCallbackHolder::CallableObject* listener)
@@ -86,6 +104,17 @@ BroadcasterComponent::MouseListenerEntry Content::ScriptComponent::getMouseListe
 void Content::ScriptComponent::notifyValueListeners()
 {
     auto* owner = content.get();
+
+    if (owner == nullptr || getValueListener() == nullptr)
+        return;
+
+    // An audio thread takes no reference: it must never release the last one.
+    if (auto* mc = owner->getMainController(); mc != nullptr && mc->getKillStateHandler().getCurrentThread() == KT::AudioThread)
+    {
+        valueListenerNotifier.requestDispatch();
+        return;
+    }
+
     WeakCallbackHolder::CallableObject* listener = nullptr;
 
     // Held through the call: the listener's own functions may let go of the last reference to it.
@@ -98,18 +127,9 @@ void Content::ScriptComponent::notifyValueListeners()
             keepListener = listener->getCountedObject();
     }
 
-    if (owner == nullptr || listener == nullptr)
-        return;
-
-    if (auto* mc = owner->getMainController(); mc != nullptr && mc->getKillStateHandler().getCurrentThread() == KT::AudioThread)
-    {
-        valueListenerNotifier.requestDispatch();
-        return;
-    }
-
     auto* engine = ScriptingObjects::getScriptEngineOf (owner->getProcessor());
 
-    if (engine == nullptr)
+    if (listener == nullptr || engine == nullptr)
         return;
 
     const juce::var args[2] = { juce::var (this), getValue() };

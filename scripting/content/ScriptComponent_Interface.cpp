@@ -90,14 +90,14 @@ void Content::ScriptComponent::registerInterfaceMethods()
         return juce::var();
     });
     add ("loseFocus", [] (ScriptComponent& c, const Args&) {
-        for (auto& l : juce::Array<juce::WeakReference<ZLevelListener>> (c.zLevelListeners))
+        for (auto& l : c.getZLevelListeners())
             if (auto* z = l.get())
                 z->wantsToLoseFocus();
 
         return juce::var();
     });
     add ("grabFocus", [] (ScriptComponent& c, const Args&) {
-        for (auto& l : c.zLevelListeners)
+        for (auto& l : c.getZLevelListeners())
         {
             if (auto* z = l.get())
             {
@@ -190,7 +190,7 @@ void Content::ScriptComponent::setZLevel (const juce::String& levelName)
 
     zLevel = level;
 
-    for (auto& l : juce::Array<juce::WeakReference<ZLevelListener>> (zLevelListeners))
+    for (auto& l : getZLevelListeners())
         if (auto* z = l.get())
             z->zLevelChanged (level);
 }

@@ -299,6 +299,20 @@ juce::String Content::getTooltip() const
     return tooltip;
 }
 
+juce::var Content::getValuePopupData() const
+{
+    const juce::SpinLock::ScopedLockType sl (textLock);
+    return valuePopupData;
+}
+
+void Content::setValuePopupData (const juce::var& data)
+{
+    // What it replaces goes after the lock.
+    auto copy = data;
+    const juce::SpinLock::ScopedLockType sl (textLock);
+    std::swap (copy, valuePopupData);
+}
+
 void Content::setTextAtomically (juce::String& target, const juce::String& newText)
 {
     auto copy = newText;

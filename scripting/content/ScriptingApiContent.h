@@ -248,6 +248,8 @@ public:
 
     /** The front end's key handling asks here first. Message thread. */
     bool handleKeyPress (const juce::KeyPress& k);
+    /** Whether the script registered any key of the interface. Any thread. */
+    bool hasKeyPressCallbacks() const;
 
     /** Writes the saved controls under the module's id into a file of the user-presets folder;
         a name that leads out of it is refused. */
@@ -279,7 +281,9 @@ public:
     std::atomic<bool> controlCallbacksEnabled { false };
     bool allowComponentCreation = true;
 
-    juce::var valuePopupData;
+    /** The popup style the script set; the views read it as they rebuild. Any thread. */
+    juce::var getValuePopupData() const;
+    void setValuePopupData (const juce::var& data);
 
     /** Hands the panel to the popup list; closing the others first clears their popup state. */
     void addPanelPopup (ScriptPanel* panel, bool closeOthers);
@@ -377,6 +381,7 @@ private:
 
     mutable juce::SpinLock textLock;
     juce::String name, tooltip;
+    juce::var valuePopupData;
 
     RebuildBroadcaster rebuildBroadcaster { *this };
     AudioThreadControlQueue audioThreadControls { *this };

@@ -426,7 +426,7 @@ void Content::registerMethods()
         if (const auto r = cloneChecked (arg (a, 0), copy, "the popup data"); r.failed())
             c.reportScriptError ("setValuePopupData: " + r.getErrorMessage());
         else
-            c.valuePopupData = copy;
+            c.setValuePopupData (copy);
 
         return juce::var();
     });
@@ -552,6 +552,12 @@ void Content::registerMethods()
 
     M::add (*this, "getComponentUnderDrag", [] (Content& c, const Args&) { return M::askDragListeners (c, 3); });
     M::add (*this, "refreshDragImage", [] (Content& c, const Args&) { return M::askDragListeners (c, 2); });
+}
+
+bool Content::hasKeyPressCallbacks() const
+{
+    const juce::SpinLock::ScopedLockType sl (keyPressLock);
+    return ! keyPresses.isEmpty();
 }
 
 bool Content::handleKeyPress (const juce::KeyPress& k)

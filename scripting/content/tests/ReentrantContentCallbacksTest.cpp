@@ -75,7 +75,7 @@ constexpr const char* interfaceLetGoByItsListener = "Content.makeFrontInterface(
                                                     "Globals.b.setForceSynchronousExecution(true);\n"
                                                     "Globals.b.attachToComponentValue(\"U\", \"uv\");\n"
                                                     "Globals.b.addListener(0, \"l\", function(c, v) {\n"
-                                                    "  if (Globals.armed && typeof v == \"object\" && v.n == 0) { Content.clear(); Globals.b = undefined; Globals.r.push(\"let go\"); }\n"
+                                                    "  if (Globals.armed && (typeof v == \"object\" ? v.n == 0 : v == 0.5)) { Content.clear(); Globals.b = undefined; Globals.r.push(\"let go\"); }\n"
                                                     "});\n";
 
 struct LetGoCase
@@ -134,7 +134,9 @@ TEST_F (ReentrantContentCallbacksTest, AValueListenerThatLetsTheInterfaceGoLeave
              dynamic_cast<Panel&> (u).setPanelValueWithUndo (juce::var (before.get()), juce::var (after.get()));
              undo->undo();
          } },
-        { "interface change", [this] (ScriptingApi::Content::ScriptComponent& u) { shownContent().controlCallback (&u, u.getValue(), ValueSource::Interface); } },
+        { "interface change", [this] (ScriptingApi::Content::ScriptComponent& u) {
+             shownContent().setComponentValue (shownContent().getComponentIndex (&u), 0.5f, ValueSource::Interface);
+         } },
     };
 
     for (const auto& c : cases)
@@ -169,7 +171,7 @@ TEST_F (ReentrantContentCallbacksTest, AValueListenerThatLetsTheInterfaceGoLeave
 
         worker.join();
         const juce::ScopedLock sl (mc.getScriptLock());
-        EXPECT_EQ (juce::JSON::toString (eval (module(), "Globals.r"), true), "[\"let go\"]");
+        EXPECT_EQ (juce::JSON::toString (eval (module(), "Globals.r"), true), juce::String ("[\"let go\"]"));
         EXPECT_EQ (shownContent().getNumComponents(), 0);
     }
 }
