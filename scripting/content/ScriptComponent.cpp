@@ -246,6 +246,8 @@ void Content::ScriptComponent::registerCommonMethods()
     });
 }
 
+thread_local int Content::ScriptComponent::linkedValueDepth = 0;
+
 juce::var Content::ScriptComponent::getValue() const
 {
     const juce::SpinLock::ScopedLockType sl (valueLock);
@@ -272,6 +274,7 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
     {
         // The components linked to this one follow its value.
         const juce::SpinLock::ScopedLockType sl (linkLock);
+        const juce::ScopedValueSetter<int> inLinks (linkedValueDepth, linkedValueDepth + 1);
 
         for (auto& l : linkingComponents)
             if (auto* c = l.get())

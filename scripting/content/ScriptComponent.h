@@ -515,6 +515,11 @@ private:
 
     ValueListenerNotifier valueListenerNotifier;
 
+    // Above 0 while this thread sets the components linked to another under its lock: their
+    // value listeners run script, which may set that component again or change its links, so
+    // they hear of the value from the dispatcher.
+    static thread_local int linkedValueDepth;
+
     // Set on the scripting thread, read where the value is notified.
     mutable juce::SpinLock broadcasterListenerLock;
     juce::WeakReference<WeakCallbackHolder::CallableObject> valueListener;

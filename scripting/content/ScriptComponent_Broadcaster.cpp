@@ -109,7 +109,8 @@ void Content::ScriptComponent::notifyValueListeners()
         return;
 
     // An audio thread takes no reference: it must never release the last one.
-    if (auto* mc = owner->getMainController(); mc != nullptr && mc->getKillStateHandler().getCurrentThread() == KT::AudioThread)
+    if (auto* mc = owner->getMainController();
+        linkedValueDepth > 0 || (mc != nullptr && mc->getKillStateHandler().getCurrentThread() == KT::AudioThread))
     {
         valueListenerNotifier.requestDispatch();
         return;

@@ -2,6 +2,7 @@
 
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/views/PanelWrapper.h"
+#include "tests/support/BoundedCall.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
@@ -174,5 +175,32 @@ TEST_F (ReentrantContentCallbacksTest, AValueListenerThatLetsTheInterfaceGoLeave
         EXPECT_EQ (juce::JSON::toString (eval (module(), "Globals.r"), true), juce::String ("[\"let go\"]"));
         EXPECT_EQ (shownContent().getNumComponents(), 0);
     }
+}
+// A knob that follows another tells its listener, which sets the knob it follows: the value
+// goes round once more instead of the setter waiting for itself.
+TEST_F (ReentrantContentCallbacksTest, AListenerOfALinkedControlMaySetTheControlItFollows)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const A = Content.addKnob(\"A\", 0, 0);\n"
+                   "const B = Content.addKnob(\"B\", 0, 50);\n"
+                   "B.set(\"linkedTo\", \"A\");\n"
+                   "Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"c\", \"v\"]});\n"
+                   "Globals.b.setForceSynchronousExecution(true);\n"
+                   "Globals.b.attachToComponentValue(\"B\", \"bv\");\n"
+                   "Globals.b.addListener(0, \"l\", function(c, v) { if (v == 0.5) A.setValue(0.25); });\n");
+    deliverUpdates();
+
+    brindle::test::callWithin (std::chrono::seconds (10), [this] {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        eval (module(), "A.setValue(0.5)");
+        return true;
+    });
+
+    const auto values = [this] {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        return juce::JSON::toString (eval (module(), "[A.getValue(), B.getValue()]"), true);
+    };
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return values() == "[0.25, 0.25]"; }, 10000)) << values();
 }
 } // namespace norvo::test
