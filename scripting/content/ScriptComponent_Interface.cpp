@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptComponent.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/ControlUndo.h"
 #include "base/ValueTreeReader.h"
 #include "engine/modules/control/MacroControlledObject.h"
@@ -69,7 +70,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
         int depth = 0;
 
         for (auto* p = &c; p != nullptr && depth++ <= ValueTreeReader::maxDepth; p = p->getParentScriptComponent())
-            position += (int) p->getScriptObjectProperty (id);
+            position += saturatingInt (p->getScriptObjectProperty (id));
 
         return juce::var (position);
     };
@@ -133,7 +134,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
         if ((bool) c.getScriptObjectProperty (ContentKeys::visible) != shouldBeVisible)
         {
             c.setScriptObjectProperty (ContentKeys::visible, shouldBeVisible, juce::sendNotification);
-            c.fadeBroadcaster.sendMessage (juce::sendNotificationAsync, shouldBeVisible, (int) arg (a, 1));
+            c.fadeBroadcaster.sendMessage (juce::sendNotificationAsync, shouldBeVisible, saturatingInt (arg (a, 1)));
         }
 
         return juce::var();

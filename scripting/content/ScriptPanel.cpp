@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptPanel.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/core/util/CheckedClone.h"
 #include "engine/modules/control/MacroControlledObject.h"
@@ -49,7 +50,7 @@ juce::Rectangle<int> intRectangleFrom (const juce::var& v, juce::String& error)
     }
 
     error = {};
-    return { (int) (*list)[0], (int) (*list)[1], (int) (*list)[2], (int) (*list)[3] };
+    return { saturatingInt ((*list)[0]), saturatingInt ((*list)[1]), saturatingInt ((*list)[2]), saturatingInt ((*list)[3]) };
 }
 
 // Sets an object or array value and runs the panel's callback, both ways.
@@ -183,7 +184,7 @@ void Content::ScriptPanel::setScriptObjectPropertyWithChangeMessage (const juce:
 
     if (id == ContentKeys::width || id == ContentKeys::height)
         if (auto a = getAnimation())
-            a->setSize ((int) getScriptObjectProperty (ContentKeys::width), (int) getScriptObjectProperty (ContentKeys::height));
+            a->setSize (saturatingInt (getScriptObjectProperty (ContentKeys::width)), saturatingInt (getScriptObjectProperty (ContentKeys::height)));
 }
 
 void Content::ScriptPanel::resetCallbacks()
@@ -308,7 +309,7 @@ float Content::ScriptPanel::getPaintScale (float globalScaleFactor, bool highRes
 
 bool Content::ScriptPanel::hasPixels (double width, double height, float scale)
 {
-    return (int) ((float) width * scale) > 0 && (int) ((float) height * scale) > 0;
+    return saturatingCast<int> (width * scale) > 0 && saturatingCast<int> (height * scale) > 0;
 }
 
 bool Content::ScriptPanel::shouldPaint() const
@@ -560,7 +561,7 @@ void Content::ScriptPanel::setAnimation (const juce::String& jsonText)
         if (newAnimation->isLoaded())
         {
             newAnimation->setScaleFactor (2.0f);
-            newAnimation->setSize ((int) getScriptObjectProperty (ContentKeys::width), (int) getScriptObjectProperty (ContentKeys::height));
+            newAnimation->setSize (saturatingInt (getScriptObjectProperty (ContentKeys::width)), saturatingInt (getScriptObjectProperty (ContentKeys::height)));
         }
         else
         {
@@ -740,12 +741,12 @@ void Content::ScriptPanel::setImage (const juce::String& prettyName, int xOffset
 
         if (xOffset == 0)
         {
-            const int stripHeight = (int) (ratio * image.getWidth());
+            const int stripHeight = saturatingCast<int> (ratio * image.getWidth());
             slice = { 0, std::min (yOffset, image.getHeight() - stripHeight), image.getWidth(), stripHeight };
         }
         else
         {
-            const int stripWidth = (int) (image.getHeight() / ratio);
+            const int stripWidth = saturatingCast<int> (image.getHeight() / ratio);
             slice = { std::min (xOffset, image.getWidth() - stripWidth), 0, stripWidth, image.getHeight() };
         }
 
@@ -769,7 +770,7 @@ void Content::ScriptPanel::setImage (const juce::String& prettyName, int xOffset
 
 juce::Rectangle<int> Content::ScriptPanel::getGraphicsArea() const
 {
-    return { 0, 0, (int) getScriptObjectProperty (ContentKeys::width), (int) getScriptObjectProperty (ContentKeys::height) };
+    return { 0, 0, saturatingInt (getScriptObjectProperty (ContentKeys::width)), saturatingInt (getScriptObjectProperty (ContentKeys::height)) };
 }
 
 juce::Image Content::ScriptPanel::getFixedImage() const
@@ -987,7 +988,7 @@ void Content::ScriptPanel::registerPanelMethods()
         return juce::var();
     });
     add ("setImage", [] (ScriptPanel& p, const Args& a) {
-        p.setImage (arg (a, 0).toString(), (int) arg (a, 1), (int) arg (a, 2));
+        p.setImage (arg (a, 0).toString(), saturatingInt (arg (a, 1)), saturatingInt (arg (a, 2)));
         return juce::var();
     });
     add ("loadImage", [] (ScriptPanel& p, const Args& a) {
@@ -1018,7 +1019,7 @@ void Content::ScriptPanel::registerPanelMethods()
         return juce::var();
     });
     add ("startTimer", [] (ScriptPanel& p, const Args& a) {
-        p.startTimer ((int) arg (a, 0));
+        p.startTimer (saturatingInt (arg (a, 0)));
         return juce::var();
     });
     add ("stopTimer", [] (ScriptPanel& p, const Args&) {
@@ -1066,7 +1067,7 @@ void Content::ScriptPanel::registerPanelMethods()
         return juce::var();
     });
     add ("setAnimationFrame", [] (ScriptPanel& p, const Args& a) {
-        p.setAnimationFrame ((int) arg (a, 0));
+        p.setAnimationFrame (saturatingInt (arg (a, 0)));
         return juce::var();
     });
     add ("getAnimationData", [] (ScriptPanel& p, const Args&) { return p.getAnimationData(); });

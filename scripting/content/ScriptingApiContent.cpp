@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptingApiContent.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "base/ValueTreeReader.h"
 #include "engine/core/modulation/Modulation.h"
@@ -174,8 +175,8 @@ Content::ScriptComponent* Content::addComponent (const juce::Identifier& typeNam
 
 Content::ScriptComponent* Content::addCaptionLabel (const juce::Identifier& labelName, const juce::String& text, ScriptComponent& target)
 {
-    const int x = (int) target.getScriptObjectProperty (ContentKeys::x);
-    const int y = (int) target.getScriptObjectProperty (ContentKeys::y);
+    const int x = saturatingInt (target.getScriptObjectProperty (ContentKeys::x));
+    const int y = saturatingInt (target.getScriptObjectProperty (ContentKeys::y));
     auto* label = addComponent (ComponentTypeIds::ScriptLabel, labelName, x, y - 20);
 
     if (label == nullptr)
@@ -455,7 +456,7 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& root)
             continue;
         }
 
-        if (auto* c = creator (*this, idText, (int) tree.getProperty (ContentKeys::x), (int) tree.getProperty (ContentKeys::y)))
+        if (auto* c = creator (*this, idText, saturatingInt (tree.getProperty (ContentKeys::x)), saturatingInt (tree.getProperty (ContentKeys::y))))
         {
             // A parent stored in the tree wins over the one its place in the tree gives.
             auto* stored = new juce::DynamicObject();

@@ -1,4 +1,6 @@
 #include "scripting/api/JavascriptMidiProcessor.h"
+
+#include "base/SaturatingCast.h"
 #include "base/BoundedRegex.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
@@ -47,7 +49,7 @@ KeyDescription readKey (const juce::var& v)
         mods |= (bool) o->getProperty (ContentKeys::alt) ? juce::ModifierKeys::altModifier : 0;
 
         const auto c = o->getProperty (ContentKeys::character).toString();
-        return { (int) o->getProperty (ContentKeys::keyCode), mods, c.isNotEmpty() ? (int) c[0] : 0 };
+        return { saturatingInt (o->getProperty (ContentKeys::keyCode)), mods, c.isNotEmpty() ? (int) c[0] : 0 };
     }
 
     const auto k = juce::KeyPress::createFromDescription (v.toString());
@@ -157,8 +159,8 @@ struct Content::Methods
 
             const juce::Identifier componentName (nameText);
             const bool atOrigin = positionOptional && a.numArguments == 1;
-            const int x = atOrigin ? 0 : (int) arg (a, 1);
-            const int y = atOrigin ? 0 : (int) arg (a, 2);
+            const int x = atOrigin ? 0 : saturatingInt (arg (a, 1));
+            const int y = atOrigin ? 0 : saturatingInt (arg (a, 2));
             return componentOrNull (content.addComponent (typeName, componentName, x, y));
         });
     }
@@ -270,12 +272,12 @@ struct Content::Methods
             const auto position = [c] (const char* method) {
                 const juce::var self (c);
                 const Args onComponent (self, nullptr, 0);
-                return (float) (int) c->invokeMethod (method, onComponent);
+                return (float) saturatingInt (c->invokeMethod (method, onComponent));
             };
 
             area = { position ("getGlobalPositionX"), position ("getGlobalPositionY"),
-                     (float) (int) c->getScriptObjectProperty (ContentKeys::width),
-                     (float) (int) c->getScriptObjectProperty (ContentKeys::height) };
+                     (float) saturatingInt (c->getScriptObjectProperty (ContentKeys::width)),
+                     (float) saturatingInt (c->getScriptObjectProperty (ContentKeys::height)) };
         }
         else
         {
@@ -368,14 +370,14 @@ void Content::registerMethods()
         return juce::var();
     });
 
-    M::add (*this, "setHeight", [] (Content& c, const Args& a) { c.setHeight ((int) arg (a, 0)); return juce::var(); });
-    M::add (*this, "setWidth", [] (Content& c, const Args& a) { c.setWidth ((int) arg (a, 0)); return juce::var(); });
+    M::add (*this, "setHeight", [] (Content& c, const Args& a) { c.setHeight (saturatingInt (arg (a, 0))); return juce::var(); });
+    M::add (*this, "setWidth", [] (Content& c, const Args& a) { c.setWidth (saturatingInt (arg (a, 0))); return juce::var(); });
     M::add (*this, "addVisualGuide", M::addVisualGuide);
     M::add (*this, "createScreenshot", M::createScreenshot);
 
     M::add (*this, "makeFrontInterface", [] (Content& c, const Args& a) {
-        c.width = (int) arg (a, 0);
-        c.height = (int) arg (a, 1);
+        c.width = saturatingInt (arg (a, 0));
+        c.height = saturatingInt (arg (a, 1));
         c.interfaceSizeBroadcaster.sendMessage (juce::sendNotificationAsync, c.width, c.height);
         M::makeFront (c);
         return juce::var();
@@ -459,7 +461,7 @@ void Content::registerMethods()
 
     setMethod ("setColour", [] (const Args& a) -> juce::var {
         if (auto* comp = dynamic_cast<ScriptComponent*> (a.thisObject.getObject()))
-            comp->setColour ((int) arg (a, 0), getColourValueFromVar (arg (a, 1)));
+            comp->setColour (saturatingInt (arg (a, 0)), getColourValueFromVar (arg (a, 1)));
 
         return {};
     });
@@ -541,7 +543,7 @@ void Content::registerMethods()
             if (auto* thisObject = dynamic_cast<DebugableObjectBase*> (arg (a, 2).getObject()))
                 holder->setWeakThisObject (dynamic_cast<juce::ReferenceCountedObject*> (thisObject));
 
-        const int delay = (int) arg (a, 0);
+        const int delay = saturatingInt (arg (a, 0));
 
         juce::MessageManager::callAsync ([holder, delay] {
             new DelayedFunctionCaller ([holder] { holder->call (nullptr, 0); }, juce::jmax (0, delay));

@@ -1,5 +1,6 @@
 #include "scripting/content/views/SliderWrapper.h"
 
+#include "base/SaturatingCast.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/content/views/ScriptContentComponent.h"
 #include "scripting/content/views/ValuePopup.h"
@@ -370,7 +371,7 @@ void SliderWrapper::updateFilmstrip()
         return;
 
     const auto imageName = getProperty (ContentKeys::filmstripImage).toString();
-    const auto numStrips = (int) getProperty (ContentKeys::numStrips);
+    const auto numStrips = saturatingInt (getProperty (ContentKeys::numStrips));
     const auto scale = (double) getProperty (ContentKeys::scaleFactor);
 
     // The orientation alone rebuilds nothing.
