@@ -1,6 +1,7 @@
 #include "scripting/content/tests/ViewTestSupport.h"
 
 #include "scripting/content/ScriptPanel.h"
+#include "scripting/content/views/AdditionalMouseCallback.h"
 #include "scripting/content/views/PanelWrapper.h"
 #include "tests/support/BoundedCall.h"
 #include "tests/support/MessageLoop.h"
@@ -202,5 +203,38 @@ TEST_F (ReentrantContentCallbacksTest, AListenerOfALinkedControlMaySetTheControl
     };
 
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return values() == "[0.25, 0.25]"; }, 10000)) << values();
+}
+// A mouse broadcaster whose listener lets the broadcaster go on a click: the click's delivery
+// holds the broadcaster until the listener returns.
+TEST_F (ReentrantContentCallbacksTest, AMouseListenerThatLetsItselfGoLeavesTheDeliveryWhole)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "Globals.r = [];\n"
+                   "Content.addPanel(\"M\", 0, 0);\n"
+                   "Globals.m = Engine.createBroadcaster({id: \"m\", args: [\"component\", \"event\"]});\n"
+                   "Globals.m.setForceSynchronousExecution(true);\n"
+                   "Globals.m.attachToComponentMouseEvents(\"M\", \"Clicks Only\", \"mouse\");\n"
+                   "Globals.m.addListener(0, \"l\", function(c, e) {\n"
+                   "  if (e.clicked) { Globals.m.removeAllSources(); Globals.m = undefined; Globals.r.push(\"let go\"); }\n"
+                   "});\n");
+    deliverUpdates();
+
+    ScriptingApi::Content::ScriptComponent::Ptr m (shownContent().getComponentWithName ("M"));
+    ASSERT_NE (m, nullptr);
+    ASSERT_EQ (m->getNumMouseListeners(), 1);
+    auto* on = widget ("M");
+    ASSERT_NE (on, nullptr);
+
+    ScriptCreatedComponentWrapper::AdditionalMouseCallback callback (m.get(), *on, m->getMouseListener (0));
+    m = nullptr;
+
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent down (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f,
+                                 0.0f, 0.0f, 0.0f, on, on, now, { 5.0f, 5.0f }, now, 1, false);
+    callback.mouseDown (down);
+
+    const juce::ScopedLock sl (mc.getScriptLock());
+    EXPECT_EQ (juce::JSON::toString (eval (module(), "Globals.r"), true), juce::String ("[\"let go\"]"));
+    EXPECT_EQ (shownContent().getComponentWithName ("M")->getNumMouseListeners(), 0);
 }
 } // namespace norvo::test
