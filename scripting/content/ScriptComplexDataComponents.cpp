@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptComplexDataComponents.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
@@ -108,7 +109,7 @@ void Content::ComplexDataScriptComponent::registerDataMethods()
         c.referToData (arg (a, 0));
         return juce::var();
     });
-    addMethod (*this, "registerAtParent", [] (ComplexDataScriptComponent& c, const Args& a) { return c.registerAtParent ((int) arg (a, 0)); });
+    addMethod (*this, "registerAtParent", [] (ComplexDataScriptComponent& c, const Args& a) { return c.registerAtParent (saturatingInt (arg (a, 0))); });
 }
 
 JavascriptProcessor* Content::ComplexDataScriptComponent::getScriptModule() const
@@ -119,7 +120,7 @@ JavascriptProcessor* Content::ComplexDataScriptComponent::getScriptModule() cons
 
 Content::ComplexDataScriptComponent::Source Content::ComplexDataScriptComponent::findSource() const
 {
-    const int index = (int) getScriptObjectProperty (getDataIndexProperty());
+    const int index = saturatingInt (getScriptObjectProperty (getDataIndexProperty()));
 
     // Links are refused when they would lead back here, so this walk ends.
     if (auto* other = dynamic_cast<const ComplexDataScriptComponent*> (linkedComponent.get()))
@@ -321,7 +322,7 @@ void Content::ComplexDataScriptComponent::restoreFromValueTree (const juce::Valu
         const bool matches = shown != nullptr
                              && (s.owner != nullptr ? kind == ContentKeys::ownDataSource && sourceId == s.owner->getName().toString()
                                                     : kind == ContentKeys::moduleDataSource && s.module != nullptr && sourceId == s.module->getId()
-                                                          && (int) v.getProperty (ContentKeys::dataIndex, -1) == s.index);
+                                                          && saturatingInt (v.getProperty (ContentKeys::dataIndex, -1)) == s.index);
 
         if (! matches)
         {
@@ -387,7 +388,7 @@ Content::ScriptTable::ScriptTable (Content& owner, const juce::Identifier& compo
     addMethod (*this, "getTableValue", [] (ScriptTable& t, const Args& a) { return juce::var (t.getTableValue ((double) arg (a, 0))); });
     addMethod (*this, "connectToOtherTable", [] (ScriptTable& t, const Args& a) {
         t.setScriptObjectProperty (ContentKeys::processorId, arg (a, 0).toString());
-        t.setScriptObjectProperty (ContentKeys::tableIndex, (int) arg (a, 1), juce::sendNotification);
+        t.setScriptObjectProperty (ContentKeys::tableIndex, saturatingInt (arg (a, 1)), juce::sendNotification);
         return juce::var();
     });
     // The views read the snap values and the popup function again when they hear of a property
@@ -463,7 +464,7 @@ Content::ScriptSliderPack::ScriptSliderPack (Content& owner, const juce::Identif
     initDataSourceFromTree();
 
     addMethod (*this, "setSliderAtIndex", [] (ScriptSliderPack& s, const Args& a) {
-        s.setSliderAtIndex ((int) arg (a, 0), (double) arg (a, 1));
+        s.setSliderAtIndex (saturatingInt (arg (a, 0)), (double) arg (a, 1));
         return juce::var();
     });
     addMethod (*this, "getSliderValueAt", [] (ScriptSliderPack& s, const Args& a) {
@@ -472,7 +473,7 @@ Content::ScriptSliderPack::ScriptSliderPack (Content& owner, const juce::Identif
         if (d == nullptr)
             return juce::var (0.0);
 
-        const int index = (int) arg (a, 0);
+        const int index = saturatingInt (arg (a, 0));
         d->setDisplayedIndex (index);
         return juce::var ((double) d->getValue (index));
     });
@@ -503,7 +504,7 @@ Content::ScriptSliderPack::ScriptSliderPack (Content& owner, const juce::Identif
     });
     addMethod (*this, "setUsePreallocatedLength", [] (ScriptSliderPack& s, const Args& a) {
         if (auto* d = s.getSliderPackData())
-            d->setUsePreallocatedLength ((int) arg (a, 0));
+            d->setUsePreallocatedLength (saturatingInt (arg (a, 0)));
         return juce::var();
     });
 }
@@ -548,7 +549,7 @@ void Content::ScriptSliderPack::setScriptObjectPropertyWithChangeMessage (const 
         const auto v = (double) newValue;
 
         if (id == ContentKeys::sliderAmount)
-            d->setNumSliders ((int) newValue);
+            d->setNumSliders (saturatingInt (newValue));
         else if (id == ContentKeys::defaultValue)
             d->setDefaultValue ((float) v);
         else if (id == ContentKeys::min)
@@ -620,7 +621,7 @@ void Content::ScriptSliderPack::onComplexDataEvent (ComplexDataUIUpdaterBase::Ev
     if (t != EventType::ContentEdited)
         return;
 
-    ScriptComponent::setValue ((int) data);
+    ScriptComponent::setValue (saturatingInt (data));
     changed();
 }
 
@@ -817,8 +818,8 @@ void Content::ScriptAudioWaveform::restoreData (ComplexDataUIBase& data, const j
 
     if (v.hasProperty (ContentKeys::rangeStart) || v.hasProperty (ContentKeys::rangeEnd))
     {
-        const int start = (int) v.getProperty (ContentKeys::rangeStart, 0);
-        range = { start, juce::jmax (start, (int) v.getProperty (ContentKeys::rangeEnd, 0)) };
+        const int start = saturatingInt (v.getProperty (ContentKeys::rangeStart, 0));
+        range = { start, juce::jmax (start, saturatingInt (v.getProperty (ContentKeys::rangeEnd, 0))) };
     }
     else
     {

@@ -1,4 +1,6 @@
 #include "scripting/content/ScriptComponent.h"
+
+#include "base/SaturatingCast.h"
 #include "scripting/content/ScriptPanel.h"
 
 #include "engine/core/controller/KillStateHandler.h"
@@ -120,7 +122,7 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
     setDefaultProperty (ContentKeys::processorId, " ");
     setDefaultProperty (ContentKeys::parameterId, juce::String());
     value = 0.0;
-    radioGroup = (int) getScriptObjectProperty (ContentKeys::radioGroup);
+    radioGroup = saturatingInt (getScriptObjectProperty (ContentKeys::radioGroup));
     deactivateDefaultProperties();
     registerCommonMethods();
     registerInterfaceMethods();
@@ -183,7 +185,7 @@ void Content::ScriptComponent::registerCommonMethods()
     });
     setMethod ("setColour", [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
-            c->setColour ((int) arg (a, 0), (juce::uint32) (juce::int64) arg (a, 1));
+            c->setColour (saturatingInt (arg (a, 0)), (juce::uint32) saturatingInt64 (arg (a, 1)));
 
         return {};
     });
@@ -195,7 +197,7 @@ void Content::ScriptComponent::registerCommonMethods()
             for (int i = 0; i < 4; ++i)
             {
                 c->recordPropertyChange (*ids[i]);
-                c->setScriptObjectProperty (*ids[i], (int) arg (a, i), juce::sendNotification);
+                c->setScriptObjectProperty (*ids[i], saturatingInt (arg (a, i)), juce::sendNotification);
             }
         }
 
@@ -215,14 +217,18 @@ void Content::ScriptComponent::registerCommonMethods()
         if (c == nullptr)
             return {};
 
-        const auto r = (int) arg (a, 0);
-        const auto w = juce::jmax (0, (int) c->getScriptObjectProperty (ContentKeys::width) - 2 * r);
-        const auto h = juce::jmax (0, (int) c->getScriptObjectProperty (ContentKeys::height) - 2 * r);
-        return juce::Array<juce::var> { r, r, w, h };
+        // Reckoned in 64 bits: twice a huge margin is beyond an int.
+        const auto r = saturatingInt (arg (a, 0));
+        const auto inner = [c, r] (const juce::Identifier& id) {
+            const auto size = (juce::int64) saturatingInt (c->getScriptObjectProperty (id)) - 2 * (juce::int64) r;
+            return (int) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max(), size);
+        };
+
+        return juce::Array<juce::var> { r, r, inner (ContentKeys::width), inner (ContentKeys::height) };
     });
     setMethod ("addToMacroControl", [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
-            c->setMacroIndex ((int) arg (a, 0));
+            c->setMacroIndex (saturatingInt (arg (a, 0)));
 
         return {};
     });
@@ -245,6 +251,8 @@ void Content::ScriptComponent::registerCommonMethods()
         return {};
     });
 }
+
+thread_local int Content::ScriptComponent::linkedValueDepth = 0;
 
 juce::var Content::ScriptComponent::getValue() const
 {
@@ -272,6 +280,7 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
     {
         // The components linked to this one follow its value.
         const juce::SpinLock::ScopedLockType sl (linkLock);
+        const juce::ScopedValueSetter<int> inLinks (linkedValueDepth, linkedValueDepth + 1);
 
         for (auto& l : linkingComponents)
             if (auto* c = l.get())
@@ -305,6 +314,9 @@ void Content::ScriptComponent::AsyncControlCallbackSender::handleDispatch()
 {
     // Cleared first: a `changed` from inside the callback asks for one more.
     callbackPending = false;
+
+    // The callbacks may let the interface go, and this sender with its component.
+    const Ptr keepAlive (&component);
 
     if (auto* owner = component.getContent())
         owner->controlCallback (&component, component.getValue(), ValueSource::Script);
@@ -509,7 +521,7 @@ void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& 
         propertyTree.setProperty (id, newValue, nullptr);
 
     if (id == ContentKeys::radioGroup)
-        radioGroup = (int) getScriptObjectProperty (ContentKeys::radioGroup);
+        radioGroup = saturatingInt (getScriptObjectProperty (ContentKeys::radioGroup));
 }
 
 void Content::ScriptComponent::setPropertiesFromJSON (const juce::var& object, bool recordChanges)

@@ -268,8 +268,10 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (SubComponentListener)
     };
 
-    void addZLevelListener (ZLevelListener* l) { zLevelListeners.addIfNotAlreadyThere (l); }
-    void removeZLevelListener (ZLevelListener* l) { zLevelListeners.removeAllInstancesOf (l); }
+    /** The views add and remove themselves on the message thread while the script tells them
+        on its own; each is told through a copy of the list taken under the lock. */
+    void addZLevelListener (ZLevelListener* l);
+    void removeZLevelListener (ZLevelListener* l);
     void addSubComponentListener (SubComponentListener* l) { subComponentListeners.addIfNotAlreadyThere (l); }
     void removeSubComponentListener (SubComponentListener* l) { subComponentListeners.removeAllInstancesOf (l); }
 
@@ -513,6 +515,11 @@ private:
 
     ValueListenerNotifier valueListenerNotifier;
 
+    // Above 0 while this thread sets the components linked to another under its lock: their
+    // value listeners run script, which may set that component again or change its links, so
+    // they hear of the value from the dispatcher.
+    static thread_local int linkedValueDepth;
+
     // Set on the scripting thread, read where the value is notified.
     mutable juce::SpinLock broadcasterListenerLock;
     juce::WeakReference<WeakCallbackHolder::CallableObject> valueListener;
@@ -550,11 +557,13 @@ private:
 
     SubComponentNotifier subComponentNotifier { *this };
     juce::Array<juce::WeakReference<SubComponentListener>> subComponentListeners;
+    juce::Array<juce::WeakReference<ZLevelListener>> getZLevelListeners() const;
+    mutable juce::SpinLock zLevelListenerLock;
     juce::Array<juce::WeakReference<ZLevelListener>> zLevelListeners;
     int zLevel = (int) ZLevelListener::ZLevel::Default;
     int pseudoState = 0;
 
-    std::unique_ptr<WeakCallbackHolder> keyPressCallback;
+    SharedCallbackSlot keyPressCallback;
     bool consumedKeysSet = false;
     KeyCatchMode keyCatchMode = KeyCatchMode::All;
     juce::Array<juce::KeyPress> consumedKeyPresses;

@@ -1,4 +1,6 @@
 #include "scripting/content/ScriptComponentTypes.h"
+
+#include "base/SaturatingCast.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/ScriptImage.h"
 #include "scripting/content/ScriptMultipageDialog.h"
@@ -246,9 +248,9 @@ std::optional<std::array<int, 3>> Content::ScriptSlider::getModifierGroups (cons
 
     if (const auto* list = v.getArray())
         for (int i = 0; i < 3; ++i)
-            groups[(size_t) i] = i < list->size() ? (int) (*list)[i] : 0;
+            groups[(size_t) i] = i < list->size() ? saturatingInt ((*list)[i]) : 0;
     else
-        groups[0] = (int) v;
+        groups[0] = saturatingInt (v);
 
     return groups;
 }
@@ -607,7 +609,7 @@ juce::String Content::ScriptComboBox::getItemText() const
             if (list[i].startsWith ("**") || list[i].startsWith ("___"))
                 list.remove (i);
 
-    const int v = (int) getValue();
+    const int v = saturatingInt (getValue());
 
     if (v < 0 || v > list.size())
         return "No options";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SaturatingCast.h"
 #include "scripting/api/PluginParameterConnector.h"
 #include "scripting/content/ContentImagePool.h"
 #include "scripting/content/ScriptComponent.h"
@@ -101,7 +102,7 @@ public:
     bool isAutomatable() const override { return true; }
     ValueToTextConverter getValueToTextConverter() const override;
     void deactivateDefaultProperties() override;
-    void resetValueToDefault() override { setValue ((int) getScriptObjectProperty (ContentKeys::defaultValue)); }
+    void resetValueToDefault() override { setValue (saturatingInt (getScriptObjectProperty (ContentKeys::defaultValue))); }
 
     juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
 
@@ -139,7 +140,7 @@ public:
     ValueToTextConverter getValueToTextConverter() const override;
     juce::Array<LinkProperty> getLinkProperties() const override;
     void deactivateDefaultProperties() override;
-    void resetValueToDefault() override { setValue ((int) getScriptObjectProperty (ContentKeys::defaultValue)); }
+    void resetValueToDefault() override { setValue (saturatingInt (getScriptObjectProperty (ContentKeys::defaultValue))); }
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
     juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
 

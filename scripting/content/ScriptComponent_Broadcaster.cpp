@@ -32,7 +32,7 @@ void Content::ScriptComponent::refreshComponent (RefreshMode mode)
             updateValueFromProcessorConnection();
             break;
         case RefreshMode::LoseFocus:
-            for (auto& l : juce::Array<juce::WeakReference<ZLevelListener>> (zLevelListeners))
+            for (auto& l : getZLevelListeners())
                 if (auto* z = l.get())
                     z->wantsToLoseFocus();
             break;
@@ -42,6 +42,24 @@ void Content::ScriptComponent::refreshComponent (RefreshMode mode)
         case RefreshMode::numModes:
             break;
     }
+}
+
+void Content::ScriptComponent::addZLevelListener (ZLevelListener* l)
+{
+    const juce::SpinLock::ScopedLockType sl (zLevelListenerLock);
+    zLevelListeners.addIfNotAlreadyThere (l);
+}
+
+void Content::ScriptComponent::removeZLevelListener (ZLevelListener* l)
+{
+    const juce::SpinLock::ScopedLockType sl (zLevelListenerLock);
+    zLevelListeners.removeAllInstancesOf (l);
+}
+
+juce::Array<juce::WeakReference<Content::ScriptComponent::ZLevelListener>> Content::ScriptComponent::getZLevelListeners() const
+{
+    const juce::SpinLock::ScopedLockType sl (zLevelListenerLock);
+    return zLevelListeners;
 }
 
 WeakCallbackHolder::CallableObject* Content::ScriptComponent::setValueListener (WeakCallbackHolder::CallableObject* listener)
@@ -86,20 +104,33 @@ BroadcasterComponent::MouseListenerEntry Content::ScriptComponent::getMouseListe
 void Content::ScriptComponent::notifyValueListeners()
 {
     auto* owner = content.get();
-    auto* listener = getValueListener();
 
-    if (owner == nullptr || listener == nullptr)
+    if (owner == nullptr || getValueListener() == nullptr)
         return;
 
-    if (auto* mc = owner->getMainController(); mc != nullptr && mc->getKillStateHandler().getCurrentThread() == KT::AudioThread)
+    // An audio thread takes no reference: it must never release the last one.
+    if (auto* mc = owner->getMainController();
+        linkedValueDepth > 0 || (mc != nullptr && mc->getKillStateHandler().getCurrentThread() == KT::AudioThread))
     {
         valueListenerNotifier.requestDispatch();
         return;
     }
 
+    WeakCallbackHolder::CallableObject* listener = nullptr;
+
+    // Held through the call: the listener's own functions may let go of the last reference to it.
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> keepListener;
+    {
+        const juce::SpinLock::ScopedLockType sl (broadcasterListenerLock);
+        listener = valueListener.get();
+
+        if (listener != nullptr)
+            keepListener = listener->getCountedObject();
+    }
+
     auto* engine = ScriptingObjects::getScriptEngineOf (owner->getProcessor());
 
-    if (engine == nullptr)
+    if (listener == nullptr || engine == nullptr)
         return;
 
     const juce::var args[2] = { juce::var (this), getValue() };

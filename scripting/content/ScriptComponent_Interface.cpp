@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptComponent.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/ControlUndo.h"
 #include "base/ValueTreeReader.h"
 #include "engine/modules/control/MacroControlledObject.h"
@@ -69,7 +70,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
         int depth = 0;
 
         for (auto* p = &c; p != nullptr && depth++ <= ValueTreeReader::maxDepth; p = p->getParentScriptComponent())
-            position += (int) p->getScriptObjectProperty (id);
+            position += saturatingInt (p->getScriptObjectProperty (id));
 
         return juce::var (position);
     };
@@ -90,14 +91,14 @@ void Content::ScriptComponent::registerInterfaceMethods()
         return juce::var();
     });
     add ("loseFocus", [] (ScriptComponent& c, const Args&) {
-        for (auto& l : juce::Array<juce::WeakReference<ZLevelListener>> (c.zLevelListeners))
+        for (auto& l : c.getZLevelListeners())
             if (auto* z = l.get())
                 z->wantsToLoseFocus();
 
         return juce::var();
     });
     add ("grabFocus", [] (ScriptComponent& c, const Args&) {
-        for (auto& l : c.zLevelListeners)
+        for (auto& l : c.getZLevelListeners())
         {
             if (auto* z = l.get())
             {
@@ -111,10 +112,10 @@ void Content::ScriptComponent::registerInterfaceMethods()
     add ("setKeyPressCallback", [] (ScriptComponent& c, const Args& a) {
         if (auto* owner = c.getContent())
         {
-            auto holder = std::make_unique<WeakCallbackHolder> (owner->getProcessor(), owner->getEngine(), arg (a, 0), 1);
+            auto holder = std::make_shared<WeakCallbackHolder> (owner->getProcessor(), owner->getEngine(), arg (a, 0), 1);
             holder->keepCountedReference();
             holder->setWeakThisObject (&c);
-            c.keyPressCallback = std::move (holder);
+            c.keyPressCallback.set (std::move (holder));
         }
 
         return juce::var();
@@ -133,7 +134,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
         if ((bool) c.getScriptObjectProperty (ContentKeys::visible) != shouldBeVisible)
         {
             c.setScriptObjectProperty (ContentKeys::visible, shouldBeVisible, juce::sendNotification);
-            c.fadeBroadcaster.sendMessage (juce::sendNotificationAsync, shouldBeVisible, (int) arg (a, 1));
+            c.fadeBroadcaster.sendMessage (juce::sendNotificationAsync, shouldBeVisible, saturatingInt (arg (a, 1)));
         }
 
         return juce::var();
@@ -190,7 +191,7 @@ void Content::ScriptComponent::setZLevel (const juce::String& levelName)
 
     zLevel = level;
 
-    for (auto& l : juce::Array<juce::WeakReference<ZLevelListener>> (zLevelListeners))
+    for (auto& l : getZLevelListeners())
         if (auto* z = l.get())
             z->zLevelChanged (level);
 }
@@ -257,12 +258,14 @@ juce::var Content::ScriptComponent::createKeyboardCallbackObject (const juce::Ke
 
 bool Content::ScriptComponent::hasKeyPressCallback() const
 {
-    return keyPressCallback != nullptr && ! keyPressCallback->isEmpty();
+    return keyPressCallback.getCallable() != nullptr;
 }
 
 bool Content::ScriptComponent::handleKeyPress (const juce::KeyPress& key)
 {
-    if (! hasKeyPressCallback())
+    const auto callback = keyPressCallback.getCallable();
+
+    if (callback == nullptr)
         return false;
 
     // KeyPress equality is the consumed keys' rule: same modifiers, characters unless one is
@@ -273,20 +276,22 @@ bool Content::ScriptComponent::handleKeyPress (const juce::KeyPress& key)
         return false;
 
     const auto event = createKeyboardCallbackObject (key);
-    keyPressCallback->call (&event, 1);
+    callback->call (&event, 1);
     return listed || keyCatchMode == KeyCatchMode::All;
 }
 
 void Content::ScriptComponent::handleFocusChange (bool nowHasFocus)
 {
-    if (! hasKeyPressCallback())
+    const auto callback = keyPressCallback.getCallable();
+
+    if (callback == nullptr)
         return;
 
     auto* obj = new juce::DynamicObject();
     obj->setProperty (ContentKeys::isFocusChange, true);
     obj->setProperty (ContentKeys::hasFocus, nowHasFocus);
     const juce::var event (obj);
-    keyPressCallback->callSync (&event, 1);
+    callback->callSync (&event, 1);
 }
 
 namespace

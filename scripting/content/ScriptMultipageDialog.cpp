@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptMultipageDialog.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/ValueTreeReader.h"
@@ -859,7 +860,7 @@ void Dialog::Backdrop::onMessage (MessageType m)
             break;
         case MessageType::Refresh:
             if (auto* o = owner.get())
-                colour = juce::Colour ((juce::uint32) (juce::int64) o->getScriptObjectProperty (K::bgColour));
+                colour = juce::Colour ((juce::uint32) saturatingInt64 (o->getScriptObjectProperty (K::bgColour)));
 
             repaint();
 
@@ -958,17 +959,17 @@ void Dialog::registerDialogMethods()
     addMethod (*this, "resetDialog", [] (Self& d, const Args&) { d.resetDialog(); return juce::var(); });
     addMethod (*this, "addPage", [] (Self& d, const Args&) { return juce::var (d.addPage (false)); });
     addMethod (*this, "addModalPage", [] (Self& d, const Args&) { return juce::var (d.addPage (true)); });
-    addMethod (*this, "add", [] (Self& d, const Args& a) { return juce::var (d.add ((int) arg (a, 0), arg (a, 1).toString(), arg (a, 2))); });
+    addMethod (*this, "add", [] (Self& d, const Args& a) { return juce::var (d.add (saturatingInt (arg (a, 0)), arg (a, 1).toString(), arg (a, 2))); });
     addMethod (*this, "bindCallback", [] (Self& d, const Args& a) { return juce::var (d.bindCallback (arg (a, 0).toString(), arg (a, 1), arg (a, 2))); });
     addMethod (*this, "setOnFinishCallback", [] (Self& d, const Args& a) { d.setOnFinishCallback (arg (a, 0)); return juce::var(); });
     addMethod (*this, "setOnPageLoadCallback", [] (Self& d, const Args& a) { d.setOnPageLoadCallback (arg (a, 0)); return juce::var(); });
     addMethod (*this, "show", [] (Self& d, const Args& a) { d.show ((bool) arg (a, 0)); return juce::var(); });
-    addMethod (*this, "showModalPage", [] (Self& d, const Args& a) { d.showModalPage ((int) arg (a, 0), arg (a, 1), arg (a, 2)); return juce::var(); });
-    addMethod (*this, "navigate", [] (Self& d, const Args& a) { return juce::var (d.navigate ((int) arg (a, 0), (bool) arg (a, 1))); });
+    addMethod (*this, "showModalPage", [] (Self& d, const Args& a) { d.showModalPage (saturatingInt (arg (a, 0)), arg (a, 1), arg (a, 2)); return juce::var(); });
+    addMethod (*this, "navigate", [] (Self& d, const Args& a) { return juce::var (d.navigate (saturatingInt (arg (a, 0)), (bool) arg (a, 1))); });
     addMethod (*this, "cancel", [] (Self& d, const Args&) { d.cancel(); return juce::var(); });
-    addMethod (*this, "setElementProperty", [] (Self& d, const Args& a) { d.setElementProperty ((int) arg (a, 0), arg (a, 1).toString(), arg (a, 2)); return juce::var(); });
-    addMethod (*this, "setElementValue", [] (Self& d, const Args& a) { d.setElementValue ((int) arg (a, 0), arg (a, 1)); return juce::var(); });
-    addMethod (*this, "getElementProperty", [] (Self& d, const Args& a) { return d.getElementProperty ((int) arg (a, 0), arg (a, 1).toString()); });
+    addMethod (*this, "setElementProperty", [] (Self& d, const Args& a) { d.setElementProperty (saturatingInt (arg (a, 0)), arg (a, 1).toString(), arg (a, 2)); return juce::var(); });
+    addMethod (*this, "setElementValue", [] (Self& d, const Args& a) { d.setElementValue (saturatingInt (arg (a, 0)), arg (a, 1)); return juce::var(); });
+    addMethod (*this, "getElementProperty", [] (Self& d, const Args& a) { return d.getElementProperty (saturatingInt (arg (a, 0)), arg (a, 1).toString()); });
     addMethod (*this, "getState", [] (Self& d, const Args&) { return d.getState(); });
     addMethod (*this, "loadFromDataFile", [] (Self& d, const Args& a) { d.loadFromDataFile (arg (a, 0)); return juce::var(); });
     addMethod (*this, "exportAsMonolith", [] (Self& d, const Args& a) { return juce::var (d.exportAsMonolith (arg (a, 0))); });

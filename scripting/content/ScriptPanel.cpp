@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptPanel.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/core/util/CheckedClone.h"
 #include "engine/modules/control/MacroControlledObject.h"
@@ -49,7 +50,7 @@ juce::Rectangle<int> intRectangleFrom (const juce::var& v, juce::String& error)
     }
 
     error = {};
-    return { (int) (*list)[0], (int) (*list)[1], (int) (*list)[2], (int) (*list)[3] };
+    return { saturatingInt ((*list)[0]), saturatingInt ((*list)[1]), saturatingInt ((*list)[2]), saturatingInt ((*list)[3]) };
 }
 
 // Sets an object or array value and runs the panel's callback, both ways.
@@ -64,7 +65,8 @@ struct PanelValueUndoAction : public juce::UndoableAction
 
     bool apply (const juce::var& v)
     {
-        auto* p = panel.get();
+        // Counted: a listener of the value may let the interface and its last reference go.
+        const Content::ScriptComponent::Ptr p (panel.get());
 
         if (p == nullptr)
             return false;
@@ -182,7 +184,7 @@ void Content::ScriptPanel::setScriptObjectPropertyWithChangeMessage (const juce:
 
     if (id == ContentKeys::width || id == ContentKeys::height)
         if (auto a = getAnimation())
-            a->setSize ((int) getScriptObjectProperty (ContentKeys::width), (int) getScriptObjectProperty (ContentKeys::height));
+            a->setSize (saturatingInt (getScriptObjectProperty (ContentKeys::width)), saturatingInt (getScriptObjectProperty (ContentKeys::height)));
 }
 
 void Content::ScriptPanel::resetCallbacks()
@@ -272,14 +274,14 @@ void Content::ScriptPanel::timerCallback()
 {
     auto* c = getContent();
 
-    if (c != nullptr && c->getProcessor() != nullptr && timerRoutine != nullptr && ! timerRoutine->isEmpty())
-        timerRoutine->call (nullptr, 0);
+    if (auto routine = timerRoutine.getCallable(); routine != nullptr && c != nullptr && c->getProcessor() != nullptr)
+        routine->call (nullptr, 0);
 }
 
 void Content::ScriptPanel::preloadStateChanged (bool isPreloading)
 {
-    if (loadingCallback != nullptr && ! loadingCallback->isEmpty())
-        loadingCallback->callWithBool (isPreloading);
+    if (auto callback = loadingCallback.getCallable())
+        callback->callWithBool (isPreloading);
 }
 
 //==============================================================================
@@ -307,7 +309,7 @@ float Content::ScriptPanel::getPaintScale (float globalScaleFactor, bool highRes
 
 bool Content::ScriptPanel::hasPixels (double width, double height, float scale)
 {
-    return (int) ((float) width * scale) > 0 && (int) ((float) height * scale) > 0;
+    return saturatingCast<int> (width * scale) > 0 && saturatingCast<int> (height * scale) > 0;
 }
 
 bool Content::ScriptPanel::shouldPaint() const
@@ -559,7 +561,7 @@ void Content::ScriptPanel::setAnimation (const juce::String& jsonText)
         if (newAnimation->isLoaded())
         {
             newAnimation->setScaleFactor (2.0f);
-            newAnimation->setSize ((int) getScriptObjectProperty (ContentKeys::width), (int) getScriptObjectProperty (ContentKeys::height));
+            newAnimation->setSize (saturatingInt (getScriptObjectProperty (ContentKeys::width)), saturatingInt (getScriptObjectProperty (ContentKeys::height)));
         }
         else
         {
@@ -739,12 +741,12 @@ void Content::ScriptPanel::setImage (const juce::String& prettyName, int xOffset
 
         if (xOffset == 0)
         {
-            const int stripHeight = (int) (ratio * image.getWidth());
+            const int stripHeight = saturatingCast<int> (ratio * image.getWidth());
             slice = { 0, std::min (yOffset, image.getHeight() - stripHeight), image.getWidth(), stripHeight };
         }
         else
         {
-            const int stripWidth = (int) (image.getHeight() / ratio);
+            const int stripWidth = saturatingCast<int> (image.getHeight() / ratio);
             slice = { std::min (xOffset, image.getWidth() - stripWidth), 0, stripWidth, image.getHeight() };
         }
 
@@ -768,7 +770,7 @@ void Content::ScriptPanel::setImage (const juce::String& prettyName, int xOffset
 
 juce::Rectangle<int> Content::ScriptPanel::getGraphicsArea() const
 {
-    return { 0, 0, (int) getScriptObjectProperty (ContentKeys::width), (int) getScriptObjectProperty (ContentKeys::height) };
+    return { 0, 0, saturatingInt (getScriptObjectProperty (ContentKeys::width)), saturatingInt (getScriptObjectProperty (ContentKeys::height)) };
 }
 
 juce::Image Content::ScriptPanel::getFixedImage() const
@@ -810,7 +812,7 @@ int Content::ScriptPanel::getNumChildElements() const
     if (paintRoutine.isObject())
         add ("paintRoutine", [] (ScriptPanel& p) { return p.paintRoutine; });
 
-    const std::pair<const WeakCallbackHolder*, const char*> callbacks[] = {
+    const std::pair<SharedCallbackSlot::Holder, const char*> callbacks[] = {
         { timerRoutine.get(), "timerCallback" },
         { mouseRoutine.get(), "mouseCallback" },
         { loadingCallback.get(), "loadingCallback" },
@@ -937,7 +939,7 @@ void Content::ScriptPanel::setLoadingCallback (const juce::var& f)
     auto* c = getContent();
     auto holder = makeHolder (f, 1, "loadingCallback", true);
     const bool callable = holder != nullptr && ! holder->isEmpty();
-    loadingCallback = callable ? std::move (holder) : nullptr;
+    loadingCallback.set (callable ? SharedCallbackSlot::Holder (std::move (holder)) : nullptr);
 
     if (c == nullptr || callable == listensToPreload)
         return;
@@ -986,7 +988,7 @@ void Content::ScriptPanel::registerPanelMethods()
         return juce::var();
     });
     add ("setImage", [] (ScriptPanel& p, const Args& a) {
-        p.setImage (arg (a, 0).toString(), (int) arg (a, 1), (int) arg (a, 2));
+        p.setImage (arg (a, 0).toString(), saturatingInt (arg (a, 1)), saturatingInt (arg (a, 2)));
         return juce::var();
     });
     add ("loadImage", [] (ScriptPanel& p, const Args& a) {
@@ -999,7 +1001,7 @@ void Content::ScriptPanel::registerPanelMethods()
     });
     add ("isImageLoaded", [] (ScriptPanel& p, const Args& a) { return juce::var (p.isImageLoaded (arg (a, 0).toString())); });
     add ("setMouseCallback", [] (ScriptPanel& p, const Args& a) {
-        p.mouseRoutine = p.makeHolder (arg (a, 0), 1, "mouseCallback", true);
+        p.mouseRoutine.set (p.makeHolder (arg (a, 0), 1, "mouseCallback", true));
         return juce::var();
     });
     add ("setLoadingCallback", [] (ScriptPanel& p, const Args& a) {
@@ -1007,17 +1009,17 @@ void Content::ScriptPanel::registerPanelMethods()
         return juce::var();
     });
     add ("setTimerCallback", [] (ScriptPanel& p, const Args& a) {
-        p.timerRoutine = p.makeHolder (arg (a, 0), 0, "timerCallback", false);
+        p.timerRoutine.set (p.makeHolder (arg (a, 0), 0, "timerCallback", false));
         return juce::var();
     });
     add ("setFileDropCallback", [] (ScriptPanel& p, const Args& a) {
         p.fileDropLevelName = arg (a, 0).toString();
         p.fileDropExtensions = arg (a, 1).toString();
-        p.fileDropRoutine = p.makeHolder (arg (a, 2), 1, "fileDropCallback", true);
+        p.fileDropRoutine.set (p.makeHolder (arg (a, 2), 1, "fileDropCallback", true));
         return juce::var();
     });
     add ("startTimer", [] (ScriptPanel& p, const Args& a) {
-        p.startTimer ((int) arg (a, 0));
+        p.startTimer (saturatingInt (arg (a, 0)));
         return juce::var();
     });
     add ("stopTimer", [] (ScriptPanel& p, const Args&) {
@@ -1065,7 +1067,7 @@ void Content::ScriptPanel::registerPanelMethods()
         return juce::var();
     });
     add ("setAnimationFrame", [] (ScriptPanel& p, const Args& a) {
-        p.setAnimationFrame ((int) arg (a, 0));
+        p.setAnimationFrame (saturatingInt (arg (a, 0)));
         return juce::var();
     });
     add ("getAnimationData", [] (ScriptPanel& p, const Args&) { return p.getAnimationData(); });

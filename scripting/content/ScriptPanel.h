@@ -5,6 +5,7 @@
 #include "engine/resources/SharedPoolBase.h"
 #include "scripting/api/RepaintablePanel.h"
 #include "scripting/content/ScriptComponent.h"
+#include "scripting/content/SharedCallbackSlot.h"
 #include "scripting/content/graphics/GraphicsObject.h"
 #include "norvoscript/CyclicReferenceCheckBase.h"
 #include "norvoscript/DebugInformation.h"
@@ -210,11 +211,12 @@ public:
         through the control undo event of the module's attribute. */
     void setPanelValueWithUndo (const juce::var& oldValue, const juce::var& newValue);
 
-    WeakCallbackHolder* getTimerCallback() const noexcept { return timerRoutine.get(); }
-    WeakCallbackHolder* getLoadingCallback() const noexcept { return loadingCallback.get(); }
+    /** Any thread: the caller keeps the holder it got alive while the script sets another. */
+    SharedCallbackSlot::Holder getTimerCallback() const { return timerRoutine.get(); }
+    SharedCallbackSlot::Holder getLoadingCallback() const { return loadingCallback.get(); }
     bool isListeningToPreload() const noexcept { return listensToPreload; }
-    WeakCallbackHolder* getMouseCallback() const noexcept { return mouseRoutine.get(); }
-    WeakCallbackHolder* getFileDropCallback() const noexcept { return fileDropRoutine.get(); }
+    SharedCallbackSlot::Holder getMouseCallback() const { return mouseRoutine.get(); }
+    SharedCallbackSlot::Holder getFileDropCallback() const { return fileDropRoutine.get(); }
 
     /** Views read the children under this lock; the script changes them under it. */
     juce::SpinLock& getChildLock() noexcept { return childLock; }
@@ -253,7 +255,7 @@ private:
     juce::var popupData;
     juce::Rectangle<int> popupArea;
     juce::var paintRoutine;
-    std::unique_ptr<WeakCallbackHolder> timerRoutine, loadingCallback, mouseRoutine, fileDropRoutine;
+    SharedCallbackSlot timerRoutine, loadingCallback, mouseRoutine, fileDropRoutine;
     juce::var dragBounds;
     bool listensToPreload = false;
 

@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptShader.h"
 
+#include "base/SaturatingCast.h"
 #include "codec/zstd/ZCompressor.h"
 #include "base/Base64Text.h"
 #include "engine/data/VariantBuffer.h"
@@ -164,7 +165,7 @@ ScriptShader::ScriptShader (ScriptingApi::Content& c, const juce::String& fileNa
 
     addFunction ("setFragmentShader", 1, [] (ApiClass& o, A a) -> juce::var { self (o).setFragmentShader (a[0].toString()); return {}; });
     addFunction ("setUniformData", 2, [] (ApiClass& o, A a) -> juce::var { self (o).setUniformData (a[0].toString(), a[1]); return {}; });
-    addFunction ("setBlendFunc", 3, [] (ApiClass& o, A a) -> juce::var { self (o).setBlendFunc ((bool) a[0], (int) a[1], (int) a[2]); return {}; });
+    addFunction ("setBlendFunc", 3, [] (ApiClass& o, A a) -> juce::var { self (o).setBlendFunc ((bool) a[0], saturatingInt (a[1]), saturatingInt (a[2])); return {}; });
     addFunction ("fromBase64", 1, [] (ApiClass& o, A a) -> juce::var { self (o).fromBase64 (a[0].toString()); return {}; });
     addFunction ("toBase64", 0, [] (ApiClass& o, A) -> juce::var { return self (o).toBase64(); });
     addFunction ("getOpenGLStatistics", 0, [] (ApiClass& o, A) -> juce::var { return self (o).getOpenGLStatistics().clone(); });
@@ -375,7 +376,7 @@ void ScriptShader::uploadUniforms (juce::OpenGLShaderProgram& program, const juc
         }
         else if (v.isInt() || v.isInt64())
         {
-            glUniform1i (location, (GLint) (int) v);
+            glUniform1i (location, (GLint) saturatingInt (v));
         }
         else if (auto* b = dynamic_cast<VariantBuffer*> (v.getObject()); b != nullptr && b->getSize() > 0)
         {

@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptedControlAudioParameter.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/util/RangeSkew.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptComponentTypes.h"
@@ -100,7 +101,7 @@ ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptingApi::Cont
         }
         case Type::Button:
             interval = 1.0f;
-            meta = meta || (int) c.getScriptObjectProperty (ContentKeys::radioGroup) != 0;
+            meta = meta || saturatingInt (c.getScriptObjectProperty (ContentKeys::radioGroup)) != 0;
             break;
         case Type::ComboBox:
             interval = 1.0f;
@@ -225,9 +226,9 @@ juce::String ScriptedControlAudioParameter::getText (float normalisedValue, int 
         case Type::Button: text = normalisedValue > 0.5f ? "On" : "Off"; break;
         case Type::ComboBox:
             if (! items.isEmpty())
-                text = items[juce::jlimit (0, items.size() - 1, juce::roundToInt (v) - 1)];
+                text = items[juce::jlimit (0, items.size() - 1, saturatingRound<int> (v) - 1)];
             break;
-        case Type::Panel: text = juce::String ((int) v); break;
+        case Type::Panel: text = juce::String (saturatingCast<int> (v)); break;
         case Type::Unsupported: break;
     }
 
@@ -254,7 +255,7 @@ std::optional<double> ScriptedControlAudioParameter::controlValueForText (const 
 
     // The control's own typed-value rule, the one its value box and text editor follow.
     if (converter.active && ! converter.itemList.isEmpty())
-        return itemValue ((int) readTypedValue (converter, text).value_or (-1.0));
+        return itemValue (saturatingCast<int> (readTypedValue (converter, text).value_or (-1.0), -1));
 
     if (converter.active)
         return readTypedValue (converter, text);

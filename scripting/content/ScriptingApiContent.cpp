@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptingApiContent.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "base/ValueTreeReader.h"
 #include "engine/core/modulation/Modulation.h"
@@ -174,8 +175,8 @@ Content::ScriptComponent* Content::addComponent (const juce::Identifier& typeNam
 
 Content::ScriptComponent* Content::addCaptionLabel (const juce::Identifier& labelName, const juce::String& text, ScriptComponent& target)
 {
-    const int x = (int) target.getScriptObjectProperty (ContentKeys::x);
-    const int y = (int) target.getScriptObjectProperty (ContentKeys::y);
+    const int x = saturatingInt (target.getScriptObjectProperty (ContentKeys::x));
+    const int y = saturatingInt (target.getScriptObjectProperty (ContentKeys::y));
     auto* label = addComponent (ComponentTypeIds::ScriptLabel, labelName, x, y - 20);
 
     if (label == nullptr)
@@ -299,6 +300,20 @@ juce::String Content::getTooltip() const
     return tooltip;
 }
 
+juce::var Content::getValuePopupData() const
+{
+    const juce::SpinLock::ScopedLockType sl (textLock);
+    return valuePopupData;
+}
+
+void Content::setValuePopupData (const juce::var& data)
+{
+    // What it replaces goes after the lock.
+    auto copy = data;
+    const juce::SpinLock::ScopedLockType sl (textLock);
+    std::swap (copy, valuePopupData);
+}
+
 void Content::setTextAtomically (juce::String& target, const juce::String& newText)
 {
     auto copy = newText;
@@ -316,7 +331,9 @@ void Content::dropScriptValues()
         c->preRecompileCallback();
 
     suspendTimerCallback.reset();
-    keyPresses.clear();
+    juce::Array<KeyPressRegistration> released;
+    const juce::SpinLock::ScopedLockType sl (keyPressLock);
+    released.swapWith (keyPresses);
 }
 
 void Content::clearComponentCallbacks()
@@ -439,7 +456,7 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& root)
             continue;
         }
 
-        if (auto* c = creator (*this, idText, (int) tree.getProperty (ContentKeys::x), (int) tree.getProperty (ContentKeys::y)))
+        if (auto* c = creator (*this, idText, saturatingInt (tree.getProperty (ContentKeys::x)), saturatingInt (tree.getProperty (ContentKeys::y))))
         {
             // A parent stored in the tree wins over the one its place in the tree gives.
             auto* stored = new juce::DynamicObject();
@@ -670,9 +687,13 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
     if (component == nullptr)
         return;
 
-    component->notifyValueListeners();
-
     const auto thread = currentThread (mainController);
+
+    // A value listener may let the interface go while the component is still read here. An
+    // audio thread takes no reference: it must never release the last one.
+    const ComponentPtr keepAlive (thread != KT::AudioThread ? component : nullptr);
+
+    component->notifyValueListeners();
 
     // The debug log records the front interface's controls; an audio thread's change is recorded
     // when the queue brings it back here.
@@ -887,8 +908,8 @@ void Content::removeScreenshotListener (ScreenshotListener* l)
 
 void Content::suspendStateChanged (bool isSuspended)
 {
-    if (suspendTimerCallback != nullptr)
-        suspendTimerCallback->callWithBool (isSuspended);
+    if (auto callback = suspendTimerCallback.get())
+        callback->callWithBool (isSuspended);
 
     for (auto* c : getComponentList())
         if (auto* panel = dynamic_cast<ScriptPanel*> (c))

@@ -13,6 +13,7 @@
 #include "scripting/content/ValueTreeUpdateWatcher.h"
 #include "norvoscript/ScriptingObject.h"
 #include "norvoscript/WeakCallbackHolder.h"
+#include "scripting/content/SharedCallbackSlot.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -247,6 +248,8 @@ public:
 
     /** The front end's key handling asks here first. Message thread. */
     bool handleKeyPress (const juce::KeyPress& k);
+    /** Whether the script registered any key of the interface. Any thread. */
+    bool hasKeyPressCallbacks() const;
 
     /** Writes the saved controls under the module's id into a file of the user-presets folder;
         a name that leads out of it is refused. */
@@ -271,12 +274,16 @@ public:
     LambdaBroadcaster<int, int> interfaceSizeBroadcaster;
 
     juce::Array<VisualGuide> visualGuides;
+    // The script registers keys on its thread; the views look them up on the message thread.
     juce::Array<KeyPressRegistration> keyPresses;
+    mutable juce::SpinLock keyPressLock;
 
     std::atomic<bool> controlCallbacksEnabled { false };
     bool allowComponentCreation = true;
 
-    juce::var valuePopupData;
+    /** The popup style the script set; the views read it as they rebuild. Any thread. */
+    juce::var getValuePopupData() const;
+    void setValuePopupData (const juce::var& data);
 
     /** Hands the panel to the popup list; closing the others first clears their popup state. */
     void addPanelPopup (ScriptPanel* panel, bool closeOthers);
@@ -361,7 +368,7 @@ private:
     MainController* mainController = nullptr;
     UpdateDispatcher updateDispatcher;
 
-    std::unique_ptr<WeakCallbackHolder> suspendTimerCallback;
+    SharedCallbackSlot suspendTimerCallback;
     juce::Array<juce::WeakReference<ScreenshotListener>> screenshotListeners;
     // A view is added and removed on the message thread and asked about drags on a script's
     // thread; the lock is held while a view is asked, never while one is told of a rebuild
@@ -374,6 +381,7 @@ private:
 
     mutable juce::SpinLock textLock;
     juce::String name, tooltip;
+    juce::var valuePopupData;
 
     RebuildBroadcaster rebuildBroadcaster { *this };
     AudioThreadControlQueue audioThreadControls { *this };

@@ -1,4 +1,6 @@
 #include "scripting/api/JavascriptMidiProcessor.h"
+
+#include "base/SaturatingCast.h"
 #include "base/BoundedRegex.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
@@ -47,7 +49,7 @@ KeyDescription readKey (const juce::var& v)
         mods |= (bool) o->getProperty (ContentKeys::alt) ? juce::ModifierKeys::altModifier : 0;
 
         const auto c = o->getProperty (ContentKeys::character).toString();
-        return { (int) o->getProperty (ContentKeys::keyCode), mods, c.isNotEmpty() ? (int) c[0] : 0 };
+        return { saturatingInt (o->getProperty (ContentKeys::keyCode)), mods, c.isNotEmpty() ? (int) c[0] : 0 };
     }
 
     const auto k = juce::KeyPress::createFromDescription (v.toString());
@@ -157,8 +159,8 @@ struct Content::Methods
 
             const juce::Identifier componentName (nameText);
             const bool atOrigin = positionOptional && a.numArguments == 1;
-            const int x = atOrigin ? 0 : (int) arg (a, 1);
-            const int y = atOrigin ? 0 : (int) arg (a, 2);
+            const int x = atOrigin ? 0 : saturatingInt (arg (a, 1));
+            const int y = atOrigin ? 0 : saturatingInt (arg (a, 2));
             return componentOrNull (content.addComponent (typeName, componentName, x, y));
         });
     }
@@ -270,12 +272,12 @@ struct Content::Methods
             const auto position = [c] (const char* method) {
                 const juce::var self (c);
                 const Args onComponent (self, nullptr, 0);
-                return (float) (int) c->invokeMethod (method, onComponent);
+                return (float) saturatingInt (c->invokeMethod (method, onComponent));
             };
 
             area = { position ("getGlobalPositionX"), position ("getGlobalPositionY"),
-                     (float) (int) c->getScriptObjectProperty (ContentKeys::width),
-                     (float) (int) c->getScriptObjectProperty (ContentKeys::height) };
+                     (float) saturatingInt (c->getScriptObjectProperty (ContentKeys::width)),
+                     (float) saturatingInt (c->getScriptObjectProperty (ContentKeys::height)) };
         }
         else
         {
@@ -305,25 +307,28 @@ struct Content::Methods
         const auto f = arg (a, 1);
         const bool callable = ! WeakCallbackHolder (content.getOwningProcessor(), content.getEngine(), f, 1).isEmpty();
 
-        int existing = -1;
-
-        for (int i = 0; i < content.keyPresses.size(); ++i)
-            if (sameKey (content.keyPresses.getReference (i), key))
-                existing = i;
-
-        if (! callable)
+        // Edited as a copy and swapped in: what it replaces goes after the lock.
+        juce::Array<Content::KeyPressRegistration> list;
         {
-            if (existing >= 0)
-                content.keyPresses.remove (existing);
-
-            return {};
+            const juce::SpinLock::ScopedLockType sl (content.keyPressLock);
+            list = content.keyPresses;
         }
 
-        if (existing >= 0)
-            content.keyPresses.getReference (existing).callback = f;
-        else
-            content.keyPresses.add ({ key.keyCode, key.modifiers, key.character, f });
+        int existing = -1;
 
+        for (int i = 0; i < list.size(); ++i)
+            if (sameKey (list.getReference (i), key))
+                existing = i;
+
+        if (! callable && existing >= 0)
+            list.remove (existing);
+        else if (callable && existing >= 0)
+            list.getReference (existing).callback = f;
+        else if (callable)
+            list.add ({ key.keyCode, key.modifiers, key.character, f });
+
+        const juce::SpinLock::ScopedLockType sl (content.keyPressLock);
+        list.swapWith (content.keyPresses);
         return {};
     }
 
@@ -365,14 +370,14 @@ void Content::registerMethods()
         return juce::var();
     });
 
-    M::add (*this, "setHeight", [] (Content& c, const Args& a) { c.setHeight ((int) arg (a, 0)); return juce::var(); });
-    M::add (*this, "setWidth", [] (Content& c, const Args& a) { c.setWidth ((int) arg (a, 0)); return juce::var(); });
+    M::add (*this, "setHeight", [] (Content& c, const Args& a) { c.setHeight (saturatingInt (arg (a, 0))); return juce::var(); });
+    M::add (*this, "setWidth", [] (Content& c, const Args& a) { c.setWidth (saturatingInt (arg (a, 0))); return juce::var(); });
     M::add (*this, "addVisualGuide", M::addVisualGuide);
     M::add (*this, "createScreenshot", M::createScreenshot);
 
     M::add (*this, "makeFrontInterface", [] (Content& c, const Args& a) {
-        c.width = (int) arg (a, 0);
-        c.height = (int) arg (a, 1);
+        c.width = saturatingInt (arg (a, 0));
+        c.height = saturatingInt (arg (a, 1));
         c.interfaceSizeBroadcaster.sendMessage (juce::sendNotificationAsync, c.width, c.height);
         M::makeFront (c);
         return juce::var();
@@ -423,7 +428,7 @@ void Content::registerMethods()
         if (const auto r = cloneChecked (arg (a, 0), copy, "the popup data"); r.failed())
             c.reportScriptError ("setValuePopupData: " + r.getErrorMessage());
         else
-            c.valuePopupData = copy;
+            c.setValuePopupData (copy);
 
         return juce::var();
     });
@@ -456,7 +461,7 @@ void Content::registerMethods()
 
     setMethod ("setColour", [] (const Args& a) -> juce::var {
         if (auto* comp = dynamic_cast<ScriptComponent*> (a.thisObject.getObject()))
-            comp->setColour ((int) arg (a, 0), getColourValueFromVar (arg (a, 1)));
+            comp->setColour (saturatingInt (arg (a, 0)), getColourValueFromVar (arg (a, 1)));
 
         return {};
     });
@@ -478,12 +483,12 @@ void Content::registerMethods()
     });
 
     M::add (*this, "setSuspendTimerCallback", [] (Content& c, const Args& a) {
-        auto holder = std::make_unique<WeakCallbackHolder> (c.getOwningProcessor(), c.getEngine(), arg (a, 0), 1);
+        auto holder = std::make_shared<WeakCallbackHolder> (c.getOwningProcessor(), c.getEngine(), arg (a, 0), 1);
 
         if (! holder->isEmpty())
         {
             holder->keepCountedReference();
-            c.suspendTimerCallback = std::move (holder);
+            c.suspendTimerCallback.set (std::move (holder));
         }
 
         return juce::var();
@@ -538,7 +543,7 @@ void Content::registerMethods()
             if (auto* thisObject = dynamic_cast<DebugableObjectBase*> (arg (a, 2).getObject()))
                 holder->setWeakThisObject (dynamic_cast<juce::ReferenceCountedObject*> (thisObject));
 
-        const int delay = (int) arg (a, 0);
+        const int delay = saturatingInt (arg (a, 0));
 
         juce::MessageManager::callAsync ([holder, delay] {
             new DelayedFunctionCaller ([holder] { holder->call (nullptr, 0); }, juce::jmax (0, delay));
@@ -551,21 +556,38 @@ void Content::registerMethods()
     M::add (*this, "refreshDragImage", [] (Content& c, const Args&) { return M::askDragListeners (c, 2); });
 }
 
+bool Content::hasKeyPressCallbacks() const
+{
+    const juce::SpinLock::ScopedLockType sl (keyPressLock);
+    return ! keyPresses.isEmpty();
+}
+
 bool Content::handleKeyPress (const juce::KeyPress& k)
 {
     const KeyDescription key { k.getKeyCode(), k.getModifiers().getRawFlags(), (int) k.getTextCharacter() };
 
-    for (auto& r : keyPresses)
+    juce::var function;
+    bool found = false;
     {
-        if (! sameKey (r, key))
-            continue;
+        const juce::SpinLock::ScopedLockType sl (keyPressLock);
 
-        WeakCallbackHolder callback (getOwningProcessor(), getEngine(), r.callback, 1);
-        const auto event = ScriptComponent::createKeyboardCallbackObject (k);
-        callback.call (&event, 1);
-        return true;
+        for (const auto& r : keyPresses)
+        {
+            if (sameKey (r, key))
+            {
+                function = r.callback;
+                found = true;
+                break;
+            }
+        }
     }
 
-    return false;
+    if (! found)
+        return false;
+
+    WeakCallbackHolder callback (getOwningProcessor(), getEngine(), function, 1);
+    const auto event = ScriptComponent::createKeyboardCallbackObject (k);
+    callback.call (&event, 1);
+    return true;
 }
 } // namespace norvo::ScriptingApi

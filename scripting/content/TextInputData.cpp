@@ -1,5 +1,6 @@
 #include "scripting/content/TextInputData.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/util/CheckedClone.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/content/ContentKeys.h"
@@ -121,10 +122,10 @@ void TextInputData::show (juce::Component* parent)
     editor->toFront (false);
     editor->addListener (listener.get());
 
-    const int x = (int) property (properties, ContentKeys::x);
-    const int y = (int) property (properties, ContentKeys::y);
-    const int w = (int) property (properties, ContentKeys::width);
-    const int h = (int) property (properties, ContentKeys::height);
+    const int x = saturatingInt (property (properties, ContentKeys::x));
+    const int y = saturatingInt (property (properties, ContentKeys::y));
+    const int w = saturatingInt (property (properties, ContentKeys::width));
+    const int h = saturatingInt (property (properties, ContentKeys::height));
 
     if (w < 1 || h < 1)
         editor->setBounds (juce::Rectangle<int> (parent->getWidth(), 20).withCentre (parent->getLocalBounds().getCentre()));

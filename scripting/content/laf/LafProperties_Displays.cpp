@@ -1,4 +1,6 @@
 #include "scripting/content/graphics/GraphicsConverters.h"
+
+#include "base/SaturatingCast.h"
 #include "scripting/content/laf/LafDisplayKeys.h"
 #include "scripting/content/laf/LafDisplayProperties.h"
 #include "scripting/content/laf/LafPropertyKeys.h"
@@ -228,7 +230,7 @@ RenderOptions readRenderOptions (const juce::var& result, const RenderOptions& c
             target = convert (p[key]);
     };
 
-    const auto toInt = [] (const juce::var& v) { return (int) v; };
+    const auto toInt = [] (const juce::var& v) { return saturatingInt (v); };
     const auto toFloat = [] (const juce::var& v) { return finiteOrZero ((double) v); };
     const auto toBool = [] (const juce::var& v) { return (bool) v; };
 
@@ -362,7 +364,7 @@ juce::Image drawAlertWindowIcon (int messageType, const juce::Image& defaultIcon
     }
 
     // A script that names no type reads as 0 and keeps its drawing.
-    if ((int) obj->getProperty (LafKeys::type) == -1)
+    if (saturatingInt (obj->getProperty (LafKeys::type)) == -1)
         return {};
 
     return drawn;

@@ -200,7 +200,7 @@ TEST_F (ContentTest, PopupDataThatHoldsItselfIsRefused)
     auto& p = addScript ({ { CB::onInit, "Content.setValuePopupData({\"fontSize\": 20});\n"
                                          "var o = {\"fontSize\": 30};\no.me = o;\nContent.setValuePopupData(o);\n" } });
     EXPECT_TRUE (consoleShows ("setValuePopupData: the popup data refers to itself"));
-    EXPECT_EQ ((int) content (p).valuePopupData.getProperty ("fontSize", 0), 20);
+    EXPECT_EQ ((int) content (p).getValuePopupData().getProperty ("fontSize", 0), 20);
 }
 
 // A component the owner holds a saved value for starts with it; the interface's own settings
@@ -212,7 +212,7 @@ TEST_F (ContentTest, SavedValueAndSimpleSettings)
     auto& c = content (p);
     EXPECT_EQ (c.getName(), "Panel");
     EXPECT_EQ (c.getTooltip(), "tip");
-    EXPECT_EQ ((int) c.valuePopupData.getProperty ("fontSize", 0), 20);
+    EXPECT_EQ ((int) c.getValuePopupData().getProperty ("fontSize", 0), 20);
     EXPECT_TRUE (c.useHighResolutionForPanels);
 
     juce::ValueTree saved ("Knob");

@@ -164,6 +164,8 @@ void AMC::deliverWaiting()
             if (engine == nullptr || target == nullptr)
                 continue;
 
+            // Held through the call: the target may let go of the last reference to itself.
+            const juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> keepTarget (target->getCountedObject());
             juce::var arguments[2] = { juce::var (sc), m.argument };
             target->callWithArguments (*engine, juce::var::NativeFunctionArgs (juce::var(), arguments, 2), nullptr);
         }

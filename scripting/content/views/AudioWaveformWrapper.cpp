@@ -1,5 +1,6 @@
 #include "scripting/content/views/AudioWaveformWrapper.h"
 
+#include "base/SaturatingCast.h"
 #include "scripting/content/laf/CSSLaf.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "norvoscript/ApiClass.h"
@@ -155,7 +156,7 @@ void AudioWaveformWrapper::updateComplexDataConnection()
         return;
     }
 
-    const int soundIndex = (int) w->getScriptObjectProperty (K::sampleIndex);
+    const int soundIndex = saturatingInt (w->getScriptObjectProperty (K::sampleIndex));
 
     if (samplerListener != nullptr)
         samplerListener->setFixedIndex (soundIndex);

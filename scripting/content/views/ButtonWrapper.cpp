@@ -1,5 +1,6 @@
 #include "scripting/content/views/ButtonWrapper.h"
 
+#include "base/SaturatingCast.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/views/ScriptContentComponent.h"
 #include "norvoscript/ApiClass.h"
@@ -71,7 +72,7 @@ void ButtonWrapper::updateComponent()
     updateColours (*button, sc);
     button->setButtonText (sc.getScriptObjectProperty (K::text).toString());
     button->setToggleState ((bool) sc.getValue(), juce::dontSendNotification);
-    updateRadioGroup ((int) sc.getScriptObjectProperty (K::radioGroup));
+    updateRadioGroup (saturatingInt (sc.getScriptObjectProperty (K::radioGroup)));
 }
 
 void ButtonWrapper::updateComponent (int propertyIndex, const juce::var& newValue)
@@ -94,7 +95,7 @@ void ButtonWrapper::updateComponent (int propertyIndex, const juce::var& newValu
     else if (id == K::filmstripImage || id == K::numStrips || id == K::scaleFactor)
         updateFilmstrip();
     else if (id == K::radioGroup)
-        updateRadioGroup ((int) newValue);
+        updateRadioGroup (saturatingInt (newValue));
     else if (id == K::isMomentary)
         button->isMomentary = (bool) newValue;
     else if (id == K::enableMidiLearn)

@@ -1,5 +1,6 @@
 #include "scripting/content/views/ImageWrapper.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/resources/PoolHelpers.h"
 #include "scripting/content/ScriptImage.h"
 #include "scripting/content/views/ScriptContentComponent.h"
@@ -148,7 +149,7 @@ void ImageWrapper::updateImage()
         changed = true;
     }
 
-    const int offset = (int) finiteOr (image->getScriptObjectProperty (K::offset), 0.0);
+    const int offset = saturatingCast<int> (finiteOr (image->getScriptObjectProperty (K::offset), 0.0));
     const double scale = juce::jmax (minimumScale, finiteOr (image->getScriptObjectProperty (K::scale), 1.0));
     const float alpha = (float) juce::jlimit (0.0, 1.0, finiteOr (image->getScriptObjectProperty (K::alpha), 1.0));
 

@@ -1,5 +1,6 @@
 #include "scripting/content/views/PanelWrapper.h"
 
+#include "base/SaturatingCast.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/views/ScriptContentComponent.h"
 #include "norvoscript/ApiClass.h"
@@ -142,7 +143,7 @@ void PanelWrapper::updateComponent()
     updateColours();
     widget->popupMenuItems = parsePopupMenuItems (sc->getScriptObjectProperty (K::popupMenuItems).toString());
     widget->setOpaque ((bool) sc->getScriptObjectProperty (K::opaque));
-    widget->selectedPopupIndex = (int) sc->getScriptObjectProperty (K::selectedPopupIndex);
+    widget->selectedPopupIndex = saturatingInt (sc->getScriptObjectProperty (K::selectedPopupIndex));
     widget->popupOnRightClick = (bool) sc->getScriptObjectProperty (K::popupOnRightClick);
     widget->popupMenuAlign = (bool) sc->getScriptObjectProperty (K::popupMenuAlign);
     widget->setTooltip (sc->getScriptObjectProperty (K::tooltip).toString());
@@ -198,7 +199,7 @@ void PanelWrapper::updateComponent (int propertyIndex, const juce::var& newValue
     else if (id == K::holdIsRightClick)
         widget->setTouchEnabled ((bool) newValue);
     else if (id == K::selectedPopupIndex)
-        widget->selectedPopupIndex = (int) newValue;
+        widget->selectedPopupIndex = saturatingInt (newValue);
     else if (id == K::allowDragging)
         widget->allowDragging = (bool) newValue;
     else if (id == K::isPopupPanel)
@@ -398,7 +399,7 @@ void PanelWrapper::mouseCallback (const juce::var& event)
     if (! mayCallScript())
         return;
 
-    if (auto* routine = getPanel()->getMouseCallback(); routine != nullptr && ! routine->isEmpty())
+    if (auto routine = getPanel()->getMouseCallback(); routine != nullptr && ! routine->isEmpty())
         routine->callWithSingleArgument (event);
 }
 
@@ -407,7 +408,7 @@ void PanelWrapper::fileDropCallback (const juce::var& event)
     if (! mayCallScript())
         return;
 
-    if (auto* routine = getPanel()->getFileDropCallback(); routine != nullptr && ! routine->isEmpty())
+    if (auto routine = getPanel()->getFileDropCallback(); routine != nullptr && ! routine->isEmpty())
         routine->callWithSingleArgument (event);
 }
 

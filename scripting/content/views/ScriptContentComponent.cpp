@@ -191,7 +191,7 @@ void ScriptContentComponent::setNewContent (Content* content)
     content->textInputBroadcaster.addListener (*this, [] (ScriptContentComponent& v, Content::TextInputDataBase::Ptr r) { v.showTextInput (r); });
 
     popupProperties = new ScriptCreatedComponentWrapper::ValuePopup::Properties (content->getMainController());
-    popupProperties->fromDynamicObject (content->valuePopupData);
+    popupProperties->fromDynamicObject (content->getValuePopupData());
 
     const auto components = content->getComponentList();
 
@@ -429,7 +429,7 @@ void ScriptContentComponent::contentWasRebuilt()
 {
     auto* c = getModuleContent();
     rebuildNotifier->scheduleRebuild (c);
-    setWantsKeyboardFocus (c != nullptr && ! c->keyPresses.isEmpty());
+    setWantsKeyboardFocus (c != nullptr && c->hasKeyPressCallbacks());
 }
 
 void ScriptContentComponent::contentRebuildStateChanged (bool isRebuilding)
@@ -504,7 +504,7 @@ bool ScriptContentComponent::keyPressed (const juce::KeyPress& key)
 {
     auto* c = shownContent.get();
 
-    if (c == nullptr || c->keyPresses.isEmpty())
+    if (c == nullptr || ! c->hasKeyPressCallbacks())
         return false;
 
     return c->handleKeyPress (key);

@@ -1,5 +1,6 @@
 #include "scripting/content/views/SliderWrapper.h"
 
+#include "base/SaturatingCast.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/content/views/ScriptContentComponent.h"
 #include "scripting/content/views/ValuePopup.h"
@@ -370,7 +371,7 @@ void SliderWrapper::updateFilmstrip()
         return;
 
     const auto imageName = getProperty (ContentKeys::filmstripImage).toString();
-    const auto numStrips = (int) getProperty (ContentKeys::numStrips);
+    const auto numStrips = saturatingInt (getProperty (ContentKeys::numStrips));
     const auto scale = (double) getProperty (ContentKeys::scaleFactor);
 
     // The orientation alone rebuilds nothing.
@@ -489,12 +490,7 @@ juce::String SliderWrapper::getTextForValuePopup()
 
     const auto ownText = s->getTextFromValue (s->getValue());
     auto* ss = getScriptSlider();
-    const auto& function = ss != nullptr ? ss->getValuePopupFunction() : juce::var();
-
-    if (dynamic_cast<WeakCallbackHolder::CallableObject*> (function.getObject()) == nullptr)
-        return ownText;
-
-    auto* content = ss->getContent();
+    auto* content = ss != nullptr ? ss->getContent() : nullptr;
     auto* owner = content != nullptr ? content->getOwner() : nullptr;
     auto* jp = owner != nullptr ? owner->getJavascriptProcessor() : nullptr;
     auto* engine = jp != nullptr ? jp->getScriptEngine() : nullptr;
@@ -506,9 +502,13 @@ juce::String SliderWrapper::getTextForValuePopup()
     juce::Result result = juce::Result::fail ({});
     juce::var answer;
 
-    // A script that holds the lock now would make the popup wait: it shows the plain text.
+    // A script that holds the lock now would make the popup wait: it shows the plain text. The
+    // function is read under the lock too, as the script sets it under it.
     callWithScriptLockIfFree (content->getMainController(), [&] {
-        answer = engine->callFunctionWithErrorHandling (function, juce::var::NativeFunctionArgs (juce::var (ss), &argument, 1), &result);
+        const auto function = ss->getValuePopupFunction();
+
+        if (dynamic_cast<WeakCallbackHolder::CallableObject*> (function.getObject()) != nullptr)
+            answer = engine->callFunctionWithErrorHandling (function, juce::var::NativeFunctionArgs (juce::var (ss), &argument, 1), &result);
     });
 
     return result.wasOk() ? answer.toString() : ownText;

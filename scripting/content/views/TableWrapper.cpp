@@ -119,7 +119,7 @@ juce::String TableWrapper::getPopupTextFor (float x, float y)
     auto* editor = getEditor();
     const auto fallback = editor != nullptr ? editor->getPointText (x, y) : juce::String();
 
-    if (table == nullptr || ! table->getPopupFunction().isObject())
+    if (table == nullptr)
         return fallback;
 
     auto* c = table->getContent();
@@ -132,11 +132,17 @@ juce::String TableWrapper::getPopupTextFor (float x, float y)
     juce::String text = fallback;
 
     // The message thread never waits for the script: a busy lock shows the editor's own text.
+    // The function is read under the lock too, as the script sets it under it.
     callWithScriptLockIfFree (c->getMainController(), [&] {
+        const auto function = table->getPopupFunction();
+
+        if (! function.isObject())
+            return;
+
         const juce::var self (table);
         juce::var args[2] = { x, y };
         auto result = juce::Result::ok();
-        const auto r = engine->callFunctionWithErrorHandling (table->getPopupFunction(), juce::var::NativeFunctionArgs (self, args, 2), &result);
+        const auto r = engine->callFunctionWithErrorHandling (function, juce::var::NativeFunctionArgs (self, args, 2), &result);
 
         if (result.wasOk())
             text = r.toString();

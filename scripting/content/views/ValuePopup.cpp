@@ -1,5 +1,6 @@
 #include "scripting/content/views/ValuePopup.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "scripting/content/laf/CSSLaf.h"
 #include "scripting/content/views/ScriptContentComponent.h"
@@ -44,7 +45,7 @@ juce::Colour readColour (const juce::var& object, const juce::Identifier& key, j
     const auto v = object.getProperty (key, {});
 
     if (v.isInt() || v.isInt64() || v.isDouble())
-        return juce::Colour ((juce::uint32) (juce::int64) v);
+        return juce::Colour ((juce::uint32) saturatingInt64 (v));
 
     if (v.isString())
         return juce::Colour::fromString (v.toString());

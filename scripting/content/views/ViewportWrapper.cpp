@@ -1,5 +1,6 @@
 #include "scripting/content/views/ViewportWrapper.h"
 
+#include "base/SaturatingCast.h"
 #include "scripting/content/TableModelKeys.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/laf/ScriptedLaf.h"
@@ -343,7 +344,7 @@ void ViewportWrapper::updateComponent()
     switch (mode)
     {
         case Mode::Plain:
-            setScrollBarThickness ((int) sc->getScriptObjectProperty (K::scrollBarThickness));
+            setScrollBarThickness (saturatingInt (sc->getScriptObjectProperty (K::scrollBarThickness)));
 
             if (auto* sv = scrollViewport.getComponent())
             {
@@ -357,7 +358,7 @@ void ViewportWrapper::updateComponent()
             updateItems();
             break;
         case Mode::Table:
-            setScrollBarThickness ((int) sc->getScriptObjectProperty (K::scrollBarThickness));
+            setScrollBarThickness (saturatingInt (sc->getScriptObjectProperty (K::scrollBarThickness)));
             updateColours();
             updateFont();
 
@@ -388,7 +389,7 @@ void ViewportWrapper::updateComponent (int propertyIndex, const juce::var& newVa
             }
 
         if (id == K::scrollBarThickness)
-            setScrollBarThickness ((int) newValue);
+            setScrollBarThickness (saturatingInt (newValue));
 
         return;
     }
@@ -398,7 +399,7 @@ void ViewportWrapper::updateComponent (int propertyIndex, const juce::var& newVa
     else if (id == K::bgColour || id == K::itemColour || id == K::itemColour2 || id == K::textColour)
         updateColours();
     else if (id == K::scrollBarThickness)
-        setScrollBarThickness ((int) newValue);
+        setScrollBarThickness (saturatingInt (newValue));
     else if (id == K::items)
         updateItems();
     else if (id == K::fontName || id == K::fontSize || id == K::fontStyle || id == K::alignment)

@@ -1,0 +1,97 @@
+#include "scripting/content/tests/ContentTestSupport.h"
+
+#include <functional>
+#include <limits>
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+
+constexpr int lowest = std::numeric_limits<int>::min();
+constexpr int highest = std::numeric_limits<int>::max();
+
+// A number a script passes where the interface wants a whole number, and the one it must get.
+struct HostileNumber
+{
+    const char* script;
+    int expected;
+};
+
+const HostileNumber hostileNumbers[] = {
+    { "Math.sqrt(-1)", 0 },
+    { "1 / 0", highest },
+    { "Math.log(0)", lowest },
+    { "1e308", highest },
+    { "-1", -1 },
+    { "2147483648", highest },
+    { "-2147483649", lowest },
+    { "12.75", 12 },
+};
+
+class ScriptNumberArgumentsTest : public ContentTest
+{
+};
+} // namespace
+
+// Every call gives the whole number nearest its argument within the integer's range, NaN 0;
+// none wraps a huge number round to the other end of the range.
+TEST_F (ScriptNumberArgumentsTest, HostileNumbersBecomeTheNearestWholeNumber)
+{
+    struct Case
+    {
+        const char* what;
+        const char* statements; // $ stands for the number
+        std::function<juce::var (JavascriptMidiProcessor&)> read;
+    };
+
+    const Case cases[] = {
+        { "interface width", "Content.setWidth($);", [] (JavascriptMidiProcessor& p) { return juce::var (content (p).getContentWidth()); } },
+        { "interface height", "Content.setHeight($);", [] (JavascriptMidiProcessor& p) { return juce::var (content (p).getContentHeight()); } },
+        { "front interface", "Content.makeFrontInterface($, 100);",
+          [] (JavascriptMidiProcessor& p) { return juce::var (content (p).getContentWidth()); } },
+        { "position of an added knob", "Content.addKnob(\"K\", $, 0);", [] (JavascriptMidiProcessor& p) { return eval (p, "Content.getComponent(\"K\").get(\"x\")"); } },
+        { "set position", "const k = Content.addKnob(\"K\", 0, 0); k.setPosition($, 0, 10, 10);",
+          [] (JavascriptMidiProcessor& p) { return eval (p, "k.get(\"x\")"); } },
+        { "local bounds", "const k = Content.addKnob(\"K\", 0, 0); Globals.b = k.getLocalBounds($);",
+          [] (JavascriptMidiProcessor& p) { return eval (p, "Globals.b[0]"); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto& n : hostileNumbers)
+        {
+            SCOPED_TRACE (juce::String (c.what) + " of " + n.script);
+            auto& p = addScript ({ { CB::onInit, juce::String (c.statements).replace ("$", n.script) } });
+            EXPECT_EQ (c.read (p), juce::var (n.expected));
+        }
+    }
+}
+
+// The margin of the local bounds is taken off both sides without passing the integer's range.
+TEST_F (ScriptNumberArgumentsTest, LocalBoundsOfAHugeMarginAreEmptyOrTheWholeRange)
+{
+    struct Case
+    {
+        const char* margin;
+        const char* bounds;
+    };
+
+    const Case cases[] = {
+        { "Math.sqrt(-1)", "[0, 0, 100, 50]" },
+        { "10", "[10, 10, 80, 30]" },
+        { "1e308", "[2147483647, 2147483647, 0, 0]" },
+        { "-1e308", "[-2147483648, -2147483648, 2147483647, 2147483647]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.margin);
+        auto& p = addScript ({ { CB::onInit, juce::String ("const k = Content.addKnob(\"K\", 0, 0); k.setPosition(0, 0, 100, 50);"
+                                                           "Globals.b = k.getLocalBounds(")
+                                                 + c.margin + ");" } });
+        EXPECT_EQ (juce::JSON::toString (eval (p, "Globals.b"), true), juce::String (c.bounds));
+    }
+}
+} // namespace norvo::test
