@@ -1,5 +1,7 @@
 #include "panels/PoolTables.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -57,7 +59,7 @@ juce::Image getPreviewImage (const juce::ValueTree* data, int width)
     for (const auto& sample : *data)
     {
         // Zones are read as bytes, as the sampler stores them.
-        const auto byteOf = [&sample] (const juce::Identifier& id) { return (int) (juce::int8) (int) sample[id]; };
+        const auto byteOf = [&sample] (const juce::Identifier& id) { return (int) (juce::int8) saturatingInt (sample[id]); };
         const int loKey = byteOf (SampleKeys::LoKey), hiKey = byteOf (SampleKeys::HiKey);
         const int loVel = byteOf (SampleKeys::LoVel), hiVel = byteOf (SampleKeys::HiVel);
 

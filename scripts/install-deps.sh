@@ -13,7 +13,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev libglu1-mesa-dev mesa-common-dev \
   libgl1-mesa-dri libglx-mesa0 \
   libgtk-3-dev libwebkit2gtk-4.0-dev \
-  libzstd-dev nlohmann-json3-dev librlottie-dev libconcurrentqueue-dev libreaderwriterqueue-dev \
+  libzstd-dev nlohmann-json3-dev librlottie-dev libconcurrentqueue-dev libpcre2-dev libreaderwriterqueue-dev \
   libgtest-dev libgmock-dev libbenchmark-dev fonts-lato fonts-dejavu-core duktape duktape-dev \
   libfftw3-dev librubberband-dev libzita-convolver-dev \
   sox espeak-ng zstd flac libxml2-utils cmark midicsv \

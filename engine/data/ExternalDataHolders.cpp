@@ -1,5 +1,7 @@
 #include "engine/data/ExternalDataHolders.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/core/processors/Processor.h"
 
@@ -146,7 +148,7 @@ void ProcessorWithDynamicExternalData::restoreComplexDataTypes (const juce::Valu
     for (int i = 0; i < (int) ComplexDataType::numDataTypes; ++i)
     {
         const auto t = (ComplexDataType) i;
-        const int n = juce::jlimit (0, maxObjectsPerType, (int) v.getProperty (getAmountKey (t), 0));
+        const int n = juce::jlimit (0, maxObjectsPerType, saturatingInt (v.getProperty (getAmountKey (t), 0)));
 
         for (int j = 0; j < n; ++j)
             getDataObject (t, j);

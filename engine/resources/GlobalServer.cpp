@@ -1,5 +1,7 @@
 #include "engine/resources/GlobalServer.h"
 
+#include "base/SaturatingCast.h"
+
 #include "base/CheckedJson.h"
 
 namespace norvo
@@ -239,8 +241,8 @@ void GlobalServer::Download::stopDownload()
 
     {
         const juce::ScopedLock sl (dataLock);
-        total = (juce::int64) data->getProperty ("numTotal");
-        done = (juce::int64) data->getProperty ("numDownloaded");
+        total = saturatingInt64 (data->getProperty ("numTotal"));
+        done = saturatingInt64 (data->getProperty ("numDownloaded"));
     }
 
     // The figures first: a thread that sees the state change reads the figures that go with it.

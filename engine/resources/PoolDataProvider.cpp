@@ -1,5 +1,7 @@
 #include "engine/resources/PoolBase.h"
 
+#include "base/SaturatingCast.h"
+
 #include "codec/zstd/DictionaryProviders.h"
 #include "codec/zstd/ZCompressor.h"
 #include "base/AudioFileOpening.h"
@@ -120,7 +122,7 @@ juce::Result PoolBase::DataProvider::restorePool (juce::InputStream* newInput)
     metadata = tree;
 
     for (const auto& item : metadata)
-        hashCodes.add ((juce::int64) item.getProperty (PoolKeys::HashCode));
+        hashCodes.add (saturatingInt64 (item.getProperty (PoolKeys::HashCode)));
 
     dataOffset = owned->getPosition();
     streamLength = total;
@@ -140,8 +142,8 @@ juce::InputStream* PoolBase::DataProvider::createInputStream (const juce::String
     if (! item.isValid() || item.getProperty (PoolKeys::ID).toString() != referenceString)
         return nullptr;
 
-    const auto start = (juce::int64) item.getProperty (PoolKeys::ChunkStart);
-    const auto end = (juce::int64) item.getProperty (PoolKeys::ChunkEnd);
+    const auto start = saturatingInt64 (item.getProperty (PoolKeys::ChunkStart));
+    const auto end = saturatingInt64 (item.getProperty (PoolKeys::ChunkEnd));
 
     // Compared against what follows the metadata, so a stored start near the top of the range
     // cannot overflow the sum.

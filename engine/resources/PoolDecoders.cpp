@@ -1,5 +1,7 @@
 #include "engine/resources/PoolHelpers.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/ValueTreeReader.h"
 #include "base/AudioFileOpening.h"
@@ -147,8 +149,8 @@ void PoolHelpers::describeSampleMap (const juce::ValueTree& tree, juce::var& add
     auto& obj = getOrCreateObject (additionalData);
     obj.setProperty (PoolKeys::ID, tree.getProperty (SampleMapKeys::ID));
     obj.setProperty (PoolKeys::RoundRobinGroups, tree.getProperty (SampleMapKeys::RRGroupAmount));
-    obj.setProperty (PoolKeys::SampleMode, (int) tree.getProperty (SampleMapKeys::SaveMode) == 2 ? "Monolith"
-                                                                                                 : "Single files");
+    obj.setProperty (PoolKeys::SampleMode, saturatingInt (tree.getProperty (SampleMapKeys::SaveMode)) == 2 ? "Monolith"
+                                                                                                           : "Single files");
     obj.setProperty (PoolKeys::MicPositionsDescription, tree.getProperty (SampleMapKeys::MicPositions));
     obj.setProperty (PoolKeys::Samples, tree.isValid() ? tree.getNumChildren() : 0);
 }

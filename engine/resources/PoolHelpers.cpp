@@ -1,5 +1,7 @@
 #include "engine/resources/PoolHelpers.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/ContainedPath.h"
 #include "base/TextValidation.h"
@@ -150,10 +152,10 @@ PoolHelpers::Reference::Reference (const juce::var& v)
 {
     if (auto* obj = v.getDynamicObject())
     {
-        hashCode = (juce::int64) obj->getProperty (PoolKeys::HashCode);
-        mode = (Mode) (int) obj->getProperty (PoolKeys::Mode);
+        hashCode = saturatingInt64 (obj->getProperty (PoolKeys::HashCode));
+        mode = (Mode) saturatingInt (obj->getProperty (PoolKeys::Mode));
         reference = obj->getProperty (PoolKeys::Reference).toString();
-        type = (FileHandlerBase::SubDirectoryType) (int) obj->getProperty (PoolKeys::Type);
+        type = (FileHandlerBase::SubDirectoryType) saturatingInt (obj->getProperty (PoolKeys::Type));
 
         const auto path = obj->getProperty (PoolKeys::File).toString();
 

@@ -1,5 +1,7 @@
 #include "engine/resources/PresetHandler.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/resources/FullInstrumentExpansion.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/resources/PoolKeys.h"
@@ -17,7 +19,7 @@ juce::String PresetHandler::checkSampleMap (FileHandlerBase& handler, const juce
     const auto channels = map.getProperty (SampleMapKeys::MicPositions).toString().retainCharacters (";").length();
     const auto id = map.getProperty (SampleMapKeys::ID).toString().replaceCharacter ('/', '_');
 
-    if ((int) map.getProperty (SampleMapKeys::SaveMode) == 2)
+    if (saturatingInt (map.getProperty (SampleMapKeys::SaveMode)) == 2)
     {
         for (int k = 1; k <= channels; ++k)
         {

@@ -1,5 +1,7 @@
 #include "engine/sampler/ModulatorSampler.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
@@ -232,7 +234,7 @@ void ModulatorSampler::restoreFromValueTree (const juce::ValueTree& v)
     ModulatorSynth::restoreFromValueTree (v);
     restoreAttributes (v, attributes);
 
-    if (const auto n = (int) v.getProperty (SamplerKeys::NumChannels, 1); n != numChannels)
+    if (const auto n = saturatingInt (v.getProperty (SamplerKeys::NumChannels, 1)); n != numChannels)
         setNumChannels (n);
 
     if (const auto channels = v.getChildWithName (SamplerKeys::channels); channels.isValid())
@@ -1411,7 +1413,7 @@ void ModulatorSampler::GroupedRoundRobinCollector::rebuildGroups()
 
     for (const auto& child : sampler.getSampleMap().getValueTree())
     {
-        const auto g = (int) child.getProperty (SampleKeys::RRGroup, 1);
+        const auto g = saturatingInt (child.getProperty (SampleKeys::RRGroup, 1));
 
         if (auto* s = sampler.getSoundForTree (child); s != nullptr && g >= 1 && g <= numGroups)
             (*next)[(size_t) (g - 1)].add (s);

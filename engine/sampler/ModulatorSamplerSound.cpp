@@ -1,5 +1,7 @@
 #include "engine/sampler/ModulatorSamplerSound.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/AudioFileOpening.h"
 #include "engine/modules/effects/fx/FxHelpers.h"
@@ -336,7 +338,7 @@ juce::var ModulatorSamplerSound::getSampleProperty (const juce::Identifier& id) 
     }
 
     if (isClampedMidiProperty (id))
-        return juce::jlimit (0, 127, (int) data[id]);
+        return juce::jlimit (0, 127, saturatingInt (data[id]));
 
     return data[id];
 }
@@ -344,7 +346,7 @@ juce::var ModulatorSamplerSound::getSampleProperty (const juce::Identifier& id) 
 int ModulatorSamplerSound::getSamplePropertyAsInt (const juce::Identifier& id) const
 {
     if (data.hasProperty (id))
-        return (int) data[id];
+        return saturatingInt (data[id]);
 
     if (streamingSounds.isEmpty())
         return 0;

@@ -1,5 +1,7 @@
 #include "engine/sampler/SampleMap.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/controller/OverlayMessageBroadcaster.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/updates/ListenerCalls.h"
@@ -208,7 +210,7 @@ void SampleMap::parseValueTree (const juce::ValueTree& tree)
     if (isMonolith())
         findMonolith();
 
-    sampler.setNumRoundRobinGroups (juce::jmax (1, (int) data.getProperty (SampleMapKeys::RRGroupAmount, 1)));
+    sampler.setNumRoundRobinGroups (juce::jmax (1, saturatingInt (data.getProperty (SampleMapKeys::RRGroupAmount, 1))));
 
     const auto names = getMicPositionNames (data);
     const auto numChannels = data.getNumChildren() > 0 ? juce::jmax (1, data.getChild (0).getNumChildren()) : 1;
@@ -234,7 +236,7 @@ void SampleMap::parseValueTree (const juce::ValueTree& tree)
 
     for (const auto& child : data)
         if (sampler.getSoundForTree (child) != nullptr)
-            highestGroup = juce::jmax (highestGroup, (int) child.getProperty (SampleKeys::RRGroup, 1));
+            highestGroup = juce::jmax (highestGroup, saturatingInt (child.getProperty (SampleKeys::RRGroup, 1)));
 
     sampler.setNumRoundRobinGroups (highestGroup);
     sampler.refreshMemoryUsage();

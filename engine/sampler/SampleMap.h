@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SaturatingCast.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/resources/SharedPoolBase.h"
@@ -77,7 +78,7 @@ public:
     //==============================================================================
     juce::ValueTree getValueTree() const { return data; }
     PoolHelpers::Reference getReference() const;
-    bool isMonolith() const { return (int) data.getProperty (SampleMapKeys::SaveMode, 0) == monolithMode; }
+    bool isMonolith() const { return saturatingInt (data.getProperty (SampleMapKeys::SaveMode, 0)) == monolithMode; }
     VexaMonolithInfo* getMonolith() const noexcept { return currentMonolith.get(); }
     StreamingHelpers::ReleaseStartOptions::Ptr getReleaseStartOptions() const { return releaseStartOptions; }
 

@@ -1,5 +1,7 @@
 #include "engine/sampler/SfzImporter.h"
 
+#include "base/SaturatingCast.h"
+
 #include "base/TextValidation.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/PoolKeys.h"
@@ -337,7 +339,7 @@ juce::ValueTree SfzImporter::createSampleMap (const std::vector<Region>& regions
         }
 
         // Held to the range a sound plays, and a group to the groups a sampler holds.
-        const auto volume = (juce::int64) (int) o["volume"] + (int) o["group_volume"];
+        const auto volume = (juce::int64) saturatingInt (o["volume"]) + saturatingInt (o["group_volume"]);
         s.setProperty (SK::Volume, (int) juce::jlimit ((juce::int64) ModulatorSamplerSound::minVolume, (juce::int64) ModulatorSamplerSound::maxVolume, volume), nullptr);
 
         const auto low = (double) o["lorand"], high = (double) o["hirand"];
@@ -348,9 +350,9 @@ juce::ValueTree SfzImporter::createSampleMap (const std::vector<Region>& regions
             const auto ratio = low / (high - low);
             group = std::isnan (ratio) ? 1 : (int) juce::jlimit (1.0, (double) ModulatorSampler::maxRoundRobinGroups, std::nearbyint (ratio) + 1.0);
         }
-        else if ((int) o["seq_length"] > 0 && (int) o["seq_position"] > 0)
+        else if (saturatingInt (o["seq_length"]) > 0 && saturatingInt (o["seq_position"]) > 0)
         {
-            group = juce::jmin ((int) o["seq_position"], ModulatorSampler::maxRoundRobinGroups);
+            group = juce::jmin (saturatingInt (o["seq_position"]), ModulatorSampler::maxRoundRobinGroups);
         }
 
         s.setProperty (SK::RRGroup, group, nullptr);

@@ -2,8 +2,8 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/sampler/ModulatorSampler.h"
+#include "base/BoundedRegex.h"
 
-#include <regex>
 #include <vector>
 
 namespace norvo
@@ -24,19 +24,11 @@ juce::Result selectSoundsByFileName (const juce::String& pattern, ModulatorSampl
         parts.add ({});
 
     // Every part compiles before the selection changes, so a bad pattern leaves it as it was.
-    std::vector<std::regex> expressions;
+    std::vector<BoundedRegex> expressions;
 
     for (auto& part : parts)
-    {
-        try
-        {
-            expressions.emplace_back (part.toStdString(), std::regex::ECMAScript);
-        }
-        catch (const std::regex_error& e)
-        {
-            return juce::Result::fail ("Invalid file name pattern \"" + part + "\": " + e.what());
-        }
-    }
+        if (const auto r = expressions.emplace_back (part).getCompileResult(); r.failed())
+            return juce::Result::fail ("Invalid file name pattern \"" + part + "\": " + r.getErrorMessage());
 
     juce::Array<ModulatorSamplerSound::Ptr> matches;
 
@@ -51,9 +43,14 @@ juce::Result selectSoundsByFileName (const juce::String& pattern, ModulatorSampl
         if (sound == nullptr)
             continue;
 
-        const auto name = sound->getPropertyAsText (SampleKeys::FileName).toStdString();
+        const auto name = sound->getPropertyAsText (SampleKeys::FileName);
+        auto all = true;
 
-        if (std::all_of (expressions.begin(), expressions.end(), [&] (const std::regex& r) { return std::regex_search (name, r); }))
+        for (size_t p = 0; all && p < expressions.size(); ++p)
+            if (const auto r = expressions[p].search (name, all); r.failed())
+                return juce::Result::fail ("Invalid file name pattern \"" + parts[(int) p] + "\": " + r.getErrorMessage());
+
+        if (all)
             matches.add (sound);
     }
 

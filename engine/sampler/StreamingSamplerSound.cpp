@@ -1,5 +1,7 @@
 #include "engine/sampler/StreamingSamplerSound.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/AudioFileOpening.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
@@ -26,7 +28,7 @@ bool ReleaseStartOptions::operator== (const ReleaseStartOptions& other) const no
 
 BasicMappingData getBasicMappingData (const juce::ValueTree& s)
 {
-    auto get = [&] (const juce::Identifier& id) { return (juce::uint8) juce::jlimit (0, 127, (int) s[id]); };
+    auto get = [&] (const juce::Identifier& id) { return (juce::uint8) juce::jlimit (0, 127, saturatingInt (s[id])); };
     return { get (SampleKeys::LoKey), get (SampleKeys::HiKey), get (SampleKeys::LoVel), get (SampleKeys::HiVel), get (SampleKeys::Root) };
 }
 } // namespace StreamingHelpers

@@ -1,5 +1,7 @@
 #include "engine/sampler/VexaMonolithInfo.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/ContainedPath.h"
 #include "engine/resources/PoolKeys.h"
@@ -11,9 +13,9 @@ namespace MK = MonolithInfoKeys;
 
 MonolithFileReference::MonolithFileReference (const juce::ValueTree& sampleMap)
     : id (getMonolithId (sampleMap)),
-      numSplitParts ((int) sampleMap.getProperty (MK::MonolithSplitAmount, 0)),
+      numSplitParts (saturatingInt (sampleMap.getProperty (MK::MonolithSplitAmount, 0))),
       numChannels (juce::jmax (1, sampleMap.getChildWithName (SampleMapKeys::sample).getNumChildren())),
-      isMonolith ((int) sampleMap.getProperty (SampleMapKeys::SaveMode, 0) == 2)
+      isMonolith (saturatingInt (sampleMap.getProperty (SampleMapKeys::SaveMode, 0)) == 2)
 {
 }
 
@@ -99,7 +101,7 @@ void VexaMonolithInfo::fillMetadataInfo (const juce::ValueTree& sampleMap, const
     id = files.isEmpty() ? juce::Identifier() : juce::Identifier (files.getFirst().getFileNameWithoutExtension().replaceCharacter ('_', '/'));
     monolithFiles = files;
     numChannels = juce::jmax (1, sampleMap.getChildWithName (SampleMapKeys::sample).getNumChildren());
-    numSplitFiles = juce::jmax (0, (int) sampleMap.getProperty (MK::MonolithSplitAmount, 0));
+    numSplitFiles = juce::jmax (0, saturatingInt (sampleMap.getProperty (MK::MonolithSplitAmount, 0)));
 
     for (const auto& s : sampleMap)
     {
@@ -110,9 +112,9 @@ void VexaMonolithInfo::fillMetadataInfo (const juce::ValueTree& sampleMap, const
             throw LoadingError { s[MK::FileName].toString(), "\nhas no monolith metadata (probably an export error)" };
 
         SampleInfo info;
-        info.splitIndex = juce::jmax (0, (int) s.getProperty (MK::MonolithSplitIndex, 0));
-        info.offset = std::max<juce::int64> (0, (juce::int64) s[MK::MonolithOffset]);
-        info.length = std::max<juce::int64> (0, (juce::int64) s[MK::MonolithLength]);
+        info.splitIndex = juce::jmax (0, saturatingInt (s.getProperty (MK::MonolithSplitIndex, 0)));
+        info.offset = std::max<juce::int64> (0, saturatingInt64 (s[MK::MonolithOffset]));
+        info.length = std::max<juce::int64> (0, saturatingInt64 (s[MK::MonolithLength]));
         info.sampleRate = (double) s[MK::SampleRate];
 
         if (numChannels == 1)

@@ -1,5 +1,7 @@
 #include "engine/sampler/XYZSampleMapProvider.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/data/DataIdentifiers.h"
 #include "engine/resources/FileHandlerBase.h"
@@ -147,7 +149,7 @@ VexaMonolithInfo::Ptr XYZSampleMapProvider::findMonolith (const juce::ValueTree&
 
 void XYZSampleMapProvider::loadSampleMap (const juce::ValueTree& sampleMap, juce::Array<MultiChannelAudioBuffer::XYZItem>& items)
 {
-    if ((int) sampleMap.getProperty (SampleMapKeys::SaveMode, 0) == SampleMap::monolithMode)
+    if (saturatingInt (sampleMap.getProperty (SampleMapKeys::SaveMode, 0)) == SampleMap::monolithMode)
         currentDataProvider = new MonolithDataProvider (findMonolith (sampleMap), sampleMap);
     else
         currentDataProvider = new FileBasedDataProvider (host);
@@ -161,7 +163,7 @@ void XYZSampleMapProvider::loadSampleMap (const juce::ValueTree& sampleMap, juce
         item.keyRange = { loKey, juce::jmax (asInt8 (s[SK::HiKey]) + 1, loKey) };
         item.veloRange = { loVel, juce::jmax (asInt8 (s[SK::HiVel]) + 1, loVel) };
         item.root = (double) asInt8 (s[SK::Root]);
-        item.rrGroup = (int) s[SK::RRGroup];
+        item.rrGroup = saturatingInt (s[SK::RRGroup]);
 
         auto name = s[SK::FileName].toString();
 
@@ -192,11 +194,11 @@ void XYZSampleMapProvider::loadSampleMap (const juce::ValueTree& sampleMap, juce
         const auto gains = getChannelGains (s);
 
         // Every position is held to the audio, so nothing reads past it.
-        const auto start = juce::jlimit (0, length, (int) s[SK::SampleStart]);
-        const auto end = s.hasProperty (SK::SampleEnd) ? juce::jlimit (0, length, (int) s[SK::SampleEnd]) : length;
+        const auto start = juce::jlimit (0, length, saturatingInt (s[SK::SampleStart]));
+        const auto end = s.hasProperty (SK::SampleEnd) ? juce::jlimit (0, length, saturatingInt (s[SK::SampleEnd])) : length;
         const auto e = juce::jmax (start, end);
-        auto ls = juce::jlimit (0, length, (int) s[SK::LoopStart]);
-        auto le = juce::jlimit (0, length, (int) s[SK::LoopEnd]);
+        auto ls = juce::jlimit (0, length, saturatingInt (s[SK::LoopStart]));
+        auto le = juce::jlimit (0, length, saturatingInt (s[SK::LoopEnd]));
         le = juce::jmax (le, ls);
         ls = juce::jmax (ls, start);
         le = juce::jmax (juce::jmin (le, e), ls);
@@ -238,7 +240,7 @@ void XYZSampleMapProvider::loadSampleMap (const juce::ValueTree& sampleMap, juce
                 data->loopRange = { ls, le };
 
                 // The fade-in comes from before the loop start: never more than is there.
-                const auto x = juce::jmin ((int) s[SK::LoopXFade], ls, le - ls);
+                const auto x = juce::jmin (saturatingInt (s[SK::LoopXFade]), ls, le - ls);
 
                 for (int c = 0; c < numChannels && x > 0; ++c)
                 {
@@ -290,8 +292,8 @@ SampleReference::Ptr XYZSampleMapProvider::MonolithDataProvider::loadReference (
             return r;
 
         const auto sample = sampleMap.getChild (i);
-        auto s = (int) sample[SK::SampleStart];
-        const auto e = (int) sample[SK::SampleEnd];
+        auto s = saturatingInt (sample[SK::SampleStart]);
+        const auto e = saturatingInt (sample[SK::SampleEnd]);
         const auto readerLength = (int) juce::jmax ((juce::int64) 0, reader->lengthInSamples);
         int length = e - s;
 

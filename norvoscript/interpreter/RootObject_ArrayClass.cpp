@@ -218,8 +218,19 @@ void script::mergeSort (juce::Array<juce::var>& values, const std::function<bool
         std::swap (source, target);
     }
 
+    // The comparator may have changed the array while it ran (a script's compare function can
+    // pop, clear or push). As a script engine's sort does, the sorted elements go to the first n
+    // places of the array as it is now: an array that shrank grows back to them, and elements
+    // added past them stay. Nothing is written past the array's end.
+    values.ensureStorageAllocated (n);
+
     for (int i = 0; i < n; ++i)
-        values.getReference (i) = std::move (source[(size_t) i]);
+    {
+        if (i < values.size())
+            values.getReference (i) = std::move (source[(size_t) i]);
+        else
+            values.add (std::move (source[(size_t) i]));
+    }
 }
 
 bool RO::ArrayClass::isScopedMethod (const juce::Identifier& name)

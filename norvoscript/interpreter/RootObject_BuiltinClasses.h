@@ -104,7 +104,9 @@ juce::var parseFloatValue (const juce::var& value);
 juce::String toJSONText (const juce::var& value);
 
 /** Sorts in place, keeping equal elements in order; safe with comparators that contradict
-    themselves (script comparators may). */
+    themselves or change the array while the sort runs (script comparators may): the elements
+    the sort began with are sorted as a copy and written to the first places of the array as it
+    is at the end, which grows back to them when it shrank. The caller keeps the array alive. */
 void mergeSort (juce::Array<juce::var>& values, const std::function<bool (const juce::var&, const juce::var&)>& isLess);
 } // namespace script
 } // namespace norvo

@@ -978,12 +978,32 @@ RO::Statement::ResultCode RO::LoopStatement::perform (const Scope& s, script::Va
     }
 }
 
+RO::LoopStatement::ForInRun::ForInRun (const LoopStatement& l, juce::var o) noexcept
+    : loop (l), object (std::move (o)), previous (innermostRun)
+{
+    innermostRun = this;
+}
+
+RO::LoopStatement::ForInRun::~ForInRun()
+{
+    innermostRun = previous;
+}
+
+const RO::LoopStatement::ForInRun* RO::LoopStatement::findRun() const noexcept
+{
+    for (auto* run = innermostRun; run != nullptr; run = run->previous)
+        if (&run->loop == this)
+            return run;
+
+    return nullptr;
+}
+
 RO::Statement::ResultCode RO::LoopStatement::performForIn (const Scope& s, script::Value* returnedValue) const
 {
     if (currentIterator == nullptr)
         location.throwError ("Iterator does not exist");
 
-    currentObject = currentIterator->getResult (s);
+    ForInRun run (*this, currentIterator->getResult (s));
 
     struct LoopScope
     {
@@ -999,8 +1019,10 @@ RO::Statement::ResultCode RO::LoopStatement::performForIn (const Scope& s, scrip
     };
 
     const LoopScope loopScope (s, this);
-    index = 0;
+    const auto& currentObject = run.object;
 
+    // the count is taken once: elements added by the body are not visited, and an element the
+    // body removed is an error when the loop reaches its place (IteratorName)
     int numIterations;
 
     if (auto* a = currentObject.getArray())
@@ -1016,9 +1038,7 @@ RO::Statement::ResultCode RO::LoopStatement::performForIn (const Scope& s, scrip
     else
         location.throwError ("no iterable type");
 
-    auto result = ok;
-
-    for (; index < numIterations; ++index)
+    for (; run.index < numIterations; ++run.index)
     {
         s.root->checkTimeOut (location);
 
@@ -1028,14 +1048,10 @@ RO::Statement::ResultCode RO::LoopStatement::performForIn (const Scope& s, scrip
             break;
 
         if (r == returnWasHit)
-        {
-            result = r;
-            break;
-        }
+            return r;
     }
 
-    currentObject = juce::var();
-    return result;
+    return ok;
 }
 
 juce::var RO::LoopStatement::IteratorName::getResult (const Scope&) const
@@ -1043,39 +1059,48 @@ juce::var RO::LoopStatement::IteratorName::getResult (const Scope&) const
     if (loop == nullptr)
         return {};
 
-    auto& o = loop->currentObject;
+    // outside a run of its loop on this thread the name has no target
+    const auto* run = loop->findRun();
+
+    if (run == nullptr)
+        location.throwError ("Illegal iterator target");
+
+    auto& o = run->object;
+    auto index = run->index;
 
     if (auto* a = o.getArray())
     {
-        if (! juce::isPositiveAndBelow (loop->index, a->size()))
+        if (! juce::isPositiveAndBelow (index, a->size()))
             location.throwError ("Loop iterator index invalid. Do not change the array in a for...in loop");
 
-        return a->getReference (loop->index);
+        return a->getReference (index);
     }
 
     if (auto* b = VariantBuffer::getBuffer (o))
-        return b->getSample (loop->index);
+        return b->getSample (index);
 
     if (auto* d = o.getDynamicObject())
     {
         auto& properties = d->getProperties();
-        return juce::isPositiveAndBelow (loop->index, properties.size()) ? properties.getName (loop->index).toString() : juce::String();
+        return juce::isPositiveAndBelow (index, properties.size()) ? properties.getName (index).toString() : juce::String();
     }
 
     if (auto* fixedArray = fixobj::Array::get (o))
-        return juce::isPositiveAndBelow (loop->index, fixedArray->elements.size()) ? fixedArray->getAssignedValue (loop->index) : juce::var();
+        return juce::isPositiveAndBelow (index, fixedArray->elements.size()) ? fixedArray->getAssignedValue (index) : juce::var();
 
     location.throwError ("Illegal iterator target");
 }
 
 void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& newValue) const
 {
-    auto* running = s.currentLoopStatement;
+    // the loop whose body runs in this scope; its innermost run on this thread is the one the
+    // body belongs to (a run of it inside the body has a scope of its own and is gone by now)
+    const auto* running = s.currentLoopStatement != nullptr ? s.currentLoopStatement->findRun() : nullptr;
 
     if (running == nullptr)
         return;
 
-    auto& o = running->currentObject;
+    auto& o = running->object;
     auto i = running->index;
 
     if (auto* a = o.getArray())
@@ -1104,28 +1129,78 @@ void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& n
 }
 
 //==============================================================================
-void RO::CaseStatement::initialiseLabels (const Scope& s) const
+const juce::Array<juce::var>& RO::CaseStatement::getLabelValues (const Scope& s, juce::Array<juce::var>& ownValues) const
 {
-    if (initialised.load (std::memory_order_acquire))
-        return;
+    static const juce::Array<juce::var> none;
 
-    const juce::SpinLock::ScopedLockType sl (labelLock);
+    if (labelState.load (std::memory_order_acquire) == evaluated)
+        return values;
 
-    if (initialised.load (std::memory_order_relaxed))
-        return;
+    const auto thisThread = std::this_thread::get_id();
+    bool evaluatesForAll = false;
 
+    {
+        const juce::SpinLock::ScopedLockType sl (labelLock);
+        const auto state = labelState.load (std::memory_order_relaxed);
+
+        if (state == evaluated)
+            return values;
+
+        // a label of this clause ran the switch again on this thread: no label matches yet
+        if (state == evaluating && evaluatingThread == thisThread)
+            return none;
+
+        if (state == unevaluated)
+        {
+            // marked before any label runs, so that a label running the switch again neither
+            // evaluates the labels nor takes the lock a second time
+            labelState.store (evaluating, std::memory_order_relaxed);
+            evaluatingThread = thisThread;
+            evaluatesForAll = true;
+        }
+    }
+
+    // the lock is not held while the labels run: they may run anything, this switch too
     juce::Array<juce::var> labelValues;
 
-    for (auto& c : conditions)
-        labelValues.add (c->getResult (s));
+    try
+    {
+        for (auto& c : conditions)
+            labelValues.add (c->getResult (s));
+    }
+    catch (...)
+    {
+        // a failing label keeps nothing: the next run evaluates the labels again
+        if (evaluatesForAll)
+        {
+            const juce::SpinLock::ScopedLockType sl (labelLock);
+            evaluatingThread = {};
+            labelState.store (unevaluated, std::memory_order_relaxed);
+        }
+
+        throw;
+    }
+
+    if (! evaluatesForAll)
+    {
+        ownValues = std::move (labelValues);
+        return ownValues;
+    }
 
     values = std::move (labelValues);
-    initialised.store (true, std::memory_order_release);
+
+    {
+        const juce::SpinLock::ScopedLockType sl (labelLock);
+        evaluatingThread = {};
+        labelState.store (evaluated, std::memory_order_release);
+    }
+
+    return values;
 }
 
 RO::Statement* RO::CaseStatement::getChildStatement (int i)
 {
-    auto numLabels = initialised ? 0 : (int) conditions.size();
+    auto numLabels = hasLabelValues() ? 0 : (int) conditions.size();
 
     if (i < numLabels)
         return i >= 0 ? conditions[(size_t) i].get() : nullptr;
@@ -1139,9 +1214,9 @@ RO::Statement::ResultCode RO::SwitchStatement::perform (const Scope& s, script::
 
     for (auto& c : cases)
     {
-        c->initialiseLabels (s);
+        juce::Array<juce::var> ownValues;
 
-        for (auto& label : c->values)
+        for (auto& label : c->getLabelValues (s, ownValues))
         {
             if (selector == label)
             {

@@ -112,11 +112,31 @@ struct NorvoJavascriptEngine::RootObject::LoopStatement : public Statement
     script::ExpPtr condition, currentIterator;
     bool isDoLoop;
     bool isForIn = false;
-    mutable int index = 0;
-    mutable juce::var currentObject;
+
+    /** One run of a for-in loop: the object it walks (held for the run, whatever the body does
+        to the variable that named it) and the index it is at. A run lives on the stack of the
+        thread that runs the loop, so that a body that runs the same loop again (a recursion, a
+        callback) or another thread running it leaves this run where it was. */
+    struct ForInRun
+    {
+        ForInRun (const LoopStatement& l, juce::var o) noexcept;
+        ~ForInRun();
+
+        const LoopStatement& loop;
+        const juce::var object;
+        int index = 0;
+        ForInRun* const previous;
+
+        JUCE_DECLARE_NON_COPYABLE (ForInRun)
+    };
+
+    /** The innermost run of this loop on this thread, or null when it runs nowhere on it. */
+    const ForInRun* findRun() const noexcept;
 
 private:
     ResultCode performForIn (const Scope& s, script::Value* returnedValue) const;
+
+    static inline thread_local ForInRun* innermostRun = nullptr;
 };
 
 /** The variable of a for-in loop: the current element, or the current property name of an object. */
@@ -136,24 +156,45 @@ struct NorvoJavascriptEngine::RootObject::LoopStatement::IteratorName : public E
 };
 
 /** A case clause of a switch, or its default clause. Its labels are evaluated once, the first time
-    a run reaches the clause. */
+    a run reaches the clause, and kept. A label may run the same switch again before the clause has
+    its values: that run finds the clause matching nothing (it neither evaluates the labels again
+    nor waits for them), and goes on to the next clause. Another thread that reaches the clause
+    while it is being evaluated evaluates the labels for its own run instead of waiting. */
 struct NorvoJavascriptEngine::RootObject::CaseStatement : public Statement
 {
     CaseStatement (const SourceLocation& l, bool notDefault) noexcept : Statement (l), isNotDefault (notDefault) {}
 
     ResultCode perform (const Scope& s, script::Value* returnedValue) const override { return body->perform (s, returnedValue); }
 
-    /** Evaluates the labels the first time a run reaches the clause. */
-    void initialiseLabels (const Scope& s) const;
+    /** The values of the labels for this run: the kept ones once they are known, none while this
+        thread evaluates them further up its stack, or ownValues filled by this run while another
+        thread does. */
+    const juce::Array<juce::var>& getLabelValues (const Scope& s, juce::Array<juce::var>& ownValues) const;
+
+    /** Whether the labels have been evaluated and kept. */
+    bool hasLabelValues() const noexcept { return labelState.load (std::memory_order_acquire) == evaluated; }
 
     Statement* getChildStatement (int i) override;
 
     std::vector<script::ExpPtr> conditions;
-    mutable juce::Array<juce::var> values;
     bool isNotDefault;
-    mutable std::atomic<bool> initialised { false };
-    mutable juce::SpinLock labelLock;
     std::unique_ptr<BlockStatement> body;
+
+private:
+    enum LabelState
+    {
+        unevaluated,
+        evaluating,
+        evaluated
+    };
+
+    // written once, before labelState becomes evaluated (which publishes it), never after
+    mutable juce::Array<juce::var> values;
+    mutable std::atomic<int> labelState { unevaluated };
+    // the thread evaluating the labels; read and written under the lock, which is never held
+    // while a label runs
+    mutable std::thread::id evaluatingThread;
+    mutable juce::SpinLock labelLock;
 };
 
 struct NorvoJavascriptEngine::RootObject::SwitchStatement : public Statement

@@ -1,5 +1,7 @@
 #include "panels/debug/BroadcasterMapItems.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ProcessorHelpers.h"
@@ -465,7 +467,7 @@ std::unique_ptr<ComponentWithPreferredSize> createComplexDataEditorBody (MainCon
     if (holder == nullptr)
         return nullptr;
 
-    const auto index = (int) v.getProperty ("index", {});
+    const auto index = saturatingInt (v.getProperty ("index", {}));
     const auto typeName = v.getProperty ("type", {}).toString().upToFirstOccurrenceOf (".", false, false);
 
     // filters and display buffers have no editor of their own here

@@ -1,5 +1,7 @@
 #include "patchgraph/core/ComplexDataSlot.h"
 
+#include "base/SaturatingCast.h"
+
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/NodeBase.h"
 #include "engine/core/controller/MainController.h"
@@ -22,7 +24,7 @@ juce::String textOf (const juce::var& v)
 // A missing "Index" is the embedded object.
 int indexOf (const juce::var& v)
 {
-    return v.isVoid() ? -1 : (int) v;
+    return v.isVoid() ? -1 : norvo::saturatingInt (v, -1);
 }
 
 bool isOffMessageThread()
@@ -256,7 +258,7 @@ void sliderpack::initialise (NodeBase* node)
     sizeListener.setCallback (slotTree, { Keys::NumParameters }, norvo::valuetree::AsyncMode::Synchronously,
                               [this] (const juce::Identifier&, const juce::var& v) {
                                   if (auto* pack = getSliderPack (0))
-                                      pack->setNumSliders ((int) v);
+                                      pack->setNumSliders (norvo::saturatingInt (v));
                               });
 }
 
@@ -306,8 +308,8 @@ void audiofile::initialise (NodeBase* node)
     rangeListener.setCallback (slotTree, { Keys::MinValue, Keys::MaxValue }, norvo::valuetree::AsyncMode::Synchronously,
                                [this] (const juce::Identifier&, const juce::var&) {
                                    auto* buffer = getAudioFile (0);
-                                   const auto start = (int) slotTree[Keys::MinValue];
-                                   const auto end = (int) slotTree[Keys::MaxValue];
+                                   const auto start = norvo::saturatingInt (slotTree[Keys::MinValue]);
+                                   const auto end = norvo::saturatingInt (slotTree[Keys::MaxValue]);
 
                                    if (buffer != nullptr && start < end)
                                        buffer->setRange ({ start, end });

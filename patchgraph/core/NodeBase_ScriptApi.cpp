@@ -1,5 +1,7 @@
 #include "patchgraph/core/NodeBase.h"
 
+#include "base/SaturatingCast.h"
+
 #include "patchgraph/core/DspNetwork.h"
 
 namespace patchgraph
@@ -54,7 +56,7 @@ void NodeBase::registerScriptApi()
     addFunction ("isBypassed", 0, [] (A& self, const juce::var*) { return juce::var (nodeOf (self).isBypassed()); });
 
     addFunction ("setParent", 2, [] (A& self, const juce::var* a) {
-        nodeOf (self).setParent (a[0], (int) a[1]);
+        nodeOf (self).setParent (a[0], norvo::saturatingInt (a[1]));
         return juce::var::undefined();
     });
 
@@ -73,7 +75,7 @@ void NodeBase::registerScriptApi()
     });
 
     addFunction ("setComplexDataIndex", 3, [] (A& self, const juce::var* a) {
-        return juce::var (nodeOf (self).setComplexDataIndex (a[0].toString(), (int) a[1], (int) a[2]));
+        return juce::var (nodeOf (self).setComplexDataIndex (a[0].toString(), norvo::saturatingInt (a[1]), norvo::saturatingInt (a[2])));
     });
 
     addFunction ("getNumParameters", 0, [] (A& self, const juce::var*) { return juce::var (nodeOf (self).getNumParameters()); });

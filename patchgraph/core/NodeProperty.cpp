@@ -1,5 +1,7 @@
 #include "patchgraph/core/NodeProperty.h"
 
+#include "base/SaturatingCast.h"
+
 #include "patchgraph/core/DspNetwork.h"
 
 namespace patchgraph
@@ -14,7 +16,7 @@ T convert (const juce::var& v)
     if constexpr (std::is_same_v<T, bool>)
         return (bool) v;
     else if constexpr (std::is_same_v<T, int>)
-        return (int) v;
+        return norvo::saturatingInt (v);
     else
         return v.toString();
 }

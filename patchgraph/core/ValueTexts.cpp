@@ -1,5 +1,7 @@
 #include "patchgraph/core/ValueTexts.h"
 
+#include "base/SaturatingCast.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -108,11 +110,7 @@ juce::String toCppValueString (const juce::var& value, int typeNumber)
 {
     if (typeNumber != FloatType && typeNumber != DoubleType)
     {
-        if (value.isDouble())
-            return juce::String ((int) juce::jlimit ((double) std::numeric_limits<int>::min(),
-                                                     (double) std::numeric_limits<int>::max(), (double) value));
-
-        return juce::String ((int) value);
+        return juce::String (norvo::saturatingInt (value));
     }
 
     const auto d = (double) value;

@@ -1,5 +1,7 @@
 #include "patchgraph/editor/ComplexDataEditor.h"
 
+#include "base/SaturatingCast.h"
+
 #include "patchgraph/core/ComplexDataSlotMenu.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/editor/ComplexDataLookAndFeel.h"
@@ -156,7 +158,7 @@ int editor_base::getIndex() const
     if (auto* slot = getObject())
     {
         const auto v = slot->getSlotTree().getProperty (NetworkKeys::Index);
-        return v.isVoid() ? -1 : (int) v;
+        return v.isVoid() ? -1 : norvo::saturatingInt (v, -1);
     }
 
     return -1;

@@ -4,6 +4,7 @@
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/core/Parameter.h"
+#include "patchgraph/core/ValueTexts.h"
 #include "patchgraph/editor/DspNetworkGraph.h"
 #include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/NodeComponent.h"
@@ -410,11 +411,10 @@ struct Units
 
 const Units units[] = { { "ms", "Hz" }, { "Hz", "ms" }, { "Hz", "smp" }, { "ms", " smp" }, { "smp", "ms" }, { "ms", "BPM" }, { "", "st" }, { "st", "" }, { "", "ct" }, { "ct", "" }, { "", "Hz" }, { "Hz", "" }, { "", "dB" }, { "dB", "" } };
 
-// As the node graph writes values: a whole value keeps its point, trailing zeros go.
+// As the node graph writes values: a whole value keeps its point, an exponent its zeros.
 juce::String numberText (double v)
 {
-    auto text = v == std::floor (v) && std::isfinite (v) ? juce::String ((juce::int64) v) + ".0" : juce::String (v);
-    return text.trimCharactersAtEnd ("0");
+    return plexo::valueToString (plexo::VariableStorage::ofDouble (v));
 }
 
 NodeBase* nodeAround (const juce::Component* c)

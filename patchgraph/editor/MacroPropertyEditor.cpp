@@ -1,5 +1,7 @@
 #include "patchgraph/editor/MacroPropertyEditor.h"
 
+#include "base/SaturatingCast.h"
+
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/containers/NodeContainer.h"
@@ -108,7 +110,7 @@ MacroPropertyEditor::ConnectionEditor::ConnectionEditor (NodeBase* n, juce::Valu
     {
         if (t.hasProperty (Keys::NodeColour))
         {
-            const auto c = (juce::uint32) (juce::int64) t[Keys::NodeColour];
+            const auto c = (juce::uint32) norvo::saturatingInt64 (t[Keys::NodeColour]);
 
             if (c > 0xFFFFFF)
             {

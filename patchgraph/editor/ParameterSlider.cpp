@@ -1,5 +1,7 @@
 #include "patchgraph/editor/ParameterSlider.h"
 
+#include "base/SaturatingCast.h"
+
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/DynamicChain.h"
 #include "patchgraph/core/ParameterRange.h"
@@ -649,7 +651,7 @@ juce::String ParameterSlider::getTextFromValue (double value)
     if (names.isEmpty())
         return juce::String (value, (getMaximum() - getMinimum()) > 4.0 ? 1 : 2);
 
-    const auto index = (int) value;
+    const auto index = norvo::saturatingCast<int> (value, -1);
     return juce::isPositiveAndBelow (index, names.size()) ? names[index] : juce::String();
 }
 

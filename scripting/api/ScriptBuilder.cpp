@@ -148,6 +148,21 @@ void ScriptBuilder::removeProcessor (Chain& chain, Processor* p)
     chain.getHandler()->remove (p, true);
 }
 
+void ScriptBuilder::removeAllBut (Chain& chain, Processor* own)
+{
+    // Whatever holds the builder's own script stays, or the script would delete itself while
+    // it runs.
+    auto& handler = *chain.getHandler();
+
+    for (int i = 0; i < handler.getNumProcessors();)
+    {
+        if (auto* child = handler.getProcessor (i); isInSubtree (child, own))
+            ++i;
+        else
+            removeProcessor (chain, child);
+    }
+}
+
 void ScriptBuilder::clear()
 {
     auto* master = getModule (0);
@@ -160,39 +175,13 @@ void ScriptBuilder::clear()
     mc->getProcessorChangeHandler().sendProcessorChangeMessage (master, MainController::ProcessorChangeHandler::EventType::TreeCleared, false);
 
     auto* own = getOwningProcessor();
-    const int numInternalChains = master->getNumInternalChains();
 
-    for (int d = 0; d < numInternalChains; ++d)
-    {
-        auto* chain = dynamic_cast<Chain*> (master->getChildProcessor (d));
+    for (int d = 0; d < master->getNumInternalChains(); ++d)
+        if (auto* chain = dynamic_cast<Chain*> (master->getChildProcessor (d)))
+            removeAllBut (*chain, own);
 
-        if (chain == nullptr)
-            continue;
-
-        for (int i = 0; i < chain->getHandler()->getNumProcessors();)
-        {
-            auto* p = chain->getHandler()->getProcessor (i);
-
-            if (p == own)
-                ++i;
-            else
-                removeProcessor (*chain, p);
-        }
-    }
-
-    // The sound generator that holds the builder's own script stays, or the script would
-    // delete itself while it runs.
-    auto* masterChain = dynamic_cast<Chain*> (master);
-
-    for (int d = numInternalChains; masterChain != nullptr && d < master->getNumChildProcessors();)
-    {
-        auto* child = master->getChildProcessor (d);
-
-        if (isInSubtree (child, own))
-            ++d;
-        else
-            removeProcessor (*masterChain, child);
-    }
+    if (auto* masterChain = dynamic_cast<Chain*> (master))
+        removeAllBut (*masterChain, own);
 }
 
 int ScriptBuilder::create (const juce::var& type, const juce::var& id, int parentIndex, int chainIndex)
@@ -311,11 +300,8 @@ void ScriptBuilder::clearChildren (int buildIndex, int chainIndex)
     auto* target = p != nullptr && chainIndex != -1 ? p->getChildProcessor (chainIndex) : p;
     auto* chain = dynamic_cast<Chain*> (target);
 
-    if (chain == nullptr)
-        return;
-
-    while (chain->getHandler()->getNumProcessors() > 0)
-        removeProcessor (*chain, chain->getHandler()->getProcessor (0));
+    if (chain != nullptr)
+        removeAllBut (*chain, getOwningProcessor());
 }
 
 void ScriptBuilder::connectToScript (int buildIndex, const juce::String& path)

@@ -40,6 +40,9 @@ public:
     void setAttributes (int buildIndex, const juce::var& attributes);
 
     void flush();
+
+    /** Removes the modules of one chain of the module (-1: the module itself as a chain) but
+        the one that holds the builder's own script. */
     void clearChildren (int buildIndex, int chainIndex);
     void connectToScript (int buildIndex, const juce::String& path);
 
@@ -49,6 +52,7 @@ public:
 private:
     ProcessorWithScriptingContent* getScriptOwner() const;
     static void removeProcessor (Chain& chain, Processor* p);
+    static void removeAllBut (Chain& chain, Processor* own);
 
     juce::Array<juce::WeakReference<Processor>> buildList;
 };

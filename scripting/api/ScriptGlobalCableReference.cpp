@@ -21,6 +21,22 @@ namespace
 GlobalCableReference& self (ApiClass& c) { return static_cast<GlobalCableReference&> (c); }
 
 juce::String moduleIdOf (Processor* p) { return p != nullptr ? p->getId() : juce::String(); }
+
+// Synchronous script callbacks running on this thread: the cable that calls them holds its
+// target list, which a change of targets from there would wait for forever.
+thread_local int syncCallbacksRunning = 0;
+
+struct SyncCallbackScope
+{
+    SyncCallbackScope() noexcept { ++syncCallbacksRunning; }
+    ~SyncCallbackScope() { --syncCallbacksRunning; }
+};
+
+void refuseInsideSyncCallback()
+{
+    if (syncCallbacksRunning > 0)
+        throw juce::String ("A cable's callbacks and connections can't change inside a synchronous cable callback");
+}
 } // namespace
 
 /** Lets the cable count the script as one of its users and lists it in routing views. */
@@ -71,7 +87,10 @@ public:
         if (synchronous)
         {
             const juce::var a (v);
-            callback.callSync (&a, 1);
+            const SyncCallbackScope inCallback;
+
+            if (const auto r = callback.callSync (&a, 1); r.failed())
+                reportScriptError (owner.getOwningProcessor(), r.getErrorMessage());
             return;
         }
 
@@ -229,6 +248,7 @@ void GlobalCableReference::setRangeWithStep (double min, double max, double step
 
 void GlobalCableReference::registerCallback (const juce::var& function, const juce::var& mode)
 {
+    refuseInsideSyncCallback();
     auto* callable = dynamic_cast<WeakCallbackHolder::CallableObject*> (function.getObject());
 
     if (callable == nullptr)
@@ -253,6 +273,8 @@ void GlobalCableReference::registerCallback (const juce::var& function, const ju
 
 bool GlobalCableReference::deregisterCallback (const juce::var& function)
 {
+    refuseInsideSyncCallback();
+
     for (auto it = callbacks.begin(); it != callbacks.end(); ++it)
     {
         if ((*it)->getFunction() == function)
@@ -270,6 +292,8 @@ bool GlobalCableReference::deregisterCallback (const juce::var& function)
 
 void GlobalCableReference::connectToMacroControl (int macroIndex, bool macroIsTarget, bool filterRepetitions)
 {
+    refuseInsideSyncCallback();
+
     if (! macroIsTarget || cable == nullptr)
         return;
 
@@ -286,6 +310,7 @@ void GlobalCableReference::connectToMacroControl (int macroIndex, bool macroIsTa
 
 void GlobalCableReference::connectToGlobalModulator (const juce::String& modulatorId, bool addToMod)
 {
+    refuseInsideSyncCallback();
     auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
 
     if (mc == nullptr || cable == nullptr)
@@ -302,6 +327,8 @@ void GlobalCableReference::connectToGlobalModulator (const juce::String& modulat
 
 void GlobalCableReference::connectToModuleParameter (const juce::String& processorId, const juce::var& parameterIndexOrId, const juce::var& targetObject)
 {
+    refuseInsideSyncCallback();
+
     if (cable == nullptr)
         return;
 

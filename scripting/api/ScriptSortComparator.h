@@ -24,7 +24,11 @@ public:
     bool isBefore (const juce::var& a, const juce::var& b) { return compareElements (a, b) < 0; }
 
     /** Sorts the array's own elements in place, keeping elements the function leaves unordered
-        in their order. Never calls the function for fewer than two elements. */
+        in their order. Never calls the function for fewer than two elements. A function that
+        changes the array while the sort runs (pops, clears, pushes) cannot make the sort write
+        past its end: the elements the sort began with go, sorted, to the array's first places
+        as it is at the end (script::mergeSort). The caller keeps the array alive, as the
+        comparator's "this" does for the array it was made with. */
     void sort (juce::Array<juce::var>& elements);
 
     static int signOf (const juce::var& result);

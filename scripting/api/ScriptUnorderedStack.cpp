@@ -17,6 +17,7 @@ using A = const juce::var*;
 ScriptingMessageHolder* holderOf (const juce::var& v) { return dynamic_cast<ScriptingMessageHolder*> (v.getObject()); }
 
 const char* const invalidCompareConstant = "eventCompareFunction is not a valid compare constant";
+const char* const busyComparing = "The stack can't be searched or changed from inside its compare function";
 } // namespace
 
 ScriptUnorderedStack::ScriptUnorderedStack (Processor* owner)
@@ -88,9 +89,14 @@ int ScriptUnorderedStack::indexOfNumber (float number) const noexcept
     return -1;
 }
 
+bool ScriptUnorderedStack::refusedWhileComparing() const
+{
+    return comparing > 0 && ! reportAndFail (busyComparing);
+}
+
 bool ScriptUnorderedStack::insert (const juce::var& value)
 {
-    if (size() == capacity)
+    if (refusedWhileComparing() || size() == capacity)
         return false;
 
     if (! isEventStack)
@@ -146,14 +152,18 @@ int ScriptUnorderedStack::indexOfMatch (const juce::var& value) const
         if (! compareCallback.has_value() || compareHolder == nullptr)
             return -1;
 
+        if (refusedWhileComparing())
+            return -1;
+
         const juce::var arguments[2] { juce::var (compareHolder.get()), value };
+        const ComparingScope scope (*this);
 
         for (int i = 0; i < eventCount; ++i)
         {
             compareHolder->setMessage (events[(size_t) i]);
             juce::var result;
 
-            if (const_cast<WeakCallbackHolder&> (*compareCallback).callSync (arguments, 2, &result).wasOk() && (bool) result)
+            if (compareCallback->callSync (arguments, 2, &result).wasOk() && (bool) result)
                 return i;
         }
 
@@ -175,6 +185,9 @@ int ScriptUnorderedStack::indexOfMatch (const juce::var& value) const
 
 bool ScriptUnorderedStack::remove (const juce::var& value)
 {
+    if (refusedWhileComparing())
+        return false;
+
     if (isEventStack)
     {
         const auto index = indexOfMatch (value);
@@ -198,9 +211,9 @@ bool ScriptUnorderedStack::remove (const juce::var& value)
     return true;
 }
 
-bool ScriptUnorderedStack::removeElement (int index) noexcept
+bool ScriptUnorderedStack::removeElement (int index)
 {
-    if (! juce::isPositiveAndBelow (index, size()))
+    if (refusedWhileComparing() || ! juce::isPositiveAndBelow (index, size()))
         return false;
 
     removeAt (index);
@@ -215,8 +228,11 @@ bool ScriptUnorderedStack::contains (const juce::var& value) const
     return indexOfNumber ((float) (double) value) != -1;
 }
 
-bool ScriptUnorderedStack::clear() noexcept
+bool ScriptUnorderedStack::clear()
 {
+    if (refusedWhileComparing())
+        return false;
+
     const auto hadElements = ! isEmpty();
 
     if (isEventStack)
@@ -234,6 +250,9 @@ bool ScriptUnorderedStack::clear() noexcept
 
 void ScriptUnorderedStack::setIsEventStack (bool shouldBeEventStack, const juce::var& compareFunctionOrMode)
 {
+    if (refusedWhileComparing())
+        return;
+
     isEventStack = shouldBeEventStack;
 
     if (compareFunctionOrMode.isObject() && ! compareFunctionOrMode.isArray())
@@ -288,6 +307,9 @@ bool ScriptUnorderedStack::removeIfEqual (const juce::var& holder)
     if (! isEventStack)
         return reportAndFail ("removeIfEqual does not work with float number stack");
 
+    if (refusedWhileComparing())
+        return false;
+
     const auto index = indexOfMatch (holder);
 
     if (index == -1)
@@ -337,6 +359,9 @@ bool ScriptUnorderedStack::copyTo (const juce::var& target) const
 
     if (auto* other = dynamic_cast<ScriptUnorderedStack*> (target.getObject()); other != nullptr && other->isEventStack == isEventStack)
     {
+        if (other->refusedWhileComparing())
+            return false;
+
         if (other != this)
         {
             if (isEventStack)

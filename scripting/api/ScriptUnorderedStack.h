@@ -18,7 +18,8 @@ class ScriptingMessageHolder;
     Any one thread at a time, the audio thread too: insert, remove, removeElement, contains,
     clear, storeEvent and removeIfEqual allocate nothing and take no lock (a script compare
     function runs as its script does). Misuse is reported with what was wrong and ends that call
-    only, with false where the method answers a boolean.
+    only, with false where the method answers a boolean; so is a call by which a compare function
+    searches or changes its own stack.
 */
 class ScriptUnorderedStack : public ConstScriptingObject,
                              public AssignableObject
@@ -57,9 +58,9 @@ public:
     juce::var asBuffer (bool allValues) const;
     bool insert (const juce::var& value);
     bool remove (const juce::var& value);
-    bool removeElement (int index) noexcept;
+    bool removeElement (int index);
     bool contains (const juce::var& value) const;
-    bool clear() noexcept;
+    bool clear();
     void setIsEventStack (bool shouldBeEventStack, const juce::var& compareFunctionOrMode);
     bool storeEvent (int index, const juce::var& holder) const;
     bool removeIfEqual (const juce::var& holder);
@@ -71,6 +72,17 @@ public:
 private:
     /** A misuse ends the call: reported, and false to the script. */
     bool reportAndFail (const juce::String& text) const;
+
+    /** While a script compare function runs, the search holds an index into the events: a call
+        that would search or change the stack is reported and refused (true). */
+    bool refusedWhileComparing() const;
+
+    struct ComparingScope
+    {
+        explicit ComparingScope (const ScriptUnorderedStack& s) : stack (s) { ++stack.comparing; }
+        ~ComparingScope() { --stack.comparing; }
+        const ScriptUnorderedStack& stack;
+    };
 
     int indexOfNumber (float number) const noexcept;
     int indexOfMatch (const juce::var& holder) const;
@@ -85,7 +97,8 @@ private:
 
     int compareMode = BitwiseEqual;
     bool hasCompareMode = false;
-    std::optional<WeakCallbackHolder> compareCallback;
+    mutable std::optional<WeakCallbackHolder> compareCallback;
+    mutable int comparing = 0;
     juce::ReferenceCountedObjectPtr<ScriptingMessageHolder> compareHolder;
 
     VariantBuffer::Ptr fullView, liveView;

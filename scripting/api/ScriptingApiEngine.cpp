@@ -157,8 +157,10 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("loadFromJSON", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadFromJSON (a[0].toString()); });
     // Compilation shows no progress bar, so the value has no reader.
     addFunction ("setCompileProgress", 1, [] (ApiClass&, A) -> juce::var { return {}; });
-    addFunction ("matchesRegex", 2, [] (ApiClass&, A a) -> juce::var { return matchesRegex (a[0].toString(), a[1].toString()); });
-    addFunction ("getRegexMatches", 2, [] (ApiClass&, A a) -> juce::var { return getRegexMatches (a[0].toString(), a[1].toString()); });
+    addFunction ("matchesRegex", 2, [] (ApiClass& c, A a) -> juce::var { return matchesRegex (a[0].toString(), a[1].toString(), self (c).getOwningProcessor()); });
+    addFunction ("getRegexMatches", 2, [] (ApiClass& c, A a) -> juce::var {
+        return getRegexMatches (a[0].toString(), a[1].toString(), self (c).getOwningProcessor());
+    });
     addFunction ("doubleToString", 2, [] (ApiClass&, A a) -> juce::var { return doubleToString ((double) a[0], (int) a[1]); });
     addFunction ("intToHexString", 1, [] (ApiClass&, A a) -> juce::var { return intToHexString ((int) a[0]); });
     addFunction ("getStringWidth", 4, [] (ApiClass& c, A a) -> juce::var {

@@ -142,11 +142,14 @@ public:
     void dumpAsJSON (const juce::var& object, const juce::String& fileName);
     juce::var loadFromJSON (const juce::String& fileName);
 
-    static bool matchesRegex (const juce::String& text, const juce::String& pattern);
+    /** Whether the text holds a match; false for a pattern that does not compile or a search
+        that gave up, with the reason on the caller's console. */
+    static bool matchesRegex (const juce::String& text, const juce::String& pattern, const Processor* caller = nullptr);
 
     /** Every group of every match in one flat list; void without a match, undefined for a
-        pattern that does not compile. An empty match steps one character on. */
-    static juce::var getRegexMatches (const juce::String& text, const juce::String& pattern);
+        pattern that does not compile or a search that gave up, with the reason on the caller's
+        console. An empty match steps one character on. */
+    static juce::var getRegexMatches (const juce::String& text, const juce::String& pattern, const Processor* caller = nullptr);
 
     static juce::String doubleToString (double value, int digitsAfterComma);
     static juce::String intToHexString (int value);

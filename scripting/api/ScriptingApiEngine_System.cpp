@@ -3,6 +3,7 @@
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
+#include "base/BoundedRegex.h"
 #include "base/CheckedJson.h"
 #include "base/ContainedPath.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
@@ -18,8 +19,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <optional>
-#include <regex>
 #include <string>
 
 namespace norvo::ScriptingApi
@@ -37,23 +36,10 @@ FileHandlerBase* getProjectHandler (MainController* mc)
     return host != nullptr ? host->getProjectFileHandler() : nullptr;
 }
 
-// Compiles the pattern; the library's error text has no reader.
-std::optional<std::regex> compile (const juce::String& pattern)
+// The fallback's reason goes to the console, naming the call and the pattern.
+void reportRegexFailure (const Processor* caller, const char* call, const juce::String& pattern, const juce::Result& r)
 {
-    try
-    {
-        return std::regex (pattern.toStdString(), std::regex::ECMAScript);
-    }
-    catch (const std::regex_error&)
-    {
-        return std::nullopt;
-    }
-}
-
-// The length of the UTF-8 sequence that starts with this byte (1 for a stray continuation byte).
-size_t utf8Length (unsigned char lead)
-{
-    return lead >= 0xf0 ? 4 : (lead >= 0xe0 ? 3 : (lead >= 0xc0 ? 2 : 1));
+    reportScriptError (caller, juce::String ("Engine.") + call + " \"" + pattern + "\": " + r.getErrorMessage());
 }
 
 constexpr int maxRegexMatches = 99999;
@@ -186,43 +172,33 @@ juce::var Engine::loadFromJSON (const juce::String& fileName)
     return result;
 }
 
-bool Engine::matchesRegex (const juce::String& text, const juce::String& pattern)
+bool Engine::matchesRegex (const juce::String& text, const juce::String& pattern, const Processor* caller)
 {
-    const auto re = compile (pattern);
-    return re.has_value() && std::regex_search (text.toStdString(), *re);
+    bool found = false;
+    const auto r = BoundedRegex (pattern).search (text, found);
+
+    if (r.failed())
+        reportRegexFailure (caller, "matchesRegex", pattern, r);
+
+    return found;
 }
 
-juce::var Engine::getRegexMatches (const juce::String& text, const juce::String& pattern)
+juce::var Engine::getRegexMatches (const juce::String& text, const juce::String& pattern, const Processor* caller)
 {
-    const auto re = compile (pattern);
+    std::vector<juce::StringArray> matches;
+    const auto r = BoundedRegex (pattern).findAll (text, maxRegexMatches, matches);
 
-    if (! re.has_value())
-        return juce::var::undefined();
-
-    const auto s = text.toStdString();
-    juce::var result;
-    size_t pos = 0;
-
-    for (int count = 0; count < maxRegexMatches && pos <= s.size(); ++count)
+    if (r.failed())
     {
-        std::smatch m;
-
-        if (! std::regex_search (s.cbegin() + (std::ptrdiff_t) pos, s.cend(), m, *re))
-            break;
-
-        for (const auto& group : m)
-            result.append (juce::String::fromUTF8 (group.str().c_str(), (int) group.length()));
-
-        const auto matchStart = pos + (size_t) m.position (0);
-        const auto matchEnd = matchStart + (size_t) m.length (0);
-
-        if (m.length (0) > 0)
-            pos = matchEnd;
-        else if (matchStart < s.size())
-            pos = matchStart + utf8Length ((unsigned char) s[matchStart]);
-        else
-            break;
+        reportRegexFailure (caller, "getRegexMatches", pattern, r);
+        return juce::var::undefined();
     }
+
+    juce::var result;
+
+    for (const auto& groups : matches)
+        for (const auto& group : groups)
+            result.append (group);
 
     return result;
 }

@@ -1,4 +1,5 @@
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "base/BoundedRegex.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
@@ -11,8 +12,6 @@
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/graphics/PathObject.h"
 #include "norvoscript/ApiClass.h"
-
-#include <regex>
 
 namespace norvo::ScriptingApi
 {
@@ -181,18 +180,22 @@ struct Content::Methods
             return found;
         }
 
-        // A pattern that is not a valid expression matches nothing.
-        try
-        {
-            const std::regex re (pattern.toStdString(), std::regex::ECMAScript);
+        // A pattern that does not compile or a search that gives up matches nothing; the console
+        // says why.
+        const BoundedRegex re (pattern);
 
-            for (auto* comp : list)
-                if (std::regex_search (comp->getName().toString().toStdString(), re))
-                    found.add (juce::var (comp));
-        }
-        catch (const std::regex_error&)
+        for (auto* comp : list)
         {
-            content.reportScriptError ("getAllComponents: " + pattern + " is not a valid regular expression");
+            bool matches = false;
+
+            if (const auto r = re.search (comp->getName().toString(), matches); r.failed())
+            {
+                content.reportScriptError ("getAllComponents \"" + pattern + "\": " + r.getErrorMessage());
+                break;
+            }
+
+            if (matches)
+                found.add (juce::var (comp));
         }
 
         return found;

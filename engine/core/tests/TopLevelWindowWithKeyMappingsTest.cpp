@@ -1,4 +1,5 @@
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
+#include "tests/support/BoundedCall.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,13 @@ TEST (RegexSearch, SearchesAnywhereAndRefusesBadPatternsQuietly)
     EXPECT_FALSE (regexSearch ("^ell$", "Hello"));
     EXPECT_FALSE (regexSearch ("[abc", "abc"));
     EXPECT_FALSE (regexSearch ("HELLO", "Hello"));
+}
+
+// A long text gets its answer without the stack, and a search that gives up says no.
+TEST (RegexSearch, LongTextsAndBacktrackingPatternsGetAnAnswer)
+{
+    EXPECT_TRUE (regexSearch ("(a|b)*c", juce::String::repeatedString ("ab", 8191) + "ac"));
+    EXPECT_FALSE (brindle::test::callWithin (std::chrono::seconds (60), [] { return regexSearch ("(a+)+b", juce::String::repeatedString ("a", 40) + "!b"); }));
 }
 
 namespace

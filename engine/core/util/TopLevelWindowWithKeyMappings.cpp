@@ -1,6 +1,5 @@
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
-
-#include <regex>
+#include "base/BoundedRegex.h"
 
 namespace norvo
 {
@@ -66,14 +65,7 @@ juce::KeyPress resolveKeyPressDescription (juce::Component* c, const juce::Strin
 
 bool regexSearch (const juce::String& pattern, const juce::String& subject)
 {
-    try
-    {
-        const std::regex re (pattern.toStdString(), std::regex::ECMAScript);
-        return std::regex_search (subject.toStdString(), re);
-    }
-    catch (const std::regex_error&)
-    {
-        return false;
-    }
+    bool found = false;
+    return BoundedRegex (pattern).search (subject, found).wasOk() && found;
 }
 } // namespace norvo

@@ -5,9 +5,11 @@
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/controller/TempoSyncer.h"
 #include "base/Base64Text.h"
+#include "base/SaturatingCast.h"
 #include "engine/modules/control/ControlKeys.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 
 namespace norvo
@@ -20,20 +22,37 @@ double roundToEven (double v) noexcept
     return std::nearbyint (v);
 }
 
-juce::String roundedText (double v)
+const juce::String& invalidText()
 {
-    return juce::String ((juce::int64) roundToEven (v));
+    static const juce::String text ("Invalid");
+    return text;
+}
+
+// The dependency's fixed-point text stops at 48 characters, so a huge value would lose digits;
+// this keeps them all. NaN and the infinities name no value and read as an unknown tempo does.
+juce::String numberText (double v, int decimals, const juce::String& unit)
+{
+    if (! std::isfinite (v))
+        return invalidText();
+
+    // Adding zero turns a rounded -0 into 0.
+    if (decimals == 0)
+        v = roundToEven (v) + 0.0;
+
+    std::array<char, 400> text;
+    const auto end = std::to_chars (text.data(), text.data() + text.size(), v, std::chars_format::fixed, decimals).ptr;
+    return juce::String (text.data(), (size_t) (end - text.data())) + unit;
 }
 
 juce::String frequencyToText (double v)
 {
     if (v < 30.0)
-        return juce::String (v, 1) + " Hz";
+        return numberText (v, 1, " Hz");
 
     if (v < 1000.0)
-        return roundedText (v) + " Hz";
+        return numberText (v, 0, " Hz");
 
-    return juce::String (v / 1000.0, 1) + " kHz";
+    return numberText (v / 1000.0, 1, " kHz");
 }
 
 // The number at the start of a text, after spaces and a sign; the rest is its unit.
@@ -104,9 +123,9 @@ double textToFrequency (const juce::String& t)
 juce::String timeToText (double v)
 {
     if (v > 1000.0)
-        return juce::String (v * 0.001, 1) + "s";
+        return numberText (v * 0.001, 1, "s");
 
-    return roundedText (v) + "ms";
+    return numberText (v, 0, "ms");
 }
 
 double textToTime (const juce::String& t)
@@ -122,7 +141,7 @@ juce::String tempoToText (double v)
     const auto i = roundToEven (v);
 
     if (! (i >= 0.0 && i < (double) TempoSyncer::numTempos))
-        return "Invalid";
+        return invalidText();
 
     return TempoSyncer::getTempoName ((int) i);
 }
@@ -135,7 +154,7 @@ double textToTempo (const juce::String& t)
 
 juce::String panToText (double v)
 {
-    return roundedText (std::abs (v) * 100.0) + (v > 0.0 ? "R" : "L");
+    return numberText (std::abs (v) * 100.0, 0, v > 0.0 ? "R" : "L");
 }
 
 double textToPan (const juce::String& t)
@@ -147,7 +166,7 @@ double textToPan (const juce::String& t)
 
 juce::String percentageToText (double v)
 {
-    return roundedText (v * 100.0) + "%";
+    return numberText (v * 100.0, 0, "%");
 }
 
 double textToPercentage (const juce::String& t)
@@ -211,7 +230,7 @@ juce::String ValueToTextConverter::getModeName() const
 juce::String ValueToTextConverter::getTextForValue (double v) const
 {
     if (! active)
-        return juce::String (v);
+        return std::isfinite (v) ? juce::String (v) : invalidText();
 
     if (! itemList.isEmpty())
     {
@@ -222,10 +241,9 @@ juce::String ValueToTextConverter::getTextForValue (double v) const
     if (valueToText != nullptr)
         return valueToText (v);
 
-    const auto decimals = juce::jlimit (0, 4, (int) roundToEven (-std::log10 (stepSize)));
-
-    // The dependency's text with 0 decimal places keeps every digit, so whole steps round here.
-    return (decimals == 0 ? roundedText (v) : juce::String (v, decimals)) + suffix;
+    // A step of zero, or one that is no step at all, leaves every decimal there is room for.
+    const auto decimals = juce::jlimit (0, 4, saturatingRound<int> (-std::log10 (stepSize), 4));
+    return numberText (v, decimals, suffix);
 }
 
 std::optional<double> readTypedValue (const ValueToTextConverter& c, const juce::String& text)

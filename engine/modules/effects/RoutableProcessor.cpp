@@ -1,5 +1,7 @@
 #include "engine/modules/effects/RoutableProcessor.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/processors/Processor.h"
 #include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/modules/effects/EffectKeys.h"
@@ -394,7 +396,7 @@ void RoutableProcessor::MatrixData::restoreFromValueTree (const juce::ValueTree&
         refreshChannelRange();
     }
 
-    const int c = juce::jlimit (1, maxChannels, (int) v.getProperty (SynthKeys::NumSourceChannels, 2));
+    const int c = juce::jlimit (1, maxChannels, saturatingInt (v.getProperty (SynthKeys::NumSourceChannels, 2)));
 
     if (c != getNumSourceChannels())
     {
@@ -405,7 +407,7 @@ void RoutableProcessor::MatrixData::restoreFromValueTree (const juce::ValueTree&
     // A stored index outside the matrix would address channels that no table holds: such a
     // connection stays unconnected.
     auto readIndex = [&v] (const juce::Identifier& key) {
-        const int d = (int) v.getProperty (key, -1);
+        const int d = saturatingInt (v.getProperty (key, -1));
         return juce::isPositiveAndBelow (d, maxChannels) ? d : -1;
     };
 

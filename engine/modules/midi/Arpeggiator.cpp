@@ -1,5 +1,6 @@
 #include "engine/modules/midi/Arpeggiator.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/TempoSyncer.h"
 #include "engine/modules/midi/MidiKeys.h"
@@ -145,7 +146,7 @@ void Arpeggiator::onControl (int controlIndex, float newValue)
     // The packs guard their own sizes; everything else rewrites what the audio thread walks.
     if (controlIndex == NumStepSlider)
     {
-        const int n = juce::jlimit (1, 128, (int) newValue);
+        const int n = juce::jlimit (1, 128, saturatingCast<int> (newValue, 1));
 
         for (int pack : { LengthSliderPack, VelocitySliderPack, SemiToneSliderPack })
             if (auto* p = getSliderPackOfControl (pack))
@@ -195,7 +196,7 @@ void Arpeggiator::applyControl (int index, float value)
 
         case SequenceComboBox:
         {
-            const int newMode = (int) value;
+            const int newMode = saturatingCast<int> (value, -1);
 
             if (newMode < Up || newMode > Chords)
                 break;
@@ -217,9 +218,9 @@ void Arpeggiator::applyControl (int index, float value)
             requestAllNotesOff();
 
             if (index == ChannelSelector)
-                inputChannel = (int) value - 1;
+                inputChannel = saturatingCast<int> (value - 1.0f, inputChannel);
             else
-                outputChannel = (int) value - 1;
+                outputChannel = saturatingCast<int> (value - 1.0f, outputChannel);
 
             consumeInput = outputChannel == 0 || outputChannel == inputChannel;
             break;
@@ -268,7 +269,7 @@ void Arpeggiator::applyControl (int index, float value)
             if (value < 0.0f)
                 step = stepResetCounter = 0;
             else if (auto* velocities = getSliderPackOfControl (VelocitySliderPack))
-                step = juce::jmin ((int) value, velocities->getNumSliders() - 1);
+                step = juce::jmin (saturatingCast<int> (value, step), velocities->getNumSliders() - 1);
             break;
 
         default: break;

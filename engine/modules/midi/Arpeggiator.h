@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MPEListenerList.h"
 #include "engine/modules/midi/HardcodedScriptProcessor.h"
 
@@ -146,7 +147,7 @@ private:
     float packValue (int control, int index) const;
     void showStepInPacks();
 
-    int control (int index) const noexcept { return (int) getControlValue (index); }
+    int control (int index) const noexcept { return saturatingCast<int> (getControlValue (index)); }
 
     bool consumeInput = true;
     bool mpeEnabled = false;

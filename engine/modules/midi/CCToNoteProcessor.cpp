@@ -1,5 +1,6 @@
 #include "engine/modules/midi/CCToNoteProcessor.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/midi/RoundRobinGroupTarget.h"
 
@@ -158,7 +159,7 @@ void CCToNoteProcessor::onControl (int controlIndex, float newValue)
             target->setRoundRobinEnabled (newValue > 0.5f);
     }
     else if (controlIndex == CcSelector)
-        ccNumber = (int) newValue;
+        ccNumber = saturatingCast<int> (newValue, ccNumber.load());
 }
 
 } // namespace norvo

@@ -1,5 +1,6 @@
 #include "engine/modules/midi/ChannelFilterScriptProcessor.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/modules/midi/MidiKeys.h"
 
 namespace norvo
@@ -25,12 +26,12 @@ void ChannelFilterScriptProcessor::onControl (int controlIndex, float newValue)
 {
     if (controlIndex == channelKnob)
     {
-        channel = (int) newValue;
+        channel = saturatingCast<int> (newValue, channel.load());
         return;
     }
 
-    const int start = (int) getControlValue (mpeStartKnob);
-    const int end = (int) getControlValue (mpeEndKnob);
+    const int start = saturatingCast<int> (getControlValue (mpeStartKnob));
+    const int end = saturatingCast<int> (getControlValue (mpeEndKnob));
     juce::uint32 bits = 0;
 
     for (int c = juce::jmax (1, start); c <= juce::jmin (32, end); ++c)

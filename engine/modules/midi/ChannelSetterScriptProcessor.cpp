@@ -1,5 +1,6 @@
 #include "engine/modules/midi/ChannelSetterScriptProcessor.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/modules/midi/MidiKeys.h"
 
 namespace norvo
@@ -18,7 +19,7 @@ void ChannelSetterScriptProcessor::onInit()
 
 void ChannelSetterScriptProcessor::onControl (int, float newValue)
 {
-    channel = (int) newValue;
+    channel = saturatingCast<int> (newValue, channel.load());
 }
 
 // Audio thread.

@@ -53,6 +53,62 @@ TEST (ValueToTextConverterTest, ModesFormatValues)
     }
 }
 
+// A value from a script or a host may be NaN, infinite or far beyond any range: it reads
+// "Invalid" when it names no number, and every digit of the number otherwise.
+TEST (ValueToTextConverterTest, NonFiniteAndHugeValuesGiveTheirWholeNumberOrInvalid)
+{
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+
+    const TextCase cases[] = {
+        { "Time", nan, "Invalid" },
+        { "Time", -inf, "Invalid" },
+        { "Time", -1e20, "-100000000000000000000ms" },
+        { "Time", 1e20, "100000000000000000.0s" },
+        { "Time", -0.3, "0ms" },
+        { "Frequency", nan, "Invalid" },
+        { "Frequency", inf, "Invalid" },
+        { "Frequency", 1e60, "999999999999999874122120252033165764280595840825189990400.0 kHz" },
+        { "Frequency", -1e20, "-100000000000000000000.0 Hz" },
+        { "Pan", nan, "Invalid" },
+        { "Pan", 1e19, "1000000000000000000000R" },
+        { "Pan", 1e307, "Invalid" },
+        { "NormalizedPercentage", -inf, "Invalid" },
+        { "NormalizedPercentage", 1e19, "1000000000000000000000%" },
+        { "TempoSync", nan, "Invalid" },
+        { "TempoSync", 1e20, "Invalid" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ValueToTextConverter::createForMode (c.mode).getTextForValue (c.value), juce::String (c.text)) << c.mode << " " << c.value;
+
+    const struct
+    {
+        bool active;
+        double step;
+        double value;
+        const char* text;
+    } plainCases[] = {
+        { true, 1.0, 1e21, "1000000000000000000000 dB" },
+        { true, 0.01, -1e50, "-100000000000000007629769841091887003294964970946560.00 dB" },
+        { true, 0.0, 0.5, "0.5000 dB" },
+        { true, -1.0, 0.5, "0.5000 dB" },
+        { true, nan, 0.5, "0.5000 dB" },
+        { true, 1.0, nan, "Invalid" },
+        { false, 0.01, nan, "Invalid" },
+        { false, 0.01, -inf, "Invalid" },
+    };
+
+    for (const auto& c : plainCases)
+    {
+        ValueToTextConverter plain;
+        plain.active = c.active;
+        plain.stepSize = c.step;
+        plain.suffix = " dB";
+        EXPECT_EQ (plain.getTextForValue (c.value), juce::String (c.text)) << c.step << " " << c.value;
+    }
+}
+
 TEST (ValueToTextConverterTest, ModesParseTexts)
 {
     const ValueCase cases[] = {

@@ -10,6 +10,7 @@
 #include "engine/sampler/SamplerKeys.h"
 #include "engine/sampler/SfzImporter.h"
 #include "engine/sampler/SoundSelection.h"
+#include "tests/support/BoundedCall.h"
 #include "tests/support/MessageLoop.h"
 
 #include <thread>
@@ -693,6 +694,23 @@ TEST_F (ModulatorSamplerTest, FileNamePatternsSelectAddAndRemoveSoundsAndABadOne
 
         EXPECT_EQ (selectedNames (selection), expected);
     }
+}
+
+TEST_F (ModulatorSamplerTest, AFileNamePatternThatGivesUpSaysWhyAndChangesNothing)
+{
+    auto& sampler = addSampler();
+    const auto backtracking = juce::String::repeatedString ("a", 40) + "!b";
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (writeSine ("piano.wav", 441.0), 60, 0, 127),
+                                                                  sample (writeSine (backtracking + ".wav", 441.0), 60, 0, 127) }));
+    ASSERT_EQ (sampler.getNumSounds(), 2);
+
+    SampleSelection selection;
+    ASSERT_TRUE (selectSoundsByFileName ("piano", sampler, selection).wasOk());
+
+    const auto r = brindle::test::callWithin (std::chrono::seconds (60), [&] { return selectSoundsByFileName ("(a+)+b", sampler, selection); });
+    EXPECT_EQ (r.getErrorMessage(), "Invalid file name pattern \"(a+)+b\": the search gave up: the pattern tries too many ways to match this text");
+    ASSERT_EQ (selection.getNumSelected(), 1);
+    EXPECT_TRUE (selection.getSelectedItem (0)->getPropertyAsText (SampleKeys::FileName).contains ("piano"));
 }
 
 TEST_F (ModulatorSamplerTest, AScriptsGroupSelectionReachesTheAudioThreadFromTheNextBlockOn)

@@ -1,4 +1,6 @@
 #include "patchgraph/core/containers/CloneNode.h"
+
+#include "base/SaturatingCast.h"
 #include "patchgraph/core/NodeController.h"
 
 #include "patchgraph/core/DspNetwork.h"
@@ -148,7 +150,7 @@ void CloneNode::setSplitSignal (void* obj, double value)
     if (! std::isfinite (value))
         return;
 
-    const auto type = juce::jlimit (0, 2, (int) value);
+    const auto type = juce::jlimit (0, 2, norvo::saturatingCast<int> (value));
 
     if (self.requestedType.exchange (type) == type && type == self.preparedType.load())
         return;

@@ -1,5 +1,7 @@
 #include "patchgraph/core/containers/OversampleNode.h"
 
+#include "base/SaturatingCast.h"
+
 #include "patchgraph/core/DspNetwork.h"
 
 namespace patchgraph
@@ -77,7 +79,7 @@ template <int F>
 void OversampleNode<F>::setOversamplingFactor (void* obj, double value)
 {
     auto& self = *static_cast<OversampleNode*> (obj);
-    const auto newFactor = 1 << juce::jlimit (0, 4, (int) value);
+    const auto newFactor = 1 << juce::jlimit (0, 4, norvo::saturatingCast<int> (value));
 
     if (self.requestedFactor.exchange (newFactor) != newFactor)
         self.requestRebuild();

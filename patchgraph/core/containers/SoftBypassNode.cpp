@@ -1,5 +1,7 @@
 #include "patchgraph/core/containers/SoftBypassNode.h"
 
+#include "base/SaturatingCast.h"
+
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/containers/BlockChunks.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
@@ -21,7 +23,7 @@ void SoftBypassNode::setSmoothingTime (juce::Identifier id, juce::var value)
     if (id != Keys::Value)
         return;
 
-    requestedSmoothingTime.store (juce::jlimit (0, maxSmoothingTime, (int) value));
+    requestedSmoothingTime.store (juce::jlimit (0, maxSmoothingTime, norvo::saturatingInt (value)));
 }
 
 void SoftBypassNode::updateFadeLength()

@@ -1,5 +1,7 @@
 #include "patchgraph/core/hosts/HardcodedSwappableEffect.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/controller/MainController.h"
 #include "engine/core/events/NorvoEventBuffer.h"
 #include "engine/core/modulation/ModulatorChain.h"
@@ -140,8 +142,8 @@ void HardcodedSwappableEffect::restoreDataObjects (const juce::ValueTree& v)
 
             if (auto* audio = dynamic_cast<MultiChannelAudioBuffer*> (object))
             {
-                const auto start = (int) child[Keys::MinValue];
-                audio->setRange ({ start, juce::jmax (start, (int) child[Keys::MaxValue]) });
+                const auto start = saturatingInt (child[Keys::MinValue]);
+                audio->setRange ({ start, juce::jmax (start, saturatingInt (child[Keys::MaxValue])) });
             }
         }
     }

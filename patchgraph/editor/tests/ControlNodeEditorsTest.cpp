@@ -364,6 +364,15 @@ TEST_F (ControlNodeEditorsTest, TheConverterShowsTheConversionAndAPickedModeSets
     EXPECT_EQ (editor->getConversionText (100.0), "100.ms -> 10.Hz");
     EXPECT_EQ (editor->getConversionText (0.25), "0.25ms -> 4000.Hz");
 
+    // Values far from the range keep their exponents and their digits.
+    const std::pair<double, const char*> farOut[] = { { 1e20, "1e+20ms -> 1e-17Hz" },
+                                                      { -1e20, "-1e+20ms -> -1e-17Hz" },
+                                                      { 1e13, "10000000000000.ms -> 1e-10Hz" },
+                                                      { 1.5e-10, "1.5e-10ms -> 6.66667e+12Hz" } };
+
+    for (const auto& [v, text] : farOut)
+        EXPECT_EQ (editor->getConversionText (v), juce::String (text)) << v;
+
     struct Case
     {
         const char* mode;

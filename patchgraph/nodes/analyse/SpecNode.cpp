@@ -3,6 +3,7 @@
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/MidiContext.h"
 #include "patchgraph/core/NodeTraitRegistry.h"
+#include "patchgraph/core/ValueTexts.h"
 #include "patchgraph/nodes/analyse/AnalyserNodes.h"
 
 #include <cmath>
@@ -88,15 +89,7 @@ SpecNode::Snapshot SpecNode::getSnapshot() const
 
 juce::String SpecNode::toFloatText (float v)
 {
-    if (std::fmod (v, 1.0f) == 0.0f)
-        return juce::String ((int) v) + ".f";
-
-    auto text = juce::String ((double) v);
-
-    while (text.contains (".") && text.endsWithChar ('0'))
-        text = text.dropLastCharacters (1);
-
-    return text + "f";
+    return plexo::valueToString (plexo::VariableStorage::ofFloat (v));
 }
 
 juce::Array<SpecNode::BodySegment> SpecNode::getBodySegments() const

@@ -1,4 +1,6 @@
 #include "patchgraph/nodes/jdsp/JdspNodes.h"
+
+#include "base/SaturatingCast.h"
 #include "patchgraph/core/NodeController.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -34,7 +36,7 @@ void jpanner<NV>::applySetting (juce::dsp::Panner<float>& p, int index, double v
     if (index == Pan)
         p.setPan ((float) juce::jlimit (-1.0, 1.0, value));
     else
-        p.setRule ((juce::dsp::PannerRule) juce::jlimit (0, 6, (int) value));
+        p.setRule ((juce::dsp::PannerRule) juce::jlimit (0, 6, norvo::saturatingCast<int> (value)));
 }
 
 template <int NV>
@@ -330,7 +332,7 @@ void jlinkwitzriley::applySetting (juce::dsp::LinkwitzRileyFilter<float>& f, int
     }
     else
     {
-        f.setType ((juce::dsp::LinkwitzRileyFilterType) juce::jlimit (0, 2, (int) value));
+        f.setType ((juce::dsp::LinkwitzRileyFilterType) juce::jlimit (0, 2, norvo::saturatingCast<int> (value)));
     }
 }
 

@@ -141,6 +141,8 @@ TEST_F (AnalyseFactoryTest, TheSpecsNodeShowsWhatReachesIt)
     EXPECT_EQ (analyse::SpecNode::toFloatText (0.5f), "0.5f");
     EXPECT_EQ (analyse::SpecNode::toFloatText (-1.0f), "-1.f");
     EXPECT_EQ (analyse::SpecNode::toFloatText (-0.25f), "-0.25f");
+    EXPECT_EQ (analyse::SpecNode::toFloatText (1e20f), juce::String ("1e+20f"));
+    EXPECT_EQ (analyse::SpecNode::toFloatText (1.5e-10f), juce::String ("1.5e-10f"));
 }
 
 TEST (AnalyserNodes, OutputEqualsInputAndOnlyTheBlocksChannelsAreWritten)

@@ -34,6 +34,16 @@ protected:
 
     juce::var eval (const juce::String& expression) { return evaluateWith (*script, builder, expression); }
 
+    // Builds the generators "Holder", with the script processor "InnerScript" in its MIDI
+    // chain, and "Other"; answers the inner script.
+    JavascriptMidiProcessor* addHolderWithScriptAndOther()
+    {
+        const int synth = eval ("h.create(h.SoundGenerators.WavetableSynth, \"Holder\", 0, -1)");
+        const int inner = eval ("h.create(h.MidiProcessors.ScriptProcessor, \"InnerScript\", " + juce::String (synth) + ", h.ChainIndexes.Midi)");
+        eval ("h.create(h.SoundGenerators.WavetableSynth, \"Other\", 0, -1)");
+        return dynamic_cast<JavascriptMidiProcessor*> (dynamic_cast<ScriptBuilder*> (builder.getObject())->getModule (inner));
+    }
+
     JavascriptMidiProcessor* script = nullptr;
     juce::WeakReference<Processor> scriptRef;
     juce::var builder;
@@ -124,11 +134,7 @@ TEST_F (ScriptBuilderTest, ClearKeepsItsOwnProcessorAndTheGeneratorThatHoldsIt)
     EXPECT_EQ (mc.chain->getHandler()->getNumProcessors(), 0);
 
     // A builder whose script sits inside a child sound generator keeps that generator.
-    const int synth = eval ("h.create(h.SoundGenerators.WavetableSynth, \"Holder\", 0, -1)");
-    const int inner = eval ("h.create(h.MidiProcessors.ScriptProcessor, \"InnerScript\", " + juce::String (synth) + ", h.ChainIndexes.Midi)");
-    eval ("h.create(h.SoundGenerators.WavetableSynth, \"Other\", 0, -1)");
-
-    auto* innerScript = dynamic_cast<JavascriptMidiProcessor*> (dynamic_cast<ScriptBuilder*> (builder.getObject())->getModule (inner));
+    auto* innerScript = addHolderWithScriptAndOther();
     ASSERT_NE (innerScript, nullptr);
     juce::var innerBuilder (new ScriptBuilder (innerScript));
     dynamic_cast<ScriptBuilder*> (innerBuilder.getObject())->clear();
@@ -155,6 +161,30 @@ TEST_F (ScriptBuilderTest, ClearChildrenEmptiesOneChain)
     eval ("h.clearChildren(" + juce::String (synth) + ", 1)");
     EXPECT_EQ (s->getGainChain().getHandler()->getNumProcessors(), 0);
     EXPECT_EQ (s->getEffectChain().getHandler()->getNumProcessors(), 1);
+}
+
+TEST_F (ScriptBuilderTest, ClearChildrenKeepsTheModuleThatHoldsItsOwnScript)
+{
+    // a builder whose script sits inside a child sound generator keeps that generator
+    auto* innerScript = addHolderWithScriptAndOther();
+    ASSERT_NE (innerScript, nullptr);
+    juce::var innerBuilder (new ScriptBuilder (innerScript));
+    dynamic_cast<ScriptBuilder*> (innerBuilder.getObject())->clearChildren (0, -1);
+
+    ASSERT_EQ (mc.chain->getHandler()->getNumProcessors(), 1);
+    EXPECT_EQ (mc.chain->getHandler()->getProcessor (0)->getId(), "Holder");
+    EXPECT_EQ (findFirstProcessorWithId (mc.chain.get(), "InnerScript"), innerScript);
+
+    // a script empties the chain it runs in while its onInit runs
+    using CB = JavascriptMidiProcessor::Callback;
+    auto& p = addScript ({ { CB::onInit, "const b = Synth.createBuilder();\nb.create(b.MidiProcessors.Transposer, \"T\", 0, 0);\n"
+                                         "b.clearChildren(0, 0);\nGlobals.after = true;" } });
+    EXPECT_TRUE ((bool) global ("after"));
+
+    auto& midiChain = *mc.chain->getMidiProcessorChain().getHandler();
+    ASSERT_EQ (midiChain.getNumProcessors(), 1);
+    EXPECT_EQ (midiChain.getProcessor (0), &p);
+    EXPECT_EQ (scriptRef.get(), nullptr);
 }
 } // namespace
 } // namespace norvo::test

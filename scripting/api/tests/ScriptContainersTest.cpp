@@ -303,6 +303,53 @@ TEST_F (ScriptContainersTest, AScriptCompareFunctionGetsTheStoredEventAndTheProb
     EXPECT_TRUE ((bool) eval (p, "s.isEmpty()"));
 }
 
+TEST_F (ScriptContainersTest, AnEventStackStaysWholeWhatEverItsCompareFunctionDoesToIt)
+{
+    auto& p = script();
+
+    struct Case
+    {
+        const char* compareBody;
+        const char* call;
+        bool result;
+        int sizeAfter;
+    };
+
+    // the stack holds h and mh when the call starts; o is another event stack with two events
+    const Case cases[] = {
+        { "s.clear(); return true;", "s.remove(h)", true, 1 },
+        { "s.clear(); return true;", "s.removeIfEqual(h)", true, 1 },
+        { "s.clear(); return false;", "s.contains(h)", false, 2 },
+        { "s.removeElement(0); return true;", "s.remove(h)", true, 1 },
+        { "s.remove(mh); return true;", "s.remove(h)", true, 1 },
+        { "s.removeIfEqual(mh); return false;", "s.remove(h)", false, 2 },
+        { "s.insert(Engine.createMessageHolder()); return false;", "s.contains(h)", false, 2 },
+        { "o.copyTo(s); return true;", "s.remove(h)", true, 1 },
+        { "s.setIsEventStack(false, 0); return true;", "s.remove(h)", true, 1 },
+        { "s.setIsEventStack(true, s.EventId); return true;", "s.remove(h)", true, 1 },
+        { "return s.contains(b);", "s.contains(h)", false, 2 },
+    };
+
+    auto e = makeEvent (T::NoteOn, 60, 100);
+    p.getScriptEngine()->registerNativeObject ("h", holderOf (p, e));
+    execute (p, "var o = Engine.createUnorderedStack(); o.setIsEventStack(true, o.EventId); o.insert(h); o.insert(mh);", "0");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.compareBody) + " " + c.call);
+        mc.getConsoleHandler().clearHistory();
+        execute (p, juce::String ("s.setIsEventStack(true, function(a, b) { ") + c.compareBody + " }); s.clear(); s.insert(h); s.insert(mh);", "0");
+
+        EXPECT_EQ ((bool) eval (p, c.call), c.result);
+        EXPECT_EQ ((int) eval (p, "s.size()"), c.sizeAfter);
+        EXPECT_TRUE (consoleHas (mc, "The stack can't be searched or changed from inside its compare function"));
+
+        // the stack takes calls again once the compare function returned
+        EXPECT_TRUE ((bool) eval (p, "s.clear()"));
+        EXPECT_EQ ((int) eval (p, "s.size()"), 0);
+    }
+}
+
 TEST_F (ScriptContainersTest, StackMisuseIsReportedAndEndsOnlyTheCall)
 {
     auto& p = script();

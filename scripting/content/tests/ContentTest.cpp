@@ -1,5 +1,6 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
+#include "tests/support/BoundedCall.h"
 #include "tests/support/MessageLoop.h"
 
 namespace norvo::test
@@ -76,6 +77,23 @@ TEST_F (ContentTest, LookUpByNameAndPattern)
     EXPECT_EQ ((int) global ("knobs"), 2) << "a search, not a full match";
     EXPECT_TRUE ((bool) global ("first"));
     EXPECT_EQ ((int) global ("invalid"), 0) << "a broken pattern matches nothing";
+}
+
+// A long name is searched without the stack; a pattern that gives up or does not compile
+// matches nothing and the console says why.
+TEST_F (ContentTest, PatternLookUpsStayBoundedAndSayWhyTheyFail)
+{
+    const auto longName = juce::String::repeatedString ("ab", 8191) + "ac";
+    const auto backtracking = juce::String::repeatedString ("a", 40) + "!b";
+    auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"" + longName + "\");\nContent.addKnob(\"" + backtracking + "\");\nContent.addKnob(\"Knob\");" } });
+
+    EXPECT_EQ ((int) eval (p, "Content.getAllComponents(\"(a|b)*c\").length"), 1);
+
+    EXPECT_EQ ((int) brindle::test::callWithin (std::chrono::seconds (60), [&] { return eval (p, "Content.getAllComponents(\"(a+)+b\").length"); }), 0);
+    EXPECT_TRUE (consoleShows ("getAllComponents \"(a+)+b\": the search gave up: the pattern tries too many ways to match this text"));
+
+    EXPECT_EQ ((int) eval (p, "Content.getAllComponents(\"([\").length"), 0);
+    EXPECT_TRUE (consoleShows ("getAllComponents \"([\": not a valid regular expression: missing terminating ] for character class"));
 }
 
 // Only a changed size with both sides set is announced; the front interface always announces

@@ -473,14 +473,27 @@ TEST_F (PanelWrapperTest, ViewsMadeAndDeletedWhileAScriptDragsAnswerWhileTheyLiv
 
     ASSERT_NE (view().getActiveDrag(), nullptr) << "the lasting view holds a drag, so every redraw finds one";
 
-    constexpr int attempts = 300;
-    std::atomic<bool> done { false };
-    auto scriptThread = dragOnScriptThread (attempts, done);
+    // The script drags until the passing views have taken a few drags: on a loaded machine the
+    // message thread may make only a handful of views in a fixed number of drags.
+    std::atomic<bool> done { false }, enough { false };
+    auto scriptThread = std::thread ([this, &done, &enough] {
+        for (int i = 0; i < 300 || ! enough.load(); ++i)
+        {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            eval (module(), "drag()");
+        }
+
+        done.store (true);
+    });
 
     int counted = 0, uncounted = 0;
+    const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
 
     for (int i = 0; ! done.load(); ++i)
     {
+        if (counted >= 3 || juce::Time::getMillisecondCounter() > giveUp)
+            enough.store (true);
+
         auto passing = std::make_unique<ScriptContentComponent> (interfaceModule);
         brindle::test::runMessageLoopFor (1);
 

@@ -1,5 +1,7 @@
 #include "ui/dialogs/core/Dialog.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/css/StylePainter.h"
 #include "ui/dialogs/core/DialogDescription.h"
@@ -275,8 +277,8 @@ Dialog::Dialog (const juce::var& d, State& s, bool suppressFinishCallback)
         l.useViewport = (bool) layout.getProperty (D::UseViewport, l.useViewport);
         l.confirmClose = (bool) layout.getProperty (D::ConfirmClose, l.confirmClose);
         l.closeMessage = layout.getProperty (D::CloseMessage, l.closeMessage).toString();
-        l.dialogWidth = juce::jlimit (1, 8192, (int) layout.getProperty ("DialogWidth", l.dialogWidth));
-        l.dialogHeight = juce::jlimit (1, 8192, (int) layout.getProperty ("DialogHeight", l.dialogHeight));
+        l.dialogWidth = juce::jlimit (1, 8192, saturatingInt (layout.getProperty ("DialogWidth", l.dialogWidth)));
+        l.dialogHeight = juce::jlimit (1, 8192, saturatingInt (layout.getProperty ("DialogHeight", l.dialogHeight)));
     }
 
     properties = d.getProperty (D::Properties, {});

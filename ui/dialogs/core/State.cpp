@@ -1,5 +1,7 @@
 #include "ui/dialogs/core/State.h"
 
+#include "base/SaturatingCast.h"
+
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -252,7 +254,7 @@ Asset::Ptr State::createAsset (const juce::var& entry, const juce::File& root)
         }
 
         asset->useRelativePath = relative;
-        asset->operatingSystem = (int) entry.getProperty (D::OperatingSystem, 0);
+        asset->operatingSystem = saturatingInt (entry.getProperty (D::OperatingSystem, 0));
         return asset;
     }
 
@@ -266,7 +268,7 @@ Asset::Ptr State::createAsset (const juce::var& entry, const juce::File& root)
         return nullptr;
     }
 
-    asset->type = (Asset::Type) juce::jlimit (0, 5, (int) entry.getProperty (D::Type, 1));
+    asset->type = (Asset::Type) juce::jlimit (0, 5, saturatingInt (entry.getProperty (D::Type, 1)));
     asset->filename = entry.getProperty (D::Filename, {}).toString();
     if (block != nullptr)
         asset->data = *block;

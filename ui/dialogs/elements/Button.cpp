@@ -1,5 +1,7 @@
 #include "ui/dialogs/elements/Button.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/dialogs/core/Action.h"
 
@@ -132,7 +134,7 @@ void Button::postInit()
     {
         groupIndex = group.indexOf (&b);
         const auto v = stateObject.getProperty (id, -1);
-        const auto selected = v.isVoid() ? -1 : (int) v;
+        const auto selected = v.isVoid() ? -1 : saturatingInt (v, -1);
 
         for (int i = 0; i < group.size(); ++i)
             group[i]->setToggleState (i == selected, juce::dontSendNotification);

@@ -1,5 +1,7 @@
 #include "ui/dialogs/elements/Choice.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/toolkit/lookandfeel/WidgetColourIds.h"
 
@@ -65,8 +67,8 @@ void Choice::postInit()
     {
         case 0: box.setText (value.toString(), juce::dontSendNotification); break;
         // A missing value selects nothing, rather than the first item.
-        case 1: box.setSelectedItemIndex (value.isVoid() ? -1 : (int) value, juce::dontSendNotification); break;
-        case 2: box.setSelectedId ((int) value, juce::dontSendNotification); break;
+        case 1: box.setSelectedItemIndex (value.isVoid() ? -1 : saturatingInt (value, -1), juce::dontSendNotification); break;
+        case 2: box.setSelectedId (saturatingInt (value), juce::dontSendNotification); break;
         default: box.setSelectedId (0, juce::dontSendNotification); break;
     }
 

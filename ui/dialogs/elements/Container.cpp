@@ -1,5 +1,7 @@
 #include "ui/dialogs/elements/Container.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/identifiers/SharedIdentifiers.h"
 
 namespace norvo::multipage::factory
@@ -317,7 +319,7 @@ void Branch::postInit()
 {
     init();
 
-    branchIndex = id.isValid() ? (int) stateObject.getProperty (id, {}) : 0;
+    branchIndex = id.isValid() ? saturatingInt (stateObject.getProperty (id, {})) : 0;
 
     rebuildChildren();
     addStaticPages();

@@ -1,5 +1,7 @@
 #include "ui/dialogs/elements/NavigationActions.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "ui/dialogs/core/Constants.h"
@@ -88,7 +90,7 @@ juce::Result Skip::onAction()
 {
     auto* s = rootDialog.getState();
     const bool forward = rootDialog.navigateForward;
-    const int target = (int) infoObject.getProperty (D::Target, 0);
+    const int target = saturatingInt (infoObject.getProperty (D::Target, 0));
     const juce::WeakReference<Dialog> dialog (&rootDialog);
 
     if (s != nullptr && eventTrigger == OnCall && target >= 1 && target <= rootDialog.getNumPages())

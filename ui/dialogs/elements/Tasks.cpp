@@ -1,5 +1,7 @@
 #include "ui/dialogs/elements/Tasks.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/identifiers/SharedIdentifiers.h"
 
 namespace norvo::multipage::factory
@@ -45,9 +47,9 @@ DummyWait::DummyWait (Dialog& dialog, int width, const juce::var& description) :
 juce::Result DummyWait::performTaskStatic (WaitJob& job)
 {
     const auto& p = job.parameters;
-    auto n = (int) p.getProperty (D::NumTodo, 0);
-    auto waitTime = (int) p.getProperty (D::WaitTime, 0);
-    auto failIndex = (int) p.getProperty (D::FailIndex, 0);
+    auto n = saturatingInt (p.getProperty (D::NumTodo, 0));
+    auto waitTime = saturatingInt (p.getProperty (D::WaitTime, 0));
+    auto failIndex = saturatingInt (p.getProperty (D::FailIndex, 0));
 
     if (n == 0)
         n = 100;

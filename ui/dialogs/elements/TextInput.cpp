@@ -1,5 +1,7 @@
 #include "ui/dialogs/elements/TextInput.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/css/ComponentPropertyIds.h"
 #include "ui/dialogs/core/HardcodedDialogWithStateBase.h"
@@ -68,7 +70,7 @@ TextInput::TextInput (Dialog& dialog, int width, const juce::var& description)
     editor.addListener (this);
 
     if (editor.isMultiLine())
-        appendToStyleProperty (editor, "height:" + juce::String ((int) description.getProperty (D::Height, 80)) + "px;");
+        appendToStyleProperty (editor, "height:" + juce::String (saturatingInt (description.getProperty (D::Height, 80))) + "px;");
     else
         resized();
 }
@@ -116,7 +118,7 @@ void TextInput::postInit()
 
     if (editor.isMultiLine())
     {
-        const auto h = juce::jmax ((int) infoObject.getProperty (D::Height, 80), 80);
+        const auto h = juce::jmax (saturatingInt (infoObject.getProperty (D::Height, 80)), 80);
         const auto heightText = "height:" + juce::String (h) + "px;";
         writeInlineStyle (this, heightText);
 

@@ -1,5 +1,7 @@
 #include "ui/docs/database/DatabaseCrawler.h"
 
+#include "base/SaturatingCast.h"
+
 #include "codec/zstd/ZCompressor.h"
 #include "engine/resources/PoolHelpers.h"
 #include "ui/docs/database/DocumentationIds.h"
@@ -153,7 +155,7 @@ DocumentationLink DatabaseCrawler::Resolver::resolveURL (const DocumentationLink
     auto copy = link;
 
     if (const auto node = findByUrl (tree, link.toString (DocumentationLink::Path)); node.isValid())
-        copy.type = (DocumentationLink::Type) (int) node.getProperty (Ids::LinkType, 0);
+        copy.type = (DocumentationLink::Type) saturatingInt (node.getProperty (Ids::LinkType, 0));
 
     return copy;
 }
@@ -291,7 +293,7 @@ void DatabaseCrawler::resolveContentRecursive (juce::ValueTree node)
 
     const auto root = getHolder().getDocumentationRootFolder();
     DocumentationLink link (root, node[Ids::URL].toString());
-    link.type = (DocumentationLink::Type) (int) node.getProperty (Ids::LinkType, 0);
+    link.type = (DocumentationLink::Type) saturatingInt (node.getProperty (Ids::LinkType, 0));
 
     if (link.anchor.isNotEmpty() || link.type == DocumentationLink::PageAnchor)
         return;
@@ -522,7 +524,7 @@ void DatabaseCrawler::createHtmlFilesRecursive (const juce::ValueTree& node)
         return;
 
     DocumentationLink pageLink (htmlRoot, item.link.toString (DocumentationLink::PathAnchorExtra));
-    pageLink.type = (DocumentationLink::Type) (int) node.getProperty (Ids::LinkType, 0);
+    pageLink.type = (DocumentationLink::Type) saturatingInt (node.getProperty (Ids::LinkType, 0));
     const auto target = pageLink.toFile (DocumentationLink::HtmlFile, htmlRoot);
 
     Markdown2HtmlConverter converter (database, node[Ids::Content].toString());

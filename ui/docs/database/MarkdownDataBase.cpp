@@ -1,5 +1,7 @@
 #include "ui/docs/database/MarkdownDataBase.h"
 
+#include "base/SaturatingCast.h"
+
 #include "base/ContainedPath.h"
 #include "ui/docs/database/DatabaseCrawler.h"
 #include "ui/docs/database/DocumentationIds.h"
@@ -224,14 +226,14 @@ void MarkdownDataBase::Item::fromValueTree (const juce::ValueTree& v)
     keywords.removeEmptyStrings();
     description = v[Ids::Description].toString();
     link = DocumentationLink ({}, v[Ids::URL].toString());
-    link.type = (DocumentationLink::Type) (int) v.getProperty (Ids::LinkType, (int) DocumentationLink::Unresolved);
+    link.type = (DocumentationLink::Type) saturatingInt (v.getProperty (Ids::LinkType, (int) DocumentationLink::Unresolved));
     tocString = v[Ids::TocString].toString();
     colour = juce::Colour ((juce::uint32) v[Ids::Colour].toString().getHexValue32());
     icon = v[Ids::Icon].toString();
     alwaysOpen = (bool) v.getProperty (Ids::AlwaysOpen, false);
-    deltaWeight = (int) v.getProperty (Ids::DeltaWeight, 0);
-    absoluteWeight = (int) v.getProperty (Ids::AbsoluteWeight, -1);
-    index = (int) v.getProperty (Ids::Index, -1);
+    deltaWeight = saturatingInt (v.getProperty (Ids::DeltaWeight, 0));
+    absoluteWeight = saturatingInt (v.getProperty (Ids::AbsoluteWeight, -1));
+    index = saturatingInt (v.getProperty (Ids::Index, -1));
 
     children.clear();
     children.reserve ((size_t) v.getNumChildren());

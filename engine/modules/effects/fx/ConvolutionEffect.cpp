@@ -1,5 +1,7 @@
 #include "engine/modules/effects/fx/ConvolutionEffect.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/util/SampleRanges.h"
 #include "engine/data/ComplexDataFactory.h"
 #include "engine/modules/effects/EffectKeys.h"
@@ -139,10 +141,10 @@ void ConvolutionEffect::restoreFromValueTree (const juce::ValueTree& v)
     if (file.isNotEmpty())
     {
         if (v.hasProperty (FxKeys::SampleMax))
-            impulse->setRange ({ (int) v.getProperty (FxKeys::SampleMin), (int) v.getProperty (FxKeys::SampleMax) });
+            impulse->setRange ({ saturatingInt (v.getProperty (FxKeys::SampleMin)), saturatingInt (v.getProperty (FxKeys::SampleMax)) });
 
         if (v.hasProperty (FxKeys::LoopEnd))
-            impulse->setLoopRange ({ (int) v.getProperty (FxKeys::LoopStart), (int) v.getProperty (FxKeys::LoopEnd) });
+            impulse->setLoopRange ({ saturatingInt (v.getProperty (FxKeys::LoopStart)), saturatingInt (v.getProperty (FxKeys::LoopEnd)) });
     }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/modules/effects/fx/CurveEq.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/data/SimpleRingBuffer.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/filters/FilterEffectKeys.h"
@@ -288,7 +290,7 @@ void CurveEq::restoreFromValueTree (const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree (v);
 
-    const auto count = juce::jlimit (0, maxBands, (int) v.getProperty (FilterEffectKeys::NumFilters, 0));
+    const auto count = juce::jlimit (0, maxBands, saturatingInt (v.getProperty (FilterEffectKeys::NumFilters, 0)));
     BandList next;
 
     for (int i = 0; i < count; ++i)

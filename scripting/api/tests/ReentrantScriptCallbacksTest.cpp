@@ -1,0 +1,81 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+namespace norvo::test
+{
+namespace
+{
+class ReentrantScriptCallbacksTest : public ScriptChainTest
+{
+};
+
+TEST_F (ReentrantScriptCallbacksTest, ACallbackThatChangesWhatItsCallerHoldsLeavesItWhole)
+{
+    struct Case
+    {
+        const char* statements;
+        const char* result;
+        juce::var expected;
+        const char* consoleText;
+    };
+
+    const Case cases[] = {
+        // an event stack cleared by its own compare function
+        { "var s = Engine.createUnorderedStack(); var h = Engine.createMessageHolder();"
+          "s.setIsEventStack(true, function(a, b) { s.clear(); return true; }); s.insert(h); s.remove(h); s.clear();",
+          "s.size()", 0, "The stack can't be searched or changed from inside its compare function" },
+
+        // a listener that removes itself hears only the first message
+        { "var b = Engine.createBroadcaster({ id: \"b\", args: [\"v\"] }); var n = 0;"
+          "b.addListener(\"\", \"self\", function(v) { n++; b.removeListener(\"self\"); });"
+          "b.sendSyncMessage(1); b.sendSyncMessage(2);",
+          "n", 1, nullptr },
+
+        // a listener that replaces every listener: the new one hears the next message
+        { "var b = Engine.createBroadcaster({ id: \"b\", args: [\"v\"] }); var log = [];"
+          "b.addListener(\"\", \"first\", function(v) { log.push(\"first\" + v); b.removeAllListeners();"
+          "  b.addListener(\"\", \"late\", function(v) { log.push(\"late\" + v); }); });"
+          "b.sendSyncMessage(1); b.sendSyncMessage(2);",
+          "log.join(\",\")", "first1,late1,late2", nullptr },
+
+        // a listener that resets its broadcaster hears the default values once
+        { "var b = Engine.createBroadcaster({ id: \"b\", args: [\"v\"] }); var log = [];"
+          "b.addListener(\"\", \"r\", function(v) { log.push(v); if (v == 1) b.reset(); });"
+          "b.sendSyncMessage(1);",
+          "log.join(\",\")", "1", nullptr },
+
+        // an update callback that replaces itself: the new one is called at once
+        { "var m = Engine.createMacroHandler(); var calls = 0;"
+          "m.setUpdateCallback(function(d) { calls++; if (calls == 1) m.setUpdateCallback(function(d) { calls += 10; }); });",
+          "calls", 11, nullptr },
+
+        // a synchronous cable callback that deregisters itself
+        { "var c = Engine.getGlobalRoutingManager().getCable(\"x\");"
+          "inline function f(v) { c.deregisterCallback(f); }"
+          "c.registerCallback(f, SyncNotification); c.setValue(0.5);",
+          "c.deregisterCallback(f)", true, "A cable's callbacks and connections can't change inside a synchronous cable callback" },
+
+        // one that registers another
+        { "var c = Engine.getGlobalRoutingManager().getCable(\"y\"); var heard = 0;"
+          "inline function g(v) { heard++; }"
+          "inline function f(v) { c.registerCallback(g, SyncNotification); }"
+          "c.registerCallback(f, SyncNotification); c.setValue(0.5);",
+          "heard", 0, "A cable's callbacks and connections can't change inside a synchronous cable callback" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.statements);
+        mc.getConsoleHandler().clearHistory();
+        auto& p = addScript ({});
+
+        p.getScriptEngine()->execute (c.statements);
+        EXPECT_EQ (eval (p, c.result), c.expected);
+
+        if (c.consoleText != nullptr)
+        {
+            EXPECT_TRUE (consoleHas (mc, c.consoleText));
+        }
+    }
+}
+} // namespace
+} // namespace norvo::test
