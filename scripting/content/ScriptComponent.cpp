@@ -6,6 +6,7 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "base/ValueTreeReader.h"
 #include "base/CheckedJson.h"
+#include "engine/core/util/CheckedClone.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -646,11 +647,22 @@ juce::ValueTree Content::ScriptComponent::exportAsValueTree() const
 
     const auto current = getValue();
 
-    if (current.isObject() || current.isArray())
-        v.setProperty (ContentKeys::value, ContentKeys::jsonPrefix + juce::JSON::toString (current, true, 15), nullptr);
-    else
+    if (! current.isObject() && ! current.isArray())
+    {
         v.setProperty (ContentKeys::value, current, nullptr);
+        return v;
+    }
 
+    // A value the JSON writer would follow for ever is left out; the entry keeps the rest.
+    if (const auto r = checkCloneable (current, "the value of " + name.toString()); r.failed())
+    {
+        if (auto* c = content.get())
+            c->reportScriptError (r.getErrorMessage() + ": it is not kept");
+
+        return v;
+    }
+
+    v.setProperty (ContentKeys::value, ContentKeys::jsonPrefix + juce::JSON::toString (current, true, 15), nullptr);
     return v;
 }
 

@@ -88,13 +88,18 @@ private:
 };
 } // namespace
 
-juce::Result cloneChecked (const juce::var& value, juce::var& copy, const juce::String& name, const CloneLimits& limits)
+juce::Result checkCloneable (const juce::var& value, const juce::String& name, const CloneLimits& limits)
 {
-    copy = juce::var();
     CloneCheck::Extent extent;
 
     // The top level counts as the first, as in a JSON text.
-    const auto result = CloneCheck (name, limits).measure (value, 1, extent);
+    return CloneCheck (name, limits).measure (value, 1, extent);
+}
+
+juce::Result cloneChecked (const juce::var& value, juce::var& copy, const juce::String& name, const CloneLimits& limits)
+{
+    copy = juce::var();
+    const auto result = checkCloneable (value, name, limits);
 
     if (result.wasOk())
         copy = value.clone();

@@ -52,7 +52,7 @@ ChildReport runChild (const juce::StringPairArray& settings, const juce::File& f
     auto env = settings;
     env.set ("BRINDLE_FUZZ_LOG", log.getFullPathName());
 
-    brindle::test::ChildRun child ({ "--gtest_filter=ScriptApiFuzzTest.*" }, env, folder, output);
+    brindle::test::ChildRun child ({ "--gtest_filter=ScriptApiFuzzTest.HostileCallsOfEveryFunctionLeaveTheEngineSound" }, env, folder, output);
     juce::int64 lastSize = -1;
     auto lastChange = juce::Time::getMillisecondCounter();
 
@@ -114,19 +114,28 @@ protected:
         auto& p = makeInterface();
         const juce::File log (environment ("BRINDLE_FUZZ_LOG"));
 
-        if (const auto script = environment ("BRINDLE_FUZZ_SCRIPT"); script.isNotEmpty())
+        // One script a line, each in an onInit of its own, in turn.
+        if (const auto scripts = environment ("BRINDLE_FUZZ_SCRIPT"); scripts.isNotEmpty())
         {
-            const auto text = juce::File (script).loadFileAsString().trim();
+            juce::StringArray lines;
+            lines.addLines (juce::File (scripts).loadFileAsString());
+            lines.removeEmptyStrings();
             juce::FileOutputStream out (log);
-            out << "CALL 0 " << environment ("BRINDLE_FUZZ_TARGET") << "\t" << text << "\n";
-            out.flush();
 
-            juce::String error;
+            for (int i = 0; i < lines.size(); ++i)
+            {
+                out << "CALL " << i << " " << environment ("BRINDLE_FUZZ_TARGET") << "\t" << lines[i] << "\n";
+                out.flush();
+                juce::String error;
 
-            if (const auto finding = runOne (p, text, &error); finding.isNotEmpty())
-                out << "FINDING 0 " << finding << "\n";
+                if (const auto finding = runOne (p, lines[i], &error); finding.isNotEmpty())
+                    out << "FINDING " << i << " " << finding << "\n";
 
-            out << "DONE 0 " << error.upToFirstOccurrenceOf ("\n", false, false) << "\nEND\n";
+                out << "DONE " << i << " " << error.upToFirstOccurrenceOf ("\n", false, false) << "\n";
+                out.flush();
+            }
+
+            out << "END\n";
             return;
         }
 
@@ -279,5 +288,41 @@ TEST_F (ScriptApiFuzzTest, HostileCallsOfEveryFunctionLeaveTheEngineSound)
 
     if (environment ("BRINDLE_FUZZ_KEEP").isEmpty())
         folder.deleteRecursively();
+}
+
+namespace
+{
+struct HoldsItself
+{
+    const char* name;
+    const char* onInit;
+};
+
+// The findings of the fuzzer above whose value holds itself, or nests too deep to be written.
+const HoldsItself valuesThatHoldThemselves[] = {
+    { "a waveform's value kept over a compilation",
+      "var c = {}; c.self = c; const w = Content.addAudioWaveform(\"W\"); w.setValue(c);" },
+    { "a panel's value made to hold itself after it was set",
+      "var c = {}; const p = Content.addPanel(\"P\"); p.setValue(c); c.self = c;" },
+    { "a value nested deeper than a JSON text may",
+      "var c = {}; var d = c; for (var i = 0; i < 2000; i++) { d.x = {}; d = d.x; } const p = Content.addPanel(\"P\"); p.setValue(c);" },
+};
+} // namespace
+
+// A component's value that holds itself cannot be written when the interface keeps its values
+// over a compilation; the value is left out with the reason on the console.
+TEST_F (ScriptApiFuzzTest, AValueThatCannotBeWrittenIsLeftOutWhenTheValuesAreKept)
+{
+    auto& p = makeInterface();
+
+    for (const auto& row : valuesThatHoldThemselves)
+    {
+        mc.getConsoleHandler().clearHistory();
+        juce::String error;
+        EXPECT_EQ (runOne (p, row.onInit, &error), juce::String()) << row.name;
+        EXPECT_TRUE (error.isEmpty()) << row.name << ": " << error;
+        EXPECT_EQ (runOne (p, "var x = 1;"), juce::String()) << row.name;
+        EXPECT_TRUE (consoleShows ("is not kept")) << row.name;
+    }
 }
 } // namespace norvo::test
