@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptBroadcaster_Modules.h"
 
+#include "engine/core/util/CheckedClone.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/Modulator.h"
 #include "engine/core/processors/ProcessorHelpers.h"
@@ -1038,6 +1039,7 @@ void ScriptBroadcaster::attachToSampleMap (const juce::var& moduleIds, const juc
 
     if (! valid || numEntries == 0)
     {
+        throwIfNotCloneable (eventTypes, "the event types");
         reportError ("unknown eventTypes: " + juce::JSON::toString (eventTypes, true));
         return;
     }

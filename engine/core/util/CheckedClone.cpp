@@ -96,6 +96,12 @@ juce::Result checkCloneable (const juce::var& value, const juce::String& name, c
     return CloneCheck (name, limits).measure (value, 1, extent);
 }
 
+void throwIfNotCloneable (const juce::var& value, const juce::String& name)
+{
+    if (const auto r = checkCloneable (value, name); r.failed())
+        throw r.getErrorMessage();
+}
+
 juce::Result cloneChecked (const juce::var& value, juce::var& copy, const juce::String& name, const CloneLimits& limits)
 {
     copy = juce::var();
