@@ -414,8 +414,8 @@ juce::File malformedTextFile (const juce::File& folder)
 }
 
 //==============================================================================
-CallMaker::CallMaker (const Pool& p, juce::int64 seed, const juce::File& malformedText)
-    : pool (p), random (seed), malformedPath (malformedText.getFullPathName())
+CallMaker::CallMaker (const Pool& p, juce::int64 seed, const juce::File& malformedText, const juce::String& idOfInterface)
+    : pool (p), random (seed), malformedPath (malformedText.getFullPathName()), interfaceId (idOfInterface)
 {
     for (size_t t = 0; t < pool.size(); ++t)
         for (size_t m = 0; m < pool[t].methods.size(); ++m)
@@ -435,7 +435,7 @@ juce::String CallMaker::argument (const ObjectType& receiver, juce::StringArray&
     };
     auto hasClear = std::any_of (receiver.methods.begin(), receiver.methods.end(), [] (const Method& m) { return m.name == "clear" && m.numArguments <= 0; });
 
-    switch (random.nextInt (24))
+    switch (random.nextInt (25))
     {
         case 0: return "Math.sqrt(-1)";
         case 1: return "Math.pow(10, 400)";
@@ -496,6 +496,9 @@ juce::String CallMaker::argument (const ObjectType& receiver, juce::StringArray&
             needs ("var vNothing;");
             return function ("fThrow", "vNothing.fail();");
         case 22: return "{\"id\": \"FuzzId\", \"args\": [\"a\"]}";
+        case 23:
+            // Restoring the interface's own state compiles its script again, under the call.
+            return function ("fRecompile", "var m = Synth.getMidiProcessor(\"" + interfaceId + "\"); m.restoreState(m.exportState());");
         default: return function ("fPlain", "");
     }
 }
@@ -565,7 +568,10 @@ BatchLog readBatchLog (const juce::File& log)
             ++b.callsDone;
 
             if (rest.fromFirstOccurrenceOf (" ", false, false).isNotEmpty())
+            {
                 ++b.scriptErrors;
+                ++b.errorsPerType[b.started[index].target.upToFirstOccurrenceOf (".", false, false)];
+            }
 
             b.lastStarted = -1;
         }
@@ -613,7 +619,7 @@ void runBatch (JavascriptMidiProcessor& p, const Pool& pool, juce::int64 seed, i
 {
     juce::FileOutputStream out (log);
     out.setPosition (log.getSize());
-    CallMaker maker (pool, seed, malformedTextFile (log.getParentDirectory()));
+    CallMaker maker (pool, seed, malformedTextFile (log.getParentDirectory()), p.getId());
 
     for (int i = 0; i < count; ++i)
     {

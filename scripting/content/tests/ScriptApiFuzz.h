@@ -61,7 +61,7 @@ struct Call
 class CallMaker
 {
 public:
-    CallMaker (const Pool& pool, juce::int64 seed, const juce::File& malformedText);
+    CallMaker (const Pool& pool, juce::int64 seed, const juce::File& malformedText, const juce::String& interfaceId);
 
     Call next();
 
@@ -72,7 +72,7 @@ private:
     const Pool& pool;
     std::vector<std::pair<int, int>> targets; // (type, method) of every callable function
     juce::Random random;
-    juce::String malformedPath;
+    juce::String malformedPath, interfaceId;
 };
 
 /** What a batch run left in its log: the calls made, the call that did not end, the findings
@@ -81,7 +81,7 @@ struct BatchLog
 {
     int callsDone = 0, scriptErrors = 0, lastStarted = -1;
     bool ended = false;
-    std::map<juce::String, int> callsPerType;
+    std::map<juce::String, int> callsPerType, errorsPerType;
     juce::StringArray findings; // "class\ttarget\tscript"
     std::map<int, Call> started;
 };

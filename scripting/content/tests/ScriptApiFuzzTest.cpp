@@ -165,6 +165,9 @@ protected:
             for (const auto& [type, n] : r.log.callsPerType)
                 callsPerType[type] += n;
 
+            for (const auto& [type, n] : r.log.errorsPerType)
+                errorsPerType[type] += n;
+
             for (const auto& line : r.log.findings)
             {
                 juce::StringArray parts;
@@ -215,7 +218,7 @@ protected:
     juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("script-api-fuzz-" + juce::String ((int) getpid())) };
     std::mutex mutex;
     std::vector<Finding> findings;
-    std::map<juce::String, int> callsPerType;
+    std::map<juce::String, int> callsPerType, errorsPerType;
     int callsMade = 0, scriptErrors = 0;
 };
 } // namespace
@@ -271,7 +274,7 @@ TEST_F (ScriptApiFuzzTest, HostileCallsOfEveryFunctionLeaveTheEngineSound)
               << " calls, " << scriptErrors << " of them stopped by a script error\n";
 
     for (const auto& t : pool)
-        std::cout << "  " << t.name << ": " << t.methods.size() << " functions, " << callsPerType[t.name] << " calls, " << scriptErrors << " of them stopped by a script error\n";
+        std::cout << "  " << t.name << ": " << t.methods.size() << " functions, " << callsPerType[t.name] << " calls, " << errorsPerType[t.name] << " of them stopped by a script error\n";
 
     for (const auto& f : findings)
     {
