@@ -7,6 +7,7 @@
 #include "base/ValueTreeReader.h"
 #include "base/CheckedJson.h"
 #include "engine/core/util/CheckedClone.h"
+#include "norvoscript/ScriptValueRelease.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -270,6 +271,10 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
         std::swap (value, copy);
     }
 
+    // The value given before may hold itself, which a plain drop would leave alive.
+    if (copy.isArray() || copy.isObject())
+        releaseScriptValue (copy);
+
     {
         // The components linked to this one follow its value.
         const juce::SpinLock::ScopedLockType sl (linkLock);
@@ -400,6 +405,9 @@ Content::ScriptComponent::~ScriptComponent()
     masterReference.clear();
     cableConnection.reset();
     connectedProcessor = nullptr;
+
+    if (value.isArray() || value.isObject())
+        releaseScriptValue (value);
 }
 
 double Content::ScriptComponent::getValueAsDouble() const
