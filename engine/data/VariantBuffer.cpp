@@ -2,6 +2,7 @@
 
 #include "engine/core/util/FloatSanitizers.h"
 #include "base/Base64Text.h"
+#include "base/SaturatingCast.h"
 #include "engine/data/PitchDetection.h"
 
 #include <cmath>
@@ -35,10 +36,10 @@ struct SampleSpan
         count = size;
 
         if (args.numArguments > firstArgument + 1)
-            count = juce::jlimit (0, size, (int) args.arguments[firstArgument + 1]);
+            count = juce::jlimit (0, size, saturatingInt (args.arguments[firstArgument + 1]));
 
         if (args.numArguments > firstArgument)
-            start = juce::jlimit (0, size - count, (int) args.arguments[firstArgument]);
+            start = juce::jlimit (0, size - count, saturatingInt (args.arguments[firstArgument]));
     }
 
     int start = 0;
@@ -393,7 +394,7 @@ void VariantBuffer::addMethods()
         if (b == nullptr)
             return {};
 
-        const int n = a.numArguments > 0 ? (int) a.arguments[0] : b->size;
+        const int n = a.numArguments > 0 ? saturatingInt (a.arguments[0]) : b->size;
         juce::Range<float> range (0.0f, 1.0f);
 
         if (a.numArguments > 1)
@@ -470,8 +471,8 @@ void VariantBuffer::addMethods()
         if (b == nullptr)
             return {};
 
-        const int startCut = a.numArguments > 0 ? (int) a.arguments[0] : 0;
-        const int endCut = a.numArguments > 1 ? (int) a.arguments[1] : 0;
+        const int startCut = a.numArguments > 0 ? saturatingInt (a.arguments[0]) : 0;
+        const int endCut = a.numArguments > 1 ? saturatingInt (a.arguments[1]) : 0;
         return juce::var (b->trim (startCut, endCut).get());
     });
 
@@ -520,9 +521,9 @@ juce::var VariantBuffer::Factory::referTo (const juce::var::NativeFunctionArgs& 
         if (args.numArguments == 1)
             view->referToData (source, 0);
         else if (args.numArguments == 2)
-            view->referToData (source, (int) args.arguments[1]);
+            view->referToData (source, saturatingInt (args.arguments[1]));
         else if (args.numArguments == 3)
-            view->referToData (source, (int) args.arguments[1], juce::jmax (0, (int) args.arguments[2]));
+            view->referToData (source, saturatingInt (args.arguments[1]), juce::jmax (0, saturatingInt (args.arguments[2])));
 
         return juce::var (view);
     }
