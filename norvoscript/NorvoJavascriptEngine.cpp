@@ -1,4 +1,5 @@
 #include "norvoscript/interpreter/RootObject.h"
+#include "norvoscript/RunningEngines.h"
 
 #include "base/TextValidation.h"
 
@@ -110,12 +111,26 @@ public:
             --depth;
     }
 
+    static bool isRunning (const void* engine) noexcept
+    {
+        for (int i = 0; i < depth; ++i)
+            if (running[(size_t) i] == engine)
+                return true;
+
+        return false;
+    }
+
 private:
     static inline thread_local std::array<const void*, 32> running {};
     static inline thread_local int depth = 0;
     bool pushed = false;
 };
 } // namespace
+
+bool isRunningOnThisThread (const NorvoJavascriptEngine& engine) noexcept
+{
+    return RunScope::isRunning (&engine);
+}
 
 template <typename Work>
 juce::Result NorvoJavascriptEngine::runGuarded (const juce::Identifier& callbackId, Work&& work)

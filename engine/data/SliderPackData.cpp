@@ -174,9 +174,9 @@ void SliderPackData::setFromFloatArrayDirect (juce::Array<float>& values, juce::
     {
         SpinReadWriteLock::ReadScope sl (getDataLock());
 
-        if (dataBuffer != nullptr)
+        // An empty array has no storage to copy from.
+        if (const int count = dataBuffer != nullptr ? juce::jmin (dataBuffer->getSize(), values.size()) : 0; count > 0)
         {
-            const int count = juce::jmin (dataBuffer->getSize(), values.size());
             FloatSanitizers::sanitizeBuffer (values.getRawDataPointer(), count);
             juce::FloatVectorOperations::copy (dataBuffer->getWritePointer(), values.getRawDataPointer(), count);
         }
@@ -208,7 +208,8 @@ void SliderPackData::setNumSliders (int numSliders)
     const int numToKeep = juce::jmin (oldValues.size(), numSliders);
     auto* data = newBuffer->getWritePointer();
 
-    juce::FloatVectorOperations::copy (data, oldValues.begin(), numToKeep);
+    if (numToKeep > 0)
+        juce::FloatVectorOperations::copy (data, oldValues.begin(), numToKeep);
     juce::FloatVectorOperations::fill (data + numToKeep, cleaned (defaultValue), numSliders - numToKeep);
     newBuffer->getAudioBuffer().setNotClear();
 
@@ -286,7 +287,8 @@ void SliderPackData::setUsePreallocatedLength (int length)
 
     VariantBuffer::Ptr newStorage = new VariantBuffer (length);
     const int numToKeep = juce::jmin (length, current.size());
-    juce::FloatVectorOperations::copy (newStorage->getWritePointer(), current.begin(), numToKeep);
+    if (numToKeep > 0)
+        juce::FloatVectorOperations::copy (newStorage->getWritePointer(), current.begin(), numToKeep);
 
     preallocatedStorage = newStorage;
     preallocatedLength = length;

@@ -1,4 +1,5 @@
 #include "norvoscript/ObjectWithJSONConverter.h"
+#include "norvoscript/ScriptValueRelease.h"
 #include "norvoscript/interpreter/RootObject.h"
 #include "norvoscript/interpreter/RootObject_Nodes.h"
 
@@ -432,5 +433,13 @@ void script::releaseOwnedValues (std::vector<juce::var>& values)
             emptyContainer (c.value);
 
     containers.clear();
+}
+
+void releaseScriptValue (juce::var& value)
+{
+    std::vector<juce::var> owned;
+    owned.push_back (std::move (value));
+    value = juce::var();
+    script::releaseOwnedValues (owned);
 }
 } // namespace norvo

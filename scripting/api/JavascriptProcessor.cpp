@@ -11,6 +11,7 @@
 #include "norvoscript/dsp/DspFactoryHandler.h"
 #include "norvoscript/dsp/DspKeys.h"
 #include "norvoscript/interpreter/RootObject.h"
+#include "norvoscript/RunningEngines.h"
 
 namespace norvo
 {
@@ -93,6 +94,15 @@ void JavascriptProcessor::compileScript (const ResultFunction& resultFunction)
 
             if (jp == nullptr)
                 return SafeFunctionCall::Status::OK;
+
+            // Under its own running script a compilation would replace the engine that runs it.
+            if (jp->scriptEngine != nullptr && isRunningOnThisThread (*jp->scriptEngine))
+            {
+                const auto* processor = dynamic_cast<Processor*> (jp);
+                mc->postConsoleMessage (processor->getId() + " can't be compiled while its own script runs", ProcessorModelHost::ConsoleLevel::Error,
+                                        processor);
+                return SafeFunctionCall::Status::OK;
+            }
 
             // At start-up the caller may hold the lock already; the safe lock then takes nothing.
             SnippetResult result;

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptBroadcaster.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/util/CheckedClone.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptBroadcaster_Items.h"
 #include "scripting/api/ScriptErrorReport.h"
@@ -601,7 +602,12 @@ juce::Result ScriptBroadcaster::deliverToTargets (const juce::var* values, int n
 
 juce::String ScriptBroadcaster::getValueText() const
 {
-    const auto text = juce::JSON::toString (juce::var (getLastValues()), true, 15);
+    const juce::var values (getLastValues());
+
+    if (const auto r = checkCloneable (values, "the last values"); r.failed())
+        return r.getErrorMessage();
+
+    const auto text = juce::JSON::toString (values, true, 15);
     return text.substring (1, text.length() - 1).trim();
 }
 

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptBroadcaster_Modules.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/util/CheckedClone.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/Modulator.h"
 #include "engine/core/processors/ProcessorHelpers.h"
@@ -1039,6 +1040,7 @@ void ScriptBroadcaster::attachToSampleMap (const juce::var& moduleIds, const juc
 
     if (! valid || numEntries == 0)
     {
+        throwIfNotCloneable (eventTypes, "the event types");
         reportError ("unknown eventTypes: " + juce::JSON::toString (eventTypes, true));
         return;
     }

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptExpansionReference.h"
 
+#include "engine/core/util/CheckedClone.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "base/CheckedJson.h"
@@ -181,6 +182,7 @@ juce::var ScriptExpansionReference::loadDataFile (const juce::String& relativePa
 
 bool ScriptExpansionReference::writeDataFile (const juce::String& relativePath, const juce::var& data)
 {
+    throwIfNotCloneable (data, "the data");
     const auto file = getDataFile (relativePath);
 
     if (file == juce::File() || ! file.getParentDirectory().createDirectory().wasOk())

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptFile.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/util/CheckedClone.h"
 #include "engine/core/controller/MainController.h"
 #include "base/CheckedJson.h"
 #include "base/TextValidation.h"
@@ -222,11 +223,13 @@ bool ScriptFile::writeString (const juce::String& text) const
 
 bool ScriptFile::writeObject (const juce::var& value) const
 {
+    throwIfNotCloneable (value, "the object");
     return replaceWithText (file, juce::JSON::toString (value, false, 15));
 }
 
 bool ScriptFile::writeEncryptedObject (const juce::var& value, const juce::String& key) const
 {
+    throwIfNotCloneable (value, "the object");
     return replaceWithText (file, TextCipher::encrypt (juce::JSON::toString (value, true, 15), key));
 }
 

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptNeuralNetwork.h"
 
+#include "engine/core/util/CheckedClone.h"
 #include "scripting/api/ScriptFile.h"
 
 #include <cmath>
@@ -105,11 +106,13 @@ juce::String ScriptNeuralNetwork::build (const juce::var& layerList)
 
 juce::String ScriptNeuralNetwork::loadWeights (const juce::var& weights)
 {
+    throwIfNotCloneable (weights, "the weights");
     return network->loadWeights (juce::JSON::toString (weights, true, 15));
 }
 
 juce::String ScriptNeuralNetwork::loadTensorFlowModel (const juce::var& model)
 {
+    throwIfNotCloneable (model, "the model");
     const auto error = network->loadKitModel (juce::JSON::toString (model, false, 15));
     updateBuffers();
     return error;
@@ -117,6 +120,7 @@ juce::String ScriptNeuralNetwork::loadTensorFlowModel (const juce::var& model)
 
 juce::String ScriptNeuralNetwork::loadPytorchModel (const juce::var& model)
 {
+    throwIfNotCloneable (model, "the model");
     const auto layerList = NeuralNetwork::createModelJSONFromText (model.getProperty ("layers", {}).toString());
 
     // A text that names no module would build a model that does nothing in place of this one.

@@ -1,5 +1,7 @@
 #include "scripting/api/ScriptThreadSafeStorage.h"
 
+#include "engine/core/util/CheckedClone.h"
+
 namespace norvo::ScriptingObjects
 {
 namespace
@@ -24,6 +26,7 @@ ScriptThreadSafeStorage::~ScriptThreadSafeStorage()
 
 void ScriptThreadSafeStorage::storeWithCopy (const juce::var& value)
 {
+    throwIfNotCloneable (value, "the value to store");
     swapIn (value.isString() ? juce::var (juce::String (value.toString().toRawUTF8())) : value.clone());
 }
 

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptUserPresetHandler.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/util/CheckedClone.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/util/ValueTreeConverters.h"
 #include "engine/resources/ExpansionHandler.h"
@@ -359,6 +360,8 @@ void ScriptUserPresetHandler::runTest()
             const auto first = callCustom (customSaveCallback, "test_save");
             callCustom (customLoadCallback, first);
             const auto second = callCustom (customSaveCallback, "test_save");
+            throwIfNotCloneable (first, "the saved data");
+            throwIfNotCloneable (second, "the saved data");
 
             if (juce::JSON::toString (first, false, 15) != juce::JSON::toString (second, false, 15))
                 report.add ("WARNING: Data inconsistency detected");

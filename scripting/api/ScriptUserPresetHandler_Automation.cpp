@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptUserPresetHandler.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/util/CheckedClone.h"
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "patchgraph/core/ParameterRange.h"
@@ -127,6 +128,8 @@ void ScriptUserPresetHandler::setCustomAutomation (const juce::var& definitions)
     if (list == nullptr || h == nullptr || mc == nullptr)
         return;
 
+    // An error about a connection shows its description as JSON.
+    throwIfNotCloneable (definitions, "the automation list");
     UserPresetHandler::SlotList slots;
 
     for (const auto& d : *list)
@@ -262,6 +265,8 @@ void ScriptUserPresetHandler::updateAutomationValues (const juce::var& data, con
 
     if (list == nullptr)
         return;
+
+    throwIfNotCloneable (data, "the automation values");
 
     if (useUndoManager && p->getMainController() != nullptr)
     {

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiEngine.h"
 
+#include "engine/core/util/CheckedClone.h"
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/KillStateHandler.h"
@@ -271,6 +272,7 @@ juce::String Engine::decodeBase64ValueTree (const juce::String& text)
 
 juce::var Engine::compressJSON (const juce::var& value) const
 {
+    throwIfNotCloneable (value, "the object");
     zstd::DefaultCompressor compressor;
     juce::MemoryBlock compressed;
 

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiEngine.h"
 
+#include "engine/core/util/CheckedClone.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
@@ -146,6 +147,8 @@ void Engine::dumpAsJSON (const juce::var& object, const juce::String& fileName)
         reportScriptError (getOwningProcessor(), "Only objects can be exported as JSON");
         return;
     }
+
+    throwIfNotCloneable (object, "the object");
 
     const auto file = getJSONFile (getMainController(), getOwningProcessor(), fileName);
 

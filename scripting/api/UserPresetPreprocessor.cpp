@@ -1,5 +1,6 @@
 #include "scripting/api/UserPresetPreprocessor.h"
 
+#include "engine/core/util/CheckedClone.h"
 #include "base/CheckedJson.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/util/ValueTreeConverters.h"
@@ -136,6 +137,10 @@ juce::var storeValue (const juce::var& value, const juce::var& previous)
 {
     if (! value.isObject() && ! value.isArray())
         return value;
+
+    // One the script made that cannot be written leaves the stored value as it was.
+    if (checkCloneable (value).failed())
+        return previous;
 
     if (auto old = parseJsonValue (previous); old.has_value() && toJson (*old) == toJson (value))
         return previous;

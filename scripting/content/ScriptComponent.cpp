@@ -8,6 +8,8 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "base/ValueTreeReader.h"
 #include "base/CheckedJson.h"
+#include "engine/core/util/CheckedClone.h"
+#include "norvoscript/ScriptValueRelease.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -277,6 +279,10 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
         std::swap (value, copy);
     }
 
+    // The value given before may hold itself, which a plain drop would leave alive.
+    if (copy.isArray() || copy.isObject())
+        releaseScriptValue (copy);
+
     {
         // The components linked to this one follow its value.
         const juce::SpinLock::ScopedLockType sl (linkLock);
@@ -411,6 +417,9 @@ Content::ScriptComponent::~ScriptComponent()
     masterReference.clear();
     cableConnection.reset();
     connectedProcessor = nullptr;
+
+    if (value.isArray() || value.isObject())
+        releaseScriptValue (value);
 }
 
 double Content::ScriptComponent::getValueAsDouble() const
@@ -658,11 +667,22 @@ juce::ValueTree Content::ScriptComponent::exportAsValueTree() const
 
     const auto current = getValue();
 
-    if (current.isObject() || current.isArray())
-        v.setProperty (ContentKeys::value, ContentKeys::jsonPrefix + juce::JSON::toString (current, true, 15), nullptr);
-    else
+    if (! current.isObject() && ! current.isArray())
+    {
         v.setProperty (ContentKeys::value, current, nullptr);
+        return v;
+    }
 
+    // A value the JSON writer would follow for ever is left out; the entry keeps the rest.
+    if (const auto r = checkCloneable (current, "the value of " + name.toString()); r.failed())
+    {
+        if (auto* c = content.get())
+            c->reportScriptError (r.getErrorMessage() + ": it is not kept");
+
+        return v;
+    }
+
+    v.setProperty (ContentKeys::value, ContentKeys::jsonPrefix + juce::JSON::toString (current, true, 15), nullptr);
     return v;
 }
 

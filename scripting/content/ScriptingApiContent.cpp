@@ -636,6 +636,10 @@ void Content::restoreControlValuesFromPreset (const juce::ValueTree& values)
         const auto child = findSavedEntry (values, *c);
         juce::var v;
 
+        // An entry whose value was left out when it was written holds none: the component keeps its own.
+        if (child.isValid() && ! child.hasProperty (ContentKeys::value))
+            continue;
+
         if (! child.isValid())
         {
             c->resetValueToDefault();

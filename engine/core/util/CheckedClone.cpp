@@ -88,13 +88,24 @@ private:
 };
 } // namespace
 
-juce::Result cloneChecked (const juce::var& value, juce::var& copy, const juce::String& name, const CloneLimits& limits)
+juce::Result checkCloneable (const juce::var& value, const juce::String& name, const CloneLimits& limits)
 {
-    copy = juce::var();
     CloneCheck::Extent extent;
 
     // The top level counts as the first, as in a JSON text.
-    const auto result = CloneCheck (name, limits).measure (value, 1, extent);
+    return CloneCheck (name, limits).measure (value, 1, extent);
+}
+
+void throwIfNotCloneable (const juce::var& value, const juce::String& name)
+{
+    if (const auto r = checkCloneable (value, name); r.failed())
+        throw r.getErrorMessage();
+}
+
+juce::Result cloneChecked (const juce::var& value, juce::var& copy, const juce::String& name, const CloneLimits& limits)
+{
+    copy = juce::var();
+    const auto result = checkCloneable (value, name, limits);
 
     if (result.wasOk())
         copy = value.clone();

@@ -19,4 +19,12 @@ struct CloneLimits
     the given name of the value ("the layout refers to itself"). Any thread, while nothing
     changes the value; allocates as the copy needs. */
 juce::Result cloneChecked (const juce::var& value, juce::var& copy, const juce::String& name = "the value", const CloneLimits& limits = {});
+
+/** The check cloneChecked makes before it copies, for a value to be written whole (as JSON):
+    the writer follows the value as the copy does. Any thread, while nothing changes the value. */
+juce::Result checkCloneable (const juce::var& value, const juce::String& name = "the value", const CloneLimits& limits = {});
+
+/** checkCloneable for a value a script function was handed to copy or write whole: the reason
+    is thrown as a text, which the interpreter turns into the calling script's error. */
+void throwIfNotCloneable (const juce::var& value, const juce::String& name);
 } // namespace norvo

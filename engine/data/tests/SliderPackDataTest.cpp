@@ -52,6 +52,22 @@ TEST (SliderPackData, SetValueCleansAndNotifiesOnce)
     EXPECT_EQ (l.changes.getLast(), -1);
 }
 
+TEST (SliderPackData, AnEmptyArrayLeavesEverySliderAsItWas)
+{
+    for (const bool useUndo : { false, true })
+    {
+        juce::UndoManager um;
+        SliderPackData::Ptr p = new SliderPackData();
+        p->setUndoManager (&um);
+        p->setValue (3, 0.5f, juce::dontSendNotification);
+
+        juce::Array<float> none;
+        p->setFromFloatArray (none, juce::sendNotificationSync, useUndo);
+        EXPECT_EQ (p->getNumSliders(), 16) << useUndo;
+        EXPECT_EQ (p->getValue (3), 0.5f) << useUndo;
+    }
+}
+
 TEST (SliderPackData, UndoRestoresTheOldValue)
 {
     juce::UndoManager um;

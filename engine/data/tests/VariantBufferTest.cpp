@@ -97,6 +97,48 @@ TEST (VariantBuffer, DetectPitchReadsTheRateThenTheRange)
     EXPECT_EQ (thrownText ([&] { call (*b, "detectPitch"); }), "samplerate expected as first argument");
 }
 
+// Numbers beyond an int's range, or none at all, count as the nearest end of the range.
+TEST (VariantBuffer, MethodsTakeCountsAndIndexesBeyondTheIntRange)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    struct Case
+    {
+        const char* method;
+        std::initializer_list<juce::var> args;
+        int expectedSize; // of the buffer answered, -1 when the answer is a number
+    };
+
+    const Case cases[] = {
+        { "trim", { nan, inf }, 0 },
+        { "trim", { -inf, 1e308 }, 0 },
+        { "trim", { 1e308, 0 }, 1 },
+        { "getRMSLevel", { nan, 1e308 }, -1 },
+        { "getRMSLevel", { -inf, inf }, -1 },
+        { "getPeakRange", { 1e308, nan }, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto b = makeBuffer ({ 0.5f, -0.5f, 0.25f });
+        const auto result = call (*b, c.method, c.args);
+
+        if (c.expectedSize >= 0)
+        {
+            auto* answered = VariantBuffer::getBuffer (result);
+            ASSERT_NE (answered, nullptr) << c.method;
+            EXPECT_EQ (answered->getSize(), c.expectedSize) << c.method;
+        }
+
+        EXPECT_EQ (b->getSize(), 3) << c.method;
+    }
+
+    auto b = makeBuffer ({ 0.5f, -0.5f });
+    EXPECT_EQ (call (*b, "toCharString", { nan }).toString().length(), 2);
+    EXPECT_EQ (call (*b, "toCharString", { -1e308 }).toString().length(), 2);
+}
+
 TEST (VariantBuffer, TrimAndCharString)
 {
     VariantBuffer::Ptr b = new VariantBuffer (10);

@@ -84,4 +84,33 @@ TEST_F (ReentrantScriptCallbacksTest, ACallbackThatChangesWhatItsCallerHoldsLeav
     }
 }
 } // namespace
+
+// A script that restores its own module's state while it runs would be compiled again under
+// itself, the engine that runs it replaced; the compilation is refused and the script goes on.
+TEST_F (ReentrantScriptCallbacksTest, AScriptThatRestoresItsOwnModuleIsNotCompiledUnderItself)
+{
+    struct Case
+    {
+        const char* name;
+        const char* onInit;
+    };
+
+    const char* const restore = "var m = Synth.getMidiProcessor(\"Interface\"); m.restoreState(m.exportState()); ";
+
+    const Case cases[] = {
+        { "from its onInit", "$ var n = 2;" },
+        { "from a compare function its onInit hands out", "var n = 0; Engine.sortWithFunction([3, 1, 2], function(a, b) { $ return a - b; }); n = 2;" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        mc.getConsoleHandler().clearHistory();
+        auto& p = addCompiledInterface (midiChain(), juce::String (c.onInit).replace ("$", restore));
+
+        EXPECT_EQ ((int) eval (p, "n"), 2);
+        EXPECT_TRUE (consoleHas (mc, "can't be compiled while its own script runs"));
+        midiChain().getHandler()->remove (&p);
+    }
+}
 } // namespace norvo::test
