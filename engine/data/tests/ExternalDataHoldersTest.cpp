@@ -49,6 +49,25 @@ TEST (ExternalDataHolders, DynamicHoldersCreateOnDemandAndStoreAtTheAskedIndex)
     EXPECT_EQ (restored.getNumDataObjects (ComplexDataType::SliderPack), 4);
 }
 
+// A holder that moves its table from one lender to the other and back is listed by the one it
+// borrows from now, once, and by no other.
+TEST (ExternalDataHolders, ALenderListsOnlyItsCurrentBorrowers)
+{
+    ControlledObject owner (nullptr);
+    ProcessorWithStaticExternalData a (owner, 1, 0, 0, 0), b (owner, 1, 0, 0, 0), c (owner, 1, 0, 0, 0);
+    using Borrowers = juce::Array<ProcessorWithExternalData*>;
+
+    for (int i = 0; i < 4; ++i)
+        b.linkTo (ComplexDataType::Table, i % 2 == 0 ? a : c, 0, 0);
+
+    EXPECT_EQ (b.getTable (0), c.getTable (0));
+    EXPECT_EQ (c.getBorrowers (ComplexDataType::Table, 0), Borrowers { &b });
+    EXPECT_EQ (a.getBorrowers (ComplexDataType::Table, 0), Borrowers {});
+
+    b.linkTo (ComplexDataType::Table, c, 0, 0);
+    EXPECT_EQ (c.getBorrowers (ComplexDataType::Table, 0), Borrowers { &b });
+}
+
 TEST (TableReads, InterpolateBetweenEntriesAndStayInsideTheLookup)
 {
     SampleLookupTable t;
