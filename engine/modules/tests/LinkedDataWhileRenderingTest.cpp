@@ -1,12 +1,9 @@
 #include "engine/modules/tests/ModulatorTestSupport.h"
+#include "engine/modules/tests/NoteRenderThread.h"
 
 #include "engine/data/ComplexDataFactory.h"
 #include "engine/modules/modulators/RandomModulator.h"
 #include "engine/modules/modulators/VelocityModulator.h"
-
-#include <atomic>
-#include <cmath>
-#include <thread>
 
 using namespace norvo;
 using namespace norvo::test;
@@ -44,31 +41,13 @@ TEST_P (LinkedDataWhileRenderingTest, RelinkingWhileVoicesStartKeepsTheAudioFini
     synth->setAttribute (ModulatorSynth::VoiceLimit, 64.0f, juce::dontSendNotification);
     render();
 
-    std::atomic<bool> rendering { true };
-    bool finite = true;
+    NoteRenderThread audioThread (mc, blockSize);
 
-    std::thread audioThread ([&] {
-        juce::AudioSampleBuffer block (2, blockSize);
-        juce::MidiBuffer midi;
-
-        for (int i = 0; i < 1000; ++i)
-        {
-            for (int n = 0; n < 8; ++n)
-                queue (i % 2 == 0 ? NorvoEvent::Type::NoteOn : NorvoEvent::Type::NoteOff, 40 + n, 100, 1, n * 16);
-
-            block.clear();
-            mc.processAudioBlock (block, midi);
-            finite = finite && std::isfinite (block.getMagnitude (0, blockSize));
-        }
-
-        rendering = false;
-    });
-
-    for (int i = 0; rendering; ++i)
+    for (int i = 0; audioThread.getNumBlocks() < 1000; ++i)
         b.linkTo (GetParam().data, (i & 1) != 0 ? a : c, 0, 0);
 
-    audioThread.join();
-    EXPECT_TRUE (finite);
+    audioThread.stop();
+    EXPECT_TRUE (audioThread.allBlocksWereFinite());
     EXPECT_TRUE (b.isLinked (GetParam().data, 0));
 }
 
