@@ -52,6 +52,10 @@ void Engine::playBuffer (const juce::var& buffers, const juce::var& callback, do
     if (mc == nullptr)
         return;
 
+    // The preview copies the buffers and installs them under the audio lock.
+    if (ApiHelpers::isAudioThread (*mc))
+        throw juce::String ("Engine.playBuffer can't be called from the audio thread!");
+
     if (sampleRate <= 0.0)
         sampleRate = mc->getMainSynthChain()->getSampleRate();
 
