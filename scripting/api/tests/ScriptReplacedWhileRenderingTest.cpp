@@ -1,0 +1,79 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/tests/NoteRenderThread.h"
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+
+// The script calls that put another object where the audio thread reads one, made in a loop
+// while a real module tree renders notes on its own audio thread.
+class ScriptReplacedWhileRenderingTest : public ScriptChainTest
+{
+protected:
+    ScriptReplacedWhileRenderingTest()
+    {
+        auto* synth = dynamic_cast<WavetableSynth*> (addChildSynth ("Wavetable"));
+        juce::ReferenceCountedArray<WavetableSound> sounds;
+        sounds.add (makeSineTable());
+        synth->setWavetables (sounds);
+        synth->setAttribute (ModulatorSynth::VoiceLimit, 64.0f, juce::dontSendNotification);
+
+        for (const char* id : { "KeyA", "KeyB", "KeyC" })
+            addTo<Processor> (synth->getGainChain(), ModulatorTypeIds::KeyNumber, id);
+
+        for (const char* id : { "ArrayA", "ArrayB" })
+            addTo<Processor> (synth->getGainChain(), ModulatorTypeIds::ArrayModulator, id);
+
+        addTo<Processor> (mc.chain->getEffectChain(), EffectTypeIds::SlotFX, "Slot");
+
+        script = &addScript ({ { CB::onInit, "const a = Synth.getTableProcessor(\"KeyA\").getTable(0);\n"
+                                             "const b = Synth.getTableProcessor(\"KeyB\").getTable(0);\n"
+                                             "const c = Synth.getTableProcessor(\"KeyC\").getTable(0);\n"
+                                             "const pa = Synth.getSliderPackProcessor(\"ArrayA\").getSliderPack(0);\n"
+                                             "const pb = Synth.getSliderPackProcessor(\"ArrayB\").getSliderPack(0);\n"
+                                             "const slot = Synth.getSlotFX(\"Slot\");\n"
+                                             "const preview = Buffer.create(1024);\n" } });
+    }
+
+    JavascriptMidiProcessor* script = nullptr;
+};
+
+TEST_F (ScriptReplacedWhileRenderingTest, TheAudioThreadNeverAllocatesNorHearsAHalfReplacedObject)
+{
+    const char* const calls[] = {
+        "b.linkTo(a);",
+        "b.linkTo(c);",
+        "pb.linkTo(pa);",
+        "pa.linkTo(pb);",
+        "slot.setEffect(\"SimpleGain\");",
+        "slot.setEffect(\"ShapeFX\");",
+        "Engine.playBuffer(preview, function(playing, progress) {}, 0);",
+    };
+
+    NoteRenderThread audioThread (mc, blockSize);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        const bool heardAgain = audioThread.overlap ([&] {
+            for (const auto* call : calls)
+                eval (*script, call);
+        });
+
+        if (! heardAgain)
+        {
+            ADD_FAILURE() << "the audio did not come back after round " << i;
+            break;
+        }
+    }
+
+    audioThread.stop();
+    EXPECT_EQ (audioThread.getNumAllocations(), 0);
+    EXPECT_TRUE (audioThread.allBlocksWereFinite());
+}
+} // namespace
+} // namespace norvo::test
