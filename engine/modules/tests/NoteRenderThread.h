@@ -4,6 +4,8 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -34,18 +36,26 @@ public:
             thread.join();
     }
 
-    /** Makes the calls while blocks render, then waits for two more blocks and for one that is
-        heard, running the message loop: a replaced effect stops the audio until the message and
-        loading threads have deleted the old one. False when the audio did not come back. */
-    bool overlap (const std::function<void()>& calls)
+    /** Runs the rounds one after the other while blocks render. After each it waits for two
+        more blocks and for one that is heard, running the message loop: a replaced effect stops
+        the audio until the message and loading threads have deleted the old one. A round after
+        which the audio does not come back fails the test and ends the rounds. */
+    void overlapRounds (int numRounds, const std::function<void (int)>& round)
     {
-        const int done = blocks, heard = audibleBlocks;
-        calls();
+        for (int i = 0; i < numRounds; ++i)
+        {
+            const int done = blocks, heard = audibleBlocks;
+            round (i);
 
-        while (blocks < done + 2)
-            std::this_thread::yield();
+            while (blocks < done + 2)
+                std::this_thread::yield();
 
-        return brindle::test::runMessageLoopUntil ([&] { return audibleBlocks > heard; });
+            if (! brindle::test::runMessageLoopUntil ([&] { return audibleBlocks > heard; }))
+            {
+                ADD_FAILURE() << "the audio did not come back after round " << i;
+                return;
+            }
+        }
     }
 
     int getNumBlocks() const noexcept { return blocks; }

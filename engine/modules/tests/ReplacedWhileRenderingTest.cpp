@@ -107,22 +107,13 @@ TEST_F (ReplacedWhileRenderingTest, TheAudioThreadNeverAllocatesNorHearsAHalfRep
     NoteRenderThread audioThread (mc, blockSize);
     const auto list = replacements();
 
-    for (int i = 0; i < 300; ++i)
-    {
-        const bool heardAgain = audioThread.overlap ([&] {
-            for (const auto& r : list)
-            {
-                SCOPED_TRACE (r.name);
-                r.call (i);
-            }
-        });
-
-        if (! heardAgain)
+    audioThread.overlapRounds (300, [&] (int i) {
+        for (const auto& r : list)
         {
-            ADD_FAILURE() << "the audio did not come back after round " << i;
-            break;
+            SCOPED_TRACE (r.name);
+            r.call (i);
         }
-    }
+    });
 
     audioThread.stop();
     EXPECT_EQ (audioThread.getNumAllocations(), 0);

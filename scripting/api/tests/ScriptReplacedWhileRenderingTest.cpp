@@ -57,19 +57,10 @@ TEST_F (ScriptReplacedWhileRenderingTest, TheAudioThreadNeverAllocatesNorHearsAH
 
     NoteRenderThread audioThread (mc, blockSize);
 
-    for (int i = 0; i < 100; ++i)
-    {
-        const bool heardAgain = audioThread.overlap ([&] {
-            for (const auto* call : calls)
-                eval (*script, call);
-        });
-
-        if (! heardAgain)
-        {
-            ADD_FAILURE() << "the audio did not come back after round " << i;
-            break;
-        }
-    }
+    audioThread.overlapRounds (100, [&] (int) {
+        for (const auto* call : calls)
+            eval (*script, call);
+    });
 
     audioThread.stop();
     EXPECT_EQ (audioThread.getNumAllocations(), 0);
