@@ -9,6 +9,13 @@ namespace norvo::ScriptingObjects
 namespace
 {
 ScriptingSlotFX& self (ApiClass& c) { return static_cast<ScriptingSlotFX&> (c); }
+
+// A new effect is built here and the old one handed to the loading thread: not on an audio thread.
+void refuseOnAudioThread (Processor* module, const char* call)
+{
+    if (auto* mc = module != nullptr ? module->getMainController() : nullptr; mc != nullptr && ApiHelpers::isAudioThread (*mc))
+        throw juce::String ("SlotFX.") + call + " can't be called from the audio thread!";
+}
 } // namespace
 
 ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processor* m)
@@ -34,6 +41,8 @@ ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processo
         return juce::var (new ScriptingEffect (dynamic_cast<ProcessorWithScriptingContent*> (self (c).getOwningProcessor()), effect));
     });
     addFunction ("clear", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        refuseOnAudioThread (self (c).module.get(), "clear");
+
         if (auto* slot = self (c).getSlot())
             slot->clearEffect();
         return {};
@@ -71,6 +80,7 @@ juce::var ScriptingSlotFX::effectHandle (Processor* effect)
 
 juce::var ScriptingSlotFX::setEffect (const juce::var& typeName)
 {
+    refuseOnAudioThread (module.get(), "setEffect");
     auto* slot = getSlot();
 
     if (typeName.isUndefined() || slot == nullptr)

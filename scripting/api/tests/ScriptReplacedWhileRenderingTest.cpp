@@ -66,5 +66,25 @@ TEST_F (ScriptReplacedWhileRenderingTest, TheAudioThreadNeverAllocatesNorHearsAH
     EXPECT_EQ (audioThread.getNumAllocations(), 0);
     EXPECT_TRUE (audioThread.allBlocksWereFinite());
 }
+
+// The calls that build a replacement stop with an error on an audio thread, and the slot keeps its effect.
+TEST_F (ScriptReplacedWhileRenderingTest, SlotChangesAreRefusedOnAnAudioThread)
+{
+    eval (*script, "slot.setEffect(\"SimpleGain\");");
+
+    for (const auto* call : { "setEffect(\"ShapeFX\")", "clear()" })
+    {
+        SCOPED_TRACE (call);
+        juce::Result r = juce::Result::ok();
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            script->getScriptEngine()->evaluate (juce::String ("slot.") + call + ";", &r);
+        });
+
+        EXPECT_TRUE (r.getErrorMessage().contains ("can't be called from the audio thread")) << r.getErrorMessage();
+        EXPECT_EQ (eval (*script, "slot.getCurrentEffectId()").toString(), "SimpleGain");
+    }
+}
 } // namespace
 } // namespace norvo::test
