@@ -6,6 +6,7 @@
 #include "engine/data/Table.h"
 #include "engine/data/VariantBuffer.h"
 #include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 
 namespace norvo::ScriptingObjects
@@ -33,6 +34,13 @@ ProcessorWithExternalData* holderOrScriptModule (ProcessorWithScriptingContent* 
 }
 
 float clampedUnit (const juce::var& v) { return juce::jlimit (0.0f, 1.0f, (float) (double) v); }
+
+// A link or a load replaces the object the audio thread reads, and frees or reads files.
+void refuseOnAudioThread (const ScriptComplexDataReferenceBase& r, const char* call)
+{
+    auto* p = r.getOwningProcessor();
+    ApiHelpers::refuseOnAudioThread (p != nullptr ? p->getMainController() : nullptr, r.getObjectName().toString() + "." + call);
+}
 } // namespace
 
 //==============================================================================
@@ -106,6 +114,7 @@ void ScriptComplexDataReferenceBase::onComplexDataEvent (EventType t, juce::var 
 
 void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
 {
+    refuseOnAudioThread (*this, "linkTo");
     auto* o = dynamic_cast<ScriptComplexDataReferenceBase*> (other.getObject());
 
     if (o == nullptr || o->type != type)
@@ -319,6 +328,7 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner, int i, P
 
     addFunction ("setRange", 2, [] (ApiClass& c, A a) -> juce::var { self<S> (c).setRange ((int) a[0], (int) a[1]); return {}; });
     addFunction ("loadFile", 1, [] (ApiClass& c, A a) -> juce::var {
+        refuseOnAudioThread (self<S> (c), "loadFile");
         withData<B> (self<S> (c), [a] (B& b) { b.restoreContentFromString (a[0].toString()); });
         return {};
     });

@@ -14,10 +14,8 @@ void Engine::renderAudio (const juce::var& events, const juce::var& callback)
     if (mc == nullptr)
         return;
 
-    // A new render waits for the previous one's thread and allocates its buffers: neither may
-    // happen on an audio thread.
-    if (ApiHelpers::isAudioThread (*mc))
-        throw juce::String ("Engine.renderAudio can't be called from the audio thread!");
+    // A new render waits for the previous one's thread and allocates its buffers.
+    ApiHelpers::refuseOnAudioThread (mc, "Engine.renderAudio");
 
     auto renderer = std::make_unique<AudioRenderer> (*mc, getOwningProcessor(), getScriptEngine(), callback);
 
@@ -53,8 +51,7 @@ void Engine::playBuffer (const juce::var& buffers, const juce::var& callback, do
         return;
 
     // The preview copies the buffers and installs them under the audio lock.
-    if (ApiHelpers::isAudioThread (*mc))
-        throw juce::String ("Engine.playBuffer can't be called from the audio thread!");
+    ApiHelpers::refuseOnAudioThread (mc, "Engine.playBuffer");
 
     if (sampleRate <= 0.0)
         sampleRate = mc->getMainSynthChain()->getSampleRate();

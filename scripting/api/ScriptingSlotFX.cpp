@@ -10,11 +10,10 @@ namespace
 {
 ScriptingSlotFX& self (ApiClass& c) { return static_cast<ScriptingSlotFX&> (c); }
 
-// A new effect is built here and the old one handed to the loading thread: not on an audio thread.
+// A new effect is built here and the old one handed to the loading thread.
 void refuseOnAudioThread (Processor* module, const char* call)
 {
-    if (auto* mc = module != nullptr ? module->getMainController() : nullptr; mc != nullptr && ApiHelpers::isAudioThread (*mc))
-        throw juce::String ("SlotFX.") + call + " can't be called from the audio thread!";
+    ApiHelpers::refuseOnAudioThread (module != nullptr ? module->getMainController() : nullptr, juce::String ("SlotFX.") + call);
 }
 } // namespace
 

@@ -37,7 +37,8 @@ protected:
                                              "const pa = Synth.getSliderPackProcessor(\"ArrayA\").getSliderPack(0);\n"
                                              "const pb = Synth.getSliderPackProcessor(\"ArrayB\").getSliderPack(0);\n"
                                              "const slot = Synth.getSlotFX(\"Slot\");\n"
-                                             "const preview = Buffer.create(1024);\n" } });
+                                             "const preview = Buffer.create(1024);\n"
+                                             "const file = Engine.createAndRegisterAudioFile(0);\n" } });
     }
 
     JavascriptMidiProcessor* script = nullptr;
@@ -67,22 +68,37 @@ TEST_F (ScriptReplacedWhileRenderingTest, TheAudioThreadNeverAllocatesNorHearsAH
     EXPECT_TRUE (audioThread.allBlocksWereFinite());
 }
 
-// The calls that build a replacement stop with an error on an audio thread, and the slot keeps its effect.
-TEST_F (ScriptReplacedWhileRenderingTest, SlotChangesAreRefusedOnAnAudioThread)
+// The calls that build, load or free what the audio thread reads stop with an error on an audio
+// thread, and change nothing.
+TEST_F (ScriptReplacedWhileRenderingTest, ReplacementsAreRefusedOnAnAudioThread)
 {
     eval (*script, "slot.setEffect(\"SimpleGain\");");
 
-    for (const auto* call : { "setEffect(\"ShapeFX\")", "clear()" })
+    struct Case
     {
-        SCOPED_TRACE (call);
+        const char* code;
+        const char* error;
+    };
+
+    const Case cases[] = {
+        { "slot.setEffect(\"ShapeFX\");", "SlotFX.setEffect can't be called from the audio thread" },
+        { "slot.clear();", "SlotFX.clear can't be called from the audio thread" },
+        { "b.linkTo(a);", "Table.linkTo can't be called from the audio thread" },
+        { "pb.linkTo(pa);", "SliderPackData.linkTo can't be called from the audio thread" },
+        { "file.loadFile(\"\");", "AudioFile.loadFile can't be called from the audio thread" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.code);
         juce::Result r = juce::Result::ok();
 
         audio.run ([&] {
             mc.getKillStateHandler().registerAudioThread();
-            script->getScriptEngine()->evaluate (juce::String ("slot.") + call + ";", &r);
+            script->getScriptEngine()->evaluate (c.code, &r);
         });
 
-        EXPECT_TRUE (r.getErrorMessage().contains ("can't be called from the audio thread")) << r.getErrorMessage();
+        EXPECT_TRUE (r.getErrorMessage().contains (c.error)) << r.getErrorMessage();
         EXPECT_EQ (eval (*script, "slot.getCurrentEffectId()").toString(), "SimpleGain");
     }
 }
