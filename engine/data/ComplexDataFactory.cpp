@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ControlledObject.h"
+#include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/data/AudioFileProviderSource.h"
 #include "engine/data/FilterDataObject.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
@@ -94,17 +95,64 @@ SimpleRingBuffer* ProcessorWithExternalData::getDisplayBuffer (int index)
     return dynamic_cast<SimpleRingBuffer*> (getDataObject (ComplexDataType::DisplayBuffer, index));
 }
 
+void ProcessorWithExternalData::changeWhileAudioWaits (const std::function<void()>& change)
+{
+    auto* host = owner.getModelHost();
+
+    if (host == nullptr)
+    {
+        change();
+        return;
+    }
+
+    const ScopedModelLock sl (*host, ProcessorModelHost::LockType::AudioLock, true);
+    change();
+}
+
+void ProcessorWithExternalData::swapInWhileAudioWaits (ObjectList& list, ObjectList& next)
+{
+    changeWhileAudioWaits ([&] { list.swapWith (next); });
+}
+
 void ProcessorWithExternalData::linkTo (ComplexDataType t, ProcessorWithExternalData& other, int otherIndex, int ownIndex)
 {
     ComplexDataUIBase::Ptr shared = other.getDataObject (t, otherIndex);
 
-    if (shared == nullptr || &other == this || ! replaceDataObject (t, ownIndex, shared.get()))
+    if (shared == nullptr || &other == this)
         return;
 
-    links.removeIf ([&] (const Link& l) { return ! l.incoming && l.type == t && l.ownIndex == ownIndex; });
+    // The module takes the shared object in place of its own under the same lock, and the
+    // replaced object lives on until after it: no block reads a pointer to it once it goes.
+    ComplexDataUIBase::Ptr replaced = juce::isPositiveAndBelow (ownIndex, getNumDataObjects (t)) ? getDataObject (t, ownIndex)
+                                                                                                 : nullptr;
+    bool linked = false;
+
+    changeWhileAudioWaits ([&] {
+        linked = replaceDataObject (t, ownIndex, shared.get());
+
+        if (linked)
+            linkedDataChanged (t, ownIndex);
+    });
+
+    if (! linked)
+        return;
+
+    dropOutgoingLink (t, ownIndex);
     links.add ({ t, ownIndex, &other, otherIndex, false });
     other.links.add ({ t, otherIndex, this, ownIndex, true });
-    linkedDataChanged (t, ownIndex);
+}
+
+void ProcessorWithExternalData::dropOutgoingLink (ComplexDataType t, int ownIndex)
+{
+    const auto isOutgoing = [t, ownIndex] (const Link& l) { return ! l.incoming && l.type == t && l.ownIndex == ownIndex; };
+
+    for (const auto& l : links)
+        if (auto* lender = isOutgoing (l) ? l.other.get() : nullptr)
+            lender->links.removeIf ([&l, this] (const Link& in) {
+                return in.incoming && in.type == l.type && in.ownIndex == l.otherIndex && in.other.get() == this;
+            });
+
+    links.removeIf (isOutgoing);
 }
 
 bool ProcessorWithExternalData::isLinked (ComplexDataType t, int ownIndex) const
@@ -114,5 +162,17 @@ bool ProcessorWithExternalData::isLinked (ComplexDataType t, int ownIndex) const
             return true;
 
     return false;
+}
+
+juce::Array<ProcessorWithExternalData*> ProcessorWithExternalData::getBorrowers (ComplexDataType t, int ownIndex) const
+{
+    juce::Array<ProcessorWithExternalData*> borrowers;
+
+    for (const auto& l : links)
+        if (l.incoming && l.type == t && l.ownIndex == ownIndex)
+            if (auto* b = l.other.get())
+                borrowers.add (b);
+
+    return borrowers;
 }
 } // namespace norvo

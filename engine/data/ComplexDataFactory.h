@@ -3,6 +3,7 @@
 #include "engine/core/updates/ComplexDataUIBase.h"
 
 #include <array>
+#include <functional>
 
 namespace norvo
 {
@@ -65,17 +66,33 @@ public:
     // Whether the own object at the index is another holder's.
     bool isLinked (ComplexDataType t, int ownIndex) const;
 
+    // The live holders that share the own object at the index through their linkTo().
+    juce::Array<ProcessorWithExternalData*> getBorrowers (ComplexDataType t, int ownIndex) const;
+
     // Called after an own object was replaced by a linked one; modules take their table or
     // slider pack again.
     virtual void linkedDataChanged (ComplexDataType t, int index) {}
 
 protected:
+    using ObjectList = juce::ReferenceCountedArray<ComplexDataUIBase>;
+
     ControlledObject& getDataOwner() noexcept { return owner; }
 
     // Puts the object in the own slot; false when the slot does not exist.
     virtual bool replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject);
 
+    // Runs the change while no block renders: under the instance's audio lock, which the audio
+    // thread holds for each block it renders. Not on an audio thread.
+    void changeWhileAudioWaits (const std::function<void()>& change);
+
+    // Swaps a list built aside into place under the audio lock. The replaced list is left in
+    // next, so what only it held goes when the caller drops it, after the lock.
+    void swapInWhileAudioWaits (ObjectList& list, ObjectList& next);
+
 private:
+    // Forgets the own outgoing link at the index, on both sides.
+    void dropOutgoingLink (ComplexDataType t, int ownIndex);
+
     struct Link
     {
         ComplexDataType type;

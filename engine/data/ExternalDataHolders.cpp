@@ -49,9 +49,10 @@ int ProcessorWithStaticExternalData::getNumDataObjects (ComplexDataType t) const
     return isStoredType (t) ? objects[slot (t)].size() : 0;
 }
 
+// Audio thread too: no reference is counted.
 ComplexDataUIBase* ProcessorWithStaticExternalData::getDataObject (ComplexDataType t, int index)
 {
-    return isStoredType (t) ? objects[slot (t)][index].get() : nullptr;
+    return isStoredType (t) ? objects[slot (t)].getObjectPointer (index) : nullptr;
 }
 
 bool ProcessorWithStaticExternalData::replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject)
@@ -59,7 +60,9 @@ bool ProcessorWithStaticExternalData::replaceDataObject (ComplexDataType t, int 
     if (! isStoredType (t) || ! juce::isPositiveAndBelow (index, objects[slot (t)].size()) || ! fitsType (t, newObject))
         return false;
 
-    objects[slot (t)].set (index, newObject);
+    ObjectList next (objects[slot (t)]);
+    next.set (index, newObject);
+    swapInWhileAudioWaits (objects[slot (t)], next);
     return true;
 }
 
@@ -89,11 +92,11 @@ ComplexDataUIBase* ProcessorWithDynamicExternalData::getDataObject (ComplexDataT
     if (! isStoredType (t) || ! juce::isPositiveAndBelow (index, maxObjectsPerType))
         return nullptr;
 
-    if (auto* existing = objects[slot (t)][index].get())
+    if (auto* existing = objects[slot (t)].getObjectPointer (index))
         return existing;
 
     storeDataObject (t, index, createExternalData (t));
-    return objects[slot (t)][index].get();
+    return objects[slot (t)].getObjectPointer (index);
 }
 
 void ProcessorWithDynamicExternalData::storeDataObject (ComplexDataType t, int index, ComplexDataUIBase* object)
@@ -102,11 +105,18 @@ void ProcessorWithDynamicExternalData::storeDataObject (ComplexDataType t, int i
         return;
 
     auto& list = objects[slot (t)];
+    ObjectList next (list);
 
-    while (list.size() <= index)
-        list.add (nullptr);
+    while (next.size() <= index)
+        next.add (nullptr);
 
-    list.set (index, object);
+    next.set (index, object);
+    swapInWhileAudioWaits (list, next);
+}
+
+void ProcessorWithDynamicExternalData::swapDataObjects (ProcessorWithDynamicExternalData& other)
+{
+    changeWhileAudioWaits ([&] { std::swap (objects, other.objects); });
 }
 
 void ProcessorWithDynamicExternalData::registerExternalObject (ComplexDataType t, int index, ComplexDataUIBase* object)
@@ -159,29 +169,31 @@ void ProcessorWithDynamicExternalData::restoreComplexDataTypes (const juce::Valu
 LookupTableProcessor::LookupTableProcessor (ControlledObject& o, int numTables)
     : ProcessorWithSingleStaticExternalData (o, ComplexDataType::Table, numTables), ownConverter (floatToPercentText)
 {
-    refreshTablePointers();
+    for (int i = 0; i < numTables; ++i)
+        tables.add (dynamic_cast<SampleLookupTable*> (getDataObject (ComplexDataType::Table, i)));
 }
 
 LookupTableProcessor::~LookupTableProcessor() = default;
 
-void LookupTableProcessor::refreshTablePointers()
-{
-    tables.clearQuick();
-
-    for (int i = 0; i < getNumDataObjects (ComplexDataType::Table); ++i)
-        tables.add (dynamic_cast<SampleLookupTable*> (getDataObject (ComplexDataType::Table, i)));
-}
-
 bool LookupTableProcessor::replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject)
 {
-    if (t == ComplexDataType::Table && dynamic_cast<SampleLookupTable*> (newObject) == nullptr)
+    auto* table = dynamic_cast<SampleLookupTable*> (newObject);
+
+    if (t == ComplexDataType::Table && table == nullptr)
         return false;
 
-    if (! ProcessorWithSingleStaticExternalData::replaceDataObject (t, index, newObject))
-        return false;
+    // The replaced table outlives the lock: a block may have read its pointer from the list.
+    ComplexDataUIBase::Ptr replaced = getDataObject (t, index);
+    bool done = false;
 
-    refreshTablePointers();
-    return true;
+    changeWhileAudioWaits ([&] {
+        done = ProcessorWithSingleStaticExternalData::replaceDataObject (t, index, newObject);
+
+        if (done && t == ComplexDataType::Table)
+            tables.set (index, table);
+    });
+
+    return done;
 }
 
 void LookupTableProcessor::addYValueConverter (const Table::ValueTextConverter& converter, Processor* converterOwner)

@@ -27,7 +27,8 @@ protected:
     bool replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject) override;
 
 private:
-    std::array<juce::ReferenceCountedArray<ComplexDataUIBase>, (size_t) ComplexDataType::numDataTypes> objects;
+    // Replaced whole, under the audio lock: the audio thread reads them without a lock of its own.
+    std::array<ObjectList, (size_t) ComplexDataType::numDataTypes> objects;
 };
 
 /** A fixed number of objects of one type, created at construction. */
@@ -57,8 +58,8 @@ public:
     void registerExternalObject (ComplexDataType t, int index, ComplexDataUIBase* object);
     void storeDataObject (ComplexDataType t, int index, ComplexDataUIBase* object);
 
-    // Modules that exchange their content exchange their objects with it.
-    void swapDataObjects (ProcessorWithDynamicExternalData& other) noexcept { std::swap (objects, other.objects); }
+    // Modules that exchange their content exchange their objects with it, while no block renders.
+    void swapDataObjects (ProcessorWithDynamicExternalData& other);
 
     // The stored count's key of a type: "NumTables", "NumSliderPacks", ...
     static const juce::Identifier& getAmountKey (ComplexDataType t);
@@ -71,7 +72,8 @@ protected:
     bool replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject) override;
 
 private:
-    std::array<juce::ReferenceCountedArray<ComplexDataUIBase>, (size_t) ComplexDataType::numDataTypes> objects;
+    // Replaced whole, under the audio lock.
+    std::array<ObjectList, (size_t) ComplexDataType::numDataTypes> objects;
 };
 
 /** Modules that own lookup tables; they share the value-axis text of their tables with the
@@ -82,7 +84,8 @@ public:
     LookupTableProcessor (ControlledObject& owner, int numTables);
     ~LookupTableProcessor() override;
 
-    // Null outside the tables. Audio thread: the pointer changes only when a table is linked.
+    // Null outside the tables. Audio thread: a link changes the pointer under the audio lock, so
+    // within a block it stays and the table it points to lives.
     SampleLookupTable* getLookupTable (int index = 0) const noexcept { return tables[index]; }
 
     // owner == the module itself replaces the own converter; any other owner registers beside
@@ -102,8 +105,6 @@ protected:
     bool replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject) override;
 
 private:
-    void refreshTablePointers();
-
     struct Registration
     {
         Table::ValueTextConverter converter;

@@ -318,6 +318,16 @@ private:
         gain = state.gain;
     }
 
+    // An infinite sample enters the lookahead at the ceiling and NaN as silence: scaled by any
+    // gain, either would leave as NaN.
+    static double finiteOrCeiling (double x, double limit) noexcept
+    {
+        if (std::isfinite (x))
+            return x;
+
+        return std::isnan (x) ? 0.0 : std::copysign (limit, x);
+    }
+
     void step (Run& state, const Settings& settings, double& l, double& r, double key) noexcept
     {
         const double peak = std::max (settings.limit, std::abs (key));
@@ -344,8 +354,8 @@ private:
         const int readPos = (state.position - settings.holdLength) & mask;
         const double delayedL = left[(size_t) readPos];
         const double delayedR = right[(size_t) readPos];
-        left[(size_t) state.position] = l;
-        right[(size_t) state.position] = r;
+        left[(size_t) state.position] = finiteOrCeiling (l, settings.limit);
+        right[(size_t) state.position] = finiteOrCeiling (r, settings.limit);
         state.position = (state.position + 1) & mask;
 
         l = delayedL * state.gain;

@@ -5,7 +5,10 @@
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/NodeBase.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/data/AudioFileProviderSource.h"
+
+#include <optional>
 
 namespace patchgraph::data::pimpl
 {
@@ -143,6 +146,9 @@ void dynamic_base::setIndex (int newIndex, bool force)
     if (chosen == currentData.get() && ! force)
         return;
 
+    // The node may be reading the old object in a block: it goes once the node holds the new one.
+    const norvo::ComplexDataUIBase::Ptr previous = currentData;
+
     if (currentData.get() != chosen)
     {
         currentData->removeEventListener (this);
@@ -158,14 +164,27 @@ void dynamic_base::bindCurrentData()
     if (currentData == nullptr)
         return;
 
-    if (auto* mc = getNetwork() != nullptr ? getNetwork()->getMainController() : nullptr)
+    auto* network = getNetwork();
+    auto* mc = network != nullptr ? network->getMainController() : nullptr;
+
+    if (mc != nullptr)
     {
         currentData->setGlobalUIUpdater (mc->getGlobalUIUpdater());
         currentData->setUndoManager (mc->getUndoManager());
     }
 
     {
-        // The view is read and handed over under the write lock, so no resize comes between.
+        // Handed over while no block reads the node, as a block may read the object it held. A
+        // structural change holds the network's lock, which keeps blocks out already; the audio
+        // lock inside it would invert the order in which preparing takes the two. And under the
+        // object's write lock, so no resize comes between reading the view and handing it over.
+        auto* holder = network != nullptr ? network->getNetworkHolder() : nullptr;
+        const bool networkHeld = holder != nullptr && holder->getNetworkLock().isWrittenByCurrentThread();
+        std::optional<norvo::ScopedModelLock> audioLock;
+
+        if (mc != nullptr && ! networkHeld)
+            audioLock.emplace (*mc, norvo::ProcessorModelHost::LockType::AudioLock, true);
+
         const norvo::SpinReadWriteLock::WriteScope ws (currentData->getDataLock());
         nodeData.bindExternalData (plexo::ExternalData (currentData.get()), index);
 

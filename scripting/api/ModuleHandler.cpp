@@ -22,6 +22,12 @@ bool isAudioThread (MainController& mc)
     return t == KT::AudioThread || t == KT::AudioExportThread;
 }
 
+void refuseOnAudioThread (MainController* mc, const juce::String& call)
+{
+    if (mc != nullptr && isAudioThread (*mc))
+        throw call + " can't be called from the audio thread!";
+}
+
 ScopedAudioSuspension::ScopedAudioSuspension (MainController* mc)
 {
     if (mc == nullptr || isAudioThread (*mc))

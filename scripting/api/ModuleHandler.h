@@ -29,6 +29,10 @@ private:
 /** True on one of the engine's audio threads. */
 bool isAudioThread (MainController& mc);
 
+/** Throws "<call> can't be called from the audio thread!" on an audio thread of the instance
+    (none: nothing), for script calls that build, load or free what the audio thread reads. */
+void refuseOnAudioThread (MainController* mc, const juce::String& call);
+
 /** Adds modules to and removes them from the chains of a module on behalf of a script. A new
     module is built on the calling thread with the audio suspended and inserted on a thread
     that may change the tree. Failures are thrown as texts, which become script errors.

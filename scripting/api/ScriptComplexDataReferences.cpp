@@ -7,6 +7,7 @@
 #include "engine/data/Table.h"
 #include "engine/data/VariantBuffer.h"
 #include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 
 #include <limits>
@@ -43,6 +44,13 @@ int countOf (const juce::var& v)
 {
     const auto n = saturatingInt64 (v, -1);
     return juce::isPositiveAndNotGreaterThan (n, (juce::int64) std::numeric_limits<int>::max()) ? (int) n : -1;
+}
+
+// A link or a load replaces the object the audio thread reads, and frees or reads files.
+void refuseOnAudioThread (const ScriptComplexDataReferenceBase& r, const char* call)
+{
+    auto* p = r.getOwningProcessor();
+    ApiHelpers::refuseOnAudioThread (p != nullptr ? p->getMainController() : nullptr, r.getObjectName().toString() + "." + call);
 }
 } // namespace
 
@@ -117,6 +125,7 @@ void ScriptComplexDataReferenceBase::onComplexDataEvent (EventType t, juce::var 
 
 void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
 {
+    refuseOnAudioThread (*this, "linkTo");
     auto* o = dynamic_cast<ScriptComplexDataReferenceBase*> (other.getObject());
 
     if (o == nullptr || o->type != type)
@@ -330,6 +339,7 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner, int i, P
 
     addFunction ("setRange", 2, [] (ApiClass& c, A a) -> juce::var { self<S> (c).setRange (saturatingInt (a[0]), saturatingInt (a[1])); return {}; });
     addFunction ("loadFile", 1, [] (ApiClass& c, A a) -> juce::var {
+        refuseOnAudioThread (self<S> (c), "loadFile");
         withData<B> (self<S> (c), [a] (B& b) { b.restoreContentFromString (a[0].toString()); });
         return {};
     });

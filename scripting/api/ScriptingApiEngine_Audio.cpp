@@ -14,10 +14,8 @@ void Engine::renderAudio (const juce::var& events, const juce::var& callback)
     if (mc == nullptr)
         return;
 
-    // A new render waits for the previous one's thread and allocates its buffers: neither may
-    // happen on an audio thread.
-    if (ApiHelpers::isAudioThread (*mc))
-        throw juce::String ("Engine.renderAudio can't be called from the audio thread!");
+    // A new render waits for the previous one's thread and allocates its buffers.
+    ApiHelpers::refuseOnAudioThread (mc, "Engine.renderAudio");
 
     auto renderer = std::make_unique<AudioRenderer> (*mc, getOwningProcessor(), getScriptEngine(), callback);
 
@@ -51,6 +49,9 @@ void Engine::playBuffer (const juce::var& buffers, const juce::var& callback, do
 
     if (mc == nullptr)
         return;
+
+    // The preview copies the buffers and installs them under the audio lock.
+    ApiHelpers::refuseOnAudioThread (mc, "Engine.playBuffer");
 
     if (sampleRate <= 0.0)
         sampleRate = mc->getMainSynthChain()->getSampleRate();

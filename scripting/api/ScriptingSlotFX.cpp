@@ -21,6 +21,12 @@ void refuseFromInsideTheEffect (HotswappableProcessor& slot, Processor* caller)
         if (p == effect)
             throw juce::String ("The effect in a slot can't clear or replace it");
 }
+
+// A new effect is built here and the old one handed to the loading thread.
+void refuseOnAudioThread (Processor* module, const char* call)
+{
+    ApiHelpers::refuseOnAudioThread (module != nullptr ? module->getMainController() : nullptr, juce::String ("SlotFX.") + call);
+}
 } // namespace
 
 ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processor* m)
@@ -46,6 +52,8 @@ ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processo
         return juce::var (new ScriptingEffect (dynamic_cast<ProcessorWithScriptingContent*> (self (c).getOwningProcessor()), effect));
     });
     addFunction ("clear", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        refuseOnAudioThread (self (c).module.get(), "clear");
+
         if (auto* slot = self (c).getSlot())
         {
             refuseFromInsideTheEffect (*slot, self (c).getOwningProcessor());
@@ -86,6 +94,7 @@ juce::var ScriptingSlotFX::effectHandle (Processor* effect)
 
 juce::var ScriptingSlotFX::setEffect (const juce::var& typeName)
 {
+    refuseOnAudioThread (module.get(), "setEffect");
     auto* slot = getSlot();
 
     if (typeName.isUndefined() || slot == nullptr)

@@ -154,6 +154,43 @@ TEST (DynamicsKitTest, LimiterCeilingKeepsEverySampleAtTheThresholdAtAnyRate)
     }
 }
 
+// A sample without a finite value leaves the lookahead at the ceiling (infinite) or as silence
+// (not a number), in both forms, and the samples after it stay as finite as they came in.
+TEST (DynamicsKitTest, LimiterGivesFiniteSamplesForAnEndlessOrMissingOne)
+{
+    struct Case
+    {
+        double input;
+        bool ceiling;
+    };
+
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = { { inf, false }, { -inf, false }, { std::numeric_limits<double>::quiet_NaN(), false }, { inf, true }, { -inf, true }, { std::numeric_limits<double>::quiet_NaN(), true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.input << (c.ceiling ? " with the ceiling" : ""));
+        dsp::SimpleLimiter limiter;
+        limiter.setSampleRate (44100.0);
+        limiter.setThreshold (-6.0);
+        limiter.setAttackAndHold (1.0);
+        limiter.initRuntime();
+
+        for (int i = 0; i < 2000; ++i)
+        {
+            double l = i == 100 ? c.input : 0.25, r = 0.25;
+
+            if (c.ceiling)
+                limiter.processWithCeiling (l, r);
+            else
+                limiter.process (l, r);
+
+            ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << "sample " << i;
+            ASSERT_LE (std::abs (l), limiter.getLinearThreshold() + 1.0e-12) << "sample " << i;
+        }
+    }
+}
+
 TEST (DynamicsKitTest, CompressorReducesByTheRatioOnceSettled)
 {
     dsp::SimpleCompressor comp;
@@ -262,14 +299,11 @@ TEST (DynamicsKitTest, LimiterGivesTheSameSamplesAndGainsInBlocksOfAnyLength)
         start += n;
     }
 
-    // The infinite sample leaves the lookahead as NaN in both forms.
-    const auto same = [] (auto a, auto b) { return a == b || (std::isnan (a) && std::isnan (b)); };
-
     for (size_t i = 0; i < x.size(); ++i)
     {
-        ASSERT_TRUE (same (blockLeft[i], left[i])) << i << ": " << blockLeft[i] << " " << left[i];
-        ASSERT_TRUE (same (blockRight[i], right[i])) << i;
-        ASSERT_TRUE (same (gains[i], expectedGains[i])) << i;
+        ASSERT_EQ (blockLeft[i], left[i]) << i;
+        ASSERT_EQ (blockRight[i], right[i]) << i;
+        ASSERT_EQ (gains[i], expectedGains[i]) << i;
     }
 
     EXPECT_EQ (byBlock->getGain(), bySample->getGain());

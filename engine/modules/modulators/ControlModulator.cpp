@@ -137,9 +137,8 @@ void ControlModulator::handleNorvoEvent (const NorvoEvent& e)
 
     float x = juce::jlimit (0.0f, 1.0f, v);
 
-    if (useTable)
+    if (auto* table = useTable ? getLookupTable() : nullptr)
     {
-        auto* table = getLookupTable();
         table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, x, juce::sendNotificationAsync);
         x = table->getInterpolatedValue (x);
     }

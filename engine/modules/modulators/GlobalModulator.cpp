@@ -193,10 +193,8 @@ void GlobalModulator::setFlagAttribute (int index, float value, bool useTableOnA
 
 float GlobalModulator::shapeValue (float x, bool postPosition) noexcept
 {
-    if (useTable)
+    if (auto* table = useTable ? getLookupTable (0) : nullptr)
     {
-        auto* table = getLookupTable (0);
-
         if (postPosition)
             table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, x,
                                          juce::sendNotificationAsync);
@@ -212,9 +210,8 @@ void GlobalModulator::shapeBlock (float* out, const float* sourceValues, int num
     if (numSamples <= 0)
         return;
 
-    if (useTable)
+    if (auto* table = useTable ? getLookupTable (0) : nullptr)
     {
-        auto* table = getLookupTable (0);
         table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, sourceValues[0],
                                      juce::sendNotificationAsync);
 

@@ -27,8 +27,12 @@ juce::String KeyModulator::getNoteName (float normalisedNote)
 // Audio thread.
 float KeyModulator::calculateVoiceStartValue (const NorvoEvent& noteOn)
 {
-    auto* table = getLookupTable (0);
     const double x = (double) noteOn.getNoteNumber() / 127.0;
+    auto* table = getLookupTable (0);
+
+    if (table == nullptr)
+        return (float) x;
+
     table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, (float) x, juce::sendNotificationAsync);
     return table->getInterpolatedValue (x);
 }

@@ -95,9 +95,8 @@ void PitchwheelModulator::handleNorvoEvent (const NorvoEvent& e)
 
     float w = (float) e.getPitchWheelValue() / 16383.0f;
 
-    if (useTable)
+    if (auto* table = useTable ? getLookupTable() : nullptr)
     {
-        auto* table = getLookupTable();
         table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, w, juce::sendNotificationAsync);
         w = table->getInterpolatedValue (w);
     }

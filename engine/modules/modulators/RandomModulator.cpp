@@ -42,9 +42,8 @@ float RandomModulator::calculateVoiceStartValue (const NorvoEvent&)
 {
     auto r = random.nextFloat();
 
-    if (useTable)
+    if (auto* table = useTable ? getLookupTable (0) : nullptr)
     {
-        auto* table = getLookupTable (0);
         table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, r, juce::sendNotificationAsync);
         r = table->getInterpolatedValue (r);
     }

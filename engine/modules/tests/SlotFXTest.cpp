@@ -1,7 +1,9 @@
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/effects/fx/ShapeFX.h"
 #include "engine/modules/effects/fx/SlotFX.h"
+#include "engine/modules/synths/SynthKeys.h"
 #include "engine/modules/tests/MasterFxFixture.h"
 
 #include <gtest/gtest.h>
@@ -127,4 +129,36 @@ TEST_F (SlotFXTest, RendersTheHeldEffectAndSwapsBetweenSlots)
     EXPECT_EQ (other->getCurrentEffectId(), "ShapeFX");
     EXPECT_EQ (slot.getCurrentEffectId(), "No Effect");
     EXPECT_EQ (slot.getCurrentEffect()->getType(), EffectTypeIds::EmptyFX);
+}
+
+// On a wide bus a slot whose one connected source is a single channel hands its effect that
+// channel once, not as both sides of a pair.
+TEST_F (SlotFXTest, ASlotOnOneChannelOfAWideBusProcessesItOnce)
+{
+    chain().getMatrix().setNumSourceChannels (4);
+    juce::ValueTree stored (SynthKeys::RoutingMatrix);
+    stored.setProperty (SynthKeys::NumSourceChannels, 4, nullptr);
+
+    for (int c = 0; c < 4; ++c)
+        stored.setProperty ("Channel" + juce::String (c), c == 2 ? 2 : -1, nullptr);
+
+    slot.getMatrix().restoreFromValueTree (stored);
+    ASSERT_EQ (slot.getLeftSourceChannel(), 2);
+    ASSERT_EQ (slot.getRightSourceChannel(), 2);
+
+    ASSERT_TRUE (slot.setEffect ("SimpleGain", false));
+    slot.getCurrentEffect()->setAttribute (norvo::GainEffect::Gain, -6.0f, juce::dontSendNotification);
+
+    juce::AudioSampleBuffer b (4, block);
+
+    for (int k = 0; k < 8; ++k)
+    {
+        for (int c = 0; c < 4; ++c)
+            juce::FloatVectorOperations::fill (b.getWritePointer (c), 1.0f, block);
+
+        process (b);
+    }
+
+    EXPECT_NEAR (b.getSample (2, 100), juce::Decibels::decibelsToGain (-6.0f), 1.0e-4f);
+    EXPECT_EQ (b.getSample (0, 100), 1.0f) << "an unconnected channel passes";
 }

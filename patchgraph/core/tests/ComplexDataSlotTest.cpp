@@ -3,6 +3,7 @@
 #include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/ComplexDataSlotMenu.h"
 #include "patchgraph/core/OpaqueNodeDataHolder.h"
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "engine/sampler/XYZSampleMapProvider.h"
 #include "tests/support/MessageLoop.h"
@@ -298,6 +299,45 @@ TEST_F (SlotTest, ARebindWaitsForAnotherThreadsWriter)
     EXPECT_TRUE (released.load());
     EXPECT_EQ (view.externalData.obj, module.tables[0].get());
     writer.join();
+}
+
+namespace
+{
+// A node that notes, whenever its slot hands it an object, whether the one it held before still
+// lives and whether the instance's audio lock is held: a block may be reading the old one.
+struct WatchingView : public data::base
+{
+    explicit WatchingView (const norvo::MainController& c) : mc (c) {}
+
+    void bindExternalData (const plexo::ExternalData& d, int i) override
+    {
+        previousWasAlive = previous != nullptr;
+        boundUnderTheAudioLock = norvo::LockHelpers::isLockedBySameThread (mc, norvo::LockHelpers::Type::AudioLock);
+        data::base::bindExternalData (d, i);
+        previous = d.obj;
+    }
+
+    const norvo::MainController& mc;
+    juce::WeakReference<norvo::ComplexDataUIBase> previous;
+    bool previousWasAlive = false, boundUnderTheAudioLock = false;
+};
+} // namespace
+
+TEST_F (SlotTest, ANodeTakesTheModulesNewObjectBeforeTheOldOneGoes)
+{
+    module.addTables (3);
+    WatchingView watching (mc);
+    data::dynamic::table slot (watching, 0);
+    slot.initialise (node);
+    slot.getSlotTree().setProperty (Keys::Index, 2, nullptr);
+    ASSERT_EQ (watching.externalData.obj, module.tables[2].get());
+
+    module.tables.set (2, new norvo::SampleLookupTable());
+    module.sendForcedUpdate (nullptr, DataType::Table, 2);
+
+    EXPECT_EQ (watching.externalData.obj, module.tables[2].get());
+    EXPECT_TRUE (watching.previousWasAlive);
+    EXPECT_TRUE (watching.boundUnderTheAudioLock);
 }
 
 TEST_F (SlotTest, ACompiledNodeGetsItsSlotsByAbsoluteIndex)

@@ -1,5 +1,6 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
+#include "engine/data/VariantBuffer.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptingMessageHolder.h"
@@ -111,20 +112,39 @@ TEST_F (EngineObjectsTest, ABufferOfAProgressReportKeepsItsLengthWhileTheRenderF
     EXPECT_EQ ((int) global ("length"), 44100);
 }
 
-TEST_F (EngineObjectsTest, RenderAudioIsRefusedOnAnAudioThread)
+// Both build buffers and start work elsewhere: neither may happen on an audio thread.
+TEST_F (EngineObjectsTest, RenderAudioAndPlayBufferAreRefusedOnAnAudioThread)
 {
-    juce::Result r = juce::Result::ok();
+    struct Case
+    {
+        const char* code;
+        const char* error;
+    };
 
-    audio.run ([&] {
-        mc.getKillStateHandler().registerAudioThread();
-        auto* engine = script->getScriptEngine();
-        engine->registerNativeObject ("h", holders ({ noteOnAt (4096) }));
-        engine->evaluate ("Engine.renderAudio(h, function(r) { Globals.calls += 1; });", &r);
-    });
+    const Case cases[] = {
+        { "Engine.renderAudio(h, function(r) { Globals.calls += 1; });", "Engine.renderAudio can't be called from the audio thread" },
+        { "Engine.playBuffer(b, function(p, q) { Globals.calls += 1; }, 0);", "Engine.playBuffer can't be called from the audio thread" },
+    };
 
-    EXPECT_TRUE (r.getErrorMessage().contains ("Engine.renderAudio can't be called from the audio thread")) << r.getErrorMessage();
-    brindle::test::runMessageLoopFor (300);
-    EXPECT_EQ ((int) global ("calls"), 0);
+    auto* engine = script->getScriptEngine();
+    engine->registerNativeObject ("h", holders ({ noteOnAt (4096) }));
+    engine->registerNativeObject ("b", new VariantBuffer (100));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.code);
+        juce::Result r = juce::Result::ok();
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            engine->evaluate (c.code, &r);
+        });
+
+        EXPECT_TRUE (r.getErrorMessage().contains (c.error)) << r.getErrorMessage();
+        brindle::test::runMessageLoopFor (300);
+        EXPECT_EQ ((int) global ("calls"), 0);
+        EXPECT_EQ (mc.getPreviewBufferPosition(), -1.0);
+    }
 }
 
 TEST_F (EngineObjectsTest, RenderAudioWithoutEventHoldersNeverCallsBack)

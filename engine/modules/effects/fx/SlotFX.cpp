@@ -187,6 +187,7 @@ void SlotFX::prepareToPlay (double newSampleRate, int newBlockSize)
 {
     ScopedModelLock sl (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
     MasterEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
+    pairCopy.setSize (1, juce::jmax (0, newBlockSize));
 
     if (wrappedEffect != nullptr)
     {
@@ -271,16 +272,33 @@ void SlotFX::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
     wrappedEffect->getModulationChains().calculateMonophonicBlock (0, n);
 
     const auto l = getLeftSourceChannel(), r = getRightSourceChannel();
+    const int numChannels = buffer.getNumChannels();
 
-    if (buffer.getNumChannels() >= 3 && l + r != 1 && juce::isPositiveAndBelow (l, buffer.getNumChannels())
-        && juce::isPositiveAndBelow (r, buffer.getNumChannels()))
+    if (numChannels < 3 || (l == 0 && r == 1) || ! juce::isPositiveAndBelow (l, numChannels) || r >= numChannels)
     {
-        float* channels[] = { buffer.getWritePointer (l), buffer.getWritePointer (r) };
-        juce::AudioSampleBuffer pair (channels, 2, n);
-        wrappedEffect->renderWholeBuffer (pair);
+        wrappedEffect->renderWholeBuffer (buffer);
         return;
     }
 
-    wrappedEffect->renderWholeBuffer (buffer);
+    // One bus channel as both sides would go through the effect twice: the right side is a copy,
+    // and the two sides are mixed back into the channel afterwards.
+    const bool oneChannel = r < 0 || r == l;
+
+    if (oneChannel && pairCopy.getNumSamples() < n)
+        return;
+
+    float* channels[] = { buffer.getWritePointer (l), oneChannel ? pairCopy.getWritePointer (0) : buffer.getWritePointer (r) };
+
+    if (oneChannel)
+        juce::FloatVectorOperations::copy (channels[1], channels[0], n);
+
+    juce::AudioSampleBuffer pair (channels, 2, n);
+    wrappedEffect->renderWholeBuffer (pair);
+
+    if (oneChannel)
+    {
+        juce::FloatVectorOperations::add (channels[0], channels[1], n);
+        juce::FloatVectorOperations::multiply (channels[0], 0.5f, n);
+    }
 }
 } // namespace norvo

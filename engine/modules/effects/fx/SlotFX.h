@@ -76,6 +76,9 @@ private:
     bool isClear = true;
     std::unique_ptr<MasterEffectProcessor> wrappedEffect;
 
+    // The second side of a pair made of one bus channel, one block long.
+    juce::AudioSampleBuffer pairCopy;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (SlotFX)
 };
 } // namespace norvo
