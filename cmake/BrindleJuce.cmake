@@ -62,9 +62,12 @@ if(BRINDLE_SANITIZE)
         TARGET_DIRECTORY brindle_juce PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)
     # Its MemoryBlock copies an empty block into an empty one with memcpy (null, null, 0), which every
     # juce::URL assignment does for the empty post data: its core module is built without the
-    # non-null argument check.
+    # non-null argument check. Its text of a double casts a NaN to int on the way
+    # (juce::serialiseDouble), where any script's NaN passes: that check recovers in this module,
+    # so that scripts/ubsan.supp can name that one file, and the casts of its var, which our code
+    # makes, still stop the test.
     set_source_files_properties(${JUCE_MODULES_DIR}/juce_core/juce_core.cpp
-        TARGET_DIRECTORY brindle_juce PROPERTIES COMPILE_OPTIONS -fno-sanitize=nonnull-attribute)
+        TARGET_DIRECTORY brindle_juce PROPERTIES COMPILE_OPTIONS "-fno-sanitize=nonnull-attribute;-fsanitize-recover=float-cast-overflow")
 endif()
 
 set_target_properties(brindle_juce PROPERTIES

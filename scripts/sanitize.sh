@@ -28,7 +28,7 @@ built=$(date +%s)
 echo "build took $((built - start)) s"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$PWD/scripts/ubsan.supp
 
 ./scripts/ctest-on-display.sh "$BUILD_DIR" --output-on-failure -j "$JOBS"
 echo "tests took $(( $(date +%s) - built )) s"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/SaturatingCast.h"
+
 #include <juce_core/juce_core.h>
 
 namespace norvo
@@ -11,7 +13,7 @@ inline bool isSynchronousNotification (const juce::var& mode)
 {
     if (mode.isInt() || mode.isInt64() || mode.isDouble())
     {
-        const auto n = (int) mode;
+        const auto n = saturatingInt (mode);
 
         if (n == 911)
             return true;

@@ -38,6 +38,8 @@ TEST_F (HostileNumberArgumentsTest, BecomeTheNearestIntOrNoIndex)
         { "l.clear(); l.setValue(X, 7);", "l.getNumSetValues()", { 0, 0, 0, 0, 0, 0, 0 } },
         { "", "Engine.getMidiNoteName(X)", { "", "", "", "", "", "", "" } },
         { "", "Engine.getFrequencyForMidiNoteNumber(X) == 1e400", { false, true, false, true, false, true, true } },
+        // the delivery mode: only the sanitizer build sees a cast here
+        { "th.setOnTransportChange(X, function(playing) {});", "1", { 1, 1, 1, 1, 1, 1, 1 } },
     };
 
     // A count past the int range names no count: it is refused as one below 1 is, and never
@@ -49,7 +51,8 @@ TEST_F (HostileNumberArgumentsTest, BecomeTheNearestIntOrNoIndex)
     };
 
     auto& p = addScript ({ { CB::onInit, "const l = Engine.createMidiList();\nconst mh = Engine.createMessageHolder();\n"
-                                         "const sp = Engine.createAndRegisterSliderPackData(0);\nconst rb = Engine.createAndRegisterRingBuffer(0);" } });
+                                         "const sp = Engine.createAndRegisterSliderPackData(0);\nconst rb = Engine.createAndRegisterRingBuffer(0);\n"
+                                         "const th = Engine.createTransportHandler();" } });
 
     for (const auto& rowsOfAKind : { std::span<const Row> (rows), std::span<const Row> (counts) })
         for (const auto& row : rowsOfAKind)
