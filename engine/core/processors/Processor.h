@@ -476,7 +476,11 @@ private:
 
     dispatch::library::Processor dispatcher;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (Processor)
+    // Cleared by the destructor inside the module job gate, and only there: a second clear by
+    // the holder's own destructor would race with a job looking the module up.
+    juce::WeakReference<Processor>::Master masterReference;
+    friend class juce::WeakReference<Processor>;
+
     JUCE_DECLARE_NON_COPYABLE (Processor)
 };
 

@@ -447,7 +447,7 @@ TEST_F (ProcessorTest, ADeletedModuleOutlivesTheJobRunningOnIt)
         for (int i = 0; i < 10000 && ! started.load(); ++i)
             juce::Thread::sleep (1);
 
-        ASSERT_TRUE (started.load());
+        EXPECT_TRUE (started.load());
         synth.gainChain().getHandler()->remove (mod);
         removed.store (true);
 
@@ -458,6 +458,38 @@ TEST_F (ProcessorTest, ADeletedModuleOutlivesTheJobRunningOnIt)
         EXPECT_FALSE (whole.load()) << "the module goes when its job ended";
         EXPECT_EQ (job.call(), SafeFunctionCall::Status::processorWasDeleted);
     }
+}
+
+// A job that keeps looking its module up on another thread while the module is deleted finds it
+// whole or gone, and in the end gone. The race shows under ThreadSanitizer.
+TEST_F (ProcessorTest, AJobLookingItsModuleUpWhileItGoesFindsItWholeOrGone)
+{
+    TestSynth synth (&host, "Synth");
+    auto* mod = new TestLevelModulator (&host, "Mod", Modulation::GainMode);
+    ASSERT_TRUE (synth.gainChain().getHandler()->add (mod, nullptr));
+
+    SafeFunctionCall job (mod, [] (Processor*) { return SafeFunctionCall::Status::OK; });
+    std::atomic<bool> looking { false };
+    std::atomic<int> last { -1 };
+
+    std::thread worker ([&] {
+        auto status = SafeFunctionCall::Status::OK;
+
+        for (int i = 0; i < 1000000 && status != SafeFunctionCall::Status::processorWasDeleted; ++i)
+        {
+            status = job.call();
+            looking.store (true);
+        }
+
+        last.store ((int) status);
+    });
+
+    for (int i = 0; i < 10000 && ! looking.load(); ++i)
+        juce::Thread::sleep (1);
+
+    synth.gainChain().getHandler()->remove (mod);
+    worker.join();
+    EXPECT_EQ (last.load(), (int) SafeFunctionCall::Status::processorWasDeleted);
 }
 
 TEST_F (ProcessorTest, ShutdownHookRunsOnceAndDestroyedObjectsLeaveTheList)
