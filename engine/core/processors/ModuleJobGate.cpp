@@ -35,9 +35,11 @@ struct Gate
     juce::uint64 nextId = 1;
 };
 
+// Never destroyed: a job thread that outlives the statics at exit still finds its lock, and a
+// module still waiting for its job is not deleted after the controller it asks.
 Gate& getGate()
 {
-    static Gate gate;
+    static Gate& gate = *new Gate();
     return gate;
 }
 
