@@ -5,6 +5,7 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/SampleManager.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/core/controller/MidiAutomationHandlerBase.h"
@@ -682,9 +683,23 @@ std::optional<double> UserPresetHandler::getDefaultControlValue (const juce::Str
     return entry.isValid() ? (double) entry[UserPresetFileKeys::ControlValue] : 0.0;
 }
 
+void UserPresetHandler::setCustomDataKeeper (Processor* module)
+{
+    const juce::ScopedLock sl (keeperLock);
+    ModuleJobGate::whileNoJobLooksUp ([&] { customDataKeeper = module; });
+}
+
 CustomStateManager* UserPresetHandler::getCustomStateKeptBy (const Processor* module) const
 {
-    return module != nullptr && customDataKeeper.get() == module ? customStateManager.get() : nullptr;
+    bool kept = false;
+
+    {
+        // The keeper may be deleted on another thread: its weak reference is read in the gate.
+        const juce::ScopedLock sl (keeperLock);
+        ModuleJobGate::whileNoJobLooksUp ([&] { kept = module != nullptr && customDataKeeper.get() == module; });
+    }
+
+    return kept ? customStateManager.get() : nullptr;
 }
 
 CustomStateManager& UserPresetHandler::enableCustomStateManager()

@@ -172,7 +172,7 @@ public:
 
     /** The script module that keeps the custom data in its own state across its recompiles, or
         null for none. Scripting thread. */
-    void setCustomDataKeeper (Processor* module) { customDataKeeper = module; }
+    void setCustomDataKeeper (Processor* module);
 
     /** The custom state when that module keeps it, else null. */
     CustomStateManager* getCustomStateKeptBy (const Processor* module) const;
@@ -226,6 +226,8 @@ private:
     juce::Array<juce::WeakReference<UserPresetStateManager>> stateManagers;
     std::unique_ptr<ModuleStateManager> moduleStates;
     std::unique_ptr<CustomStateManager> customStateManager;
+    // The scripting thread sets it while restores on other threads ask for it.
+    mutable juce::CriticalSection keeperLock;
     juce::WeakReference<Processor> customDataKeeper;
 
     mutable juce::CriticalSection listenerLock;
@@ -246,7 +248,7 @@ private:
     SlotTable::Ptr slotTable;
     juce::ReferenceCountedArray<SlotTable> retiredSlotTables;
 
-    bool useUndoForPresetLoads = false;
+    std::atomic<bool> useUndoForPresetLoads { false };
     std::atomic<bool> internalPresetLoad { false };
     std::atomic<std::thread::id> loadingThread {};
     std::atomic<juce::uint32> lastPresetLoadTime { 0 };

@@ -1,5 +1,6 @@
 #include "scripting/api/JavascriptThreadPool.h"
 
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
 #include "scripting/api/JavascriptProcessor.h"
 
@@ -12,18 +13,28 @@ JavascriptThreadPool::Task::Task (Type t, JavascriptProcessor* p, Function f)
 {
 }
 
-juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& pool) const
+juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& pool,
+                                                         const std::function<void (Processor*, const juce::Result&)>& onFailure) const
 {
-    auto* p = processor.get();
+    const auto fail = [&onFailure] (Processor* p, const juce::Result& r) {
+        if (onFailure)
+            onFailure (p, r);
+
+        return r;
+    };
+
+    // The module may go on another thread while this one runs the task: looked up in the gate.
+    const ModuleJobGate::ScopedJob job (processor);
+    auto* p = job.getModule();
 
     if (p == nullptr)
-        return juce::Result::fail ("Processor deleted");
+        return fail (nullptr, juce::Result::fail ("Processor deleted"));
 
     if (pool.threadShouldExit() || pool.stopped.load())
-        return juce::Result::fail ("Aborted");
+        return fail (p, juce::Result::fail ("Aborted"));
 
     if (! function)
-        return juce::Result::fail ("invalid function");
+        return fail (p, juce::Result::fail ("invalid function"));
 
     const LockHelpers::SafeLock sl (pool.mc, LockHelpers::Type::ScriptLock);
     const auto previous = pool.currentType.exchange (type);
@@ -48,7 +59,14 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
         if (auto* jp = dynamic_cast<JavascriptProcessor*> (p))
             jp->reportRuntimeError (result);
 
-    return result;
+    return result.failed() ? fail (p, result) : result;
+}
+
+const Processor* JavascriptThreadPool::Task::identifyModule() const
+{
+    const Processor* p = nullptr;
+    ModuleJobGate::whileNoJobLooksUp ([&] { p = processor.get(); });
+    return p;
 }
 
 //==============================================================================
@@ -146,10 +164,15 @@ void JavascriptThreadPool::addCompileJob (Processor* p, SafeFunctionCall::Functi
 
 void JavascriptThreadPool::runNow (const Task& t, bool postFailure)
 {
-    const auto r = t.callWithResult (*this);
+    if (! postFailure)
+    {
+        t.callWithResult (*this);
+        return;
+    }
 
-    if (postFailure && r.failed())
-        mc.postConsoleMessage (r.getErrorMessage(), ProcessorModelHost::ConsoleLevel::Error, t.processor.get());
+    t.callWithResult (*this, [this] (Processor* p, const juce::Result& r) {
+        mc.postConsoleMessage (r.getErrorMessage(), ProcessorModelHost::ConsoleLevel::Error, p);
+    });
 }
 
 void JavascriptThreadPool::enqueueTask (Task t)
@@ -240,7 +263,7 @@ juce::Result JavascriptThreadPool::runCompilations()
         const SpinReadWriteLock::WriteScope sl (*renderLock);
 
         // A recompiled module's waiting callbacks belong to the engine that is about to go.
-        if (auto* p = e.task.processor.get())
+        if (auto* p = e.task.identifyModule())
             discardCallbacksOf (highPriorityQueue, { p }), discardCallbacksOf (lowPriorityQueue, { p });
 
         auto& ksh = mc.getKillStateHandler();
@@ -272,22 +295,20 @@ juce::Result JavascriptThreadPool::runCallbacks (MultithreadedQueue<QueuedTask>&
             if (e.task.belongsTo (p))
                 return MultithreadedQueueHelpers::ReturnStatus::Continue;
 
-        const auto r = e.task.callWithResult (*this);
+        // Nobody waits for a queued callback's result: its error goes to the console. A module
+        // that is gone, or a pool that stops, has nothing to report.
+        const auto r = e.task.callWithResult (*this, [this, &failed] (Processor* p, const juce::Result& failure) {
+            if (p == nullptr)
+                return;
+
+            failed.addIfNotAlreadyThere (p);
+
+            if (! threadShouldExit() && ! stopped.load())
+                mc.postConsoleMessage (failure.getErrorMessage(), ProcessorModelHost::ConsoleLevel::Error, p);
+        });
 
         if (r.failed())
-        {
             result = r;
-
-            // Nobody waits for a queued callback's result: its error goes to the console. A
-            // module that is gone, or a pool that stops, has nothing to report.
-            if (auto* p = e.task.processor.get())
-            {
-                failed.addIfNotAlreadyThere (p);
-
-                if (! threadShouldExit() && ! stopped.load())
-                    mc.postConsoleMessage (r.getErrorMessage(), ProcessorModelHost::ConsoleLevel::Error, p);
-            }
-        }
 
         return MultithreadedQueueHelpers::ReturnStatus::Continue;
     });

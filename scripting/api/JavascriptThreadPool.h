@@ -40,10 +40,16 @@ public:
         Task() = default;
         Task (Type t, JavascriptProcessor* p, Function f);
 
-        juce::Result callWithResult (JavascriptThreadPool& pool) const;
+        /** Runs the task while its module stays whole, however another thread deletes it;
+            onFailure hears of a failure while it still does (with null for a module gone). */
+        juce::Result callWithResult (JavascriptThreadPool& pool,
+                                     const std::function<void (Processor*, const juce::Result&)>& onFailure = {}) const;
+
+        /** The task's module, for comparing only, or null when it is gone. */
+        const Processor* identifyModule() const;
 
         // Whether the task belongs to that module (a task whose module died belongs to none).
-        bool belongsTo (const Processor* p) const noexcept { return p != nullptr && processor.get() == p; }
+        bool belongsTo (const Processor* p) const { return p != nullptr && identifyModule() == p; }
 
         Type type = LowPriorityCallbackExecution;
         juce::WeakReference<Processor> processor;

@@ -62,7 +62,12 @@ MainController::~MainController()
     InterfaceSlot::releaseAll (*this);
 
     notifyControlledObjectsOfShutdown();
-    controlUndoManager.removeChangeListener (&undoEditWatch);
+
+    // A plug-in stops these on the message thread and may delete the instance on another, whose
+    // touch of the history's listener list would race with the message thread walking it.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        controlUndoManager.removeChangeListener (&undoEditWatch);
+
     stopTimer();
     shutdownBackgroundThreads();
 
@@ -139,6 +144,12 @@ void MainController::beginUndoTransaction()
 void MainController::stopMessageThreadCallbacks()
 {
     controlUndoManager.removeChangeListener (&undoEditWatch);
+
+    // A change message still on its way would walk a history's listeners while the deleting
+    // thread destroys it.
+    for (auto* history : { &controlUndoManager, &undoManager, &scriptComponentUndoManager })
+        history->dispatchPendingMessages();
+
     stopTimer();
     suspendedTimerInterval = 0;
     lockFreeDispatcher->stop();

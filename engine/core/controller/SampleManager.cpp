@@ -3,6 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SamplePreloadTarget.h"
 #include "engine/core/debug/DebugLogger.h"
+#include "engine/core/processors/ModuleJobGate.h"
 
 #include "engine/core/processors/Processor.h"
 
@@ -133,26 +134,32 @@ bool SM::hasPendingFunction (Processor* p) const
 {
     const juce::ScopedLock sl (pendingLock);
 
-    for (auto& entry : pendingProcessors)
-        if (entry.get() == p)
-            return true;
+    bool found = false;
+    ModuleJobGate::whileNoJobLooksUp ([&] {
+        for (auto& entry : pendingProcessors)
+            found = found || entry.get() == p;
+    });
 
-    return false;
+    return found;
 }
 
 void SM::removePendingEntry (const SafeFunctionCall& call)
 {
-    auto* p = call.processor.get();
     const juce::ScopedLock sl (pendingLock);
 
-    for (int i = 0; i < pendingProcessors.size(); ++i)
-    {
-        if (pendingProcessors.getReference (i).get() == p)
+    // The job's module may be going on another thread: its weak references are read in the gate.
+    ModuleJobGate::whileNoJobLooksUp ([&] {
+        auto* p = call.processor.get();
+
+        for (int i = 0; i < pendingProcessors.size(); ++i)
         {
-            pendingProcessors.remove (i);
-            return;
+            if (pendingProcessors.getReference (i).get() == p)
+            {
+                pendingProcessors.remove (i);
+                return;
+            }
         }
-    }
+    });
 }
 
 bool SM::takeNextJob()

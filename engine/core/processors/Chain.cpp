@@ -3,6 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/PresetRoot.h"
 #include "engine/core/processors/FactoryType.h"
+#include "engine/core/processors/ModuleJobGate.h"
 
 namespace norvo
 {
@@ -86,7 +87,7 @@ void Chain::Handler::remove (Processor* p, bool deleteProcessor)
     }
 
     if (deleteProcessor)
-        delete p;
+        ModuleJobGate::retire (std::unique_ptr<Processor> (p));
 }
 
 Processor* Chain::Handler::getProcessor (int index)
@@ -107,6 +108,7 @@ void Chain::Handler::clear()
     {
         std::unique_ptr<Processor> last (processors.removeAndReturn (processors.size() - 1));
         processorRemoved (last.get());
+        ModuleJobGate::retire (std::move (last));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/core/processors/GlobalAsyncModuleHandler.h"
 
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
 
 namespace norvo
@@ -50,8 +51,12 @@ void GlobalAsyncModuleHandler::removeAsync (Processor* p, std::function<void()> 
 
     p->setMarkedForDeletion();
 
-    // The pending jobs own the module: one that is discarded without running still deletes it.
-    auto owned = std::make_shared<std::unique_ptr<Processor>> (p);
+    // The pending jobs own the module: one that is discarded without running still deletes it,
+    // and whichever does, retires it, as jobs may run on it elsewhere.
+    std::shared_ptr<std::unique_ptr<Processor>> owned (new std::unique_ptr<Processor> (p), [] (std::unique_ptr<Processor>* o) {
+        ModuleJobGate::retire (std::move (*o));
+        delete o;
+    });
     auto* root = host.getMainSynthChain();
 
     if (host.isBeingDeleted() || root == nullptr)
@@ -60,7 +65,7 @@ void GlobalAsyncModuleHandler::removeAsync (Processor* p, std::function<void()> 
             remove();
 
         p->sendDeleteMessage();
-        owned->reset();
+        ModuleJobGate::retire (std::move (*owned));
         return;
     }
 
@@ -77,8 +82,13 @@ void GlobalAsyncModuleHandler::removeAsync (Processor* p, std::function<void()> 
                     {
                         deleted->sendDeleteMessage();
 
-                        ScopedModelLock audioLock (host, ProcessorModelHost::LockType::AudioLock, true);
-                        deleted->detachWeakReferences();
+                        {
+                            ScopedModelLock audioLock (host, ProcessorModelHost::LockType::AudioLock, true);
+                            deleted->detachWeakReferences();
+                        }
+
+                        // Outside the audio lock: a job still running on the module may take it.
+                        ModuleJobGate::retire (std::move (deleted));
                     }
 
                     return Dispatchable::Status::Done;

@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/FactoryType.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "base/TextValidation.h"
 
@@ -33,11 +34,14 @@ Processor::~Processor()
     auto& controllerHost = *getModelHost();
     controllerHost.checkAudioThreadGuard (ProcessorModelHost::IllegalAudioThreadOps::ProcessorDestructor);
 
+    // A deleter that did not retire the module leaves at least its base whole for a running job.
+    ModuleJobGate::waitForJobsOn (*this);
+
     // While the whole tree goes down the main chain's macro slots may already be gone.
     if (! controllerHost.isBeingDeleted() && controllerHost.getMainSynthChain() != this)
         controllerHost.removeMacroConnectionsOf (this);
 
-    masterReference.clear();
+    ModuleJobGate::whileNoJobLooksUp ([this] { masterReference.clear(); });
 }
 
 //==============================================================================
@@ -555,11 +559,16 @@ void Processor::sendDeleteMessage()
 
 void Processor::detachWeakReferences() noexcept
 {
+    ModuleJobGate::whileNoJobLooksUp ([this] { clearWeakReferencesOfSubtree(); });
+}
+
+void Processor::clearWeakReferencesOfSubtree() noexcept
+{
     masterReference.clear();
 
     for (int i = 0; i < getNumChildProcessors(); ++i)
         if (auto* child = getChildProcessor (i))
-            child->detachWeakReferences();
+            child->clearWeakReferencesOfSubtree();
 }
 
 //==============================================================================

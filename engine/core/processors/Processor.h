@@ -291,7 +291,8 @@ public:
 
     /** Clears every weak reference to this module and its children. Blocks read modules through
         weak references under the audio lock, so a deleter that clears them under it before the
-        destructors start leaves no block holding a module being destroyed. */
+        destructors start leaves no block holding a module being destroyed; jobs look them up in
+        the module job gate, which the clearing enters. */
     void detachWeakReferences() noexcept;
 
     //==============================================================================
@@ -439,6 +440,7 @@ protected:
 
 private:
     void restoreChildProcessors (const juce::ValueTree& childTrees);
+    void clearWeakReferencesOfSubtree() noexcept;
 
     juce::String processorId;
     juce::Identifier idAsIdentifier;
@@ -474,7 +476,11 @@ private:
 
     dispatch::library::Processor dispatcher;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (Processor)
+    // Cleared by the destructor inside the module job gate, and only there: a second clear by
+    // the holder's own destructor would race with a job looking the module up.
+    juce::WeakReference<Processor>::Master masterReference;
+    friend class juce::WeakReference<Processor>;
+
     JUCE_DECLARE_NON_COPYABLE (Processor)
 };
 

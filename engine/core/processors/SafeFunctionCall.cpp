@@ -1,5 +1,6 @@
 #include "engine/core/processors/SafeFunctionCall.h"
 
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
 
 namespace norvo
@@ -15,17 +16,18 @@ SafeFunctionCall::Status SafeFunctionCall::call() const
     if (! hadProcessor || ! function)
         return Status::nullPointerCall;
 
-    auto* p = processor.get();
+    // The module is looked up on this thread while it may go on another: through the gate.
+    const ModuleJobGate::ScopedJob job (processor);
 
-    if (p == nullptr)
+    if (job.moduleWasDeleted())
         return Status::processorWasDeleted;
 
-    if (p->isMarkedForDeletion())
+    if (job.getModule() == nullptr)
         return Status::nullPointerCall;
 
     try
     {
-        return function (p);
+        return function (job.getModule());
     }
     catch (const AbortSignal&)
     {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace norvo::test
 {
@@ -346,6 +347,33 @@ TEST_F (ControllerServicesTest, TheTransactionTimerRestsWithoutEditsAndWakesForO
     const auto rested = counted.boundaries.load();
     brindle::test::runMessageLoopFor (1200);
     EXPECT_EQ (counted.boundaries.load(), rested) << "the timer rests again once the edits stopped";
+}
+
+// A plug-in stops the message-thread callbacks on the message thread and deletes the instance on
+// its own thread: the deletion leaves the message thread's listener lists and pending change
+// messages alone while that thread goes on delivering. The race shows under ThreadSanitizer, so
+// the deletion is repeated to give it room.
+TEST_F (ControllerServicesTest, AControllerDeletedOffTheMessageThreadLeavesItsDeliveriesAlone)
+{
+    for (int round = 0; round < 8; ++round)
+    {
+        auto deleted = std::make_unique<TestController>();
+        int value = 0;
+
+        for (auto* history : { deleted->getControlUndoManager(), deleted->getUndoManager(), deleted->getScriptComponentEditUndoManager() })
+            history->perform (new Step (value, value + 1));
+
+        deleted->stopMessageThreadCallbacks();
+
+        std::atomic<bool> gone { false };
+        std::thread deleter ([&] {
+            deleted.reset();
+            gone.store (true);
+        });
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return gone.load(); }, 10000));
+        deleter.join();
+    }
 }
 
 // The most recent controller is the last one built; any controller going away clears it.

@@ -3,9 +3,11 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/core/tests/ProcessorTestHost.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace norvo::test
@@ -384,6 +386,110 @@ TEST_F (ProcessorTest, SafeFunctionCallSkipsGoneAndDoomedModules)
 
     mod = nullptr;
     EXPECT_EQ (pending.call(), SafeFunctionCall::Status::processorWasDeleted);
+}
+
+// A module that its chain deletes while a job on another thread runs on it stays whole until the
+// job ended and goes then. The deleter does not wait for the job: a job may itself wait on the
+// deleting thread, here on its return or on the message-manager lock while the message thread
+// deletes, and neither hangs.
+TEST_F (ProcessorTest, ADeletedModuleOutlivesTheJobRunningOnIt)
+{
+    struct Watched : TestLevelModulator
+    {
+        Watched (ProcessorModelHost* h, std::atomic<bool>& w)
+            : Modulation (Modulation::GainMode), TestLevelModulator (h, "Watched", Modulation::GainMode), whole (w)
+        {
+        }
+
+        ~Watched() override { whole.store (false); }
+
+        std::atomic<bool>& whole;
+    };
+
+    enum class Wait
+    {
+        forTheDeleterToReturn,
+        forTheMessageManagerLock
+    };
+
+    for (auto wait : { Wait::forTheDeleterToReturn, Wait::forTheMessageManagerLock })
+    {
+        SCOPED_TRACE ((int) wait);
+
+        TestSynth synth (&host, "Synth");
+        std::atomic<bool> whole { true }, started { false }, removed { false }, ended { false };
+        std::atomic<int> sawWhole { -1 };
+        auto* mod = new Watched (&host, whole);
+        ASSERT_TRUE (synth.gainChain().getHandler()->add (mod, nullptr));
+
+        SafeFunctionCall job (mod, [&] (Processor*) {
+            started.store (true);
+
+            if (wait == Wait::forTheDeleterToReturn)
+            {
+                for (int i = 0; i < 10000 && ! removed.load(); ++i)
+                    juce::Thread::sleep (1);
+            }
+            else
+            {
+                const juce::MessageManagerLock mm;
+            }
+
+            sawWhole.store (removed.load() && whole.load() ? 1 : 0);
+            return SafeFunctionCall::Status::OK;
+        });
+
+        std::thread worker ([&] {
+            job.call();
+            ended.store (true);
+        });
+
+        for (int i = 0; i < 10000 && ! started.load(); ++i)
+            juce::Thread::sleep (1);
+
+        EXPECT_TRUE (started.load());
+        synth.gainChain().getHandler()->remove (mod);
+        removed.store (true);
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ended.load(); }, 10000));
+        worker.join();
+
+        EXPECT_EQ (sawWhole.load(), 1) << "the job saw its module go, or the deleter waited for the job";
+        EXPECT_FALSE (whole.load()) << "the module goes when its job ended";
+        EXPECT_EQ (job.call(), SafeFunctionCall::Status::processorWasDeleted);
+    }
+}
+
+// A job that keeps looking its module up on another thread while the module is deleted finds it
+// whole or gone, and in the end gone. The race shows under ThreadSanitizer.
+TEST_F (ProcessorTest, AJobLookingItsModuleUpWhileItGoesFindsItWholeOrGone)
+{
+    TestSynth synth (&host, "Synth");
+    auto* mod = new TestLevelModulator (&host, "Mod", Modulation::GainMode);
+    ASSERT_TRUE (synth.gainChain().getHandler()->add (mod, nullptr));
+
+    SafeFunctionCall job (mod, [] (Processor*) { return SafeFunctionCall::Status::OK; });
+    std::atomic<bool> looking { false };
+    std::atomic<int> last { -1 };
+
+    std::thread worker ([&] {
+        auto status = SafeFunctionCall::Status::OK;
+
+        for (int i = 0; i < 1000000 && status != SafeFunctionCall::Status::processorWasDeleted; ++i)
+        {
+            status = job.call();
+            looking.store (true);
+        }
+
+        last.store ((int) status);
+    });
+
+    for (int i = 0; i < 10000 && ! looking.load(); ++i)
+        juce::Thread::sleep (1);
+
+    synth.gainChain().getHandler()->remove (mod);
+    worker.join();
+    EXPECT_EQ (last.load(), (int) SafeFunctionCall::Status::processorWasDeleted);
 }
 
 TEST_F (ProcessorTest, ShutdownHookRunsOnceAndDestroyedObjectsLeaveTheList)

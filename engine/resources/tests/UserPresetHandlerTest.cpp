@@ -364,6 +364,46 @@ TEST_F (UserPresetHandlerTest, TwoUndoableLoadsUndoToTheStateBeforeTheFirst)
     EXPECT_EQ (juce::File(), handler.getCurrentlyLoadedFile());
 }
 
+// The scripting thread names the module that keeps the custom data and chooses undoable loads
+// while another thread restores and asks for the keeper; the last choices arrive whole. The
+// race shows under ThreadSanitizer.
+TEST_F (UserPresetHandlerTest, TheKeeperAndTheUndoChoiceAreSetWhileAnotherThreadLoads)
+{
+    auto& custom = handler.enableCustomStateManager();
+    std::atomic<bool> reading { false }, done { false };
+
+    std::thread scripting ([&] {
+        for (int i = 0; i < 10000 && ! reading.load(); ++i)
+            juce::Thread::sleep (1);
+
+        for (int i = 0; i < 200; ++i)
+        {
+            handler.setCustomDataKeeper (i % 2 == 0 ? nullptr : fx);
+            handler.setUseUndoForPresetLoads (i % 2 != 0);
+        }
+
+        done.store (true);
+    });
+
+    bool onlyKeptOrNone = true;
+    reading.store (true);
+
+    do
+    {
+        const auto* kept = handler.getCustomStateKeptBy (fx);
+        onlyKeptOrNone = onlyKeptOrNone && (kept == nullptr || kept == &custom);
+        handler.loadUserPresetFromValueTree (presetWithValue (0.3), {}, presetFile ("A"), true);
+    } while (! done.load());
+
+    scripting.join();
+    EXPECT_TRUE (onlyKeptOrNone);
+    EXPECT_EQ (handler.getCustomStateKeptBy (fx), &custom);
+
+    mc.getControlUndoManager()->clearUndoHistory();
+    handler.loadUserPresetFromValueTree (presetWithValue (0.6), {}, presetFile ("B"), true);
+    EXPECT_TRUE (mc.getControlUndoManager()->canUndo()) << "the last choice was undoable loads";
+}
+
 TEST_F (UserPresetHandlerTest, PreprocessedTreeReachesTheNextListenerAndTheLoad)
 {
     RecordingListener second;

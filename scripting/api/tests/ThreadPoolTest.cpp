@@ -1,5 +1,6 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
+#include <atomic>
 #include <thread>
 
 namespace norvo::test
@@ -83,6 +84,47 @@ TEST_F (ThreadPoolTest, TaskResultsWithoutWork)
     pool.stopAndFlush();
     EXPECT_EQ (Task (Task::LowPriorityCallbackExecution, &a, record ("late")).callWithResult (pool).getErrorMessage(), "Aborted");
     EXPECT_TRUE (ran.isEmpty());
+}
+
+// A callback running on the scripting thread while its module is deleted elsewhere sees the
+// module whole to its end; the module goes when the callback ended. The deleter does not wait,
+// as the callback may wait on it.
+TEST_F (ThreadPoolTest, AModuleDeletedUnderItsRunningCallbackGoesWhenTheCallbackEnded)
+{
+    struct Watched : JavascriptMidiProcessor
+    {
+        Watched (MainController* m, std::atomic<bool>& w) : JavascriptMidiProcessor (m, "watched"), whole (w) {}
+        ~Watched() override { whole.store (false); }
+        std::atomic<bool>& whole;
+    };
+
+    std::atomic<bool> whole { true }, started { false }, removed { false };
+    std::atomic<int> sawWhole { -1 };
+    auto* watched = new Watched (&mc, whole);
+    ASSERT_TRUE (midiChain().getHandler()->add (watched, nullptr));
+
+    addFromOtherThread (Task::HiPriorityCallbackExecution, watched, [&] (JavascriptProcessor*) {
+        started.store (true);
+
+        for (int i = 0; i < 10000 && ! removed.load(); ++i)
+            juce::Thread::sleep (1);
+
+        sawWhole.store (removed.load() && whole.load() ? 1 : 0);
+        return juce::Result::ok();
+    });
+
+    std::thread scripting ([&] { pool.executeQueue (Task::HiPriorityCallbackExecution); });
+
+    for (int i = 0; i < 10000 && ! started.load(); ++i)
+        juce::Thread::sleep (1);
+
+    EXPECT_TRUE (started.load());
+    midiChain().getHandler()->remove (watched);
+    removed.store (true);
+    scripting.join();
+
+    EXPECT_EQ (sawWhole.load(), 1) << "the callback saw its module go, or the deleter waited for it";
+    EXPECT_FALSE (whole.load()) << "the module goes when its callback ended";
 }
 
 TEST_F (ThreadPoolTest, StopAndFlushRunsNothingAndClosesTheTickets)

@@ -1,0 +1,159 @@
+#include "engine/core/processors/ModuleJobGate.h"
+
+#include "engine/core/processors/Processor.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace norvo
+{
+namespace
+{
+// The jobs running on modules, and the retired modules that wait for some of them to end.
+struct Gate
+{
+    struct Running
+    {
+        juce::uint64 id;
+        const Processor* module;
+        std::thread::id thread;
+    };
+
+    struct Parked
+    {
+        std::unique_ptr<Processor> module;
+        std::vector<juce::uint64> runningJobs;
+    };
+
+    std::mutex lock;
+    std::condition_variable jobEnded;
+    std::vector<Running> running;
+    std::vector<Parked> parked;
+    juce::uint64 nextId = 1;
+};
+
+// Never destroyed: a job thread that outlives the statics at exit still finds its lock, and a
+// module still waiting for its job is not deleted after the controller it asks.
+Gate& getGate()
+{
+    static Gate& gate = *new Gate();
+    return gate;
+}
+
+void collectSubtree (const Processor& p, std::vector<const Processor*>& subtree)
+{
+    subtree.push_back (&p);
+
+    for (int i = 0; i < p.getNumChildProcessors(); ++i)
+        if (auto* c = p.getChildProcessor (i))
+            collectSubtree (*c, subtree);
+}
+} // namespace
+
+void ModuleJobGate::retire (std::unique_ptr<Processor> module)
+{
+    if (module == nullptr)
+        return;
+
+    auto& gate = getGate();
+
+    {
+        const std::lock_guard<std::mutex> sl (gate.lock);
+        module->setMarkedForDeletion();
+
+        std::vector<const Processor*> subtree;
+        collectSubtree (*module, subtree);
+
+        // A job that deletes its own module, or one of its children, is not waited for.
+        const auto self = std::this_thread::get_id();
+        std::vector<juce::uint64> others;
+
+        for (auto& r : gate.running)
+            if (r.thread != self && std::find (subtree.begin(), subtree.end(), r.module) != subtree.end())
+                others.push_back (r.id);
+
+        if (! others.empty())
+        {
+            gate.parked.push_back ({ std::move (module), std::move (others) });
+            return;
+        }
+    }
+
+    module.reset();
+}
+
+void ModuleJobGate::waitForJobsOn (Processor& module)
+{
+    auto& gate = getGate();
+    const auto self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> sl (gate.lock);
+
+    module.setMarkedForDeletion();
+    gate.jobEnded.wait (sl, [&] {
+        return std::none_of (gate.running.begin(), gate.running.end(), [&] (const Gate::Running& r) {
+            return r.thread != self && r.module == &module;
+        });
+    });
+}
+
+void ModuleJobGate::whileNoJobLooksUp (const std::function<void()>& f)
+{
+    const std::lock_guard<std::mutex> sl (getGate().lock);
+    f();
+}
+
+ModuleJobGate::ScopedJob::ScopedJob (const juce::WeakReference<Processor>& m)
+{
+    auto& gate = getGate();
+    const std::lock_guard<std::mutex> sl (gate.lock);
+    auto* p = m.get();
+
+    deleted = p == nullptr;
+
+    if (p == nullptr || p->isMarkedForDeletion())
+        return;
+
+    module = p;
+    id = gate.nextId++;
+    gate.running.push_back ({ id, p, std::this_thread::get_id() });
+}
+
+ModuleJobGate::ScopedJob::~ScopedJob()
+{
+    if (module == nullptr)
+        return;
+
+    auto& gate = getGate();
+    std::vector<std::unique_ptr<Processor>> released;
+
+    {
+        const std::lock_guard<std::mutex> sl (gate.lock);
+        gate.running.erase (std::remove_if (gate.running.begin(), gate.running.end(), [this] (const Gate::Running& r) { return r.id == id; }),
+                            gate.running.end());
+
+        for (auto it = gate.parked.begin(); it != gate.parked.end();)
+        {
+            auto& jobs = it->runningJobs;
+            jobs.erase (std::remove (jobs.begin(), jobs.end(), id), jobs.end());
+
+            if (jobs.empty())
+            {
+                released.push_back (std::move (it->module));
+                it = gate.parked.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+
+    gate.jobEnded.notify_all();
+
+    // Outside the gate: the destructors look modules up themselves.
+    released.clear();
+}
+} // namespace norvo
