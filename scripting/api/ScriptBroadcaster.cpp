@@ -7,6 +7,7 @@
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptNotificationMode.h"
 #include "scripting/api/ScriptObjectEngine.h"
+#include "norvoscript/ScriptValueRelease.h"
 
 #include <optional>
 
@@ -348,6 +349,11 @@ ScriptBroadcaster::~ScriptBroadcaster()
 
     while (! targets.isEmpty())
         targets.removeLast();
+
+    // A value sent last may hold itself, which a plain drop would leave alive.
+    for (auto& v : lastValues)
+        if (v.isObject() || v.isArray())
+            releaseScriptValue (v);
 }
 
 void ScriptBroadcaster::reportError (const juce::String& text) const

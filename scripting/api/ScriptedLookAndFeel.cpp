@@ -319,6 +319,11 @@ juce::var ScriptedLookAndFeel::convertStyleSheetValue (const juce::var& value, c
     if (type == "path")
         return pathText (value);
 
+    // A style sheet reads its values as text; an object or array kept here could hold itself and
+    // would outlive every script that knew it.
+    if (value.isObject() || value.isArray())
+        throw juce::String ("setStyleSheetProperty: a style sheet value is a text, a number, a colour or a path, not an object or an array");
+
     return value;
 }
 

@@ -43,6 +43,7 @@ TEST_F (ValuesThatHoldThemselvesTest, AFunctionThatCopiesOrWritesTheValueWholeSt
         { "a deep object written to a file", "f.writeObject(deep);", "nests deeper than" },
         { "an object written encrypted", "f.writeEncryptedObject(c, \"key\");", "refers to itself" },
         { "an object compressed as JSON", "Engine.compressJSON(c);", "refers to itself" },
+        { "a style sheet value", "Engine.createGlobalScriptLookAndFeel().setStyleSheetProperty(\"v\", c, \"\");", "not an object or an array" },
     };
 
     const auto file = "var f = FileSystem.fromAbsolutePath(\"" + target().getFullPathName() + "\"); ";
