@@ -395,6 +395,20 @@ void script::releaseOwnedValues (std::vector<juce::var>& values)
         forEachHeldValue (current, note);
     }
 
+    // The values go first: a native object that only they held is deleted now and lets go of
+    // what it kept, which may be one of these containers. What holds them is counted after.
+    values.clear();
+
+    for (auto& c : containers)
+        c.heldFromInside = 0;
+
+    for (const auto& c : containers)
+        forEachHeldValue (c.value, [&] (const juce::var& v) {
+            if (auto* counted = countedContainerOf (v))
+                if (auto found = indices.find (counted); found != indices.end())
+                    ++containers[found->second].heldFromInside;
+        });
+
     // Beyond the references counted above and the list's own copy, someone outside holds the
     // container: it stays whole, and so does everything it reaches.
     std::vector<size_t> kept;
@@ -415,19 +429,14 @@ void script::releaseOwnedValues (std::vector<juce::var>& values)
 
         forEachHeldValue (current, [&] (const juce::var& v) {
             if (auto* counted = countedContainerOf (v))
-            {
-                auto index = indices[counted];
-
-                if (! std::exchange (containers[index].heldFromOutside, true))
-                    kept.push_back (index);
-            }
+                if (auto found = indices.find (counted); found != indices.end())
+                    if (! std::exchange (containers[found->second].heldFromOutside, true))
+                        kept.push_back (found->second);
         });
     }
 
     // Emptied while the list still holds every container, nothing goes by recursion, and cycles
     // fall apart; each container then goes with nothing left inside.
-    values.clear();
-
     for (const auto& c : containers)
         if (! c.heldFromOutside)
             emptyContainer (c.value);
