@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptUndoableAction.h"
 
 #include "engine/core/controller/KillStateHandler.h"
+#include "norvoscript/ScriptValueRelease.h"
 #include "engine/core/controller/MainController.h"
 
 namespace norvo
@@ -17,7 +18,15 @@ ScriptUndoableAction::ScriptUndoableAction (Processor* p, NorvoJavascriptEngine*
     function.keepCountedReference();
 }
 
-ScriptUndoableAction::~ScriptUndoableAction() = default;
+ScriptUndoableAction::~ScriptUndoableAction()
+{
+    // The history may outlive the script, and the object the action was given may hold itself,
+    // which a plain drop would leave alive.
+    function.setThisValue ({});
+
+    if (thisObject.isObject() || thisObject.isArray())
+        releaseScriptValue (thisObject);
+}
 
 bool ScriptUndoableAction::run (bool isUndo)
 {
