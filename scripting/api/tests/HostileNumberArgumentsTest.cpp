@@ -39,7 +39,7 @@ TEST_F (HostileNumberArgumentsTest, BecomeTheNearestIntOrNoIndex)
         { "", "Engine.getMidiNoteName(X)", { "", "", "", "", "", "", "" } },
         { "", "Engine.getFrequencyForMidiNoteNumber(X) == 1e400", { false, true, false, true, false, true, true } },
         // the delivery mode: only the sanitizer build sees a cast here
-        { "th.setOnTransportChange(X, function(playing) {});", "1", { 1, 1, 1, 1, 1, 1, 1 } },
+        { "th.setOnTransportChange(X, onTransport);", "1", { 1, 1, 1, 1, 1, 1, 1 } },
     };
 
     // A count past the int range names no count: it is refused as one below 1 is, and never
@@ -52,7 +52,7 @@ TEST_F (HostileNumberArgumentsTest, BecomeTheNearestIntOrNoIndex)
 
     auto& p = addScript ({ { CB::onInit, "const l = Engine.createMidiList();\nconst mh = Engine.createMessageHolder();\n"
                                          "const sp = Engine.createAndRegisterSliderPackData(0);\nconst rb = Engine.createAndRegisterRingBuffer(0);\n"
-                                         "const th = Engine.createTransportHandler();" } });
+                                         "const th = Engine.createTransportHandler();\ninline function onTransport(playing) {}" } });
 
     for (const auto& rowsOfAKind : { std::span<const Row> (rows), std::span<const Row> (counts) })
         for (const auto& row : rowsOfAKind)
