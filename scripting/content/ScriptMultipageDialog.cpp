@@ -439,7 +439,7 @@ juce::String Dialog::bindCallback (const juce::String& functionName, const juce:
 {
     int mode;
 
-    switch ((int) notification)
+    switch (saturatingInt (notification))
     {
         case syncNotification: mode = 2; break;
         case asyncNotification: mode = 3; break;
