@@ -1,11 +1,46 @@
 #include "engine/core/updates/ComplexDataUIUpdaterBase.h"
 
+#include <algorithm>
+
 namespace norvo
 {
+class ComplexDataUIUpdaterBase::Call
+{
+public:
+    Call (ComplexDataUIUpdaterBase& o, EventListener* l) : owner (o), listener (l)
+    {
+        const std::lock_guard<std::mutex> sl (owner.listenerLock);
+        entered = owner.isRegistered (listener);
+
+        if (entered)
+            owner.calls.emplace_back (listener, std::this_thread::get_id());
+    }
+
+    ~Call()
+    {
+        if (! entered)
+            return;
+
+        {
+            const std::lock_guard<std::mutex> sl (owner.listenerLock);
+            const auto me = std::make_pair (listener, std::this_thread::get_id());
+            owner.calls.erase (std::find (owner.calls.begin(), owner.calls.end(), me));
+        }
+
+        owner.callEnded.notify_all();
+    }
+
+    bool entered = false;
+
+private:
+    ComplexDataUIUpdaterBase& owner;
+    EventListener* listener;
+};
+
 ComplexDataUIUpdaterBase::~ComplexDataUIUpdaterBase()
 {
     {
-        const juce::ScopedLock sl (listenerLock);
+        const std::lock_guard<std::mutex> sl (listenerLock);
 
         for (int i = 0; i < numListeners; ++i)
             listeners[(size_t) i] = nullptr;
@@ -54,12 +89,14 @@ void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& va
 {
     // The listeners are called on a copy of the list, with the listener lock released: a
     // listener may take the script lock, which a compiling script holds while it adds listeners.
+    // Each call is checked and counted under that lock, so a removal waits for it instead of
+    // returning into it. No audio-thread code sends synchronously: a removal may wait here.
     std::array<juce::WeakReference<EventListener>, maxNumListeners> current;
     int numCurrent = 0;
     EventType pendingNow;
 
     {
-        const juce::ScopedLock sl (listenerLock);
+        const std::lock_guard<std::mutex> sl (listenerLock);
 
         for (; numCurrent < numListeners; ++numCurrent)
             current[(size_t) numCurrent] = listeners[(size_t) numCurrent];
@@ -75,7 +112,12 @@ void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& va
     for (int i = 0; i < numCurrent; ++i)
     {
         // A listener that an earlier one removed is not called in the rest of this delivery.
-        if (auto* l = current[(size_t) i].get(); l != nullptr && isRegistered (l))
+        auto* l = current[(size_t) i].get();
+
+        if (l == nullptr)
+            continue;
+
+        if (const Call call (*this, l); call.entered)
         {
             l->onComplexDataEvent (t, value);
 
@@ -130,10 +172,9 @@ void ComplexDataUIUpdaterBase::removeEntriesOf (EventListener* l)
     }
 }
 
+// Called with the listener lock held.
 bool ComplexDataUIUpdaterBase::isRegistered (EventListener* l) const
 {
-    const juce::ScopedLock sl (listenerLock);
-
     for (int i = 0; i < numListeners; ++i)
         if (listeners[(size_t) i].get() == l)
             return true;
@@ -141,9 +182,16 @@ bool ComplexDataUIUpdaterBase::isRegistered (EventListener* l) const
     return false;
 }
 
+// Called with the listener lock held.
+bool ComplexDataUIUpdaterBase::isInsideOnAnotherThread (EventListener* l) const
+{
+    const auto me = std::this_thread::get_id();
+    return std::any_of (calls.begin(), calls.end(), [&] (const auto& c) { return c.first == l && c.second != me; });
+}
+
 bool ComplexDataUIUpdaterBase::addEventListener (EventListener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
+    const std::lock_guard<std::mutex> sl (listenerLock);
     removeEntriesOf (nullptr);
 
     if (isRegistered (l))
@@ -168,13 +216,18 @@ bool ComplexDataUIUpdaterBase::addEventListener (EventListener* l)
 
 void ComplexDataUIUpdaterBase::removeEventListener (EventListener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
+    std::unique_lock<std::mutex> sl (listenerLock);
     removeEntriesOf (l);
+
+    // A send on this thread is the caller itself, which cannot wait for its own return.
+    if (! callEnded.wait_for (sl, std::chrono::seconds (2), [&] { return ! isInsideOnAnotherThread (l); }))
+        juce::Logger::writeToLog ("complex data: a send on another thread is still inside a removed listener after two seconds; "
+                                  "the removal returns without it");
 }
 
 int ComplexDataUIUpdaterBase::getNumEventListeners() const
 {
-    const juce::ScopedLock sl (listenerLock);
+    const std::lock_guard<std::mutex> sl (listenerLock);
     return numListeners;
 }
 

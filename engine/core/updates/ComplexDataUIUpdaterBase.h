@@ -5,7 +5,11 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace norvo
 {
@@ -47,6 +51,10 @@ public:
 
     // Answers false, with an assertion, when all places of the listener stack are taken.
     bool addEventListener (EventListener* l);
+
+    // Returns once no synchronous send on another thread is inside the listener, so that it
+    // may be deleted then. A send still inside it after two seconds (one that waits for a lock
+    // the caller holds) is logged and left. Never the audio thread.
     void removeEventListener (EventListener* l);
 
     int getNumEventListeners() const;
@@ -72,13 +80,19 @@ private:
         ComplexDataUIUpdaterBase& parent;
     };
 
+    // A synchronous send inside a listener, from its check to its return.
+    class Call;
+
     void deliverPending();
     void sendSynchronous (EventType t, const juce::var& value);
     void removeEntriesOf (EventListener* l);
     bool isRegistered (EventListener* l) const;
+    bool isInsideOnAnotherThread (EventListener* l) const;
 
     PooledUIUpdater* globalUIUpdater = nullptr;
-    juce::CriticalSection listenerLock;
+    mutable std::mutex listenerLock;
+    std::condition_variable callEnded;
+    std::vector<std::pair<EventListener*, std::thread::id>> calls;
     std::unique_ptr<Updater> updater;
     std::atomic<float> lastDisplayValue { 1.0f };
 
