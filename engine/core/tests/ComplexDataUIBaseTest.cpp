@@ -1,12 +1,11 @@
 #include "engine/core/tests/ControllerTestSupport.h"
+#include "engine/core/tests/RemovalRace.h"
 #include "engine/core/updates/ComplexDataUIBase.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <thread>
-#include <vector>
 
 using namespace norvo;
 using EventType = ComplexDataUIUpdaterBase::EventType;
@@ -207,52 +206,20 @@ TEST_F (ComplexDataTest, AListenerRemovedDuringADeliveryIsNotCalledInItAndOneAdd
 
 TEST_F (ComplexDataTest, ASynchronousSendIsNeverInsideAListenerWhoseRemovalReturned)
 {
-    // A display goes on the message thread while another thread edits the data: once its
-    // removal returned, it may be deleted, so no send may still be in it or enter it.
-    struct Display : public ComplexDataUIUpdaterBase::EventListener
+    // Once a display's removal returned it may be deleted, so no send may still be in it.
+    struct Display : public ComplexDataUIUpdaterBase::EventListener, public norvo::test::RemovalWitness
     {
-        explicit Display (std::atomic<int>& f) : faults (f) {}
-
-        void onComplexDataEvent (EventType, juce::var) override
-        {
-            if (removed.load())
-                faults++;
-
-            std::this_thread::yield();
-
-            if (removed.load())
-                faults++;
-        }
-
-        std::atomic<int>& faults;
-        std::atomic<bool> removed { false };
+        void onComplexDataEvent (EventType, juce::var) override { witnessCall(); }
     };
 
     data->removeEventListener (&listener);
 
-    std::atomic<int> faults { 0 };
-    std::atomic<bool> editing { true };
-    std::thread editor ([&] {
-        while (editing.load())
-            data->sendComplexDataEvent (EventType::ContentEdited, 1, juce::sendNotificationSync);
-    });
+    const auto late = norvo::test::countLateCalls<Display> (
+        [&] { data->sendComplexDataEvent (EventType::ContentEdited, 1, juce::sendNotificationSync); },
+        [&] (Display& d) { ASSERT_TRUE (data->addEventListener (&d)); },
+        [&] (Display& d) { data->removeEventListener (&d); });
 
-    // Kept until the end, so a late call is seen in the flag instead of in freed memory.
-    std::vector<std::unique_ptr<Display>> gone;
-
-    for (int i = 0; i < 3000; ++i)
-    {
-        auto d = std::make_unique<Display> (faults);
-        ASSERT_TRUE (data->addEventListener (d.get()));
-        std::this_thread::yield();
-        data->removeEventListener (d.get());
-        d->removed = true;
-        gone.push_back (std::move (d));
-    }
-
-    editing = false;
-    editor.join();
-    EXPECT_EQ (faults.load(), 0);
+    EXPECT_EQ (late, 0);
 }
 
 TEST (ComplexDataSourceTracker, TellsListenersOfEveryRealChange)

@@ -1,42 +1,9 @@
 #include "engine/core/updates/ComplexDataUIUpdaterBase.h"
 
-#include <algorithm>
+#include <optional>
 
 namespace norvo
 {
-class ComplexDataUIUpdaterBase::Call
-{
-public:
-    Call (ComplexDataUIUpdaterBase& o, EventListener* l) : owner (o), listener (l)
-    {
-        const std::lock_guard<std::mutex> sl (owner.listenerLock);
-        entered = owner.isRegistered (listener);
-
-        if (entered)
-            owner.calls.emplace_back (listener, std::this_thread::get_id());
-    }
-
-    ~Call()
-    {
-        if (! entered)
-            return;
-
-        {
-            const std::lock_guard<std::mutex> sl (owner.listenerLock);
-            const auto me = std::make_pair (listener, std::this_thread::get_id());
-            owner.calls.erase (std::find (owner.calls.begin(), owner.calls.end(), me));
-        }
-
-        owner.callEnded.notify_all();
-    }
-
-    bool entered = false;
-
-private:
-    ComplexDataUIUpdaterBase& owner;
-    EventListener* listener;
-};
-
 ComplexDataUIUpdaterBase::~ComplexDataUIUpdaterBase()
 {
     {
@@ -117,7 +84,14 @@ void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& va
         if (l == nullptr)
             continue;
 
-        if (const Call call (*this, l); call.entered)
+        std::optional<ListenerCalls::Call> call;
+
+        {
+            const std::lock_guard<std::mutex> sl (listenerLock);
+            call.emplace (calls, l, isRegistered (l));
+        }
+
+        if (call->entered())
         {
             l->onComplexDataEvent (t, value);
 
@@ -182,13 +156,6 @@ bool ComplexDataUIUpdaterBase::isRegistered (EventListener* l) const
     return false;
 }
 
-// Called with the listener lock held.
-bool ComplexDataUIUpdaterBase::isInsideOnAnotherThread (EventListener* l) const
-{
-    const auto me = std::this_thread::get_id();
-    return std::any_of (calls.begin(), calls.end(), [&] (const auto& c) { return c.first == l && c.second != me; });
-}
-
 bool ComplexDataUIUpdaterBase::addEventListener (EventListener* l)
 {
     const std::lock_guard<std::mutex> sl (listenerLock);
@@ -216,13 +183,12 @@ bool ComplexDataUIUpdaterBase::addEventListener (EventListener* l)
 
 void ComplexDataUIUpdaterBase::removeEventListener (EventListener* l)
 {
-    std::unique_lock<std::mutex> sl (listenerLock);
-    removeEntriesOf (l);
+    {
+        const std::lock_guard<std::mutex> sl (listenerLock);
+        removeEntriesOf (l);
+    }
 
-    // A send on this thread is the caller itself, which cannot wait for its own return.
-    if (! callEnded.wait_for (sl, std::chrono::seconds (2), [&] { return ! isInsideOnAnotherThread (l); }))
-        juce::Logger::writeToLog ("complex data: a send on another thread is still inside a removed listener after two seconds; "
-                                  "the removal returns without it");
+    calls.waitUntilLeft (l, "complex data");
 }
 
 int ComplexDataUIUpdaterBase::getNumEventListeners() const

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "engine/core/updates/ListenerCalls.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 
 #include <juce_core/juce_core.h>
 
 #include <array>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace norvo
 {
@@ -80,19 +78,14 @@ private:
         ComplexDataUIUpdaterBase& parent;
     };
 
-    // A synchronous send inside a listener, from its check to its return.
-    class Call;
-
     void deliverPending();
     void sendSynchronous (EventType t, const juce::var& value);
     void removeEntriesOf (EventListener* l);
     bool isRegistered (EventListener* l) const;
-    bool isInsideOnAnotherThread (EventListener* l) const;
 
     PooledUIUpdater* globalUIUpdater = nullptr;
     mutable std::mutex listenerLock;
-    std::condition_variable callEnded;
-    std::vector<std::pair<EventListener*, std::thread::id>> calls;
+    ListenerCalls calls;
     std::unique_ptr<Updater> updater;
     std::atomic<float> lastDisplayValue { 1.0f };
 

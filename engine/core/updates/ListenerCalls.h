@@ -2,6 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
 namespace norvo
 {
 /** Calls `call` for each listener of `listeners` that is still among them when its turn comes,
@@ -45,4 +51,39 @@ void callListenersOutsideLock (juce::CriticalSection& lock, const juce::Array<ju
             return;
     }
 }
+
+/** The calls a broadcaster makes into its listeners outside its list lock. A call is entered
+    under the list lock, right after the check that the listener is still listed; a removal,
+    once the listener left the list, waits until no call on another thread is inside it, so the
+    listener may be deleted as soon as the removal returns. A call on the remover's own thread is
+    the remover itself and is not waited for; one still inside after two seconds (it waits for a
+    lock the remover holds) is logged and left. Never the audio thread. */
+class ListenerCalls
+{
+public:
+    class Call
+    {
+    public:
+        // Under the broadcaster's list lock: enters only when the listener is listed.
+        Call (ListenerCalls& calls, const void* listener, bool isListed);
+        ~Call();
+
+        bool entered() const noexcept { return owner != nullptr; }
+
+    private:
+        ListenerCalls* owner = nullptr;
+        const void* listener;
+
+        JUCE_DECLARE_NON_COPYABLE (Call)
+    };
+
+    // After the listener left the list, outside the list lock. The text names the broadcaster in
+    // the log line of a wait that gave up.
+    void waitUntilLeft (const void* listener, const char* broadcaster);
+
+private:
+    std::mutex lock;
+    std::condition_variable callEnded;
+    std::vector<std::pair<const void*, std::thread::id>> calls;
+};
 } // namespace norvo
