@@ -4,54 +4,13 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace norvo
 {
-/** Calls `call` for each listener of `listeners` that is still among them when its turn comes,
-    without holding `lock` while it runs: a listener that takes a lock of its own then never orders
-    it after this one (a thread holding that lock may be adding a listener), and listeners may add
-    or remove listeners. Returns early once `ownerIsAlive` says a call deleted the owner of the list
-    and the lock. */
-template <typename ListenerType, typename Call, typename Alive>
-void callListenersOutsideLock (juce::CriticalSection& lock, const juce::Array<juce::WeakReference<ListenerType>>& listeners,
-                               Call&& call, Alive&& ownerIsAlive)
-{
-    juce::Array<juce::WeakReference<ListenerType>> toCall;
-
-    {
-        const juce::ScopedLock sl (lock);
-        toCall = listeners;
-    }
-
-    for (auto& ref : toCall)
-    {
-        auto* l = ref.get();
-
-        if (l == nullptr)
-            continue;
-
-        bool stillListening = false;
-
-        {
-            const juce::ScopedLock sl (lock);
-
-            for (auto& existing : listeners)
-                stillListening = stillListening || existing.get() == l;
-        }
-
-        if (! stillListening)
-            continue;
-
-        call (*l);
-
-        if (! ownerIsAlive())
-            return;
-    }
-}
-
 /** The calls a broadcaster makes into its listeners outside its list lock. A call is entered
     under the list lock, right after the check that the listener is still listed; a removal,
     once the listener left the list, waits until no call on another thread is inside it, so the
@@ -70,6 +29,9 @@ public:
 
         bool entered() const noexcept { return owner != nullptr; }
 
+        // For a call whose record went with its owner: ends without touching it.
+        void abandon() noexcept { owner = nullptr; }
+
     private:
         ListenerCalls* owner = nullptr;
         const void* listener;
@@ -86,4 +48,57 @@ private:
     std::condition_variable callEnded;
     std::vector<std::pair<const void*, std::thread::id>> calls;
 };
+
+/** Calls `call` for each listener of `listeners` that is still among them when its turn comes,
+    without holding `lock` while it runs: a listener that takes a lock of its own then never orders
+    it after this one (a thread holding that lock may be adding a listener), and listeners may add
+    or remove listeners. Each call is recorded in `calls`, so a removal that waits there never
+    returns into it. Returns early once `ownerIsAlive` says a call deleted the owner of the list,
+    the lock and the record. */
+template <typename ListenerType, typename Call, typename Alive>
+void callListenersOutsideLock (juce::CriticalSection& lock, const juce::Array<juce::WeakReference<ListenerType>>& listeners,
+                               ListenerCalls& calls, Call&& call, Alive&& ownerIsAlive)
+{
+    juce::Array<juce::WeakReference<ListenerType>> toCall;
+
+    {
+        const juce::ScopedLock sl (lock);
+        toCall = listeners;
+    }
+
+    for (auto& ref : toCall)
+    {
+        auto* l = ref.get();
+
+        if (l == nullptr)
+            continue;
+
+        bool stillListening = false;
+        std::optional<ListenerCalls::Call> inside;
+
+        {
+            const juce::ScopedLock sl (lock);
+
+            for (auto& existing : listeners)
+                stillListening = stillListening || existing.get() == l;
+
+            inside.emplace (calls, l, stillListening);
+        }
+
+        if (! stillListening)
+            continue;
+
+        call (*l);
+
+        // A call that deleted the owner deleted the record with it.
+        if (! ownerIsAlive())
+        {
+            inside->abandon();
+            return;
+        }
+
+        inside.reset();
+    }
+}
+
 } // namespace norvo
