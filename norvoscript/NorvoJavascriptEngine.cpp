@@ -37,9 +37,17 @@ NorvoJavascriptEngine::NorvoJavascriptEngine (juce::ReferenceCountedObjectPtr<ju
     preprocessor = dynamic_cast<NorvoJavascriptPreprocessor*> (preprocessorSlot.get());
 }
 
+bool NorvoJavascriptEngine::endAndCheckWorkers()
+{
+    if (! ended.exchange (true))
+        endBroadcaster.sendMessage (juce::sendNotificationSync, true);
+
+    return isUsedByWorkers();
+}
+
 NorvoJavascriptEngine::~NorvoJavascriptEngine()
 {
-    endBroadcaster.sendMessage (juce::sendNotificationSync, true);
+    endAndCheckWorkers();
 
     // Script values held elsewhere (the shared globals) may keep the root alive; leave it with
     // empty registries, and drop its variables, which would otherwise keep it alive themselves.

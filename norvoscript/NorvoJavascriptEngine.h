@@ -6,7 +6,9 @@
 #include "norvoscript/EngineLockHandler.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace norvo
 {
@@ -152,6 +154,28 @@ public:
     /** Sends true, synchronously, when the engine starts to go and before it releases anything. */
     LambdaBroadcaster<bool>& getEndBroadcaster() noexcept { return endBroadcaster; }
 
+    /** Held by a thread of its own while it may run this engine's code. The count it keeps
+        outlives the engine, so a token let go late never writes into freed memory. */
+    class WorkerToken
+    {
+    public:
+        explicit WorkerToken (NorvoJavascriptEngine& e) : count (e.workers) { count->fetch_add (1); }
+        ~WorkerToken() { count->fetch_sub (1); }
+
+    private:
+        std::shared_ptr<std::atomic<int>> count;
+        JUCE_DECLARE_NON_COPYABLE (WorkerToken)
+    };
+
+    /** Sends the end once (the destructor sends it when nobody did) and answers whether a worker
+        still holds a token, in which case the owner must keep the engine until none does. The
+        thread that owns the engine. */
+    bool endAndCheckWorkers();
+
+    /** Any thread. */
+    bool isUsedByWorkers() const noexcept { return workers->load() > 0; }
+    bool hasEnded() const noexcept { return ended.load(); }
+
 private:
     /** Runs the work and turns what it throws into a failed result. A template, so that a
         callback run on the audio thread does not allocate for the work's captures. */
@@ -163,6 +187,8 @@ private:
     LambdaBroadcaster<bool> endBroadcaster;
     juce::ReferenceCountedObjectPtr<RootObject> root;
     juce::Array<juce::WeakReference<Breakpoint::Listener>> breakpointListeners;
+    std::shared_ptr<std::atomic<int>> workers = std::make_shared<std::atomic<int>> (0);
+    std::atomic<bool> ended { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NorvoJavascriptEngine)
     JUCE_DECLARE_NON_COPYABLE (NorvoJavascriptEngine)

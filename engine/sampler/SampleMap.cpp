@@ -531,17 +531,21 @@ void SampleMap::addListener (Listener* l)
 
 void SampleMap::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
+    {
+        const juce::ScopedLock sl (listenerLock);
 
-    for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference (i).get() == l)
-            listeners.remove (i);
+        for (int i = listeners.size(); --i >= 0;)
+            if (listeners.getReference (i).get() == l)
+                listeners.remove (i);
+    }
+
+    listenerCalls.waitUntilLeft (l, "sample map");
 }
 
 void SampleMap::callListeners (const std::function<void (Listener&)>& f)
 {
     const juce::WeakReference<SampleMap> self (this);
-    callListenersOutsideLock (listenerLock, listeners, f, [&self] { return self != nullptr; });
+    callListenersOutsideLock (listenerLock, listeners, listenerCalls, f, [&self] { return self != nullptr; });
 }
 
 void SampleMap::notifyMapChanged()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/SaturatingCast.h"
+#include "engine/core/updates/ListenerCalls.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/resources/SharedPoolBase.h"
@@ -163,6 +164,7 @@ private:
 
     juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
+    ListenerCalls listenerCalls;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SampleMap)
     JUCE_DECLARE_NON_COPYABLE (SampleMap)

@@ -5,7 +5,7 @@
 #include "tests/support/WindowManagerAtoms.h"
 #include "ui/dialogs/MessageBoxWindow.h"
 #include "ui/dialogs/SampleDataImporterWindow.h"
-#include "ui/toolkit/dialogs/WorkerReaper.h"
+#include "engine/core/threading/WorkerReaper.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "ui/docs/updater/DocUpdater.h"
 #include "panels/FloatingTile.h"
 #include "panels/PanelTypes.h"
-#include "ui/toolkit/dialogs/WorkerReaper.h"
+#include "engine/core/threading/WorkerReaper.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "panels/FloatingTabComponent.h"
 #include "panels/FloatingTile.h"
 #include "panels/PanelTypes.h"
-#include "ui/toolkit/dialogs/WorkerReaper.h"
+#include "engine/core/threading/WorkerReaper.h"
 
 #include <gtest/gtest.h>
 

@@ -37,7 +37,7 @@ JavascriptMidiProcessor::~JavascriptMidiProcessor()
     stopTimer();
     executioner.cancelPendingUpdate();
     releaseContent();
-    scriptEngine.reset();
+    releaseScriptEngine();
     currentMessage = nullptr;
     currentSynth = nullptr;
 }

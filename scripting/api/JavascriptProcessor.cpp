@@ -8,6 +8,7 @@
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptProcessorKeys.h"
+#include "engine/core/threading/WorkerReaper.h"
 #include "norvoscript/dsp/DspFactoryHandler.h"
 #include "norvoscript/dsp/DspKeys.h"
 #include "norvoscript/interpreter/RootObject.h"
@@ -75,6 +76,30 @@ JavascriptProcessor::JavascriptProcessor (MainController* mc)
 JavascriptProcessor::~JavascriptProcessor()
 {
     masterReference.clear();
+    releaseScriptEngine();
+}
+
+void JavascriptProcessor::releaseScriptEngine()
+{
+    if (scriptEngine == nullptr || ! scriptEngine->endAndCheckWorkers())
+    {
+        scriptEngine.reset();
+        return;
+    }
+
+    // A worker that ignored its stop runs this engine's code: deleting the engine would pull it
+    // from under that thread, so the reaper deletes it once the thread has let it go.
+    std::shared_ptr<NorvoJavascriptEngine> kept (scriptEngine.release());
+
+    const auto posted = juce::MessageManager::callAsync ([kept] {
+        auto* e = kept.get();
+        WorkerReaper::keepUntilEnded (kept, [e] { return ! e->isUsedByWorkers(); });
+    });
+
+    // Without a message loop nobody could delete it safely: it is kept for good, as the reaper
+    // keeps what outlives the shutdown.
+    if (! posted)
+        new std::shared_ptr<NorvoJavascriptEngine> (kept);
 }
 
 //==============================================================================
@@ -250,6 +275,7 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
         content->prepareForRecompile();
     }
 
+    releaseScriptEngine();
     scriptEngine = std::make_unique<NorvoJavascriptEngine>();
     scriptEngine->addBreakpointListener (this);
 

@@ -184,6 +184,10 @@ protected:
     // The result of the last callback run; a failure keeps the timer callback silent.
     juce::Result lastResult = juce::Result::ok();
 
+    /** Ends the engine and deletes it; while a worker thread still runs its code, the engine
+        is kept until that thread lets it go. The thread that owns the engine. */
+    void releaseScriptEngine();
+
     std::unique_ptr<NorvoJavascriptEngine> scriptEngine;
     MainController* mainController;
 

@@ -152,7 +152,7 @@ ScriptBackgroundTask::ScriptBackgroundTask (Processor* owner, const juce::String
 
     if (auto* e = engine.get())
         e->getEndBroadcaster().addListener<ConstScriptingObject> (
-            *this, [] (ConstScriptingObject& o, bool) { static_cast<ScriptBackgroundTask&> (o).stop (-1); }, false);
+            *this, [] (ConstScriptingObject& o, bool) { static_cast<ScriptBackgroundTask&> (o).stopForEngineEnd(); }, false);
 
     addFunction ("sendAbortSignal", 1, [] (ApiClass& c, A a) -> juce::var { self (c).sendAbortSignal ((bool) a[0]); return {}; });
     addFunction ("shouldAbort", 0, [] (ApiClass& c, A) -> juce::var { return self (c).shouldAbort(); });
@@ -175,7 +175,19 @@ ScriptBackgroundTask::~ScriptBackgroundTask()
     if (auto* e = engine.get())
         e->getEndBroadcaster().removeListener<ConstScriptingObject> (*this);
 
-    stop (-1);
+    // The run holds the task until it returns, so only the thread's last steps remain here.
+    stop (timeOut.load());
+}
+
+void ScriptBackgroundTask::stopForEngineEnd()
+{
+    const auto waitMs = timeOut.load();
+
+    if (stop (waitMs) || getCurrentThreadId() == getThreadId())
+        return;
+
+    reportScriptError (getOwningProcessor(), "BackgroundTask " + getThreadName() + ": the function did not stop within " + juce::String (waitMs)
+                                                 + " ms of its engine's end; it goes on, and the task and the engine are kept until it ends");
 }
 
 juce::StringArray ScriptBackgroundTask::splitArguments (const juce::String& text)
@@ -378,6 +390,10 @@ void ScriptBackgroundTask::runProcess (const juce::var& command, const juce::var
 void ScriptBackgroundTask::start()
 {
     keepAlive = juce::var (this);
+
+    if (auto* e = engine.get())
+        workerToken = std::make_unique<NorvoJavascriptEngine::WorkerToken> (*e);
+
     startThread (Priority::high);
 }
 
@@ -423,10 +439,17 @@ bool ScriptBackgroundTask::killVoicesAndCall (const juce::var& function)
     setBackgroundFunction (f);
 
     juce::WeakReference<ConstScriptingObject> weakTask (this);
+    juce::WeakReference<NorvoJavascriptEngine> weakEngine (engine);
+
+    // The token keeps an engine that ends meanwhile from being deleted before the job ran.
+    std::shared_ptr<NorvoJavascriptEngine::WorkerToken> token;
+
+    if (auto* e = engine.get())
+        token = std::make_shared<NorvoJavascriptEngine::WorkerToken> (*e);
 
     return mc->getKillStateHandler().deferToThread (
-        owner, [weakTask, f] (Processor*) mutable {
-            if (weakTask != nullptr)
+        owner, [weakTask, weakEngine, token, f] (Processor*) mutable {
+            if (weakTask != nullptr && weakEngine != nullptr && ! weakEngine->hasEnded())
                 f.callSync (nullptr, 0);
 
             return SafeFunctionCall::Status::OK;
@@ -576,6 +599,8 @@ void ScriptBackgroundTask::runProgram (const juce::StringArray& arguments, WeakC
 
 void ScriptBackgroundTask::run()
 {
+    // Declared first, so it goes last, once the run uses nothing of the engine any more.
+    const auto token = std::move (workerToken);
     auto program = std::move (pendingProgram);
     auto* owner = getOwningProcessor();
     auto* sampleManager = owner != nullptr && owner->getMainController() != nullptr ? &owner->getMainController()->getSampleManager() : nullptr;

@@ -19,7 +19,8 @@ namespace norvo::ScriptingObjects
     most the task's time-out for the thread; a new job is refused with a script error while the
     old one still runs. A function that ignores shouldAbort is ended by the interpreter's
     time-out, which shouldAbort stops extending once the task is told to exit. The engine's end
-    and the destructor wait for the thread, which runs the engine's code. Progress is atomic;
+    waits the task's time-out for the thread; one that goes on past it is named on the console
+    and keeps the task and the engine alive until it ends, as it holds both. Progress is atomic;
     the status text, the properties and the background function are read and written under a
     spin lock, so the worker and the script may use them at once. */
 class ScriptBackgroundTask : public ConstScriptingObject,
@@ -49,7 +50,8 @@ public:
 
     double getProgress() const noexcept { return progress.load(); }
     void setProgress (double p);
-    void setTimeOut (int ms) noexcept { timeOut.store (ms); }
+    // A negative time would make every stop wait without end.
+    void setTimeOut (int ms) noexcept { timeOut.store (juce::jmax (0, ms)); }
     void setStatusMessage (const juce::String& m);
     juce::String getStatusMessage() const;
     void setForwardStatusToLoadingThread (bool shouldForward) noexcept { forwardStatus.store (shouldForward); }
@@ -62,8 +64,11 @@ private:
     void run() override;
 
     // Tells the thread to exit, kills its program and, unless called on the thread itself,
-    // waits at most waitMs (-1: until it has ended). Whether the thread has ended.
+    // waits at most waitMs. Whether the thread has ended.
     bool stop (int waitMs);
+
+    // The engine's end: a thread past the time-out is left running and named on the console.
+    void stopForEngineEnd();
 
     // Stops the previous job before a new one starts; throws when it does not end in time.
     void stopBeforeNewJob();
@@ -101,6 +106,10 @@ private:
     // Held from a start to the end of its run and let go on the message thread, so the task
     // is never destroyed on its own thread, which could not wait for itself.
     juce::var keepAlive;
+
+    // Taken with the start on the script's thread, while the engine surely lives, and let go by
+    // the task's thread at the end of its run.
+    std::unique_ptr<NorvoJavascriptEngine::WorkerToken> workerToken;
 
     // The id of the program the thread runs, for an abort from another thread to kill.
     std::mutex runningLock;

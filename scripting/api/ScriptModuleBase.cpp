@@ -48,7 +48,7 @@ bool ScriptModuleBase::runCallback (int index, bool onlyAfterSuccess, juce::var*
 void ScriptModuleBase::releaseScript()
 {
     releaseContent();
-    scriptEngine.reset();
+    releaseScriptEngine();
     engineObject = nullptr;
 }
 

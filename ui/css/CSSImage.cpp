@@ -2,7 +2,7 @@
 
 #include "engine/resources/PoolHelpers.h"
 #include "ui/css/StylePainter.h"
-#include "ui/toolkit/dialogs/WorkerReaper.h"
+#include "engine/core/threading/WorkerReaper.h"
 
 namespace norvo::simple_css
 {

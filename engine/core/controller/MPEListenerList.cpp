@@ -2,6 +2,8 @@
 
 #include "engine/core/controller/MainController.h"
 
+#include <optional>
+
 namespace norvo
 {
 MPEListenerList::Listener::~Listener()
@@ -37,8 +39,13 @@ void MPEListenerList::addListener (Listener* l)
 
 void MPEListenerList::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-    listeners.removeIf ([l] (const auto& w) { return w.get() == l || (l == nullptr && w.get() == nullptr); });
+    {
+        const juce::ScopedLock sl (listenerLock);
+        listeners.removeIf ([l] (const auto& w) { return w.get() == l || (l == nullptr && w.get() == nullptr); });
+    }
+
+    if (l != nullptr)
+        calls.waitUntilLeft (l, "MPE data");
 }
 
 void MPEListenerList::setMpeMode (bool shouldBeOn)
@@ -69,8 +76,24 @@ void MPEListenerList::callListeners (const std::function<void (Listener&)>& f, c
         copy = listeners;
     }
 
+    // Each call is checked and counted under the lock, so a removal waits for it instead of
+    // returning into it.
     for (auto& w : copy)
-        if (auto* l = w.get(); l != nullptr && l != except)
+    {
+        auto* l = w.get();
+
+        if (l == nullptr || l == except)
+            continue;
+
+        std::optional<ListenerCalls::Call> call;
+
+        {
+            const juce::ScopedLock sl (listenerLock);
+            call.emplace (calls, l, listeners.contains (l));
+        }
+
+        if (call->entered())
             f (*l);
+    }
 }
 } // namespace norvo

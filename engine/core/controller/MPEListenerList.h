@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/updates/ListenerCalls.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -49,7 +51,8 @@ public:
     // was listed already.
     void addListener (Listener* l);
 
-    // Removes every entry of the listener; with null, the entries whose listener is gone.
+    // Removes every entry of the listener; with null, the entries whose listener is gone. Returns
+    // once no call on another thread is inside the listener, so that it may be deleted then.
     void removeListener (Listener* l);
 
     // Stores a changed mode and tells every live listener on the calling thread; an unchanged
@@ -75,6 +78,7 @@ protected:
 private:
     mutable juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
+    mutable ListenerCalls calls;
     std::atomic<bool> enabled { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MPEListenerList)

@@ -76,8 +76,16 @@ void MarkdownDatabaseHolder::setDatabase (std::unique_ptr<Database> newDatabase)
 
 void MarkdownDatabaseHolder::addItemGenerator (std::unique_ptr<ItemGenerator> g)
 {
-    if (g != nullptr)
-        itemGenerators.add (g.release());
+    const juce::ScopedLock sl (generatorLock);
+
+    if (g != nullptr && generatorsBeingMade != nullptr)
+        generatorsBeingMade->add (g.release());
+}
+
+int MarkdownDatabaseHolder::getNumItemGenerators() const
+{
+    const juce::ScopedLock sl (generatorLock);
+    return itemGenerators != nullptr ? itemGenerators->size() : 0;
 }
 
 void MarkdownDatabaseHolder::addContentProcessor (ContentProcessor* p)
@@ -170,8 +178,14 @@ juce::Result MarkdownDatabaseHolder::rebuildDatabase()
     const auto useCache = usesCachedDatabase();
     const auto rootFolder = useCache ? getCachedDocumentationFolder() : getDocumentationRootFolder();
 
-    itemGenerators.clear();
-    addItemGenerators();
+    auto generators = std::make_shared<ItemGenerators>();
+
+    {
+        const juce::ScopedLock sl (generatorLock);
+        const juce::ScopedValueSetter<ItemGenerators*> making (generatorsBeingMade, generators.get());
+        addItemGenerators();
+        itemGenerators = generators;
+    }
 
     if (shouldAbort())
         return cancelled;
@@ -198,14 +212,14 @@ juce::Result MarkdownDatabaseHolder::rebuildDatabase()
         }
         else
         {
-            for (int i = 0; i < itemGenerators.size(); ++i)
+            for (int i = 0; i < generators->size(); ++i)
             {
-                writeProgress ((double) i / (double) itemGenerators.size());
+                writeProgress ((double) i / (double) generators->size());
 
                 if (shouldAbort())
                     return cancelled;
 
-                fresh->addItems (*itemGenerators[i], rootFolder);
+                fresh->addItems (*generators->getUnchecked (i), rootFolder);
             }
         }
 

@@ -204,8 +204,11 @@ public:
     void setDatabase (std::unique_ptr<Database> newDatabase);
     Database* getDatabase() const noexcept { return database.get(); }
 
+    // Called from addItemGenerators, which a rebuild runs under the generator lock.
     void addItemGenerator (std::unique_ptr<ItemGenerator> g);
-    int getNumItemGenerators() const noexcept { return itemGenerators.size(); }
+
+    // How many generators the last rebuild made.
+    int getNumItemGenerators() const;
 
     // Registers a processor; once the database was built it gets this holder's resolvers at
     // once. Every rebuild replaces a processor's set with a new one, for the folder read then.
@@ -251,9 +254,15 @@ private:
     void handOver (Database* fresh);
     void writeProgress (double value) const;
 
+    using ItemGenerators = juce::OwnedArray<ItemGenerator>;
+
     // Destroyed last first: the lists go before the generators, the database last.
     std::unique_ptr<Database> database;
-    juce::OwnedArray<ItemGenerator> itemGenerators;
+    // Rebuilds may run on two threads at once: each fills a set of its own under the lock and
+    // reads only that one, which it shares with the holder until the next rebuild's replaces it.
+    mutable juce::CriticalSection generatorLock;
+    std::shared_ptr<ItemGenerators> itemGenerators;
+    ItemGenerators* generatorsBeingMade = nullptr;
     // The updater's worker registers and drops its crawlers and tells the watchers while the
     // message thread hands rebuilds over. Held while the lists change and while their entries
     // are equipped or told, so an entry removed on another thread is never reached once its

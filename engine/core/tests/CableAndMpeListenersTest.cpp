@@ -1,5 +1,6 @@
 #include "engine/core/controller/CustomAutomationCableConnection.h"
 #include "engine/core/controller/MPEListenerList.h"
+#include "engine/core/tests/RemovalRace.h"
 
 #include <gtest/gtest.h>
 
@@ -140,5 +141,19 @@ TEST (MPEListenerListTest, RemovalTakesTheListenerOrWithNullTheGoneOnes)
 
     data.removeListener (&kept);
     EXPECT_EQ (data.getNumListeners(), 0);
+}
+TEST (MPEListenerListTest, NoCallIsInsideAListenerOnceItsRemovalReturned)
+{
+    // Once a panel's removal returned it may be deleted, so no call may still be in it.
+    struct Panel : public MPEListenerList::Listener, public test::RemovalWitness
+    {
+        void mpeModeChanged (bool) override {}
+        void mpeModulatorAmountChanged() override { witnessCall(); }
+    };
+
+    TestMpeData data;
+    const auto late = test::countLateCalls<Panel> ([&] { data.sendAmountChangeMessage(); }, [&] (Panel& p) { data.addListener (&p); },
+                                                   [&] (Panel& p) { data.removeListener (&p); });
+    EXPECT_EQ (late, 0);
 }
 } // namespace norvo

@@ -1,4 +1,5 @@
 #include "engine/core/tests/ControllerTestSupport.h"
+#include "engine/core/tests/RemovalRace.h"
 #include "engine/core/updates/ComplexDataUIBase.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,24 @@ TEST_F (ComplexDataTest, AListenerRemovedDuringADeliveryIsNotCalledInItAndOneAdd
     EXPECT_TRUE (victim.events.empty());
     ASSERT_EQ (newcomer.events.size(), 1u);
     EXPECT_EQ ((double) newcomer.events[0].second, 0.25);
+}
+
+TEST_F (ComplexDataTest, ASynchronousSendIsNeverInsideAListenerWhoseRemovalReturned)
+{
+    // Once a display's removal returned it may be deleted, so no send may still be in it.
+    struct Display : public ComplexDataUIUpdaterBase::EventListener, public norvo::test::RemovalWitness
+    {
+        void onComplexDataEvent (EventType, juce::var) override { witnessCall(); }
+    };
+
+    data->removeEventListener (&listener);
+
+    const auto late = norvo::test::countLateCalls<Display> (
+        [&] { data->sendComplexDataEvent (EventType::ContentEdited, 1, juce::sendNotificationSync); },
+        [&] (Display& d) { ASSERT_TRUE (data->addEventListener (&d)); },
+        [&] (Display& d) { data->removeEventListener (&d); });
+
+    EXPECT_EQ (late, 0);
 }
 
 TEST (ComplexDataSourceTracker, TellsListenersOfEveryRealChange)

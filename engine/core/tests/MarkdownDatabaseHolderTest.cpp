@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace norvo
@@ -378,6 +380,95 @@ TEST_F (MarkdownDatabaseHolderTest, ProcessorsAndListenersComeAndGoOnAWorkerWhil
     EXPECT_GE (last.numRebuilds, 1);
     EXPECT_EQ (steadyProcessor.resolverNames().size(), 2);
     EXPECT_EQ (lastProcessor.resolverNames().size(), 2);
+}
+
+TEST_F (MarkdownDatabaseHolderTest, TwoRebuildsOnTwoThreadsEachReadLiveGeneratorsOnly)
+{
+    // The generators that live, so that a rebuild can tell one deleted under it.
+    struct Registry
+    {
+        std::mutex lock;
+        std::set<const void*> live;
+        std::atomic<int> numStale { 0 }, numRead { 0 };
+    };
+
+    struct Generator : public Holder::ItemGenerator
+    {
+        explicit Generator (Registry& r) : registry (r)
+        {
+            const std::lock_guard<std::mutex> sl (registry.lock);
+            registry.live.insert (this);
+        }
+
+        ~Generator() override
+        {
+            const std::lock_guard<std::mutex> sl (registry.lock);
+            registry.live.erase (this);
+        }
+
+        Registry& registry;
+    };
+
+    struct Database : public Holder::Database
+    {
+        explicit Database (Registry& r) : registry (r) {}
+        std::unique_ptr<Holder::Database> createEmpty() const override { return std::make_unique<Database> (registry); }
+        void takeContentFrom (Holder::Database&) override {}
+        juce::Result loadContentTree (const juce::ValueTree&) override { return juce::Result::ok(); }
+        juce::Result loadCachedContent (const juce::File&) override { return juce::Result::ok(); }
+        std::unique_ptr<Holder::ItemGenerator> createFolderItemGenerator (const juce::File&) const override { return nullptr; }
+
+        void addItems (Holder::ItemGenerator& g, const juce::File&) override
+        {
+            std::this_thread::yield();
+            const std::lock_guard<std::mutex> sl (registry.lock);
+            registry.numRead++;
+
+            if (registry.live.count (&g) == 0)
+                registry.numStale++;
+        }
+
+        Registry& registry;
+    };
+
+    struct GeneratingHolder : public TestHolder
+    {
+        GeneratingHolder (const juce::File& base, Registry& r) : TestHolder (base), registry (r) {}
+
+        void addItemGenerators() override
+        {
+            for (int i = 0; i < 4; ++i)
+                addItemGenerator (std::make_unique<Generator> (registry));
+        }
+
+        Registry& registry;
+    };
+
+    Registry registry;
+    GeneratingHolder h (base, registry);
+    h.root.createDirectory();
+    h.setDatabase (std::make_unique<Database> (registry));
+
+    // Two workers rebuild at once, as an update's worker and a second one do; the message
+    // thread takes their trees over.
+    constexpr int numRebuilds = 200;
+    std::atomic<int> numDone { 0 }, numOk { 0 };
+    const auto rebuild = [&] {
+        for (int i = 0; i < numRebuilds; ++i)
+            numOk += h.rebuildDatabase().wasOk() ? 1 : 0;
+
+        numDone++;
+    };
+
+    std::thread first (rebuild), second (rebuild);
+    const auto finished = brindle::test::runMessageLoopUntil ([&] { return numDone.load() == 2; }, 60000);
+    first.join();
+    second.join();
+
+    ASSERT_TRUE (finished);
+    EXPECT_EQ (numOk.load(), 2 * numRebuilds);
+    EXPECT_EQ (registry.numRead.load(), 2 * numRebuilds * 4) << "each rebuild reads each of its own generators once";
+    EXPECT_EQ (registry.numStale.load(), 0);
 }
 
 TEST_F (MarkdownDatabaseHolderTest, DownloadWatchersHearStartAndEndUntilGone)

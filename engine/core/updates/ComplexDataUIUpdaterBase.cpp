@@ -1,11 +1,13 @@
 #include "engine/core/updates/ComplexDataUIUpdaterBase.h"
 
+#include <optional>
+
 namespace norvo
 {
 ComplexDataUIUpdaterBase::~ComplexDataUIUpdaterBase()
 {
     {
-        const juce::ScopedLock sl (listenerLock);
+        const std::lock_guard<std::mutex> sl (listenerLock);
 
         for (int i = 0; i < numListeners; ++i)
             listeners[(size_t) i] = nullptr;
@@ -54,12 +56,14 @@ void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& va
 {
     // The listeners are called on a copy of the list, with the listener lock released: a
     // listener may take the script lock, which a compiling script holds while it adds listeners.
+    // Each call is checked and counted under that lock, so a removal waits for it instead of
+    // returning into it. No audio-thread code sends synchronously: a removal may wait here.
     std::array<juce::WeakReference<EventListener>, maxNumListeners> current;
     int numCurrent = 0;
     EventType pendingNow;
 
     {
-        const juce::ScopedLock sl (listenerLock);
+        const std::lock_guard<std::mutex> sl (listenerLock);
 
         for (; numCurrent < numListeners; ++numCurrent)
             current[(size_t) numCurrent] = listeners[(size_t) numCurrent];
@@ -75,7 +79,19 @@ void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& va
     for (int i = 0; i < numCurrent; ++i)
     {
         // A listener that an earlier one removed is not called in the rest of this delivery.
-        if (auto* l = current[(size_t) i].get(); l != nullptr && isRegistered (l))
+        auto* l = current[(size_t) i].get();
+
+        if (l == nullptr)
+            continue;
+
+        std::optional<ListenerCalls::Call> call;
+
+        {
+            const std::lock_guard<std::mutex> sl (listenerLock);
+            call.emplace (calls, l, isRegistered (l));
+        }
+
+        if (call->entered())
         {
             l->onComplexDataEvent (t, value);
 
@@ -130,10 +146,9 @@ void ComplexDataUIUpdaterBase::removeEntriesOf (EventListener* l)
     }
 }
 
+// Called with the listener lock held.
 bool ComplexDataUIUpdaterBase::isRegistered (EventListener* l) const
 {
-    const juce::ScopedLock sl (listenerLock);
-
     for (int i = 0; i < numListeners; ++i)
         if (listeners[(size_t) i].get() == l)
             return true;
@@ -143,7 +158,7 @@ bool ComplexDataUIUpdaterBase::isRegistered (EventListener* l) const
 
 bool ComplexDataUIUpdaterBase::addEventListener (EventListener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
+    const std::lock_guard<std::mutex> sl (listenerLock);
     removeEntriesOf (nullptr);
 
     if (isRegistered (l))
@@ -168,13 +183,17 @@ bool ComplexDataUIUpdaterBase::addEventListener (EventListener* l)
 
 void ComplexDataUIUpdaterBase::removeEventListener (EventListener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-    removeEntriesOf (l);
+    {
+        const std::lock_guard<std::mutex> sl (listenerLock);
+        removeEntriesOf (l);
+    }
+
+    calls.waitUntilLeft (l, "complex data");
 }
 
 int ComplexDataUIUpdaterBase::getNumEventListeners() const
 {
-    const juce::ScopedLock sl (listenerLock);
+    const std::lock_guard<std::mutex> sl (listenerLock);
     return numListeners;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine/core/updates/ListenerCalls.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <memory>
+#include <mutex>
 
 namespace norvo
 {
@@ -47,6 +49,10 @@ public:
 
     // Answers false, with an assertion, when all places of the listener stack are taken.
     bool addEventListener (EventListener* l);
+
+    // Returns once no synchronous send on another thread is inside the listener, so that it
+    // may be deleted then. A send still inside it after two seconds (one that waits for a lock
+    // the caller holds) is logged and left. Never the audio thread.
     void removeEventListener (EventListener* l);
 
     int getNumEventListeners() const;
@@ -78,7 +84,8 @@ private:
     bool isRegistered (EventListener* l) const;
 
     PooledUIUpdater* globalUIUpdater = nullptr;
-    juce::CriticalSection listenerLock;
+    mutable std::mutex listenerLock;
+    ListenerCalls calls;
     std::unique_ptr<Updater> updater;
     std::atomic<float> lastDisplayValue { 1.0f };
 

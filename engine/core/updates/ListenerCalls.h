@@ -2,16 +2,62 @@
 
 #include <juce_core/juce_core.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
 namespace norvo
 {
+/** The calls a broadcaster makes into its listeners outside its list lock. A call is entered
+    under the list lock, right after the check that the listener is still listed; a removal,
+    once the listener left the list, waits until no call on another thread is inside it, so the
+    listener may be deleted as soon as the removal returns. A call on the remover's own thread is
+    the remover itself and is not waited for; one still inside after two seconds (it waits for a
+    lock the remover holds) is logged and left. Never the audio thread. */
+class ListenerCalls
+{
+public:
+    class Call
+    {
+    public:
+        // Under the broadcaster's list lock: enters only when the listener is listed.
+        Call (ListenerCalls& calls, const void* listener, bool isListed);
+        ~Call();
+
+        bool entered() const noexcept { return owner != nullptr; }
+
+        // For a call whose record went with its owner: ends without touching it.
+        void abandon() noexcept { owner = nullptr; }
+
+    private:
+        ListenerCalls* owner = nullptr;
+        const void* listener;
+
+        JUCE_DECLARE_NON_COPYABLE (Call)
+    };
+
+    // After the listener left the list, outside the list lock. The text names the broadcaster in
+    // the log line of a wait that gave up.
+    void waitUntilLeft (const void* listener, const char* broadcaster);
+
+private:
+    std::mutex lock;
+    std::condition_variable callEnded;
+    std::vector<std::pair<const void*, std::thread::id>> calls;
+};
+
 /** Calls `call` for each listener of `listeners` that is still among them when its turn comes,
     without holding `lock` while it runs: a listener that takes a lock of its own then never orders
     it after this one (a thread holding that lock may be adding a listener), and listeners may add
-    or remove listeners. Returns early once `ownerIsAlive` says a call deleted the owner of the list
-    and the lock. */
+    or remove listeners. Each call is recorded in `calls`, so a removal that waits there never
+    returns into it. Returns early once `ownerIsAlive` says a call deleted the owner of the list,
+    the lock and the record. */
 template <typename ListenerType, typename Call, typename Alive>
 void callListenersOutsideLock (juce::CriticalSection& lock, const juce::Array<juce::WeakReference<ListenerType>>& listeners,
-                               Call&& call, Alive&& ownerIsAlive)
+                               ListenerCalls& calls, Call&& call, Alive&& ownerIsAlive)
 {
     juce::Array<juce::WeakReference<ListenerType>> toCall;
 
@@ -28,12 +74,15 @@ void callListenersOutsideLock (juce::CriticalSection& lock, const juce::Array<ju
             continue;
 
         bool stillListening = false;
+        std::optional<ListenerCalls::Call> inside;
 
         {
             const juce::ScopedLock sl (lock);
 
             for (auto& existing : listeners)
                 stillListening = stillListening || existing.get() == l;
+
+            inside.emplace (calls, l, stillListening);
         }
 
         if (! stillListening)
@@ -41,8 +90,15 @@ void callListenersOutsideLock (juce::CriticalSection& lock, const juce::Array<ju
 
         call (*l);
 
+        // A call that deleted the owner deleted the record with it.
         if (! ownerIsAlive())
+        {
+            inside->abandon();
             return;
+        }
+
+        inside.reset();
     }
 }
+
 } // namespace norvo

@@ -341,11 +341,15 @@ void PooledUIUpdater::Broadcaster::addPooledChangeListener (Listener* l)
 
 void PooledUIUpdater::Broadcaster::removePooledChangeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
+    {
+        const juce::ScopedLock sl (listenerLock);
 
-    for (int i = pooledListeners.size(); --i >= 0;)
-        if (pooledListeners.getReference (i).get() == l)
-            pooledListeners.remove (i);
+        for (int i = pooledListeners.size(); --i >= 0;)
+            if (pooledListeners.getReference (i).get() == l)
+                pooledListeners.remove (i);
+    }
+
+    listenerCalls.waitUntilLeft (l, "pooled updates");
 }
 
 void PooledUIUpdater::Broadcaster::deliverPooled()
@@ -354,6 +358,6 @@ void PooledUIUpdater::Broadcaster::deliverPooled()
 
     const juce::WeakReference<Broadcaster> self (this);
     callListenersOutsideLock (
-        listenerLock, pooledListeners, [this] (Listener& l) { l.receivePooledUpdate (this); }, [&self] { return self != nullptr; });
+        listenerLock, pooledListeners, listenerCalls, [this] (Listener& l) { l.receivePooledUpdate (this); }, [&self] { return self != nullptr; });
 }
 } // namespace norvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/threading/MultithreadedQueue.h"
+#include "engine/core/updates/ListenerCalls.h"
 #include "engine/core/updates/SuspendableTimer.h"
 
 #include <juce_events/juce_events.h>
@@ -104,6 +105,8 @@ public:
         // Guards the listener lists; never held while a listener is called, so a callback's own
         // locks never order after it.
         juce::CriticalSection listenerLock;
+        // The calls into listeners, which a removal waits for.
+        ListenerCalls listenerCalls;
 
     private:
         friend class PooledUIUpdater;

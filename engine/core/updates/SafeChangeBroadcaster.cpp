@@ -41,7 +41,7 @@ void SafeChangeBroadcaster::sendSynchronousChangeMessage()
 
     const juce::WeakReference<SafeChangeBroadcaster> self (this);
     callListenersOutsideLock (
-        listenerLock, listeners, [this] (SafeChangeListener& l) { l.changeListenerCallback (this); }, [&self] { return self != nullptr; });
+        listenerLock, listeners, listenerCalls, [this] (SafeChangeListener& l) { l.changeListenerCallback (this); }, [&self] { return self != nullptr; });
 }
 
 void SafeChangeBroadcaster::sendAsynchronousChangeMessage()
@@ -66,12 +66,15 @@ void SafeChangeBroadcaster::addChangeListener (SafeChangeListener* l)
 
 void SafeChangeBroadcaster::removeChangeListener (SafeChangeListener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
+    {
+        const juce::ScopedLock sl (listenerLock);
 
-    for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference (i).get() == l)
-            listeners.remove (i);
+        for (int i = listeners.size(); --i >= 0;)
+            if (listeners.getReference (i).get() == l)
+                listeners.remove (i);
+    }
 
+    listenerCalls.waitUntilLeft (l, "change messages");
     removePooledChangeListener (l);
 }
 } // namespace norvo

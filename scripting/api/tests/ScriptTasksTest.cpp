@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/tests/ControllerTestSupport.h"
+#include "engine/core/threading/WorkerReaper.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptBackgroundTask.h"
@@ -11,6 +12,7 @@
 #include "tests/support/ScratchHome.h"
 
 #include <signal.h>
+#include <thread>
 
 namespace norvo::test
 {
@@ -201,6 +203,41 @@ TEST_F (ScriptTasksTest, AStopThatOutlastsTheTimeOutRefusesTheNextJob)
     evaluateWith (*script, {}, "Globals.t.setProperty(\"release\", 1)");
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return errorOf (*script, "Globals.t.callOnBackgroundThread(function(task) { task.setProperty(\"next\", 1); });").isEmpty(); }, 10000));
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) evaluateWith (*script, {}, "Globals.t.getProperty(\"next\")") == 1; }, 10000));
+}
+
+TEST_F (ScriptTasksTest, ARecompileDoesNotWaitForAFunctionThatIgnoresTheStop)
+{
+    // The function ignores the stop that the engine's end sends, and no time-out ends it; the
+    // recompile goes on without it, and the old engine stays whole until the function has ended.
+    ASSERT_TRUE (run ("Globals.t = Engine.createBackgroundTask(\"t\");").wasOk());
+    script->getScriptEngine()->maximumExecutionTime = juce::RelativeTime();
+    evaluateWith (*script, {},
+                  "Globals.t.callOnBackgroundThread(function(task) { task.setProperty(\"running\", 1); "
+                  "while (task.getProperty(\"release\") != 1) {} task.setProperty(\"after\", [1, 2].length); })");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) evaluateWith (*script, {}, "Globals.t.getProperty(\"running\")") == 1; }, 10000));
+
+    const juce::var held = global ("t");
+    auto* task = dynamic_cast<ScriptingObjects::ScriptBackgroundTask*> (held.getObject());
+    ASSERT_NE (task, nullptr);
+
+    // Asked for from another thread, so that a recompile that hangs leaves the message thread
+    // free to see it.
+    bool done = false;
+    std::thread asking ([&] { script->compileScript ([&] (const JavascriptProcessor::SnippetResult&) { done = true; }); });
+    const auto recompiled = brindle::test::runMessageLoopUntil ([&] { return done; }, 10000);
+    const auto stillRunning = task->isThreadRunning();
+
+    task->setProperty ("release", 1);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done && ! task->isThreadRunning(); }, 20000));
+    asking.join();
+
+    // The old engine was kept for the function only, and goes once the function has ended.
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([] { return WorkerReaper::getNumWaiting() == 0; }, 10000));
+
+    EXPECT_TRUE (recompiled) << "the recompile waited for the function";
+    EXPECT_TRUE (stillRunning);
+    EXPECT_TRUE (consoleHas (mc, "did not stop"));
+    EXPECT_EQ ((int) task->getProperty ("after"), 2);
 }
 
 TEST_F (ScriptTasksTest, TimersRefuseShortIntervalsAndStopWithoutACallback)

@@ -1,6 +1,6 @@
 #include "ui/css/CSSImage.h"
 #include "ui/css/tests/CssTestSupport.h"
-#include "ui/toolkit/dialogs/WorkerReaper.h"
+#include "engine/core/threading/WorkerReaper.h"
 
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TestHttpServer.h"

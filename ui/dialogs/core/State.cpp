@@ -10,7 +10,7 @@
 #include "ui/dialogs/core/DialogDescription.h"
 #include "ui/dialogs/core/Dom.h"
 #include "ui/dialogs/core/PageBase.h"
-#include "ui/toolkit/dialogs/WorkerReaper.h"
+#include "engine/core/threading/WorkerReaper.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 
 #include <cstring>

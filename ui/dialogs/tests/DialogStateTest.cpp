@@ -1,7 +1,7 @@
 #include "engine/core/controller/fonts/EmbeddedFonts.h"
 #include "tests/support/ScratchHome.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
-#include "ui/toolkit/dialogs/WorkerReaper.h"
+#include "engine/core/threading/WorkerReaper.h"
 
 #include <gtest/gtest.h>
 

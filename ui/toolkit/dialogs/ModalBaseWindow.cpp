@@ -1,6 +1,6 @@
 #include "ui/toolkit/dialogs/ModalBaseWindow.h"
 
-#include "ui/toolkit/dialogs/WorkerReaper.h"
+#include "engine/core/threading/WorkerReaper.h"
 
 namespace norvo
 {

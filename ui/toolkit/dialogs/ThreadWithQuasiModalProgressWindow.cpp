@@ -1,6 +1,6 @@
 #include "ui/toolkit/dialogs/ThreadWithQuasiModalProgressWindow.h"
 
-#include "ui/toolkit/dialogs/WorkerReaper.h"
+#include "engine/core/threading/WorkerReaper.h"
 
 namespace norvo
 {

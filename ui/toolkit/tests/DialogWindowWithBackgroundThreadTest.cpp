@@ -1,5 +1,5 @@
 #include "ui/toolkit/dialogs/DialogWindowWithBackgroundThread.h"
-#include "ui/toolkit/dialogs/WorkerReaper.h"
+#include "engine/core/threading/WorkerReaper.h"
 #include "ui/toolkit/lookandfeel/AlertWindowLookAndFeel.h"
 #include "ui/toolkit/tests/DialogTestSupport.h"
 

@@ -1,5 +1,5 @@
 #include "ui/toolkit/dialogs/ThreadWithQuasiModalProgressWindow.h"
-#include "ui/toolkit/dialogs/WorkerReaper.h"
+#include "engine/core/threading/WorkerReaper.h"
 #include "ui/toolkit/tests/DialogTestSupport.h"
 
 #include <array>

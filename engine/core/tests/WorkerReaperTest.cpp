@@ -1,4 +1,4 @@
-#include "ui/toolkit/dialogs/WorkerReaper.h"
+#include "engine/core/threading/WorkerReaper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace norvo::test
+{
+/** The part of a test listener that notes a call found inside it after its removal returned. */
+struct RemovalWitness
+{
+    void witnessCall()
+    {
+        if (removed.load())
+            ++lateCalls;
+
+        std::this_thread::yield();
+
+        if (removed.load())
+            ++lateCalls;
+    }
+
+    std::atomic<bool> removed { false };
+    std::atomic<int> lateCalls { 0 };
+};
+
+/** Adds and removes listeners one after another while another thread keeps calling them, as a
+    display that goes on the message thread while the data changes elsewhere. The listeners stay
+    alive to the end, so a late call shows in their count instead of in freed memory. The calls
+    that came into a listener after its removal had returned. */
+template <typename Listener>
+int countLateCalls (const std::function<void()>& callAll, const std::function<void (Listener&)>& add,
+                    const std::function<void (Listener&)>& remove)
+{
+    std::atomic<bool> calling { true };
+    std::thread caller ([&] {
+        while (calling.load())
+            callAll();
+    });
+
+    std::vector<std::unique_ptr<Listener>> gone;
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        auto l = std::make_unique<Listener>();
+        add (*l);
+        std::this_thread::yield();
+        remove (*l);
+        l->removed = true;
+        gone.push_back (std::move (l));
+    }
+
+    calling = false;
+    caller.join();
+
+    int late = 0;
+
+    for (auto& l : gone)
+        late += l->lateCalls.load();
+
+    return late;
+}
+} // namespace norvo::test
