@@ -110,8 +110,12 @@ void ProcessorWithDynamicExternalData::storeDataObject (ComplexDataType t, int i
     while (next.size() <= index)
         next.add (nullptr);
 
+    const auto* previous = next.getObjectPointer (index);
     next.set (index, object);
     swapInWhileAudioWaits (list, next);
+
+    if (previous != nullptr && previous != object && onObjectReplaced)
+        onObjectReplaced (t, index);
 }
 
 void ProcessorWithDynamicExternalData::swapDataObjects (ProcessorWithDynamicExternalData& other)

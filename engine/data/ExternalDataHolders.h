@@ -58,6 +58,10 @@ public:
     void registerExternalObject (ComplexDataType t, int index, ComplexDataUIBase* object);
     void storeDataObject (ComplexDataType t, int index, ComplexDataUIBase* object);
 
+    // Called after an object took the place of another one, so that whoever bound the index
+    // takes the new object. Not called when an empty place is filled.
+    std::function<void (ComplexDataType, int)> onObjectReplaced;
+
     // Modules that exchange their content exchange their objects with it, while no block renders.
     void swapDataObjects (ProcessorWithDynamicExternalData& other);
 

@@ -28,7 +28,8 @@ void setDefault (juce::ValueTree& tree, const juce::Identifier& id, const juce::
 }
 } // namespace
 
-DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bool isPolyphonic)
+DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bool isPolyphonic,
+                        plexo::ExternalDataHolder* dataHolder)
     : ConstScriptingObject (owner, 2),
       ControlledObject (getHostOf (owner)),
       polyphonic (isPolyphonic),
@@ -55,6 +56,8 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
     hasTail.referTo (data, Keys::HasTail, &undoManager, true);
     suspendOnSilence.referTo (data, Keys::SuspendOnSilence, &undoManager, false);
     setDefault (data, Keys::Version, "0.0.0");
+
+    externalDataHolder = dataHolder != nullptr ? dataHolder : dynamic_cast<plexo::ExternalDataHolder*> (owner);
 
     ownedFactories = NodeFactory::createLibraryFactories (this);
 

@@ -76,6 +76,10 @@ public:
 
         virtual bool isPolyphonicHolder() const { return false; }
 
+        /** Where the data slots of this holder's networks find the objects an index names;
+            none for a holder without data objects of its own. */
+        virtual plexo::ExternalDataHolder* getNetworkDataHolder() { return nullptr; }
+
         /** The names of the host's script functions that take that many parameters, which a
             node's "Callback" property may name; none for a host without a script. Message
             thread. */
@@ -242,7 +246,9 @@ public:
     };
 
     //==============================================================================
-    DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bool isPolyphonic);
+    /** Without a data holder, an owner that is one serves the nodes' data slots. */
+    DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bool isPolyphonic,
+                plexo::ExternalDataHolder* dataHolder = nullptr);
     ~DspNetwork() override;
 
     juce::Identifier getObjectName() const override;

@@ -41,7 +41,7 @@ DspNetwork* DspNetwork::Holder::getOrCreate (const juce::String& id)
     rootTree.setProperty (Keys::ID, id, nullptr);
     tree.addChild (rootTree, -1, nullptr);
 
-    auto* n = new DspNetwork (dynamic_cast<norvo::Processor*> (this), tree, isPolyphonicHolder());
+    auto* n = new DspNetwork (dynamic_cast<norvo::Processor*> (this), tree, isPolyphonicHolder(), getNetworkDataHolder());
 
     if (auto* r = getVoiceResetter(); r != nullptr && n->isPolyphonic())
         n->getOutermostNetwork()->getPolyHandler()->setVoiceResetter (r);

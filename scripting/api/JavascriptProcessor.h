@@ -5,6 +5,7 @@
 #include "engine/core/processors/Dispatchable.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/ModuleDataHolder.h"
 #include "norvoscript/ComponentForDebugInformation.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
 
@@ -140,6 +141,9 @@ public:
     /** The data objects the script made (tables, slider packs, ...). */
     ProcessorWithDynamicExternalData& getExternalData();
 
+    /** The same objects, as the data slots of the module's networks reach them. */
+    plexo::ExternalDataHolder* getNetworkDataHolder() override;
+
     /** Where embedded external scripts come from (the front end fills it); empty without one. */
     static void setEmbeddedScriptSource (std::function<juce::String (const juce::String& reference)> source);
 
@@ -210,6 +214,7 @@ private:
     juce::Result executeSnippet (const SnippetDocument& d);
 
     std::unique_ptr<ProcessorWithDynamicExternalData> externalData;
+    std::unique_ptr<patchgraph::ModuleDataHolder> networkDataHolder;
     juce::Array<ExternalScriptFile::Ptr> watchedFiles;
     juce::String connectedFileReference;
     juce::ValueTree uiData;

@@ -156,7 +156,7 @@ void JavascriptProcessor::restoreNetworks (const juce::Array<juce::ValueTree>& t
 
     for (const auto& t : trees)
     {
-        auto* n = new patchgraph::DspNetwork (dynamic_cast<Processor*> (this), t, isPolyphonicHolder());
+        auto* n = new patchgraph::DspNetwork (dynamic_cast<Processor*> (this), t, isPolyphonicHolder(), getNetworkDataHolder());
 
         if (auto* r = getVoiceResetter(); r != nullptr && n->isPolyphonic())
             n->getOutermostNetwork()->getPolyHandler()->setVoiceResetter (r);
@@ -173,6 +173,14 @@ ProcessorWithDynamicExternalData& JavascriptProcessor::getExternalData()
         externalData = std::make_unique<ProcessorWithDynamicExternalData> (*dynamic_cast<Processor*> (this));
 
     return *externalData;
+}
+
+plexo::ExternalDataHolder* JavascriptProcessor::getNetworkDataHolder()
+{
+    if (networkDataHolder == nullptr)
+        networkDataHolder = std::make_unique<patchgraph::ModuleDataHolder> (getExternalData());
+
+    return networkDataHolder.get();
 }
 
 CustomStateManager* JavascriptProcessor::getKeptCustomState() const

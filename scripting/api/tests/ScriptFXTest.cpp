@@ -415,3 +415,74 @@ TEST_F (ScriptFXTest, TheNetworksHostOffersTheScriptsOneArgumentFunctions)
     EXPECT_TRUE (fx->getScriptFunctionNames (1).isEmpty()) << "a compilation replaces the list";
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A node's table slot that names the module's table 0 shows that table, whether the script
+// registered it before the network or the module got another one after it (as a table control
+// that registers itself at the module puts its own there).
+TEST_F (ScriptFXTest, ANodesDataSlotReachesTheScriptModulesData)
+{
+    useNodeLibrary();
+    const juce::String network = "const n = Engine.createDspNetwork(\"net\");\n"
+                                 "const node = n.createAndAdd(\"math.table\", \"lookup\", \"net\");\n"
+                                 "node.setComplexDataIndex(\"Table\", 0, 0);\n";
+
+    struct Case
+    {
+        const char* name;
+        juce::String script;
+        bool replacedAfterwards;
+    };
+
+    const Case cases[] = {
+        { "registered by the engine, then the network", "const t = Engine.createAndRegisterTableData(0);\n" + network, false },
+        { "the network, then another table at the module", network, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto r = compileWith ({ { JavascriptMasterEffect::onInit, c.script } });
+        ASSERT_TRUE (r.wasOk()) << c.name << ": " << r.getErrorMessage();
+
+        if (c.replacedAfterwards)
+        {
+            auto& moduleData = fx->getExternalData();
+            moduleData.storeDataObject (ComplexDataType::Table, 0, moduleData.createExternalData (ComplexDataType::Table));
+        }
+
+        auto* n = fx->getActiveNetwork();
+        ASSERT_NE (n, nullptr) << c.name;
+        auto* node = dynamic_cast<pg::InterpretedNode*> (n->getNodeWithId ("lookup"));
+        ASSERT_NE (node, nullptr) << c.name;
+        ASSERT_NE (node->getOpaqueDataHolder(), nullptr) << c.name;
+
+        auto* moduleTable = fx->getExternalData().getTable (0);
+        ASSERT_NE (moduleTable, nullptr) << c.name;
+        EXPECT_EQ (node->getOpaqueDataHolder()->getSlot (0)->getCurrentData(), moduleTable) << c.name;
+    }
+}
+
+// A restored network's slot names the module's table from the start.
+TEST_F (ScriptFXTest, ARestoredNetworksDataSlotReachesTheScriptModulesData)
+{
+    useNodeLibrary();
+    auto node = pgt::makeNode ("math.table", "lookup");
+    juce::ValueTree tables (pg::NetworkKeys::Tables);
+    juce::ValueTree slot (pg::NetworkKeys::Table);
+    slot.setProperty (pg::NetworkKeys::Index, 0, nullptr);
+    slot.setProperty (pg::NetworkKeys::EmbeddedData, -1, nullptr);
+    tables.addChild (slot, -1, nullptr);
+    juce::ValueTree complexData (pg::NetworkKeys::ComplexData);
+    complexData.addChild (tables, -1, nullptr);
+    node.addChild (complexData, -1, nullptr);
+
+    restoreNetwork (pgt::makeNetworkTree ("net", pgt::makeChain ("net", { node })));
+
+    auto* network = fx->getActiveNetwork();
+    ASSERT_NE (network, nullptr);
+    auto* restored = dynamic_cast<pg::InterpretedNode*> (network->getNodeWithId ("lookup"));
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (restored->getOpaqueDataHolder()->getSlot (0)->getCurrentData(), fx->getExternalData().getTable (0));
+}
+} // namespace norvo::test
