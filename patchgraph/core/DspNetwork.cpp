@@ -141,6 +141,11 @@ void DspNetwork::assign (int, const juce::var&)
 {
 }
 
+juce::String DspNetwork::getDebugValue() const
+{
+    return getId();
+}
+
 juce::var DspNetwork::getAssignedValue (int index) const
 {
     if (auto* n = nodes[index].get())
@@ -221,6 +226,7 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
     {
         if (root != nullptr)
         {
+            errorHandler.removePreparationErrors (root.get());
             currentSpecs.voiceIndex = getOutermostNetwork()->getPolyHandler();
             root->prepare (currentSpecs);
             runPostInitCallbacks();

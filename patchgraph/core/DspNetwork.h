@@ -119,6 +119,10 @@ public:
             but the codes 14 and 17. Entries of deleted nodes go too. */
         void removeError (NodeBase* node, int code = Error::AnyError);
 
+        /** Before the node is prepared again: what an earlier preparation recorded goes, the
+            codes AnyError keeps and a renamed root's mismatch stay. */
+        void removePreparationErrors (NodeBase* node);
+
         /** "<current id> - <text>", empty when the node has no error. */
         juce::String getErrorMessage (const NodeBase* node) const;
 
@@ -130,6 +134,8 @@ public:
         norvo::LambdaBroadcaster<NodeBase*, Error> errorBroadcaster;
 
     private:
+        void removeWhere (NodeBase* node, const std::function<bool (int code)>& codeMatches);
+
         // The message belongs to its entry, so it neither outlives it nor shows at another node.
         struct ErrorEntry
         {
@@ -252,6 +258,7 @@ public:
     ~DspNetwork() override;
 
     juce::Identifier getObjectName() const override;
+    juce::String getDebugValue() const override;
 
     // Script index access: network[i] is the i-th node; a text index looks the id up.
     void assign (int index, const juce::var& newValue) override;

@@ -41,6 +41,18 @@ void DspNetwork::ErrorHandler::addError (NodeBase* node, Error e, const juce::St
 
 void DspNetwork::ErrorHandler::removeError (NodeBase* node, int code)
 {
+    removeWhere (node, [code] (int c) {
+        return c == code || (code == Error::AnyError && c != Error::ReplaceWithOtherNode && c != Error::IllegalBypassConnection);
+    });
+}
+
+void DspNetwork::ErrorHandler::removePreparationErrors (NodeBase* node)
+{
+    removeWhere (node, [] (int c) { return c != Error::RootIdMismatch && c != Error::ReplaceWithOtherNode && c != Error::IllegalBypassConnection; });
+}
+
+void DspNetwork::ErrorHandler::removeWhere (NodeBase* node, const std::function<bool (int code)>& codeMatches)
+{
     NodeBase* lastNode = nullptr;
     Error lastError {};
     bool removed = false;
@@ -52,10 +64,8 @@ void DspNetwork::ErrorHandler::removeError (NodeBase* node, int code)
         {
             const auto& item = items.getReference (i);
             auto* itemNode = item.node.get();
-            const auto c = item.error.error;
-            const auto codeMatches = c == code || (code == Error::AnyError && c != Error::ReplaceWithOtherNode && c != Error::IllegalBypassConnection);
 
-            if (itemNode == nullptr || ((node == nullptr || itemNode == node) && codeMatches))
+            if (itemNode == nullptr || ((node == nullptr || itemNode == node) && codeMatches (item.error.error)))
             {
                 items.remove (i);
                 removed = true;

@@ -12,7 +12,7 @@ MultiChannelNode::MultiChannelNode (DspNetwork* network, juce::ValueTree data) :
 void MultiChannelNode::prepare (ProcessSpecs specs)
 {
     if (auto* network = getRootNetwork())
-        network->getErrorHandler().removeError (this, Error::AnyError);
+        network->getErrorHandler().removePreparationErrors (this);
 
     if (specs.numChannels > maxChannels)
         Error::raise (Error::ChannelMismatch, specs.numChannels, maxChannels);

@@ -337,25 +337,29 @@ void NodeContainer::reportParametersInsideClone (bool hasParameters)
 void NodeContainer::refreshLayout (const juce::ValueTree& changed)
 {
     auto* self = asNode();
+    const bool ownTree = changed == self->getValueTree();
+
+    if (! ownTree && (changed.getParent() != getNodeTree() || layoutGuard))
+        return;
+
+    auto* network = self->getRootNetwork();
 
     try
     {
-        if (changed == self->getValueTree())
-        {
-            childStructureChanged (nullptr);
-            prepareWithStoredSpecs();
-        }
-        else if (changed.getParent() == getNodeTree() && ! layoutGuard)
-        {
-            auto* network = self->getRootNetwork();
-            const juce::ScopedValueSetter<bool> svs (layoutGuard, true);
-            childStructureChanged (network != nullptr ? network->getNodeForValueTree (changed) : nullptr);
-            prepareWithStoredSpecs();
-        }
+        if (network != nullptr)
+            network->getErrorHandler().removePreparationErrors (self);
+
+        std::optional<juce::ScopedValueSetter<bool>> guard;
+
+        if (! ownTree)
+            guard.emplace (layoutGuard, true);
+
+        childStructureChanged (ownTree || network == nullptr ? nullptr : network->getNodeForValueTree (changed));
+        prepareWithStoredSpecs();
     }
     catch (const Error& e)
     {
-        if (auto* network = self->getRootNetwork())
+        if (network != nullptr)
             network->getErrorHandler().addError (self, e);
     }
 }
@@ -402,7 +406,7 @@ void NodeContainer::prepareAgain()
 
         try
         {
-            network->getErrorHandler().removeError (self, Error::AnyError);
+            network->getErrorHandler().removePreparationErrors (self);
             prepareWithStoredSpecs();
         }
         catch (const Error& e)

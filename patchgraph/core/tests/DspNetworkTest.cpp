@@ -343,6 +343,47 @@ TEST_F (NetworkTest, ANodeWhosePrepareThrowsPassesTheAudioThrough)
     EXPECT_FLOAT_EQ (processOnes (*n), 0.5f);
 }
 
+// A root that refused one preparation runs again after a good one; a renamed root stays reported.
+TEST_F (NetworkTest, ARootsPreparationErrorGoesWithTheNextGoodPreparation)
+{
+    struct Case
+    {
+        const char* path;
+        int refusedChannels;
+    };
+
+    for (const auto& c : { Case { "container.split", 17 }, Case { "container.soft_bypass", 17 }, Case { "container.midichain", 17 },
+                           Case { "container.sidechain", 9 } })
+    {
+        auto root = makeNode (c.path, "net");
+        root.getOrCreateChildWithName (Keys::Nodes, nullptr).addChild (makeNode ("core.test_gain", "gain"), -1, nullptr);
+        auto* n = load (root, false);
+        gainOf (*n, "gain")->setValueSync (0.5);
+
+        n->setNumChannels (c.refusedChannels);
+        n->prepareToPlay (44100.0, 512.0);
+        ASSERT_EQ (n->getErrorHandler().getNumErrors(), 1) << c.path;
+        EXPECT_FLOAT_EQ (processOnes (*n), 1.0f) << c.path;
+
+        n->setNumChannels (2);
+        n->prepareToPlay (44100.0, 512.0);
+        EXPECT_EQ (n->getErrorHandler().getNumErrors(), 0) << c.path;
+        EXPECT_FLOAT_EQ (processOnes (*n), 0.5f) << c.path;
+    }
+
+    for (const auto* path : { "container.chain", "container.multi" })
+    {
+        auto root = makeNode (path, "kept");
+        root.getOrCreateChildWithName (Keys::Nodes, nullptr).addChild (makeNode ("core.test_gain", "gain"), -1, nullptr);
+        auto* renamed = load (root);
+        renamed->getRootNode()->getValueTree().setProperty (Keys::ID, "other", nullptr);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return renamed->getErrorHandler().getNumErrors() == 1; })) << path;
+        renamed->prepareToPlay (44100.0, 512.0);
+        EXPECT_EQ (renamed->getErrorHandler().getNumErrors(), 1) << path;
+        EXPECT_EQ (renamed->getDebugValue(), "kept") << path;
+    }
+}
+
 TEST (NetworkErrorHandler, TextsOfTheCodes)
 {
     struct Case
