@@ -21,32 +21,7 @@ void Factory::addCableNode (const juce::Identifier& id)
 Factory::Factory (DspNetwork* network) : LibraryFactory (network)
 {
     addCombinerNodes();
-    addEntries<InterpretedModNode, tempo_sync<256>, tempo_sync<1>> (NodeIds::tempo_sync);
-    addEntries<InterpretedModNode, transport<256>, transport<1>> (NodeIds::transport);
-    addEntries<InterpretedModNode, ppq<256>, ppq<1>> (NodeIds::ppq);
-    addCableNode<voice_bang> (NodeIds::voice_bang);
-    addCableNode<midi_cc> (NodeIds::midi_cc);
-    addMonoEntry (nodes::createLibraryNode<InterpretedModNode, midi>, NodeIds::midi);
-    addEntries<InterpretedModNode, timer<256, plexo_timer>, timer<1, plexo_timer>> (NodeIds::timer);
-    addCableNode<file_analyser> (NodeIds::file_analyser);
-    addEntries<InterpretedModNode, smoothed_parameter<256>, smoothed_parameter<1>> (NodeIds::smoothed_parameter);
-    addEntries<InterpretedModNode, smoothed_parameter_unscaled<256>, smoothed_parameter_unscaled<1>> (NodeIds::smoothed_parameter_unscaled);
-    addCableNode<resetter> (NodeIds::resetter);
-    addCableNode<xfader> (NodeIds::xfader);
-    addCableNode<xy> (NodeIds::xy);
-    addCableNode<clone_pack> (NodeIds::clone_pack);
-    addCableNode<clone_cable> (NodeIds::clone_cable);
-    addCableNode<clone_forward> (NodeIds::clone_forward);
-    addCableNode<converter> (NodeIds::converter);
-    addCableNode<input_toggle> (NodeIds::input_toggle);
-    addCableNode<random> (NodeIds::random);
-    addCableNode<unscaler> (NodeIds::unscaler);
-    addCableNode<normaliser> (NodeIds::normaliser);
-    addCableNode<locked_mod> (NodeIds::locked_mod);
-    addCableNode<locked_mod_unscaled> (NodeIds::locked_mod_unscaled);
-    addCableNode<cable_table> (NodeIds::cable_table);
-    addCableNode<cable_pack> (NodeIds::cable_pack);
-    addCableNode<sliderbank> (NodeIds::sliderbank);
+    addCableNode<pack_resizer> (NodeIds::pack_resizer);
     addCableNode<pack_writer<2>> (NodeIds::pack2_writer);
     addCableNode<pack_writer<3>> (NodeIds::pack3_writer);
     addCableNode<pack_writer<4>> (NodeIds::pack4_writer);
@@ -54,7 +29,32 @@ Factory::Factory (DspNetwork* network) : LibraryFactory (network)
     addCableNode<pack_writer<6>> (NodeIds::pack6_writer);
     addCableNode<pack_writer<7>> (NodeIds::pack7_writer);
     addCableNode<pack_writer<8>> (NodeIds::pack8_writer);
-    addCableNode<pack_resizer> (NodeIds::pack_resizer);
+    addCableNode<sliderbank> (NodeIds::sliderbank);
+    addCableNode<cable_pack> (NodeIds::cable_pack);
+    addCableNode<cable_table> (NodeIds::cable_table);
+    addCableNode<normaliser> (NodeIds::normaliser);
+    addCableNode<unscaler> (NodeIds::unscaler);
+    addCableNode<locked_mod> (NodeIds::locked_mod);
+    addCableNode<locked_mod_unscaled> (NodeIds::locked_mod_unscaled);
+    addCableNode<random> (NodeIds::random);
+    addCableNode<input_toggle> (NodeIds::input_toggle);
+    addCableNode<converter> (NodeIds::converter);
+    addCableNode<clone_forward> (NodeIds::clone_forward);
+    addCableNode<clone_cable> (NodeIds::clone_cable);
+    addCableNode<clone_pack> (NodeIds::clone_pack);
+    addCableNode<xfader> (NodeIds::xfader);
+    addCableNode<xy> (NodeIds::xy);
+    addCableNode<resetter> (NodeIds::resetter);
+    addEntries<InterpretedModNode, smoothed_parameter<256>, smoothed_parameter<1>> (NodeIds::smoothed_parameter);
+    addEntries<InterpretedModNode, smoothed_parameter_unscaled<256>, smoothed_parameter_unscaled<1>> (NodeIds::smoothed_parameter_unscaled);
+    addMonoEntry (nodes::createLibraryNode<InterpretedModNode, midi>, NodeIds::midi);
+    addEntries<InterpretedModNode, timer<256, plexo_timer>, timer<1, plexo_timer>> (NodeIds::timer);
+    addCableNode<midi_cc> (NodeIds::midi_cc);
+    addCableNode<voice_bang> (NodeIds::voice_bang);
+    addCableNode<file_analyser> (NodeIds::file_analyser);
+    addEntries<InterpretedModNode, tempo_sync<256>, tempo_sync<1>> (NodeIds::tempo_sync);
+    addEntries<InterpretedModNode, transport<256>, transport<1>> (NodeIds::transport);
+    addEntries<InterpretedModNode, ppq<256>, ppq<1>> (NodeIds::ppq);
 }
 
 juce::Identifier Factory::getId() const

@@ -33,13 +33,13 @@ TEST_F (ControlFrameTest, RegistryListsTheControlTypesInOrderWithPolyphonicForms
         return ids;
     };
     EXPECT_EQ (idsOf (f.getMonoEntries()),
-               after ({ "tempo_sync", "transport", "ppq", "voice_bang", "midi_cc", "midi", "timer", "file_analyser",
-                        "smoothed_parameter", "smoothed_parameter_unscaled", "resetter", "xfader", "xy", "clone_pack", "clone_cable", "clone_forward", "converter",
-                        "input_toggle", "random", "unscaler", "normaliser", "locked_mod", "locked_mod_unscaled", "cable_table", "cable_pack",
-                        "sliderbank", "pack2_writer", "pack3_writer", "pack4_writer", "pack5_writer", "pack6_writer", "pack7_writer",
-                        "pack8_writer", "pack_resizer" }));
+               after ({ "pack_resizer", "pack2_writer", "pack3_writer", "pack4_writer", "pack5_writer", "pack6_writer", "pack7_writer",
+                        "pack8_writer", "sliderbank", "cable_pack", "cable_table", "normaliser", "unscaler", "locked_mod",
+                        "locked_mod_unscaled", "random", "input_toggle", "converter", "clone_forward", "clone_cable", "clone_pack", "xfader",
+                        "xy", "resetter", "smoothed_parameter", "smoothed_parameter_unscaled", "midi", "timer", "midi_cc", "voice_bang",
+                        "file_analyser", "tempo_sync", "transport", "ppq" }));
     EXPECT_EQ (idsOf (f.getPolyEntries()),
-               after ({ "tempo_sync", "transport", "ppq", "timer", "smoothed_parameter", "smoothed_parameter_unscaled" }));
+               after ({ "smoothed_parameter", "smoothed_parameter_unscaled", "timer", "tempo_sync", "transport", "ppq" }));
 }
 
 struct CreationRow
