@@ -343,10 +343,10 @@ void TransportHandler::setOnBypass (const juce::var& function)
     if (mc == nullptr)
         return;
 
-    auto& broadcaster = mc->getPluginBypassHandler().bypassBroadcaster;
+    auto& bypass = mc->getPluginBypassHandler();
     auto& listener = static_cast<TempoListener&> (*this);
-    broadcaster.removeListener (listener);
-    broadcaster.addListener (listener, [] (TempoListener& l, bool isBypassed) { static_cast<TransportHandler&> (l).callBypassFunction (isBypassed); });
+    bypass.bypassBroadcaster.removeListener (listener);
+    bypass.addListener (listener, [] (TempoListener& l, bool isBypassed) { static_cast<TransportHandler&> (l).callBypassFunction (isBypassed); });
 }
 
 // Message thread (and the registering thread once): script code runs there only under the

@@ -27,6 +27,15 @@ public:
     // Ten block lengths in milliseconds, rounded.
     static int getThresholdMs (double sampleRate, int blockSize) noexcept;
 
+    // Message thread: adds a listener, which hears the last state at once, and wakes the
+    // handler, which may rest while nobody listens.
+    template <typename T>
+    void addListener (T& object, typename SafeLambda<T, void, bool>::Function f)
+    {
+        bypassBroadcaster.addListener (object, std::move (f));
+        watch();
+    }
+
     // true while the host bypasses the instance.
     LambdaBroadcaster<bool> bypassBroadcaster;
 

@@ -314,6 +314,18 @@ TEST_F (TransportHandlerTest, TheBypassFunctionHearsTheLastStateAtOnceAndEachCha
     EXPECT_TRUE ((bool) global ("bypassed"));
 }
 
+// Nobody listened, so the bypass handler rests; the host has stopped calling. A function added
+// now still hears of the bypass.
+TEST_F (TransportHandlerTest, ABypassFunctionAddedWhileTheHandlerRestsHearsTheBypass)
+{
+    renderBlocks (1);
+    auto& handler = mc.getPluginBypassHandler();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! handler.isAwake(); }, 3000));
+
+    addHandlerScript ("th.setOnBypass(function(b) { Globals.bypassed = b; });\n");
+    EXPECT_TRUE (arrives ("bypassed", true));
+}
+
 // A handler that goes (its script compiled again without it) takes its bypass listener along.
 TEST_F (TransportHandlerTest, AHandlerThatGoesLeavesNoBypassListenerBehind)
 {
