@@ -149,6 +149,33 @@ TEST_F (HarmonicFilterTest, BandCountsAreLimitedAndTheMixPackFollowsTheCrossfade
     }
 }
 
+// An edit of pack A or B shows in the mix with the next block, though the crossfade stays.
+TEST_F (HarmonicFilterTest, TheMixPackFollowsAnEditOfEitherPack)
+{
+    mono.setAttribute (BaseHarmonicFilter::NumFilterBands, 3.0f, juce::dontSendNotification);
+    mono.setAttribute (BaseHarmonicFilter::Crossfade, 0.25f, juce::dontSendNotification);
+    juce::AudioSampleBuffer b (2, 64);
+    b.clear();
+    fillPack (*mono.getSliderPack (0), 0.0f);
+    fillPack (*mono.getSliderPack (1), 0.0f);
+    mono.applyEffect (b, 0, 64);
+
+    struct Case
+    {
+        int pack;
+        float db, expected;
+    };
+
+    for (const auto& c : { Case { 0, 8.0f, 6.0f }, Case { 1, -8.0f, 4.0f } })
+    {
+        fillPack (*mono.getSliderPack (c.pack), c.db);
+        mono.applyEffect (b, 0, 64);
+
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ (mono.getSliderPack (2)->getValue (i), c.expected) << c.pack << " " << i;
+    }
+}
+
 TEST_F (HarmonicFilterTest, StateRoundTripsWithItsOwnKeysAndMissingKeysRestoreANewModule)
 {
     mono.setAttribute (BaseHarmonicFilter::NumFilterBands, 4.0f, juce::dontSendNotification);

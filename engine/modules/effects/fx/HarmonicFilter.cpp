@@ -2,6 +2,7 @@
 
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/filters/FilterEffectKeys.h"
+#include "engine/core/util/FloatSanitizers.h"
 
 namespace norvo
 {
@@ -163,10 +164,6 @@ BaseHarmonicFilter::BaseHarmonicFilter (ControlledObject& controlled) : SliderPa
 void BaseHarmonicFilter::setCrossfadeValue (double x)
 {
     const auto c = (float) x;
-
-    if (lastMixed.exchange (c) == c)
-        return;
-
     auto* a = getSliderPack (0);
     auto* b = getSliderPack (1);
     auto* mixed = getSliderPack (2);
@@ -174,8 +171,16 @@ void BaseHarmonicFilter::setCrossfadeValue (double x)
     if (a == nullptr || b == nullptr || mixed == nullptr)
         return;
 
+    // Runs for every block: only the sliders whose mix changed, by the crossfade or by an edit
+    // of either pack, are written and announced.
     for (int i = 0; i < a->getNumSliders(); ++i)
-        mixed->setValue (i, b->getValue (i) * c + a->getValue (i) * (1.0f - c), juce::sendNotificationAsync, false);
+    {
+        auto value = b->getValue (i) * c + a->getValue (i) * (1.0f - c);
+        FloatSanitizers::sanitizeSingle (value);
+
+        if (mixed->getValue (i) != value)
+            mixed->setValue (i, value, juce::sendNotificationAsync, false);
+    }
 }
 
 float BaseHarmonicFilter::getHarmonicAttribute (int index) const
@@ -241,7 +246,6 @@ void BaseHarmonicFilter::restoreHarmonicState (Processor& p, const juce::ValueTr
     p.setInternalAttribute (SemiToneTranspose, readStored (v, SemiToneTranspose));
     getSliderPack (0)->fromBase64 (v.getProperty (k::LeftSliderPackData).toString());
     getSliderPack (1)->fromBase64 (v.getProperty (k::RightSliderPackData).toString());
-    lastMixed = -1.0f;
     p.setInternalAttribute (Crossfade, readStored (v, Crossfade));
 }
 

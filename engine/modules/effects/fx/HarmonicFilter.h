@@ -94,9 +94,6 @@ protected:
     std::atomic<double> q { 12.0 };
     std::atomic<float> crossfade { 0.5f };
     std::atomic<int> transpose { 0 };
-
-private:
-    std::atomic<float> lastMixed { -1.0f };
 };
 
 class HarmonicFilter : public VoiceEffectProcessor, public BaseHarmonicFilter
