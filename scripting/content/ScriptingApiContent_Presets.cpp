@@ -39,6 +39,33 @@ juce::Result writePresetFile (const juce::ValueTree& preset, const juce::File& t
 
     return juce::Result::ok();
 }
+
+// Preset names stay inside the user-presets folder: no absolute paths, no way up. A name that
+// reads as a home path is a script's mistake, not a folder named "~".
+juce::Result resolvePresetFile (MainController* mc, const juce::String& fileName, juce::File& target)
+{
+    if (fileName.startsWithChar ('~') || ContainedPath::resolve (userPresetFolder (mc), fileName, target).failed())
+        return juce::Result::fail (fileName + " is not a file name inside the user presets folder");
+
+    return juce::Result::ok();
+}
+
+// The instance's collection holds each file it wrote or read under the name it was asked for.
+void rememberPresetFile (juce::ValueTree& collection, const juce::String& fileName, const juce::ValueTree& preset)
+{
+    auto entry = preset.createCopy();
+    entry.setProperty (ContentKeys::FileName, fileName, nullptr);
+
+    if (const auto existing = collection.getChildWithProperty (ContentKeys::FileName, fileName); existing.isValid())
+    {
+        const int index = collection.indexOf (existing);
+        collection.removeChild (index, nullptr);
+        collection.addChild (entry, index, nullptr);
+        return;
+    }
+
+    collection.addChild (entry, -1, nullptr);
+}
 } // namespace
 
 juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
@@ -48,13 +75,10 @@ juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
     if (p == nullptr)
         return juce::Result::fail ("The interface has no module");
 
-    // Preset names stay inside the user-presets folder: no absolute paths, no way up.
     juce::File target;
 
-    // A name that reads as a home path is a script's mistake, not a folder named "~".
-    if (fileName.startsWithChar ('~') || ContainedPath::resolve (userPresetFolder (mainController), fileName, target).failed())
+    if (const auto r = resolvePresetFile (mainController, fileName, target); r.failed())
     {
-        const auto r = juce::Result::fail (fileName + " is not a file name inside the user presets folder");
         reportScriptError (r.getErrorMessage());
         return r;
     }
@@ -100,6 +124,8 @@ juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
 
     if (r.failed())
         reportScriptError (r.getErrorMessage());
+    else if (mainController != nullptr)
+        rememberPresetFile (mainController->getSampleManager().getControlPresets(), fileName, preset);
 
     return r;
 }
@@ -111,9 +137,22 @@ void Content::restoreAllControlsFromPreset (const juce::String& fileName)
     if (p == nullptr || mainController == nullptr)
         return;
 
+    auto& collection = mainController->getSampleManager().getControlPresets();
+
+    // A file stored before this instance existed is read when it is first asked for.
+    if (! collection.getChildWithProperty (ContentKeys::FileName, fileName).isValid())
+    {
+        juce::File source;
+        juce::String parseError;
+
+        if (resolvePresetFile (mainController, fileName, source).wasOk() && source.existsAsFile())
+            if (const auto xml = norvo::parseCheckedXmlFile (source, parseError))
+                rememberPresetFile (collection, fileName, juce::ValueTree::fromXml (*xml));
+    }
+
     juce::ValueTree entry;
 
-    for (auto file : mainController->getSampleManager().getControlPresets())
+    for (auto file : collection)
     {
         if (file.getProperty (ContentKeys::FileName).toString() != fileName)
             continue;

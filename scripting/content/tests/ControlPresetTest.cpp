@@ -130,4 +130,24 @@ TEST_F (ControlPresetTest, RestoreFromTheStoredCollection)
     EXPECT_DOUBLE_EQ ((double) content (p).getComponent (0)->getValue(), 0.25);
     EXPECT_DOUBLE_EQ ((double) content (p).getComponent (1)->getValue(), 0.0) << "a control the entry lacks goes to its default";
 }
+
+// What one processor stores it restores under the same name; so does a new instance, which finds
+// only the file.
+TEST_F (ControlPresetTest, AStoredPresetRestoresUnderItsName)
+{
+    auto& p = addPanel ("Panel", "Content.addKnob(\"Knob\");");
+    content (p).getComponent (0)->setValue (0.5);
+    ASSERT_TRUE (content (p).storeAllControlsAsPreset ("round.xml").wasOk());
+
+    content (p).getComponent (0)->setValue (0.125);
+    content (p).restoreAllControlsFromPreset ("round.xml");
+    EXPECT_DOUBLE_EQ ((double) content (p).getComponent (0)->getValue(), 0.5);
+
+    SynthTestController fresh;
+    auto& q = *addTo<JavascriptMidiProcessor> (fresh.chain->getMidiProcessorChain(), MidiTypeIds::ScriptProcessor, "Panel");
+    setCallbacks (q, { { CB::onInit, "Content.addKnob(\"Knob\");" } });
+    ASSERT_TRUE (compile (q).r.wasOk());
+    content (q).restoreAllControlsFromPreset ("round.xml");
+    EXPECT_DOUBLE_EQ ((double) content (q).getComponent (0)->getValue(), 0.5);
+}
 } // namespace norvo::test
