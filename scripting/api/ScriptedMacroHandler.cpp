@@ -170,7 +170,8 @@ void ScriptedMacroHandler::setMacroDataFromObject (const juce::var& list)
         slot->addParameter (p, parameterIndex, parameterName, ValueToTextConverter::fromString (e[K::converter].toString()),
                             RangeMapping::makeRange (fr.start, fr.end, fr.interval, fr.skew), isCustom, juce::dontSendNotification);
 
-        const int position = slot->findParameterIndex (p, parameterIndex);
+        // The connection just added; a look-up by module and index would miss a custom slot's.
+        const int position = slot->getNumParameters() - 1;
         const auto& cr = connection.rng;
 
         slot->editParameter (position, [&] (MacroControlBroadcaster::MacroControlledParameterData& d) {

@@ -618,6 +618,31 @@ TEST_F (ScriptUserPresetTest, MacroConnectionsSurviveTheirOwnObject)
     EXPECT_EQ (slot->getNumParameters(), 1);
 }
 
+// A custom-automation connection keeps its own range and inversion, as a module's does.
+TEST_F (ScriptUserPresetTest, ACustomAutomationConnectionKeepsItsRangeAndInversion)
+{
+    auto& p = addInterface (juce::String (customModel) + slotDefinitions + "const var mh = Engine.createMacroHandler();\n");
+
+    for (const auto* custom : { "true", "false" })
+    {
+        const auto attribute = juce::String (custom) == "true" ? "Half" : "Gain";
+        const auto processor = juce::String (custom) == "true" ? "Interface" : "Gain";
+        ScriptChainTest::execute (p,
+                                  "mh.setMacroDataFromObject([{ \"MacroIndex\": 0, \"Processor\": \"" + juce::String (processor)
+                                      + "\", \"Attribute\": \"" + attribute + "\", \"CustomAutomation\": " + custom
+                                      + ", \"FullStart\": -10, \"FullEnd\": 10, \"Start\": -4, \"End\": 6, \"Inverted\": true }]);",
+                                  "0");
+
+        auto* slot = mc.chain->getMacroControlData (0);
+        ASSERT_EQ (slot->getNumParameters(), 1) << custom;
+        const auto connection = slot->getParameter (0);
+        EXPECT_EQ (connection.isCustomAutomation, juce::String (custom) == "true");
+        EXPECT_DOUBLE_EQ (connection.parameterRange.start, -4.0) << custom;
+        EXPECT_DOUBLE_EQ (connection.parameterRange.end, 6.0) << custom;
+        EXPECT_TRUE (connection.inverted) << custom;
+    }
+}
+
 // The function hears the list at once, then once for several changes of one message-thread turn.
 TEST_F (ScriptUserPresetTest, SeveralMacroChangesInOneTurnGiveOneCallback)
 {
