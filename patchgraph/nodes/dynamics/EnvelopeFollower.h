@@ -18,7 +18,7 @@ template <int NV>
 struct envelope_follower : public data::display_buffer_base<true>,
                            public polyphonic_base
 {
-    static constexpr bool isPolyphonic = false;
+    static constexpr bool isPolyphonic = NV > 1;
     static constexpr bool isNormalisedModulation = true;
     static constexpr int numDisplayBuffers = 1;
 
