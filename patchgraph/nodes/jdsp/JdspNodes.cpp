@@ -338,7 +338,7 @@ void jlinkwitzriley::applySetting (juce::dsp::LinkwitzRileyFilter<float>& f, int
 
 void jlinkwitzriley::setFrequency (double hz)
 {
-    if (std::isfinite (hz) && hz > 20.0 && hz < 20000.0)
+    if (std::isfinite (hz) && hz >= 20.0 && hz <= 20000.0)
     {
         frequency.store (hz);
         set (Frequency, hz);

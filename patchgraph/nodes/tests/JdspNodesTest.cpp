@@ -339,18 +339,22 @@ TEST_F (JdspNodeTest, LinkwitzRileyMatchesTheDependencyAndPublishesItsSection)
     EXPECT_FLOAT_EQ (k[0], k[4]);
     EXPECT_FLOAT_EQ (k[1], k[3]);
 
-    // The bounds themselves are refused.
-    for (const auto hz : { 20000.0, 20.0, std::nan ("") })
+    // Values outside the range are refused; its ends are taken, as a modulation at its limits
+    // sends them.
+    for (const auto hz : { 20000.5, 19.5, std::nan ("") })
     {
-        setParameter (*n, "x", "Frequency", hz);
+        lr.setFrequency (hz);
         EXPECT_EQ (lr.getVoices().getFirst().processor.getCutoffFrequency(), 800.0f) << hz;
     }
 
-    setParameter (*n, "x", "Frequency", 19999.9);
-    TestBlock b (2, 16);
-    auto d = b.data();
-    n->getNodeWithId ("x")->process (d);
-    EXPECT_FLOAT_EQ (lr.getVoices().getFirst().processor.getCutoffFrequency(), 19999.9f);
+    for (const auto hz : { 20000.0, 20.0, 19999.9 })
+    {
+        setParameter (*n, "x", "Frequency", hz);
+        TestBlock b (2, 16);
+        auto d = b.data();
+        n->getNodeWithId ("x")->process (d);
+        EXPECT_FLOAT_EQ (lr.getVoices().getFirst().processor.getCutoffFrequency(), (float) hz) << hz;
+    }
 }
 
 // One second-order section of unit Q for the graph: low pass, high pass and all pass, zero for
