@@ -116,6 +116,71 @@ TEST_F (FileSystemSettingsTest, FindFilesLeavesOutHiddenEntries)
     EXPECT_EQ (dynamic_cast<ScriptingObjects::ScriptFile*> (roots[0].getObject())->getFile(), juce::File ("/"));
 }
 
+// Where the system has no file dialog of its own, the choosers are the toolkit's browser: what
+// the user picks there reaches the callback as a file.
+TEST_F (FileSystemSettingsTest, TheChoosersHandTheirPickToTheCallback)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the system's own dialog would open";
+
+    ASSERT_TRUE (folder.getChildFile ("sub/a.txt").create());
+    auto& p = addScript ("const var dir = FileSystem.fromAbsolutePath(\"" + folder.getFullPathName() + "\");\n"
+                                                                                                       "inline function onChosen(f) { Globals.chosen = f.toString(0); }\n");
+
+    struct Case
+    {
+        const char* call;
+        const char* pick;
+        const char* button;
+        juce::File expected;
+    };
+
+    const Case cases[] = {
+        { "FileSystem.browseForDirectory(dir, onChosen)", nullptr, "Open", folder.getChildFile ("sub") },
+        { "FileSystem.browse(dir, false, \"*.txt\", onChosen)", "a.txt", "Open", folder.getChildFile ("sub/a.txt") },
+        { "FileSystem.browse(dir, true, \"*.txt\", onChosen)", "new.txt", "Save", folder.getChildFile ("sub/new.txt") },
+    };
+
+    const auto chosen = [this] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        return mc.getGlobalVariableObject()->getProperty ("chosen").toString();
+    };
+
+    for (const auto& c : cases)
+    {
+        run (p, "Globals.chosen = \"\";\n" + juce::String (c.call) + ";");
+
+        juce::FileChooserDialogBox* box = nullptr;
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+            box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+            return box != nullptr;
+        })) << c.call;
+
+        juce::FileBrowserComponent* browser = nullptr;
+        juce::TextButton* confirm = nullptr;
+
+        for (auto* child : box->getChildren())
+            for (auto* inner : child->getChildren())
+            {
+                if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (inner))
+                    browser = b;
+                else if (auto* t = dynamic_cast<juce::TextButton*> (inner); t != nullptr && t->getButtonText() == c.button)
+                    confirm = t;
+            }
+
+        ASSERT_NE (browser, nullptr) << c.call;
+        ASSERT_NE (confirm, nullptr) << c.call;
+        browser->setRoot (folder.getChildFile ("sub"));
+
+        if (c.pick != nullptr)
+            browser->setFileName (c.pick);
+
+        confirm->triggerClick();
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return chosen() == c.expected.getFullPathName(); })) << c.call << ": " << chosen();
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; })) << c.call;
+    }
+}
+
 // The key and the cipher text come from an independent modular exponentiation: the primes
 // 2^89 - 1 and 2^107 - 1, e = 65537, and the text's UTF-8 bytes read least significant first.
 TEST_F (FileSystemSettingsTest, RsaMatchesModularExponentiationAndRefusesLongTexts)
