@@ -2,6 +2,7 @@
 // after one edit, against juce::CodeEditorComponent taking the same edit; and the markdown
 // preview syncer's render of a 200 KB page.
 #include "ui/docs/editor/MarkdownPreviewSyncer.h"
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,7 +40,7 @@ void editMiddleLine (juce::CodeDocument& code, int step)
 
 juce::Font editorFont()
 {
-    return juce::Font (juce::Font::getDefaultMonospacedFontName(), 15.0f, juce::Font::plain);
+    return norvo::ToolkitFonts::code (15.0f);
 }
 
 void CodeEditorLayoutOf5000LinesWrapped (benchmark::State& state)

@@ -282,6 +282,7 @@ FrontendProcessor::~FrontendProcessor()
 
 void FrontendProcessor::tearDown()
 {
+    closeDesktopBoxes();
     getRootDispatcher().setState (dispatch::HashedPath(), dispatch::State::Shutdown);
 
     // Told while the instance still stands; then the audio thread winds down and the modules

@@ -134,8 +134,9 @@ public:
     juce::DynamicObject* getHostInfoObject() override { return hostInfo.get(); }
     GlobalServer* getGlobalServer() override { return &server; }
 
-    /** The dialogs answer through message boxes over the open editor (Cancel without one), a
-        folder through a file chooser; both open after the call returns. Any thread. */
+    /** The dialogs answer through message boxes over the open editor, or in a window of their
+        own while no editor is open; a folder through a file chooser in the editor (none
+        without one). All open after the call returns. Any thread. */
     void showOkCancelWindow (const juce::String& title, const juce::String& text, int iconType, OkCancelCallback onAnswer) override;
     void showMessageWindow (const juce::String& title, const juce::String& text, int iconType) override;
     void chooseDirectory (const juce::String& title, DirectoryCallback onChosen) override;
@@ -156,6 +157,8 @@ private:
     void samplesInstalled() override;
 
     void tearDown();
+    void keepDesktopBox (juce::Component* box);
+    void closeDesktopBoxes();
     void restorePools (StartupContent& content);
     void distributeExternalFiles (const juce::ValueTree& externalFiles);
     void createWebViewData (const juce::ValueTree& resources);
@@ -168,6 +171,8 @@ private:
     void updateLatencyDelay();
 
     juce::StringArray startupErrors;
+    // The message boxes shown while no editor was open; they go with the instance.
+    std::vector<juce::Component::SafePointer<juce::Component>> desktopBoxes;
     bool teardownOnMessageThread = false;
     std::unique_ptr<SuspendUpdater> suspendUpdater;
     int programNumber = 0;

@@ -35,19 +35,60 @@ void FrontendProcessor::showOkCancelWindow (const juce::String& title, const juc
                                             OkCancelCallback onAnswer)
 {
     callLater (*this, [title, text, iconType, onAnswer = std::move (onAnswer)] (FrontendProcessor& p) {
-        if (auto* w = findEditorWindow (p))
+        if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        {
+            if (onAnswer)
+                onAnswer (false);
+        }
+        else if (auto* w = findEditorWindow (p))
+        {
             MessageBoxWindow::show (*w, title, text, iconType, true, onAnswer);
-        else if (onAnswer)
-            onAnswer (false);
+        }
+        else
+        {
+            p.keepDesktopBox (MessageBoxWindow::showOnDesktop (&p, title, text, iconType, true, onAnswer));
+        }
     });
 }
 
 void FrontendProcessor::showMessageWindow (const juce::String& title, const juce::String& text, int iconType)
 {
     callLater (*this, [title, text, iconType] (FrontendProcessor& p) {
+        if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+            return;
+
         if (auto* w = findEditorWindow (p))
             MessageBoxWindow::show (*w, title, text, iconType, false, {});
+        else
+            p.keepDesktopBox (MessageBoxWindow::showOnDesktop (&p, title, text, iconType, false, {}));
     });
+}
+
+void FrontendProcessor::keepDesktopBox (juce::Component* box)
+{
+    std::erase_if (desktopBoxes, [] (const auto& b) { return b == nullptr; });
+    desktopBoxes.emplace_back (box);
+}
+
+void FrontendProcessor::closeDesktopBoxes()
+{
+    auto boxes = std::move (desktopBoxes);
+    desktopBoxes.clear();
+    std::erase_if (boxes, [] (const auto& b) { return b == nullptr; });
+
+    if (boxes.empty())
+        return;
+
+    auto close = [boxes] {
+        for (const auto& b : boxes)
+            delete b.getComponent();
+    };
+
+    // Off the message thread the boxes go later; their answers are dropped either way.
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+        close();
+    else if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        juce::MessageManager::callAsync (close);
 }
 
 void FrontendProcessor::chooseDirectory (const juce::String& title, DirectoryCallback onChosen)

@@ -157,10 +157,12 @@ FloatingTabComponent::FloatingTabComponent (FloatingTile* parent)
 
     auto* tile = getParentShell();
     addFloatingTile (new FloatingTile (tile != nullptr ? tile->getMainController() : nullptr, this, {}));
+    MouseSideButtons::addListener (*this, *this);
 }
 
 FloatingTabComponent::~FloatingTabComponent()
 {
+    MouseSideButtons::removeListener (*this);
     getTabbedButtonBar().setLookAndFeel (nullptr);
     removeAllTiles();
     masterReference.clear();
@@ -415,6 +417,16 @@ bool FloatingTabComponent::handleCycleKey (const juce::KeyPress& key)
     setCurrentTabIndex ((getCurrentTabIndex() + 1) % getNumTabs());
     grabKeyboardFocus();
     return true;
+}
+
+void FloatingTabComponent::sideButtonPressed (juce::Component& under, bool forward)
+{
+    const auto n = getNumTabs();
+
+    if (&under != this || n < 2)
+        return;
+
+    setCurrentTabIndex ((getCurrentTabIndex() + (forward ? 1 : n - 1)) % n);
 }
 
 void FloatingTabComponent::currentTabChanged (int newIndex, const juce::String&)

@@ -2,6 +2,7 @@
 
 #include "panels/FloatingTileContainer.h"
 #include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
+#include "ui/toolkit/widgets/MouseSideButtons.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,8 +10,11 @@ namespace norvo
 {
 /** The container that shows each tile as one tab, tab i always holding tile i. A dynamic one has
     an add button and a cross on each tab; the tabs' menu renames, copies and pastes a tab as
-    JSON, closes, moves and sorts them. A key mapping may cycle through the tabs. Message thread. */
-class FloatingTabComponent : public FloatingTileContainer, public juce::TabbedComponent
+    JSON, closes, moves and sorts them. A key mapping may cycle through the tabs, and so do the
+    mouse's back and forward buttons over the container's own area. Message thread. */
+class FloatingTabComponent : public FloatingTileContainer,
+                             public juce::TabbedComponent,
+                             private MouseSideButtons::Listener
 {
 public:
     enum TabPropertyIds
@@ -81,6 +85,10 @@ public:
 
     /** Selects the next tab when the key is the one the cycle key mapping names. */
     bool handleCycleKey (const juce::KeyPress& key);
+
+    /** Forward selects the next tab, back the one before, wrapping round; only with two tabs or
+        more and when the press is on the container, not on a tile inside it. */
+    void sideButtonPressed (juce::Component& under, bool forward) override;
 
     juce::Button& getAddButton() noexcept { return addButton; }
     const juce::Identifier& getCycleKeyPress() const noexcept { return cycleKeyPress; }

@@ -8,7 +8,7 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config ccache git xvfb xauth \
   juce-modules-source \
-  libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev libcurl4-openssl-dev \
+  libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev libgif-dev libcurl4-openssl-dev \
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev \
   libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev libglu1-mesa-dev mesa-common-dev \
   libgl1-mesa-dri libglx-mesa0 \

@@ -1,9 +1,12 @@
 #include "engine/resources/PoolHelpers.h"
 
 #include <csetjmp>
+#include <cstring>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <zlib.h>
 
@@ -333,6 +336,135 @@ juce::Image decodeJpeg (const juce::uint8* data, size_t size, juce::String& erro
     return image;
 }
 
+// GIF goes through the library's record reader rather than the dependency's decoder, which
+// reads past its buffers on a damaged file. The library checks the data stream; the sizes,
+// the frame's place and every colour index are checked here. Only the first frame is read.
+struct GifSource
+{
+    const juce::uint8* data;
+    size_t size;
+    size_t position = 0;
+};
+
+int readGifBytes (GifFileType* gif, GifByteType* target, int wanted)
+{
+    auto& source = *static_cast<GifSource*> (gif->UserData);
+    const auto n = juce::jmin ((size_t) juce::jmax (0, wanted), source.size - source.position);
+    std::memcpy (target, source.data + source.position, n);
+    source.position += n;
+    return (int) n;
+}
+
+struct GifCloser
+{
+    void operator() (GifFileType* gif) const
+    {
+        int status = 0;
+        DGifCloseFile (gif, &status);
+    }
+};
+
+bool isGif (const juce::uint8* bytes, size_t size) noexcept
+{
+    return size >= 6 && (std::memcmp (bytes, "GIF87a", 6) == 0 || std::memcmp (bytes, "GIF89a", 6) == 0);
+}
+
+juce::Result readGifFrame (GifFileType& gif, int transparentIndex, juce::Image& image)
+{
+    const auto& frame = gif.Image;
+    const auto* palette = frame.ColorMap != nullptr ? frame.ColorMap : gif.SColorMap;
+
+    if (palette == nullptr || palette->Colors == nullptr)
+        return juce::Result::fail ("the GIF has no palette");
+
+    if (frame.Left < 0 || frame.Top < 0 || frame.Width <= 0 || frame.Height <= 0
+        || (juce::int64) frame.Left + frame.Width > gif.SWidth || (juce::int64) frame.Top + frame.Height > gif.SHeight)
+        return juce::Result::fail ("a GIF frame lies outside its picture");
+
+    juce::Image picture (juce::Image::ARGB, gif.SWidth, gif.SHeight, true);
+    const juce::Image::BitmapData target (picture, juce::Image::BitmapData::writeOnly);
+    std::vector<GifPixelType> row ((size_t) frame.Width);
+
+    // An interlaced frame stores every eighth row from 0, then from 4, every fourth from 2 and
+    // every second from 1.
+    static const int firstRows[] = { 0, 4, 2, 1 }, rowSteps[] = { 8, 8, 4, 2 };
+    const int passes = frame.Interlace ? 4 : 1;
+
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        for (int y = frame.Interlace ? firstRows[pass] : 0; y < frame.Height; y += frame.Interlace ? rowSteps[pass] : 1)
+        {
+            if (DGifGetLine (&gif, row.data(), frame.Width) == GIF_ERROR)
+                return juce::Result::fail ("the GIF data is damaged");
+
+            for (int x = 0; x < frame.Width; ++x)
+            {
+                const int index = row[(size_t) x];
+
+                if (index == transparentIndex)
+                    continue;
+
+                if (index >= palette->ColorCount)
+                    return juce::Result::fail ("a GIF pixel names a colour its palette lacks");
+
+                const auto& c = palette->Colors[index];
+                target.setPixelColour (frame.Left + x, frame.Top + y, juce::Colour (c.Red, c.Green, c.Blue));
+            }
+        }
+    }
+
+    image = picture;
+    return juce::Result::ok();
+}
+
+juce::Result readGif (const juce::uint8* data, size_t size, juce::Image& image)
+{
+    GifSource source { data, size };
+    int status = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif (DGifOpen (&source, readGifBytes, &status));
+    const auto damaged = juce::Result::fail ("the GIF data is damaged");
+
+    if (gif == nullptr)
+        return damaged;
+
+    if (! dimensionsAreSane ((juce::uint64) juce::jmax (0, gif->SWidth), (juce::uint64) juce::jmax (0, gif->SHeight)))
+        return juce::Result::fail ("the image size is out of range");
+
+    int transparentIndex = -1;
+
+    for (;;)
+    {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+
+        if (DGifGetRecordType (gif.get(), &type) == GIF_ERROR)
+            return damaged;
+
+        if (type == TERMINATE_RECORD_TYPE)
+            return juce::Result::fail ("the GIF has no picture");
+
+        if (type == IMAGE_DESC_RECORD_TYPE)
+            return DGifGetImageDesc (gif.get()) == GIF_ERROR ? damaged : readGifFrame (*gif, transparentIndex, image);
+
+        if (type != EXTENSION_RECORD_TYPE)
+            return damaged;
+
+        int code = 0;
+        GifByteType* block = nullptr;
+
+        if (DGifGetExtension (gif.get(), &code, &block) == GIF_ERROR)
+            return damaged;
+
+        // The control block before the frame names its transparent colour (byte 0 is the
+        // block's length).
+        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4 && (block[1] & 1) != 0)
+            transparentIndex = block[4];
+
+        while (block != nullptr)
+            if (DGifGetExtensionNext (gif.get(), &block) == GIF_ERROR)
+                return damaged;
+    }
+}
+
 juce::Image decodeWith (juce::ImageFileFormat& format, const void* data, size_t size, juce::String& error)
 {
     try
@@ -385,7 +517,17 @@ juce::Image PoolHelpers::decodeImage (juce::InputStream& input, juce::String& er
     if (size >= 2 && bytes[0] == 0xff && bytes[1] == 0xd8)
         return decodeJpeg (bytes, size, error);
 
-    error = "not a PNG or JPEG image";
+    if (isGif (bytes, size))
+    {
+        juce::Image image;
+
+        if (auto r = readGif (bytes, size, image); r.failed())
+            error = r.getErrorMessage();
+
+        return image;
+    }
+
+    error = "not a PNG, JPEG or GIF image";
     return {};
 }
 } // namespace norvo

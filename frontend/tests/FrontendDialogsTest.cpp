@@ -62,6 +62,25 @@ norvo::MessageBoxWindow* waitForBox (Editor& editor, const juce::String& title)
     return box;
 }
 
+// A message box that stands on the desktop as a window of its own.
+norvo::MessageBoxWindow* desktopBox (const juce::String& title)
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<norvo::MessageBoxWindow*> (desktop.getComponent (i)); box != nullptr && box->isVisible() && box->getName() == title)
+            return box;
+
+    return nullptr;
+}
+
+norvo::MessageBoxWindow* waitForDesktopBox (const juce::String& title)
+{
+    norvo::MessageBoxWindow* box = nullptr;
+    brindle::test::runMessageLoopUntil ([&] { return (box = desktopBox (title)) != nullptr; });
+    return box;
+}
+
 void press (juce::Component& parent, const juce::String& buttonName)
 {
     auto* b = findChild<juce::TextButton> (parent, [&] (juce::TextButton& t) { return t.getButtonText() == buttonName; });
@@ -70,18 +89,58 @@ void press (juce::Component& parent, const juce::String& buttonName)
 }
 } // namespace
 
-TEST (FrontendDialogs, WithoutAnEditorTheQuestionsAnswerCancel)
+TEST (FrontendDialogs, WithoutAnEditorMessagesAndQuestionsOpenAWindowOfTheirOwn)
 {
     brindle::test::ScratchHome home;
     norvo::FrontendProcessor processor;
-    std::optional<bool> ok;
-    std::optional<juce::File> folder;
 
-    processor.showOkCancelWindow ("Missing Sample Folder", "?", 1, [&] (bool answer) { ok = answer; });
+    processor.showMessageWindow ("Note", "Read this", 0);
+    auto* note = waitForDesktopBox ("Note");
+    ASSERT_NE (note, nullptr);
+    EXPECT_TRUE (note->isOnDesktop());
+    EXPECT_EQ (note->getMessage().getIconType(), norvo::MessageWithIcon::information);
+    press (*note, "OK");
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([] { return desktopBox ("Note") == nullptr; }));
+
+    // Return is OK, Escape is Cancel, and the box has gone before the answer arrives.
+    for (const auto& [key, expected] : { std::pair { juce::KeyPress::returnKey, true }, { juce::KeyPress::escapeKey, false } })
+    {
+        std::optional<bool> ok;
+        bool boxGone = false;
+        processor.showOkCancelWindow ("Missing Sample Folder", "?", 1, [&] (bool answer) {
+            ok = answer;
+            boxGone = desktopBox ("Missing Sample Folder") == nullptr;
+        });
+
+        auto* box = waitForDesktopBox ("Missing Sample Folder");
+        ASSERT_NE (box, nullptr);
+        EXPECT_FALSE (ok.has_value()) << "the question waits for the user";
+        EXPECT_TRUE (static_cast<juce::Component*> (box)->keyPressed (juce::KeyPress (key)));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ok.has_value(); }));
+        EXPECT_EQ (*ok, expected);
+        EXPECT_TRUE (boxGone);
+    }
+
+    std::optional<juce::File> folder;
     processor.chooseDirectory ("Where", [&] (const juce::File& f) { folder = f; });
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ok.has_value() && folder.has_value(); }));
-    EXPECT_FALSE (*ok);
-    EXPECT_EQ (*folder, juce::File());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return folder.has_value(); }));
+    EXPECT_EQ (*folder, juce::File()) << "a folder is chosen only in an editor";
+}
+
+TEST (FrontendDialogs, AnInstanceThatGoesClosesItsOpenWindowsWithoutAnAnswer)
+{
+    brindle::test::ScratchHome home;
+    bool answered = false;
+
+    {
+        norvo::FrontendProcessor processor;
+        processor.showOkCancelWindow ("Leaving", "?", 1, [&] (bool) { answered = true; });
+        ASSERT_NE (waitForDesktopBox ("Leaving"), nullptr);
+    }
+
+    EXPECT_EQ (desktopBox ("Leaving"), nullptr);
+    brindle::test::runMessageLoopFor (20);
+    EXPECT_FALSE (answered);
 }
 
 TEST (FrontendDialogs, TheEditorAsksForAMissingSampleFolderAndTheChosenFolderIsLinked)

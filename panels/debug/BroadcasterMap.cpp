@@ -72,6 +72,9 @@ void BroadcasterMap::addBodyCreators (ComponentWithPreferredSize::BodyFactory& f
             case Kind::complexDataEditor:
                 factory.registerFunction ([mc] (juce::Component*, const juce::var& v) { return createComplexDataEditorBody (mc, v); });
                 break;
+            case Kind::refreshBlink:
+                factory.registerFunction ([] (juce::Component*, const juce::var& v) -> Body { return RefreshBlinkComponent::create (v); });
+                break;
             case Kind::processingSpec:
                 factory.registerFunction ([] (juce::Component*, const juce::var& v) -> Body { return std::make_unique<SpecViewer> (v); });
                 break;

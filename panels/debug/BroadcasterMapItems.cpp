@@ -358,6 +358,61 @@ void RadioButtonItem::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+RefreshBlinkComponent::RefreshBlinkComponent (ScriptingApi::Content::ScriptComponent* c, const juce::String& name, RefreshTime* t)
+    : MapItemWithScriptComponentConnection (c, juce::roundToInt (codeFont().getStringWidthFloat (name)) + 50, 32),
+      modeName (name),
+      time (t),
+      lastSeen (t != nullptr ? t->lastRefreshTime.load() : 0)
+{
+}
+
+std::unique_ptr<RefreshBlinkComponent> RefreshBlinkComponent::create (const juce::var& v)
+{
+    auto* a = v.getArray();
+
+    if (a == nullptr || a->size() != 3)
+        return nullptr;
+
+    auto* c = dynamic_cast<ScriptingApi::Content::ScriptComponent*> (a->getReference (0).getObject());
+
+    if (c == nullptr)
+        return nullptr;
+
+    return std::make_unique<RefreshBlinkComponent> (c, a->getReference (2).toString(), dynamic_cast<RefreshTime*> (a->getReference (1).getObject()));
+}
+
+void RefreshBlinkComponent::timerCallback()
+{
+    const auto now = time != nullptr ? time->lastRefreshTime.load() : lastSeen;
+
+    if (now != lastSeen)
+    {
+        lastSeen = now;
+        highlight = 1.0f;
+        repaint();
+    }
+    else if (fade (highlight))
+    {
+        repaint();
+    }
+}
+
+void RefreshBlinkComponent::paint (juce::Graphics& g)
+{
+    auto area = getLocalBounds().toFloat().reduced (10.0f);
+    const auto circle = area.removeFromLeft (juce::jmin (area.getWidth(), area.getHeight()));
+
+    g.setColour (juce::Colours::white.withAlpha (0.8f));
+    g.drawEllipse (circle, 1.0f);
+    g.setColour (juce::Colours::white.withAlpha (highlight));
+    g.fillEllipse (circle.reduced (3.0f));
+
+    g.setColour (juce::Colours::white.withAlpha (0.8f));
+    g.setFont (codeFont());
+    g.drawText (modeName, area.withTrimmedLeft (5.0f), juce::Justification::centredLeft, false);
+}
+
+//==============================================================================
 PrimitiveArrayDisplay::PrimitiveArrayDisplay (MainController* m, PooledUIUpdater* pooledUpdater, const juce::var& liveArray)
     : SimpleVarBody (liveArray), SimpleTimer (pooledUpdater), mc (m)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/updates/PooledUIUpdater.h"
+#include "scripting/api/ScriptBroadcaster_Items.h"
 #include "scripting/content/ScriptComponent.h"
 #include "ui/toolkit/views/ComponentWithPreferredSize.h"
 
@@ -163,6 +164,32 @@ public:
 private:
     juce::String text;
     bool on = false;
+};
+
+/** One component of a refresh target: a circle that flashes each time the target refreshes the
+    component, and the refresh mode's name. It shares the target's time stamp, so it outlives
+    the target safely. */
+class RefreshBlinkComponent : public MapItemWithScriptComponentConnection
+{
+public:
+    using RefreshTime = ScriptingObjects::ScriptBroadcaster::ComponentRefreshItem::RefCountedTime;
+
+    RefreshBlinkComponent (ScriptingApi::Content::ScriptComponent* c, const juce::String& modeName, RefreshTime* time);
+
+    /** The body of a refresh target's child value ([component, time stamp, mode name]); none
+        for any other value. */
+    static std::unique_ptr<RefreshBlinkComponent> create (const juce::var& childValue);
+
+    float getHighlight() const noexcept { return highlight; }
+
+    void timerCallback() override;
+    void paint (juce::Graphics& g) override;
+
+private:
+    const juce::String modeName;
+    juce::ReferenceCountedObjectPtr<RefreshTime> time;
+    juce::uint32 lastSeen = 0;
+    float highlight = 0.0f;
 };
 
 /** The elements of an array of plain values, one line each: "data[i] = value". It holds the

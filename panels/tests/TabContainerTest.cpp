@@ -5,6 +5,7 @@
 #include "panels/ProcessorConnection.h"
 #include "panels/SpacerPanel.h"
 #include "panels/tests/PanelTestSupport.h"
+#include "tests/support/WindowInput.h"
 #include "tests/support/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,60 @@ TEST (TabContainerTest, TheCycleKeyAndTheFocusKeyAreTheRootTilesKeys)
     tabs->performMenuItem (FloatingTabComponent::closeAllTabs, 0);
     EXPECT_FALSE (root.keyPressed (next));
     window.removeChildComponent (&root);
+}
+
+TEST (TabContainerTest, TheMouseSideButtonsStepThroughTheTabsOnlyOverTheContainerItself)
+{
+    RootTile one (spacers (1, R"(,"CurrentTab":0)"));
+    RootTile three (spacers (3, R"(,"CurrentTab":0)"));
+
+    for (auto* root : { &one, &three })
+    {
+        root->tile.addToDesktop (0);
+        root->tile.setVisible (true);
+        tabsOf (root->tile)->resized();
+    }
+
+    auto& tabs = *tabsOf (three.tile);
+    ASSERT_EQ (tabs.getNumTabs(), 3);
+    ASSERT_EQ (tabs.getCurrentTabIndex(), 0);
+
+    // the strip right of the tabs belongs to the container: the bar takes no clicks of its own
+    const auto onStrip = three.tile.getLocalPoint (&tabs, juce::Point<int> (tabs.getWidth() - 10, 10));
+    ASSERT_EQ (three.tile.getComponentAt (onStrip), &tabs);
+    auto* firstTab = tabs.getTabbedButtonBar().getTabButton (0);
+    const auto onTab = three.tile.getLocalPoint (firstTab, firstTab->getLocalBounds().getCentre());
+    ASSERT_EQ (three.tile.getComponentAt (onTab), firstTab);
+
+    struct Step
+    {
+        juce::Point<int> at;
+        unsigned int button;
+        int tab;
+    };
+
+    // a press over a tab button does nothing: the next press shows it moved by one step only
+    for (const auto& [at, button, tab] : { Step { onStrip, 9, 1 }, Step { onStrip, 9, 2 }, Step { onStrip, 9, 0 }, Step { onStrip, 8, 2 },
+                                           Step { onTab, 9, 2 }, Step { onStrip, 8, 1 } })
+    {
+        SCOPED_TRACE (juce::String (button) + " to " + juce::String (tab));
+        ASSERT_TRUE (brindle::test::clickXButton (three.tile, at, button));
+
+        if (at != onTab)
+        {
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&, want = tab] { return tabs.getCurrentTabIndex() == want; }));
+        }
+    }
+
+    auto& single = *tabsOf (one.tile);
+    const auto onSingleStrip = one.tile.getLocalPoint (&single, juce::Point<int> (single.getWidth() - 10, 10));
+    ASSERT_TRUE (brindle::test::clickXButton (one.tile, onSingleStrip, 9));
+    ASSERT_TRUE (brindle::test::clickXButton (three.tile, onStrip, 9));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return tabs.getCurrentTabIndex() == 2; }));
+    EXPECT_EQ (single.getCurrentTabIndex(), 0) << "one tab has nowhere to go";
+
+    for (auto* root : { &one, &three })
+        root->tile.removeFromDesktop();
 }
 
 TEST (TileKeysTest, FocusAndFoldKeysNamedByAMappingWorkOnlyBelowAWindowThatKnowsThem)

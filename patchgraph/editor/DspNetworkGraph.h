@@ -1,7 +1,7 @@
 #pragma once
 
 #include "patchgraph/core/DspNetwork.h"
-#include "patchgraph/editor/MouseSideButtons.h"
+#include "ui/toolkit/widgets/MouseSideButtons.h"
 #include "patchgraph/editor/NodeComponentFactory.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/core/updates/ValueTreeListeners.h"
@@ -54,7 +54,7 @@ public:
     class RootUndoButtons : public juce::Component,
                             public norvo::PathFactory,
                             public juce::Button::Listener,
-                            public MouseSideButtons::Listener
+                            public norvo::MouseSideButtons::Listener
     {
     public:
         explicit RootUndoButtons (DspNetworkGraph& owner);
@@ -63,7 +63,7 @@ public:
         void resized() override;
         juce::Path createPath (const juce::String& name) override;
         void buttonClicked (juce::Button* b) override;
-        void sideButtonPressed (bool forward) override;
+        void sideButtonPressed (juce::Component& under, bool forward) override;
 
         DspNetworkGraph& graph;
         norvo::NorvoShapeButton undoButton, redoButton;

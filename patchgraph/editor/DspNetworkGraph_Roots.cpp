@@ -111,12 +111,12 @@ DspNetworkGraph::RootUndoButtons::RootUndoButtons (DspNetworkGraph& owner)
 {
     addAndMakeVisible (undoButton);
     addAndMakeVisible (redoButton);
-    MouseSideButtons::addListener (graph, *this);
+    norvo::MouseSideButtons::addListener (graph, *this);
 }
 
 DspNetworkGraph::RootUndoButtons::~RootUndoButtons()
 {
-    MouseSideButtons::removeListener (*this);
+    norvo::MouseSideButtons::removeListener (*this);
 }
 
 void DspNetworkGraph::RootUndoButtons::resized()
@@ -163,7 +163,7 @@ void DspNetworkGraph::RootUndoButtons::buttonClicked (juce::Button* b)
         graph.getRootUndoManager().redo();
 }
 
-void DspNetworkGraph::RootUndoButtons::sideButtonPressed (bool forward)
+void DspNetworkGraph::RootUndoButtons::sideButtonPressed (juce::Component&, bool forward)
 {
     // At the network's root the buttons are hidden and were last laid out before the step back.
     refreshButtons();

@@ -79,7 +79,8 @@ public:
             primitiveArray,
             moduleParameters,
             processingSpec,
-            complexDataEditor
+            complexDataEditor,
+            refreshBlink
         };
 
         /** Adds the kinds of the item's own bodies; by default it has none. */

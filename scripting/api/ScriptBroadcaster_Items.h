@@ -202,6 +202,7 @@ public:
     static int getModeIndex (const juce::String& name);
 
     juce::Identifier getItemType() const override { return "ComponentRefreshItem"; }
+    void registerSpecialBodyItems (juce::Array<BodyKind>& kinds) const override { kinds.add (BodyKind::refreshBlink); }
     juce::Array<juce::var> createChildArray() const override;
     juce::Result callSync (const juce::var* values, int numValues) override;
 

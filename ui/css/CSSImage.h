@@ -59,7 +59,8 @@ public:
 
         void run() override;
 
-        /** The decoded bytes, or a null image for data neither PNG nor JPEG (GIF is refused). */
+        /** The decoded bytes (PNG, JPEG or GIF, told by the data), or a null image for anything
+            else or a damaged file. */
         static juce::Image decode (const juce::MemoryBlock& data);
 
     private:

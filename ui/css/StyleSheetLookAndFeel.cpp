@@ -83,6 +83,11 @@ void StyleSheetLookAndFeel::paintStyled (juce::Graphics& g, juce::Component& c, 
         painter.drawText (g, *text, sheet, PseudoElementType::None, 0, localBounds (c), makeRoom);
 }
 
+int StyleSheetLookAndFeel::getMinimumScrollbarThumbSize (juce::ScrollBar& bar)
+{
+    return 2 * juce::jmin (bar.getWidth(), bar.getHeight());
+}
+
 void StyleSheetLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height,
                                            bool isVertical, int thumbStart, int thumbSize, bool isMouseOver,
                                            bool isMouseDown)

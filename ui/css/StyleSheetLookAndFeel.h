@@ -18,6 +18,25 @@ public:
 
     void drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height, bool isVertical,
                         int thumbStart, int thumbSize, bool isMouseOver, bool isMouseDown) override;
+    /** Scroll bars are thumbs only: the sheets style the thumb and its track. */
+    bool areScrollbarButtonsVisible() override { return false; }
+    void drawScrollbarButton (juce::Graphics&, juce::ScrollBar&, int, int, int, bool, bool, bool) override {}
+    int getScrollbarButtonSize (juce::ScrollBar&) override { return 0; }
+    juce::ImageEffectFilter* getScrollbarEffect() override { return nullptr; }
+    int getMinimumScrollbarThumbSize (juce::ScrollBar& bar) override;
+    int getDefaultScrollbarWidth() override { return 13; }
+
+    /** A sheet may give a progress bar rounded or see-through corners. */
+    bool isProgressBarOpaque (juce::ProgressBar&) override { return false; }
+
+    /** The editor's sheet draws its border with its background. */
+    void drawTextEditorOutline (juce::Graphics&, int, int, juce::TextEditor&) override {}
+
+    juce::Font getComboBoxFont (juce::ComboBox&) override { return getPopupMenuFont(); }
+
+    /** An empty box shows no text; its sheet gives it its look. */
+    void drawComboBoxTextWhenNothingSelected (juce::Graphics&, juce::ComboBox&, juce::Label&) override {}
+
     void drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour& colour, bool highlighted,
                                bool down) override;
     void drawButtonText (juce::Graphics& g, juce::TextButton& b, bool highlighted, bool down) override;

@@ -4,11 +4,11 @@
 
 namespace norvo
 {
-MessageBoxWindow::MessageBoxWindow (ModalBaseWindow& window, const juce::String& title, const juce::String& messageText,
+MessageBoxWindow::MessageBoxWindow (const MainController* mc, const juce::String& title, const juce::String& messageText,
                                     int iconType, bool withCancel, Callback onAnswer)
     : juce::AlertWindow (title, {}, juce::MessageBoxIconType::NoIcon), callback (std::move (onAnswer))
 {
-    styleDialog (*this, window.getMainControllerForDialogs(), ownLookAndFeel);
+    styleDialog (*this, mc, ownLookAndFeel);
 
     message = std::make_unique<MessageWithIcon> (iconType, &getLookAndFeel(), messageText);
     addCustomComponent (message.get());
@@ -35,7 +35,7 @@ MessageBoxWindow::~MessageBoxWindow()
 MessageBoxWindow* MessageBoxWindow::show (ModalBaseWindow& window, const juce::String& title, const juce::String& messageText,
                                           int iconType, bool withCancel, Callback onAnswer)
 {
-    auto* box = new MessageBoxWindow (window, title, messageText, iconType, withCancel, std::move (onAnswer));
+    auto* box = new MessageBoxWindow (window.getMainControllerForDialogs(), title, messageText, iconType, withCancel, std::move (onAnswer));
     box->showInModalBaseWindow (window.asComponent());
 
     if (! box->isShownQuasiModally())
@@ -49,6 +49,20 @@ MessageBoxWindow* MessageBoxWindow::show (ModalBaseWindow& window, const juce::S
         return nullptr;
     }
 
+    return box;
+}
+
+MessageBoxWindow* MessageBoxWindow::showOnDesktop (const MainController* mc, const juce::String& title, const juce::String& messageText,
+                                                   int iconType, bool withCancel, Callback onAnswer)
+{
+    auto* box = new MessageBoxWindow (mc, title, messageText, iconType, withCancel, std::move (onAnswer));
+
+    if (! box->isOnDesktop())
+        box->addToDesktop (box->getDesktopWindowStyleFlags());
+
+    box->centreAroundComponent (nullptr, box->getWidth(), box->getHeight());
+    box->setVisible (true);
+    box->enterModalState (true);
     return box;
 }
 

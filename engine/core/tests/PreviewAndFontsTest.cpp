@@ -201,6 +201,9 @@ TEST (FontsTest, TheCodeFontNamesGiveTheCompiledMonospaceFaces)
     ASSERT_NE (regular, nullptr);
     ASSERT_NE (bold, nullptr);
     EXPECT_NE (regular, bold);
+    EXPECT_EQ (regular->getName(), "Source Code Pro");
+    EXPECT_EQ (bold->getName(), "Source Code Pro");
+    EXPECT_EQ (bold->getStyle(), "Bold");
 
     const std::pair<const char*, juce::Typeface*> cases[] = {
         { "Source Code Pro", regular.get() },

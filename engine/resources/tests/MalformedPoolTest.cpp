@@ -4,6 +4,7 @@
 #include "engine/resources/PoolKeys.h"
 #include "tests/support/Mutator.h"
 
+#include <gif_lib.h>
 #include <zlib.h>
 
 namespace
@@ -30,6 +31,60 @@ juce::MemoryBlock gifBytes()
     static const juce::uint8 gif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff,
                                        0x21, 0xf9, 4, 1, 0, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b };
     return juce::MemoryBlock (gif, sizeof (gif));
+}
+
+// A GIF written by the library's encoder: a picture of the screen size with one frame at
+// (left, top), colours from a palette of four, index 3 transparent.
+struct GifPicture
+{
+    int screenWidth, screenHeight, left, top, width, height;
+    std::vector<GifPixelType> indices;
+    bool interlaced = false;
+};
+
+int writeGifBytes (GifFileType* gif, const GifByteType* bytes, int n)
+{
+    static_cast<juce::MemoryOutputStream*> (gif->UserData)->write (bytes, (size_t) n);
+    return n;
+}
+
+juce::MemoryBlock gifOf (const GifPicture& p)
+{
+    juce::MemoryOutputStream out;
+    int status = 0;
+    auto* gif = EGifOpen (&out, writeGifBytes, &status);
+    const GifColorType colours[] = { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 0, 0, 0 } };
+    auto* palette = GifMakeMapObject (4, colours);
+    EGifSetGifVersion (gif, true);
+    EGifPutScreenDesc (gif, p.screenWidth, p.screenHeight, 2, 0, palette);
+
+    GraphicsControlBlock control {};
+    control.TransparentColor = 3;
+    GifByteType extension[4];
+    EGifPutExtension (gif, GRAPHICS_EXT_FUNC_CODE, (int) EGifGCBToExtension (&control, extension), extension);
+    EGifPutImageDesc (gif, p.left, p.top, p.width, p.height, p.interlaced, nullptr);
+
+    // An interlaced frame stores every eighth row from 0, then from 4, every fourth from 2 and
+    // every second from 1.
+    std::vector<int> order;
+    for (const auto& [first, step] : { std::pair { 0, p.interlaced ? 8 : 1 }, { 4, 8 }, { 2, 4 }, { 1, 2 } })
+    {
+        for (int y = first; y < p.height; y += step)
+            order.push_back (y);
+
+        if (! p.interlaced)
+            break;
+    }
+
+    // The encoder masks the line it is given in place.
+    auto indices = p.indices;
+
+    for (auto y : order)
+        EGifPutLine (gif, indices.data() + y * p.width, p.width);
+
+    EGifCloseFile (gif, &status);
+    GifFreeMapObject (palette);
+    return out.getMemoryBlock();
 }
 
 juce::Image testImage (int w, int h)
@@ -116,9 +171,8 @@ TEST (MalformedImages, DamagedImagesAreRefusedBeforeAnyDecoderSeesThem)
         { "cut inside the data", juce::MemoryBlock (png.getData(), data + 20), "longer than the file" },
         { "a chunk longer than the file", changed ([&] (auto& b) { putBigEndian (b, data, 0x7fffffffu); }, false), "longer than the file" },
         { "a palette image without a palette", changed ([&] (auto& b) { byteAt(b, header + 17) = 3; byteAt(b, header + 16) = 8; }, true), "has no palette" },
-        { "no image format", juce::MemoryBlock ("plain text here", 15), "not a PNG or JPEG image" },
+        { "no image format", juce::MemoryBlock ("plain text here", 15), "not a PNG, JPEG or GIF image" },
         { "a JPEG cut in its header", juce::MemoryBlock (jpegOf (testImage (8, 8)).getData(), 40), "the JPEG data is damaged" },
-        { "a GIF, which the dependency's decoder cannot be trusted with", gifBytes(), "not a PNG or JPEG image" },
     };
 
     for (const auto& c : cases)
@@ -135,17 +189,94 @@ TEST (MalformedImages, DamagedImagesAreRefusedBeforeAnyDecoderSeesThem)
     }
 }
 
+TEST (MalformedImages, AGifDecodesItsFirstFrameOverTheScreenAndADamagedOneIsRefused)
+{
+    // 4 x 3 screen, a 3 x 2 frame at (1, 1): red green blue / transparent red green
+    const GifPicture picture { 4, 3, 1, 1, 3, 2, { 0, 1, 2, 3, 0, 1 } };
+    auto interlaced = picture;
+    interlaced.interlaced = true;
+
+    for (const auto& bytes : { gifOf (picture), gifOf (interlaced) })
+    {
+        juce::String error;
+        const auto image = decode (bytes, error);
+        ASSERT_TRUE (image.isValid()) << error;
+        EXPECT_EQ (image.getWidth(), 4);
+        EXPECT_EQ (image.getHeight(), 3);
+
+        const std::pair<juce::Point<int>, juce::uint32> pixels[] = {
+            { { 0, 0 }, 0u },
+            { { 1, 1 }, 0xffff0000u },
+            { { 2, 1 }, 0xff00ff00u },
+            { { 3, 1 }, 0xff0000ffu },
+            { { 1, 2 }, 0u },
+            { { 2, 2 }, 0xffff0000u },
+            { { 3, 2 }, 0xff00ff00u },
+            { { 0, 2 }, 0u },
+        };
+
+        for (const auto& [at, argb] : pixels)
+            EXPECT_EQ (image.getPixelAt (at.x, at.y).getARGB(), argb) << at.toString();
+    }
+
+    const auto good = gifOf (picture);
+    const auto cut = [&good] (size_t n) { return juce::MemoryBlock (good.getData(), juce::jmin (n, good.getSize())); };
+    auto patched = [&good] (size_t at, std::initializer_list<juce::uint8> bytes) {
+        auto copy = good;
+        std::memcpy (static_cast<juce::uint8*> (copy.getData()) + at, bytes.begin(), bytes.size());
+        return copy;
+    };
+
+    const GifPicture huge { 20000, 2, 0, 0, 1, 1, { 0 } };
+    const auto bytesOf = [] (std::initializer_list<juce::uint8> bytes) { return juce::MemoryBlock (bytes.begin(), bytes.size()); };
+
+    // 1 x 1 pictures written by hand, for what the encoder will not write: the pixel is index 3
+    // of a palette of two, and one has no palette at all.
+    auto offPalette = gifBytes();
+    static_cast<juce::uint8*> (offPalette.getData())[39] = 0x5c;
+    const auto noPalette = bytesOf ({ 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b });
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        const char* error;
+    };
+
+    const Case cases[] = {
+        { "cut in the signature", cut (5), "not a PNG, JPEG or GIF image" },
+        { "cut in the screen", cut (9), "the GIF data is damaged" },
+        { "cut in the palette", cut (16), "the GIF data is damaged" },
+        { "cut in the pixels", cut (good.getSize() - 6), "the GIF data is damaged" },
+        { "cut before any frame", cut (13 + 12 + 8), "the GIF data is damaged" },
+        { "a screen wider than any image", gifOf (huge), "the image size is out of range" },
+        { "a frame outside the screen", patched (13 + 12 + 8 + 1, { 2, 0 }), "a GIF frame lies outside its picture" },
+        { "a pixel outside the palette", offPalette, "a GIF pixel names a colour its palette lacks" },
+        { "no palette anywhere", noPalette, "the GIF has no palette" },
+        { "garbage after the palette", patched (13 + 12, { 'x', 'y', 'z', 'z', 'y' }), "the GIF data is damaged" },
+        { "only a trailer", bytesOf ({ 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3b }), "the GIF has no picture" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        EXPECT_TRUE (decode (c.bytes, error).isNull()) << c.what;
+        EXPECT_EQ (error, c.error) << c.what;
+    }
+}
+
 TEST (MalformedImages, MutatedImagesDecodeOrAreRefused)
 {
-    const juce::MemoryBlock seeds[] = { pngOf (testImage (9, 7)), jpegOf (testImage (16, 9)), gifBytes() };
+    const juce::MemoryBlock seeds[] = { pngOf (testImage (9, 7)), jpegOf (testImage (16, 9)), gifBytes(),
+                                        gifOf ({ 5, 4, 1, 0, 4, 3, { 0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 1, 1 }, true }) };
     brindle::test::Mutator mutator (50);
 
-    for (int i = brindle::test::fuzzIterations (3000); --i >= 0;)
+    for (int i = brindle::test::fuzzIterations (4000); --i >= 0;)
     {
-        auto bytes = mutator.mutate (seeds[i % 3]);
+        auto bytes = mutator.mutate (seeds[i % 4]);
 
         // Half the PNGs get their checksums back, so the mutation reaches the header and the rows.
-        if (i % 3 == 0 && i % 2 == 0)
+        if (i % 8 == 0)
             fixChecksums (bytes);
 
         juce::String error;

@@ -308,6 +308,54 @@ TEST_F (BroadcasterMapItemsTest, AMapShowsEachItemsBodiesAndFollowsItemsThatCome
     EXPECT_EQ (texts.joinIntoString (","), "One,Two");
 }
 
+TEST_F (BroadcasterMapItemsTest, ARefreshTargetBlinksEachComponentWhenItIsRefreshedAndThenFades)
+{
+    auto& p = addInterface ("const var a = Content.addKnob(\"A\", 0, 0);\n"
+                            "const var b = Content.addKnob(\"B\", 0, 0);\n"
+                            "const var bc = Engine.createBroadcaster({\"id\": \"bc\", \"args\": [\"value\"]});\n"
+                            "bc.addComponentRefreshListener([a, b], \"repaint\", \"refresh\");\n");
+
+    auto map = mapOf (p, "bc");
+    ASSERT_NE (map, nullptr);
+    ASSERT_EQ (map->getColumns().size(), 1);
+    const auto& bodies = map->getColumns()[0]->getBodies();
+    ASSERT_EQ (bodies.size(), 2u) << "one blink per component";
+    std::vector<RefreshBlinkComponent*> blinks;
+
+    for (auto& body : bodies)
+    {
+        auto* blink = dynamic_cast<RefreshBlinkComponent*> (body.get());
+        ASSERT_NE (blink, nullptr);
+        blink->stop();
+        blink->timerCallback();
+        EXPECT_EQ (blink->getHighlight(), 0.0f) << "nothing refreshed yet";
+        EXPECT_EQ (blink->getPreferredWidth(), juce::roundToInt (juce::Font (CompiledTypefaces::getCodeRegular()).withHeight (14.0f).getStringWidthFloat ("repaint")) + 50);
+        EXPECT_EQ (blink->getPreferredHeight(), 32);
+        blinks.push_back (blink);
+    }
+
+    const auto centre = [] (RefreshBlinkComponent& blink) { return paintOf (blink).getPixelAt (16, 16); };
+    const auto dark = centre (*blinks[0]).getAlpha();
+
+    eval (p, "bc.sendSyncMessage([1])");
+
+    for (auto* blink : blinks)
+    {
+        blink->timerCallback();
+        EXPECT_EQ (blink->getHighlight(), 1.0f);
+        blink->timerCallback();
+        EXPECT_FLOAT_EQ (blink->getHighlight(), 1.0f - MapItemWithScriptComponentConnection::fadePerTick);
+    }
+
+    EXPECT_GT (centre (*blinks[0]).getAlpha(), dark) << "the circle is lit";
+
+    for (int tick = 0; tick < 25; ++tick)
+        blinks[1]->timerCallback();
+
+    EXPECT_EQ (blinks[1]->getHighlight(), 0.0f);
+    EXPECT_EQ (centre (*blinks[1]).getAlpha(), dark);
+}
+
 TEST_F (BroadcasterMapItemsTest, AProcessingSpecSourceShowsAnEmptySpecViewerForEachOfItsValues)
 {
     mc.prepareToPlay (48000.0, 256);

@@ -19,7 +19,7 @@ juce::AttributedString SpecNodeComponent::createText() const
     if (auto* spec = dynamic_cast<SpecNode*> (getNode()))
     {
         const auto labelFont = EditorHelpers::getBoldFont (14.0f);
-        const juce::Font valueFont ("Menlo", 14.0f, juce::Font::plain);
+        const auto valueFont = EditorHelpers::getCodeFont (14.0f);
 
         for (const auto& segment : spec->getBodySegments())
         {

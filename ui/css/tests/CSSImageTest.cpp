@@ -22,12 +22,12 @@ juce::MemoryBlock makeJpeg (int w, int h)
     return out.getMemoryBlock();
 }
 
-// A 1 by 1 GIF.
-juce::MemoryBlock makeGif()
+// A 1 by 1 GIF of one white pixel; cut short, a damaged one.
+juce::MemoryBlock makeGif (bool damaged = false)
 {
     static const unsigned char bytes[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0,
-                                           '!', 0xf9, 4, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';' };
-    return { bytes, sizeof (bytes) };
+                                           ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';' };
+    return { bytes, damaged ? (size_t) 24 : sizeof (bytes) };
 }
 
 // Serves the test images on the loopback address; "/held.png" answers only once released.
@@ -37,7 +37,7 @@ struct ImageServer
     {
         http.addFile ("/photo.png", makeJpeg (8, 6));
         http.addFile ("/held.png", makeJpeg (4, 4), true);
-        http.addFile ("/anim.gif", makeGif());
+        http.addFile ("/cut.gif", makeGif (true));
     }
 
     juce::URL url (const juce::String& path) const { return juce::URL (http.url (path)); }
@@ -51,7 +51,7 @@ bool loaded (const CSSImage& image)
 }
 } // namespace
 
-TEST (CSSImageTest, DecodesByTheDataNotTheNameAndRefusesGif)
+TEST (CSSImageTest, DecodesPngJpegAndGifByTheDataNotTheName)
 {
     const auto file = juce::File::createTempFile ("photo.png");
     const auto jpeg = makeJpeg (8, 6);
@@ -64,7 +64,10 @@ TEST (CSSImageTest, DecodesByTheDataNotTheNameAndRefusesGif)
     EXPECT_EQ (decoded.getHeight(), 6);
     file.deleteFile();
 
-    EXPECT_FALSE (CSSImage::LoadThread::decode (makeGif()).isValid());
+    const auto gif = CSSImage::LoadThread::decode (makeGif());
+    ASSERT_TRUE (gif.isValid());
+    EXPECT_EQ (gif.getPixelAt (0, 0).getARGB(), 0xffffffffu);
+    EXPECT_FALSE (CSSImage::LoadThread::decode (makeGif (true)).isValid());
     EXPECT_FALSE (CSSImage::LoadThread::decode (juce::MemoryBlock ("not an image", 12)).isValid());
 }
 
@@ -92,7 +95,7 @@ TEST (CSSImageTest, FailedLoadsGiveANullImageAndLeaveNoEntry)
     const auto unreachable = juce::URL ("http://127.0.0.1:" + juce::String (closed.getBoundPort()) + "/x.png");
     closed.close();
 
-    for (const auto& url : { server.url ("/anim.gif"), server.url ("/missing.png"), unreachable })
+    for (const auto& url : { server.url ("/cut.gif"), server.url ("/missing.png"), unreachable })
     {
         CSSImage image;
         image.setImage (juce::Image (juce::Image::ARGB, 2, 2, true));

@@ -37,6 +37,16 @@ juce::Image paintOf (juce::Component& c)
     return image;
 }
 
+bool isBlank (const juce::Image& image)
+{
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (argbAt (image, x, y) != clear)
+                return false;
+
+    return true;
+}
+
 juce::MouseEvent mouseEventOn (juce::Component& c, juce::Point<float> at)
 {
     return { juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false };
@@ -537,6 +547,55 @@ TEST (StyleSheetLookAndFeelTest, AComboBoxWithoutASheetKeepsItsText)
     box.resized();
     EXPECT_FALSE (labelOf()->isVisible()) << "with a sheet the text is drawn by the look";
     box.setLookAndFeel (nullptr);
+}
+
+TEST (StyleSheetLookAndFeelTest, LeavesScrollButtonsOutlinesAndEmptyComboTextToTheSheets)
+{
+    TestRoot root;
+    StyleSheetLookAndFeel laf (root);
+    juce::ScrollBar bar (true);
+    bar.setBounds (0, 0, 10, 80);
+    double progress = 0.5;
+    juce::ProgressBar progressBar (progress);
+
+    EXPECT_FALSE (laf.areScrollbarButtonsVisible());
+    EXPECT_EQ (laf.getScrollbarButtonSize (bar), 0);
+    EXPECT_EQ (laf.getScrollbarEffect(), nullptr);
+    EXPECT_EQ (laf.getDefaultScrollbarWidth(), 13);
+    EXPECT_FALSE (laf.isProgressBarOpaque (progressBar));
+
+    for (const auto& [w, h, minimum] : { std::tuple { 10, 80, 20 }, { 80, 6, 12 } })
+    {
+        bar.setSize (w, h);
+        EXPECT_EQ (laf.getMinimumScrollbarThumbSize (bar), minimum) << w << " x " << h;
+    }
+
+    juce::ComboBox box;
+    box.setTextWhenNothingSelected ("Choose one");
+    box.setBounds (0, 0, 120, 24);
+    juce::Label label;
+    juce::TextEditor editor;
+    editor.setBounds (0, 0, 40, 20);
+
+    const std::vector<std::pair<const char*, std::function<void (juce::Graphics&)>>> drawings {
+        { "scroll-bar button", [&] (juce::Graphics& g) { laf.drawScrollbarButton (g, bar, 20, 20, 0, true, true, true); } },
+        { "text-editor outline", [&] (juce::Graphics& g) { laf.drawTextEditorOutline (g, 40, 20, editor); } },
+        { "nothing-selected text", [&] (juce::Graphics& g) { laf.drawComboBoxTextWhenNothingSelected (g, box, label); } },
+    };
+
+    for (const auto& [what, draw] : drawings)
+    {
+        auto image = blank (120, 24);
+        {
+            juce::Graphics g (image);
+            draw (g);
+        }
+        EXPECT_TRUE (isBlank (image)) << what;
+    }
+
+    EXPECT_EQ (laf.getComboBoxFont (box).toString(), laf.getPopupMenuFont().toString());
+    root.setStyleSheets ({ rule (".popup-item", { { "font-size", "23px" } }) });
+    EXPECT_FLOAT_EQ (laf.getComboBoxFont (box).getHeight(), laf.getPopupMenuFont().getHeight());
 }
 
 TEST (BorderPanelTest, APopupsCloseButtonSitsTopRightAndCallsItsCallbackOnce)

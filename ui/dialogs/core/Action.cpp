@@ -1,6 +1,7 @@
 #include "ui/dialogs/core/Action.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 namespace norvo::multipage::factory
 {
@@ -25,7 +26,7 @@ void drawPlaceholder (juce::Component& c, juce::Graphics& g, const juce::String&
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x0d));
     g.fillRoundedRectangle (c.getLocalBounds().reduced (3).toFloat(), 5.0f);
     g.setColour (Dialog::getDefaultFont (c).second.withAlpha ((juce::uint8) 0x80));
-    g.setFont (juce::Font ("Menlo", 14.0f, juce::Font::plain));
+    g.setFont (ToolkitFonts::code (14.0f));
     g.drawText (text, c.getLocalBounds(), juce::Justification::centred, true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/FileHandlerBase.h"
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 namespace norvo::multipage
 {
@@ -9,7 +10,7 @@ namespace D = DialogKeys;
 
 EventConsole::ConsoleEditor::ConsoleEditor (juce::CodeDocument& d) : juce::CodeEditorComponent (d, nullptr)
 {
-    setFont (juce::Font ("Menlo", 14.0f, juce::Font::plain));
+    setFont (ToolkitFonts::code (14.0f));
     setLineNumbersShown (false);
     setReadOnly (true);
     setColour (backgroundColourId, juce::Colour (0xFF161616));

@@ -2,6 +2,7 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/dialogs/core/DialogDescription.h"
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 namespace norvo::multipage::factory
 {
@@ -16,7 +17,7 @@ void DummyContent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xb2));
-    g.setFont (juce::Font ("Menlo", 14.0f, juce::Font::plain));
+    g.setFont (ToolkitFonts::code (14.0f));
     g.drawRect (getLocalBounds(), 1);
     g.drawText ("Placeholder for " + contentType, getLocalBounds(), juce::Justification::centred, true);
 }

@@ -288,7 +288,6 @@ Table::ColumnInfo Table::parseColumn (const juce::String& line, int tableWidth)
 
 void Table::postInit()
 {
-    const juce::ScopedValueSetter<bool> svs (rebuilding, true);
     auto& header = table.getHeader();
 
     if (auto sheet = rootDialog.css.getForComponent (&header))
@@ -477,10 +476,6 @@ void Table::returnKeyPressed (int lastRowSelected)
 
 void Table::sendEvent (int eventType, int row, int column)
 {
-    // A rebuild re-selects what was selected; that is no event of the user's.
-    if (rebuilding)
-        return;
-
     const auto originalRow = getOriginalRow (row);
 
     // Selections remember their row in "Items", so a rebuild finds it again behind a new filter.

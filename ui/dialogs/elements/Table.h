@@ -102,8 +102,6 @@ public:
     TableRepainter repainter { table };
 
 private:
-    bool rebuilding = false;
-
     // The "Items" text the rows were last read from: an unchanged text is not read again.
     juce::String parsedItemsText;
     bool rowsFromText = false;

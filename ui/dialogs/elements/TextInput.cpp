@@ -8,6 +8,7 @@
 #include "ui/toolkit/dialogs/ModalBaseWindow.h"
 #include "ui/toolkit/views/DrawingHelpers.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 namespace norvo::multipage::factory
 {
@@ -93,7 +94,7 @@ juce::Result TextInput::applyInfoObject (const juce::var& info)
     {
         editor.setReturnKeyStartsNewLine (true);
         editor.setMultiLine (true, true);
-        editor.setFont (juce::Font ("Menlo", 14.0f, juce::Font::plain));
+        editor.setFont (ToolkitFonts::code (14.0f));
         editor.setTabKeyUsedAsCharacter (true);
         editor.passesUpAndDown = false;
     }

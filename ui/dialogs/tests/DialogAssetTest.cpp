@@ -184,21 +184,28 @@ TEST (DialogAssetTest, TheJsonFormWritesRelativePathsWithSlashesAndNeverTheBytes
     s->reset ({});
 }
 
-TEST (DialogAssetTest, OnlyPngAndJpegImagesAreDecodedAndAGifIsRefusedAndLogged)
+TEST (DialogAssetTest, PngJpegAndGifImagesAreDecodedAndAGifWithoutAPictureIsRefusedAndLogged)
 {
     juce::Image image (juce::Image::RGB, 4, 3, true);
-    juce::MemoryOutputStream png, jpeg, gif;
+    juce::MemoryOutputStream png, jpeg, gif, frame;
     juce::PNGImageFormat().writeImageToStream (image, png);
     juce::JPEGImageFormat().writeImageToStream (image, jpeg);
     gif.write ("GIF89a\x04\x00\x03\x00\x00\x00\x00;", 14);
+    // a 1 x 1 frame of palette colour 0 on a 2 x 1 picture
+    frame.write ("GIF89a\x02\x00\x01\x00\x80\x00\x00\x10\x20\x30\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;", 35);
 
     State::Ptr s (new State());
     LogRecorder log (*s);
     s->reset (describeAssets ({ assetEntry ("png", png.getMemoryBlock(), 0), assetEntry ("jpeg", jpeg.getMemoryBlock(), 0),
-                                assetEntry ("gif", gif.getMemoryBlock(), 0), assetEntry ("text", png.getMemoryBlock(), 3) }));
+                                assetEntry ("gif", gif.getMemoryBlock(), 0), assetEntry ("text", png.getMemoryBlock(), 3),
+                                assetEntry ("frame", frame.getMemoryBlock(), 0) }));
 
     EXPECT_EQ (s->loadImage ("${png}").getWidth(), 4);
     EXPECT_EQ (s->loadImage ("${jpeg}").getHeight(), 3);
+    const auto decoded = s->loadImage ("${frame}");
+    EXPECT_EQ (decoded.getWidth(), 2);
+    EXPECT_EQ (decoded.getPixelAt (0, 0).getARGB(), 0xff102030u);
+    EXPECT_EQ (decoded.getPixelAt (1, 0).getAlpha(), 0) << "outside the frame";
     EXPECT_FALSE (s->loadImage ("${gif}").isValid());
     EXPECT_FALSE (s->loadImage ("${text}").isValid());
     EXPECT_FALSE (s->loadImage ("None").isValid());

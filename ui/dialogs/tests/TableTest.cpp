@@ -160,14 +160,20 @@ TEST (TableTest, AFilteredSelectionStoresTheRowInItemsAndTheCheckedMarkFollowsIt
     EXPECT_EQ (events.events.size(), 1);
 
     // Without the filter, "one" is the second row: the mark and the selection move with it,
-    // and the rebuild reports nothing.
+    // and the moved selection is reported like any other.
     hideFirst = false;
     t->postInit();
     ASSERT_EQ (t->getNumRows(), 3);
     EXPECT_EQ (t->getRowState (0) & PC::Checked, 0);
     EXPECT_EQ (t->getRowState (1) & PC::Checked, PC::Checked);
     EXPECT_TRUE (t->table.isRowSelected (1));
-    EXPECT_EQ (events.events.size(), 1);
+    ASSERT_EQ (events.events.size(), 2);
+    EXPECT_EQ (events.events[1], R"({"eventType": "select", "row": 1, "originalRow": 1, "column": -1})");
+
+    // A rebuild that leaves the selection where it was has nothing to report.
+    t->postInit();
+    EXPECT_TRUE (t->table.isRowSelected (1));
+    EXPECT_EQ (events.events.size(), 2);
 }
 
 TEST (TableTest, DoubleClickReturnAndBackgroundClicksSendTheirEventsAndWriteAsTheModeSays)

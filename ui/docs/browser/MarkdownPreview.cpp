@@ -49,10 +49,12 @@ MarkdownPreview::MarkdownPreview (MarkdownDatabaseHolder& h)
 
     applyResolvers();
     internalComponent->setNewText (" ", true);
+    MouseSideButtons::addListener (*this, *this);
 }
 
 MarkdownPreview::~MarkdownPreview()
 {
+    MouseSideButtons::removeListener (*this);
     viewport->removeListener (&renderer);
     currentPopup.reset();
     setLookAndFeel (nullptr);
@@ -172,6 +174,16 @@ void MarkdownPreview::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isRightButtonDown())
         showContextMenu (this, renderer.getLastLink());
+}
+
+void MarkdownPreview::sideButtonPressed (juce::Component&, bool forward)
+{
+    closePopup();
+
+    if (forward)
+        renderer.navigationHistory.redo();
+    else
+        renderer.navigationHistory.undo();
 }
 
 bool MarkdownPreview::keyPressed (const juce::KeyPress& key)

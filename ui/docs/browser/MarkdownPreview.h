@@ -3,6 +3,7 @@
 #include "ui/docs/database/MarkdownContentProcessor.h"
 #include "ui/docs/markdown/MarkdownRenderer.h"
 #include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
+#include "ui/toolkit/widgets/MouseSideButtons.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,7 +20,8 @@ namespace norvo
     Message thread, except the holder's two notifications, which may come from the thread that
     rebuilt the database: the browser moves them to the message thread. */
 class MarkdownPreview : public juce::Component,
-                        public MarkdownContentProcessor
+                        public MarkdownContentProcessor,
+                        private MouseSideButtons::Listener
 {
 public:
     enum ViewOptions
@@ -52,6 +54,11 @@ public:
     ~MarkdownPreview() override;
 
     void mouseDown (const juce::MouseEvent& e) override;
+
+    /** Anywhere over the browser, the page included: closes the search popup and goes back or
+        forward in the history, and nothing else. */
+    void sideButtonPressed (juce::Component& under, bool forward) override;
+
     void paint (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;

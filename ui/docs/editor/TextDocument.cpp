@@ -1,5 +1,7 @@
 #include "ui/docs/editor/TextDocument.h"
 
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
+
 #include <cwctype>
 #include <limits>
 #include <map>
@@ -22,7 +24,7 @@ bool FoldableLineRange::contains (int row) const
 
 TextDocument::TextDocument (juce::CodeDocument& doc) : codeDocument (doc)
 {
-    setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 15.0f, juce::Font::plain));
+    setFont (norvo::ToolkitFonts::code (15.0f));
     codeDocument.addListener (this);
     syncLines();
     selections.add (Selection());

@@ -1,3 +1,4 @@
+#include "engine/core/CompiledTypefaces.h"
 #include "ui/docs/editor/FullEditor.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@ namespace
 {
 juce::Font monoFont (float height)
 {
-    return juce::Font (juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain);
+    return juce::Font (norvo::CompiledTypefaces::getCodeRegular()).withHeight (height);
 }
 
 // A layout list with a fixed cell, as the document gives it from its font.
@@ -36,6 +37,14 @@ juce::String lines (int n)
     return s.joinIntoString ("\n");
 }
 } // namespace
+
+TEST (CodeEditorFontTest, TheEditorWritesInTheCompiledInCodeFace)
+{
+    FullEditor editor;
+    const auto font = editor.editor.getDocument().getFont();
+    EXPECT_EQ (font.getTypefacePtr().get(), norvo::CompiledTypefaces::getCodeRegular().get());
+    EXPECT_EQ (font.getTypefaceName(), "Source Code Pro");
+}
 
 TEST (CodeEditorLineLayoutTest, ColumnsCountTabsToTheNextMultipleOfFourAndWrapOnlyPastTheRoundedWidth)
 {

@@ -1,4 +1,5 @@
 #include "tests/support/MessageLoop.h"
+#include "tests/support/WindowInput.h"
 #include "ui/docs/browser/MarkdownPreview.h"
 #include "ui/docs/browser/MarkdownPreviewPage.h"
 #include "ui/docs/browser/MarkdownPreviewSearchResults.h"
@@ -973,5 +974,41 @@ TEST (DocumentationBrowserTest, ALinkTypedIntoTheFieldIsOneStepOfTheHistory)
     bar.backButton.triggerClick();
     brindle::test::runMessageLoopFor (20);
     EXPECT_EQ (b.browser.renderer.getText(), "# Play\nPlay a note");
+}
+} // namespace norvo
+
+namespace norvo
+{
+TEST (DocumentationBrowserTest, TheMouseSideButtonsGoBackAndForwardAndCloseTheSearch)
+{
+    Browser b (guideTree());
+    b.browser.addToDesktop (0);
+    b.browser.setVisible (true);
+    b.browser.navigateTo ("/guide/setup");
+    b.browser.navigateTo ("/guide/play");
+    b.openSearch ("setup");
+    ASSERT_NE (b.browser.currentPopup, nullptr);
+
+    // low on the page, clear of the popup under the search field
+    const auto onPage = b.browser.viewport->getBounds().getBottomLeft() + juce::Point<int> (20, -20);
+    auto* under = b.browser.getComponentAt (onPage);
+    ASSERT_NE (under, nullptr);
+    ASSERT_FALSE (under == b.browser.currentPopup.get() || b.browser.currentPopup->isParentOf (under));
+
+    struct Step
+    {
+        unsigned int button;
+        const char* text;
+    };
+
+    for (const auto& [button, text] : { Step { 8, "# Setup\nPlug it in" }, Step { 9, "# Play\nPlay a note" }, Step { 8, "# Setup\nPlug it in" } })
+    {
+        SCOPED_TRACE (button);
+        ASSERT_TRUE (brindle::test::clickXButton (b.browser, onPage, button));
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return b.browser.renderer.getText() == text; }));
+        EXPECT_EQ (b.browser.currentPopup.get(), nullptr);
+    }
+
+    b.browser.removeFromDesktop();
 }
 } // namespace norvo

@@ -60,7 +60,7 @@ void SliderPack::LookAndFeelMethods::drawSliderPackRightClickLine (juce::Graphic
 
 void SliderPack::LookAndFeelMethods::drawSliderPackTextPopup (juce::Graphics& g, SliderPack& s, const juce::String& textToDraw)
 {
-    const juce::Font f ("Menlo", 14.0f, juce::Font::plain);
+    const auto f = ToolkitFonts::code (14.0f);
     const float w = f.getStringWidthFloat (textToDraw);
     const juce::Rectangle<float> area ((float) s.getWidth() - w, 0.0f, w, 18.0f);
 

@@ -13,4 +13,9 @@ juce::Font latoRegular (float height)
 {
     return juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (height);
 }
+
+juce::Font code (float height)
+{
+    return juce::Font (CompiledTypefaces::getCodeRegular()).withHeight (height);
+}
 } // namespace norvo::ToolkitFonts

@@ -1,6 +1,6 @@
 // Built without the layer's precompiled header and with JUCE's X headers, for the display JUCE
 // opened.
-#include "patchgraph/editor/MouseSideButtons.h"
+#include "ui/toolkit/widgets/MouseSideButtons.h"
 
 #if JUCE_LINUX
 #include <X11/Xproto.h>
@@ -9,7 +9,7 @@
 extern "C" Bool (*XESetWireToEvent (Display*, int, Bool (*) (Display*, XEvent*, xEvent*))) (Display*, XEvent*, xEvent*);
 #endif
 
-namespace patchgraph
+namespace norvo
 {
 namespace
 {
@@ -35,7 +35,7 @@ bool dispatch (juce::Component& under, bool forward)
             heard.push_back (r.listener);
 
     for (auto* l : heard)
-        l->sideButtonPressed (forward);
+        l->sideButtonPressed (under, forward);
 
     return ! heard.empty();
 }
@@ -114,4 +114,4 @@ void MouseSideButtons::removeListener (Listener& listener)
     r.erase (std::remove_if (r.begin(), r.end(), [&listener] (const Registration& x) { return x.listener == &listener || x.over == nullptr; }),
              r.end());
 }
-} // namespace patchgraph
+} // namespace norvo
