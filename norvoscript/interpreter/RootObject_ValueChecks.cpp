@@ -15,7 +15,7 @@ namespace norvo
 namespace
 {
 // The containers whose contents the dependency's JSON writer, clone and comparison recurse into.
-const juce::Array<juce::var>* arrayOf (const juce::var& v) { return v.getArray(); }
+const juce::Array<juce::var>* arrayOf (const juce::var& v) { return script::VarKind::arrayOf (v); }
 
 juce::DynamicObject* plainObjectOf (const juce::var& v)
 {
