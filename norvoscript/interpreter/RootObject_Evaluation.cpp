@@ -716,9 +716,15 @@ script::Value RO::DotOperator::getValue (const Scope& s) const
     // reading a member runs nothing that could move the parent's value
     if (auto* p = peekParent (s))
     {
-        // a text's length is read where the text is stored
-        if (auto* text = child == lengthId ? script::VarKind::textOf (*p) : nullptr)
-            return script::TextIndex::length (*text);
+        // a text's or an array's length is read where it is stored, without a var on the way
+        if (child == lengthId)
+        {
+            if (auto* text = script::VarKind::textOf (*p))
+                return script::TextIndex::length (*text);
+
+            if (auto* a = script::VarKind::arrayOf (*p))
+                return a->size();
+        }
 
         // a plain object's member is read where it is stored rather than copied first
         if (juce::DynamicObject* object = nullptr; auto* member = findPlainMember (*p, object))
