@@ -1,7 +1,9 @@
 // One layout pass of a three-level flex tree (a column of 10 rows, each of 10 growing
 // children: 100 leaves) read from its style sheets, against juce::FlexBox::performLayout on
-// the same tree's items built once beforehand.
+// the same tree's items built once beforehand; and the passes of the rows page, whose sheets are
+// set before its rows are added, against the same page with the sheets set after.
 #include "ui/css/FlexboxComponent.h"
+#include "ui/css/Parser.h"
 
 #include "bench/StyleSheetBenchSupport.h"
 
@@ -85,7 +87,49 @@ void BM_FlexboxBaselinePerformLayoutOnPrebuiltItems (benchmark::State& state)
         benchmark::DoNotOptimize (t.content.leaves.back()->getBounds());
     }
 }
+
+// The page of brindle-flexbox-page's flexbox-rows-page: 1,000 boxes in padded rows of ten, laid
+// out again at widths alternating between 1000 and 900 pixels. Its sheets are set on the root
+// before the rows are added, as dialogs and script panels build their trees; the baseline sets
+// them once the whole tree stands.
+template <bool sheetsBeforeRows>
+void BM_FlexboxRowsPageRelayoutAtAlternatingWidths (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    constexpr int pageRows = 100;
+    constexpr int height = 8 + pageRows * 44;
+    auto outcome = Parser::parseToCollection (norvo::simple_css::bench::flexRowsPageSheet);
+    Root root;
+    root.setSize (1000, height);
+    FlexboxComponent top { { SelectorType::Class, "top" } };
+    root.addAndMakeVisible (top);
+    std::unique_ptr<FlexRows> content;
+
+    auto setSheets = [&] {
+        root.setStyleSheets (outcome.collection.getSheets());
+        top.setBounds (root.getLocalBounds());
+        top.setCSS (root.css);
+    };
+
+    if (sheetsBeforeRows)
+        setSheets();
+
+    content = std::make_unique<FlexRows> (top, pageRows, perRow);
+
+    if (! sheetsBeforeRows)
+        setSheets();
+
+    int pass = 0;
+
+    for (auto _ : state)
+    {
+        top.setBounds (0, 0, ++pass % 2 == 0 ? 900 : 1000, height);
+        benchmark::DoNotOptimize (content->leaves.back()->getRight());
+    }
+}
 } // namespace
 
 BENCHMARK (BM_FlexboxLayoutPassOf3LevelsAnd100Children)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FlexboxBaselinePerformLayoutOnPrebuiltItems)->Unit (benchmark::kMillisecond);
+BENCHMARK_TEMPLATE (BM_FlexboxRowsPageRelayoutAtAlternatingWidths, true)->Unit (benchmark::kMillisecond);
+BENCHMARK_TEMPLATE (BM_FlexboxRowsPageRelayoutAtAlternatingWidths, false)->Unit (benchmark::kMillisecond);

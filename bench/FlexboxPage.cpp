@@ -1,7 +1,10 @@
-// brindle-flexbox-page BOXES PASSES: lays out BOXES flex boxes in rows of ten from the sheet of
-// bench/flexbox-page.html, PASSES times at widths alternating between 1000 and 900 pixels, and
-// prints the milliseconds the passes took. The page runs the same passes in a browser, so that
-// bench/compare-chromium-flexbox.sh can time the two as whole processes.
+// brindle-flexbox-page BOXES PASSES [PAGE]: lays out BOXES flex boxes in rows of ten from the
+// sheet of a page in bench/, PASSES times at widths alternating between 1000 and 900 pixels, and
+// prints the milliseconds the passes took. PAGE is flexbox-page (the default): the tree is built,
+// then its sheets are set; or flexbox-rows-page: padded rows with space between their cells, whose
+// sheets are set on the root before the rows are added, as dialogs and script panels build their
+// trees. Each page runs the same passes in a browser, so that bench/compare-chromium-flexbox.sh
+// can time the two as whole processes.
 #include "ui/css/FlexboxComponent.h"
 #include "ui/css/Parser.h"
 
@@ -9,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -18,8 +22,8 @@ using namespace norvo::simple_css;
 
 constexpr int perRow = 10;
 
-// The sheet of the page, word for word.
-constexpr const char* sheet = R"(
+// The sheet of bench/flexbox-page.html, word for word.
+constexpr const char* plainSheet = R"(
 .top { display: flex; flex-direction: column; gap: 4px; padding-top: 8px; }
 .row { display: flex; width: 100%; height: 40px; gap: 2px; align-items: stretch; }
 .leaf { width: 50px; min-height: 20px; flex-grow: 1; }
@@ -36,12 +40,14 @@ int main (int argc, char** argv)
 {
     const int boxes = argc > 1 ? std::atoi (argv[1]) : 1000;
     const int passes = argc > 2 ? std::atoi (argv[2]) : 1000;
+    const char* page = argc > 3 ? argv[3] : "flexbox-page";
+    const bool rowsPage = std::strcmp (page, "flexbox-rows-page") == 0;
 
-    if (argc > 3 || boxes < perRow || boxes % perRow != 0 || passes < 1)
-        return fail ("usage: brindle-flexbox-page BOXES PASSES (BOXES a multiple of ten)");
+    if (argc > 4 || boxes < perRow || boxes % perRow != 0 || passes < 1 || (! rowsPage && std::strcmp (page, "flexbox-page") != 0))
+        return fail ("usage: brindle-flexbox-page BOXES PASSES [flexbox-page | flexbox-rows-page] (BOXES a multiple of ten)");
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    auto outcome = Parser::parseToCollection (sheet);
+    auto outcome = Parser::parseToCollection (rowsPage ? norvo::simple_css::bench::flexRowsPageSheet : plainSheet);
 
     if (outcome.result.failed())
         return fail (outcome.result.getErrorMessage().toRawUTF8());
@@ -53,12 +59,24 @@ int main (int argc, char** argv)
     root.setSize (1000, height);
     FlexboxComponent top { { SelectorType::Class, "top" } };
     root.addAndMakeVisible (top);
-    const norvo::simple_css::bench::FlexRows content { top, numRows, perRow };
-    const auto& leaves = content.leaves;
+    std::unique_ptr<norvo::simple_css::bench::FlexRows> content;
 
-    root.setStyleSheets (outcome.collection.getSheets());
-    top.setBounds (root.getLocalBounds());
-    top.setCSS (root.css);
+    if (rowsPage)
+    {
+        root.setStyleSheets (outcome.collection.getSheets());
+        top.setBounds (root.getLocalBounds());
+        top.setCSS (root.css);
+        content = std::make_unique<norvo::simple_css::bench::FlexRows> (top, numRows, perRow);
+    }
+    else
+    {
+        content = std::make_unique<norvo::simple_css::bench::FlexRows> (top, numRows, perRow);
+        root.setStyleSheets (outcome.collection.getSheets());
+        top.setBounds (root.getLocalBounds());
+        top.setCSS (root.css);
+    }
+
+    const auto& leaves = content->leaves;
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     long checksum = 0;

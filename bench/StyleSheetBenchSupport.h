@@ -26,6 +26,14 @@ inline StyleSheet::Ptr rule (const Selector& s, std::initializer_list<std::pair<
     return sheet;
 }
 
+// The sheet of bench/flexbox-rows-page.html, word for word: padded rows with space between their
+// growing cells.
+inline constexpr const char* flexRowsPageSheet = R"(
+.top { display: flex; flex-direction: column; gap: 4px; padding-top: 8px; }
+.row { display: flex; width: 100%; height: 40px; gap: 2px; padding: 4px 6px; box-sizing: border-box; justify-content: space-between; flex-shrink: 0; }
+.leaf { width: 50px; min-height: 20px; flex-grow: 1; }
+)";
+
 // Rows of class "row", each a container of plain children of class "leaf", added to a container.
 struct FlexRows
 {

@@ -13,7 +13,7 @@ const juce::Identifier thisId ("this");
 // More elements than a script could fill; a larger request is a mistake, not a plan.
 constexpr int maxReserve = 1 << 24;
 
-juce::Array<juce::var>* getArray (const juce::var::NativeFunctionArgs& a) { return a.thisObject.getArray(); }
+juce::Array<juce::var>* getArray (const juce::var::NativeFunctionArgs& a) { return script::VarKind::arrayOf (a.thisObject); }
 
 juce::var arg (const juce::var::NativeFunctionArgs& a, int index) { return index < a.numArguments ? a.arguments[index] : juce::var(); }
 

@@ -493,13 +493,54 @@ int indexFor (const AssignableObject& o, const juce::var& index)
 }
 } // namespace
 
+RO::ArraySubscript::ArraySubscript (const SourceLocation& l, script::ExpPtr o, script::ExpPtr i)
+    : Expression (l), object (std::move (o)), index (std::move (i))
+{
+    readIndexShape();
+}
+
+bool RO::ArraySubscript::replaceChildStatement (script::StatementPtr& n, Statement* old)
+{
+    if (! (script::swapChild (object, n, old) || script::swapChild (index, n, old)))
+        return false;
+
+    readIndexShape();
+    return true;
+}
+
+void RO::ArraySubscript::readIndexShape()
+{
+    // these four run no script code whatever their operands hold
+    const auto* op = dynamic_cast<const BinaryOperator*> (index.get());
+    const auto arithmetic = dynamic_cast<const AdditionOp*> (op) != nullptr || dynamic_cast<const SubtractionOp*> (op) != nullptr
+                            || dynamic_cast<const MultiplyOp*> (op) != nullptr || dynamic_cast<const ModuloOp*> (op) != nullptr;
+    arithmeticIndex = arithmetic ? op : nullptr;
+}
+
+bool RO::ArraySubscript::peekArray (const Scope& s, juce::Array<juce::var>*& array) const
+{
+    auto* o = object->canBeReadInPlace() ? object->peekResult (s) : nullptr;
+    array = o != nullptr ? script::VarKind::arrayOf (*o) : nullptr;
+    return array != nullptr;
+}
+
+int RO::ArraySubscript::elementNumber (const script::Value& indexValue)
+{
+    switch (indexValue.getKind())
+    {
+        case script::Value::Kind::int32:
+        case script::Value::Kind::int64: return (int) (juce::uint32) (juce::uint64) indexValue.asInt64();
+        default: return script::toInt32 (indexValue.toVar());
+    }
+}
+
 bool RO::ArraySubscript::peekArrayAndIndex (const Scope& s, juce::Array<juce::var>*& array, int& i) const
 {
     if (! object->canBeReadInPlace() || ! index->canBeReadInPlace())
         return false;
 
     auto* o = object->peekResult (s);
-    array = o != nullptr ? o->getArray() : nullptr;
+    array = o != nullptr ? script::VarKind::arrayOf (*o) : nullptr;
 
     if (array == nullptr)
         return false;
@@ -536,6 +577,19 @@ script::Value RO::ArraySubscript::getValue (const Scope& s) const
     if (peekArrayAndIndex (s, a, i))
         return juce::isPositiveAndBelow (i, a->size()) ? script::Value::compact (a->getReference (i)) : script::Value::compact (juce::var());
 
+    // the object is looked at again after the index has run, as running it may move what it
+    // reads; it cannot change which array the object names
+    if (arithmeticIndex != nullptr && arithmeticIndex->operandsCanBeReadInPlace && peekArray (s, a))
+    {
+        const auto indexValue = index->getValue (s);
+
+        if (peekArray (s, a))
+        {
+            i = elementNumber (indexValue);
+            return juce::isPositiveAndBelow (i, a->size()) ? script::Value::compact (a->getReference (i)) : script::Value::compact (juce::var());
+        }
+    }
+
     return script::Value::compact (ArraySubscript::getResult (s));
 }
 
@@ -559,7 +613,7 @@ juce::var RO::ArraySubscript::getResult (const Scope& s) const
 {
     auto o = object->getResult (s);
 
-    if (auto* a = o.getArray())
+    if (auto* a = script::VarKind::arrayOf (o))
     {
         auto i = script::toInt32 (index->getResult (s));
         return juce::isPositiveAndBelow (i, a->size()) ? a->getReference (i) : juce::var();
@@ -587,7 +641,7 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
 {
     auto o = object->getResult (s);
 
-    if (auto* a = o.getArray())
+    if (auto* a = script::VarKind::arrayOf (o))
     {
         auto i = script::toInt32 (index->getResult (s));
 
@@ -662,9 +716,15 @@ script::Value RO::DotOperator::getValue (const Scope& s) const
     // reading a member runs nothing that could move the parent's value
     if (auto* p = peekParent (s))
     {
-        // a text's length is read where the text is stored
-        if (auto* text = child == lengthId ? script::VarKind::textOf (*p) : nullptr)
-            return script::TextIndex::length (*text);
+        // a text's or an array's length is read where it is stored, without a var on the way
+        if (child == lengthId)
+        {
+            if (auto* text = script::VarKind::textOf (*p))
+                return script::TextIndex::length (*text);
+
+            if (auto* a = script::VarKind::arrayOf (*p))
+                return a->size();
+        }
 
         // a plain object's member is read where it is stored rather than copied first
         if (juce::DynamicObject* object = nullptr; auto* member = findPlainMember (*p, object))
@@ -684,7 +744,7 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
         if (auto* text = script::VarKind::textOf (p))
             return script::TextIndex::length (*text);
 
-        if (auto* a = p.getArray())
+        if (auto* a = script::VarKind::arrayOf (p))
             return a->size();
 
         if (auto* b = VariantBuffer::getBuffer (p))
@@ -1070,7 +1130,7 @@ juce::var RO::LoopStatement::IteratorName::getResult (const Scope&) const
     auto& o = run->object;
     auto index = run->index;
 
-    if (auto* a = o.getArray())
+    if (auto* a = script::VarKind::arrayOf (o))
     {
         if (! juce::isPositiveAndBelow (index, a->size()))
             location.throwError ("Loop iterator index invalid. Do not change the array in a for...in loop");
@@ -1105,7 +1165,7 @@ void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& n
     auto& o = running->object;
     auto i = running->index;
 
-    if (auto* a = o.getArray())
+    if (auto* a = script::VarKind::arrayOf (o))
     {
         if (juce::isPositiveAndBelow (i, a->size()))
             a->set (i, newValue);

@@ -671,9 +671,9 @@ ExpPtr RO::ScriptParser::readSuffixes (ExpPtr input)
         }
         else if (accept (TT::openBracket))
         {
-            auto s = std::make_unique<ArraySubscript> (location);
-            s->object = std::move (node);
-            s->index = readExpression();
+            const auto at = location;
+            auto index = readExpression();
+            auto s = std::make_unique<ArraySubscript> (at, std::move (node), std::move (index));
             expect (TT::closeBracket);
             node = checkDepth (std::move (s));
         }

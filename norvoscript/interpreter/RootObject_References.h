@@ -229,7 +229,7 @@ struct NorvoJavascriptEngine::RootObject::ArraySubscript : public Expression
     /** Writing further than this past an array's end is refused instead of filling memory. */
     static constexpr int maxIndexPastEnd = 65536;
 
-    explicit ArraySubscript (const SourceLocation& l) noexcept : Expression (l) {}
+    ArraySubscript (const SourceLocation& l, script::ExpPtr o, script::ExpPtr i);
 
     juce::var getResult (const Scope& s) const override;
     script::Value getValue (const Scope& s) const override;
@@ -237,7 +237,7 @@ struct NorvoJavascriptEngine::RootObject::ArraySubscript : public Expression
     void assignValue (const Scope& s, script::Value newValue) const override;
 
     Statement* getChildStatement (int i) override { return i == 0 ? object.get() : (i == 1 ? index.get() : nullptr); }
-    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChild (object, n, old) || script::swapChild (index, n, old); }
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override;
 
     script::ExpPtr object, index;
 
@@ -247,6 +247,19 @@ private:
     /** The array and the index where they are stored, when both are read in place (reading
         them runs nothing) and the object is an array; false otherwise. */
     bool peekArrayAndIndex (const Scope& s, juce::Array<juce::var>*& array, int& i) const;
+
+    /** The array where it is stored, when the object is read in place and is an array; false
+        otherwise. */
+    bool peekArray (const Scope& s, juce::Array<juce::var>*& array) const;
+
+    /** The element an index names, as the array's own reading takes it. */
+    static int elementNumber (const script::Value& indexValue);
+
+    void readIndexShape();
+
+    /** The index when it is arithmetic on operands read in place (a[i - 1]): it changes no
+        variable, so the array can be read in place after it has run. Null otherwise. */
+    const BinaryOperator* arithmeticIndex = nullptr;
 
     // Several threads may run the node; the key is written once, under the lock.
     mutable juce::Identifier cachedKey;

@@ -15,7 +15,7 @@ namespace norvo
 namespace
 {
 // The containers whose contents the dependency's JSON writer, clone and comparison recurse into.
-const juce::Array<juce::var>* arrayOf (const juce::var& v) { return v.getArray(); }
+const juce::Array<juce::var>* arrayOf (const juce::var& v) { return script::VarKind::arrayOf (v); }
 
 juce::DynamicObject* plainObjectOf (const juce::var& v)
 {
@@ -182,14 +182,32 @@ juce::String joinBytes (const char* a, size_t bytesA, const char* b, size_t byte
 }
 } // namespace
 
+namespace
+{
+// The text this thread grew last and its byte count, so that a text built piece by piece is not
+// walked for its end on every piece. Holding the text keeps it unchanged: a text that another
+// holder shares is copied before anything writes into it.
+struct GrownText
+{
+    juce::String text;
+    size_t numBytes = 0;
+};
+
+thread_local GrownText lastGrown;
+} // namespace
+
 void script::appendText (const NorvoJavascriptEngine::RootObject::SourceLocation& location, juce::String& a, const juce::String& b)
 {
     const auto* rawB = b.toRawUTF8();
-    const auto bytesA = std::strlen (a.toRawUTF8()), bytesB = std::strlen (rawB);
+    const auto known = lastGrown.text.getCharPointer() == a.getCharPointer();
+    const auto bytesA = known ? lastGrown.numBytes : std::strlen (a.toRawUTF8()), bytesB = std::strlen (rawB);
     checkJoinedSize (location, a, b, bytesA, bytesB);
 
     if (bytesB == 0)
         return;
+
+    // the text grows in place only where a is its one holder
+    lastGrown = {};
 
     // the storage holds the terminating null too; a size it has already leaves it where it is
     size_t capacity = 16;
@@ -201,6 +219,7 @@ void script::appendText (const NorvoJavascriptEngine::RootObject::SourceLocation
     auto* dest = a.getCharPointer().getAddress();
     std::memcpy (dest + bytesA, rawB, bytesB);
     dest[bytesA + bytesB] = 0;
+    lastGrown = { a, bytesA + bytesB };
 }
 
 juce::String script::joinTexts (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& a,

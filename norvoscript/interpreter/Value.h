@@ -48,6 +48,24 @@ public:
         return v.getObject();
     }
 
+    /** var::getArray, without the virtual call and the dynamic_cast for a var that holds an
+        array, and without any call for a var of a number, a text or an object. */
+    [[gnu::always_inline]] static juce::Array<juce::var>* arrayOf (const juce::var& v) noexcept
+    {
+        if (! types.known)
+            return v.getArray();
+
+        const auto* type = typeOf (v);
+
+        if (type == types.arrayType)
+            return storedArray (v);
+
+        if (type == types.int64Type || type == types.realType || type == types.int32Type || type == types.objectType || type == types.stringType)
+            return nullptr;
+
+        return v.getArray();
+    }
+
     /** Whether the var holds an object (not an array), told without a virtual call; false can
         also mean that the var has to be asked. */
     static bool holdsObject (const juce::var& v) noexcept { return types.known && typeOf (v) == types.objectType; }
@@ -116,6 +134,12 @@ private:
         return std::launder (reinterpret_cast<const juce::String*> (reinterpret_cast<const unsigned char*> (&v) + sizeof (void*)));
     }
 
+    // a var of an array holds the object that holds the elements, at the same offset in each
+    static juce::Array<juce::var>* storedArray (const juce::var& v) noexcept
+    {
+        return reinterpret_cast<juce::Array<juce::var>*> (reinterpret_cast<unsigned char*> (read<juce::ReferenceCountedObject*> (v)) + types.arrayOffset);
+    }
+
     struct Types
     {
         const void* int64Type = nullptr;
@@ -123,8 +147,29 @@ private:
         const void* int32Type = nullptr;
         const void* objectType = nullptr;
         const void* stringType = nullptr;
+        const void* arrayType = nullptr;
+        std::ptrdiff_t arrayOffset = 0;
         bool known = false;
     };
+
+    // where the elements of a var of an array are, measured against two arrays; false when the
+    // layout is not the one arrayOf reads
+    static bool findArrayLayout (Types& t) noexcept
+    {
+        const juce::var empty { juce::Array<juce::var>() }, full { juce::Array<juce::var> { 1, "two", 3.0 } };
+        auto offsetIn = [] (const juce::var& a) {
+            return reinterpret_cast<const unsigned char*> (a.getArray()) - reinterpret_cast<const unsigned char*> (read<juce::ReferenceCountedObject*> (a));
+        };
+
+        t.arrayType = typeOf (empty);
+        t.arrayOffset = offsetIn (empty);
+
+        for (auto* other : { t.int64Type, t.realType, t.int32Type, t.objectType, t.stringType })
+            if (other == t.arrayType)
+                return false;
+
+        return empty.isArray() && full.isArray() && typeOf (full) == t.arrayType && offsetIn (full) == t.arrayOffset && full.getArray()->size() == 3;
+    }
 
     static Types findTypes() noexcept
     {
@@ -136,7 +181,7 @@ private:
         const juce::DynamicObject::Ptr held (new juce::DynamicObject());
         const juce::var o (held.get());
         const juce::var text ("text"), otherText (juce::String ("other"));
-        Types t { typeOf (a), typeOf (b), typeOf (c), typeOf (o), typeOf (text), true };
+        Types t { typeOf (a), typeOf (b), typeOf (c), typeOf (o), typeOf (text), nullptr, 0, true };
 
         const bool sameTypes = typeOf (a2) == t.int64Type && typeOf (b2) == t.realType && typeOf (c2) == t.int32Type;
         const bool distinct = t.int64Type != t.realType && t.realType != t.int32Type && t.int64Type != t.int32Type;
@@ -172,7 +217,7 @@ private:
         write (written, t.realType, 1.25);
         const bool realWritten = written.isDouble() && (double) written == 1.25;
 
-        if (! (int64Written && int32Written && realWritten))
+        if (! (int64Written && int32Written && realWritten && findArrayLayout (t)))
             return {};
 
         return t;

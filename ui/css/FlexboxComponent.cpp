@@ -164,7 +164,14 @@ void FlexboxComponent::addFlexItem (juce::Component& child)
     addAndMakeVisible (child);
 
     if (auto* root = CSSRootComponent::find (this))
+    {
         childSheets[&child] = root->css.getForComponent (&child);
+
+        // A container added after the sheets were set reads them as the tree's containers
+        // did, so that its own children are laid out however late they come.
+        if (auto* container = dynamic_cast<FlexboxContainer*> (&child))
+            container->readCSS (root->css);
+    }
 }
 
 void FlexboxComponent::applyChildVisibility()

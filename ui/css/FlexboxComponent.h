@@ -148,22 +148,52 @@ private:
 
     /** What a child's sheet says about its place in the layout, read once for each state of the
         sheet: whether it is positioned, its order and, where nothing but the sheet and the area
-        shape it, its flex item (for the area, where its sizes read it). Every layout pass asks
-        it of every child. */
+        shape it, its flex item (for the last two areas, where its sizes read it: a container
+        resized back and forth meets both). Every layout pass asks it of every child. */
     struct ChildStyle
     {
+        struct SizedItem
+        {
+            juce::Rectangle<float> area;
+            juce::FlexItem item;
+        };
+
         const StyleSheet* sheet = nullptr;
         std::uint64_t stamp = 0;
         float fontSize = 0.0f;
         bool positioned = false;
         int order = -1;
         bool itemReadsArea = false;
-        bool hasItem = false;
-        juce::Rectangle<float> itemArea;
-        juce::FlexItem item;
+
+        /** No text, button or content-sized container: only the sheet and the area shape the
+            item (a container, unless it wraps a single child). */
+        bool sizedBySheet = false;
+        FlexboxContainer* container = nullptr;
+
+        // the item last made first
+        int numItems = 0;
+        SizedItem items[2];
     };
 
     ChildStyle& getChildStyle (juce::Component* child, const StyleSheet& sheet);
+
+    /** What the container's own sheet makes of its box at a size: the content area, the flex
+        settings and half the gap. Every layout pass reads it; it is kept for the last two sizes
+        (a container resized back and forth meets both) while the sheet stays as it was. */
+    struct OwnBox
+    {
+        const StyleSheet* sheet = nullptr;
+        std::uint64_t stamp = 0;
+        float fontSize = 0.0f;
+        bool withMargin = true;
+        juce::Rectangle<int> bounds;
+
+        juce::Rectangle<float> area;
+        juce::FlexBox settings; // without items
+        float halfGap = 0.0f;
+    };
+
+    const OwnBox& getOwnBox (const StyleSheet& sheet);
 
     /** The child's flex item against the area, without margin. */
     juce::FlexItem getChildFlexItem (juce::Component* child, const StyleSheet& sheet, juce::Rectangle<float> area);
@@ -176,6 +206,7 @@ private:
     std::map<juce::Component*, ChildVisibility> childVisibility;
     std::map<juce::Component*, StyleSheet::Ptr> childSheets;
     std::unordered_map<juce::Component*, ChildStyle> childStyles;
+    OwnBox ownBoxes[2];
     const StyleSheet::Collection* readFrom = nullptr;
     std::uint64_t readAtGeneration = 0;
     MeasuredHeight measuredHeight;

@@ -115,25 +115,11 @@ FlexboxComponent::FlexLayout FlexboxComponent::createFlexLayout()
     if (styleSheet == nullptr)
         return layout;
 
-    auto& sheet = *styleSheet;
-
-    if (applyMargin)
-        layout.area = sheet.getArea (layout.area, { "margin" });
-
-    layout.area = sheet.getArea (layout.area, { "padding" });
-
+    const auto& own = getOwnBox (*styleSheet);
+    layout.area = own.area;
+    layout.flexBox = own.settings;
     auto& box = layout.flexBox;
-
-    if (sheet.getPropertyValueString ({ "display" }) == "flex")
-    {
-        box.flexDirection = (juce::FlexBox::Direction) sheet.getAsEnum ({ "flex-direction" }, 0);
-        box.flexWrap = (juce::FlexBox::Wrap) sheet.getAsEnum ({ "flex-wrap" }, 0);
-        box.justifyContent = (juce::FlexBox::JustifyContent) sheet.getAsEnum ({ "justify-content" }, 0);
-        box.alignItems = (juce::FlexBox::AlignItems) sheet.getAsEnum ({ "align-items" }, 3);
-        box.alignContent = (juce::FlexBox::AlignContent) sheet.getAsEnum ({ "align-content" }, 3);
-    }
-
-    const auto half = getGap (sheet, layout.area) * 0.5f;
+    const auto half = own.halfGap;
     const auto [first, last] = getFirstAndLastChild();
     const auto column = isColumn (box.flexDirection);
 
@@ -178,6 +164,54 @@ FlexboxComponent::FlexLayout FlexboxComponent::createFlexLayout()
     return layout;
 }
 
+const FlexboxComponent::OwnBox& FlexboxComponent::getOwnBox (const StyleSheet& sheet)
+{
+    const auto bounds = getLocalBounds();
+    auto isFor = [&] (const OwnBox& b) {
+        return b.sheet == &sheet && b.stamp == sheet.getChangeStamp() && b.fontSize == sheet.defaultFontSize && b.withMargin == applyMargin
+               && b.bounds == bounds;
+    };
+
+    // a running transition moves values without touching the sheet
+    const bool keep = sheet.animator == nullptr || sheet.animator->items.isEmpty();
+
+    if (keep && isFor (ownBoxes[0]))
+        return ownBoxes[0];
+
+    if (keep && isFor (ownBoxes[1]))
+    {
+        std::swap (ownBoxes[0], ownBoxes[1]);
+        return ownBoxes[0];
+    }
+
+    OwnBox b;
+    b.sheet = &sheet;
+    b.stamp = sheet.getChangeStamp();
+    b.fontSize = sheet.defaultFontSize;
+    b.withMargin = applyMargin;
+    b.bounds = bounds;
+    b.area = bounds.toFloat();
+
+    if (applyMargin)
+        b.area = sheet.getArea (b.area, { "margin" });
+
+    b.area = sheet.getArea (b.area, { "padding" });
+
+    if (auto& box = b.settings; sheet.getPropertyValueString ({ "display" }) == "flex")
+    {
+        box.flexDirection = (juce::FlexBox::Direction) sheet.getAsEnum ({ "flex-direction" }, 0);
+        box.flexWrap = (juce::FlexBox::Wrap) sheet.getAsEnum ({ "flex-wrap" }, 0);
+        box.justifyContent = (juce::FlexBox::JustifyContent) sheet.getAsEnum ({ "justify-content" }, 0);
+        box.alignItems = (juce::FlexBox::AlignItems) sheet.getAsEnum ({ "align-items" }, 3);
+        box.alignContent = (juce::FlexBox::AlignContent) sheet.getAsEnum ({ "align-content" }, 3);
+    }
+
+    b.halfGap = getGap (sheet, b.area) * 0.5f;
+    ownBoxes[1] = ownBoxes[0];
+    ownBoxes[0] = b;
+    return ownBoxes[0];
+}
+
 FlexboxComponent::ChildStyle& FlexboxComponent::getChildStyle (juce::Component* child, const StyleSheet& sheet)
 {
     auto& style = childStyles[child];
@@ -198,6 +232,14 @@ FlexboxComponent::ChildStyle& FlexboxComponent::getChildStyle (juce::Component* 
             const auto text = sheet.getPropertyValueString ({ name });
             style.itemReadsArea = style.itemReadsArea || text.containsChar ('%') || text.contains ("vh") || text.contains ("auto");
         }
+
+        // A container sizes by its content where its width or height is "auto".
+        auto* container = dynamic_cast<FlexboxComponent*> (child);
+        const bool sizedByContent = container != nullptr
+                                    && (sheet.getPropertyValueString ({ "width" }) == "auto" || sheet.getPropertyValueString ({ "height" }) == "auto");
+        style.container = container;
+        style.sizedBySheet = dynamic_cast<juce::Button*> (child) == nullptr && dynamic_cast<HeightForWidth*> (child) == nullptr
+                             && dynamic_cast<SimpleTextDisplay*> (child) == nullptr && ! sizedByContent;
     }
 
     return style;
@@ -205,26 +247,33 @@ FlexboxComponent::ChildStyle& FlexboxComponent::getChildStyle (juce::Component* 
 
 juce::FlexItem FlexboxComponent::getChildFlexItem (juce::Component* child, const StyleSheet& sheet, juce::Rectangle<float> area)
 {
-    // Texts, buttons and containers size by more than their sheet, and a running transition
-    // moves a value without touching the sheet.
-    const bool sheetAlone = dynamic_cast<juce::Button*> (child) == nullptr && dynamic_cast<HeightForWidth*> (child) == nullptr
-                            && dynamic_cast<SimpleTextDisplay*> (child) == nullptr
-                            && dynamic_cast<FlexboxComponent*> (child) == nullptr
+    auto& style = getChildStyle (child, sheet);
+
+    // Texts, buttons, wrappers and content-sized containers size by more than their sheet, and a
+    // running transition moves a value without touching the sheet.
+    const bool sheetAlone = style.sizedBySheet && (style.container == nullptr || ! style.container->wrapsSingleChild)
                             && (sheet.animator == nullptr || sheet.animator->items.isEmpty());
 
     if (! sheetAlone)
         return sheet.getFlexItem (child, area);
 
-    auto& style = getChildStyle (child, sheet);
+    auto* found = style.numItems > 0 && (! style.itemReadsArea || style.items[0].area == area) ? &style.items[0] : nullptr;
 
-    if (! style.hasItem || (style.itemReadsArea && style.itemArea != area))
+    if (found == nullptr && style.itemReadsArea && style.numItems > 1 && style.items[1].area == area)
     {
-        style.item = sheet.getFlexItem (child, area);
-        style.itemArea = area;
-        style.hasItem = true;
+        std::swap (style.items[0], style.items[1]);
+        found = &style.items[0];
     }
 
-    auto item = style.item;
+    if (found == nullptr)
+    {
+        style.items[1] = std::move (style.items[0]);
+        style.items[0] = { area, sheet.getFlexItem (child, area) };
+        style.numItems = juce::jmin (2, style.numItems + 1);
+        found = &style.items[0];
+    }
+
+    auto item = found->item;
     item.associatedComponent = child;
     return item;
 }

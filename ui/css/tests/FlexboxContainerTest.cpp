@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace norvo::simple_css::test
 {
 TEST (FlexboxContainerTest, ABaseStyleNeverReplacesAStyleAndDropsTheCachedSheetWhenSet)
@@ -146,6 +149,72 @@ TEST (FlexboxContainerTest, AChildAddedWithoutARootGetsItsSheetOnTheNextSetCss)
     box.setCSS (root.css);
     EXPECT_NE (box.getChildSheet (&child), nullptr);
     EXPECT_EQ (child.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+}
+
+TEST (FlexboxContainerTest, RowsAreLaidOutAlikeWhetherTheSheetsCameBeforeOrAfterTheTreeWasBuilt)
+{
+    enum class Order
+    {
+        treeThenSheets,
+        sheetsThenRowsThenCells,
+        sheetsThenFilledRows
+    };
+
+    for (const auto order : { Order::treeThenSheets, Order::sheetsThenRowsThenCells, Order::sheetsThenFilledRows })
+    {
+        SCOPED_TRACE ((int) order);
+        TestRoot root;
+        FlexboxComponent top { { SelectorType::Class, "top" } };
+        root.addAndMakeVisible (top);
+        std::vector<std::unique_ptr<FlexboxComponent>> rows;
+        std::vector<std::unique_ptr<juce::Component>> cells;
+
+        auto setSheets = [&] {
+            root.setStyleSheets ({ rule (".top", { { "display", "flex" }, { "flex-direction", "column" }, { "gap", "4px" }, { "padding-top", "8px" } }),
+                                   rule (".row", { { "display", "flex" }, { "width", "100%" }, { "height", "40px" }, { "gap", "2px" }, { "padding-top", "4px" }, { "padding-bottom", "4px" }, { "padding-left", "6px" }, { "padding-right", "6px" }, { "box-sizing", "border-box" }, { "align-items", "stretch" }, { "justify-content", "space-between" }, { "flex-shrink", "0" } }),
+                                   rule (".cell", { { "width", "50px" }, { "flex-grow", "1" } }) });
+            top.setBounds (root.getLocalBounds());
+            top.setCSS (root.css);
+        };
+
+        auto addCells = [&] (FlexboxComponent& row) {
+            for (int i = 0; i < 3; ++i)
+            {
+                auto* cell = cells.emplace_back (std::make_unique<juce::Component>()).get();
+                cell->getProperties().set ("class", "cell");
+                row.addFlexItem (*cell);
+            }
+        };
+
+        if (order != Order::treeThenSheets)
+            setSheets();
+
+        for (int r = 0; r < 2; ++r)
+        {
+            auto& row = *rows.emplace_back (std::make_unique<FlexboxComponent> (Selector (SelectorType::Class, "row")));
+
+            if (order == Order::sheetsThenFilledRows)
+                addCells (row);
+
+            top.addFlexItem (row);
+
+            if (order != Order::sheetsThenFilledRows)
+                addCells (row);
+        }
+
+        if (order == Order::treeThenSheets)
+            setSheets();
+
+        // a new width lays the tree out again, at either width; a cell keeps half the gap above
+        // and below it
+        for (const int width : { 310, 400 })
+        {
+            top.setBounds (0, 0, width, 300);
+            EXPECT_EQ (rows[1]->getBounds(), juce::Rectangle<int> (0, 52, width, 40));
+            EXPECT_EQ (cells[3]->getBounds(), juce::Rectangle<int> (6, 5, (width - 16) / 3, 30));
+            EXPECT_EQ (cells[5]->getRight(), width - 6);
+        }
+    }
 }
 
 TEST (FlexboxContainerTest, WithoutASheetNothingMovesAndTheHeightIsTheTallestStyledChild)
