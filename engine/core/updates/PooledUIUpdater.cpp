@@ -197,6 +197,10 @@ LiveTimers& liveTimers()
 
 PooledUIUpdater::SimpleTimer::SimpleTimer (PooledUIUpdater* updaterToUse, bool shouldStart) : updater (updaterToUse)
 {
+    // The weak references' shared holder is made now: starts, stops and the destructor make
+    // weak references on any thread, and two making it first at once would race.
+    const juce::WeakReference<SimpleTimer> self (this);
+
     {
         auto& live = liveTimers();
         const juce::ScopedLock sl (live.lock);
