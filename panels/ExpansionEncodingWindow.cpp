@@ -50,11 +50,27 @@ bool ExpansionEncodingWindow::canStartThread()
     return false;
 }
 
+juce::StringArray ExpansionEncodingWindow::getEncodedNames() const
+{
+    const std::lock_guard<std::mutex> sl (resultLock);
+    return encoded;
+}
+
+juce::StringArray ExpansionEncodingWindow::getErrors() const
+{
+    const std::lock_guard<std::mutex> sl (resultLock);
+    return errors;
+}
+
 void ExpansionEncodingWindow::prepareTask()
 {
     chosen.clear();
-    encoded.clear();
-    errors.clear();
+
+    {
+        const std::lock_guard<std::mutex> sl (resultLock);
+        encoded.clear();
+        errors.clear();
+    }
 
     const auto* box = getComboBoxComponent ("expansion");
     const bool all = box->getSelectedId() == allExpansionsId;
@@ -78,7 +94,10 @@ void ExpansionEncodingWindow::run()
         const auto name = e->getName();
         showStatusMessage ("Encoding " + name);
 
-        if (const auto r = e->writeInfoFile(); r.failed())
+        const auto r = e->writeInfoFile();
+        const std::lock_guard<std::mutex> sl (resultLock);
+
+        if (r.failed())
             errors.add (name + ": " + r.getErrorMessage());
         else
             encoded.add (name);
@@ -90,10 +109,10 @@ void ExpansionEncodingWindow::run()
 void ExpansionEncodingWindow::threadFinished()
 {
     // A failure keeps the dialog open, so its reason stays readable.
-    if (! errors.isEmpty())
+    if (const auto failed = getErrors(); ! failed.isEmpty())
     {
         destroyWhenFinished = false;
-        showStatusMessage ("Encoding failed: " + errors.joinIntoString ("; "));
+        showStatusMessage ("Encoding failed: " + failed.joinIntoString ("; "));
     }
 }
 } // namespace norvo

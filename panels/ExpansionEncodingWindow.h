@@ -3,6 +3,8 @@
 #include "engine/resources/ExpansionHandler.h"
 #include "ui/toolkit/dialogs/DialogWindowWithBackgroundThread.h"
 
+#include <mutex>
+
 namespace norvo
 {
 /** The dialog of the expansion bar's "Encode": one expansion, or all of them, written into the
@@ -19,9 +21,10 @@ public:
 
     void expansionListChanged (Expansion* current) override;
 
-    /** The expansions the task wrote, in order, and the ones that failed with their reasons. */
-    const juce::StringArray& getEncodedNames() const noexcept { return encoded; }
-    const juce::StringArray& getErrors() const noexcept { return errors; }
+    /** The expansions the task wrote, in order, and the ones that failed with their reasons, as
+        far as the task got: any thread, also while it runs. */
+    juce::StringArray getEncodedNames() const;
+    juce::StringArray getErrors() const;
 
 protected:
     bool canStartThread() override;
@@ -35,6 +38,8 @@ private:
     ExpansionHandler& handler;
     juce::WeakReference<Expansion> current;
     juce::Array<juce::WeakReference<Expansion>> chosen;
+    // The worker adds to the lists while the message thread reads them.
+    mutable std::mutex resultLock;
     juce::StringArray encoded, errors;
 };
 } // namespace norvo

@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
 # Builds Brindle with ThreadSanitizer into ${BUILD_DIR:-build-tsan}, warnings as errors, and runs every
 # test of every layer, the front end's, the tools' and the download tests included, on a virtual
-# display. The first report stops its test and fails the run. The optional argument sets the build and
-# test jobs (default: the number of processors), e.g. `./scripts/tsan.sh 8`.
+# display. A report stops its test, and the first failing test stops the run; with --keep-going every
+# test runs to its end and the run lists the failed ones. The optional number sets the build and test
+# jobs (default: the number of processors), e.g. `./scripts/tsan.sh --keep-going 8`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-tsan}
 
-if [ $# -gt 1 ] || { [ $# -eq 1 ] && ! [[ $1 =~ ^[1-9][0-9]*$ ]]; }; then
-  echo "usage: $0 [JOBS]" >&2
+usage() {
+  echo "usage: $0 [--keep-going] [JOBS]" >&2
   exit 2
-fi
-JOBS=${1:-$(nproc)}
+}
+
+STOP=(--stop-on-failure)
+JOBS=$(nproc)
+jobs_given=0
+
+for arg in "$@"; do
+  if [ "$arg" = --keep-going ] && [ ${#STOP[@]} -gt 0 ]; then
+    STOP=()
+  elif [[ $arg =~ ^[1-9][0-9]*$ ]] && [ $jobs_given -eq 0 ]; then
+    JOBS=$arg
+    jobs_given=1
+  else
+    usage
+  fi
+done
 start=$(date +%s)
 
 # Line tables only (-g1): reports keep their files and lines, and the instrumented build folder stays
@@ -28,5 +43,5 @@ echo "build took $((built - start)) s"
 # Reports stop the process at once (exit code 66), so a report fails its test however the test ends.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
 
-./scripts/ctest-on-display.sh "$BUILD_DIR" --output-on-failure --stop-on-failure -j "$JOBS"
+./scripts/ctest-on-display.sh "$BUILD_DIR" --output-on-failure "${STOP[@]}" -j "$JOBS"
 echo "tests took $(( $(date +%s) - built )) s"

@@ -8,6 +8,8 @@
 #include "panels/debug/BroadcasterMap.h"
 #include "panels/debug/DebugViewSupport.h"
 
+#include <thread>
+
 namespace norvo::ScriptingObjects
 {
 namespace
@@ -203,10 +205,12 @@ void ScriptBroadcaster::Display::labelTextChanged (juce::Label*)
         return;
 
     // A typed text may run for long: it is read on a thread of its own, up to a bound, and its
-    // values are sent from the message thread once read, if the broadcaster is still there.
+    // values are sent from the message thread once read, if the broadcaster is still there. The
+    // thread is a detached one, holding nothing of the display: a self-deleting juce::Thread
+    // could end and go while its starter still held its start lock.
     juce::WeakReference<ScriptBroadcaster> broadcaster (getBroadcaster());
 
-    juce::Thread::launch ([broadcaster, text = valueLabel.getText()] {
+    std::thread ([broadcaster, text = valueLabel.getText()] {
         juce::var values;
         const auto read = readValuesFromText (text, values);
 
@@ -226,7 +230,7 @@ void ScriptBroadcaster::Display::labelTextChanged (juce::Label*)
                     host->showMessageWindow ("Error at evaluating input", r.getErrorMessage(), 3);
             }
         });
-    });
+    }).detach();
 }
 
 void ScriptBroadcaster::Display::resized()

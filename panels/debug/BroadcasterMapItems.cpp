@@ -41,6 +41,24 @@ PooledUIUpdater* updaterOf (ScriptingApi::Content::ScriptComponent* c)
     return mc != nullptr ? mc->getGlobalUIUpdater() : nullptr;
 }
 
+// Runs the read under the script lock when it is free at once; a display never waits for a
+// script. Without an instance no script runs beside the display.
+bool readUnderScriptLock (MainController* mc, const std::function<void()>& read)
+{
+    std::optional<juce::ScopedTryLock> scriptScope;
+
+    if (mc != nullptr)
+    {
+        scriptScope.emplace (mc->getScriptLock());
+
+        if (! scriptScope->isLocked())
+            return false;
+    }
+
+    read();
+    return true;
+}
+
 // Colours come as numbers (0xAARRGGBB) or as texts of such numbers.
 juce::Colour colourOf (const juce::var& v)
 {
@@ -117,7 +135,7 @@ void SimpleVarBody::mouseDown (const juce::MouseEvent&)
 }
 
 //==============================================================================
-LiveUpdateVarBody::LiveUpdateVarBody (PooledUIUpdater* u, const juce::Identifier& l, std::function<juce::var()> g)
+LiveUpdateVarBody::LiveUpdateVarBody (PooledUIUpdater* u, const juce::Identifier& l, Getter g)
     : SimpleVarBody ({}), SimpleTimer (u), label (l), getter (std::move (g)), displayMode (getDisplayModeFor (l))
 {
     text = {};
@@ -151,7 +169,10 @@ int LiveUpdateVarBody::getPreferredWidth() const
 void LiveUpdateVarBody::timerCallback()
 {
     bool needsRepaint = false;
-    const auto current = getter != nullptr ? getter() : juce::var();
+    juce::var current;
+
+    if (getter != nullptr && ! getter (current))
+        current = value;
 
     if (! current.equalsWithSameType (value))
     {
@@ -237,9 +258,19 @@ ComponentPropertyMapItem::ComponentPropertyMapItem (ScriptingApi::Content::Scrip
     {
         const juce::Identifier property (id);
         juce::WeakReference<ScriptingApi::Content::ScriptComponent> weak (c);
-        auto* row = rows.add (new LiveUpdateVarBody (updaterOf (c), property, [weak, property] {
+        auto* row = rows.add (new LiveUpdateVarBody (updaterOf (c), property, [weak, property] (juce::var& v) {
             auto* sc = weak.get();
-            return sc != nullptr ? sc->getScriptObjectProperty (property) : juce::var();
+
+            if (sc == nullptr)
+            {
+                v = juce::var();
+                return true;
+            }
+
+            // The script sets properties under its lock: a busy lock skips this tick.
+            auto* content = sc->getContent();
+            return readUnderScriptLock (content != nullptr ? content->getMainController() : nullptr,
+                                        [&] { v = sc->getScriptObjectProperty (property); });
         }));
 
         addChildWithPreferredSize (*this, row);
@@ -443,26 +474,20 @@ bool PrimitiveArrayDisplay::canShow (const juce::var& v)
 }
 
 // The script thread may reallocate the array while it holds the script lock: without the lock
-// there is no copy this time. Without an instance no script runs beside the display.
+// there is no copy this time.
 bool PrimitiveArrayDisplay::copyLiveArray (juce::Array<juce::var>& copy) const
 {
-    std::optional<juce::ScopedTryLock> scriptScope;
+    bool copied = false;
 
-    if (mc != nullptr)
-    {
-        scriptScope.emplace (mc->getScriptLock());
+    readUnderScriptLock (mc, [&] {
+        if (auto* live = value.getArray())
+        {
+            copy = *live;
+            copied = true;
+        }
+    });
 
-        if (! scriptScope->isLocked())
-            return false;
-    }
-
-    auto* live = value.getArray();
-
-    if (live == nullptr)
-        return false;
-
-    copy = *live;
-    return true;
+    return copied;
 }
 
 void PrimitiveArrayDisplay::timerCallback()

@@ -78,7 +78,10 @@ public:
         ColourDot
     };
 
-    LiveUpdateVarBody (PooledUIUpdater* pooledUpdater, const juce::Identifier& propertyLabel, std::function<juce::var()> valueGetter);
+    /** The getter answers false when the value cannot be read at this tick. */
+    using Getter = std::function<bool (juce::var& value)>;
+
+    LiveUpdateVarBody (PooledUIUpdater* pooledUpdater, const juce::Identifier& propertyLabel, Getter valueGetter);
 
     static DisplayMode getDisplayModeFor (const juce::Identifier& id);
 
@@ -95,7 +98,7 @@ public:
 private:
     float flash = 0.0f;
     juce::Identifier label;
-    std::function<juce::var()> getter;
+    Getter getter;
     DisplayMode displayMode;
 };
 

@@ -84,7 +84,7 @@ public:
         displayId = moduleIdOf (o.getOwningProcessor()) + "." + (d != nullptr ? d->getDebugName() : juce::String());
     }
 
-    ~Callback() override { stop(); }
+    ~Callback() override { leave(); }
 
     // The sending thread; the audio thread too for synchronous callbacks.
     void sendValue (double n) override

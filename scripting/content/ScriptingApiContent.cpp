@@ -20,6 +20,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace norvo::ScriptingApi
 {
@@ -621,6 +622,13 @@ void Content::restoreFromValueTree (const juce::ValueTree& v)
 
 void Content::restoreControlValuesFromPreset (const juce::ValueTree& values)
 {
+    // The components' properties are the script's: it sets them under its lock, so a restore
+    // from the loading thread reads them under it too. The control callbacks take it anyway.
+    std::optional<LockHelpers::SafeLock> scriptLock;
+
+    if (mainController != nullptr && currentThread (mainController) != KT::AudioThread)
+        scriptLock.emplace (*mainController, LockHelpers::Type::ScriptLock);
+
     restoreFromValueTree (values);
 
     auto* p = getOwningProcessor();

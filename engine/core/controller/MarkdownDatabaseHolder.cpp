@@ -26,6 +26,13 @@ void MarkdownDatabaseHolder::ContentProcessor::addImageProvider (std::unique_ptr
 }
 
 //==============================================================================
+MarkdownDatabaseHolder::MarkdownDatabaseHolder()
+{
+    // The weak references' shared holder is made now: two rebuilds on two threads would each
+    // make it at once.
+    juce::WeakReference<MarkdownDatabaseHolder> self (this);
+}
+
 MarkdownDatabaseHolder::~MarkdownDatabaseHolder()
 {
     deleteKeptProcessors();

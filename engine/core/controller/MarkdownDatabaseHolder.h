@@ -165,7 +165,7 @@ public:
         list.insert (low, e.release());
     }
 
-    MarkdownDatabaseHolder() = default;
+    MarkdownDatabaseHolder();
     virtual ~MarkdownDatabaseHolder();
 
     // Whether a rebuild under way should stop: on a thread other than the message thread, once

@@ -22,6 +22,7 @@ namespace
 struct Client : public PooledUIUpdater::SimpleTimer
 {
     using SimpleTimer::SimpleTimer;
+    ~Client() override { leave(); }
     void timerCallback() override { ++ticks; }
     int ticks = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
 #include <unordered_map>
 
 namespace norvo
@@ -103,6 +104,7 @@ void PooledUIUpdater::tick()
     for (int i = 0;;)
     {
         SimpleTimer* client = nullptr;
+        std::optional<ListenerCalls::Call> call;
 
         {
             const juce::ScopedLock sl (clientLock);
@@ -117,6 +119,8 @@ void PooledUIUpdater::tick()
                 clients.remove (i);
                 continue;
             }
+
+            call.emplace (tickCalls, client, true);
         }
 
         if (client->isAwake())
@@ -193,6 +197,10 @@ LiveTimers& liveTimers()
 
 PooledUIUpdater::SimpleTimer::SimpleTimer (PooledUIUpdater* updaterToUse, bool shouldStart) : updater (updaterToUse)
 {
+    // The weak references' shared holder is made now: starts, stops and the destructor make
+    // weak references on any thread, and two making it first at once would race.
+    const juce::WeakReference<SimpleTimer> self (this);
+
     {
         auto& live = liveTimers();
         const juce::ScopedLock sl (live.lock);
@@ -207,12 +215,30 @@ PooledUIUpdater::SimpleTimer::~SimpleTimer()
 {
     // Leaves the list at once on any thread: a stop posted to the message thread by a timer that
     // a host deletes on its own thread would meet the timer gone.
+    leave();
+
     auto& live = liveTimers();
     const juce::ScopedLock sl (live.lock);
     live.numbers.erase (this);
-    carryOut (juce::WeakReference<SimpleTimer> (this), false);
     updater = nullptr;
     masterReference.clear();
+}
+
+void PooledUIUpdater::SimpleTimer::leave()
+{
+    auto* u = updater.get();
+
+    {
+        // A new number turns away the starts and stops posted before.
+        auto& live = liveTimers();
+        const juce::ScopedLock sl (live.lock);
+        live.numbers[this] = ++live.lastNumber;
+        carryOut (juce::WeakReference<SimpleTimer> (this), false);
+    }
+
+    // Outside the registry's lock: the tick being waited for may start or stop other clients.
+    if (u != nullptr)
+        u->tickCalls.waitUntilLeft (this, "PooledUIUpdater");
 }
 
 void PooledUIUpdater::SimpleTimer::startOrStop (bool shouldStart)

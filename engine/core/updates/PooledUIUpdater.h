@@ -36,6 +36,12 @@ public:
 
         // Any thread. Off the message thread the request is carried out there later.
         void startOrStop (bool shouldStart);
+
+        /** Any thread: stops at once, drops the starts and stops still on their way and returns
+            once no tick on another thread is inside this client (after two seconds at most, as
+            ListenerCalls says). A client that may go off the message thread calls it first in
+            its own destructor: the base's destructor runs only after the client's parts went. */
+        void leave();
         void start() { startOrStop (true); }
         void stop() { startOrStop (false); }
 
@@ -164,6 +170,9 @@ private:
 
     juce::CriticalSection clientLock;
     juce::Array<juce::WeakReference<SimpleTimer>> clients;
+
+    // The ticks inside clients, which a client that leaves on another thread waits for.
+    ListenerCalls tickCalls;
 
     // Pooled sends come from the audio, scripting and message threads at once, so the queue
     // takes pushes from many producers.

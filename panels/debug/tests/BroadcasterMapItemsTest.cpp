@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -96,6 +99,46 @@ TEST_F (BroadcasterMapItemsTest, PropertyRowsShowAColourDotACheckAndTextAndFadeA
     const auto open = circleCentreOf (*rows[1]).getAlpha();
     EXPECT_GT (checked, 240) << "enabled: a filled check circle";
     EXPECT_LT (open, 200) << "off: the circle stays open over the pill";
+}
+
+// The script sets properties under its lock on its own thread while the map's timer ticks on the
+// message thread: the row reads them under that lock and shows the last one set.
+TEST_F (BroadcasterMapItemsTest, APropertyRowFollowsAPropertyAnotherThreadSets)
+{
+    auto& p = addInterface ("const var k = Content.addKnob(\"Knob\", 0, 0);\n");
+    auto* knob = component (p, "Knob");
+    ComponentPropertyMapItem item (knob, { "text" });
+    item.stop();
+    auto& row = *item.getRows()[0];
+    row.stop();
+
+    std::atomic<bool> written { false };
+    std::thread scriptThread ([&] {
+        for (int i = 1; i <= 200; ++i)
+            knob->setScriptObjectProperty ("text", "Take " + juce::String (i));
+
+        written = true;
+    });
+
+    while (! written)
+        row.timerCallback();
+
+    scriptThread.join();
+    row.timerCallback();
+    EXPECT_EQ (row.getLabelText(), "text: Take 200");
+
+    // While the script holds its lock the row keeps what it shows.
+    brindle::test::HeldElsewhere held ([&] (const brindle::test::HeldElsewhere::Hold& hold) {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        knob->setScriptObjectProperty ("text", "Held");
+        hold();
+    });
+
+    row.timerCallback();
+    EXPECT_EQ (row.getLabelText(), "text: Take 200");
+    held.release();
+    row.timerCallback();
+    EXPECT_EQ (row.getLabelText(), "text: Held");
 }
 
 TEST_F (BroadcasterMapItemsTest, AValueMeterFillsInProportionBetweenItsMinimumAndFullWidth)

@@ -356,6 +356,26 @@ TEST_F (DebugViewsTest, ABroadcasterViewHasARowPerTargetAndReadsTypedValuesOffTh
     EXPECT_EQ (d->getHeight(), 28 * 2 + 60);
 }
 
+// Each typed text is read on a thread of its own, which may be done before its starter is; every
+// text typed in a row reaches the broadcaster.
+TEST_F (DebugViewsTest, ABroadcasterViewSendsEveryTextTypedInARow)
+{
+    auto& p = addInterface ("const var b = Engine.createBroadcaster({\"id\": \"b\", \"args\": [\"x\"]});\n"
+                            "Globals.got = 0;\n"
+                            "b.addListener(\"first\", \"one\", function(x) { Globals.got = x; });\n");
+
+    auto popup = popupOf (p, "b");
+    auto* d = dynamic_cast<ScriptingObjects::ScriptBroadcaster::Display*> (popup.get());
+    ASSERT_NE (d, nullptr);
+    d->stop();
+
+    for (int i = 1; i <= 50; ++i)
+    {
+        d->getValueLabel().setText (juce::String (i), juce::sendNotificationSync);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) ScriptChainTest::eval (p, "Globals.got") == i; })) << i;
+    }
+}
+
 TEST_F (DebugViewsTest, TheRoutingManagersObjectOpensTheGlobalRoutingViewerWithTheScriptsCables)
 {
     auto& p = addInterface ("const var rm = Engine.getGlobalRoutingManager();\n"

@@ -39,7 +39,7 @@ public:
     {
     public:
         InternalUpdater (recorder& r, norvo::PooledUIUpdater* u) : SimpleTimer (u, true), owner (r) {}
-        ~InternalUpdater() override { stop(); }
+        ~InternalUpdater() override { leave(); }
 
         void timerCallback() override { owner.timerTick(); }
 

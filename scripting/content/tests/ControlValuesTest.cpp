@@ -3,6 +3,7 @@
 #include "tests/support/MessageLoop.h"
 
 #include <limits>
+#include <thread>
 
 namespace norvo::test
 {
@@ -22,6 +23,18 @@ protected:
     }
 
     juce::String log() { return global ("log").toString().trim(); }
+
+    // A stored interface of one control.
+    static juce::ValueTree storedControl (const char* type, const char* id, const juce::var& value)
+    {
+        juce::ValueTree values ("Content");
+        juce::ValueTree child ("Control");
+        child.setProperty ("type", type, nullptr);
+        child.setProperty ("id", id, nullptr);
+        child.setProperty ("value", value, nullptr);
+        values.addChild (child, -1, nullptr);
+        return values;
+    }
 };
 } // namespace
 
@@ -126,16 +139,39 @@ TEST_F (ControlValuesTest, ARestoredControlSetsItsMacroToItsPlaceInItsRange)
 {
     auto& p = addLogged ("const m = Content.addKnob(\"M\");\nm.setRange(0, 10, 0);\nm.set(\"macroControl\", \"Macro 1\");");
 
-    juce::ValueTree values ("Content");
-    juce::ValueTree child ("Control");
-    child.setProperty ("type", "ScriptSlider", nullptr);
-    child.setProperty ("id", "M", nullptr);
-    child.setProperty ("value", 5.0, nullptr);
-    values.addChild (child, -1, nullptr);
+    const auto values = storedControl ("ScriptSlider", "M", 5.0);
 
     content (p).restoreControlValuesFromPreset (values);
     EXPECT_DOUBLE_EQ ((double) component (p, "M")->getValue(), 5.0);
     EXPECT_FLOAT_EQ (mc.chain->getMacroControlData (0)->getCurrentValue(), 63.5f);
+}
+
+// A preset restored on the loading thread reads the controls' properties while the script sets
+// others on its own thread: the restored value, its macro and the script's last property all
+// arrive.
+TEST_F (ControlValuesTest, ARestoreOnTheLoadingThreadWhileTheScriptSetsPropertiesKeepsBoth)
+{
+    auto& p = addLogged ("const m = Content.addKnob(\"M\");\nm.setRange(0, 10, 0);\nm.set(\"macroControl\", \"Macro 1\");");
+    auto* knob = component (p, "M");
+
+    const auto values = storedControl ("ScriptSlider", "M", 5.0);
+
+    std::thread scriptThread ([&] {
+        for (int i = 1; i <= 200; ++i)
+            knob->setScriptObjectProperty (ContentKeys::tooltip, "Tip " + juce::String (i));
+    });
+
+    std::thread loadingThread ([&] {
+        for (int i = 0; i < 20; ++i)
+            content (p).restoreControlValuesFromPreset (values);
+    });
+
+    scriptThread.join();
+    loadingThread.join();
+
+    EXPECT_DOUBLE_EQ ((double) knob->getValue(), 5.0);
+    EXPECT_FLOAT_EQ (mc.chain->getMacroControlData (0)->getCurrentValue(), 63.5f);
+    EXPECT_EQ (knob->getScriptObjectProperty (ContentKeys::tooltip).toString(), "Tip 200");
 }
 
 // A control change on an audio thread never runs script there: it reaches onControl later, on

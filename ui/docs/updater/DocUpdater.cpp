@@ -421,7 +421,9 @@ void DocUpdater::updateLocalCache()
     holder.rebuildDatabase();
 
     status ("Create Content cache");
-    crawler->removeAllResolvers();
+
+    // Registering hands the crawler the holder's resolvers anew under the holder's list lock,
+    // where the message thread's rebuilds swap them too: the worker never swaps them outside it.
     holder.addContentProcessor (crawler.get());
 
     auto* database = dynamic_cast<MarkdownDataBase*> (holder.getDatabase());
