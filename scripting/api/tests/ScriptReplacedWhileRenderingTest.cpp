@@ -64,14 +64,14 @@ protected:
     // A script call of the round, and a script expression that must be true afterwards.
     static Replacement scripted (const char* name, JavascriptProcessor& p, Code code, Code mustHold)
     {
-        return { name, [&p, code] (int i) { eval (p, code (i)); },
+        return { name, [&p, code] (int i) { EXPECT_EQ (errorOf (p, code (i)), "") << code (i); },
                  [&p, mustHold] (int i) { EXPECT_TRUE ((bool) eval (p, mustHold (i))) << mustHold (i); } };
     }
 
     // A script call of the round, and a check of the module it reached.
     static Replacement scriptedThen (const char* name, JavascriptProcessor& p, Code code, std::function<void (int)> check)
     {
-        return { name, [&p, code] (int i) { eval (p, code (i)); }, std::move (check) };
+        return { name, [&p, code] (int i) { EXPECT_EQ (errorOf (p, code (i)), "") << code (i); }, std::move (check) };
     }
 
     static juce::String number (int i) { return juce::String (0.1 * (double) (i % 10), 1); }
@@ -99,8 +99,11 @@ TEST_F (ScriptReplacedWhileRenderingTest, TheAudioThreadNeverAllocatesNorHearsAH
             [] (int i) { return juce::String (i % 2 == 0 ? "pb.linkTo(pa);" : "pa.linkTo(pb);"); },
             [this] (int) { EXPECT_EQ (arrays[0]->getSliderPack (0), arrays[1]->getSliderPack (0)); }),
         scripted (
-            "a slider pack resized", p, [] (int i) { return "pa.setNumSliders(" + juce::String (8 + i % 8) + ");"; },
-            [] (int i) { return "pb.getNumSliders() == " + juce::String (8 + i % 8); }),
+            "a slider pack resized and set", p,
+            [] (int i) { return "pa.setNumSliders(" + juce::String (8 + i % 8) + "); pa.setValue(2, " + number (i) + ");"; },
+            [] (int i) {
+                return "pb.getNumSliders() == " + juce::String (8 + i % 8) + " && Math.abs(pb.getValue(2) - " + number (i) + ") < 0.001";
+            }),
         scriptedThen (
             "a display buffer's storage replaced", p,
             [] (int i) { return "rb.setRingBufferProperties({\"BufferLength\": " + juce::String (i % 2 == 0 ? 4096 : 8192) + "});"; },
@@ -119,10 +122,14 @@ TEST_F (ScriptReplacedWhileRenderingTest, TheAudioThreadNeverAllocatesNorHearsAH
             "a MIDI sequence created in place of the player's", p,
             [] (int i) { return "player.create(4, 4, " + juce::String (1 + i % 4) + "); player.play(0);"; },
             [] (int i) { return "player.getTimeSignature().NumBars == " + juce::String (1 + i % 4); }),
-        scripted (
-            "a node added to a network", *fx,
-            [] (int i) { return "n.createAndAdd(\"core.gain\", \"g" + juce::String (i) + "\", \"net\");"; },
-            [] (int i) { return "isDefined(n.get(\"g" + juce::String (i) + "\"))"; }),
+        scriptedThen (
+            "a network's nodes rebuilt", *fx,
+            [] (int i) { return "n.clear(true, true); n.createAndAdd(\"core.gain\", \"g" + juce::String (i) + "\", \"net\");"; },
+            [this] (int i) {
+                auto* network = fx->getActiveNetwork();
+                ASSERT_NE (network, nullptr);
+                EXPECT_NE (network->getNodeWithId ("g" + juce::String (i)), nullptr);
+            }),
         { "the network's host compiled again",
           [this] (int i) {
               if (i % 25 == 24)
