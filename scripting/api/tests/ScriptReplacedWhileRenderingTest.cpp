@@ -40,6 +40,10 @@ protected:
         auto& master = mc.chain->getEffectChain();
         addTo<Processor> (master, EffectTypeIds::SlotFX, "Slot");
         analyser = addTo<AnalyserEffect> (master, EffectTypeIds::Analyser, "Analyser");
+
+        for (const char* id : { "GainA", "GainB" })
+            gains.add (addTo<Processor> (master, EffectTypeIds::SimpleGain, id));
+
         fx = addTo<JavascriptMasterEffect> (master, EffectTypeIds::ScriptFX, "fx");
         fx->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent ("const n = Engine.createDspNetwork(\"net\");\n");
         EXPECT_TRUE (compile (*fx).r.wasOk());
@@ -55,7 +59,8 @@ protected:
                                              "const player = Synth.getMidiPlayer(\"Player\");\n"
                                              "const shortPreview = Buffer.create(512);\n"
                                              "const longPreview = Buffer.create(1024);\n"
-                                             "const file = Engine.createAndRegisterAudioFile(0);\n" } });
+                                             "const file = Engine.createAndRegisterAudioFile(0);\n"
+                                             "const cable = Engine.getGlobalRoutingManager().getCable(\"c\");\n" } });
     }
 
     using Replacement = NoteRenderThread::Replacement;
@@ -81,6 +86,7 @@ protected:
     JavascriptMasterEffect* fx = nullptr;
     AnalyserEffect* analyser = nullptr;
     juce::Array<ProcessorWithExternalData*> keys, arrays;
+    juce::Array<Processor*> gains;
 };
 
 TEST_F (ScriptReplacedWhileRenderingTest, TheAudioThreadNeverAllocatesNorHearsAHalfReplacedObject)
@@ -130,6 +136,13 @@ TEST_F (ScriptReplacedWhileRenderingTest, TheAudioThreadNeverAllocatesNorHearsAH
                 ASSERT_NE (network, nullptr);
                 EXPECT_NE (network->getNodeWithId ("g" + juce::String (i)), nullptr);
             }),
+        scriptedThen (
+            "a cable reconnected to another module's parameter", p,
+            [] (int i) {
+                return juce::String ("cable.connectToModuleParameter(\"Gain") + (i % 2 == 0 ? "A" : "B")
+                       + "\", \"Gain\", { MinValue: -24, MaxValue: 0 }); cable.setValue(" + number (i) + ");";
+            },
+            [this] (int i) { EXPECT_NEAR (gains[i % 2]->getAttribute (0), -24.0f + 2.4f * (float) (i % 10), 0.001f); }),
         { "the network's host compiled again",
           [this] (int i) {
               if (i % 25 == 24)
