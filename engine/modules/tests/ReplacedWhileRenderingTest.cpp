@@ -3,10 +3,12 @@
 #include "engine/modules/tests/NoteRenderThread.h"
 
 #include "engine/data/ComplexDataFactory.h"
+#include "engine/dsp/tests/DspTestSupport.h"
 #include "engine/data/SimpleRingBuffer.h"
 #include "engine/data/WaveformBroadcaster.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/AnalyserEffect.h"
+#include "engine/modules/effects/fx/ConvolutionEffect.h"
 #include "engine/modules/effects/fx/CurveEq.h"
 #include "engine/modules/effects/fx/PolyshapeFX.h"
 #include "engine/modules/effects/fx/ShapeFX.h"
@@ -76,6 +78,8 @@ protected:
 
         for (const char* id : { "AnalyserA", "AnalyserB" })
             analysers.add (addEffect<AnalyserEffect> (master, EffectTypeIds::Analyser, id));
+
+        reverb = addEffect<ConvolutionEffect> (master, EffectTypeIds::Convolution, "Reverb");
 
         for (const char* id : { "EqA", "EqB" })
             eqs.add (addEffect<CurveEq> (master, EffectTypeIds::CurveEq, id));
@@ -208,6 +212,14 @@ protected:
                   eqs[0]->removeFilterBand (0); }, [this] (int i) {
                   EXPECT_EQ (eqs[0]->getNumBands(), 1);
                   EXPECT_EQ (eqs[0]->getAttribute (CurveEq::Freq), 200.0f + (float) i); } },
+            { "an impulse loaded in place of the convolution's and its range set", [this] (int i) {
+                  auto& impulse = *reverb->getImpulseBuffer();
+                  loadImpulse (impulse, { randomSignal (256 + 64 * (i % 4), i) }, sampleRate);
+                  impulse.setRange ({ 0, 128 + 32 * (i % 4) }); }, [this] (int i) {
+                  const auto& impulse = *reverb->getImpulseBuffer();
+                  EXPECT_EQ (impulse.getTotalRange().getLength(), 256 + 64 * (i % 4));
+                  EXPECT_EQ (impulse.getCurrentRange(), juce::Range<int> (0, 128 + 32 * (i % 4)));
+                  EXPECT_EQ (impulse.getBuffer().getNumSamples(), 128 + 32 * (i % 4)); } },
             { "a MIDI sequence loaded in place of the player's", [this] (int i) {
                   player->clearSequences (false);
                   player->addSequence (sequenceWithNotes ({ { 0.0, 480.0 } }, 40 + i % 40), true);
@@ -230,6 +242,7 @@ protected:
     juce::Array<CurveEq*> eqs;
     juce::Array<ShapeFX*> curves;
     MidiPlayer* player = nullptr;
+    ConvolutionEffect* reverb = nullptr;
     juce::AudioSampleBuffer preview;
 };
 
