@@ -133,12 +133,15 @@ public:
 class TableShaper : public SampleShaper<TableShaper>
 {
 public:
-    TableShaper (Table& t, float scale) : table (t), positionScale (scale) {}
+    TableShaper (Table& t, float scale) : table (&t), positionScale (scale) {}
+
+    // Under the audio lock, when the owner's table was replaced by a link: the old one goes after it.
+    void setTable (Table& t) noexcept { table = &t; }
 
     float shape (float x) const noexcept
     {
-        const auto* values = table.getReadPointer();
-        const auto last = (float) (table.getTableSize() - 1);
+        const auto* values = table->getReadPointer();
+        const auto last = (float) (table->getTableSize() - 1);
         const auto a = std::abs (silenceIfNaN (x));
         const auto p = juce::jlimit (0.0f, last, a > 1.0f ? last : a * positionScale);
         const auto i = (int) p;
@@ -148,7 +151,7 @@ public:
     }
 
 private:
-    Table& table;
+    Table* table;
     const float positionScale;
 };
 
@@ -156,12 +159,15 @@ private:
 class AsymmetricalTableShaper : public SampleShaper<AsymmetricalTableShaper>
 {
 public:
-    explicit AsymmetricalTableShaper (Table& t) : table (t) {}
+    explicit AsymmetricalTableShaper (Table& t) : table (&t) {}
+
+    // Under the audio lock, as TableShaper::setTable.
+    void setTable (Table& t) noexcept { table = &t; }
 
     float shape (float x) const noexcept
     {
-        const auto* values = table.getReadPointer();
-        const auto size = table.getTableSize();
+        const auto* values = table->getReadPointer();
+        const auto size = table->getTableSize();
         const auto p = juce::jlimit (0.0f, (float) (size - 1), (silenceIfNaN (x) + 1.0f) * (float) size * 0.5f);
         const auto i = (int) p;
         const auto j = (i + 1) % size;
@@ -170,7 +176,7 @@ public:
     }
 
 private:
-    Table& table;
+    Table* table;
 };
 
 using ShaperArray = std::array<std::unique_ptr<ShaperBase>, numModes>;

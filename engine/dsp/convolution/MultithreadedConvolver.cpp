@@ -5,8 +5,8 @@ namespace norvo
 MultithreadedConvolver::BackgroundThread::BackgroundThread() : juce::Thread ("Convolution Background Thread")
 {
     // Handing back the fading pair happens on the audio thread; room for it is made here.
-    releaseList.ensureStorageAllocated (64);
-    releasing.ensureStorageAllocated (64);
+    releaseList.ensureStorageAllocated (releaseCapacity);
+    releasing.ensureStorageAllocated (releaseCapacity);
 }
 
 MultithreadedConvolver::BackgroundThread::~BackgroundThread()
@@ -65,6 +65,24 @@ void MultithreadedConvolver::BackgroundThread::addToReleaseList (Ptr convolver)
     }
 
     wake();
+}
+
+bool MultithreadedConvolver::BackgroundThread::handOverFromAudioThread (Ptr& first, Ptr& second) noexcept
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (releaseLock);
+
+        if (releaseList.size() > releaseCapacity - 2)
+            return false;
+
+        releaseList.add (first);
+        releaseList.add (second);
+        first = nullptr;
+        second = nullptr;
+    }
+
+    wake();
+    return true;
 }
 
 void MultithreadedConvolver::BackgroundThread::run()

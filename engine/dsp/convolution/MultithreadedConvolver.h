@@ -29,6 +29,13 @@ public:
         // Any thread but the audio thread (the list may grow).
         void addToReleaseList (Ptr convolver);
 
+        /** Audio thread: takes both convolvers while the list has room for them (here it never
+            grows) and leaves them with the caller otherwise, answering false: the caller tries
+            again with a later block, once the thread has emptied the list. */
+        bool handOverFromAudioThread (Ptr& first, Ptr& second) noexcept;
+
+        static constexpr int releaseCapacity = 64;
+
         // Audio thread.
         bool addJob (MultithreadedConvolver* c) noexcept;
 

@@ -181,7 +181,12 @@ void LfoModulator::takeData()
 
 void LfoModulator::linkedDataChanged (ComplexDataType, int)
 {
+    // The displays follow the linked objects; the replaced ones live until after the link.
+    disconnectFromData (stepPack);
+    disconnectFromData (customTable);
     takeData();
+    connectToData (stepPack);
+    connectToData (customTable);
     customTable->setXTextConverter ([] (float x) { return juce::String (juce::roundToInt (x * 127.0f)); });
 }
 

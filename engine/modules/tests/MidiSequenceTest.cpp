@@ -2,10 +2,12 @@
 #include "base/Base64Text.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/midi/NorvoMidiSequence.h"
+#include "engine/modules/tests/MidiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace norvo;
+using norvo::test::sequenceWithNotes;
 
 namespace
 {
@@ -34,26 +36,6 @@ juce::MidiFile makeFile (int division, std::initializer_list<juce::MidiMessage> 
     f.setTicksPerQuarterNote (division);
     f.addTrack (track);
     return f;
-}
-
-NorvoMidiSequence::Ptr sequenceWithNotes (std::vector<std::pair<double, double>> notes, int key = 60)
-{
-    juce::MidiMessageSequence track;
-
-    for (auto [from, to] : notes)
-    {
-        track.addEvent (at (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), from));
-        track.addEvent (at (juce::MidiMessage::noteOff (1, key), to));
-    }
-
-    track.updateMatchedPairs();
-    juce::MidiFile f;
-    f.setTicksPerQuarterNote (960);
-    f.addTrack (track);
-
-    NorvoMidiSequence::Ptr s = new NorvoMidiSequence();
-    s->loadFrom (f);
-    return s;
 }
 
 juce::String runTool (const juce::StringArray& arguments, int& exitCode)

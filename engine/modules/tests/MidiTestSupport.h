@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/modules/midi/MidiProcessorChain.h"
+#include "engine/modules/midi/NorvoMidiSequence.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,26 @@
 
 namespace norvo::test
 {
+// One track at 960 ticks a quarter note: a note of the key from and to the ticks of each pair.
+inline NorvoMidiSequence::Ptr sequenceWithNotes (std::vector<std::pair<double, double>> notes, int key = 60)
+{
+    juce::MidiMessageSequence track;
+
+    for (auto [from, to] : notes)
+    {
+        track.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), from);
+        track.addEvent (juce::MidiMessage::noteOff (1, key), to);
+    }
+
+    track.updateMatchedPairs();
+    juce::MidiFile f;
+    f.setTicksPerQuarterNote (960);
+    f.addTrack (track);
+
+    NorvoMidiSequence::Ptr s = new NorvoMidiSequence();
+    s->loadFrom (f);
+    return s;
+}
 
 inline NorvoEvent makeEvent (NorvoEvent::Type type, int number, int value, int channel = 1, int timeStamp = 0)
 {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace norvo::test
 {
@@ -40,7 +41,8 @@ public:
         more blocks and for one that is heard, running the message loop: a replaced effect stops
         the audio until the message and loading threads have deleted the old one. A round after
         which the audio does not come back fails the test and ends the rounds. */
-    void overlapRounds (int numRounds, const std::function<void (int)>& round)
+    void overlapRounds (int numRounds, const std::function<void (int)>& round,
+                        const std::function<void (int)>& afterBlocks = {})
     {
         for (int i = 0; i < numRounds; ++i)
         {
@@ -55,7 +57,50 @@ public:
                 ADD_FAILURE() << "the audio did not come back after round " << i;
                 return;
             }
+
+            if (afterBlocks)
+                afterBlocks (i);
         }
+    }
+
+    /** A call that puts another object where the audio thread reads one, and the check of what
+        the audio thread reads once blocks have rendered after it (given the round's index). */
+    struct Replacement
+    {
+        const char* name;
+        std::function<void (int)> call;
+        std::function<void (int)> check;
+    };
+
+    /** Makes every call once a round, then checks each of them; a round whose checks fail ends
+        the rounds, as the following ones would only repeat the failure. */
+    void replaceInRounds (int numRounds, const std::vector<Replacement>& list)
+    {
+        bool failed = false;
+
+        overlapRounds (
+            numRounds,
+            [&] (int i) {
+                for (const auto& r : list)
+                {
+                    if (failed)
+                        return;
+
+                    SCOPED_TRACE (r.name);
+                    r.call (i);
+                }
+            },
+            [&] (int i) {
+                for (const auto& r : list)
+                {
+                    if (failed || ! r.check)
+                        continue;
+
+                    SCOPED_TRACE (juce::String (r.name) + ", round " + juce::String (i));
+                    r.check (i);
+                    failed = ::testing::Test::HasFailure();
+                }
+            });
     }
 
     int getNumBlocks() const noexcept { return blocks; }

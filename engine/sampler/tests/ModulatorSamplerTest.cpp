@@ -1,6 +1,7 @@
 #include <atomic>
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/modules/tests/NoteRenderThread.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
 #include "engine/modules/modulators/SimpleEnvelope.h"
@@ -1538,5 +1539,38 @@ TEST_F (ModulatorSamplerTest, SoundPropertyEditsWithUndoAreUndoneByTheInstance)
     EXPECT_TRUE (undo.undo());
     EXPECT_EQ (sound->getSamplePropertyAsInt (SK::SampleStart), 100);
     EXPECT_EQ (sound->getSamplePropertyAsInt (SK::SampleEnd), 6000);
+}
+
+// While notes render on their own audio thread, sample maps of one or two sounds are loaded in
+// turn: every load arrives whole, with the audio suspended for it and back afterwards.
+TEST_F (ModulatorSamplerTest, SampleMapsLoadedWhileNotesRenderArriveWhole)
+{
+    auto& sampler = addSampler();
+    sampler.setAttribute (ModulatorSynth::VoiceLimit, 64.0f, juce::dontSendNotification);
+    const auto low = writeSine ("low.wav", 441.0), high = writeSine ("high.wav", 882.0);
+    const juce::ValueTree maps[] = { sampleMapTree ({ sample (low, 60, 0, 127) }),
+                                     sampleMapTree ({ sample (low, 60, 0, 63), sample (high, 72, 64, 127) }) };
+
+    const auto numSounds = [&] {
+        const ScopedModelLock sl (mc, ProcessorModelHost::LockType::AudioLock, true);
+        return sampler.getNumSounds();
+    };
+
+    sampler.getSampleMap().loadUnsavedValueTree (maps[0]);
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getNumSounds() == 1; }));
+
+    const std::vector<NoteRenderThread::Replacement> list = {
+        { "a sample map loaded in place of the sampler's", [&] (int i) { sampler.getSampleMap().loadUnsavedValueTree (maps[(i + 1) % 2]); },
+          [&] (int i) {
+              EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return numSounds() == 1 + (i + 1) % 2; }, 10000))
+                  << numSounds();
+          } },
+    };
+
+    NoteRenderThread audioThread (mc, blockSize);
+    audioThread.replaceInRounds (20, list);
+    audioThread.stop();
+    EXPECT_EQ (audioThread.getNumAllocations(), 0);
+    EXPECT_TRUE (audioThread.allBlocksWereFinite());
 }
 } // namespace norvo::test

@@ -177,6 +177,33 @@ void HardcodedSwappableEffect::DataWithListener::updateData()
         rb->refreshPropertyObject();
 }
 
+void HardcodedSwappableEffect::DataWithListener::showInstead (ComplexDataUIBase& newObject)
+{
+    if (object.get() == &newObject)
+        return;
+
+    object->removeEventListener (this);
+    object = &newObject;
+    object->addEventListener (this);
+    updateData();
+}
+
+void HardcodedSwappableEffect::linkedDataChanged (ComplexDataType t, int index)
+{
+    if (opaqueNode == nullptr || (int) t >= patchgraph::OpaqueNode::numDataTypes || index >= opaqueNode->numDataObjects[(size_t) t])
+        return;
+
+    auto* object = getDataObject (t, index);
+    int absoluteIndex = index;
+
+    for (int i = 0; i < (int) t; ++i)
+        absoluteIndex += opaqueNode->numDataObjects[(size_t) i];
+
+    for (auto& l : listeners)
+        if (object != nullptr && l->getIndex() == absoluteIndex)
+            l->showInstead (*object);
+}
+
 void HardcodedSwappableEffect::bindDataObjects (patchgraph::OpaqueNode& node)
 {
     int absoluteIndex = 0;

@@ -56,6 +56,9 @@ public:
     /** Filter objects are not counted: a network's filter slots are bound, not stored. */
     int getNumDataObjects (ComplexDataType t) const override;
 
+    /** Under the audio lock: the network's slot of the linked object shows the new one. */
+    void linkedDataChanged (ComplexDataType t, int index) override;
+
     void connectRuntimeTargets (MainController* mc) override;
     void disconnectRuntimeTargets (MainController* mc) override;
 
@@ -137,6 +140,11 @@ private:
 
         /** Hands the node a new view of the object, under the object's write lock. */
         void updateData();
+
+        /** Listens to and shows another object in place of the held one. */
+        void showInstead (ComplexDataUIBase& newObject);
+
+        int getIndex() const noexcept { return index; }
 
     private:
         patchgraph::OpaqueNode& node;

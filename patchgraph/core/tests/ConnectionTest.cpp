@@ -397,3 +397,34 @@ TEST_F (ConnectionTest, AConnectionOutOfCablesBelongsToTheSourceBehindThem)
     }
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// While the audio thread sends the output's values with every block, this thread moves the
+// output from one target to the other: no block allocates and the last target takes the value.
+TEST_F (ConnectionTest, AnOutputMovedBetweenTargetsWhileTheAudioThreadSendsReachesTheLastOne)
+{
+    auto* n = load (makeChain ("net", { modSource ({ connection ("a", "Gain") }), makeNode ("core.test_gain", "a"),
+                                        makeNode ("core.test_gain", "b") }));
+    auto* output = mod (n)->getOutputHolder();
+    auto targets = n->getNodeWithId ("mod")->getValueTree().getChildWithName (Keys::ModulationTargets);
+    output->send (0.25);
+    const auto expected = gainOf (n, "a");
+    ASSERT_NE (gainOf (n, "b"), expected);
+
+    NetworkBlockThread audio (*n, [output] (int) { output->send (0.25); });
+
+    for (int i = 0; i < 200 || audio.getNumBlocks() < 100; ++i)
+    {
+        targets.removeAllChildren (nullptr);
+        targets.addChild (connection (i % 2 == 0 ? "b" : "a", "Gain"), -1, nullptr);
+    }
+
+    targets.removeAllChildren (nullptr);
+    targets.addChild (connection ("b", "Gain"), -1, nullptr);
+    audio.waitForBlocks (2);
+    audio.stop();
+    EXPECT_EQ (audio.getNumAllocations(), 0);
+    EXPECT_DOUBLE_EQ (gainOf (n, "b"), expected);
+}
+} // namespace patchgraph::test

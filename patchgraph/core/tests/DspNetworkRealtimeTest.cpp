@@ -15,26 +15,11 @@ TEST_F (NetworkTest, BlocksAllocateNothingWhileAnotherThreadEditsPreparesAndRese
 {
     auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "a"), makeChain ("inner", { makeNode ("core.test_gain", "b") }) }));
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> allocations { 0 }, blocks { 0 };
     auto* p = n->getNodeWithId ("a")->getParameterFromName ("Gain");
     auto* automated = n->getNodeWithId ("b")->getParameterFromName ("Gain");
 
     // Each block also takes a value, as a host automating a parameter would send it.
-    std::thread audio ([&] {
-        juce::AudioSampleBuffer buffer (2, 512);
-
-        while (! stop.load())
-        {
-            buffer.clear();
-            BlockData d { buffer.getArrayOfWritePointers(), nullptr, 512, 0, 2 };
-            allocations += norvo::test::countAllocations ([&] {
-                automated->setValueAsync ((double) (blocks.load() % 3));
-                n->process (d);
-            });
-            ++blocks;
-        }
-    });
+    NetworkBlockThread audio (*n, [automated] (int block) { automated->setValueAsync ((double) (block % 3)); });
 
     auto* extra = dynamic_cast<NodeBase*> (n->createNode ("core.test_gain", "extra").getObject());
     auto nodesTree = n->getNodeWithId ("inner")->getValueTree().getChildWithName (Keys::Nodes);
@@ -52,12 +37,11 @@ TEST_F (NetworkTest, BlocksAllocateNothingWhileAnotherThreadEditsPreparesAndRese
             n->reset();
     }
 
-    while (blocks.load() < 100)
+    while (audio.getNumBlocks() < 100)
         std::this_thread::yield();
 
-    stop = true;
-    audio.join();
-    EXPECT_EQ (allocations.load(), 0);
+    audio.stop();
+    EXPECT_EQ (audio.getNumAllocations(), 0);
 }
 
 TEST_F (NetworkTest, AFactorModulatedOnTheAudioThreadRebuildsTheOversamplerOnTheMessageThread)

@@ -6,6 +6,8 @@
 #include "patchgraph/core/ExternalData.h"
 #include "engine/data/SimpleRingBuffer.h"
 #include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/tests/ModulatorTestSupport.h"
+#include "engine/modules/tests/NoteRenderThread.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -589,5 +591,83 @@ TEST_F (HostTest, AModulatorNetworkThatWritesNothingGivesZero)
     EXPECT_FLOAT_EQ (values[16], 0.0f);
     EXPECT_FLOAT_EQ (values[79], 0.0f);
     EXPECT_FLOAT_EQ (values[80], 0.7f);
+}
+
+namespace
+{
+// Notes render through a real module tree on their own audio thread while this thread replaces
+// the hard-coded networks and the objects their slots show.
+class HostedNetworksReplacedTest : public ModulatorTest
+{
+protected:
+    HostedNetworksReplacedTest()
+    {
+        patchgraph::dll::FactoryBase::setProjectLibraryCreator ([] { return std::make_shared<HostLibrary>(); });
+        HostModuleCreators::registerAll();
+
+        for (const char* id : { "KeyA", "KeyB" })
+            lenders.add (dynamic_cast<ProcessorWithExternalData*> (addModulator<Modulator> (synth->getGainChain(), ModulatorTypeIds::KeyNumber, id)));
+
+        for (const char* id : { "a", "b", "shown" })
+        {
+            auto& chain = mc.chain->getEffectChain();
+            auto* factory = chain.getFactoryType();
+            auto* p = factory->createProcessor (factory->getProcessorTypeIndex (EffectTypeIds::HardcodedMasterFX), id);
+            EXPECT_TRUE (chain.getHandler()->add (p, nullptr));
+            hosts.add (dynamic_cast<HardcodedMasterFX*> (p));
+        }
+
+        DataRecorder::views = &views;
+        EXPECT_TRUE (hosts[2]->setEffect ("data", false));
+        render();
+    }
+
+    ~HostedNetworksReplacedTest() override
+    {
+        DataRecorder::views = nullptr;
+        patchgraph::dll::FactoryBase::setProjectLibraryCreator (nullptr);
+    }
+
+    juce::Array<ProcessorWithExternalData*> lenders;
+    juce::Array<HardcodedMasterFX*> hosts;
+    std::map<int, plexo::ExternalData> views;
+    juce::String expectedInB;
+};
+} // namespace
+
+TEST_F (HostedNetworksReplacedTest, TheAudioThreadNeverAllocatesNorRendersAHalfReplacedNetwork)
+{
+    auto& a = *hosts[0];
+    auto& b = *hosts[1];
+    auto& shown = *hosts[2];
+
+    const std::vector<NoteRenderThread::Replacement> list = {
+        { "a network set and exchanged with another module's",
+          [&] (int i) {
+              a.setEffect (i % 3 == 2 ? "" : "gain", false);
+              expectedInB = a.getCurrentEffectId();
+              a.swap (&b);
+          },
+          [&] (int) {
+              EXPECT_EQ (b.getCurrentEffectId(), expectedInB);
+              EXPECT_EQ (b.hasNetwork(), expectedInB.isNotEmpty());
+          } },
+        { "a slot's table linked to a module's", [&] (int i) { shown.linkTo (ComplexDataType::Table, *lenders[i % 2], 0, 0); },
+          [&] (int i) {
+              EXPECT_EQ (shown.getTable (0), lenders[i % 2]->getTable (0));
+              EXPECT_EQ (views[0].obj, shown.getTable (0));
+          } },
+        { "a slot's slider pack resized", [&] (int i) { shown.getSliderPack (1)->setNumSliders (4 + i % 8); },
+          [&] (int i) {
+              EXPECT_EQ (views[2].numSamples, 4 + i % 8);
+              EXPECT_EQ (views[2].data, shown.getSliderPack (1)->getDataBuffer()->getWritePointer());
+          } },
+    };
+
+    NoteRenderThread audioThread (mc, blockSize);
+    audioThread.replaceInRounds (200, list);
+    audioThread.stop();
+    EXPECT_EQ (audioThread.getNumAllocations(), 0);
+    EXPECT_TRUE (audioThread.allBlocksWereFinite());
 }
 } // namespace norvo::test

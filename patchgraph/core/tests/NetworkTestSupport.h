@@ -4,10 +4,14 @@
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 #include "engine/core/controller/CodeHandler.h"
 #include "engine/core/tests/ControllerTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <thread>
 
 namespace patchgraph::test
 {
@@ -44,6 +48,63 @@ struct IndexedBlock
 
     juce::AudioBuffer<float> buffer;
     BlockData data;
+};
+
+/** Renders stereo 512-sample blocks of a network on a thread of its own, as the audio thread
+    does, until stopped; the hook runs in each block before the network, and the allocations of
+    both are counted. */
+class NetworkBlockThread
+{
+public:
+    NetworkBlockThread (DspNetwork& network, std::function<void (int block)> beforeEachBlock)
+        : n (network), hook (std::move (beforeEachBlock)), thread ([this] { run(); })
+    {
+    }
+
+    ~NetworkBlockThread() { stop(); }
+
+    void stop()
+    {
+        running = false;
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // Waits until this many more blocks have rendered.
+    void waitForBlocks (int count) const
+    {
+        const int until = blocks.load() + count;
+
+        while (blocks.load() < until)
+            std::this_thread::yield();
+    }
+
+    int getNumBlocks() const noexcept { return blocks.load(); }
+    int getNumAllocations() const noexcept { return allocations.load(); }
+
+private:
+    void run()
+    {
+        juce::AudioSampleBuffer buffer (2, 512);
+
+        while (running.load())
+        {
+            buffer.clear();
+            BlockData d { buffer.getArrayOfWritePointers(), nullptr, 512, 0, 2 };
+            allocations += norvo::test::countAllocations ([&] {
+                hook (blocks.load());
+                n.process (d);
+            });
+            ++blocks;
+        }
+    }
+
+    DspNetwork& n;
+    std::function<void (int)> hook;
+    std::atomic<bool> running { true };
+    std::atomic<int> allocations { 0 }, blocks { 0 };
+    std::thread thread;
 };
 
 /** A controller, a holder and the test namespace. */

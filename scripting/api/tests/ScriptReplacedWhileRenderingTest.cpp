@@ -1,8 +1,13 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/data/SimpleRingBuffer.h"
 #include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/AnalyserEffect.h"
+#include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/tests/NoteRenderThread.h"
+#include "patchgraph/nodes/NodeLibrary.h"
+#include "scripting/api/JavascriptMasterEffect.h"
 
 namespace norvo::test
 {
@@ -17,6 +22,8 @@ class ScriptReplacedWhileRenderingTest : public ScriptChainTest
 protected:
     ScriptReplacedWhileRenderingTest()
     {
+        patchgraph::nodes::installFactories();
+
         auto* synth = dynamic_cast<WavetableSynth*> (addChildSynth ("Wavetable"));
         juce::ReferenceCountedArray<WavetableSound> sounds;
         sounds.add (makeSineTable());
@@ -24,12 +31,22 @@ protected:
         synth->setAttribute (ModulatorSynth::VoiceLimit, 64.0f, juce::dontSendNotification);
 
         for (const char* id : { "KeyA", "KeyB", "KeyC" })
-            addTo<Processor> (synth->getGainChain(), ModulatorTypeIds::KeyNumber, id);
+            keys.add (addTo<ProcessorWithExternalData> (synth->getGainChain(), ModulatorTypeIds::KeyNumber, id));
 
         for (const char* id : { "ArrayA", "ArrayB" })
-            addTo<Processor> (synth->getGainChain(), ModulatorTypeIds::ArrayModulator, id);
+            arrays.add (addTo<ProcessorWithExternalData> (synth->getGainChain(), ModulatorTypeIds::ArrayModulator, id));
 
-        addTo<Processor> (mc.chain->getEffectChain(), EffectTypeIds::SlotFX, "Slot");
+        addTo<Processor> (synth->getMidiProcessorChain(), MidiTypeIds::MidiPlayer, "Player");
+        auto& master = mc.chain->getEffectChain();
+        addTo<Processor> (master, EffectTypeIds::SlotFX, "Slot");
+        analyser = addTo<AnalyserEffect> (master, EffectTypeIds::Analyser, "Analyser");
+
+        for (const char* id : { "GainA", "GainB" })
+            gains.add (addTo<Processor> (master, EffectTypeIds::SimpleGain, id));
+
+        fx = addTo<JavascriptMasterEffect> (master, EffectTypeIds::ScriptFX, "fx");
+        fx->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent ("const n = Engine.createDspNetwork(\"net\");\n");
+        EXPECT_TRUE (compile (*fx).r.wasOk());
 
         script = &addScript ({ { CB::onInit, "const a = Synth.getTableProcessor(\"KeyA\").getTable(0);\n"
                                              "const b = Synth.getTableProcessor(\"KeyB\").getTable(0);\n"
@@ -37,32 +54,105 @@ protected:
                                              "const pa = Synth.getSliderPackProcessor(\"ArrayA\").getSliderPack(0);\n"
                                              "const pb = Synth.getSliderPackProcessor(\"ArrayB\").getSliderPack(0);\n"
                                              "const slot = Synth.getSlotFX(\"Slot\");\n"
-                                             "const preview = Buffer.create(1024);\n"
-                                             "const file = Engine.createAndRegisterAudioFile(0);\n" } });
+                                             "const rb = Synth.getDisplayBufferSource(\"Analyser\").getDisplayBuffer(0);\n"
+                                             "rb.setActive(true);\n"
+                                             "const player = Synth.getMidiPlayer(\"Player\");\n"
+                                             "const shortPreview = Buffer.create(512);\n"
+                                             "const longPreview = Buffer.create(1024);\n"
+                                             "const file = Engine.createAndRegisterAudioFile(0);\n"
+                                             "const cable = Engine.getGlobalRoutingManager().getCable(\"c\");\n" } });
     }
 
+    using Replacement = NoteRenderThread::Replacement;
+    using Code = std::function<juce::String (int)>;
+
+    // A script call of the round, and a script expression that must be true afterwards.
+    static Replacement scripted (const char* name, JavascriptProcessor& p, Code code, Code mustHold)
+    {
+        return { name, [&p, code] (int i) { EXPECT_EQ (errorOf (p, code (i)), "") << code (i); },
+                 [&p, mustHold] (int i) { EXPECT_TRUE ((bool) eval (p, mustHold (i))) << mustHold (i); } };
+    }
+
+    // A script call of the round, and a check of the module it reached.
+    static Replacement scriptedThen (const char* name, JavascriptProcessor& p, Code code, std::function<void (int)> check)
+    {
+        return { name, [&p, code] (int i) { EXPECT_EQ (errorOf (p, code (i)), "") << code (i); }, std::move (check) };
+    }
+
+    static juce::String number (int i) { return juce::String (0.1 * (double) (i % 10), 1); }
+    static juce::String effectOf (int i) { return i % 2 == 0 ? "SimpleGain" : "ShapeFX"; }
+
     JavascriptMidiProcessor* script = nullptr;
+    JavascriptMasterEffect* fx = nullptr;
+    AnalyserEffect* analyser = nullptr;
+    juce::Array<ProcessorWithExternalData*> keys, arrays;
+    juce::Array<Processor*> gains;
 };
 
 TEST_F (ScriptReplacedWhileRenderingTest, TheAudioThreadNeverAllocatesNorHearsAHalfReplacedObject)
 {
-    const char* const calls[] = {
-        "b.linkTo(a);",
-        "b.linkTo(c);",
-        "pb.linkTo(pa);",
-        "pa.linkTo(pb);",
-        "slot.setEffect(\"SimpleGain\");",
-        "slot.setEffect(\"ShapeFX\");",
-        "Engine.playBuffer(preview, function(playing, progress) {}, 0);",
+    auto& p = *script;
+    const std::vector<Replacement> calls = {
+        scriptedThen (
+            "a table linked to one module's, then another's", p,
+            [] (int i) { return juce::String (i % 2 == 0 ? "b.linkTo(a);" : "b.linkTo(c);"); },
+            [this] (int i) { EXPECT_EQ (keys[1]->getTable (0), keys[i % 2 == 0 ? 0 : 2]->getTable (0)); }),
+        scripted (
+            "a table's points set", p, [] (int i) { return "a.setTablePoint(0, 0.0, " + number (i) + ", 0.5);"; },
+            [] (int i) { return "Math.abs(a.getTablePointsAsArray()[0][1] - " + number (i) + ") < 0.001"; }),
+        scriptedThen (
+            "slider packs linked in turn", p,
+            [] (int i) { return juce::String (i % 2 == 0 ? "pb.linkTo(pa);" : "pa.linkTo(pb);"); },
+            [this] (int) { EXPECT_EQ (arrays[0]->getSliderPack (0), arrays[1]->getSliderPack (0)); }),
+        scripted (
+            "a slider pack resized and set", p,
+            [] (int i) { return "pa.setNumSliders(" + juce::String (8 + i % 8) + "); pa.setValue(2, " + number (i) + ");"; },
+            [] (int i) {
+                return "pb.getNumSliders() == " + juce::String (8 + i % 8) + " && Math.abs(pb.getValue(2) - " + number (i) + ") < 0.001";
+            }),
+        scriptedThen (
+            "a display buffer's storage replaced", p,
+            [] (int i) { return "rb.setRingBufferProperties({\"BufferLength\": " + juce::String (i % 2 == 0 ? 4096 : 8192) + "});"; },
+            [this] (int i) { EXPECT_EQ (analyser->getRingBuffer()->getBufferLength(), i % 2 == 0 ? 4096 : 8192); }),
+        scripted (
+            "a slot's effect replaced", p, [] (int i) { return "slot.setEffect(\"" + effectOf (i) + "\");"; },
+            [] (int i) { return "slot.getCurrentEffectId() == \"" + effectOf (i) + "\""; }),
+        scriptedThen (
+            "the preview buffer replaced", p,
+            [] (int i) {
+                return juce::String ("Engine.playBuffer(") + (i % 2 == 0 ? "shortPreview" : "longPreview")
+                       + ", function(playing, progress) {}, 0);";
+            },
+            [this] (int i) { EXPECT_EQ (mc.getPreviewBuffer().getNumSamples(), i % 2 == 0 ? 512 : 1024); }),
+        scripted (
+            "a MIDI sequence created in place of the player's", p,
+            [] (int i) { return "player.create(4, 4, " + juce::String (1 + i % 4) + "); player.play(0);"; },
+            [] (int i) { return "player.getTimeSignature().NumBars == " + juce::String (1 + i % 4); }),
+        scriptedThen (
+            "a network's nodes rebuilt", *fx,
+            [] (int i) { return "n.clear(true, true); n.createAndAdd(\"core.gain\", \"g" + juce::String (i) + "\", \"net\");"; },
+            [this] (int i) {
+                auto* network = fx->getActiveNetwork();
+                ASSERT_NE (network, nullptr);
+                EXPECT_NE (network->getNodeWithId ("g" + juce::String (i)), nullptr);
+            }),
+        scriptedThen (
+            "a cable reconnected to another module's parameter", p,
+            [] (int i) {
+                return juce::String ("cable.connectToModuleParameter(\"Gain") + (i % 2 == 0 ? "A" : "B")
+                       + "\", \"Gain\", { MinValue: -24, MaxValue: 0 }); cable.setValue(" + number (i) + ");";
+            },
+            [this] (int i) { EXPECT_NEAR (gains[i % 2]->getAttribute (0), -24.0f + 2.4f * (float) (i % 10), 0.001f); }),
+        { "the network's host compiled again",
+          [this] (int i) {
+              if (i % 25 == 24)
+                  compile (*fx);
+          },
+          [this] (int) { EXPECT_NE (fx->getActiveNetwork(), nullptr); } },
     };
 
     NoteRenderThread audioThread (mc, blockSize);
-
-    audioThread.overlapRounds (100, [&] (int) {
-        for (const auto* call : calls)
-            eval (*script, call);
-    });
-
+    audioThread.replaceInRounds (100, calls);
     audioThread.stop();
     EXPECT_EQ (audioThread.getNumAllocations(), 0);
     EXPECT_TRUE (audioThread.allBlocksWereFinite());

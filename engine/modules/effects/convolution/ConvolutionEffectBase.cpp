@@ -364,6 +364,9 @@ void ConvolutionEffectBase::handleAsyncUpdate()
 
     waitForBackgroundThread();
 
+    // The audio thread hands the faded pair to this thread, which releases it off the audio thread.
+    backgroundThread.startIfNeeded();
+
     const SpinReadWriteLock::WriteScope sl (engineLock);
 
     if (fadingLeft != nullptr)
@@ -491,12 +494,9 @@ void ConvolutionEffectBase::renderChunk (float* const* channels, int numChannels
 
         crossfadePosition = position;
 
+        // A full release list keeps the faded pair (silent from now on) until a later block.
         if (crossfadePosition >= 1.0f)
-        {
-            backgroundThread.addToReleaseList (std::move (fadingLeft));
-            backgroundThread.addToReleaseList (std::move (fadingRight));
-            fadingLeft = fadingRight = nullptr;
-        }
+            backgroundThread.handOverFromAudioThread (fadingLeft, fadingRight);
     }
     else
     {

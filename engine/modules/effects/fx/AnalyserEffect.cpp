@@ -34,6 +34,12 @@ AnalyserEffect::AnalyserEffect (ProcessorModelHost* mc, const juce::String& id)
 
 AnalyserEffect::~AnalyserEffect() = default;
 
+void AnalyserEffect::linkedDataChanged (ComplexDataType t, int)
+{
+    if (t == ComplexDataType::DisplayBuffer)
+        ringBuffer = getDisplayBuffer (0);
+}
+
 juce::Identifier AnalyserEffect::getType() const
 {
     return EffectTypeIds::Analyser;

@@ -40,6 +40,9 @@ public:
 
     SimpleRingBuffer* getRingBuffer() const noexcept { return ringBuffer; }
 
+    // Under the audio lock: a linked display buffer is written from then on.
+    void linkedDataChanged (ComplexDataType t, int index) override;
+
 private:
     SimpleRingBuffer* ringBuffer = nullptr;
     int previewType = 1;

@@ -71,6 +71,12 @@ CurveEq::~CurveEq()
     swapBands (none);
 }
 
+void CurveEq::linkedDataChanged (ComplexDataType t, int)
+{
+    if (t == ComplexDataType::DisplayBuffer)
+        ringBuffer = getDisplayBuffer (0);
+}
+
 juce::Identifier CurveEq::getType() const
 {
     return EffectTypeIds::CurveEq;

@@ -68,6 +68,11 @@ public:
 
     void enableSpectrumAnalyser (bool shouldBeEnabled);
 
+    // Under the audio lock: a linked display buffer is written from then on.
+    void linkedDataChanged (ComplexDataType t, int index) override;
+
+    SimpleRingBuffer* getRingBuffer() const noexcept { return ringBuffer; }
+
     /** Tells the band listeners which band an editor selected (-1: none). The broadcaster keeps
         the index even when no notification is asked for. */
     void selectBand (int index, juce::NotificationType n);

@@ -51,12 +51,19 @@ PolyshapeFX::PolyshapeFX (ProcessorModelHost* mc, const juce::String& id, int nu
 
     if (auto* curve = getTable (0))
     {
-        put (shaperArray, modeNames, 32, "Curve", std::make_unique<TableShaper> (*curve, 512.0f));
+        auto shaper = std::make_unique<TableShaper> (*curve, 512.0f);
+        curveShaper = shaper.get();
+        put (shaperArray, modeNames, 32, "Curve", std::move (shaper));
+        shownCurve = curve;
         connectToData (curve);
     }
 
     if (auto* asymmetrical = getTable (1))
-        put (shaperArray, modeNames, 33, "Asymetrical Curve", std::make_unique<AsymmetricalTableShaper> (*asymmetrical));
+    {
+        auto shaper = std::make_unique<AsymmetricalTableShaper> (*asymmetrical);
+        asymmetricalShaper = shaper.get();
+        put (shaperArray, modeNames, 33, "Asymetrical Curve", std::move (shaper));
+    }
 
     addAttributes (attributes);
 
@@ -67,9 +74,26 @@ PolyshapeFX::PolyshapeFX (ProcessorModelHost* mc, const juce::String& id, int nu
 PolyshapeFX::~PolyshapeFX()
 {
     stopTimer();
+    disconnectFromData (shownCurve);
+}
 
-    if (auto* curve = getTable (0))
-        disconnectFromData (curve);
+void PolyshapeFX::linkedDataChanged (ComplexDataType t, int index)
+{
+    auto* table = t == ComplexDataType::Table ? getTable (index) : nullptr;
+
+    if (table == nullptr)
+        return;
+
+    if (index == 1 && asymmetricalShaper != nullptr)
+        asymmetricalShaper->setTable (*table);
+
+    if (index == 0 && curveShaper != nullptr)
+    {
+        curveShaper->setTable (*table);
+        disconnectFromData (shownCurve);
+        shownCurve = table;
+        connectToData (table);
+    }
 }
 
 juce::Identifier PolyshapeFX::getType() const

@@ -60,6 +60,9 @@ public:
 
     bool getWaveformTableValues (int displayIndex, float const** table, int& numValues, float& normalise) override;
 
+    // Under the audio lock: the curve shapers and the display take the linked table.
+    void linkedDataChanged (ComplexDataType t, int index) override;
+
     // The latency a voice gets while oversampling is on.
     int getOversamplingLatency() const noexcept;
 
@@ -78,6 +81,9 @@ private:
     std::atomic<float> bias { 0.0f };
 
     shapers::ShaperArray shaperArray;
+    shapers::TableShaper* curveShaper = nullptr;
+    shapers::AsymmetricalTableShaper* asymmetricalShaper = nullptr;
+    Table* shownCurve = nullptr; // the table whose edits the displays hear
     juce::StringArray modeNames;
     std::array<Ramp, maxVoices> driveRamps;
 

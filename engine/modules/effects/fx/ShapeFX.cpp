@@ -214,8 +214,11 @@ ShapeFX::ShapeFX (ProcessorModelHost* mc, const juce::String& id)
 
     if (auto* table = getLookupTable (0))
     {
-        put (shaperArray, modeNames, 32, "Curve", std::make_unique<TableShaper> (*table, 511.0f));
+        auto shaper = std::make_unique<TableShaper> (*table, 511.0f);
+        curveShaper = shaper.get();
+        put (shaperArray, modeNames, 32, "Curve", std::move (shaper));
         table->addEventListener (&tableUpdater);
+        shownCurve = table;
     }
 
     addAttributes (attributes);
@@ -235,8 +238,24 @@ ShapeFX::ShapeFX (ProcessorModelHost* mc, const juce::String& id)
 
 ShapeFX::~ShapeFX()
 {
-    if (auto* table = getLookupTable (0))
-        table->removeEventListener (&tableUpdater);
+    if (shownCurve != nullptr)
+        shownCurve->removeEventListener (&tableUpdater);
+}
+
+void ShapeFX::linkedDataChanged (ComplexDataType, int)
+{
+    auto* table = getLookupTable (0);
+
+    if (table == nullptr || table == shownCurve || curveShaper == nullptr)
+        return;
+
+    curveShaper->setTable (*table);
+
+    if (shownCurve != nullptr)
+        shownCurve->removeEventListener (&tableUpdater);
+
+    shownCurve = table;
+    table->addEventListener (&tableUpdater);
 }
 
 juce::Identifier ShapeFX::getType() const

@@ -62,6 +62,9 @@ public:
 
     bool getWaveformTableValues (int displayIndex, float const** table, int& numValues, float& normalise) override;
 
+    // Under the audio lock: the curve shaper and the display take the linked table.
+    void linkedDataChanged (ComplexDataType t, int index) override;
+
     // The samples by which the wet path lags behind the input at the base rate.
     int getLatencySamples() const noexcept { return latency.load(); }
 
@@ -143,6 +146,8 @@ private:
     std::atomic<int> latency { 0 };
 
     shapers::ShaperArray shaperArray;
+    shapers::TableShaper* curveShaper = nullptr;
+    Table* shownCurve = nullptr; // the table whose edits the display hears
     juce::StringArray modeNames;
     shapers::InternalSaturator* saturator = nullptr;
 
