@@ -45,6 +45,11 @@ bool NorvoJavascriptEngine::endAndCheckWorkers()
     return isUsedByWorkers();
 }
 
+void NorvoJavascriptEngine::stopRunningCode() noexcept
+{
+    root->stopRuns();
+}
+
 NorvoJavascriptEngine::~NorvoJavascriptEngine()
 {
     endAndCheckWorkers();

@@ -172,6 +172,11 @@ public:
         thread that owns the engine. */
     bool endAndCheckWorkers();
 
+    /** Any thread: the code that runs in this engine, on any thread, ends with an error at its
+        next loop pass or call, and nothing runs in it any more. For an engine whose module goes:
+        a worker that ignores its stop must not keep running code that reaches the module. */
+    void stopRunningCode() noexcept;
+
     /** Any thread. */
     bool isUsedByWorkers() const noexcept { return workers->load() > 0; }
     bool hasEnded() const noexcept { return ended.load(); }

@@ -189,6 +189,10 @@ void RO::extendTimeOut (int milliseconds) noexcept
 void RO::readClockForTimeOut (const SourceLocation& location) const
 {
     checksUntilClockRead = 15;
+
+    if (runsStopped.load() || (threadStopFlag != nullptr && threadStopFlag->load()))
+        location.throwError ("Execution stopped: the script's module or thread is going");
+
     auto deadline = timeOutDeadline.load (std::memory_order_relaxed);
 
     if (deadline != 0 && getCoarseMilliseconds() > deadline)

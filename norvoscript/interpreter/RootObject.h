@@ -142,14 +142,25 @@ public:
     /** Moves a running budget's end later (not one that was never started); any thread. */
     void extendTimeOut (int milliseconds) noexcept;
 
-    /** Raises the time-out error at the location once the run's budget is spent. Every call and
-        every pass of a loop checks; the coarse clock moves in steps of milliseconds, so reading
-        it on every 16th check still stops a run in time. */
+    /** Raises the time-out error at the location once the run's budget is spent, and the stop
+        error once runs were stopped. Every call and every pass of a loop checks; the coarse clock
+        moves in steps of milliseconds, so reading it on every 16th check still stops a run in
+        time. */
     void checkTimeOut (const SourceLocation& location) const
     {
-        if (timeOutDeadline.load (std::memory_order_relaxed) != 0 && checksUntilClockRead-- == 0)
+        if (checksUntilClockRead-- == 0)
             readClockForTimeOut (location);
     }
+
+    /** Any thread: every run of this root's code, on any thread, ends with an error at its next
+        check, and so does every later one, time budget or not. For code whose module goes: it
+        must not outlive what it uses. */
+    void stopRuns() noexcept { runsStopped.store (true); }
+
+    /** The calling thread's stop: once the flag is set, code the thread runs ends as if its
+        root's runs were stopped. For a thread whose stop may not wait for a script that ignores
+        it; the flag must outlive the thread's runs. Null takes it back. */
+    static void setThreadStopFlag (const std::atomic<bool>* flag) noexcept { threadStopFlag = flag; }
 
     NorvoSpecialData& getSpecialData() const noexcept { return *specialData; }
 
@@ -180,7 +191,9 @@ public:
 private:
     std::unique_ptr<NorvoSpecialData> specialData;
     std::atomic<juce::int64> timeOutDeadline { 0 };
+    std::atomic<bool> runsStopped { false };
     static inline thread_local unsigned int checksUntilClockRead = 0;
+    static inline thread_local const std::atomic<bool>* threadStopFlag = nullptr;
 
     void readClockForTimeOut (const SourceLocation& location) const;
 

@@ -34,6 +34,7 @@ JavascriptMidiProcessor::JavascriptMidiProcessor (ProcessorModelHost* host, cons
 
 JavascriptMidiProcessor::~JavascriptMidiProcessor()
 {
+    stopScriptCode();
     stopTimer();
     executioner.cancelPendingUpdate();
     releaseContent();

@@ -75,8 +75,15 @@ JavascriptProcessor::JavascriptProcessor (MainController* mc)
 
 JavascriptProcessor::~JavascriptProcessor()
 {
+    stopScriptCode();
     masterReference.clear();
     releaseScriptEngine();
+}
+
+void JavascriptProcessor::stopScriptCode() noexcept
+{
+    if (scriptEngine != nullptr)
+        scriptEngine->stopRunningCode();
 }
 
 void JavascriptProcessor::releaseScriptEngine()

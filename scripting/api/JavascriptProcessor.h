@@ -192,6 +192,11 @@ protected:
         is kept until that thread lets it go. The thread that owns the engine. */
     void releaseScriptEngine();
 
+    /** The module goes: code of its engine still running on other threads (a background task
+        that ignores its stop) ends at its next check, so it neither outlives the module nor
+        keeps the engine past it. First in the module's destructor. */
+    void stopScriptCode() noexcept;
+
     std::unique_ptr<NorvoJavascriptEngine> scriptEngine;
     MainController* mainController;
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
+#include "norvoscript/interpreter/RootObject.h"
 #include "scripting/api/JavascriptProcessor.h"
 
 namespace norvo
@@ -97,7 +98,8 @@ void JavascriptThreadPool::stopAndFlush()
     allowStop.store (false);
     signalThreadShouldExit();
     notify();
-    // A thread that overruns the second is stopped by force, as before.
+    // Script code on the thread ends at its next check; a native call that overruns the second
+    // is stopped by force.
     stopThread (end.waitForEnd (*this, 1000) ? 1000 : 0);
 
     compilationQueue.processAllElements ({});
@@ -206,6 +208,9 @@ void JavascriptThreadPool::run()
 {
     const ThreadEnd::RunScope running (end);
     mc.getKillStateHandler().setScriptingThread (std::this_thread::get_id());
+
+    // A script that loops here past the stop would otherwise end only in the kill below.
+    NorvoJavascriptEngine::RootObject::setThreadStopFlag (&stopped);
 
     while (! threadShouldExit())
     {

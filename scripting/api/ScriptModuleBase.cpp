@@ -47,6 +47,7 @@ bool ScriptModuleBase::runCallback (int index, bool onlyAfterSuccess, juce::var*
 
 void ScriptModuleBase::releaseScript()
 {
+    stopScriptCode();
     releaseContent();
     releaseScriptEngine();
     engineObject = nullptr;
