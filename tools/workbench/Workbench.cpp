@@ -109,6 +109,12 @@ std::optional<WorkbenchOptions> WorkbenchOptions::parse (const juce::StringArray
         return std::nullopt;
     }
 
+    if (o.screenshot != juce::File() && ! o.screenshot.hasFileExtension ("png"))
+    {
+        error = "--screenshot writes a PNG picture: give a name ending in .png, not '" + o.screenshot.getFileName() + "'";
+        return std::nullopt;
+    }
+
     return o;
 }
 
@@ -121,13 +127,13 @@ Workbench::Workbench (const WorkbenchOptions& o) : options (o)
 
     if (options.input != juce::File())
         if (auto r = audio->setInputFile (options.input); r.failed())
-            errors.add (r.getErrorMessage());
+            refusedOptions.add (r.getErrorMessage());
 
     audio->prepare (WorkbenchAudio::offlineSampleRate, WorkbenchAudio::offlineBlockSize);
 
     if (options.network != juce::File())
         if (auto r = loadNetworkFile (options.network); r.failed())
-            errors.add (r.getErrorMessage());
+            refusedOptions.add (r.getErrorMessage());
 }
 
 Workbench::~Workbench()

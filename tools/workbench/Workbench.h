@@ -48,6 +48,9 @@ public:
     /** The problems met while the product was made or the options applied; empty when none. */
     const juce::StringArray& getErrors() const noexcept { return errors; }
 
+    /** The files of the options it could not open, each with the reason; empty when none. */
+    const juce::StringArray& getRefusedOptions() const noexcept { return refusedOptions; }
+
     FrontendProcessor& getProcessor() noexcept { return *processor; }
     WorkbenchAudio& getAudio() noexcept { return *audio; }
 
@@ -67,7 +70,7 @@ public:
 
 private:
     WorkbenchOptions options;
-    juce::StringArray errors;
+    juce::StringArray errors, refusedOptions;
     std::unique_ptr<FrontendProcessor> processor;
     std::unique_ptr<WorkbenchAudio> audio;
     juce::AudioDeviceManager deviceManager;

@@ -389,6 +389,8 @@ TEST (WorkbenchOptionsTest, ReadsItsOptionsAndRefusesWhatItCannotRead)
         { { "--input" }, "--input needs a value" },
         { { "--volume", "11" }, "unknown argument '--volume'" },
         { { "--screenshot", "w.png" }, "--screenshot is written when the tool quits: give --quit-after too" },
+        { { "--quit-after", "100", "--screenshot", "w.jpg" }, "--screenshot writes a PNG picture: give a name ending in .png, not 'w.jpg'" },
+        { { "--quit-after", "100", "--screenshot", "w" }, "--screenshot writes a PNG picture: give a name ending in .png, not 'w'" },
     };
 
     for (const auto& r : refused)
@@ -414,5 +416,34 @@ TEST (WorkbenchTool, QuitsAfterItsTimeAndLeavesThePictureOfItsWindow)
     const auto bad = brindle::test::runTool (BRINDLE_WORKBENCH_EXE, { "--quit-after", "soon" });
     EXPECT_EQ (bad.exitCode, 2);
     EXPECT_TRUE (bad.output.contains ("usage: brindle-workbench")) << bad.output;
+}
+
+// A file the tool cannot open for --input or --network is an error: it says which and why, and
+// exits with a failure before it opens its window.
+TEST (WorkbenchTool, AnUnreadableInputOrNetworkFileEndsItWithAFailure)
+{
+    const brindle::test::ScratchHome home;
+    const juce::TemporaryFile noAudio (".wav");
+    ASSERT_TRUE (noAudio.getFile().replaceWithText ("RIFF????WAVEfmt no audio here"));
+    const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brindle-no-such-network.xml");
+
+    const struct
+    {
+        const char* option;
+        juce::File file;
+        const char* says;
+    } cases[] = {
+        { "--input", noAudio.getFile(), "cannot read '" },
+        { "--network", missing, "cannot open the network " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.option);
+        const auto r = brindle::test::runTool (BRINDLE_WORKBENCH_EXE, { c.option, c.file.getFullPathName(), "--quit-after", "20000" });
+        EXPECT_EQ (r.exitCode, 1) << r.output;
+        EXPECT_TRUE (r.output.contains (juce::String ("brindle-workbench: ") + c.says)) << r.output;
+        EXPECT_TRUE (r.output.contains (c.file.getFileName())) << r.output;
+    }
 }
 } // namespace norvo::workbench
