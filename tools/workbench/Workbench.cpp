@@ -4,6 +4,7 @@
 #include "engine/core/processors/Processor.h"
 #include "frontend/InstanceCreation.h"
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/NodeBase.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "panels/FloatingTile.h"
@@ -17,6 +18,23 @@ namespace
 juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
 
 juce::File fileArgument (const juce::String& text) { return juce::File::getCurrentWorkingDirectory().getChildFile (text); }
+
+// The tree keeps the value an automated parameter had before its source moved it; the canvas
+// shows the value it runs with, and that is what the file gets.
+void writeRunningValues (patchgraph::DspNetwork& network, juce::ValueTree tree)
+{
+    namespace Keys = patchgraph::NetworkKeys;
+
+    if (tree.hasType (Keys::Node))
+        if (auto* node = network.getNodeWithId (tree[Keys::ID].toString()))
+            for (auto p : tree.getChildWithName (Keys::Parameters))
+                if ((bool) p[Keys::Automated])
+                    if (auto* parameter = node->getParameterFromName (p[Keys::ID].toString()))
+                        p.setProperty (Keys::Value, parameter->getValue(), nullptr);
+
+    for (auto child : tree)
+        writeRunningValues (network, child);
+}
 
 JavascriptProcessor* findHolderOf (Processor* root, const juce::String& networkId)
 {
@@ -208,7 +226,9 @@ juce::Result Workbench::saveNetwork (patchgraph::DspNetwork& network, const juce
     if (! target.getParentDirectory().isDirectory())
         return juce::Result::fail ("cannot write " + quoted (target) + ": the folder does not exist");
 
-    const auto xml = network.getValueTree().createXml();
+    const auto shown = network.getValueTree().createCopy();
+    writeRunningValues (network, shown);
+    const auto xml = shown.createXml();
 
     // Moved over the target only when complete, so a failure keeps the old file.
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);

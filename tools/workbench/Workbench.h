@@ -65,7 +65,8 @@ public:
         while the network is rebuilt. */
     juce::Result loadNetworkFile (const juce::File& file);
 
-    /** Writes the network in the product's network file format. */
+    /** Writes the network in the product's network file format, each automated parameter at
+        the value it runs with, as the canvas shows it. */
     static juce::Result saveNetwork (patchgraph::DspNetwork& network, const juce::File& target);
 
 private:

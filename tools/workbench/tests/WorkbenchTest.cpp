@@ -289,6 +289,42 @@ TEST_F (WorkbenchTest, ANetworkSavedAndOpenedAgainComesBackAsItWasEdited)
     EXPECT_NEAR (reopened.getNetworks()[0]->getRootNode()->getParameterFromName ("MidGain")->getValue(), 7.0, 0.01);
 }
 
+// A saved network holds the values the canvas shows: an automated parameter is written at the
+// value it runs with, not the one stored before its source moved it.
+TEST_F (WorkbenchTest, ASavedNetworkHoldsTheRunningValuesOfAutomatedParameters)
+{
+    network().getRootNode()->getParameterFromName ("MidFreq")->setValueSync (440.0);
+    peakGain().setValueSync (-18.0);
+    auto* peak = network().getNodeWithId ("peak");
+
+    const juce::TemporaryFile saved (".xml");
+    ASSERT_TRUE (Workbench::saveNetwork (network(), saved.getFile()).wasOk());
+    const auto tree = juce::ValueTree::fromXml (saved.getFile().loadFileAsString());
+    ASSERT_TRUE (tree.isValid());
+
+    for (const auto* id : { "Frequency", "Gain" })
+    {
+        SCOPED_TRACE (id);
+        const auto shown = peak->getParameterFromName (id)->getValue();
+        std::function<juce::ValueTree (const juce::ValueTree&)> findPeak = [&] (const juce::ValueTree& t) {
+            if (t.hasType (patchgraph::NetworkKeys::Node) && t[patchgraph::NetworkKeys::ID].toString() == "peak")
+                return t;
+
+            for (const auto& child : t)
+                if (auto found = findPeak (child); found.isValid())
+                    return found;
+
+            return juce::ValueTree();
+        };
+        const auto written = findPeak (tree);
+        ASSERT_TRUE (written.isValid());
+        const auto parameter = written.getChildWithName (patchgraph::NetworkKeys::Parameters).getChildWithProperty (patchgraph::NetworkKeys::ID, id);
+        EXPECT_NEAR ((double) parameter[patchgraph::NetworkKeys::Value], shown, 1.0e-3);
+    }
+
+    EXPECT_NEAR (peak->getParameterFromName ("Frequency")->getValue(), 440.0, 0.5);
+}
+
 // Damaged files given to --network and --input: each opens or is refused with the tool's own
 // reason, and a refused network leaves the one that plays in place.
 TEST_F (WorkbenchTest, DamagedNetworkAndInputFilesOpenOrAreRefusedWithAReason)
