@@ -32,7 +32,12 @@ _brindle_lv2_replace(dsp.ttl "<${PLUGIN_URI}>\n\tui:ui <${PLUGIN_URI}:UI> ;\n\ta
     "<${PLUGIN_URI}>\n\tui:ui <${PLUGIN_URI}:UI> ;\n\ta lv2:Plugin , doap:Project ;\n")
 
 # Port properties belong to ports: a parameter's two values are its "Off" and "On" scale points.
+# A host that builds its controls from a parameter's range draws a switch only for a boolean
+# one, so the toggles the helper marks get that range before the marks go.
 file(READ "${BUNDLE}/dsp.ttl" _dsp)
+string(REGEX REPLACE
+    "\trdfs:range atom:Float ;\n(\tlv2:default [^\n]*\n\tlv2:minimum [^\n]*\n\tlv2:maximum [^\n]*\n\tlv2:portProperty lv2:enumeration , lv2:toggled ;\n)"
+    "\trdfs:range atom:Bool ;\n\\1" _dsp "${_dsp}")
 string(REPLACE "\tlv2:portProperty lv2:enumeration , lv2:toggled ;\n\tlv2:scalePoint" "\tlv2:scalePoint" _dsp "${_dsp}")
 file(WRITE "${BUNDLE}/dsp.ttl" "${_dsp}")
 

@@ -313,6 +313,30 @@ TEST (PluginHosting, Lv2LoadsProcessesAndRoundTripsState)
     checkHostedInstance (*plugin, load, false);
 }
 
+// A host that builds its controls from the parameters' metadata sees the five switches as
+// switches, as it sees the bypass: booleans of two steps, not ranges a slider stops halfway along.
+TEST (PluginHosting, Lv2HostSeesTheSwitchesAsBooleans)
+{
+    const brindle::test::ScratchHome home;
+    juce::LV2PluginFormat format;
+    format.searchPathsForPlugins (juce::FileSearchPath (juce::File (BRINDLE_LV2_PATH).getParentDirectory().getFullPathName()), false, false);
+    auto plugin = loaderFor (format, "https://brindle.audio/plugins/brindle")();
+    ASSERT_NE (plugin, nullptr);
+    juce::StringArray switches;
+
+    for (auto* p : plugin->getParameters())
+    {
+        if (! p->isBoolean())
+            continue;
+
+        switches.add (p->getName (100));
+        EXPECT_EQ (p->getNumSteps(), 2) << p->getName (100);
+    }
+
+    switches.sort (false);
+    EXPECT_EQ (switches.joinIntoString (", "), "Bypass, Cabinet, High Shelf Bypass, Low Shelf Bypass, Peak Bypass, Room");
+}
+
 // The bundle's metadata gives the maintainer's address as a mail URI, not as a file beside it.
 TEST (PluginHosting, Lv2MetadataNamesTheMaintainersAddress)
 {
@@ -348,8 +372,8 @@ juce::String objectsOf (const juce::String& ttl, const juce::String& subject, co
 }
 } // namespace
 
-// A host shows each switch with its two texts, "Off" and "On", and every other parameter as a
-// range; port properties, which belong to ports, are no parameter's.
+// A host shows each switch as a boolean with its two texts, "Off" and "On", and every other
+// parameter as a range of numbers; port properties, which belong to ports, are no parameter's.
 TEST (PluginHosting, Lv2MetadataMarksTheSwitchesAsToggles)
 {
     const auto ttl = bundleFile ("dsp.ttl");
@@ -364,6 +388,9 @@ TEST (PluginHosting, Lv2MetadataMarksTheSwitchesAsToggles)
         const bool twoTexts = description.contains ("rdfs:label \"Off\"") && description.contains ("rdfs:label \"On\"");
         (twoTexts ? toggles : ranges).add (name);
         EXPECT_FALSE (description.contains ("lv2:portProperty")) << description;
+
+        // A host that reads a parameter's range draws a switch only for a boolean one.
+        EXPECT_TRUE (description.contains (twoTexts ? "\trdfs:range atom:Bool ;" : "\trdfs:range atom:Float ;")) << description;
     }
 
     toggles.sort (false);

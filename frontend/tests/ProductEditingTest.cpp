@@ -274,6 +274,34 @@ TEST_F (ProductEditingTest, EditsUndoOneStepEachAndRedoAfterUndoingPastTheStart)
         ASSERT_TRUE (until ([&] { return same (values(), states[i]); })) << differences (values(), states[i]);
     }
 }
+// A run of wheel notches on one knob is one undo step, as a drag is: Ctrl+Z takes the whole run
+// back, and Ctrl+Y brings it back as Ctrl+Shift+Z does.
+TEST_F (ProductEditingTest, ARunOfWheelNotchesIsOneStepThatBothRedoKeysBringBack)
+{
+    const auto before = values();
+    const auto at = dialOf ("LowFreq");
+
+    // A click that moves nothing, as the hand's first touch of the window.
+    ASSERT_TRUE (hand->click (at));
+    hand->pause();
+
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE (hand->wheel (at, true));
+
+    ASSERT_TRUE (until ([&] { return ! same (values(), before); }));
+    settle();
+    const auto turned = values();
+
+    for (const auto& redo : brindle::test::redoChords)
+    {
+        SCOPED_TRACE (redo.keyName);
+        ASSERT_TRUE (undoKey());
+        EXPECT_TRUE (until ([&] { return same (values(), before); })) << differences (values(), before);
+        ASSERT_TRUE (hand->key (redo.keyName, redo.modifiers));
+        EXPECT_TRUE (until ([&] { return same (values(), turned); })) << differences (values(), turned);
+    }
+}
+
 namespace
 {
 juce::TextEditor* findShownTextEditor (juce::Component& c)

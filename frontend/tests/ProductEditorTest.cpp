@@ -848,7 +848,10 @@ TEST_F (ProductEditorTest, TheKnobsMenuLearnsAControllerThatMovesItUntilItIsForg
 
     ASSERT_TRUE (sendController (64, [&] { return table.getMidiControllerNumber (script, attribute) == cc; })) << "learned";
     EXPECT_FALSE (table.isLearning());
-    EXPECT_NEAR (controlValue ("MidGain"), 0.0, 1.0e-6) << "the controller that is learned sets nothing";
+    // The controller that ends the learn moves the knob to its value at once: 64 of 127 is just
+    // above the middle of -18 to 18 dB.
+    EXPECT_TRUE (whileRendering ([&] { return controlValue ("MidGain") > 0.05 && controlValue ("MidGain") < 0.2 && std::abs (knob.getValue() - controlValue ("MidGain")) < 1.0e-4; }))
+        << controlValue ("MidGain") << " " << knob.getValue();
 
     ASSERT_TRUE (sendController (127, [&] { return std::abs (controlValue ("MidGain") - 18.0) < 1.0e-4 && std::abs (knob.getValue() - 18.0) < 1.0e-4; }));
     ASSERT_TRUE (sendController (0, [&] { return std::abs (controlValue ("MidGain") + 18.0) < 1.0e-4 && std::abs (knob.getValue() + 18.0) < 1.0e-4; }));

@@ -170,7 +170,37 @@ int DspNetwork::getCachedIndex (const juce::var& indexExpression) const
 
 void DspNetwork::timerCallback()
 {
-    undoManager.beginNewTransaction();
+    if (undoGestures == 0)
+        undoManager.beginNewTransaction();
+}
+
+void DspNetwork::beginUndoGesture()
+{
+    if (undoGestures++ == 0)
+        undoManager.beginNewTransaction();
+}
+
+void DspNetwork::endUndoGesture()
+{
+    if (undoGestures > 0 && --undoGestures == 0)
+        undoManager.beginNewTransaction();
+}
+
+void DspNetwork::UndoGesture::begin (DspNetwork* network)
+{
+    end();
+    held = network;
+
+    if (network != nullptr)
+        network->beginUndoGesture();
+}
+
+void DspNetwork::UndoGesture::end()
+{
+    if (auto* network = held.get())
+        network->endUndoGesture();
+
+    held = nullptr;
 }
 
 juce::UndoManager* DspNetwork::getUndoManager()

@@ -351,6 +351,28 @@ public:
     void setUndoEnabled (bool shouldBeEnabled);
     bool isUndoEnabled() const noexcept { return undoEnabled; }
 
+    /** A gesture (one drag of a knob or a pad) is one undo step: its start begins a step, the
+        clock's ticks leave that step whole while it lasts, and its end closes it, so an undo
+        takes back the gesture and no more. Message thread. */
+    void beginUndoGesture();
+    void endUndoGesture();
+
+    /** Holds one network's undo gesture open from begin() until end() or its own end, so that a
+        view deleted in the middle of a drag leaves no gesture open. Message thread. */
+    class UndoGesture
+    {
+    public:
+        UndoGesture() = default;
+        ~UndoGesture() { end(); }
+
+        void begin (DspNetwork* network);
+        void end();
+
+    private:
+        juce::WeakReference<DspNetwork> held;
+        JUCE_DECLARE_NON_COPYABLE (UndoGesture)
+    };
+
     juce::ValueTree getValueTree() const noexcept { return data; }
     juce::String getId() const { return data[NetworkKeys::ID].toString(); }
     norvo::Processor* getScriptProcessor() const noexcept { return getOwningProcessor(); }
@@ -487,6 +509,7 @@ private:
     juce::Array<std::function<bool()>> postInitCallbacks;
     std::atomic<bool> cpuProfiling { false };
     bool undoEnabled = false;
+    int undoGestures = 0;
     juce::WeakReference<DspNetwork> parentNetwork;
     juce::WeakReference<plexo::ExternalDataHolder> externalDataHolder;
     ProcessSpecs currentSpecs;

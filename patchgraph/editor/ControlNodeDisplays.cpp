@@ -71,6 +71,19 @@ void xy_editor::resized()
     xHandle.setBounds (2, h - juce::jmin (h, 10) - r + 2, juce::jmax (w - c - 4, 0), juce::jmax (r - 4, 0));
 }
 
+// One drag of the pad is one undo step.
+void xy_editor::mouseDown (const juce::MouseEvent&)
+{
+    auto* nc = NodeComponent::findFor (this);
+    auto* node = nc != nullptr ? nc->getNode() : nullptr;
+    dragGesture.begin (node != nullptr ? node->getRootNetwork() : nullptr);
+}
+
+void xy_editor::mouseUp (const juce::MouseEvent&)
+{
+    dragGesture.end();
+}
+
 void xy_editor::mouseDrag (const juce::MouseEvent& e)
 {
     const auto pad = getPad();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/NodeProperty.h"
 #include "patchgraph/editor/DynamicListEditor.h"
 #include "patchgraph/editor/ModulationSourceBaseComponent.h"
@@ -242,7 +243,9 @@ public:
     void timerCallback() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
 
     parameter::ui::dynamic_list_editor::DragComponent& getHandle (int index) noexcept { return index == 0 ? xHandle : yHandle; }
 
@@ -254,6 +257,7 @@ private:
 
     parameter::ui::dynamic_list_editor::DragComponent xHandle, yHandle;
     juce::Array<juce::Point<float>> history;
+    DspNetwork::UndoGesture dragGesture;
 };
 
 /** The tempo node's duration as text, with a light that changes about once per duration;

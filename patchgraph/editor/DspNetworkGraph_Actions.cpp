@@ -180,16 +180,14 @@ bool DspNetworkGraph::keyPressed (const juce::KeyPress& k)
         return true;
     }
 
-    if ((code == 'Z' || code == 'z') && mods.isCommandDown())
-    {
-        auto* um = n->getUndoManager();
-        return um != nullptr && um->undo();
-    }
+    // The key code of a letter comes in either case, with or without shift.
+    const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code);
 
-    if (code == 'Y' && mods.isCommandDown())
+    if (mods.isCommandDown() && (letter == 'z' || letter == 'y'))
     {
         auto* um = n->getUndoManager();
-        return um != nullptr && um->redo();
+        const bool redo = letter == 'y' || mods.isShiftDown();
+        return um != nullptr && (redo ? um->redo() : um->undo());
     }
 
     if ((code == juce::KeyPress::backspaceKey || code == juce::KeyPress::deleteKey) && noModifier)

@@ -732,12 +732,16 @@ void ParameterSlider::itemDropped (const SourceDetails& details)
 
 void ParameterSlider::sliderDragStarted (juce::Slider*)
 {
+    dragGesture.begin (node != nullptr ? node->getRootNetwork() : nullptr);
+
     if (auto* label = getLabel())
         label->showValueText();
 }
 
 void ParameterSlider::sliderDragEnded (juce::Slider*)
 {
+    dragGesture.end();
+
     if (auto* label = getLabel())
         label->setText (getName(), juce::dontSendNotification);
 }

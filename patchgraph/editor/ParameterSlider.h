@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/NodeBase.h"
 #include "patchgraph/core/RangePresets.h"
 #include "engine/core/updates/PooledUIUpdater.h"
@@ -152,6 +153,7 @@ private:
     juce::ValueTree parameterTree;
     ParameterKnobLookAndFeel knobLook;
     juce::WeakReference<NodeBase> node;
+    DspNetwork::UndoGesture dragGesture;
     std::unique_ptr<RangeComponent> rangeComponent;
     juce::var lastDropResult;
     int parameterIndex = 0;

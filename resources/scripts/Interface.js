@@ -837,6 +837,7 @@ LearnView.setControlCallback(function(component, value)
 
 Content.setKeyPressCallback("ctrl + z", function(e) { Engine.undo(); });
 Content.setKeyPressCallback("ctrl + shift + z", function(e) { Engine.redo(); });
+Content.setKeyPressCallback("ctrl + y", function(e) { Engine.redo(); });
 
 function onNoteOn()
 {

@@ -56,6 +56,16 @@ private:
     unsigned int heldButtons = 0;
 };
 
+/** A key with the modifiers held, as XHand::key and ScreenHand::key take them. */
+struct KeyChord
+{
+    const char* keyName;
+    unsigned int modifiers;
+};
+
+/** The two chords that redo: Ctrl+Y and Ctrl+Shift+Z. */
+inline constexpr KeyChord redoChords[] = { { "y", XHand::control }, { "z", XHand::control | XHand::shift } };
+
 /** A hand at the whole screen, for windows the test reaches only through the server (a hosted
     plug-in's, another program's): the server's pointer moves and the buttons and keys go down
     through its test extension, so the server hands each to the window under the pointer or with

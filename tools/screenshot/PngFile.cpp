@@ -4,6 +4,10 @@ namespace norvo
 {
 juce::Result writePng (const juce::Image& image, const juce::File& target)
 {
+    // A name that promises another format would hold PNG data under it.
+    if (! target.hasFileExtension ("png"))
+        return juce::Result::fail ("cannot write '" + target.getFullPathName() + "': the picture is a PNG file, its name ends in .png");
+
     if (! target.getParentDirectory().isDirectory())
         return juce::Result::fail ("cannot write '" + target.getFullPathName() + "': the folder does not exist");
 

@@ -4,6 +4,7 @@
 #include "engine/core/processors/Processor.h"
 #include "frontend/InstanceCreation.h"
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/NodeBase.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "panels/FloatingTile.h"
@@ -17,6 +18,23 @@ namespace
 juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
 
 juce::File fileArgument (const juce::String& text) { return juce::File::getCurrentWorkingDirectory().getChildFile (text); }
+
+// The tree keeps the value an automated parameter had before its source moved it; the canvas
+// shows the value it runs with, and that is what the file gets.
+void writeRunningValues (patchgraph::DspNetwork& network, juce::ValueTree tree)
+{
+    namespace Keys = patchgraph::NetworkKeys;
+
+    if (tree.hasType (Keys::Node))
+        if (auto* node = network.getNodeWithId (tree[Keys::ID].toString()))
+            for (auto p : tree.getChildWithName (Keys::Parameters))
+                if ((bool) p[Keys::Automated])
+                    if (auto* parameter = node->getParameterFromName (p[Keys::ID].toString()))
+                        p.setProperty (Keys::Value, parameter->getValue(), nullptr);
+
+    for (auto child : tree)
+        writeRunningValues (network, child);
+}
 
 JavascriptProcessor* findHolderOf (Processor* root, const juce::String& networkId)
 {
@@ -109,6 +127,12 @@ std::optional<WorkbenchOptions> WorkbenchOptions::parse (const juce::StringArray
         return std::nullopt;
     }
 
+    if (o.screenshot != juce::File() && ! o.screenshot.hasFileExtension ("png"))
+    {
+        error = "--screenshot writes a PNG picture: give a name ending in .png, not '" + o.screenshot.getFileName() + "'";
+        return std::nullopt;
+    }
+
     return o;
 }
 
@@ -121,13 +145,13 @@ Workbench::Workbench (const WorkbenchOptions& o) : options (o)
 
     if (options.input != juce::File())
         if (auto r = audio->setInputFile (options.input); r.failed())
-            errors.add (r.getErrorMessage());
+            refusedOptions.add (r.getErrorMessage());
 
     audio->prepare (WorkbenchAudio::offlineSampleRate, WorkbenchAudio::offlineBlockSize);
 
     if (options.network != juce::File())
         if (auto r = loadNetworkFile (options.network); r.failed())
-            errors.add (r.getErrorMessage());
+            refusedOptions.add (r.getErrorMessage());
 }
 
 Workbench::~Workbench()
@@ -202,7 +226,9 @@ juce::Result Workbench::saveNetwork (patchgraph::DspNetwork& network, const juce
     if (! target.getParentDirectory().isDirectory())
         return juce::Result::fail ("cannot write " + quoted (target) + ": the folder does not exist");
 
-    const auto xml = network.getValueTree().createXml();
+    const auto shown = network.getValueTree().createCopy();
+    writeRunningValues (network, shown);
+    const auto xml = shown.createXml();
 
     // Moved over the target only when complete, so a failure keeps the old file.
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);

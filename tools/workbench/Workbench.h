@@ -48,6 +48,9 @@ public:
     /** The problems met while the product was made or the options applied; empty when none. */
     const juce::StringArray& getErrors() const noexcept { return errors; }
 
+    /** The files of the options it could not open, each with the reason; empty when none. */
+    const juce::StringArray& getRefusedOptions() const noexcept { return refusedOptions; }
+
     FrontendProcessor& getProcessor() noexcept { return *processor; }
     WorkbenchAudio& getAudio() noexcept { return *audio; }
 
@@ -62,12 +65,13 @@ public:
         while the network is rebuilt. */
     juce::Result loadNetworkFile (const juce::File& file);
 
-    /** Writes the network in the product's network file format. */
+    /** Writes the network in the product's network file format, each automated parameter at
+        the value it runs with, as the canvas shows it. */
     static juce::Result saveNetwork (patchgraph::DspNetwork& network, const juce::File& target);
 
 private:
     WorkbenchOptions options;
-    juce::StringArray errors;
+    juce::StringArray errors, refusedOptions;
     std::unique_ptr<FrontendProcessor> processor;
     std::unique_ptr<WorkbenchAudio> audio;
     juce::AudioDeviceManager deviceManager;

@@ -51,6 +51,18 @@ public:
         for (const auto& e : workbench->getErrors())
             std::fprintf (stderr, "brindle-workbench: %s\n", e.toRawUTF8());
 
+        // A file asked for on the command line that cannot be opened ends the run: the window
+        // would show the product without it.
+        for (const auto& e : workbench->getRefusedOptions())
+            std::fprintf (stderr, "brindle-workbench: %s\n", e.toRawUTF8());
+
+        if (! workbench->getRefusedOptions().isEmpty())
+        {
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+
         window = std::make_unique<WorkbenchWindow> (*workbench);
         workbench->startAudio();
 

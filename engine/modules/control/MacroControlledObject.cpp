@@ -7,7 +7,12 @@
 namespace norvo
 {
 MacroControlledObject::UndoableControlEvent::UndoableControlEvent (Processor* p, int index, float nv, float ov)
-    : processor (p), parameterIndex (index), newValue (nv), oldValue (ov)
+    : UndoableControlEvent (p, index, std::make_shared<const float> (nv), ov)
+{
+}
+
+MacroControlledObject::UndoableControlEvent::UndoableControlEvent (Processor* p, int index, std::shared_ptr<const float> nv, float ov)
+    : processor (p), parameterIndex (index), newValue (std::move (nv)), oldValue (ov)
 {
 }
 
@@ -163,6 +168,39 @@ void MacroControlledObject::setAttributeWithUndo (float newValue, bool useCustom
         history->beginNewTransaction();
         history->perform (new UndoableControlEvent (p, parameterIndex, newValue, oldValue));
     }
+}
+
+void MacroControlledObject::setAttributeFromWheel (float newValue, float oldValue, juce::Time notchTime)
+{
+    auto* p = processor.get();
+    auto* mc = p != nullptr ? p->getMainController() : nullptr;
+
+    if (! useUndoManager || mc == nullptr)
+    {
+        setAttributeWithUndo (newValue);
+        return;
+    }
+
+    ScopedControlUndo history (*mc);
+    const auto gap = notchTime - wheelRun.lastNotch;
+    const bool joins = wheelRun.value != nullptr && gap.inMilliseconds() >= 0 && gap.inMilliseconds() <= wheelRunGapMs
+                       && history->getCurrentTransactionName() == wheelRun.stepName && ! history->canRedo();
+    wheelRun.lastNotch = notchTime;
+
+    if (joins)
+    {
+        *wheelRun.value = newValue;
+        p->setInternalAttribute (parameterIndex, newValue);
+        p->sendAttributeChangeMessage (parameterIndex, dispatch::DispatchType::sendNotificationAsync);
+        return;
+    }
+
+    // The name tells this run's step from every other, whoever adds steps in between.
+    static int runs = 0;
+    wheelRun.stepName = parameterName + " (wheel " + juce::String (++runs) + ")";
+    wheelRun.value = std::make_shared<float> (newValue);
+    history->beginNewTransaction (wheelRun.stepName);
+    history->perform (new UndoableControlEvent (p, parameterIndex, wheelRun.value, oldValue));
 }
 
 bool MacroControlledObject::isReadOnly() const

@@ -27,7 +27,10 @@ public:
     public:
         UndoableControlEvent (Processor* p, int parameterIndex, float newValue, float oldValue);
 
-        bool perform() override { return apply (newValue); }
+        /** A step whose new value its maker may still move (the last notch of a wheel run). */
+        UndoableControlEvent (Processor* p, int parameterIndex, std::shared_ptr<const float> newValue, float oldValue);
+
+        bool perform() override { return apply (*newValue); }
         bool undo() override { return apply (oldValue); }
         int getSizeInUnits() override { return 10; }
 
@@ -36,7 +39,8 @@ public:
 
         juce::WeakReference<Processor> processor;
         const int parameterIndex;
-        const float newValue, oldValue;
+        const std::shared_ptr<const float> newValue;
+        const float oldValue;
     };
 
     /** What a modulation-matrix target offers the control's pop-up: the matrix's sources and
@@ -76,6 +80,13 @@ public:
     /** Through the controller's undo manager when useUndoManager is set, else straight into the
         attribute; either way the change is announced later on the message thread. */
     void setAttributeWithUndo (float newValue, bool useCustomOldValue = false, float customOldValue = -1.0f);
+
+    /** A wheel notch's change from the old value. A notch that comes within wheelRunGapMs of
+        this control's previous one (by the events' own times) joins that notch's undo step while
+        the step is still the newest, so a run of notches is one step, as a drag is. */
+    void setAttributeFromWheel (float newValue, float oldValue, juce::Time notchTime);
+
+    static constexpr int wheelRunGapMs = 500;
 
     /** Whether the slot that drives the attribute keeps the control from writing into it: false
         without a module or a slot, the connection's read-only flag, true when the slot has no
@@ -123,6 +134,14 @@ private:
 
     // The object's own index in the slots: its custom automation slot's, or its attribute's.
     int getOwnIndex() const;
+
+    // The step of the last wheel run, known by its unique name, and the value it redoes to.
+    struct WheelRun
+    {
+        juce::String stepName;
+        std::shared_ptr<float> value;
+        juce::Time lastNotch;
+    } wheelRun;
 
     std::unique_ptr<AttributeFollower> attributeListener;
     juce::WeakReference<Processor> processor;

@@ -413,6 +413,9 @@ void MidiControllerAutomationHandler::LearnCompleter::handleAsyncUpdate()
     entry.used = true;
     newTable[(size_t) cc].add (entry);
     handler.swapInTable (newTable);
+
+    // The controller that taught the target moves it at once, as every later move of it does.
+    handler.applyControllerValue (entry, handler.learnedValue.load());
     handler.sendAsynchronousChangeMessage();
 }
 
@@ -543,6 +546,45 @@ MidiControllerAutomationHandler::ScopedHostForwardingSuspender::~ScopedHostForwa
         owner.hostForwardingSuspendedOn.store (nullptr);
 }
 
+// The audio thread for a learned controller, the message thread for the one that ends a learn.
+void MidiControllerAutomationHandler::applyControllerValue (AutomationData& a, int value)
+{
+    auto* p = a.processor.get();
+
+    if (p == nullptr)
+        return;
+
+    // What the controller sets is the player's, not the host's: the host does not hear it.
+    const ScopedHostForwardingSuspender notForTheHost (*this);
+    auto proportion = (double) value / 127.0;
+
+    if (a.inverted)
+        proportion = 1.0 - proportion;
+
+    if (a.macroIndex == -1)
+    {
+        const auto y = (float) RangeMapping::fromNormalised (a.parameterRange, proportion);
+
+        if (y != a.lastValue || std::isnan (y) || std::isnan (a.lastValue))
+        {
+            if (auto* model = getCustomDataModel (&mainController))
+                model->setCustomAutomationValue (a.attribute, y);
+            else
+                p->setAttribute (a.attribute, y, juce::sendNotificationAsync);
+
+            a.lastValue = y;
+        }
+    }
+    else if (auto* macros = getMacros (mainController))
+    {
+        if (auto* slot = macros->getMacroControlData (a.macroIndex))
+        {
+            slot->setValue ((float) value);
+            macros->sendMacroChangeMessage();
+        }
+    }
+}
+
 // Audio thread.
 bool MidiControllerAutomationHandler::applyControllerEvent (const NorvoEvent& e)
 {
@@ -557,6 +599,7 @@ bool MidiControllerAutomationHandler::applyControllerEvent (const NorvoEvent& e)
     // The first controller in learn mode is taken for the waiting target, on the message thread.
     if (bool expected = true; learning.compare_exchange_strong (expected, false))
     {
+        learnedValue.store (e.getControllerValue());
         learnedController.store (number);
         learnCompleter->triggerAsyncUpdate();
         return true;
@@ -570,41 +613,10 @@ bool MidiControllerAutomationHandler::applyControllerEvent (const NorvoEvent& e)
 
     for (auto& a : automationData[(size_t) number])
     {
-        auto* p = a.processor.get();
-
-        if (! a.used || p == nullptr || ! a.hasTarget())
+        if (! a.used || a.processor == nullptr || ! a.hasTarget())
             continue;
 
-        // What the controller sets is the player's, not the host's: the host does not hear it.
-        const ScopedHostForwardingSuspender notForTheHost (*this);
-        auto proportion = (double) value / 127.0;
-
-        if (a.inverted)
-            proportion = 1.0 - proportion;
-
-        if (a.macroIndex == -1)
-        {
-            const auto y = (float) RangeMapping::fromNormalised (a.parameterRange, proportion);
-
-            if (y != a.lastValue || std::isnan (y) || std::isnan (a.lastValue))
-            {
-                if (auto* model = getCustomDataModel (&mainController))
-                    model->setCustomAutomationValue (a.attribute, y);
-                else
-                    p->setAttribute (a.attribute, y, juce::sendNotificationAsync);
-
-                a.lastValue = y;
-            }
-        }
-        else if (auto* macros = getMacros (mainController))
-        {
-            if (auto* slot = macros->getMacroControlData (a.macroIndex))
-            {
-                slot->setValue ((float) value);
-                macros->sendMacroChangeMessage();
-            }
-        }
-
+        applyControllerValue (a, value);
         consumed = consumed || consumeAutomatedControllers.load();
     }
 

@@ -186,6 +186,10 @@ private:
 
     void swapInTable (Table& newTable);
 
+    // Moves the entry's target to where the controller value (0 to 127) puts it. Allocates
+    // nothing and takes no lock.
+    void applyControllerValue (AutomationData& a, int value);
+
     // Copies the table, lets the edit change the n-th entry's list at the entry's position and
     // swaps the copy in; false, and nothing swapped, when there is no entry n.
     bool editEntry (int n, const std::function<void (juce::Array<AutomationData>&, int)>& edit);
@@ -210,6 +214,7 @@ private:
     // Set while the unlearned entry waits; the audio thread takes it with a controller number.
     std::atomic<bool> learning { false };
     std::atomic<int> learnedController { -1 };
+    std::atomic<int> learnedValue { 0 };
     std::unique_ptr<LearnCompleter> learnCompleter;
 
     JUCE_DECLARE_NON_COPYABLE (MidiControllerAutomationHandler)

@@ -144,6 +144,32 @@ TEST_F (ControlNodeEditorsTest, TheXYPadSendsOnlyWhenItHasRoomToTravel)
     }
 }
 
+// One drag over the pad is one undo step, even when the network's step clock ticks in the
+// middle of it: an undo brings back where the drag began, no further.
+TEST_F (ControlNodeEditorsTest, ADragOverThePadIsOneUndoStep)
+{
+    auto [n, node, component, editor] = show<control::xy_editor> ("control.xy", "pad");
+    ASSERT_NE (editor, nullptr);
+    editor->setSize (200, 210);
+    n->setUndoEnabled (true);
+    auto* x = node->getParameterFromIndex (0);
+
+    n->timerCallback();
+    x->getTreeWithValue().setProperty (Keys::Value, 0.4, n->getUndoManager());
+
+    const juce::Point<float> start (40.0f, 40.0f);
+    editor->mouseDown (mouse (*editor, start, juce::ModifierKeys::leftButtonModifier, start));
+    editor->mouseDrag (mouse (*editor, { 60.0f, 60.0f }, juce::ModifierKeys::leftButtonModifier, start));
+    n->timerCallback();
+    editor->mouseDrag (mouse (*editor, { 120.0f, 90.0f }, juce::ModifierKeys::leftButtonModifier, start));
+    editor->mouseUp (mouse (*editor, { 120.0f, 90.0f }, {}, start));
+    ASSERT_GT ((double) x->getTreeWithValue()[Keys::Value], 0.5);
+
+    ASSERT_TRUE (n->getUndoManager()->undo());
+    EXPECT_EQ ((double) x->getTreeWithValue()[Keys::Value], 0.4);
+    n->setUndoEnabled (false);
+}
+
 TEST_F (ControlNodeEditorsTest, TheXYPadLaysOutItsHandlesAndLabelsThem)
 {
     auto* n = load (makeChain ("root", { makeNode ("control.xy", "pad") }));

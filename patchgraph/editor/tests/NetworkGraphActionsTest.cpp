@@ -109,12 +109,15 @@ TEST_F (NetworkGraphActionsTest, UndoKeysActOnlyWhileTheNetworkRecords)
     ASSERT_TRUE (graph.keyPressed (foldKey));
     ASSERT_FALSE (folded (n, "a"));
 
-    EXPECT_TRUE (graph.keyPressed (K ('z', cmd, 0)));
-    EXPECT_TRUE (folded (n, "a"));
-    EXPECT_FALSE (graph.keyPressed (K ('y', cmd, 0)));
-    EXPECT_TRUE (folded (n, "a")) << "lower-case y does not redo";
-    EXPECT_TRUE (graph.keyPressed (K ('Y', cmd, 0)));
-    EXPECT_FALSE (folded (n, "a"));
+    // Ctrl+Y comes with its letter in either case; Ctrl+Shift+Z redoes as well.
+    for (const auto& redo : { K ('y', cmd, 0), K ('Y', cmd, 0), K ('z', cmd | juce::ModifierKeys::shiftModifier, 0), K ('Z', cmd | juce::ModifierKeys::shiftModifier, 0) })
+    {
+        SCOPED_TRACE (redo.getTextDescription());
+        EXPECT_TRUE (graph.keyPressed (K ('z', cmd, 0)));
+        EXPECT_TRUE (folded (n, "a"));
+        EXPECT_TRUE (graph.keyPressed (redo));
+        EXPECT_FALSE (folded (n, "a"));
+    }
 }
 
 // Backspace deletes the selection; with Shift held it deletes nothing.

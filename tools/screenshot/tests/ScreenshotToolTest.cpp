@@ -64,6 +64,24 @@ TEST (ScreenshotTool, ReportsAFolderThatDoesNotExist)
     EXPECT_FALSE (target.getParentDirectory().exists());
 }
 
+// The picture is a PNG file: a name with another ending or none is refused in one line, and no
+// file of that name is left with PNG data under it.
+TEST (ScreenshotTool, RefusesANameThatIsNoPngFile)
+{
+    const brindle::test::ScratchHome home;
+
+    for (const auto* ending : { ".jpg", ".PNG.txt", "" })
+    {
+        SCOPED_TRACE (ending);
+        const juce::TemporaryFile out (ending);
+        const auto r = runScreenshot (out.getFile());
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_TRUE (r.output.contains ("brindle-screenshot: cannot write '" + out.getFile().getFullPathName() + "': the picture is a PNG file, its name ends in .png"))
+            << r.output;
+        EXPECT_FALSE (out.getFile().exists());
+    }
+}
+
 // The product's network in its editor: the root chain with its three sections, each a container
 // frame of its own, over the canvas colour.
 TEST (ScreenshotTool, WritesTheNetworkEditorOfTheProduct)

@@ -1,9 +1,12 @@
 #include "patchgraph/core/DspNetwork.h"
+#include "engine/data/FilterGraph.h"
 #include "patchgraph/editor/KeyboardPopup.h"
+#include "patchgraph/editor/NodeComponent.h"
 #include "patchgraph/editor/NetworkEditorWindow.h"
 #include "patchgraph/editor/ParameterSlider.h"
 #include "tests/support/ScratchHome.h"
 #include "tests/support/ToolRun.h"
+#include "tests/support/WindowInput.h"
 #include "tests/support/WindowManagerAtoms.h"
 #include "tools/workbench/Workbench.h"
 #include "panels/FloatingTile.h"
@@ -170,6 +173,94 @@ TEST_F (WorkbenchTest, ANodeDeletedWithTheKeyGoesFromTheAudioAndUndoBringsItBack
     EXPECT_NEAR (renderLevel(), boosted, boosted * 0.1);
 }
 
+// One drag of a network knob is one undo step, even when the editor's step clock ticks in the
+// middle of it: ctrl+Z takes it back to where the drag began and no further, and ctrl+Y and
+// ctrl+shift+Z bring it back.
+TEST_F (WorkbenchTest, OneDragOfANetworkKnobIsOneUndoStepAndBothRedoKeysBringItBack)
+{
+    view.getUndoSwitch().triggerClick();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return network().getUndoManager() != nullptr; }));
+    view.toFront (true);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return view.getPeer()->isFocused(); }));
+
+    auto* knob = findChild<patchgraph::ParameterSlider> (graph(), [] (patchgraph::ParameterSlider& s) {
+        return s.getParameter() != nullptr && s.getParameter()->getId() == "MidGain";
+    });
+    ASSERT_NE (knob, nullptr);
+    const auto value = [knob] { return (double) knob->getParameter()->getTreeWithValue()[patchgraph::NetworkKeys::Value]; };
+
+    // An edit just before the drag, inside the same tick of the clock.
+    network().timerCallback();
+    knob->setValue (2.0, juce::sendNotificationSync);
+    ASSERT_EQ (value(), 2.0);
+
+    const auto centre = knob->getLocalBounds().getCentre().toFloat();
+    knob->mouseDown (mouseEvent (*knob, centre, juce::ModifierKeys::leftButtonModifier, centre));
+    knob->mouseDrag (mouseEvent (*knob, centre.translated (0.0f, -30.0f), juce::ModifierKeys::leftButtonModifier, centre));
+    network().timerCallback();
+    knob->mouseDrag (mouseEvent (*knob, centre.translated (0.0f, -60.0f), juce::ModifierKeys::leftButtonModifier, centre));
+    knob->mouseUp (mouseEvent (*knob, centre.translated (0.0f, -60.0f), {}, centre));
+    const auto dragged = value();
+    ASSERT_GT (dragged, 3.0);
+
+    graph().grabKeyboardFocus();
+    brindle::test::XHand hand (view);
+
+    for (const auto& redo : brindle::test::redoChords)
+    {
+        SCOPED_TRACE (redo.keyName);
+        ASSERT_TRUE (hand.key ("z", brindle::test::XHand::control));
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return value() != dragged; }));
+        brindle::test::runMessageLoopFor (100);
+        EXPECT_EQ (value(), 2.0) << "back to where the drag began";
+
+        ASSERT_TRUE (hand.key (redo.keyName, redo.modifiers));
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return value() == dragged; })) << value();
+    }
+}
+
+// The network editor's filter display draws the curve the filter runs with, its automated
+// parameters' running values included: a cut at 440 Hz, and a resonant low pass.
+TEST_F (WorkbenchTest, TheFilterDisplayDrawsTheCurveTheFilterRuns)
+{
+    auto* peak = findChild<patchgraph::NodeComponent> (graph(), [] (patchgraph::NodeComponent& c) { return c.getNode() != nullptr && c.getNode()->getId() == "peak"; });
+    ASSERT_NE (peak, nullptr);
+    auto* display = findChild<norvo::FilterGraph> (*peak);
+    ASSERT_NE (display, nullptr);
+    auto* root = network().getRootNode();
+
+    const auto decibelsAt = [display] (float hz) { return display->getTooltipTextAt (display->freqToX (hz)).fromFirstOccurrenceOf ("Hz, ", false, false).getDoubleValue(); };
+
+    const struct
+    {
+        const char* name;
+        double mode, frequency, gain, q;
+        float lookAt;
+        double low, high;
+    } cases[] = {
+        { "a cut of 18 dB at 440 Hz", 4.0, 440.0, -18.0, 1.0, 440.0f, -19.0, -17.0 },
+        { "a resonant low pass at 1 kHz, above it", 0.0, 1000.0, 0.0, 9.9, 8000.0f, -200.0, -24.0 },
+        { "a resonant low pass at 1 kHz, at it", 0.0, 1000.0, 0.0, 9.9, 1000.0f, 12.0, 40.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        network().getNodeWithId ("peak")->getParameterFromName ("Mode")->setValueSync (c.mode);
+        root->getParameterFromName ("MidFreq")->setValueSync (c.frequency);
+        root->getParameterFromName ("MidGain")->setValueSync (c.gain);
+        root->getParameterFromName ("MidQ")->setValueSync (c.q);
+        renderLevel();
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return decibelsAt (c.lookAt) > c.low && decibelsAt (c.lookAt) < c.high; }))
+            << display->getTooltipTextAt (display->freqToX (c.lookAt));
+
+        // The picture: the curve leaves the 0 dB line.
+        display->rebuildResponsePath();
+        EXPECT_GT (display->rebuildResponsePath().getBounds().getHeight(), 10.0f);
+    }
+}
+
 // "n" opens the node-creation popup at the selection; accepting an entry adds the node.
 TEST_F (WorkbenchTest, TheCreationPopupAddsANode)
 {
@@ -289,6 +380,42 @@ TEST_F (WorkbenchTest, ANetworkSavedAndOpenedAgainComesBackAsItWasEdited)
     EXPECT_NEAR (reopened.getNetworks()[0]->getRootNode()->getParameterFromName ("MidGain")->getValue(), 7.0, 0.01);
 }
 
+// A saved network holds the values the canvas shows: an automated parameter is written at the
+// value it runs with, not the one stored before its source moved it.
+TEST_F (WorkbenchTest, ASavedNetworkHoldsTheRunningValuesOfAutomatedParameters)
+{
+    network().getRootNode()->getParameterFromName ("MidFreq")->setValueSync (440.0);
+    peakGain().setValueSync (-18.0);
+    auto* peak = network().getNodeWithId ("peak");
+
+    const juce::TemporaryFile saved (".xml");
+    ASSERT_TRUE (Workbench::saveNetwork (network(), saved.getFile()).wasOk());
+    const auto tree = juce::ValueTree::fromXml (saved.getFile().loadFileAsString());
+    ASSERT_TRUE (tree.isValid());
+
+    for (const auto* id : { "Frequency", "Gain" })
+    {
+        SCOPED_TRACE (id);
+        const auto shown = peak->getParameterFromName (id)->getValue();
+        std::function<juce::ValueTree (const juce::ValueTree&)> findPeak = [&] (const juce::ValueTree& t) {
+            if (t.hasType (patchgraph::NetworkKeys::Node) && t[patchgraph::NetworkKeys::ID].toString() == "peak")
+                return t;
+
+            for (const auto& child : t)
+                if (auto found = findPeak (child); found.isValid())
+                    return found;
+
+            return juce::ValueTree();
+        };
+        const auto written = findPeak (tree);
+        ASSERT_TRUE (written.isValid());
+        const auto parameter = written.getChildWithName (patchgraph::NetworkKeys::Parameters).getChildWithProperty (patchgraph::NetworkKeys::ID, id);
+        EXPECT_NEAR ((double) parameter[patchgraph::NetworkKeys::Value], shown, 1.0e-3);
+    }
+
+    EXPECT_NEAR (peak->getParameterFromName ("Frequency")->getValue(), 440.0, 0.5);
+}
+
 // Damaged files given to --network and --input: each opens or is refused with the tool's own
 // reason, and a refused network leaves the one that plays in place.
 TEST_F (WorkbenchTest, DamagedNetworkAndInputFilesOpenOrAreRefusedWithAReason)
@@ -389,6 +516,8 @@ TEST (WorkbenchOptionsTest, ReadsItsOptionsAndRefusesWhatItCannotRead)
         { { "--input" }, "--input needs a value" },
         { { "--volume", "11" }, "unknown argument '--volume'" },
         { { "--screenshot", "w.png" }, "--screenshot is written when the tool quits: give --quit-after too" },
+        { { "--quit-after", "100", "--screenshot", "w.jpg" }, "--screenshot writes a PNG picture: give a name ending in .png, not 'w.jpg'" },
+        { { "--quit-after", "100", "--screenshot", "w" }, "--screenshot writes a PNG picture: give a name ending in .png, not 'w'" },
     };
 
     for (const auto& r : refused)
@@ -414,5 +543,34 @@ TEST (WorkbenchTool, QuitsAfterItsTimeAndLeavesThePictureOfItsWindow)
     const auto bad = brindle::test::runTool (BRINDLE_WORKBENCH_EXE, { "--quit-after", "soon" });
     EXPECT_EQ (bad.exitCode, 2);
     EXPECT_TRUE (bad.output.contains ("usage: brindle-workbench")) << bad.output;
+}
+
+// A file the tool cannot open for --input or --network is an error: it says which and why, and
+// exits with a failure before it opens its window.
+TEST (WorkbenchTool, AnUnreadableInputOrNetworkFileEndsItWithAFailure)
+{
+    const brindle::test::ScratchHome home;
+    const juce::TemporaryFile noAudio (".wav");
+    ASSERT_TRUE (noAudio.getFile().replaceWithText ("RIFF????WAVEfmt no audio here"));
+    const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brindle-no-such-network.xml");
+
+    const struct
+    {
+        const char* option;
+        juce::File file;
+        const char* says;
+    } cases[] = {
+        { "--input", noAudio.getFile(), "cannot read '" },
+        { "--network", missing, "cannot open the network " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.option);
+        const auto r = brindle::test::runTool (BRINDLE_WORKBENCH_EXE, { c.option, c.file.getFullPathName(), "--quit-after", "20000" });
+        EXPECT_EQ (r.exitCode, 1) << r.output;
+        EXPECT_TRUE (r.output.contains (juce::String ("brindle-workbench: ") + c.says)) << r.output;
+        EXPECT_TRUE (r.output.contains (c.file.getFileName())) << r.output;
+    }
 }
 } // namespace norvo::workbench

@@ -607,6 +607,9 @@ void NvSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheel
     const auto scale = e.mods.isShiftDown() ? fineWheelScale : wheelScale;
     finer.deltaX *= scale;
     finer.deltaY *= scale;
+
+    // The slider makes each notch a drag of its own; its end hears that it was a notch.
+    const juce::ScopedValueSetter<std::optional<juce::Time>> notch (wheelNotchTime, e.eventTime);
     juce::Slider::mouseWheelMove (e, finer);
 }
 
@@ -693,6 +696,9 @@ void NvSlider::sliderDragEnded (juce::Slider*)
     if (getSliderStyle() == TwoValueHorizontal || getValue() == dragStartValue)
         return;
 
-    setAttributeWithUndo ((float) getValue(), true, (float) dragStartValue);
+    if (wheelNotchTime.has_value())
+        setAttributeFromWheel ((float) getValue(), (float) dragStartValue, *wheelNotchTime);
+    else
+        setAttributeWithUndo ((float) getValue(), true, (float) dragStartValue);
 }
 } // namespace norvo

@@ -7,6 +7,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace norvo
 {
@@ -214,6 +215,8 @@ private:
     // The value last shown in each mode, the last entry while no mode is set.
     std::array<double, numModes + 1> modeValues {};
     double dragStartValue = 0.0;
+    // While the slider turns a wheel notch into a drag: the notch event's time.
+    std::optional<juce::Time> wheelNotchTime;
     RangeMapping::Range normRange = RangeMapping::makeRange (0.0, 1.0);
     std::unique_ptr<juce::LookAndFeel> ownedLookAndFeel;
 };
