@@ -9,6 +9,7 @@
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/api/PluginParameterConnector.h"
+#include "ui/toolkit/ScreenLimits.h"
 #include "scripting/api/ScriptComplexDataReferences.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/graphics/PathObject.h"
@@ -219,6 +220,8 @@ void Content::restoreSavedValue (const juce::Identifier& componentName)
 
 void Content::setWidth (int newWidth)
 {
+    newWidth = juce::jlimit (0, (int) maxScreenPixels, newWidth);
+
     if (width == newWidth)
         return;
 
@@ -230,6 +233,8 @@ void Content::setWidth (int newWidth)
 
 void Content::setHeight (int newHeight)
 {
+    newHeight = juce::jlimit (0, (int) maxScreenPixels, newHeight);
+
     if (height == newHeight)
         return;
 

@@ -163,6 +163,7 @@ public:
     /** A label of 20 pixels' height right above the component, as wide as it, with the text. */
     ScriptComponent* addCaptionLabel (const juce::Identifier& labelName, const juce::String& text, ScriptComponent& target);
 
+    /** The interface's size, held to what a screen shows (0 to maxScreenPixels). */
     void setWidth (int newWidth);
     void setHeight (int newHeight);
 
