@@ -21,6 +21,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 
 namespace norvo::ScriptingApi
 {
@@ -447,6 +448,12 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& root)
     juce::Array<juce::ValueTree> trees;
     collectComponentTrees (root, 0, trees);
 
+    // The names so far, so that a duplicate is found without a search of the list per tree.
+    std::unordered_set<std::string> names;
+
+    for (const auto& c : getComponentList())
+        names.insert (c->getName().toString().toStdString());
+
     for (const auto& tree : trees)
     {
         const auto idText = tree.getProperty (ContentKeys::id).toString();
@@ -455,14 +462,20 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& root)
         if (idText.isEmpty() || ! creator)
             continue;
 
-        if (getComponentWithName (idText) != nullptr)
+        if (names.count (idText.toStdString()) > 0)
         {
             reportScriptError ("The interface tree holds the id " + idText + " twice: the second is left out");
             continue;
         }
 
-        if (auto* c = creator (*this, idText, saturatingInt (tree.getProperty (ContentKeys::x)), saturatingInt (tree.getProperty (ContentKeys::y))))
+        treeBeingRestored = tree;
+        auto* c = creator (*this, idText, saturatingInt (tree.getProperty (ContentKeys::x)), saturatingInt (tree.getProperty (ContentKeys::y)));
+        treeBeingRestored = {};
+
+        if (c != nullptr)
         {
+            names.insert (idText.toStdString());
+
             // A parent stored in the tree wins over the one its place in the tree gives.
             auto* stored = new juce::DynamicObject();
             const juce::var holder (stored);

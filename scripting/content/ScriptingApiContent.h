@@ -379,6 +379,8 @@ private:
     std::unique_ptr<ValueTreeUpdateWatcher> updateWatcher;
     PublishedSnapshot<ComponentList> components;
     bool rebuilding = false;
+    // The stored tree of the component being made from it, so that it need not be searched for.
+    juce::ValueTree treeBeingRestored;
 
     mutable juce::SpinLock textLock;
     juce::String name, tooltip;
