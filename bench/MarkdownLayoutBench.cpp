@@ -1,6 +1,7 @@
 // The parse and layout of a 200 KB page at width 850 (every element asked for its height, as a
 // renderer does before drawing) against juce::TextLayout of the same text as one attributed
-// string, and the layout of one 5,000-character word.
+// string, the layout of one 5,000-character word, and paragraphs of n and 10 n style switches,
+// code spans and links, whose time should grow about tenfold.
 #include "ui/docs/markdown/MarkdownElements.h"
 
 #include "bench/MarkdownBenchSupport.h"
@@ -61,4 +62,19 @@ void MarkdownLayoutOneLongWord (benchmark::State& state)
     }
 }
 BENCHMARK (MarkdownLayoutOneLongWord)->Unit (benchmark::kMicrosecond);
+
+// The argument picks the unit: 0 "**a *b ", 1 "*a*", 2 "`a` ", 3 "[a](/a) ".
+void MarkdownParagraphOfManyRuns (benchmark::State& state)
+{
+    static const char* const units[] = { "**a *b ", "*a*", "`a` ", "[a](/a) " };
+    const auto text = juce::String::repeatedString (units[state.range (0)], (int) state.range (1));
+
+    for (auto _ : state)
+    {
+        norvo::MarkdownParser parser (text);
+        parser.parse();
+        benchmark::DoNotOptimize (parser.getElements().getFirst()->getHeightForWidth (850.0f));
+    }
+}
+BENCHMARK (MarkdownParagraphOfManyRuns)->ArgsProduct ({ { 0, 1, 2, 3 }, { 3000, 30000 } })->Unit (benchmark::kMillisecond);
 } // namespace

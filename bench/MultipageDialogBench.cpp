@@ -1,6 +1,7 @@
 // Building and showing one dialog page of 30 elements (a label and a button each, styled by a
 // sheet with a body, class and id rules) through the dialog's page refresh, against adding the
-// same 30 JUCE components to a plain component and laying them out by hand.
+// same 30 JUCE components to a plain component and laying them out by hand; and a tag list of
+// n and 10 n tags, a third of them chosen, whose time should grow about tenfold.
 #include "bench/BenchJson.h"
 #include "ui/dialogs/core/PageBase.h"
 #include "ui/css/Parser.h"
@@ -90,7 +91,36 @@ void BM_PlainComponentsWithoutCss (benchmark::State& bs)
 
     bs.SetItemsProcessed (bs.iterations());
 }
+
+void BM_TagListOfManyTags (benchmark::State& bs)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    juce::MemoryOutputStream items, chosen;
+
+    for (int i = 0; i < (int) bs.range (0); ++i)
+    {
+        items << (i > 0 ? ", " : "") << "\"tag" << i << "\"";
+
+        if (i % 3 == 0)
+            chosen << (i > 0 ? ", " : "") << "\"tag" << i << "\"";
+    }
+
+    const auto description = brindle::bench::parseJson (R"({"GlobalState": {"tags": [)" + chosen.toString() + R"(]}, "Children": [{"Type": "List", "Children": [{"Type": "TagList", "ID": "tags", "Items": [)"
+                                                        + items.toString() + "]}]}]}");
+
+    multipage::State::Ptr state (new multipage::State());
+    state->reset (description);
+    Dialog dialog (description, *state);
+    dialog.setBounds (0, 0, 600, 1000);
+    simple_css::Parser parser (juce::String (sheet) + "\n.tag-button { height: 24px; padding: 4px; margin: 2px; }");
+    parser.parse();
+    dialog.setStyleSheetCollection (parser.createCollection());
+
+    for (auto _ : bs)
+        benchmark::DoNotOptimize (dialog.refreshCurrentPage());
+}
 } // namespace
 
+BENCHMARK (BM_TagListOfManyTags)->Arg (2000)->Arg (20000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DialogPageWithSheet)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PlainComponentsWithoutCss)->Unit (benchmark::kMillisecond);

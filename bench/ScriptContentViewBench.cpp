@@ -1,5 +1,6 @@
-// The content view: one dispatcher tick that brings 500 property changes to 500 wrappers, and a
-// rebuild of a view of 200 components.
+// The content view: one dispatcher tick that brings 500 property changes to 500 wrappers, a
+// rebuild of a view of 200 components, and an interface of n and 10 n built-in components
+// restored from a stored tree and shown, whose time should grow about tenfold.
 // Baseline: the same 500 property sets on the same component trees without a view listening.
 #include "bench/InterfaceHost.h"
 #include "scripting/content/ScriptComponent.h"
@@ -181,4 +182,64 @@ void BM_ViewRebuildOf200Knobs (benchmark::State& state)
     timeRebuilds (state, *host.processor, *host.content);
 }
 BENCHMARK (BM_ViewRebuildOf200Knobs)->Unit (benchmark::kMillisecond);
+
+// Panels, each holding the knobs, buttons and labels that follow it, as a stored tree brings them.
+void BM_RestoreAndShowInterface (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    brindle::bench::InterfaceHost host ("Content.makeFrontInterface(600, 400);");
+
+    if (! host.ok || host.content == nullptr)
+    {
+        state.SkipWithError ("the interface was not built");
+        return;
+    }
+
+    const auto numComponents = (int) state.range (0);
+    juce::ValueTree stored (ContentKeys::ContentProperties);
+    juce::ValueTree panel;
+
+    for (int i = 0; i < numComponents; ++i)
+    {
+        static const char* const types[] = { "ScriptPanel", "ScriptSlider", "ScriptButton", "ScriptLabel" };
+        juce::ValueTree c (ContentKeys::Component);
+        c.setProperty (ContentKeys::type, types[i % 10 == 0 ? 0 : 1 + i % 3], nullptr);
+        c.setProperty (ContentKeys::id, "C" + juce::String (i), nullptr);
+        c.setProperty (ContentKeys::x, (i % 10) * 50, nullptr);
+        c.setProperty (ContentKeys::y, 5, nullptr);
+        c.setProperty (ContentKeys::width, 48, nullptr);
+        c.setProperty (ContentKeys::height, 20, nullptr);
+
+        if (i % 10 == 0)
+        {
+            c.setProperty (ContentKeys::width, 500, nullptr);
+            c.setProperty (ContentKeys::height, 30, nullptr);
+            c.setProperty (ContentKeys::y, (i / 10) * 32, nullptr);
+            stored.appendChild (c, nullptr);
+            panel = c;
+        }
+        else
+        {
+            c.setProperty (ContentKeys::parentComponent, panel[ContentKeys::id], nullptr);
+            panel.appendChild (c, nullptr);
+        }
+    }
+
+    for (auto _ : state)
+    {
+        host.content->contentPropertyTree.removeAllChildren (nullptr);
+
+        for (const auto& c : stored)
+            host.content->contentPropertyTree.appendChild (c.createCopy(), nullptr);
+
+        host.content->rebuildComponentsFromValueTree();
+        ScriptContentComponent view (host.processor);
+        view.setSize (600, 400);
+        view.setNewContent (host.content);
+        benchmark::DoNotOptimize (view.getNumWrappers());
+    }
+
+    state.counters["components"] = host.content->getNumComponents();
+}
+BENCHMARK (BM_RestoreAndShowInterface)->Arg (200)->Arg (2000)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -296,7 +296,7 @@ void ExpansionEditPopup::initialise()
 
         if (countFiles)
         {
-            for (const auto& f : e->getSubDirectory (t).findChildFiles (juce::File::findFiles, true, FileHandlerBase::getWildcardForFiles (t)))
+            for (const auto& f : e->getSubDirectory (t).findChildFiles (juce::File::findFiles, true, FileHandlerBase::getWildcardForFiles (t), juce::File::FollowSymlinks::noCycles))
             {
                 ++items;
                 bytes += f.getSize();

@@ -113,7 +113,8 @@ juce::Array<juce::File> FileHandlerBase::findResourceFiles (const FileHandlerBas
     if (! folder.isDirectory())
         return {};
 
-    return folder.findChildFiles (juce::File::findFiles, true, getWildcardForFiles (type));
+    // A link back into the folder would be gone round until the path grew too long.
+    return folder.findChildFiles (juce::File::findFiles, true, getWildcardForFiles (type), juce::File::FollowSymlinks::noCycles);
 }
 
 juce::Array<FileHandlerBase::SubDirectoryEntry> FileHandlerBase::getSubDirectoryTable() const

@@ -78,7 +78,7 @@ juce::String PresetHandler::checkSampleMapReferences (FileHandlerBase& handler)
     juce::SortedSet<juce::String> files;
 
     if (sampleFolder.isDirectory())
-        for (const auto& f : sampleFolder.findChildFiles (juce::File::findFiles, true, "*"))
+        for (const auto& f : sampleFolder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles))
             files.add (f.getFullPathName());
 
     juce::String lastError;

@@ -139,7 +139,7 @@ juce::var ScriptExpansionReference::getUserPresetList() const
     juce::Array<juce::var> result;
     const auto folder = expansion->getSubDirectory (FileHandlerBase::UserPresets);
 
-    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, UserPresetFileKeys::fileWildcard))
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, UserPresetFileKeys::fileWildcard, juce::File::FollowSymlinks::noCycles))
     {
         const auto path = f.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
         result.add (path.substring (0, path.indexOfIgnoreCase (UserPresetFileKeys::fileExtension)));

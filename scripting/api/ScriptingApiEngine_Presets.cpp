@@ -219,7 +219,7 @@ juce::var Engine::getUserPresetList() const
     if (! folder.isDirectory())
         return result;
 
-    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, UserPresetFileKeys::fileWildcard))
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, UserPresetFileKeys::fileWildcard, juce::File::FollowSymlinks::noCycles))
     {
         auto path = f.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
         result.add (path.substring (0, path.lastIndexOfIgnoreCase (UserPresetFileKeys::fileExtension)));

@@ -136,7 +136,7 @@ juce::var FileSystem::findFiles (const juce::var& directory, const juce::String&
 
     const auto what = juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (dir->getFile(), recursive, wildcard, what))
+    for (const auto& entry : juce::RangedDirectoryIterator (dir->getFile(), recursive, wildcard, what, juce::File::FollowSymlinks::noCycles))
         if (entry.getFile().getFileName() != ".DS_Store")
             list.add (makeFile (entry.getFile()));
 

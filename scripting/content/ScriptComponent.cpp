@@ -86,7 +86,9 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
       valueNotifier (*this, &owner.getUpdateDispatcher()),
       valueListenerNotifier (*this, &owner.getUpdateDispatcher())
 {
-    if (owner.contentPropertyTree.isValid())
+    if (owner.treeBeingRestored.isValid() && owner.treeBeingRestored.getProperty (ContentKeys::id).toString() == name.toString())
+        propertyTree = owner.treeBeingRestored;
+    else if (owner.contentPropertyTree.isValid())
         propertyTree = findComponentTreeById (owner.contentPropertyTree, name.toString());
 
     // Without an entry in the content's tree the component keeps its own, so no write is lost.
@@ -586,6 +588,12 @@ bool Content::ScriptComponent::moveTreeToParent (const juce::String& parentName)
         return parentName.isEmpty();
 
     auto target = root;
+    auto parent = propertyTree.getParent();
+
+    // A restored tree stands under its parent already; a search of the whole tree for every
+    // component would grow with the square of their number.
+    if (parentName.isNotEmpty() && parent.hasType (ContentKeys::Component) && parent.getProperty (ContentKeys::id).toString() == parentName)
+        return true;
 
     if (parentName.isNotEmpty())
     {
@@ -601,14 +609,13 @@ bool Content::ScriptComponent::moveTreeToParent (const juce::String& parentName)
 
             // A restored tree already holds the refused name, and the views place widgets by it:
             // it names the parent the component kept.
-            const auto parent = propertyTree.getParent();
             setScriptObjectProperty (ContentKeys::parentComponent, parent.hasType (ContentKeys::Component) ? parent.getProperty (ContentKeys::id).toString() : juce::String(),
                                      juce::dontSendNotification);
             return false;
         }
     }
 
-    if (auto parent = propertyTree.getParent(); parent != target)
+    if (parent != target)
     {
         const juce::ValueTree keep (propertyTree);
         parent.removeChild (keep, nullptr);

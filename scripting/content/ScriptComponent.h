@@ -320,7 +320,8 @@ public:
     virtual bool isClickable() const { return (bool) getScriptObjectProperty (ContentKeys::enabled); }
 
     /** "x", "y", "width" and "height" as integers. A value that is no usable pixel count (no
-        finite number, a negative size, beyond a million pixels) takes the fallback's. */
+        finite number, a negative size, beyond what a screen shows: maxScreenPixels) takes the
+        fallback's. */
     juce::Rectangle<int> getPosition (juce::Rectangle<int> fallback = {}) const;
 
     /** Whether the property's value can stand for a pixel position or size. */

@@ -5,6 +5,7 @@
 #include "base/ValueTreeReader.h"
 #include "engine/modules/control/MacroControlledObject.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
+#include "ui/toolkit/ScreenLimits.h"
 
 #include <cmath>
 
@@ -294,18 +295,13 @@ void Content::ScriptComponent::handleFocusChange (bool nowHasFocus)
     callback->callSync (&event, 1);
 }
 
-namespace
-{
-constexpr double maxPixels = 1.0e6;
-}
-
 bool Content::ScriptComponent::isUsablePixelValue (const juce::var& value, bool isSize)
 {
     if (! (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()))
         return false;
 
     const auto d = (double) value;
-    return std::isfinite (d) && std::abs (d) <= maxPixels && (! isSize || d >= 0.0);
+    return std::isfinite (d) && std::abs (d) <= maxScreenPixels && (! isSize || d >= 0.0);
 }
 
 juce::Rectangle<int> Content::ScriptComponent::getPosition (juce::Rectangle<int> fallback) const

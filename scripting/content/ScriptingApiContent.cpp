@@ -9,6 +9,7 @@
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/api/PluginParameterConnector.h"
+#include "ui/toolkit/ScreenLimits.h"
 #include "scripting/api/ScriptComplexDataReferences.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/graphics/PathObject.h"
@@ -21,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 
 namespace norvo::ScriptingApi
 {
@@ -220,6 +222,8 @@ void Content::restoreSavedValue (const juce::Identifier& componentName)
 
 void Content::setWidth (int newWidth)
 {
+    newWidth = juce::jlimit (0, (int) maxScreenPixels, newWidth);
+
     if (width == newWidth)
         return;
 
@@ -231,6 +235,8 @@ void Content::setWidth (int newWidth)
 
 void Content::setHeight (int newHeight)
 {
+    newHeight = juce::jlimit (0, (int) maxScreenPixels, newHeight);
+
     if (height == newHeight)
         return;
 
@@ -443,6 +449,12 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& root)
     juce::Array<juce::ValueTree> trees;
     collectComponentTrees (root, 0, trees);
 
+    // The names so far, so that a duplicate is found without a search of the list per tree.
+    std::unordered_set<std::string> names;
+
+    for (const auto& c : getComponentList())
+        names.insert (c->getName().toString().toStdString());
+
     for (const auto& tree : trees)
     {
         const auto idText = tree.getProperty (ContentKeys::id).toString();
@@ -451,14 +463,20 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& root)
         if (idText.isEmpty() || ! creator)
             continue;
 
-        if (getComponentWithName (idText) != nullptr)
+        if (names.count (idText.toStdString()) > 0)
         {
             reportScriptError ("The interface tree holds the id " + idText + " twice: the second is left out");
             continue;
         }
 
-        if (auto* c = creator (*this, idText, saturatingInt (tree.getProperty (ContentKeys::x)), saturatingInt (tree.getProperty (ContentKeys::y))))
+        treeBeingRestored = tree;
+        auto* c = creator (*this, idText, saturatingInt (tree.getProperty (ContentKeys::x)), saturatingInt (tree.getProperty (ContentKeys::y)));
+        treeBeingRestored = {};
+
+        if (c != nullptr)
         {
+            names.insert (idText.toStdString());
+
             // A parent stored in the tree wins over the one its place in the tree gives.
             auto* stored = new juce::DynamicObject();
             const juce::var holder (stored);

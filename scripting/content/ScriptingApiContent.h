@@ -163,6 +163,7 @@ public:
     /** A label of 20 pixels' height right above the component, as wide as it, with the text. */
     ScriptComponent* addCaptionLabel (const juce::Identifier& labelName, const juce::String& text, ScriptComponent& target);
 
+    /** The interface's size, held to what a screen shows (0 to maxScreenPixels). */
     void setWidth (int newWidth);
     void setHeight (int newHeight);
 
@@ -378,6 +379,8 @@ private:
     std::unique_ptr<ValueTreeUpdateWatcher> updateWatcher;
     PublishedSnapshot<ComponentList> components;
     bool rebuilding = false;
+    // The stored tree of the component being made from it, so that it need not be searched for.
+    juce::ValueTree treeBeingRestored;
 
     mutable juce::SpinLock textLock;
     juce::String name, tooltip;

@@ -243,7 +243,7 @@ void PresetTagCache::rebuild (bool force)
 
     if (rootFolder.isDirectory())
     {
-        for (const auto& f : rootFolder.findChildFiles (juce::File::findFiles, true, "*.preset"))
+        for (const auto& f : rootFolder.findChildFiles (juce::File::findFiles, true, "*.preset", juce::File::FollowSymlinks::noCycles))
         {
             if (! isListedPresetFile (f))
                 continue;

@@ -203,4 +203,24 @@ TEST_F (FileHandlerTest, FindsResourceFilesByWildcard)
     EXPECT_EQ (FileHandlerBase::findResourceFiles (handler, FileHandlerBase::Images).size(), 2);
 }
 
+// A link back into the folder is a cycle the search does not go round: each file is found once.
+TEST_F (FileHandlerTest, AFolderLinkedIntoItselfGivesEachResourceFileOnce)
+{
+    TestFileHandler handler (host, home.getChildFile ("Project"));
+    const auto images = handler.getSubDirectory (FileHandlerBase::Images);
+
+    for (const auto* name : { "a.png", "sub/b.png" })
+        ASSERT_TRUE (images.getChildFile (name).create().wasOk()) << name;
+
+    ASSERT_TRUE (juce::File::createSymbolicLink (images.getChildFile ("sub/loop"), "..", false));
+
+    juce::StringArray found;
+
+    for (const auto& f : FileHandlerBase::findResourceFiles (handler, FileHandlerBase::Images))
+        found.add (f.getRelativePathFrom (images));
+
+    found.sort (false);
+    EXPECT_EQ (found.joinIntoString (", "), "a.png, sub/b.png");
+}
+
 } // namespace

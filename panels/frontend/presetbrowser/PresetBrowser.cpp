@@ -247,7 +247,7 @@ void PresetBrowser::collectAllPresets()
     allPresets.clearQuick();
 
     if (rootFile.isDirectory())
-        for (const auto& f : rootFile.findChildFiles (juce::File::findFiles, true, "*.preset"))
+        for (const auto& f : rootFile.findChildFiles (juce::File::findFiles, true, "*.preset", juce::File::FollowSymlinks::noCycles))
             if (PresetTagCache::isListedPresetFile (f))
                 allPresets.add (f);
 

@@ -84,7 +84,7 @@ juce::Array<juce::File> Model::list (const Listing& l, const std::atomic<bool>& 
     {
         if (l.root.isDirectory())
         {
-            for (const auto& entry : juce::RangedDirectoryIterator (l.root, true, "*", juce::File::findFiles))
+            for (const auto& entry : juce::RangedDirectoryIterator (l.root, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::noCycles))
             {
                 if (cancelled.load (std::memory_order_relaxed))
                     return files;
@@ -111,7 +111,7 @@ juce::Array<juce::File> Model::list (const Listing& l, const std::atomic<bool>& 
         const auto type = l.directories ? juce::File::findDirectories : juce::File::findFiles;
         juce::Array<juce::File> found;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (l.folder, l.recursive, "*", type))
+        for (const auto& entry : juce::RangedDirectoryIterator (l.folder, l.recursive, "*", type, juce::File::FollowSymlinks::noCycles))
         {
             if (cancelled.load (std::memory_order_relaxed))
                 return files;

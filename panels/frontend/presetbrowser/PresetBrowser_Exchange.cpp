@@ -219,7 +219,7 @@ void PresetBrowser::exportPresetCollection (const juce::File& root, const juce::
         juce::ValueTree collection (K::PresetCollection);
         const auto scanned = inFolder ? folder : root;
 
-        for (const auto& f : scanned.findChildFiles (juce::File::findFiles, true, "*"))
+        for (const auto& f : scanned.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles))
         {
             if (! PresetTagCache::isListedPresetFile (f))
                 continue;

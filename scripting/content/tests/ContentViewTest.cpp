@@ -144,6 +144,59 @@ TEST_F (ContentViewTest, StoredParentsInACycleShowAsATree)
     EXPECT_TRUE (view().createComponentSnapshot (view().getLocalBounds()).isValid());
 }
 
+// A stored interface of 2,000 components, nine under each of 200 parents, shows each widget in
+// its parent's widget at its stored place.
+TEST_F (ContentViewTest, AStoredInterfaceOfThousandsOfComponentsShowsEachInItsParent)
+{
+    usePlainWidgets();
+    showInterface ("Content.makeFrontInterface(600, 400);\n");
+
+    constexpr int numParents = 200, childrenEach = 9;
+    auto stored = shownContent().contentPropertyTree.createCopy();
+
+    for (int p = 0; p < numParents; ++p)
+    {
+        juce::ValueTree parent (ContentKeys::Component);
+        parent.setProperty (ContentKeys::type, "ScriptLabel", nullptr);
+        parent.setProperty (ContentKeys::id, "P" + juce::String (p), nullptr);
+        parent.setProperty (ContentKeys::y, p * 2, nullptr);
+
+        for (int c = 0; c < childrenEach; ++c)
+        {
+            juce::ValueTree child (ContentKeys::Component);
+            child.setProperty (ContentKeys::type, "ScriptLabel", nullptr);
+            child.setProperty (ContentKeys::id, "C" + juce::String (p) + "_" + juce::String (c), nullptr);
+            child.setProperty (ContentKeys::parentComponent, "P" + juce::String (p), nullptr);
+            child.setProperty (ContentKeys::x, c * 3, nullptr);
+            parent.appendChild (child, nullptr);
+        }
+
+        stored.appendChild (parent, nullptr);
+    }
+
+    shownContent().restoreInterfaceData (stored, true);
+    deliverUpdates();
+    ASSERT_EQ (shownContent().getNumComponents(), numParents * (childrenEach + 1));
+
+    for (int p = 0; p < numParents; ++p)
+    {
+        const auto parentName = "P" + juce::String (p);
+        auto* parent = widget (parentName.toRawUTF8());
+        ASSERT_NE (parent, nullptr) << parentName;
+        ASSERT_EQ (parent->getParentComponent(), &view()) << parentName;
+        EXPECT_EQ (parent->getY(), p * 2) << parentName;
+
+        for (int c = 0; c < childrenEach; ++c)
+        {
+            const auto childName = "C" + juce::String (p) + "_" + juce::String (c);
+            auto* child = widget (childName.toRawUTF8());
+            ASSERT_NE (child, nullptr) << childName;
+            ASSERT_EQ (child->getParentComponent(), parent) << childName;
+            EXPECT_EQ (child->getX(), c * 3) << childName;
+        }
+    }
+}
+
 // A script that moves a widget at run time: into another component's widget (found by the
 // component's name, though a knob's widget is named after its text), back into the view with
 // an empty name, and nowhere for a name that no component has.

@@ -5,6 +5,7 @@
 #include "scripting/content/views/ComponentDragInfo.h"
 #include "scripting/content/views/PanelWrapper.h"
 #include "ui/css/widgets/BorderPanel.h"
+#include "ui/toolkit/ScreenLimits.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
@@ -523,5 +524,49 @@ TEST_F (PanelWrapperTest, ViewsMadeAndDeletedWhileAScriptDragsAnswerWhileTheyLiv
     EXPECT_EQ (runs ("wrongEnds"), 0);
     EXPECT_EQ (runs ("missedRedraws"), 0) << "the lasting view's drag is found while it lives";
     EXPECT_EQ (runs ("wrongTargets"), 0);
+}
+
+// A stored tree with sizes and positions near the int range: the panel gets a border, a radius
+// and bounds a screen can show, and the view draws it.
+TEST_F (PanelWrapperTest, HostileSizesInAStoredTreeGiveThePanelWhatAScreenCanShow)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "const p = Content.addPanel(\"P\", 10, 10);\n"
+                   "p.set(\"width\", 200); p.set(\"height\", 150);\n");
+    deliverUpdates();
+
+    struct Case
+    {
+        const juce::Identifier& property;
+        double value;
+    };
+
+    for (const auto& c : { Case { ContentKeys::borderSize, -2147483648.0 }, Case { ContentKeys::borderSize, 2147483648.0 },
+                           Case { ContentKeys::borderRadius, 1073741824.0 }, Case { ContentKeys::borderRadius, -1073741824.0 },
+                           Case { ContentKeys::x, -900000.0 }, Case { ContentKeys::width, 1000000.0 }, Case { ContentKeys::height, 999999.0 } })
+    {
+        auto stored = panel ("P")->getPropertyTree();
+        const auto before = stored.getProperty (c.property);
+        stored.setProperty (c.property, c.value, nullptr);
+        shownContent().rebuildComponentsFromValueTree();
+        deliverUpdates();
+
+        auto* b = borderPanel ("P");
+        ASSERT_NE (b, nullptr) << c.property.toString();
+        EXPECT_TRUE (b->borderSize >= 0.0f && b->borderSize <= (float) maxScreenPixels) << c.property.toString() << ": " << b->borderSize;
+        EXPECT_TRUE (b->borderRadius >= 0.0f && b->borderRadius <= (float) maxScreenPixels) << c.property.toString() << ": " << b->borderRadius;
+
+        const auto bounds = b->getBounds();
+
+        for (const auto v : { bounds.getX(), bounds.getY(), bounds.getRight(), bounds.getBottom() })
+            EXPECT_LE (std::abs (v), (int) maxScreenPixels) << c.property.toString() << ": " << bounds.toString();
+
+        juce::Image img (juce::Image::ARGB, 300, 200, true);
+        juce::Graphics g (img);
+        view().paintEntireComponent (g, false);
+
+        stored = panel ("P")->getPropertyTree();
+        stored.setProperty (c.property, before, nullptr);
+    }
 }
 } // namespace norvo::test

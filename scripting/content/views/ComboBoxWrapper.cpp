@@ -1,5 +1,7 @@
 #include "scripting/content/views/ComboBoxWrapper.h"
 
+#include "ui/toolkit/ScreenLimits.h"
+
 #include "engine/core/controller/MainController.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/laf/ScriptedLaf.h"
@@ -104,7 +106,7 @@ void ComboBoxWrapper::updateFont()
     auto& sc = *getScriptComponent();
     const auto name = sc.getScriptObjectProperty (K::fontName).toString();
     const auto style = sc.getScriptObjectProperty (K::fontStyle).toString();
-    const auto size = (float) (double) sc.getScriptObjectProperty (K::fontSize);
+    const auto size = juce::jmin ((float) (double) sc.getScriptObjectProperty (K::fontSize), (float) maxScreenPixels);
 
     // A size no font can have keeps the font shown.
     if (! std::isfinite (size) || size <= 0.0f)

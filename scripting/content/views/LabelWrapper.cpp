@@ -1,5 +1,7 @@
 #include "scripting/content/views/LabelWrapper.h"
 
+#include "ui/toolkit/ScreenLimits.h"
+
 #include "engine/core/controller/MainController.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
@@ -133,7 +135,7 @@ void LabelWrapper::updateFont()
     const auto style = sc->getScriptObjectProperty (K::fontStyle).toString();
     const auto requestedSize = (float) (double) sc->getScriptObjectProperty (K::fontSize);
     // A size that is no number keeps the size shown.
-    const auto size = std::isfinite (requestedSize) ? requestedSize : label->getFont().getHeight();
+    const auto size = std::isfinite (requestedSize) ? screenLength (requestedSize) : label->getFont().getHeight();
     auto* mc = mainControllerOf (sc);
 
     if (name != checkedFontName)

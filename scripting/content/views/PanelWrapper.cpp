@@ -1,5 +1,7 @@
 #include "scripting/content/views/PanelWrapper.h"
 
+#include "ui/toolkit/ScreenLimits.h"
+
 #include "base/SaturatingCast.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/views/ScriptContentComponent.h"
@@ -222,8 +224,8 @@ void PanelWrapper::updateColours()
     widget->colour1 = getColourProperty (K::itemColour);
     widget->colour2 = getColourProperty (K::itemColour2);
     widget->borderColour = getColourProperty (K::textColour);
-    widget->borderRadius = (float) sc->getScriptObjectProperty (K::borderRadius);
-    widget->borderSize = (float) sc->getScriptObjectProperty (K::borderSize);
+    widget->borderRadius = screenLength ((double) sc->getScriptObjectProperty (K::borderRadius));
+    widget->borderSize = screenLength ((double) sc->getScriptObjectProperty (K::borderSize));
     widget->repaint();
 }
 

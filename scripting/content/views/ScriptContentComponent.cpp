@@ -206,8 +206,14 @@ void ScriptContentComponent::setNewContent (Content* content)
     }
 
     // Placed once every wrapper exists, so a parent listed after its child still takes it.
+    std::unordered_map<const Content::ScriptComponent*, juce::Component*> widgets;
+
+    for (auto* w : wrappers)
+        if (w != nullptr && w->getScriptComponent() != nullptr)
+            widgets[w->getScriptComponent()] = w->getComponent();
+
     for (int i = 0; i < wrappers.size(); ++i)
-        placeWidget (i);
+        placeWidget (i, widgets);
 
     checkMacroConnections();
     refreshAllWidgets();
@@ -220,7 +226,7 @@ void ScriptContentComponent::setNewContent (Content* content)
     repaint();
 }
 
-void ScriptContentComponent::placeWidget (int componentIndex)
+void ScriptContentComponent::placeWidget (int componentIndex, const std::unordered_map<const Content::ScriptComponent*, juce::Component*>& widgets)
 {
     auto* w = wrappers[componentIndex];
     auto* widget = w != nullptr ? w->getComponent() : nullptr;
@@ -233,11 +239,8 @@ void ScriptContentComponent::placeWidget (int componentIndex)
 
     if (auto* parentSc = sc->getParentScriptComponent())
     {
-        juce::Component* parentWidget = nullptr;
-
-        for (auto* other : wrappers)
-            if (other != nullptr && other->getScriptComponent() != nullptr && other->getScriptComponent()->getName() == parentSc->getName())
-                parentWidget = other->getComponent();
+        const auto found = widgets.find (parentSc);
+        auto* parentWidget = found != widgets.end() ? found->second : nullptr;
 
         if (parentWidget == nullptr)
             return;

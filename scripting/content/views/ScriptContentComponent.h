@@ -12,6 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <unordered_map>
 #include <memory>
 #include <unordered_map>
 
@@ -146,7 +147,7 @@ private:
 
     // The module's current content; null once the module is gone.
     Content* getModuleContent() const;
-    void placeWidget (int componentIndex);
+    void placeWidget (int componentIndex, const std::unordered_map<const Content::ScriptComponent*, juce::Component*>& widgets);
     void writeScreenshot (const juce::File& target, juce::Rectangle<float> area);
     void checkMacroConnections();
     void showTextInput (Content::TextInputDataBase::Ptr request);

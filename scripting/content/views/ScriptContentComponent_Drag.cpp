@@ -1,4 +1,6 @@
 #include "scripting/api/JavascriptProcessor.h"
+
+#include "ui/toolkit/ScreenLimits.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/views/ComponentDragInfo.h"
@@ -89,7 +91,7 @@ juce::Rectangle<float> ScriptContentComponent::ComponentDragInfo::getPictureArea
     if (area.getWidth() > 0.0f && area.getHeight() > 0.0f)
         return area.withZeroOrigin();
 
-    return { (float) (double) source->getScriptObjectProperty (K::width), (float) (double) source->getScriptObjectProperty (K::height) };
+    return { screenLength ((double) source->getScriptObjectProperty (K::width)), screenLength ((double) source->getScriptObjectProperty (K::height)) };
 }
 
 void ScriptContentComponent::ComponentDragInfo::callPaintRoutine()

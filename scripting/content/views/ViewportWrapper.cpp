@@ -1,5 +1,7 @@
 #include "scripting/content/views/ViewportWrapper.h"
 
+#include "ui/toolkit/ScreenLimits.h"
+
 #include "base/SaturatingCast.h"
 #include "scripting/content/TableModelKeys.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
@@ -432,7 +434,7 @@ void ViewportWrapper::updateFont()
 
     auto* c = sc->getContent();
     const auto font = getFontFor (c != nullptr ? c->getMainController() : nullptr, sc->getScriptObjectProperty (K::fontName).toString(),
-                                  sc->getScriptObjectProperty (K::fontStyle).toString(), (float) (double) sc->getScriptObjectProperty (K::fontSize));
+                                  sc->getScriptObjectProperty (K::fontStyle).toString(), screenLength ((double) sc->getScriptObjectProperty (K::fontSize)));
     const auto justification = juce::Justification (getJustification (sc->getScriptObjectProperty (K::alignment).toString()));
 
     if (tableModel != nullptr)

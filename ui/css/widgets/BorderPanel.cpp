@@ -1,5 +1,7 @@
 #include "ui/css/widgets/BorderPanel.h"
 
+#include "ui/toolkit/ScreenLimits.h"
+
 #include "ui/css/StyleSheetLookAndFeel.h"
 
 namespace norvo
@@ -63,8 +65,9 @@ GlContextHolder* BorderPanel::getGlContextHolder() const noexcept
 
 juce::Rectangle<float> BorderPanel::getPlainArea() const
 {
-    auto area = juce::Rectangle<float> (borderSize * 0.5f, borderSize * 0.5f, juce::jmax (0.0f, (float) getWidth() - borderSize),
-                                        juce::jmax (0.0f, (float) getHeight() - borderSize));
+    const auto border = screenLength (borderSize);
+    auto area = juce::Rectangle<float> (border * 0.5f, border * 0.5f, juce::jmax (0.0f, (float) getWidth() - border),
+                                        juce::jmax (0.0f, (float) getHeight() - border));
 
     if (isPopupPanel)
         area = { area.getX() + 12.0f, area.getY() + 12.0f, juce::jmax (0.0f, area.getWidth() - 24.0f),
@@ -123,20 +126,23 @@ void BorderPanel::paintPlain (juce::Graphics& g)
     else
         g.setGradientFill (juce::ColourGradient (colour1, 0.0f, 0.0f, colour2, 0.0f, (float) getHeight(), false));
 
-    if (borderSize > 0.0f)
+    // Whoever set them, a border or a radius past what a screen shows is drawn at that limit.
+    const auto border = screenLength (borderSize), radius = screenLength (borderRadius);
+
+    if (border > 0.0f)
     {
-        if (borderRadius > 0.0f)
-            g.fillRoundedRectangle (area, borderRadius);
+        if (radius > 0.0f)
+            g.fillRoundedRectangle (area, radius);
         else
             g.fillRect (area);
 
         g.setColour (borderColour);
-        g.drawRoundedRectangle (area, borderRadius, borderSize);
+        g.drawRoundedRectangle (area, radius, border);
         return;
     }
 
-    if (borderRadius > 0.0f)
-        g.fillRoundedRectangle (area, borderRadius);
+    if (radius > 0.0f)
+        g.fillRoundedRectangle (area, radius);
     else
         g.fillAll();
 }

@@ -1,5 +1,7 @@
 #include "ui/dialogs/core/Dialog.h"
 
+#include <utility>
+
 #include "base/SaturatingCast.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -190,6 +192,14 @@ std::unique_ptr<Dialog::PageBase> Dialog::PageInfo::create (Dialog& dialog, int 
 {
     if (! pageCreator)
         return nullptr;
+
+    if (dialog.numElements >= maxElementsPerPage)
+    {
+        if (auto* s = dialog.getState(); s != nullptr && ! std::exchange (dialog.elementBoundReported, true))
+            s->logMessage (ProgressMessage, "ERROR: The page would hold more than " + juce::String (maxElementsPerPage) + " elements: the rest are left out");
+
+        return nullptr;
+    }
 
     std::unique_ptr<PageBase> page (pageCreator (dialog, width, data));
 

@@ -161,6 +161,11 @@ public:
     // Shared with the description: edits through either are seen by both.
     juce::var properties, pageList;
     PageInfo::List pages;
+
+    /** No page holds more elements than this: a description that places one element in many
+        containers, and those in many more, stands for exponentially many. */
+    static constexpr int maxElementsPerPage = 4096;
+
     juce::TextButton cancelButton { "Cancel" }, nextButton { "Next" }, prevButton { "Previous" };
 
     using PlaceholderCreator = std::function<PlaceholderContentBase*(Dialog&, const juce::var& description)>;
@@ -185,6 +190,10 @@ private:
     const bool suppressFinish;
 
     juce::WeakReference<State> state;
+    // The elements that live, counted by their own constructors and destructors; declared before
+    // the page, so it outlives them.
+    int numElements = 0;
+    bool elementBoundReported = false;
     std::unique_ptr<PageBase> currentPage;
     std::function<void()> finishCallback;
     std::function<void (int)> pageLoadFunction;

@@ -5,6 +5,7 @@
 #include "ui/dialogs/core/Dialog.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_set>
 #include <vector>
 
@@ -115,7 +116,11 @@ const void* containerOf (const juce::var& v)
     return v.getDynamicObject();
 }
 
-juce::var copyBelow (const juce::var& v, std::vector<const void*>& path)
+// The copies made so far, by what they copy and how deep it stood: an object the values hold
+// in many places is copied once for each depth, not once for every path that leads to it.
+using CopiesMade = std::map<std::pair<const void*, size_t>, juce::var>;
+
+juce::var copyBelow (const juce::var& v, std::vector<const void*>& path, CopiesMade& made)
 {
     const auto* container = containerOf (v);
 
@@ -126,6 +131,11 @@ juce::var copyBelow (const juce::var& v, std::vector<const void*>& path)
     if ((int) path.size() >= JsonLimits {}.maxDepth - 1 || std::find (path.begin(), path.end(), container) != path.end())
         return {};
 
+    const auto key = std::make_pair (container, path.size());
+
+    if (const auto found = made.find (key); found != made.end())
+        return found->second;
+
     path.push_back (container);
     juce::var copy;
 
@@ -134,7 +144,7 @@ juce::var copyBelow (const juce::var& v, std::vector<const void*>& path)
         juce::Array<juce::var> entries;
 
         for (const auto& e : *list)
-            entries.add (copyBelow (e, path));
+            entries.add (copyBelow (e, path, made));
 
         copy = entries;
     }
@@ -143,12 +153,13 @@ juce::var copyBelow (const juce::var& v, std::vector<const void*>& path)
         auto* o = new juce::DynamicObject();
 
         for (const auto& p : v.getDynamicObject()->getProperties())
-            o->setProperty (p.name, copyBelow (p.value, path));
+            o->setProperty (p.name, copyBelow (p.value, path, made));
 
         copy = juce::var (o);
     }
 
     path.pop_back();
+    made[key] = copy;
     return copy;
 }
 
@@ -207,7 +218,8 @@ juce::var createIdsObject()
 juce::var copyVarTree (const juce::var& v)
 {
     std::vector<const void*> path;
-    return copyBelow (v, path);
+    CopiesMade made;
+    return copyBelow (v, path, made);
 }
 
 bool visitVarTree (const juce::var& v, const std::function<bool (const juce::var&)>& f)

@@ -15,7 +15,8 @@ juce::var createIdsObject();
 /** A copy of v (a description, the values) with its arrays and objects copied all the way
     down, as var::clone makes one. A value met again inside itself, or nested deeper than a
     stored description may be, is left out (void): neither could be written, and a copy or a
-    writer that followed it would never end. */
+    writer that followed it would never end. An object held in many places is copied once for
+    each depth it stands at, and the copies share it as the values do. */
 juce::var copyVarTree (const juce::var& v);
 
 /** Removes "onValue" from every object in v: handlers are code of a running dialog, which a

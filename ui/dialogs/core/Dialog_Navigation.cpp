@@ -104,6 +104,7 @@ bool Dialog::refreshCurrentPage()
 
     auto& contentComponent = getContentComponent();
     currentPage.reset();
+    elementBoundReported = false;
     currentPage = pages[index]->create (*this, contentComponent.getWidth());
 
     if (currentPage != nullptr)

@@ -40,6 +40,8 @@ Dialog::PageBase::HelpButton::HelpButton (const juce::String& helpText, PathFact
 Dialog::PageBase::PageBase (Dialog& dialog, int, const juce::var& description)
     : FlexboxComponent (selectorFor (description)), rootDialog (dialog), infoObject (description)
 {
+    ++rootDialog.numElements;
+
     if (auto* s = dialog.getState())
         stateObject = s->getGlobalState();
 
@@ -63,6 +65,7 @@ Dialog::PageBase::PageBase (Dialog& dialog, int, const juce::var& description)
 
 Dialog::PageBase::~PageBase()
 {
+    --rootDialog.numElements;
     modalHelp.reset();
     helpButton.reset();
     masterReference.clear();

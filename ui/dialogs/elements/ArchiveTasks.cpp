@@ -122,7 +122,7 @@ juce::Result UnzipTask::performTaskStatic (WaitJob& job)
     const bool skipFirstFolder = (bool) p.getProperty (D::SkipFirstFolder, false);
     const bool decodeFlac = (bool) p.getProperty (D::DecodeFlac, false);
     const int numEntries = zip->getNumEntries();
-    juce::StringArray outside, failed;
+    juce::StringArray outside, failed, links;
 
     for (int i = 0; i < numEntries; ++i)
     {
@@ -138,6 +138,14 @@ juce::Result UnzipTask::performTaskStatic (WaitJob& job)
 
         if (name.isEmpty())
             continue;
+
+        // A link's bytes are its target's path: written out they make a file of that text, and
+        // made as a link it could lead out of the target.
+        if (entry->isSymbolicLink)
+        {
+            links.add (entry->filename);
+            continue;
+        }
 
         juce::File file;
 
@@ -204,6 +212,9 @@ juce::Result UnzipTask::performTaskStatic (WaitJob& job)
 
     if (! outside.isEmpty())
         problems.add ("Skipped entries outside the target directory: " + outside.joinIntoString (", "));
+
+    if (! links.isEmpty())
+        problems.add ("Skipped link entries, which are not unpacked: " + links.joinIntoString (", "));
 
     if (! failed.isEmpty())
         problems.add ("Entries that could not be extracted: " + failed.joinIntoString (", "));

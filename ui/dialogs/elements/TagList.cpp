@@ -2,6 +2,8 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 
+#include <unordered_set>
+
 namespace norvo::multipage::factory
 {
 namespace D = DialogKeys;
@@ -30,13 +32,19 @@ void TagList::postInit()
     for (int i = tagButtons.size(); --i >= 0;)
         tagButtons.remove (i);
 
+    // Looked up by text: a search through the stored array for every tag grows with both.
+    std::unordered_set<std::string> chosen;
     const auto selection = getValueFromStateObject();
+
+    if (const auto* list = selection.getArray())
+        for (const auto& v : *list)
+            chosen.insert (v.toString().toStdString());
 
     for (const auto& tag : getItemsAsStringArray (*this))
     {
         auto* b = tagButtons.add (new juce::TextButton (tag));
         b->setClickingTogglesState (true);
-        b->setToggleState (selection.isArray() && selection.getArray()->contains (juce::var (tag)), juce::dontSendNotification);
+        b->setToggleState (chosen.count (tag.toStdString()) > 0, juce::dontSendNotification);
         simple_css::writeClassSelectors (*b, { ".tag-button" }, true);
         b->addListener (this);
         addFlexItem (*b);

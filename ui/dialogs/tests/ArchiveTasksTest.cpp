@@ -175,6 +175,43 @@ TEST (ArchiveTasksTest, UnzipWritesNothingThroughALinkInTheTargetThatLeadsOutOfI
     EXPECT_TRUE (archive.existsAsFile());
 }
 
+// Link entries, one leading out of the target and one to a file beside it, are refused by name:
+// neither becomes a file that holds the link's text, nor a link.
+TEST (ArchiveTasksTest, UnzipRefusesTheArchivesLinkEntriesAndWritesTheRest)
+{
+    brindle::test::ScratchHome home;
+    const auto packed = home.folder.getChildFile ("Packed");
+    ASSERT_TRUE (packed.createDirectory().wasOk());
+    ASSERT_TRUE (home.folder.getChildFile ("Elsewhere").createDirectory().wasOk());
+    ASSERT_TRUE (packed.getChildFile ("kept.txt").replaceWithText ("kept"));
+    ASSERT_TRUE (juce::File::createSymbolicLink (packed.getChildFile ("out"), "../Elsewhere", false));
+    ASSERT_TRUE (juce::File::createSymbolicLink (packed.getChildFile ("beside"), "kept.txt", false));
+
+    juce::ZipFile::Builder builder;
+
+    for (const auto* name : { "kept.txt", "out", "beside" })
+        builder.addFile (packed.getChildFile (name), 0, name);
+
+    {
+        juce::FileOutputStream out (home.folder.getChildFile ("links.zip"));
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (builder.writeToStream (out, nullptr));
+    }
+
+    ShownDialog d (dialogOf (R"({"Type": "UnzipTask", "ID": "unzip", "EventTrigger": "OnCall", "Source": "$home/links.zip", "Target": "$home/Out"})", home.folder));
+    const auto r = runTask (d, "unzip");
+
+    EXPECT_EQ (r.getErrorMessage(), "Skipped link entries, which are not unpacked: out, beside");
+    const auto target = home.folder.getChildFile ("Out");
+    EXPECT_EQ (target.getChildFile ("kept.txt").loadFileAsString(), "kept");
+
+    for (const auto* name : { "out", "beside" })
+    {
+        EXPECT_FALSE (target.getChildFile (name).existsAsFile()) << name;
+        EXPECT_FALSE (target.getChildFile (name).isSymbolicLink()) << name;
+    }
+}
+
 TEST (ArchiveTasksTest, TheSampleArchiveDecoderExtractsAndCleansUpOnlyTheArchivesOwnParts)
 {
     brindle::test::ScratchHome home;

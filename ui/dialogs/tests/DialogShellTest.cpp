@@ -147,6 +147,30 @@ TEST (DialogShellTest, TheExportDropsHandlersAtEveryDepthAndTheLiveObjectsKeepTh
     EXPECT_EQ (description[D::Children][0][D::Type].toString(), "List");
 }
 
+// Values that hold one object twice at each of 40 levels stand for 2^40 leaves: the copy is made
+// of each object once, shared where the original shares it, and holds the leaf at every path.
+TEST (DialogShellTest, ACopyOfValuesThatShareObjectsCopiesEachOnce)
+{
+    auto shared = juce::JSON::parse (R"({"leaf": 7})");
+
+    for (int i = 0; i < 40; ++i)
+        shared = juce::Array<juce::var> { shared, shared };
+
+    const auto copy = multipage::copyVarTree (shared);
+
+    for (const int side : { 0, 1 })
+    {
+        auto v = copy;
+
+        for (int i = 0; i < 40; ++i)
+            v = v[side];
+
+        EXPECT_EQ ((int) v["leaf"], 7) << side;
+    }
+
+    EXPECT_NE (copy.getArray(), shared.getArray()) << "a copy, not the original";
+}
+
 TEST (DialogShellTest, TheKeyListHoldsTheEightyEightPublishedKeysInOrder)
 {
     const auto ids = multipage::createIdsObject();

@@ -1,4 +1,5 @@
 #include "ui/dialogs/tests/DialogShellFixture.h"
+#include "ui/dialogs/tests/DialogTestPages.h"
 
 namespace norvo::test
 {
@@ -35,5 +36,46 @@ TEST (NestedListTest, AHundredNestedListsShowTheirInnermostTextInsideEachOfThem)
         ASSERT_NE (list, nullptr) << i;
         EXPECT_TRUE (d.boundsOf (*list).contains (text)) << i;
     }
+}
+
+// One list object placed twice in each list above it, 24 levels deep, stands for 16 million
+// elements: the page builds what its bound allows, says where it stopped, and the rest is left out.
+TEST (NestedListTest, ASharedElementPlacedInManyListsBuildsNoMoreElementsThanAPageMayHold)
+{
+    auto shared = juce::JSON::parse (R"({"Type": "SimpleText", "Text": "leaf"})");
+
+    for (int i = 0; i < 24; ++i)
+    {
+        auto* list = new juce::DynamicObject();
+        list->setProperty ("Type", "List");
+        list->setProperty ("Children", juce::Array<juce::var> { shared, shared });
+        shared = juce::var (list);
+    }
+
+    auto* top = new juce::DynamicObject();
+    top->setProperty ("Children", juce::Array<juce::var> { shared });
+    const juce::var description (top);
+    multipage::State::Ptr state (new multipage::State());
+    state->reset (description);
+    LogRecorder log (*state);
+    multipage::Dialog dialog (description, *state);
+    dialog.setSize (600, 400);
+    dialog.refreshCurrentPage();
+
+    int built = 0;
+    std::function<void (juce::Component&)> count = [&] (juce::Component& c) {
+        for (auto* child : c.getChildren())
+        {
+            built += dynamic_cast<multipage::Dialog::PageBase*> (child) != nullptr ? 1 : 0;
+            count (*child);
+        }
+    };
+    count (dialog);
+
+    EXPECT_GT (built, 1000);
+    EXPECT_LE (built, multipage::Dialog::maxElementsPerPage);
+    EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: The page would hold more than " + juce::String (multipage::Dialog::maxElementsPerPage)
+                                                               + " elements: the rest are left out"));
+    state->reset ({});
 }
 } // namespace norvo::test

@@ -68,4 +68,37 @@ TEST (TagListTest, AStoredValueThatIsNoArraySelectsNothingAndTheNextClickReplace
     ASSERT_TRUE (runMessageLoopUntil ([&] { return d.state->getGlobalState()["tags"].isArray(); }));
     EXPECT_EQ (juce::JSON::toString (d.state->getGlobalState()["tags"], true), R"(["Drums"])");
 }
+
+// Twenty thousand tags, every third one chosen: each gets its button with its own state, and
+// the list wraps them over rows, the last one below the first.
+TEST (TagListTest, AListOfTwentyThousandTagsShowsEachWithItsState)
+{
+    constexpr int numTags = 20000;
+    juce::Array<juce::var> items, chosen;
+
+    for (int i = 0; i < numTags; ++i)
+    {
+        items.add ("tag" + juce::String (i));
+
+        if (i % 3 == 0)
+            chosen.add (items.getLast());
+    }
+
+    auto description = juce::JSON::parse (R"({"GlobalState": {}, "Children": [{"Type": "List", "Children": [{"Type": "TagList", "ID": "tags"}]}]})");
+    description["GlobalState"].getDynamicObject()->setProperty ("tags", chosen);
+    description["Children"][0]["Children"][0].getDynamicObject()->setProperty ("Items", items);
+
+    ShownDialog d (description);
+    auto* list = d.find<F::TagList> ("tags");
+    ASSERT_NE (list, nullptr);
+    ASSERT_EQ (list->tagButtons.size(), numTags);
+
+    for (int i = 0; i < numTags; ++i)
+    {
+        ASSERT_EQ (list->tagButtons[i]->getButtonText(), items[i].toString());
+        ASSERT_EQ (list->tagButtons[i]->getToggleState(), i % 3 == 0) << i;
+    }
+
+    EXPECT_GT (list->tagButtons.getLast()->getY(), list->tagButtons.getFirst()->getY());
+}
 } // namespace norvo::test

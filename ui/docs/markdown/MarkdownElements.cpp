@@ -167,10 +167,19 @@ void MarkdownParser::Element::drawHighlights (juce::Graphics& g, juce::Rectangle
 
 void MarkdownParser::Element::updateLinkAreas (const MarkdownLayout& layout, juce::Point<float> offset)
 {
+    // Both lists are in text order: one walk pairs each link with its run.
+    const auto& runs = layout.hyperlinkRectangles;
+    int r = 0;
+
     for (auto& h : hyperLinks)
-        for (const auto& r : layout.hyperlinkRectangles)
-            if (r.range == h.urlRange)
-                h.area = r.area + offset;
+    {
+        while (r < runs.size() && runs.getReference (r).range.getStart() < h.urlRange.getStart())
+            ++r;
+
+        for (int i = r; i < runs.size() && runs.getReference (i).range.getStart() == h.urlRange.getStart(); ++i)
+            if (runs.getReference (i).range == h.urlRange)
+                h.area = runs.getReference (i).area + offset;
+    }
 }
 
 MarkdownLayout MarkdownParser::Element::makeLayout (const juce::AttributedString& s, float width) const

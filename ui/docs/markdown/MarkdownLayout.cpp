@@ -53,6 +53,42 @@ void fillBoxes (juce::Graphics& g, const juce::RectangleList<float>& boxes)
         if (! band.isEmpty())
             g.fillRectList (band);
 }
+
+// Glyph boxes come in text order, left to right along each line. One on the row of the last
+// box joins it, and one that overlaps it otherwise starts where it ends, so no two neighbours
+// overlap and no search through the list is needed.
+void addBox (juce::Array<juce::Rectangle<float>>& boxes, juce::Rectangle<float> box)
+{
+    if (box.isEmpty())
+        return;
+
+    if (! boxes.isEmpty())
+    {
+        auto& last = boxes.getReference (boxes.size() - 1);
+
+        if (box.getY() == last.getY() && box.getHeight() == last.getHeight() && box.getX() <= last.getRight() && box.getRight() >= last.getX())
+        {
+            last = last.getUnion (box);
+            return;
+        }
+
+        if (box.intersects (last) && box.getX() < last.getRight() && box.getRight() > last.getRight())
+            box.setLeft (last.getRight());
+    }
+
+    boxes.add (box);
+}
+
+juce::RectangleList<float> toList (const juce::Array<juce::Rectangle<float>>& boxes)
+{
+    juce::RectangleList<float> list;
+    list.ensureStorageAllocated (boxes.size());
+
+    for (const auto& b : boxes)
+        list.addWithoutMerging (b);
+
+    return list;
+}
 } // namespace
 
 bool MarkdownLayout::isCodeFont (const juce::Font& f)
@@ -76,6 +112,7 @@ MarkdownLayout::MarkdownLayout (const juce::AttributedString& text, float width,
     float bottom = 0.0f;
     bool anyGlyph = false;
     float left = 0.0f, right = 0.0f;
+    juce::Array<juce::Rectangle<float>> codeBoxes;
 
     for (int runIndex = 0; runIndex < text.getNumAttributes(); ++runIndex)
     {
@@ -97,7 +134,7 @@ MarkdownLayout::MarkdownLayout (const juce::AttributedString& text, float width,
         font.getGlyphPositions (runText, glyphNumbers, offsets);
 
         juce::GlyphArrangement runGlyphs;
-        juce::RectangleList<float> runBoxes;
+        juce::Rectangle<float> linkBox;
         auto p = runText.getCharPointer();
         const auto numGlyphs = juce::jmin (glyphNumbers.size(), offsets.size() - 1);
         bool atWordStart = true;
@@ -147,7 +184,14 @@ MarkdownLayout::MarkdownLayout (const juce::AttributedString& text, float width,
             runGlyphs.addGlyph (juce::PositionedGlyph (font, c, glyphNumbers[i], x, y, glyphWidth, whitespace));
 
             if (isLink || isCode)
-                runBoxes.addWithoutMerging ({ x - 2.0f, y - font.getAscent(), juce::jmax (glyphWidth + 4.0f, 0.0f), juce::jmax (font.getHeight(), 0.0f) });
+            {
+                const juce::Rectangle<float> box { x - 2.0f, y - font.getAscent(), juce::jmax (glyphWidth + 4.0f, 0.0f), juce::jmax (font.getHeight(), 0.0f) };
+
+                if (isCode)
+                    addBox (codeBoxes, box);
+                else if (! box.isEmpty())
+                    linkBox = linkBox.isEmpty() ? box : linkBox.getUnion (box);
+            }
 
             top = anyGlyph ? juce::jmin (top, y - font.getAscent()) : y - font.getAscent();
             bottom = anyGlyph ? juce::jmax (bottom, y + font.getDescent()) : y + font.getDescent();
@@ -157,15 +201,10 @@ MarkdownLayout::MarkdownLayout (const juce::AttributedString& text, float width,
             x += glyphWidth;
         }
 
-        if (isCode)
-            codeBoundaries.add (runBoxes);
-
         if (isLink)
         {
-            runBoxes.consolidate();
-            const auto box = runBoxes.getBounds();
-            linkBoundaries.addWithoutMerging (box);
-            hyperlinkRectangles.add ({ attribute.range, box });
+            linkBoundaries.addWithoutMerging (linkBox);
+            hyperlinkRectangles.add ({ attribute.range, linkBox });
         }
 
         if (allGlyphsPlain || (! isLink && ! isCode))
@@ -179,8 +218,7 @@ MarkdownLayout::MarkdownLayout (const juce::AttributedString& text, float width,
             linkTexts.add ({});
     }
 
-    codeBoundaries.consolidate();
-    linkBoundaries.consolidate();
+    codeBoundaries = toList (codeBoxes);
     height = anyGlyph ? bottom - top : 0.0f;
 
     if (anyGlyph)

@@ -164,10 +164,6 @@ MarkdownParser::MarkdownParser (const juce::String& markdownText, StringWidthFun
       it (markdownCode),
       currentParseResult (juce::Result::fail ("Nothing parsed yet"))
 {
-    currentlyParsedBlock.setLineSpacing (0.0f);
-    currentlyParsedBlock.setJustification (juce::Justification::left);
-    currentlyParsedBlock.setWordWrap (juce::AttributedString::byWord);
-
     setImageProvider (std::make_unique<ImageProvider> (this));
     setLinkResolver (std::make_unique<DefaultLinkResolver> (this));
 }
@@ -198,10 +194,7 @@ void MarkdownParser::setNewText (const juce::String& newText)
 void MarkdownParser::resetCurrentBlock()
 {
     pending.clearQuick();
-    currentlyParsedBlock = juce::AttributedString();
-    currentlyParsedBlock.setJustification (juce::Justification::left);
-    currentlyParsedBlock.setWordWrap (juce::AttributedString::byWord);
-    currentlyParsedBlock.setLineSpacing (8.0f);
+    currentlyParsedBlock.clear();
     currentLinks.clearQuick();
 }
 
@@ -508,7 +501,7 @@ void MarkdownParser::parseHeadline()
 
     parseText();
     isBold = false;
-    elements.add (new Headline (this, line, level, imageURL, currentlyParsedBlock, elements.isEmpty()));
+    elements.add (new Headline (this, line, level, imageURL, currentlyParsedBlock.get(), elements.isEmpty()));
 }
 
 void MarkdownParser::parseActionButton()
@@ -558,7 +551,7 @@ void MarkdownParser::parseBulletList()
         resetCurrentBlock();
         parseText();
         links.add (currentLinks);
-        items.add (currentlyParsedBlock);
+        items.add (currentlyParsedBlock.get());
     }
 
     elements.add (new BulletPointList (this, line, items, links));
@@ -602,7 +595,7 @@ void MarkdownParser::parseEnumerationList()
             parseText();
 
         links.add (currentLinks);
-        items.add (currentlyParsedBlock);
+        items.add (currentlyParsedBlock.get());
     }
 
     if (! items.isEmpty())
@@ -620,7 +613,7 @@ void MarkdownParser::parseComment()
     skipTagAndTrailingSpace();
     const auto line = it.getLine();
     parseText();
-    elements.add (new Comment (this, line, currentlyParsedBlock));
+    elements.add (new Comment (this, line, currentlyParsedBlock.get()));
 }
 
 void MarkdownParser::parseCodeBlock()
@@ -699,7 +692,7 @@ void MarkdownParser::parseTextBlock()
         parseText();
     } while (! endsParagraph (it.peek()));
 
-    elements.add (new TextBlock (this, line, currentlyParsedBlock));
+    elements.add (new TextBlock (this, line, currentlyParsedBlock.get()));
 }
 
 juce::juce_wchar MarkdownParser::parseText()
@@ -778,7 +771,7 @@ void MarkdownParser::parseLink()
         text = text.fromFirstOccurrenceOf ("button: ", false, true);
 
     appendPending();
-    const auto start = currentlyParsedBlock.getText().length();
+    const auto start = currentlyParsedBlock.getLength();
     const auto previousFont = currentFont;
     const auto h = currentFont.getHeight();
     auto linkFont = hasCode ? getCodeFont (h, isBold) : fontForState (h);
@@ -842,6 +835,47 @@ void MarkdownParser::appendText (const juce::String& s)
 {
     appendPending();
     currentlyParsedBlock.append (s, currentFont, currentColour);
+}
+
+//==============================================================================
+void MarkdownParser::BlockText::append (const juce::String& s, const juce::Font& f, juce::Colour c)
+{
+    length += s.length();
+    Chunk chunk { {}, 1 };
+    chunk.text.append (s, f, c);
+    chunks.push_back (std::move (chunk));
+
+    while (chunks.size() > 1 && chunks[chunks.size() - 2].numRuns <= chunks.back().numRuns)
+    {
+        auto& before = chunks[chunks.size() - 2];
+        before.text.append (chunks.back().text);
+        before.numRuns += chunks.back().numRuns;
+        chunks.pop_back();
+    }
+}
+
+const juce::AttributedString& MarkdownParser::BlockText::get()
+{
+    if (chunks.empty())
+        chunks.emplace_back();
+
+    while (chunks.size() > 1)
+    {
+        chunks[chunks.size() - 2].text.append (chunks.back().text);
+        chunks.pop_back();
+    }
+
+    auto& text = chunks.front().text;
+    text.setJustification (juce::Justification::left);
+    text.setWordWrap (juce::AttributedString::byWord);
+    text.setLineSpacing (8.0f);
+    return text;
+}
+
+void MarkdownParser::BlockText::clear()
+{
+    chunks.clear();
+    length = 0;
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 namespace norvo
 {
@@ -290,6 +291,33 @@ private:
     juce::Font getBoldTextFont() const;
     juce::Font getNormalFont() const;
 
+    /** The styled text of the block being read. Each append to a juce::AttributedString walks
+        all its runs, so runs gather in chunks that join once they are as long as the chunk
+        before them: a run is copied once per doubling, not once per run after it. */
+    class BlockText
+    {
+    public:
+        void append (const juce::String& s, const juce::Font& f, juce::Colour c);
+
+        /** The characters so far, in code points. */
+        int getLength() const noexcept { return length; }
+
+        /** The whole text, its chunks joined. */
+        const juce::AttributedString& get();
+
+        void clear();
+
+    private:
+        struct Chunk
+        {
+            juce::AttributedString text;
+            int numRuns = 0;
+        };
+
+        std::vector<Chunk> chunks;
+        int length = 0;
+    };
+
     static bool endsParagraph (juce::juce_wchar c) noexcept;
     void appendPending();
     void appendText (const juce::String& s);
@@ -309,7 +337,7 @@ private:
     Iterator it;
     juce::Result currentParseResult;
     juce::OwnedArray<ImageProvider> imageProviders;
-    juce::AttributedString currentlyParsedBlock;
+    BlockText currentlyParsedBlock;
     juce::Array<HyperLink> currentLinks;
     juce::OwnedArray<LinkResolver> linkResolvers;
     juce::Array<juce::juce_wchar> pending;

@@ -55,7 +55,7 @@ void MarkdownParser::parseTable()
             else
             {
                 end = parseText();
-                cell.content = currentlyParsedBlock;
+                cell.content = currentlyParsedBlock.get();
                 cell.links = currentLinks;
             }
 

@@ -201,6 +201,29 @@ TEST_F (DocExportTest, BadInputIsReportedAndWritesNothing)
     }
 }
 
+// Links in the template that lead back into it or above it are not followed: the copy holds the
+// template's own files once, and its header is filled.
+TEST_F (DocExportTest, TheTemplateCopyFollowsNoLinkIntoACycle)
+{
+    docs.write ("template/css/style.css", "body {}");
+    const auto source = docs.root.getChildFile ("template");
+    ASSERT_TRUE (juce::File::createSymbolicLink (source.getChildFile ("loop"), ".", false));
+    ASSERT_TRUE (juce::File::createSymbolicLink (source.getChildFile ("css/up"), "..", false));
+
+    runAction (DocUpdater::UpdateLocalCache);
+    const auto u = runAction (DocUpdater::CreateHtml);
+
+    const auto copy = exportFolder.getChildFile ("template");
+    EXPECT_TRUE (copy.getChildFile ("header.html").loadFileAsString().contains (juce::URL (exportFolder).toString (false)));
+    EXPECT_EQ (copy.getChildFile ("css/style.css").loadFileAsString(), "body {}");
+
+    for (const auto& f : copy.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+        EXPECT_LE (f.getRelativePathFrom (copy).length(), 40) << f.getRelativePathFrom (copy);
+
+    EXPECT_FALSE (copy.getChildFile ("loop").exists());
+    EXPECT_FALSE (copy.getChildFile ("css/up").exists());
+}
+
 TEST_F (DocExportTest, AnImageLinkLeadingOutOfTheImageFolderWritesNothingOutside)
 {
     // A downloaded image cache may name any path.

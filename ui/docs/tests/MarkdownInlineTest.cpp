@@ -297,4 +297,43 @@ TEST (MarkdownInlineTest, AParagraphOfThousandsOfLinksDrawsTheBackgroundsOfItsFi
         EXPECT_GT (red, 20) << "the strip at " << top;
     }
 }
+
+// Paragraphs of tens of thousands of style switches, code spans and links: every run keeps its
+// text, every link its area, and the code backgrounds cover the spans.
+TEST (MarkdownInlineTest, AParagraphOfManyStyleSwitchesKeepsItsTextAndItsLinkAreas)
+{
+    struct Case
+    {
+        const char* unit;
+        int repeats;
+        const char* textOfOne;
+        float minHeight; // one word stays on one line
+    };
+
+    for (const auto& c : { Case { "**a *b ", 30000, "a b ", 1000.0f },
+                           Case { "*a*", 20000, "a", 10.0f },
+                           Case { "`a` ", 20000, "a ", 1000.0f },
+                           Case { "[a](/a) ", 20000, "a ", 1000.0f } })
+    {
+        Block b (juce::String::repeatedString (c.unit, c.repeats));
+        ASSERT_NE (b.block, nullptr) << c.unit;
+        EXPECT_TRUE (b.parser.getParseResult().wasOk()) << c.unit;
+        EXPECT_EQ (b.content().getText(), juce::String::repeatedString (c.textOfOne, c.repeats)) << c.unit;
+
+        const auto height = b.block->getHeightForWidth (850.0f);
+        EXPECT_GT (height, c.minHeight) << c.unit;
+
+        for (const auto& link : b.block->hyperLinks)
+            ASSERT_FALSE (link.area.isEmpty()) << c.unit << " at " << link.urlRange.getStart();
+
+        if (c.unit[0] == '`')
+        {
+            MarkdownLayout l (b.content(), 850.0f);
+            ASSERT_GT (l.codeText.getNumGlyphs(), 0);
+
+            for (const auto i : { 0, l.codeText.getNumGlyphs() - 1 })
+                EXPECT_TRUE (l.codeBoundaries.containsRectangle (l.codeText.getGlyph (i).getBounds())) << c.unit << " glyph " << i;
+        }
+    }
+}
 } // namespace norvo

@@ -67,6 +67,29 @@ juce::String displayName (const juce::String& fileName)
 {
     return fileName == MarkdownDatabaseHolder::contentFileName ? "Content.dat" : "Image.dat";
 }
+
+// Folders deeper than this in a template are left out of its copy.
+constexpr int maxTemplateDepth = 64;
+
+// The template's files and folders, never through a link to a folder: one that leads back into
+// the template or above it would copy it again and again. False when a part was not copied.
+bool copyTemplate (const juce::File& source, const juce::File& target, int depth = 0)
+{
+    if (depth > maxTemplateDepth || ! target.createDirectory().wasOk())
+        return false;
+
+    bool copied = true;
+
+    for (const auto& f : source.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+    {
+        if (f.isDirectory())
+            copied = (f.isSymbolicLink() || copyTemplate (f, target.getChildFile (f.getFileName()), depth + 1)) && copied;
+        else
+            copied = f.copyFileTo (target.getChildFile (f.getFileName())) && copied;
+    }
+
+    return copied;
+}
 } // namespace
 
 // Cancels the request under way the moment the worker is asked to stop, so neither Cancel nor
@@ -655,7 +678,9 @@ void DocUpdater::createHtmlFiles()
         return stopWithStatus ("Your header file doesn't contain the {BASE_URL} wildcard");
 
     const auto templateTarget = exportFolder.getChildFile ("template");
-    templateSource.copyDirectoryTo (templateTarget);
+    if (! copyTemplate (templateSource, templateTarget))
+        return stopWithStatus ("The template folder could not be copied to " + templateTarget.getFullPathName());
+
     templateTarget.getChildFile ("header.html").replaceWithText (header.replace ("{BASE_URL}", baseUrl), false, false, "\n");
 
     auto* database = dynamic_cast<MarkdownDataBase*> (holder.getDatabase());
