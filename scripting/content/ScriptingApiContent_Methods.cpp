@@ -14,6 +14,7 @@
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/graphics/PathObject.h"
 #include "norvoscript/ApiClass.h"
+#include "ui/toolkit/ScreenLimits.h"
 
 namespace norvo::ScriptingApi
 {
@@ -376,8 +377,8 @@ void Content::registerMethods()
     M::add (*this, "createScreenshot", M::createScreenshot);
 
     M::add (*this, "makeFrontInterface", [] (Content& c, const Args& a) {
-        c.width = saturatingInt (arg (a, 0));
-        c.height = saturatingInt (arg (a, 1));
+        c.width = juce::jlimit (0, (int) maxScreenPixels, saturatingInt (arg (a, 0)));
+        c.height = juce::jlimit (0, (int) maxScreenPixels, saturatingInt (arg (a, 1)));
         c.interfaceSizeBroadcaster.sendMessage (juce::sendNotificationAsync, c.width, c.height);
         M::makeFront (c);
         return juce::var();

@@ -242,8 +242,8 @@ TEST_F (MidiLearnTest, TheHostForwardingFlagIsClearedOnlyForItsThread)
     EXPECT_TRUE (learn.isForwardingToHost());
 }
 
-// In learn mode the next controller is taken for the waiting target and sets nothing; learning
-// again moves the target to the new controller, and forgetting leaves no controller for it.
+// In learn mode the next controller is taken for the waiting target and moves it to its value;
+// learning again moves the target to the new controller, and forgetting leaves no controller for it.
 TEST_F (MidiLearnTest, LearnModeTakesTheNextControllerAndForgetLetsItGo)
 {
     const auto range = RangeMapping::makeRange (0.0, 100.0);
@@ -257,10 +257,10 @@ TEST_F (MidiLearnTest, LearnModeTakesTheNextControllerAndForgetLetsItGo)
     EXPECT_TRUE (learn().applyControllerEvent (cc (21, 127))) << "the learned controller is consumed";
     EXPECT_FALSE (learn().isLearning());
     ASSERT_TRUE (waitForController (21));
-    EXPECT_EQ (fx->getAttribute (Gain::Delay), 5.0f);
-
-    EXPECT_TRUE (learn().applyControllerEvent (cc (21, 127)));
     EXPECT_NEAR (fx->getAttribute (Gain::Delay), 100.0f, 1.0e-4f);
+
+    EXPECT_TRUE (learn().applyControllerEvent (cc (21, 0)));
+    EXPECT_NEAR (fx->getAttribute (Gain::Delay), 0.0f, 1.0e-4f);
     EXPECT_FALSE (learn().applyControllerEvent (cc (22, 0))) << "another controller drives nothing";
 
     learn().setUnlearnedData (fx, Gain::Delay, range, {});
