@@ -6,6 +6,7 @@
 #include "engine/modules/effects/fx/AnalyserEffect.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/tests/NoteRenderThread.h"
+#include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/nodes/NodeLibrary.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 
@@ -48,6 +49,21 @@ protected:
         fx->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent ("const n = Engine.createDspNetwork(\"net\");\n");
         EXPECT_TRUE (compile (*fx).r.wasOk());
 
+        // A network of its own, as the first one is cleared in every round: a peak sends each
+        // block's value through a cable to one gain at a time and writes its display buffer, a
+        // shaper reads a table, each the host's object that its slot names.
+        nodes = addTo<JavascriptMasterEffect> (master, EffectTypeIds::ScriptFX, "nodes");
+        nodes->getSnippet (JavascriptMasterEffect::onInit)
+            ->replaceAllContent ("const net = Engine.createDspNetwork(\"net\");\n"
+                                 "const tables = [Engine.createAndRegisterTableData(0), Engine.createAndRegisterTableData(1)];\n"
+                                 "const buffers = [Engine.createAndRegisterRingBuffer(0), Engine.createAndRegisterRingBuffer(1)];\n"
+                                 "const peak = net.createAndAdd(\"core.peak\", \"peak\", \"net\");\n"
+                                 "const shaper = net.createAndAdd(\"core.table\", \"shaper\", \"net\");\n"
+                                 "const gA = net.createAndAdd(\"core.gain\", \"gA\", \"net\");\n"
+                                 "const gB = net.createAndAdd(\"core.gain\", \"gB\", \"net\");\n"
+                                 "var cable = peak.connectTo(gA.getParameter(\"Gain\"), 0);\n");
+        EXPECT_TRUE (compile (*nodes).r.wasOk());
+
         script = &addScript ({ { CB::onInit, "const a = Synth.getTableProcessor(\"KeyA\").getTable(0);\n"
                                              "const b = Synth.getTableProcessor(\"KeyB\").getTable(0);\n"
                                              "const c = Synth.getTableProcessor(\"KeyC\").getTable(0);\n"
@@ -79,11 +95,32 @@ protected:
         return { name, [&p, code] (int i) { EXPECT_EQ (errorOf (p, code (i)), "") << code (i); }, std::move (check) };
     }
 
+    // What the node of the second network reads in the slot of that type now.
+    norvo::ComplexDataUIBase* boundTo (const juce::String& nodeId, plexo::ExternalData::DataType t) const
+    {
+        auto* network = nodes->getActiveNetwork();
+        auto* node = network != nullptr ? network->getNodeWithId (nodeId) : nullptr;
+        patchgraph::OpaqueNodeDataHolder* holder = nullptr;
+
+        if (auto* n = dynamic_cast<patchgraph::InterpretedNode*> (node))
+            holder = n->getOpaqueDataHolder();
+        else if (auto* m = dynamic_cast<patchgraph::InterpretedModNode*> (node))
+            holder = m->getOpaqueDataHolder();
+
+        auto* slot = holder != nullptr ? holder->getSlot (t, 0) : nullptr;
+        return slot != nullptr ? slot->getCurrentData() : nullptr;
+    }
+
+    // A gain that no round before set: a parameter keeps what it runs at when set to the value
+    // its tree holds already.
+    static juce::String gainSetIn (int i) { return juce::String (-20.0 - 0.5 * (double) (i % 40), 1); }
+
     static juce::String number (int i) { return juce::String (0.1 * (double) (i % 10), 1); }
     static juce::String effectOf (int i) { return i % 2 == 0 ? "SimpleGain" : "ShapeFX"; }
 
     JavascriptMidiProcessor* script = nullptr;
     JavascriptMasterEffect* fx = nullptr;
+    JavascriptMasterEffect* nodes = nullptr;
     AnalyserEffect* analyser = nullptr;
     juce::Array<ProcessorWithExternalData*> keys, arrays;
     juce::Array<Processor*> gains;
@@ -143,6 +180,32 @@ TEST_F (ScriptReplacedWhileRenderingTest, TheAudioThreadNeverAllocatesNorHearsAH
                        + "\", \"Gain\", { MinValue: -24, MaxValue: 0 }); cable.setValue(" + number (i) + ");";
             },
             [this] (int i) { EXPECT_NEAR (gains[i % 2]->getAttribute (0), -24.0f + 2.4f * (float) (i % 10), 0.001f); }),
+        scriptedThen (
+            "a node's display buffer slot pointed at another of the host's buffers", *nodes,
+            [] (int i) { return "peak.setComplexDataIndex(\"DisplayBuffer\", 0, " + juce::String (i % 2) + ");"; },
+            [this] (int i) {
+                EXPECT_EQ (boundTo ("peak", plexo::ExternalData::DataType::DisplayBuffer), nodes->getExternalData().getDisplayBuffer (i % 2));
+            }),
+        { "a node's table slot pointed at another of the host's tables",
+          [this] (int i) {
+              auto* network = nodes->getActiveNetwork();
+              ASSERT_NE (network, nullptr);
+              EXPECT_TRUE (network->getNodeWithId ("shaper")->setComplexDataIndex ("Table", 0, i % 2));
+          },
+          [this] (int i) { EXPECT_EQ (boundTo ("shaper", plexo::ExternalData::DataType::Table), nodes->getExternalData().getTable (i % 2)); } },
+        scripted (
+            "a cable moved from one gain to the other", *nodes,
+            [] (int i) {
+                const juce::String from (i % 2 == 0 ? "gA" : "gB"), to (i % 2 == 0 ? "gB" : "gA"), set (gainSetIn (i));
+                return "cable.disconnect(); " + from + ".getParameter(\"Gain\").setValueSync(" + set + "); cable = peak.connectTo(" + to
+                       + ".getParameter(\"Gain\"), 0); " + to + ".getParameter(\"Gain\").setValueSync(" + set + ");";
+            },
+            // The gain left keeps what was set after it; the one reached hears the next blocks.
+            [] (int i) {
+                const juce::String from (i % 2 == 0 ? "gA" : "gB"), to (i % 2 == 0 ? "gB" : "gA"), set (gainSetIn (i));
+                return "Math.abs(" + from + ".getParameter(\"Gain\").getValue() - " + set + ") < 0.01 && Math.abs(" + to
+                       + ".getParameter(\"Gain\").getValue() - " + set + ") > 0.01";
+            }),
         { "the network's host compiled again",
           [this] (int i) {
               if (i % 25 == 24)
