@@ -498,9 +498,19 @@ void SampleMap::applyPendingHeavyChanges()
         heavyJobQueued = false;
     }
 
+    bool releaseStartChanged = false;
+
     for (auto& c : changes)
-        if (auto* s = c.sound.get())
-            s->applyRangeProperty (c.id, (int) c.value);
+    {
+        ModulatorSamplerSound::withSoundIfKept (sampler, c.sound, [&c] (ModulatorSamplerSound& s) {
+            s.applyRangePropertyToStreams (c.id, (int) c.value);
+        });
+
+        releaseStartChanged = releaseStartChanged || c.id == SampleKeys::ReleaseStart;
+    }
+
+    if (releaseStartChanged)
+        sampler.refreshReleaseStartFlag();
 
     juce::WeakReference<SampleMap> weak (this);
     juce::MessageManager::callAsync ([weak, changes = std::move (changes)] {
