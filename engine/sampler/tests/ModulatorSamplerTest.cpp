@@ -1574,9 +1574,10 @@ TEST_F (ModulatorSamplerTest, SampleMapsLoadedWhileNotesRenderArriveWhole)
     EXPECT_TRUE (audioThread.allBlocksWereFinite());
 }
 
-// While notes render, this thread sets a sound's sample start, which the loading thread applies
-// later, and replaces the sound by a copy in sync edit mode, which removes it at once: a job
-// still on its way to the removed sound leaves it alone, and the last start reaches the copy.
+// While notes render, this thread sets a sound's sample start and the map's crossfade gamma, which
+// the loading thread applies later, and replaces the sound by a copy in sync edit mode, which
+// removes it at once: a job still on its way to the removed sound leaves it alone, and the last
+// start and gamma reach the copy.
 TEST_F (ModulatorSamplerTest, StartsAppliedOnTheLoadingThreadWhileTheSoundIsReplacedReachTheLastCopy)
 {
     auto& sampler = addSampler();
@@ -1593,12 +1594,19 @@ TEST_F (ModulatorSamplerTest, StartsAppliedOnTheLoadingThreadWhileTheSoundIsRepl
         return s != nullptr && s->getSound (0) != nullptr ? s->getSound (0)->getSampleStart() : -1;
     };
 
+    const auto gammaOfTheSound = [&] {
+        const ScopedModelLock sl (mc, ProcessorModelHost::LockType::AudioLock, true);
+        auto* s = sampler.getSoundForTree (tree.getChild (0));
+        return s != nullptr && s->getSound (0) != nullptr ? s->getSound (0)->getCrossfadeGamma() : -1.0f;
+    };
+
     {
         NoteRenderThread audioThread (mc, blockSize);
 
         for (int i = 0; i < 200; ++i)
         {
             tree.getChild (0).setProperty (SK::SampleStart, 10 + i, nullptr);
+            tree.setProperty (MK::CrossfadeGamma, 1.0 + 0.01 * (double) i, nullptr);
             brindle::test::runMessageLoopFor (1);
             const auto copy = tree.getChild (0).createCopy();
             tree.removeChild (0, nullptr);
@@ -1606,7 +1614,9 @@ TEST_F (ModulatorSamplerTest, StartsAppliedOnTheLoadingThreadWhileTheSoundIsRepl
         }
 
         tree.getChild (0).setProperty (SK::SampleStart, 500, nullptr);
+        tree.setProperty (MK::CrossfadeGamma, 3.0, nullptr);
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return startOfTheSound() == 500; }, 10000)) << startOfTheSound();
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return gammaOfTheSound() == 3.0f; }, 10000)) << gammaOfTheSound();
         audioThread.stop();
         EXPECT_EQ (audioThread.getNumAllocations(), 0);
         EXPECT_TRUE (audioThread.allBlocksWereFinite());
