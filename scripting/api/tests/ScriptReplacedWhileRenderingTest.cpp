@@ -1,12 +1,15 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/SimpleRingBuffer.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/AnalyserEffect.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/tests/NoteRenderThread.h"
+#include "engine/resources/tests/PoolTestSupport.h"
 #include "patchgraph/core/InterpretedNode.h"
+#include "patchgraph/nodes/core/FilePlayer.h"
 #include "patchgraph/nodes/NodeLibrary.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 
@@ -61,8 +64,18 @@ protected:
                                  "const shaper = net.createAndAdd(\"core.table\", \"shaper\", \"net\");\n"
                                  "const gA = net.createAndAdd(\"core.gain\", \"gA\", \"net\");\n"
                                  "const gB = net.createAndAdd(\"core.gain\", \"gB\", \"net\");\n"
-                                 "var cable = peak.connectTo(gA.getParameter(\"Gain\"), 0);\n");
+                                 "var cable = peak.connectTo(gA.getParameter(\"Gain\"), 0);\n"
+                                 "const file = Engine.createAndRegisterAudioFile(0);\n"
+                                 "const player = net.createAndAdd(\"core.file_player\", \"player\", \"net\");\n"
+                                 "player.setComplexDataIndex(\"AudioFile\", 0, 0);\n");
         EXPECT_TRUE (compile (*nodes).r.wasOk());
+
+        // The host's audio file loads through the instance's audio-file pool.
+        resources.project = &project;
+        hostFile()->setProvider (resources.createAudioFileProvider());
+
+        for (int i = 0; i < 2; ++i)
+            writeSine (waves[i].getFile(), 2000 + 1000 * i);
 
         script = &addScript ({ { CB::onInit, "const a = Synth.getTableProcessor(\"KeyA\").getTable(0);\n"
                                              "const b = Synth.getTableProcessor(\"KeyB\").getTable(0);\n"
@@ -77,6 +90,38 @@ protected:
                                              "const longPreview = Buffer.create(1024);\n"
                                              "const file = Engine.createAndRegisterAudioFile(0);\n"
                                              "const cable = Engine.getGlobalRoutingManager().getCable(\"c\");\n" } });
+    }
+
+    ~ScriptReplacedWhileRenderingTest() override { projectFolder.deleteRecursively(); }
+
+    // The file player keeps its slot itself.
+    norvo::ComplexDataUIBase* playedFile() const
+    {
+        auto* network = nodes->getActiveNetwork();
+        auto* node = dynamic_cast<patchgraph::WrapperNode*> (network != nullptr ? network->getNodeWithId ("player") : nullptr);
+
+        if (node == nullptr || node->isPolyphonic())
+            return nullptr;
+
+        return static_cast<patchgraph::core::file_player<1>*> (node->getWrappedObject())->getSlot().getCurrentData();
+    }
+
+    MultiChannelAudioBuffer* hostFile() const
+    {
+        return dynamic_cast<MultiChannelAudioBuffer*> (nodes->getExternalData().getDataObject (ComplexDataType::AudioFile, 0));
+    }
+
+    static void writeSine (const juce::File& f, int numSamples)
+    {
+        juce::AudioBuffer<float> b (1, numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+            b.setSample (0, i, 0.25f * std::sin (0.05f * (float) i));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (f), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (w, nullptr);
+        w->writeFromAudioSampleBuffer (b, 0, numSamples);
     }
 
     using Replacement = NoteRenderThread::Replacement;
@@ -121,6 +166,10 @@ protected:
     JavascriptMidiProcessor* script = nullptr;
     JavascriptMasterEffect* fx = nullptr;
     JavascriptMasterEffect* nodes = nullptr;
+    const juce::File projectFolder = juce::File::createTempFile ("audio-project");
+    brindle::test::TestResourceHost resources;
+    brindle::test::TestFileHandler project { resources, projectFolder };
+    juce::TemporaryFile waves[2] = { juce::TemporaryFile (".wav"), juce::TemporaryFile (".wav") };
     AnalyserEffect* analyser = nullptr;
     juce::Array<ProcessorWithExternalData*> keys, arrays;
     juce::Array<Processor*> gains;
@@ -193,6 +242,18 @@ TEST_F (ScriptReplacedWhileRenderingTest, TheAudioThreadNeverAllocatesNorHearsAH
               EXPECT_TRUE (network->getNodeWithId ("shaper")->setComplexDataIndex ("Table", 0, i % 2));
           },
           [this] (int i) { EXPECT_EQ (boundTo ("shaper", plexo::ExternalData::DataType::Table), nodes->getExternalData().getTable (i % 2)); } },
+        scriptedThen (
+            "an audio file loaded in place of the one a node plays and its range set", *nodes,
+            [this] (int i) {
+                return "file.loadFile(\"" + waves[i % 2].getFile().getFullPathName() + "\"); file.setRange(0, "
+                       + juce::String (1000 + 100 * (i % 4)) + ");";
+            },
+            [this] (int i) {
+                auto* file = hostFile();
+                EXPECT_EQ (playedFile(), file);
+                EXPECT_EQ (file->getTotalRange().getLength(), 2000 + 1000 * (i % 2));
+                EXPECT_EQ (file->getBuffer().getNumSamples(), 1000 + 100 * (i % 4));
+            }),
         scripted (
             "a cable moved from one gain to the other", *nodes,
             [] (int i) {
