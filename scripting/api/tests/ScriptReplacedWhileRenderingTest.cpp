@@ -254,18 +254,25 @@ TEST_F (ScriptReplacedWhileRenderingTest, TheAudioThreadNeverAllocatesNorHearsAH
                 EXPECT_EQ (file->getTotalRange().getLength(), 2000 + 1000 * (i % 2));
                 EXPECT_EQ (file->getBuffer().getNumSamples(), 1000 + 100 * (i % 4));
             }),
-        scripted (
+        scriptedThen (
             "a cable moved from one gain to the other", *nodes,
             [] (int i) {
                 const juce::String from (i % 2 == 0 ? "gA" : "gB"), to (i % 2 == 0 ? "gB" : "gA"), set (gainSetIn (i));
                 return "cable.disconnect(); " + from + ".getParameter(\"Gain\").setValueSync(" + set + "); cable = peak.connectTo(" + to
                        + ".getParameter(\"Gain\"), 0); " + to + ".getParameter(\"Gain\").setValueSync(" + set + ");";
             },
-            // The gain left keeps what was set after it; the one reached hears the next blocks.
-            [] (int i) {
-                const juce::String from (i % 2 == 0 ? "gA" : "gB"), to (i % 2 == 0 ? "gB" : "gA"), set (gainSetIn (i));
-                return "Math.abs(" + from + ".getParameter(\"Gain\").getValue() - " + set + ") < 0.01 && Math.abs(" + to
-                       + ".getParameter(\"Gain\").getValue() - " + set + ") > 0.01";
+            // The gain reached hears the next blocks (one may send what was set, the next not);
+            // the gain left keeps what was set after it.
+            [this] (int i) {
+                const juce::String from (i % 2 == 0 ? "gA" : "gB"), to (i % 2 == 0 ? "gB" : "gA");
+                const auto set = gainSetIn (i).getDoubleValue();
+                const auto gainOf = [this] (const juce::String& node) {
+                    return (double) eval (*nodes, node + ".getParameter(\"Gain\").getValue()");
+                };
+
+                EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::abs (gainOf (to) - set) > 0.01; }, 10000))
+                    << to << " at " << gainOf (to);
+                EXPECT_NEAR (gainOf (from), set, 0.01) << from;
             }),
         { "the network's host compiled again",
           [this] (int i) {
