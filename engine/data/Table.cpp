@@ -331,6 +331,13 @@ float Table::getInterpolatedValue (double normalisedInput) const noexcept
 
 float Table::getInterpolatedValueAt (double index) const noexcept
 {
-    return interpolate (getReadPointer(), getTableSize(), index);
+    const SpinReadWriteLock::TryReadScope sl (getDataLock());
+
+    if (! sl.hasReadAccess())
+        return lastInterpolatedValue.load (std::memory_order_relaxed);
+
+    const auto value = interpolate (getReadPointer(), getTableSize(), index);
+    lastInterpolatedValue.store (value, std::memory_order_relaxed);
+    return value;
 }
 } // namespace norvo

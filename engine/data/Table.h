@@ -2,6 +2,8 @@
 
 #include "engine/core/updates/ComplexDataUIBase.h"
 
+#include <atomic>
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
@@ -13,7 +15,8 @@ namespace norvo
 juce::String floatToPercentText (float value);
 
 /** A curve from 0..1 to 0..1, held twice: as graph points that editors and scripts change and
-    presets store, and as lookup values that DSP code reads on the audio thread without a lock. */
+    presets store, and as lookup values that DSP code reads on the audio thread under a try of
+    the data lock, which never waits. */
 class Table : public ComplexDataUIBase
 {
 public:
@@ -74,7 +77,8 @@ public:
 
     // The lookup read at a normalised input (0..1 spans the lookup, times the index scale),
     // mixing the two neighbouring entries. Below 0 reads the first entry, at or past the end
-    // (and NaN) the last. Audio thread: no lock, changes nothing.
+    // (and NaN) the last. Audio thread: only tries the data lock; while a writer holds it the
+    // value read before comes back.
     float getInterpolatedValue (double normalisedInput) const noexcept;
 
     // The same read at a position in lookup entries.
@@ -123,6 +127,9 @@ private:
     juce::Array<GraphPoint> graphPoints;
     mutable SpinReadWriteLock pointLock;
     mutable juce::CriticalSection converterLock;
+
+    // What a read that met a writer of the values gives: the value read before it.
+    mutable std::atomic<float> lastInterpolatedValue { 0.0f };
     ValueTextConverter xConverter;
     ValueTextConverter yConverter;
     double indexScale = 1.0;

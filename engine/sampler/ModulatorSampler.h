@@ -426,7 +426,7 @@ private:
     void refreshVoiceLimits() noexcept;
 
     /** Calls f for every sound under the read side of the sound lock (the writer itself passes). */
-    void forEachSound (const std::function<void (ModulatorSamplerSound&)>& f);
+    void forEachSound (const std::function<void (ModulatorSamplerSound&)>& f) override;
 
     /** With the voices stopped: a size other than 0 becomes the preload size (-1 loads whole
         samples) and every sound reloads its preload buffers. */

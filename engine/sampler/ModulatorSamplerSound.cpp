@@ -8,6 +8,8 @@
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 
+#include <optional>
+
 namespace norvo
 {
 namespace SK = SampleKeys;
@@ -520,9 +522,11 @@ void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, cons
         if (deferRangeChanges && o != nullptr)
         {
             juce::WeakReference<ModulatorSamplerSound> weak (this);
-            o->deferToLoadingThread ([weak, id, v] {
-                if (auto* s = weak.get())
-                    s->applyRangeProperty (id, v);
+            o->deferToLoadingThread ([o, weak, id, v] {
+                withSoundIfKept (*o, weak, [&] (ModulatorSamplerSound& s) { s.applyRangePropertyToStreams (id, v); });
+
+                if (id == SK::ReleaseStart)
+                    o->refreshReleaseStartFlag();
             });
         }
         else
@@ -621,7 +625,28 @@ void ModulatorSamplerSound::updateEnvelope (EnvelopeTable::Type t, const juce::v
             o->createEnvelopeFilters();
 }
 
+void ModulatorSamplerSound::withSoundIfKept (SamplerSoundOwner& owner, const juce::WeakReference<ModulatorSamplerSound>& sound,
+                                             const std::function<void (ModulatorSamplerSound&)>& f)
+{
+    std::optional<SpinReadWriteLock::ReadScope> sl;
+
+    if (auto* lock = owner.getSoundListLock())
+        sl.emplace (*lock);
+
+    if (auto* s = sound.get())
+        f (*s);
+}
+
 void ModulatorSamplerSound::applyRangeProperty (const juce::Identifier& id, int v)
+{
+    applyRangePropertyToStreams (id, v);
+
+    if (id == SK::ReleaseStart)
+        if (auto* o = owner.get())
+            o->refreshReleaseStartFlag();
+}
+
+void ModulatorSamplerSound::applyRangePropertyToStreams (const juce::Identifier& id, int v)
 {
     if (id == SK::SampleState)
     {
@@ -648,10 +673,6 @@ void ModulatorSamplerSound::applyRangeProperty (const juce::Identifier& id, int 
         else if (id == SK::ReleaseStart)
             s->setReleaseStart (v);
     }
-
-    if (id == SK::ReleaseStart)
-        if (auto* o = owner.get())
-            o->refreshReleaseStartFlag();
 }
 
 double ModulatorSamplerSound::getMaxPitchRatio() const
@@ -670,10 +691,11 @@ void ModulatorSamplerSound::loadEntireSampleIfMaxPitch()
         return;
 
     juce::WeakReference<ModulatorSamplerSound> weak (this);
-    o->deferToLoadingThread ([weak] {
-        if (auto* s = weak.get())
-            for (auto* ss : s->streamingSounds)
+    o->deferToLoadingThread ([o, weak] {
+        withSoundIfKept (*o, weak, [] (ModulatorSamplerSound& s) {
+            for (auto* ss : s.streamingSounds)
                 ss->setPreloadSize (-1, false);
+        });
     });
 }
 

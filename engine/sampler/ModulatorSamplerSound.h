@@ -8,6 +8,7 @@
 #include "engine/core/threading/SpinReadWriteLock.h"
 
 #include <atomic>
+#include <functional>
 
 namespace norvo
 {
@@ -95,6 +96,17 @@ public:
 
     /** Applies a range, loop, release or purge property to every streaming sound. */
     void applyRangeProperty (const juce::Identifier& id, int value);
+
+    /** The same without telling the owner of a new release start: for callers that hold its
+        sound list, which the owner's refresh walks. */
+    void applyRangePropertyToStreams (const juce::Identifier& id, int value);
+
+    /** For a job on another thread than the one that may remove the sound: calls f with it if
+        it still lives, under the read side of the owner's sound list, so that no removal frees
+        it meanwhile. f must not walk the owner's sounds: a second read inside can wait for ever
+        on a writer that waits for the first. */
+    static void withSoundIfKept (SamplerSoundOwner& owner, const juce::WeakReference<ModulatorSamplerSound>& sound,
+                                 const std::function<void (ModulatorSamplerSound&)>& f);
 
     static bool isHeavyProperty (const juce::Identifier& id);
 

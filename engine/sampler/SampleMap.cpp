@@ -463,11 +463,12 @@ void SampleMap::applyCrossfadeGamma()
 
         const auto gamma = (float) (double) m->data.getProperty (SampleMapKeys::CrossfadeGamma, 1.0);
 
-        for (const auto& child : m->data)
-            if (auto* s = m->sampler.getSoundForTree (child))
-                for (int mic = 0; mic < s->getNumMultiMicSamples(); ++mic)
-                    if (auto* stream = s->getSound (mic))
-                        stream->setCrossfadeGamma (gamma);
+        // Walked while no sound can go: a sync edit may remove one on another thread.
+        m->sampler.forEachSound ([gamma] (ModulatorSamplerSound& s) {
+            for (int mic = 0; mic < s.getNumMultiMicSamples(); ++mic)
+                if (auto* stream = s.getSound (mic))
+                    stream->setCrossfadeGamma (gamma);
+        });
     });
 }
 
@@ -498,9 +499,19 @@ void SampleMap::applyPendingHeavyChanges()
         heavyJobQueued = false;
     }
 
+    bool releaseStartChanged = false;
+
     for (auto& c : changes)
-        if (auto* s = c.sound.get())
-            s->applyRangeProperty (c.id, (int) c.value);
+    {
+        ModulatorSamplerSound::withSoundIfKept (sampler, c.sound, [&c] (ModulatorSamplerSound& s) {
+            s.applyRangePropertyToStreams (c.id, (int) c.value);
+        });
+
+        releaseStartChanged = releaseStartChanged || c.id == SampleKeys::ReleaseStart;
+    }
+
+    if (releaseStartChanged)
+        sampler.refreshReleaseStartFlag();
 
     juce::WeakReference<SampleMap> weak (this);
     juce::MessageManager::callAsync ([weak, changes = std::move (changes)] {

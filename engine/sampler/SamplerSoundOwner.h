@@ -71,6 +71,9 @@ public:
 
     virtual int getNumSounds() const = 0;
 
+    /** Calls f for every sound while none can be removed; f must not walk the sounds again. */
+    virtual void forEachSound (const std::function<void (ModulatorSamplerSound&)>& f) = 0;
+
     /** The map's mic positions: the count, and names for as many as given. */
     virtual void setMicPositions (int numPositions, const juce::StringArray& names) = 0;
 

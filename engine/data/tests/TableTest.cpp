@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace norvo
@@ -157,5 +158,35 @@ TEST (Table, AxisTextsSetOnTwoThreadsWhileAThirdReadsGiveOnlyTextsThatWereSet)
     second.join();
     EXPECT_EQ (unexpected, 0);
     EXPECT_EQ (t.getXTextConverter() (0.5f), "12 st");
+}
+
+// A block that reads the lookup while another thread copies a new curve into it gets the value it
+// read before, never a value mixed from the old curve and the half-copied new one.
+TEST (Table, AReadThatMeetsAWriterGivesTheValueFromBeforeNotHalfANewCurve)
+{
+    SampleLookupTable::Ptr t = new SampleLookupTable();
+    const double between = 383.5 / 512.0; // halfway between entries 383 and 384
+    const auto before = t->getInterpolatedValue (between);
+    std::atomic<bool> halfCopied { false }, readDone { false };
+
+    // Stops the copy of a flat curve at 0.2 after entry 383, the data lock held as a copy holds it.
+    std::thread writer ([&] {
+        const SpinReadWriteLock::WriteScope sl (t->getDataLock());
+        std::fill_n (t->getWritePointer(), 384, 0.2f);
+        halfCopied = true;
+
+        while (! readDone)
+            std::this_thread::yield();
+    });
+
+    while (! halfCopied)
+        std::this_thread::yield();
+
+    const auto during = t->getInterpolatedValue (between);
+    readDone = true;
+    writer.join();
+
+    EXPECT_FLOAT_EQ (during, before);
+    EXPECT_FLOAT_EQ (t->getInterpolatedValue (between), 0.5f * (0.2f + t->getReadPointer()[384]));
 }
 } // namespace norvo

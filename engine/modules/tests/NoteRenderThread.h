@@ -46,8 +46,11 @@ public:
     {
         for (int i = 0; i < numRounds; ++i)
         {
-            const int done = blocks, heard = audibleBlocks;
             round (i);
+
+            // Counted from the round's end: a block that began before its last call may not
+            // have heard it.
+            const int done = blocks + 1, heard = audibleBlocks;
 
             while (blocks < done + 2)
                 std::this_thread::yield();

@@ -1573,4 +1573,55 @@ TEST_F (ModulatorSamplerTest, SampleMapsLoadedWhileNotesRenderArriveWhole)
     EXPECT_EQ (audioThread.getNumAllocations(), 0);
     EXPECT_TRUE (audioThread.allBlocksWereFinite());
 }
+
+// While notes render, this thread sets a sound's sample start and the map's crossfade gamma, which
+// the loading thread applies later, and replaces the sound by a copy in sync edit mode, which
+// removes it at once: a job still on its way to the removed sound leaves it alone, and the last
+// start and gamma reach the copy.
+TEST_F (ModulatorSamplerTest, StartsAppliedOnTheLoadingThreadWhileTheSoundIsReplacedReachTheLastCopy)
+{
+    auto& sampler = addSampler();
+    sampler.setAttribute (ModulatorSynth::VoiceLimit, 64.0f, juce::dontSendNotification);
+    auto& map = sampler.getSampleMap();
+    map.loadUnsavedValueTree (sampleMapTree ({ sample (writeSine ("low.wav", 441.0), 60, 0, 127) }));
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getNumSounds() == 1; }));
+    map.setSyncEditMode (true);
+    auto tree = map.getValueTree();
+
+    const auto startOfTheSound = [&] {
+        const ScopedModelLock sl (mc, ProcessorModelHost::LockType::AudioLock, true);
+        auto* s = sampler.getSoundForTree (tree.getChild (0));
+        return s != nullptr && s->getSound (0) != nullptr ? s->getSound (0)->getSampleStart() : -1;
+    };
+
+    const auto gammaOfTheSound = [&] {
+        const ScopedModelLock sl (mc, ProcessorModelHost::LockType::AudioLock, true);
+        auto* s = sampler.getSoundForTree (tree.getChild (0));
+        return s != nullptr && s->getSound (0) != nullptr ? s->getSound (0)->getCrossfadeGamma() : -1.0f;
+    };
+
+    {
+        NoteRenderThread audioThread (mc, blockSize);
+
+        for (int i = 0; i < 200; ++i)
+        {
+            tree.getChild (0).setProperty (SK::SampleStart, 10 + i, nullptr);
+            tree.setProperty (MK::CrossfadeGamma, 1.0 + 0.01 * (double) i, nullptr);
+            brindle::test::runMessageLoopFor (1);
+            const auto copy = tree.getChild (0).createCopy();
+            tree.removeChild (0, nullptr);
+            tree.addChild (copy, 0, nullptr);
+        }
+
+        tree.getChild (0).setProperty (SK::SampleStart, 500, nullptr);
+        tree.setProperty (MK::CrossfadeGamma, 3.0, nullptr);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return startOfTheSound() == 500; }, 10000)) << startOfTheSound();
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return gammaOfTheSound() == 3.0f; }, 10000)) << gammaOfTheSound();
+        audioThread.stop();
+        EXPECT_EQ (audioThread.getNumAllocations(), 0);
+        EXPECT_TRUE (audioThread.allBlocksWereFinite());
+    }
+
+    EXPECT_EQ (sampler.getNumSounds(), 1);
+}
 } // namespace norvo::test

@@ -213,6 +213,12 @@ struct TestSoundOwner : public SamplerSoundOwner
 
     int getNumSounds() const override { return sounds.size(); }
 
+    void forEachSound (const std::function<void (ModulatorSamplerSound&)>& f) override
+    {
+        for (auto* s : sounds)
+            f (*s);
+    }
+
     void setMicPositions (int n, const juce::StringArray& names) override
     {
         numMicPositions = n;
