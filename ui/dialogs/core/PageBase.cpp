@@ -91,18 +91,26 @@ State* Dialog::PageBase::getStateForPage() const
 //==============================================================================
 juce::Result Dialog::PageBase::check (const juce::var& values)
 {
+    // An action checked here may run a script that removes this page.
+    const juce::Component::SafePointer<PageBase> self (this);
+
     if (customCheckFunction)
     {
         if (auto r = customCheckFunction (this, copyVarTree (values)); r.failed())
         {
-            rootDialog.setCurrentErrorPage (this);
+            if (self != nullptr)
+                rootDialog.setCurrentErrorPage (this);
+
             return r;
         }
     }
 
+    if (self == nullptr)
+        return juce::Result::ok();
+
     auto r = checkGlobalState (copyVarTree (values));
 
-    if (r.failed() && rootDialog.getCurrentErrorPage() == nullptr)
+    if (r.failed() && self != nullptr && rootDialog.getCurrentErrorPage() == nullptr)
         rootDialog.setCurrentErrorPage (this);
 
     return r;
@@ -349,6 +357,10 @@ void Dialog::PageBase::writeState (const juce::var& newValue)
 
 void Dialog::PageBase::callOnValueChange (const juce::String& eventType, juce::var element)
 {
+    // A script, or the host's callback, may change the listeners or delete this page with its
+    // parent's children.
+    const juce::Component::SafePointer<PageBase> self (this);
+
     if (rootDialog.valueChangeCallback)
     {
         if (customCheckFunction)
@@ -365,6 +377,9 @@ void Dialog::PageBase::callOnValueChange (const juce::String& eventType, juce::v
         }
 
         rootDialog.valueChangeCallback();
+
+        if (self == nullptr)
+            return;
     }
 
     auto* s = getStateForPage();
@@ -391,8 +406,6 @@ void Dialog::PageBase::callOnValueChange (const juce::String& eventType, juce::v
     auto& engine = s->getScriptEngine();
     engine.registerNativeObject ("this", element.getDynamicObject());
 
-    // A script may change the listeners, or delete this page with its parent's children.
-    const juce::Component::SafePointer<PageBase> self (this);
     const auto listeners = eventListeners;
     auto result = juce::Result::ok();
 

@@ -154,6 +154,9 @@ void Button::buttonClicked (juce::Button* b)
     {
         writeState (true);
 
+        // The action's work may remove this button with its list.
+        const juce::Component::SafePointer<Button> self (this);
+
         callRecursive (&rootDialog, [this] (Dialog::PageBase* p) {
             if (auto* a = dynamic_cast<Action*> (p); a != nullptr && a->id == id)
             {
@@ -163,6 +166,9 @@ void Button::buttonClicked (juce::Button* b)
 
             return false;
         });
+
+        if (self == nullptr)
+            return;
     }
     else if (group.isEmpty())
     {

@@ -208,10 +208,16 @@ void HtmlElement::postInit()
         head.css = outcome.collection;
         head.css.resolveAtRules (*provider);
 
-        // Only the head's script texts and the text assets its links name run.
+        // Only the head's script texts and the text assets its links name run; they may
+        // remove this element with its list.
+        const juce::Component::SafePointer<HtmlElement> self (this);
+
         if (head.scriptCode.trim().isNotEmpty() && s != nullptr)
             if (auto r = s->getScriptEngine().execute (head.scriptCode); r.failed())
                 error = r.getErrorMessage();
+
+        if (self == nullptr)
+            return;
     }
 
     if (error.isNotEmpty())
