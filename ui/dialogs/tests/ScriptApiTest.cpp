@@ -566,6 +566,44 @@ TEST (ScriptApiTest, AScriptThatEmptiesTheListOfTheElementThatRanItEndsThatEleme
     }
 }
 
+TEST (ScriptApiTest, AnActionWhoseWorkStartsItAgainStopsWithAnErrorInsteadOfWithoutEnd)
+{
+    // Each action runs its work only once armed, then starts itself again from inside that work:
+    // by building its list again, by calling itself, or by setting its value, which checks it.
+    struct Case
+    {
+        const char* elements;
+        std::function<void (ShownDialog&)> raise;
+    };
+
+    const auto arm = [] (ShownDialog& d) { d.find<F::Button> ("arm")->getButton().triggerClick(); };
+    const Case cases[] = {
+        { R"({"Type": "JavascriptFunction", "ID": "again", "Code": "if (state.armed) { state.runs = (state.runs || 0) + 1; document.getElementById('box').updateElement(); }"})",
+          arm },
+        { R"({"Type": "JavascriptFunction", "ID": "again", "Code": "if (state.armed) { state.runs = (state.runs || 0) + 1; document.getElementById('box').replaceChildren([document.getElementById('again')]); }"})",
+          arm },
+        { R"({"Type": "JavascriptFunction", "ID": "again", "EventTrigger": "OnCall", "Code": "state.runs = (state.runs || 0) + 1; document.callAction('again');"})",
+          [] (ShownDialog& d) { d.state->getScriptEngine().execute ("document.callAction('again');"); } },
+        { R"({"Type": "JavascriptFunction", "ID": "again", "EventTrigger": "OnSubmit", "Code": "state.runs = (state.runs || 0) + 1; document.getElementById('again').value = state.runs;"})",
+          [] (ShownDialog& d) { d.dialog->navigate (true); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ShownDialog d (juce::JSON::parse (R"({"Children": [{"Type": "List", "ID": "page", "Children": [
+            {"Type": "Button", "ID": "arm", "Code": "state.armed = true; document.getElementById('box').updateElement();"},
+            {"Type": "List", "ID": "box", "Children": [)"
+                                          + juce::String (c.elements) + R"(]}]}, {"Type": "List", "Children": []}]})"));
+        LogRecorder log (*d.state);
+
+        c.raise (d);
+        runMessageLoopFor (50);
+
+        EXPECT_GT ((int) d.state->getGlobalState()["runs"], 1) << c.elements;
+        EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: Stopped an action that starts itself again without end: function() {...}")) << c.elements;
+    }
+}
+
 TEST (ScriptApiTest, BoundCallbacksPreferTheHostsFunctionAndFallBackToTheScript)
 {
     ShownDialog d (onePageWithItems);
