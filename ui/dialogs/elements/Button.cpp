@@ -137,7 +137,8 @@ void Button::postInit()
         const auto selected = v.isVoid() ? -1 : saturatingInt (v, -1);
 
         for (int i = 0; i < group.size(); ++i)
-            group[i]->setToggleState (i == selected, juce::dontSendNotification);
+            if (auto* member = group[i].getComponent())
+                member->setToggleState (i == selected, juce::dontSendNotification);
     }
 
     if (auto* icon = dynamic_cast<NorvoShapeButton*> (&b))
@@ -178,8 +179,13 @@ void Button::buttonClicked (juce::Button* b)
     {
         writeState (group.indexOf (b));
 
-        for (auto* member : group)
+        for (auto& entry : group)
         {
+            auto* member = entry.getComponent();
+
+            if (member == nullptr)
+                continue;
+
             member->setToggleState (member == b, juce::dontSendNotification);
 
             if (auto* icon = dynamic_cast<NorvoShapeButton*> (member))
@@ -202,7 +208,7 @@ juce::Result Button::checkGlobalState (juce::var)
         if (group.isEmpty() && b.getToggleState() != tickRequired)
             return juce::Result::fail ("You need to tick this button");
 
-        if (! group.isEmpty() && std::none_of (group.begin(), group.end(), [] (juce::Button* m) { return m->getToggleState(); }))
+        if (! group.isEmpty() && std::none_of (group.begin(), group.end(), [] (const auto& m) { return m != nullptr && m->getToggleState(); }))
             return juce::Result::fail ("You need to select one option");
     }
 

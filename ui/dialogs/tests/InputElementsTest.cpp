@@ -133,6 +133,38 @@ TEST (ButtonElementsTest, ClicksStoreTicksGroupIndicesOrRunTheTriggersActionOnce
     EXPECT_FALSE ((bool) d.state->getGlobalState()["help"]);
 }
 
+TEST (ButtonElementsTest, AGroupMemberThatAScriptRemovedLeavesTheOthersClickingAndChecking)
+{
+    ShownDialog d (twoPages (R"({"Type": "List", "ID": "box", "Children": [{"Type": "Button", "ID": "g", "Text": "A"}]},
+                                {"Type": "Button", "ID": "g", "Text": "B"},
+                                {"Type": "Button", "ID": "g", "Text": "C", "Required": true})"));
+    const auto findButtons = [&d] {
+        juce::Array<F::Button*> buttons;
+        multipage::callRecursive (d.dialog.get(), [&] (multipage::Dialog::PageBase* p) {
+            if (auto* b = dynamic_cast<F::Button*> (p))
+                buttons.add (b);
+            return false;
+        });
+        return buttons;
+    };
+    ASSERT_EQ (findButtons().size(), 3);
+
+    const auto r = d.state->getScriptEngine().execute ("document.getElementById('box').replaceChildren([]);");
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    const auto buttons = findButtons();
+    ASSERT_EQ (buttons.size(), 2);
+    EXPECT_EQ (buttons[0]->group.size(), 3);
+
+    click (buttons[0]->getButton());
+    EXPECT_EQ ((int) d.state->getGlobalState()["g"], 1);
+    EXPECT_TRUE (buttons[0]->getButton().getToggleState());
+    EXPECT_FALSE (buttons[1]->getButton().getToggleState());
+
+    d.dialog->navigate (true);
+    EXPECT_EQ (d.state->getCurrentPageIndex(), 1);
+    EXPECT_EQ ((int) d.state->getGlobalState()["g"], 1);
+}
+
 TEST (ButtonElementsTest, AnIconButtonDrawsItsIconInTheTextColourWhenOffAndTheHeadlineColourWhenOn)
 {
     ShownDialog d (twoPages (R"({"Type": "Button", "ID": "icon", "ButtonType": "Icon", "NoLabel": true})"));
