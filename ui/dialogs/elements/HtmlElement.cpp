@@ -175,6 +175,10 @@ void HtmlElement::postInit()
 {
     init();
 
+    // Built again (its element was updated): the HTML it reads now replaces what it made before.
+    for (int i = createdPages.size(); --i >= 0;)
+        createdPages.remove (i);
+
     auto* s = rootDialog.getState();
     auto code = infoObject.getProperty (D::Code, {}).toString();
 
