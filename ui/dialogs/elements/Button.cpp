@@ -113,15 +113,33 @@ void Button::postInit()
         groupRoot = groupRoot->getParentComponent();
 
     group.clearQuick();
+    juce::Array<juce::Component::SafePointer<Button>> members;
 
     if (groupRoot != nullptr)
     {
-        callRecursive (groupRoot, [this] (Dialog::PageBase* p) {
+        callRecursive (groupRoot, [this, &members] (Dialog::PageBase* p) {
             if (auto* other = dynamic_cast<Button*> (p); other != nullptr && other->id == id)
+            {
                 group.add (&other->getButton());
+                members.add (other);
+            }
 
             return false;
         });
+    }
+
+    // A member built before this one (outside the list that holds this one) did not see it: it
+    // takes the group as it is now.
+    if (group.size() >= 2)
+    {
+        for (auto& m : members)
+        {
+            if (auto* other = m.getComponent(); other != nullptr && other != this)
+            {
+                other->group = group;
+                other->groupIndex = group.indexOf (&other->getButton());
+            }
+        }
     }
 
     if (group.size() < 2)
