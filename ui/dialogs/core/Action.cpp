@@ -3,9 +3,6 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace norvo::multipage::factory
 {
 namespace D = DialogKeys;
@@ -14,31 +11,6 @@ namespace
 {
 const juce::Identifier callOnNext ("CallOnNext");
 const juce::Identifier manualAction ("ManualAction");
-
-// An action's work may start the same action again: a list built again builds it anew, a script
-// calls it, a value it sets checks it. Past a depth that no sound work reaches, the run is refused
-// before the stack runs out.
-constexpr size_t maxNestedRuns = 16;
-
-std::vector<const juce::DynamicObject*>& runningActions()
-{
-    thread_local std::vector<const juce::DynamicObject*> running;
-    return running;
-}
-
-// Marks one run of an action's work for as long as it lasts.
-struct RunningAction
-{
-    explicit RunningAction (const juce::DynamicObject* d) : description (d) { runningActions().push_back (d); }
-
-    ~RunningAction()
-    {
-        auto& running = runningActions();
-        running.erase (std::find (running.rbegin(), running.rend(), description).base() - 1);
-    }
-
-    const juce::DynamicObject* description;
-};
 } // namespace
 
 bool readSwitchValue (const juce::var& values, const juce::Identifier& key, bool valueIfMissing)
@@ -149,27 +121,27 @@ juce::Result Action::perform()
     if (! actionCallback)
         return lastResult;
 
-    const auto* description = infoObject.getDynamicObject();
-    const auto& running = runningActions();
-
-    if (description != nullptr && (size_t) std::count (running.begin(), running.end(), description) >= maxNestedRuns)
-    {
-        const auto error = "Stopped an action that starts itself again without end: " + getDescription();
-
-        if (auto* s = rootDialog.getState())
-            s->logMessage (ProgressMessage, "ERROR: " + error);
-
-        lastResult = juce::Result::fail (error);
-        return lastResult;
-    }
-
     // The work may remove this action, and the callback with it.
     const juce::Component::SafePointer<Action> self (this);
     const auto callback = actionCallback;
-    const auto result = [&] {
-        const RunningAction mark (description);
-        return callback (this, stateValues);
-    }();
+    auto result = juce::Result::ok();
+
+    {
+        const NestedRun run (infoObject);
+
+        if (run.isRefused())
+        {
+            const auto error = "Stopped an action that starts itself again without end: " + getDescription();
+
+            if (auto* s = rootDialog.getState())
+                s->logMessage (ProgressMessage, "ERROR: " + error);
+
+            lastResult = juce::Result::fail (error);
+            return lastResult;
+        }
+
+        result = callback (this, stateValues);
+    }
 
     if (self != nullptr)
         lastResult = result;

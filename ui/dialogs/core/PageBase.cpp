@@ -6,6 +6,9 @@
 #include "ui/dialogs/core/Element.h"
 #include "ui/toolkit/VisitComponents.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace norvo::multipage
 {
 namespace D = DialogKeys;
@@ -621,5 +624,38 @@ void Dialog::ModalPopup::dismiss()
         juce::Desktop::getInstance().getAnimator().fadeOut (this, 100);
 
     setVisible (false);
+}
+
+//==============================================================================
+namespace
+{
+constexpr size_t maxNestedRuns = 16;
+
+std::vector<const juce::DynamicObject*>& runningDescriptions()
+{
+    thread_local std::vector<const juce::DynamicObject*> running;
+    return running;
+}
+} // namespace
+
+NestedRun::NestedRun (const juce::var& d) : description (d.getDynamicObject())
+{
+    if (description == nullptr)
+        return;
+
+    auto& running = runningDescriptions();
+    refused = (size_t) std::count (running.begin(), running.end(), description) >= maxNestedRuns;
+
+    if (! refused)
+        running.push_back (description);
+}
+
+NestedRun::~NestedRun()
+{
+    if (description == nullptr || refused)
+        return;
+
+    auto& running = runningDescriptions();
+    running.erase (std::find (running.rbegin(), running.rend(), description).base() - 1);
 }
 } // namespace norvo::multipage

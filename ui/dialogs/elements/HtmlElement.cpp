@@ -217,8 +217,15 @@ void HtmlElement::postInit()
         const juce::Component::SafePointer<HtmlElement> self (this);
 
         if (head.scriptCode.trim().isNotEmpty() && s != nullptr)
-            if (auto r = s->getScriptEngine().execute (head.scriptCode); r.failed())
+        {
+            // A script that builds this element again would run again inside itself.
+            const NestedRun run (infoObject);
+
+            if (run.isRefused())
+                error = "Stopped an HTML element whose script builds it again without end";
+            else if (auto r = s->getScriptEngine().execute (head.scriptCode); r.failed())
                 error = r.getErrorMessage();
+        }
 
         if (self == nullptr)
             return;

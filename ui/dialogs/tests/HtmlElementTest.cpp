@@ -133,4 +133,16 @@ TEST (HtmlElementTest, AnElementBuiltAgainShowsItsNewHtmlInsteadOfBesideTheOld)
     EXPECT_EQ (firstTextIn (*element), "Second");
     EXPECT_EQ (element->getNumChildComponents(), 1);
 }
+
+TEST (HtmlElementTest, AHeadScriptThatBuildsItsElementAgainStopsWithAnErrorOnTheElement)
+{
+    ShownDialog d (juce::JSON::parse (R"({"Children": [{"Type": "List", "ID": "box", "Children": [{"Type": "HtmlElement", "ID": "html",
+        "Code": "<html><head><script>state.runs = (state.runs || 0) + 1; document.getElementById('box').updateElement();</script></head><body><span>Hi</span></body></html>"}]}]})"));
+
+    EXPECT_GT ((int) d.state->getGlobalState()["runs"], 1);
+    auto* element = d.find<F::HtmlElement> ("html");
+    ASSERT_NE (element, nullptr);
+    ASSERT_TRUE (element->hasModalHelp());
+    EXPECT_EQ (element->getModalHelp()->display.text.getText(), "Stopped an HTML element whose script builds it again without end");
+}
 } // namespace norvo::test
