@@ -399,8 +399,13 @@ void Dialog::finishCancelled()
         s->callEventCallback ("onFinish", juce::var::NativeFunctionArgs (juce::var(), args, 2));
     }
 
+    // A host that takes the dialog away meanwhile has finished with it already.
     if (finishCallback)
-        juce::MessageManager::callAsync ([f = finishCallback] { f(); });
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<Dialog> (this)] {
+            if (auto* d = weak.get())
+                if (auto f = d->finishCallback)
+                    f();
+        });
 }
 
 void Dialog::onStateDestroy()

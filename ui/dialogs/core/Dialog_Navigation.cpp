@@ -60,7 +60,12 @@ void Dialog::navigate (bool forward)
         s->callEventCallback ("onFinish", juce::var::NativeFunctionArgs (juce::var(), args, 2));
 
         if (finishCallback && ! suppressFinish)
-            DelayedFunctionCaller::call (finishDelayMs, [f = finishCallback] { f(); });
+            DelayedFunctionCaller::call (finishDelayMs, [weak = juce::WeakReference<Dialog> (this)] {
+                // A host that took the dialog away meanwhile has finished with it already.
+                if (auto* d = weak.get())
+                    if (auto f = d->finishCallback)
+                        f();
+            });
 
         return;
     }
