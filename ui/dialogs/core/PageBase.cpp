@@ -601,16 +601,25 @@ void Dialog::ModalPopup::confirm()
                             ? pageInfo->stateObject
                             : (s != nullptr ? s->getGlobalState() : juce::var());
 
+    // The page's check may finish the dialog, and the host take it away with this popup.
+    const juce::Component::SafePointer<ModalPopup> self (this);
+
     if (auto r = pageContent->check (values); r.failed())
     {
+        if (self == nullptr)
+            return;
+
         if (auto* errorPage = rootDialog.getCurrentErrorPage())
             errorPage->setModalHelp (r.getErrorMessage());
 
         return;
     }
 
+    if (self == nullptr)
+        return;
+
     if (confirmFunction)
-        if (confirmFunction (values).failed())
+        if (confirmFunction (values).failed() || self == nullptr)
             return;
 
     dismiss();

@@ -247,6 +247,49 @@ TEST (DialogShellTest, AFinishOrCancelWhoseDialogIsGoneBeforeTheCallbackIsDueCal
     }
 }
 
+TEST (DialogShellTest, AHostThatTakesTheDialogAwayInItsFinishOrPageLoadCallbackEndsTheDialogsWorkCleanly)
+{
+    struct Case
+    {
+        const char* description;
+        const char* callback;
+        std::function<void (Dialog&)> raise;
+    };
+
+    const Case cases[] = {
+        { R"({"LayoutData": {"ConfirmClose": false}})", "onFinish", [] (Dialog& d) { d.cancelButton.onClick(); } },
+        { "{}", "onFinish",
+          [] (Dialog& d) {
+              d.cancelButton.onClick();
+              ASSERT_NE (d.getPopup(), nullptr);
+              d.getPopup()->okButton.onClick();
+          } },
+        { R"({"Children": [{"Type": "List", "Children": []}]})", "onFinish", [] (Dialog& d) { d.navigate (true); } },
+        { R"({"Children": [{"Type": "List", "Children": []}, {"Type": "List", "Children": []}]})", "onPageLoad",
+          [] (Dialog& d) { d.navigate (true); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ShownDialog d (c.description);
+        auto finished = std::make_shared<int> (0);
+        d.dialog->setFinishFunction ([finished] { ++*finished; });
+        int calls = 0;
+        d.state->bindFunction (c.callback, [&] (const juce::var::NativeFunctionArgs&) {
+            ++calls;
+            d.dialog.reset();
+            return juce::var();
+        });
+
+        c.raise (*d.dialog);
+        runMessageLoopFor (50);
+
+        EXPECT_EQ (calls, 1) << c.description;
+        EXPECT_EQ (d.dialog, nullptr) << c.description;
+        EXPECT_EQ (*finished, 0) << c.description;
+    }
+}
+
 TEST (DialogShellTest, CancelAsksFirstReturnFinishesAndEscapeOrABackdropPressOnlyHide)
 {
     enum class Answer
