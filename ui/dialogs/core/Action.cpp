@@ -93,7 +93,7 @@ void Action::postInit()
     }
 }
 
-void Action::perform()
+juce::Result Action::perform()
 {
     if (eventTrigger == OnCall || ! skipIfStateIsFalse())
     {
@@ -107,7 +107,7 @@ void Action::perform()
         if (! active)
         {
             log ("Skip deactivated action: " + getDescription());
-            return;
+            return lastResult;
         }
     }
 
@@ -118,14 +118,41 @@ void Action::perform()
 
     log ("Perform " + getDescription());
 
-    if (actionCallback)
-        lastResult = actionCallback (this, stateValues);
+    if (! actionCallback)
+        return lastResult;
+
+    // The work may remove this action, and the callback with it.
+    const juce::Component::SafePointer<Action> self (this);
+    const auto callback = actionCallback;
+    auto result = juce::Result::ok();
+
+    {
+        const NestedRun run (infoObject);
+
+        if (run.isRefused())
+        {
+            const auto error = "Stopped an action that starts itself again without end: " + getDescription();
+
+            if (auto* s = rootDialog.getState())
+                s->logMessage (ProgressMessage, "ERROR: " + error);
+
+            lastResult = juce::Result::fail (error);
+            return lastResult;
+        }
+
+        result = callback (this, stateValues);
+    }
+
+    if (self != nullptr)
+        lastResult = result;
+
+    return result;
 }
 
 juce::Result Action::checkGlobalState (juce::var)
 {
     if (eventTrigger == OnSubmit)
-        perform();
+        return perform();
 
     return lastResult;
 }

@@ -38,8 +38,10 @@ public:
         for something else answer false. */
     virtual bool skipIfStateIsFalse() const { return true; }
 
-    /** Runs the action now, unless its switch turns it off (an OnCall action never is). */
-    void perform();
+    /** Runs the action now, unless its switch turns it off (an OnCall action never is); the
+        result of this run, or the last one's when it did not run. The work may delete the
+        action: its caller holds it only through a safe pointer. */
+    juce::Result perform();
 
     /** Whether the switch lets the action run: the value under the ID (missing reads as true)
         differs from "SkipIfTrue". */

@@ -393,14 +393,25 @@ void Dialog::cancel()
 
 void Dialog::finishCancelled()
 {
+    // The host's "onFinish" may take the dialog away.
+    const juce::WeakReference<Dialog> self (this);
+
     if (auto* s = state.get())
     {
         const juce::var args[] = { false, s->getGlobalState() };
         s->callEventCallback ("onFinish", juce::var::NativeFunctionArgs (juce::var(), args, 2));
     }
 
+    if (self == nullptr)
+        return;
+
+    // A host that takes the dialog away meanwhile has finished with it already.
     if (finishCallback)
-        juce::MessageManager::callAsync ([f = finishCallback] { f(); });
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<Dialog> (this)] {
+            if (auto* d = weak.get())
+                if (auto f = d->finishCallback)
+                    f();
+        });
 }
 
 void Dialog::onStateDestroy()

@@ -5,6 +5,8 @@
 #include "ui/dialogs/core/DialogDescription.h"
 #include "ui/dialogs/core/PageBase.h"
 
+#include <utility>
+
 namespace norvo::multipage
 {
 namespace
@@ -14,7 +16,20 @@ constexpr int finishDelayMs = 600;
 
 void Dialog::navigate (bool forward)
 {
-    const juce::ScopedValueSetter<bool> direction (navigateForward, forward);
+    // The host's callbacks may take the dialog away: the direction goes back only while it exists.
+    struct Direction
+    {
+        juce::WeakReference<Dialog> dialog;
+        bool previous;
+
+        ~Direction()
+        {
+            if (auto* d = dialog.get())
+                d->navigateForward = previous;
+        }
+    };
+
+    const Direction direction { this, std::exchange (navigateForward, forward) };
 
     setCurrentErrorPage (nullptr);
     repaint();
@@ -56,11 +71,21 @@ void Dialog::navigate (bool forward)
 
     if (newIndex == numPages)
     {
+        // The host's "onFinish" may take the dialog away.
+        const juce::WeakReference<Dialog> self (this);
         const juce::var args[] = { true, copyVarTree (s->getGlobalState()) };
         s->callEventCallback ("onFinish", juce::var::NativeFunctionArgs (juce::var(), args, 2));
 
+        if (self == nullptr)
+            return;
+
         if (finishCallback && ! suppressFinish)
-            DelayedFunctionCaller::call (finishDelayMs, [f = finishCallback] { f(); });
+            DelayedFunctionCaller::call (finishDelayMs, [weak = juce::WeakReference<Dialog> (this)] {
+                // A host that took the dialog away meanwhile has finished with it already.
+                if (auto* d = weak.get())
+                    if (auto f = d->finishCallback)
+                        f();
+            });
 
         return;
     }
@@ -96,11 +121,19 @@ bool Dialog::refreshCurrentPage()
     css.clearCache();
     s->logMessage (DialogEvent, "Goto page " + juce::String (index + 1));
 
+    // The host's "onPageLoad" may take the dialog away.
+    const juce::WeakReference<Dialog> self (this);
     const juce::var args[] = { index, copyVarTree (s->getGlobalState()) };
     s->callEventCallback ("onPageLoad", juce::var::NativeFunctionArgs (juce::var(), args, 2));
 
+    if (self == nullptr)
+        return false;
+
     if (pageLoadFunction)
         pageLoadFunction (index);
+
+    if (self == nullptr)
+        return false;
 
     auto& contentComponent = getContentComponent();
     currentPage.reset();

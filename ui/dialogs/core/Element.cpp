@@ -53,10 +53,11 @@ void refuseIfHolding (const Element& child, const juce::var& container)
 
 // The dialog's pages react as after a page change. Posted calls may run after the element is
 // gone: nothing here reaches it.
-void refreshDialogOf (Dialog::PageBase& page)
+// Takes the dialog, not the page: the page's own work before it may have removed the page.
+void refreshDialog (Dialog& dialog)
 {
-    if (auto* s = page.rootDialog.getState())
-        page.rootDialog.pageBroadcaster.sendMessage (juce::sendNotificationAsync, s->getCurrentPageIndex());
+    if (auto* s = dialog.getState())
+        dialog.pageBroadcaster.sendMessage (juce::sendNotificationAsync, s->getCurrentPageIndex());
 }
 } // namespace
 
@@ -114,8 +115,9 @@ Element::Element (State& s, const juce::var& description) : ApiObject (s), infoO
             updateWithLambda (infoObject, {}, [childObject = child->infoObject] (Dialog::PageBase& p) {
                 if (auto* c = dynamic_cast<factory::Container*> (&p))
                 {
+                    auto& dialog = p.rootDialog;
                     c->addChild (childObject, true);
-                    refreshDialogOf (p);
+                    refreshDialog (dialog);
                 }
             });
 
@@ -311,16 +313,17 @@ void Element::rebuildChildren() const
         if (auto* root = simple_css::CSSRootComponent::find (&dialog))
             dialog.body.setCSS (root->css);
 
-        refreshDialogOf (p);
+        refreshDialog (dialog);
     });
 }
 
 void Element::updateElement() const
 {
     updateWithLambda (infoObject, {}, [] (Dialog::PageBase& p) {
+        auto& dialog = p.rootDialog;
         p.postInit();
-        p.rootDialog.body.rebuildLayout();
-        refreshDialogOf (p);
+        dialog.body.rebuildLayout();
+        refreshDialog (dialog);
     });
 }
 

@@ -6,6 +6,9 @@
 #include "ui/dialogs/core/Element.h"
 #include "ui/toolkit/VisitComponents.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace norvo::multipage
 {
 namespace D = DialogKeys;
@@ -91,18 +94,26 @@ State* Dialog::PageBase::getStateForPage() const
 //==============================================================================
 juce::Result Dialog::PageBase::check (const juce::var& values)
 {
+    // An action checked here may run a script that removes this page.
+    const juce::Component::SafePointer<PageBase> self (this);
+
     if (customCheckFunction)
     {
         if (auto r = customCheckFunction (this, copyVarTree (values)); r.failed())
         {
-            rootDialog.setCurrentErrorPage (this);
+            if (self != nullptr)
+                rootDialog.setCurrentErrorPage (this);
+
             return r;
         }
     }
 
+    if (self == nullptr)
+        return juce::Result::ok();
+
     auto r = checkGlobalState (copyVarTree (values));
 
-    if (r.failed() && rootDialog.getCurrentErrorPage() == nullptr)
+    if (r.failed() && self != nullptr && rootDialog.getCurrentErrorPage() == nullptr)
         rootDialog.setCurrentErrorPage (this);
 
     return r;
@@ -349,6 +360,10 @@ void Dialog::PageBase::writeState (const juce::var& newValue)
 
 void Dialog::PageBase::callOnValueChange (const juce::String& eventType, juce::var element)
 {
+    // A script, or the host's callback, may change the listeners or delete this page with its
+    // parent's children.
+    const juce::Component::SafePointer<PageBase> self (this);
+
     if (rootDialog.valueChangeCallback)
     {
         if (customCheckFunction)
@@ -365,6 +380,9 @@ void Dialog::PageBase::callOnValueChange (const juce::String& eventType, juce::v
         }
 
         rootDialog.valueChangeCallback();
+
+        if (self == nullptr)
+            return;
     }
 
     auto* s = getStateForPage();
@@ -391,8 +409,6 @@ void Dialog::PageBase::callOnValueChange (const juce::String& eventType, juce::v
     auto& engine = s->getScriptEngine();
     engine.registerNativeObject ("this", element.getDynamicObject());
 
-    // A script may change the listeners, or delete this page with its parent's children.
-    const juce::Component::SafePointer<PageBase> self (this);
     const auto listeners = eventListeners;
     auto result = juce::Result::ok();
 
@@ -585,16 +601,25 @@ void Dialog::ModalPopup::confirm()
                             ? pageInfo->stateObject
                             : (s != nullptr ? s->getGlobalState() : juce::var());
 
+    // The page's check may finish the dialog, and the host take it away with this popup.
+    const juce::Component::SafePointer<ModalPopup> self (this);
+
     if (auto r = pageContent->check (values); r.failed())
     {
+        if (self == nullptr)
+            return;
+
         if (auto* errorPage = rootDialog.getCurrentErrorPage())
             errorPage->setModalHelp (r.getErrorMessage());
 
         return;
     }
 
+    if (self == nullptr)
+        return;
+
     if (confirmFunction)
-        if (confirmFunction (values).failed())
+        if (confirmFunction (values).failed() || self == nullptr)
             return;
 
     dismiss();
@@ -608,5 +633,38 @@ void Dialog::ModalPopup::dismiss()
         juce::Desktop::getInstance().getAnimator().fadeOut (this, 100);
 
     setVisible (false);
+}
+
+//==============================================================================
+namespace
+{
+constexpr size_t maxNestedRuns = 16;
+
+std::vector<const juce::DynamicObject*>& runningDescriptions()
+{
+    thread_local std::vector<const juce::DynamicObject*> running;
+    return running;
+}
+} // namespace
+
+NestedRun::NestedRun (const juce::var& d) : description (d.getDynamicObject())
+{
+    if (description == nullptr)
+        return;
+
+    auto& running = runningDescriptions();
+    refused = (size_t) std::count (running.begin(), running.end(), description) >= maxNestedRuns;
+
+    if (! refused)
+        running.push_back (description);
+}
+
+NestedRun::~NestedRun()
+{
+    if (description == nullptr || refused)
+        return;
+
+    auto& running = runningDescriptions();
+    running.erase (std::find (running.rbegin(), running.rend(), description).base() - 1);
 }
 } // namespace norvo::multipage

@@ -165,4 +165,22 @@ private:
     simple_css::FlexboxComponent buttonRow { simple_css::Selector (simple_css::SelectorType::ID, "modal-bottom") };
     std::function<juce::Result (const juce::var&)> confirmFunction;
 };
+
+/** Marks one run of an element's work for as long as it lasts. The work may build or call the
+    same element again, which runs it again inside itself: past a depth that no sound work reaches,
+    the run is refused before the stack runs out. The runs of one thread count together. */
+class NestedRun
+{
+public:
+    explicit NestedRun (const juce::var& description);
+    ~NestedRun();
+
+    bool isRefused() const noexcept { return refused; }
+
+private:
+    const juce::DynamicObject* description;
+    bool refused = false;
+
+    JUCE_DECLARE_NON_COPYABLE (NestedRun)
+};
 } // namespace norvo::multipage

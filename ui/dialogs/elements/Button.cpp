@@ -113,15 +113,33 @@ void Button::postInit()
         groupRoot = groupRoot->getParentComponent();
 
     group.clearQuick();
+    juce::Array<juce::Component::SafePointer<Button>> members;
 
     if (groupRoot != nullptr)
     {
-        callRecursive (groupRoot, [this] (Dialog::PageBase* p) {
+        callRecursive (groupRoot, [this, &members] (Dialog::PageBase* p) {
             if (auto* other = dynamic_cast<Button*> (p); other != nullptr && other->id == id)
+            {
                 group.add (&other->getButton());
+                members.add (other);
+            }
 
             return false;
         });
+    }
+
+    // A member built before this one (outside the list that holds this one) did not see it: it
+    // takes the group as it is now.
+    if (group.size() >= 2)
+    {
+        for (auto& m : members)
+        {
+            if (auto* other = m.getComponent(); other != nullptr && other != this)
+            {
+                other->group = group;
+                other->groupIndex = group.indexOf (&other->getButton());
+            }
+        }
     }
 
     if (group.size() < 2)
@@ -137,7 +155,8 @@ void Button::postInit()
         const auto selected = v.isVoid() ? -1 : saturatingInt (v, -1);
 
         for (int i = 0; i < group.size(); ++i)
-            group[i]->setToggleState (i == selected, juce::dontSendNotification);
+            if (auto* member = group[i].getComponent())
+                member->setToggleState (i == selected, juce::dontSendNotification);
     }
 
     if (auto* icon = dynamic_cast<NorvoShapeButton*> (&b))
@@ -154,6 +173,9 @@ void Button::buttonClicked (juce::Button* b)
     {
         writeState (true);
 
+        // The action's work may remove this button with its list.
+        const juce::Component::SafePointer<Button> self (this);
+
         callRecursive (&rootDialog, [this] (Dialog::PageBase* p) {
             if (auto* a = dynamic_cast<Action*> (p); a != nullptr && a->id == id)
             {
@@ -163,6 +185,9 @@ void Button::buttonClicked (juce::Button* b)
 
             return false;
         });
+
+        if (self == nullptr)
+            return;
     }
     else if (group.isEmpty())
     {
@@ -172,8 +197,13 @@ void Button::buttonClicked (juce::Button* b)
     {
         writeState (group.indexOf (b));
 
-        for (auto* member : group)
+        for (auto& entry : group)
         {
+            auto* member = entry.getComponent();
+
+            if (member == nullptr)
+                continue;
+
             member->setToggleState (member == b, juce::dontSendNotification);
 
             if (auto* icon = dynamic_cast<NorvoShapeButton*> (member))
@@ -196,7 +226,7 @@ juce::Result Button::checkGlobalState (juce::var)
         if (group.isEmpty() && b.getToggleState() != tickRequired)
             return juce::Result::fail ("You need to tick this button");
 
-        if (! group.isEmpty() && std::none_of (group.begin(), group.end(), [] (juce::Button* m) { return m->getToggleState(); }))
+        if (! group.isEmpty() && std::none_of (group.begin(), group.end(), [] (const auto& m) { return m != nullptr && m->getToggleState(); }))
             return juce::Result::fail ("You need to select one option");
     }
 

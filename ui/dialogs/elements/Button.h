@@ -40,7 +40,8 @@ public:
     juce::Button& getButton() const { return getComponent<juce::Button>(); }
 
     bool trigger = false;
-    juce::Array<juce::Button*> group;
+    /** The buttons of the elements that share the id; a script may remove one of them. */
+    juce::Array<juce::Component::SafePointer<juce::Button>> group;
     int groupIndex = -1;
     bool tickRequired = false;
 };

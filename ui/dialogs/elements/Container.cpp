@@ -96,9 +96,12 @@ void Container::addChild (const juce::var& childObject, bool relayout)
         p->setCSS (root->css);
 
     p->setStateObject (stateObject);
+
+    // An action that runs as it is built may remove this container.
+    const juce::Component::SafePointer<Container> self (this);
     p->postInit();
 
-    if (relayout)
+    if (relayout && self != nullptr)
     {
         refreshChildVisibility();
         relayoutUpwards();
@@ -158,8 +161,18 @@ void Container::postInit()
     rebuildChildren();
     addStaticPages();
 
-    for (auto* child : childItems)
+    const juce::Component::SafePointer<Container> self (this);
+
+    for (auto& entry : getChildSnapshot())
     {
+        auto* child = entry.getComponent();
+
+        if (self == nullptr)
+            return;
+
+        if (child == nullptr)
+            continue;
+
         child->setStateObject (stateObject);
 
         if (child->id.isValid() && stateObject.isObject() && stateObject.hasProperty (child->id))
@@ -168,7 +181,8 @@ void Container::postInit()
         child->postInit();
     }
 
-    refreshChildVisibility();
+    if (self != nullptr)
+        refreshChildVisibility();
 }
 
 void Container::refreshChildVisibility()
@@ -201,11 +215,29 @@ void Container::clearInitValue()
 
 juce::Result Container::checkGlobalState (juce::var)
 {
-    for (auto* child : childItems)
-        if (auto r = child->check (child->stateObject); r.failed())
-            return r;
+    const juce::Component::SafePointer<Container> self (this);
+
+    for (auto& child : getChildSnapshot())
+    {
+        if (self == nullptr)
+            break;
+
+        if (auto* c = child.getComponent())
+            if (auto r = c->check (c->stateObject); r.failed())
+                return r;
+    }
 
     return juce::Result::ok();
+}
+
+juce::Array<juce::Component::SafePointer<Dialog::PageBase>> Container::getChildSnapshot() const
+{
+    juce::Array<juce::Component::SafePointer<PageBase>> children;
+
+    for (auto* child : childItems)
+        children.add (child);
+
+    return children;
 }
 
 juce::Result Container::applyInfoObject (PageBase* page, const juce::var& object)
@@ -254,9 +286,11 @@ List::~List()
 
 void List::postInit()
 {
+    // A child's action may remove this list as it is built.
+    const juce::Component::SafePointer<List> self (this);
     Container::postInit();
 
-    if (foldable)
+    if (self != nullptr && foldable)
     {
         foldBar->setToggleState (folded, juce::dontSendNotification);
         refreshFolding();
@@ -332,7 +366,13 @@ void Branch::postInit()
             childItems.remove (i);
 
         childItems.add (chosen);
+
+        // An action in the branch may remove the branch as it is built.
+        const juce::Component::SafePointer<Branch> self (this);
         chosen->postInit();
+
+        if (self == nullptr)
+            return;
     }
     else
     {

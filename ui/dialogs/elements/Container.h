@@ -41,6 +41,11 @@ public:
     void addChildInfo (Dialog::PageInfo::Ptr info) { staticPages.add (info); }
 
     int getNumChildItems() const noexcept { return childItems.size(); }
+
+    /** The child pages as they are now: a child's script may rebuild or remove them while a
+        loop over them runs. */
+    juce::Array<juce::Component::SafePointer<Dialog::PageBase>> getChildSnapshot() const;
+
     PageBase* getChildItem (int index) const noexcept { return childItems[index]; }
 
 protected:

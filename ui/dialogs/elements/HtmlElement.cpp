@@ -175,6 +175,10 @@ void HtmlElement::postInit()
 {
     init();
 
+    // Built again (its element was updated): the HTML it reads now replaces what it made before.
+    for (int i = createdPages.size(); --i >= 0;)
+        createdPages.remove (i);
+
     auto* s = rootDialog.getState();
     auto code = infoObject.getProperty (D::Code, {}).toString();
 
@@ -208,10 +212,23 @@ void HtmlElement::postInit()
         head.css = outcome.collection;
         head.css.resolveAtRules (*provider);
 
-        // Only the head's script texts and the text assets its links name run.
+        // Only the head's script texts and the text assets its links name run; they may
+        // remove this element with its list.
+        const juce::Component::SafePointer<HtmlElement> self (this);
+
         if (head.scriptCode.trim().isNotEmpty() && s != nullptr)
-            if (auto r = s->getScriptEngine().execute (head.scriptCode); r.failed())
+        {
+            // A script that builds this element again would run again inside itself.
+            const NestedRun run (infoObject);
+
+            if (run.isRefused())
+                error = "Stopped an HTML element whose script builds it again without end";
+            else if (auto r = s->getScriptEngine().execute (head.scriptCode); r.failed())
                 error = r.getErrorMessage();
+        }
+
+        if (self == nullptr)
+            return;
     }
 
     if (error.isNotEmpty())

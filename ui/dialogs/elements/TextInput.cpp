@@ -189,7 +189,14 @@ void TextInput::timerCallback()
     stopTimer();
 
     if (callOnTyping)
+    {
+        // The script may remove this field with its list.
+        const juce::Component::SafePointer<TextInput> self (this);
         callOnValueChange ("change");
+
+        if (self == nullptr)
+            return;
+    }
 
     auto& editor = getEditor();
 

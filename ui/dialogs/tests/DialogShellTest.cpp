@@ -1,4 +1,5 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/updates/DelayedFunctionCaller.h"
 #include "ui/dialogs/core/CoreDialogSystem.h"
 #include "ui/dialogs/core/DialogDescription.h"
 #include "ui/dialogs/tests/DialogShellFixture.h"
@@ -207,6 +208,86 @@ TEST (DialogShellTest, CancelWithoutConfirmationFinishesOnceAndPostsTheCallback)
     runMessageLoopFor (50);
     EXPECT_EQ (finished, 1);
     EXPECT_EQ (finish.calls.size(), 1);
+}
+
+TEST (DialogShellTest, AFinishOrCancelWhoseDialogIsGoneBeforeTheCallbackIsDueCallsNoCallback)
+{
+    // Cancel posts the callback, the last page's Finish calls it 600 ms later.
+    struct Case
+    {
+        const char* description;
+        std::function<void (Dialog&)> end;
+    };
+
+    const Case cases[] = {
+        { R"({"LayoutData": {"ConfirmClose": false}})", [] (Dialog& d) { d.cancelButton.onClick(); } },
+        { R"({"Children": [{"Type": "List", "Children": []}]})", [] (Dialog& d) { d.navigate (true); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool removed : { false, true })
+        {
+            ShownDialog d (c.description);
+            auto finished = std::make_shared<int> (0);
+            d.dialog->setFinishFunction ([finished] { ++*finished; });
+
+            c.end (*d.dialog);
+
+            if (removed)
+                d.dialog.reset();
+
+            // Due after the callback: when it runs, the callback has run if it ever will.
+            auto later = std::make_shared<bool> (false);
+            DelayedFunctionCaller::call (1200, [later] { *later = true; });
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return *later; }, 20000));
+
+            EXPECT_EQ (*finished, removed ? 0 : 1) << c.description << (removed ? " removed" : "");
+        }
+    }
+}
+
+TEST (DialogShellTest, AHostThatTakesTheDialogAwayInItsFinishOrPageLoadCallbackEndsTheDialogsWorkCleanly)
+{
+    struct Case
+    {
+        const char* description;
+        const char* callback;
+        std::function<void (Dialog&)> raise;
+    };
+
+    const Case cases[] = {
+        { R"({"LayoutData": {"ConfirmClose": false}})", "onFinish", [] (Dialog& d) { d.cancelButton.onClick(); } },
+        { "{}", "onFinish",
+          [] (Dialog& d) {
+              d.cancelButton.onClick();
+              ASSERT_NE (d.getPopup(), nullptr);
+              d.getPopup()->okButton.onClick();
+          } },
+        { R"({"Children": [{"Type": "List", "Children": []}]})", "onFinish", [] (Dialog& d) { d.navigate (true); } },
+        { R"({"Children": [{"Type": "List", "Children": []}, {"Type": "List", "Children": []}]})", "onPageLoad",
+          [] (Dialog& d) { d.navigate (true); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ShownDialog d (c.description);
+        auto finished = std::make_shared<int> (0);
+        d.dialog->setFinishFunction ([finished] { ++*finished; });
+        int calls = 0;
+        d.state->bindFunction (c.callback, [&] (const juce::var::NativeFunctionArgs&) {
+            ++calls;
+            d.dialog.reset();
+            return juce::var();
+        });
+
+        c.raise (*d.dialog);
+        runMessageLoopFor (50);
+
+        EXPECT_EQ (calls, 1) << c.description;
+        EXPECT_EQ (d.dialog, nullptr) << c.description;
+        EXPECT_EQ (*finished, 0) << c.description;
+    }
 }
 
 TEST (DialogShellTest, CancelAsksFirstReturnFinishesAndEscapeOrABackdropPressOnlyHide)

@@ -116,4 +116,33 @@ TEST (HtmlElementTest, HtmlThatDoesNotParseShowsTheParsersErrorOnTheElement)
     EXPECT_TRUE (element->getModalHelp()->display.text.getText().startsWith ("The HTML does not parse: "));
     EXPECT_EQ (d.dialog->getCurrentErrorPage(), element);
 }
+
+TEST (HtmlElementTest, AnElementBuiltAgainShowsItsNewHtmlInsteadOfBesideTheOld)
+{
+    ShownDialog d (htmlDialog ("<span>First</span>"));
+    auto* element = d.find<F::HtmlElement> ("html");
+    ASSERT_NE (element, nullptr);
+    ASSERT_EQ (element->createdPages.size(), 1);
+
+    // The "onclick" attribute is the element's code: here its HTML.
+    const auto r = d.state->getScriptEngine().execute (
+        "var e = document.getElementById('html'); e.setAttribute('onclick', '<span>Second</span>'); e.updateElement();");
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+
+    ASSERT_EQ (element->createdPages.size(), 1);
+    EXPECT_EQ (firstTextIn (*element), "Second");
+    EXPECT_EQ (element->getNumChildComponents(), 1);
+}
+
+TEST (HtmlElementTest, AHeadScriptThatBuildsItsElementAgainStopsWithAnErrorOnTheElement)
+{
+    ShownDialog d (juce::JSON::parse (R"({"Children": [{"Type": "List", "ID": "box", "Children": [{"Type": "HtmlElement", "ID": "html",
+        "Code": "<html><head><script>state.runs = (state.runs || 0) + 1; document.getElementById('box').updateElement();</script></head><body><span>Hi</span></body></html>"}]}]})"));
+
+    EXPECT_GT ((int) d.state->getGlobalState()["runs"], 1);
+    auto* element = d.find<F::HtmlElement> ("html");
+    ASSERT_NE (element, nullptr);
+    ASSERT_TRUE (element->hasModalHelp());
+    EXPECT_EQ (element->getModalHelp()->display.text.getText(), "Stopped an HTML element whose script builds it again without end");
+}
 } // namespace norvo::test

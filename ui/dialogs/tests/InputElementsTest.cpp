@@ -32,6 +32,18 @@ void click (juce::Button& b)
     runMessageLoopUntil ([] { return false; }, 50);
 }
 
+// The button elements on screen, in the order of the page.
+juce::Array<F::Button*> buttonsOf (const ShownDialog& d)
+{
+    juce::Array<F::Button*> buttons;
+    multipage::callRecursive (d.dialog.get(), [&] (multipage::Dialog::PageBase* p) {
+        if (auto* b = dynamic_cast<F::Button*> (p))
+            buttons.add (b);
+        return false;
+    });
+    return buttons;
+}
+
 struct CountingLauncher : public multipage::Launcher
 {
     void openURL (const juce::URL& url) override { opened.add (url.toString (false)); }
@@ -131,6 +143,46 @@ TEST (ButtonElementsTest, ClicksStoreTicksGroupIndicesOrRunTheTriggersActionOnce
     d.state->getGlobalState().getDynamicObject()->setProperty ("help", false);
     EXPECT_TRUE (trigger->check (d.state->getGlobalState()).wasOk());
     EXPECT_FALSE ((bool) d.state->getGlobalState()["help"]);
+}
+
+TEST (ButtonElementsTest, AGroupMemberThatAScriptRemovedLeavesTheOthersClickingAndChecking)
+{
+    ShownDialog d (twoPages (R"({"Type": "List", "ID": "box", "Children": [{"Type": "Button", "ID": "g", "Text": "A"}]},
+                                {"Type": "Button", "ID": "g", "Text": "B"},
+                                {"Type": "Button", "ID": "g", "Text": "C", "Required": true})"));
+    ASSERT_EQ (buttonsOf (d).size(), 3);
+
+    const auto r = d.state->getScriptEngine().execute ("document.getElementById('box').replaceChildren([]);");
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    const auto buttons = buttonsOf (d);
+    ASSERT_EQ (buttons.size(), 2);
+    EXPECT_EQ (buttons[0]->group.size(), 3);
+
+    click (buttons[0]->getButton());
+    EXPECT_EQ ((int) d.state->getGlobalState()["g"], 1);
+    EXPECT_TRUE (buttons[0]->getButton().getToggleState());
+    EXPECT_FALSE (buttons[1]->getButton().getToggleState());
+
+    d.dialog->navigate (true);
+    EXPECT_EQ (d.state->getCurrentPageIndex(), 1);
+    EXPECT_EQ ((int) d.state->getGlobalState()["g"], 1);
+}
+
+TEST (ButtonElementsTest, AGroupReachesIntoTheListsOfThePageWhicheverMemberIsBuiltFirst)
+{
+    // The list around the second member builds it after the first member looked for its group.
+    ShownDialog d (twoPages (R"({"Type": "Button", "ID": "g", "Text": "A"},
+                                {"Type": "List", "Children": [{"Type": "Button", "ID": "g", "Text": "B"}]})"));
+    const auto buttons = buttonsOf (d);
+    ASSERT_EQ (buttons.size(), 2);
+
+    for (int clicked : { 0, 1, 0 })
+    {
+        click (buttons[clicked]->getButton());
+        EXPECT_EQ (juce::JSON::toString (d.state->getGlobalState()["g"]), juce::String (clicked)) << clicked;
+        EXPECT_TRUE (buttons[clicked]->getButton().getToggleState()) << clicked;
+        EXPECT_FALSE (buttons[1 - clicked]->getButton().getToggleState()) << clicked;
+    }
 }
 
 TEST (ButtonElementsTest, AnIconButtonDrawsItsIconInTheTextColourWhenOffAndTheHeadlineColourWhenOn)

@@ -2,8 +2,10 @@
 #include "tests/support/ScratchHome.h"
 #include "ui/dialogs/core/Dom.h"
 #include "ui/dialogs/core/Element.h"
+#include "ui/dialogs/elements/Button.h"
 #include "ui/dialogs/elements/JavascriptFunction.h"
 #include "ui/dialogs/elements/TagList.h"
+#include "ui/dialogs/elements/TextInput.h"
 #include "ui/dialogs/tests/DialogShellFixture.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
 
@@ -483,6 +485,122 @@ TEST (ScriptApiTest, AFailingElementScriptShowsItsErrorUnderTheElementAndChanges
 
         EXPECT_EQ (juce::JSON::toString (d.dialog->findPageBaseForID ("box")->infoObject), before) << c.code;
         EXPECT_NE (d.find ("old"), nullptr) << c.code;
+    }
+}
+
+TEST (ScriptApiTest, AScriptThatEmptiesTheListOfTheElementThatRanItEndsThatElementsWorkCleanly)
+{
+    // Each element runs the script from inside its own work: a button through the action it
+    // triggers, an action while the page is checked, a field at the end of its typing pause.
+    struct Case
+    {
+        const char* elements;
+        std::function<void (ShownDialog&)> raise;
+        int pageAfter;
+    };
+
+    const juce::String script = "document.getElementById('box').replaceChildren([]); state.ran = true;";
+    const Case cases[] = {
+        { R"({"Type": "Button", "ID": "go", "Trigger": true},
+             {"Type": "JavascriptFunction", "ID": "go", "EventTrigger": "OnCall", "Code": "$"})",
+          [] (ShownDialog& d) { d.find<F::Button> ("go")->getButton().triggerClick(); }, 0 },
+        { R"({"Type": "JavascriptFunction", "ID": "submit", "EventTrigger": "OnSubmit", "Code": "$"},
+             {"Type": "TextInput", "ID": "after", "Required": true})",
+          [] (ShownDialog& d) {
+              d.find<F::TextInput> ("after")->getEditor().setText ("filled");
+              d.dialog->navigate (true);
+          },
+          1 },
+        { R"({"Type": "TextInput", "ID": "typed", "CallOnTyping": true, "Code": "$"})",
+          [] (ShownDialog& d) { d.find<F::TextInput> ("typed")->getEditor().insertTextAtCaret ("a"); }, 0 },
+        // An action that runs as its list builds it, before the list's later children.
+        { R"({"Type": "JavascriptFunction", "ID": "load", "Code": "$"}, {"Type": "SimpleText", "ID": "later", "Text": "Later"})",
+          [] (ShownDialog&) {}, 0 },
+        // The action runs only once a click armed it: as a list builds it again or adds it.
+        { R"({"Type": "JavascriptFunction", "ID": "armed", "Code": "if (state.armed) { document.getElementById('page').replaceChildren([]); state.ran = true; }"}]},
+             {"Type": "Button", "ID": "refresh", "Code": "state.armed = true; document.getElementById('box').updateElement();"},
+             {"Type": "List", "ID": "other", "Children": [)",
+          [] (ShownDialog& d) { d.find<F::Button> ("refresh")->getButton().triggerClick(); }, 0 },
+        { R"({"Type": "List", "ID": "folding", "Foldable": true, "Children": [{"Type": "JavascriptFunction", "ID": "inFold", "Code": "$"}]})",
+          [] (ShownDialog&) {}, 0 },
+        { R"({"Type": "Branch", "ID": "fork", "Children": [{"Type": "JavascriptFunction", "ID": "inBranch", "Code": "$"}]})",
+          [] (ShownDialog&) {}, 0 },
+        { R"({"Type": "HtmlElement", "ID": "html", "Code": "<html><head><script>document.getElementById('box').replaceChildren([]); state.ran = true;</script></head><body><span>Hi</span></body></html>"})",
+          [] (ShownDialog&) {}, 0 },
+        { R"(]}, {"Type": "List", "ID": "store", "Children": [
+             {"Type": "JavascriptFunction", "ID": "armed", "Code": "if (state.armed) { document.getElementById('page').replaceChildren([]); state.ran = true; }"}]},
+             {"Type": "Button", "ID": "append", "Code": "state.armed = true; document.getElementById('box').appendChild(document.getElementById('armed'));"},
+             {"Type": "List", "ID": "other", "Children": [)",
+          [] (ShownDialog& d) { d.find<F::Button> ("append")->getButton().triggerClick(); }, 0 },
+        // The script fails after it removed its action: the failure has no element to show on.
+        { R"({"Type": "JavascriptFunction", "ID": "submit", "EventTrigger": "OnSubmit",
+              "Code": "document.getElementById('box').replaceChildren([]); state.ran = true; nothing.here();"})",
+          [] (ShownDialog& d) { d.dialog->navigate (true); }, 0 },
+        // The host's callback for changed values runs the script before the field's own code.
+        { R"({"Type": "TextInput", "ID": "typed", "CallOnTyping": true, "Code": "state.typed = true;"})",
+          [script] (ShownDialog& d) {
+              d.dialog->valueChangeCallback = [&d, script] { d.state->getScriptEngine().execute (script); };
+              d.find<F::TextInput> ("typed")->getEditor().insertTextAtCaret ("a");
+          },
+          0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto elements = juce::String (c.elements).replace ("\"$\"", juce::JSON::toString (script));
+        ShownDialog d (juce::JSON::parse (R"({"Children": [{"Type": "List", "ID": "page", "Children": [
+            {"Type": "List", "ID": "box", "Children": [)"
+                                          + elements + R"(]}]}, {"Type": "List", "Children": []}]})"));
+        ASSERT_NE (d.find<F::List> ("box"), nullptr) << c.elements;
+
+        c.raise (d);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return (bool) d.state->getGlobalState()["ran"]; })) << c.elements;
+        runMessageLoopFor (50);
+
+        EXPECT_EQ (d.state->getCurrentPageIndex(), c.pageAfter) << c.elements;
+
+        if (auto* box = d.find<F::List> ("box"))
+        {
+            EXPECT_EQ (box->getNumChildItems(), 0) << c.elements;
+        }
+    }
+}
+
+TEST (ScriptApiTest, AnActionWhoseWorkStartsItAgainStopsWithAnErrorInsteadOfWithoutEnd)
+{
+    // Each action runs its work only once armed, then starts itself again from inside that work:
+    // by building its list again, by calling itself, or by setting its value, which checks it.
+    struct Case
+    {
+        const char* elements;
+        std::function<void (ShownDialog&)> raise;
+    };
+
+    const auto arm = [] (ShownDialog& d) { d.find<F::Button> ("arm")->getButton().triggerClick(); };
+    const Case cases[] = {
+        { R"({"Type": "JavascriptFunction", "ID": "again", "Code": "if (state.armed) { state.runs = (state.runs || 0) + 1; document.getElementById('box').updateElement(); }"})",
+          arm },
+        { R"({"Type": "JavascriptFunction", "ID": "again", "Code": "if (state.armed) { state.runs = (state.runs || 0) + 1; document.getElementById('box').replaceChildren([document.getElementById('again')]); }"})",
+          arm },
+        { R"({"Type": "JavascriptFunction", "ID": "again", "EventTrigger": "OnCall", "Code": "state.runs = (state.runs || 0) + 1; document.callAction('again');"})",
+          [] (ShownDialog& d) { d.state->getScriptEngine().execute ("document.callAction('again');"); } },
+        { R"({"Type": "JavascriptFunction", "ID": "again", "EventTrigger": "OnSubmit", "Code": "state.runs = (state.runs || 0) + 1; document.getElementById('again').value = state.runs;"})",
+          [] (ShownDialog& d) { d.dialog->navigate (true); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ShownDialog d (juce::JSON::parse (R"({"Children": [{"Type": "List", "ID": "page", "Children": [
+            {"Type": "Button", "ID": "arm", "Code": "state.armed = true; document.getElementById('box').updateElement();"},
+            {"Type": "List", "ID": "box", "Children": [)"
+                                          + juce::String (c.elements) + R"(]}]}, {"Type": "List", "Children": []}]})"));
+        LogRecorder log (*d.state);
+
+        c.raise (d);
+        runMessageLoopFor (50);
+
+        EXPECT_GT ((int) d.state->getGlobalState()["runs"], 1) << c.elements;
+        EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: Stopped an action that starts itself again without end: function() {...}")) << c.elements;
     }
 }
 
