@@ -380,7 +380,8 @@ void FloatingTile::contentChanged (bool refreshRoot)
 
 void FloatingTile::notifySiblings()
 {
-    if (parentContainer == nullptr)
+    // A container building all its tiles tells their panels once, when they stand.
+    if (parentContainer == nullptr || parentContainer->isLayoutDeferred())
         return;
 
     for (int i = 0; i < parentContainer->getNumComponents(); ++i)
