@@ -41,6 +41,7 @@ public:
 
     bool trigger = false;
     juce::Array<juce::Button*> group;
+    juce::Identifier countedId;
     int groupIndex = -1;
     bool tickRequired = false;
 };
