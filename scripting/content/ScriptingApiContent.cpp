@@ -606,13 +606,29 @@ juce::ValueTree Content::exportAsValueTree() const
     return v;
 }
 
-juce::ValueTree Content::findSavedEntry (const juce::ValueTree& v, const ScriptComponent& c)
+Content::SavedEntries::SavedEntries (const juce::ValueTree& v) : values (v)
 {
-    const auto idText = c.getName().toString();
+    for (int i = 0; i < values.getNumChildren(); ++i)
+        byId[values.getChild (i).getProperty (ContentKeys::id).toString()].push_back (i);
+}
+
+juce::ValueTree Content::SavedEntries::findNamed (const juce::String& id) const
+{
+    const auto it = byId.find (id);
+    return it != byId.end() ? values.getChild (it->second.front()) : juce::ValueTree();
+}
+
+juce::ValueTree Content::SavedEntries::find (const ScriptComponent& c) const
+{
+    const auto it = byId.find (c.getName().toString());
+
+    if (it == byId.end())
+        return {};
+
     const auto typeText = c.getObjectName().toString();
 
-    for (const auto& child : v)
-        if (child.getProperty (ContentKeys::id).toString() == idText && child.getProperty (ContentKeys::type).toString() == typeText)
+    for (auto i : it->second)
+        if (const auto child = values.getChild (i); child.getProperty (ContentKeys::type).toString() == typeText)
             return child;
 
     return {};
@@ -620,18 +636,20 @@ juce::ValueTree Content::findSavedEntry (const juce::ValueTree& v, const ScriptC
 
 void Content::restoreFromValueTree (const juce::ValueTree& v)
 {
+    const SavedEntries entries (v);
+
     for (auto* c : getComponentList())
     {
         if (! c->isSavedInPreset())
             continue;
 
         // An entry that names no type holds no value: the component keeps its own.
-        if (const auto named = v.getChildWithProperty (ContentKeys::id, c->getName().toString());
+        if (const auto named = entries.findNamed (c->getName().toString());
             named.isValid() && named.getProperty (ContentKeys::type).toString().isEmpty())
             continue;
 
         // An entry of another type with the same name is not this component's value.
-        if (const auto child = findSavedEntry (v, *c); child.isValid())
+        if (const auto child = entries.find (*c); child.isValid())
             c->restoreFromValueTree (child);
         else
             c->resetValueToDefault();
@@ -651,6 +669,7 @@ void Content::restoreControlValuesFromPreset (const juce::ValueTree& values)
 
     auto* p = getOwningProcessor();
     const auto list = getComponentList();
+    const SavedEntries entries (values);
 
     for (int i = 0; i < list.size(); ++i)
     {
@@ -659,7 +678,7 @@ void Content::restoreControlValuesFromPreset (const juce::ValueTree& values)
         if (! c->isSavedInPreset())
             continue;
 
-        const auto child = findSavedEntry (values, *c);
+        const auto child = entries.find (*c);
         juce::var v;
 
         // An entry whose value was left out when it was written holds none: the component keeps its own.

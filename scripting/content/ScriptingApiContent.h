@@ -20,6 +20,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace norvo
 {
@@ -348,8 +350,28 @@ private:
     // One component per "Component" tree, parents before their children.
     void createComponentsFromValueTree (const juce::ValueTree& root);
     void collectComponentTrees (const juce::ValueTree& tree, int depth, juce::Array<juce::ValueTree>& found) const;
-    // The saved entry with the component's name and type.
-    static juce::ValueTree findSavedEntry (const juce::ValueTree& v, const ScriptComponent& c);
+    /** The saved entries of a restore by their id, gathered once: each component finds its own
+        without a search through all of them. */
+    class SavedEntries
+    {
+    public:
+        explicit SavedEntries (const juce::ValueTree& values);
+
+        /** The first entry of the id, whatever its type. */
+        juce::ValueTree findNamed (const juce::String& id) const;
+
+        /** The first entry with the component's name and type. */
+        juce::ValueTree find (const ScriptComponent& c) const;
+
+    private:
+        struct Hash
+        {
+            size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
+        };
+
+        juce::ValueTree values;
+        std::unordered_map<juce::String, std::vector<int>, Hash> byId;
+    };
     void applyConnection (ScriptComponent& component, const juce::var& newValue);
 
     /** A restored control bound to a macro sets the macro to its place in its range. */
