@@ -152,7 +152,7 @@ Content::ScriptComponent* Content::addComponent (const juce::Identifier& typeNam
     }
 
     // A restored interface already holds the entry; the component takes it over.
-    if (contentPropertyTree.isValid() && ! ScriptComponent::findComponentTreeById (contentPropertyTree, componentName.toString()).isValid())
+    if (contentPropertyTree.isValid() && ! componentTrees.find (componentName.toString()).isValid())
     {
         juce::ValueTree entry (ContentKeys::Component);
         entry.setProperty (ContentKeys::type, typeName.toString(), nullptr);
@@ -604,6 +604,90 @@ juce::ValueTree Content::exportAsValueTree() const
             v.addChild (c->exportAsValueTree(), -1, nullptr);
 
     return v;
+}
+
+Content::ComponentTreeIndex::ComponentTreeIndex (juce::ValueTree& t) : tree (t)
+{
+    tree.addListener (this);
+}
+
+Content::ComponentTreeIndex::~ComponentTreeIndex()
+{
+    tree.removeListener (this);
+}
+
+juce::ValueTree Content::ComponentTreeIndex::find (const juce::String& id)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    if (! current)
+    {
+        byId.clear();
+        addBelow (tree, 0);
+        current = true;
+    }
+
+    const auto it = byId.find (id);
+    return it != byId.end() ? it->second : juce::ValueTree();
+}
+
+bool Content::ComponentTreeIndex::addBelow (const juce::ValueTree& t, int depth)
+{
+    if (depth > ValueTreeReader::maxDepth)
+        return true;
+
+    bool unique = true;
+
+    for (const auto& child : t)
+    {
+        if (child.hasType (ContentKeys::Component))
+            unique = byId.emplace (child.getProperty (ContentKeys::id).toString(), child).second && unique;
+
+        unique = addBelow (child, depth + 1) && unique;
+    }
+
+    return unique;
+}
+
+void Content::ComponentTreeIndex::invalidate()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    current = false;
+}
+
+void Content::ComponentTreeIndex::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    if (! current)
+        return;
+
+    // The depth the child is read at, as a walk from the root counts it.
+    int depth = 0;
+    auto p = parent;
+
+    for (; p.isValid() && p != tree; p = p.getParent())
+        ++depth;
+
+    if (! p.isValid())
+    {
+        current = false;
+        return;
+    }
+
+    if (depth > ValueTreeReader::maxDepth)
+        return;
+
+    // A new id takes its place whatever the order; one met before may now come later or sooner.
+    auto unique = ! child.hasType (ContentKeys::Component) || byId.emplace (child.getProperty (ContentKeys::id).toString(), child).second;
+    unique = addBelow (child, depth + 1) && unique;
+    current = unique;
+}
+
+void Content::ComponentTreeIndex::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == ContentKeys::id)
+        invalidate();
 }
 
 Content::SavedEntries::SavedEntries (const juce::ValueTree& v) : values (v)
