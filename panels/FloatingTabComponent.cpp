@@ -244,7 +244,10 @@ void FloatingTabComponent::componentAdded (FloatingTile* tile)
     setTabName (index, title.isEmpty() ? "Untitled" : title);
     setCurrentTabIndex (index);
 
-    notifyPanelsOfPropertyChange();
+    // A build or clear of all tiles tells the panels once, when it is done.
+    if (! isLayoutDeferred())
+        notifyPanelsOfPropertyChange();
+
     resized();
     repaint();
 }
@@ -261,7 +264,10 @@ void FloatingTabComponent::componentRemoved (FloatingTile* tile)
     }
 
     setCurrentTabIndex (getNumTabs() - 1);
-    notifyPanelsOfPropertyChange();
+
+    if (! isLayoutDeferred())
+        notifyPanelsOfPropertyChange();
+
     resized();
     repaint();
 }

@@ -1,5 +1,7 @@
 #include "panels/FloatingTile.h"
 
+#include <utility>
+
 #include "engine/core/controller/MainController.h"
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
 #include "scripting/content/views/ScriptContentComponent.h"
@@ -254,11 +256,34 @@ FloatingTile::FloatingTile (MainController* mc, FloatingTileContainer* parent, c
     if (mc != nullptr && parent == nullptr)
         codeEditorFocus = std::make_unique<CodeEditorFocusTracker> (*mc, *this);
 
+    countedIn = getRootFloatingTile();
+    ++countedIn->numTiles;
     setContent (description);
+}
+
+bool FloatingTile::mayAddTile()
+{
+    auto* root = getRootFloatingTile();
+
+    if (root->numTiles < maxTiles)
+    {
+        // A layout built again after one that met the bound says so again.
+        root->tileBoundReported = false;
+        return true;
+    }
+
+    if (mainController != nullptr && ! std::exchange (root->tileBoundReported, true))
+        mainController->postConsoleMessage ("The layout holds more than " + juce::String (maxTiles) + " tiles: the rest are left out",
+                                            ProcessorModelHost::ConsoleLevel::Error, nullptr);
+
+    return false;
 }
 
 FloatingTile::~FloatingTile()
 {
+    if (auto* root = countedIn.getComponent())
+        --root->numTiles;
+
     codeEditorFocus.reset();
     // Reset first: tiles of a container panel walk up to this one while they go.
     currentPopup.reset();
@@ -355,7 +380,8 @@ void FloatingTile::contentChanged (bool refreshRoot)
 
 void FloatingTile::notifySiblings()
 {
-    if (parentContainer == nullptr)
+    // A container building all its tiles tells their panels once, when they stand.
+    if (parentContainer == nullptr || parentContainer->isLayoutDeferred())
         return;
 
     for (int i = 0; i < parentContainer->getNumComponents(); ++i)

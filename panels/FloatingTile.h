@@ -131,6 +131,10 @@ public:
         writes still reads back through the checked JSON reader. */
     static constexpr int maxDepth = (JsonLimits {}.maxDepth - 8) / 2;
 
+    /** The most tiles one layout holds: a description that places one tile in many containers,
+        and those in many more, stands for exponentially many. */
+    static constexpr int maxTiles = 4096;
+
     static constexpr int titleBarHeight = 18;
     static constexpr int buttonStep = 18;
     static constexpr int buttonSize = 16;
@@ -160,6 +164,9 @@ public:
     /** The number of containers between the tile and its root tile. */
     int getDepth() const;
     FloatingTile* getRootFloatingTile();
+
+    /** False once the layout of this tile holds its most tiles; the first refusal is logged. */
+    bool mayAddTile();
 
     /** Empty while folded; below the title bar when it shows. */
     juce::Rectangle<int> getContentBounds() const;
@@ -287,6 +294,10 @@ private:
 
     MainController* mainController;
     FloatingTileContainer* parentContainer;
+    // The root the tile counted itself in; the root's count of the tiles below it and itself.
+    juce::Component::SafePointer<FloatingTile> countedIn;
+    int numTiles = 0;
+    bool tileBoundReported = false;
     std::unique_ptr<FloatingTileContent> content;
     LayoutData layoutData;
     // One for all tiles: a look-and-feel costs more to make than the rest of a tile.

@@ -78,8 +78,28 @@ void FloatingTileContainer::removeFloatingTile (FloatingTile* tile)
 
 void FloatingTileContainer::removeAllTiles()
 {
-    while (! components.isEmpty())
-        removeFloatingTile (components.getLast());
+    if (components.isEmpty())
+        return;
+
+    // One layout once all are gone, not one through the whole tree per tile.
+    {
+        const juce::ScopedValueSetter<bool> deferred (layoutDeferred, true);
+
+        while (! components.isEmpty())
+        {
+            std::unique_ptr<FloatingTile> removed (components.removeAndReturn (components.size() - 1));
+            componentRemoved (removed.get());
+        }
+    }
+
+    // Inside a build the outermost container lays out the whole tree once it stands.
+    if (isInsideLayoutBuild())
+        return;
+
+    refreshLayout();
+
+    if (auto* tile = getParentShell())
+        tile->refreshRootLayout();
 }
 
 bool FloatingTileContainer::isInsideLayoutBuild() const
@@ -148,8 +168,15 @@ void FloatingTileContainer::fromDynamicObject (const juce::var& object)
             const juce::ScopedValueSetter<bool> deferred (layoutDeferred, true);
 
             for (const auto& child : *children)
+            {
+                if (parent != nullptr && ! parent->mayAddTile())
+                    break;
+
                 addFloatingTile (new FloatingTile (parent != nullptr ? parent->getMainController() : nullptr, this, child));
+            }
         }
+
+        notifyPanelsOfPropertyChange();
 
         // The outermost container being built lays out the whole tree it holds once: each level
         // laying out its own subtree again took the cube of the depth.
@@ -220,14 +247,21 @@ juce::Rectangle<int> ResizableFloatingTileContainer::getContainerBounds() const
 void ResizableFloatingTileContainer::componentAdded (FloatingTile* tile)
 {
     addAndMakeVisible (tile);
-    notifyPanelsOfPropertyChange();
+
+    // A build or clear of all tiles tells the panels once, when it is done.
+    if (! isLayoutDeferred())
+        notifyPanelsOfPropertyChange();
+
     refreshLayout();
 }
 
 void ResizableFloatingTileContainer::componentRemoved (FloatingTile* tile)
 {
     removeChildComponent (tile);
-    notifyPanelsOfPropertyChange();
+
+    if (! isLayoutDeferred())
+        notifyPanelsOfPropertyChange();
+
     refreshLayout();
 }
 
@@ -241,21 +275,29 @@ void ResizableFloatingTileContainer::refreshLayout()
     resizers.clear();
     const auto n = getNumComponents();
 
+    // A bar lists the tiles it shares space between when a drag starts: listing them for every
+    // bar here took the square of the tiles.
+    int numSharing = 0;
+
+    for (int j = 0; j < n; ++j)
+        numSharing += InternalResizer::sharesSpace (*getComponent (j)) ? 1 : 0;
+
+    int numBefore = 0;
+    FloatingTile* lastBefore = nullptr;
+
     for (int a = 1; a < n; ++a)
     {
         auto* r = new InternalResizer (*this, a - 1);
 
-        for (int j = 0; j < n; ++j)
+        if (auto* before = getComponent (a - 1); InternalResizer::sharesSpace (*before))
         {
-            auto* tile = getComponent (j);
-            const auto& ld = tile->getLayoutData();
-
-            if (ld.isFolded() || ld.isAbsolute())
-                continue;
-
-            (j > r->index ? r->nextTiles : r->prevTiles).add (tile);
+            ++numBefore;
+            lastBefore = before;
         }
 
+        r->numPrev = numBefore;
+        r->numNext = numSharing - numBefore;
+        r->lastPrev = lastBefore;
         r->setRepaintsOnMouseActivity (true);
 
         if (r->isDraggable())
@@ -263,7 +305,7 @@ void ResizableFloatingTileContainer::refreshLayout()
 
         resizers.add (r);
         addAndMakeVisible (r);
-        r->setVisible (! r->prevTiles.isEmpty() && ! r->nextTiles.isEmpty());
+        r->setVisible (r->numPrev > 0 && r->numNext > 0);
     }
 
     resized();
@@ -425,17 +467,30 @@ ResizableFloatingTileContainer::InternalResizer::InternalResizer (ResizableFloat
 {
 }
 
+bool ResizableFloatingTileContainer::InternalResizer::sharesSpace (const FloatingTile& tile)
+{
+    const auto& ld = tile.getLayoutData();
+    return ! ld.isFolded() && ! ld.isAbsolute();
+}
+
 bool ResizableFloatingTileContainer::InternalResizer::isDraggable() const
 {
-    if (prevTiles.isEmpty())
+    if (numPrev == 0)
         return false;
 
-    auto* last = prevTiles.getLast().getComponent();
-    return last == nullptr || (! last->getLayoutData().isFolded() && ! last->getLayoutData().isAbsolute());
+    auto* last = lastPrev.getComponent();
+    return last == nullptr || sharesSpace (*last);
 }
 
 void ResizableFloatingTileContainer::InternalResizer::mouseDown (const juce::MouseEvent& e)
 {
+    prevTiles.clearQuick();
+    nextTiles.clearQuick();
+
+    for (int j = 0; j < container.getNumComponents(); ++j)
+        if (auto* tile = container.getComponent (j); sharesSpace (*tile))
+            (j > index ? nextTiles : prevTiles).add (tile);
+
     const auto inContainer = e.getEventRelativeTo (&container);
     const auto down = inContainer.getMouseDownPosition();
     downPosition = container.isVertical() ? down.getY() : down.getX();

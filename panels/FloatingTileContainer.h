@@ -96,8 +96,12 @@ public:
         /** True while the tile before the bar has a relative size and is unfolded. */
         bool isDraggable() const;
 
-        int getNumPrevTiles() const noexcept { return prevTiles.size(); }
-        int getNumNextTiles() const noexcept { return nextTiles.size(); }
+        /** The unfolded tiles of relative size before and after the bar, which a drag resizes. */
+        int getNumPrevTiles() const noexcept { return numPrev; }
+        int getNumNextTiles() const noexcept { return numNext; }
+
+        /** True for an unfolded tile of relative size. */
+        static bool sharesSpace (const FloatingTile& tile);
 
         void mouseDown (const juce::MouseEvent& e) override;
         void mouseDrag (const juce::MouseEvent& e) override;
@@ -110,6 +114,8 @@ public:
         ResizableFloatingTileContainer& container;
         const int index;
         int downPosition = 0;
+        int numPrev = 0, numNext = 0;
+        juce::Component::SafePointer<FloatingTile> lastPrev;
         juce::Array<juce::Component::SafePointer<FloatingTile>> prevTiles, nextTiles;
         double prevShare = 0.0, nextShare = 0.0;
         juce::Array<double> prevSizes, nextSizes;

@@ -4,6 +4,8 @@
 #include "panels/FloatingTile.h"
 #include "panels/JSONEditor.h"
 
+#include <algorithm>
+
 namespace norvo
 {
 namespace
@@ -19,6 +21,22 @@ std::unique_ptr<juce::Drawable> iconFor (int id)
     d->setPath (path);
     d->setFill (juce::Colours::white.withAlpha (0.7f));
     return d;
+}
+
+// The levels of containers a panel holds, itself included.
+int containerLevels (const FloatingTileContent* content)
+{
+    const auto* container = dynamic_cast<const FloatingTileContainer*> (content);
+
+    if (container == nullptr)
+        return 0;
+
+    int deepest = 0;
+
+    for (int i = 0; i < container->getNumComponents(); ++i)
+        deepest = std::max (deepest, containerLevels (container->getComponent (i)->getCurrentFloatingPanel()));
+
+    return 1 + deepest;
 }
 } // namespace
 
@@ -117,6 +135,14 @@ void FloatingTile::completeSwap()
         {
             if (auto* host = dynamic_cast<ResourceHost*> (mainController))
                 host->showMessageWindow ("Error", "Can't swap parents with their children", 3);
+        }
+        // Each panel goes to the other's depth: a deep subtree moved into a deep tile would nest
+        // the layout past what it builds and writes.
+        else if (getDepth() + containerLevels (source->content.get()) > maxDepth
+                 || source->getDepth() + containerLevels (content.get()) > maxDepth)
+        {
+            if (auto* host = dynamic_cast<ResourceHost*> (mainController))
+                host->showMessageWindow ("Error", "Can't swap: the layout would nest deeper than " + juce::String (maxDepth) + " tiles", 3);
         }
         else
         {

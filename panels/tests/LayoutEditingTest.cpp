@@ -88,6 +88,83 @@ TEST (LayoutEditingTest, SwappingExchangesPanelsButNotAParentWithItsChild)
     EXPECT_FALSE (inner->isInSwapMode());
 }
 
+namespace
+{
+// A spacer inside the given number of nested containers.
+juce::String nested (int levels)
+{
+    auto json = titled ("Spacer", "leaf");
+
+    for (int i = 0; i < levels; ++i)
+        json = R"({"Type":"VerticalTile","Content":[)" + json + "]}";
+
+    return json;
+}
+
+FloatingTile& firstLeaf (FloatingTile& tile)
+{
+    auto* t = &tile;
+
+    while (auto* c = dynamic_cast<FloatingTileContainer*> (t->getCurrentFloatingPanel()))
+        t = c->getComponent (0);
+
+    return *t;
+}
+} // namespace
+
+// A subtree of three container levels swapped with a spacer deep in the other branch, in either
+// order: at the depth limit it moves, one level past it the swap is refused and nothing moves.
+TEST (LayoutEditingTest, ASwapMovesNoSubtreePastTheDepthLimit)
+{
+    constexpr int subtreeLevels = 3;
+
+    struct Case
+    {
+        int spacerDepth;
+        bool subtreeStarts;
+        bool swaps;
+    };
+
+    // The tiles of the root's container sit at depth 1; the deepest tile of the moved subtree
+    // ends at the spacer's depth plus its levels.
+    const Case cases[] = { { FloatingTile::maxDepth - subtreeLevels, true, true },
+                           { FloatingTile::maxDepth - subtreeLevels, false, true },
+                           { FloatingTile::maxDepth - subtreeLevels + 1, true, false },
+                           { FloatingTile::maxDepth - subtreeLevels + 1, false, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.spacerDepth) + (c.subtreeStarts ? ", subtree first" : ", spacer first"));
+        EditedLayout layout (nested (c.spacerDepth - 1) + "," + nested (subtreeLevels));
+        auto& spacer = firstLeaf (layout.child (0));
+        auto& subtree = layout.child (1);
+        ASSERT_EQ (spacer.getDepth(), c.spacerDepth);
+
+        auto* spacerPanel = spacer.getCurrentFloatingPanel();
+        auto* subtreePanel = subtree.getCurrentFloatingPanel();
+        auto& source = c.subtreeStarts ? subtree : spacer;
+        auto& target = c.subtreeStarts ? spacer : subtree;
+
+        source.performMoveMenuItem (FloatingTile::swapPosition);
+        target.mouseDown (click (target, { 5.0f, 5.0f }));
+
+        EXPECT_EQ (spacer.getCurrentFloatingPanel(), c.swaps ? subtreePanel : spacerPanel);
+        EXPECT_EQ (subtree.getCurrentFloatingPanel(), c.swaps ? spacerPanel : subtreePanel);
+        EXPECT_FALSE (layout.tile.isInSwapMode());
+
+        if (c.swaps)
+        {
+            EXPECT_EQ (firstLeaf (spacer).getDepth(), FloatingTile::maxDepth);
+            EXPECT_TRUE (layout.mc.messages.isEmpty());
+        }
+        else
+        {
+            EXPECT_EQ (layout.mc.messages, juce::StringArray ({ "Error: Can't swap: the layout would nest deeper than "
+                                                                + juce::String (FloatingTile::maxDepth) + " tiles" }));
+        }
+    }
+}
+
 TEST (LayoutEditingTest, SwitchingTheContainerTypeReversesItsTilesAndSharesTheSpace)
 {
     EditedLayout layout (R"({"Type":"VerticalTile","Content":[)" + titled ("Spacer", "first") + "," + titled ("Spacer", "second") + ","

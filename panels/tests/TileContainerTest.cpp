@@ -430,6 +430,79 @@ struct LayoutCountingContainer : public VerticalTile
 
 } // namespace
 
+namespace
+{
+// The tiles below the root, at every level.
+int tilesBelow (juce::Component& c)
+{
+    int n = 0;
+
+    for (auto* child : c.getChildren())
+        n += (dynamic_cast<FloatingTile*> (child) != nullptr ? 1 : 0) + tilesBelow (*child);
+
+    return n;
+}
+} // namespace
+
+// A layout holds the root and at most maxTiles - 1 tiles below it; one description placed
+// twice in each container above it, 13 levels deep, stands for 16,382 tiles below the root.
+TEST (TileDepthTest, ALayoutBuildsNoMoreTilesThanItMayHold)
+{
+    const auto flat = [] (int numChildren) {
+        auto* o = new juce::DynamicObject();
+        o->setProperty (PanelIds::Type, "HorizontalTile");
+        juce::Array<juce::var> children;
+
+        for (int i = 0; i < numChildren; ++i)
+            children.add (juce::JSON::parse (R"({"Type": "Empty"})"));
+
+        o->setProperty (PanelIds::Content, children);
+        return juce::var (o);
+    };
+
+    const auto shared = [] {
+        auto v = juce::JSON::parse (R"({"Type": "Empty"})");
+
+        for (int i = 0; i < 13; ++i)
+        {
+            auto* o = new juce::DynamicObject();
+            o->setProperty (PanelIds::Type, i % 2 == 0 ? "HorizontalTile" : "VerticalTile");
+            o->setProperty (PanelIds::Content, juce::Array<juce::var> { v, v });
+            v = juce::var (o);
+        }
+
+        return v;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::var description;
+        bool reported;
+    };
+
+    const Case cases[] = { { "at the bound", flat (FloatingTile::maxTiles - 1), false },
+                           { "one past it", flat (FloatingTile::maxTiles), true },
+                           { "shared description", shared(), true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MessageCountingController mc;
+        FloatingTile root (&mc, nullptr, c.description);
+        root.setBounds (0, 0, 800, 600);
+
+        EXPECT_EQ (tilesBelow (root), FloatingTile::maxTiles - 1);
+        EXPECT_EQ (consoleHas (mc, "The layout holds more than " + juce::String (FloatingTile::maxTiles) + " tiles"), c.reported);
+    }
+
+    // The tiles of a layout that goes no longer count in the next one.
+    MessageCountingController mc;
+    FloatingTile root (&mc, nullptr, flat (FloatingTile::maxTiles));
+    root.setContent (flat (FloatingTile::maxTiles - 1));
+    EXPECT_EQ (tilesBelow (root), FloatingTile::maxTiles - 1);
+}
+
 TEST (TileDepthTest, ALayoutNestedPastTheLimitStopsThereWithALoadError)
 {
     MessageCountingController mc;

@@ -89,7 +89,7 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
     if (owner.treeBeingRestored.isValid() && owner.treeBeingRestored.getProperty (ContentKeys::id).toString() == name.toString())
         propertyTree = owner.treeBeingRestored;
     else if (owner.contentPropertyTree.isValid())
-        propertyTree = findComponentTreeById (owner.contentPropertyTree, name.toString());
+        propertyTree = owner.componentTrees.find (name.toString());
 
     // Without an entry in the content's tree the component keeps its own, so no write is lost.
     if (! propertyTree.isValid())

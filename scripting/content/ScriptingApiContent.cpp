@@ -152,7 +152,7 @@ Content::ScriptComponent* Content::addComponent (const juce::Identifier& typeNam
     }
 
     // A restored interface already holds the entry; the component takes it over.
-    if (contentPropertyTree.isValid() && ! ScriptComponent::findComponentTreeById (contentPropertyTree, componentName.toString()).isValid())
+    if (contentPropertyTree.isValid() && ! componentTrees.find (componentName.toString()).isValid())
     {
         juce::ValueTree entry (ContentKeys::Component);
         entry.setProperty (ContentKeys::type, typeName.toString(), nullptr);
@@ -606,13 +606,113 @@ juce::ValueTree Content::exportAsValueTree() const
     return v;
 }
 
-juce::ValueTree Content::findSavedEntry (const juce::ValueTree& v, const ScriptComponent& c)
+Content::ComponentTreeIndex::ComponentTreeIndex (juce::ValueTree& t) : tree (t)
 {
-    const auto idText = c.getName().toString();
+    tree.addListener (this);
+}
+
+Content::ComponentTreeIndex::~ComponentTreeIndex()
+{
+    tree.removeListener (this);
+}
+
+juce::ValueTree Content::ComponentTreeIndex::find (const juce::String& id)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    if (! current)
+    {
+        byId.clear();
+        addBelow (tree, 0);
+        current = true;
+    }
+
+    const auto it = byId.find (id);
+    return it != byId.end() ? it->second : juce::ValueTree();
+}
+
+bool Content::ComponentTreeIndex::addBelow (const juce::ValueTree& t, int depth)
+{
+    if (depth > ValueTreeReader::maxDepth)
+        return true;
+
+    bool unique = true;
+
+    for (const auto& child : t)
+    {
+        if (child.hasType (ContentKeys::Component))
+            unique = byId.emplace (child.getProperty (ContentKeys::id).toString(), child).second && unique;
+
+        unique = addBelow (child, depth + 1) && unique;
+    }
+
+    return unique;
+}
+
+void Content::ComponentTreeIndex::invalidate()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    current = false;
+}
+
+void Content::ComponentTreeIndex::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    if (! current)
+        return;
+
+    // The depth the child is read at, as a walk from the root counts it.
+    int depth = 0;
+    auto p = parent;
+
+    for (; p.isValid() && p != tree; p = p.getParent())
+        ++depth;
+
+    if (! p.isValid())
+    {
+        current = false;
+        return;
+    }
+
+    if (depth > ValueTreeReader::maxDepth)
+        return;
+
+    // A new id takes its place whatever the order; one met before may now come later or sooner.
+    auto unique = ! child.hasType (ContentKeys::Component) || byId.emplace (child.getProperty (ContentKeys::id).toString(), child).second;
+    unique = addBelow (child, depth + 1) && unique;
+    current = unique;
+}
+
+void Content::ComponentTreeIndex::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == ContentKeys::id)
+        invalidate();
+}
+
+Content::SavedEntries::SavedEntries (const juce::ValueTree& v) : values (v)
+{
+    for (int i = 0; i < values.getNumChildren(); ++i)
+        byId[values.getChild (i).getProperty (ContentKeys::id).toString()].push_back (i);
+}
+
+juce::ValueTree Content::SavedEntries::findNamed (const juce::String& id) const
+{
+    const auto it = byId.find (id);
+    return it != byId.end() ? values.getChild (it->second.front()) : juce::ValueTree();
+}
+
+juce::ValueTree Content::SavedEntries::find (const ScriptComponent& c) const
+{
+    const auto it = byId.find (c.getName().toString());
+
+    if (it == byId.end())
+        return {};
+
     const auto typeText = c.getObjectName().toString();
 
-    for (const auto& child : v)
-        if (child.getProperty (ContentKeys::id).toString() == idText && child.getProperty (ContentKeys::type).toString() == typeText)
+    for (auto i : it->second)
+        if (const auto child = values.getChild (i); child.getProperty (ContentKeys::type).toString() == typeText)
             return child;
 
     return {};
@@ -620,18 +720,20 @@ juce::ValueTree Content::findSavedEntry (const juce::ValueTree& v, const ScriptC
 
 void Content::restoreFromValueTree (const juce::ValueTree& v)
 {
+    const SavedEntries entries (v);
+
     for (auto* c : getComponentList())
     {
         if (! c->isSavedInPreset())
             continue;
 
         // An entry that names no type holds no value: the component keeps its own.
-        if (const auto named = v.getChildWithProperty (ContentKeys::id, c->getName().toString());
+        if (const auto named = entries.findNamed (c->getName().toString());
             named.isValid() && named.getProperty (ContentKeys::type).toString().isEmpty())
             continue;
 
         // An entry of another type with the same name is not this component's value.
-        if (const auto child = findSavedEntry (v, *c); child.isValid())
+        if (const auto child = entries.find (*c); child.isValid())
             c->restoreFromValueTree (child);
         else
             c->resetValueToDefault();
@@ -651,6 +753,7 @@ void Content::restoreControlValuesFromPreset (const juce::ValueTree& values)
 
     auto* p = getOwningProcessor();
     const auto list = getComponentList();
+    const SavedEntries entries (values);
 
     for (int i = 0; i < list.size(); ++i)
     {
@@ -659,7 +762,7 @@ void Content::restoreControlValuesFromPreset (const juce::ValueTree& values)
         if (! c->isSavedInPreset())
             continue;
 
-        const auto child = findSavedEntry (values, *c);
+        const auto child = entries.find (*c);
         juce::var v;
 
         // An entry whose value was left out when it was written holds none: the component keeps its own.

@@ -20,6 +20,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace norvo
 {
@@ -348,8 +351,64 @@ private:
     // One component per "Component" tree, parents before their children.
     void createComponentsFromValueTree (const juce::ValueTree& root);
     void collectComponentTrees (const juce::ValueTree& tree, int depth, juce::Array<juce::ValueTree>& found) const;
-    // The saved entry with the component's name and type.
-    static juce::ValueTree findSavedEntry (const juce::ValueTree& v, const ScriptComponent& c);
+    /** The component trees of contentPropertyTree by id, the first of each in the order a walk
+        of the tree meets them, as deep as a walk reads: entries added one by one join it, any
+        other change has it gathered again on the next look-up. Adding components one by one
+        searched the whole tree for each. */
+    class ComponentTreeIndex : private juce::ValueTree::Listener
+    {
+    public:
+        explicit ComponentTreeIndex (juce::ValueTree& tree);
+        ~ComponentTreeIndex() override;
+
+        juce::ValueTree find (const juce::String& id);
+
+    private:
+        struct Hash
+        {
+            size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
+        };
+
+        // False when an id below t was there already, so the order of the two is not known here.
+        bool addBelow (const juce::ValueTree& t, int depth);
+        void invalidate();
+
+        void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { invalidate(); }
+        void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { invalidate(); }
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override;
+        void valueTreeRedirected (juce::ValueTree&) override { invalidate(); }
+
+        juce::ValueTree& tree;
+        std::mutex lock;
+        std::unordered_map<juce::String, juce::ValueTree, Hash> byId;
+        bool current = false;
+    };
+
+    ComponentTreeIndex componentTrees { contentPropertyTree };
+
+    /** The saved entries of a restore by their id, gathered once: each component finds its own
+        without a search through all of them. */
+    class SavedEntries
+    {
+    public:
+        explicit SavedEntries (const juce::ValueTree& values);
+
+        /** The first entry of the id, whatever its type. */
+        juce::ValueTree findNamed (const juce::String& id) const;
+
+        /** The first entry with the component's name and type. */
+        juce::ValueTree find (const ScriptComponent& c) const;
+
+    private:
+        struct Hash
+        {
+            size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
+        };
+
+        juce::ValueTree values;
+        std::unordered_map<juce::String, std::vector<int>, Hash> byId;
+    };
     void applyConnection (ScriptComponent& component, const juce::var& newValue);
 
     /** A restored control bound to a macro sets the macro to its place in its range. */

@@ -64,7 +64,7 @@ public:
     }
 
     juce::WaitableEvent releaseHeld { true };
-    std::atomic<int> heldRequests { 0 };
+    std::atomic<int> heldRequests { 0 }, answeredHeldRequests { 0 };
 
     const juce::MemoryBlock payload;
     std::atomic<int> active { 0 }, maxActive { 0 }, rangeRequests { 0 };
@@ -200,6 +200,7 @@ private:
         {
             ++heldRequests;
             releaseHeld.wait (8000);
+            ++answeredHeldRequests;
         }
 
         sendHeader (c, "200 OK", (juce::int64) f.bytes.getSize(), {});

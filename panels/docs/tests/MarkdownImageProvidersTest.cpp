@@ -295,6 +295,58 @@ TEST (MarkdownImageProviderTest, AWebPicturePastTheLimitIsNotKept)
     EXPECT_EQ (requestsFor (server, "/huge.png"), 1);
 }
 
+// The server holds its answers until released: asking for a picture returns while it waits,
+// and a provider that goes stops its downloads where they wait.
+TEST (MarkdownImageProviderTest, AWebImageConnectsOffTheMessageThreadAndStopsWhenItsProviderGoes)
+{
+    TempFolder t;
+    brindle::test::TestHttpServer server (false);
+    server.addFile ("/held.png", pngBytes (100, 50), true);
+
+    P parser ("");
+    auto provider = std::make_unique<P::URLImageProvider> (&parser, t.folder);
+    const DocumentationLink link ({}, server.url ("/held.png"));
+    EXPECT_TRUE (provider->getImage (link, 300.0f).isNull());
+    EXPECT_EQ (server.answeredHeldRequests.load(), 0);
+    EXPECT_TRUE (provider->isDownloading());
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return server.heldRequests.load() == 1; }, 8000));
+    const auto kept = provider->getCacheFile (juce::URL (server.url ("/held.png")));
+    provider.reset();
+    EXPECT_EQ (server.answeredHeldRequests.load(), 0);
+    EXPECT_FALSE (kept.exists());
+    EXPECT_FALSE (juce::File (kept.getFullPathName() + ".part").exists());
+}
+
+// A page of many web pictures downloads a few at a time, the rest in the order asked.
+TEST (MarkdownImageProviderTest, AtMostAFewWebImagesDownloadAtOnceAndEveryOneArrives)
+{
+    TempFolder t;
+    brindle::test::TestHttpServer server (false);
+    constexpr int numPictures = P::URLImageProvider::maxDownloads + 3;
+
+    for (int i = 0; i < numPictures; ++i)
+        server.addFile ("/p" + juce::String (i) + ".png", pngBytes (10 + i, 10), true);
+
+    P parser ("");
+    P::URLImageProvider provider (&parser, t.folder);
+
+    for (int i = 0; i < numPictures; ++i)
+        EXPECT_TRUE (provider.getImage (DocumentationLink ({}, server.url ("/p" + juce::String (i) + ".png")), 300.0f).isNull());
+
+    EXPECT_EQ (provider.getNumRunningDownloads(), P::URLImageProvider::maxDownloads);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return server.heldRequests.load() == P::URLImageProvider::maxDownloads; }, 8000));
+    server.releaseHeld.signal();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! provider.isDownloading(); }, 8000));
+
+    for (int i = 0; i < numPictures; ++i)
+    {
+        const auto path = "/p" + juce::String (i) + ".png";
+        EXPECT_EQ (provider.getImage (DocumentationLink ({}, server.url (path)), 300.0f).getWidth(), 10 + i) << path;
+        EXPECT_EQ (requestsFor (server, path), 1) << path;
+    }
+}
+
 TEST (MarkdownLinkResolverTest, FilesLoadWithPlainLineEndsAndFoldersListWhatTheyHold)
 {
     TempFolder t;

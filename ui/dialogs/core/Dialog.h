@@ -6,6 +6,8 @@
 #include "ui/toolkit/lookandfeel/ScrollbarFader.h"
 #include "ui/toolkit/views/MarkdownDisplay.h"
 
+#include <map>
+
 namespace norvo::multipage
 {
 namespace factory
@@ -96,6 +98,11 @@ public:
     void setPageLoadFunction (std::function<void (int)> f) override { pageLoadFunction = std::move (f); }
     void navigate (bool forward) override;
     bool refreshCurrentPage() override;
+
+    /** Buttons count themselves in under their id while they live: a button alone with its id
+        groups with no other, so it need not look through the whole page for them. */
+    void countButton (const juce::Identifier& id, int delta);
+    int getNumButtons (const juce::Identifier& id) const;
     bool showModalPage (const ModalPage& page) override;
     void elementChanged (const juce::var& element, const juce::Identifier& propertyId) override;
     void elementValueChanged (const juce::var& element) override;
@@ -194,6 +201,7 @@ private:
     // the page, so it outlives them.
     int numElements = 0;
     bool elementBoundReported = false;
+    std::map<juce::Identifier, int> numButtonsById;
     std::unique_ptr<PageBase> currentPage;
     std::function<void()> finishCallback;
     std::function<void (int)> pageLoadFunction;

@@ -94,6 +94,21 @@ void Dialog::navigate (bool forward)
     refreshCurrentPage();
 }
 
+void Dialog::countButton (const juce::Identifier& id, int delta)
+{
+    if (id.isNull())
+        return;
+
+    if (const auto n = (numButtonsById[id] += delta); n <= 0)
+        numButtonsById.erase (id);
+}
+
+int Dialog::getNumButtons (const juce::Identifier& id) const
+{
+    const auto it = numButtonsById.find (id);
+    return it != numButtonsById.end() ? it->second : 0;
+}
+
 bool Dialog::refreshCurrentPage()
 {
     const int numPages = pages.size();

@@ -72,10 +72,12 @@ Button::Button (Dialog& dialog, int width, const juce::var& description)
     const bool isText = description.getProperty (D::ButtonType, {}).toString() == "Text";
     simple_css::writeClassSelectors (b, { isText ? ".text-button" : ".toggle-button" }, true);
     applyInfoObject (description);
+    rootDialog.countButton (countedId = id, 1);
 }
 
 Button::~Button()
 {
+    rootDialog.countButton (countedId, -1);
     getButton().removeListener (this);
 }
 
@@ -115,7 +117,11 @@ void Button::postInit()
     group.clearQuick();
     juce::Array<juce::Component::SafePointer<Button>> members;
 
-    if (groupRoot != nullptr)
+    // Only another button of the id makes a group: one alone looks for none, so a page of many
+    // buttons is not walked once for each.
+    const auto mayHaveGroup = id != countedId || rootDialog.getNumButtons (id) > 1;
+
+    if (groupRoot != nullptr && mayHaveGroup)
     {
         callRecursive (groupRoot, [this, &members] (Dialog::PageBase* p) {
             if (auto* other = dynamic_cast<Button*> (p); other != nullptr && other->id == id)

@@ -42,6 +42,7 @@ public:
     bool trigger = false;
     /** The buttons of the elements that share the id; a script may remove one of them. */
     juce::Array<juce::Component::SafePointer<juce::Button>> group;
+    juce::Identifier countedId;
     int groupIndex = -1;
     bool tickRequired = false;
 };

@@ -3,6 +3,8 @@
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/resources/PoolHelpers.h"
 
+#include <mutex>
+
 namespace norvo
 {
 namespace
@@ -155,6 +157,109 @@ juce::Image MarkdownParser::FileBasedImageProvider::getImage (const Documentatio
 }
 
 //==============================================================================
+// One picture fetched on a thread of its own: the connect waits on the server, so it never runs
+// on the message thread, and a stop cancels the stream wherever it waits.
+class MarkdownParser::URLImageProvider::Download : private juce::Thread
+{
+public:
+    Download (const juce::WeakReference<URLImageProvider>& p, const juce::URL& u, const juce::File& partFile, juce::int64 maxBytes)
+        : juce::Thread ("Web image"), part (partFile), provider (p), url (u), maxPictureBytes (maxBytes)
+    {
+        startThread();
+    }
+
+    ~Download() override
+    {
+        signalThreadShouldExit();
+
+        {
+            const std::lock_guard<std::mutex> sl (streamLock);
+
+            if (stream != nullptr)
+                stream->cancel();
+        }
+
+        stopThread (-1);
+    }
+
+    const juce::File part;
+
+private:
+    void run() override
+    {
+        const auto target = juce::File (part.getFullPathName().dropLastCharacters (5));
+
+        // Only the file is touched here. The check decodes past the image cache, which would
+        // keep a picture under the name of a file about to be renamed.
+        if (! fetch() || ! decodeUncached (part).isValid() || ! part.moveFileTo (target))
+            part.deleteFile();
+
+        if (threadShouldExit())
+            return;
+
+        juce::MessageManager::callAsync ([safe = provider, this] {
+            if (auto* p = safe.get())
+                p->downloadFinished (this);
+        });
+    }
+
+    bool fetch()
+    {
+        juce::WebInputStream in (url, false);
+
+        {
+            const std::lock_guard<std::mutex> sl (streamLock);
+
+            if (threadShouldExit())
+                return false;
+
+            stream = &in;
+        }
+
+        const auto ok = copyTo (in);
+        const std::lock_guard<std::mutex> sl (streamLock);
+        stream = nullptr;
+        return ok;
+    }
+
+    bool copyTo (juce::WebInputStream& in)
+    {
+        if (! in.connect (nullptr) || in.getStatusCode() < 200 || in.getStatusCode() >= 300 || in.getTotalLength() > maxPictureBytes)
+            return false;
+
+        juce::FileOutputStream out (part);
+
+        if (! out.openedOk())
+            return false;
+
+        constexpr int bufferSize = 32768;
+        juce::HeapBlock<char> buffer (bufferSize);
+        juce::int64 total = 0;
+
+        while (! threadShouldExit() && ! in.isExhausted())
+        {
+            const auto n = in.read (buffer, bufferSize);
+
+            if (n <= 0)
+                break;
+
+            total += n;
+
+            if (total > maxPictureBytes || ! out.write (buffer, (size_t) n))
+                return false;
+        }
+
+        out.flush();
+        return ! threadShouldExit() && in.isExhausted() && ! in.isError() && out.getStatus().wasOk();
+    }
+
+    const juce::WeakReference<URLImageProvider> provider;
+    const juce::URL url;
+    const juce::int64 maxPictureBytes;
+    std::mutex streamLock;
+    juce::WebInputStream* stream = nullptr;
+};
+
 MarkdownParser::URLImageProvider::URLImageProvider (MarkdownParser* p, const juce::File& folder)
     : ImageProvider (p), cacheFolder (folder), owner (p)
 {
@@ -164,7 +269,7 @@ MarkdownParser::URLImageProvider::URLImageProvider (MarkdownParser* p, const juc
 
 MarkdownParser::URLImageProvider::~URLImageProvider()
 {
-    // Stops running downloads before their listener goes.
+    // Stops running downloads before their provider goes.
     downloads.clear();
 
     for (const auto& p : pending)
@@ -214,75 +319,47 @@ juce::Image MarkdownParser::URLImageProvider::getImage (const DocumentationLink&
     if (pending.count (f.getFullPathName()) != 0)
         return {};
 
-    // The download appends to its file: start from an empty one.
-    const auto part = juce::File (f.getFullPathName() + ".part");
-    part.deleteFile();
-
-    if (! part.create().wasOk())
-        return {};
-
-    auto options = juce::URL::DownloadTaskOptions().withListener (this);
-
-    if (auto task = url.downloadToFile (part, options))
-    {
-        pending.insert (f.getFullPathName());
-        downloads.push_back (std::move (task));
-    }
-    else
-        part.deleteFile();
-
+    pending.insert (f.getFullPathName());
+    waiting.emplace_back (url, juce::File (f.getFullPathName() + ".part"));
+    startWaitingDownloads();
     return {};
 }
 
-void MarkdownParser::URLImageProvider::progress (juce::URL::DownloadTask* task, juce::int64 downloaded, juce::int64 total)
+void MarkdownParser::URLImageProvider::startWaitingDownloads()
 {
-    if (downloaded <= maxPictureBytes && total <= maxPictureBytes)
-        return;
-
-    // On the download's thread, which stops at its next read when told to, and then does not
-    // call finished: the end is handled from here, once.
-    if (auto* thread = juce::Thread::getCurrentThread(); thread != nullptr && ! thread->threadShouldExit())
+    while ((int) downloads.size() < maxDownloads && ! waiting.empty())
     {
-        thread->signalThreadShouldExit();
-        juce::MessageManager::callAsync ([safe = self, task] {
-            if (auto* p = safe.get())
-                p->downloadFinished (task);
-        });
+        const auto [url, part] = waiting.front();
+        waiting.pop_front();
+
+        // The download writes a new file of its own: start from an empty one.
+        part.deleteFile();
+
+        if (part.create().wasOk())
+        {
+            downloads.push_back (std::make_unique<Download> (self, url, part, maxPictureBytes));
+        }
+        else
+        {
+            part.deleteFile();
+            pending.erase (part.getFullPathName().dropLastCharacters (5));
+        }
     }
 }
 
-void MarkdownParser::URLImageProvider::finished (juce::URL::DownloadTask* task, bool success)
+void MarkdownParser::URLImageProvider::downloadFinished (Download* d)
 {
-    // On the download's thread: only the file is touched here. The check decodes past the image
-    // cache, which would keep a picture under the name of a file about to be renamed.
-    const auto part = task->getTargetLocation();
-    const auto target = juce::File (part.getFullPathName().dropLastCharacters (5));
-    const auto ok = success && ! task->hadError() && task->statusCode() >= 200 && task->statusCode() < 300 && part.getSize() <= maxPictureBytes
-                    && decodeUncached (part).isValid();
-
-    if (! ok || ! part.moveFileTo (target))
-        part.deleteFile();
-
-    juce::MessageManager::callAsync ([safe = self, task] {
-        if (auto* p = safe.get())
-            p->downloadFinished (task);
-    });
-}
-
-void MarkdownParser::URLImageProvider::downloadFinished (juce::URL::DownloadTask* task)
-{
-    const auto target = task->getTargetLocation().getFullPathName().dropLastCharacters (5);
+    const auto target = d->part.getFullPathName().dropLastCharacters (5);
     pending.erase (target);
 
     for (auto i = downloads.begin(); i != downloads.end(); ++i)
-        if (i->get() == task)
+        if (i->get() == d)
         {
             downloads.erase (i);
             break;
         }
 
-    // What a stopped download wrote is gone once its thread has ended with the task.
-    juce::File (target + ".part").deleteFile();
+    startWaitingDownloads();
 
     if (juce::File (target).existsAsFile())
         if (auto* p = owner.get())

@@ -3,8 +3,11 @@
 #include "ui/docs/markdown/MarkdownParser.h"
 #include "ui/toolkit/lookandfeel/PathFactory.h"
 
+#include <deque>
 #include <functional>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace norvo
 {
@@ -30,11 +33,13 @@ private:
 /** Web images, kept in a cache folder under their host and path. A picture not yet there is
     downloaded in the background while the page shows the placeholder; when it arrives the page
     is laid out again. Only a complete picture is kept, so a failed download is tried again the
-    next time the page asks. Message thread. */
-class MarkdownParser::URLImageProvider : public MarkdownParser::ImageProvider,
-                                         private juce::URL::DownloadTaskListener
+    next time the page asks. Message thread; the connects and reads run on the downloads' own
+    threads, at most maxDownloads at once, the other pictures waiting in the order asked. */
+class MarkdownParser::URLImageProvider : public MarkdownParser::ImageProvider
 {
 public:
+    static constexpr int maxDownloads = 4;
+
     URLImageProvider (MarkdownParser* p, const juce::File& cacheFolder);
     ~URLImageProvider() override;
 
@@ -47,19 +52,22 @@ public:
         safe, always inside the cache folder. An empty file for an address without a host. */
     juce::File getCacheFile (const juce::URL& url) const;
 
-    bool isDownloading() const noexcept { return ! downloads.empty(); }
+    bool isDownloading() const noexcept { return ! downloads.empty() || ! waiting.empty(); }
+    int getNumRunningDownloads() const noexcept { return (int) downloads.size(); }
 
     /** A download that grows past this many bytes stops, and nothing of it is kept. Set before
-        the first download; the download threads read it. */
+        the first download; each download takes it when it starts. */
     juce::int64 maxPictureBytes = (juce::int64) 16 * 1024 * 1024;
 
 private:
-    void progress (juce::URL::DownloadTask* task, juce::int64 downloaded, juce::int64 total) override;
-    void finished (juce::URL::DownloadTask* task, bool success) override;
-    void downloadFinished (juce::URL::DownloadTask* task);
+    class Download;
+
+    void startWaitingDownloads();
+    void downloadFinished (Download* d);
 
     juce::File cacheFolder;
-    std::vector<std::unique_ptr<juce::URL::DownloadTask>> downloads;
+    std::vector<std::unique_ptr<Download>> downloads;
+    std::deque<std::pair<juce::URL, juce::File>> waiting;
     std::set<juce::String> pending;
     juce::WeakReference<MarkdownParser> owner;
 

@@ -1,0 +1,247 @@
+// Readers of outside text and the trees they build, each fed a hostile input at n and 10 n:
+// style sheets (many rules, many selector groups in one rule, a selector of many parts, a value of
+// many tokens), a layout of many tiles, a dialog page of many elements, a network of many nodes
+// and of deeply nested chains, a preset restored into an interface of many controls, an onInit
+// that adds many knobs, and markdown pages of many headlines, list items, table rows or unclosed
+// links. Each time should grow about tenfold.
+#include "bench/BenchJson.h"
+#include "bench/InterfaceHost.h"
+#include "scripting/content/ContentKeys.h"
+#include "panels/FloatingTile.h"
+#include "patchgraph/core/tests/TestNodes.h"
+#include "engine/core/tests/ControllerTestSupport.h"
+#include "ui/css/Parser.h"
+#include "ui/docs/markdown/MarkdownElements.h"
+#include "ui/dialogs/core/Dialog.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+using namespace norvo;
+
+// The argument picks the shape: 0 rules, 1 selector groups, 2 descendant parts, 3 value tokens.
+juce::String hostileSheet (int shape, int n)
+{
+    juce::MemoryOutputStream css;
+
+    for (int i = 0; i < n; ++i)
+    {
+        switch (shape)
+        {
+            case 0: css << ".c" << i << " { color: #" << juce::String::toHexString (0x100000 + i) << "; margin: " << (i % 9) << "px; }\n"; break;
+            case 1: css << (i > 0 ? ", " : "") << ".c" << i; break;
+            case 2: css << (i > 0 ? " " : "") << ".c" << (i % 7); break;
+            default: css << (i > 0 ? " " : "") << (i % 9) << "px"; break;
+        }
+    }
+
+    if (shape == 1 || shape == 2)
+        css << " { color: red; }";
+    else if (shape == 3)
+        return ".a { transition: " + css.toString() + "; }";
+
+    return css.toString();
+}
+
+void BM_HostileStyleSheet (benchmark::State& state)
+{
+    const auto text = hostileSheet ((int) state.range (0), (int) state.range (1));
+
+    for (auto _ : state)
+    {
+        auto outcome = simple_css::Parser::parseToCollection (text);
+        benchmark::DoNotOptimize (outcome.result.wasOk());
+    }
+
+    state.SetBytesProcessed ((int64_t) state.iterations() * text.getNumBytesAsUTF8());
+}
+BENCHMARK (BM_HostileStyleSheet)->ArgsProduct ({ { 0, 1, 2, 3 }, { 2000, 20000 } })->Unit (benchmark::kMillisecond);
+
+// A stacking container of n empty tiles, read from its description and laid out.
+void BM_HostileLayoutOfManyTiles (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    juce::MemoryOutputStream json;
+    json << R"({"Type": "VerticalTile", "Content": [)";
+
+    for (int i = 0; i < (int) state.range (0); ++i)
+        json << (i > 0 ? ", " : "") << R"({"Type": "Empty", "Title": "t)" << i << R"("})";
+
+    json << "]}";
+    const auto description = brindle::bench::parseJson (json.toString());
+
+    for (auto _ : state)
+    {
+        FloatingTile root (nullptr, nullptr, description);
+        root.setBounds (0, 0, 800, 600);
+        benchmark::DoNotOptimize (root.getCurrentFloatingPanel());
+    }
+}
+BENCHMARK (BM_HostileLayoutOfManyTiles)->Arg (300)->Arg (3000)->Unit (benchmark::kMillisecond);
+
+// One dialog page of n buttons in a list, built and shown.
+void BM_HostileDialogPage (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    juce::MemoryOutputStream json;
+    json << R"({"Children": [{"Type": "List", "Children": [)";
+
+    for (int i = 0; i < (int) state.range (0); ++i)
+        json << (i > 0 ? ", " : "") << R"({"Type": "Button", "ID": "b)" << i << R"(", "Text": "Button )" << i << R"("})";
+
+    json << "]}]}";
+    const auto description = brindle::bench::parseJson (json.toString());
+    multipage::State::Ptr dialogState (new multipage::State());
+    dialogState->reset (description);
+    multipage::Dialog dialog (description, *dialogState);
+    dialog.setBounds (0, 0, 600, 1000);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (dialog.refreshCurrentPage());
+}
+BENCHMARK (BM_HostileDialogPage)->Arg (300)->Arg (3000)->Unit (benchmark::kMillisecond);
+
+// The argument picks the shape: 0 a chain of n gains, 1 n chains each inside the one before.
+void BM_HostileNetwork (benchmark::State& state)
+{
+    patchgraph::test::TestFactory::install();
+    norvo::test::TestController mc;
+    patchgraph::test::TestHolder holder (mc);
+    const auto n = (int) state.range (1);
+    auto root = patchgraph::test::makeChain ("root", {});
+
+    if (state.range (0) == 0)
+    {
+        for (int i = 0; i < n; ++i)
+            root.getChildWithName (patchgraph::NetworkKeys::Nodes).addChild (patchgraph::test::makeNode ("core.test_gain", "gain" + juce::String (i)), -1, nullptr);
+    }
+    else
+    {
+        auto inner = root;
+
+        for (int i = 0; i < n; ++i)
+        {
+            auto next = patchgraph::test::makeChain ("chain" + juce::String (i), { patchgraph::test::makeNode ("core.test_gain", "gain" + juce::String (i)) });
+            inner.getChildWithName (patchgraph::NetworkKeys::Nodes).addChild (next, -1, nullptr);
+            inner = next;
+        }
+    }
+
+    const auto tree = patchgraph::test::makeNetworkTree ("hostile", root);
+
+    for (auto _ : state)
+    {
+        patchgraph::DspNetwork::Ptr network (new patchgraph::DspNetwork (&holder, tree.createCopy(), false));
+        benchmark::DoNotOptimize (network->getNodeList().size());
+    }
+}
+BENCHMARK (BM_HostileNetwork)->ArgsProduct ({ { 0 }, { 100, 1000 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_HostileNetwork)->ArgsProduct ({ { 1 }, { 10, 100 } })->Unit (benchmark::kMillisecond);
+
+// A preset of n control values restored into an interface of n sliders.
+void BM_HostilePresetRestore (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    brindle::bench::InterfaceHost host ("Content.makeFrontInterface(600, 400);");
+
+    if (! host.ok || host.content == nullptr)
+    {
+        state.SkipWithError ("the interface was not built");
+        return;
+    }
+
+    const auto n = (int) state.range (0);
+    juce::ValueTree values (ContentKeys::Content);
+
+    for (int i = 0; i < n; ++i)
+    {
+        juce::ValueTree c (ContentKeys::Component);
+        c.setProperty (ContentKeys::type, "ScriptSlider", nullptr);
+        c.setProperty (ContentKeys::id, "K" + juce::String (i), nullptr);
+        c.setProperty (ContentKeys::x, (i % 10) * 50, nullptr);
+        c.setProperty (ContentKeys::width, 48, nullptr);
+        c.setProperty (ContentKeys::height, 48, nullptr);
+        host.content->contentPropertyTree.appendChild (c, nullptr);
+
+        juce::ValueTree v ("Control");
+        v.setProperty (ContentKeys::type, "ScriptSlider", nullptr);
+        v.setProperty (ContentKeys::id, "K" + juce::String (n - 1 - i), nullptr);
+        v.setProperty (ContentKeys::value, 0.5, nullptr);
+        values.appendChild (v, nullptr);
+    }
+
+    host.content->rebuildComponentsFromValueTree();
+
+    for (auto _ : state)
+        host.content->restoreControlValuesFromPreset (values);
+
+    state.counters["components"] = host.content->getNumComponents();
+}
+BENCHMARK (BM_HostilePresetRestore)->Arg (500)->Arg (5000)->Unit (benchmark::kMillisecond);
+} // namespace
+
+namespace
+{
+// An onInit that adds n knobs, each under a name of its own, compiled and run.
+void BM_HostileScriptOfManyKnobs (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const auto script = "Content.makeFrontInterface(600, 400);\nfor (i = 0; i < " + juce::String (state.range (0))
+                        + "; i++)\n    Content.addKnob(\"K\" + i, (i % 10) * 50, 0);\n";
+
+    for (auto _ : state)
+    {
+        brindle::bench::InterfaceHost host (script);
+
+        if (! host.ok || host.content == nullptr)
+        {
+            state.SkipWithError ("the interface was not built");
+            return;
+        }
+
+        benchmark::DoNotOptimize (host.content->getNumComponents());
+    }
+}
+BENCHMARK (BM_HostileScriptOfManyKnobs)->Arg (500)->Arg (5000)->Unit (benchmark::kMillisecond)->Iterations (3);
+} // namespace
+
+namespace
+{
+// The argument picks the shape: 0 headlines, 1 list items, 2 table rows, 3 unclosed links, each
+// parsed and laid out at 850 pixels.
+void BM_HostileMarkdown (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    juce::MemoryOutputStream text;
+
+    if (state.range (0) == 2)
+        text << "| a | b |\n|---|---|\n";
+
+    for (int i = 0; i < (int) state.range (1); ++i)
+    {
+        switch (state.range (0))
+        {
+            case 0: text << "## Headline\n\n"; break;
+            case 1: text << "- item " << i << " with *some* text\n"; break;
+            case 2: text << "| " << i << " | `code` |\n"; break;
+            default: text << "[a "; break;
+        }
+    }
+
+    const auto page = text.toString();
+
+    for (auto _ : state)
+    {
+        norvo::MarkdownParser parser (page);
+        parser.parse();
+        float height = 0.0f;
+
+        for (auto* e : parser.getElements())
+            height += e->getHeightForWidth (850.0f);
+
+        benchmark::DoNotOptimize (height);
+    }
+}
+BENCHMARK (BM_HostileMarkdown)->ArgsProduct ({ { 0, 1, 2, 3 }, { 1000, 10000 } })->Unit (benchmark::kMillisecond);
+} // namespace
