@@ -309,6 +309,7 @@ void FrontendProcessor::tearDown()
 
     // What is left goes on the deleting thread: nothing may call into it from here on.
     stopMessageThreadCallbacks();
+    dropPostedScaleChanges();
 }
 
 juce::AudioProcessor::BusesProperties FrontendProcessor::createBusesProperties()

@@ -79,8 +79,29 @@ public:
         object receives their calls. For tools that run scripts outside a module. */
     void setConsoleCallsKept (bool shouldBeKept);
 
+    /** A time limit one thread sets (a paint job on the scripting thread) while another starts a
+        run with it (a background task's own thread). */
+    class TimeLimit
+    {
+    public:
+        TimeLimit (juce::RelativeTime t) noexcept : seconds (t.inSeconds()) {}
+        TimeLimit (const TimeLimit& other) noexcept : seconds (other.inSeconds()) {}
+
+        TimeLimit& operator= (const TimeLimit& other) noexcept
+        {
+            seconds.store (other.inSeconds());
+            return *this;
+        }
+
+        operator juce::RelativeTime() const noexcept { return juce::RelativeTime::seconds (inSeconds()); }
+        double inSeconds() const noexcept { return seconds.load(); }
+
+    private:
+        std::atomic<double> seconds;
+    };
+
     /** How long one run (a text, a callback) may take before its loops stop it. */
-    juce::RelativeTime maximumExecutionTime { juce::RelativeTime::seconds (15.0) };
+    TimeLimit maximumExecutionTime { juce::RelativeTime::seconds (15.0) };
 
     RootObject* getRootObject() const noexcept;
 

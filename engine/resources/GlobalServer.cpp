@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 
 #include "base/CheckedJson.h"
+#include "engine/core/threading/ThreadEnd.h"
 
 namespace norvo
 {
@@ -319,7 +320,7 @@ GlobalServer::GlobalServer() = default;
 
 GlobalServer::~GlobalServer()
 {
-    webThread.stopThread (timeoutMs);
+    stopThreadWithoutKilling (webThread, timeoutMs);
 
     // A script's download object holds its download: the listed ones let go of theirs.
     for (auto* d : getDownloads())

@@ -67,6 +67,11 @@ public:
     void setGlobalScaleFactor (double newScaleFactor, juce::NotificationType n);
     double getGlobalScaleFactor() const noexcept { return scaleFactor.load(); }
 
+    /** Message thread, before an owner that a host deletes on its own thread goes on to its base
+        destructors there: the changes still posted find the manager gone on the message thread,
+        where they look for it, instead of reaching it while it goes elsewhere. */
+    void dropPostedScaleChanges() { masterReference.clear(); }
+
     /** An empty listener removes the entries whose listener is gone. */
     void addScaleFactorListener (ScaleFactorListener* l);
     void removeScaleFactorListener (ScaleFactorListener* l);

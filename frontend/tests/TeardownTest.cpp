@@ -2,6 +2,8 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/threading/WorkerReaper.h"
+#include "engine/modules/effects/MasterEffectProcessor.h"
+#include "engine/modules/synths/ModulatorSynth.h"
 #include "engine/resources/ProjectDocDatabaseHolder.h"
 #include "frontend/FrontendEditor.h"
 #include "frontend/InstanceCreation.h"
@@ -39,7 +41,8 @@ enum class Work
     backgroundTask,
     bufferPreview,
     networkRecompile,
-    download
+    download,
+    audioRender
 };
 
 enum class Moment
@@ -58,7 +61,7 @@ enum class Teardown
 };
 
 // The names of the cases, in the order of the enumerations.
-const char* const workNames[] = { "DocUpdate", "HtmlExport", "DialogTask", "BackgroundTask", "BufferPreview", "NetworkRecompile", "Download" };
+const char* const workNames[] = { "DocUpdate", "HtmlExport", "DialogTask", "BackgroundTask", "BufferPreview", "NetworkRecompile", "Download", "AudioRender" };
 const char* const momentNames[] = { "Before", "During", "After" };
 const char* const teardownNames[] = { "CloseTheWindow", "ReplaceTheDialog", "DeleteTheEditor", "DeleteTheInstance" };
 
@@ -83,7 +86,7 @@ juce::MemoryBlock textBlock (const juce::String& s)
 // What a dialog task reports once the test scope is gone: the dialog may outlive it.
 struct TaskLog
 {
-    std::atomic<bool> started { false }, returned { false }, heard { false }, deleted { false };
+    std::atomic<bool> started { false }, returned { false }, heard { false }, deleted { false }, ranIntoDeleted { false };
     juce::WaitableEvent release { true };
 };
 
@@ -108,6 +111,49 @@ protected:
     }
 
     void threadFinished() override { log->heard = true; }
+
+private:
+    std::shared_ptr<TaskLog> log;
+};
+
+// A master effect that holds the render thread inside a block until it is released or the render
+// is stopped, as a long network block would; the host's blocks pass. A block that never ends
+// hangs the host's own audio thread as well, so the render's stop waits for it.
+class HeldRenderEffect : public MasterEffectProcessor
+{
+public:
+    HeldRenderEffect (ProcessorModelHost* host, std::shared_ptr<TaskLog> l) : MasterEffectProcessor (host, "HeldRender"), log (std::move (l))
+    {
+        finaliseEffectConstruction();
+    }
+
+    ~HeldRenderEffect() override { log->deleted = true; }
+
+    juce::Identifier getType() const override { return "TeardownHeldRender"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    bool hasTail() const override { return false; }
+
+    void applyEffect (juce::AudioSampleBuffer&, int, int) override
+    {
+        auto* t = juce::Thread::getCurrentThread();
+
+        if (t == nullptr || t->getThreadName() != "AudioExportThread")
+            return;
+
+        const auto l = log;
+        l->started = true;
+
+        while (! l->release.wait (1) && ! t->threadShouldExit())
+        {
+        }
+
+        // The block returns into its module: one that went meanwhile was deleted under it.
+        if (l->deleted)
+            l->ranIntoDeleted = true;
+
+        l->returned = true;
+    }
 
 private:
     std::shared_ptr<TaskLog> log;
@@ -282,6 +328,15 @@ protected:
                 });
                 break;
             }
+            case Work::audioRender:
+            {
+                auto& chain = dynamic_cast<ModulatorSynth&> (*product->getMainSynthChain());
+                EXPECT_TRUE (chain.getEffectChain().getHandler()->add (new HeldRenderEffect (product.get(), renderLog), nullptr));
+                run ("Globals.rendered = 0;\nvar note = Engine.createMessageHolder();\nnote.setType(1);\nnote.setNoteNumber(60);\n"
+                     "note.setVelocity(100);\nnote.setTimestamp(44100);\n"
+                     "Engine.renderAudio([note], function(r) { if (r.finished) Globals.rendered = r.channels[0].length; });");
+                break;
+            }
             case Work::download:
                 run ("Server.setBaseURL(\"" + server.url ("/") + "\");\nGlobals.download = Server.downloadFile(\"data\", {}, " + scriptPath (downloaded)
                      + ", function() { if (this.data.finished) Globals.downloadEnded = this.data.success ? 1 : 2; });");
@@ -347,6 +402,7 @@ protected:
             case Work::bufferPreview: return (bool) eval ("Globals.preview.length > 0");
             case Work::networkRecompile: return entered.existsAsFile();
             case Work::download: return downloaded.existsAsFile() && downloaded.getSize() > 0;
+            case Work::audioRender: return renderLog->started.load();
         }
 
         return false;
@@ -365,6 +421,7 @@ protected:
             case Work::bufferPreview: return (bool) eval ("Globals.preview[0] == true");
             case Work::networkRecompile: return compileLog->heard.load();
             case Work::download: return (int) eval ("Globals.downloadEnded") == 1;
+            case Work::audioRender: return (int) eval ("Globals.rendered") == 44100;
         }
 
         return false;
@@ -381,6 +438,7 @@ protected:
         released = true;
         server.releaseHeld.signal();
         taskLog->release.signal();
+        renderLog->release.signal();
         gate.create();
 
         if (auto* t = dynamic_cast<ScriptingObjects::ScriptBackgroundTask*> (task.getObject()))
@@ -415,6 +473,8 @@ protected:
         taskLog = std::make_shared<TaskLog>();
         taskLog->release.signal();
         compileLog = std::make_shared<TaskLog>();
+        renderLog = std::make_shared<TaskLog>();
+        renderLog->release.signal();
         start (w);
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ended (w); }, settleMs));
 
@@ -439,6 +499,7 @@ protected:
                 EXPECT_NE (equaliser().getActiveNetwork(), nullptr);
                 break;
             case Work::download: expectWholeDownload(); break;
+            case Work::audioRender: break;
         }
     }
 
@@ -492,7 +553,7 @@ protected:
     std::thread audio;
     std::atomic<bool> playing { false };
 
-    std::shared_ptr<TaskLog> taskLog = std::make_shared<TaskLog>(), compileLog = std::make_shared<TaskLog>();
+    std::shared_ptr<TaskLog> taskLog = std::make_shared<TaskLog>(), compileLog = std::make_shared<TaskLog>(), renderLog = std::make_shared<TaskLog>();
     juce::var task;
     bool updaterDone = false;
     bool released = false;
@@ -526,6 +587,7 @@ TEST_P (TeardownTest, LeavesNoWorkBehindAndTheInstanceOrAFreshOneWorks)
             guardReleased = true;
             server.releaseHeld.signal();
             taskLog->release.signal();
+            renderLog->release.signal();
             gate.create();
         }
     });
@@ -566,6 +628,11 @@ TEST_P (TeardownTest, LeavesNoWorkBehindAndTheInstanceOrAFreshOneWorks)
     if (w == Work::download)
         expectNoForeignBytes();
 
+    if (w == Work::audioRender)
+    {
+        EXPECT_FALSE (renderLog->ranIntoDeleted.load()) << "the render ran on in a module that was deleted";
+    }
+
     if (w == Work::htmlExport)
         expectWholeExport();
 
@@ -580,7 +647,7 @@ std::string caseName (const ::testing::TestParamInfo<Case>& info)
 
 INSTANTIATE_TEST_SUITE_P (EachWorkMomentAndTeardown, TeardownTest,
                           ::testing::Combine (::testing::Values (Work::docUpdate, Work::htmlExport, Work::dialogTask, Work::backgroundTask,
-                                                                 Work::bufferPreview, Work::networkRecompile, Work::download),
+                                                                 Work::bufferPreview, Work::networkRecompile, Work::download, Work::audioRender),
                                               ::testing::Values (Moment::beforeTheFirstStep, Moment::duringTheFirstStep, Moment::afterTheFirstStep),
                                               ::testing::Values (Teardown::closeTheWindow, Teardown::replaceTheDialog, Teardown::deleteTheEditor,
                                                                  Teardown::deleteTheInstance)),

@@ -16,7 +16,7 @@ AudioRenderer::AudioRenderer (MainController& mc, Processor* owner, NorvoJavascr
 
 AudioRenderer::~AudioRenderer()
 {
-    stopThread (1000);
+    stopThreadWithoutKilling (*this, 1000);
 }
 
 void AudioRenderer::callUpdateCallback (bool isFinished, double progress)

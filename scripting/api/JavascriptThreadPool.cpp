@@ -99,8 +99,8 @@ void JavascriptThreadPool::stopAndFlush()
     signalThreadShouldExit();
     notify();
     // Script code on the thread ends at its next check; a native call that overruns the second
-    // is stopped by force.
-    stopThread (end.waitForEnd (*this, 1000) ? 1000 : 0);
+    // is waited for, as the modules it works on go next.
+    stopThreadWithoutKilling (*this, 1000, &end);
 
     compilationQueue.processAllElements ({});
     highPriorityQueue.processAllElements ({});

@@ -503,8 +503,9 @@ void ScriptBroadcaster::queueDeliveryJob (juce::Array<juce::var> jobValues)
     JavascriptThreadPool::getOrCreate (*mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, jp, [weakThis, jobValues, mark, hops = deliveryHops, stopped = chainStopped] (JavascriptProcessor*) {
         auto* b = weakThis.get();
 
+        // Let go of by its script: no error of the module, whose later callbacks still run.
         if (b == nullptr)
-            return juce::Result::fail ("dangling listener");
+            return juce::Result::ok();
 
         // cleared before the values are read: a send from now on makes a job of its own, and
         // one before was stored in time to be read here

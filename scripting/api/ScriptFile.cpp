@@ -155,7 +155,10 @@ ScriptFile::ScriptFile (Processor* owner, const juce::File& f) : ConstScriptingO
     addFunction ("getRedirectedFolder", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getRedirectedFolder(); });
 }
 
-ScriptFile::~ScriptFile() = default;
+ScriptFile::~ScriptFile()
+{
+    alive->store (false);
+}
 
 ScriptFile* ScriptFile::fromVar (const juce::var& value)
 {
@@ -312,9 +315,9 @@ void ScriptFile::setRevealFunction (RevealFunction f)
 
 void ScriptFile::onDoubleClick (const juce::MouseEvent&, juce::Component*)
 {
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<DebugableObjectBase> (this)] {
-        if (auto* f = dynamic_cast<ScriptFile*> (weak.get()))
-            reveal (f->file);
+    juce::MessageManager::callAsync ([f = file, a = alive] {
+        if (a->load())
+            reveal (f);
     });
 }
 } // namespace norvo::ScriptingObjects

@@ -2,6 +2,9 @@
 
 #include "norvoscript/ScriptingObject.h"
 
+#include <atomic>
+#include <memory>
+
 namespace norvo::ScriptingObjects
 {
 /** "File": a script's object for one path of the file system, which need not exist. The path
@@ -88,5 +91,9 @@ public:
 
 private:
     const juce::File file;
+
+    // Cleared as the object goes, on whichever thread lets go of it last: a posted reveal reads
+    // this flag, never the object.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 };
 } // namespace norvo::ScriptingObjects

@@ -5,6 +5,7 @@
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "base/ValueTreeReader.h"
 #include "base/CheckedJson.h"
 #include "base/Base64Text.h"
@@ -28,10 +29,10 @@ ResourceHost* getHost (MainController* mc)
     return dynamic_cast<ResourceHost*> (mc);
 }
 
-// The host of a module that may be gone by the time a posted job runs.
-ResourceHost* getHost (const juce::WeakReference<Processor>& owner)
+// The host of a module a posted job found in the job gate: gone or marked, it has none.
+ResourceHost* getHost (const ModuleJobGate::ScopedJob& owner)
 {
-    auto* p = owner.get();
+    auto* p = owner.getModule();
     return p != nullptr ? getHost (p->getMainController()) : nullptr;
 }
 } // namespace
@@ -189,8 +190,11 @@ void Engine::setGlobalFont (const juce::String& fontName)
 //==============================================================================
 void Engine::showMessageBox (const juce::String& title, const juce::String& markdownMessage, int type)
 {
+    // The module may go on another thread meanwhile: the job keeps it whole while it shows the box.
     juce::MessageManager::callAsync ([owner = juce::WeakReference<Processor> (getOwningProcessor()), title, markdownMessage, type] {
-        if (auto* host = getHost (owner))
+        const ModuleJobGate::ScopedJob job (owner);
+
+        if (auto* host = getHost (job))
             host->showMessageWindow (title, markdownMessage, type);
     });
 }
@@ -203,7 +207,8 @@ void Engine::showYesNoWindow (const juce::String& title, const juce::String& mar
     holder.keepCountedReference();
 
     juce::MessageManager::callAsync ([owner = juce::WeakReference<Processor> (getOwningProcessor()), title, markdownMessage, holder]() mutable {
-        auto* host = getHost (owner);
+        const ModuleJobGate::ScopedJob job (owner);
+        auto* host = getHost (job);
 
         if (host == nullptr)
         {

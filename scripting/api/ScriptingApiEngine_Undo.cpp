@@ -4,6 +4,7 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptUndoableAction.h"
+#include "engine/core/processors/ModuleJobGate.h"
 
 namespace norvo::ScriptingApi
 {
@@ -79,7 +80,9 @@ void Engine::stepThroughUndoHistory (bool isUndo)
     juce::WeakReference<Processor> safe (getOwningProcessor());
 
     juce::MessageManager::callAsync ([safe, isUndo] {
-        if (auto* p = safe.get(); p != nullptr && p->getMainController() != nullptr)
+        const ModuleJobGate::ScopedJob job (safe);
+
+        if (auto* p = job.getModule(); p != nullptr && p->getMainController() != nullptr)
             stepOnce (*p->getMainController(), isUndo);
     });
 }

@@ -9,6 +9,7 @@
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptFile.h"
 #include "norvoscript/WeakCallbackHolder.h"
+#include "engine/core/processors/ModuleJobGate.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -186,8 +187,14 @@ void FileSystem::openChooser (const juce::var& start, bool forSaving, bool direc
         chooser->launchAsync (flags, [chooser, owner, holder] (const juce::FileChooser& fc) mutable {
             const auto chosen = fc.getResult();
 
-            if (chosen != juce::File() && owner.get() != nullptr)
-                holder.callWithSingleArgument (juce::var (new ScriptingObjects::ScriptFile (owner.get(), chosen)));
+            if (chosen == juce::File())
+                return;
+
+            // The module may go on another thread meanwhile: the job keeps it whole for the call.
+            const ModuleJobGate::ScopedJob job (owner);
+
+            if (auto* p = job.getModule())
+                holder.callWithSingleArgument (juce::var (new ScriptingObjects::ScriptFile (p, chosen)));
         });
     });
 }

@@ -13,8 +13,10 @@
 #include "engine/core/controller/TransportClock.h"
 #include "engine/core/neural/NeuralNetwork.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/core/threading/ThreadEnd.h"
 #include "base/TextValidation.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace norvo
@@ -114,6 +116,26 @@ void MainController::shutdownBackgroundThreads()
 
     if (sampleManager != nullptr)
         sampleManager->stopLoadingThread (5000);
+
+    // The scripting thread, which starts renders, is stopped: no render comes after these.
+    const std::lock_guard<std::mutex> sl (renderThreadLock);
+
+    for (auto* t : renderThreads)
+        stopThreadWithoutKilling (*t, 1000);
+}
+
+void MainController::addRenderThread (juce::Thread& t)
+{
+    const std::lock_guard<std::mutex> sl (renderThreadLock);
+
+    if (std::find (renderThreads.begin(), renderThreads.end(), &t) == renderThreads.end())
+        renderThreads.push_back (&t);
+}
+
+void MainController::removeRenderThread (juce::Thread& t)
+{
+    const std::lock_guard<std::mutex> sl (renderThreadLock);
+    renderThreads.erase (std::remove (renderThreads.begin(), renderThreads.end(), &t), renderThreads.end());
 }
 
 void MainController::setMidiAutomationHandler (std::unique_ptr<MidiAutomationHandlerBase> handler)

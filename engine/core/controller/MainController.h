@@ -26,7 +26,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace norvo
 {
@@ -107,9 +109,15 @@ public:
     // Removes the module's connections from the master chain's macro slots.
     void removeMacroConnectionsOf (Processor* p) override;
 
-    // Stops the threads that run jobs on the module tree. The plug-in processor calls it before it
-    // destroys the tree; the controller's destructor calls it again, which then does nothing.
+    // Stops the threads that run jobs on the module tree, offline renders too. The plug-in
+    // processor calls it before it destroys the tree; the controller's destructor calls it again,
+    // which then does nothing.
     void shutdownBackgroundThreads();
+
+    // Any thread. An offline render's thread, which runs the module tree until its owner goes or
+    // the shut-down stops it first.
+    void addRenderThread (juce::Thread& t);
+    void removeRenderThread (juce::Thread& t);
 
     // Stops the controller's timers and drops its pending message-thread deliveries. Called on
     // the message thread before an instance that a host deletes from its own thread goes on
@@ -519,6 +527,9 @@ private:
     mutable juce::CriticalSection scriptLock;
     juce::CriticalSection scriptingThreadCreationLock;
     std::unique_ptr<ScriptingThread> scriptingThread;
+
+    std::mutex renderThreadLock;
+    std::vector<juce::Thread*> renderThreads;
 
     juce::UndoManager controlUndoManager { 30000, 30 };
 

@@ -1,4 +1,5 @@
 #include "engine/core/threading/WorkerReaper.h"
+#include "tests/support/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
@@ -7,29 +8,7 @@
 
 namespace norvo::test
 {
-namespace
-{
-struct CapturedLog : public juce::Logger
-{
-    CapturedLog() { juce::Logger::setCurrentLogger (this); }
-    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& message) override
-    {
-        const std::scoped_lock sl (lock);
-        lines.add (message);
-    }
-
-    juce::StringArray get()
-    {
-        const std::scoped_lock sl (lock);
-        return lines;
-    }
-
-    std::mutex lock;
-    juce::StringArray lines;
-};
-} // namespace
+using brindle::test::CapturedLog;
 
 TEST (WorkerReaperTest, AtShutdownAnObjectWhoseThreadNeverEndsIsKeptAliveAndTheReaperSaysSoInsteadOfWaiting)
 {

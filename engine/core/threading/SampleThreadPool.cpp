@@ -76,7 +76,7 @@ SampleThreadPool::~SampleThreadPool()
         j->signalJobShouldExit();
 
     wake();
-    stopThread (stopTimeoutMs);
+    stopThreadWithoutKilling (*this, stopTimeoutMs, &end);
 
     juce::WeakReference<Job> entry;
 

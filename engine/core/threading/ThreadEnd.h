@@ -45,4 +45,23 @@ public:
 private:
     juce::WaitableEvent ended { true };
 };
+
+/** Any thread but the one stopped: asks t to stop and returns once it has ended. A thread still
+    running after the time given is named in the log and waited for on: killed, it would leave its
+    locks held, or run on, uncancelled, in what its owner deletes next. With the thread's own end,
+    the wait returns as its run returns. */
+inline void stopThreadWithoutKilling (juce::Thread& t, int timeoutMs, ThreadEnd* end = nullptr)
+{
+    t.signalThreadShouldExit();
+    t.notify();
+
+    if (! (end != nullptr ? end->waitForEnd (t, timeoutMs) : t.waitForThreadToExit (timeoutMs)))
+    {
+        juce::Logger::writeToLog ("The thread \"" + t.getThreadName() + "\" did not stop within " + juce::String (timeoutMs)
+                                  + " ms; waiting for it");
+        t.waitForThreadToExit (-1);
+    }
+
+    t.stopThread (0);
+}
 } // namespace norvo

@@ -1,4 +1,5 @@
 #include "engine/dsp/convolution/MultithreadedConvolver.h"
+#include "engine/core/threading/ThreadEnd.h"
 
 namespace norvo
 {
@@ -18,7 +19,7 @@ MultithreadedConvolver::BackgroundThread::~BackgroundThread()
 
     signalThreadShouldExit();
     wake();
-    stopThread (1000);
+    stopThreadWithoutKilling (*this, 1000);
 
     // Entries still queued are dropped without being computed.
     Ptr p;

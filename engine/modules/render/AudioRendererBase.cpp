@@ -4,6 +4,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/TransportClock.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/core/threading/ThreadEnd.h"
 
 namespace norvo
 {
@@ -50,7 +51,8 @@ AudioRendererBase::AudioRendererBase (MainController& mc) : juce::Thread ("Audio
 
 AudioRendererBase::~AudioRendererBase()
 {
-    stopThread (1000);
+    getMainController()->removeRenderThread (*this);
+    stopThreadWithoutKilling (*this, 1000);
     cleanup();
 }
 
@@ -101,6 +103,7 @@ void AudioRendererBase::initAfterFillingEventBuffer()
     for (int c = 0; c < numChannels; ++c)
         channelBuffers.add (new VariantBuffer (totalSamples));
 
+    mc.addRenderThread (*this);
     startThread (juce::Thread::Priority::high);
 }
 

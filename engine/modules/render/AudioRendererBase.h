@@ -2,6 +2,7 @@
 
 #include "engine/core/events/NorvoEventBuffer.h"
 #include "engine/core/processors/ControlledObject.h"
+#include "engine/core/threading/ThreadEnd.h"
 #include "engine/data/VariantBuffer.h"
 
 #include <juce_core/juce_core.h>
@@ -27,7 +28,8 @@ public:
 
     explicit AudioRendererBase (MainController& mc);
 
-    /** Stops the thread (waiting at most a second) and releases the buffers. */
+    /** Stops the thread and releases the buffers. A block that outlasts the stop's second is
+        said in the log and waited for: the thread runs the instance's modules. */
     ~AudioRendererBase() override;
 
     /** The creator fills these before preparing; time stamps count from the start of the render. */
@@ -81,7 +83,7 @@ public:
     using FinishFunction = std::function<void (const juce::AudioSampleBuffer&)>;
 
     DebugRenderer (MainController& mc, FinishFunction f) : AudioRendererBase (mc), finishFunction (std::move (f)) {}
-    ~DebugRenderer() override { stopThread (1000); }
+    ~DebugRenderer() override { stopThreadWithoutKilling (*this, 1000); }
 
 private:
     void callUpdateCallback (bool isFinished, double progress) override;

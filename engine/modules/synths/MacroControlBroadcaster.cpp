@@ -8,6 +8,7 @@
 #include "engine/modules/control/RangeMapping.h"
 #include "engine/modules/control/StoredNumbers.h"
 #include "engine/modules/synths/SynthKeys.h"
+#include "engine/core/processors/ModuleJobGate.h"
 
 namespace norvo
 {
@@ -512,8 +513,11 @@ void MacroControlBroadcaster::sendMacroConnectionChangeMessage (int macroIndex, 
     {
         juce::MessageManager::callAsync ([self = juce::WeakReference<MacroControlBroadcaster> (this),
                                           module = juce::WeakReference<Processor> (p), macroIndex, parameterIndex, wasAdded] {
-            if (self != nullptr && module != nullptr)
-                self->sendMacroConnectionChangeMessage (macroIndex, module.get(), parameterIndex,
+            // The module may go on another thread: the job keeps it whole while listeners hear of it.
+            const ModuleJobGate::ScopedJob job (module);
+
+            if (self != nullptr && job.getModule() != nullptr)
+                self->sendMacroConnectionChangeMessage (macroIndex, job.getModule(), parameterIndex,
                                                         wasAdded, juce::sendNotificationSync);
         });
         return;
@@ -556,9 +560,13 @@ void MacroControlBroadcaster::sendMacroConnectionChangeMessageForAll (bool wasAd
             return;
 
         for (const auto& e : entries)
-            if (auto* p = e.module.get())
+        {
+            const ModuleJobGate::ScopedJob job (e.module);
+
+            if (auto* p = job.getModule())
                 self->sendMacroConnectionChangeMessage (e.macroIndex, p, e.parameterIndex, wasAdded,
                                                         juce::sendNotificationSync);
+        }
     });
 }
 

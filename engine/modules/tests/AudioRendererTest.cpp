@@ -1,5 +1,7 @@
 #include "engine/modules/render/AudioRendererBase.h"
 #include "engine/modules/tests/SynthTestSupport.h"
+#include "tests/support/CapturedLog.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +30,20 @@ public:
 
         if (sleepMsPerBlock > 0)
             juce::Thread::sleep (sleepMsPerBlock);
+
+        // One block that ignores the stop until let go, as a module stuck in a system call.
+        if (holdOneBlock.exchange (false))
+        {
+            heldInside = true;
+            release.wait (60000);
+            returned = true;
+        }
     }
 
     int counter = 0;
     std::atomic<int> sleepMsPerBlock { 0 };
+    std::atomic<bool> holdOneBlock { false }, heldInside { false }, returned { false };
+    juce::WaitableEvent release;
 };
 
 // An instance that is a plug-in processor too, so that its offline flag can be seen.
@@ -199,6 +211,34 @@ TEST_F (AudioRendererTest, DestroyingMidRenderAbortsAndRestoresRealtimeMode)
     const juce::ScopedTryLock sl (mc.getLock());
     EXPECT_TRUE (sl.isLocked()) << "the audio lock was released";
 }
+// A renderer that goes while a block ignores the stop past the stop's second: the block is waited
+// for and runs to its end, the renderer says so, and the instance is left in realtime mode with its
+// audio lock free. A thread killed there would leave the lock taken or run on in what goes next.
+TEST_F (AudioRendererTest, ARendererThatGoesWhileABlockIgnoresTheStopWaitsForTheBlockAndSaysSo)
+{
+    brindle::test::CapturedLog log;
+    ramp->holdOneBlock = true;
+    auto r = createRenderer (44100 * 60);
+    r->initAfterFillingEventBuffer();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return ramp->heldInside.load(); }, 10000));
+
+    std::thread owner ([&r] { r.reset(); });
+    const bool said = brindle::test::runMessageLoopUntil ([&log] { return ! log.get().isEmpty(); }, 30000);
+    ramp->release.signal();
+    owner.join();
+
+    ASSERT_TRUE (said);
+    EXPECT_TRUE (log.get()[0].contains ("AudioExportThread")) << log.get()[0];
+    EXPECT_TRUE (ramp->returned.load()) << "the block ran to its end";
+    EXPECT_FALSE (finished.wait (0));
+    EXPECT_FALSE (mc.isNonRealtime());
+    EXPECT_FALSE (mc.getKillStateHandler().isExporting());
+    EXPECT_EQ (mc.getKillStateHandler().getNumOpenTickets(), 0);
+
+    const juce::ScopedTryLock sl (mc.getLock());
+    EXPECT_TRUE (sl.isLocked()) << "the audio lock was released";
+}
+
 TEST (AudioRendererEventsTest, ARenderedNoteSoundsInASoundGeneratorFromItsPosition)
 {
     RenderController mc;

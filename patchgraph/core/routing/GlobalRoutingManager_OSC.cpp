@@ -1,4 +1,5 @@
 #include "patchgraph/core/routing/OSCConnection.h"
+#include "engine/core/threading/ThreadEnd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -382,7 +383,7 @@ NorvoOSCSender::NorvoOSCSender (const OSCConnectionData& settings)
 
 NorvoOSCSender::~NorvoOSCSender()
 {
-    stopThread (10000);
+    norvo::stopThreadWithoutKilling (*this, 10000);
     masterReference.clear();
 
     if (connected)
@@ -579,7 +580,7 @@ NorvoOSCReceiver::~NorvoOSCReceiver()
 {
     signalThreadShouldExit();
     socket.shutdown();
-    stopThread (10000);
+    norvo::stopThreadWithoutKilling (*this, 10000);
 }
 
 void NorvoOSCReceiver::run()

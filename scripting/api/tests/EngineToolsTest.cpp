@@ -2,6 +2,7 @@
 
 #include "codec/helpers/ValueTreeHelpers.h"
 #include "engine/core/CompiledTypefaces.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/resources/PoolKeys.h"
 #include "scripting/api/ScriptingApiEngine.h"
@@ -11,6 +12,7 @@
 #include "tests/support/Mutator.h"
 #include "tests/support/StubAudioProcessor.h"
 
+#include <atomic>
 #include <thread>
 
 namespace norvo::test
@@ -468,6 +470,45 @@ TEST_F (EngineToolsTest, TheYesNoAnswerArrivesLaterOnTheScriptingThread)
     const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
     EXPECT_FALSE ((bool) eval (p, "answer"));
     EXPECT_EQ (juce::JSON::toString (eval (p, "order"), true), "[\"after\", \"answer\"]");
+}
+
+// A box a script asks for is shown by a job on the message thread after the call returned. The
+// module that asked, going meanwhile on another thread (as at the end of a job there), stays
+// whole while the job shows its box and goes once the job ended.
+TEST_F (EngineToolsTest, AModuleRetiredElsewhereWhileItsBoxIsShownGoesWhenTheBoxIsDone)
+{
+    auto* factory = mc.chain->getMidiProcessorChain().getFactoryType();
+    std::unique_ptr<Processor> owned (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::ScriptProcessor), "Asker"));
+    auto& asker = dynamic_cast<JavascriptMidiProcessor&> (*owned);
+    ASSERT_TRUE (ScriptChainTest::compile (asker).r.wasOk());
+    run (asker, "Engine.showMessageBox(\"Title\", \"Text\", 0);");
+
+    const juce::WeakReference<Processor> watched (owned.get());
+    const auto isGone = [&watched] {
+        bool gone = false;
+        ModuleJobGate::whileNoJobLooksUp ([&] { gone = watched == nullptr; });
+        return gone;
+    };
+
+    // The message loop goes on while the other thread retires it: a module that goes there may
+    // wait on the message thread.
+    int goneWhileShown = -1;
+    mc.whileShowing = [&] {
+        std::atomic<bool> retired { false };
+        std::thread elsewhere ([&] {
+            ModuleJobGate::retire (std::move (owned));
+            retired = true;
+        });
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&retired] { return retired.load(); }, 4000));
+        elsewhere.join();
+        goneWhileShown = isGone() ? 1 : 0;
+    };
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return goneWhileShown >= 0; }, 4000));
+    mc.whileShowing = nullptr;
+    EXPECT_EQ (mc.messageWindows, juce::StringArray ("Title: Text"));
+    EXPECT_EQ (goneWhileShown, 0) << "the module was deleted under the job that showed its box";
+    EXPECT_TRUE (isGone()) << "the module goes when the job ended";
 }
 
 // A negative latency is refused: the host keeps the one it has.

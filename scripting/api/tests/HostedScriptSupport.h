@@ -30,9 +30,16 @@ public:
 
     FileHandlerBase* getProjectFileHandler() override { return &project; }
     GlobalServer* getGlobalServer() override { return &server; }
-    void showMessageWindow (const juce::String& title, const juce::String& text, int) override { messageWindows.add (title + ": " + text); }
+    void showMessageWindow (const juce::String& title, const juce::String& text, int) override
+    {
+        messageWindows.add (title + ": " + text);
+
+        if (whileShowing)
+            whileShowing();
+    }
 
     juce::StringArray messageWindows;
+    std::function<void()> whileShowing;
 
     juce::File root { juce::File::createTempFile ("hosted-project") };
     brindle::test::TestFileHandler project { *this, root };

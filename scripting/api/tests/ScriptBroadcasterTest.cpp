@@ -341,6 +341,40 @@ TEST_F (ScriptBroadcasterTest, AsynchronousSendsCoalesceUnlessQueued)
     EXPECT_EQ (log(), "[3, 1, 2, 3]");
 }
 
+// The job a send leaves on the scripting thread looks its broadcaster up under the script lock,
+// under which a script on the message thread lets go of it: a broadcaster gone before its job ran
+// hears nothing and is no error of the script, whose later callbacks still run.
+TEST_F (ScriptBroadcasterTest, ABroadcasterLetGoOnTheMessageThreadWhileItsSendIsQueuedDeliversNothing)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster(0);\n"
+                      "Globals.b.addListener(0, \"cb\", function(v) { Globals.log.push(v); });\n"
+                      "Globals.log = [];")
+                     .wasOk());
+
+    renderHostBlock();
+    ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
+
+    {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        evaluateWith (*script, {}, "Globals.b.sendAsyncMessage(1)");
+        evaluateWith (*script, {}, "Globals.b = undefined");
+    }
+
+    drainScriptingThread();
+    EXPECT_EQ (log(), "[]");
+
+    {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        evaluateWith (*script, {}, "Globals.b = Engine.createBroadcaster(0)");
+        evaluateWith (*script, {}, "Globals.b.addListener(0, \"cb\", function(v) { Globals.log.push(v); })");
+        evaluateWith (*script, {}, "Globals.log = []");
+        evaluateWith (*script, {}, "Globals.b.sendAsyncMessage(2)");
+    }
+
+    drainScriptingThread();
+    EXPECT_EQ (log(), "[2]");
+}
+
 TEST_F (ScriptBroadcasterTest, AnAudioThreadSendArrivesLaterAndLeavesLaterSendsWorking)
 {
     ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster(0);\n"

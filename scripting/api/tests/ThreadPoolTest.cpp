@@ -1,4 +1,6 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
+#include "tests/support/CapturedLog.h"
+#include "tests/support/MessageLoop.h"
 
 #include <atomic>
 #include <thread>
@@ -139,6 +141,37 @@ TEST_F (ThreadPoolTest, StopAndFlushRunsNothingAndClosesTheTickets)
     pool.stopAndFlush();
     EXPECT_TRUE (ran.isEmpty());
     EXPECT_EQ (mc.getKillStateHandler().getNumOpenTickets(), 0);
+}
+
+// A native call on the scripting thread that outlasts the stop's second is waited for to its end
+// and named in the log: killed, it would leave its locks taken or run on in the modules that go
+// next. What was queued behind it runs no more.
+TEST_F (ThreadPoolTest, AStopWaitsForANativeCallThatIgnoresItAndSaysSo)
+{
+    brindle::test::CapturedLog log;
+    std::atomic<bool> inside { false }, returned { false };
+    juce::WaitableEvent release;
+
+    ASSERT_TRUE (pool.startThread());
+    addFromOtherThread (Task::HiPriorityCallbackExecution, &a, [&] (JavascriptProcessor*) {
+        inside = true;
+        release.wait (60000);
+        returned = true;
+        return juce::Result::ok();
+    });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return inside.load(); }, 10000));
+    addFromOtherThread (Task::HiPriorityCallbackExecution, &b, record ("behind"));
+
+    std::thread owner ([this] { pool.stopAndFlush(); });
+    const bool said = brindle::test::runMessageLoopUntil ([&log] { return ! log.get().isEmpty(); }, 30000);
+    release.signal();
+    owner.join();
+
+    ASSERT_TRUE (said);
+    EXPECT_TRUE (log.get()[0].contains ("Javascript Thread")) << log.get()[0];
+    EXPECT_TRUE (returned.load()) << "the call ran to its end";
+    EXPECT_FALSE (pool.isThreadRunning());
+    EXPECT_TRUE (ran.isEmpty());
 }
 
 TEST_F (ThreadPoolTest, CallingThreadDecides)
