@@ -507,14 +507,18 @@ TEST_F (ComponentTypesTest, CommonMethods)
     };
 
     bool front = false;
+    ZLevelCounter staying;
+    b->addZLevelListener (&staying);
     const auto late = countLateCalls<Witness> (
         [&] {
             front = ! front;
             b->setZLevel (front ? "Front" : "Back");
         },
         [&] (Witness& w) { b->addZLevelListener (&w); }, [&] (Witness& w) { b->removeZLevelListener (&w); });
+    b->removeZLevelListener (&staying);
 
     EXPECT_EQ (late, 0);
+    EXPECT_FALSE (staying.levels.isEmpty()) << "the script's thread told the views";
 
     content (p).allowComponentCreation = true;
     auto* caption = content (p).addCaptionLabel ("Caption", "Rate", *b);

@@ -171,10 +171,14 @@ TEST_F (ContentTest, VisualGuides)
 
     auto& c = content (p);
     const juce::var self (&c), none;
+    GuideListener staying;
+    c.addScreenshotListener (&staying);
     const auto late = countLateCalls<Witness> ([&] { c.invokeMethod ("addVisualGuide", juce::var::NativeFunctionArgs (self, &none, 1)); },
                                                [&] (Witness& w) { c.addScreenshotListener (&w); },
                                                [&] (Witness& w) { c.removeScreenshotListener (&w); });
+    c.removeScreenshotListener (&staying);
     EXPECT_EQ (late, 0);
+    EXPECT_GT (staying.numGuideChanges, 0) << "the script's thread told the views";
 }
 
 // "clear" removes the components; the content's methods stay.
