@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/CustomAutomationModel.h"
 #include "engine/core/controller/GlobalRoutingSlots.h"
+#include "engine/core/updates/ListenerCalls.h"
 #include "engine/core/updates/SafeChangeBroadcaster.h"
 #include "engine/core/updates/UpdateDispatcher.h"
 #include "engine/modules/control/ValueToTextConverter.h"
@@ -11,6 +12,7 @@
 #include "scripting/content/ScriptingApiContent.h"
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace norvo
@@ -249,9 +251,6 @@ public:
         virtual void zLevelChanged (int newLevel) = 0;
         virtual void wantsToLoseFocus() {}
         virtual void wantsToGrabFocus() {}
-
-    private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE (ZLevelListener)
     };
 
     /** The views of a component that holds others hear, on the message thread, when children
@@ -269,9 +268,14 @@ public:
     };
 
     /** The views add and remove themselves on the message thread while the script tells them
-        on its own; each is told through a copy of the list taken under the lock. */
+        on its own. A listener is called only while it is listed, and its removal returns once no
+        call on another thread is inside it (two seconds at most), so it may go right after. */
     void addZLevelListener (ZLevelListener* l);
     void removeZLevelListener (ZLevelListener* l);
+
+    /** Calls each listener still listed when its turn comes, or only the first one. Any thread
+        but the audio thread. */
+    void callZLevelListeners (const std::function<void (ZLevelListener&)>& f, bool firstOnly = false);
     void addSubComponentListener (SubComponentListener* l) { subComponentListeners.addIfNotAlreadyThere (l); }
     void removeSubComponentListener (SubComponentListener* l) { subComponentListeners.removeAllInstancesOf (l); }
 
@@ -558,9 +562,9 @@ private:
 
     SubComponentNotifier subComponentNotifier { *this };
     juce::Array<juce::WeakReference<SubComponentListener>> subComponentListeners;
-    juce::Array<juce::WeakReference<ZLevelListener>> getZLevelListeners() const;
-    mutable juce::SpinLock zLevelListenerLock;
-    juce::Array<juce::WeakReference<ZLevelListener>> zLevelListeners;
+    juce::CriticalSection zLevelListenerLock;
+    juce::Array<ZLevelListener*> zLevelListeners;
+    ListenerCalls zLevelCalls;
     int zLevel = (int) ZLevelListener::ZLevel::Default;
     int pseudoState = 0;
 

@@ -1,6 +1,7 @@
 #include "scripting/content/ScriptComponent.h"
 
 #include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/updates/CallListedListeners.h"
 #include "scripting/api/ScriptObjectEngine.h"
 
 namespace norvo::ScriptingApi
@@ -32,9 +33,7 @@ void Content::ScriptComponent::refreshComponent (RefreshMode mode)
             updateValueFromProcessorConnection();
             break;
         case RefreshMode::LoseFocus:
-            for (auto& l : getZLevelListeners())
-                if (auto* z = l.get())
-                    z->wantsToLoseFocus();
+            callZLevelListeners ([] (ZLevelListener& z) { z.wantsToLoseFocus(); });
             break;
         case RefreshMode::ResetValueToDefault:
             resetValueToDefault();
@@ -46,20 +45,23 @@ void Content::ScriptComponent::refreshComponent (RefreshMode mode)
 
 void Content::ScriptComponent::addZLevelListener (ZLevelListener* l)
 {
-    const juce::SpinLock::ScopedLockType sl (zLevelListenerLock);
+    const juce::ScopedLock sl (zLevelListenerLock);
     zLevelListeners.addIfNotAlreadyThere (l);
 }
 
 void Content::ScriptComponent::removeZLevelListener (ZLevelListener* l)
 {
-    const juce::SpinLock::ScopedLockType sl (zLevelListenerLock);
-    zLevelListeners.removeAllInstancesOf (l);
+    {
+        const juce::ScopedLock sl (zLevelListenerLock);
+        zLevelListeners.removeAllInstancesOf (l);
+    }
+
+    zLevelCalls.waitUntilLeft (l, "z-level and focus requests");
 }
 
-juce::Array<juce::WeakReference<Content::ScriptComponent::ZLevelListener>> Content::ScriptComponent::getZLevelListeners() const
+void Content::ScriptComponent::callZLevelListeners (const std::function<void (ZLevelListener&)>& f, bool firstOnly)
 {
-    const juce::SpinLock::ScopedLockType sl (zLevelListenerLock);
-    return zLevelListeners;
+    callListedListeners (zLevelListenerLock, zLevelListeners, zLevelCalls, f, firstOnly);
 }
 
 WeakCallbackHolder::CallableObject* Content::ScriptComponent::setValueListener (WeakCallbackHolder::CallableObject* listener)

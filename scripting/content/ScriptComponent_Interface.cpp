@@ -92,21 +92,12 @@ void Content::ScriptComponent::registerInterfaceMethods()
         return juce::var();
     });
     add ("loseFocus", [] (ScriptComponent& c, const Args&) {
-        for (auto& l : c.getZLevelListeners())
-            if (auto* z = l.get())
-                z->wantsToLoseFocus();
+        c.callZLevelListeners ([] (ZLevelListener& z) { z.wantsToLoseFocus(); });
 
         return juce::var();
     });
     add ("grabFocus", [] (ScriptComponent& c, const Args&) {
-        for (auto& l : c.getZLevelListeners())
-        {
-            if (auto* z = l.get())
-            {
-                z->wantsToGrabFocus();
-                break;
-            }
-        }
+        c.callZLevelListeners ([] (ZLevelListener& z) { z.wantsToGrabFocus(); }, true);
 
         return juce::var();
     });
@@ -192,9 +183,7 @@ void Content::ScriptComponent::setZLevel (const juce::String& levelName)
 
     zLevel = level;
 
-    for (auto& l : getZLevelListeners())
-        if (auto* z = l.get())
-            z->zLevelChanged (level);
+    callZLevelListeners ([level] (ZLevelListener& z) { z.zLevelChanged (level); });
 }
 
 void Content::ScriptComponent::setConsumedKeyPresses (const juce::var& keys)

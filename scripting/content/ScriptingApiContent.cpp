@@ -2,6 +2,7 @@
 
 #include "base/SaturatingCast.h"
 #include "engine/core/controller/LockHelpers.h"
+#include "engine/core/updates/CallListedListeners.h"
 #include "base/ValueTreeReader.h"
 #include "engine/core/modulation/Modulation.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
@@ -1031,12 +1032,23 @@ bool Content::askViewsAboutDrag (int action, ScriptComponent* dragged, const juc
 
 void Content::addScreenshotListener (ScreenshotListener* l)
 {
+    const juce::ScopedLock sl (screenshotListenerLock);
     screenshotListeners.addIfNotAlreadyThere (l);
 }
 
 void Content::removeScreenshotListener (ScreenshotListener* l)
 {
-    screenshotListeners.removeAllInstancesOf (l);
+    {
+        const juce::ScopedLock sl (screenshotListenerLock);
+        screenshotListeners.removeAllInstancesOf (l);
+    }
+
+    screenshotCalls.waitUntilLeft (l, "screenshots and visual guides");
+}
+
+void Content::callScreenshotListeners (const std::function<void (ScreenshotListener&)>& f)
+{
+    callListedListeners (screenshotListenerLock, screenshotListeners, screenshotCalls, f);
 }
 
 void Content::suspendStateChanged (bool isSuspended)

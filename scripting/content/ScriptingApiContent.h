@@ -4,6 +4,7 @@
 #include "engine/core/threading/BoundedQueue.h"
 #include "engine/core/threading/PublishedSnapshot.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
+#include "engine/core/updates/ListenerCalls.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/core/updates/UpdateDispatcher.h"
 #include "scripting/api/BroadcasterComponent.h"
@@ -247,8 +248,12 @@ public:
     /** A script's drag request: the views are asked in turn, each with a copy of the request,
         until one takes it (its answer is left in answer). The calling script's thread. */
     bool askViewsAboutDrag (int action, ScriptComponent* dragged, const juce::var& request, juce::var& answer);
+    /** The views add and remove themselves on the message thread while the script calls them
+        on its own: a listener is called only while it is listed, and its removal returns once
+        no call on another thread is inside it (two seconds at most). */
     void addScreenshotListener (ScreenshotListener* l);
     void removeScreenshotListener (ScreenshotListener* l);
+    void callScreenshotListeners (const std::function<void (ScreenshotListener&)>& f);
 
     /** The front end's key handling asks here first. Message thread. */
     bool handleKeyPress (const juce::KeyPress& k);
@@ -429,7 +434,9 @@ private:
     UpdateDispatcher updateDispatcher;
 
     SharedCallbackSlot suspendTimerCallback;
-    juce::Array<juce::WeakReference<ScreenshotListener>> screenshotListeners;
+    juce::CriticalSection screenshotListenerLock;
+    juce::Array<ScreenshotListener*> screenshotListeners;
+    ListenerCalls screenshotCalls;
     // A view is added and removed on the message thread and asked about drags on a script's
     // thread; the lock is held while a view is asked, never while one is told of a rebuild
     // (that may wait for the script lock).

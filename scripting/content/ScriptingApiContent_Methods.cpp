@@ -236,17 +236,19 @@ struct Content::Methods
             content.visualGuides.add (g);
         }
 
-        for (auto& l : content.screenshotListeners)
-            if (auto* s = l.get())
-                s->guidesChanged();
+        content.callScreenshotListeners ([] (ScreenshotListener& s) { s.guidesChanged(); });
 
         return {};
     }
 
     static juce::var createScreenshot (Content& content, const Args& a)
     {
-        if (content.screenshotListeners.isEmpty())
-            return {};
+        {
+            const juce::ScopedLock sl (content.screenshotListenerLock);
+
+            if (content.screenshotListeners.isEmpty())
+                return {};
+        }
 
         auto* folderObject = ScriptingObjects::ScriptFile::fromVar (arg (a, 1));
 
@@ -285,19 +287,9 @@ struct Content::Methods
             area = rectangleFromVar (arg (a, 0));
         }
 
-        const auto listeners = content.screenshotListeners;
-
-        for (auto& l : listeners)
-            if (auto* s = l.get())
-                s->prepareScreenshot();
-
-        for (auto& l : listeners)
-            if (auto* s = l.get())
-                s->waitUntilScreenshotReady();
-
-        for (auto& l : listeners)
-            if (auto* s = l.get())
-                s->makeScreenshot (target, area);
+        content.callScreenshotListeners ([] (ScreenshotListener& s) { s.prepareScreenshot(); });
+        content.callScreenshotListeners ([] (ScreenshotListener& s) { s.waitUntilScreenshotReady(); });
+        content.callScreenshotListeners ([&] (ScreenshotListener& s) { s.makeScreenshot (target, area); });
 
         return {};
     }

@@ -243,6 +243,29 @@ TEST (ComplexDataSourceTracker, TellsListenersOfEveryRealChange)
     EXPECT_EQ (l.changes[1], std::make_pair ((ComplexDataUIBase*) a.get(), (ComplexDataUIBase*) nullptr));
 }
 
+// The script swaps the shown data object on its thread while views come and go on the message
+// thread: no swap is inside a view once its removal returned.
+TEST (ComplexDataSourceTracker, NoSwapIsInsideAListenerOnceItsRemovalReturned)
+{
+    struct Witness : public ComplexDataUIBase::SourceListener, public norvo::test::RemovalWitness
+    {
+        void sourceHasChanged (ComplexDataUIBase*, ComplexDataUIBase*) override { witnessCall(); }
+    };
+
+    juce::ReferenceCountedObjectPtr<Data> a (new Data()), b (new Data());
+    ComplexDataUIBase::SourceTracker tracker;
+    bool showsA = false;
+
+    const auto late = norvo::test::countLateCalls<Witness> (
+        [&] {
+            showsA = ! showsA;
+            tracker.setSource (showsA ? a.get() : b.get());
+        },
+        [&] (Witness& w) { tracker.addSourceListener (&w); }, [&] (Witness& w) { tracker.removeSourceListener (&w); });
+
+    EXPECT_EQ (late, 0);
+}
+
 TEST (ComplexDataEditorBase, OwnedLookAndFeelIsReplacedSafely)
 {
     struct Editor : public juce::Component, public ComplexDataUIBase::EditorBase

@@ -34,11 +34,18 @@ template <typename Listener>
 int countLateCalls (const std::function<void()>& callAll, const std::function<void (Listener&)>& add,
                     const std::function<void (Listener&)>& remove)
 {
-    std::atomic<bool> calling { true };
+    std::atomic<bool> calling { true }, called { false };
     std::thread caller ([&] {
         while (calling.load())
+        {
             callAll();
+            called = true;
+        }
     });
+
+    // A caller still starting while every listener comes and goes would show nothing.
+    while (! called.load())
+        std::this_thread::yield();
 
     std::vector<std::unique_ptr<Listener>> gone;
 

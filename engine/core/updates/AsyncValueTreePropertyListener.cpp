@@ -6,15 +6,15 @@ AsyncValueTreePropertyListener::AsyncValueTreePropertyListener (juce::ValueTree 
     : state (tree), dispatcher (d), handler (*this, d)
 {
     pendingChanges.ensureStorageAllocated (1024);
-    state.addListener (this);
+    state.addListener (&treeListener);
 }
 
 AsyncValueTreePropertyListener::~AsyncValueTreePropertyListener()
 {
-    state.removeListener (this);
+    state.removeListener (&treeListener);
 }
 
-void AsyncValueTreePropertyListener::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+void AsyncValueTreePropertyListener::propertyChanged (const juce::ValueTree& tree, const juce::Identifier& property)
 {
     // Without a dispatcher nothing would ever take the pairs out again, so none are gathered.
     if (dispatcher.get() == nullptr)
@@ -32,6 +32,12 @@ void AsyncValueTreePropertyListener::valueTreePropertyChanged (juce::ValueTree& 
     handler.requestDispatch();
 }
 
+void AsyncValueTreePropertyListener::TreeListener::valueTreeParentChanged (juce::ValueTree&)
+{
+    parent.parentChanged.store (true);
+    parent.handler.requestDispatch();
+}
+
 int AsyncValueTreePropertyListener::getNumPendingChanges() const
 {
     const juce::ScopedLock sl (pendingLock);
@@ -40,6 +46,9 @@ int AsyncValueTreePropertyListener::getNumPendingChanges() const
 
 void AsyncValueTreePropertyListener::handOver()
 {
+    if (parentChanged.exchange (false))
+        handleParentChange();
+
     for (;;)
     {
         PendingChange change;

@@ -1,5 +1,8 @@
 #include "engine/core/updates/ComplexDataUIBase.h"
 
+#include <optional>
+#include <vector>
+
 namespace norvo
 {
 ComplexDataUIBase::~ComplexDataUIBase()
@@ -26,6 +29,8 @@ void ComplexDataUIBase::EditorBase::setEditorLookAndFeel (juce::LookAndFeel* l, 
 
 void ComplexDataUIBase::SourceTracker::addSourceListener (SourceListener* l)
 {
+    const juce::ScopedLock sl (lock);
+
     for (auto& existing : listeners)
         if (existing.get() == l)
             return;
@@ -35,22 +40,61 @@ void ComplexDataUIBase::SourceTracker::addSourceListener (SourceListener* l)
 
 void ComplexDataUIBase::SourceTracker::removeSourceListener (SourceListener* l)
 {
-    for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference (i).get() == l)
-            listeners.remove (i);
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (int i = listeners.size(); --i >= 0;)
+            if (listeners.getReference (i).get() == l)
+                listeners.remove (i);
+    }
+
+    if (l != nullptr)
+        calls.waitUntilLeft (l, "data source changes");
+}
+
+ComplexDataUIBase* ComplexDataUIBase::SourceTracker::getSource() const
+{
+    const juce::ScopedLock sl (lock);
+    return currentSource.get();
 }
 
 void ComplexDataUIBase::SourceTracker::setSource (ComplexDataUIBase* newSource)
 {
-    auto* old = currentSource.get();
+    ComplexDataUIBase* old = nullptr;
+    std::vector<SourceListener*> toCall;
 
-    if (old == newSource)
-        return;
+    // The weak references are read under the lock only: a listener leaves the list under it
+    // before it goes.
+    {
+        const juce::ScopedLock sl (lock);
+        old = currentSource.get();
 
-    for (int i = 0; i < listeners.size(); ++i)
-        if (auto* l = listeners.getReference (i).get())
+        if (old == newSource)
+            return;
+
+        currentSource = newSource;
+
+        for (auto& l : listeners)
+            if (auto* live = l.get())
+                toCall.push_back (live);
+    }
+
+    for (auto* l : toCall)
+    {
+        std::optional<ListenerCalls::Call> inside;
+
+        {
+            const juce::ScopedLock sl (lock);
+            bool listed = false;
+
+            for (auto& existing : listeners)
+                listed = listed || existing.get() == l;
+
+            inside.emplace (calls, l, listed);
+        }
+
+        if (inside->entered())
             l->sourceHasChanged (old, newSource);
-
-    currentSource = newSource;
+    }
 }
 } // namespace norvo

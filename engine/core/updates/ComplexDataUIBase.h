@@ -45,7 +45,10 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (SourceListener)
     };
 
-    /** A member of the holders that can switch their data object. */
+    /** A member of the holders that can switch their data object. The script switches it on its
+        thread while views add and remove themselves on the message thread: a listener is called
+        only while it is listed, and its removal returns once no call on another thread is inside
+        it (two seconds at most), so it may go right after. */
     class SourceTracker
     {
     public:
@@ -55,11 +58,13 @@ public:
         void removeSourceListener (SourceListener* l);
 
         void setSource (ComplexDataUIBase* newSource);
-        ComplexDataUIBase* getSource() const { return currentSource.get(); }
+        ComplexDataUIBase* getSource() const;
 
     private:
+        juce::CriticalSection lock;
         juce::Array<juce::WeakReference<SourceListener>> listeners;
         juce::WeakReference<ComplexDataUIBase> currentSource;
+        ListenerCalls calls;
     };
 
     ComplexDataUIBase() = default;

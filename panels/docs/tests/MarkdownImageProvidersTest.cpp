@@ -347,6 +347,62 @@ TEST (MarkdownImageProviderTest, AtMostAFewWebImagesDownloadAtOnceAndEveryOneArr
     }
 }
 
+// A provider that goes while its download waits for the server, or after the download ended but
+// before its end reached the message thread, leaves no part file and no broken picture; a fresh
+// provider over the same folder has the picture, fetching it only when it was not yet whole.
+TEST (MarkdownImageProviderTest, AProviderDeletedDuringADownloadOrBeforeItsEndArrivesLeavesOnlyWholePictures)
+{
+    const struct
+    {
+        const char* name;
+        bool held;
+    } cases[] = { { "while the server holds the answer", true }, { "once the picture is written", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder t;
+        brindle::test::TestHttpServer server (false);
+        server.addFile ("/pic.png", pngBytes (1000, 500), c.held);
+        const DocumentationLink pic ({}, server.url ("/pic.png"));
+
+        P parser ("");
+        auto provider = std::make_unique<P::URLImageProvider> (&parser, t.folder);
+        const auto kept = provider->getCacheFile (juce::URL (server.url ("/pic.png")));
+        const juce::File part (kept.getFullPathName() + ".part");
+        EXPECT_TRUE (provider->getImage (pic, 300.0f).isNull());
+        ASSERT_TRUE (provider->isDownloading());
+
+        // The message thread pumps nothing here, so an ended download's news stays queued.
+        const auto until = juce::Time::getMillisecondCounter() + 8000;
+
+        while ((c.held ? server.heldRequests.load() == 0 : ! kept.existsAsFile()) && juce::Time::getMillisecondCounter() < until)
+            juce::Thread::sleep (2);
+
+        ASSERT_TRUE (c.held ? server.heldRequests.load() > 0 : kept.existsAsFile());
+
+        provider = nullptr;
+        server.releaseHeld.signal();
+        brindle::test::runMessageLoopFor (50);
+
+        EXPECT_FALSE (part.exists());
+        EXPECT_EQ (kept.existsAsFile(), ! c.held);
+
+        P other ("");
+        P::URLImageProvider fresh (&other, t.folder);
+        const auto requestsBefore = requestsFor (server, "/pic.png");
+
+        if (c.held)
+        {
+            EXPECT_TRUE (fresh.getImage (pic, 300.0f).isNull());
+            ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! fresh.isDownloading(); }, 8000));
+        }
+
+        EXPECT_EQ (fresh.getImage (pic, 300.0f).getBounds(), juce::Rectangle<int> (0, 0, 300, 150));
+        EXPECT_EQ (requestsFor (server, "/pic.png"), requestsBefore + (c.held ? 1 : 0));
+    }
+}
+
 TEST (MarkdownLinkResolverTest, FilesLoadWithPlainLineEndsAndFoldersListWhatTheyHold)
 {
     TempFolder t;

@@ -1,4 +1,5 @@
 #include "engine/core/CompiledTypefaces.h"
+#include "engine/core/tests/RemovalRace.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/tests/ContentTestSupport.h"
@@ -497,6 +498,27 @@ TEST_F (ComponentTypesTest, CommonMethods)
     EXPECT_EQ (second.losses, 1);
     b->removeZLevelListener (&first);
     b->removeZLevelListener (&second);
+
+    // The script changes levels on its thread while views come and go on the message thread:
+    // no change is inside a view once its removal returned.
+    struct Witness : public Content::ScriptComponent::ZLevelListener, public RemovalWitness
+    {
+        void zLevelChanged (int) override { witnessCall(); }
+    };
+
+    bool front = false;
+    ZLevelCounter staying;
+    b->addZLevelListener (&staying);
+    const auto late = countLateCalls<Witness> (
+        [&] {
+            front = ! front;
+            b->setZLevel (front ? "Front" : "Back");
+        },
+        [&] (Witness& w) { b->addZLevelListener (&w); }, [&] (Witness& w) { b->removeZLevelListener (&w); });
+    b->removeZLevelListener (&staying);
+
+    EXPECT_EQ (late, 0);
+    EXPECT_FALSE (staying.levels.isEmpty()) << "the script's thread told the views";
 
     content (p).allowComponentCreation = true;
     auto* caption = content (p).addCaptionLabel ("Caption", "Rate", *b);

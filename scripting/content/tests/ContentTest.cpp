@@ -1,5 +1,6 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
+#include "engine/core/tests/RemovalRace.h"
 #include "tests/support/BoundedCall.h"
 #include "tests/support/MessageLoop.h"
 
@@ -160,6 +161,24 @@ TEST_F (ContentTest, VisualGuides)
     EXPECT_TRUE (content (p).visualGuides.isEmpty());
     EXPECT_EQ (guides.numGuideChanges, 5);
     content (p).removeScreenshotListener (&guides);
+
+    // The script tells the views on its thread while they come and go on the message thread:
+    // no call is inside a view once its removal returned.
+    struct Witness : public ScreenshotListener, public RemovalWitness
+    {
+        void guidesChanged() override { witnessCall(); }
+    };
+
+    auto& c = content (p);
+    const juce::var self (&c), none;
+    GuideListener staying;
+    c.addScreenshotListener (&staying);
+    const auto late = countLateCalls<Witness> ([&] { c.invokeMethod ("addVisualGuide", juce::var::NativeFunctionArgs (self, &none, 1)); },
+                                               [&] (Witness& w) { c.addScreenshotListener (&w); },
+                                               [&] (Witness& w) { c.removeScreenshotListener (&w); });
+    c.removeScreenshotListener (&staying);
+    EXPECT_EQ (late, 0);
+    EXPECT_GT (staying.numGuideChanges, 0) << "the script's thread told the views";
 }
 
 // "clear" removes the components; the content's methods stay.

@@ -3,8 +3,10 @@
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptPanel.h"
+#include "scripting/content/views/ComboBoxWrapper.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
@@ -525,6 +527,50 @@ TEST_F (ContentViewTest, ScreenshotWhileTheMessageThreadWaitsForTheScriptLockFin
     scriptSide.join();
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return shot.existsAsFile(); })) << "the picture comes once the message thread runs";
     EXPECT_EQ (readPng (shot).getWidth(), 50);
+}
+
+// Views of a combo box are made and deleted on the message thread while the script changes its
+// z-level on another: each change reaches only wrappers that still stand, and the last one set
+// reaches the view that stays.
+TEST_F (ContentViewTest, ZLevelChangesFromTheScriptsThreadMeetWrappersThatGoOnlyWhole)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const box = Content.addComboBox(\"Box\", 0, 0);\n"
+                   "box.set(\"items\", \"A\\nB\");\n");
+    auto* box = shownContent().getComponentWithName ("Box");
+    ASSERT_NE (box, nullptr);
+    ASSERT_NE (dynamic_cast<ScriptCreatedComponentWrappers::ComboBoxWrapper*> (wrapper ("Box")), nullptr);
+
+    // Each round the script changes the level a few times while the message thread deletes the
+    // last view and makes the next one.
+    constexpr int rounds = 40;
+    std::atomic<int> rebuilding { 0 };
+    std::thread script ([&] {
+        for (int round = 1; round <= rounds; ++round)
+        {
+            while (rebuilding.load() < round)
+                std::this_thread::yield();
+
+            for (int i = 0; i < 10; ++i)
+                box->setZLevel (i % 2 == 0 ? "Front" : "Back");
+        }
+    });
+
+    for (int round = 1; round <= rounds; ++round)
+    {
+        rebuilding = round;
+        contentView = std::make_unique<ScriptContentComponent> (&module());
+        brindle::test::runMessageLoopFor (1);
+    }
+
+    script.join();
+    contentView->setSize (200, 100);
+    brindle::test::runMessageLoopFor (20);
+    ASSERT_FALSE (widget ("Box")->isAlwaysOnTop());
+
+    std::thread last ([&] { box->setZLevel ("AlwaysOnTop"); });
+    last.join();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return widget ("Box")->isAlwaysOnTop(); }));
 }
 
 //==============================================================================

@@ -64,7 +64,7 @@ AudioWaveformWrapper::AudioWaveformWrapper (ScriptContentComponent* view, int co
     }
 
     if (w != nullptr)
-        w->addSourceListener (this);
+        w->addSourceListener (&getInlet());
 
     initAllProperties();
 
@@ -83,7 +83,7 @@ AudioWaveformWrapper::~AudioWaveformWrapper()
     samplerListener.reset();
 
     if (auto* w = getWaveform())
-        w->removeSourceListener (this);
+        w->removeSourceListener (&getInlet());
 
     if (auto* d = getDisplay())
     {

@@ -207,20 +207,18 @@ void LabelWrapper::updateEditability()
     label->setMultiline ((bool) sc->getScriptObjectProperty (K::multiline));
 }
 
-void LabelWrapper::wantsToGrabFocus()
+void LabelWrapper::grabFocus()
 {
     auto* sc = getScriptComponent();
 
     if (sc == nullptr || ! (bool) sc->getScriptObjectProperty (K::editable))
         return;
 
-    juce::MessageManager::callAsync ([target = labelForFocus] {
-        if (auto* l = target.getComponent())
-        {
-            l->showEditor();
-            l->grabKeyboardFocus();
-        }
-    });
+    if (auto* l = labelForFocus.getComponent())
+    {
+        l->showEditor();
+        l->grabKeyboardFocus();
+    }
 }
 
 void LabelWrapper::labelTextChanged (juce::Label* labelThatHasChanged)

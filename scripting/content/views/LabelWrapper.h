@@ -28,7 +28,7 @@ public:
 
     /** Opens the editor with the focus, later on the message thread; nothing for a label that
         is not editable. */
-    void wantsToGrabFocus() override;
+    void grabFocus() override;
 
     void labelTextChanged (juce::Label* labelThatHasChanged) override;
     void editorShown (juce::Label* label, juce::TextEditor& editor) override;

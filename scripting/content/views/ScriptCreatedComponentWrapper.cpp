@@ -14,7 +14,6 @@
 #include "ui/css/StyleSheetLookAndFeel.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/widgets/MacroControlledComponent.h"
-#include "ui/toolkit/widgets/SafeAsyncCall.h"
 
 #include <optional>
 
@@ -89,7 +88,7 @@ ScriptCreatedComponentWrapper::~ScriptCreatedComponentWrapper()
     }
 
     if (scriptComponent != nullptr)
-        scriptComponent->removeZLevelListener (this);
+        scriptComponent->removeZLevelListener (&inlet);
 
     currentPopup.reset();
     masterReference.clear();
@@ -108,7 +107,7 @@ void ScriptCreatedComponentWrapper::registerComponentListeners()
         *this, [] (ScriptCreatedComponentWrapper& w, bool visible, int ms) { w.fade (visible, ms); }, false);
     scriptComponent->repaintBroadcaster.addListener (
         *this, [] (ScriptCreatedComponentWrapper& w, bool) { w.repaintForComponent(); }, false);
-    scriptComponent->addZLevelListener (this);
+    scriptComponent->addZLevelListener (&inlet);
 }
 
 MainController* ScriptCreatedComponentWrapper::getMainController() const
@@ -359,9 +358,9 @@ void ScriptCreatedComponentWrapper::updateParentFromProperty()
     updatePosition (*component, *scriptComponent);
 }
 
-void ScriptCreatedComponentWrapper::valueTreeParentChanged (juce::ValueTree&)
+void ScriptCreatedComponentWrapper::handleParentChange()
 {
-    SafeAsyncCall::call<ScriptCreatedComponentWrapper> (this, [] (ScriptCreatedComponentWrapper& w) { w.updateParentFromProperty(); });
+    updateParentFromProperty();
 }
 
 //==============================================================================
@@ -401,12 +400,18 @@ void ScriptCreatedComponentWrapper::initAllProperties()
 }
 
 //==============================================================================
-void ScriptCreatedComponentWrapper::zLevelChanged (int newLevel)
+void ScriptCreatedComponentWrapper::Inlet::post (std::function<void (ScriptCreatedComponentWrapper&)> f) const
 {
-    juce::WeakReference<juce::Component> widget (component.get());
+    juce::MessageManager::callAsync ([target = wrapper, f = std::move (f)] {
+        if (auto* w = target.get())
+            f (*w);
+    });
+}
 
-    juce::MessageManager::callAsync ([widget, newLevel] {
-        auto* c = widget.get();
+void ScriptCreatedComponentWrapper::Inlet::zLevelChanged (int newLevel)
+{
+    post ([newLevel] (ScriptCreatedComponentWrapper& w) {
+        auto* c = w.component.get();
 
         if (c == nullptr)
             return;
@@ -421,20 +426,28 @@ void ScriptCreatedComponentWrapper::zLevelChanged (int newLevel)
 }
 
 // The script asks on its own thread; focus moves on the message thread.
-void ScriptCreatedComponentWrapper::wantsToGrabFocus()
+void ScriptCreatedComponentWrapper::Inlet::wantsToGrabFocus()
 {
-    SafeAsyncCall::call<ScriptCreatedComponentWrapper> (this, [] (ScriptCreatedComponentWrapper& w) {
-        if (w.component != nullptr)
-            w.component->grabKeyboardFocus();
-    });
+    post ([] (ScriptCreatedComponentWrapper& w) { w.grabFocus(); });
 }
 
-void ScriptCreatedComponentWrapper::wantsToLoseFocus()
+void ScriptCreatedComponentWrapper::grabFocus()
 {
-    SafeAsyncCall::call<ScriptCreatedComponentWrapper> (this, [] (ScriptCreatedComponentWrapper& w) {
+    if (component != nullptr)
+        component->grabKeyboardFocus();
+}
+
+void ScriptCreatedComponentWrapper::Inlet::wantsToLoseFocus()
+{
+    post ([] (ScriptCreatedComponentWrapper& w) {
         if (w.hasFocus && w.component != nullptr)
             juce::Component::unfocusAllComponents();
     });
+}
+
+void ScriptCreatedComponentWrapper::Inlet::sourceHasChanged (ComplexDataUIBase*, ComplexDataUIBase*)
+{
+    post ([] (ScriptCreatedComponentWrapper& w) { w.updateComplexDataConnection(); });
 }
 
 void ScriptCreatedComponentWrapper::globalFocusChanged (juce::Component* focusedComponent)
@@ -521,16 +534,6 @@ void ScriptCreatedComponentWrapper::repaintForComponent()
 }
 
 //==============================================================================
-void ScriptCreatedComponentWrapper::sourceHasChanged (ComplexDataUIBase*, ComplexDataUIBase*)
-{
-    juce::WeakReference<ScriptCreatedComponentWrapper> self (this);
-
-    juce::MessageManager::callAsync ([self] {
-        if (auto* w = self.get())
-            w->updateComplexDataConnection();
-    });
-}
-
 void ScriptCreatedComponentWrapper::updateComplexDataConnection()
 {
     auto* data = dynamic_cast<ScriptingApi::Content::ComplexDataScriptComponent*> (scriptComponent.get());

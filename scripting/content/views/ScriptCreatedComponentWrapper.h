@@ -27,8 +27,6 @@ class ScriptContentComponent;
     component and deletes them all when it rebuilds. Message thread, except the property path,
     which any thread may feed. */
 class ScriptCreatedComponentWrapper : public AsyncValueTreePropertyListener,
-                                      public ScriptingApi::Content::ScriptComponent::ZLevelListener,
-                                      public ComplexDataUIBase::SourceListener,
                                       public juce::KeyListener,
                                       public juce::FocusChangeListener,
                                       public ScriptingObjects::LookAndFeelTarget
@@ -87,6 +85,9 @@ public:
     /** A complex-data widget shows the component's current data object. */
     virtual void updateComplexDataConnection();
 
+    /** The script asked for the keyboard focus; the widget takes it. Message thread. */
+    virtual void grabFocus();
+
     //==============================================================================
     /** Applies every property once (parentComponent aside, the view places the widget), makes
         the mouse callbacks and the look-and-feel. The type's constructor calls it after it made
@@ -130,14 +131,37 @@ public:
     ValuePopupHandler& getValuePopupHandler() noexcept { return valuePopupHandler; }
     int getNumMouseCallbacks() const noexcept { return mouseCallbacks.size(); }
 
+    /** What the scripting side calls on its own threads: z-level and focus requests and a data
+        object's swap. It only posts to the message thread through a weak reference made there,
+        so a call that meets the wrapper's destructor on the message thread finds the inlet whole
+        and touches nothing else of the wrapper. Any thread. */
+    class Inlet final : public ScriptComponent::ZLevelListener,
+                        public ComplexDataUIBase::SourceListener
+    {
+    public:
+        explicit Inlet (ScriptCreatedComponentWrapper& w) : wrapper (&w) {}
+
+        void zLevelChanged (int newLevel) override;
+        void wantsToLoseFocus() override;
+        void wantsToGrabFocus() override;
+        void sourceHasChanged (ComplexDataUIBase* oldData, ComplexDataUIBase* newData) override;
+
+    private:
+        void post (std::function<void (ScriptCreatedComponentWrapper&)> f) const;
+
+        const juce::WeakReference<ScriptCreatedComponentWrapper> wrapper;
+    };
+
+    /** Where the type's wrappers register for data-object swaps. */
+    Inlet& getInlet() noexcept { return inlet; }
+
+    /** The data object changed: the editor follows on the message thread. Any thread. */
+    void sourceHasChanged (ComplexDataUIBase* oldData, ComplexDataUIBase* newData) { inlet.sourceHasChanged (oldData, newData); }
+
     //==============================================================================
     // The listener bases.
     void handleCoalescedPropertyChange (juce::ValueTree& tree, const juce::Identifier& property) override;
-    void valueTreeParentChanged (juce::ValueTree& tree) override;
-    void zLevelChanged (int newLevel) override;
-    void wantsToLoseFocus() override;
-    void wantsToGrabFocus() override;
-    void sourceHasChanged (ComplexDataUIBase* oldData, ComplexDataUIBase* newData) override;
+    void handleParentChange() override;
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
     void globalFocusChanged (juce::Component* focusedComponent) override;
 
@@ -204,6 +228,9 @@ private:
     int index = -1;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptCreatedComponentWrapper)
+
+    // After the weak-reference master, which it makes its reference from.
+    Inlet inlet { *this };
     JUCE_DECLARE_NON_COPYABLE (ScriptCreatedComponentWrapper)
 };
 } // namespace norvo

@@ -28,7 +28,7 @@ SliderPackWrapper::SliderPackWrapper (ScriptContentComponent* view, int componen
     {
         pack->setName (sp->getName().toString());
         pack->setSliderWidths (sp->getWidthArray());
-        sp->addSourceListener (this);
+        sp->addSourceListener (&getInlet());
     }
 
     component = std::move (pack);
@@ -41,7 +41,7 @@ SliderPackWrapper::SliderPackWrapper (ScriptContentComponent* view, int componen
 SliderPackWrapper::~SliderPackWrapper()
 {
     if (auto* sp = getPack())
-        sp->removeSourceListener (this);
+        sp->removeSourceListener (&getInlet());
 }
 
 ScriptingApi::Content::ScriptSliderPack* SliderPackWrapper::getPack() const

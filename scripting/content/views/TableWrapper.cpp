@@ -39,7 +39,7 @@ TableWrapper::TableWrapper (ScriptContentComponent* view, int componentIndex) : 
     editor->setShowValueLabel (false);
 
     if (table != nullptr)
-        table->addSourceListener (this);
+        table->addSourceListener (&getInlet());
 
     editor->addEditListener (this);
     component = std::move (editor);
@@ -52,7 +52,7 @@ TableWrapper::TableWrapper (ScriptContentComponent* view, int componentIndex) : 
 TableWrapper::~TableWrapper()
 {
     if (auto* table = getTable())
-        table->removeSourceListener (this);
+        table->removeSourceListener (&getInlet());
 
     if (auto* editor = getEditor())
         editor->removeEditListener (this);

@@ -301,20 +301,28 @@ void DatabaseCrawler::resolveContentRecursive (juce::ValueTree node)
     node.setProperty (Ids::FilePath, link.toFile (DocumentationLink::MarkdownSource).getRelativePathFrom (root), nullptr);
     node.setProperty (Ids::LinkType, (int) link.type, nullptr);
 
-    for (int i = 0; i < getNumLinkResolvers(); ++i)
+    // The list is read under the lock too: a rebuild on the message thread swaps the resolvers
+    // between two pages, and a resolver picked before the lock may be gone once it is had.
+    for (int i = 0;; ++i)
     {
-        auto* r = dynamic_cast<MarkdownParser::LinkResolver*> (getLinkResolver (i));
-
-        if (r == nullptr)
-            continue;
-
         if (! mayContinue())
             return;
 
+        bool listed = false;
         juce::String text;
 
-        if (! callLocked ([&] { text = r->getContent (link); }))
+        const auto gotLock = callLocked ([&] {
+            listed = i < getNumLinkResolvers();
+
+            if (auto* r = listed ? dynamic_cast<MarkdownParser::LinkResolver*> (getLinkResolver (i)) : nullptr)
+                text = r->getContent (link);
+        });
+
+        if (! gotLock)
             return;
+
+        if (! listed)
+            break;
 
         if (text.isNotEmpty())
         {

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace norvo
@@ -534,6 +537,130 @@ TEST (DatabaseCrawlerTest, StoresPagesAndTheirImagesOnce)
 
     DatabaseCrawler::Provider provider (nullptr, cache);
     EXPECT_EQ (provider.getImage (L ({}, "/images/pic.png"), 300.0f).getWidth(), 40);
+}
+
+// A rebuild the message thread runs while a worker crawls swaps the crawler's resolvers: the
+// worker never asks one that went with the swap, and every page still finds its text.
+TEST (DatabaseCrawlerTest, ResolversSwappedByARebuildDuringACrawlAreNeverAskedOnceGone)
+{
+    DocFolder d ("docs");
+
+    for (int i = 0; i < 6; ++i)
+        d.write ("Page" + juce::String (i) + ".md", "---\nkeywords: Page " + juce::String (i) + "\n---\n# Page " + juce::String (i) + "\n");
+
+    // The first resolver knows no page, and asks the message thread for a rebuild each time;
+    // the second answers every page and notes whether it is still one the holder gave.
+    struct Resolvers
+    {
+        std::mutex lock;
+        std::set<const void*> live;
+        std::atomic<int> askedWhenGone { 0 }, posted { 0 }, rebuilds { 0 };
+    };
+
+    struct Answering : public MarkdownParser::LinkResolver
+    {
+        explicit Answering (Resolvers& r) : resolvers (r)
+        {
+            const std::lock_guard<std::mutex> sl (resolvers.lock);
+            resolvers.live.insert (this);
+        }
+
+        ~Answering() override
+        {
+            const std::lock_guard<std::mutex> sl (resolvers.lock);
+            resolvers.live.erase (this);
+        }
+
+        int getPriority() const override { return 90; }
+        juce::Identifier getId() const override { return "Answering"; }
+
+        juce::String getContent (const DocumentationLink& link) override
+        {
+            const std::lock_guard<std::mutex> sl (resolvers.lock);
+
+            if (resolvers.live.count (this) == 0)
+                ++resolvers.askedWhenGone;
+
+            return "# " + link.toString (DocumentationLink::PathAnchor);
+        }
+
+        Resolvers& resolvers;
+    };
+
+    struct SwapHolder : public FolderHolder
+    {
+        SwapHolder (juce::File f, Resolvers& r) : FolderHolder (std::move (f)), resolvers (r) {}
+
+        void addResolversTo (ContentProcessor& p) override
+        {
+            struct Rebuilding : public MarkdownParser::LinkResolver
+            {
+                explicit Rebuilding (SwapHolder& h) : holder (h) {}
+                int getPriority() const override { return 100; }
+                juce::Identifier getId() const override { return "Rebuilding"; }
+
+                juce::String getContent (const DocumentationLink&) override
+                {
+                    ++holder.resolvers.posted;
+                    juce::MessageManager::callAsync ([&h = holder] {
+                        h.rebuildDatabase();
+                        ++h.resolvers.rebuilds;
+                    });
+
+                    return {};
+                }
+
+                SwapHolder& holder;
+            };
+
+            p.addLinkResolver (std::make_unique<Rebuilding> (*this));
+            p.addLinkResolver (std::make_unique<Answering> (resolvers));
+        }
+
+        Resolvers& resolvers;
+    };
+
+    Resolvers resolvers;
+    SwapHolder holder (d.root, resolvers);
+    holder.setDatabase (std::make_unique<MarkdownDataBase>());
+    ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+    auto* database = dynamic_cast<MarkdownDataBase*> (holder.getDatabase());
+
+    DatabaseCrawler crawler (holder);
+    holder.addContentProcessor (&crawler);
+    crawler.setContentTree (database->getRootItem().toValueTree());
+
+    std::atomic<bool> done { false };
+    std::thread worker ([&] {
+        crawler.resolveContentRecursive (crawler.getContentTree());
+        done = true;
+    });
+
+    const auto ended = brindle::test::runMessageLoopUntil ([&] { return done.load(); }, 20000);
+    worker.join();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return resolvers.rebuilds == resolvers.posted; }, 20000));
+    ASSERT_TRUE (ended);
+
+    EXPECT_GT (resolvers.rebuilds.load(), 0);
+    EXPECT_EQ (resolvers.askedWhenGone.load(), 0);
+    EXPECT_EQ (crawler.getNumUnresolved(), 0);
+
+    juce::StringArray pages;
+    std::function<void (const juce::ValueTree&)> collect = [&] (const juce::ValueTree& node) {
+        if (node.hasProperty (Ids::Content))
+        {
+            pages.add (node[Ids::URL].toString());
+            EXPECT_EQ (node[Ids::Content].toString(), "# " + node[Ids::URL].toString());
+        }
+
+        for (const auto& c : node)
+            collect (c);
+    };
+
+    collect (crawler.getContentTree());
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE (pages.contains ("/page" + juce::String (i))) << pages.joinIntoString (",");
 }
 
 TEST (DatabaseCrawlerTest, AWorkerAskedToStopGivesUpTheMessageLock)
