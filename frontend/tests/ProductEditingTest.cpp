@@ -410,6 +410,46 @@ TEST_F (ProductPresetSavingTest, APresetSavedFromTheMenuIsListedAtOnceAndSurvive
     EXPECT_TRUE (until ([&] { return std::abs (values()["MidGain"] - 7.5) < 1.0e-4 && menu().getText() == "My Sound"; }));
 }
 
+// Chosen with the mouse in the menu's pop-up, "Save..." opens a field that takes the name typed
+// at the keyboard and Enter straight away, without a click into it.
+TEST_F (ProductPresetSavingTest, TheNameFieldOpenedFromThePopUpTakesKeysAtOnce)
+{
+    brindle::test::ScreenHand screen;
+    ASSERT_TRUE (hand->click (centreOf (menu())));
+    juce::Component* popup = nullptr;
+    ASSERT_TRUE (until ([&] { return (popup = brindle::test::findMenuWindow()) != nullptr && popup->isShowing(); }));
+
+    int position = 0;
+
+    for (juce::PopupMenu::MenuItemIterator it (*menu().getRootMenu()); it.next() && it.getItem().text != "Save...";)
+        ++position;
+
+    ASSERT_LT (position, popup->getNumChildComponents());
+    // A menu takes no click in its first moments, as a hand takes that long to reach an item.
+    settle();
+    const auto item = popup->getChildComponent (position)->getScreenBounds();
+    ASSERT_TRUE (screen.click (item.getCentre()));
+    ASSERT_TRUE (until ([&] { return findShownTextEditor (view()) != nullptr && brindle::test::findMenuWindow() == nullptr; }))
+        << "menu open: " << (brindle::test::findMenuWindow() != nullptr) << ", item " << position << " at " << item.toString() << ", the bar names '"
+        << menu().getText() << "'";
+    // The server hands the keyboard back to the window once the menu's window went, and the
+    // window, hearing it (at times only after the first keys came), gives it to the component
+    // that had it before the menu.
+    const auto window = (unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle();
+    ASSERT_TRUE (until ([&] { return brindle::test::hasKeyboardWithin (window); }));
+    editor->getPeer()->handleFocusGain();
+    settle();
+    EXPECT_TRUE (findShownTextEditor (view())->hasKeyboardFocus (false));
+
+    // The keys as the window hands them on.
+    for (auto c : juce::String ("Quick"))
+        editor->getPeer()->handleKeyPress (juce::KeyPress (juce::CharacterFunctions::toLowerCase (c), c != juce::CharacterFunctions::toLowerCase (c) ? juce::ModifierKeys::shiftModifier : 0, c));
+
+    EXPECT_TRUE (until ([&] { auto* f = findShownTextEditor (view()); return f != nullptr && f->getText() == "Quick"; }));
+    editor->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (until ([&] { return getUserPresetDirectory().getChildFile ("Quick.preset").existsAsFile(); }));
+}
+
 // The switches count as controls of the preset: flipping one marks the name, flipping it back clears it.
 TEST_F (ProductPresetSavingTest, AFlippedSwitchMarksThePresetUntilItIsFlippedBack)
 {
