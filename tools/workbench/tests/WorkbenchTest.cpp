@@ -12,6 +12,7 @@
 #include "panels/FloatingTile.h"
 #include "panels/InterfaceContentPanel.h"
 #include "panels/JSONEditor.h"
+#include "panels/debug/BroadcasterDisplay.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +300,30 @@ TEST_F (WorkbenchTest, TheDebuggerOpensTheJsonViewOfAScriptObject)
     auto* live = watch->openEntry (broadcaster, click (watch->getTable(), { 10.0f, 10.0f }));
     ASSERT_NE (live, nullptr);
     EXPECT_EQ (dynamic_cast<JSONEditor*> (live), nullptr);
+}
+
+// The broadcaster's live view follows the broadcaster: a band's moved gain shows in its value, and
+// each listener's row names the listener.
+TEST_F (WorkbenchTest, TheBroadcasterViewFollowsItsValueAndNamesItsListeners)
+{
+    auto* watch = view.getWatchPanel();
+    watch->refresh();
+    const auto row = watch->findRow ("bandWatcher");
+    ASSERT_GE (row, 0);
+    auto* display = dynamic_cast<ScriptingObjects::ScriptBroadcaster::Display*> (watch->openEntry (row, click (watch->getTable(), { 10.0f, 10.0f })));
+    ASSERT_NE (display, nullptr);
+
+    for (auto* r : display->getRows())
+        EXPECT_EQ (r->getTargetText(), "redraws the curve");
+
+    auto& content = *findChild<InterfaceContentPanel> (view.getRootTile())->getContentView();
+
+    for (const double gain : { 5.5, -7.0 })
+    {
+        dynamic_cast<juce::Slider*> (content.getWidgetFor ("MidGain"))->setValue (gain, juce::sendNotificationSync);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return display->getValueLabel().getText().contains (juce::String (gain)); }))
+            << display->getValueLabel().getText();
+    }
 }
 
 // Layout mode opens the interface tile's JSON from its move button; applying an edit retitles it.
