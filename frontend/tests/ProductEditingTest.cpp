@@ -15,6 +15,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RenderWhileWaiting.h"
 #include "tests/support/ScratchHome.h"
+#include "tests/support/WindowCapture.h"
 #include "tests/support/WindowInput.h"
 #include "tests/support/WindowManagerAtoms.h"
 
@@ -300,6 +301,33 @@ TEST_F (ProductEditingTest, ARunOfWheelNotchesIsOneStepThatBothRedoKeysBringBack
         ASSERT_TRUE (hand->key (redo.keyName, redo.modifiers));
         EXPECT_TRUE (until ([&] { return same (values(), turned); })) << differences (values(), turned);
     }
+}
+
+// A knob is lit while the mouse is over it or its value box and dark again once the mouse left,
+// after a value typed into the box too: the window shows what a fresh drawing of the knob shows.
+TEST_F (ProductEditingTest, AKnobLeftAfterATypedValueIsNoLongerLit)
+{
+    auto& knob = widget<juce::Slider> ("MidFreq");
+    auto& label = valueLabelOf ("MidFreq");
+    brindle::test::ScreenHand screen;
+    const auto shown = [&] {
+        const auto area = editor->getLocalArea (&knob, knob.getLocalBounds());
+        return brindle::test::shareOfDifferentPixels (brindle::test::captureWindow (*editor).getClippedImage (area), editor->createComponentSnapshot (area), 2);
+    };
+
+    ASSERT_TRUE (screen.move (label.getScreenBounds().getCentre()));
+    ASSERT_TRUE (until ([&] { return knob.isMouseOver (true); }));
+    ASSERT_TRUE (hand->click (centreOf (label)));
+    ASSERT_TRUE (until ([&] { return label.isBeingEdited(); }));
+    ASSERT_TRUE (hand->type ("2k"));
+    ASSERT_TRUE (hand->key ("Return"));
+    ASSERT_TRUE (until ([&] { return std::abs (values()["MidFreq"] - 2000.0) < 1.0e-4 && ! label.isBeingEdited(); }));
+    settle();
+
+    ASSERT_TRUE (screen.move (editor->getScreenBounds().getTopLeft() + juce::Point<int> (4, 4)));
+    ASSERT_TRUE (until ([&] { return ! knob.isMouseOver (true); }));
+    settle();
+    EXPECT_EQ (shown(), 0.0);
 }
 
 namespace
