@@ -23,12 +23,7 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     if (openGLEnabled)
         contextHolder = std::make_unique<GlContextHolder> (*this);
 
-    // Modules, scripts and nodes show their tables, packs and buffers only through the registry.
-    registerDataEditors();
-    registerDebugViews();
-    patchgraph::registerNodeEditors();
-    registerPanelTypes();
-    registerNodeDataPropertyEditor();
+    registerViews();
 
     processor.addScaleFactorListener (this);
     processor.getSuspendUpdater().editorOpened();
@@ -86,6 +81,16 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         if (needsDisplayFit (display->scale, display->userArea.getHeight(), getHeight()))
             applyScaleFactor (false, displayFitScaleFactor);
+}
+
+void FrontendProcessorEditor::registerViews()
+{
+    // Modules, scripts and nodes show their tables, packs and buffers only through the registry.
+    registerDataEditors();
+    registerDebugViews();
+    patchgraph::registerNodeEditors();
+    registerPanelTypes();
+    registerNodeDataPropertyEditor();
 }
 
 FrontendProcessorEditor::~FrontendProcessorEditor()

@@ -262,6 +262,60 @@ TEST_F (WorkbenchTest, TheFilterDisplayDrawsTheCurveTheFilterRuns)
     }
 }
 
+// The interface in the workbench is live: with a loud tone playing, the IN and OUT meters show
+// their levels and GR the limiter's reduction, and with the input turned down the reduction goes.
+TEST_F (WorkbenchTest, TheInterfacesMetersFollowTheAudio)
+{
+    const juce::TemporaryFile tone (".wav");
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (tone.getFile()), 44100.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioSampleBuffer loud (2, 44100);
+
+        for (int i = 0; i < loud.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                loud.setSample (c, i, 0.95f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 44100.0));
+
+        writer->writeFromAudioSampleBuffer (loud, 0, loud.getNumSamples());
+    }
+
+    ASSERT_TRUE (workbench.getAudio().setInputFile (tone.getFile()).wasOk());
+    auto* interface = findChild<InterfaceContentPanel> (view.getRootTile());
+    ASSERT_NE (interface, nullptr);
+    auto& content = *interface->getContentView();
+
+    // Pixels of the colour in the widget's picture, as the window draws it.
+    const auto pixels = [&] (const char* name, juce::uint32 argb) {
+        auto* w = content.getWidgetFor (name);
+
+        if (w == nullptr)
+            return -1;
+
+        const auto image = view.createComponentSnapshot (view.getLocalArea (w, w->getLocalBounds()));
+        const juce::Colour wanted (argb);
+        int n = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (const auto p = image.getPixelAt (x, y); std::abs (p.getRed() - wanted.getRed()) + std::abs (p.getGreen() - wanted.getGreen()) + std::abs (p.getBlue() - wanted.getBlue()) < 30)
+                    ++n;
+
+        return n;
+    };
+
+    const juce::uint32 level = 0xFF90BBB8, reduction = 0xFFE0A05A;
+    workbench.startAudio();
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pixels ("InputMeter", level) > 40 && pixels ("OutputMeter", level) > 40; }, 8000))
+        << pixels ("InputMeter", level) << " " << pixels ("OutputMeter", level);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pixels ("Meters", reduction) > 40; }, 8000)) << pixels ("Meters", reduction);
+
+    dynamic_cast<juce::Slider*> (content.getWidgetFor ("InputGain"))->setValue (-24.0, juce::sendNotificationSync);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pixels ("Meters", reduction) < 5; }, 8000)) << pixels ("Meters", reduction);
+    workbench.stopAudio();
+}
+
 // "n" opens the node-creation popup at the selection; accepting an entry adds the node.
 TEST_F (WorkbenchTest, TheCreationPopupAddsANode)
 {
