@@ -256,6 +256,10 @@ void FrontendProcessorEditor::applyScaleFactor (bool force, float newScale)
     setResizeLimits (size.getWidth(), size.getHeight(), size.getWidth(), size.getHeight());
     setSize (size.getWidth(), size.getHeight());
     resized();
+
+    // The transform repainted only what the old size showed; the area a zoom adds is drawn now
+    // too, not when the mouse next moves over it.
+    repaint();
 }
 
 void FrontendProcessorEditor::resized()
