@@ -654,4 +654,23 @@ TEST_F (ProductEditingTest, TheLearnViewListsALearnedControllerAndForgetsIt)
     ASSERT_TRUE (hand->click (centreOf (*view().getWidgetFor ("LearnView"))));
     EXPECT_TRUE (until ([&] { return ! tile.isVisible(); }));
 }
+
+// The learn table hides the controls under it: what it shows stays the same while a knob under it
+// turns.
+TEST_F (ProductEditingTest, TheLearnTableHidesTheControlsUnderIt)
+{
+    auto& tile = *view().getWidgetFor ("LearnTable");
+    ASSERT_TRUE (hand->click (centreOf (*view().getWidgetFor ("LearnView"))));
+    ASSERT_TRUE (until ([&] { return tile.isShowing() && findLearnPanel (tile) != nullptr; }));
+    settle();
+
+    const auto area = editor->getLocalArea (&tile, tile.getLocalBounds());
+    auto& knob = widget<juce::Slider> ("MidGain");
+    ASSERT_TRUE (area.intersects (editor->getLocalArea (&knob, knob.getLocalBounds())));
+    const auto before = editor->createComponentSnapshot (area);
+
+    knob.setValue (knob.getMaximum(), juce::sendNotificationSync);
+    settle();
+    EXPECT_EQ (brindle::test::shareOfDifferentPixels (editor->createComponentSnapshot (area), before, 2), 0.0);
+}
 } // namespace
