@@ -316,6 +316,52 @@ TEST_F (WorkbenchTest, TheInterfacesMetersFollowTheAudio)
     workbench.stopAudio();
 }
 
+// Each knob of the network editor draws its dial above its label: no row of the dial's ink lies
+// where the label is.
+TEST_F (WorkbenchTest, TheNetworkKnobsLabelsStandClearOfTheirDials)
+{
+    juce::Array<patchgraph::ParameterSlider*> knobs;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* k = dynamic_cast<patchgraph::ParameterSlider*> (child); k != nullptr && k->isShowing())
+                knobs.add (k);
+
+            collect (*child);
+        }
+    };
+    collect (graph());
+    ASSERT_FALSE (knobs.isEmpty());
+
+    for (auto* knob : knobs)
+    {
+        SCOPED_TRACE (knob->getName() + " " + knob->getBounds().toString());
+        juce::Label* label = nullptr;
+
+        for (auto* c : knob->getChildren())
+            if (auto* l = dynamic_cast<juce::Label*> (c); l != nullptr && l->isVisible())
+                label = l;
+
+        ASSERT_NE (label, nullptr);
+
+        // The dial alone, as the look draws it.
+        juce::Image dial (juce::Image::ARGB, knob->getWidth(), knob->getHeight(), true);
+        {
+            juce::Graphics g (dial);
+            knob->paint (g);
+        }
+
+        int lowestInk = -1;
+
+        for (int y = 0; y < dial.getHeight(); ++y)
+            for (int x = 0; x < dial.getWidth(); ++x)
+                if (dial.getPixelAt (x, y).getAlpha() > 40)
+                    lowestInk = y;
+
+        EXPECT_LT (lowestInk, label->getY()) << "label " << label->getBounds().toString();
+    }
+}
+
 // "n" opens the node-creation popup at the selection; accepting an entry adds the node.
 TEST_F (WorkbenchTest, TheCreationPopupAddsANode)
 {
