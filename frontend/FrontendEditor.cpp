@@ -23,12 +23,7 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     if (openGLEnabled)
         contextHolder = std::make_unique<GlContextHolder> (*this);
 
-    // Modules, scripts and nodes show their tables, packs and buffers only through the registry.
-    registerDataEditors();
-    registerDebugViews();
-    patchgraph::registerNodeEditors();
-    registerPanelTypes();
-    registerNodeDataPropertyEditor();
+    registerViews();
 
     processor.addScaleFactorListener (this);
     processor.getSuspendUpdater().editorOpened();
@@ -86,6 +81,16 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         if (needsDisplayFit (display->scale, display->userArea.getHeight(), getHeight()))
             applyScaleFactor (false, displayFitScaleFactor);
+}
+
+void FrontendProcessorEditor::registerViews()
+{
+    // Modules, scripts and nodes show their tables, packs and buffers only through the registry.
+    registerDataEditors();
+    registerDebugViews();
+    patchgraph::registerNodeEditors();
+    registerPanelTypes();
+    registerNodeDataPropertyEditor();
 }
 
 FrontendProcessorEditor::~FrontendProcessorEditor()
@@ -251,6 +256,10 @@ void FrontendProcessorEditor::applyScaleFactor (bool force, float newScale)
     setResizeLimits (size.getWidth(), size.getHeight(), size.getWidth(), size.getHeight());
     setSize (size.getWidth(), size.getHeight());
     resized();
+
+    // The transform repainted only what the old size showed; the area a zoom adds is drawn now
+    // too, not when the mouse next moves over it.
+    repaint();
 }
 
 void FrontendProcessorEditor::resized()

@@ -39,6 +39,11 @@ public:
     explicit FrontendProcessorEditor (FrontendProcessor& p);
     ~FrontendProcessorEditor() override;
 
+    /** The views an interface shows through the registries: the panels of its floating tiles,
+        the data and node editors and the debug views. Whatever shows the interface without this
+        editor (the workbench) calls it first. Message thread. */
+    static void registerViews();
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 

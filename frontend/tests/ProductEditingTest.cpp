@@ -15,6 +15,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RenderWhileWaiting.h"
 #include "tests/support/ScratchHome.h"
+#include "tests/support/WindowCapture.h"
 #include "tests/support/WindowInput.h"
 #include "tests/support/WindowManagerAtoms.h"
 
@@ -302,6 +303,33 @@ TEST_F (ProductEditingTest, ARunOfWheelNotchesIsOneStepThatBothRedoKeysBringBack
     }
 }
 
+// A knob is lit while the mouse is over it or its value box and dark again once the mouse left,
+// after a value typed into the box too: the window shows what a fresh drawing of the knob shows.
+TEST_F (ProductEditingTest, AKnobLeftAfterATypedValueIsNoLongerLit)
+{
+    auto& knob = widget<juce::Slider> ("MidFreq");
+    auto& label = valueLabelOf ("MidFreq");
+    brindle::test::ScreenHand screen;
+    const auto shown = [&] {
+        const auto area = editor->getLocalArea (&knob, knob.getLocalBounds());
+        return brindle::test::shareOfDifferentPixels (brindle::test::captureWindow (*editor).getClippedImage (area), editor->createComponentSnapshot (area), 2);
+    };
+
+    ASSERT_TRUE (screen.move (label.getScreenBounds().getCentre()));
+    ASSERT_TRUE (until ([&] { return knob.isMouseOver (true); }));
+    ASSERT_TRUE (hand->click (centreOf (label)));
+    ASSERT_TRUE (until ([&] { return label.isBeingEdited(); }));
+    ASSERT_TRUE (hand->type ("2k"));
+    ASSERT_TRUE (hand->key ("Return"));
+    ASSERT_TRUE (until ([&] { return std::abs (values()["MidFreq"] - 2000.0) < 1.0e-4 && ! label.isBeingEdited(); }));
+    settle();
+
+    ASSERT_TRUE (screen.move (editor->getScreenBounds().getTopLeft() + juce::Point<int> (4, 4)));
+    ASSERT_TRUE (until ([&] { return ! knob.isMouseOver (true); }));
+    settle();
+    EXPECT_EQ (shown(), 0.0);
+}
+
 namespace
 {
 juce::TextEditor* findShownTextEditor (juce::Component& c)
@@ -408,6 +436,46 @@ TEST_F (ProductPresetSavingTest, APresetSavedFromTheMenuIsListedAtOnceAndSurvive
             menu().setSelectedItemIndex (i, juce::sendNotificationSync);
 
     EXPECT_TRUE (until ([&] { return std::abs (values()["MidGain"] - 7.5) < 1.0e-4 && menu().getText() == "My Sound"; }));
+}
+
+// Chosen with the mouse in the menu's pop-up, "Save..." opens a field that takes the name typed
+// at the keyboard and Enter straight away, without a click into it.
+TEST_F (ProductPresetSavingTest, TheNameFieldOpenedFromThePopUpTakesKeysAtOnce)
+{
+    brindle::test::ScreenHand screen;
+    ASSERT_TRUE (hand->click (centreOf (menu())));
+    juce::Component* popup = nullptr;
+    ASSERT_TRUE (until ([&] { return (popup = brindle::test::findMenuWindow()) != nullptr && popup->isShowing(); }));
+
+    int position = 0;
+
+    for (juce::PopupMenu::MenuItemIterator it (*menu().getRootMenu()); it.next() && it.getItem().text != "Save...";)
+        ++position;
+
+    ASSERT_LT (position, popup->getNumChildComponents());
+    // A menu takes no click in its first moments, as a hand takes that long to reach an item.
+    settle();
+    const auto item = popup->getChildComponent (position)->getScreenBounds();
+    ASSERT_TRUE (screen.click (item.getCentre()));
+    ASSERT_TRUE (until ([&] { return findShownTextEditor (view()) != nullptr && brindle::test::findMenuWindow() == nullptr; }))
+        << "menu open: " << (brindle::test::findMenuWindow() != nullptr) << ", item " << position << " at " << item.toString() << ", the bar names '"
+        << menu().getText() << "'";
+    // The server hands the keyboard back to the window once the menu's window went, and the
+    // window, hearing it (at times only after the first keys came), gives it to the component
+    // that had it before the menu.
+    const auto window = (unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle();
+    ASSERT_TRUE (until ([&] { return brindle::test::hasKeyboardWithin (window); }));
+    editor->getPeer()->handleFocusGain();
+    settle();
+    EXPECT_TRUE (findShownTextEditor (view())->hasKeyboardFocus (false));
+
+    // The keys as the window hands them on.
+    for (auto c : juce::String ("Quick"))
+        editor->getPeer()->handleKeyPress (juce::KeyPress (juce::CharacterFunctions::toLowerCase (c), c != juce::CharacterFunctions::toLowerCase (c) ? juce::ModifierKeys::shiftModifier : 0, c));
+
+    EXPECT_TRUE (until ([&] { auto* f = findShownTextEditor (view()); return f != nullptr && f->getText() == "Quick"; }));
+    editor->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (until ([&] { return getUserPresetDirectory().getChildFile ("Quick.preset").existsAsFile(); }));
 }
 
 // The switches count as controls of the preset: flipping one marks the name, flipping it back clears it.
@@ -585,5 +653,24 @@ TEST_F (ProductEditingTest, TheLearnViewListsALearnedControllerAndForgetsIt)
     hand->pause();
     ASSERT_TRUE (hand->click (centreOf (*view().getWidgetFor ("LearnView"))));
     EXPECT_TRUE (until ([&] { return ! tile.isVisible(); }));
+}
+
+// The learn table hides the controls under it: what it shows stays the same while a knob under it
+// turns.
+TEST_F (ProductEditingTest, TheLearnTableHidesTheControlsUnderIt)
+{
+    auto& tile = *view().getWidgetFor ("LearnTable");
+    ASSERT_TRUE (hand->click (centreOf (*view().getWidgetFor ("LearnView"))));
+    ASSERT_TRUE (until ([&] { return tile.isShowing() && findLearnPanel (tile) != nullptr; }));
+    settle();
+
+    const auto area = editor->getLocalArea (&tile, tile.getLocalBounds());
+    auto& knob = widget<juce::Slider> ("MidGain");
+    ASSERT_TRUE (area.intersects (editor->getLocalArea (&knob, knob.getLocalBounds())));
+    const auto before = editor->createComponentSnapshot (area);
+
+    knob.setValue (knob.getMaximum(), juce::sendNotificationSync);
+    settle();
+    EXPECT_EQ (brindle::test::shareOfDifferentPixels (editor->createComponentSnapshot (area), before, 2), 0.0);
 }
 } // namespace

@@ -23,6 +23,7 @@
 #include "tests/support/RenderWhileWaiting.h"
 #include "tests/support/RepaintCounter.h"
 #include "tests/support/ScratchHome.h"
+#include "tests/support/WindowCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -762,6 +763,73 @@ TEST_F (ProductEditorTest, TheZoomMenuScalesTheEditorAndTheSettingsKeepIt)
     EXPECT_EQ (editor->getScaleFactor(), 1.5f);
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return allWidgetsPlaced(); }));
     EXPECT_EQ (widget<juce::ComboBox> ("Zoom").getText(), "150%");
+}
+
+// A zoom that grows the window draws the whole of it at once, the new area too, with no mouse
+// move: the display shows what a fresh drawing of the editor shows, in its own window and in a
+// window that holds it as the Standalone's does.
+TEST_F (ProductEditorTest, AZoomThatGrowsTheWindowDrawsAllOfItAtOnce)
+{
+    const auto zoomTo = [&] (const char* item) {
+        auto& zoom = widget<juce::ComboBox> ("Zoom");
+
+        for (int i = 0; i < zoom.getNumItems(); ++i)
+            if (zoom.getItemText (i) == item)
+                zoom.setSelectedItemIndex (i, juce::sendNotificationSync);
+    };
+
+    for (const bool held : { false, true })
+    {
+        SCOPED_TRACE (held ? "in a window that holds it" : "in its own window");
+        openNewInstance();
+        zoomTo ("100%");
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return editor->getScaleFactor() == 1.0f; }));
+
+        std::unique_ptr<juce::DocumentWindow> window;
+        juce::Component* shown = editor.get();
+
+        if (held)
+        {
+            editor->removeFromDesktop();
+            window = std::make_unique<juce::DocumentWindow> ("Brindle", juce::Colours::black, 0, true);
+            window->setUsingNativeTitleBar (false);
+            window->setTitleBarHeight (0);
+            window->setResizable (false, false);
+            window->setContentNonOwned (editor.get(), true);
+            window->setVisible (true);
+            shown = window.get();
+        }
+
+        brindle::test::runMessageLoopFor (300);
+        zoomTo ("150%");
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return editor->getScaleFactor() == 1.5f && shown->getWidth() >= 1080; }));
+
+        // The display comes to show no black where a fresh drawing has none, without a mouse move.
+        int undrawn = -1;
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+            const auto onScreen = brindle::test::captureWindow (*shown);
+            const auto drawn = shown->createComponentSnapshot (shown->getLocalBounds());
+
+            if (onScreen.getBounds() != drawn.getBounds())
+                return false;
+
+            undrawn = 0;
+
+            for (int y = 0; y < drawn.getHeight(); ++y)
+                for (int x = 0; x < drawn.getWidth(); ++x)
+                    if (const auto p = onScreen.getPixelAt (x, y); (p.getARGB() & 0xFFFFFF) == 0 && (drawn.getPixelAt (x, y).getARGB() & 0xFFFFFF) != 0)
+                        ++undrawn;
+
+            return undrawn == 0;
+        })) << undrawn
+            << " pixels stay black";
+
+        if (window != nullptr)
+        {
+            window->clearContentComponent();
+            window.reset();
+        }
+    }
 }
 
 // Every control says what it does when the mouse rests on it, and the interface's tooltip bar

@@ -300,17 +300,20 @@ juce::String ScriptBroadcaster::Display::Row::getTargetText() const
         return "Dangling";
 
     const auto& o = t->obj;
+    juce::String object;
 
     if (o.isString())
-        return o.toString();
+        object = o.toString();
+    else if (auto* d = dynamic_cast<DebugableObjectBase*> (o.getObject()))
+        object = d->getDebugValue();
+    else if (o.isArray() || o.getDynamicObject() != nullptr)
+        object = juce::JSON::toString (o, true, 15);
 
-    if (auto* d = dynamic_cast<DebugableObjectBase*> (o.getObject()))
-        return d->getDebugValue();
+    // A listener called on nothing (a number, undefined) is named by its metadata.
+    if (object.isEmpty() && t->metadata.id.isValid())
+        return t->metadata.id.toString();
 
-    if (o.isArray() || o.getDynamicObject() != nullptr)
-        return juce::JSON::toString (o, true, 15);
-
-    return {};
+    return object;
 }
 
 void ScriptBroadcaster::Display::Row::paint (juce::Graphics& g)

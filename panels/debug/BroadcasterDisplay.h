@@ -37,7 +37,8 @@ public:
 
         juce::ShapeButton& getEnableButton() noexcept { return enableButton; }
 
-        /** The target's object as the row shows it; "Dangling" once the target has gone. */
+        /** The target's object as the row shows it, else its metadata's id; "Dangling" once
+            the target has gone. */
         juce::String getTargetText() const;
 
     private:

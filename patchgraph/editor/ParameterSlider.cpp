@@ -142,10 +142,16 @@ void ParameterKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, in
     const auto highlight = s.isMouseOverOrDragging (true) || (bool) ps->getParameterTree()[Keys::Automated];
     const auto bipolar = range.end == -range.start;
     const auto pressed = s.isMouseButtonDown();
-    const auto w = s.getWidth(), h = s.getHeight();
-    const juce::Rectangle<float> area ((float) ((w - 48) / 2), (float) (3 - (48 - juce::jmin (h, 48)) / 2), 48.0f, 48.0f);
+    // The dial takes what the label under it leaves, 48 pixels at the most.
+    const auto d = (float) juce::jlimit (0, 48, getSliderLayout (s).textBoxBounds.getY() - 4);
+    const juce::Rectangle<float> area (((float) s.getWidth() - d) / 2.0f, 3.0f, d, d);
 
     drawVectorKnob (g, bipolar, highlight, pressed, s.isEnabled(), area, p, (float) p);
+}
+
+juce::Slider::SliderLayout ParameterKnobLookAndFeel::getSliderLayout (juce::Slider& s)
+{
+    return juce::LookAndFeel_V3::getSliderLayout (s);
 }
 
 juce::Label* ParameterKnobLookAndFeel::createSliderTextBox (juce::Slider& s)

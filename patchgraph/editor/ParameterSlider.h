@@ -43,6 +43,10 @@ public:
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position, float startAngle,
                            float endAngle, juce::Slider& s) override;
     juce::Label* createSliderTextBox (juce::Slider& s) override;
+
+    /** The framework's layout, the label under the dial: the interface's knobs write their value
+        beside theirs. */
+    juce::Slider::SliderLayout getSliderLayout (juce::Slider& s) override;
 };
 
 /** The knob of one node parameter in the network view. It edits the parameter's "Value" in the

@@ -817,7 +817,8 @@ const var LearnTable = addTool(Content.addFloatingTile("LearnTable", 152, 72), "
 LearnTable.set("width", 544);
 LearnTable.set("height", 250);
 LearnTable.setContentData({ "Type": "MidiLearnPanel" });
-LearnTable.set("bgColour", 0xF0181514);
+// Opaque: the controls under it must not show through.
+LearnTable.set("bgColour", 0xFF181514);
 LearnTable.set("textColour", 0xFFE8E2D6);
 LearnTable.set("itemColour", 0xFF3A332B);
 LearnTable.set("itemColour2", 0xFF231F1B);

@@ -162,6 +162,61 @@ void TextInputData::show (juce::Component* parent)
     editor->setText (property (properties, ContentKeys::text).toString(), juce::dontSendNotification);
     editor->moveCaretToEnd();
     editor->grabKeyboardFocus();
+    listener->keepTheKeys (*editor);
+}
+
+TextInputData::EditorListener::~EditorListener()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+
+    if (auto* w = window.getComponent())
+        w->removeKeyListener (this);
+}
+
+void TextInputData::EditorListener::keepTheKeys (juce::TextEditor& e)
+{
+    window = e.getTopLevelComponent();
+
+    if (auto* w = window.getComponent())
+        w->addKeyListener (this);
+
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+juce::TextEditor* TextInputData::EditorListener::shownEditor() const
+{
+    auto* p = parent.get();
+    auto* e = p != nullptr ? p->editor.get() : nullptr;
+    return e != nullptr && e->isShowing() ? e : nullptr;
+}
+
+void TextInputData::EditorListener::globalFocusChanged (juce::Component* focused)
+{
+    auto* e = shownEditor();
+
+    if (e == nullptr)
+    {
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+        return;
+    }
+
+    // A click elsewhere ends the input through the focus loss before this is heard; what comes
+    // here is the window handing its keys back to the component that had them before.
+    if (focused != nullptr && focused != e && focused->getTopLevelComponent() == e->getTopLevelComponent())
+        e->grabKeyboardFocus();
+}
+
+// The window's keys that no component took while the editor was without the focus. The editor
+// may close (and this go) inside its keyPressed: nothing here is touched after it.
+bool TextInputData::EditorListener::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    auto* e = shownEditor();
+
+    if (e == nullptr || e->hasKeyboardFocus (false))
+        return false;
+
+    e->grabKeyboardFocus();
+    return e->keyPressed (key);
 }
 
 void TextInputData::cancel()

@@ -36,14 +36,23 @@ public:
 
 private:
     // A separate object, so an editor whose deletion waits for the message thread never calls
-    // a request that has gone.
-    struct EditorListener : public juce::TextEditor::Listener
+    // a request that has gone. It also keeps the keys with the editor: a window that gets the
+    // keyboard back (from a pop-up menu that closed) gives them to the component that had them
+    // before, without telling the editor, which would then take no key until clicked. The focus
+    // comes back to the editor once the change is heard; keys that come first are handed to it
+    // from the window.
+    struct EditorListener : public juce::TextEditor::Listener, private juce::FocusChangeListener, private juce::KeyListener
     {
         explicit EditorListener (TextInputData& p) : parent (&p) {}
+        ~EditorListener() override;
+
+        void keepTheKeys (juce::TextEditor& e);
 
         void textEditorReturnKeyPressed (juce::TextEditor&) override { call (true); }
         void textEditorEscapeKeyPressed (juce::TextEditor&) override { call (false); }
         void textEditorFocusLost (juce::TextEditor&) override { call (false); }
+        void globalFocusChanged (juce::Component* focused) override;
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
 
         void call (bool ok)
         {
@@ -51,6 +60,9 @@ private:
                 p->finish (ok);
         }
 
+        juce::TextEditor* shownEditor() const;
+
+        juce::Component::SafePointer<juce::Component> window;
         juce::WeakReference<TextInputData> parent;
     };
 

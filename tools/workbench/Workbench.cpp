@@ -2,14 +2,15 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/Processor.h"
+#include "frontend/FrontendEditor.h"
 #include "frontend/InstanceCreation.h"
+#include "frontend/SuspendUpdater.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/NodeBase.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "panels/FloatingTile.h"
 #include "panels/PanelIds.h"
-#include "panels/debug/DebugViews.h"
 
 namespace norvo::workbench
 {
@@ -139,7 +140,8 @@ std::optional<WorkbenchOptions> WorkbenchOptions::parse (const juce::StringArray
 //==============================================================================
 Workbench::Workbench (const WorkbenchOptions& o) : options (o)
 {
-    registerDebugViews();
+    // The interface's floating tiles (its meters) and editors, as the plug-in's editor has them.
+    FrontendProcessorEditor::registerViews();
     processor = createInstance (getEmbeddedContent(), errors);
     audio = std::make_unique<WorkbenchAudio> (*processor);
 
@@ -245,6 +247,8 @@ juce::Result Workbench::saveNetwork (patchgraph::DspNetwork& network, const juce
 //==============================================================================
 WorkbenchComponent::WorkbenchComponent (Workbench& w) : workbench (w)
 {
+    // The window shows the interface as an editor does: its timers and meters run while it is open.
+    workbench.getProcessor().getSuspendUpdater().editorOpened();
     root = std::make_unique<FloatingTile> (&workbench.getProcessor(), nullptr, createLayout());
     addAndMakeVisible (*root);
     placePanels();
@@ -281,6 +285,7 @@ WorkbenchComponent::~WorkbenchComponent()
 {
     chooser.reset();
     root.reset();
+    workbench.getProcessor().getSuspendUpdater().editorClosed();
 }
 
 MainController* WorkbenchComponent::getMainControllerForDialogs() const { return &workbench.getProcessor(); }

@@ -12,6 +12,7 @@
 #include "panels/FloatingTile.h"
 #include "panels/InterfaceContentPanel.h"
 #include "panels/JSONEditor.h"
+#include "panels/debug/BroadcasterDisplay.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,106 @@ TEST_F (WorkbenchTest, TheFilterDisplayDrawsTheCurveTheFilterRuns)
     }
 }
 
+// The interface in the workbench is live: with a loud tone playing, the IN and OUT meters show
+// their levels and GR the limiter's reduction, and with the input turned down the reduction goes.
+TEST_F (WorkbenchTest, TheInterfacesMetersFollowTheAudio)
+{
+    const juce::TemporaryFile tone (".wav");
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (tone.getFile()), 44100.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioSampleBuffer loud (2, 44100);
+
+        for (int i = 0; i < loud.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                loud.setSample (c, i, 0.95f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 44100.0));
+
+        writer->writeFromAudioSampleBuffer (loud, 0, loud.getNumSamples());
+    }
+
+    ASSERT_TRUE (workbench.getAudio().setInputFile (tone.getFile()).wasOk());
+    auto* interface = findChild<InterfaceContentPanel> (view.getRootTile());
+    ASSERT_NE (interface, nullptr);
+    auto& content = *interface->getContentView();
+
+    // Pixels of the colour in the widget's picture, as the window draws it.
+    const auto pixels = [&] (const char* name, juce::uint32 argb) {
+        auto* w = content.getWidgetFor (name);
+
+        if (w == nullptr)
+            return -1;
+
+        const auto image = view.createComponentSnapshot (view.getLocalArea (w, w->getLocalBounds()));
+        const juce::Colour wanted (argb);
+        int n = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (const auto p = image.getPixelAt (x, y); std::abs (p.getRed() - wanted.getRed()) + std::abs (p.getGreen() - wanted.getGreen()) + std::abs (p.getBlue() - wanted.getBlue()) < 30)
+                    ++n;
+
+        return n;
+    };
+
+    const juce::uint32 level = 0xFF90BBB8, reduction = 0xFFE0A05A;
+    workbench.startAudio();
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pixels ("InputMeter", level) > 40 && pixels ("OutputMeter", level) > 40; }, 8000))
+        << pixels ("InputMeter", level) << " " << pixels ("OutputMeter", level);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pixels ("Meters", reduction) > 40; }, 8000)) << pixels ("Meters", reduction);
+
+    dynamic_cast<juce::Slider*> (content.getWidgetFor ("InputGain"))->setValue (-24.0, juce::sendNotificationSync);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pixels ("Meters", reduction) < 5; }, 8000)) << pixels ("Meters", reduction);
+    workbench.stopAudio();
+}
+
+// Each knob of the network editor draws its dial above its label: no row of the dial's ink lies
+// where the label is.
+TEST_F (WorkbenchTest, TheNetworkKnobsLabelsStandClearOfTheirDials)
+{
+    juce::Array<patchgraph::ParameterSlider*> knobs;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* k = dynamic_cast<patchgraph::ParameterSlider*> (child); k != nullptr && k->isShowing())
+                knobs.add (k);
+
+            collect (*child);
+        }
+    };
+    collect (graph());
+    ASSERT_FALSE (knobs.isEmpty());
+
+    for (auto* knob : knobs)
+    {
+        SCOPED_TRACE (knob->getName() + " " + knob->getBounds().toString());
+        juce::Label* label = nullptr;
+
+        for (auto* c : knob->getChildren())
+            if (auto* l = dynamic_cast<juce::Label*> (c); l != nullptr && l->isVisible())
+                label = l;
+
+        ASSERT_NE (label, nullptr);
+
+        // The dial alone, as the look draws it.
+        juce::Image dial (juce::Image::ARGB, knob->getWidth(), knob->getHeight(), true);
+        {
+            juce::Graphics g (dial);
+            knob->paint (g);
+        }
+
+        int lowestInk = -1;
+
+        for (int y = 0; y < dial.getHeight(); ++y)
+            for (int x = 0; x < dial.getWidth(); ++x)
+                if (dial.getPixelAt (x, y).getAlpha() > 40)
+                    lowestInk = y;
+
+        EXPECT_LT (lowestInk, label->getY()) << "label " << label->getBounds().toString();
+    }
+}
+
 // "n" opens the node-creation popup at the selection; accepting an entry adds the node.
 TEST_F (WorkbenchTest, TheCreationPopupAddsANode)
 {
@@ -299,6 +400,30 @@ TEST_F (WorkbenchTest, TheDebuggerOpensTheJsonViewOfAScriptObject)
     auto* live = watch->openEntry (broadcaster, click (watch->getTable(), { 10.0f, 10.0f }));
     ASSERT_NE (live, nullptr);
     EXPECT_EQ (dynamic_cast<JSONEditor*> (live), nullptr);
+}
+
+// The broadcaster's live view follows the broadcaster: a band's moved gain shows in its value, and
+// each listener's row names the listener.
+TEST_F (WorkbenchTest, TheBroadcasterViewFollowsItsValueAndNamesItsListeners)
+{
+    auto* watch = view.getWatchPanel();
+    watch->refresh();
+    const auto row = watch->findRow ("bandWatcher");
+    ASSERT_GE (row, 0);
+    auto* display = dynamic_cast<ScriptingObjects::ScriptBroadcaster::Display*> (watch->openEntry (row, click (watch->getTable(), { 10.0f, 10.0f })));
+    ASSERT_NE (display, nullptr);
+
+    for (auto* r : display->getRows())
+        EXPECT_EQ (r->getTargetText(), "redraws the curve");
+
+    auto& content = *findChild<InterfaceContentPanel> (view.getRootTile())->getContentView();
+
+    for (const double gain : { 5.5, -7.0 })
+    {
+        dynamic_cast<juce::Slider*> (content.getWidgetFor ("MidGain"))->setValue (gain, juce::sendNotificationSync);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return display->getValueLabel().getText().contains (juce::String (gain)); }))
+            << display->getValueLabel().getText();
+    }
 }
 
 // Layout mode opens the interface tile's JSON from its move button; applying an edit retitles it.
