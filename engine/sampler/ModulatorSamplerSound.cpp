@@ -519,9 +519,10 @@ void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, cons
 
         if (deferRangeChanges && o != nullptr)
         {
-            juce::WeakReference<ModulatorSamplerSound> weak (this);
-            o->deferToLoadingThread ([weak, id, v] {
-                if (auto* s = weak.get())
+            // The job runs on the loading thread while this sound may be dropped on another: it
+            // finds the sound through its owner, which runs the job only while it lives.
+            o->deferToLoadingThread ([o, tree = data, id, v] {
+                if (auto s = o->holdSoundForTree (tree))
                     s->applyRangeProperty (id, v);
             });
         }
@@ -666,12 +667,12 @@ void ModulatorSamplerSound::loadEntireSampleIfMaxPitch()
 {
     auto* o = owner.get();
 
-    if (o == nullptr)
+    // While the constructor applies the tree, it loads the whole sample itself afterwards.
+    if (o == nullptr || ! deferRangeChanges)
         return;
 
-    juce::WeakReference<ModulatorSamplerSound> weak (this);
-    o->deferToLoadingThread ([weak] {
-        if (auto* s = weak.get())
+    o->deferToLoadingThread ([o, tree = data] {
+        if (auto s = o->holdSoundForTree (tree))
             for (auto* ss : s->streamingSounds)
                 ss->setPreloadSize (-1, false);
     });

@@ -242,8 +242,8 @@ TEST_F (MidiLearnTest, TheHostForwardingFlagIsClearedOnlyForItsThread)
     EXPECT_TRUE (learn.isForwardingToHost());
 }
 
-// In learn mode the next controller is taken for the waiting target and sets nothing; learning
-// again moves the target to the new controller, and forgetting leaves no controller for it.
+// In learn mode the next controller is taken for the waiting target and moves it to its value;
+// learning again moves the target to the new controller, and forgetting leaves no controller for it.
 TEST_F (MidiLearnTest, LearnModeTakesTheNextControllerAndForgetLetsItGo)
 {
     const auto range = RangeMapping::makeRange (0.0, 100.0);
@@ -254,10 +254,10 @@ TEST_F (MidiLearnTest, LearnModeTakesTheNextControllerAndForgetLetsItGo)
     learn().setUnlearnedData (fx, Gain::Delay, range, {});
     EXPECT_TRUE (learn().isLearning());
     fx->setInternalAttribute (Gain::Delay, 5.0f);
-    EXPECT_TRUE (learn().applyControllerEvent (cc (21, 127))) << "the learned controller is consumed";
+    EXPECT_TRUE (learn().applyControllerEvent (cc (21, 64))) << "the learned controller is consumed";
     EXPECT_FALSE (learn().isLearning());
     ASSERT_TRUE (waitForController (21));
-    EXPECT_EQ (fx->getAttribute (Gain::Delay), 5.0f);
+    EXPECT_NEAR (fx->getAttribute (Gain::Delay), 64.0f / 127.0f * 100.0f, 1.0e-3f) << "the learned controller's value arrives";
 
     EXPECT_TRUE (learn().applyControllerEvent (cc (21, 127)));
     EXPECT_NEAR (fx->getAttribute (Gain::Delay), 100.0f, 1.0e-4f);
@@ -266,6 +266,7 @@ TEST_F (MidiLearnTest, LearnModeTakesTheNextControllerAndForgetLetsItGo)
     learn().setUnlearnedData (fx, Gain::Delay, range, {});
     learn().applyControllerEvent (cc (30, 0));
     ASSERT_TRUE (waitForController (30));
+    EXPECT_NEAR (fx->getAttribute (Gain::Delay), 0.0f, 1.0e-4f);
     EXPECT_EQ (learn().getNumEntries(), 1) << "one controller per target";
 
     EXPECT_TRUE (learn().removeMidiControlledParameter (fx, Gain::Delay));
