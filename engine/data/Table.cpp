@@ -4,6 +4,7 @@
 #include "base/Base64Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -255,9 +256,13 @@ void Table::fillLookUpTable()
     computeLookupValues (newValues.data(), (int) newValues.size());
 
     // One pass over the live values, so the audio thread never waits for the computation;
-    // readers that take the data lock never see half a curve.
+    // readers that take the data lock never see half a curve. Each value is stored whole, as the
+    // audio thread's lock-free reads load it.
     SpinReadWriteLock::WriteScope sl (getDataLock());
-    std::copy (newValues.begin(), newValues.end(), getWritePointer());
+    auto* live = getWritePointer();
+
+    for (size_t i = 0; i < newValues.size(); ++i)
+        std::atomic_ref<float> (live[i]).store (newValues[i], std::memory_order_relaxed);
 }
 
 juce::String Table::exportAsBase64() const
@@ -331,6 +336,24 @@ float Table::getInterpolatedValue (double normalisedInput) const noexcept
 
 float Table::getInterpolatedValueAt (double index) const noexcept
 {
-    return interpolate (getReadPointer(), getTableSize(), index);
+    // The values may be rewritten while this reads them, so each one is loaded whole; a read
+    // during an edit mixes two neighbouring curves, never half a number.
+    const auto* values = getReadPointer();
+    const int last = getTableSize() - 1;
+
+    if (values == nullptr || last < 0)
+        return 0.0f;
+
+    const auto at = [values] (int i) { return std::atomic_ref<float> (const_cast<float&> (values[i])).load (std::memory_order_relaxed); };
+
+    if (! (index < (double) last))
+        return at (last);
+
+    if (! (index > 0.0))
+        return at (0);
+
+    const int i = (int) index;
+    const auto f = (float) (index - (double) i);
+    return at (i) * (1.0f - f) + at (i + 1) * f;
 }
 } // namespace norvo
