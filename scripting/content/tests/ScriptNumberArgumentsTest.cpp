@@ -1,4 +1,5 @@
 #include "scripting/content/tests/ContentTestSupport.h"
+#include "ui/toolkit/ScreenLimits.h"
 
 #include <functional>
 #include <limits>
@@ -44,11 +45,12 @@ TEST_F (ScriptNumberArgumentsTest, HostileNumbersBecomeTheNearestWholeNumber)
         const char* what;
         const char* statements; // $ stands for the number
         std::function<juce::var (JavascriptMidiProcessor&)> read;
+        bool onScreen = false; // the interface's size is then held to what a screen shows
     };
 
     const Case cases[] = {
-        { "interface width", "Content.setWidth($);", [] (JavascriptMidiProcessor& p) { return juce::var (content (p).getContentWidth()); } },
-        { "interface height", "Content.setHeight($);", [] (JavascriptMidiProcessor& p) { return juce::var (content (p).getContentHeight()); } },
+        { "interface width", "Content.setWidth($);", [] (JavascriptMidiProcessor& p) { return juce::var (content (p).getContentWidth()); }, true },
+        { "interface height", "Content.setHeight($);", [] (JavascriptMidiProcessor& p) { return juce::var (content (p).getContentHeight()); }, true },
         { "front interface", "Content.makeFrontInterface($, 100);",
           [] (JavascriptMidiProcessor& p) { return juce::var (content (p).getContentWidth()); } },
         { "position of an added knob", "Content.addKnob(\"K\", $, 0);", [] (JavascriptMidiProcessor& p) { return eval (p, "Content.getComponent(\"K\").get(\"x\")"); } },
@@ -64,7 +66,7 @@ TEST_F (ScriptNumberArgumentsTest, HostileNumbersBecomeTheNearestWholeNumber)
         {
             SCOPED_TRACE (juce::String (c.what) + " of " + n.script);
             auto& p = addScript ({ { CB::onInit, juce::String (c.statements).replace ("$", n.script) } });
-            EXPECT_EQ (c.read (p), juce::var (n.expected));
+            EXPECT_EQ (c.read (p), juce::var (c.onScreen ? juce::jlimit (0, (int) maxScreenPixels, n.expected) : n.expected));
         }
     }
 }
