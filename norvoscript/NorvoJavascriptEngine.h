@@ -79,8 +79,21 @@ public:
         object receives their calls. For tools that run scripts outside a module. */
     void setConsoleCallsKept (bool shouldBeKept);
 
-    /** How long one run (a text, a callback) may take before its loops stop it. */
+    /** How long one run (a text, a callback) may take before its loops stop it. Set before the
+        engine runs on other threads; a run that wants a limit of its own uses ScopedRunLimit. */
     juce::RelativeTime maximumExecutionTime { juce::RelativeTime::seconds (15.0) };
+
+    /** While it stands, the runs this thread starts get the given time instead of the engine's
+        limit. Runs on other threads keep theirs. */
+    struct ScopedRunLimit
+    {
+        explicit ScopedRunLimit (juce::RelativeTime limit) noexcept;
+        ~ScopedRunLimit();
+
+    private:
+        double previousSeconds;
+        JUCE_DECLARE_NON_COPYABLE (ScopedRunLimit)
+    };
 
     RootObject* getRootObject() const noexcept;
 
