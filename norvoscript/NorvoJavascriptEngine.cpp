@@ -138,7 +138,25 @@ private:
     static inline thread_local int depth = 0;
     bool pushed = false;
 };
+
+// A run limit of this thread's own (ScopedRunLimit); below zero when none stands.
+thread_local double ownRunLimitSeconds = -1.0;
+
+juce::RelativeTime budgetOf (juce::RelativeTime engineLimit) noexcept
+{
+    return ownRunLimitSeconds >= 0.0 ? juce::RelativeTime::seconds (ownRunLimitSeconds) : engineLimit;
+}
 } // namespace
+
+NorvoJavascriptEngine::ScopedRunLimit::ScopedRunLimit (juce::RelativeTime limit) noexcept : previousSeconds (ownRunLimitSeconds)
+{
+    ownRunLimitSeconds = juce::jmax (0.0, limit.inSeconds());
+}
+
+NorvoJavascriptEngine::ScopedRunLimit::~ScopedRunLimit()
+{
+    ownRunLimitSeconds = previousSeconds;
+}
 
 bool isRunningOnThisThread (const NorvoJavascriptEngine& engine) noexcept
 {
@@ -176,7 +194,7 @@ juce::Result NorvoJavascriptEngine::execute (const juce::String& code, bool allo
         return juce::Result::fail (malformedTextError);
 
     return runGuarded (onInit, [&] {
-        const RunScope run (this, *root, maximumExecutionTime);
+        const RunScope run (this, *root, budgetOf (maximumExecutionTime));
 
         auto& data = root->getSpecialData();
         RO::ScriptParser parser (code, {}, &data);
@@ -209,7 +227,7 @@ juce::var NorvoJavascriptEngine::evaluate (const juce::String& code, juce::Resul
     }
 
     auto r = runGuarded (function, [&] {
-        const RunScope run (this, *root, maximumExecutionTime);
+        const RunScope run (this, *root, budgetOf (maximumExecutionTime));
         value = root->evaluateExpression (code);
     });
 
@@ -258,7 +276,7 @@ juce::Result NorvoJavascriptEngine::executeCallback (int callbackIndex, juce::va
         return juce::Result::fail ("No callback with index " + juce::String (callbackIndex));
 
     return runGuarded (c->callbackName, [&] {
-        const RunScope run (this, *root, maximumExecutionTime);
+        const RunScope run (this, *root, budgetOf (maximumExecutionTime));
         auto v = c->perform (root.get());
 
         if (returnValue != nullptr)
@@ -357,7 +375,7 @@ juce::var NorvoJavascriptEngine::callFunctionWithErrorHandling (const juce::var&
 
     try
     {
-        const RunScope run (this, *root, maximumExecutionTime);
+        const RunScope run (this, *root, budgetOf (maximumExecutionTime));
         auto functionCopy = function;
         return invokeFunctionObject (functionCopy, args);
     }

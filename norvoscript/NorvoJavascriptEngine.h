@@ -103,6 +103,18 @@ public:
     /** How long one run (a text, a callback) may take before its loops stop it. */
     TimeLimit maximumExecutionTime { juce::RelativeTime::seconds (15.0) };
 
+    /** While it stands, the runs this thread starts get the given time instead of the engine's
+        limit. Runs on other threads keep theirs. */
+    struct ScopedRunLimit
+    {
+        explicit ScopedRunLimit (juce::RelativeTime limit) noexcept;
+        ~ScopedRunLimit();
+
+    private:
+        double previousSeconds;
+        JUCE_DECLARE_NON_COPYABLE (ScopedRunLimit)
+    };
+
     RootObject* getRootObject() const noexcept;
 
     NorvoJavascriptPreprocessor* getPreprocessor() const noexcept { return preprocessor.get(); }

@@ -4,6 +4,7 @@
 #include "base/Base64Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -255,9 +256,13 @@ void Table::fillLookUpTable()
     computeLookupValues (newValues.data(), (int) newValues.size());
 
     // One pass over the live values, so the audio thread never waits for the computation;
-    // readers that take the data lock never see half a curve.
+    // readers that take the data lock never see half a curve. Each value is stored whole, as the
+    // audio thread's lock-free reads load it.
     SpinReadWriteLock::WriteScope sl (getDataLock());
-    std::copy (newValues.begin(), newValues.end(), getWritePointer());
+    auto* live = getWritePointer();
+
+    for (size_t i = 0; i < newValues.size(); ++i)
+        std::atomic_ref<float> (live[i]).store (newValues[i], std::memory_order_relaxed);
 }
 
 juce::String Table::exportAsBase64() const

@@ -34,6 +34,18 @@ struct PoolTraits<juce::AudioBuffer<float>>
     }
 };
 
+// The framework's image cache is the message thread's (its timer, its list): a pool loading on
+// another thread hands the image over to be cached there.
+void addToImageCache (const juce::Image& image, juce::int64 hash)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm != nullptr && mm->isThisTheMessageThread())
+        juce::ImageCache::addImageToCache (image, hash);
+    else if (mm != nullptr)
+        juce::MessageManager::callAsync ([image, hash] { juce::ImageCache::addImageToCache (image, hash); });
+}
+
 template <>
 struct PoolTraits<juce::Image>
 {
@@ -53,7 +65,7 @@ struct PoolTraits<juce::Image>
         owned.reset();
 
         if (d.isValid())
-            juce::ImageCache::addImageToCache (d, ref.hashCode);
+            addToImageCache (d, ref.hashCode);
         else
             pool.getHost().logMessage (ref.reference + " is not a readable image: " + error);
 

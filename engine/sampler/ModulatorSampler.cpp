@@ -782,6 +782,17 @@ ModulatorSamplerSound* ModulatorSampler::getSoundForTree (const juce::ValueTree&
     return nullptr;
 }
 
+ModulatorSamplerSound::Ptr ModulatorSampler::holdSoundForTree (const juce::ValueTree& sampleTree) const
+{
+    const SpinReadWriteLock::ReadScope sl (const_cast<SpinReadWriteLock&> (soundLock));
+
+    for (auto* s : sounds)
+        if (auto* ms = static_cast<ModulatorSamplerSound*> (s); ms->getData() == sampleTree)
+            return ms;
+
+    return nullptr;
+}
+
 void ModulatorSampler::setMicPositions (int numPositions, const juce::StringArray& names)
 {
     // A map with the same positions keeps the slots a state restored for it.

@@ -377,6 +377,7 @@ public:
     void removeAllSounds() override;
     void removeSound (ModulatorSamplerSound* sound) override;
     ModulatorSamplerSound* getSoundForTree (const juce::ValueTree& sampleTree) const override;
+    ModulatorSamplerSound::Ptr holdSoundForTree (const juce::ValueTree& sampleTree) const override;
     int getNumSounds() const override { return sounds.size(); }
     void setMicPositions (int numPositions, const juce::StringArray& names) override;
     void setNumRoundRobinGroups (int numGroups) override;

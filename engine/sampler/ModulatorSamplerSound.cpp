@@ -521,12 +521,11 @@ void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, cons
 
         if (deferRangeChanges && o != nullptr)
         {
-            juce::WeakReference<ModulatorSamplerSound> weak (this);
-            o->deferToLoadingThread ([o, weak, id, v] {
-                withSoundIfKept (*o, weak, [&] (ModulatorSamplerSound& s) { s.applyRangePropertyToStreams (id, v); });
-
-                if (id == SK::ReleaseStart)
-                    o->refreshReleaseStartFlag();
+            // The job runs on the loading thread while this sound may be dropped on another: it
+            // finds the sound through its owner, which runs the job only while it lives.
+            o->deferToLoadingThread ([o, tree = data, id, v] {
+                if (auto s = o->holdSoundForTree (tree))
+                    s->applyRangeProperty (id, v);
             });
         }
         else
@@ -625,18 +624,6 @@ void ModulatorSamplerSound::updateEnvelope (EnvelopeTable::Type t, const juce::v
             o->createEnvelopeFilters();
 }
 
-void ModulatorSamplerSound::withSoundIfKept (SamplerSoundOwner& owner, const juce::WeakReference<ModulatorSamplerSound>& sound,
-                                             const std::function<void (ModulatorSamplerSound&)>& f)
-{
-    std::optional<SpinReadWriteLock::ReadScope> sl;
-
-    if (auto* lock = owner.getSoundListLock())
-        sl.emplace (*lock);
-
-    if (auto* s = sound.get())
-        f (*s);
-}
-
 void ModulatorSamplerSound::applyRangeProperty (const juce::Identifier& id, int v)
 {
     applyRangePropertyToStreams (id, v);
@@ -687,15 +674,14 @@ void ModulatorSamplerSound::loadEntireSampleIfMaxPitch()
 {
     auto* o = owner.get();
 
-    if (o == nullptr)
+    // While the constructor applies the tree, it loads the whole sample itself afterwards.
+    if (o == nullptr || ! deferRangeChanges)
         return;
 
-    juce::WeakReference<ModulatorSamplerSound> weak (this);
-    o->deferToLoadingThread ([o, weak] {
-        withSoundIfKept (*o, weak, [] (ModulatorSamplerSound& s) {
-            for (auto* ss : s.streamingSounds)
+    o->deferToLoadingThread ([o, tree = data] {
+        if (auto s = o->holdSoundForTree (tree))
+            for (auto* ss : s->streamingSounds)
                 ss->setPreloadSize (-1, false);
-        });
     });
 }
 

@@ -101,13 +101,6 @@ public:
         sound list, which the owner's refresh walks. */
     void applyRangePropertyToStreams (const juce::Identifier& id, int value);
 
-    /** For a job on another thread than the one that may remove the sound: calls f with it if
-        it still lives, under the read side of the owner's sound list, so that no removal frees
-        it meanwhile. f must not walk the owner's sounds: a second read inside can wait for ever
-        on a writer that waits for the first. */
-    static void withSoundIfKept (SamplerSoundOwner& owner, const juce::WeakReference<ModulatorSamplerSound>& sound,
-                                 const std::function<void (ModulatorSamplerSound&)>& f);
-
     static bool isHeavyProperty (const juce::Identifier& id);
 
     double getMaxPitchRatio() const;

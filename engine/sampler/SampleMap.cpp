@@ -337,7 +337,7 @@ void SampleMap::removeSoundFor (const juce::ValueTree& sampleTree)
     {
         const std::lock_guard<std::mutex> sl (pendingLock);
         pendingHeavyChanges.erase (std::remove_if (pendingHeavyChanges.begin(), pendingHeavyChanges.end(),
-                                                   [s] (const PendingChange& c) { return c.sound.get() == s; }),
+                                                   [&sampleTree] (const PendingChange& c) { return c.sampleTree == sampleTree; }),
                                    pendingHeavyChanges.end());
     }
 
@@ -436,12 +436,12 @@ void SampleMap::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
     {
         const std::lock_guard<std::mutex> sl (lock);
         auto it = std::find_if (pending.begin(), pending.end(),
-                                [&] (const PendingChange& c) { return c.sound.get() == sound && c.id == id; });
+                                [&] (const PendingChange& c) { return c.sampleTree == tree && c.id == id; });
 
         if (it != pending.end())
             it->value = value;
         else
-            pending.push_back ({ sound, id, value });
+            pending.push_back ({ tree, id, value });
     }
 
     if (heavy)
@@ -499,26 +499,16 @@ void SampleMap::applyPendingHeavyChanges()
         heavyJobQueued = false;
     }
 
-    bool releaseStartChanged = false;
-
     for (auto& c : changes)
-    {
-        ModulatorSamplerSound::withSoundIfKept (sampler, c.sound, [&c] (ModulatorSamplerSound& s) {
-            s.applyRangePropertyToStreams (c.id, (int) c.value);
-        });
-
-        releaseStartChanged = releaseStartChanged || c.id == SampleKeys::ReleaseStart;
-    }
-
-    if (releaseStartChanged)
-        sampler.refreshReleaseStartFlag();
+        if (auto s = sampler.holdSoundForTree (c.sampleTree))
+            s->applyRangeProperty (c.id, (int) c.value);
 
     juce::WeakReference<SampleMap> weak (this);
     juce::MessageManager::callAsync ([weak, changes = std::move (changes)] {
         if (auto* m = weak.get())
             for (auto& c : changes)
-                if (auto* s = c.sound.get())
-                    m->callListeners ([&] (Listener& l) { l.samplePropertyWasChanged (s, c.id, c.value); });
+                if (auto s = m->sampler.holdSoundForTree (c.sampleTree))
+                    m->callListeners ([&] (Listener& l) { l.samplePropertyWasChanged (s.get(), c.id, c.value); });
     });
 }
 
@@ -641,8 +631,8 @@ void SampleMap::handleLightWeightUpdate()
             pendingLightChanges.erase (pendingLightChanges.begin());
         }
 
-        if (auto* sound = c.sound.get())
-            callListeners ([&] (Listener& l) { l.samplePropertyWasChanged (sound, c.id, c.value); });
+        if (auto sound = sampler.holdSoundForTree (c.sampleTree))
+            callListeners ([&] (Listener& l) { l.samplePropertyWasChanged (sound.get(), c.id, c.value); });
     }
 }
 

@@ -98,9 +98,11 @@ public:
     void handleHeavyweightPropertyChanges();
 
 private:
+    // The sound is named by its tree and looked up when the change is applied: the loading and
+    // message threads both drop sounds, and a weak reference is no check across threads.
     struct PendingChange
     {
-        juce::WeakReference<ModulatorSamplerSound> sound;
+        juce::ValueTree sampleTree;
         juce::Identifier id;
         juce::var value;
     };

@@ -69,6 +69,10 @@ public:
     /** The sound built from that "sample" tree, or null (its creation may have failed). */
     virtual ModulatorSamplerSound* getSoundForTree (const juce::ValueTree& sampleTree) const = 0;
 
+    /** As getSoundForTree, held: work on another thread than the one that may drop the sound looks
+        it up here, under the sample lock, instead of through a weak reference. */
+    virtual juce::ReferenceCountedObjectPtr<ModulatorSamplerSound> holdSoundForTree (const juce::ValueTree& sampleTree) const = 0;
+
     virtual int getNumSounds() const = 0;
 
     /** Calls f for every sound while none can be removed; f must not walk the sounds again. */

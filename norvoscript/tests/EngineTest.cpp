@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 using norvo::NorvoJavascriptEngine;
@@ -18,6 +19,10 @@ struct TestApi : public norvo::ApiClass
         addFunction ("add", 2, [] (ApiClass&, const juce::var* a) { return juce::var ((int) a[0] + (int) a[1]); });
         addFunction ("fail", 1, [] (ApiClass&, const juce::var* a) -> juce::var { throw "bad value " + a[0].toString(); });
         addFunction ("self", 0, [] (ApiClass& self, const juce::var*) { return juce::var (&self); });
+        addFunction ("pause", 1, [] (ApiClass&, const juce::var* a) {
+            std::this_thread::sleep_for (std::chrono::milliseconds ((int) a[0]));
+            return juce::var();
+        });
         addConstantFoldableFunction ("add");
     }
 
@@ -89,6 +94,41 @@ TEST (Engine, TimeOutStopsEveryKindOfEndlessLoop)
         auto r = engine.execute (code);
         EXPECT_TRUE (r.getErrorMessage().endsWith ("Execution timed-out ")) << code << ": " << r.getErrorMessage();
     }
+}
+
+// A thread's own run limit (a panel's paint routine) stops that thread's runs only: a run of the
+// same engine on another thread meanwhile keeps the engine's limit.
+TEST (Engine, AThreadsOwnRunLimitStopsOnlyThatThreadsRuns)
+{
+    NorvoJavascriptEngine engine;
+    engine.registerApiClass (new TestApi());
+    ASSERT_TRUE (engine.execute ("function spin() { while (true) {} }\n"
+                                 "function slow() { for (i = 0; i < 4; i++) Api.pause(40); return 1; }")
+                     .wasOk());
+
+    const auto call = [&engine] (const char* name, juce::Result& r) {
+        return engine.callFunctionWithErrorHandling (rootValue (engine, name), juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
+    };
+
+    auto r = juce::Result::ok();
+
+    {
+        const NorvoJavascriptEngine::ScopedRunLimit limit (juce::RelativeTime::milliseconds (50));
+        call ("spin", r);
+        EXPECT_TRUE (r.getErrorMessage().endsWith ("Execution timed-out ")) << r.getErrorMessage();
+
+        // The slow function pauses 160 ms in all, past this thread's limit.
+        auto elsewhere = juce::Result::ok();
+        juce::var answer;
+        std::thread other ([&] { answer = call ("slow", elsewhere); });
+        other.join();
+        EXPECT_TRUE (elsewhere.wasOk()) << elsewhere.getErrorMessage();
+        EXPECT_EQ ((int) answer, 1);
+    }
+
+    r = juce::Result::ok();
+    EXPECT_EQ ((int) call ("slow", r), 1) << "the limit ends with its scope";
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
 }
 
 // A function the script handed out (a timer's, a control's) runs long after the text that made

@@ -163,7 +163,18 @@ void JavascriptProcessor::reportCompileResult (const SnippetResult& result, cons
 
     watchedFiles.clear();
 
-    for (const auto& include : scriptEngine->getRootObject()->getSpecialData().includedFiles)
+    // A compilation after this one may be replacing the engine on the scripting thread; it does
+    // so under the debug list's write lock, so the includes are copied under its read lock.
+    std::decay_t<decltype (scriptEngine->getRootObject()->getSpecialData().includedFiles)> includes;
+
+    {
+        const juce::ScopedReadLock sl (getDebugListLock());
+
+        if (scriptEngine != nullptr)
+            includes = scriptEngine->getRootObject()->getSpecialData().includedFiles;
+    }
+
+    for (const auto& include : includes)
     {
         // An embedded include has no file; its name is its path, so each has its own record.
         const auto path = include.file != juce::File() ? include.file.getFullPathName() : include.scriptName;

@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/ProcessorChangeHandler.h"
+#include "engine/core/controller/WorkerMessageLock.h"
 #include "engine/core/modulation/ModulatorFactoryTypes.h"
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/ProcessorHelpers.h"
@@ -142,7 +143,7 @@ Processor* ScriptBuilder::getModule (int buildIndex) const
 void ScriptBuilder::removeProcessor (Chain& chain, Processor* p)
 {
     {
-        const juce::MessageManagerLock mm;
+        const WorkerMessageLock mm;
         p->sendDeleteMessage();
     }
 

@@ -14,6 +14,7 @@
 #include "scripting/content/ScriptComponentTypes.h"
 
 #include <cmath>
+#include <optional>
 
 namespace norvo::ScriptingApi
 {
@@ -335,11 +336,12 @@ juce::Result Content::ScriptPanel::runPaintJob (JavascriptProcessor* p)
     if (engine == nullptr || ! paintRoutine.isObject() || ! shouldPaint())
         return juce::Result::ok();
 
-    // A paint routine gets less time than the script's other callbacks, but only while it runs.
-    const auto previousLimit = engine->maximumExecutionTime;
+    // A paint routine gets less time than the script's other callbacks, but only while it runs
+    // and only on this thread: a background task may run the same engine meanwhile.
+    std::optional<NorvoJavascriptEngine::ScopedRunLimit> limit;
 
     if (! p->isInsideOnInit())
-        engine->maximumExecutionTime = juce::RelativeTime::seconds (paintTimeLimitSeconds);
+        limit.emplace (juce::RelativeTime::seconds (paintTimeLimitSeconds));
 
     // The arguments hold "this" by reference: it must outlive them.
     const juce::var self (this);
@@ -347,7 +349,7 @@ juce::Result Content::ScriptPanel::runPaintJob (JavascriptProcessor* p)
     const Args args (self, &g, 1);
     auto result = juce::Result::ok();
     engine->callFunctionWithErrorHandling (paintRoutine, args, &result);
-    engine->maximumExecutionTime = previousLimit;
+    limit.reset();
 
     // What was drawn before an error is shown all the same.
     graphics->getRecordingHandler().flush();

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/WorkerMessageLock.h"
 
 namespace norvo
 {
@@ -22,6 +23,17 @@ bool holdsMessageManagerLock()
     return mm != nullptr && mm->currentThreadHasLockedMessageManager();
 }
 
+thread_local int workerMessageLocks = 0;
+
+// The engine's own threads are known by its kill-state handler; on them the message manager is not
+// asked (see WorkerMessageLock).
+bool isEngineThread (const MainController& mc)
+{
+    using Target = MainController::KillStateHandler::TargetThread;
+    const auto t = mc.getKillStateHandler().getCurrentThread();
+    return t == Target::ScriptingThread || t == Target::SampleLoadingThread || t == Target::AudioThread;
+}
+
 // Lock types outside the engine's five all share this one.
 juce::CriticalSection& getSpareLock()
 {
@@ -29,6 +41,23 @@ juce::CriticalSection& getSpareLock()
     return spare;
 }
 } // namespace
+
+WorkerMessageLock::WorkerMessageLock()
+{
+    if (lock.lockWasGained())
+        ++workerMessageLocks;
+}
+
+WorkerMessageLock::~WorkerMessageLock()
+{
+    if (lock.lockWasGained())
+        --workerMessageLocks;
+}
+
+bool WorkerMessageLock::isHeldByThisThread() noexcept
+{
+    return workerMessageLocks > 0;
+}
 
 juce::String LockHelpers::getLockName (Type t)
 {
@@ -84,7 +113,7 @@ juce::CriticalSection& LockHelpers::getLockChecked (const MainController& mc, Ty
     if (t == Type::MessageLock)
         throw BadLockException (t, Error::WhyULockMessageThread);
 
-    if (! isMessageThread() && holdsMessageManagerLock())
+    if (isEngineThread (mc) ? WorkerMessageLock::isHeldByThisThread() : (! isMessageThread() && holdsMessageManagerLock()))
         throw BadLockException (t, Error::MessageThreadIsLocked);
 
     if (t == Type::IteratorLock)

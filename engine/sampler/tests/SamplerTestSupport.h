@@ -211,6 +211,11 @@ struct TestSoundOwner : public SamplerSoundOwner
         return nullptr;
     }
 
+    juce::ReferenceCountedObjectPtr<ModulatorSamplerSound> holdSoundForTree (const juce::ValueTree& t) const override
+    {
+        return getSoundForTree (t);
+    }
+
     int getNumSounds() const override { return sounds.size(); }
 
     void forEachSound (const std::function<void (ModulatorSamplerSound&)>& f) override
