@@ -270,7 +270,8 @@ TEST (VariantBuffer, HostileNumbersStayWithinTheBuffer)
         SCOPED_TRACE (h);
         EXPECT_EQ (VariantBuffer::getBuffer (invoke ("create", { h }))->getSize(), 0);
 
-        const auto* trimmed = VariantBuffer::getBuffer (call (*b, "trim", { h, h }));
+        const auto trimmedVar = call (*b, "trim", { h, h });
+        const auto* trimmed = VariantBuffer::getBuffer (trimmedVar);
         ASSERT_NE (trimmed, nullptr);
         EXPECT_TRUE (juce::isPositiveAndNotGreaterThan (trimmed->getSize(), 4));
 
