@@ -28,7 +28,9 @@ bool exponentFitsTheReader (juce::String::CharPointerType p)
         ++p;
 
     if (*p == '.')
-        for (++p; p.isDigit(); ++p) {}
+        for (++p; p.isDigit(); ++p)
+        {
+        }
 
     if (*p != 'e' && *p != 'E')
         return true;
