@@ -338,13 +338,14 @@ TEST_F (ProductEditorTest, EachKnobsNameStandsClearOfItsValueBoxAtEveryZoom)
             continue;
 
         ++knobs;
-        auto* value = valueLabelOf (*knob);
-        ASSERT_NE (value, nullptr) << knob->getName();
 
         for (const float scale : { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f })
         {
             SCOPED_TRACE (knob->getName() + " at " + juce::String (juce::roundToInt (scale * 100.0f)) + " %");
             const auto ink = nameInk (*knob, scale);
+            // Looked up after the drawing: a knob's first drawing may give it its look's value box.
+            auto* value = valueLabelOf (*knob);
+            ASSERT_NE (value, nullptr) << knob->getName();
             const auto box = value->getBounds().toFloat() * scale;
             ASSERT_FALSE (ink.isEmpty());
             EXPECT_GE (box.getY() - (float) ink.getBottom(), 3.0f * scale - 0.5f) << "name " << ink.toString() << ", value box " << box.toString();

@@ -13,10 +13,52 @@ float cleanUp (double v)
     return std::isnormal (f) ? f : 0.0f;
 }
 
+// An exponent of more digits than this (past its leading zeros) is no size a screen shows, and
+// would overflow the int the framework's number reader adds its digits up in.
+constexpr int maxExponentDigits = 6;
+
+bool exponentFitsTheReader (juce::String::CharPointerType p)
+{
+    p = p.findEndOfWhitespace();
+
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    while (p.isDigit())
+        ++p;
+
+    if (*p == '.')
+        for (++p; p.isDigit(); ++p)
+        {
+        }
+
+    if (*p != 'e' && *p != 'E')
+        return true;
+
+    ++p;
+
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    while (*p == '0')
+        ++p;
+
+    int digits = 0;
+
+    for (; p.isDigit(); ++p)
+        ++digits;
+
+    return digits <= maxExponentDigits;
+}
+
 // Sign, digits, decimal point and exponent only: "0x10px" is 0 and a unit, not sixteen.
 double leadingNumber (const juce::String& token)
 {
     auto p = token.getCharPointer();
+
+    if (! exponentFitsTheReader (p))
+        return 0.0;
+
     return juce::CharacterFunctions::readDoubleValue (p);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -36,12 +37,31 @@ struct Gate
 };
 
 // Never destroyed: a job thread that outlives the statics at exit still finds its lock, and a
-// module still waiting for its job is not deleted after the controller it asks.
+// module still waiting for its job is not deleted after the controller it asks. It lives in the
+// library's own storage, not on the heap, so that a host unloading the plug-in loses nothing with it.
 Gate& getGate()
 {
-    static Gate& gate = *new Gate();
+    alignas (Gate) static unsigned char storage[sizeof (Gate)];
+    static Gate& gate = *new (storage) Gate();
     return gate;
 }
+
+// When the statics go (the process ends or the plug-in is unloaded), the lists hand their buffers
+// back if no job runs; a job that starts after this still finds working, empty lists.
+struct ListBuffersRelease
+{
+    ~ListBuffersRelease()
+    {
+        auto& gate = getGate();
+        const std::lock_guard<std::mutex> sl (gate.lock);
+
+        if (gate.running.empty())
+            std::vector<Gate::Running>().swap (gate.running);
+
+        if (gate.parked.empty())
+            std::vector<Gate::Parked>().swap (gate.parked);
+    }
+} listBuffersRelease;
 
 void collectSubtree (const Processor& p, std::vector<const Processor*>& subtree)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/SaturatingCast.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -103,7 +105,7 @@ public:
     {
         if (sampleRate > 0.0)
         {
-            const auto steps = (int) std::floor (smoothingTime * sampleRate / updateInterval);
+            const auto steps = saturatingCast<int> (std::floor (smoothingTime * sampleRate / updateInterval));
             frequency.reset (steps);
             q.reset (steps);
             gain.reset (steps);

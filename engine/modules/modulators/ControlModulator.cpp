@@ -1,5 +1,7 @@
 #include "engine/modules/modulators/ControlModulator.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
 #include "engine/modules/modulators/ModulatorRanges.h"
@@ -72,7 +74,7 @@ void ControlModulator::setInternalAttribute (int index, float value)
     {
         case Inverted: inverted = value != 0.0f; break;
         case UseTable: useTable = value != 0.0f; break;
-        case ControllerNumber: controllerNumber = juce::jlimit (0, pitchWheelNumber, (int) value); break;
+        case ControllerNumber: controllerNumber = juce::jlimit (0, pitchWheelNumber, saturatingCast<int> (value)); break;
         case SmoothTime:
             smoothTime = juce::jmax (0.0f, value);
             smoother.setSmoothingTime (smoothTime);

@@ -1,5 +1,7 @@
 #include "engine/modules/modulators/EventDataModulators.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/controller/EventDataSlotIndex.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
@@ -165,7 +167,8 @@ void EventDataEnvelope::updateStepCounts() noexcept
     if (rate <= 0.0)
         return;
 
-    const int count = (int) std::nearbyint ((double) smoothingTime.load() / (1000.0 / rate));
+    // The time is unbounded: a stored one of years holds the count at its largest.
+    const int count = saturatingRound<int> ((double) smoothingTime.load() / (1000.0 / rate));
     const float inverse = count >= 1 ? 1.0f / (float) count : 0.0f;
 
     for (int i = -1; i < getNumVoices(); ++i)

@@ -1,5 +1,7 @@
 #include "engine/modules/modulators/MPEModulator.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/control/MPEData.h"
@@ -147,7 +149,7 @@ void MPEModulator::setInternalAttribute (int index, float value)
             resetRequested = true;
             break;
         case Retrigger: EnvelopeModulator::setInternalAttribute (index, value); break;
-        case GestureCC: setGesture ((int) value); break;
+        case GestureCC: setGesture (saturatingCast<int> (value)); break;
         case SmoothingTime:
             if (value != smoothingTime.load())
                 setSmoothingTimeForAllStates (juce::jmax (0.0f, value));

@@ -1,5 +1,7 @@
 #include "engine/modules/modulators/MacroModulator.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
 #include "engine/modules/modulators/ModulatorRanges.h"
@@ -60,7 +62,7 @@ void MacroModulator::setInternalAttribute (int index, float value)
 
     switch (index)
     {
-        case MacroIndex: addToMacroController ((int) value); break;
+        case MacroIndex: addToMacroController (saturatingCast<int> (value, -1)); break;
         case SmoothTime:
             smoothTime = juce::jmax (0.0f, value);
             smoother.setSmoothingTime (smoothTime);

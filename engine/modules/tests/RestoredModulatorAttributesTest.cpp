@@ -5,6 +5,7 @@
 #include "engine/modules/modulators/EventDataModulators.h"
 #include "engine/modules/modulators/GlobalModulator.h"
 #include "engine/modules/modulators/LfoModulator.h"
+#include "engine/modules/modulators/MacroModulator.h"
 #include "engine/modules/modulators/MPEModulator.h"
 #include "engine/modules/modulators/SimpleEnvelope.h"
 #include "engine/modules/modulators/TableEnvelope.h"
@@ -134,4 +135,41 @@ TEST_F (RestoredModulatorAttributes, TheGlobalEnvelopeHasTheTwoFlagsOfEveryGloba
 
     for (const auto* key : keys)
         EXPECT_TRUE (tree.hasProperty (key)) << key;
+}
+
+// A script or a host may set any float: one past the int range, infinite or NaN lands where a
+// number within the range does (NaN on none), and a time of years still prepares.
+TEST_F (RestoredModulatorAttributes, AnAttributeSetPastTheIntRangeActsAsTheNearestNumberInIt)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        juce::Identifier type;
+        int index;
+        float hostile, nearest;
+    };
+
+    const Case cases[] = {
+        { ModulatorTypeIds::MidiController, ControlModulator::ControllerNumber, 1e30f, 1000.0f },
+        { ModulatorTypeIds::MidiController, ControlModulator::ControllerNumber, -1e30f, -1000.0f },
+        { ModulatorTypeIds::MacroModulator, MacroModulator::MacroIndex, 1e30f, 1000.0f },
+        { ModulatorTypeIds::MacroModulator, MacroModulator::MacroIndex, -inf, -1000.0f },
+        { ModulatorTypeIds::MacroModulator, MacroModulator::MacroIndex, nan, -1.0f },
+        { ModulatorTypeIds::EventDataEnvelope, EventDataEnvelope::SmoothingTime, 3e35f, 3e35f },
+    };
+
+    int n = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.type.toString() + " " + juce::String (c.hostile));
+        auto* hostile = addModulator<Modulator> (synth->getGainChain(), c.type, "Hostile" + juce::String (++n));
+        auto* nearest = addModulator<Modulator> (synth->getGainChain(), c.type, "Nearest" + juce::String (n));
+        hostile->setAttribute (c.index, c.hostile, juce::dontSendNotification);
+        nearest->setAttribute (c.index, c.nearest, juce::dontSendNotification);
+        hostile->prepareToPlay (sampleRate, blockSize);
+        EXPECT_EQ (hostile->getAttribute (c.index), nearest->getAttribute (c.index));
+    }
 }

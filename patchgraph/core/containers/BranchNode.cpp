@@ -1,5 +1,7 @@
 #include "patchgraph/core/containers/BranchNode.h"
 
+#include "base/SaturatingCast.h"
+
 #include "patchgraph/core/DspNetwork.h"
 
 #include <cmath>
@@ -26,8 +28,8 @@ ParameterSpecList BranchNode::getParameterSpecs() const
 
 void BranchNode::setIndex (void* obj, double value)
 {
-    // nearbyint rounds halves to even in the default rounding mode.
-    static_cast<BranchNode*> (obj)->activeIndex.store ((int) std::nearbyint (value), std::memory_order_relaxed);
+    // Halves round to even; past the int range, as past the branches, none is picked, and NaN is the first.
+    static_cast<BranchNode*> (obj)->activeIndex.store (norvo::saturatingRound<int> (value), std::memory_order_relaxed);
 }
 
 void BranchNode::onChildCountChanged()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SaturatingCast.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "patchgraph/core/NodeTraitRegistry.h"
 #include "patchgraph/core/ParameterSpec.h"
@@ -26,7 +27,7 @@ struct selector_base
     static juce::String getDescription() { return "A dynamic router of the first channel (pair)"; }
 
     /** Rounded half to even, as the parameter steps are. */
-    static int roundToChannel (double v) { return juce::jlimit (0, maxChannels, (int) std::nearbyint (v)); }
+    static int roundToChannel (double v) { return juce::jlimit (0, maxChannels, norvo::saturatingRound<int> (v)); }
 
     void setNumChannels (double v) { numChannels.store (roundToChannel (v), std::memory_order_relaxed); }
     void setSelectOutput (double v) { selectOutput.store (v > 0.5, std::memory_order_relaxed); }

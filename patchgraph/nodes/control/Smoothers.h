@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SaturatingCast.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "patchgraph/core/NodeProperty.h"
 #include "patchgraph/core/PerVoiceState.h"
@@ -198,7 +199,7 @@ private:
             return;
 
         const auto rate = s.controlRate.load (std::memory_order_relaxed);
-        numSteps = rate > 0.0 ? (int) std::nearbyint (s.smoothingTime.load (std::memory_order_relaxed) / (1000.0 / rate)) : 0;
+        numSteps = rate > 0.0 ? norvo::saturatingRound<int> (s.smoothingTime.load (std::memory_order_relaxed) / (1000.0 / rate)) : 0;
         numSteps = juce::jmax (0, numSteps);
         divider = numSteps > 0 ? 1.0 / numSteps : 0.0;
     }

@@ -1,5 +1,7 @@
 #include "patchgraph/nodes/core/ModulationBridges.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/modulation/VoiceStartModulator.h"
 #include "engine/modules/synths/GlobalModulatorContainer.h"
 #include "engine/modules/synths/ModulatorSynth.h"
@@ -198,7 +200,7 @@ void global_mod::setIndex (double v)
     if (c == nullptr || ! std::isfinite (v))
         return;
 
-    auto* child = c->getGainChain().getChildProcessor ((int) std::nearbyint (v));
+    auto* child = c->getGainChain().getChildProcessor (norvo::saturatingRound<int> (v));
 
     if (auto* m = dynamic_cast<norvo::Modulator*> (child))
         modulator = m;
@@ -352,7 +354,7 @@ void extra_mod::prepare (ProcessSpecs specs)
 
 void extra_mod::setIndex (double v)
 {
-    const auto i = std::isfinite (v) ? (int) std::nearbyint (v) : -1;
+    const auto i = norvo::saturatingRound<int> (v, -1);
 
     if (i == 0 || i == 1)
         chainIndex.store (i + 2);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SaturatingCast.h"
 #include "engine/dsp/SimpleDynamics.h"
 #include "patchgraph/core/NodeDataBase.h"
 #include "patchgraph/nodes/NodeCreation.h"
@@ -113,7 +114,7 @@ struct dynamics_wrapper : public data::display_buffer_base<true>
             processor.setRatio (ratio);
     }
 
-    void setSidechain (double mode) { sidechainMode.store ((int) mode, std::memory_order_relaxed); }
+    void setSidechain (double mode) { sidechainMode.store (norvo::saturatingCast<int> (mode), std::memory_order_relaxed); }
 
     void createParameters (ParameterSpecList& list)
     {

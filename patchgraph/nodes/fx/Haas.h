@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SaturatingCast.h"
 #include "engine/dsp/FadingDelayLine.h"
 #include "patchgraph/core/NodeTraitRegistry.h"
 #include "patchgraph/core/ProcessData.h"
@@ -91,8 +92,8 @@ struct haas : public polyphonic_base
         const auto seconds = std::abs (p) * 0.02;
 
         lines.forEachSelected ([p, seconds] (VoiceState& s) {
-            s.left.setDelayTimeSamples (p > 0.0 ? (int) (seconds * s.left.getSampleRate()) : 0);
-            s.right.setDelayTimeSamples (p < 0.0 ? (int) (seconds * s.right.getSampleRate()) : 0);
+            s.left.setDelayTimeSamples (p > 0.0 ? norvo::saturatingCast<int> (seconds * s.left.getSampleRate()) : 0);
+            s.right.setDelayTimeSamples (p < 0.0 ? norvo::saturatingCast<int> (seconds * s.right.getSampleRate()) : 0);
         });
     }
 

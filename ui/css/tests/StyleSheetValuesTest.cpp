@@ -349,6 +349,11 @@ TEST (LengthTest, EvaluatesUnitsAndExpressionsWithPrecedence)
         { "width", "mix(1px)", 16.0f },
         { "width", "calc(", 0.0f },
         { "width", "1e40px", 0.0f },
+        // Exponents past what an int holds give no number a screen can use.
+        { "width", "1e4040404040px", 0.0f },
+        { "width", "4e-4040404040px", 0.0f },
+        { "width", "calc(1e00000000000000002px + 5px)", 105.0f },
+        { "width", "calc(2e9999999999% + 1px)", 1.0f },
         { "width", "calc(100%-10px)", 100.0f },
     };
 

@@ -17,6 +17,15 @@ MacroControlledComponent::MacroControlledComponent (juce::Component& w, bool val
 
 MacroControlledComponent::~MacroControlledComponent()
 {
+    releaseWidget();
+}
+
+void MacroControlledComponent::releaseWidget()
+{
+    if (widgetReleased)
+        return;
+
+    widgetReleased = true;
     widget.removeChildComponent (&numberTag);
 
     if (isValueWidget)

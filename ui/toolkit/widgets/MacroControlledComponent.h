@@ -41,6 +41,11 @@ protected:
     /** The badge over the whole widget; the widgets call it from their resized(). */
     void placeNumberTag();
 
+    /** Takes the badge off the widget and gives the widget its look back. A widget whose own
+        overrides hear a change of its children or look calls this first in its destructor, while
+        the members those overrides use still stand; done once, later calls do nothing. */
+    void releaseWidget();
+
 private:
     void showSlot (int newIndex);
 
@@ -54,5 +59,6 @@ private:
     // Made here on the message thread, so other threads only copy it.
     juce::WeakReference<juce::Component> widgetReference;
     NumberTag numberTag;
+    bool widgetReleased = false;
 };
 } // namespace norvo

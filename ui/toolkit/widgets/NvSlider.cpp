@@ -202,6 +202,8 @@ NvSlider::NvSlider (const juce::String& name)
 
 NvSlider::~NvSlider()
 {
+    // Its look going makes the slider a new value label, which childrenChanged watches.
+    releaseWidget();
     closeTextBox (false);
     removeListener (this);
 

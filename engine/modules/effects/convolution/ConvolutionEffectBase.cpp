@@ -1,5 +1,7 @@
 #include "engine/modules/effects/convolution/ConvolutionEffectBase.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/dsp/filters/FilterSubTypes.h"
 
 #include <cmath>
@@ -137,7 +139,7 @@ void ConvolutionEffectBase::setPredelay (float milliseconds)
     predelay = juce::jmax (0.0f, milliseconds);
 
     for (auto& l : predelayLines)
-        l.setDelayTimeSamples ((int) (predelay / 1000.0 * l.getSampleRate()));
+        l.setDelayTimeSamples (saturatingCast<int> (predelay / 1000.0 * l.getSampleRate()));
 }
 
 void ConvolutionEffectBase::setProcessInput (float value)
