@@ -53,7 +53,16 @@ struct BenchSampler : public norvo::SamplerSoundOwner
 
         return nullptr;
     }
+    juce::ReferenceCountedObjectPtr<norvo::ModulatorSamplerSound> holdSoundForTree (const juce::ValueTree& t) const override
+    {
+        return getSoundForTree (t);
+    }
     int getNumSounds() const override { return sounds.size(); }
+    void forEachSound (const std::function<void (norvo::ModulatorSamplerSound&)>& f) override
+    {
+        for (auto* s : sounds)
+            f (*s);
+    }
     void setMicPositions (int, const juce::StringArray&) override {}
     void setNumRoundRobinGroups (int) override {}
     void setStreamingBufferDataType (bool) override {}
