@@ -326,8 +326,11 @@ TEST_F (ProductEditingTest, AKnobLeftAfterATypedValueIsNoLongerLit)
 
     ASSERT_TRUE (screen.move (editor->getScreenBounds().getTopLeft() + juce::Point<int> (4, 4)));
     ASSERT_TRUE (until ([&] { return ! knob.isMouseOver (true); }));
-    settle();
-    EXPECT_EQ (shown(), 0.0);
+
+    // A busy display shows the repaint late: the wait ends once the window agrees with a fresh
+    // drawing, which a knob left lit never does.
+    double last = 1.0;
+    EXPECT_TRUE (until ([&] { return (last = shown()) == 0.0; })) << last << " of the knob differs from a fresh drawing";
 }
 
 namespace
