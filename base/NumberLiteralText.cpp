@@ -26,4 +26,20 @@ juce::String floatingPointLiteral (double value, bool floatSuffix, bool dropTiny
 
     return floatSuffix ? text + "f" : text;
 }
+ExponentDigits readExponentDigits (juce::String::CharPointerType p) noexcept
+{
+    ExponentDigits e;
+    e.negative = *p == '-';
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    while (*p == '0')
+        ++p;
+
+    for (; p.isDigit(); ++p)
+        ++e.count;
+
+    return e;
+}
 } // namespace norvo

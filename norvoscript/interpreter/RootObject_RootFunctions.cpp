@@ -1,5 +1,6 @@
 #include "norvoscript/interpreter/RootObject.h"
 #include "norvoscript/ObjectWithJSONConverter.h"
+#include "base/NumberLiteralText.h"
 
 #include <charconv>
 
@@ -289,23 +290,9 @@ juce::var script::parseFloatValue (const juce::var& value)
         if (*p != 'e' && *p != 'E')
             continue;
 
-        auto q = p + 1;
-        const bool negativeExponent = *q == '-';
-
-        if (*q == '-' || *q == '+')
-            ++q;
-
-        while (*q == '0')
-            ++q;
-
-        int numDigits = 0;
-
-        for (; q.isDigit(); ++q)
-            ++numDigits;
-
-        if (numDigits > 6)
+        if (const auto exponent = readExponentDigits (p + 1); exponent.count > 6)
         {
-            const double magnitude = negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
+            const double magnitude = exponent.negative ? 0.0 : std::numeric_limits<double>::infinity();
             return t.startsWithChar ('-') ? -magnitude : magnitude;
         }
 

@@ -1,5 +1,7 @@
 #include "ui/css/Length.h"
 
+#include "base/NumberLiteralText.h"
+
 #include <cmath>
 #include <limits>
 
@@ -35,20 +37,7 @@ bool exponentFitsTheReader (juce::String::CharPointerType p)
     if (*p != 'e' && *p != 'E')
         return true;
 
-    ++p;
-
-    if (*p == '+' || *p == '-')
-        ++p;
-
-    while (*p == '0')
-        ++p;
-
-    int digits = 0;
-
-    for (; p.isDigit(); ++p)
-        ++digits;
-
-    return digits <= maxExponentDigits;
+    return readExponentDigits (p + 1).count <= maxExponentDigits;
 }
 
 // Sign, digits, decimal point and exponent only: "0x10px" is 0 and a unit, not sixteen.
