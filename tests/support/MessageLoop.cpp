@@ -7,7 +7,7 @@ namespace brindle::test
 {
 bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) (timeoutMs * slowBuildScale);
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) (timeoutMs * waitCeilingScale);
 
     while (! predicate())
     {

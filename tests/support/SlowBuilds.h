@@ -9,4 +9,8 @@ constexpr int slowBuildScale = 4;
 #else
 constexpr int slowBuildScale = 1;
 #endif
+
+// A wait for a condition ends when it holds, so its ceiling costs only a failing test. A machine
+// that runs every test at once, beside other builds, can take several times the quiet time.
+constexpr int waitCeilingScale = 3 * slowBuildScale;
 } // namespace brindle::test

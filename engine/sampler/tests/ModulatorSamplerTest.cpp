@@ -708,8 +708,10 @@ TEST_F (ModulatorSamplerTest, AFileNamePatternThatGivesUpSaysWhyAndChangesNothin
     SampleSelection selection;
     ASSERT_TRUE (selectSoundsByFileName ("piano", sampler, selection).wasOk());
 
-    const auto r = brindle::test::callWithin (std::chrono::seconds (60), [&] { return selectSoundsByFileName ("(a+)+b", sampler, selection); });
-    EXPECT_EQ (r.getErrorMessage(), "Invalid file name pattern \"(a+)+b\": the search gave up: the pattern tries too many ways to match this text");
+    // The names are whole paths, and the temporary folder's random hex digits may hold "ab": the
+    // pattern asks for the file's own ending so only the long run of a's can meet it.
+    const auto r = brindle::test::callWithin (std::chrono::seconds (60), [&] { return selectSoundsByFileName ("(a+)+b\\.wav", sampler, selection); });
+    EXPECT_EQ (r.getErrorMessage(), "Invalid file name pattern \"(a+)+b\\.wav\": the search gave up: the pattern tries too many ways to match this text");
     ASSERT_EQ (selection.getNumSelected(), 1);
     EXPECT_TRUE (selection.getSelectedItem (0)->getPropertyAsText (SampleKeys::FileName).contains ("piano"));
 }
