@@ -494,7 +494,7 @@ struct HostedEditor
         for (int i = 0; i < 3; ++i)
         {
             if (until (drawn, 2000))
-                return true;
+                return screen.takesThePointer();
 
             const auto size = editor->getBounds();
             editor->setSize (size.getWidth(), size.getHeight() - 1);

@@ -54,6 +54,25 @@ public:
     bool click (int x, int y) { return hand.click (at (x, y)); }
     bool wheel (int x, int y, bool up) { return hand.wheel (at (x, y), up); }
 
+    /** Moves the pointer onto a switch or button of the interface's own look until its face
+        shows it is pointed at: a program just shown, or busy, can lose pointer events the server
+        sends it, and a lost move costs nothing where a lost click would be taken for a fault. */
+    bool pointAt (juce::Point<int> target, juce::Point<int> facePatch)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            if (! hand.move (at (target.x, target.y + (attempt % 2))))
+                return false;
+
+            if (wait ([&] { return shows (facePatch, pointedAtFace, 4); }, 1000))
+                return true;
+        }
+
+        return false;
+    }
+
+    bool takesThePointer() { return pointAt (cabinetSwitch, cabinetSwitchFace); }
+
     /** Opens the preset bar's menu with a click and waits for its window; nothing where no
         menu shows. */
     std::optional<ShownWindow> openPresetMenu()
@@ -63,18 +82,21 @@ public:
         for (const auto& w : shownTopLevelWindows())
             before.insert (w.id);
 
-        if (! hand.click (at (presetBar.getCentreX(), presetBar.getCentreY())))
-            return {};
-
         std::optional<ShownWindow> menu;
-        wait ([&] {
+        const auto shown = [&] {
             for (const auto& w : shownTopLevelWindows())
                 if (w.overrideRedirect && before.count (w.id) == 0 && w.screenBounds.getWidth() >= presetBar.getWidth()
                     && std::abs (w.screenBounds.getY() - at (0, presetBar.getBottom()).y) < 40)
                     menu = w;
 
             return menu.has_value();
-        });
+        };
+
+        // A busy program can lose the click (see pointAt): with no menu shown, the bar is
+        // clicked again.
+        for (int attempt = 0; attempt < 3 && ! menu.has_value(); ++attempt)
+            if (! hand.click (at (presetBar.getCentreX(), presetBar.getCentreY())) || wait (shown, 5000))
+                break;
 
         return menu;
     }
@@ -153,6 +175,11 @@ public:
     static inline const juce::Rectangle<int> peakGainKnob { 288, 168, 128, 48 };
     static inline const juce::Point<int> cabinetSwitch { 244, 40 }, cabinetLamp { 213, 40 }, peakGainDial { 312, 192 }, nextPreset { 607, 40 };
     static inline const juce::Colour lampLit { 0xFFE0A05A };
+
+    /** Patches of the cabinet switch's and the next-preset button's faces clear of their texts
+        and lamps, and the colour of a face the pointer is over. */
+    static inline const juce::Point<int> cabinetSwitchFace { 281, 32 }, nextPresetFace { 597, 31 };
+    static inline const juce::Colour pointedAtFace { 0xFF3A332B };
 
     bool click (juce::Point<int> p) { return click (p.x, p.y); }
     bool wheel (juce::Point<int> p, bool up) { return wheel (p.x, p.y, up); }

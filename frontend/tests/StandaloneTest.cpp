@@ -56,10 +56,10 @@ public:
     // builds a shorter one failed runs that were only slow.
     static bool until (const std::function<bool()>& predicate, int timeoutMs = 60000) { return brindle::test::runMessageLoopUntil (predicate, timeoutMs); }
 
-    // Its window shown and the interface drawn in it.
+    // Its window shown, the interface drawn in it, and the pointer's events reaching it.
     bool isUp()
     {
-        return pid > 0 && until ([this] { return interfaceOrigin().has_value() && screen.isDrawn(); });
+        return pid > 0 && until ([this] { return interfaceOrigin().has_value() && screen.isDrawn(); }) && screen.takesThePointer();
     }
 
     // The interface lies at the window's foot, inside its border, under the title bar and the
@@ -218,6 +218,7 @@ TEST (StandalonePresetSavingTest, APresetSavedInTheStandaloneIsListedAndLoadsAft
 
         // Another preset before the program quits: the next one, past the end of the list, is
         // the first of the FACTORY bank, with the cabinet on.
+        ASSERT_TRUE (screen.pointAt (screen.nextPreset, screen.nextPresetFace));
         ASSERT_TRUE (screen.click (screen.nextPreset));
         ASSERT_TRUE (run.until ([&] { return screen.cabinetIsLit(); })) << "the cabinet's lamp";
         ASSERT_TRUE (run.quit());
