@@ -236,7 +236,7 @@ void State::reset (const juce::var& description)
 
     {
         const juce::ScopedLock sl (dataLock);
-        globalState = g.isObject() || g.isArray() ? copyVarTree (g) : juce::var (new juce::DynamicObject());
+        globalState = g.getDynamicObject() != nullptr ? copyVarTree (g) : juce::var (new juce::DynamicObject());
         assets = std::move (newAssets);
         currentPageIndex = 0;
     }
