@@ -551,8 +551,8 @@ Dialog::ModalPopup::ModalPopup (Dialog& dialog, PageInfo::Ptr info, std::functio
         contentViewport.addFlexItem (*pageContent);
 
     box.addFlexItem (buttonRow);
-    buttonRow.addSpacer();
     buttonRow.addFlexItem (okButton);
+    buttonRow.addSpacer();
     buttonRow.addFlexItem (cancelButton);
     setWantsKeyboardFocus (true);
 }
@@ -597,7 +597,7 @@ void Dialog::ModalPopup::confirm()
         return;
 
     auto* s = rootDialog.getState();
-    const auto values = pageInfo != nullptr && ! pageInfo->useGlobalState && pageInfo->stateObject.isObject()
+    const auto values = pageInfo != nullptr && ! pageInfo->useGlobalState && pageInfo->stateObject.getDynamicObject() != nullptr
                             ? pageInfo->stateObject
                             : (s != nullptr ? s->getGlobalState() : juce::var());
 
