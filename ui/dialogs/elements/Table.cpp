@@ -356,6 +356,12 @@ void Table::postInit()
 
     table.getViewport()->setScrollBarsShown (true, false, false, false);
 
+    // The filter, and the handler of the selection made again below, may rebuild this table or
+    // take its page away: a rebuild started inside finishes the work, and the outer one stops.
+    const juce::Component::SafePointer<Table> self (this);
+    const auto pass = ++numRebuilds;
+    const auto superseded = [&] { return self == nullptr || numRebuilds != pass; };
+
     if (const auto filterId = getFilterFunctionId(); filterId.isValid())
     {
         auto* s = rootDialog.getState();
@@ -369,8 +375,12 @@ void Table::postInit()
             {
                 juce::var result;
                 const juce::var args[] = { i, rows.getReference (i) };
+                const bool called = s->callEventCallback (filterId.toString(), juce::var::NativeFunctionArgs (juce::var(), args, 2), &result);
 
-                if (s->callEventCallback (filterId.toString(), juce::var::NativeFunctionArgs (juce::var(), args, 2), &result))
+                if (superseded())
+                    return;
+
+                if (called)
                     keep = (bool) result;
             }
 
@@ -400,6 +410,9 @@ void Table::postInit()
             table.selectRow (position);
         else
             table.deselectAllRows();
+
+        if (superseded())
+            return;
     }
 
     table.repaint();

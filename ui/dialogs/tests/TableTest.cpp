@@ -245,4 +245,80 @@ TEST (TableTest, AFilterThatIsNotBoundShowsEveryRowAndLogsNothingAndOnlyAnIntMar
     d.state->getGlobalState().getDynamicObject()->setProperty ("tab", 1.0);
     EXPECT_EQ (t->getRowState (1) & PC::Checked, 0);
 }
+
+// A filter may change the table's rows and rebuild it, or take its page away, while the rows are
+// being filtered; a selection made again as the table is rebuilt reports to a function that may
+// take the page away too.
+TEST (TableTest, AFilterOrSelectionHandlerThatRebuildsOrRemovesTheTableLeavesItAsTheLastRebuildMadeIt)
+{
+    enum class Act
+    {
+        rebuildSmaller,
+        removePage
+    };
+
+    for (const auto act : { Act::rebuildSmaller, Act::removePage })
+    {
+        SCOPED_TRACE ((int) act);
+        ShownDialog d (tablePage (R"(, "Columns": "name:A", "Items": "a\nb\nc", "FilterFunction": "{BIND::keep}")"));
+        auto* t = d.find<F::Table> ("tab");
+        ASSERT_NE (t, nullptr);
+        const juce::Component::SafePointer<F::Table> table (t);
+        int numCalls = 0;
+
+        d.state->bindFunction ("keep", [&] (const juce::var::NativeFunctionArgs&) {
+            if (++numCalls == 2)
+            {
+                if (act == Act::rebuildSmaller)
+                {
+                    table->infoObject.getDynamicObject()->setProperty ("Items", "only");
+                    table->postInit();
+                }
+                else
+                {
+                    d.dialog.reset();
+                }
+            }
+
+            return juce::var (true);
+        });
+
+        t->postInit();
+
+        if (act == Act::rebuildSmaller)
+        {
+            ASSERT_NE (table.getComponent(), nullptr);
+            EXPECT_EQ (table->getNumRows(), 1);
+            EXPECT_EQ (table->getCellText (1, 0), "only");
+            EXPECT_EQ (table->getCellText (1, 1), "");
+        }
+        else
+        {
+            EXPECT_EQ (table.getComponent(), nullptr);
+        }
+    }
+
+    // The row is selected again as the table is rebuilt behind a new filter, and the handler of
+    // that selection takes the page away.
+    ShownDialog d (tablePage (R"(, "Columns": "name:A", "Items": "a\nb\nc", "FilterFunction": "{BIND::keep}", "Code": "{BIND::f}")"));
+    auto* t = d.find<F::Table> ("tab");
+    ASSERT_NE (t, nullptr);
+    const juce::Component::SafePointer<F::Table> table (t);
+    bool hideFirst = false;
+    d.state->bindFunction ("keep", [&] (const juce::var::NativeFunctionArgs& a) { return juce::var (! hideFirst || (int) a.arguments[0] != 0); });
+    t->postInit();
+    t->table.selectRow (2);
+
+    int numEvents = 0;
+    d.state->bindFunction ("f", [&] (const juce::var::NativeFunctionArgs&) {
+        ++numEvents;
+        d.dialog.reset();
+        return juce::var();
+    });
+
+    hideFirst = true;
+    t->postInit();
+    EXPECT_EQ (numEvents, 1);
+    EXPECT_EQ (table.getComponent(), nullptr);
+}
 } // namespace norvo::test
