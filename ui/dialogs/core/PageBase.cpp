@@ -342,7 +342,8 @@ void Dialog::PageBase::writeState (const juce::var& newValue)
 
     const auto oldValue = stateObject.getProperty (id, {});
 
-    if (oldValue == newValue && oldValue.isVoid() == newValue.isVoid())
+    // Loose equality holds true == 5 and 1 == "1": a value of another type is written.
+    if (oldValue.hasSameTypeAs (newValue) && oldValue == newValue)
         return;
 
     if (auto* s = rootDialog.getState(); s != nullptr && s->getGlobalState().getDynamicObject() == stateObject.getDynamicObject())

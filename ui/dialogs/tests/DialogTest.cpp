@@ -230,6 +230,42 @@ TEST (DialogTest, WrittenValuesAreLoggedUndoableAndTypedTextIsMasked)
     EXPECT_FALSE (own.hasProperty ("name"));
 }
 
+// A value of another type is another value, however loosely the two compare: a choice's index 5
+// is not lost because a tick left true under the same id.
+TEST (DialogTest, AValueOfAnotherTypeIsWrittenAndOnlyTheSameValueOfTheSameTypeIsSkipped)
+{
+    const struct
+    {
+        juce::var stored, written;
+        bool skipped;
+    } cases[] = {
+        { true, 5, false },
+        { true, 1, false },
+        { 1, "1", false },
+        { 0, false, false },
+        { 0.5, "0.5", false },
+        { "a", "a", true },
+        { 5, 5, true },
+        { true, true, true },
+        { 2.5, 2.5, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored.toString() + " -> " + c.written.toString());
+        State::Ptr s (new State());
+        Dialog dialog (describePages ({ "" }), *s);
+        CheckedPage page (dialog, 300, juce::JSON::parse (R"({"ID": "x"})"));
+        page.postInit();
+        s->getGlobalState().getDynamicObject()->setProperty ("x", c.stored);
+
+        page.writeState (c.written);
+        const auto now = s->getGlobalState()["x"];
+        EXPECT_TRUE (now.hasSameTypeAs (c.skipped ? c.stored : c.written));
+        EXPECT_EQ (dialog.undoManager.canUndo(), ! c.skipped);
+    }
+}
+
 TEST (DialogTest, ABoundCodeCallsTheStateCallbackWithTheIdAndValue)
 {
     State::Ptr s (new State());
