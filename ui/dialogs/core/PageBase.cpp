@@ -342,8 +342,9 @@ void Dialog::PageBase::writeState (const juce::var& newValue)
 
     const auto oldValue = stateObject.getProperty (id, {});
 
-    // Loose equality holds true == 5 and 1 == "1": a value of another type is written.
-    if (oldValue.hasSameTypeAs (newValue) && oldValue == newValue)
+    // A number and its text are the same value, so a colour or a choice read back as text is not
+    // written again; but a bool equals every number and text that reads as true or false.
+    if (oldValue == newValue && oldValue.isVoid() == newValue.isVoid() && oldValue.isBool() == newValue.isBool())
         return;
 
     if (auto* s = rootDialog.getState(); s != nullptr && s->getGlobalState().getDynamicObject() == stateObject.getDynamicObject())

@@ -230,9 +230,9 @@ TEST (DialogTest, WrittenValuesAreLoggedUndoableAndTypedTextIsMasked)
     EXPECT_FALSE (own.hasProperty ("name"));
 }
 
-// A value of another type is another value, however loosely the two compare: a choice's index 5
-// is not lost because a tick left true under the same id.
-TEST (DialogTest, AValueOfAnotherTypeIsWrittenAndOnlyTheSameValueOfTheSameTypeIsSkipped)
+// A bool is equal only to a bool: a choice's index 5 is not lost because a tick left true under the
+// same id. A number and its text stay one value, as do the kinds of number.
+TEST (DialogTest, ABoolIsOverwrittenByANumberOrTextAndOnlyAnEqualValueIsSkipped)
 {
     const struct
     {
@@ -241,13 +241,17 @@ TEST (DialogTest, AValueOfAnotherTypeIsWrittenAndOnlyTheSameValueOfTheSameTypeIs
     } cases[] = {
         { true, 5, false },
         { true, 1, false },
-        { 1, "1", false },
         { 0, false, false },
-        { 0.5, "0.5", false },
+        { true, "2", false },
+        { false, "", false },
         { "a", "a", true },
         { 5, 5, true },
         { true, true, true },
         { 2.5, 2.5, true },
+        { 1, "1", true },
+        { 0.5, "0.5", true },
+        { 255, (juce::int64) 255, true },
+        { "4278190335", (juce::int64) 4278190335LL, true },
     };
 
     for (const auto& c : cases)
@@ -260,8 +264,7 @@ TEST (DialogTest, AValueOfAnotherTypeIsWrittenAndOnlyTheSameValueOfTheSameTypeIs
         s->getGlobalState().getDynamicObject()->setProperty ("x", c.stored);
 
         page.writeState (c.written);
-        const auto now = s->getGlobalState()["x"];
-        EXPECT_TRUE (now.hasSameTypeAs (c.skipped ? c.stored : c.written));
+        EXPECT_TRUE (s->getGlobalState()["x"].hasSameTypeAs (c.skipped ? c.stored : c.written));
         EXPECT_EQ (dialog.undoManager.canUndo(), ! c.skipped);
     }
 }
