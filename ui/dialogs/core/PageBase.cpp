@@ -416,7 +416,7 @@ void Dialog::PageBase::callOnValueChange (const juce::String& eventType, juce::v
 
     // The code is a script of any number of statements, not one expression.
     if (code.trim().isNotEmpty())
-        result = engine.execute (code);
+        result = s->runScript (code);
 
     for (const auto& [eventName, function] : listeners)
     {
