@@ -5,6 +5,8 @@
 #include "ui/css/StylePainter.h"
 #include "ui/toolkit/widgets/CustomType.h"
 
+#include <utility>
+
 namespace norvo::multipage::factory
 {
 namespace D = DialogKeys;
@@ -389,6 +391,9 @@ void Table::postInit()
         }
     }
 
+    // The list reports a selection it drops or makes here at once, from inside its own update:
+    // the report waits until the rebuild is through, as its handler may take the page away.
+    rebuilding = true;
     table.updateContent();
 
     if (rememberedOriginalRow != -1)
@@ -410,11 +415,9 @@ void Table::postInit()
             table.selectRow (position);
         else
             table.deselectAllRows();
-
-        if (superseded())
-            return;
     }
 
+    rebuilding = false;
     table.repaint();
     table.setWantsKeyboardFocus (true);
 }
@@ -479,7 +482,22 @@ void Table::backgroundClicked (const juce::MouseEvent&)
 
 void Table::selectedRowsChanged (int lastRowSelected)
 {
-    sendEvent (Select, lastRowSelected, -1);
+    if (! rebuilding)
+    {
+        sendEvent (Select, lastRowSelected, -1);
+        return;
+    }
+
+    if (std::exchange (selectionReportPosted, true))
+        return;
+
+    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<Table> (this)] {
+        if (self == nullptr)
+            return;
+
+        self->selectionReportPosted = false;
+        self->sendEvent (Select, self->table.getLastRowSelected(), -1);
+    });
 }
 
 void Table::returnKeyPressed (int lastRowSelected)

@@ -106,5 +106,6 @@ private:
     juce::String parsedItemsText;
     bool rowsFromText = false;
     int numRebuilds = 0;
+    bool rebuilding = false, selectionReportPosted = false;
 };
 } // namespace norvo::multipage::factory

@@ -160,19 +160,22 @@ TEST (TableTest, AFilteredSelectionStoresTheRowInItemsAndTheCheckedMarkFollowsIt
     EXPECT_EQ (events.events.size(), 1);
 
     // Without the filter, "one" is the second row: the mark and the selection move with it,
-    // and the moved selection is reported like any other.
+    // and the moved selection is reported like any other, once the rebuild is through.
     hideFirst = false;
     t->postInit();
     ASSERT_EQ (t->getNumRows(), 3);
     EXPECT_EQ (t->getRowState (0) & PC::Checked, 0);
     EXPECT_EQ (t->getRowState (1) & PC::Checked, PC::Checked);
     EXPECT_TRUE (t->table.isRowSelected (1));
-    ASSERT_EQ (events.events.size(), 2);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return events.events.size() == 2; }));
     EXPECT_EQ (events.events[1], R"({"eventType": "select", "row": 1, "originalRow": 1, "column": -1})");
 
     // A rebuild that leaves the selection where it was has nothing to report.
     t->postInit();
     EXPECT_TRUE (t->table.isRowSelected (1));
+    bool drained = false;
+    juce::MessageManager::callAsync ([&drained] { drained = true; });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return drained; }));
     EXPECT_EQ (events.events.size(), 2);
 }
 
@@ -318,7 +321,9 @@ TEST (TableTest, AFilterOrSelectionHandlerThatRebuildsOrRemovesTheTableLeavesItA
 
     hideFirst = true;
     t->postInit();
-    EXPECT_EQ (numEvents, 1);
+    ASSERT_NE (table.getComponent(), nullptr) << "the selection is reported once the rebuild is through";
+    EXPECT_EQ (t->table.getLastRowSelected(), 1);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return numEvents == 1; }));
     EXPECT_EQ (table.getComponent(), nullptr);
 }
 } // namespace norvo::test
