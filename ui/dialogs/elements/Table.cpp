@@ -5,8 +5,6 @@
 #include "ui/css/StylePainter.h"
 #include "ui/toolkit/widgets/CustomType.h"
 
-#include <utility>
-
 namespace norvo::multipage::factory
 {
 namespace D = DialogKeys;
@@ -391,24 +389,23 @@ void Table::postInit()
         }
     }
 
-    // The list reports a selection it drops or makes here at once, from inside its own update:
-    // the report waits until the rebuild is through, as its handler may take the page away.
-    rebuilding = true;
+    // The update drops a selection past the new end and reports it, which forgets the row.
+    const auto rowToSelect = rememberedOriginalRow;
     table.updateContent();
 
-    if (rememberedOriginalRow != -1)
+    if (rowToSelect != -1)
     {
         int position = -1;
 
         if (getFilterFunctionId().isValid())
         {
             for (int i = 0; i < filteredRows.size(); ++i)
-                if (filteredRows.getReference (i).first == rememberedOriginalRow)
+                if (filteredRows.getReference (i).first == rowToSelect)
                     position = i;
         }
-        else if (juce::isPositiveAndBelow (rememberedOriginalRow, rows.size()))
+        else if (juce::isPositiveAndBelow (rowToSelect, rows.size()))
         {
-            position = rememberedOriginalRow;
+            position = rowToSelect;
         }
 
         if (position >= 0)
@@ -417,7 +414,6 @@ void Table::postInit()
             table.deselectAllRows();
     }
 
-    rebuilding = false;
     table.repaint();
     table.setWantsKeyboardFocus (true);
 }
@@ -482,22 +478,7 @@ void Table::backgroundClicked (const juce::MouseEvent&)
 
 void Table::selectedRowsChanged (int lastRowSelected)
 {
-    if (! rebuilding)
-    {
-        sendEvent (Select, lastRowSelected, -1);
-        return;
-    }
-
-    if (std::exchange (selectionReportPosted, true))
-        return;
-
-    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<Table> (this)] {
-        if (self == nullptr)
-            return;
-
-        self->selectionReportPosted = false;
-        self->sendEvent (Select, self->table.getLastRowSelected(), -1);
-    });
+    sendEvent (Select, lastRowSelected, -1);
 }
 
 void Table::returnKeyPressed (int lastRowSelected)
@@ -546,7 +527,19 @@ void Table::sendEvent (int eventType, int row, int column)
     event->setProperty ("originalRow", originalRow);
     event->setProperty ("column", column);
 
-    const juce::var args[] = { id.toString(), juce::var (event) };
-    s->callEventCallback (bindName (code), juce::var::NativeFunctionArgs (s->getGlobalState(), args, 2));
+    // The list tells of a selection from inside its own work (a click, a rebuild) and goes on
+    // with itself afterwards: the handler, which may take the page away, hears of every event
+    // once the list is through, in the order they came.
+    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<Table> (this), name = bindName (code), elementId = id.toString(),
+                                      eventObject = juce::var (event)] {
+        if (self == nullptr)
+            return;
+
+        if (auto* st = self->rootDialog.getState())
+        {
+            const juce::var args[] = { elementId, eventObject };
+            st->callEventCallback (name, juce::var::NativeFunctionArgs (st->getGlobalState(), args, 2));
+        }
+    });
 }
 } // namespace norvo::multipage::factory

@@ -106,6 +106,5 @@ private:
     juce::String parsedItemsText;
     bool rowsFromText = false;
     int numRebuilds = 0;
-    bool rebuilding = false, selectionReportPosted = false;
 };
 } // namespace norvo::multipage::factory

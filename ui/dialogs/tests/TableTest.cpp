@@ -42,6 +42,14 @@ juce::MouseEvent mouseOn (juce::Component& c, juce::ModifierKeys mods = {})
     return { juce::Desktop::getInstance().getMainMouseSource(), { 2.0f, 2.0f }, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, { 2.0f, 2.0f }, now, 1, false };
 }
 
+// The table's handler hears of events once the list is through: this runs what was posted so far.
+void deliverPostedEvents()
+{
+    bool delivered = false;
+    juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return delivered; }));
+}
+
 void clickCell (F::Table::CellComponent& cell)
 {
     cell.mouseDown (mouseOn (cell, juce::ModifierKeys::leftButtonModifier));
@@ -148,6 +156,7 @@ TEST (TableTest, AFilteredSelectionStoresTheRowInItemsAndTheCheckedMarkFollowsIt
     auto* cell = cellAt (*t, 0, 1);
     ASSERT_NE (cell, nullptr);
     clickCell (*cell);
+    deliverPostedEvents();
 
     EXPECT_EQ ((int) d.state->getGlobalState()["tab"], 1);
     ASSERT_EQ (events.events.size(), 1);
@@ -157,6 +166,7 @@ TEST (TableTest, AFilteredSelectionStoresTheRowInItemsAndTheCheckedMarkFollowsIt
 
     // The same row clicked again sends nothing.
     clickCell (*cell);
+    deliverPostedEvents();
     EXPECT_EQ (events.events.size(), 1);
 
     // Without the filter, "one" is the second row: the mark and the selection move with it,
@@ -173,9 +183,7 @@ TEST (TableTest, AFilteredSelectionStoresTheRowInItemsAndTheCheckedMarkFollowsIt
     // A rebuild that leaves the selection where it was has nothing to report.
     t->postInit();
     EXPECT_TRUE (t->table.isRowSelected (1));
-    bool drained = false;
-    juce::MessageManager::callAsync ([&drained] { drained = true; });
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return drained; }));
+    deliverPostedEvents();
     EXPECT_EQ (events.events.size(), 2);
 }
 
@@ -209,6 +217,7 @@ TEST (TableTest, DoubleClickReturnAndBackgroundClicksSendTheirEventsAndWriteAsTh
         cell->mouseDoubleClick (mouseOn (*cell));
         t->returnKeyPressed (t->table.getLastRowSelected());
         t->backgroundClicked (mouseOn (*t));
+        deliverPostedEvents();
 
         EXPECT_FALSE (t->table.isRowSelected (1));
 
@@ -325,5 +334,53 @@ TEST (TableTest, AFilterOrSelectionHandlerThatRebuildsOrRemovesTheTableLeavesItA
     EXPECT_EQ (t->table.getLastRowSelected(), 1);
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return numEvents == 1; }));
     EXPECT_EQ (table.getComponent(), nullptr);
+
+    // A click's selection, a double click and a click on the background: the handler takes the
+    // page away at the first, and hears nothing more.
+    for (int action = 0; action < 3; ++action)
+    {
+        SCOPED_TRACE (action);
+        ShownDialog shown (tablePage (R"(, "Columns": "name:A", "Items": "a\nb", "Code": "{BIND::f}")"));
+        auto* tab = shown.find<F::Table> ("tab");
+        ASSERT_NE (tab, nullptr);
+        const juce::Component::SafePointer<F::Table> alive (tab);
+        int heard = 0;
+        bool armed = action != 2;
+        shown.state->bindFunction ("f", [&] (const juce::var::NativeFunctionArgs&) {
+            ++heard;
+
+            if (armed)
+                shown.dialog.reset();
+
+            return juce::var();
+        });
+
+        runMessageLoopFor (50);
+        auto* cell = cellAt (*tab, 1, 1);
+        ASSERT_NE (cell, nullptr);
+
+        if (action == 0)
+        {
+            clickCell (*cell);
+        }
+        else if (action == 1)
+        {
+            cell->mouseDoubleClick (mouseOn (*cell));
+        }
+        else
+        {
+            tab->table.selectRow (1);
+            deliverPostedEvents();
+            heard = 0;
+            armed = true;
+            ASSERT_NE (alive.getComponent(), nullptr);
+            tab->backgroundClicked (mouseOn (*tab));
+        }
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return heard >= 1; }));
+        deliverPostedEvents();
+        EXPECT_EQ (alive.getComponent(), nullptr);
+        EXPECT_EQ (heard, 1);
+    }
 }
 } // namespace norvo::test
