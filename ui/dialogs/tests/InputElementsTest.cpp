@@ -260,7 +260,11 @@ TEST (ColourChooserTest, TheColourIsStoredAsItsUnsignedArgbValueAndAStoredOneIsS
         juce::uint32 shown;
     };
 
-    const Case cases[] = { { "{}", 0x00000000 }, { R"({"col": "4278190335"})", 0xff0000ff }, { R"({"col": 4294901760})", 0xffff0000 } };
+    const Case cases[] = { { "{}", 0x00000000 },
+                           { R"({"col": "4278190335"})", 0xff0000ff },
+                           { R"({"col": 4294901760})", 0xffff0000 },
+                           // Past every whole number: read as the largest, whose low bits are all set.
+                           { R"({"col": 1e30})", 0xffffffff } };
 
     for (const auto& c : cases)
     {
