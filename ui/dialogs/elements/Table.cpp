@@ -272,8 +272,9 @@ Table::ColumnInfo Table::parseColumn (const juce::String& line, int tableWidth)
 
         auto v = value.getIntValue();
 
+        // Limited before it is rounded: a share past every width would wrap around.
         if (value.trim().endsWithChar ('%'))
-            v = juce::roundToInt ((double) tableWidth * v / 100.0);
+            v = juce::roundToInt (juce::jlimit (-1.0e6, 1.0e6, (double) tableWidth * v / 100.0));
 
         if (key == "width")
             c.width = juce::jlimit (10, 1000, v);

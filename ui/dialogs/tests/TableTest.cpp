@@ -74,6 +74,8 @@ TEST (TableTest, AColumnLineGivesItsNameAndSizesLimitedAndPercentOfTheTableWidth
         { "max-width:2000;min-width: 40", "", 100, 40, 1000 },
         { "name:'a;b' ;width:abc;colour:red", "a;b", 10, 30, -1 },
         { "name: \"Quoted\"", "Quoted", 100, 30, -1 },
+        // A percentage past what a width can be is the largest width, never a wrapped one.
+        { "width:2000000000%;max-width:2000000000%;min-width:-2000000000%", "", 1000, 0, 1000 },
     };
 
     for (const auto& c : cases)
