@@ -206,7 +206,7 @@ std::unique_ptr<Dialog::PageBase> Dialog::PageInfo::create (Dialog& dialog, int 
     if (page == nullptr)
         return nullptr;
 
-    if (! useGlobalState && stateObject.isObject())
+    if (! useGlobalState && stateObject.getDynamicObject() != nullptr)
         page->setStateObject (stateObject);
 
     if (! page->customCheckFunction)
@@ -583,7 +583,8 @@ bool Dialog::showModalPage (const ModalPage& page)
     if (info == nullptr || ! info->pageCreator)
         return false;
 
-    info->useGlobalState = ! page.stateObject.isObject();
+    // An array is no object of values: such a page works on the global ones.
+    info->useGlobalState = page.stateObject.getDynamicObject() == nullptr;
     info->stateObject = page.stateObject;
 
     if (page.check)
@@ -613,19 +614,27 @@ bool Dialog::showModalPopup (PageInfo::Ptr info)
         return false;
     });
     // The page starts against the popup's own values when it has them.
-    auto* s = state.get();
-    const bool ownValues = s != nullptr && ! info->useGlobalState && info->stateObject.isObject();
+    State::Ptr s (state.get());
+    const bool ownValues = s != nullptr && ! info->useGlobalState && info->stateObject.getDynamicObject() != nullptr;
     const auto previousValues = ownValues ? s->getGlobalState() : juce::var();
 
     if (ownValues)
         s->setGlobalState (info->stateObject);
 
-    popup->pageContent->postInit();
+    // A script the page runs as it starts may reach the host, which may replace the popup or
+    // take this dialog away.
+    const juce::Component::SafePointer<Dialog> self (this);
+    const juce::Component::SafePointer<ModalPopup> shown (popup.get());
+    shown->pageContent->postInit();
 
-    if (ownValues)
+    // Values that a reset replaced meanwhile stay.
+    if (ownValues && s->getGlobalState().getDynamicObject() == info->stateObject.getDynamicObject())
         s->setGlobalState (previousValues);
 
-    popup->resized();
+    if (self == nullptr || shown == nullptr)
+        return false;
+
+    shown->resized();
     return true;
 }
 

@@ -342,7 +342,9 @@ void Dialog::PageBase::writeState (const juce::var& newValue)
 
     const auto oldValue = stateObject.getProperty (id, {});
 
-    if (oldValue == newValue && oldValue.isVoid() == newValue.isVoid())
+    // A number and its text are the same value, so a colour or a choice read back as text is not
+    // written again; but a bool equals every number and text that reads as true or false.
+    if (oldValue == newValue && oldValue.isVoid() == newValue.isVoid() && oldValue.isBool() == newValue.isBool())
         return;
 
     if (auto* s = rootDialog.getState(); s != nullptr && s->getGlobalState().getDynamicObject() == stateObject.getDynamicObject())
@@ -414,7 +416,7 @@ void Dialog::PageBase::callOnValueChange (const juce::String& eventType, juce::v
 
     // The code is a script of any number of statements, not one expression.
     if (code.trim().isNotEmpty())
-        result = engine.execute (code);
+        result = s->runScript (code);
 
     for (const auto& [eventName, function] : listeners)
     {
@@ -551,8 +553,8 @@ Dialog::ModalPopup::ModalPopup (Dialog& dialog, PageInfo::Ptr info, std::functio
         contentViewport.addFlexItem (*pageContent);
 
     box.addFlexItem (buttonRow);
-    buttonRow.addSpacer();
     buttonRow.addFlexItem (okButton);
+    buttonRow.addSpacer();
     buttonRow.addFlexItem (cancelButton);
     setWantsKeyboardFocus (true);
 }
@@ -597,7 +599,7 @@ void Dialog::ModalPopup::confirm()
         return;
 
     auto* s = rootDialog.getState();
-    const auto values = pageInfo != nullptr && ! pageInfo->useGlobalState && pageInfo->stateObject.isObject()
+    const auto values = pageInfo != nullptr && ! pageInfo->useGlobalState && pageInfo->stateObject.getDynamicObject() != nullptr
                             ? pageInfo->stateObject
                             : (s != nullptr ? s->getGlobalState() : juce::var());
 

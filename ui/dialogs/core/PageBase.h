@@ -162,7 +162,7 @@ private:
 
     // A page taller than the box scrolls inside it, above the buttons.
     simple_css::FlexboxViewport contentViewport { simple_css::Selector (simple_css::SelectorType::Class, "modal-content") };
-    simple_css::FlexboxComponent buttonRow { simple_css::Selector (simple_css::SelectorType::ID, "modal-bottom") };
+    simple_css::FlexboxComponent buttonRow { simple_css::Selector (simple_css::SelectorType::Class, "modal-bottom") };
     std::function<juce::Result (const juce::var&)> confirmFunction;
 };
 

@@ -14,6 +14,7 @@
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 
 #include <cstring>
+#include <utility>
 
 namespace norvo::multipage
 {
@@ -236,7 +237,7 @@ void State::reset (const juce::var& description)
 
     {
         const juce::ScopedLock sl (dataLock);
-        globalState = g.isObject() || g.isArray() ? copyVarTree (g) : juce::var (new juce::DynamicObject());
+        globalState = g.getDynamicObject() != nullptr ? copyVarTree (g) : juce::var (new juce::DynamicObject());
         assets = std::move (newAssets);
         currentPageIndex = 0;
     }
@@ -1019,6 +1020,165 @@ juce::Font State::loadFont (const juce::String& url) const
 
     CompiledTypefaces::create();
     return juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (13.0f);
+}
+
+juce::Result State::runScript (const juce::String& code)
+{
+    if (auto r = checkScriptNesting (code); r.failed())
+        return r;
+
+    return getScriptEngine().execute (code);
+}
+
+/*  Counts what makes the engine's reader and runner call themselves again: open brackets, a run of
+    operators before an operand (- - - x, typeof typeof x), and the conditionals, assignments and
+    else-ifs that chain to the right inside one bracket. */
+juce::Result State::checkScriptNesting (const juce::String& code)
+{
+    struct Level
+    {
+        int chained = 0;
+    };
+
+    std::vector<Level> levels (1);
+    int chainedTotal = 0, operatorRun = 0, line = 1;
+    bool lastWasElse = false;
+    juce::juce_wchar previousOperator = 0;
+
+    const auto refuse = [&line] {
+        return juce::Result::fail ("The script nests deeper than " + juce::String (maxScriptNesting) + " levels at line " + juce::String (line)
+                                   + " and is not run");
+    };
+
+    const auto tooDeep = [&] { return (int) levels.size() - 1 + chainedTotal + operatorRun > maxScriptNesting; };
+
+    auto p = code.getCharPointer();
+
+    while (! p.isEmpty())
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == '\n')
+        {
+            ++line;
+            continue;
+        }
+
+        if (juce::CharacterFunctions::isWhitespace (c))
+            continue;
+
+        if (c == '/' && *p == '/')
+        {
+            while (! p.isEmpty() && *p != '\n')
+                ++p;
+
+            continue;
+        }
+
+        if (c == '/' && *p == '*')
+        {
+            ++p;
+
+            while (! p.isEmpty() && ! (*p == '*' && p[1] == '/'))
+                line += p.getAndAdvance() == '\n' ? 1 : 0;
+
+            if (! p.isEmpty())
+                p += 2;
+
+            continue;
+        }
+
+        if (c == '"' || c == '\'')
+        {
+            while (! p.isEmpty() && *p != c)
+            {
+                const auto inner = p.getAndAdvance();
+                line += inner == '\n' ? 1 : 0;
+
+                if (inner == '\\' && ! p.isEmpty())
+                    ++p;
+            }
+
+            if (! p.isEmpty())
+                ++p;
+
+            operatorRun = 0;
+            lastWasElse = false;
+            continue;
+        }
+
+        if (juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '$' || c == '.')
+        {
+            auto start = p - 1;
+
+            while (! p.isEmpty() && (juce::CharacterFunctions::isLetterOrDigit (*p) || *p == '_' || *p == '$'))
+                ++p;
+
+            const juce::String word (start, p);
+            const bool isElse = word == "else";
+
+            if (word == "if" && lastWasElse)
+            {
+                ++levels.back().chained;
+                ++chainedTotal;
+            }
+
+            lastWasElse = isElse;
+
+            // These read the expression after them as their operand.
+            if (word == "typeof" || word == "new" || word == "delete" || word == "void" || word == "return" || word == "in")
+                ++operatorRun;
+            else if (! isElse)
+                operatorRun = 0;
+
+            if (tooDeep())
+                return refuse();
+
+            continue;
+        }
+
+        lastWasElse = false;
+        const auto before = std::exchange (previousOperator, 0);
+
+        if (c == '(' || c == '[' || c == '{')
+        {
+            levels.push_back ({});
+            operatorRun = 0;
+        }
+        else if (c == ')' || c == ']' || c == '}')
+        {
+            if (levels.size() > 1)
+            {
+                chainedTotal -= levels.back().chained;
+                levels.pop_back();
+            }
+
+            operatorRun = 0;
+        }
+        else if (c == ';' || c == ',')
+        {
+            chainedTotal -= levels.back().chained;
+            levels.back().chained = 0;
+            operatorRun = 0;
+        }
+        else if (c == '?' || (c == '=' && *p != '=' && before != '=' && before != '!' && before != '<' && before != '>'))
+        {
+            // A conditional or an assignment reads its right side by calling itself.
+            ++levels.back().chained;
+            ++chainedTotal;
+            operatorRun = 0;
+        }
+        else
+        {
+            ++operatorRun;
+            previousOperator = c;
+        }
+
+        if (tooDeep())
+            return refuse();
+    }
+
+    return juce::Result::ok();
 }
 
 juce::JavascriptEngine& State::getScriptEngine()

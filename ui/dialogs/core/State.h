@@ -256,6 +256,15 @@ public:
         the job thread have theirs run there. */
     juce::JavascriptEngine& getScriptEngine();
 
+    /** Runs code in the state's engine. The engine reads and runs nested code by nesting its own
+        calls, so code nested past maxScriptNesting levels is refused before it is read. */
+    juce::Result runScript (const juce::String& code);
+
+    /** Why the code nests too deep to be read safely, or an ok result. */
+    static juce::Result checkScriptNesting (const juce::String& code);
+
+    static constexpr int maxScriptNesting = 200;
+
     //==============================================================================
     // The job queue, as the dialogs show it.
 

@@ -1,5 +1,6 @@
 #include "ui/dialogs/elements/ColourChooser.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 
 namespace norvo::multipage::factory
@@ -39,7 +40,8 @@ void ColourChooser::resized()
 void ColourChooser::postInit()
 {
     LabelledComponent::postInit();
-    const auto argb = (juce::uint32) (juce::int64) getValueFromStateObject();
+    // A number past what a colour holds is read saturated, never cast out of range.
+    const auto argb = (juce::uint32) saturatingInt64 (getValueFromStateObject());
     // Set quietly: the sliders would otherwise each report a half-set colour back.
     getSelector().setCurrentColour (juce::Colour (argb), juce::dontSendNotification);
 }

@@ -228,7 +228,14 @@ void FileSelector::postInit()
     }
     else if (value.isInt() || value.isInt64())
     {
-        f = juce::File::getSpecialLocation ((juce::File::SpecialLocationType) (int) value);
+        // Only the codes of the locations there are: the low bits of a larger number are none.
+#if JUCE_WINDOWS
+        constexpr auto lastLocation = juce::File::windowsLocalAppData;
+#else
+        constexpr auto lastLocation = juce::File::globalApplicationsDirectory;
+#endif
+        if (const auto code = (juce::int64) value; code >= juce::File::userHomeDirectory && code <= lastLocation)
+            f = juce::File::getSpecialLocation ((juce::File::SpecialLocationType) code);
     }
 
     widget.setCurrentFile (f, juce::dontSendNotification);

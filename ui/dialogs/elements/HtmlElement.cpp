@@ -223,7 +223,7 @@ void HtmlElement::postInit()
 
             if (run.isRefused())
                 error = "Stopped an HTML element whose script builds it again without end";
-            else if (auto r = s->getScriptEngine().execute (head.scriptCode); r.failed())
+            else if (auto r = s->runScript (head.scriptCode); r.failed())
                 error = r.getErrorMessage();
         }
 

@@ -149,7 +149,7 @@ juce::Result HttpRequest::performTaskStatic (WaitJob& job)
 
             // A handler left by another element must not judge this reply.
             engine.registerNativeObject (onResponse, nullptr);
-            defined->result = engine.execute (code);
+            defined->result = st->runScript (code);
             defined->hasHandler = engine.getRootObjectProperties()[onResponse].getDynamicObject() != nullptr;
         }
     });

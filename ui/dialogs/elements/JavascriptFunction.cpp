@@ -43,6 +43,6 @@ juce::Result JavascriptFunction::onAction()
     if (code.startsWith ("${"))
         code = s->loadText (code, true);
 
-    return s->getScriptEngine().execute (code);
+    return s->runScript (code);
 }
 } // namespace norvo::multipage::factory

@@ -93,27 +93,34 @@ juce::Result Skip::onAction()
     const int target = saturatingInt (infoObject.getProperty (D::Target, 0));
     const juce::WeakReference<Dialog> dialog (&rootDialog);
 
+    // The move is this page's: once another page has taken its place, it is void.
+    const juce::Component::SafePointer<Skip> self (this);
+
     if (s != nullptr && eventTrigger == OnCall && target >= 1 && target <= rootDialog.getNumPages())
     {
         const bool checkSubmit = (bool) infoObject.getProperty (D::CheckSubmit, false);
-        s->setCurrentPageIndex (checkSubmit ? target - 2 : target - 1);
 
-        juce::MessageManager::callAsync ([dialog, checkSubmit] {
-            if (auto* d = dialog.get())
-            {
-                if (checkSubmit)
-                    d->navigate (true);
-                else
-                    d->refreshCurrentPage();
-            }
+        juce::MessageManager::callAsync ([dialog, self, checkSubmit, target] {
+            auto* d = dialog.get();
+
+            if (d == nullptr || self == nullptr)
+                return;
+
+            if (auto* st = d->getState())
+                st->setCurrentPageIndex (checkSubmit ? target - 2 : target - 1);
+
+            if (checkSubmit)
+                d->navigate (true);
+            else
+                d->refreshCurrentPage();
         });
 
         return juce::Result::ok();
     }
 
     // Never inside the call: the page that holds this action is still being built.
-    juce::MessageManager::callAsync ([dialog, forward] {
-        if (auto* d = dialog.get())
+    juce::MessageManager::callAsync ([dialog, self, forward] {
+        if (auto* d = dialog.get(); d != nullptr && self != nullptr)
             d->navigate (forward);
     });
 

@@ -272,8 +272,9 @@ Table::ColumnInfo Table::parseColumn (const juce::String& line, int tableWidth)
 
         auto v = value.getIntValue();
 
+        // Limited before it is rounded: a share past every width would wrap around.
         if (value.trim().endsWithChar ('%'))
-            v = juce::roundToInt ((double) tableWidth * v / 100.0);
+            v = juce::roundToInt (juce::jlimit (-1.0e6, 1.0e6, (double) tableWidth * v / 100.0));
 
         if (key == "width")
             c.width = juce::jlimit (10, 1000, v);
@@ -356,6 +357,12 @@ void Table::postInit()
 
     table.getViewport()->setScrollBarsShown (true, false, false, false);
 
+    // The filter, and the handler of the selection made again below, may rebuild this table or
+    // take its page away: a rebuild started inside finishes the work, and the outer one stops.
+    const juce::Component::SafePointer<Table> self (this);
+    const auto pass = ++numRebuilds;
+    const auto superseded = [&] { return self == nullptr || numRebuilds != pass; };
+
     if (const auto filterId = getFilterFunctionId(); filterId.isValid())
     {
         auto* s = rootDialog.getState();
@@ -369,8 +376,12 @@ void Table::postInit()
             {
                 juce::var result;
                 const juce::var args[] = { i, rows.getReference (i) };
+                const bool called = s->callEventCallback (filterId.toString(), juce::var::NativeFunctionArgs (juce::var(), args, 2), &result);
 
-                if (s->callEventCallback (filterId.toString(), juce::var::NativeFunctionArgs (juce::var(), args, 2), &result))
+                if (superseded())
+                    return;
+
+                if (called)
                     keep = (bool) result;
             }
 
@@ -379,21 +390,23 @@ void Table::postInit()
         }
     }
 
+    // The update drops a selection past the new end and reports it, which forgets the row.
+    const auto rowToSelect = rememberedOriginalRow;
     table.updateContent();
 
-    if (rememberedOriginalRow != -1)
+    if (rowToSelect != -1)
     {
         int position = -1;
 
         if (getFilterFunctionId().isValid())
         {
             for (int i = 0; i < filteredRows.size(); ++i)
-                if (filteredRows.getReference (i).first == rememberedOriginalRow)
+                if (filteredRows.getReference (i).first == rowToSelect)
                     position = i;
         }
-        else if (juce::isPositiveAndBelow (rememberedOriginalRow, rows.size()))
+        else if (juce::isPositiveAndBelow (rowToSelect, rows.size()))
         {
-            position = rememberedOriginalRow;
+            position = rowToSelect;
         }
 
         if (position >= 0)
@@ -515,7 +528,19 @@ void Table::sendEvent (int eventType, int row, int column)
     event->setProperty ("originalRow", originalRow);
     event->setProperty ("column", column);
 
-    const juce::var args[] = { id.toString(), juce::var (event) };
-    s->callEventCallback (bindName (code), juce::var::NativeFunctionArgs (s->getGlobalState(), args, 2));
+    // The list tells of a selection from inside its own work (a click, a rebuild) and goes on
+    // with itself afterwards: the handler, which may take the page away, hears of every event
+    // once the list is through, in the order they came.
+    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<Table> (this), name = bindName (code), elementId = id.toString(),
+                                      eventObject = juce::var (event)] {
+        if (self == nullptr)
+            return;
+
+        if (auto* st = self->rootDialog.getState())
+        {
+            const juce::var args[] = { elementId, eventObject };
+            st->callEventCallback (name, juce::var::NativeFunctionArgs (st->getGlobalState(), args, 2));
+        }
+    });
 }
 } // namespace norvo::multipage::factory

@@ -105,5 +105,6 @@ private:
     // The "Items" text the rows were last read from: an unchanged text is not read again.
     juce::String parsedItemsText;
     bool rowsFromText = false;
+    int numRebuilds = 0;
 };
 } // namespace norvo::multipage::factory

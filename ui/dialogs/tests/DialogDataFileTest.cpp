@@ -350,4 +350,83 @@ TEST (DialogDataFileTest, AMissingAssetStopsTheExportInsteadOfShippingAnEmptyFil
     const auto r = DataFile::write (*d.state, out);
     EXPECT_EQ (r.getErrorMessage(), "Asset mine is missing: its file could not be read");
 }
+
+// The header names only a file that is there when the file is written, by its bare name, and a
+// state without assets closes its list at once.
+TEST (DialogDataFileTest, AHeaderNamesOnlyAFileStillThereByItsBareNameAndNoAssetsCloseTheListAtOnce)
+{
+    brindle::test::ScratchHome home;
+    const auto root = home.folder.getChildFile ("project");
+    root.getChildFile ("texts").createDirectory();
+    root.getChildFile ("texts/kept.txt").replaceWithText ("kept");
+    root.getChildFile ("gone.txt").replaceWithText ("gone");
+
+    const auto description = juce::JSON::parse (R"({
+        "Properties": {"Header": "Install"}, "LayoutData": {}, "StyleData": {},
+        "Children": [{"Type": "List", "Children": [{"Type": "SimpleText", "Text": "Hello"}]}],
+        "Assets": [{"Type": 3, "ID": "kept", "Filename": "texts/kept.txt", "RelativePath": true},
+                   {"Type": 3, "ID": "gone", "Filename": "gone.txt", "RelativePath": true},
+                   {"Type": 1, "ID": "embedded", "Data": "bytes"}]})");
+
+    ShownDialog d (description, {}, "Dark", root);
+    root.getChildFile ("gone.txt").deleteFile();
+
+    const struct
+    {
+        const char* id;
+        const char* filename;
+    } expected[] = { { "kept", "kept.txt" }, { "gone", nullptr }, { "embedded", nullptr } };
+
+    juce::MemoryOutputStream out;
+    const auto written = DataFile::write (*d.state, out);
+    ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
+    juce::MemoryInputStream in (out.getMemoryBlock(), true);
+    zstd::DefaultCompressor compressor;
+
+    for (int i = 0; i < 6; ++i)
+        in.readInt();
+
+    in.skipNextBytes (in.readInt64());
+    EXPECT_EQ (in.readInt(), 9125);
+    EXPECT_EQ (in.readInt(), 9126);
+
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.id);
+        ASSERT_EQ (in.readInt(), 9127);
+        juce::MemoryBlock headerFrame ((size_t) in.readInt64()), header;
+        in.read (headerFrame.getData(), (int) headerFrame.getSize());
+        ASSERT_TRUE (compressor.expand (headerFrame, header).wasOk());
+        const auto json = juce::JSON::parse (header.toString());
+        EXPECT_EQ (json[D::ID].toString(), e.id);
+        EXPECT_EQ (json.hasProperty (D::Filename), e.filename != nullptr);
+
+        EXPECT_EQ (json[D::Filename].toString(), e.filename != nullptr ? e.filename : "");
+
+        EXPECT_EQ (in.readInt(), 9128);
+        EXPECT_EQ (in.readInt(), 9130);
+        in.skipNextBytes (in.readInt64());
+        EXPECT_EQ (in.readInt(), 9131);
+    }
+
+    EXPECT_EQ (in.readInt(), 9132);
+    EXPECT_TRUE (in.isExhausted());
+
+    // Without assets the list's start is followed by its end.
+    d.state->reset ({});
+    ShownDialog bare (juce::JSON::parse (R"({"Properties": {}, "LayoutData": {}, "StyleData": {}, "Children": []})"));
+    juce::MemoryOutputStream empty;
+    ASSERT_TRUE (DataFile::write (*bare.state, empty).wasOk());
+    juce::MemoryInputStream emptyIn (empty.getMemoryBlock(), true);
+
+    for (const int v : { 9133, 1, 0, 0, 9134, 9124 })
+        EXPECT_EQ (emptyIn.readInt(), v);
+
+    emptyIn.skipNextBytes (emptyIn.readInt64());
+
+    for (const int v : { 9125, 9126, 9132 })
+        EXPECT_EQ (emptyIn.readInt(), v);
+
+    EXPECT_TRUE (emptyIn.isExhausted());
+}
 } // namespace norvo::test

@@ -3,6 +3,7 @@
 #include "ui/dialogs/core/CoreDialogSystem.h"
 #include "ui/dialogs/core/DialogDescription.h"
 #include "ui/dialogs/tests/DialogShellFixture.h"
+#include "ui/dialogs/tests/DialogTestPages.h"
 
 namespace norvo::test
 {
@@ -375,5 +376,80 @@ TEST (DialogShellTest, ASecondPopupReplacesTheFirstAndAPopupInfoCarriesItsDefaul
     EXPECT_TRUE (info->data.hasProperty (D::Help));
     Dialog::PageInfo plain;
     EXPECT_TRUE (plain[D::Text].isVoid());
+}
+
+// Own values are an object: a modal page given an array or a number works on the global values.
+TEST (DialogShellTest, AModalPageChecksAgainstItsOwnObjectAndAgainstTheGlobalValuesForAnythingElse)
+{
+    ShownDialog d ("{}");
+    juce::var own (new juce::DynamicObject());
+    own.getDynamicObject()->setProperty ("mark", "own");
+    d.state->getGlobalState().getDynamicObject()->setProperty ("mark", "global");
+    const juce::var cases[] = { own, juce::Array<juce::var> { 1, 2 }, 3, {} };
+
+    for (const auto& values : cases)
+    {
+        SCOPED_TRACE (juce::JSON::toString (values));
+        juce::var checked;
+        const Dialog::ModalPage modal { juce::JSON::parse (R"({"Type": "List", "Children": []})"), values, [&checked] (const juce::var& v) {
+                                           checked = v;
+                                           return juce::Result::ok();
+                                       } };
+
+        ASSERT_TRUE (d.dialog->showModalPage (modal));
+        d.dialog->getPopup()->confirm();
+
+        EXPECT_EQ (checked["mark"].toString(), juce::String (values.getDynamicObject() != nullptr ? "own" : "global"));
+    }
+}
+
+// The host may take the dialog away from a script that the popup's page runs as it starts.
+TEST (DialogShellTest, APopupWhosePageTakesTheDialogAwayAsItStartsShowsNothing)
+{
+    ShownDialog d ("{}");
+    struct Closing : public CheckedPage
+    {
+        Closing (Dialog& dialog, int width, const juce::var& v, std::function<void()> f) : CheckedPage (dialog, width, v), onStart (std::move (f)) {}
+
+        void postInit() override
+        {
+            const juce::Component::SafePointer<Closing> self (this);
+            onStart();
+
+            if (self != nullptr)
+                CheckedPage::postInit();
+        }
+
+        std::function<void()> onStart;
+    };
+
+    Dialog::PageInfo::Ptr info (new Dialog::PageInfo());
+    info->data = juce::JSON::parse (R"({"Type": "Closing"})");
+    info->stateObject = juce::var (new juce::DynamicObject());
+    info->useGlobalState = false;
+    info->pageCreator = [&d] (Dialog& dialog, int width, const juce::var& v) -> Dialog::PageBase* {
+        return new Closing (dialog, width, v, [&d] { d.dialog.reset(); });
+    };
+
+    const auto globalValues = d.state->getGlobalState();
+    auto* dialog = d.dialog.get();
+    EXPECT_FALSE (dialog->showModalPopup (info));
+    EXPECT_EQ (d.dialog, nullptr);
+    EXPECT_EQ (d.state->getGlobalState().getDynamicObject(), globalValues.getDynamicObject()) << "the global values come back";
+}
+
+// The button row is styled by its class, and holds OK at its start and Cancel at its end.
+TEST (DialogShellTest, APopupsButtonRowTakesItsClassStyleWithOkFirstAndCancelLast)
+{
+    ShownDialog d ("{}", ".modal-bottom { padding-left: 37px; padding-right: 41px; }");
+    ASSERT_TRUE (d.dialog->showModalPopup (Dialog::PageInfo::createInfo<multipage::factory::List>()));
+    auto* popup = d.dialog->getPopup();
+    popup->resized();
+
+    auto* row = popup->okButton.getParentComponent();
+    ASSERT_NE (row, nullptr);
+    ASSERT_EQ (popup->cancelButton.getParentComponent(), row);
+    EXPECT_EQ (popup->okButton.getX(), 37);
+    EXPECT_EQ (row->getWidth() - popup->cancelButton.getRight(), 41);
 }
 } // namespace norvo::test

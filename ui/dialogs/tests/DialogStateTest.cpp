@@ -558,6 +558,32 @@ TEST (DialogStateTest, AResetTakesACopyOfTheValuesAndClearsTheConsoles)
     EXPECT_TRUE (log.contains (multipage::Clear, {}));
 }
 
+TEST (DialogStateTest, AGlobalStateOfTheWrongKindGivesAnEmptyObject)
+{
+    const struct
+    {
+        const char* description;
+        const char* values;
+    } cases[] = {
+        { "{}", "{}" },
+        { R"({"GlobalState": [1, 2]})", "{}" },
+        { R"({"GlobalState": "name"})", "{}" },
+        { R"({"GlobalState": 3})", "{}" },
+        { R"({"GlobalState": {"name": "Ada"}})", R"({"name": "Ada"})" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        State::Ptr s (new State());
+        s->reset (juce::JSON::parse (c.description));
+
+        ASSERT_NE (s->getGlobalState().getDynamicObject(), nullptr);
+        EXPECT_EQ (juce::JSON::toString (s->getGlobalState(), true), c.values);
+        s->reset ({});
+    }
+}
+
 TEST (DialogStateTest, TheWrittenFilesListNamesEachFileOnceFromEitherThreadAndStopsAtItsBound)
 {
     State::Ptr s (new State());

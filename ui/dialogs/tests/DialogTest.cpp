@@ -230,6 +230,45 @@ TEST (DialogTest, WrittenValuesAreLoggedUndoableAndTypedTextIsMasked)
     EXPECT_FALSE (own.hasProperty ("name"));
 }
 
+// A bool is equal only to a bool: a choice's index 5 is not lost because a tick left true under the
+// same id. A number and its text stay one value, as do the kinds of number.
+TEST (DialogTest, ABoolIsOverwrittenByANumberOrTextAndOnlyAnEqualValueIsSkipped)
+{
+    const struct
+    {
+        juce::var stored, written;
+        bool skipped;
+    } cases[] = {
+        { true, 5, false },
+        { true, 1, false },
+        { 0, false, false },
+        { true, "2", false },
+        { false, "", false },
+        { "a", "a", true },
+        { 5, 5, true },
+        { true, true, true },
+        { 2.5, 2.5, true },
+        { 1, "1", true },
+        { 0.5, "0.5", true },
+        { 255, (juce::int64) 255, true },
+        { "4278190335", (juce::int64) 4278190335LL, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored.toString() + " -> " + c.written.toString());
+        State::Ptr s (new State());
+        Dialog dialog (describePages ({ "" }), *s);
+        CheckedPage page (dialog, 300, juce::JSON::parse (R"({"ID": "x"})"));
+        page.postInit();
+        s->getGlobalState().getDynamicObject()->setProperty ("x", c.stored);
+
+        page.writeState (c.written);
+        EXPECT_TRUE (s->getGlobalState()["x"].hasSameTypeAs (c.skipped ? c.stored : c.written));
+        EXPECT_EQ (dialog.undoManager.canUndo(), ! c.skipped);
+    }
+}
+
 TEST (DialogTest, ABoundCodeCallsTheStateCallbackWithTheIdAndValue)
 {
     State::Ptr s (new State());

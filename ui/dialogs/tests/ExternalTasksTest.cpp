@@ -309,6 +309,38 @@ TEST (ExternalTasksTest, SkipPassesItsPageInTheDirectionOfTheLastMoveAndACalledO
     ASSERT_TRUE (runMessageLoopUntil ([&] { return d.state->getCurrentPageIndex() == 0 && d.find ("one") != nullptr; }));
 }
 
+// A skip moves the dialog away from its own page: once another page took that one's place, its
+// posted move is void.
+TEST (ExternalTasksTest, ASkipWhosePageWasLeftBeforeItsMoveRanMovesNothing)
+{
+    const auto page = [] (const char* id, const juce::String& children = {}) {
+        return R"({"Type": "List", "ID": ")" + juce::String (id) + R"(", "Children": [)" + children + "]}";
+    };
+
+    for (const auto* trigger : { "OnPageLoad", "OnCall" })
+    {
+        SCOPED_TRACE (trigger);
+        ShownDialog d (dialogOf (page ("one", R"({"Type": "Skip", "ID": "skip", "EventTrigger": ")" + juce::String (trigger) + R"(", "Target": 2})") + ","
+                                     + page ("two") + "," + page ("three") + "," + page ("four"),
+                                 values ("x", "y")));
+
+        if (juce::String (trigger) == "OnCall")
+            d.find<F::Skip> ("skip")->perform();
+
+        // Before the skip's move runs, the dialog shows another page.
+        d.state->setCurrentPageIndex (2);
+        d.dialog->refreshCurrentPage();
+        ASSERT_NE (d.find ("three"), nullptr);
+
+        // The messages posted before this one have run once it has.
+        bool drained = false;
+        juce::MessageManager::callAsync ([&drained] { drained = true; });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return drained; }));
+        EXPECT_EQ (d.state->getCurrentPageIndex(), 2);
+        EXPECT_NE (d.find ("three"), nullptr);
+    }
+}
+
 TEST (ExternalTasksTest, TheRelativeFileLoaderStoresAPathOnlyWhereNoneIsAndKnowsItsLocations)
 {
     brindle::test::ScratchHome home;

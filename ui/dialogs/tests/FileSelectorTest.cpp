@@ -215,6 +215,10 @@ TEST (FileSelectorTest, AStoredPathWithVariablesOrASpecialLocationCodeIsShownWit
         { R"({"root": ")" + home.folder.getFullPathName() + R"(", "f": "$root/sub"})", home.folder.getChildFile ("sub").getFullPathName() },
         { R"({"f": )" + juce::String ((int) juce::File::userHomeDirectory) + "}", juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() },
         { R"({"f": "relative"})", "" },
+        // Numbers that are no location code name no folder, also where their low bits would.
+        { R"({"f": 4294967296})", "" },
+        { R"({"f": -1})", "" },
+        { R"({"f": 1000})", "" },
     };
 
     for (const auto& c : cases)

@@ -4,6 +4,7 @@
 #include "ui/dialogs/elements/Choice.h"
 #include "ui/dialogs/elements/CodeEditor.h"
 #include "ui/dialogs/elements/ColourChooser.h"
+#include "ui/dialogs/elements/LabelledComponent.h"
 #include "ui/dialogs/elements/Placeholder.h"
 #include "ui/dialogs/tests/DialogShellFixture.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
@@ -259,7 +260,11 @@ TEST (ColourChooserTest, TheColourIsStoredAsItsUnsignedArgbValueAndAStoredOneIsS
         juce::uint32 shown;
     };
 
-    const Case cases[] = { { "{}", 0x00000000 }, { R"({"col": "4278190335"})", 0xff0000ff }, { R"({"col": 4294901760})", 0xffff0000 } };
+    const Case cases[] = { { "{}", 0x00000000 },
+                           { R"({"col": "4278190335"})", 0xff0000ff },
+                           { R"({"col": 4294901760})", 0xffff0000 },
+                           // Past every whole number: read as the largest, whose low bits are all set.
+                           { R"({"col": 1e30})", 0xffffffff } };
 
     for (const auto& c : cases)
     {
@@ -363,5 +368,66 @@ TEST (PlaceholderTest, WithoutCreatorAFrameNamesTheTypeAndWithOneTheContentFills
     EXPECT_EQ (state->getCurrentPageIndex(), 0);
     EXPECT_EQ (p->getContentComponent().getBounds(), p->getLocalBounds());
     state->reset ({});
+}
+
+TEST (LabelledInputTest, TheLabelTheInitialValueAndEnabledComeFromTheDescriptionAndExportTheirDefaults)
+{
+    const struct
+    {
+        const char* element;
+        const char* values;
+        bool hasLabel, labelShown, enabled;
+        const char* storedValue;
+    } cases[] = {
+        { R"({"Type": "Choice", "ID": "pick", "Class": "wide", "NoLabel": true, "Text": "Unseen", "Items": "a\nb"})", "{}", false, false, true, "" },
+        { R"({"Type": "Choice", "ID": "pick", "Text": "", "Items": "a\nb"})", "{}", true, false, true, "" },
+        { R"({"Type": "Choice", "ID": "pick", "Text": "Pick", "Enabled": false, "Items": "a\nb"})", "{}", true, true, false, "" },
+        { R"({"Type": "Choice", "ID": "pick", "Text": "Pick", "UseInitValue": true, "InitValue": 5, "Items": "a\nb"})", "{}", true, true, true, "5" },
+        { R"({"Type": "Choice", "ID": "pick", "Text": "Pick", "UseInitValue": true, "InitValue": 5, "Items": "a\nb"})", R"({"pick": 3})", true, true, true, "3" },
+        { R"({"Type": "Choice", "ID": "pick", "Text": "Pick", "InitValue": 5, "Items": "a\nb"})", "{}", true, true, true, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.element);
+        ShownDialog d (twoPages (c.element, c.values));
+        auto* page = d.find<F::LabelledComponent> ("pick");
+        ASSERT_NE (page, nullptr);
+        auto& wrapped = page->getWrappedComponent();
+
+        ASSERT_EQ (page->getLabel() != nullptr, c.hasLabel);
+        EXPECT_EQ (hasClass (wrapped, "no-label"), ! c.hasLabel);
+
+        if (! c.hasLabel)
+        {
+            EXPECT_EQ (wrapped.getProperties()["id"].toString(), "pick");
+            EXPECT_TRUE (hasClass (wrapped, "wide"));
+        }
+        else
+        {
+            EXPECT_EQ (page->getLabel()->isVisible(), c.labelShown);
+        }
+
+        EXPECT_EQ (wrapped.isEnabled(), c.enabled);
+        EXPECT_EQ (d.state->getGlobalState()["pick"].toString(), c.storedValue);
+
+        // What the element adds to its description goes out with the export.
+        const auto exported = d.dialog->exportAsJSON();
+        const auto& element = exported["Children"][0]["Children"][0];
+        EXPECT_EQ (element["Enabled"], juce::var (c.enabled));
+        EXPECT_TRUE (element.hasProperty ("Code"));
+        EXPECT_EQ (element["Code"].toString(), "");
+    }
+
+    // A label that was empty shows once the description gives it a text.
+    ShownDialog d (twoPages (R"({"Type": "Choice", "ID": "pick", "Text": "", "Items": "a\nb"})"));
+    auto* page = d.find<F::LabelledComponent> ("pick");
+    ASSERT_NE (page, nullptr);
+    ASSERT_FALSE (page->getLabel()->isVisible());
+    page->infoObject.getDynamicObject()->setProperty ("Text", "Now named");
+    page->applyInfoObject (page->infoObject);
+    d.dialog->resized();
+    EXPECT_TRUE (page->getLabel()->isVisible());
+    EXPECT_EQ (page->getLabel()->text, "Now named");
 }
 } // namespace norvo::test

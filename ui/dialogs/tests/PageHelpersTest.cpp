@@ -101,6 +101,42 @@ TEST (PageHelpersTest, ATextElementTakesThePagesIdAndClassesAndThePageBecomesANe
     EXPECT_TRUE (textHasId);
 }
 
+TEST (PageHelpersTest, TheHandedOverIdLosesItsHashAndAPageWithoutIdOrClassesHandsOverNothing)
+{
+    struct Wrapper : public Dialog::PageBase
+    {
+        Wrapper (Dialog& dialog) : PageBase (dialog, 200, juce::var (new juce::DynamicObject())) { addFlexItem (widget); }
+        juce::Result checkGlobalState (juce::var) override { return juce::Result::ok(); }
+        juce::Component widget;
+    };
+
+    const struct
+    {
+        const char* id;
+        const char* childId;
+    } cases[] = { { "#hashed", "hashed" }, { "plain", "plain" }, { nullptr, nullptr } };
+
+    ShownDialog d ("{}");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id != nullptr ? c.id : "(none)");
+        Wrapper page (*d.dialog);
+
+        if (c.id != nullptr)
+            page.getProperties().set ("id", c.id);
+
+        page.handOverSelectors (page.widget);
+
+        EXPECT_EQ (page.widget.getProperties().contains ("id"), c.childId != nullptr);
+        EXPECT_EQ (page.widget.getProperties()["id"].toString(), c.childId != nullptr ? c.childId : "");
+        EXPECT_EQ (page.widget.getProperties()["class"].size(), 0);
+        EXPECT_FALSE (page.getProperties().contains ("id"));
+        EXPECT_EQ (simple_css::getCustomType (page), "div");
+        EXPECT_EQ (page.getProperties()["inline-style"].toString(), "display: flex; gap: 0px; width: auto; height: auto;");
+    }
+}
+
 TEST (PageHelpersTest, ShowingAPageRefreshesTheLivePagesOnly)
 {
     ShownDialog d (R"({"Children": [{"Type": "List"}, {"Type": "List"}]})");

@@ -679,4 +679,86 @@ TEST (ScriptApiTest, AScriptFunctionRunsItsCodeItsAssetOrItsBoundFunction)
     EXPECT_TRUE (broken->onAction().failed());
     s->reset ({});
 }
+
+// The engine reads and runs nested code by nesting its own calls: code nested past what a sound
+// script needs is refused before it runs, with the reason, and the state goes on serving scripts.
+TEST (ScriptApiTest, CodeNestedPastTheReadersDepthIsRefusedWithTheReasonAndTheEngineGoesOn)
+{
+    const auto nested = [] (const char* open, const char* inner, const char* close, int depth) {
+        return "state.v = " + juce::String::repeatedString (open, depth) + inner + juce::String::repeatedString (close, depth) + ";";
+    };
+
+    const juce::String cases[] = {
+        nested ("(", "1", ")", 100000),
+        nested ("[", "1", "]", 100000),
+        nested ("-", "1", "", 100000),
+        "state.v = 1; " + juce::String::repeatedString ("{", 100000) + juce::String::repeatedString ("}", 100000),
+        nested ("Math.abs(", "1", ")", 50000),
+    };
+
+    for (const auto& code : cases)
+    {
+        SCOPED_TRACE (code.substring (0, 30));
+        auto description = juce::JSON::parse (R"({"Children": [{"Type": "List", "Children": [
+            {"Type": "JavascriptFunction", "ID": "deep", "EventTrigger": "OnCall"}]}]})");
+        description["Children"][0]["Children"][0].getDynamicObject()->setProperty (D::Code, code);
+
+        ShownDialog d (description);
+        auto* deep = dynamic_cast<F::JavascriptFunction*> (d.dialog->findPageBaseForID ("deep"));
+        ASSERT_NE (deep, nullptr);
+
+        const auto r = deep->onAction();
+        EXPECT_TRUE (r.failed());
+        EXPECT_TRUE (r.getErrorMessage().startsWith ("The script nests deeper than 200 levels at line 1")) << r.getErrorMessage();
+        EXPECT_FALSE (d.state->getGlobalState().hasProperty ("v"));
+
+        // Code of a sound depth still runs.
+        const auto shallow = nested ("(", "1", ")", 50);
+        EXPECT_TRUE (d.state->runScript (shallow).wasOk());
+        EXPECT_EQ ((int) d.state->getGlobalState()["v"], 1);
+    }
+
+    // Long code is not deep code: what the engine reads in a loop, and brackets in texts and
+    // comments, count for nothing.
+    juce::String statements, sum ("state.sum = 0"), elseIfs ("if (state.n == 0) { state.hit = 0; }"), ternary ("state.t = ");
+
+    for (int i = 0; i < 500; ++i)
+    {
+        statements << "state.s" << i << " = " << i << ";\n";
+        sum << " + 1";
+    }
+
+    for (int i = 1; i < 40; ++i)
+    {
+        elseIfs << " else if (state.n == " << i << ") { state.hit = " << i << "; }";
+        ternary << "state.n == " << i << " ? " << i << " : ";
+    }
+
+    const struct
+    {
+        juce::String code;
+        const char* name;
+        int expected;
+    } sound[] = {
+        { statements, "s499", 499 },
+        { sum + ";", "sum", 500 },
+        { "state.n = 7; " + elseIfs, "hit", 7 },
+        { "state.n = 9; " + ternary + "0;", "t", 9 },
+        { "var a; var b; a = b = state.chain = 5;", "chain", 5 },
+        { "state.text = '" + juce::String::repeatedString ("(", 1000) + "'; // " + juce::String::repeatedString ("{", 1000) + "\nstate.q = 1;", "q", 1 },
+    };
+
+    ShownDialog d ("{}");
+
+    for (const auto& c : sound)
+    {
+        SCOPED_TRACE (c.name);
+        const auto r = d.state->runScript (c.code);
+        EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+        EXPECT_EQ ((int) d.state->getGlobalState()[c.name], c.expected);
+    }
+
+    EXPECT_EQ (d.state->runScript ("state.a = 1;\n\n" + nested ("(", "1", ")", 300)).getErrorMessage(),
+               "The script nests deeper than 200 levels at line 3 and is not run");
+}
 } // namespace norvo::test

@@ -42,6 +42,14 @@ juce::MouseEvent mouseOn (juce::Component& c, juce::ModifierKeys mods = {})
     return { juce::Desktop::getInstance().getMainMouseSource(), { 2.0f, 2.0f }, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, { 2.0f, 2.0f }, now, 1, false };
 }
 
+// The table's handler hears of events once the list is through: this runs what was posted so far.
+void deliverPostedEvents()
+{
+    bool delivered = false;
+    juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return delivered; }));
+}
+
 void clickCell (F::Table::CellComponent& cell)
 {
     cell.mouseDown (mouseOn (cell, juce::ModifierKeys::leftButtonModifier));
@@ -66,6 +74,8 @@ TEST (TableTest, AColumnLineGivesItsNameAndSizesLimitedAndPercentOfTheTableWidth
         { "max-width:2000;min-width: 40", "", 100, 40, 1000 },
         { "name:'a;b' ;width:abc;colour:red", "a;b", 10, 30, -1 },
         { "name: \"Quoted\"", "Quoted", 100, 30, -1 },
+        // A percentage past what a width can be is the largest width, never a wrapped one.
+        { "width:2000000000%;max-width:2000000000%;min-width:-2000000000%", "", 1000, 0, 1000 },
     };
 
     for (const auto& c : cases)
@@ -148,6 +158,7 @@ TEST (TableTest, AFilteredSelectionStoresTheRowInItemsAndTheCheckedMarkFollowsIt
     auto* cell = cellAt (*t, 0, 1);
     ASSERT_NE (cell, nullptr);
     clickCell (*cell);
+    deliverPostedEvents();
 
     EXPECT_EQ ((int) d.state->getGlobalState()["tab"], 1);
     ASSERT_EQ (events.events.size(), 1);
@@ -157,22 +168,24 @@ TEST (TableTest, AFilteredSelectionStoresTheRowInItemsAndTheCheckedMarkFollowsIt
 
     // The same row clicked again sends nothing.
     clickCell (*cell);
+    deliverPostedEvents();
     EXPECT_EQ (events.events.size(), 1);
 
     // Without the filter, "one" is the second row: the mark and the selection move with it,
-    // and the moved selection is reported like any other.
+    // and the moved selection is reported like any other, once the rebuild is through.
     hideFirst = false;
     t->postInit();
     ASSERT_EQ (t->getNumRows(), 3);
     EXPECT_EQ (t->getRowState (0) & PC::Checked, 0);
     EXPECT_EQ (t->getRowState (1) & PC::Checked, PC::Checked);
     EXPECT_TRUE (t->table.isRowSelected (1));
-    ASSERT_EQ (events.events.size(), 2);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return events.events.size() == 2; }));
     EXPECT_EQ (events.events[1], R"({"eventType": "select", "row": 1, "originalRow": 1, "column": -1})");
 
     // A rebuild that leaves the selection where it was has nothing to report.
     t->postInit();
     EXPECT_TRUE (t->table.isRowSelected (1));
+    deliverPostedEvents();
     EXPECT_EQ (events.events.size(), 2);
 }
 
@@ -206,6 +219,7 @@ TEST (TableTest, DoubleClickReturnAndBackgroundClicksSendTheirEventsAndWriteAsTh
         cell->mouseDoubleClick (mouseOn (*cell));
         t->returnKeyPressed (t->table.getLastRowSelected());
         t->backgroundClicked (mouseOn (*t));
+        deliverPostedEvents();
 
         EXPECT_FALSE (t->table.isRowSelected (1));
 
@@ -244,5 +258,131 @@ TEST (TableTest, AFilterThatIsNotBoundShowsEveryRowAndLogsNothingAndOnlyAnIntMar
     EXPECT_EQ (t->getRowState (1) & PC::Checked, PC::Checked);
     d.state->getGlobalState().getDynamicObject()->setProperty ("tab", 1.0);
     EXPECT_EQ (t->getRowState (1) & PC::Checked, 0);
+}
+
+// A filter may change the table's rows and rebuild it, or take its page away, while the rows are
+// being filtered; a selection made again as the table is rebuilt reports to a function that may
+// take the page away too.
+TEST (TableTest, AFilterOrSelectionHandlerThatRebuildsOrRemovesTheTableLeavesItAsTheLastRebuildMadeIt)
+{
+    enum class Act
+    {
+        rebuildSmaller,
+        removePage
+    };
+
+    for (const auto act : { Act::rebuildSmaller, Act::removePage })
+    {
+        SCOPED_TRACE ((int) act);
+        ShownDialog d (tablePage (R"(, "Columns": "name:A", "Items": "a\nb\nc", "FilterFunction": "{BIND::keep}")"));
+        auto* t = d.find<F::Table> ("tab");
+        ASSERT_NE (t, nullptr);
+        const juce::Component::SafePointer<F::Table> table (t);
+        int numCalls = 0;
+
+        d.state->bindFunction ("keep", [&] (const juce::var::NativeFunctionArgs&) {
+            if (++numCalls == 2)
+            {
+                if (act == Act::rebuildSmaller)
+                {
+                    table->infoObject.getDynamicObject()->setProperty ("Items", "only");
+                    table->postInit();
+                }
+                else
+                {
+                    d.dialog.reset();
+                }
+            }
+
+            return juce::var (true);
+        });
+
+        t->postInit();
+
+        if (act == Act::rebuildSmaller)
+        {
+            ASSERT_NE (table.getComponent(), nullptr);
+            EXPECT_EQ (table->getNumRows(), 1);
+            EXPECT_EQ (table->getCellText (1, 0), "only");
+            EXPECT_EQ (table->getCellText (1, 1), "");
+        }
+        else
+        {
+            EXPECT_EQ (table.getComponent(), nullptr);
+        }
+    }
+
+    // The row is selected again as the table is rebuilt behind a new filter, and the handler of
+    // that selection takes the page away.
+    ShownDialog d (tablePage (R"(, "Columns": "name:A", "Items": "a\nb\nc", "FilterFunction": "{BIND::keep}", "Code": "{BIND::f}")"));
+    auto* t = d.find<F::Table> ("tab");
+    ASSERT_NE (t, nullptr);
+    const juce::Component::SafePointer<F::Table> table (t);
+    bool hideFirst = false;
+    d.state->bindFunction ("keep", [&] (const juce::var::NativeFunctionArgs& a) { return juce::var (! hideFirst || (int) a.arguments[0] != 0); });
+    t->postInit();
+    t->table.selectRow (2);
+
+    int numEvents = 0;
+    d.state->bindFunction ("f", [&] (const juce::var::NativeFunctionArgs&) {
+        ++numEvents;
+        d.dialog.reset();
+        return juce::var();
+    });
+
+    hideFirst = true;
+    t->postInit();
+    ASSERT_NE (table.getComponent(), nullptr) << "the selection is reported once the rebuild is through";
+    EXPECT_EQ (t->table.getLastRowSelected(), 1);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return numEvents == 1; }));
+    EXPECT_EQ (table.getComponent(), nullptr);
+
+    // A click's selection, a double click and a click on the background: the handler takes the
+    // page away at the first, and hears nothing more.
+    for (int action = 0; action < 3; ++action)
+    {
+        SCOPED_TRACE (action);
+        ShownDialog shown (tablePage (R"(, "Columns": "name:A", "Items": "a\nb", "Code": "{BIND::f}")"));
+        auto* tab = shown.find<F::Table> ("tab");
+        ASSERT_NE (tab, nullptr);
+        const juce::Component::SafePointer<F::Table> alive (tab);
+        int heard = 0;
+        bool armed = action != 2;
+        shown.state->bindFunction ("f", [&] (const juce::var::NativeFunctionArgs&) {
+            ++heard;
+
+            if (armed)
+                shown.dialog.reset();
+
+            return juce::var();
+        });
+
+        runMessageLoopFor (50);
+        auto* cell = cellAt (*tab, 1, 1);
+        ASSERT_NE (cell, nullptr);
+
+        if (action == 0)
+        {
+            clickCell (*cell);
+        }
+        else if (action == 1)
+        {
+            cell->mouseDoubleClick (mouseOn (*cell));
+        }
+        else
+        {
+            tab->table.selectRow (1);
+            deliverPostedEvents();
+            heard = 0;
+            armed = true;
+            ASSERT_NE (alive.getComponent(), nullptr);
+            tab->backgroundClicked (mouseOn (*tab));
+        }
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return heard >= 1; }));
+        deliverPostedEvents();
+        EXPECT_EQ (alive.getComponent(), nullptr);
+        EXPECT_EQ (heard, 1);
+    }
 }
 } // namespace norvo::test
