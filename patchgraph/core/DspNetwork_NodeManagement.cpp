@@ -256,6 +256,11 @@ juce::String DspNetwork::getNonExistentId (juce::String id, juce::StringArray& u
         number = -number;
         stem = stem.dropLastCharacters (1);
     }
+    else
+    {
+        // Zeros ahead of the number stay in the stem: take007 counts on as take008.
+        stem = id.dropLastCharacters (digits.trimCharactersAtStart ("0").length());
+    }
 
     if (number == 0)
         stem = id;

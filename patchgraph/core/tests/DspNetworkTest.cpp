@@ -197,7 +197,7 @@ TEST_F (NetworkTest, IdsStayUniqueAndCopiesRewriteTheirReferences)
 {
     auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain"), makeNode ("core.test_gain", "osc3"), makeNode ("core.test_gain", "osc4"),
                                         makeNode ("core.test_gain", "chain0"), makeNode ("core.test_gain", "lfo"), makeNode ("core.test_gain", "lfo1"),
-                                        makeNode ("core.test_gain", "x99999999999") }));
+                                        makeNode ("core.test_gain", "x99999999999"), makeNode ("core.test_gain", "take007") }));
 
     struct Case
     {
@@ -206,7 +206,8 @@ TEST_F (NetworkTest, IdsStayUniqueAndCopiesRewriteTheirReferences)
     };
 
     for (const auto& c : { Case { "gain", "gain1" }, Case { "osc3", "osc5" }, Case { "chain0", "chain01" }, Case { "lfo", "lfo2" },
-                           Case { "free", "free" }, Case { "net", "net1" }, Case { "x99999999999", "x100000000000" } })
+                           Case { "free", "free" }, Case { "net", "net1" }, Case { "x99999999999", "x100000000000" },
+                           Case { "take007", "take008" } })
     {
         juce::StringArray used;
         EXPECT_EQ (n->getNonExistentId (c.id, used), c.expected) << c.id;
