@@ -755,4 +755,19 @@ TEST_F (NodeComponentTest, EditPropertiesShowsTheEditorInTheViewport)
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getName(), "Edit Properties");
 }
+// A child that no factory can create: the message thread shows it in a message window; another
+// thread has nobody to show it to, and the console keeps it from either.
+TEST_F (NodeComponentTest, AChildNothingCanCreateIsShownOnlyWhenTheMessageThreadBuildsIt)
+{
+    const auto expected = juce::String ("Error at node `box`:  \n> Can't create node with factory path `core.nosuch`");
+    auto* n = load (makeChain ("root", {}));
+
+    std::thread ([&] { n->createFromValueTree (false, makeChain ("box", { makeNode ("core.nosuch", "lost") }), true); }).join();
+    EXPECT_TRUE (mc.messages.isEmpty());
+    EXPECT_TRUE (consoleErrors (mc).contains (expected));
+
+    ASSERT_NE (n->createFromValueTree (false, makeChain ("box", { makeNode ("core.test_gain", "kept"), makeNode ("core.nosuch", "lost") }), true),
+               nullptr);
+    EXPECT_EQ (mc.messages, juce::StringArray ({ "Error: " + expected }));
+}
 } // namespace patchgraph::test
