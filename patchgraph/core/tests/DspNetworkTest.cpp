@@ -401,6 +401,10 @@ TEST (NetworkErrorHandler, TextsOfTheCodes)
         { { 14, 1, 0 }, "The OpType is not SetValue\n(use control.pma instead)" },
         { { 21, 2001003, 2000000 }, "**Your Faust version is too old (2.1.3). Min required version: 2.0.0. " },
         { { 23, -5, 7 }, "****:  \n`-5` (expected: `7`)" },
+        { { 6, -64, 0 }, "**Illegal block size: -64" },
+        { { 11, 3, 12 }, "**Compilation error** at Line 12, Column 3" },
+        { { 20, 1002, 2 }, "**Faust node channel mismatch. Expected channels: `2`  \nActual input channels: `1`  \nActual output channels: `2`" },
+        { { 99, 1, 2 }, "****:  \n`1` (expected: `2`)" },
     };
 
     for (const auto& c : cases)
@@ -425,6 +429,22 @@ TEST_F (NetworkTest, TheErrorListKeepsOneEntryPerNodeAndClearsByCode)
     EXPECT_TRUE (errors.getErrorMessage (b).isNotEmpty());
 
     errors.removeError (b, 14);
+    EXPECT_EQ (errors.getNumErrors(), 0);
+
+    // Without a node, a code goes from every node; other codes stay.
+    errors.addError (a, { 3, 1, 2 });
+    errors.addError (b, { 3, 2, 1 });
+    auto* c = n->createFromValueTree (false, makeNode ("core.test_gain", "c"), true);
+    errors.addError (c, { 4, 1, 2 });
+    errors.removeError (nullptr, 3);
+    EXPECT_EQ (errors.getNumErrors(), 1);
+    EXPECT_TRUE (errors.getErrorMessage (c).contains ("Blocksize mismatch"));
+
+    // A deleted node's entry reads empty and goes with the next removal, whatever it asks for.
+    n->deleteDetachedNode ("c");
+    EXPECT_EQ (errors.getErrorMessage (nullptr), "");
+    EXPECT_EQ (errors.getNumErrors(), 1);
+    errors.removeError (a, 17);
     EXPECT_EQ (errors.getNumErrors(), 0);
 }
 
