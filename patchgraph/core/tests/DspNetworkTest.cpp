@@ -620,6 +620,22 @@ TEST_F (NetworkTest, BypassConnectionsAreAddedToAMacroParameterAndRemoved)
     gain->connectToBypass ("");
     EXPECT_TRUE (gain->getDynamicBypassSource().isEmpty());
     EXPECT_TRUE (collectDynamicBypassSources (n->getValueTree()).empty());
+
+    // A description that names no container's parameter disconnects rather than connects.
+    juce::DynamicObject::Ptr switchOfAContainer (new juce::DynamicObject());
+    switchOfAContainer->setProperty (Keys::ID, "box");
+    switchOfAContainer->setProperty (Keys::ParameterId, "0");
+    switchOfAContainer->setProperty (Keys::SwitchTarget, true);
+
+    for (const auto& description : { juce::var ("gain.Gain"), juce::var ("box.Nope"), juce::var ("nosuch.Mix"), juce::var ("box"),
+                                     juce::var ("box.Mix.x"), juce::var (switchOfAContainer.get()) })
+    {
+        gain->connectToBypass ("box.Mix");
+        ASSERT_EQ (gain->getDynamicBypassSource(), "box.Mix");
+        gain->connectToBypass (description);
+        EXPECT_TRUE (gain->getDynamicBypassSource().isEmpty()) << juce::JSON::toString (description);
+        EXPECT_EQ (mixParameter->getTreeWithValue().getChildWithName (Keys::Connections).getNumChildren(), 0) << juce::JSON::toString (description);
+    }
 }
 
 TEST_F (NetworkTest, ResetTakesTheWriteSideAndPrepareWithoutChannelsChangesNothing)
