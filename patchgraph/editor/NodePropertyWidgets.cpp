@@ -233,6 +233,18 @@ ColourSelectorPropertyComponent::ColourComp::ColourComp (ColourSelectorPropertyC
     label.addListener (this);
 }
 
+ColourSelectorPropertyComponent::ColourComp::~ColourComp()
+{
+    // The picker stays open without its row otherwise, and would write through it.
+    if (auto* p = openPopup.getComponent())
+    {
+        p->selector.removeChangeListener (this);
+
+        if (auto* box = p->findParentComponentOfClass<juce::CallOutBox>())
+            box->dismiss();
+    }
+}
+
 void ColourSelectorPropertyComponent::ColourComp::setColour (juce::uint32 argb)
 {
     colour = argb;
@@ -243,6 +255,7 @@ void ColourSelectorPropertyComponent::ColourComp::setColour (juce::uint32 argb)
 void ColourSelectorPropertyComponent::ColourComp::mouseDown (const juce::MouseEvent&)
 {
     auto popup = std::make_unique<Popup> (*this);
+    openPopup = popup.get();
 
     if (auto* viewport = findParentComponentOfClass<norvo::ZoomableViewport>())
         juce::CallOutBox::launchAsynchronously (std::move (popup), viewport->getLocalArea (this, getLocalBounds()), viewport);

@@ -290,4 +290,34 @@ TEST_F (PropertyEditorTest, APickedColourKeepsItsAlpha)
     const auto written = (juce::uint32) (juce::int64) data[Keys::NodeColour];
     EXPECT_EQ (written, 0x8000ff00u);
 }
+// The picker is a call-out box of its own; when the row goes first, the picker goes with it and
+// a colour picked in between writes nothing.
+TEST_F (PropertyEditorTest, ThePickerClosesWhenItsRowGoes)
+{
+    juce::ValueTree data ("Node");
+    data.setProperty (Keys::NodeColour, (juce::int64) 0xff000000, nullptr);
+    auto row = std::make_unique<ColourSelectorPropertyComponent> (Keys::NodeColour, data, nullptr);
+    row->setBounds (0, 0, 300, 25);
+
+    const auto findSelector = []() -> juce::ColourSelector* {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)))
+                if (auto* popup = dynamic_cast<ColourSelectorPropertyComponent::ColourComp::Popup*> (box->getChildComponent (0)))
+                    return &popup->selector;
+
+        return nullptr;
+    };
+
+    auto& comp = row->getColourComp();
+    comp.mouseDown (mouse (comp, { 200.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, { 200.0f, 10.0f }));
+    auto* selector = findSelector();
+    ASSERT_NE (selector, nullptr);
+
+    row = nullptr;
+    selector->setCurrentColour (juce::Colour (0x8000ff00), juce::sendNotificationSync);
+    EXPECT_EQ ((juce::int64) data[Keys::NodeColour], (juce::int64) 0xff000000);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return findSelector() == nullptr; }));
+}
 } // namespace patchgraph::test
