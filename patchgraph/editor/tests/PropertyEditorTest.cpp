@@ -230,6 +230,32 @@ TEST_F (PropertyEditorTest, NodePropertyTextKeepsWhatWasTyped)
     PropertyEditor editor (bare, bare->getValueTree(), {}, true);
     EXPECT_TRUE (bare->getValueTree().getChildWithName (Keys::Properties).isValid()) << "created when asked for";
 }
+// The rows write through the network's undo manager, so the network stays while an editor of
+// its nodes is open, also when its owner lets it go (a recompiled script), and the text typed
+// into a row when the editor closes still arrives.
+TEST_F (PropertyEditorTest, AnOpenEditorKeepsItsNetworkUntilItCloses)
+{
+    auto* n = load (makeChain ("root", { withNodeProperty ("core.test_gain", "g1", "Mode", "first") }));
+    n->setUndoEnabled (true);
+    auto* g = n->getNodeWithId ("g1");
+    auto properties = g->getValueTree().getChildWithName (Keys::Properties);
+    const juce::WeakReference<DspNetwork> network (n);
+
+    auto editor = std::make_unique<PropertyEditor> (g, g->getValueTree(), juce::Array<juce::Identifier> { Keys::ID, Keys::FactoryPath }, true);
+    auto* row = rowOf<NodePropertyComponent> (*editor, "Mode");
+    ASSERT_NE (row, nullptr);
+    auto* te = dynamic_cast<juce::TextEditor*> (row->getComp().getEditor());
+    ASSERT_NE (te, nullptr);
+    te->setText ("typed", false);
+
+    holder.clearAllNetworks();
+    EXPECT_NE (network.get(), nullptr);
+
+    editor = nullptr;
+    EXPECT_EQ (properties.getChild (0)[Keys::Value].toString(), "typed");
+    EXPECT_EQ (network.get(), nullptr);
+}
+
 // A "Callback" row lists the one-argument functions the network's host offers, shows the stored
 // name and stores the one chosen; a host without a script offers none.
 TEST_F (PropertyEditorTest, TheCallbackRowListsTheHostsOneArgumentFunctions)
