@@ -2,6 +2,9 @@
 #include "patchgraph/editor/PropertyEditor.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 
+#include <cmath>
+#include <limits>
+
 namespace patchgraph::test
 {
 namespace
@@ -130,13 +133,18 @@ TEST_F (PropertyEditorTest, TheSliderRangeStartsFromTheLimitsAndZero)
         double minValue, maxValue, start, end;
     };
 
-    for (const auto& c : { Case { 2.0, 10.0, 0.0, 10.0 }, Case { -5.0, 1.0, -5.0, 1.0 } })
+    // A limit that is not a finite number counts as missing: 0 and 1.
+    const auto nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+
+    for (const auto& c : { Case { 2.0, 10.0, 0.0, 10.0 }, Case { -5.0, 1.0, -5.0, 1.0 }, Case { nan, 10.0, 0.0, 10.0 }, Case { -5.0, inf, -5.0, 1.0 },
+                           Case { -inf, nan, 0.0, 1.0 } })
     {
         juce::ValueTree data ("Parameter");
         data.setProperty (Keys::MinValue, c.minValue, nullptr);
         data.setProperty (Keys::MaxValue, c.maxValue, nullptr);
         SliderWithLimit row (Keys::MinValue, data, nullptr);
         EXPECT_EQ (row.getSlider().getRange(), juce::Range<double> (c.start, c.end)) << c.minValue;
+        EXPECT_TRUE (std::isfinite ((double) data[Keys::MinValue])) << c.minValue;
     }
 
     juce::ValueTree data ("Parameter");
