@@ -2,6 +2,7 @@
 
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/resources/ResourceHost.h"
 
 namespace patchgraph
 {
@@ -60,9 +61,15 @@ NodeBase* DspNetwork::createFromValueTree (bool createPolyIfAvailable, juce::Val
 
     for (auto child : tree.getChildWithName (Keys::Nodes))
     {
-        if (createFromValueTree (poly, child, forceCreate) == nullptr)
-            reportError ("Error at node `" + id + "`:  \n> Can't create node with factory path `"
-                         + child[Keys::FactoryPath].toString() + "`");
+        if (createFromValueTree (poly, child, forceCreate) != nullptr)
+            continue;
+
+        const auto message = "Error at node `" + id + "`:  \n> Can't create node with factory path `" + child[Keys::FactoryPath].toString() + "`";
+        reportError (message);
+
+        // Other threads have nobody to show it to; the console still keeps it.
+        if (auto* host = dynamic_cast<norvo::ResourceHost*> (getMainController()); host != nullptr && juce::MessageManager::existsAndIsCurrentThread())
+            host->showMessageWindow ("Error", message, 3);
     }
 
     NodeBase::Ptr newNode;
@@ -255,6 +262,11 @@ juce::String DspNetwork::getNonExistentId (juce::String id, juce::StringArray& u
     {
         number = -number;
         stem = stem.dropLastCharacters (1);
+    }
+    else
+    {
+        // Zeros ahead of the number stay in the stem: take007 counts on as take008.
+        stem = id.dropLastCharacters (digits.trimCharactersAtStart ("0").length());
     }
 
     if (number == 0)

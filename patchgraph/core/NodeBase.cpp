@@ -110,6 +110,9 @@ void NodeBase::prepare (ProcessSpecs specs)
         setBypassed (isBypassed());
 
     lastSpecs = specs;
+    preparedSampleRate.store (specs.sampleRate, std::memory_order_relaxed);
+    preparedBlockSize.store (specs.blockSize, std::memory_order_relaxed);
+    preparedNumChannels.store (specs.numChannels, std::memory_order_relaxed);
     cpuUsage.store (0.0, std::memory_order_relaxed);
 
     const DspNetwork::AllVoicesScope allVoices (ownerNetwork.get());
@@ -122,6 +125,15 @@ void NodeBase::prepare (ProcessSpecs specs)
         if (auto* target = p->getDynamicParameter())
             target->send (target->getLastValue());
     }
+}
+
+ProcessSpecs NodeBase::getPreparedSpecs() const noexcept
+{
+    ProcessSpecs s;
+    s.sampleRate = preparedSampleRate.load (std::memory_order_relaxed);
+    s.blockSize = preparedBlockSize.load (std::memory_order_relaxed);
+    s.numChannels = preparedNumChannels.load (std::memory_order_relaxed);
+    return s;
 }
 
 bool NodeBase::forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f)

@@ -121,7 +121,7 @@ public:
     virtual void setBypassed (bool shouldBeBypassed) { bypassed.store (shouldBeBypassed); }
     virtual bool isPolyphonic() const { return false; }
     virtual juce::Rectangle<int> getExtraComponentBounds() const { return {}; }
-    virtual int getCurrentChannelCount() const { return lastSpecs.numChannels; }
+    virtual int getCurrentChannelCount() const { return preparedNumChannels.load (std::memory_order_relaxed); }
 
     //==============================================================================
     juce::String getId() const;
@@ -174,6 +174,10 @@ public:
     DspNetwork* getEmbeddedNetwork() const noexcept { return embeddedNetwork.get(); }
 
     const ProcessSpecs& getLastSpecs() const noexcept { return lastSpecs; }
+
+    /** The rate, block size and channel count of the last preparation, without the voice index,
+        for readers on other threads than the one that prepares (the editor). Any thread. */
+    ProcessSpecs getPreparedSpecs() const noexcept;
     /** The running average of a block's processing time in milliseconds. Any thread. */
     double getCpuUsage() const noexcept { return cpuUsage.load (std::memory_order_relaxed); }
     int getLastBlockSize() const noexcept { return lastBlockSize.load (std::memory_order_relaxed); }
@@ -209,6 +213,11 @@ protected:
     juce::ValueTree v_data;
     ProcessSpecs lastSpecs;
     std::atomic<int> lastBlockSize { 0 };
+
+    // Copies of lastSpecs that another thread may read while a preparation writes them.
+    std::atomic<double> preparedSampleRate { 0.0 };
+    std::atomic<int> preparedBlockSize { 0 };
+    std::atomic<int> preparedNumChannels { 0 };
     std::atomic<bool> bypassed { false };
     juce::ReferenceCountedArray<Parameter> parameters;
 

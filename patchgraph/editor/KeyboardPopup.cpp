@@ -206,15 +206,17 @@ void KeyboardPopup::PopupList::rebuildEntries()
         }
     }
 
-    rebuildItems (listWidth, true);
+    rebuildItems (askedWidth, true);
 }
 
 void KeyboardPopup::PopupList::rebuildItems (int width, bool force)
 {
-    if (width == listWidth && ! force)
+    // Compared with the width asked for: a rebuild deletes the row that may be asking for it.
+    if (width == askedWidth && ! force)
         return;
 
     items.clear();
+    askedWidth = width;
     listWidth = width;
 
     const auto codeFont = EditorHelpers::getCodeFont (14.0f);

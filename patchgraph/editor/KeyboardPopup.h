@@ -75,6 +75,9 @@ public:
         juce::WeakReference<DspNetwork> network;
         int selectedIndex = 0;
         int listWidth = 0;
+
+        // The width last asked for; a wide entry makes listWidth larger than it.
+        int askedWidth = 0;
         juce::OwnedArray<Item> items;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (PopupList)

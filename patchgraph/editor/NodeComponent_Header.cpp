@@ -177,7 +177,7 @@ juce::String NodeComponent::Header::getTitle() const
         return name;
 
     auto* network = n->getRootNetwork();
-    const auto& specs = n->getLastSpecs();
+    const auto specs = n->getPreparedSpecs();
     return formatTitle (name, n->isPolyphonic(), network != nullptr && network->isCpuProfilingEnabled(), specs.sampleRate, specs.blockSize,
                         n->getCpuUsage());
 }

@@ -176,14 +176,26 @@ SliderWithLimit::SliderWithLimit (const juce::Identifier& id, juce::ValueTree da
 {
     addAndMakeVisible (slider);
 
-    const auto v = (double) data[id];
-    const auto minValue = data.hasProperty (Keys::MinValue) ? (double) data[Keys::MinValue] : 0.0;
-    const auto maxValue = data.hasProperty (Keys::MaxValue) ? (double) data[Keys::MaxValue] : 1.0;
-    const auto step = data.hasProperty (Keys::StepSize) ? (double) data[Keys::StepSize] : 0.01;
+    // A stored limit that is not a finite number (a damaged file) counts as missing.
+    const auto read = [&data] (const juce::Identifier& key, double fallback) {
+        const auto d = data.hasProperty (key) ? (double) data[key] : fallback;
+        return std::isfinite (d) ? d : fallback;
+    };
+
+    const auto v = read (id, 0.0);
+    const auto minValue = read (Keys::MinValue, 0.0);
+    const auto maxValue = read (Keys::MaxValue, 1.0);
+    const auto step = read (Keys::StepSize, 0.01);
     const auto low = juce::jmin (v, 0.0, minValue);
     const auto high = juce::jmax (v, maxValue);
 
     slider.setNormalisableRange (juce::NormalisableRange<double> (juce::jmin (low, high), juce::jmax (low, high), step, slider.getSkewFactor()));
+
+    // A stored value that is no finite number is replaced by the one shown: a NaN never equals
+    // itself, and the slider and the bound property would hand it back and forth for ever.
+    if (data.hasProperty (id) && ! std::isfinite ((double) data[id]))
+        data.setProperty (id, v, nullptr);
+
     slider.getValueObject().referTo (data.getPropertyAsValue (id, um, true));
 }
 
@@ -233,6 +245,18 @@ ColourSelectorPropertyComponent::ColourComp::ColourComp (ColourSelectorPropertyC
     label.addListener (this);
 }
 
+ColourSelectorPropertyComponent::ColourComp::~ColourComp()
+{
+    // The picker stays open without its row otherwise, and would write through it.
+    if (auto* p = openPopup.getComponent())
+    {
+        p->selector.removeChangeListener (this);
+
+        if (auto* box = p->findParentComponentOfClass<juce::CallOutBox>())
+            box->dismiss();
+    }
+}
+
 void ColourSelectorPropertyComponent::ColourComp::setColour (juce::uint32 argb)
 {
     colour = argb;
@@ -243,6 +267,7 @@ void ColourSelectorPropertyComponent::ColourComp::setColour (juce::uint32 argb)
 void ColourSelectorPropertyComponent::ColourComp::mouseDown (const juce::MouseEvent&)
 {
     auto popup = std::make_unique<Popup> (*this);
+    openPopup = popup.get();
 
     if (auto* viewport = findParentComponentOfClass<norvo::ZoomableViewport>())
         juce::CallOutBox::launchAsynchronously (std::move (popup), viewport->getLocalArea (this, getLocalBounds()), viewport);

@@ -93,6 +93,7 @@ public:
         };
 
         explicit ColourComp (ColourSelectorPropertyComponent& owner);
+        ~ColourComp() override;
 
         void mouseDown (const juce::MouseEvent& e) override;
         void paint (juce::Graphics& g) override;
@@ -108,6 +109,9 @@ public:
 
     private:
         ColourSelectorPropertyComponent& parent;
+
+        // The open picker, in a call-out box of its own that may outlive this row.
+        juce::Component::SafePointer<Popup> openPopup;
     };
 
     ColourSelectorPropertyComponent (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um);

@@ -154,6 +154,7 @@ NodePropertyComponent::NodePropertyComponent (NodeBase* node, juce::ValueTree pr
 }
 
 PropertyEditor::PropertyEditor (NodeBase* node, juce::ValueTree data, juce::Array<juce::Identifier> hiddenIds, bool includeNodeProperties)
+    : network (node != nullptr ? node->getRootNetwork() : nullptr)
 {
     auto* um = EditorHelpers::getUndoManager (node);
     juce::Array<juce::PropertyComponent*> rows;

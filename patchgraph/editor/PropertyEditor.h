@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/NodeBase.h"
 #include "ui/toolkit/lookandfeel/NvPropertyPanelLookAndFeel.h"
 
@@ -82,6 +83,9 @@ public:
     static constexpr int width = 400;
 
 private:
+    // The rows write through the network's undo manager, the last one as it closes: the network
+    // stays until they are gone, even when its owner lets it go first.
+    DspNetwork::Ptr network;
     norvo::NvPropertyPanelLookAndFeel laf;
     MultiColumnPropertyPanel panel;
 };

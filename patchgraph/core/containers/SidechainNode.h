@@ -29,7 +29,7 @@ public:
     void reset() override { resetChildren(); }
 
     /** The children's count: twice the prepared one. */
-    int getCurrentChannelCount() const override { return 2 * getLastSpecs().numChannels; }
+    int getCurrentChannelCount() const override { return 2 * getPreparedSpecs().numChannels; }
 
 private:
     void processPiece (BlockData& data);

@@ -197,7 +197,7 @@ TEST_F (NetworkTest, IdsStayUniqueAndCopiesRewriteTheirReferences)
 {
     auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain"), makeNode ("core.test_gain", "osc3"), makeNode ("core.test_gain", "osc4"),
                                         makeNode ("core.test_gain", "chain0"), makeNode ("core.test_gain", "lfo"), makeNode ("core.test_gain", "lfo1"),
-                                        makeNode ("core.test_gain", "x99999999999") }));
+                                        makeNode ("core.test_gain", "x99999999999"), makeNode ("core.test_gain", "take007") }));
 
     struct Case
     {
@@ -206,7 +206,8 @@ TEST_F (NetworkTest, IdsStayUniqueAndCopiesRewriteTheirReferences)
     };
 
     for (const auto& c : { Case { "gain", "gain1" }, Case { "osc3", "osc5" }, Case { "chain0", "chain01" }, Case { "lfo", "lfo2" },
-                           Case { "free", "free" }, Case { "net", "net1" }, Case { "x99999999999", "x100000000000" } })
+                           Case { "free", "free" }, Case { "net", "net1" }, Case { "x99999999999", "x100000000000" },
+                           Case { "take007", "take008" } })
     {
         juce::StringArray used;
         EXPECT_EQ (n->getNonExistentId (c.id, used), c.expected) << c.id;
@@ -400,6 +401,10 @@ TEST (NetworkErrorHandler, TextsOfTheCodes)
         { { 14, 1, 0 }, "The OpType is not SetValue\n(use control.pma instead)" },
         { { 21, 2001003, 2000000 }, "**Your Faust version is too old (2.1.3). Min required version: 2.0.0. " },
         { { 23, -5, 7 }, "****:  \n`-5` (expected: `7`)" },
+        { { 6, -64, 0 }, "**Illegal block size: -64" },
+        { { 11, 3, 12 }, "**Compilation error** at Line 12, Column 3" },
+        { { 20, 1002, 2 }, "**Faust node channel mismatch. Expected channels: `2`  \nActual input channels: `1`  \nActual output channels: `2`" },
+        { { 99, 1, 2 }, "****:  \n`1` (expected: `2`)" },
     };
 
     for (const auto& c : cases)
@@ -424,6 +429,22 @@ TEST_F (NetworkTest, TheErrorListKeepsOneEntryPerNodeAndClearsByCode)
     EXPECT_TRUE (errors.getErrorMessage (b).isNotEmpty());
 
     errors.removeError (b, 14);
+    EXPECT_EQ (errors.getNumErrors(), 0);
+
+    // Without a node, a code goes from every node; other codes stay.
+    errors.addError (a, { 3, 1, 2 });
+    errors.addError (b, { 3, 2, 1 });
+    auto* c = n->createFromValueTree (false, makeNode ("core.test_gain", "c"), true);
+    errors.addError (c, { 4, 1, 2 });
+    errors.removeError (nullptr, 3);
+    EXPECT_EQ (errors.getNumErrors(), 1);
+    EXPECT_TRUE (errors.getErrorMessage (c).contains ("Blocksize mismatch"));
+
+    // A deleted node's entry reads empty and goes with the next removal, whatever it asks for.
+    n->deleteDetachedNode ("c");
+    EXPECT_EQ (errors.getErrorMessage (nullptr), "");
+    EXPECT_EQ (errors.getNumErrors(), 1);
+    errors.removeError (a, 17);
     EXPECT_EQ (errors.getNumErrors(), 0);
 }
 
@@ -599,6 +620,22 @@ TEST_F (NetworkTest, BypassConnectionsAreAddedToAMacroParameterAndRemoved)
     gain->connectToBypass ("");
     EXPECT_TRUE (gain->getDynamicBypassSource().isEmpty());
     EXPECT_TRUE (collectDynamicBypassSources (n->getValueTree()).empty());
+
+    // A description that names no container's parameter disconnects rather than connects.
+    juce::DynamicObject::Ptr switchOfAContainer (new juce::DynamicObject());
+    switchOfAContainer->setProperty (Keys::ID, "box");
+    switchOfAContainer->setProperty (Keys::ParameterId, "0");
+    switchOfAContainer->setProperty (Keys::SwitchTarget, true);
+
+    for (const auto& description : { juce::var ("gain.Gain"), juce::var ("box.Nope"), juce::var ("nosuch.Mix"), juce::var ("box"),
+                                     juce::var ("box.Mix.x"), juce::var (switchOfAContainer.get()) })
+    {
+        gain->connectToBypass ("box.Mix");
+        ASSERT_EQ (gain->getDynamicBypassSource(), "box.Mix");
+        gain->connectToBypass (description);
+        EXPECT_TRUE (gain->getDynamicBypassSource().isEmpty()) << juce::JSON::toString (description);
+        EXPECT_EQ (mixParameter->getTreeWithValue().getChildWithName (Keys::Connections).getNumChildren(), 0) << juce::JSON::toString (description);
+    }
 }
 
 TEST_F (NetworkTest, ResetTakesTheWriteSideAndPrepareWithoutChannelsChangesNothing)

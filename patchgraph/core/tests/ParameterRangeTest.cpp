@@ -163,3 +163,21 @@ TEST (ParameterRange, ConversionsFollowInversion)
     EXPECT_FALSE (r.isIdentity());
     EXPECT_EQ (ParameterRange::skewForCentre (0, 1, 1), 1.0);
 }
+
+TEST (ParameterRange, OnlyAPlainUnitRangeIsTheIdentityWhateverItsStep)
+{
+    struct Case
+    {
+        double start, end, interval, skew;
+        bool inverted, identity;
+    };
+
+    for (const auto& c : { Case { 0.0, 1.0, 0.5, 1.0, false, true }, Case { 0.0, 1.0, 0.0, 1.0, true, false },
+                           Case { 0.0, 1.0, 0.0, 2.0, false, false }, Case { 0.0, 2.0, 0.0, 1.0, false, false },
+                           Case { std::nan (""), 1.0, 0.0, 1.0, false, false } })
+    {
+        ParameterRange r (c.start, c.end, c.interval, c.skew);
+        r.inverted = c.inverted;
+        EXPECT_EQ (r.isIdentity(), c.identity) << c.start << " " << c.end << " " << c.interval << " " << c.skew << " " << c.inverted;
+    }
+}

@@ -168,18 +168,21 @@ TEST_F (ConnectionEditorTest, RowActionsRunLaterAndOnlyWhileTheirNetworkLives)
 {
     auto* n = load (makeChain ("root", { modulator ("lfo1", { "g1", "g2" }) }));
     auto* lfo = n->getNodeWithId ("lfo1");
-    MacroPropertyEditor editor (lfo, lfo->getValueTree(), Keys::ModulationTargets);
+    auto editor = std::make_unique<MacroPropertyEditor> (lfo, lfo->getValueTree(), Keys::ModulationTargets);
 
-    editor.getRows()[0]->buttonClicked (&editor.getRows()[0]->getDeleteButton());
-    EXPECT_EQ (editor.getConnections().size(), 2) << "not inside the click";
+    editor->getRows()[0]->buttonClicked (&editor->getRows()[0]->getDeleteButton());
+    EXPECT_EQ (editor->getConnections().size(), 2) << "not inside the click";
     deliver();
     deliver();
     EXPECT_EQ (lfo->getValueTree().getChildWithName (Keys::ModulationTargets).getNumChildren(), 1);
-    EXPECT_EQ (editor.getRows().size(), 1);
+    EXPECT_EQ (editor->getRows().size(), 1);
 
     const auto targets = lfo->getValueTree().getChildWithName (Keys::ModulationTargets);
-    editor.getRows()[0]->buttonClicked (&editor.getRows()[0]->getDeleteButton());
-    editor.getRows()[0]->getLocalButton().onClick();
+    editor->getRows()[0]->buttonClicked (&editor->getRows()[0]->getDeleteButton());
+    editor->getRows()[0]->getLocalButton().onClick();
+
+    // An open editor keeps its network; the jobs it posted outlive it.
+    editor = nullptr;
     holder.clearAllNetworks();
     deliver();
     EXPECT_EQ (targets.getNumChildren(), 1) << "the network is gone, its jobs do nothing";

@@ -278,4 +278,26 @@ TEST_F (KeyboardPopupTest, ADetachedNodeGoesBackIntoTheContainer)
     EXPECT_EQ (n->getNodeWithId ("b"), b);
 }
 } // namespace
+// An entry wider than the list widens it; choosing a row afterwards keeps the rows it was chosen
+// from, so the row that was clicked or that had the keys stays.
+TEST_F (KeyboardPopupTest, AWideEntryDoesNotRebuildTheRowsOnEverySelection)
+{
+    auto* n = load (makeChain ("root", {}));
+    const juce::String wideId ("a_detached_node_whose_id_is_far_wider_than_half_of_the_tag_row_of_this_popup_and_more");
+    n->createFromValueTree (false, makeNode ("core.test_gain", wideId), true);
+
+    KeyboardPopup popup (n->getRootNode(), -1);
+    ASSERT_TRUE (popup.getRowTexts().contains (wideId));
+    const juce::Component::SafePointer<juce::Component> clicked (popup.getList().getItem (1));
+    ASSERT_NE (clicked.getComponent(), nullptr);
+
+    clicked->mouseDown (mouse (*clicked, { 5.0f, 5.0f }, juce::ModifierKeys::leftButtonModifier, { 5.0f, 5.0f }));
+    EXPECT_NE (clicked.getComponent(), nullptr);
+    EXPECT_EQ (popup.getList().getSelectedIndex(), 1);
+
+    const juce::Component::SafePointer<juce::Component> keyed (popup.getList().getItem (1));
+    EXPECT_TRUE (popup.getList().getItem (1)->keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_NE (keyed.getComponent(), nullptr);
+    EXPECT_EQ (popup.getList().getSelectedIndex(), 2);
+}
 } // namespace patchgraph::test

@@ -289,6 +289,44 @@ TEST_F (NodeComponentTest, TheCpuShareMeasuredOnTheAudioThreadReachesTheTitle)
     EXPECT_EQ (rootComponent.getHeader().getTitle(), "root");
 }
 
+// The header's share and a container's channel count read what the node's last preparation
+// stored while another thread prepares the node again.
+TEST_F (NodeComponentTest, TheTitleReadsThePreparationAnotherThreadMakes)
+{
+    auto* n = load (makeChain ("root", { makeChain ("box", { makeNode ("core.test_gain", "g1") }) }));
+    auto* g = n->getNodeWithId ("g1");
+    auto* box = n->getNodeWithId ("box");
+    g->getValueTree().setProperty (Keys::Name, "gain", nullptr);
+    n->setCpuProfiling (true);
+    NodeComponent nc (g);
+
+    std::atomic<bool> done { false };
+    std::thread host ([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            const auto even = i % 2 == 0;
+            g->prepare ({ even ? 48000.0 : 96000.0, even ? 480 : 960, even ? 2 : 1, nullptr });
+            box->prepare ({ even ? 48000.0 : 96000.0, even ? 480 : 960, even ? 2 : 1, nullptr });
+        }
+
+        g->prepare ({ 44100.0, 441, 2, nullptr });
+        box->prepare ({ 44100.0, 441, 2, nullptr });
+        g->addProfilingTime (2.0, 441);
+        done = true;
+    });
+
+    while (! done.load())
+    {
+        const auto title = nc.getHeader().getTitle();
+        EXPECT_GE (box->getCurrentChannelCount(), 0);
+        EXPECT_TRUE (title.startsWith ("gain")) << title;
+    }
+
+    host.join();
+    EXPECT_EQ (nc.getHeader().getTitle(), NodeComponent::Header::formatTitle ("gain", false, true, 44100.0, 441, g->getCpuUsage()));
+    EXPECT_EQ (box->getCurrentChannelCount(), 2);
+}
+
 // The cable labels read the block size while the audio thread profiles and writes it.
 TEST_F (NodeComponentTest, TheBlockSizeTheAudioThreadMeasuresReachesAReaderWhileItRuns)
 {
@@ -754,5 +792,20 @@ TEST_F (NodeComponentTest, EditPropertiesShowsTheEditorInTheViewport)
     auto* editor = dynamic_cast<PropertyEditor*> (viewport.getFloatingHolder()->getContent());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getName(), "Edit Properties");
+}
+// A child that no factory can create: the message thread shows it in a message window; another
+// thread has nobody to show it to, and the console keeps it from either.
+TEST_F (NodeComponentTest, AChildNothingCanCreateIsShownOnlyWhenTheMessageThreadBuildsIt)
+{
+    const auto expected = juce::String ("Error at node `box`:  \n> Can't create node with factory path `core.nosuch`");
+    auto* n = load (makeChain ("root", {}));
+
+    std::thread ([&] { n->createFromValueTree (false, makeChain ("box", { makeNode ("core.nosuch", "lost") }), true); }).join();
+    EXPECT_TRUE (mc.messages.isEmpty());
+    EXPECT_TRUE (consoleErrors (mc).contains (expected));
+
+    ASSERT_NE (n->createFromValueTree (false, makeChain ("box", { makeNode ("core.test_gain", "kept"), makeNode ("core.nosuch", "lost") }), true),
+               nullptr);
+    EXPECT_EQ (mc.messages, juce::StringArray ({ "Error: " + expected }));
 }
 } // namespace patchgraph::test

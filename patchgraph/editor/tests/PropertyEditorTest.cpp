@@ -2,6 +2,9 @@
 #include "patchgraph/editor/PropertyEditor.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 
+#include <cmath>
+#include <limits>
+
 namespace patchgraph::test
 {
 namespace
@@ -130,13 +133,18 @@ TEST_F (PropertyEditorTest, TheSliderRangeStartsFromTheLimitsAndZero)
         double minValue, maxValue, start, end;
     };
 
-    for (const auto& c : { Case { 2.0, 10.0, 0.0, 10.0 }, Case { -5.0, 1.0, -5.0, 1.0 } })
+    // A limit that is not a finite number counts as missing: 0 and 1.
+    const auto nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+
+    for (const auto& c : { Case { 2.0, 10.0, 0.0, 10.0 }, Case { -5.0, 1.0, -5.0, 1.0 }, Case { nan, 10.0, 0.0, 10.0 }, Case { -5.0, inf, -5.0, 1.0 },
+                           Case { -inf, nan, 0.0, 1.0 } })
     {
         juce::ValueTree data ("Parameter");
         data.setProperty (Keys::MinValue, c.minValue, nullptr);
         data.setProperty (Keys::MaxValue, c.maxValue, nullptr);
         SliderWithLimit row (Keys::MinValue, data, nullptr);
         EXPECT_EQ (row.getSlider().getRange(), juce::Range<double> (c.start, c.end)) << c.minValue;
+        EXPECT_TRUE (std::isfinite ((double) data[Keys::MinValue])) << c.minValue;
     }
 
     juce::ValueTree data ("Parameter");
@@ -230,6 +238,32 @@ TEST_F (PropertyEditorTest, NodePropertyTextKeepsWhatWasTyped)
     PropertyEditor editor (bare, bare->getValueTree(), {}, true);
     EXPECT_TRUE (bare->getValueTree().getChildWithName (Keys::Properties).isValid()) << "created when asked for";
 }
+// The rows write through the network's undo manager, so the network stays while an editor of
+// its nodes is open, also when its owner lets it go (a recompiled script), and the text typed
+// into a row when the editor closes still arrives.
+TEST_F (PropertyEditorTest, AnOpenEditorKeepsItsNetworkUntilItCloses)
+{
+    auto* n = load (makeChain ("root", { withNodeProperty ("core.test_gain", "g1", "Mode", "first") }));
+    n->setUndoEnabled (true);
+    auto* g = n->getNodeWithId ("g1");
+    auto properties = g->getValueTree().getChildWithName (Keys::Properties);
+    const juce::WeakReference<DspNetwork> network (n);
+
+    auto editor = std::make_unique<PropertyEditor> (g, g->getValueTree(), juce::Array<juce::Identifier> { Keys::ID, Keys::FactoryPath }, true);
+    auto* row = rowOf<NodePropertyComponent> (*editor, "Mode");
+    ASSERT_NE (row, nullptr);
+    auto* te = dynamic_cast<juce::TextEditor*> (row->getComp().getEditor());
+    ASSERT_NE (te, nullptr);
+    te->setText ("typed", false);
+
+    holder.clearAllNetworks();
+    EXPECT_NE (network.get(), nullptr);
+
+    editor = nullptr;
+    EXPECT_EQ (properties.getChild (0)[Keys::Value].toString(), "typed");
+    EXPECT_EQ (network.get(), nullptr);
+}
+
 // A "Callback" row lists the one-argument functions the network's host offers, shows the stored
 // name and stores the one chosen; a host without a script offers none.
 TEST_F (PropertyEditorTest, TheCallbackRowListsTheHostsOneArgumentFunctions)
@@ -289,5 +323,35 @@ TEST_F (PropertyEditorTest, APickedColourKeepsItsAlpha)
     popup.selector.sendSynchronousChangeMessage();
     const auto written = (juce::uint32) (juce::int64) data[Keys::NodeColour];
     EXPECT_EQ (written, 0x8000ff00u);
+}
+// The picker is a call-out box of its own; when the row goes first, the picker goes with it and
+// a colour picked in between writes nothing.
+TEST_F (PropertyEditorTest, ThePickerClosesWhenItsRowGoes)
+{
+    juce::ValueTree data ("Node");
+    data.setProperty (Keys::NodeColour, (juce::int64) 0xff000000, nullptr);
+    auto row = std::make_unique<ColourSelectorPropertyComponent> (Keys::NodeColour, data, nullptr);
+    row->setBounds (0, 0, 300, 25);
+
+    const auto findSelector = []() -> juce::ColourSelector* {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)))
+                if (auto* popup = dynamic_cast<ColourSelectorPropertyComponent::ColourComp::Popup*> (box->getChildComponent (0)))
+                    return &popup->selector;
+
+        return nullptr;
+    };
+
+    auto& comp = row->getColourComp();
+    comp.mouseDown (mouse (comp, { 200.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, { 200.0f, 10.0f }));
+    auto* selector = findSelector();
+    ASSERT_NE (selector, nullptr);
+
+    row = nullptr;
+    selector->setCurrentColour (juce::Colour (0x8000ff00), juce::sendNotificationSync);
+    EXPECT_EQ ((juce::int64) data[Keys::NodeColour], (juce::int64) 0xff000000);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return findSelector() == nullptr; }));
 }
 } // namespace patchgraph::test
