@@ -216,7 +216,8 @@ const juce::Identifier thisId ("this"), lengthId ("length");
 } // namespace
 
 RO::UnqualifiedName::UnqualifiedName (const SourceLocation& l, const juce::Identifier& n, bool allowDefinition) noexcept
-    : Expression (l), allowUnqualifiedDefinition (allowDefinition), name (n), isThis (n == thisId)
+    // reading "this" reveals a scope object, which changes it
+    : Expression (l, n != thisId), allowUnqualifiedDefinition (allowDefinition), name (n), isThis (n == thisId)
 {
 }
 
@@ -227,6 +228,19 @@ RO::UnqualifiedName::UnqualifiedName (const SourceLocation& l, const juce::Ident
         return frame->slots + slot;
 
     return nullptr;
+}
+
+juce::var* RO::UnqualifiedName::searchScopesOutOfLine (const Scope& s) const
+{
+    return searchScopes (s);
+}
+
+const juce::var* RO::UnqualifiedName::searchScopesAndRoot (const Scope& s) const
+{
+    if (auto* v = searchScopes (s))
+        return v;
+
+    return s.root != nullptr ? script::findProperty (*s.root, name, lastPosition) : nullptr;
 }
 
 script::Value RO::UnqualifiedName::getValue (const Scope& s) const
@@ -359,12 +373,6 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
         return *v;
 
     return juce::var::undefined();
-}
-
-bool RO::UnqualifiedName::canBeReadInPlace() const
-{
-    // reading "this" reveals a scope object, which changes it
-    return ! isThis;
 }
 
 const script::Value* RO::UnqualifiedName::peekValue (const Scope& s) const

@@ -145,8 +145,9 @@ struct NorvoJavascriptEngine::RootObject::Expression : public Statement
     virtual script::Value getValue (const Scope& s) const { return getResult (s); }
 
     /** Whether peekResult may find the value in place: the node reads a stored value and runs
-        nothing that could change a variable. */
-    virtual bool canBeReadInPlace() const { return false; }
+        nothing that could change a variable. Fixed when the node is made; asked on nearly every
+        read of an operand, so it is no virtual call. */
+    bool canBeReadInPlace() const noexcept { return readableInPlace; }
 
     /** The value where it is stored, so that an operator can read it without a copy, or null
         when it is not stored anywhere (the caller then evaluates the node). Only for nodes that
@@ -171,6 +172,12 @@ struct NorvoJavascriptEngine::RootObject::Expression : public Statement
         getValue (s);
         return ok;
     }
+
+protected:
+    Expression (const SourceLocation& l, bool canBeReadWhereStored) noexcept : Statement (l), readableInPlace (canBeReadWhereStored) {}
+
+private:
+    bool readableInPlace = false;
 };
 
 namespace script
