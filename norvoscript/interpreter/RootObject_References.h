@@ -39,7 +39,7 @@ struct NorvoJavascriptEngine::RootObject::ApiConstant : public Expression
 /** A name resolved each time the node runs: through the scope levels from the innermost outwards,
     then among the root's variables. An assignment creates a root variable only where the parser
     allowed a definition. */
-struct NorvoJavascriptEngine::RootObject::UnqualifiedName : public Expression
+struct NorvoJavascriptEngine::RootObject::UnqualifiedName final : public Expression
 {
     UnqualifiedName (const SourceLocation& l, const juce::Identifier& n, bool allowDefinition) noexcept;
 
