@@ -106,6 +106,7 @@ void RO::BinaryOperator::readOperandShapes()
 
     auto* literal = dynamic_cast<const LiteralValue*> (rhs.get());
     constantRhs = literal != nullptr && ! literal->getCompactValue().isBoxed() ? &literal->getCompactValue() : nullptr;
+    lhsIsSum = dynamic_cast<const AdditionOp*> (lhs.get()) != nullptr;
 }
 
 // inlined into each operator's getValue, so that an operator costs one native frame
@@ -114,12 +115,7 @@ template <typename Op>
 {
     const auto& op = static_cast<const Op&> (*this);
 
-    auto applyToNumbers = [&op] (const script::Value& a, const script::Value& b) {
-        if (a.getKind() == script::Value::Kind::real || b.getKind() == script::Value::Kind::real)
-            return op.Op::applyToDoubles (a.asDouble(), b.asDouble());
-
-        return op.Op::applyToIntegers (a.asInt64(), b.asInt64());
-    };
+    auto applyToNumbers = [&op] (const script::Value& a, const script::Value& b) { return op.template combineNumbers<Op> (a, b); };
 
     // operands read in place save a copy of each; reading them runs nothing that could move them
     if (operandsCanBeReadInPlace)
@@ -147,7 +143,34 @@ template <typename Op>
 #define NORVO_EVALUATE_AS(ClassName) \
     script::Value RO::ClassName::getValue (const Scope& s) const { return evaluateAs<ClassName> (s); }
 
-NORVO_EVALUATE_AS (AdditionOp)
+// A sum whose left side is a sum too (a + b + c): the text the left side made belongs to this
+// evaluation alone, so a text on the right is appended to it where it is rather than both being
+// copied into a new text. The rest is evaluateAs; a sum is never read in place.
+script::Value RO::AdditionOp::getValue (const Scope& s) const
+{
+    if (! lhsIsSum)
+        return evaluateAs<AdditionOp> (s);
+
+    auto a = lhs->getValue (s);
+    const auto b = constantRhs != nullptr ? *constantRhs : rhs->getValue (s);
+
+    if (! a.isBoxed() && ! b.isBoxed())
+        return combineNumbers<AdditionOp> (a, b);
+
+    if (auto* textA = a.isBoxed() ? script::VarKind::textOf (*a.getBoxed()) : nullptr)
+    {
+        if (auto* textB = b.isBoxed() ? script::VarKind::textOf (*b.getBoxed()) : nullptr)
+        {
+            juce::String joined (*textA);
+            a = script::Value::undefined();
+            script::extendText (location, joined, *textB);
+            return juce::var (std::move (joined));
+        }
+    }
+
+    return applyTo (Operand::of (a), Operand::of (b));
+}
+
 NORVO_EVALUATE_AS (SubtractionOp)
 NORVO_EVALUATE_AS (MultiplyOp)
 NORVO_EVALUATE_AS (DivideOp)

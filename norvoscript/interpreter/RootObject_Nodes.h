@@ -323,6 +323,11 @@ juce::String joinTextAndInteger (const NorvoJavascriptEngine::RootObject::Source
     The same error as joinTexts. */
 void appendText (const NorvoJavascriptEngine::RootObject::SourceLocation& location, juce::String& a, const juce::String& b);
 
+/** a + b into a, which the caller alone holds: written where a is when its storage has room (a
+    joined text has some to spare), else into storage of the joined size. The same error as
+    joinTexts. */
+void extendText (const NorvoJavascriptEngine::RootObject::SourceLocation& location, juce::String& a, const juce::String& b);
+
 /** Drops the value. When it was the only holder of a chain of arrays and objects, the chain is
     taken apart one level at a time instead of by recursion. */
 void releaseValue (juce::var& value);

@@ -92,7 +92,22 @@ struct NorvoJavascriptEngine::RootObject::BinaryOperator : public BinaryOperator
     template <typename Op>
     script::Value evaluateAs (const Scope& s) const;
 
+    /** Two numbers through the operator's own arithmetic, called directly. */
+    template <typename Op>
+    script::Value combineNumbers (const script::Value& a, const script::Value& b) const
+    {
+        const auto& op = static_cast<const Op&> (*this);
+
+        if (a.getKind() == script::Value::Kind::real || b.getKind() == script::Value::Kind::real)
+            return op.Op::applyToDoubles (a.asDouble(), b.asDouble());
+
+        return op.Op::applyToIntegers (a.asInt64(), b.asInt64());
+    }
+
     bool operandsCanBeReadInPlace = false;
+
+    /** Whether the left operand is an addition, whose text result no variable holds yet. */
+    bool lhsIsSum = false;
 
     /** The right operand when it is a literal number, read without asking the node. */
     const script::Value* constantRhs = nullptr;

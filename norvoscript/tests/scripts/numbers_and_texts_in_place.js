@@ -70,3 +70,13 @@ print(word.indexOf(changesAgain()), word);
 print(word.fromCharCode(65), word.concat(1, "b"), word.getTrailingIntValue(), word.hash());
 String.indexOf = function(t) { return "replaced " + t; };
 print(word.indexOf("l"), word.substring(1, 2));
+
+// chains of sums: the left sum's text is the chain's own, however a variable shares it
+var shared = "ab";
+var viaEmpty = ("" + shared) + "c";
+var viaEmptyRight = (shared + "") + "d";
+var chained = "x" + shared + "-" + 12 + "€" + shared + "";
+var built = "";
+for (var k = 0; k < 3; k++) built += "item" + k + "," + "日本";
+print(shared, viaEmpty, viaEmptyRight, chained, built, built.length);
+print(("" + "") + "", (shared + shared) + 1, 1 + 2 + shared, shared + 1 + 2, ("a" + 1.5) + true);
