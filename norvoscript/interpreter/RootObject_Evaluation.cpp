@@ -115,7 +115,14 @@ template <typename Op>
 {
     const auto& op = static_cast<const Op&> (*this);
 
-    auto applyToNumbers = [&op] (const script::Value& a, const script::Value& b) { return op.template combineNumbers<Op> (a, b); };
+    // written out rather than through combineNumbers, with which the compiler inlines less of
+    // every operator's evaluation
+    auto applyToNumbers = [&op] (const script::Value& a, const script::Value& b) {
+        if (a.getKind() == script::Value::Kind::real || b.getKind() == script::Value::Kind::real)
+            return op.Op::applyToDoubles (a.asDouble(), b.asDouble());
+
+        return op.Op::applyToIntegers (a.asInt64(), b.asInt64());
+    };
 
     // operands read in place save a copy of each; reading them runs nothing that could move them
     if (operandsCanBeReadInPlace)
@@ -148,9 +155,14 @@ template <typename Op>
 // copied into a new text. The rest is evaluateAs; a sum is never read in place.
 script::Value RO::AdditionOp::getValue (const Scope& s) const
 {
-    if (! lhsIsSum)
-        return evaluateAs<AdditionOp> (s);
+    if (lhsIsSum)
+        return extendLeftSum (s);
 
+    return evaluateAs<AdditionOp> (s);
+}
+
+script::Value RO::AdditionOp::extendLeftSum (const Scope& s) const
+{
     auto a = lhs->getValue (s);
     const auto b = constantRhs != nullptr ? *constantRhs : rhs->getValue (s);
 

@@ -155,7 +155,11 @@ NORVO_BINARY_OP (
     script::Value applyToDoubles (double a, double b) const override { return a + b; } script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapAdd (a, b); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;
     juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return script::joinTexts (location, a, b); } juce::var applyToTextAndInteger (const juce::String& text, juce::int64 number, bool textFirst) const override {
         return script::joinTextAndInteger (location, text, number, textFirst);
-    })
+    }
+
+    // the evaluation when the left operand is a sum too; out of line, so that the frame of every
+    // other sum stays small
+    [[gnu::noinline]] script::Value extendLeftSum (const Scope& s) const;)
 
 NORVO_BINARY_OP (
     SubtractionOp,
