@@ -87,8 +87,12 @@ bool readInteger (Operand operand, juce::int64& n)
 {
     if (auto* v = operand.value)
     {
+        // a double is not cut first: one past the integers' range has no integer to cut to
+        if (v->getKind() != script::Value::Kind::int64 && v->getKind() != script::Value::Kind::int32)
+            return false;
+
         n = v->asInt64();
-        return v->getKind() == script::Value::Kind::int64 || v->getKind() == script::Value::Kind::int32;
+        return true;
     }
 
     switch (script::VarKind::of (*operand.var))
