@@ -1042,7 +1042,7 @@ juce::var RO::FunctionCall::callInlineFunction (const Scope& s, const InlineFunc
         return evaluateMemberCall (s);
 
     // a stored function is not copied: a copy of a native function's value allocates
-    const juce::var* function = calleeName != nullptr ? calleeName->UnqualifiedName::peekResult (s)
+    const juce::var* function = calleeName != nullptr ? calleeName->peekCallee (s)
                                                       : (object->canBeReadInPlace() ? object->peekResult (s) : nullptr);
 
     if (function == nullptr)

@@ -87,8 +87,12 @@ bool readInteger (Operand operand, juce::int64& n)
 {
     if (auto* v = operand.value)
     {
+        // a double is not cut first: one past the integers' range has no integer to cut to
+        if (v->getKind() != script::Value::Kind::int64 && v->getKind() != script::Value::Kind::int32)
+            return false;
+
         n = v->asInt64();
-        return v->getKind() == script::Value::Kind::int64 || v->getKind() == script::Value::Kind::int32;
+        return true;
     }
 
     switch (script::VarKind::of (*operand.var))
@@ -106,6 +110,7 @@ void RO::BinaryOperator::readOperandShapes()
 
     auto* literal = dynamic_cast<const LiteralValue*> (rhs.get());
     constantRhs = literal != nullptr && ! literal->getCompactValue().isBoxed() ? &literal->getCompactValue() : nullptr;
+    lhsIsSum = dynamic_cast<const AdditionOp*> (lhs.get()) != nullptr;
 }
 
 // inlined into each operator's getValue, so that an operator costs one native frame
@@ -114,6 +119,8 @@ template <typename Op>
 {
     const auto& op = static_cast<const Op&> (*this);
 
+    // written out rather than through combineNumbers, with which the compiler inlines less of
+    // every operator's evaluation
     auto applyToNumbers = [&op] (const script::Value& a, const script::Value& b) {
         if (a.getKind() == script::Value::Kind::real || b.getKind() == script::Value::Kind::real)
             return op.Op::applyToDoubles (a.asDouble(), b.asDouble());
@@ -147,7 +154,39 @@ template <typename Op>
 #define NORVO_EVALUATE_AS(ClassName) \
     script::Value RO::ClassName::getValue (const Scope& s) const { return evaluateAs<ClassName> (s); }
 
-NORVO_EVALUATE_AS (AdditionOp)
+// A sum whose left side is a sum too (a + b + c): the text the left side made belongs to this
+// evaluation alone, so a text on the right is appended to it where it is rather than both being
+// copied into a new text. The rest is evaluateAs; a sum is never read in place.
+script::Value RO::AdditionOp::getValue (const Scope& s) const
+{
+    if (lhsIsSum)
+        return extendLeftSum (s);
+
+    return evaluateAs<AdditionOp> (s);
+}
+
+script::Value RO::AdditionOp::extendLeftSum (const Scope& s) const
+{
+    auto a = lhs->getValue (s);
+    const auto b = constantRhs != nullptr ? *constantRhs : rhs->getValue (s);
+
+    if (! a.isBoxed() && ! b.isBoxed())
+        return combineNumbers<AdditionOp> (a, b);
+
+    if (auto* textA = a.isBoxed() ? script::VarKind::textOf (*a.getBoxed()) : nullptr)
+    {
+        if (auto* textB = b.isBoxed() ? script::VarKind::textOf (*b.getBoxed()) : nullptr)
+        {
+            juce::String joined (*textA);
+            a = script::Value::undefined();
+            script::extendText (location, joined, *textB);
+            return juce::var (std::move (joined));
+        }
+    }
+
+    return applyTo (Operand::of (a), Operand::of (b));
+}
+
 NORVO_EVALUATE_AS (SubtractionOp)
 NORVO_EVALUATE_AS (MultiplyOp)
 NORVO_EVALUATE_AS (DivideOp)
@@ -216,7 +255,8 @@ const juce::Identifier thisId ("this"), lengthId ("length");
 } // namespace
 
 RO::UnqualifiedName::UnqualifiedName (const SourceLocation& l, const juce::Identifier& n, bool allowDefinition) noexcept
-    : Expression (l), allowUnqualifiedDefinition (allowDefinition), name (n), isThis (n == thisId)
+    // reading "this" reveals a scope object, which changes it
+    : Expression (l, n != thisId), allowUnqualifiedDefinition (allowDefinition), name (n), isThis (n == thisId)
 {
 }
 
@@ -227,6 +267,19 @@ RO::UnqualifiedName::UnqualifiedName (const SourceLocation& l, const juce::Ident
         return frame->slots + slot;
 
     return nullptr;
+}
+
+juce::var* RO::UnqualifiedName::searchScopesOutOfLine (const Scope& s) const
+{
+    return searchScopes (s);
+}
+
+const juce::var* RO::UnqualifiedName::searchScopesAndRoot (const Scope& s) const
+{
+    if (auto* v = searchScopes (s))
+        return v;
+
+    return s.root != nullptr ? script::findProperty (*s.root, name, lastPosition) : nullptr;
 }
 
 script::Value RO::UnqualifiedName::getValue (const Scope& s) const
@@ -359,12 +412,6 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
         return *v;
 
     return juce::var::undefined();
-}
-
-bool RO::UnqualifiedName::canBeReadInPlace() const
-{
-    // reading "this" reveals a scope object, which changes it
-    return ! isThis;
 }
 
 const script::Value* RO::UnqualifiedName::peekValue (const Scope& s) const

@@ -433,8 +433,30 @@ inline juce::DynamicObject* NorvoJavascriptEngine::RootObject::Scope::getScopeOb
     return v;
 }
 
-// inline, as every read, write and callee of a name that is no slot of the frame runs it
-[[gnu::always_inline]] inline juce::var* NorvoJavascriptEngine::RootObject::UnqualifiedName::findInScopes (const Scope& s) const
+// inline, as every read and write of a name at the top level runs it
+[[gnu::always_inline]] inline juce::var* NorvoJavascriptEngine::RootObject::UnqualifiedName::findAtLastRootPosition (const Scope& s) const noexcept
+{
+    // Code of the root's own scope (the top level of a script) searches the root first: where
+    // the name stood the last time answers, when it still stands there.
+    if (s.frame != nullptr || s.scope == nullptr || s.scope != s.root)
+        return nullptr;
+
+    auto& properties = std::as_const (s.scope->getProperties());
+    const auto* first = properties.begin();
+    const auto position = (std::size_t) lastPosition.load (std::memory_order_relaxed);
+
+    // measured in bytes, so that a position past the end makes no pointer there
+    const auto bytes = (std::size_t) (reinterpret_cast<const char*> (properties.end()) - reinterpret_cast<const char*> (first));
+
+    if (position * sizeof (*first) < bytes && first[position].name == name)
+        return const_cast<juce::var*> (&first[position].value);
+
+    return nullptr;
+}
+
+// inline into the callee of a call, which is nearly always a function of the root found past
+// the frames of the running calls
+[[gnu::always_inline]] inline juce::var* NorvoJavascriptEngine::RootObject::UnqualifiedName::searchScopes (const Scope& s) const
 {
     const Scope* level = &s;
 
@@ -456,9 +478,28 @@ inline juce::DynamicObject* NorvoJavascriptEngine::RootObject::Scope::getScopeOb
     return nullptr;
 }
 
+[[gnu::always_inline]] inline juce::var* NorvoJavascriptEngine::RootObject::UnqualifiedName::findInScopes (const Scope& s) const
+{
+    if (auto* v = findAtLastRootPosition (s))
+        return v;
+
+    return searchScopesOutOfLine (s);
+}
+
 [[gnu::always_inline]] inline const juce::var* NorvoJavascriptEngine::RootObject::UnqualifiedName::peekResult (const Scope& s) const
 {
-    if (auto* v = findInScopes (s))
+    if (auto* v = findAtLastRootPosition (s))
+        return v;
+
+    return searchScopesAndRoot (s);
+}
+
+[[gnu::always_inline]] inline const juce::var* NorvoJavascriptEngine::RootObject::UnqualifiedName::peekCallee (const Scope& s) const
+{
+    if (auto* v = findAtLastRootPosition (s))
+        return v;
+
+    if (auto* v = searchScopes (s))
         return v;
 
     return s.root != nullptr ? script::findProperty (*s.root, name, lastPosition) : nullptr;

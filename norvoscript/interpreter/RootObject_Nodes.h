@@ -145,8 +145,9 @@ struct NorvoJavascriptEngine::RootObject::Expression : public Statement
     virtual script::Value getValue (const Scope& s) const { return getResult (s); }
 
     /** Whether peekResult may find the value in place: the node reads a stored value and runs
-        nothing that could change a variable. */
-    virtual bool canBeReadInPlace() const { return false; }
+        nothing that could change a variable. Fixed when the node is made; asked on nearly every
+        read of an operand, so it is no virtual call. */
+    bool canBeReadInPlace() const noexcept { return readableInPlace; }
 
     /** The value where it is stored, so that an operator can read it without a copy, or null
         when it is not stored anywhere (the caller then evaluates the node). Only for nodes that
@@ -171,6 +172,12 @@ struct NorvoJavascriptEngine::RootObject::Expression : public Statement
         getValue (s);
         return ok;
     }
+
+protected:
+    Expression (const SourceLocation& l, bool canBeReadWhereStored) noexcept : Statement (l), readableInPlace (canBeReadWhereStored) {}
+
+private:
+    bool readableInPlace = false;
 };
 
 namespace script
@@ -315,6 +322,11 @@ juce::String joinTextAndInteger (const NorvoJavascriptEngine::RootObject::Source
     piece by piece copies the text a few times only; a is copied first if anything else holds it.
     The same error as joinTexts. */
 void appendText (const NorvoJavascriptEngine::RootObject::SourceLocation& location, juce::String& a, const juce::String& b);
+
+/** a + b into a, which the caller alone holds: written where a is when its storage has room (a
+    joined text has some to spare), else into storage of the joined size. The same error as
+    joinTexts. */
+void extendText (const NorvoJavascriptEngine::RootObject::SourceLocation& location, juce::String& a, const juce::String& b);
 
 /** Drops the value. When it was the only holder of a chain of arrays and objects, the chain is
     taken apart one level at a time instead of by recursion. */

@@ -92,7 +92,22 @@ struct NorvoJavascriptEngine::RootObject::BinaryOperator : public BinaryOperator
     template <typename Op>
     script::Value evaluateAs (const Scope& s) const;
 
+    /** Two numbers through the operator's own arithmetic, called directly. */
+    template <typename Op>
+    script::Value combineNumbers (const script::Value& a, const script::Value& b) const
+    {
+        const auto& op = static_cast<const Op&> (*this);
+
+        if (a.getKind() == script::Value::Kind::real || b.getKind() == script::Value::Kind::real)
+            return op.Op::applyToDoubles (a.asDouble(), b.asDouble());
+
+        return op.Op::applyToIntegers (a.asInt64(), b.asInt64());
+    }
+
     bool operandsCanBeReadInPlace = false;
+
+    /** Whether the left operand is an addition, whose text result no variable holds yet. */
+    bool lhsIsSum = false;
 
     /** The right operand when it is a literal number, read without asking the node. */
     const script::Value* constantRhs = nullptr;
@@ -140,7 +155,11 @@ NORVO_BINARY_OP (
     script::Value applyToDoubles (double a, double b) const override { return a + b; } script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapAdd (a, b); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;
     juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return script::joinTexts (location, a, b); } juce::var applyToTextAndInteger (const juce::String& text, juce::int64 number, bool textFirst) const override {
         return script::joinTextAndInteger (location, text, number, textFirst);
-    })
+    }
+
+    // the evaluation when the left operand is a sum too; out of line, so that the frame of every
+    // other sum stays small
+    [[gnu::noinline]] script::Value extendLeftSum (const Scope& s) const;)
 
 NORVO_BINARY_OP (
     SubtractionOp,

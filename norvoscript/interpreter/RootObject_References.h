@@ -8,11 +8,10 @@ namespace norvo
 /** A value fixed when the script was read: a literal or a function value. */
 struct NorvoJavascriptEngine::RootObject::LiteralValue : public Expression
 {
-    LiteralValue (const SourceLocation& l, const juce::var& v) : Expression (l), value (v), compactValue (script::Value::unboxed (v)) {}
+    LiteralValue (const SourceLocation& l, const juce::var& v) : Expression (l, true), value (v), compactValue (script::Value::unboxed (v)) {}
 
     juce::var getResult (const Scope&) const override { return value; }
     script::Value getValue (const Scope&) const override { return compactValue; }
-    bool canBeReadInPlace() const override { return true; }
     const juce::var* peekResult (const Scope&) const override { return &value; }
     const script::Value* peekValue (const Scope&) const override { return &compactValue; }
     bool isConstant() const override { return true; }
@@ -40,14 +39,16 @@ struct NorvoJavascriptEngine::RootObject::ApiConstant : public Expression
 /** A name resolved each time the node runs: through the scope levels from the innermost outwards,
     then among the root's variables. An assignment creates a root variable only where the parser
     allowed a definition. */
-struct NorvoJavascriptEngine::RootObject::UnqualifiedName : public Expression
+struct NorvoJavascriptEngine::RootObject::UnqualifiedName final : public Expression
 {
     UnqualifiedName (const SourceLocation& l, const juce::Identifier& n, bool allowDefinition) noexcept;
 
     juce::var getResult (const Scope& s) const override;
     script::Value getValue (const Scope& s) const override;
-    bool canBeReadInPlace() const override;
     const juce::var* peekResult (const Scope& s) const override;
+
+    /** peekResult for the callee of a call, with the whole search inline. */
+    const juce::var* peekCallee (const Scope& s) const;
     const script::Value* peekValue (const Scope& s) const override;
     void assign (const Scope& s, const juce::var& newValue) const override;
     void assignValue (const Scope& s, script::Value newValue) const override;
@@ -72,6 +73,18 @@ struct NorvoJavascriptEngine::RootObject::UnqualifiedName : public Expression
 private:
     /** The variable in the innermost scope level that holds the name, or null. */
     juce::var* findInScopes (const Scope& s) const;
+
+    /** When the root's own scope runs: the root variable at the position where the last search
+        found the name, if the name still stands there; null when a search has to decide. Names
+        are unique in the root, so the position needs no other check however the root changed. */
+    juce::var* findAtLastRootPosition (const Scope& s) const noexcept;
+
+    /** The search findInScopes makes when the guess does not answer. */
+    juce::var* searchScopes (const Scope& s) const;
+
+    // the searches, out of line, so that the reads the guess answers stay small
+    [[gnu::noinline]] juce::var* searchScopesOutOfLine (const Scope& s) const;
+    [[gnu::noinline]] const juce::var* searchScopesAndRoot (const Scope& s) const;
 
     /** The declared slot of the name in the running call's frame, when the call is of the
         function whose body holds the node and uses its slots; null otherwise. Never "this". */

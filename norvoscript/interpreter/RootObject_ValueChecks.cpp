@@ -172,8 +172,10 @@ void checkJoinedSize (const NorvoJavascriptEngine::RootObject::SourceLocation& l
 // its end twice more, and a text built piece by piece is walked on every piece
 juce::String joinBytes (const char* a, size_t bytesA, const char* b, size_t bytesB)
 {
+    // room to spare up to the next 16 bytes (the allocator's own step), where the next piece of
+    // a text built by a chain of sums often fits
     juce::String joined;
-    joined.preallocateBytes (bytesA + bytesB);
+    joined.preallocateBytes ((bytesA + bytesB) | 15);
     auto* dest = joined.getCharPointer().getAddress();
     std::memcpy (dest, a, bytesA);
     std::memcpy (dest + bytesA, b, bytesB);
@@ -220,6 +222,21 @@ void script::appendText (const NorvoJavascriptEngine::RootObject::SourceLocation
     std::memcpy (dest + bytesA, rawB, bytesB);
     dest[bytesA + bytesB] = 0;
     lastGrown = { a, bytesA + bytesB };
+}
+
+void script::extendText (const NorvoJavascriptEngine::RootObject::SourceLocation& location, juce::String& a, const juce::String& b)
+{
+    const auto* rawB = b.toRawUTF8();
+    const auto bytesA = std::strlen (a.toRawUTF8()), bytesB = std::strlen (rawB);
+    checkJoinedSize (location, a, b, bytesA, bytesB);
+
+    if (bytesB == 0)
+        return;
+
+    a.preallocateBytes ((bytesA + bytesB) | 15);
+    auto* dest = a.getCharPointer().getAddress();
+    std::memcpy (dest + bytesA, rawB, bytesB);
+    dest[bytesA + bytesB] = 0;
 }
 
 juce::String script::joinTexts (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& a,

@@ -70,3 +70,18 @@ print(word.indexOf(changesAgain()), word);
 print(word.fromCharCode(65), word.concat(1, "b"), word.getTrailingIntValue(), word.hash());
 String.indexOf = function(t) { return "replaced " + t; };
 print(word.indexOf("l"), word.substring(1, 2));
+
+// chains of sums: the left sum's text is the chain's own, however a variable shares it
+var shared = "ab";
+var viaEmpty = ("" + shared) + "c";
+var viaEmptyRight = (shared + "") + "d";
+var chained = "x" + shared + "-" + 12 + "€" + shared + "";
+var built = "";
+for (var k = 0; k < 3; k++) built += "item" + k + "," + "日本";
+print(shared, viaEmpty, viaEmptyRight, chained, built, built.length);
+print(("" + "") + "", (shared + shared) + 1, 1 + 2 + shared, shared + 1 + 2, ("a" + 1.5) + true);
+
+// a text meets numbers past the integers' range: the number is no integer, whatever it would cut to
+var huge = 1 / 0;
+var notANumber = 0 / 0;
+print("n" + huge, -huge + "n", "n" + notANumber, notANumber + "n", "n" + 1e300 * 1e300, 1e19 + "n");
