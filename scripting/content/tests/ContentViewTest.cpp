@@ -325,6 +325,58 @@ TEST_F (ContentViewTest, ContentTellsItsViewsOfARebuildOnTheMessageThread)
     shownContent().removeRebuildListener (&spy);
 }
 
+// A content rebuilt on a script's thread goes there while the message thread tells its views of
+// the end of that rebuild: the notice that is under way ends without it, and a content that went
+// tells nothing more.
+TEST (ContentLifetimeTest, AContentThatGoesWhileItsRebuildNoticeRunsTellsNothingMore)
+{
+    // A generous ceiling: a side that never arrives fails the checks below instead.
+    static const auto waitFor = [] (const std::atomic<bool>& flag) {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        while (! flag.load() && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+    };
+
+    struct WaitingSpy : public RebuildSpy
+    {
+        void contentRebuildStateChanged (bool isRebuilding) override
+        {
+            RebuildSpy::contentRebuildStateChanged (isRebuilding);
+
+            if (! isRebuilding)
+            {
+                endHeard = true;
+                waitFor (contentGone);
+            }
+        }
+
+        std::atomic<bool> endHeard { false }, contentGone { false };
+    };
+
+    WaitingSpy spy;
+    std::thread scriptThread ([&spy] {
+        juce::ReferenceCountedObjectPtr<ScriptingApi::Content> c (new ScriptingApi::Content (nullptr));
+        c->addRebuildListener (&spy);
+        c->rebuildComponentsFromValueTree();
+
+        waitFor (spy.endHeard);
+        c = nullptr;
+        spy.contentGone = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return spy.contentGone.load(); }, 10000));
+    scriptThread.join();
+
+    // Whatever was posted before this marker has run once it has.
+    std::atomic<bool> marker { false };
+    juce::MessageManager::callAsync ([&marker] { marker = true; });
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }));
+
+    EXPECT_EQ (spy.heard.joinIntoString (" "), "start end");
+    EXPECT_TRUE (spy.allOnMessageThread);
+}
+
 // While the content rebuilds the view holds no widgets and is covered; the cover goes with
 // the end of the rebuild, which rebuilds nothing itself.
 TEST_F (ContentViewTest, RebuildingCoversTheEmptiedView)
