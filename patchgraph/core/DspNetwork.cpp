@@ -87,6 +87,12 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
 
     registerScriptApi();
     selectionUpdater = std::make_unique<SelectionUpdater> (*this);
+
+    // The network may go on a script's thread before this runs: it is found through the target.
+    juce::MessageManager::callAsync ([target = messageThreadTarget.getHandle()] {
+        target.call ([] (DspNetwork& n) { n.selectionUpdater->startListening(); });
+    });
+
     stopTimer();
 
     nodeOrderListener.setTypesToWatch ({ Keys::Nodes });
@@ -111,6 +117,9 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
 
 DspNetwork::~DspNetwork()
 {
+    // First: a call posted to the message thread that has found the network finishes before
+    // anything of it goes, and none finds it from now on.
+    messageThreadTarget.clear();
     stopTimer();
     root = nullptr;
     selectionUpdater = nullptr;
@@ -515,19 +524,16 @@ void DspNetwork::addToSelection (NodeBase* node, juce::ModifierKeys modifiers)
 
 DspNetwork::SelectionUpdater::SelectionUpdater (DspNetwork& n) : network (n)
 {
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<SelectionUpdater> (this)] {
-        if (auto* u = safe.get())
-        {
-            u->network.selection.addChangeListener (u);
-            u->registered = true;
-        }
-    });
+}
+
+void DspNetwork::SelectionUpdater::startListening()
+{
+    network.selection.addChangeListener (this);
+    registered = true;
 }
 
 DspNetwork::SelectionUpdater::~SelectionUpdater()
 {
-    masterReference.clear();
-
     if (! registered.load())
         return;
 
