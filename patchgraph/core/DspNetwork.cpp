@@ -81,9 +81,16 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
                      + rootTree[Keys::FactoryPath].toString() + "`");
     }
 
+    // Checked on the message thread, where the network is found through its target. The change
+    // is posted from the changing thread rather than through the listener's own queue: that
+    // queue's delivery may run while the listener goes with the network on a script's thread.
     if (root != nullptr)
-        rootIdListener.setCallback (root->getValueTree(), { Keys::ID }, norvo::valuetree::AsyncMode::Asynchronously,
-                                    [this] (const juce::Identifier& id, const juce::var& v) { checkRootId (id, v); });
+        rootIdListener.setCallback (root->getValueTree(), { Keys::ID }, norvo::valuetree::AsyncMode::Synchronously,
+                                    [target = messageThreadTarget.getHandle()] (const juce::Identifier& id, const juce::var& v) {
+                                        juce::MessageManager::callAsync ([target, id, v] {
+                                            target.call ([&] (DspNetwork& n) { n.checkRootId (id, v); });
+                                        });
+                                    });
 
     registerScriptApi();
     selectionUpdater = std::make_unique<SelectionUpdater> (*this);
