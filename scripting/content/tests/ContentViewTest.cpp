@@ -1,5 +1,7 @@
 #include "scripting/content/tests/ViewTestSupport.h"
 
+#include "engine/core/controller/LockHelpers.h"
+
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptPanel.h"
@@ -623,6 +625,51 @@ TEST_F (ContentViewTest, ZLevelChangesFromTheScriptsThreadMeetWrappersThatGoOnly
     std::thread last ([&] { box->setZLevel ("AlwaysOnTop"); });
     last.join();
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return widget ("Box")->isAlwaysOnTop(); }));
+}
+
+// The script writes a component's properties on its thread, under the script lock, while the
+// message thread makes views and deletes them, whose wrappers join and leave the component as
+// they go: the text written last reaches the view that stays. Disabled while the wrappers join
+// the component's tree itself, whose listener list is not made for threads: the heap breaks.
+TEST_F (ContentViewTest, DISABLED_PropertiesWrittenOnTheScriptsThreadMeetWrappersThatJoinAndLeave)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\nconst box = Content.addLabel(\"Box\", 0, 0);\n");
+    auto* box = shownContent().getComponentWithName ("Box");
+    ASSERT_NE (box, nullptr);
+
+    const auto write = [this, box] (const juce::String& text) {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        box->setScriptObjectPropertyWithChangeMessage (ContentKeys::text, text);
+    };
+
+    std::atomic<bool> writing { true }, written { false };
+    std::thread script ([&] {
+        for (int i = 0; writing.load(); ++i)
+        {
+            write ("text " + juce::String (i % 10));
+            written = true;
+        }
+    });
+
+    while (! written.load())
+        std::this_thread::yield();
+
+    for (int round = 0; round < 40; ++round)
+    {
+        contentView = std::make_unique<ScriptContentComponent> (&module());
+        brindle::test::runMessageLoopFor (1);
+    }
+
+    writing = false;
+    script.join();
+    std::thread last ([&] { write ("last"); });
+    last.join();
+
+    contentView->setSize (200, 100);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        auto* label = dynamic_cast<juce::Label*> (widget ("Box"));
+        return label != nullptr && label->getText() == "last";
+    }));
 }
 
 //==============================================================================
