@@ -4,6 +4,8 @@
 #include "engine/core/threading/WorkerReaper.h"
 #include "engine/modules/effects/MasterEffectProcessor.h"
 #include "engine/modules/synths/ModulatorSynth.h"
+#include "engine/resources/ExpansionKeys.h"
+#include "engine/resources/tests/ExpansionPackageFixture.h"
 #include "engine/resources/ProjectDocDatabaseHolder.h"
 #include "frontend/FrontendEditor.h"
 #include "frontend/InstanceCreation.h"
@@ -24,6 +26,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 // Every kind of work an instance with its editor open starts, ended by each way a host or a user
 // takes the window, the dialog, the editor or the instance away, at each point of the work. The
@@ -42,7 +45,8 @@ enum class Work
     bufferPreview,
     networkRecompile,
     download,
-    audioRender
+    audioRender,
+    expansionInstall
 };
 
 enum class Moment
@@ -61,7 +65,7 @@ enum class Teardown
 };
 
 // The names of the cases, in the order of the enumerations.
-const char* const workNames[] = { "DocUpdate", "HtmlExport", "DialogTask", "BackgroundTask", "BufferPreview", "NetworkRecompile", "Download", "AudioRender" };
+const char* const workNames[] = { "DocUpdate", "HtmlExport", "DialogTask", "BackgroundTask", "BufferPreview", "NetworkRecompile", "Download", "AudioRender", "ExpansionInstall" };
 const char* const momentNames[] = { "Before", "During", "After" };
 const char* const teardownNames[] = { "CloseTheWindow", "ReplaceTheDialog", "DeleteTheEditor", "DeleteTheInstance" };
 
@@ -159,6 +163,31 @@ private:
     std::shared_ptr<TaskLog> log;
 };
 
+// Holds an installation on the loading thread as it starts, until it is released or the thread is
+// asked to stop, as a long extraction does; notes an installation that went on in a handler that
+// went meanwhile.
+struct HeldInstall : public ExpansionHandler::Listener
+{
+    explicit HeldInstall (std::shared_ptr<TaskLog> l) : log (std::move (l)) {}
+
+    void expansionInstallStarted (const juce::File&, const juce::File&, const juce::File&) override
+    {
+        auto* t = juce::Thread::getCurrentThread();
+        log->started = true;
+
+        while (! log->release.wait (1) && (t == nullptr || ! t->threadShouldExit()))
+        {
+        }
+
+        if (log->deleted)
+            log->ranIntoDeleted = true;
+
+        log->returned = true;
+    }
+
+    std::shared_ptr<TaskLog> log;
+};
+
 class TeardownTest : public ::testing::TestWithParam<Case>
 {
 protected:
@@ -236,6 +265,7 @@ protected:
             product->releaseResources();
 
         product.reset();
+        installLog->deleted = true;
     }
 
     void startAudio()
@@ -341,6 +371,18 @@ protected:
                 run ("Server.setBaseURL(\"" + server.url ("/") + "\");\nGlobals.download = Server.downloadFile(\"data\", {}, " + scriptPath (downloaded)
                      + ", function() { if (this.data.finished) Globals.downloadEnded = this.data.success ? 1 : 2; });");
                 break;
+            case Work::expansionInstall:
+            {
+                // With the audio running the installation is queued for the loading thread.
+                auto& handler = *product->getExpansionHandler();
+                heldInstalls.push_back (std::make_unique<HeldInstall> (installLog));
+                handler.addListener (heldInstalls.back().get());
+                installSamples.createDirectory();
+                const auto package = brindle::test::writeExpansionPackage (work, "{\"NxiName\": \"Held\"}", "HEAD");
+                installedInfo = handler.getTargetFolderForPackage (package).getChildFile (ExpansionKeys::packedInfoFileName);
+                EXPECT_TRUE (handler.installFromResourceFile (package, installSamples));
+                break;
+            }
         }
     }
 
@@ -403,6 +445,7 @@ protected:
             case Work::networkRecompile: return entered.existsAsFile();
             case Work::download: return downloaded.existsAsFile() && downloaded.getSize() > 0;
             case Work::audioRender: return renderLog->started.load();
+            case Work::expansionInstall: return installLog->started.load();
         }
 
         return false;
@@ -422,6 +465,7 @@ protected:
             case Work::networkRecompile: return compileLog->heard.load();
             case Work::download: return (int) eval ("Globals.downloadEnded") == 1;
             case Work::audioRender: return (int) eval ("Globals.rendered") == 44100;
+            case Work::expansionInstall: return installedInfo.loadFileAsString() == "HEAD";
         }
 
         return false;
@@ -439,6 +483,7 @@ protected:
         server.releaseHeld.signal();
         taskLog->release.signal();
         renderLog->release.signal();
+        installLog->release.signal();
         gate.create();
 
         if (auto* t = dynamic_cast<ScriptingObjects::ScriptBackgroundTask*> (task.getObject()))
@@ -475,6 +520,9 @@ protected:
         compileLog = std::make_shared<TaskLog>();
         renderLog = std::make_shared<TaskLog>();
         renderLog->release.signal();
+        installLog = std::make_shared<TaskLog>();
+        installLog->release.signal();
+        installedInfo.deleteFile();
         start (w);
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ended (w); }, settleMs));
 
@@ -500,6 +548,7 @@ protected:
                 break;
             case Work::download: expectWholeDownload(); break;
             case Work::audioRender: break;
+            case Work::expansionInstall: break;
         }
     }
 
@@ -553,7 +602,12 @@ protected:
     std::thread audio;
     std::atomic<bool> playing { false };
 
-    std::shared_ptr<TaskLog> taskLog = std::make_shared<TaskLog>(), compileLog = std::make_shared<TaskLog>(), renderLog = std::make_shared<TaskLog>();
+    std::shared_ptr<TaskLog> taskLog = std::make_shared<TaskLog>(), compileLog = std::make_shared<TaskLog>(), renderLog = std::make_shared<TaskLog>(),
+                             installLog = std::make_shared<TaskLog>();
+    // Each start's listener; they outlive the instances that call them.
+    std::vector<std::unique_ptr<HeldInstall>> heldInstalls;
+    const juce::File installSamples = home.folder.getChildFile ("library");
+    juce::File installedInfo;
     juce::var task;
     bool updaterDone = false;
     bool released = false;
@@ -588,6 +642,7 @@ TEST_P (TeardownTest, LeavesNoWorkBehindAndTheInstanceOrAFreshOneWorks)
             server.releaseHeld.signal();
             taskLog->release.signal();
             renderLog->release.signal();
+            installLog->release.signal();
             gate.create();
         }
     });
@@ -636,6 +691,14 @@ TEST_P (TeardownTest, LeavesNoWorkBehindAndTheInstanceOrAFreshOneWorks)
     if (w == Work::htmlExport)
         expectWholeExport();
 
+    if (w == Work::expansionInstall)
+    {
+        EXPECT_FALSE (installLog->ranIntoDeleted.load()) << "the installation ran on in a handler that was deleted";
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([this] { return installLog->returned.load() || ! installLog->started.load(); }, settleMs));
+        const auto info = installedInfo.loadFileAsString();
+        EXPECT_TRUE (info.isEmpty() || info == "HEAD") << "the metadata is whole or not there";
+    }
+
     expectTheWorkRunsToItsEnd (w);
 }
 
@@ -647,7 +710,8 @@ std::string caseName (const ::testing::TestParamInfo<Case>& info)
 
 INSTANTIATE_TEST_SUITE_P (EachWorkMomentAndTeardown, TeardownTest,
                           ::testing::Combine (::testing::Values (Work::docUpdate, Work::htmlExport, Work::dialogTask, Work::backgroundTask,
-                                                                 Work::bufferPreview, Work::networkRecompile, Work::download, Work::audioRender),
+                                                                 Work::bufferPreview, Work::networkRecompile, Work::download, Work::audioRender,
+                                                                 Work::expansionInstall),
                                               ::testing::Values (Moment::beforeTheFirstStep, Moment::duringTheFirstStep, Moment::afterTheFirstStep),
                                               ::testing::Values (Teardown::closeTheWindow, Teardown::replaceTheDialog, Teardown::deleteTheEditor,
                                                                  Teardown::deleteTheInstance)),

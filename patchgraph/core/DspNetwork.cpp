@@ -81,12 +81,25 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
                      + rootTree[Keys::FactoryPath].toString() + "`");
     }
 
+    // Checked on the message thread, where the network is found through its target. The change
+    // is posted from the changing thread rather than through the listener's own queue: that
+    // queue's delivery may run while the listener goes with the network on a script's thread.
     if (root != nullptr)
-        rootIdListener.setCallback (root->getValueTree(), { Keys::ID }, norvo::valuetree::AsyncMode::Asynchronously,
-                                    [this] (const juce::Identifier& id, const juce::var& v) { checkRootId (id, v); });
+        rootIdListener.setCallback (root->getValueTree(), { Keys::ID }, norvo::valuetree::AsyncMode::Synchronously,
+                                    [target = messageThreadTarget.getHandle()] (const juce::Identifier& id, const juce::var& v) {
+                                        juce::MessageManager::callAsync ([target, id, v] {
+                                            target.call ([&] (DspNetwork& n) { n.checkRootId (id, v); });
+                                        });
+                                    });
 
     registerScriptApi();
     selectionUpdater = std::make_unique<SelectionUpdater> (*this);
+
+    // The network may go on a script's thread before this runs: it is found through the target.
+    juce::MessageManager::callAsync ([target = messageThreadTarget.getHandle()] {
+        target.call ([] (DspNetwork& n) { n.selectionUpdater->startListening(); });
+    });
+
     stopTimer();
 
     nodeOrderListener.setTypesToWatch ({ Keys::Nodes });
@@ -111,6 +124,9 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
 
 DspNetwork::~DspNetwork()
 {
+    // First: a call posted to the message thread that has found the network finishes before
+    // anything of it goes, and none finds it from now on.
+    messageThreadTarget.clear();
     stopTimer();
     root = nullptr;
     selectionUpdater = nullptr;
@@ -515,19 +531,16 @@ void DspNetwork::addToSelection (NodeBase* node, juce::ModifierKeys modifiers)
 
 DspNetwork::SelectionUpdater::SelectionUpdater (DspNetwork& n) : network (n)
 {
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<SelectionUpdater> (this)] {
-        if (auto* u = safe.get())
-        {
-            u->network.selection.addChangeListener (u);
-            u->registered = true;
-        }
-    });
+}
+
+void DspNetwork::SelectionUpdater::startListening()
+{
+    network.selection.addChangeListener (this);
+    registered = true;
 }
 
 DspNetwork::SelectionUpdater::~SelectionUpdater()
 {
-    masterReference.clear();
-
     if (! registered.load())
         return;
 

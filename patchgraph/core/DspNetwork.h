@@ -12,6 +12,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/core/processors/RuntimeTargetHolder.h"
+#include "engine/core/threading/LockedTarget.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "norvoscript/ScriptParameterHandler.h"
@@ -232,12 +233,15 @@ public:
     };
 
     /** Tells the selection listeners about every change of the selection, on the message
-        thread. It starts listening once a job posted at construction has run there. */
+        thread. It starts listening once a job the network posts at construction has run there. */
     class SelectionUpdater : public juce::ChangeListener
     {
     public:
         explicit SelectionUpdater (DspNetwork& n);
         ~SelectionUpdater() override;
+
+        // Message thread.
+        void startListening();
 
         void addListener (SelectionListener* l) { listeners.addIfNotAlreadyThere (l); }
         void removeListener (SelectionListener* l) { listeners.removeAllInstancesOf (l); }
@@ -247,8 +251,6 @@ public:
         DspNetwork& network;
         juce::Array<juce::WeakReference<SelectionListener>> listeners;
         std::atomic<bool> registered { false };
-
-        JUCE_DECLARE_WEAK_REFERENCEABLE (SelectionUpdater)
     };
 
     //==============================================================================
@@ -527,6 +529,9 @@ private:
     Selection selection;
     std::atomic<bool> initialised { false };
     std::unique_ptr<SelectionUpdater> selectionUpdater;
+    // What the calls posted to the message thread find the network through: it may go on a
+    // script's thread meanwhile, and its weak reference is cleared only after its nodes went.
+    norvo::LockedTarget<DspNetwork> messageThreadTarget { *this };
     std::vector<std::unique_ptr<NodeFactory>> ownedFactories;
     juce::Array<juce::WeakReference<NodeFactory>> factories;
     norvo::valuetree::RecursiveTypedChildListener nodeOrderListener, nodeRemovalListener;

@@ -332,22 +332,23 @@ void DspNetwork::clear (bool removeNodes, bool removeNodesNotInUse)
     if (! removeNodesNotInUse)
         return;
 
-    // On the message thread, one node at a time; the scripting thread never waits for it.
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<DspNetwork> (this)] {
-        auto* n = safe.get();
+    // On the message thread, one node at a time; the scripting thread never waits for it, but a
+    // network that goes there meanwhile waits for a removal under way.
+    juce::MessageManager::callAsync ([target = messageThreadTarget.getHandle()] {
+        target.call ([] (DspNetwork& n) {
+            if (n.root == nullptr)
+                return;
 
-        if (n == nullptr || n->root == nullptr)
-            return;
+            const auto rootTree = n.root->getValueTree();
 
-        const auto rootTree = n->root->getValueTree();
+            for (int i = n.nodes.size(); --i >= 0;)
+            {
+                auto* node = n.nodes.getUnchecked (i).get();
 
-        for (int i = n->nodes.size(); --i >= 0;)
-        {
-            auto* node = n->nodes.getUnchecked (i).get();
-
-            if (node != n->root.get() && ! node->getValueTree().isAChildOf (rootTree))
-                n->nodes.remove (i);
-        }
+                if (node != n.root.get() && ! node->getValueTree().isAChildOf (rootTree))
+                    n.nodes.remove (i);
+            }
+        });
     });
 }
 

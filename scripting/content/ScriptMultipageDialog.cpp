@@ -132,6 +132,8 @@ Dialog::ScriptMultipageDialog (Content& owner, const juce::Identifier& component
 
 Dialog::~ScriptMultipageDialog()
 {
+    messageThreadTarget.clear();
+
     if (dialogState != nullptr)
         resetDialog();
 
@@ -494,8 +496,8 @@ void Dialog::showModalPage (int index, const juce::var& modalState, const juce::
         modalFinishCallback = finish;
     }
 
-    // The job holds the component weakly: one deleted before the job runs is left alone.
-    juce::WeakReference<ScriptComponent> weakThis (this);
+    // The job finds the component through its target, under the lock that the component takes
+    // to go: one deleted before the job runs, on whichever thread, is left alone.
     juce::var pageCopy;
     auto copied = juce::Result::ok();
     {
@@ -509,13 +511,9 @@ void Dialog::showModalPage (int index, const juce::var& modalState, const juce::
         return;
     }
 
-    juce::MessageManager::callAsync ([weakThis, pageCopy, modalState, index] {
-        auto* self = dynamic_cast<ScriptMultipageDialog*> (weakThis.get());
-
-        if (self == nullptr)
-            return;
-
-        auto s = self->getOrCreateState();
+    juce::MessageManager::callAsync ([target = messageThreadTarget.getHandle(), pageCopy, modalState, index] {
+        multipage::StateBase::Ptr s;
+        target.call ([&s] (ScriptMultipageDialog& d) { s = d.getOrCreateState(); });
         auto* first = s != nullptr && ! s->getDialogs().isEmpty() ? s->getDialogs().getFirst().getComponent() : nullptr;
 
         if (first == nullptr)
@@ -524,20 +522,18 @@ void Dialog::showModalPage (int index, const juce::var& modalState, const juce::
         multipage::DialogBase::ModalPage info;
         info.description = pageCopy;
         info.stateObject = modalState;
-        info.check = [weakThis, index] (const juce::var& stateObject) {
-            if (auto* d = dynamic_cast<ScriptMultipageDialog*> (weakThis.get()))
-            {
-                std::shared_ptr<WeakCallbackHolder> f;
-                {
-                    const std::lock_guard<std::mutex> sl (d->callbackLock);
-                    f = d->modalFinishCallback;
-                }
+        info.check = [target, index] (const juce::var& stateObject) {
+            std::shared_ptr<WeakCallbackHolder> f;
+            target.call ([&f] (ScriptMultipageDialog& d) {
+                const std::lock_guard<std::mutex> sl (d.callbackLock);
+                f = d.modalFinishCallback;
+            });
 
-                if (f != nullptr)
-                {
-                    const juce::var args[] = { index, stateObject };
-                    f->call (args, 2);
-                }
+            // Called outside the target's lock: the call may wait for the script lock.
+            if (f != nullptr)
+            {
+                const juce::var args[] = { index, stateObject };
+                f->call (args, 2);
             }
 
             return juce::Result::ok();
@@ -556,11 +552,16 @@ bool Dialog::navigate (int pageIndex, bool submit)
 
     s->setCurrentPageIndex (pageIndex);
 
-    // The job holds the state weakly and asks for the dialogs when it runs.
-    juce::WeakReference<multipage::StateBase> weakState (s.get());
+    // The job takes the state from the component, if both are still there, and asks for the
+    // dialogs when it runs; the component is found as the modal page's job finds it.
+    juce::MessageManager::callAsync ([target = messageThreadTarget.getHandle(), asked = s.get(), pageIndex, submit] {
+        multipage::StateBase::Ptr state;
+        target.call ([&] (ScriptMultipageDialog& d) {
+            const std::lock_guard<std::mutex> sl (d.stateLock);
 
-    juce::MessageManager::callAsync ([weakState, pageIndex, submit] {
-        auto* state = weakState.get();
+            if (d.dialogState.get() == asked)
+                state = d.dialogState;
+        });
 
         if (state == nullptr)
             return;

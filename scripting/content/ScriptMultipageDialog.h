@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/threading/LockedTarget.h"
 #include "scripting/content/ScriptComponent.h"
 #include "ui/dialogs/core/DialogSystem.h"
 
@@ -164,6 +165,9 @@ private:
     std::mutex stateLock;
     multipage::StateBase::Ptr dialogState;
     LambdaBroadcaster<MessageType> messageBroadcaster;
+    // What the jobs posted to the message thread find the component through; cleared first
+    // when the component goes, which may be on the script's thread.
+    LockedTarget<ScriptMultipageDialog> messageThreadTarget { *this };
 };
 
 /** Installs the creator of the multi-page dialog component. */

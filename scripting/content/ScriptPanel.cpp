@@ -370,15 +370,13 @@ void Content::ScriptPanel::internalRepaint()
         // away with the pool), the mark goes with it, so a later repaint queues again.
         auto mark = std::shared_ptr<std::atomic<bool>> (paintQueued.get(), [keep = paintQueued] (std::atomic<bool>*) { keep->store (false); });
 
-        // Held weakly: a paint still queued when the interface goes paints nothing.
+        // Held counted: a view may let the panel's last other reference go on the message thread
+        // while the job runs here. A paint still queued when the interface goes paints nothing,
+        // as the interface's end drops the routine.
         JavascriptThreadPool::getOrCreate (*mc).addTask (
-            JavascriptThreadPool::Task::LowPriorityCallbackExecution, script, [weak = juce::WeakReference<ScriptComponent> (this), mark, mc] (JavascriptProcessor* p) {
+            JavascriptThreadPool::Task::LowPriorityCallbackExecution, script, [panel = Ptr (this), mark, mc] (JavascriptProcessor* p) {
                 // Cleared before the routine runs: a repaint it asks for queues another paint.
                 mark->store (false);
-                const Ptr panel (dynamic_cast<ScriptPanel*> (weak.get()));
-
-                if (panel == nullptr)
-                    return juce::Result::ok();
 
                 // Reported here, not handed to the pool: a failed task would drop the module's
                 // other callbacks of the pass, and every other panel's paint with them.

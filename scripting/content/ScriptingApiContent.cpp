@@ -17,7 +17,6 @@
 #include "scripting/content/ScriptComponent.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/laf/ScriptStyleSheet.h"
-#include "ui/toolkit/widgets/SafeAsyncCall.h"
 
 #include <cmath>
 #include <map>
@@ -94,12 +93,18 @@ Content::Content (ProcessorWithScriptingContent* o)
     else
         contentPropertyTree = juce::ValueTree (ContentKeys::ContentProperties);
 
+    rebuildRelay->mainController = mainController;
     registerMethods();
 }
 
 Content::~Content()
 {
-    rebuildBroadcaster.cancelPendingUpdate();
+    {
+        const std::lock_guard<std::mutex> sl (rebuildRelay->goneLock);
+        rebuildRelay->gone = true;
+        rebuildRelay->mainController = nullptr;
+    }
+
     audioThreadControls.cancelPendingUpdate();
     updateWatcher.reset();
     dropScriptValues();
@@ -380,8 +385,14 @@ void Content::setUpdatesDelayed (bool shouldBeDelayed)
 
 void Content::treeChanged()
 {
-    // The views follow a changed structure of the interface tree.
-    rebuildBroadcaster.triggerAsyncUpdate();
+    // The views follow a changed structure of the interface tree; changes before the notice
+    // runs ask for no other.
+    if (! rebuildRelay->rebuiltPending.exchange (true))
+        tellViews ([] (RebuildRelay& r) {
+            if (r.rebuiltPending.exchange (false))
+                r.tellRebuilt();
+        },
+                   true);
 }
 
 void Content::restoreInterfaceData (const juce::ValueTree& contentProperties, bool rebuildNow)
@@ -405,7 +416,7 @@ void Content::rebuildComponentsFromValueTree()
 
     const juce::ScopedValueSetter<bool> guard (rebuilding, true);
     // The views drop their wrappers on the message thread, never on the one that rebuilds.
-    SafeAsyncCall::call<Content> (this, [] (Content& c) { c.sendRebuildStateChange (true); });
+    tellViews ([] (RebuildRelay& r) { r.tellRebuildState (true); });
 
     const auto values = exportAsValueTree();
     const bool wasInitialised = controlCallbacksEnabled.load();
@@ -419,10 +430,10 @@ void Content::rebuildComponentsFromValueTree()
     restoreFromValueTree (values);
     controlCallbacksEnabled = wasInitialised;
 
-    SafeAsyncCall::call<Content> (this, [] (Content& c) {
-        c.sendRebuildStateChange (false);
-        c.rebuildBroadcaster.cancelPendingUpdate();
-        c.rebuildBroadcaster.handleAsyncUpdate();
+    tellViews ([] (RebuildRelay& r) {
+        r.tellRebuildState (false);
+        r.rebuiltPending = false;
+        r.tellRebuilt();
     });
 
     if (auto* p = getOwningProcessor())
@@ -493,34 +504,51 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& root)
     }
 }
 
-juce::Array<juce::WeakReference<Content::RebuildListener>> Content::takeLiveRebuildListeners()
+void Content::tellViews (std::function<void (RebuildRelay&)> f, bool later)
 {
-    const juce::ScopedLock sl (rebuildListenerLock);
+    if (! later && juce::MessageManager::existsAndIsCurrentThread())
+    {
+        f (*rebuildRelay);
+        return;
+    }
 
-    for (int i = rebuildListeners.size(); --i >= 0;)
-        if (rebuildListeners.getReference (i).get() == nullptr)
-            rebuildListeners.remove (i);
-
-    return rebuildListeners;
+    juce::MessageManager::callAsync ([r = rebuildRelay, f = std::move (f)] {
+        if (! r->gone.load())
+            f (*r);
+    });
 }
 
-void Content::sendRebuildStateChange (bool isRebuilding)
+juce::Array<juce::WeakReference<Content::RebuildListener>> Content::RebuildRelay::takeLiveListeners()
 {
-    for (auto& l : takeLiveRebuildListeners())
-        if (auto* r = l.get())
-            r->contentRebuildStateChanged (isRebuilding);
+    const juce::ScopedLock sl (listenerLock);
+
+    for (int i = listeners.size(); --i >= 0;)
+        if (listeners.getReference (i).get() == nullptr)
+            listeners.remove (i);
+
+    return listeners;
 }
 
-void Content::RebuildBroadcaster::handleAsyncUpdate()
+void Content::RebuildRelay::tellRebuildState (bool isRebuilding)
 {
-    for (auto& l : content.takeLiveRebuildListeners())
-        if (auto* r = l.get())
-            r->contentWasRebuilt();
+    // The views are message-thread objects, checked here; only the content may go meanwhile.
+    for (auto& l : takeLiveListeners())
+        if (auto* v = l.get(); v != nullptr && ! gone.load())
+            v->contentRebuildStateChanged (isRebuilding);
+}
+
+void Content::RebuildRelay::tellRebuilt()
+{
+    for (auto& l : takeLiveListeners())
+        if (auto* v = l.get(); v != nullptr && ! gone.load())
+            v->contentWasRebuilt();
 
     // The selected components are the old ones.
-    if (auto* mc = content.getMainController())
+    const std::lock_guard<std::mutex> sl (goneLock);
+
+    if (mainController != nullptr)
     {
-        auto& selection = mc->getScriptComponentSelection();
+        auto& selection = mainController->getScriptComponentSelection();
         selection.clear();
         selection.removeDeadListeners();
     }
@@ -1004,22 +1032,22 @@ void Content::AudioThreadControlQueue::handleAsyncUpdate()
 //==============================================================================
 void Content::addRebuildListener (RebuildListener* l)
 {
-    const juce::ScopedLock sl (rebuildListenerLock);
-    rebuildListeners.addIfNotAlreadyThere (l);
+    const juce::ScopedLock sl (rebuildRelay->listenerLock);
+    rebuildRelay->listeners.addIfNotAlreadyThere (l);
 }
 
 void Content::removeRebuildListener (RebuildListener* l)
 {
-    const juce::ScopedLock sl (rebuildListenerLock);
-    rebuildListeners.removeAllInstancesOf (l);
+    const juce::ScopedLock sl (rebuildRelay->listenerLock);
+    rebuildRelay->listeners.removeAllInstancesOf (l);
 }
 
 bool Content::askViewsAboutDrag (int action, ScriptComponent* dragged, const juce::var& request, juce::var& answer)
 {
     // Held through the call: a view that is being deleted waits here until it has answered.
-    const juce::ScopedLock sl (rebuildListenerLock);
+    const juce::ScopedLock sl (rebuildRelay->listenerLock);
 
-    for (auto& l : rebuildListeners)
+    for (auto& l : rebuildRelay->listeners)
     {
         answer = request;
 

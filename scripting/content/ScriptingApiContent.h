@@ -340,19 +340,34 @@ private:
         int numReported = 0;
     };
 
-    // Runs the rebuild listeners on the message thread.
-    struct RebuildBroadcaster : public juce::AsyncUpdater
+    /** The views and what the content tells them on the message thread. A posted notice holds
+        this, not the content, which may go on a script's thread meanwhile: it is marked gone
+        first in its destructor, and a notice tells nothing from then on. */
+    struct RebuildRelay
     {
-        explicit RebuildBroadcaster (Content& c) : content (c) {}
-        void handleAsyncUpdate() override;
-        Content& content;
+        // The listeners that live, taken under their lock. Message thread.
+        juce::Array<juce::WeakReference<RebuildListener>> takeLiveListeners();
+        // A rebuild starts or ends. Message thread.
+        void tellRebuildState (bool isRebuilding);
+        // The components were made anew: the views rebuild, the selection (the old ones) clears.
+        void tellRebuilt();
+
+        // A view is added and removed on the message thread and asked about drags on a script's
+        // thread; the lock is held while a view is asked, never while one is told of a rebuild
+        // (that may wait for the script lock).
+        juce::CriticalSection listenerLock;
+        juce::Array<juce::WeakReference<RebuildListener>> listeners;
+        // Taken by the content's destructor: the content's controller is used under it only.
+        std::mutex goneLock;
+        MainController* mainController = nullptr;
+        std::atomic<bool> gone { false }, rebuiltPending { false };
     };
 
+    // Runs f on the message thread while the content lives: at once when the caller is there
+    // (unless later is asked for), else posted.
+    void tellViews (std::function<void (RebuildRelay&)> f, bool later = false);
+
     void runControlCallbackFor (ScriptComponent* component, const juce::var& newValue);
-    // Message thread: tells the views that a rebuild starts or ends.
-    void sendRebuildStateChange (bool isRebuilding);
-    // The listeners that live, taken under their lock.
-    juce::Array<juce::WeakReference<RebuildListener>> takeLiveRebuildListeners();
     // One component per "Component" tree, parents before their children.
     void createComponentsFromValueTree (const juce::ValueTree& root);
     void collectComponentTrees (const juce::ValueTree& tree, int depth, juce::Array<juce::ValueTree>& found) const;
@@ -437,11 +452,7 @@ private:
     juce::CriticalSection screenshotListenerLock;
     juce::Array<ScreenshotListener*> screenshotListeners;
     ListenerCalls screenshotCalls;
-    // A view is added and removed on the message thread and asked about drags on a script's
-    // thread; the lock is held while a view is asked, never while one is told of a rebuild
-    // (that may wait for the script lock).
-    juce::Array<juce::WeakReference<RebuildListener>> rebuildListeners;
-    juce::CriticalSection rebuildListenerLock;
+    const std::shared_ptr<RebuildRelay> rebuildRelay = std::make_shared<RebuildRelay>();
     std::unique_ptr<ValueTreeUpdateWatcher> updateWatcher;
     PublishedSnapshot<ComponentList> components;
     bool rebuilding = false;
@@ -452,7 +463,6 @@ private:
     juce::String name, tooltip;
     juce::var valuePopupData;
 
-    RebuildBroadcaster rebuildBroadcaster { *this };
     AudioThreadControlQueue audioThreadControls { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Content)

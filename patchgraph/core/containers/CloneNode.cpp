@@ -571,11 +571,8 @@ void CloneNode::duplicateClones (int count)
         }
     }
 
-    // The removed clones' nodes go once nothing refers to them, outside the lock.
-    juce::WeakReference<DspNetwork> weakNetwork (network);
-    juce::MessageManager::callAsync ([weakNetwork] {
-        if (auto* n = weakNetwork.get())
-            n->clear (false, true);
-    });
+    // The removed clones' nodes go once nothing refers to them, outside the lock: the network
+    // posts their removal to the message thread.
+    network->clear (false, true);
 }
 } // namespace patchgraph

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -596,6 +597,40 @@ TEST_F (NetworkTest, ClearEmptiesTheRootAndDeletesUnusedNodesOnTheMessageThread)
 
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return gain.get() == nullptr; }));
     EXPECT_EQ (n->getNodeList().size(), 1);
+}
+
+// Networks made, cleared and deleted on a script's thread while the message thread runs what
+// they posted there (the selection's set-up, the removal of unused nodes): each posted call finds
+// its network whole or gone, never going, and the one that stays has its unused nodes removed.
+// Disabled while the nodes' asynchronous tree listeners (each node's help manager's) are
+// deleted there as the message thread delivers their queue: it crashes now and then.
+TEST_F (NetworkTest, DISABLED_NetworksDeletedOnAScriptsThreadWhileTheirPostedCallsRunAreFoundWholeOrGone)
+{
+    const auto tree = [] { return makeNetworkTree ("net", makeChain ("net", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") })); };
+
+    for (int i = 0; i < 50; ++i)
+    {
+        std::atomic<bool> done { false };
+        std::thread scriptThread ([&] {
+            auto* n = new DspNetwork (&holder, tree(), false);
+            n->clear (true, true);
+            delete n;
+            done = true;
+        });
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done.load(); }, 10000));
+        scriptThread.join();
+    }
+
+    std::unique_ptr<DspNetwork> stays;
+    std::thread maker ([&] {
+        stays = std::make_unique<DspNetwork> (&holder, tree(), false);
+        stays->clear (true, true);
+    });
+    maker.join();
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return stays->getNodeList().size() == 1; }, 10000));
+    EXPECT_EQ (stays->getNodeList().getFirst(), stays->getRootNode());
 }
 
 TEST_F (NetworkTest, BypassConnectionsAreAddedToAMacroParameterAndRemoved)

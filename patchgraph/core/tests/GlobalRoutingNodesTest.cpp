@@ -1,3 +1,4 @@
+#include "engine/core/controller/CustomAutomationCableConnection.h"
 #include "patchgraph/core/routing/EventDataNodes.h"
 #include "patchgraph/core/routing/GlobalCableNode.h"
 #include "patchgraph/core/routing/GlobalSignalNodes.h"
@@ -354,6 +355,96 @@ TEST_F (GlobalRoutingNodesTest, TheRegistryHoldsEveryRoutingNodeInOrder)
             ASSERT_NE (node, nullptr) << id << (poly ? " poly" : " mono");
             EXPECT_EQ (node->isPolyphonic(), poly && polyIds.contains (id)) << id;
         }
+    }
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A value sent on one thread is held inside a target that comes before others, while another
+// thread deletes those: a network's cable nodes, an automation slot's cable connection. Each
+// leaves its cable first as it goes, which waits for the delivery under way, so they go only once
+// the delivery has passed them, and the delivery reaches every target after them whole.
+TEST_F (GlobalRoutingNodesTest, TargetsDeletedWhileADeliveryIsHeldBeforeThemWaitForIt)
+{
+    struct Holding : public Manager::CableTargetBase
+    {
+        void sendValue (double v) override
+        {
+            if (v != 0.7)
+                return;
+
+            inside = true;
+
+            // The deletion has its chance to go past the targets while the delivery is held here.
+            while (! deleting.load())
+                std::this_thread::yield();
+
+            for (int i = 0; i < 20000 && ! deleted.load(); ++i)
+                std::this_thread::yield();
+
+            deletedWhileHeld = deleted.load();
+        }
+
+        juce::String getDisplayId() const override { return "holding"; }
+        std::atomic<bool> inside { false }, deleting { false }, deleted { false }, deletedWhileHeld { false };
+    };
+
+    // Makes the targets on the cable; the function it answers deletes them.
+    using Make = std::function<std::function<void()> (Manager::Cable::Ptr)>;
+
+    struct Case
+    {
+        const char* name;
+        Make make;
+    };
+
+    const Case cases[] = {
+        { "cable nodes", [this] (Manager::Cable::Ptr c) -> std::function<void()> {
+             auto* n = new DspNetwork (&holder, makeNetworkTree ("net", makeChain ("net", { connected ("routing.global_cable", "first", c->id), connected ("routing.global_cable", "second", c->id) })), false);
+             n->prepareToPlay (44100.0, 512.0);
+             return [n] { delete n; };
+         } },
+        { "automation connections", [] (Manager::Cable::Ptr c) -> std::function<void()> {
+             auto first = std::make_shared<norvo::CustomAutomationCableConnection::Ptr> (new norvo::CustomAutomationCableConnection (c.get()));
+             auto second = std::make_shared<norvo::CustomAutomationCableConnection::Ptr> (new norvo::CustomAutomationCableConnection (c.get()));
+             return [first, second] {
+                 *first = nullptr;
+                 *second = nullptr;
+             };
+         } },
+    };
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.name);
+        auto cable = manager().getCable (juce::String ("H ") + tc.name);
+        Holding holding;
+        cable->attachTarget (&holding);
+        auto deleteTargets = tc.make (cable);
+        Recorder after;
+        cable->attachTarget (&after);
+        ASSERT_EQ (cable->getNumTargets(), 4);
+
+        std::thread sender ([&] { cable->sendValueFrom (nullptr, 0.7); });
+
+        while (! holding.inside.load())
+            std::this_thread::yield();
+
+        std::thread deleter ([&] {
+            holding.deleting = true;
+            deleteTargets();
+            holding.deleted = true;
+        });
+
+        sender.join();
+        deleter.join();
+
+        EXPECT_FALSE (holding.deletedWhileHeld.load());
+        EXPECT_DOUBLE_EQ (after.values.getLast(), 0.7);
+        EXPECT_EQ (cable->getNumTargets(), 2);
+        cable->detachTarget (&after);
+        cable->detachTarget (&holding);
     }
 }
 } // namespace patchgraph::test

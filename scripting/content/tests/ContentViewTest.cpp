@@ -1,5 +1,7 @@
 #include "scripting/content/tests/ViewTestSupport.h"
 
+#include "engine/core/controller/LockHelpers.h"
+
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptPanel.h"
@@ -325,6 +327,58 @@ TEST_F (ContentViewTest, ContentTellsItsViewsOfARebuildOnTheMessageThread)
     shownContent().removeRebuildListener (&spy);
 }
 
+// A content rebuilt on a script's thread goes there while the message thread tells its views of
+// the end of that rebuild: the notice that is under way ends without it, and a content that went
+// tells nothing more.
+TEST (ContentLifetimeTest, AContentThatGoesWhileItsRebuildNoticeRunsTellsNothingMore)
+{
+    // A generous ceiling: a side that never arrives fails the checks below instead.
+    static const auto waitFor = [] (const std::atomic<bool>& flag) {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        while (! flag.load() && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+    };
+
+    struct WaitingSpy : public RebuildSpy
+    {
+        void contentRebuildStateChanged (bool isRebuilding) override
+        {
+            RebuildSpy::contentRebuildStateChanged (isRebuilding);
+
+            if (! isRebuilding)
+            {
+                endHeard = true;
+                waitFor (contentGone);
+            }
+        }
+
+        std::atomic<bool> endHeard { false }, contentGone { false };
+    };
+
+    WaitingSpy spy;
+    std::thread scriptThread ([&spy] {
+        juce::ReferenceCountedObjectPtr<ScriptingApi::Content> c (new ScriptingApi::Content (nullptr));
+        c->addRebuildListener (&spy);
+        c->rebuildComponentsFromValueTree();
+
+        waitFor (spy.endHeard);
+        c = nullptr;
+        spy.contentGone = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return spy.contentGone.load(); }, 10000));
+    scriptThread.join();
+
+    // Whatever was posted before this marker has run once it has.
+    std::atomic<bool> marker { false };
+    juce::MessageManager::callAsync ([&marker] { marker = true; });
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }));
+
+    EXPECT_EQ (spy.heard.joinIntoString (" "), "start end");
+    EXPECT_TRUE (spy.allOnMessageThread);
+}
+
 // While the content rebuilds the view holds no widgets and is covered; the cover goes with
 // the end of the rebuild, which rebuilds nothing itself.
 TEST_F (ContentViewTest, RebuildingCoversTheEmptiedView)
@@ -571,6 +625,51 @@ TEST_F (ContentViewTest, ZLevelChangesFromTheScriptsThreadMeetWrappersThatGoOnly
     std::thread last ([&] { box->setZLevel ("AlwaysOnTop"); });
     last.join();
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return widget ("Box")->isAlwaysOnTop(); }));
+}
+
+// The script writes a component's properties on its thread, under the script lock, while the
+// message thread makes views and deletes them, whose wrappers join and leave the component as
+// they go: the text written last reaches the view that stays. Disabled while the wrappers join
+// the component's tree itself, whose listener list is not made for threads: the heap breaks.
+TEST_F (ContentViewTest, DISABLED_PropertiesWrittenOnTheScriptsThreadMeetWrappersThatJoinAndLeave)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\nconst box = Content.addLabel(\"Box\", 0, 0);\n");
+    auto* box = shownContent().getComponentWithName ("Box");
+    ASSERT_NE (box, nullptr);
+
+    const auto write = [this, box] (const juce::String& text) {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        box->setScriptObjectPropertyWithChangeMessage (ContentKeys::text, text);
+    };
+
+    std::atomic<bool> writing { true }, written { false };
+    std::thread script ([&] {
+        for (int i = 0; writing.load(); ++i)
+        {
+            write ("text " + juce::String (i % 10));
+            written = true;
+        }
+    });
+
+    while (! written.load())
+        std::this_thread::yield();
+
+    for (int round = 0; round < 40; ++round)
+    {
+        contentView = std::make_unique<ScriptContentComponent> (&module());
+        brindle::test::runMessageLoopFor (1);
+    }
+
+    writing = false;
+    script.join();
+    std::thread last ([&] { write ("last"); });
+    last.join();
+
+    contentView->setSize (200, 100);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        auto* label = dynamic_cast<juce::Label*> (widget ("Box"));
+        return label != nullptr && label->getText() == "last";
+    }));
 }
 
 //==============================================================================

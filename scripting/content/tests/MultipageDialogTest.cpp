@@ -7,6 +7,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
 
+#include <atomic>
 #include <thread>
 
 namespace norvo::test
@@ -573,6 +574,41 @@ TEST_F (MultipageDialogTest, TheJobsOfADeletedComponentDoNothing)
     EXPECT_TRUE (goneDialog->modalPages.isEmpty());
     EXPECT_EQ (goneDialog->shownPages.size(), pagesShown);
     EXPECT_TRUE (first->modalPages.isEmpty());
+}
+
+// Components made and let go on the script's thread, each right after it posted its modal page
+// and a page change: the message thread finds each whole or gone when their jobs run, and the
+// jobs of a component that went reach no other dialog.
+TEST_F (MultipageDialogTest, AComponentThatGoesOnTheScriptsThreadWhileItsJobsRunIsFoundWholeOrGone)
+{
+    auto& p = init ("d.addPage();\n");
+    auto b = view (p);
+    auto* first = showIn (p, *b);
+    ASSERT_NE (first, nullptr);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        std::atomic<bool> done { false };
+        std::thread scriptThread ([&] {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            juce::ReferenceCountedObjectPtr<Dialog> gone (new Dialog (content (p), "Gone", 0, 0));
+            const int modal = gone->addPage (true);
+            gone->showModalPage (modal, juce::var (new juce::DynamicObject()), {});
+            gone->navigate (0, false);
+            gone = nullptr;
+            done = true;
+        });
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done.load(); }, 10000));
+        scriptThread.join();
+    }
+
+    // Whatever was posted before this marker has run once it has.
+    std::atomic<bool> marker { false };
+    juce::MessageManager::callAsync ([&marker] { marker = true; });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
+    EXPECT_TRUE (first->modalPages.isEmpty());
+    EXPECT_EQ (shown (*b), first);
 }
 
 // Without submit every dialog shows the page; with it the first dialog moves on from the page

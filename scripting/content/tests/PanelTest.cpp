@@ -266,6 +266,54 @@ TEST_F (PanelTest, RepaintsWhileAPaintWaitsGiveOnePaint)
 
 namespace norvo::test
 {
+// A view that held the last reference of a panel lets go of it on its own thread while the
+// panel's paint waits on the scripting thread: the paint keeps its panel and runs whole, as the
+// panel is never looked up there while it may go elsewhere.
+TEST_F (PanelTest, AQueuedPaintKeepsItsPanelWhenItsLastViewLetsGoMeanwhile)
+{
+    auto& p = init ("Globals.paints = 0;\nconst r = Content.addPanel(\"R\", 0, 0);\n"
+                    "var child = r.addChildPanel();\n"
+                    "child.setPaintRoutine(function(g) { Globals.paints++; });\n");
+    auto* r = panel (p, "R");
+    ASSERT_NE (r, nullptr);
+    ASSERT_EQ (r->getChildPanels().size(), 1);
+    Panel::Ptr view (r->getChildPanels().getFirst());
+    execute (p, "child.removeFromParent();\nchild = undefined;", "0");
+
+    // With audio running, the message thread's tasks wait for the scripting thread.
+    renderHostBlock();
+    auto& pool = JavascriptThreadPool::getOrCreate (mc);
+    const auto scriptingThreadReached = [&] {
+        std::atomic<bool> reached { false };
+        pool.addTask (JavascriptThreadPool::Task::LowPriorityCallbackExecution, &p, [&reached] (JavascriptProcessor*) {
+            reached = true;
+            return juce::Result::ok();
+        });
+        return brindle::test::runMessageLoopUntil ([&] { return reached.load(); }, 10000);
+    };
+    ASSERT_TRUE (scriptingThreadReached());
+    const int before = (int) global ("paints");
+
+    std::atomic<bool> held { false }, release { false };
+    pool.addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [&] (JavascriptProcessor*) {
+        held = true;
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        while (! release.load() && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+
+        return juce::Result::ok();
+    });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return held.load(); }, 10000));
+
+    view->repaint();
+    std::thread ([&view] { view = nullptr; }).join();
+    release = true;
+
+    ASSERT_TRUE (scriptingThreadReached());
+    EXPECT_EQ ((int) global ("paints"), before + 1);
+}
+
 // The script sets the cursor on its thread while a view reads it on another: every record read
 // is one the script set, never one half written, and the last one set is the one that stays.
 TEST_F (PanelTest, ACursorSetOnOneThreadIsReadWholeOnAnother)
