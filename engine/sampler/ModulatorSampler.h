@@ -542,7 +542,7 @@ private:
 
     SpinReadWriteLock soundLock;
     AsyncPurger asyncPurger { *this };
-    SampleMap sampleMap { *this };
+    SampleMap sampleMap { *this, this };
     SoundTester soundTester { *this };
     std::unique_ptr<GroupedRoundRobinCollector> groupedCollector;
 

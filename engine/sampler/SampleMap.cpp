@@ -4,6 +4,8 @@
 
 #include "engine/core/controller/OverlayMessageBroadcaster.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/ModuleJobGate.h"
+#include "engine/core/processors/Processor.h"
 #include "engine/core/updates/ListenerCalls.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
@@ -53,7 +55,7 @@ struct ScopedFlag
 };
 } // namespace
 
-SampleMap::SampleMap (SamplerSoundOwner& s) : sampler (s)
+SampleMap::SampleMap (SamplerSoundOwner& s, Processor* m) : sampler (s), module (m), hasModule (m != nullptr)
 {
     data.addListener (this);
 }
@@ -503,13 +505,42 @@ void SampleMap::applyPendingHeavyChanges()
         if (auto s = sampler.holdSoundForTree (c.sampleTree))
             s->applyRangeProperty (c.id, (int) c.value);
 
-    juce::WeakReference<SampleMap> weak (this);
-    juce::MessageManager::callAsync ([weak, changes = std::move (changes)] {
-        if (auto* m = weak.get())
-            for (auto& c : changes)
-                if (auto s = m->sampler.holdSoundForTree (c.sampleTree))
-                    m->callListeners ([&] (Listener& l) { l.samplePropertyWasChanged (s.get(), c.id, c.value); });
+    callOnMessageThread ([changes = std::move (changes)] (SampleMap& m) {
+        const juce::WeakReference<SampleMap> self (&m);
+
+        for (auto& c : changes)
+        {
+            if (auto s = m.sampler.holdSoundForTree (c.sampleTree))
+                m.callListeners ([&] (Listener& l) { l.samplePropertyWasChanged (s.get(), c.id, c.value); });
+
+            // A listener on this thread may have deleted the sampler.
+            if (self == nullptr)
+                return;
+        }
     });
+}
+
+void SampleMap::callOnMessageThread (std::function<void (SampleMap&)> f)
+{
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<SampleMap> (this), m = module, withModule = hasModule, f = std::move (f)] {
+        const ModuleJobGate::ScopedJob job (m);
+
+        if (withModule && job.getModule() == nullptr)
+            return;
+
+        if (auto* map = weak.get())
+            f (*map);
+    });
+}
+
+void SampleMap::Collector::handleAsyncUpdate()
+{
+    // A tick in progress holds up the map's destruction, not the sampler's: the sampler is kept
+    // whole by the gate, or was marked for deletion and is left alone.
+    const ModuleJobGate::ScopedJob job (parent.module);
+
+    if (! parent.hasModule || job.getModule() != nullptr)
+        parent.handleHeavyweightPropertyChanges();
 }
 
 int SampleMap::getNumPendingHeavyChanges() const
@@ -579,11 +610,7 @@ void SampleMap::triggerLightWeightUpdate()
             return;
     }
 
-    juce::WeakReference<SampleMap> weak (this);
-    juce::MessageManager::callAsync ([weak] {
-        if (auto* m = weak.get())
-            m->handleLightWeightUpdate();
-    });
+    callOnMessageThread ([] (SampleMap& m) { m.handleLightWeightUpdate(); });
 }
 
 void SampleMap::handleLightWeightUpdate()
@@ -598,6 +625,9 @@ void SampleMap::handleLightWeightUpdate()
         propertiesWait = ! pendingLightChanges.empty();
     }
 
+    // A listener on this thread may delete the sampler, and the map with it.
+    const juce::WeakReference<SampleMap> self (this);
+
     if (mapChanged || amountChanged)
     {
         if (mapChanged)
@@ -611,7 +641,7 @@ void SampleMap::handleLightWeightUpdate()
         }
 
         // The property changes that wait get their own job instead of waiting for the next change.
-        if (propertiesWait)
+        if (propertiesWait && self != nullptr)
             triggerLightWeightUpdate();
 
         return;
@@ -633,6 +663,9 @@ void SampleMap::handleLightWeightUpdate()
 
         if (auto sound = sampler.holdSoundForTree (c.sampleTree))
             callListeners ([&] (Listener& l) { l.samplePropertyWasChanged (sound.get(), c.id, c.value); });
+
+        if (self == nullptr)
+            return;
     }
 }
 

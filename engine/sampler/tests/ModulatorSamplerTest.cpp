@@ -1,6 +1,7 @@
 #include <atomic>
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/modules/tests/NoteRenderThread.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
@@ -1623,5 +1624,98 @@ TEST_F (ModulatorSamplerTest, StartsAppliedOnTheLoadingThreadWhileTheSoundIsRepl
     }
 
     EXPECT_EQ (sampler.getNumSounds(), 1);
+}
+
+// The message thread tells a sample map's listeners what changed while the sampler goes on another
+// thread, as a module removed there goes: it stays whole while the listener is told and goes once
+// the telling is done. The map tells of a new map, of a light property change and, after the
+// loading thread applied it, of a heavy one.
+TEST_F (ModulatorSamplerTest, ASamplerRetiredElsewhereWhileItsMapTellsItsListenersGoesOnceTheyWereTold)
+{
+    enum class Told
+    {
+        map,
+        property
+    };
+
+    struct Case
+    {
+        const char* name;
+        Told told;
+        std::function<void (SampleMap&)> change;
+    };
+
+    const auto wav = writeSine ("told.wav", 441.0);
+    const Case cases[] = {
+        { "a new map", Told::map, [&] (SampleMap& m) { m.loadUnsavedValueTree (sampleMapTree ({ sample (wav, 60, 0, 127) })); } },
+        { "a light property", Told::property, [] (SampleMap& m) { m.getValueTree().getChild (0).setProperty (SK::Volume, -6, nullptr); } },
+        { "a heavy property", Told::property, [] (SampleMap& m) { m.getValueTree().getChild (0).setProperty (SK::SampleStart, 100, nullptr); } },
+    };
+
+    struct TellingListener : public SampleMap::Listener
+    {
+        void sampleMapWasChanged (PoolHelpers::Reference) override { told (Told::map); }
+        void samplePropertyWasChanged (ModulatorSamplerSound*, const juce::Identifier&, const juce::var&) override { told (Told::property); }
+
+        void told (Told t)
+        {
+            if (t == wanted && onTold)
+                std::exchange (onTold, nullptr)();
+        }
+
+        Told wanted = Told::map;
+        std::function<void()> onTold;
+    };
+
+    auto* factory = mc.chain->getFactoryType();
+    const auto index = factory->getProcessorTypeIndex (SynthTypeIds::StreamingSampler);
+
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<Processor> owned (factory->createProcessor (index, "Retired"));
+        auto& sampler = dynamic_cast<ModulatorSampler&> (*owned);
+        sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (wav, 60, 0, 127) }));
+        ASSERT_EQ (sampler.getNumSounds(), 1) << c.name;
+        brindle::test::runMessageLoopFor (50);
+
+        const juce::WeakReference<Processor> watched (owned.get());
+        const auto isGone = [&watched] {
+            bool gone = false;
+            ModuleJobGate::whileNoJobLooksUp ([&] { gone = watched == nullptr; });
+            return gone;
+        };
+
+        TellingListener listener;
+        listener.wanted = c.told;
+        int goneWhileTold = -1;
+
+        // The message loop goes on while the other thread retires it: a module that goes there
+        // may wait on the message thread.
+        listener.onTold = [&] {
+            std::atomic<bool> retired { false };
+            std::thread elsewhere ([&] {
+                ModuleJobGate::retire (std::move (owned));
+                retired = true;
+            });
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&retired] { return retired.load(); }, 4000)) << c.name;
+            elsewhere.join();
+            goneWhileTold = isGone() ? 1 : 0;
+        };
+
+        sampler.getSampleMap().addListener (&listener);
+        c.change (sampler.getSampleMap());
+
+        // A heavy change reaches the listeners after a job on the loading thread, which runs
+        // between blocks.
+        for (auto until = juce::Time::getMillisecondCounter() + 10000; goneWhileTold < 0 && juce::Time::getMillisecondCounter() < until;)
+        {
+            renderBlocks (1);
+            brindle::test::runMessageLoopFor (1);
+        }
+
+        ASSERT_GE (goneWhileTold, 0) << c.name << ": the listener was not told";
+        EXPECT_EQ (goneWhileTold, 0) << c.name << ": the sampler was deleted under the listener";
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil (isGone, 4000)) << c.name << ": the sampler goes once its listeners were told";
+    }
 }
 } // namespace norvo::test
