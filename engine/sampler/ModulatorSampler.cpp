@@ -1426,8 +1426,9 @@ void ModulatorSampler::GroupedRoundRobinCollector::rebuildGroups()
     {
         const auto g = saturatingInt (child.getProperty (SampleKeys::RRGroup, 1));
 
-        if (auto* s = sampler.getSoundForTree (child); s != nullptr && g >= 1 && g <= numGroups)
-            (*next)[(size_t) (g - 1)].add (s);
+        // Held while it is added: the loading thread may drop it meanwhile.
+        if (auto s = sampler.holdSoundForTree (child); s != nullptr && g >= 1 && g <= numGroups)
+            (*next)[(size_t) (g - 1)].add (s.get());
     }
 
     auto* old = groups.exchange (next);

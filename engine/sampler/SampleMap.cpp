@@ -331,7 +331,8 @@ void SampleMap::addSound (const juce::ValueTree& sampleTree)
 
 void SampleMap::removeSoundFor (const juce::ValueTree& sampleTree)
 {
-    auto* s = sampler.getSoundForTree (sampleTree);
+    // Held: a load on another thread may drop it before this removal gets to it.
+    const auto s = sampler.holdSoundForTree (sampleTree);
 
     if (s == nullptr)
         return;
@@ -343,7 +344,7 @@ void SampleMap::removeSoundFor (const juce::ValueTree& sampleTree)
                                    pendingHeavyChanges.end());
     }
 
-    sampler.removeSound (s);
+    sampler.removeSound (s.get());
     sampler.refreshMemoryUsage();
 }
 
@@ -420,8 +421,10 @@ void SampleMap::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
         return;
 
     // Found by its tree, not its index: a sample whose sound failed has none, and its changes
-    // must not reach the sound of another sample.
-    auto* sound = sampler.getSoundForTree (tree);
+    // must not reach the sound of another sample. Held, not used under the sound lock: a map load
+    // on the loading thread may drop it meanwhile, and the change may set further properties or
+    // run a deferred job here, which look sounds up again.
+    const auto sound = sampler.holdSoundForTree (tree);
 
     if (sound == nullptr)
         return;

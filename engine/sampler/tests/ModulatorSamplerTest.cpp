@@ -1575,6 +1575,62 @@ TEST_F (ModulatorSamplerTest, SampleMapsLoadedWhileNotesRenderArriveWhole)
     EXPECT_TRUE (audioThread.allBlocksWereFinite());
 }
 
+// While notes render, a job on the loading thread loads another map while this thread switches the
+// normalisation of the current map's sound on and off: the edit that meets the load finds its sound
+// gone or works on it whole, never freed under it (what shows the fault is AddressSanitizer), and
+// the last switch of the map that stays reaches its sound.
+TEST_F (ModulatorSamplerTest, SoundPropertiesSetWhileTheLoadingThreadLoadsAnotherMapMeetTheirSoundWholeOrNotAtAll)
+{
+    auto& sampler = addSampler();
+    auto& map = sampler.getSampleMap();
+
+    // Long enough for the peak search of a normalisation to outlast the start of the load.
+    const auto wav = writeSine ("long.wav", 441.0, 0.5f, 10 * (int) rate);
+    const juce::ValueTree maps[] = { sampleMapTree ({ sample (wav, 60, 0, 127) }), sampleMapTree ({ sample (wav, 60, 0, 127) }) };
+    map.loadUnsavedValueTree (maps[0].createCopy());
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getNumSounds() == 1; }));
+
+    const auto currentRoot = [&] {
+        const ScopedModelLock sl (mc, ProcessorModelHost::LockType::AudioLock, true);
+        return map.getValueTree();
+    };
+
+    NoteRenderThread audioThread (mc, blockSize);
+
+    for (int i = 0; i < 12; ++i)
+    {
+        // Held here, so the tree this thread edits stays while the load replaces it.
+        const auto held = currentRoot();
+        auto sampleTree = held.getChild (0);
+        std::atomic<bool> loaded { false };
+
+        sampler.deferToLoadingThread ([&map, &loaded, next = maps[(i + 1) % 2].createCopy()] {
+            map.loadUnsavedValueTree (next);
+            loaded = true;
+        });
+
+        for (int k = 0; k < 40 && ! loaded; ++k)
+        {
+            sampleTree.removeProperty (SK::NormalizedPeak, nullptr);
+            sampleTree.setProperty (SK::Normalized, 1, nullptr);
+            sampleTree.setProperty (SK::Normalized, 0, nullptr);
+        }
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return loaded.load(); }, 10000)) << i;
+    }
+
+    const auto last = currentRoot();
+    last.getChild (0).setProperty (SK::Normalized, 1, nullptr);
+    audioThread.stop();
+
+    const ScopedModelLock sl (mc, ProcessorModelHost::LockType::AudioLock, true);
+    ASSERT_EQ (sampler.getNumSounds(), 1);
+    auto* sound = sampler.getSoundForTree (last.getChild (0));
+    ASSERT_NE (sound, nullptr);
+    EXPECT_TRUE (sound->isNormalized());
+    EXPECT_NEAR (sound->getNormalizedGain(), 2.0f, 0.01f);
+}
+
 // While notes render, this thread sets a sound's sample start and the map's crossfade gamma, which
 // the loading thread applies later, and replaces the sound by a copy in sync edit mode, which
 // removes it at once: a job still on its way to the removed sound leaves it alone, and the last
