@@ -885,11 +885,18 @@ const float* ModulatorSampler::calculateCrossfadeValuesForVoice (int voiceIndex,
     auto& record = getModulationRecords()[groupFadeRecord];
     auto* values = record.getValues();
 
+    // Taken once a voice's block: the samples read a plain array and never meet a writer.
+    auto& reader = crossfadeReaders[(size_t) groupIndex];
+
     if (values != nullptr && startSample + numSamples <= crossfadeValuesSize
         && std::abs (values[startSample + numSamples - 1] - values[startSample]) >= 0.0001f)
     {
-        for (int i = startSample; i < startSample + numSamples; ++i)
-            crossfadeValues[i] = table->getInterpolatedValue (juce::jlimit (0.0f, 1.0f, values[i]));
+        if (reader.take (*table))
+            for (int i = startSample; i < startSample + numSamples; ++i)
+                crossfadeValues[i] = reader.getInterpolatedValue (juce::jlimit (0.0f, 1.0f, values[i]));
+        else
+            for (int i = startSample; i < startSample + numSamples; ++i)
+                crossfadeValues[i] = table->getInterpolatedValue (juce::jlimit (0.0f, 1.0f, values[i]));
 
         auto& last = lastCrossfadeValues[(size_t) juce::jlimit (0, maxVoices - 1, voiceIndex)];
         const auto newLast = values[startSample + numSamples - 1];
@@ -902,7 +909,8 @@ const float* ModulatorSampler::calculateCrossfadeValuesForVoice (int voiceIndex,
     }
 
     const auto constant = values != nullptr ? values[startSample] : record.getCurrentValue();
-    crossfadeGain = table->getInterpolatedValue (juce::jlimit (0.0f, 1.0f, constant));
+    const auto x = juce::jlimit (0.0f, 1.0f, constant);
+    crossfadeGain = reader.take (*table) ? reader.getInterpolatedValue (x) : table->getInterpolatedValue (x);
     return nullptr;
 }
 

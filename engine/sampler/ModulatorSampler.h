@@ -536,6 +536,9 @@ private:
     juce::HeapBlock<float> crossfadeValues;
     int crossfadeValuesSize = 0;
     float crossfadeGain = 1.0f;
+
+    // Each group-fade table's curve for the block. Audio thread.
+    std::array<TableBlockReader, numCrossfadeTables> crossfadeReaders;
     std::array<float, maxVoices> lastCrossfadeValues {};
 
     std::unique_ptr<EnvelopeFilterBank> envelopeFilters;

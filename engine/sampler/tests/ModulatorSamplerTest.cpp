@@ -1206,6 +1206,12 @@ TEST_F (ModulatorSamplerTest, GroupFadeTablesShapeTheCrossfadeAndKeepTheirShapeI
         EXPECT_NEAR (sampler.getCrossfadeGain(), gain, 1.0e-3f);
     }
 
+    // An edit between blocks reaches the next block.
+    table->setTablePoint (1, 1.0f, 0.5f, 0.5f);
+    sampler.calculateCrossfadeValuesForVoice (0, 0, blockSize, 1);
+    EXPECT_NEAR (sampler.getCrossfadeGain(), 0.5f, 1.0e-3f);
+    table->setTablePoint (1, 1.0f, 0.25f, 0.5f);
+
     // Beyond the eight tables there is nothing to fade by.
     EXPECT_EQ (sampler.calculateCrossfadeValuesForVoice (0, 0, blockSize, 8), nullptr);
 
