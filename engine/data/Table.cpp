@@ -35,15 +35,17 @@ inline void pauseBriefly() noexcept
 }
 
 // Lookup values are loaded and stored whole, as readers that take no lock load them while a
-// writer stores.
+// writer stores. The stores release and the loads acquire instead of fences around them (which
+// the thread sanitizer does not follow): a reader that loads a value of an edit then also sees
+// the count the edit made odd. Both are plain moves on x86.
 inline float loadValue (const float* values, int i) noexcept
 {
-    return std::atomic_ref<float> (const_cast<float&> (values[i])).load (std::memory_order_relaxed);
+    return std::atomic_ref<float> (const_cast<float&> (values[i])).load (std::memory_order_acquire);
 }
 
 inline void storeValue (float* values, int i, float v) noexcept
 {
-    std::atomic_ref<float> (values[i]).store (v, std::memory_order_relaxed);
+    std::atomic_ref<float> (values[i]).store (v, std::memory_order_release);
 }
 
 // Table::interpolate over values that a writer may be storing.
@@ -65,7 +67,8 @@ float interpolateShared (const float* values, int numValues, double index) noexc
     return loadValue (values, i) * (1.0f - f) + loadValue (values, i + 1) * f;
 }
 
-// The read side of a seqlock: runs f, and says whether no writer was inside meanwhile.
+// The read side of a seqlock: runs f, which loads with loadValue, and says whether no writer was
+// inside meanwhile.
 template <typename Read>
 bool readWhole (const std::atomic<juce::uint32>& count, juce::uint32& seen, Read&& f) noexcept
 {
@@ -75,15 +78,14 @@ bool readWhole (const std::atomic<juce::uint32>& count, juce::uint32& seen, Read
         return false;
 
     f();
-    std::atomic_thread_fence (std::memory_order_acquire);
     return count.load (std::memory_order_relaxed) == seen;
 }
 
-// The write side: makes the count odd before the first store of the change.
+// The write side: makes the count odd before the first store of the change, which comes after it
+// for any reader that loads it.
 void beginWrite (std::atomic<juce::uint32>& count) noexcept
 {
-    count.fetch_add (1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
+    count.fetch_add (1, std::memory_order_acq_rel);
 }
 
 void endWrite (std::atomic<juce::uint32>& count) noexcept
