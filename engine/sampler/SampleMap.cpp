@@ -458,15 +458,15 @@ void SampleMap::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
 void SampleMap::applyCrossfadeGamma()
 {
     // Sounds come and go on the loading thread; a job there never meets a half-written list,
-    // and the loop buffers it rebuilds are read by no voice while it runs.
+    // and the loop buffers it rebuilds are read by no voice while it runs. The value is read here,
+    // on the thread that set it: the tree is not read on the loading thread while another edits it.
+    const auto gamma = (float) (double) data.getProperty (SampleMapKeys::CrossfadeGamma, 1.0);
     juce::WeakReference<SampleMap> weak (this);
-    sampler.deferToLoadingThread ([weak] {
+    sampler.deferToLoadingThread ([weak, gamma] {
         auto* m = weak.get();
 
         if (m == nullptr)
             return;
-
-        const auto gamma = (float) (double) m->data.getProperty (SampleMapKeys::CrossfadeGamma, 1.0);
 
         // Walked while no sound can go: a sync edit may remove one on another thread.
         m->sampler.forEachSound ([gamma] (ModulatorSamplerSound& s) {
