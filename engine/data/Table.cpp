@@ -350,6 +350,12 @@ Table::ValueWriteScope::ValueWriteScope (Table& t) noexcept
     const auto* live = table.getReadPointer();
     auto* spare = table.getSpareValues();
 
+    if (spare == nullptr)
+    {
+        beginWrite (table.valueCount);
+        return;
+    }
+
     beginWrite (table.spareCount);
 
     for (int i = 0; i < table.getTableSize(); ++i)
@@ -385,7 +391,7 @@ bool Table::copyWholeValues (float* dest, int numValues, juce::uint64& version) 
 
         // The copy holds the curve from before the edit under way, which has the count it had
         // before it began.
-        if ((seen & 1u) != 0 && readWhole (spareCount, spareSeen, [&] { copyFrom (getSpareValues()); })
+        if ((seen & 1u) != 0 && getSpareValues() != nullptr && readWhole (spareCount, spareSeen, [&] { copyFrom (getSpareValues()); })
             && valueCount.load (std::memory_order_acquire) == seen)
         {
             version = ((juce::uint64) serial << 32) | seen;
@@ -479,7 +485,8 @@ float Table::getInterpolatedValueAt (double index) const noexcept
         if (readWhole (valueCount, seen, [&] { value = interpolateShared (getReadPointer(), n, index); }))
             return value;
 
-        if ((seen & 1u) != 0 && readWhole (spareCount, spareSeen, [&] { value = interpolateShared (getSpareValues(), n, index); })
+        if ((seen & 1u) != 0 && getSpareValues() != nullptr
+            && readWhole (spareCount, spareSeen, [&] { value = interpolateShared (getSpareValues(), n, index); })
             && valueCount.load (std::memory_order_acquire) == seen)
             return value;
 

@@ -150,8 +150,9 @@ public:
     ValueTextConverter getYTextConverter() const;
 
 protected:
-    // The copy of the lookup values that a ValueWriteScope keeps, of the table's size.
-    virtual float* getSpareValues() noexcept = 0;
+    // The copy of the lookup values that a ValueWriteScope keeps, of the table's size. A table
+    // without one leaves the readers that meet a writer to try again, then to give what they read.
+    virtual float* getSpareValues() noexcept { return nullptr; }
     const float* getSpareValues() const noexcept { return const_cast<Table*> (this)->getSpareValues(); }
 
 private:
