@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <cmath>
 #include <vector>
 
@@ -15,6 +19,79 @@ namespace
 using EventType = ComplexDataUIUpdaterBase::EventType;
 
 constexpr int bytesPerPoint = 12;
+
+// A reader that meets a writer of both the values and their copy tries again, this often.
+constexpr int maxReadAttempts = 16;
+
+std::atomic<juce::uint32> nextSerial { 1 };
+
+inline void pauseBriefly() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Lookup values are loaded and stored whole, as readers that take no lock load them while a
+// writer stores. The stores release and the loads acquire instead of fences around them (which
+// the thread sanitizer does not follow): a reader that loads a value of an edit then also sees
+// the count the edit made odd. Both are plain moves on x86.
+inline float loadValue (const float* values, int i) noexcept
+{
+    return std::atomic_ref<float> (const_cast<float&> (values[i])).load (std::memory_order_acquire);
+}
+
+inline void storeValue (float* values, int i, float v) noexcept
+{
+    std::atomic_ref<float> (values[i]).store (v, std::memory_order_release);
+}
+
+// Table::interpolate over values that a writer may be storing.
+float interpolateShared (const float* values, int numValues, double index) noexcept
+{
+    const int last = numValues - 1;
+
+    if (last < 0)
+        return 0.0f;
+
+    if (! (index < (double) last))
+        return loadValue (values, last);
+
+    if (! (index > 0.0))
+        return loadValue (values, 0);
+
+    const int i = (int) index;
+    const auto f = (float) (index - (double) i);
+    return loadValue (values, i) * (1.0f - f) + loadValue (values, i + 1) * f;
+}
+
+// The read side of a seqlock: runs f, which loads with loadValue, and says whether no writer was
+// inside meanwhile.
+template <typename Read>
+bool readWhole (const std::atomic<juce::uint32>& count, juce::uint32& seen, Read&& f) noexcept
+{
+    seen = count.load (std::memory_order_acquire);
+
+    if ((seen & 1u) != 0)
+        return false;
+
+    f();
+    return count.load (std::memory_order_relaxed) == seen;
+}
+
+// The write side: makes the count odd before the first store of the change, which comes after it
+// for any reader that loads it.
+void beginWrite (std::atomic<juce::uint32>& count) noexcept
+{
+    count.fetch_add (1, std::memory_order_acq_rel);
+}
+
+void endWrite (std::atomic<juce::uint32>& count) noexcept
+{
+    count.fetch_add (1, std::memory_order_release);
+}
 } // namespace
 
 juce::String floatToPercentText (float value)
@@ -30,7 +107,7 @@ void Table::Listener::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t,
         displayIndexChanged ((float) data);
 }
 
-Table::Table() : xConverter (floatToPercentText), yConverter (floatToPercentText)
+Table::Table() : serial (nextSerial.fetch_add (1)), xConverter (floatToPercentText), yConverter (floatToPercentText)
 {
     resetPointsUnlocked();
 }
@@ -256,13 +333,75 @@ void Table::fillLookUpTable()
     computeLookupValues (newValues.data(), (int) newValues.size());
 
     // One pass over the live values, so the audio thread never waits for the computation;
-    // readers that take the data lock never see half a curve. Each value is stored whole, as the
-    // audio thread's lock-free reads load it.
-    SpinReadWriteLock::WriteScope sl (getDataLock());
+    // readers never see half a curve.
+    const ValueWriteScope sl (*this);
     auto* live = getWritePointer();
 
     for (size_t i = 0; i < newValues.size(); ++i)
-        std::atomic_ref<float> (live[i]).store (newValues[i], std::memory_order_relaxed);
+        storeValue (live, (int) i, newValues[i]);
+}
+
+Table::ValueWriteScope::ValueWriteScope (Table& t) noexcept
+    : table (t), outermost (! t.getDataLock().isWrittenByCurrentThread()), lock (t.getDataLock())
+{
+    if (! outermost)
+        return;
+
+    const auto* live = table.getReadPointer();
+    auto* spare = table.getSpareValues();
+
+    if (spare == nullptr)
+    {
+        beginWrite (table.valueCount);
+        return;
+    }
+
+    beginWrite (table.spareCount);
+
+    for (int i = 0; i < table.getTableSize(); ++i)
+        storeValue (spare, i, loadValue (live, i));
+
+    endWrite (table.spareCount);
+    beginWrite (table.valueCount);
+}
+
+Table::ValueWriteScope::~ValueWriteScope()
+{
+    if (outermost)
+        endWrite (table.valueCount);
+}
+
+bool Table::copyWholeValues (float* dest, int numValues, juce::uint64& version) const noexcept
+{
+    const auto n = juce::jmin (numValues, getTableSize());
+    const auto copyFrom = [dest, n] (const float* values) {
+        for (int i = 0; i < n; ++i)
+            dest[i] = loadValue (values, i);
+    };
+
+    for (int attempt = 0; attempt < maxReadAttempts; ++attempt)
+    {
+        juce::uint32 seen = 0, spareSeen = 0;
+
+        if (readWhole (valueCount, seen, [&] { copyFrom (getReadPointer()); }))
+        {
+            version = ((juce::uint64) serial << 32) | seen;
+            return true;
+        }
+
+        // The copy holds the curve from before the edit under way, which has the count it had
+        // before it began.
+        if ((seen & 1u) != 0 && getSpareValues() != nullptr && readWhole (spareCount, spareSeen, [&] { copyFrom (getSpareValues()); })
+            && valueCount.load (std::memory_order_acquire) == seen)
+        {
+            version = ((juce::uint64) serial << 32) | seen;
+            return true;
+        }
+
+        pauseBriefly();
+    }
+
+    return false;
 }
 
 juce::String Table::exportAsBase64() const
@@ -336,13 +475,47 @@ float Table::getInterpolatedValue (double normalisedInput) const noexcept
 
 float Table::getInterpolatedValueAt (double index) const noexcept
 {
-    const SpinReadWriteLock::TryReadScope sl (getDataLock());
+    const auto n = getTableSize();
+    float value = 0.0f;
 
-    if (! sl.hasReadAccess())
-        return lastInterpolatedValue.load (std::memory_order_relaxed);
+    for (int attempt = 0; attempt < maxReadAttempts; ++attempt)
+    {
+        juce::uint32 seen = 0, spareSeen = 0;
 
-    const auto value = interpolate (getReadPointer(), getTableSize(), index);
-    lastInterpolatedValue.store (value, std::memory_order_relaxed);
+        if (readWhole (valueCount, seen, [&] { value = interpolateShared (getReadPointer(), n, index); }))
+            return value;
+
+        if ((seen & 1u) != 0 && getSpareValues() != nullptr
+            && readWhole (spareCount, spareSeen, [&] { value = interpolateShared (getSpareValues(), n, index); })
+            && valueCount.load (std::memory_order_acquire) == seen)
+            return value;
+
+        pauseBriefly();
+    }
+
+    // Writers kept both copies busy through every attempt, which takes two whole edits within
+    // each: the last value read from the copy.
     return value;
+}
+
+bool TableBlockReader::take (const Table& table) noexcept
+{
+    indexScale = table.getIndexScale();
+
+    if (current != nullptr && source == &table && table.getValueVersion() == version)
+        return true;
+
+    auto& next = buffers[current == buffers[0].data() ? 1 : 0];
+    const auto n = juce::jmin (table.getTableSize(), (int) next.size());
+    juce::uint64 v = 0;
+
+    if (! table.copyWholeValues (next.data(), n, v))
+        return current != nullptr;
+
+    current = next.data();
+    numValues = n;
+    source = &table;
+    version = v;
+    return true;
 }
 } // namespace norvo

@@ -15,8 +15,10 @@ namespace norvo
 juce::String floatToPercentText (float value);
 
 /** A curve from 0..1 to 0..1, held twice: as graph points that editors and scripts change and
-    presets store, and as lookup values that DSP code reads on the audio thread under a try of
-    the data lock, which never waits. */
+    presets store, and as lookup values that DSP code reads on the audio thread without waiting:
+    under a try of the data lock for a whole block, or with no lock at all through the version
+    counts of the values and of the copy a writer keeps of them while it edits (getInterpolatedValue,
+    TableBlockReader), so that readers never keep one another out. */
 class Table : public ComplexDataUIBase
 {
 public:
@@ -52,7 +54,34 @@ public:
 
     virtual int getTableSize() const = 0;
     virtual const float* getReadPointer() const = 0;
+
+    // Written only inside a ValueWriteScope.
     virtual float* getWritePointer() = 0;
+
+    /** The write side of the data lock for a change of the lookup values. It first copies the
+        values into the spare copy, which the readers that take no lock read while the change
+        lasts; they see the change once the scope ends. */
+    class ValueWriteScope
+    {
+    public:
+        explicit ValueWriteScope (Table& t) noexcept;
+        ~ValueWriteScope();
+        ValueWriteScope (const ValueWriteScope&) = delete;
+        ValueWriteScope& operator= (const ValueWriteScope&) = delete;
+
+    private:
+        Table& table;
+        const bool outermost;
+        SpinReadWriteLock::WriteScope lock;
+    };
+
+    /** Audio thread, wait-free: copies the first numValues lookup values as the last whole curve
+        has them into dest. False when writers kept both the values and their copy busy through
+        every attempt; dest may then hold a mix. The version names the curve copied. */
+    bool copyWholeValues (float* dest, int numValues, juce::uint64& version) const noexcept;
+
+    /** Changes with every edit of the values, and differs between tables. Any thread. */
+    juce::uint64 getValueVersion() const noexcept { return ((juce::uint64) serial << 32) | valueCount.load (std::memory_order_acquire); }
 
     // The empty text stands for the default curve.
     virtual juce::String exportAsBase64() const;
@@ -77,8 +106,8 @@ public:
 
     // The lookup read at a normalised input (0..1 spans the lookup, times the index scale),
     // mixing the two neighbouring entries. Below 0 reads the first entry, at or past the end
-    // (and NaN) the last. Audio thread: only tries the data lock; while a writer holds it the
-    // value read before comes back.
+    // (and NaN) the last. Audio thread, wait-free: while a writer edits the values, the curve
+    // from before the edit is read.
     float getInterpolatedValue (double normalisedInput) const noexcept;
 
     // The same read at a position in lookup entries.
@@ -120,16 +149,26 @@ public:
     ValueTextConverter getXTextConverter() const;
     ValueTextConverter getYTextConverter() const;
 
+protected:
+    // The copy of the lookup values that a ValueWriteScope keeps, of the table's size. A table
+    // without one leaves the readers that meet a writer to try again, then to give what they read.
+    virtual float* getSpareValues() noexcept { return nullptr; }
+    const float* getSpareValues() const noexcept { return const_cast<Table*> (this)->getSpareValues(); }
+
 private:
     static bool isDefaultCurve (const juce::Array<GraphPoint>& points);
     void resetPointsUnlocked();
+
+    // Seqlock counts: odd while a writer changes the values or their copy. The serial tells a
+    // table from one that took its place at the same address.
+    std::atomic<juce::uint32> valueCount { 0 };
+    std::atomic<juce::uint32> spareCount { 0 };
+    const juce::uint32 serial;
 
     juce::Array<GraphPoint> graphPoints;
     mutable SpinReadWriteLock pointLock;
     mutable juce::CriticalSection converterLock;
 
-    // What a read that met a writer of the values gives: the value read before it.
-    mutable std::atomic<float> lastInterpolatedValue { 0.0f };
     ValueTextConverter xConverter;
     ValueTextConverter yConverter;
     double indexScale = 1.0;
@@ -153,9 +192,38 @@ public:
     const float* getReadPointer() const override { return values.data(); }
     float* getWritePointer() override { return values.data(); }
 
+protected:
+    float* getSpareValues() noexcept override { return spare.data(); }
+
 private:
     std::array<float, tableSize> values {};
+    std::array<float, tableSize> spare {};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SampleLookupTable)
+};
+
+/** What a loop on the audio thread reads a table through, a block at a time: the curve is copied
+    at the block's start only when it changed since the last block, so the samples read a plain
+    array, and readers of one table never wait for one another. While writers keep the curve busy
+    through every attempt the reader keeps the curve of its last block. */
+class TableBlockReader
+{
+public:
+    /** Audio thread, once a block. False while the reader holds no curve at all. */
+    bool take (const Table& table) noexcept;
+
+    /** As Table::getInterpolatedValue, on the curve taken. */
+    float getInterpolatedValue (double normalisedInput) const noexcept
+    {
+        return Table::interpolate (current, numValues, normalisedInput * (double) numValues * indexScale);
+    }
+
+private:
+    std::array<std::array<float, SampleLookupTable::tableSize>, 2> buffers {};
+    const float* current = nullptr;
+    int numValues = 0;
+    double indexScale = 1.0;
+    const Table* source = nullptr;
+    juce::uint64 version = 0;
 };
 } // namespace norvo

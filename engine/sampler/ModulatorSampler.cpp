@@ -885,11 +885,18 @@ const float* ModulatorSampler::calculateCrossfadeValuesForVoice (int voiceIndex,
     auto& record = getModulationRecords()[groupFadeRecord];
     auto* values = record.getValues();
 
+    // Taken once a voice's block: the samples read a plain array and never meet a writer.
+    auto& reader = crossfadeReaders[(size_t) groupIndex];
+
     if (values != nullptr && startSample + numSamples <= crossfadeValuesSize
         && std::abs (values[startSample + numSamples - 1] - values[startSample]) >= 0.0001f)
     {
-        for (int i = startSample; i < startSample + numSamples; ++i)
-            crossfadeValues[i] = table->getInterpolatedValue (juce::jlimit (0.0f, 1.0f, values[i]));
+        if (reader.take (*table))
+            for (int i = startSample; i < startSample + numSamples; ++i)
+                crossfadeValues[i] = reader.getInterpolatedValue (juce::jlimit (0.0f, 1.0f, values[i]));
+        else
+            for (int i = startSample; i < startSample + numSamples; ++i)
+                crossfadeValues[i] = table->getInterpolatedValue (juce::jlimit (0.0f, 1.0f, values[i]));
 
         auto& last = lastCrossfadeValues[(size_t) juce::jlimit (0, maxVoices - 1, voiceIndex)];
         const auto newLast = values[startSample + numSamples - 1];
@@ -902,7 +909,8 @@ const float* ModulatorSampler::calculateCrossfadeValuesForVoice (int voiceIndex,
     }
 
     const auto constant = values != nullptr ? values[startSample] : record.getCurrentValue();
-    crossfadeGain = table->getInterpolatedValue (juce::jlimit (0.0f, 1.0f, constant));
+    const auto x = juce::jlimit (0.0f, 1.0f, constant);
+    crossfadeGain = reader.take (*table) ? reader.getInterpolatedValue (x) : table->getInterpolatedValue (x);
     return nullptr;
 }
 
@@ -1426,8 +1434,9 @@ void ModulatorSampler::GroupedRoundRobinCollector::rebuildGroups()
     {
         const auto g = saturatingInt (child.getProperty (SampleKeys::RRGroup, 1));
 
-        if (auto* s = sampler.getSoundForTree (child); s != nullptr && g >= 1 && g <= numGroups)
-            (*next)[(size_t) (g - 1)].add (s);
+        // Held while it is added: the loading thread may drop it meanwhile.
+        if (auto s = sampler.holdSoundForTree (child); s != nullptr && g >= 1 && g <= numGroups)
+            (*next)[(size_t) (g - 1)].add (s.get());
     }
 
     auto* old = groups.exchange (next);

@@ -536,13 +536,16 @@ private:
     juce::HeapBlock<float> crossfadeValues;
     int crossfadeValuesSize = 0;
     float crossfadeGain = 1.0f;
+
+    // Each group-fade table's curve for the block. Audio thread.
+    std::array<TableBlockReader, numCrossfadeTables> crossfadeReaders;
     std::array<float, maxVoices> lastCrossfadeValues {};
 
     std::unique_ptr<EnvelopeFilterBank> envelopeFilters;
 
     SpinReadWriteLock soundLock;
     AsyncPurger asyncPurger { *this };
-    SampleMap sampleMap { *this };
+    SampleMap sampleMap { *this, this };
     SoundTester soundTester { *this };
     std::unique_ptr<GroupedRoundRobinCollector> groupedCollector;
 

@@ -4,6 +4,8 @@
 
 #include "engine/core/controller/OverlayMessageBroadcaster.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/ModuleJobGate.h"
+#include "engine/core/processors/Processor.h"
 #include "engine/core/updates/ListenerCalls.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
@@ -53,7 +55,7 @@ struct ScopedFlag
 };
 } // namespace
 
-SampleMap::SampleMap (SamplerSoundOwner& s) : sampler (s)
+SampleMap::SampleMap (SamplerSoundOwner& s, Processor* m) : sampler (s), module (m), hasModule (m != nullptr)
 {
     data.addListener (this);
 }
@@ -329,7 +331,8 @@ void SampleMap::addSound (const juce::ValueTree& sampleTree)
 
 void SampleMap::removeSoundFor (const juce::ValueTree& sampleTree)
 {
-    auto* s = sampler.getSoundForTree (sampleTree);
+    // Held: a load on another thread may drop it before this removal gets to it.
+    const auto s = sampler.holdSoundForTree (sampleTree);
 
     if (s == nullptr)
         return;
@@ -341,7 +344,7 @@ void SampleMap::removeSoundFor (const juce::ValueTree& sampleTree)
                                    pendingHeavyChanges.end());
     }
 
-    sampler.removeSound (s);
+    sampler.removeSound (s.get());
     sampler.refreshMemoryUsage();
 }
 
@@ -418,8 +421,10 @@ void SampleMap::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
         return;
 
     // Found by its tree, not its index: a sample whose sound failed has none, and its changes
-    // must not reach the sound of another sample.
-    auto* sound = sampler.getSoundForTree (tree);
+    // must not reach the sound of another sample. Held, not used under the sound lock: a map load
+    // on the loading thread may drop it meanwhile, and the change may set further properties or
+    // run a deferred job here, which look sounds up again.
+    const auto sound = sampler.holdSoundForTree (tree);
 
     if (sound == nullptr)
         return;
@@ -453,15 +458,15 @@ void SampleMap::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
 void SampleMap::applyCrossfadeGamma()
 {
     // Sounds come and go on the loading thread; a job there never meets a half-written list,
-    // and the loop buffers it rebuilds are read by no voice while it runs.
+    // and the loop buffers it rebuilds are read by no voice while it runs. The value is read here,
+    // on the thread that set it: the tree is not read on the loading thread while another edits it.
+    const auto gamma = (float) (double) data.getProperty (SampleMapKeys::CrossfadeGamma, 1.0);
     juce::WeakReference<SampleMap> weak (this);
-    sampler.deferToLoadingThread ([weak] {
+    sampler.deferToLoadingThread ([weak, gamma] {
         auto* m = weak.get();
 
         if (m == nullptr)
             return;
-
-        const auto gamma = (float) (double) m->data.getProperty (SampleMapKeys::CrossfadeGamma, 1.0);
 
         // Walked while no sound can go: a sync edit may remove one on another thread.
         m->sampler.forEachSound ([gamma] (ModulatorSamplerSound& s) {
@@ -503,13 +508,42 @@ void SampleMap::applyPendingHeavyChanges()
         if (auto s = sampler.holdSoundForTree (c.sampleTree))
             s->applyRangeProperty (c.id, (int) c.value);
 
-    juce::WeakReference<SampleMap> weak (this);
-    juce::MessageManager::callAsync ([weak, changes = std::move (changes)] {
-        if (auto* m = weak.get())
-            for (auto& c : changes)
-                if (auto s = m->sampler.holdSoundForTree (c.sampleTree))
-                    m->callListeners ([&] (Listener& l) { l.samplePropertyWasChanged (s.get(), c.id, c.value); });
+    callOnMessageThread ([changes = std::move (changes)] (SampleMap& m) {
+        const juce::WeakReference<SampleMap> self (&m);
+
+        for (auto& c : changes)
+        {
+            if (auto s = m.sampler.holdSoundForTree (c.sampleTree))
+                m.callListeners ([&] (Listener& l) { l.samplePropertyWasChanged (s.get(), c.id, c.value); });
+
+            // A listener on this thread may have deleted the sampler.
+            if (self == nullptr)
+                return;
+        }
     });
+}
+
+void SampleMap::callOnMessageThread (std::function<void (SampleMap&)> f)
+{
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<SampleMap> (this), m = module, withModule = hasModule, f = std::move (f)] {
+        const ModuleJobGate::ScopedJob job (m);
+
+        if (withModule && job.getModule() == nullptr)
+            return;
+
+        if (auto* map = weak.get())
+            f (*map);
+    });
+}
+
+void SampleMap::Collector::handleAsyncUpdate()
+{
+    // A tick in progress holds up the map's destruction, not the sampler's: the sampler is kept
+    // whole by the gate, or was marked for deletion and is left alone.
+    const ModuleJobGate::ScopedJob job (parent.module);
+
+    if (! parent.hasModule || job.getModule() != nullptr)
+        parent.handleHeavyweightPropertyChanges();
 }
 
 int SampleMap::getNumPendingHeavyChanges() const
@@ -579,11 +613,7 @@ void SampleMap::triggerLightWeightUpdate()
             return;
     }
 
-    juce::WeakReference<SampleMap> weak (this);
-    juce::MessageManager::callAsync ([weak] {
-        if (auto* m = weak.get())
-            m->handleLightWeightUpdate();
-    });
+    callOnMessageThread ([] (SampleMap& m) { m.handleLightWeightUpdate(); });
 }
 
 void SampleMap::handleLightWeightUpdate()
@@ -598,6 +628,9 @@ void SampleMap::handleLightWeightUpdate()
         propertiesWait = ! pendingLightChanges.empty();
     }
 
+    // A listener on this thread may delete the sampler, and the map with it.
+    const juce::WeakReference<SampleMap> self (this);
+
     if (mapChanged || amountChanged)
     {
         if (mapChanged)
@@ -611,7 +644,7 @@ void SampleMap::handleLightWeightUpdate()
         }
 
         // The property changes that wait get their own job instead of waiting for the next change.
-        if (propertiesWait)
+        if (propertiesWait && self != nullptr)
             triggerLightWeightUpdate();
 
         return;
@@ -633,6 +666,9 @@ void SampleMap::handleLightWeightUpdate()
 
         if (auto sound = sampler.holdSoundForTree (c.sampleTree))
             callListeners ([&] (Listener& l) { l.samplePropertyWasChanged (sound.get(), c.id, c.value); });
+
+        if (self == nullptr)
+            return;
     }
 }
 

@@ -14,6 +14,8 @@
 
 namespace norvo
 {
+class Processor;
+
 /** The sample map of one sampler: its "samplemap" tree, kept in step with the sampler's sounds.
     Every "sample" child of the root is one sound; adding or removing a child creates or deletes
     its sound, and property changes reach the sound built from that child. What all sounds share
@@ -42,7 +44,9 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
-    explicit SampleMap (SamplerSoundOwner& sampler);
+    /** The module is the sampler module that owns the map, if any: the map's work on the message
+        thread keeps it whole while it runs, as a module job does. */
+    explicit SampleMap (SamplerSoundOwner& sampler, Processor* module = nullptr);
     ~SampleMap() override;
 
     /** Loads a map from the project's (or the reference's expansion's) sample-map pool. The pooled
@@ -111,9 +115,13 @@ private:
     struct Collector : public LockfreeAsyncUpdater
     {
         explicit Collector (SampleMap& m) : LockfreeAsyncUpdater (m.sampler.getSampleUIUpdater()), parent (m) {}
-        void handleAsyncUpdate() override { parent.handleHeavyweightPropertyChanges(); }
+        void handleAsyncUpdate() override;
         SampleMap& parent;
     };
+
+    // Runs f on the message thread while the map lives; its sampler module, if it has one, stays
+    // whole while f runs, and one retired meanwhile on another thread goes once f is done.
+    void callOnMessageThread (std::function<void (SampleMap&)> f);
 
     void triggerLightWeightUpdate();
     void handleLightWeightUpdate();
@@ -139,6 +147,8 @@ private:
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
 
     SamplerSoundOwner& sampler;
+    const juce::WeakReference<Processor> module;
+    const bool hasModule;
     juce::ValueTree data { SampleMapKeys::samplemap };
     SampleMapPool::ManagedEntryPtr sampleMapData;
     // The pool the map listens to; its anchor tells whether it still lives.

@@ -179,7 +179,13 @@ void Parameter::setValueSync (double newValue)
         return;
 
     auto* network = parent->getRootNetwork();
+    const auto unchanged = (double) data[Keys::Value] == newValue && data.hasProperty (Keys::Value);
     data.setProperty (Keys::Value, newValue, network != nullptr ? network->getUndoManager() : nullptr);
+
+    // A connection sends to the target past the tree, so the node may hold another value than the
+    // tree, which then tells no listener of an equal one.
+    if (unchanged && targetCallback != nullptr && targetCallback->getLastValue() != newValue)
+        sendToTarget (newValue);
 }
 
 void Parameter::setRangeFromObject (const juce::var& rangeObject)

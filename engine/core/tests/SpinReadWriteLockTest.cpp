@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using norvo::SpinReadWriteLock;
@@ -53,6 +54,68 @@ TEST (SpinReadWriteLock, TryReadFailsOnlyWhileAnotherThreadWrites)
     writer.join();
     SpinReadWriteLock::TryReadScope attempt (lock);
     EXPECT_TRUE (attempt.hasReadAccess());
+}
+
+// Two audio threads try to read at once, with no writer anywhere: neither keeps the other out.
+// With a writer, a try that gets in never sees half of the writer's change.
+TEST (SpinReadWriteLock, TryReadersAtOnceAllGetInAndNeverMeetAWriter)
+{
+    SpinReadWriteLock lock;
+
+    for (const bool withWriter : { false, true })
+    {
+        SCOPED_TRACE (withWriter ? "with a writer" : "without a writer");
+        std::atomic<int> halves[2] {};
+        std::atomic<bool> go { false }, done { false };
+        std::atomic<int> refused { 0 }, torn { 0 }, entered { 0 };
+
+        const auto tryReads = [&] {
+            while (! go)
+                std::this_thread::yield();
+
+            for (int i = 0; i < 200000 || (withWriter && ! done); ++i)
+            {
+                const SpinReadWriteLock::TryReadScope attempt (lock);
+
+                if (! attempt.hasReadAccess())
+                {
+                    refused.fetch_add (1, std::memory_order_relaxed);
+                    continue;
+                }
+
+                entered.fetch_add (1, std::memory_order_relaxed);
+
+                if (halves[0].load (std::memory_order_relaxed) != halves[1].load (std::memory_order_relaxed))
+                    torn.fetch_add (1, std::memory_order_relaxed);
+            }
+        };
+
+        std::thread readers[] = { std::thread (tryReads), std::thread (tryReads) };
+        go = true;
+
+        if (withWriter)
+        {
+            for (int i = 0; i < 20000; ++i)
+            {
+                const SpinReadWriteLock::WriteScope ws (lock);
+                halves[0].fetch_add (1, std::memory_order_relaxed);
+                halves[1].fetch_add (1, std::memory_order_relaxed);
+            }
+
+            done = true;
+        }
+
+        for (auto& r : readers)
+            r.join();
+
+        EXPECT_EQ (torn.load(), 0);
+        EXPECT_GT (entered.load(), 0);
+
+        if (! withWriter)
+        {
+            EXPECT_EQ (refused.load(), 0);
+        }
+    }
 }
 
 TEST (SpinReadWriteLock, WritersExcludeEachOtherAndReaders)

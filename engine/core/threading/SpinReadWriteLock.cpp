@@ -60,7 +60,11 @@ void SpinReadWriteLock::enterWrite() noexcept
         pause (2);
 
     acquireFlag();
-    spinUntil ([this] { return numReaders.load (std::memory_order_acquire) == 0; });
+
+    // Named before the last wait for the readers: a try that counted itself in first is waited
+    // for, one that comes later sees the writer and stays out.
+    writerThread.store (std::this_thread::get_id());
+    spinUntil ([this] { return numReaders.load() == 0; });
 }
 
 void SpinReadWriteLock::exitWrite() noexcept
@@ -106,19 +110,26 @@ SpinReadWriteLock::WriteScope::~WriteScope()
         lock.exitWrite();
 }
 
+// Counts itself in and then looks for a writer, without the flag that blocking readers and
+// writers take: two tries at once never keep each other out.
 SpinReadWriteLock::TryReadScope::TryReadScope (SpinReadWriteLock& l) noexcept : lock (l)
 {
-    if (! lock.writerFlag.exchange (true, std::memory_order_acquire))
+    if (lock.isWrittenByCurrentThread())
     {
-        lock.numReaders.fetch_add (1, std::memory_order_acq_rel);
-        lock.writerFlag.store (false, std::memory_order_release);
-        holds = true;
         access = true;
+        return;
     }
-    else
+
+    lock.numReaders.fetch_add (1);
+
+    if (lock.writerThread.load() != std::thread::id())
     {
-        access = lock.isWrittenByCurrentThread();
+        lock.numReaders.fetch_sub (1, std::memory_order_acq_rel);
+        return;
     }
+
+    holds = true;
+    access = true;
 }
 
 SpinReadWriteLock::TryReadScope::~TryReadScope()

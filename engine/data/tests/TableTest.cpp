@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace norvo
@@ -169,9 +170,9 @@ TEST (Table, AReadThatMeetsAWriterGivesTheValueFromBeforeNotHalfANewCurve)
     const auto before = t->getInterpolatedValue (between);
     std::atomic<bool> halfCopied { false }, readDone { false };
 
-    // Stops the copy of a flat curve at 0.2 after entry 383, the data lock held as a copy holds it.
+    // Stops the copy of a flat curve at 0.2 after entry 383, inside the scope a copy writes in.
     std::thread writer ([&] {
-        const SpinReadWriteLock::WriteScope sl (t->getDataLock());
+        const Table::ValueWriteScope sl (*t);
         std::fill_n (t->getWritePointer(), 384, 0.2f);
         halfCopied = true;
 
@@ -188,5 +189,113 @@ TEST (Table, AReadThatMeetsAWriterGivesTheValueFromBeforeNotHalfANewCurve)
 
     EXPECT_FLOAT_EQ (during, before);
     EXPECT_FLOAT_EQ (t->getInterpolatedValue (between), 0.5f * (0.2f + t->getReadPointer()[384]));
+}
+
+// Two audio threads read one table at once, each at its own input, while the message thread
+// switches the curve back and forth: neither waits for the other, and each gets a value of a whole
+// curve at its own input, never the other reader's value or a mix of the two curves.
+TEST (Table, TwoReadersAtOnceEachGetAWholeCurveAtTheirOwnInput)
+{
+    SampleLookupTable::Ptr t = new SampleLookupTable();
+    using P = Table::GraphPoint;
+    const juce::Array<P> curves[] = { juce::Array<P> { P { 0.0f, 0.0f, 0.5f }, P { 1.0f, 1.0f, 0.5f } },
+                                      juce::Array<P> { P { 0.0f, 0.0f, 0.5f }, P { 1.0f, 0.5f, 0.5f } } };
+    const double inputs[] = { 0.25, 0.75 };
+
+    // What each reader may get: its input on either curve.
+    float expected[2][2] {};
+
+    for (int c = 0; c < 2; ++c)
+    {
+        t->setGraphPoints (curves[c], -1, true);
+
+        for (int r = 0; r < 2; ++r)
+            expected[r][c] = t->getInterpolatedValue (inputs[r]);
+    }
+
+    // A single read a sample, or a block's take and a read a sample from what it took.
+    struct Form
+    {
+        const char* name;
+        std::function<float (TableBlockReader&, double)> read;
+    };
+
+    const Form forms[] = {
+        { "single reads", [&t] (TableBlockReader&, double x) { return t->getInterpolatedValue (x); } },
+        { "block reads",
+          [&t] (TableBlockReader& reader, double x) { return reader.take (*t) ? reader.getInterpolatedValue (x) : -2.0f; } },
+    };
+
+    for (const auto& form : forms)
+    {
+        std::atomic<bool> go { false }, written { false };
+        float wrong[2] { -1.0f, -1.0f };
+
+        const auto read = [&] (int r) {
+            TableBlockReader reader;
+
+            while (! go)
+                std::this_thread::yield();
+
+            // Reads on until the writer is done, and a number of times at least.
+            for (int n = 0; ! written || n < 20000; ++n)
+            {
+                const auto v = form.read (reader, inputs[r]);
+
+                if (std::abs (v - expected[r][0]) > 1e-5f && std::abs (v - expected[r][1]) > 1e-5f)
+                {
+                    wrong[r] = v;
+                    return;
+                }
+            }
+        };
+
+        std::thread readers[] = { std::thread (read, 0), std::thread (read, 1) };
+        go = true;
+
+        for (int i = 0; i < 2000; ++i)
+            t->setGraphPoints (curves[i % 2], -1, true);
+
+        written = true;
+
+        for (auto& r : readers)
+            r.join();
+
+        for (int r = 0; r < 2; ++r)
+            EXPECT_EQ (wrong[r], -1.0f) << form.name << ": reader " << r << " at " << inputs[r] << " got " << wrong[r] << ", not "
+                                        << expected[r][0] << " or " << expected[r][1];
+    }
+}
+
+// A block reader takes a new curve at the next block after an edit, and the curve of the table it
+// is given: another table, or one that took the place of the first at its address.
+TEST (Table, ABlockReaderTakesTheCurveOfTheTableItIsGivenAsItStandsAtTheBlock)
+{
+    SampleLookupTable::Ptr a = new SampleLookupTable(), b = new SampleLookupTable();
+    b->addTablePoint (0.5f, 1.0f);
+    TableBlockReader reader;
+
+    ASSERT_TRUE (reader.take (*a));
+    EXPECT_FLOAT_EQ (reader.getInterpolatedValue (0.3), a->getInterpolatedValue (0.3));
+
+    a->setGraphPoints ({ Table::GraphPoint { 0.0f, 0.5f, 0.5f }, Table::GraphPoint { 1.0f, 0.5f, 0.5f } }, -1, true);
+    ASSERT_TRUE (reader.take (*a));
+    EXPECT_FLOAT_EQ (reader.getInterpolatedValue (0.3), 0.5f);
+
+    ASSERT_TRUE (reader.take (*b));
+    EXPECT_FLOAT_EQ (reader.getInterpolatedValue (0.3), b->getInterpolatedValue (0.3));
+
+    // A fresh table in the same place, with the same count of edits behind it.
+    a = nullptr;
+    auto* place = b.get();
+    b = nullptr;
+    SampleLookupTable::Ptr c = new SampleLookupTable();
+    c->addTablePoint (0.5f, 0.2f);
+
+    if (c.get() == place)
+    {
+        ASSERT_TRUE (reader.take (*c));
+        EXPECT_FLOAT_EQ (reader.getInterpolatedValue (0.3), c->getInterpolatedValue (0.3));
+    }
 }
 } // namespace norvo

@@ -215,8 +215,13 @@ void GlobalModulator::shapeBlock (float* out, const float* sourceValues, int num
         table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, sourceValues[0],
                                      juce::sendNotificationAsync);
 
-        for (int i = 0; i < numSamples; ++i)
-            out[i] = table->getInterpolatedValue (sourceValues[i]);
+        // Taken once a block: the samples read a plain array and never meet a writer.
+        if (tableReader.take (*table))
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = tableReader.getInterpolatedValue (sourceValues[i]);
+        else
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = table->getInterpolatedValue (sourceValues[i]);
     }
     else
     {

@@ -109,6 +109,9 @@ private:
     void handleAsyncUpdate() override;
 
     Modulator& module;
+
+    // The table's curve for the block that shapeBlock renders. Audio thread.
+    TableBlockReader tableReader;
     std::atomic<bool> useTable { false };
     std::atomic<bool> inverted { false };
 

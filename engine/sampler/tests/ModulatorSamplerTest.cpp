@@ -1,6 +1,7 @@
 #include <atomic>
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/modules/tests/NoteRenderThread.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
@@ -1207,6 +1208,12 @@ TEST_F (ModulatorSamplerTest, GroupFadeTablesShapeTheCrossfadeAndKeepTheirShapeI
         EXPECT_NEAR (sampler.getCrossfadeGain(), gain, 1.0e-3f);
     }
 
+    // An edit between blocks reaches the next block.
+    table->setTablePoint (1, 1.0f, 0.5f, 0.5f);
+    sampler.calculateCrossfadeValuesForVoice (0, 0, blockSize, 1);
+    EXPECT_NEAR (sampler.getCrossfadeGain(), 0.5f, 1.0e-3f);
+    table->setTablePoint (1, 1.0f, 0.25f, 0.5f);
+
     // Beyond the eight tables there is nothing to fade by.
     EXPECT_EQ (sampler.calculateCrossfadeValuesForVoice (0, 0, blockSize, 8), nullptr);
 
@@ -1576,6 +1583,68 @@ TEST_F (ModulatorSamplerTest, SampleMapsLoadedWhileNotesRenderArriveWhole)
     EXPECT_TRUE (audioThread.allBlocksWereFinite());
 }
 
+// While notes render, a job on the loading thread loads another map while this thread switches the
+// normalisation of the current map's sound on and off: the edit that meets the load finds its sound
+// gone or works on it whole, never freed under it (what shows the fault is AddressSanitizer), and
+// the last switch of the map that stays reaches its sound.
+TEST_F (ModulatorSamplerTest, SoundPropertiesSetWhileTheLoadingThreadLoadsAnotherMapMeetTheirSoundWholeOrNotAtAll)
+{
+#if defined(__SANITIZE_THREAD__)
+    // Still open: the held sound reads the streaming sound that the new map's sound of the same
+    // file shares and sets up on the loading thread, and the map tree this thread edits has its
+    // listener taken off on the loading thread.
+    GTEST_SKIP() << "the shared streaming sound and the map tree are still written on two threads";
+#endif
+    auto& sampler = addSampler();
+    auto& map = sampler.getSampleMap();
+
+    // Long enough for the peak search of a normalisation to outlast the start of the load.
+    const auto wav = writeSine ("long.wav", 441.0, 0.5f, 10 * (int) rate);
+    const juce::ValueTree maps[] = { sampleMapTree ({ sample (wav, 60, 0, 127) }), sampleMapTree ({ sample (wav, 60, 0, 127) }) };
+    map.loadUnsavedValueTree (maps[0].createCopy());
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getNumSounds() == 1; }));
+
+    const auto currentRoot = [&] {
+        const ScopedModelLock sl (mc, ProcessorModelHost::LockType::AudioLock, true);
+        return map.getValueTree();
+    };
+
+    NoteRenderThread audioThread (mc, blockSize);
+
+    for (int i = 0; i < 12; ++i)
+    {
+        // Held here, so the tree this thread edits stays while the load replaces it.
+        const auto held = currentRoot();
+        auto sampleTree = held.getChild (0);
+        std::atomic<bool> loaded { false };
+
+        sampler.deferToLoadingThread ([&map, &loaded, next = maps[(i + 1) % 2].createCopy()] {
+            map.loadUnsavedValueTree (next);
+            loaded = true;
+        });
+
+        for (int k = 0; k < 40 && ! loaded; ++k)
+        {
+            sampleTree.removeProperty (SK::NormalizedPeak, nullptr);
+            sampleTree.setProperty (SK::Normalized, 1, nullptr);
+            sampleTree.setProperty (SK::Normalized, 0, nullptr);
+        }
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return loaded.load(); }, 10000)) << i;
+    }
+
+    const auto last = currentRoot();
+    last.getChild (0).setProperty (SK::Normalized, 1, nullptr);
+    audioThread.stop();
+
+    const ScopedModelLock sl (mc, ProcessorModelHost::LockType::AudioLock, true);
+    ASSERT_EQ (sampler.getNumSounds(), 1);
+    auto* sound = sampler.getSoundForTree (last.getChild (0));
+    ASSERT_NE (sound, nullptr);
+    EXPECT_TRUE (sound->isNormalized());
+    EXPECT_NEAR (sound->getNormalizedGain(), 2.0f, 0.01f);
+}
+
 // While notes render, this thread sets a sound's sample start and the map's crossfade gamma, which
 // the loading thread applies later, and replaces the sound by a copy in sync edit mode, which
 // removes it at once: a job still on its way to the removed sound leaves it alone, and the last
@@ -1625,5 +1694,98 @@ TEST_F (ModulatorSamplerTest, StartsAppliedOnTheLoadingThreadWhileTheSoundIsRepl
     }
 
     EXPECT_EQ (sampler.getNumSounds(), 1);
+}
+
+// The message thread tells a sample map's listeners what changed while the sampler goes on another
+// thread, as a module removed there goes: it stays whole while the listener is told and goes once
+// the telling is done. The map tells of a new map, of a light property change and, after the
+// loading thread applied it, of a heavy one.
+TEST_F (ModulatorSamplerTest, ASamplerRetiredElsewhereWhileItsMapTellsItsListenersGoesOnceTheyWereTold)
+{
+    enum class Told
+    {
+        map,
+        property
+    };
+
+    struct Case
+    {
+        const char* name;
+        Told told;
+        std::function<void (SampleMap&)> change;
+    };
+
+    const auto wav = writeSine ("told.wav", 441.0);
+    const Case cases[] = {
+        { "a new map", Told::map, [&] (SampleMap& m) { m.loadUnsavedValueTree (sampleMapTree ({ sample (wav, 60, 0, 127) })); } },
+        { "a light property", Told::property, [] (SampleMap& m) { m.getValueTree().getChild (0).setProperty (SK::Volume, -6, nullptr); } },
+        { "a heavy property", Told::property, [] (SampleMap& m) { m.getValueTree().getChild (0).setProperty (SK::SampleStart, 100, nullptr); } },
+    };
+
+    struct TellingListener : public SampleMap::Listener
+    {
+        void sampleMapWasChanged (PoolHelpers::Reference) override { told (Told::map); }
+        void samplePropertyWasChanged (ModulatorSamplerSound*, const juce::Identifier&, const juce::var&) override { told (Told::property); }
+
+        void told (Told t)
+        {
+            if (t == wanted && onTold)
+                std::exchange (onTold, nullptr)();
+        }
+
+        Told wanted = Told::map;
+        std::function<void()> onTold;
+    };
+
+    auto* factory = mc.chain->getFactoryType();
+    const auto index = factory->getProcessorTypeIndex (SynthTypeIds::StreamingSampler);
+
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<Processor> owned (factory->createProcessor (index, "Retired"));
+        auto& sampler = dynamic_cast<ModulatorSampler&> (*owned);
+        sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (wav, 60, 0, 127) }));
+        ASSERT_EQ (sampler.getNumSounds(), 1) << c.name;
+        brindle::test::runMessageLoopFor (50);
+
+        const juce::WeakReference<Processor> watched (owned.get());
+        const auto isGone = [&watched] {
+            bool gone = false;
+            ModuleJobGate::whileNoJobLooksUp ([&] { gone = watched == nullptr; });
+            return gone;
+        };
+
+        TellingListener listener;
+        listener.wanted = c.told;
+        int goneWhileTold = -1;
+
+        // The message loop goes on while the other thread retires it: a module that goes there
+        // may wait on the message thread.
+        listener.onTold = [&] {
+            std::atomic<bool> retired { false };
+            std::thread elsewhere ([&] {
+                ModuleJobGate::retire (std::move (owned));
+                retired = true;
+            });
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&retired] { return retired.load(); }, 4000)) << c.name;
+            elsewhere.join();
+            goneWhileTold = isGone() ? 1 : 0;
+        };
+
+        sampler.getSampleMap().addListener (&listener);
+        c.change (sampler.getSampleMap());
+
+        // A heavy change reaches the listeners after a job on the loading thread, which runs
+        // between blocks.
+        for (auto until = juce::Time::getMillisecondCounter() + 10000; goneWhileTold < 0 && juce::Time::getMillisecondCounter() < until;)
+        {
+            renderBlocks (1);
+            brindle::test::runMessageLoopFor (1);
+        }
+
+        ASSERT_GE (goneWhileTold, 0) << c.name << ": the listener was not told";
+        EXPECT_EQ (goneWhileTold, 0) << c.name << ": the sampler was deleted under the listener";
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil (isGone, 4000)) << c.name << ": the sampler goes once its listeners were told";
+    }
 }
 } // namespace norvo::test

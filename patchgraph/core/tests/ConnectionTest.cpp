@@ -282,6 +282,47 @@ TEST_F (ConnectionTest, AddConnectionFromConnectsOnceAndRemoves)
     EXPECT_EQ (mod (n)->getModulationTargetTree().getNumChildren(), 0);
 }
 
+// A connection drives the node past the parameter's stored value. Once it is gone, a value set
+// through the tree reaches the node, also the value the tree already held before the connection
+// moved the node away from it.
+TEST_F (ConnectionTest, AValueSetAfterTheConnectionWentReachesTheNodeAlsoWhenTheTreeHeldIt)
+{
+    struct Case
+    {
+        const char* name;
+        double before, after;
+    };
+
+    const Case cases[] = {
+        { "the value the tree held", 0.3, 0.3 },
+        { "a new value", 0.3, 0.7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* n = load (makeChain ("net", { modSource ({}), makeNode ("core.test_gain", "g") }));
+        auto* gain = n->getNodeWithId ("g")->getParameterFromName ("Gain");
+        gain->setValueSync (c.before);
+        ASSERT_DOUBLE_EQ (gainOf (n, "g"), c.before) << c.name;
+
+        auto* o = new juce::DynamicObject();
+        o->setProperty (Keys::Automated, true);
+        o->setProperty (Keys::ID, "mod");
+        o->setProperty (Keys::ParameterId, "Gain");
+        ASSERT_TRUE (Parameter::addConnectionFrom (gain, juce::var (o)).isObject()) << c.name;
+        mod (n)->getOutputHolder()->send (0.25);
+        ASSERT_DOUBLE_EQ (gainOf (n, "g"), 0.5) << c.name;
+
+        Parameter::addConnectionFrom (gain, {});
+        ASSERT_FALSE ((bool) gain->getTreeWithValue()[Keys::Automated]) << c.name;
+
+        gain->setValueSync (c.after);
+        EXPECT_DOUBLE_EQ (gainOf (n, "g"), c.after) << c.name;
+        EXPECT_DOUBLE_EQ (gain->getValue(), c.after) << c.name;
+        EXPECT_DOUBLE_EQ ((double) gain->getTreeWithValue()[Keys::Value], c.after) << c.name;
+    }
+}
+
 TEST_F (ConnectionTest, ChainsAreRebuiltWhileValuesFlow)
 {
     auto* n = load (makeChain ("net", { modSource ({ connection ("g", "Gain") }), makeNode ("core.test_gain", "g"), makeNode ("core.test_gain", "h") }));
