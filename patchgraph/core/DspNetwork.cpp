@@ -68,8 +68,12 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
         factories.add (f.get());
 
     const auto rootTree = data.getChild (0);
+    buildingNodes = true;
+    auto* newRoot = createFromValueTree (true, rootTree);
+    buildingNodes = false;
+    nodesBeingBuilt.clear();
 
-    if (auto* newRoot = createFromValueTree (true, rootTree))
+    if (newRoot != nullptr)
     {
         root = newRoot;
         parameterHandler.root = newRoot;
