@@ -93,9 +93,16 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
     selectionUpdater = std::make_unique<SelectionUpdater> (*this);
     stopTimer();
 
+    // The listener replays every node tree as it starts: the list is ordered once after that,
+    // not once for each of them.
     nodeOrderListener.setTypesToWatch ({ Keys::Nodes });
-    nodeOrderListener.setCallback (data, norvo::valuetree::AsyncMode::Synchronously,
-                                   [this] (const juce::ValueTree&, bool) { reorderNodeList(); });
+    replayingNodeTrees = true;
+    nodeOrderListener.setCallback (data, norvo::valuetree::AsyncMode::Synchronously, [this] (const juce::ValueTree&, bool) {
+        if (! replayingNodeTrees)
+            reorderNodeList();
+    });
+    replayingNodeTrees = false;
+    reorderNodeList();
 
     nodeRemovalListener.setTypesToWatch ({ Keys::Nodes });
     nodeRemovalListener.setCallback (data, norvo::valuetree::AsyncMode::Synchronously,

@@ -545,7 +545,7 @@ private:
     // id: only that build adds to the list, renames or removes meanwhile, and a search of the
     // list per node made the build quadratic.
     std::unordered_map<juce::String, NodeBase*, IdHash> nodesBeingBuilt;
-    bool buildingNodes = false;
+    bool buildingNodes = false, replayingNodeTrees = false;
     NodeTraitRegistry::Reference traits;
     juce::var localCableManager;
     ProjectNodeHolder projectNodeHolder { *this };
